@@ -111,6 +111,24 @@ private:
     std::string pending_;
 };
 
+// The reading walk every document reader shares: blank lines go to the
+// collector, every other line is handed to f(line, number, raw) with its raw
+// text (the blank lines before it included); lines count from 1. Returns the
+// trailing blank lines.
+template <class F>
+Raw walk_lines(std::string_view text, F&& f) {
+    RawCollector rc;
+    const auto lines = split_lines_raw(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (is_blank(lines[i].text)) {
+            rc.blank(lines[i]);
+            continue;
+        }
+        f(lines[i], static_cast<std::uint64_t>(i + 1), rc.take(lines[i]));
+    }
+    return rc.rest();
+}
+
 class Writer {
 public:
     explicit Writer(Newline newline) : newline_(newline) {}
