@@ -29,20 +29,6 @@ Parsed<std::vector<std::int32_t>> ints_at(const std::vector<std::string_view>& t
     return parse_ints(std::vector<std::string_view>(t.begin() + from, t.begin() + from + n));
 }
 
-// Tokens where a space right after a backslash belongs to the token.
-std::vector<std::string_view> escaped_tokens(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t s = i;
-        while (i < n && line[i] != '\t' && (line[i] != ' ' || (i > s && line[i - 1] == '\\'))) ++i;
-        if (i > s) out.push_back(line.substr(s, i - s));
-    }
-    return out;
-}
-
 Parsed<Line> parse_line(std::string_view line) {
     const auto t = tokens(line);
     if (t.empty()) return ostrel::unexpected(std::string("blank line"));
@@ -88,7 +74,7 @@ Parsed<Line> parse_line(std::string_view line) {
     if (kw == "SYMBOL") {
         // Old files write a space inside a symbol path as backslash-space
         // ("C:\\Program\\ Files\\..."); that space does not end the name.
-        const auto et = line.find("\\ ") != std::string_view::npos ? escaped_tokens(line) : t;
+        const auto et = line.find("\\ ") != std::string_view::npos ? tokens(line, true) : t;
         if (et.size() != 5) return ostrel::unexpected(count_message(kw, 5, et.size()));
         auto v = ints_at(et, 2, 2);
         if (!v) return ostrel::unexpected(v.error());

@@ -183,14 +183,14 @@ std::vector<RawLine> split_lines_raw(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string_view> tokens(std::string_view line) {
+std::vector<std::string_view> tokens(std::string_view line, bool escaped_spaces) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     const std::size_t n = line.size();
     while (i < n) {
         while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
         std::size_t s = i;
-        while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
+        while (i < n && line[i] != '\t' && (line[i] != ' ' || (escaped_spaces && i > s && line[i - 1] == '\\'))) ++i;
         if (i > s) out.push_back(line.substr(s, i - s));
     }
     return out;

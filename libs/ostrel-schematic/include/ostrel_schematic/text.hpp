@@ -93,7 +93,9 @@ std::string decode_cp1252(std::string_view bytes);
 std::optional<std::string> encode_cp1252(std::string_view text);
 
 std::vector<RawLine> split_lines_raw(std::string_view text);
-std::vector<std::string_view> tokens(std::string_view line);
+// Split at spaces and tabs; with escaped_spaces, a space right after a
+// backslash stays inside its token (old symbol paths write "Program\\ Files").
+std::vector<std::string_view> tokens(std::string_view line, bool escaped_spaces = false);
 std::optional<std::string_view> rest_after(std::string_view line, std::size_t n);
 
 // Unicode white space (what a line that holds nothing else is made of).
