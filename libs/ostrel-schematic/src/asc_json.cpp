@@ -201,7 +201,7 @@ Status read(const Json& v, Schematic& out) {
                   .optional("version", s.version)
                   .optional("sheet", s.sheet)
                   .required("items", s.items)
-                  .optional("trailing", s.trailing)
+                  .add("trailing", false, [&s](const Json& j) { return read_trailing(j, s.trailing); })
                   .optional("source", s.source)
                   .optional("diagnostics", s.diagnostics)
                   .read(v);

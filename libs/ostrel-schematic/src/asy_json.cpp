@@ -114,7 +114,7 @@ Status read(const Json& v, Symbol& out) {
                   .optional("version", s.version)
                   .optional("symbol_type", s.symbol_type)
                   .required("items", s.items)
-                  .optional("trailing", s.trailing)
+                  .add("trailing", false, [&s](const Json& j) { return read_trailing(j, s.trailing); })
                   .optional("source", s.source)
                   .optional("diagnostics", s.diagnostics)
                   .read(v);

@@ -352,7 +352,7 @@ Status read(const Json& v, PlotSettings& out) {
     auto st = jm::Fields("struct PlotSettings")
                   .required("sections", p.sections)
                   .optional("stray", p.stray)
-                  .optional("trailing", p.trailing)
+                  .add("trailing", false, [&p](const Json& j) { return read_trailing(j, p.trailing); })
                   .optional("source", p.source)
                   .optional("diagnostics", p.diagnostics)
                   .read(v);

@@ -159,6 +159,8 @@ Status read(const Json& v, Encoding& out);
 Status read(const Json& v, Newline& out);
 Status read(const Json& v, SourceInfo& out);
 Status read(const Json& v, Raw& out);
+// The trailing blank lines of a document: every line must be blank.
+Status read_trailing(const Json& v, Raw& out);
 // Adds "key": raw only when the raw text is present.
 void put_raw(Json& obj, std::string_view key, const Raw& raw);
 // Reads a text that must stay on one line.
