@@ -107,11 +107,13 @@ ostrel::Expected<Value, EvalError> eval_value(const Expr& e, ProfileKind profile
     return ev.eval(e);
 }
 
+[[gnu::noinline, gnu::cold]] EvalResult Evaluator::too_deep() const {
+    if (current_func_) return ostrel::unexpected(EvalError::too_deep(*current_func_));
+    return ostrel::unexpected(EvalError::message_only("expression is nested too deeply"));
+}
+
 EvalResult Evaluator::eval(const Expr& e) {
-    if (nesting_ >= MAX_EVAL_NESTING) {
-        if (current_func_) return ostrel::unexpected(EvalError::too_deep(*current_func_));
-        return ostrel::unexpected(EvalError::message_only("expression is nested too deeply"));
-    }
+    if (nesting_ >= MAX_EVAL_NESTING) return too_deep();
     ++nesting_;
     auto r = eval_node(e);
     --nesting_;
@@ -122,33 +124,9 @@ EvalResult Evaluator::eval_node(const Expr& e) {
     switch (e.node.index()) {
         case 0: return numeric(std::get_if<Expr::Num>(&e.node)->value);
         case 1: return eval_ident(std::get_if<Expr::Ident>(&e.node)->name);
-        case 2: {
-            const auto& v = *std::get_if<Expr::Voltage>(&e.node);
-            std::optional<std::string_view> ref;
-            if (v.reference) ref = *v.reference;
-            if (auto x = env_.voltage(v.node, ref)) return numeric(*x);
-            std::string what = "V(" + v.node;
-            if (v.reference) what += "," + *v.reference;
-            return ostrel::unexpected(EvalError::not_available(what + ")"));
-        }
-        case 3: {
-            const auto& c = *std::get_if<Expr::Current>(&e.node);
-            if (auto x = env_.current(c.function, c.device)) return numeric(*x);
-            return ostrel::unexpected(EvalError::not_available(c.function + "(" + c.device + ")"));
-        }
-        case 4: {
-            const auto& u = *std::get_if<Expr::Unary>(&e.node);
-            auto a = eval(*u.operand);
-            if (!a) return a;
-            if (!a->is_num()) return ostrel::unexpected(EvalError::not_numeric());
-            double x = a->as_num();
-            switch (u.op) {
-                case UnaryOp::Neg: return numeric(-x);
-                case UnaryOp::Plus: return numeric(x);
-                case UnaryOp::Not: return numeric(truth(x) ? 0.0 : 1.0);
-            }
-            return numeric(x);
-        }
+        case 2: return eval_voltage(*std::get_if<Expr::Voltage>(&e.node));
+        case 3: return eval_current(*std::get_if<Expr::Current>(&e.node));
+        case 4: return eval_unary(*std::get_if<Expr::Unary>(&e.node));
         case 5: {
             const auto& b = *std::get_if<Expr::Binary>(&e.node);
             if (b.op == BinaryOp::Add) return eval_add(e);
@@ -158,15 +136,43 @@ EvalResult Evaluator::eval_node(const Expr& e) {
             const auto& c = *std::get_if<Expr::Call>(&e.node);
             return call(c.name, c.args);
         }
-        case 7: {
-            const auto& t = *std::get_if<Expr::Ternary>(&e.node);
-            auto c = eval(*t.condition);
-            if (!c) return c;
-            if (!c->is_num()) return ostrel::unexpected(EvalError::not_numeric());
-            return eval(truth(c->as_num()) ? *t.then_branch : *t.else_branch);
-        }
+        case 7: return eval_ternary(*std::get_if<Expr::Ternary>(&e.node));
         default: return Value(std::get_if<Expr::Str>(&e.node)->text);
     }
+}
+
+EvalResult Evaluator::eval_voltage(const Expr::Voltage& v) {
+    std::optional<std::string_view> ref;
+    if (v.reference) ref = *v.reference;
+    if (auto x = env_.voltage(v.node, ref)) return numeric(*x);
+    std::string what = "V(" + v.node;
+    if (v.reference) what += "," + *v.reference;
+    return ostrel::unexpected(EvalError::not_available(what + ")"));
+}
+
+EvalResult Evaluator::eval_current(const Expr::Current& c) {
+    if (auto x = env_.current(c.function, c.device)) return numeric(*x);
+    return ostrel::unexpected(EvalError::not_available(c.function + "(" + c.device + ")"));
+}
+
+EvalResult Evaluator::eval_unary(const Expr::Unary& u) {
+    auto a = eval(*u.operand);
+    if (!a) return a;
+    if (!a->is_num()) return ostrel::unexpected(EvalError::not_numeric());
+    double x = a->as_num();
+    switch (u.op) {
+        case UnaryOp::Neg: return numeric(-x);
+        case UnaryOp::Plus: return numeric(x);
+        case UnaryOp::Not: return numeric(truth(x) ? 0.0 : 1.0);
+    }
+    return numeric(x);
+}
+
+EvalResult Evaluator::eval_ternary(const Expr::Ternary& t) {
+    auto c = eval(*t.condition);
+    if (!c) return c;
+    if (!c->is_num()) return ostrel::unexpected(EvalError::not_numeric());
+    return eval(truth(c->as_num()) ? *t.then_branch : *t.else_branch);
 }
 
 EvalResult Evaluator::eval_ident(const std::string& name) {
@@ -217,18 +223,21 @@ EvalResult Evaluator::eval_add(const Expr& e) {
     return numeric(sum);
 }
 
+// A text operand: only == and != apply, comparing the texts of both sides.
+[[gnu::noinline]] EvalResult compare_texts(BinaryOp op, const Value& l, const Value& r) {
+    if (op != BinaryOp::Eq && op != BinaryOp::Ne) {
+        return ostrel::unexpected(EvalError::not_numeric());
+    }
+    bool same = l.to_text() == r.to_text();
+    return Value(same == (op == BinaryOp::Eq) ? 1.0 : 0.0);
+}
+
 EvalResult Evaluator::eval_binary(const Expr::Binary& b) {
     auto lv = eval(*b.left);
     if (!lv) return lv;
     auto rv = eval(*b.right);
     if (!rv) return rv;
-    if (!lv->is_num() || !rv->is_num()) {
-        if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne) {
-            bool same = lv->to_text() == rv->to_text();
-            return numeric(same == (b.op == BinaryOp::Eq) ? 1.0 : 0.0);
-        }
-        return ostrel::unexpected(EvalError::not_numeric());
-    }
+    if (!lv->is_num() || !rv->is_num()) return compare_texts(b.op, *lv, *rv);
     const double l = lv->as_num();
     const double r = rv->as_num();
     switch (b.op) {

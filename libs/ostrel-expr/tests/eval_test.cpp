@@ -156,10 +156,10 @@ TEST(Eval, CallDepthIsSixtyFourBodies) {
 
 TEST(Eval, DeepBodiesFailInsteadOfOverflowing) {
     MapEnv env;
-    // The recursive call sits 1900 levels down its body; 64 such bodies at
+    // The recursive call sits 900 levels down its body; 64 such bodies at
     // once would need far more stack than evaluation is allowed.
     std::string body = "f(x)";
-    for (int i = 0; i < 1900; ++i) body += "*1";
+    for (int i = 0; i < 900; ++i) body += "*1";
     env.func("f", {"x"}, body);
     EXPECT_EQ(fails("f(1)", ProfileKind::Param, &env), "recursion too deep in user function `f`");
 }

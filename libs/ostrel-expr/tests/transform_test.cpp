@@ -109,13 +109,13 @@ TEST(Inline, ChainsUpToThirtyThreeFunctions) {
 }
 
 TEST(Inline, BodiesThatWouldBuildTooHighATreeFail) {
-    // Five bodies of 1000 levels each, every one called from the bottom of
+    // Five bodies of 900 levels each, every one called from the bottom of
     // the one before.
     Funcs f;
     for (int i = 1; i <= 5; ++i) {
         std::string inner = i == 5 ? "x" : "f" + std::to_string(i + 1) + "(x)";
         std::string b = inner;
-        for (int k = 0; k < 999; ++k) b += "*1";
+        for (int k = 0; k < 900; ++k) b += "*1";
         f.def("f" + std::to_string(i), {"x"}, b);
     }
     auto e = inline_functions(p("f1(0)"), f.finder());

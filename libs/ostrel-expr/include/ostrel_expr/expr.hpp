@@ -20,7 +20,7 @@
 
 namespace ostrel_expr {
 
-inline constexpr std::uint32_t MAX_TREE_HEIGHT = 2000;
+inline constexpr std::uint32_t MAX_TREE_HEIGHT = 1000;
 
 // The context an expression comes from. The parser records it; only the
 // evaluator obeys it (division by zero, select, table, xor).
