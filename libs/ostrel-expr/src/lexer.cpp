@@ -184,7 +184,6 @@ ostrel::Expected<std::optional<Token>, LexError> Lexer::next_token() {
 
     if (is_ident_start(c)) {
         std::size_t end = start + clen;
-        bool ascii = b < 0x80;
         while (end < src.size()) {
             auto e = static_cast<unsigned char>(src[end]);
             if (e < 0x80) {
@@ -194,20 +193,10 @@ ostrel::Expected<std::optional<Token>, LexError> Lexer::next_token() {
             }
             auto d = uni::decode(src, end);
             if (is_invalid(src, end, d) || !is_ident_continue(d.ch)) break;
-            ascii = false;
             end += d.len;
         }
         auto t = make(TokKind::Ident, end - start);
-        std::string_view run = src.substr(start, end - start);
-        if (ascii) {
-            t->tok.text.resize(run.size());
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                char ch = run[i];
-                t->tok.text[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-            }
-        } else {
-            t->tok.text = fold(run);
-        }
+        t->tok.text = fold(src.substr(start, end - start));
         return t;
     }
 
