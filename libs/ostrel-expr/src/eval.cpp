@@ -11,9 +11,13 @@ namespace {
 
 constexpr double DIV_ZERO = 1e200;
 
-bool truth(double x) { return x >= 0.5; }
+bool truth(double x) {
+    return x >= 0.5;
+}
 
-EvalResult numeric(double v) { return Value(v); }
+EvalResult numeric(double v) {
+    return Value(v);
+}
 
 }  // namespace
 
@@ -24,7 +28,9 @@ std::string Value::to_text() const {
 
 std::string EvalError::message() const {
     struct Visitor {
-        std::string operator()(const Undefined& e) { return "undefined parameter `" + e.name + "`"; }
+        std::string operator()(const Undefined& e) {
+            return "undefined parameter `" + e.name + "`";
+        }
         std::string operator()(const UnknownFunction& e) {
             return "unknown function `" + e.name + "()`";
         }
@@ -51,16 +57,24 @@ EvalError arity(std::string_view name, std::size_t got, std::string_view expecte
     return {EvalError::Arity{std::string(name), std::string(expected), got}};
 }
 
-std::optional<EnvValue> Env::ident(std::string_view) { return std::nullopt; }
+std::optional<EnvValue> Env::ident(std::string_view) {
+    return std::nullopt;
+}
 std::optional<double> Env::voltage(std::string_view, std::optional<std::string_view>) {
     return std::nullopt;
 }
-std::optional<double> Env::current(std::string_view, std::string_view) { return std::nullopt; }
-const UserFunc* Env::user_func(std::string_view) { return nullptr; }
+std::optional<double> Env::current(std::string_view, std::string_view) {
+    return std::nullopt;
+}
+const UserFunc* Env::user_func(std::string_view) {
+    return nullptr;
+}
 std::optional<double> Env::host_call(std::string_view, std::span<const double>) {
     return std::nullopt;
 }
-std::optional<double> Env::random(std::uint8_t, std::span<const double>) { return std::nullopt; }
+std::optional<double> Env::random(std::uint8_t, std::span<const double>) {
+    return std::nullopt;
+}
 
 std::optional<double> constant_for(ProfileKind, std::string_view name) {
     if (name == "pi") return 3.141592653589793;
@@ -122,11 +136,16 @@ EvalResult Evaluator::eval(const Expr& e) {
 
 EvalResult Evaluator::eval_node(const Expr& e) {
     switch (e.node.index()) {
-        case 0: return numeric(std::get_if<Expr::Num>(&e.node)->value);
-        case 1: return eval_ident(std::get_if<Expr::Ident>(&e.node)->name);
-        case 2: return eval_voltage(*std::get_if<Expr::Voltage>(&e.node));
-        case 3: return eval_current(*std::get_if<Expr::Current>(&e.node));
-        case 4: return eval_unary(*std::get_if<Expr::Unary>(&e.node));
+        case 0:
+            return numeric(std::get_if<Expr::Num>(&e.node)->value);
+        case 1:
+            return eval_ident(std::get_if<Expr::Ident>(&e.node)->name);
+        case 2:
+            return eval_voltage(*std::get_if<Expr::Voltage>(&e.node));
+        case 3:
+            return eval_current(*std::get_if<Expr::Current>(&e.node));
+        case 4:
+            return eval_unary(*std::get_if<Expr::Unary>(&e.node));
         case 5: {
             const auto& b = *std::get_if<Expr::Binary>(&e.node);
             if (b.op == BinaryOp::Add) return eval_add(e);
@@ -136,8 +155,10 @@ EvalResult Evaluator::eval_node(const Expr& e) {
             const auto& c = *std::get_if<Expr::Call>(&e.node);
             return call(c.name, c.args);
         }
-        case 7: return eval_ternary(*std::get_if<Expr::Ternary>(&e.node));
-        default: return Value(std::get_if<Expr::Str>(&e.node)->text);
+        case 7:
+            return eval_ternary(*std::get_if<Expr::Ternary>(&e.node));
+        default:
+            return Value(std::get_if<Expr::Str>(&e.node)->text);
     }
 }
 
@@ -161,9 +182,12 @@ EvalResult Evaluator::eval_unary(const Expr::Unary& u) {
     if (!a->is_num()) return ostrel::unexpected(EvalError::not_numeric());
     double x = a->as_num();
     switch (u.op) {
-        case UnaryOp::Neg: return numeric(-x);
-        case UnaryOp::Plus: return numeric(x);
-        case UnaryOp::Not: return numeric(truth(x) ? 0.0 : 1.0);
+        case UnaryOp::Neg:
+            return numeric(-x);
+        case UnaryOp::Plus:
+            return numeric(x);
+        case UnaryOp::Not:
+            return numeric(truth(x) ? 0.0 : 1.0);
     }
     return numeric(x);
 }
@@ -241,26 +265,40 @@ EvalResult Evaluator::eval_binary(const Expr::Binary& b) {
     const double l = lv->as_num();
     const double r = rv->as_num();
     switch (b.op) {
-        case BinaryOp::Add: return numeric(l + r);
-        case BinaryOp::Sub: return numeric(l - r);
-        case BinaryOp::Mul: return numeric(l * r);
+        case BinaryOp::Add:
+            return numeric(l + r);
+        case BinaryOp::Sub:
+            return numeric(l - r);
+        case BinaryOp::Mul:
+            return numeric(l * r);
         case BinaryOp::Div:
             if (r != 0) return numeric(l / r);
             if (profile_is_param(profile_)) {
                 return ostrel::unexpected(EvalError::message_only("Division by zero."));
             }
             return numeric(l == 0 ? 0.0 : std::copysign(DIV_ZERO, l));
-        case BinaryOp::Pow: return numeric(power(l, r));
-        case BinaryOp::Mod: return numeric(std::fmod(l, r));
-        case BinaryOp::Lt: return numeric(l < r ? 1.0 : 0.0);
-        case BinaryOp::Le: return numeric(l <= r ? 1.0 : 0.0);
-        case BinaryOp::Gt: return numeric(l > r ? 1.0 : 0.0);
-        case BinaryOp::Ge: return numeric(l >= r ? 1.0 : 0.0);
-        case BinaryOp::Eq: return numeric(l == r ? 1.0 : 0.0);
-        case BinaryOp::Ne: return numeric(l != r ? 1.0 : 0.0);
-        case BinaryOp::And: return numeric(truth(l) && truth(r) ? 1.0 : 0.0);
-        case BinaryOp::Or: return numeric(truth(l) || truth(r) ? 1.0 : 0.0);
-        case BinaryOp::Xor: return numeric(truth(l) != truth(r) ? 1.0 : 0.0);
+        case BinaryOp::Pow:
+            return numeric(power(l, r));
+        case BinaryOp::Mod:
+            return numeric(std::fmod(l, r));
+        case BinaryOp::Lt:
+            return numeric(l < r ? 1.0 : 0.0);
+        case BinaryOp::Le:
+            return numeric(l <= r ? 1.0 : 0.0);
+        case BinaryOp::Gt:
+            return numeric(l > r ? 1.0 : 0.0);
+        case BinaryOp::Ge:
+            return numeric(l >= r ? 1.0 : 0.0);
+        case BinaryOp::Eq:
+            return numeric(l == r ? 1.0 : 0.0);
+        case BinaryOp::Ne:
+            return numeric(l != r ? 1.0 : 0.0);
+        case BinaryOp::And:
+            return numeric(truth(l) && truth(r) ? 1.0 : 0.0);
+        case BinaryOp::Or:
+            return numeric(truth(l) || truth(r) ? 1.0 : 0.0);
+        case BinaryOp::Xor:
+            return numeric(truth(l) != truth(r) ? 1.0 : 0.0);
     }
     return numeric(0.0);
 }

@@ -40,8 +40,7 @@ private:
     [[gnu::noinline]] EvalResult eval_ternary(const Expr::Ternary& t);
     [[gnu::noinline]] EvalResult call_user(const std::string& name, const UserFunc& f,
                                            const std::vector<Expr>& args);
-    [[gnu::noinline]] EvalResult call_builtin(std::string_view name,
-                                              const std::vector<Expr>& args);
+    [[gnu::noinline]] EvalResult call_builtin(std::string_view name, const std::vector<Expr>& args);
 
     // User-function parameter bindings, most recent last.
     std::vector<std::pair<std::string_view, Value>> scopes_;

@@ -32,22 +32,38 @@ struct Infix {
 Infix infix_of(const Token* t, bool caret_power) {
     if (!t || t->tok.kind != TokKind::Op) return {None, BinaryOp::Add};
     switch (t->tok.op) {
-        case Op::Pipe: return {Logical, BinaryOp::Or};
-        case Op::Amp: return {Logical, BinaryOp::And};
-        case Op::Caret: return caret_power ? Infix{Power, BinaryOp::Pow} : Infix{Logical, BinaryOp::Xor};
-        case Op::Lt: return {Comparison, BinaryOp::Lt};
-        case Op::Le: return {Comparison, BinaryOp::Le};
-        case Op::Gt: return {Comparison, BinaryOp::Gt};
-        case Op::Ge: return {Comparison, BinaryOp::Ge};
-        case Op::EqEq: return {Comparison, BinaryOp::Eq};
-        case Op::Ne: return {Comparison, BinaryOp::Ne};
-        case Op::Plus: return {Additive, BinaryOp::Add};
-        case Op::Minus: return {Additive, BinaryOp::Sub};
-        case Op::Star: return {Multiplicative, BinaryOp::Mul};
-        case Op::Slash: return {Multiplicative, BinaryOp::Div};
-        case Op::Percent: return {Multiplicative, BinaryOp::Mod};
-        case Op::StarStar: return {Power, BinaryOp::Pow};
-        default: return {None, BinaryOp::Add};
+        case Op::Pipe:
+            return {Logical, BinaryOp::Or};
+        case Op::Amp:
+            return {Logical, BinaryOp::And};
+        case Op::Caret:
+            return caret_power ? Infix{Power, BinaryOp::Pow} : Infix{Logical, BinaryOp::Xor};
+        case Op::Lt:
+            return {Comparison, BinaryOp::Lt};
+        case Op::Le:
+            return {Comparison, BinaryOp::Le};
+        case Op::Gt:
+            return {Comparison, BinaryOp::Gt};
+        case Op::Ge:
+            return {Comparison, BinaryOp::Ge};
+        case Op::EqEq:
+            return {Comparison, BinaryOp::Eq};
+        case Op::Ne:
+            return {Comparison, BinaryOp::Ne};
+        case Op::Plus:
+            return {Additive, BinaryOp::Add};
+        case Op::Minus:
+            return {Additive, BinaryOp::Sub};
+        case Op::Star:
+            return {Multiplicative, BinaryOp::Mul};
+        case Op::Slash:
+            return {Multiplicative, BinaryOp::Div};
+        case Op::Percent:
+            return {Multiplicative, BinaryOp::Mod};
+        case Op::StarStar:
+            return {Power, BinaryOp::Pow};
+        default:
+            return {None, BinaryOp::Add};
     }
 }
 
@@ -191,11 +207,18 @@ private:
         if (!t || t->tok.kind != TokKind::Op) return primary(out);
         UnaryOp op;
         switch (t->tok.op) {
-            case Op::Minus: op = UnaryOp::Neg; break;
-            case Op::Plus: op = UnaryOp::Plus; break;
+            case Op::Minus:
+                op = UnaryOp::Neg;
+                break;
+            case Op::Plus:
+                op = UnaryOp::Plus;
+                break;
             case Op::Bang:
-            case Op::Tilde: op = UnaryOp::Not; break;
-            default: return primary(out);
+            case Op::Tilde:
+                op = UnaryOp::Not;
+                break;
+            default:
+                return primary(out);
         }
         (void)take_peeked();
         Nest nest(*this);
@@ -225,10 +248,12 @@ private:
                 return ternary(out) && expect(TokKind::RParen, "`)`");
             case TokKind::LBrace:
                 return ternary(out) && expect(TokKind::RBrace, "`}`");
-            case TokKind::Ident: return name_or_call(*t, out);
+            case TokKind::Ident:
+                return name_or_call(*t, out);
             default:
-                return fail(ParseError("unexpected `" + std::string(text_of(*t)) + "` in expression",
-                                       t->start, t->end - t->start));
+                return fail(
+                    ParseError("unexpected `" + std::string(text_of(*t)) + "` in expression",
+                               t->start, t->end - t->start));
         }
     }
 
@@ -254,7 +279,8 @@ private:
                 out = Sub{Expr::voltage(lexer::fold(a[0].text)), 1};
                 return true;
             }
-            return fail(ParseError("V() takes one or two node names", t.start, prev_end_ - t.start));
+            return fail(
+                ParseError("V() takes one or two node names", t.start, prev_end_ - t.start));
         }
 
         if (is_current_func(name)) {
@@ -332,7 +358,7 @@ ostrel::Expected<Prefix, ParseError> parse_prefix(std::string_view text, bool ca
 }
 
 bool is_current_func(std::string_view name) {
-    static constexpr std::string_view NAMES[] = {"i",  "ib", "ic", "ie", "id", "ig",
+    static constexpr std::string_view NAMES[] = {"i",  "ib", "ic", "ie",  "id", "ig",
                                                  "is", "ix", "ip", "is1", "ibe"};
     for (auto n : NAMES) {
         if (n == name) return true;

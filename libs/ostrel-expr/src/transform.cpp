@@ -71,8 +71,7 @@ std::set<std::string> calls(const Expr& e) {
     return names;
 }
 
-Expr substitute(const Expr& e,
-                const std::function<std::optional<Expr>(std::string_view)>& lookup) {
+Expr substitute(const Expr& e, const std::function<std::optional<Expr>(std::string_view)>& lookup) {
     return rewrite(e, [&](Expr n) {
         if (auto* id = n.as<Expr::Ident>()) {
             if (auto r = lookup(id->name)) return std::move(*r);
@@ -173,7 +172,8 @@ bool all_num(const std::vector<Expr>& args) {
 
 bool foldable(const Expr& n) {
     if (auto* u = n.as<Expr::Unary>()) return u->operand->is<Expr::Num>();
-    if (auto* b = n.as<Expr::Binary>()) return b->left->is<Expr::Num>() && b->right->is<Expr::Num>();
+    if (auto* b = n.as<Expr::Binary>())
+        return b->left->is<Expr::Num>() && b->right->is<Expr::Num>();
     if (auto* t = n.as<Expr::Ternary>()) {
         return t->condition->is<Expr::Num>() && t->then_branch->is<Expr::Num>() &&
                t->else_branch->is<Expr::Num>();

@@ -157,7 +157,8 @@ TEST(Builtins, Failures) {
         {"foo(1)", "unknown function `foo()`"},
         {"foo(\"a\")", "Numeric value expected."},
         {"table(\"c\", \"a\", 1, \"b\", 2)", "table(): no entry matches \"c\""},
-        {"table(\"c\", \"a\", 1, \"b\")", "table() expects an odd number (>= 3) argument(s), got 4"},
+        {"table(\"c\", \"a\", 1, \"b\")",
+         "table() expects an odd number (>= 3) argument(s), got 4"},
     };
     for (const auto& c : cases) EXPECT_EQ(fails(c.text), c.message) << c.text;
 }
@@ -198,13 +199,14 @@ TEST(Builtins, HostCalls) {
 
 TEST(Builtins, NameTables) {
     const char* builtins[] = {
-        "abs", "fabs", "sqrt", "square", "cbrt", "exp", "ln", "log", "log10", "sin", "cos",
-        "tan", "sinh", "cosh", "tanh", "asin", "arcsin", "acos", "arccos", "atan", "arctan",
-        "asinh", "arcsinh", "acosh", "arccosh", "atanh", "arctanh", "ceil", "floor", "int",
-        "round", "sgn", "u", "uramp", "buf", "inv", "rand", "random", "white", "re", "real",
-        "conj", "im", "imag", "mag", "ph", "phase", "db", "atan2", "hypot", "pow", "pwr",
-        "pwrs", "mod", "xor", "min", "max", "limit", "uplim", "dnlim", "table", "mc", "gauss",
-        "flat", "select", "if", "tbl"};
+        "abs",    "fabs",   "sqrt",   "square", "cbrt",    "exp",   "ln",      "log",    "log10",
+        "sin",    "cos",    "tan",    "sinh",   "cosh",    "tanh",  "asin",    "arcsin", "acos",
+        "arccos", "atan",   "arctan", "asinh",  "arcsinh", "acosh", "arccosh", "atanh",  "arctanh",
+        "ceil",   "floor",  "int",    "round",  "sgn",     "u",     "uramp",   "buf",    "inv",
+        "rand",   "random", "white",  "re",     "real",    "conj",  "im",      "imag",   "mag",
+        "ph",     "phase",  "db",     "atan2",  "hypot",   "pow",   "pwr",     "pwrs",   "mod",
+        "xor",    "min",    "max",    "limit",  "uplim",   "dnlim", "table",   "mc",     "gauss",
+        "flat",   "select", "if",     "tbl"};
     EXPECT_EQ(std::size(builtins), 67u);
     for (auto b : builtins) EXPECT_TRUE(eval::is_builtin(b)) << b;
     for (auto h : {"d", "ddt", "idt", "sdt", "delay", "noise", "idtmod", "absdelay", "smallsig"}) {

@@ -151,7 +151,8 @@ TEST(Eval, CallDepthIsSixtyFourBodies) {
     }
     EXPECT_EQ(num("c1(0)", ProfileKind::Param, &env), 1);
     env.func("c64", {"x"}, "c65(0)");
-    EXPECT_EQ(fails("c1(0)", ProfileKind::Param, &env), "recursion too deep in user function `c65`");
+    EXPECT_EQ(fails("c1(0)", ProfileKind::Param, &env),
+              "recursion too deep in user function `c65`");
 }
 
 TEST(Eval, DeepBodiesFailInsteadOfOverflowing) {

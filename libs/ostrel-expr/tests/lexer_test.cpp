@@ -9,11 +9,21 @@ using namespace ostrel_expr::lexer;
 
 namespace {
 
-Tok num(double v) { return Tok{TokKind::Num, v, Op::Plus, ""}; }
-Tok op(Op o) { return Tok{TokKind::Op, 0.0, o, ""}; }
-Tok ident(std::string s) { return Tok{TokKind::Ident, 0.0, Op::Plus, std::move(s)}; }
-Tok str(std::string s) { return Tok{TokKind::Str, 0.0, Op::Plus, std::move(s)}; }
-Tok punct(TokKind k) { return Tok{k, 0.0, Op::Plus, ""}; }
+Tok num(double v) {
+    return Tok{TokKind::Num, v, Op::Plus, ""};
+}
+Tok op(Op o) {
+    return Tok{TokKind::Op, 0.0, o, ""};
+}
+Tok ident(std::string s) {
+    return Tok{TokKind::Ident, 0.0, Op::Plus, std::move(s)};
+}
+Tok str(std::string s) {
+    return Tok{TokKind::Str, 0.0, Op::Plus, std::move(s)};
+}
+Tok punct(TokKind k) {
+    return Tok{k, 0.0, Op::Plus, ""};
+}
 
 // Every token up to the end, or the first error.
 ostrel::Expected<std::vector<Tok>, LexError> lex_all(std::string_view text) {
@@ -41,7 +51,9 @@ TEST(Lexer, TokenSequences) {
         {".5", {num(0.5)}},
         {"a<>b", {ident("a"), op(Op::Ne), ident("b")}},
         {"a!=b", {ident("a"), op(Op::Ne), ident("b")}},
-        {"a\xE2\x89\xA0" "b", {ident("a"), op(Op::Ne), ident("b")}},
+        {"a\xE2\x89\xA0"
+         "b",
+         {ident("a"), op(Op::Ne), ident("b")}},
         {"a==b", {ident("a"), op(Op::EqEq), ident("b")}},
         {"a<=b>=c", {ident("a"), op(Op::Le), ident("b"), op(Op::Ge), ident("c")}},
         {"\xE2\x89\xA4\xE2\x89\xA5\xE2\x88\x92", {op(Op::Le), op(Op::Ge), op(Op::Minus)}},
@@ -50,15 +62,23 @@ TEST(Lexer, TokenSequences) {
         {"a&&b", {ident("a"), op(Op::Amp), op(Op::Amp), ident("b")}},
         {"\"a,b\"", {str("a,b")}},
         {"Rload RLOAD", {ident("rload"), ident("rload")}},
-        {"\xC2\xB5" "F \xCE\xBC" "F", {ident("\xCE\xBC" "f"), ident("\xCE\xBC" "f")}},
+        {"\xC2\xB5"
+         "F \xCE\xBC"
+         "F",
+         {ident("\xCE\xBC"
+                "f"),
+          ident("\xCE\xBC"
+                "f")}},
         {"Ma\xC3\x9F", {ident("mass")}},
         {"$x_1", {ident("$x_1")}},
-        {"1\xC2\xA0+\xE3\x80\x80" "2", {num(1), op(Op::Plus), num(2)}},
-        {"(){},?:%/^|!~", {punct(TokKind::LParen), punct(TokKind::RParen), punct(TokKind::LBrace),
-                           punct(TokKind::RBrace), punct(TokKind::Comma),
-                           punct(TokKind::Question), punct(TokKind::Colon), op(Op::Percent),
-                           op(Op::Slash), op(Op::Caret), op(Op::Pipe), op(Op::Bang),
-                           op(Op::Tilde)}},
+        {"1\xC2\xA0+\xE3\x80\x80"
+         "2",
+         {num(1), op(Op::Plus), num(2)}},
+        {"(){},?:%/^|!~",
+         {punct(TokKind::LParen), punct(TokKind::RParen), punct(TokKind::LBrace),
+          punct(TokKind::RBrace), punct(TokKind::Comma), punct(TokKind::Question),
+          punct(TokKind::Colon), op(Op::Percent), op(Op::Slash), op(Op::Caret), op(Op::Pipe),
+          op(Op::Bang), op(Op::Tilde)}},
         {"4k7", {num(4700)}},
         {"  ", {}},
     };
@@ -143,12 +163,18 @@ TEST(Lexer, RawArgs) {
 
 TEST(Fold, FoldsNames) {
     EXPECT_EQ(fold("RLoad"), "rload");
-    EXPECT_EQ(fold("\xC2\xB5" "F"), "\xCE\xBC" "f");
+    EXPECT_EQ(fold("\xC2\xB5"
+                   "F"),
+              "\xCE\xBC"
+              "f");
     EXPECT_EQ(fold("Ma\xC3\x9F"), "mass");
-    EXPECT_EQ(fold("\xCE\xA9"), "\xCF\x89");          // Omega
-    EXPECT_EQ(fold("\xC4\xB0"), "i\xCC\x87");         // I with dot above: two characters
+    EXPECT_EQ(fold("\xCE\xA9"), "\xCF\x89");   // Omega
+    EXPECT_EQ(fold("\xC4\xB0"), "i\xCC\x87");  // I with dot above: two characters
     EXPECT_EQ(fold("x1:R3_$"), "x1:r3_$");
-    EXPECT_EQ(fold("a\xFF" "B"), "a\xFF" "b");        // invalid bytes kept
+    EXPECT_EQ(fold("a\xFF"
+                   "B"),
+              "a\xFF"
+              "b");  // invalid bytes kept
 }
 
 TEST(Lexer, IdentifierCharacters) {

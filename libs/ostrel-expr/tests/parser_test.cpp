@@ -9,10 +9,18 @@ using parser::ParseError;
 
 namespace {
 
-Expr n(double v) { return Expr::num(v); }
-Expr id(std::string s) { return Expr::ident(std::move(s)); }
-Expr b(BinaryOp op, Expr l, Expr r) { return bin(op, std::move(l), std::move(r)); }
-Expr u(UnaryOp op, Expr e) { return Expr::unary(op, std::move(e)); }
+Expr n(double v) {
+    return Expr::num(v);
+}
+Expr id(std::string s) {
+    return Expr::ident(std::move(s));
+}
+Expr b(BinaryOp op, Expr l, Expr r) {
+    return bin(op, std::move(l), std::move(r));
+}
+Expr u(UnaryOp op, Expr e) {
+    return Expr::unary(op, std::move(e));
+}
 
 ostrel::Expected<Expr, ParseError> p(std::string_view text, bool caret = false) {
     return parser::parse(text, caret, ProfileKind::Param);

@@ -20,7 +20,9 @@ Expr p(std::string_view text) {
 }
 
 // Binary(Add, Num 1, Call f [Ident x])
-Expr sample() { return bin(BinaryOp::Add, Expr::num(1), Expr::call("f", {Expr::ident("x")})); }
+Expr sample() {
+    return bin(BinaryOp::Add, Expr::num(1), Expr::call("f", {Expr::ident("x")}));
+}
 
 TEST(Tree, CopiesAreDeepAndCompareByValue) {
     Expr a = sample();

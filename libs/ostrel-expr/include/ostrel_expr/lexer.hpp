@@ -39,7 +39,17 @@ enum class Op : std::uint8_t {
 };
 
 enum class TokKind : std::uint8_t {
-    Num, Str, Ident, Op, LParen, RParen, LBrace, RBrace, Comma, Question, Colon
+    Num,
+    Str,
+    Ident,
+    Op,
+    LParen,
+    RParen,
+    LBrace,
+    RBrace,
+    Comma,
+    Question,
+    Colon
 };
 
 // A token's kind and payload: num for Num; text for Str (the bytes between the
