@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <deque>
+#include <unordered_set>
 #include <cmath>
 #include <limits>
 
@@ -30,19 +31,20 @@ public:
     bool binary(Json::binary_t&) { return false; }
     bool start_object(std::size_t) { return open(Json::object()); }
     bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { stack_.pop_back(); return true; }
-    bool end_array() { stack_.pop_back(); return true; }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
     bool key(Json::string_t& k) {
-        Json& obj = *stack_.back();
-        if (obj.contains(k)) {
+        Level& level = stack_.back();
+        if (level.keys.count(k)) {
             std::string marked = duplicate_marker(k);
             // A third occurrence adds nothing new: the repetition is known.
-            key_ = obj.contains(marked) ? std::string() : std::move(marked);
+            key_ = level.keys.count(marked) ? std::string() : std::move(marked);
             skip_ = key_.empty();
         } else {
             key_ = std::move(k);
             skip_ = false;
         }
+        if (!skip_) level.keys.insert(key_);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -62,7 +64,7 @@ private:
             root_ = std::move(v);
             return &root_;
         }
-        Json& top = *stack_.back();
+        Json& top = *stack_.back().value;
         if (top.is_array()) {
             top.push_back(std::move(v));
             return &top.back();
@@ -73,9 +75,11 @@ private:
             scratch_.push_back(std::move(v));
             return &scratch_.back();
         }
-        Json& slot = top[key_];
-        slot = std::move(v);
-        return &slot;
+        // The key is known to be new: append without ordered_map's linear
+        // search, so that an object with many keys parses in linear time.
+        auto& pairs = static_cast<std::vector<std::pair<const std::string, Json>>&>(top.get_ref<Json::object_t&>());
+        pairs.emplace_back(key_, std::move(v));
+        return &pairs.back().second;
     }
     bool put(Json&& v) {
         place(std::move(v));
@@ -87,12 +91,20 @@ private:
             return false;
         }
         Json* p = place(std::move(v));
-        stack_.push_back(p);
+        stack_.push_back(Level{p, {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
         return true;
     }
 
     Json& root_;
-    std::vector<Json*> stack_;
+    struct Level {
+        Json* value;
+        std::unordered_set<std::string> keys;  // of an object
+    };
+    std::vector<Level> stack_;
     std::deque<Json> scratch_;
     std::string key_;
     bool skip_ = false;
