@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "ostrel_schematic/asc.hpp"
+#include "ostrel_schematic/asy.hpp"
+#include "ostrel_schematic/plt.hpp"
 #include "ostrel_schematic/io.hpp"
 
 using namespace ostrel_schematic;
@@ -254,5 +256,14 @@ TEST(AscSave, WritesThroughATemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_FALSE(s.save((dir / "missing" / "b.asc").string()));
     EXPECT_EQ(Schematic::read((dir / "nope.asc").string()).error().message(), "No such file or directory (os error 2)");
+
+    // Symbols and plot settings save the same way.
+    const std::string asy = (dir / "b.asy").string(), plt = (dir / "c.plt").string();
+    ASSERT_TRUE(Symbol::parse(fixture("block_utf16.asy")).save(asy));
+    EXPECT_EQ(*read_file(asy), fixture("block_utf16.asy"));
+    EXPECT_TRUE(Symbol::read(asy)->is_block());
+    ASSERT_TRUE(PlotSettings::parse(fixture("two_panes.plt")).save(plt));
+    EXPECT_EQ(PlotSettings::read(plt)->sections.size(), 1u);
+    EXPECT_FALSE(PlotSettings::read(dir.string()));
     fs::remove_all(dir);
 }
