@@ -263,8 +263,9 @@ TEST_F(Store, ReaderSurvivesEveryCut) {
     const std::string full = slurp(path);
     auto recs = records(full);
     const std::size_t data_start = recs[0].offset;
-    for (std::size_t cut = data_start; cut <= full.size(); ++cut) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << full.substr(0, cut);
+    // Cut the file shorter and shorter, as if the writer were further back.
+    for (std::size_t cut = full.size(); cut >= data_start; --cut) {
+        std::filesystem::resize_file(path, cut);
         StoreReader r = open();
         std::size_t complete = 0;
         for (const auto& rec : recs) complete += rec.offset + 32 + rec.length <= cut;
@@ -272,6 +273,7 @@ TEST_F(Store, ReaderSurvivesEveryCut) {
         for (const auto& run : r.runs()) seen += 1 + run.chunks.size() + (run.digital.empty() ? 0 : 1);
         ASSERT_EQ(seen, complete) << "cut at " << cut;
     }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << full;
     Dataset back = open().to_dataset();
     EXPECT_EQ(back.runs[1].columns.real(1), ds.runs[1].columns.real(1));
     EXPECT_EQ(back.runs[1].digital, ds.runs[1].digital);
