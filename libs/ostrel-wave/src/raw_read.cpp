@@ -403,11 +403,15 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
         if (l.record == 0) points = 0;
         const std::size_t n = static_cast<std::size_t>(points);
         if (complex) {
-            std::vector<std::vector<Complex>> cols(nvars, std::vector<Complex>(n));
+            // Sized one by one: copying a prototype column would cost a
+            // second pass over all the memory.
+            std::vector<std::vector<Complex>> cols(nvars);
+            for (auto& c : cols) c.resize(n);
             for (std::size_t v = 0; v < nvars; ++v) detail::read_complex_column(l, data, n, v, cols[v].data());
             columns = Columns(Columns::Cplx{std::move(cols)});
         } else {
-            std::vector<std::vector<double>> cols(nvars, std::vector<double>(n));
+            std::vector<std::vector<double>> cols(nvars);
+            for (auto& c : cols) c.resize(n);
             if (l.fastaccess)
                 for (std::size_t v = 0; v < nvars; ++v) detail::read_real_column(l, data, n, v, cols[v].data());
             else
@@ -467,7 +471,7 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
 ostrel::Expected<RawFile, RawError> read_raw_file(const std::string& path) {
     auto bytes = detail::read_whole_file(path);
     if (!bytes) return ostrel::unexpected(RawError::io(std::move(bytes).error()));
-    return read_raw(*bytes);
+    return read_raw(bytes->view());
 }
 
 namespace {
