@@ -72,7 +72,7 @@ Dataset ac_dataset() {
     ds.title = "* ac";
     ds.variables = {{"frequency", VarKind::Frequency}, {"V(out)", VarKind::Voltage}};
     ostrel_wave::Run r;
-    r.columns = Columns(Columns::Cplx{{{{10, 0}, {20, 0}, {40, 0}, {80, 0}}, {{1, 0.5}, {0.5, -0.25}, {0.25, 1e-3}, {-1, 2}}}});
+    r.columns = Columns(Columns::Complex{{{{10, 0}, {20, 0}, {40, 0}, {80, 0}}, {{1, 0.5}, {0.5, -0.25}, {0.25, 1e-3}, {-1, 2}}}});
     ds.runs.push_back(r);
     return ds;
 }
