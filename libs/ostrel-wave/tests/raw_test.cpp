@@ -207,6 +207,16 @@ TEST(RawWrite, DegenerateDatasets) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->warnings.empty());
     EXPECT_EQ((*r->dataset.runs[0].columns.real_cols())[2], std::vector<double>(4, 0.0));
+    // A run in the other column form is converted to the file's form.
+    Dataset mixed = transient(2, 3, 2);
+    mixed.runs[1].columns = Columns(Columns::Complex{{{{0, 9}, {1e-9, 9}, {2e-9, 9}}, {{5, 9}, {6, 9}, {7, 9}}}});
+    for (const O& o : {O(), O().fast().dbl()}) {
+        auto m = read_raw(write_raw(mixed, o));
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->warnings.empty());
+        ASSERT_EQ(m->dataset.runs.size(), 2u);
+        EXPECT_EQ(m->dataset.runs[1].columns.real(1), (std::vector<double>{5, 6, 7}));
+    }
 }
 
 TEST(RawWrite, Ctime) {
