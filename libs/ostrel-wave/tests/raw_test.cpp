@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "ostrel_support/encoding.hpp"
@@ -279,6 +281,17 @@ TEST(RawWrite, FailedFileWriteKeepsTheOldFile) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->dataset.runs[0].len(), 10u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
+
+TEST(RawRead, OnlyRegularFilesAreRead) {
+    test::TempDir dir;
+    std::string fifo = dir.path("pipe.raw");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {fifo, dir.root().string()}) {
+        auto f = read_raw_file(p);
+        ASSERT_FALSE(f);
+        EXPECT_TRUE(f.error().message().starts_with("I/O error: ")) << f.error().message();
+    }
 }
 
 std::string utf16(std::string_view s) { return ostrel::encoding::encode_utf16le(s, false); }
