@@ -163,11 +163,6 @@ ostrel::Expected<void, std::string> PublishedFile::write_at(std::size_t at, cons
     return {};
 }
 
-ostrel::Expected<void, std::string> PublishedFile::truncate(std::size_t len) {
-    if (::ftruncate(fd_, static_cast<off_t>(len)) != 0) return os_error();
-    return {};
-}
-
 ostrel::Expected<void, std::string> PublishedFile::publish() {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error();
     published_ = true;

@@ -63,7 +63,6 @@ public:
     // text and sets `written` to the bytes that did reach the file.
     ostrel::Expected<void, std::string> write_at(std::size_t at, const char* data, std::size_t n,
                                                  std::size_t& written);
-    ostrel::Expected<void, std::string> truncate(std::size_t len);
     ostrel::Expected<void, std::string> publish();
     ostrel::Expected<void, std::string> close();
     bool is_open() const { return fd_ >= 0; }

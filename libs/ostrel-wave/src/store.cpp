@@ -74,12 +74,17 @@ struct StoreWriter::State {
         return {};
     }
 
+    // On failure every byte of data that did not reach the file is left in
+    // the output buffer, so nothing is lost and a later hand-over retries.
     ostrel::Expected<void, StoreError> emit(const char* data, std::size_t n) {
         if (out.size() + n <= kOutBuffer) {
             out.append(data, n);
             return {};
         }
-        if (auto r = hand_over(); !r) return r;
+        if (auto r = hand_over(); !r) {
+            out.append(data, n);
+            return r;
+        }
         if (n < kOutBuffer) {
             out.append(data, n);
             return {};
@@ -87,15 +92,22 @@ struct StoreWriter::State {
         std::size_t written = 0;
         auto r = file.write_at(file_len, data, n, written);
         file_len += written;
-        if (!r) return ostrel::unexpected(StoreError::io(std::move(r).error()));
+        if (!r) {
+            out.append(data + written, n - written);
+            return ostrel::unexpected(StoreError::io(std::move(r).error()));
+        }
         return {};
     }
 
-    // A record reaches the file whole or not at all: on failure its bytes
-    // are taken back from the buffer and cut off the file, while earlier
-    // records still buffered stay for the next attempt.
+    // Writes one record. When a write fails before any of the record's
+    // bytes reached the file, the record is taken back out of the buffer
+    // and `committed` stays false: the caller keeps what it was writing.
+    // When part of it is already in the file, the record is committed and
+    // its remaining bytes wait in the buffer for the next hand-over; the
+    // file is never cut back, since a live reader may have it mapped, and
+    // readers take the record only once it is complete.
     ostrel::Expected<void, StoreError> record(const char tag[4], std::uint32_t run_index, std::uint32_t count,
-                                              std::string_view payload) {
+                                              std::string_view payload, bool& committed) {
         const std::size_t start = file_len + out.size();
         const std::uint64_t length = payload.size() + pad8(payload.size());
         char head[kHeaderSize] = {};
@@ -104,19 +116,27 @@ struct StoreWriter::State {
         detail::put_u32(head + 8, count);
         detail::put_u64(head + 16, length);
         static constexpr char zeros[8] = {};
-        auto r = emit(head, sizeof head);
-        if (r) r = emit(payload.data(), payload.size());
-        if (r) r = emit(zeros, static_cast<std::size_t>(length - payload.size()));
-        if (!r) {
+        const std::string_view pieces[3] = {std::string_view(head, sizeof head), payload,
+                                            std::string_view(zeros, static_cast<std::size_t>(length - payload.size()))};
+        committed = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto r = emit(pieces[i].data(), pieces[i].size());
+            if (r) continue;
             if (file_len > start) {
-                (void)file.truncate(start);
-                file_len = start;
-                out.clear();
+                for (std::size_t j = i + 1; j < 3; ++j) out.append(pieces[j]);
             } else {
                 out.resize(start - file_len);
+                committed = false;
             }
+            return r;
         }
-        return r;
+        return {};
+    }
+
+    ostrel::Expected<void, StoreError> record(const char tag[4], std::uint32_t run_index, std::uint32_t count,
+                                              std::string_view payload) {
+        bool committed = false;
+        return record(tag, run_index, count, payload, committed);
     }
 
     std::size_t width() const { return complex ? 2 : 1; }
@@ -144,11 +164,15 @@ struct StoreWriter::State {
             for (std::size_t k = 0; k < pending; ++k)
                 for (std::size_t j = 0; j < width(); ++j, p += 8)
                     detail::put_f64(p, buffered[k * stride + v * width() + j]);
-        auto r = record("CHNK", *run, static_cast<std::uint32_t>(pending), scratch);
-        if (!r) return r;
-        buffered.clear();
-        pending = 0;
-        return {};
+        // Points stay buffered unless their chunk made it into the file or
+        // the output buffer.
+        bool committed = false;
+        auto r = record("CHNK", *run, static_cast<std::uint32_t>(pending), scratch, committed);
+        if (committed) {
+            buffered.clear();
+            pending = 0;
+        }
+        return r;
     }
 
     ostrel::Expected<void, StoreError> after_push() {
@@ -237,9 +261,16 @@ std::size_t StoreWriter::pending() const { return s_->pending; }
 
 ostrel::Expected<void, StoreError> StoreWriter::begin_run(const std::vector<std::pair<std::string, double>>& params) {
     if (auto r = s_->write_chunk(); !r) return r;
-    const std::uint32_t index = s_->next_run++;
-    s_->run = index;
-    return s_->record("RUN!", index, 0, params_json(params));
+    // The run opens only with its record, so later chunks never land in a
+    // run the file does not have.
+    const std::uint32_t index = s_->next_run;
+    bool committed = false;
+    auto r = s_->record("RUN!", index, 0, params_json(params), committed);
+    if (committed) {
+        ++s_->next_run;
+        s_->run = index;
+    }
+    return r;
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::push(const std::vector<double>& values) {

@@ -376,24 +376,29 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
     w.set_chunk_points(2000);
     ASSERT_TRUE(w.begin_run({}));
     ASSERT_TRUE(w.flush());
-    {
-        test::FileSizeLimit limit(4096);
-        for (int i = 0; i < 1999; ++i) ASSERT_TRUE(w.push({double(i)}));
-        auto r = w.push({1999.0});
-        ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().message().starts_with("I/O error: "));
-        EXPECT_EQ(w.pending(), 2000u);
+    double next = 0;
+    // Room for none of the chunk (it stays as points), then for part of it
+    // (it stays as bytes waiting to be written).
+    for (std::size_t room : {0, 100}) {
+        {
+            test::FileSizeLimit limit(std::filesystem::file_size(path) + room);
+            for (int i = 0; i < 1999; ++i) ASSERT_TRUE(w.push({next++}));
+            auto r = w.push({next++});
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().message().starts_with("I/O error: "));
+            EXPECT_EQ(w.pending(), room == 0 ? 2000u : 0u);
+        }
+        // Readers see only the chunks complete before the failure.
+        EXPECT_EQ(open().runs()[0].points, room == 0 ? 0u : 2000u);
+        ASSERT_TRUE(w.flush());
+        EXPECT_EQ(w.pending(), 0u);
     }
-    StoreReader mid = open();
-    EXPECT_EQ(mid.runs()[0].points, 0u);
-    ASSERT_TRUE(w.flush());
-    EXPECT_EQ(w.pending(), 0u);
     ASSERT_TRUE(std::move(w).finish());
     StoreReader r = open();
     ASSERT_EQ(r.runs().size(), 1u);
     auto col = r.read_column(0, 0);
-    ASSERT_EQ(col.size(), 2000u);
-    EXPECT_EQ(col[1999], 1999.0);
+    ASSERT_EQ(col.size(), 4000u);
+    for (std::size_t i = 0; i < col.size(); ++i) ASSERT_EQ(col[i], double(i));
 
     // A whole-dataset write that fails leaves the old file alone.
     ASSERT_TRUE(write_dataset(path, keep));

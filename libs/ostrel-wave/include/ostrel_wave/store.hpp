@@ -75,8 +75,9 @@ public:
     // Consumes the writer whatever the outcome.
     ostrel::Expected<void, StoreError> finish() &&;
 
-    // Points buffered and not yet in the file; kept across a failed chunk
-    // write so the caller can retry with flush().
+    // Points not yet turned into a chunk. A chunk whose write fails is never
+    // lost: it stays here as points, or, when part of it already reached the
+    // file, as bytes in the output buffer; flush() retries either way.
     std::size_t pending() const;
 
     struct State;  // opaque; defined with the implementation
