@@ -1,0 +1,179 @@
+#include "file_util.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel_wave::detail {
+
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+namespace {
+
+ostrel::Unexpected<std::string> os_error() { return ostrel::unexpected(os_error_text(errno)); }
+
+}  // namespace
+
+ostrel::Expected<MappedFile, std::string> MappedFile::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return ostrel::unexpected(os_error_text(err));
+    }
+    MappedFile m;
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ostrel::unexpected(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    }
+    if (st.st_size > 0) {
+        void* addr = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (addr == MAP_FAILED) {
+            int err = errno;
+            ::close(fd);
+            return ostrel::unexpected(os_error_text(err));
+        }
+        m.addr_ = addr;
+        m.size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ::close(fd);
+    return m;
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : addr_(std::exchange(o.addr_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+    if (this != &o) {
+        if (addr_) ::munmap(addr_, size_);
+        addr_ = std::exchange(o.addr_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (addr_) ::munmap(addr_, size_);
+}
+
+ostrel::Expected<std::string, std::string> read_whole_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return ostrel::unexpected(os_error_text(err));
+    }
+    std::string out;
+    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() + 65536);
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return ostrel::unexpected(os_error_text(err));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+ostrel::Expected<PublishedFile, std::string> PublishedFile::create(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    PublishedFile f;
+    f.target_ = target;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        f.temp_ = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (f.fd_ >= 0) return f;
+        if (errno != EEXIST) return os_error();
+    }
+    return ostrel::unexpected(os_error_text(EEXIST));
+}
+
+PublishedFile::PublishedFile(PublishedFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      temp_(std::move(o.temp_)),
+      target_(std::move(o.target_)),
+      published_(std::exchange(o.published_, true)) {}
+
+PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
+    if (this != &o) {
+        discard();
+        fd_ = std::exchange(o.fd_, -1);
+        temp_ = std::move(o.temp_);
+        target_ = std::move(o.target_);
+        published_ = std::exchange(o.published_, true);
+    }
+    return *this;
+}
+
+PublishedFile::~PublishedFile() { discard(); }
+
+void PublishedFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!published_ && !temp_.empty()) ::unlink(temp_.c_str());
+    published_ = true;
+}
+
+ostrel::Expected<void, std::string> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
+                                                            std::size_t& written) {
+    written = 0;
+    while (written < n) {
+        ssize_t r = ::pwrite(fd_, data + written, n - written, static_cast<off_t>(at + written));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (r == 0) return ostrel::unexpected(os_error_text(EIO));
+        written += static_cast<std::size_t>(r);
+    }
+    return {};
+}
+
+ostrel::Expected<void, std::string> PublishedFile::truncate(std::size_t len) {
+    if (::ftruncate(fd_, static_cast<off_t>(len)) != 0) return os_error();
+    return {};
+}
+
+ostrel::Expected<void, std::string> PublishedFile::publish() {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error();
+    published_ = true;
+    return {};
+}
+
+ostrel::Expected<void, std::string> PublishedFile::close() {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return os_error();
+    return {};
+}
+
+ostrel::Expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes) {
+    auto f = PublishedFile::create(path);
+    if (!f) return ostrel::unexpected(std::move(f).error());
+    std::size_t written = 0;
+    if (auto w = f->write_at(0, bytes.data(), bytes.size(), written); !w) return w;
+    if (auto c = f->close(); !c) return c;
+    return f->publish();
+}
+
+}  // namespace ostrel_wave::detail
+
