@@ -215,6 +215,9 @@ std::optional<C> Evaluator::scalar(std::string_view name) {
         if (std::find(in_progress_.begin(), in_progress_.end(), st->name) != in_progress_.end()) return std::nullopt;
         if (in_progress_.size() >= MAX_NESTING) return std::nullopt;
         MeasResult r = measure(*st);
+        // A failed measurement feeds nothing to the statements that name it,
+        // not even the abscissa of a FIND whose AT lay outside the data.
+        if (!r.ok) return std::nullopt;
         if (r.value) return r.value;
         if (r.at) return C(*r.at, 0);
         return std::nullopt;

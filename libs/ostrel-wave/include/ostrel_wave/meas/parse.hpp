@@ -53,7 +53,7 @@ struct Cond {
 struct MeasKind {
     // FIND expr (or DERIV expr), with AT, WHEN or neither.
     struct Find {
-        bool deriv = false;
+        bool deriv;  // value-initialised to false with the variant
         std::string expr;
         std::optional<std::string> at;
         std::optional<Cond> when;
