@@ -97,7 +97,8 @@ private:
         if (parent.type == Type::Array) {
             parent.items.push_back(std::move(v));
         } else {
-            parent.members.emplace_back(std::move(keys_.back()), std::move(v));
+            parent.keys.push_back(std::move(keys_.back()));
+            parent.items.push_back(std::move(v));
             keys_.pop_back();
         }
         return true;
@@ -130,18 +131,21 @@ JsonResult<E> read_enum(const JsonValue& v, const std::array<std::string_view, N
     const std::string* name = nullptr;
     if (v.type == Type::String) {
         name = &v.s;
-    } else if (v.type == Type::Object && v.members.size() == 1 &&
-               v.members[0].second.type == Type::Null) {
-        name = &v.members[0].first;
+    } else if (v.type == Type::Object && v.items.size() == 1 && v.items[0].type == Type::Null) {
+        name = &v.keys[0];
     } else {
         return ostrel::unexpected(invalid(v, "a variant name"));
     }
     for (std::size_t i = 0; i < N; ++i)
         if (*name == names[i]) return static_cast<E>(i);
-    std::string msg = "unknown variant `" + *name + "`, expected one of ";
+    std::string msg = "unknown variant `";
+    msg += *name;
+    msg += "`, expected one of ";
     for (std::size_t i = 0; i < N; ++i) {
         if (i) msg += ", ";
-        msg += "`" + std::string(names[i]) + "`";
+        msg += '`';
+        msg.append(names[i]);
+        msg += '`';
     }
     return ostrel::unexpected(std::move(msg));
 }
@@ -174,7 +178,9 @@ JsonResult<std::vector<const JsonValue*>> record_fields(const JsonValue& v,
         return out;
     }
     if (v.type != Type::Object) return ostrel::unexpected(invalid(v, "a record"));
-    for (const auto& [key, value] : v.members) {
+    for (std::size_t m = 0; m < v.keys.size(); ++m) {
+        const std::string& key = v.keys[m];
+        const JsonValue& value = v.items[m];
         std::size_t i = 0;
         for (auto name : names) {
             if (key == name) {

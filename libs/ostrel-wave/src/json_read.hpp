@@ -23,8 +23,8 @@ struct JsonValue {
     std::uint64_t u = 0;
     double f = 0.0;
     std::string s;
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonValue> items;   // array elements, or object member values
+    std::vector<std::string> keys;  // object member keys, parallel to items
 };
 
 template <class T>
