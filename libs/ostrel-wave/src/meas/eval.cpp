@@ -482,17 +482,38 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
         auto v = expr::eval(c.tree, *this);
         if (!v) return ostrel::unexpected(std::move(v).error());
         ys.resize(xs.size());
-        for (std::size_t i = 0; i < xs.size(); ++i) ys[i] = expr::value_at(axis_, *v, xs[i]);
-        for (std::size_t i = 1; i < xs.size(); ++i) {
-            double dx = (xs[i] - xs[i - 1]) / double(m);
-            for (std::size_t j = 0; j < m; ++j) {
-                double t = (double(j) + 0.5) / double(m);
-                C v2(ys[i - 1].real() + t * (ys[i].real() - ys[i - 1].real()),
-                     ys[i - 1].imag() + t * (ys[i].imag() - ys[i - 1].imag()));
-                s += v2 * dx;
-                q += (v2.real() * v2.real() + v2.imag() * v2.imag()) * dx;
+        if (v->is_scalar() || v->elems().size() < axis_.size()) {
+            for (std::size_t i = 0; i < xs.size(); ++i) ys[i] = expr::value_at(axis_, *v, xs[i]);
+        } else {
+            // The abscissas are ordered, so the hinted search finds each
+            // segment in constant time; the interpolation is value_at's.
+            std::size_t hint = 0;
+            auto locs = locate(axis_, xs, hint);
+            const auto& e = v->elems();
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                if (axis_.size() < 2) {
+                    ys[i] = e.front();
+                    continue;
+                }
+                const C a = e[locs[i].index], b = e[locs[i].index + 1];
+                const double f = locs[i].frac;
+                ys[i] = C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
             }
         }
+        double sre = 0, sim = 0;
+        for (std::size_t i = 1; i < xs.size(); ++i) {
+            const double dx = (xs[i] - xs[i - 1]) / double(m);
+            const double r0 = ys[i - 1].real(), dr = ys[i].real() - r0;
+            const double i0 = ys[i - 1].imag(), di = ys[i].imag() - i0;
+            for (std::size_t j = 0; j < m; ++j) {
+                const double t = (double(j) + 0.5) / double(m);
+                const double vr = r0 + t * dr, vi = i0 + t * di;
+                sre += vr * dx;
+                sim += vi * dx;
+                q += (vr * vr + vi * vi) * dx;
+            }
+        }
+        s = C(sre, sim);
         for (const C& y : ys) candidate(y);
     } else {
         auto v = eval_at(c.tree, xs);
@@ -659,7 +680,9 @@ Result<std::optional<double>> Evaluator::find_cond(const Cond& cond) {
     if (!found) return ostrel::unexpected(std::move(found).error());
     const std::size_t n = axis_.size();
     std::vector<double> passed;
-    for (const auto& [x, edge] : *found) {
+    for (const auto& crossing : *found) {
+        const double x = crossing.first;
+        const Edge edge = crossing.second;
         if (td) {
             double width = 0;
             if (n >= 2) {

@@ -19,8 +19,7 @@ const MeasStatement* statement_named(std::span<const MeasStatement> statements, 
 
 std::string pad6(std::size_t step) {
     std::string s = std::to_string(step);
-    if (s.size() < 6) s.insert(0, 6 - s.size(), ' ');
-    return s;
+    return s.size() < 6 ? std::string(6 - s.size(), ' ') + s : s;
 }
 
 std::string failed_line(const std::string& name) { return "Measurement \"" + name + "\" FAIL'ed"; }
@@ -59,12 +58,30 @@ std::string MeasOptions::num(double x) const {
 std::string MeasOptions::complex_text(double re, double im) const {
     double mag = std::hypot(re, im);
     double ph = std::atan2(im, re) * DEG;
+    // Appended piece by piece: "(" + std::string trips a false -Wrestrict
+    // in GCC 12 at -O3.
+    std::string out = "(";
     switch (complex) {
-        case ComplexFormat::Bode: return "(" + num(20 * std::log10(mag)) + "dB," + num(ph) + "\xC2\xB0)";
-        case ComplexFormat::Polar: return "(" + num(mag) + "," + num(ph) + "\xC2\xB0)";
-        case ComplexFormat::Cartesian: return "(" + num(re) + "," + num(im) + ")";
+        case ComplexFormat::Bode:
+            out += num(20 * std::log10(mag));
+            out += "dB,";
+            out += num(ph);
+            out += "\xC2\xB0)";
+            break;
+        case ComplexFormat::Polar:
+            out += num(mag);
+            out += ",";
+            out += num(ph);
+            out += "\xC2\xB0)";
+            break;
+        case ComplexFormat::Cartesian:
+            out += num(re);
+            out += ",";
+            out += num(im);
+            out += ")";
+            break;
     }
-    return {};
+    return out;
 }
 
 std::string MeasOptions::value(const MeasResult& r) const {
