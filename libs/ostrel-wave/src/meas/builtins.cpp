@@ -47,15 +47,24 @@ ostrel::Unexpected<MeasError> arg_count(std::string_view name, int n) {
     return fail(std::string(name) + "() takes " + std::to_string(n) + " argument(s)");
 }
 
+template <class Fn>
+struct Entry {
+    std::string_view name;
+    Fn f;
+};
+
+template <class Fn, std::size_t N>
+Fn find_fn(const Entry<Fn> (&table)[N], std::string_view name) {
+    for (const Entry<Fn>& e : table)
+        if (e.name == name) return e.f;
+    return nullptr;
+}
+
 // One-argument element functions; null when the name is not one of them.
 using Fn1 = C (*)(C, double, bool);
 
 Fn1 one_arg(std::string_view n) {
-    struct Entry {
-        std::string_view name;
-        Fn1 f;
-    };
-    static const Entry table[] = {
+    static const Entry<Fn1> table[] = {
         {"abs", [](C z, double, bool) { return real_c(std::hypot(z.real(), z.imag())); }},
         {"mag", [](C z, double, bool) { return real_c(std::hypot(z.real(), z.imag())); }},
         {"magnitude", [](C z, double, bool) { return real_c(std::hypot(z.real(), z.imag())); }},
@@ -128,19 +137,13 @@ Fn1 one_arg(std::string_view n) {
         {"buf", [](C z, double, bool) { return real_c(z.real() > 0.5 ? 1.0 : 0.0); }},
         {"inv", [](C z, double, bool) { return real_c(z.real() > 0.5 ? 0.0 : 1.0); }},
     };
-    for (const Entry& e : table)
-        if (e.name == n) return e.f;
-    return nullptr;
+    return find_fn(table, n);
 }
 
 using Fn2 = C (*)(C, C, double);
 
 Fn2 two_arg(std::string_view n) {
-    struct Entry {
-        std::string_view name;
-        Fn2 f;
-    };
-    static const Entry table[] = {
+    static const Entry<Fn2> table[] = {
         {"min", [](C a, C b, double) { return a.real() <= b.real() ? a : b; }},
         {"max", [](C a, C b, double) { return a.real() >= b.real() ? a : b; }},
         {"pow", [](C a, C b, double) { return cpow(a, b); }},
@@ -153,9 +156,7 @@ Fn2 two_arg(std::string_view n) {
              return std::sqrt(a * a + b * b);
          }},
     };
-    for (const Entry& e : table)
-        if (e.name == n) return e.f;
-    return nullptr;
+    return find_fn(table, n);
 }
 
 // The length of a result built from several values: the axis length when

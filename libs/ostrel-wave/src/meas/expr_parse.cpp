@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -312,74 +313,53 @@ private:
         return Node{Expr::ternary(std::move(c->e), std::move(a->e), std::move(b->e)), h};
     }
 
-    Result<Node> logical() {
-        auto l = cmp();
+    struct OpText {
+        std::string_view text;
+        BinaryOp op;
+    };
+
+    // One left-associative level: operands read by `next`, joined by the
+    // operators of `ops`.
+    Result<Node> chain(Result<Node> (P::*next)(), std::span<const OpText> ops) {
+        auto l = (this->*next)();
         if (!l) return l;
         for (;;) {
-            BinaryOp op;
-            if (is_op("&") || is_op("&&")) op = BinaryOp::And;
-            else if (is_op("|") || is_op("||")) op = BinaryOp::Or;
-            else if (is_op("^")) op = BinaryOp::Xor;
-            else return l;
+            const OpText* hit = nullptr;
+            for (const OpText& o : ops)
+                if (is_op(o.text)) {
+                    hit = &o;
+                    break;
+                }
+            if (!hit) return l;
             ++pos_;
-            auto r = cmp();
+            auto r = (this->*next)();
             if (!r) return r;
-            l = make_bin(op, std::move(*l), std::move(*r));
+            l = make_bin(hit->op, std::move(*l), std::move(*r));
             if (!l) return l;
         }
+    }
+
+    Result<Node> logical() {
+        static constexpr OpText ops[] = {{"&", BinaryOp::And}, {"&&", BinaryOp::And}, {"|", BinaryOp::Or},
+                                         {"||", BinaryOp::Or}, {"^", BinaryOp::Xor}};
+        return chain(&P::cmp, ops);
     }
 
     Result<Node> cmp() {
-        auto l = add();
-        if (!l) return l;
-        for (;;) {
-            BinaryOp op;
-            if (is_op("<")) op = BinaryOp::Lt;
-            else if (is_op("<=")) op = BinaryOp::Le;
-            else if (is_op(">")) op = BinaryOp::Gt;
-            else if (is_op(">=")) op = BinaryOp::Ge;
-            else if (is_op("==")) op = BinaryOp::Eq;
-            else if (is_op("!=") || is_op("<>")) op = BinaryOp::Ne;
-            else return l;
-            ++pos_;
-            auto r = add();
-            if (!r) return r;
-            l = make_bin(op, std::move(*l), std::move(*r));
-            if (!l) return l;
-        }
+        static constexpr OpText ops[] = {{"<", BinaryOp::Lt},  {"<=", BinaryOp::Le}, {">", BinaryOp::Gt},
+                                         {">=", BinaryOp::Ge}, {"==", BinaryOp::Eq}, {"!=", BinaryOp::Ne},
+                                         {"<>", BinaryOp::Ne}};
+        return chain(&P::add, ops);
     }
 
     Result<Node> add() {
-        auto l = mul();
-        if (!l) return l;
-        for (;;) {
-            BinaryOp op;
-            if (is_op("+")) op = BinaryOp::Add;
-            else if (is_op("-")) op = BinaryOp::Sub;
-            else return l;
-            ++pos_;
-            auto r = mul();
-            if (!r) return r;
-            l = make_bin(op, std::move(*l), std::move(*r));
-            if (!l) return l;
-        }
+        static constexpr OpText ops[] = {{"+", BinaryOp::Add}, {"-", BinaryOp::Sub}};
+        return chain(&P::mul, ops);
     }
 
     Result<Node> mul() {
-        auto l = power();
-        if (!l) return l;
-        for (;;) {
-            BinaryOp op;
-            if (is_op("*")) op = BinaryOp::Mul;
-            else if (is_op("/")) op = BinaryOp::Div;
-            else if (is_op("%")) op = BinaryOp::Mod;
-            else return l;
-            ++pos_;
-            auto r = power();
-            if (!r) return r;
-            l = make_bin(op, std::move(*l), std::move(*r));
-            if (!l) return l;
-        }
+        static constexpr OpText ops[] = {{"*", BinaryOp::Mul}, {"/", BinaryOp::Div}, {"%", BinaryOp::Mod}};
+        return chain(&P::power, ops);
     }
 
     Result<Node> power() {

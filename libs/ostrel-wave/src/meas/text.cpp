@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_wave::meas::text {
 
@@ -20,12 +21,7 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
-bool eq_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    return true;
-}
+bool eq_nocase(std::string_view a, std::string_view b) { return eq_ascii_nocase(a, b); }
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && eq_nocase(s.substr(0, prefix.size()), prefix);
