@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ostrel_wave/meas/parse.hpp"
 
 namespace {
@@ -137,6 +140,30 @@ TEST(MeasParse, NetlistLinesJoinContinuationsAndStopAtEnd) {
     EXPECT_EQ(strip_eq("==3"), "=3");
     EXPECT_EQ(edit_distance("", "abc"), 3u);
     EXPECT_EQ(edit_distance("k\xC3\xA4t", "kat"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeasParse, RealNetlistFromTheCorpus) {
+    std::filesystem::path p = std::filesystem::path(OSTREL_CORPUS_DIR) / "mainster-workspace/LTspice_galvo/aktuell/"
+                              "bauteile_bestimmt/endstufe_BJT_EMIT_MJ1101xG_ltc6090_ada4700_compare_nur_ein_hv_FERTIG_hoch2_feb2015.net";
+    std::ifstream in(p, std::ios::binary);
+    if (!in) GTEST_SKIP() << "corpus not present";
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto found = parse_netlist_meas(text);
+    ASSERT_EQ(found.size(), 4u);
+    // Quoted values are not part of the measurement expression language.
+    ASSERT_FALSE(found[0]);
+    EXPECT_EQ(found[0].error().message, "bad expression `'15'`: unexpected character '\\''");
+    ASSERT_TRUE(found[2]);
+    auto r = found[2]->kind.as<MeasKind::Range>();
+    ASSERT_TRUE(r && r->trig && r->targ);
+    EXPECT_EQ(r->targ->td, "10ns");
+    EXPECT_EQ(r->targ->rhs, "15");
+    ASSERT_TRUE(found[3]);
+    EXPECT_EQ(found[3]->kind.as<MeasKind::Range>()->targ->count, Count::nth(2));
 }
 
 }  // namespace
