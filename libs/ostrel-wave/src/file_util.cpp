@@ -66,7 +66,7 @@ MappedFile::~MappedFile() {
     if (addr_) ::munmap(addr_, size_);
 }
 
-ostrel::Expected<std::string, std::string> read_whole_file(const std::string& path) {
+ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error();
     struct stat st {};
@@ -75,12 +75,13 @@ ostrel::Expected<std::string, std::string> read_whole_file(const std::string& pa
         ::close(fd);
         return ostrel::unexpected(os_error_text(err));
     }
-    std::string out;
-    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    // One byte of room past the expected size shows end of file without
+    // growing the buffer; a file that grew meanwhile is read as it was.
+    std::size_t cap = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    FileBytes out;
+    out.data.reset(new char[cap]);
+    while (out.size < cap) {
+        ssize_t n = ::read(fd, out.data.get() + out.size, cap - out.size);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -88,10 +89,10 @@ ostrel::Expected<std::string, std::string> read_whole_file(const std::string& pa
             return ostrel::unexpected(os_error_text(err));
         }
         if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        out.size += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    out.resize(got);
+    if (out.size == cap) --out.size;
     return out;
 }
 
@@ -164,15 +165,6 @@ ostrel::Expected<void, std::string> PublishedFile::close() {
     int fd = std::exchange(fd_, -1);
     if (fd >= 0 && ::close(fd) != 0) return os_error();
     return {};
-}
-
-ostrel::Expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes) {
-    auto f = PublishedFile::create(path);
-    if (!f) return ostrel::unexpected(std::move(f).error());
-    std::size_t written = 0;
-    if (auto w = f->write_at(0, bytes.data(), bytes.size(), written); !w) return w;
-    if (auto c = f->close(); !c) return c;
-    return f->publish();
 }
 
 }  // namespace ostrel_wave::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,16 @@ private:
     std::size_t size_ = 0;
 };
 
-ostrel::Expected<std::string, std::string> read_whole_file(const std::string& path);
+// A file's bytes in memory; the buffer is not zero-filled first.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// Reads a whole file with plain reads (a file cut short meanwhile gives
+// fewer bytes, never a fault).
+ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path);
 
 // A new file written under a unique temporary name in the target's folder
 // and renamed onto the target by publish(), so readers never see it half
@@ -66,8 +76,5 @@ private:
     std::string target_;
     bool published_ = false;
 };
-
-// Writes bytes to a temporary file and renames it onto path.
-ostrel::Expected<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace ostrel_wave::detail

@@ -4,6 +4,7 @@
 #include "bytes.hpp"
 #include "file_util.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_units/units.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "raw_layout.hpp"
@@ -403,11 +404,15 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
         if (l.record == 0) points = 0;
         const std::size_t n = static_cast<std::size_t>(points);
         if (complex) {
-            std::vector<std::vector<Complex>> cols(nvars, std::vector<Complex>(n));
+            // Sized one by one: copying a prototype column would cost a
+            // second pass over all the memory.
+            std::vector<std::vector<Complex>> cols(nvars);
+            for (auto& c : cols) c.resize(n);
             for (std::size_t v = 0; v < nvars; ++v) detail::read_complex_column(l, data, n, v, cols[v].data());
             columns = Columns(Columns::Cplx{std::move(cols)});
         } else {
-            std::vector<std::vector<double>> cols(nvars, std::vector<double>(n));
+            std::vector<std::vector<double>> cols(nvars);
+            for (auto& c : cols) c.resize(n);
             if (l.fastaccess)
                 for (std::size_t v = 0; v < nvars; ++v) detail::read_real_column(l, data, n, v, cols[v].data());
             else
@@ -467,32 +472,8 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
 ostrel::Expected<RawFile, RawError> read_raw_file(const std::string& path) {
     auto bytes = detail::read_whole_file(path);
     if (!bytes) return ostrel::unexpected(RawError::io(std::move(bytes).error()));
-    return read_raw(*bytes);
+    return read_raw(bytes->view());
 }
-
-namespace {
-
-// Scale suffix right after a step value: LTspice's engineering letters.
-double suffix_scale(std::string_view rest) {
-    std::string low = ascii_lower(rest.substr(0, 3));
-    if (low.starts_with("meg")) return 1e6;
-    if (low.starts_with("mil")) return 25.4e-6;
-    if (rest.starts_with("\u00b5") || rest.starts_with("\u03bc")) return 1e-6;
-    if (low.empty()) return 1.0;
-    switch (low[0]) {
-        case 'f': return 1e-15;
-        case 'p': return 1e-12;
-        case 'n': return 1e-9;
-        case 'u': return 1e-6;
-        case 'm': return 1e-3;
-        case 'k': return 1e3;
-        case 'g': return 1e9;
-        case 't': return 1e12;
-        default: return 1.0;
-    }
-}
-
-}  // namespace
 
 std::vector<StepParams> parse_log_steps(std::string_view text) {
     std::vector<StepParams> out;
@@ -515,14 +496,12 @@ std::vector<StepParams> parse_log_steps(std::string_view text) {
         StepParams params;
         for (std::string_view w : words) {
             auto eq = w.find('=');
-            std::string_view rest = w.substr(eq + 1);
-            std::size_t n = 0;
-            while (n < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[n])) ||
-                                       std::string_view("+-.eE").find(rest[n]) != std::string_view::npos))
-                ++n;
-            auto v = detail::parse_f64(rest.substr(0, n));
-            if (!v) continue;
-            params.emplace_back(std::string(w.substr(0, eq)), *v * suffix_scale(rest.substr(n)));
+            // The value keeps its scale suffix ("R=1k" is 1000); unit
+            // letters and anything else after the number are ignored.
+            auto scan = ostrel_units::scan_number(w.substr(eq + 1), true);
+            const auto* num = std::get_if<ostrel_units::NumberScan::Number>(&scan.kind);
+            if (!num) continue;
+            params.emplace_back(std::string(w.substr(0, eq)), num->value);
         }
         out.push_back(std::move(params));
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "bytes.hpp"
@@ -65,14 +66,15 @@ bool well_formed_real(const Run& run, std::size_t nvars) {
     return true;
 }
 
-// Row-major real records of a well-formed run, filled 64 points at a time so
-// the writes of one block stay in cache while each column is read in order.
-void write_real_rows(const std::vector<std::vector<double>>& cols, bool dbl, double time_shift, std::size_t rec,
-                     char* out) {
-    const std::size_t n = cols.empty() ? 0 : cols[0].size();
+// Row-major real records [from, to) of a well-formed run into out, filled
+// 64 points at a time so the writes of one block stay in cache while each
+// column is read in order.
+void write_real_rows(const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, bool dbl,
+                     double time_shift, std::size_t rec, char* out) {
     constexpr std::size_t kBlock = 64;
-    for (std::size_t b = 0; b < n; b += kBlock) {
-        const std::size_t e = std::min(n, b + kBlock);
+    out -= from * rec;
+    for (std::size_t b = from; b < to; b += kBlock) {
+        const std::size_t e = std::min(to, b + kBlock);
         const double* c0 = cols[0].data();
         for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec, c0[p] - time_shift);
         std::size_t off = 8;
@@ -88,6 +90,64 @@ void write_real_rows(const std::vector<std::vector<double>>& cols, bool dbl, dou
         }
     }
 }
+
+// Where the bytes of a file go: take(n) hands out room for the next n bytes.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual char* take(std::size_t n) = 0;
+    void put(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(take(bytes.size()), bytes.data(), bytes.size());
+    }
+};
+
+// The whole file in one string, reserved in one piece.
+class StringSink final : public Sink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    char* take(std::size_t n) override {
+        std::size_t old = out_.size();
+        out_.resize(old + n);
+        return out_.data() + old;
+    }
+
+private:
+    std::string& out_;
+};
+
+// Streams to a file through a 1 MB buffer, so a large file never has to be
+// held in memory whole. The first failure is kept; later bytes are dropped.
+class FileSink final : public Sink {
+public:
+    explicit FileSink(detail::PublishedFile& file) : file_(file) {}
+    char* take(std::size_t n) override {
+        if (buf_.size() + n > kCapacity) flush();
+        std::size_t old = buf_.size();
+        buf_.resize(old + n);
+        return buf_.data() + old;
+    }
+    ostrel::Expected<void, std::string> finish() {
+        flush();
+        if (!error_.empty()) return ostrel::unexpected(error_);
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1 << 20;
+    void flush() {
+        if (error_.empty() && !buf_.empty()) {
+            std::size_t written = 0;
+            auto r = file_.write_at(at_, buf_.data(), buf_.size(), written);
+            at_ += written;
+            if (!r) error_ = std::move(r).error();
+        }
+        buf_.clear();
+    }
+    detail::PublishedFile& file_;
+    std::string buf_;
+    std::size_t at_ = 0;
+    std::string error_;
+};
 
 void append_ascii_value(std::string& out, double x) { out += cfmt::exp(15, x); }
 
@@ -188,7 +248,10 @@ std::string ctime_now() {
     return ctime(static_cast<std::int64_t>(now) + gmtoff);
 }
 
-std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
+namespace {
+
+// Sizes the whole file when the caller wants it in one piece.
+void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::string* whole) {
     const std::vector<std::string> flags = raw_flags(ds, opts);
     const bool dbl = has_word(flags, "double");
     const bool column_major = has_word(flags, "fastaccess");
@@ -283,24 +346,25 @@ std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
                 }
             }
         }
-        return latin1_bytes(text);
+        sink.put(latin1_bytes(text));
+        return;
     }
 
     h += "Binary:\n";
-    std::string out = ostrel::encoding::encode_utf16le(h, false);
-    const std::size_t header_len = out.size();
+    const std::string header = ostrel::encoding::encode_utf16le(h, false);
     std::size_t rec;
     if (complex)
         rec = 16 * nvars;
     else
         rec = nvars == 0 ? 8 : (dbl ? 8 * nvars : 8 + 4 * (nvars - 1));
-    if (nvars == 0) return out;  // no columns, so no points
-    out.resize(header_len + rec * total);
-    char* data = out.data() + header_len;
+    if (whole) whole->reserve(header.size() + (nvars == 0 ? 0 : rec * total));
+    sink.put(header);
+    if (nvars == 0) return;  // no columns, so no points
 
     if (complex) {
         for (const Run& run : ds.runs) {
             for (std::size_t p = 0, n = run.len(); p < n; ++p) {
+                char* data = sink.take(rec);
                 for (std::size_t v = 0; v < nvars; ++v) {
                     Complex z = complex_at(run.columns, v, p);
                     put_f64(data, z.real());
@@ -309,7 +373,7 @@ std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
                 }
             }
         }
-        return out;
+        return;
     }
 
     if (column_major) {
@@ -319,26 +383,28 @@ std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
                 for (std::size_t p = 0, n = run.len(); p < n; ++p) {
                     double x = real_at(run.columns, v, p);
                     if (v == 0) x -= time_shift;
-                    if (wide) {
-                        put_f64(data, x);
-                        data += 8;
-                    } else {
-                        put_f32(data, static_cast<float>(x));
-                        data += 4;
-                    }
+                    if (wide)
+                        put_f64(sink.take(8), x);
+                    else
+                        put_f32(sink.take(4), static_cast<float>(x));
                 }
             }
         }
-        return out;
+        return;
     }
 
+    // Pieces of about 1 MB, whole 64-point blocks.
+    const std::size_t piece = std::max<std::size_t>(64, (std::size_t{1} << 20) / rec / 64 * 64);
     for (const Run& run : ds.runs) {
         const std::size_t n = run.len();
         if (well_formed_real(run, nvars)) {
-            write_real_rows(*run.columns.real_cols(), dbl, time_shift, rec, data);
+            for (std::size_t from = 0; from < n; from += piece) {
+                const std::size_t to = std::min(n, from + piece);
+                write_real_rows(*run.columns.real_cols(), from, to, dbl, time_shift, rec, sink.take((to - from) * rec));
+            }
         } else {
             for (std::size_t p = 0; p < n; ++p) {
-                char* r = data + p * rec;
+                char* r = sink.take(rec);
                 put_f64(r, real_at(run.columns, 0, p) - time_shift);
                 std::size_t off = 8;
                 for (std::size_t v = 1; v < nvars; ++v) {
@@ -353,14 +419,27 @@ std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
                 }
             }
         }
-        data += n * rec;
     }
+}
+
+}  // namespace
+
+std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
+    std::string out;
+    StringSink sink(out);
+    emit_raw(ds, opts, sink, &out);
     return out;
 }
 
 ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
                                                 const RawWriteOptions& opts) {
-    auto r = detail::write_file_atomically(path, write_raw(ds, opts));
+    auto file = detail::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(RawError::io(std::move(file).error()));
+    FileSink sink(*file);
+    emit_raw(ds, opts, sink, nullptr);
+    auto r = sink.finish();
+    if (r) r = file->close();
+    if (r) r = file->publish();
     if (!r) return ostrel::unexpected(RawError::io(std::move(r).error()));
     return {};
 }

@@ -236,6 +236,41 @@ TEST(RawWrite, FileReplacesTargetByRename) {
     EXPECT_TRUE(bad.error().message().starts_with("I/O error: "));
 }
 
+TEST(RawWrite, FileStreamsTheSameBytes) {
+    test::TempDir dir;
+    std::string path = dir.path("big.raw");
+    // Several megabytes, so the file is written in many pieces; the second
+    // run lacks a column and takes the point-by-point path.
+    Dataset ds = transient(50, 10000, 3);
+    (*ds.runs[1].columns.real_cols()).pop_back();
+    for (const O& o : {O().on("d"), O().on("d").dbl().fast()}) {
+        ASSERT_TRUE(write_raw_file(path, ds, o));
+        std::ifstream in(path, std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(file == write_raw(ds, o));
+    }
+    for (const O& o : {O().on("d"), O().on("d").text()}) {
+        ASSERT_TRUE(write_raw_file(path, ac_dataset(), o));
+        EXPECT_EQ(read_raw_file(path)->dataset.runs[0].columns.get(1, 3), Complex(-1, 2));
+    }
+}
+
+TEST(RawWrite, FailedFileWriteKeepsTheOldFile) {
+    test::TempDir dir;
+    std::string path = dir.path("keep.raw");
+    ASSERT_TRUE(write_raw_file(path, transient(2, 10, 1), {}));
+    {
+        test::FileSizeLimit limit(1 << 16);
+        auto r = write_raw_file(path, transient(20, 10000, 1), {});
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().message().starts_with("I/O error: "));
+    }
+    auto f = read_raw_file(path);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->dataset.runs[0].len(), 10u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
+
 std::string utf16(std::string_view s) { return ostrel::encoding::encode_utf16le(s, false); }
 
 TEST(RawRead, HeaderForms) {

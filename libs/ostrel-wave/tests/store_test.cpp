@@ -1,13 +1,10 @@
 #include "ostrel_wave/store.hpp"
 
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -372,26 +369,6 @@ TEST_F(Store, CreateReplacesByRenameSoOpenReadersKeepTheirFile) {
     EXPECT_TRUE(bad.error().message().starts_with("I/O error: "));
 }
 
-// Caps the file size so writes fail with EFBIG, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
 TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
     Dataset keep = transient(2, 5, 1);
     ASSERT_TRUE(write_dataset(path, keep));
@@ -400,7 +377,7 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
     ASSERT_TRUE(w.begin_run({}));
     ASSERT_TRUE(w.flush());
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         for (int i = 0; i < 1999; ++i) ASSERT_TRUE(w.push({double(i)}));
         auto r = w.push({1999.0});
         ASSERT_FALSE(r);
@@ -421,7 +398,7 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
     // A whole-dataset write that fails leaves the old file alone.
     ASSERT_TRUE(write_dataset(path, keep));
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         auto bad = write_dataset(path, transient(2, 5000, 1));
         ASSERT_FALSE(bad);
     }
