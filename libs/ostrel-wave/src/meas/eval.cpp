@@ -500,14 +500,15 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
                 ys[i] = C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
             }
         }
+        std::vector<double> ts(m);
+        for (std::size_t j = 0; j < m; ++j) ts[j] = (double(j) + 0.5) / double(m);
         double sre = 0, sim = 0;
         for (std::size_t i = 1; i < xs.size(); ++i) {
             const double dx = (xs[i] - xs[i - 1]) / double(m);
             const double r0 = ys[i - 1].real(), dr = ys[i].real() - r0;
             const double i0 = ys[i - 1].imag(), di = ys[i].imag() - i0;
             for (std::size_t j = 0; j < m; ++j) {
-                const double t = (double(j) + 0.5) / double(m);
-                const double vr = r0 + t * dr, vi = i0 + t * di;
+                const double vr = r0 + ts[j] * dr, vi = i0 + ts[j] * di;
                 sre += vr * dx;
                 sim += vi * dx;
                 q += (vr * vr + vi * vi) * dx;
