@@ -205,6 +205,21 @@ TEST(MeasEval, OperatingPointStepsAreRegrouped) {
     EXPECT_FALSE(stepped_op_plot(one_param));
 }
 
+TEST(MeasEval, DerivativeTakesTheSegmentLeftOfASample) {
+    auto d = meas_test::tran_dataset();
+    // Slope 1 up to t = 2, then slope 3.
+    d.runs.push_back(meas_test::make_run(4, 4, [](double t) { return t <= 2 ? t : 2 + 3 * (t - 2); }));
+    EXPECT_EQ(re(one(d, ".meas a DERIV v(out) AT=2")), 1);
+    EXPECT_EQ(re(one(d, ".meas a DERIV v(out) AT=2.5")), 3);
+    EXPECT_EQ(re(one(d, ".meas a DERIV v(out) AT=0")), 1);
+    EXPECT_EQ(re(one(d, ".meas a DERIV 5 AT=1")), 0);
+    // Without AT or WHEN a transient takes its last sample, an operating
+    // point its first.
+    EXPECT_EQ(one(d, ".meas a FIND v(out)").at, 4);
+    d.analysis = AnalysisKind::Operating;
+    EXPECT_EQ(one(d, ".meas a FIND v(out)").at, 0);
+}
+
 TEST(MeasEval, StepParametersWinOverCallerParameters) {
     auto d = meas_test::tran_dataset();
     d.runs.push_back(meas_test::make_run(2, 1, [](double) { return 1.0; }));
