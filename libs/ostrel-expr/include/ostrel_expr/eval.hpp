@@ -7,6 +7,12 @@
 // number is true when it is at least 0.5 (NaN is false); truth values are 1
 // and 0. Built-ins never fail on domain problems (sqrt(-4) is 0, ln(0) is
 // -231.12...); they fail only on argument counts and texts.
+//
+// Depth: at most 64 user-function bodies are evaluated at once, and at most
+// 2000 nodes nest on the evaluation stack; beyond either, evaluation fails
+// with "recursion too deep in user function `f`" (or, outside any user
+// function, "expression is nested too deeply") instead of exhausting the
+// stack. The limits are sized for a 2 MB thread stack.
 #pragma once
 
 #include <cstddef>
