@@ -122,7 +122,11 @@ constexpr std::size_t kStorePoints = 1000000;
 void BM_StorePush(benchmark::State& state) {
     const std::string path = bench_dir() + "/live.osw";
     std::vector<Variable> vars;
-    for (std::size_t v = 0; v < kStoreVars; ++v) vars.push_back({"v" + std::to_string(v), VarKind::Voltage});
+    for (std::size_t v = 0; v < kStoreVars; ++v) {
+        Variable var{"v", VarKind::Voltage};
+        var.name += std::to_string(v);
+        vars.push_back(std::move(var));
+    }
     std::vector<double> point(kStoreVars);
     for (auto _ : state) {
         auto w = StoreWriter::create(path, "", AnalysisKind::Transient, vars, false, {});

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ostrel_units/units.hpp"
+
 namespace ostrel_wave::cfmt {
 
 namespace {
@@ -45,13 +47,8 @@ std::string nonfinite(double x) {
     return x > 0 ? "inf" : "-inf";
 }
 
-std::string strip_zeros(std::string_view text) {
-    if (text.find('.') == std::string_view::npos) return std::string(text);
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '0') --end;
-    while (end > 0 && text[end - 1] == '.') --end;
-    return std::string(text.substr(0, end));
-}
+// %g and its zero stripping are the same as for netlist numbers.
+std::string strip_zeros(std::string_view text) { return ostrel_units::trim_zeros(text); }
 
 std::string exp(std::size_t p, double x) {
     if (!std::isfinite(x)) return nonfinite(x);
@@ -66,14 +63,6 @@ std::string exp_width(std::size_t p, std::size_t w, double x) {
     return t;
 }
 
-std::string g(std::size_t p, double x) {
-    if (!std::isfinite(x)) return nonfinite(x);
-    if (x == 0) return std::signbit(x) ? "-0" : "0";
-    std::size_t P = std::min(p == 0 ? std::size_t{1} : p, kMaxPrecision + 1);
-    auto [mantissa, e] = scientific(P - 1, x);
-    if (e < -4 || e >= static_cast<long long>(P)) return strip_zeros(mantissa) + "e" + exponent_text(e);
-    std::size_t frac = static_cast<std::size_t>(static_cast<long long>(P) - 1 - e);
-    return strip_zeros(to_chars_text(x, std::chars_format::fixed, frac));
-}
+std::string g(std::size_t p, double x) { return ostrel_units::format_g(p, x); }
 
 }  // namespace ostrel_wave::cfmt

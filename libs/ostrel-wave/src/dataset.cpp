@@ -184,7 +184,7 @@ std::vector<Complex> Columns::complex(std::size_t var) const {
         return (*c)[var];
     }
     const auto& col = (*real_cols())[var];
-    return std::vector<Complex>(col.begin(), col.end());
+    return std::vector<std::complex<double>>(col.begin(), col.end());
 }
 
 std::vector<std::vector<double>>* Columns::real_cols() {
@@ -196,11 +196,11 @@ const std::vector<std::vector<double>>* Columns::real_cols() const {
     return r ? &r->cols : nullptr;
 }
 std::vector<std::vector<Complex>>* Columns::complex_cols() {
-    auto* c = std::get_if<Cplx>(&data);
+    auto* c = std::get_if<Columns::Complex>(&data);
     return c ? &c->cols : nullptr;
 }
 const std::vector<std::vector<Complex>>* Columns::complex_cols() const {
-    auto* c = std::get_if<Cplx>(&data);
+    auto* c = std::get_if<Columns::Complex>(&data);
     return c ? &c->cols : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -20,33 +21,46 @@ namespace {
 
 ostrel::Unexpected<std::string> os_error() { return ostrel::unexpected(os_error_text(errno)); }
 
-}  // namespace
+struct OpenFile {
+    int fd;
+    std::size_t size;
+};
 
-ostrel::Expected<MappedFile, std::string> MappedFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens a regular file for reading. Non-blocking, so a FIFO given as a path
+// is refused instead of waiting for a writer.
+ostrel::Expected<OpenFile, std::string> open_regular(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return os_error();
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err) {
         ::close(fd);
         return ostrel::unexpected(os_error_text(err));
     }
+    return OpenFile{fd, static_cast<std::size_t>(st.st_size)};
+}
+
+}  // namespace
+
+ostrel::Expected<MappedFile, std::string> MappedFile::open(const std::string& path) {
+    auto f = open_regular(path);
+    if (!f) return ostrel::unexpected(std::move(f).error());
     MappedFile m;
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ostrel::unexpected(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    }
-    if (st.st_size > 0) {
-        void* addr = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (f->size > 0) {
+        void* addr = ::mmap(nullptr, f->size, PROT_READ, MAP_SHARED, f->fd, 0);
         if (addr == MAP_FAILED) {
             int err = errno;
-            ::close(fd);
+            ::close(f->fd);
             return ostrel::unexpected(os_error_text(err));
         }
         m.addr_ = addr;
-        m.size_ = static_cast<std::size_t>(st.st_size);
+        m.size_ = f->size;
     }
-    ::close(fd);
+    ::close(f->fd);
     return m;
 }
 
@@ -67,19 +81,18 @@ MappedFile::~MappedFile() {
 }
 
 ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return ostrel::unexpected(os_error_text(err));
-    }
+    auto f = open_regular(path);
+    if (!f) return ostrel::unexpected(std::move(f).error());
+    const int fd = f->fd;
     // One byte of room past the expected size shows end of file without
     // growing the buffer; a file that grew meanwhile is read as it was.
-    std::size_t cap = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    std::size_t cap = f->size + 1;
     FileBytes out;
-    out.data.reset(new char[cap]);
+    out.data.reset(new (std::nothrow) char[cap]);
+    if (!out.data) {
+        ::close(fd);
+        return ostrel::unexpected(os_error_text(ENOMEM));
+    }
     while (out.size < cap) {
         ssize_t n = ::read(fd, out.data.get() + out.size, cap - out.size);
         if (n < 0) {

@@ -13,6 +13,7 @@ double lerp(double x0, double y0, double x1, double y1, double x) {
 
 std::size_t segment(std::span<const double> xs, double x) {
     const std::size_t n = xs.size();
+    if (n < 2) return 0;  // no segment; callers never ask
     std::size_t j;
     if (xs[n - 1] >= xs[0])
         j = static_cast<std::size_t>(

@@ -355,7 +355,7 @@ ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_v
                 re[v].push_back(point_re[v]);
         }
     }
-    if (complex) return Columns(Columns::Cplx{std::move(cx)});
+    if (complex) return Columns(Columns::Complex{std::move(cx)});
     return Columns(Columns::Real{std::move(re)});
 }
 
@@ -409,7 +409,7 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
             std::vector<std::vector<Complex>> cols(nvars);
             for (auto& c : cols) c.resize(n);
             for (std::size_t v = 0; v < nvars; ++v) detail::read_complex_column(l, data, n, v, cols[v].data());
-            columns = Columns(Columns::Cplx{std::move(cols)});
+            columns = Columns(Columns::Complex{std::move(cols)});
         } else {
             std::vector<std::vector<double>> cols(nvars);
             for (auto& c : cols) c.resize(n);
@@ -455,7 +455,7 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
             if (auto* rc = columns.real_cols())
                 run.columns = Columns(Columns::Real{slice_columns(*rc, from, to)});
             else
-                run.columns = Columns(Columns::Cplx{slice_columns(*columns.complex_cols(), from, to)});
+                run.columns = Columns(Columns::Complex{slice_columns(*columns.complex_cols(), from, to)});
             if (param_steps) run.params.emplace_back(vars[0].name, axis[from]);
             ds.runs.push_back(std::move(run));
         }

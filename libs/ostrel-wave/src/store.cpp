@@ -587,7 +587,7 @@ Dataset StoreReader::to_dataset() const {
         if (s_->complex) {
             std::vector<std::vector<Complex>> cols;
             for (std::size_t v = 0; v < V; ++v) cols.push_back(read_column_complex(i, v));
-            run.columns = Columns(Columns::Cplx{std::move(cols)});
+            run.columns = Columns(Columns::Complex{std::move(cols)});
         } else {
             std::vector<std::vector<double>> cols;
             for (std::size_t v = 0; v < V; ++v) cols.push_back(read_column(i, v));

@@ -65,7 +65,7 @@ TEST(Dataset, Shapes) {
     EXPECT_EQ(r.len(), 0u);
     EXPECT_TRUE(r.axis().empty());
     r.params = {{"R", 1}};
-    r.columns = Columns(Columns::Cplx{{{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}}});
+    r.columns = Columns(Columns::Complex{{{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}}});
     ds.runs.push_back(r);
     EXPECT_TRUE(ds.is_stepped());
     EXPECT_TRUE(ds.is_complex());

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "ostrel_support/encoding.hpp"
@@ -72,7 +74,7 @@ Dataset ac_dataset() {
     ds.title = "* ac";
     ds.variables = {{"frequency", VarKind::Frequency}, {"V(out)", VarKind::Voltage}};
     ostrel_wave::Run r;
-    r.columns = Columns(Columns::Cplx{{{{10, 0}, {20, 0}, {40, 0}, {80, 0}}, {{1, 0.5}, {0.5, -0.25}, {0.25, 1e-3}, {-1, 2}}}});
+    r.columns = Columns(Columns::Complex{{{{10, 0}, {20, 0}, {40, 0}, {80, 0}}, {{1, 0.5}, {0.5, -0.25}, {0.25, 1e-3}, {-1, 2}}}});
     ds.runs.push_back(r);
     return ds;
 }
@@ -207,6 +209,16 @@ TEST(RawWrite, DegenerateDatasets) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->warnings.empty());
     EXPECT_EQ((*r->dataset.runs[0].columns.real_cols())[2], std::vector<double>(4, 0.0));
+    // A run in the other column form is converted to the file's form.
+    Dataset mixed = transient(2, 3, 2);
+    mixed.runs[1].columns = Columns(Columns::Complex{{{{0, 9}, {1e-9, 9}, {2e-9, 9}}, {{5, 9}, {6, 9}, {7, 9}}}});
+    for (const O& o : {O(), O().fast().dbl()}) {
+        auto m = read_raw(write_raw(mixed, o));
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->warnings.empty());
+        ASSERT_EQ(m->dataset.runs.size(), 2u);
+        EXPECT_EQ(m->dataset.runs[1].columns.real(1), (std::vector<double>{5, 6, 7}));
+    }
 }
 
 TEST(RawWrite, Ctime) {
@@ -269,6 +281,17 @@ TEST(RawWrite, FailedFileWriteKeepsTheOldFile) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->dataset.runs[0].len(), 10u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
+
+TEST(RawRead, OnlyRegularFilesAreRead) {
+    test::TempDir dir;
+    std::string fifo = dir.path("pipe.raw");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {fifo, dir.root().string()}) {
+        auto f = read_raw_file(p);
+        ASSERT_FALSE(f);
+        EXPECT_TRUE(f.error().message().starts_with("I/O error: ")) << f.error().message();
+    }
 }
 
 std::string utf16(std::string_view s) { return ostrel::encoding::encode_utf16le(s, false); }

@@ -202,7 +202,7 @@ TEST_F(Store, ComplexAndRealMixing) {
     Dataset ds;
     ds.variables = vars(1);
     ostrel_wave::Run cr, rr;
-    cr.columns = Columns(Columns::Cplx{{{{1, 2}}}});
+    cr.columns = Columns(Columns::Complex{{{{1, 2}}}});
     rr.columns = Columns(Columns::Real{{{3}}});
     ds.runs = {cr, rr};
     ASSERT_TRUE(write_dataset(path, ds));

@@ -127,14 +127,14 @@ struct Columns {
     struct Real {
         std::vector<std::vector<double>> cols;
     };
-    struct Cplx {
-        std::vector<std::vector<Complex>> cols;
+    struct Complex {
+        std::vector<std::vector<std::complex<double>>> cols;
     };
-    std::variant<Real, Cplx> data;
+    std::variant<Real, Complex> data;
 
     Columns() = default;
     Columns(Real r) : data(std::move(r)) {}
-    Columns(Cplx c) : data(std::move(c)) {}
+    Columns(Complex c) : data(std::move(c)) {}
 
     bool is_complex() const { return data.index() == 1; }
     std::size_t column_count() const;
@@ -142,16 +142,16 @@ struct Columns {
     std::size_t len() const;
     bool is_empty() const { return len() == 0; }
     // Value of a variable at a point; imaginary part 0 in a real run.
-    Complex get(std::size_t var, std::size_t point) const;
+    std::complex<double> get(std::size_t var, std::size_t point) const;
     // Copies of one column: real parts, or values with imaginary part 0.
     std::vector<double> real(std::size_t var) const;
-    std::vector<Complex> complex(std::size_t var) const;
+    std::vector<std::complex<double>> complex(std::size_t var) const;
 
     // Direct access for producers and fast readers; null for the other form.
     std::vector<std::vector<double>>* real_cols();
     const std::vector<std::vector<double>>* real_cols() const;
-    std::vector<std::vector<Complex>>* complex_cols();
-    const std::vector<std::vector<Complex>>* complex_cols() const;
+    std::vector<std::vector<std::complex<double>>>* complex_cols();
+    const std::vector<std::vector<std::complex<double>>>* complex_cols() const;
 };
 
 struct Run {

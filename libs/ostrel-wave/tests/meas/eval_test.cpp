@@ -128,7 +128,7 @@ TEST(MeasEval, AcComparesMagnitudesAndKeepsComplexValues) {
     Dataset d;
     d.analysis = AnalysisKind::Ac;
     d.variables = {{"frequency", VarKind::Frequency}, {"V(out)", VarKind::Voltage}};
-    Columns::Cplx cols;
+    Columns::Complex cols;
     cols.cols = {{1, 10, 100}, {C(1, 0), C(0, -3), C(2, 0)}};
     ostrel_wave::Run run;
     run.columns = Columns(std::move(cols));

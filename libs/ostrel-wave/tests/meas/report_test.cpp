@@ -172,7 +172,7 @@ TEST_F(MeasDb, UnsteppedAcAndFailures) {
     d.analysis = AnalysisKind::Ac;
     d.variables = {{"frequency", VarKind::Frequency}, {"V(out)", VarKind::Voltage}};
     ostrel_wave::Run run;
-    run.columns = Columns(Columns::Cplx{{{1, 10}, {C(1, 1), C(0, 2)}}});
+    run.columns = Columns(Columns::Complex{{{1, 10}, {C(1, 1), C(0, 2)}}});
     d.runs.push_back(std::move(run));
     auto rep = measure_netlist(".meas ac m MAX v(out)\n.meas ac a AVG v(out)\n.meas ac x FIND v(out) AT=100\n", d, {});
     fs::path db = dir / "ac.db";
