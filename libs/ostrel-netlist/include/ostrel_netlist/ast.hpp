@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,31 +26,11 @@
 
 namespace ostrel_netlist::ast {
 
+using ostrel_expr::Box;  // deep-copying owner; breaks the Arg -> Assign -> Arg cycle
 using ostrel_expr::Expr;
 using source::FileId;
 using source::SourceMap;
 using source::Span;
-
-// A heap-held value that copies deeply; breaks the Arg -> Assign -> Arg cycle.
-template <class T>
-class Box {
-public:
-    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
-    Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
-    Box(Box&&) noexcept = default;
-    Box& operator=(const Box& o) {
-        if (this != &o) p_ = std::make_unique<T>(*o.p_);
-        return *this;
-    }
-    Box& operator=(Box&&) noexcept = default;
-    const T& operator*() const { return *p_; }
-    const T* operator->() const { return p_.get(); }
-    T& operator*() { return *p_; }
-    T* operator->() { return p_.get(); }
-
-private:
-    std::unique_ptr<T> p_;
-};
 
 // Accessors of the variant wrappers below; they stay aggregates, so
 // ArgKind{ArgKind::Word{"x"}} builds one.
