@@ -305,13 +305,13 @@ Arg Cursor::word_arg(char32_t mode) {
     }
     bool call = pos_ < text_.size() && text_[pos_] == '(';
     if (!call) {
-        char32_t first = text::char_at(w.text, 0).ch;
-        bool letter = (first < 0x80 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) ||
-                      (first >= 0xAA && ostrel_units::unicode::is_alphabetic(first));
-        if (letter && !never_call(w.text)) {
-            Cursor ahead = *this;
-            ahead.skip_ws();
-            call = ahead.peek() == U'(';
+        Cursor ahead = *this;
+        ahead.skip_ws();
+        if (ahead.peek() == U'(') {
+            char32_t first = text::char_at(w.text, 0).ch;
+            bool letter = (first < 0x80 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) ||
+                          (first >= 0xAA && ostrel_units::unicode::is_alphabetic(first));
+            call = letter && !never_call(w.text);
         }
     }
     if (call) {
@@ -348,8 +348,7 @@ std::optional<Arg> Cursor::arg(char32_t mode) {
         default:
             break;
     }
-    Cursor ahead = *this;
-    if (ahead.read_word().text.empty()) {
+    if (!is_word_char(*peek())) {
         bump();
         return std::nullopt;
     }

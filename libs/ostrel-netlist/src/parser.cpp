@@ -62,8 +62,12 @@ DirectiveResult StmtParser::parse_line(const LogicalLine& line) {
     Cursor c(line, 0, diagnostics);
     char32_t first = text::char_at(line.text, 0).ch;
     std::string first_text(line.text.substr(0, text::char_at(line.text, 0).len));
-    std::string folded = fold(first_text);
-    char32_t letter = folded.empty() ? first : text::char_at(folded, 0).ch;
+    char32_t letter = first;
+    if (first < 0x80) {
+        letter = static_cast<char32_t>(text::ascii_lower(static_cast<char>(first)));
+    } else if (std::string folded = fold(first_text); !folded.empty()) {
+        letter = text::char_at(folded, 0).ch;
+    }
     Name name = c.read_name();
     Span name_span = c.span(name.start, name.end);
     if (first > 0xA9 && ostrel_units::unicode::is_alphabetic(first)) {

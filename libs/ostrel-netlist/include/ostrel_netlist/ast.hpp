@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,15 +33,33 @@ using source::FileId;
 using source::SourceMap;
 using source::Span;
 
+namespace detail {
+template <class T, class V>
+struct is_alternative;
+template <class T, class... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+}  // namespace detail
+
 // Accessors of the variant wrappers below; they stay aggregates, so
-// ArgKind{ArgKind::Word{"x"}} builds one.
+// ArgKind{ArgKind::Word{"x"}} builds one. Large, rare payloads are held in a
+// Box inside `v` (so that the common ones stay small); as<T>() and is<T>()
+// see through the Box, and std::visit sees the Box itself.
 #define OSTREL_NETLIST_VARIANT_ACCESS                                          \
     template <class T>                                                        \
-    const T* as() const { return std::get_if<T>(&v); }                        \
+    const T* as() const {                                                     \
+        if constexpr (detail::is_alternative<T, decltype(v)>::value) {        \
+            return std::get_if<T>(&v);                                        \
+        } else {                                                              \
+            auto* b = std::get_if<Box<T>>(&v);                                \
+            return b ? &**b : nullptr;                                        \
+        }                                                                     \
+    }                                                                         \
     template <class T>                                                        \
-    T* as() { return std::get_if<T>(&v); }                                    \
+    T* as() {                                                                 \
+        return const_cast<T*>(static_cast<const std::remove_pointer_t<decltype(this)>*>(this)->template as<T>()); \
+    }                                                                         \
     template <class T>                                                        \
-    bool is() const { return std::holds_alternative<T>(v); }                  \
+    bool is() const { return as<T>() != nullptr; }                            \
     std::size_t index() const { return v.index(); }
 
 // An expression argument: the text as written (without braces or quotes)
@@ -70,7 +89,7 @@ struct ArgKind {
     // Two or more values: a,b,c after "=", or the numbers after tc= on an R line.
     struct List { std::vector<Arg> items; };
 
-    std::variant<Word, Braced, Quoted, Assign, Call, Group, List> v;
+    std::variant<Word, Box<Braced>, Quoted, Assign, Call, Group, List> v;
 };
 
 struct Arg {
@@ -238,9 +257,9 @@ struct StmtKind {
     struct Directive { std::string name; std::vector<Arg> args; };
     struct End {};
 
-    std::variant<Element, Subckt, Model, Param, Func, Include, Lib, LibSection, Step, Temp,
-                 Options, Analysis, Ic, Nodeset, Save, Meas, Four, Global, Machine, Digital,
-                 Directive, End>
+    std::variant<Element, Box<Subckt>, Box<Model>, Param, Box<Func>, Include, Box<Lib>, LibSection,
+                 Box<Step>, Temp, Options, Box<Analysis>, Ic, Nodeset, Save, Box<Meas>, Four, Global,
+                 Machine, Digital, Directive, End>
         v;
 };
 
