@@ -357,6 +357,7 @@ std::optional<Arg> Cursor::arg(char32_t mode) {
 
 std::vector<Arg> Cursor::args(char32_t mode) {
     std::vector<Arg> out;
+    out.reserve(6);
     while (true) {
         std::uint32_t before = pos_;
         skip_sep();

@@ -112,12 +112,12 @@ void StmtParser::semicolon_list(const LogicalLine& line) {
     }
 }
 
-std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines) {
+std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
     std::vector<Frame> stack;
     stack.push_back(Frame{{}, {}, Frame::Root{}, {}});
     using R = DirectiveResult;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LogicalLine& line = lines[i];
+        LogicalLine& line = lines[i];
         Span s = line.full_span();
         R r = parse_line(line);
         if (auto k = std::get_if<StmtKind>(&r.v)) {
@@ -128,11 +128,11 @@ std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines)
                         Diagnostic::make(Severity::Note, DiagCode::Ignored, plural_note(rest), lines[i + 1].full_span()));
                 break;
             }
-            stack.back().stmts.push_back(Stmt{line.text, std::move(*k), s});
+            stack.back().stmts.push_back(Stmt{std::move(line.text), std::move(*k), s});
         } else if (auto h = std::get_if<R::SubcktHeader>(&r.v)) {
-            stack.push_back(Frame{{}, line.text, Frame::Subckt{std::move(h->def)}, s});
+            stack.push_back(Frame{{}, std::move(line.text), Frame::Subckt{std::move(h->def)}, s});
         } else if (auto l = std::get_if<R::LibSectionStart>(&r.v)) {
-            stack.push_back(Frame{{}, line.text, Frame::LibSection{std::move(l->name)}, s});
+            stack.push_back(Frame{{}, std::move(line.text), Frame::LibSection{std::move(l->name)}, s});
         } else if (auto e = std::get_if<R::Ends>(&r.v)) {
             auto sub = std::get_if<Frame::Subckt>(&stack.back().kind);
             if (!sub) {
@@ -160,7 +160,7 @@ std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines)
             for (; j < lines.size(); ++j) {
                 if (starts_folded(lines[j].text, end_word)) break;
                 if (digital) semicolon_list(lines[j]);
-                body.push_back(lines[j].text);
+                body.push_back(std::move(lines[j].text));
             }
             if (j >= lines.size())
                 diagnostics.push_back(Diagnostic::error(
@@ -170,7 +170,7 @@ std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines)
                 kind.v = StmtKind::Digital{std::move(body)};
             else
                 kind.v = StmtKind::Machine{std::move(body)};
-            stack.back().stmts.push_back(Stmt{line.text, std::move(kind), s});
+            stack.back().stmts.push_back(Stmt{std::move(line.text), std::move(kind), s});
             i = j;
         }
     }
@@ -196,7 +196,7 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title) {
         }
     StmtParser p(text, library);
     ParsedSource out;
-    out.stmts = p.parse_lines(split.lines);
+    out.stmts = p.parse_lines(std::move(split.lines));
     out.diagnostics = std::move(p.diagnostics);
     if (split.title) out.title = std::move(split.title->first);
     return out;

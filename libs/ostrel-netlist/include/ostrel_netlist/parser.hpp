@@ -165,7 +165,8 @@ public:
 
     Diagnostics diagnostics;
 
-    std::vector<Stmt> parse_lines(const std::vector<LogicalLine>& lines);
+    // Takes the lines over: their texts move into the statements.
+    std::vector<Stmt> parse_lines(std::vector<LogicalLine> lines);
     DirectiveResult parse_line(const LogicalLine& line);
     DirectiveResult directive(const LogicalLine& line);
     // May append one warning about a ";" that cut a data= list.
