@@ -80,11 +80,16 @@ R tran(Cursor& c, Span command) {
     return analysis(AnalysisStmt{std::move(t)});
 }
 
-// .tf and .noise: output reference and input source.
-std::optional<std::pair<OutputSpec, std::string>> output_and_source(const std::vector<Arg>& a) {
-    if (a.empty()) return std::nullopt;
-    auto out = output_spec(a[0]);
-    if (!out || a.size() < 2 || !a[1].word()) return std::nullopt;
+// .tf and .noise: output reference and input source, or the command's
+// usage error.
+std::optional<std::pair<OutputSpec, std::string>> output_and_source(Cursor& c, const std::vector<Arg>& a,
+                                                                    Span command, std::string usage) {
+    std::optional<OutputSpec> out;
+    if (!a.empty()) out = output_spec(a[0]);
+    if (!out || a.size() < 2 || !a[1].word()) {
+        c.error(DiagCode::Syntax, std::move(usage), command);
+        return std::nullopt;
+    }
     return std::pair{std::move(*out), *a[1].word_folded()};
 }
 
@@ -207,21 +212,14 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     }
     if (name == "tf") {
         auto a = c.args('.');
-        auto os = output_and_source(a);
-        if (!os) {
-            err(DiagCode::Syntax, "expected .tf V(out[,ref])|I(Vx) <src>");
-            return R{R::Nothing{}};
-        }
+        auto os = output_and_source(c, a, command, "expected .tf V(out[,ref])|I(Vx) <src>");
+        if (!os) return R{R::Nothing{}};
         return analysis(AnalysisStmt{AnalysisStmt::Tf{std::move(os->first), std::move(os->second)}});
     }
     if (name == "noise") {
         auto a = c.args('.');
-        auto os = output_and_source(a);
-        if (!os) {
-            err(DiagCode::Syntax, "expected .noise V(out[,ref]) <src> <sweep>");
-            return R{R::Nothing{}};
-        }
-        auto s = freq_sweep(a, 2, command, diagnostics);
+        auto os = output_and_source(c, a, command, "expected .noise V(out[,ref]) <src> <sweep>");
+        auto s = os ? freq_sweep(a, 2, command, diagnostics) : std::nullopt;
         if (!s) return R{R::Nothing{}};
         return analysis(AnalysisStmt{
             AnalysisStmt::Noise{std::move(os->first), std::move(os->second), std::move(s->first)}});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -33,6 +35,13 @@ std::optional<T> only_as(const std::string& body) {
     Netlist n = parse(body);
     if (auto* p = only(n).kind.as<T>()) return *p;
     return std::nullopt;
+}
+
+// The line gives no statement and exactly this one diagnostic.
+inline void expect_refused(const std::string& line, const std::string& message) {
+    Netlist n = parse(line);
+    EXPECT_TRUE(n.stmts.empty()) << line;
+    EXPECT_EQ(messages(n), (std::vector<std::string>{message})) << line;
 }
 
 inline std::string word(const Arg& a) { return a.word() ? std::string(*a.word()) : "<not a word>"; }

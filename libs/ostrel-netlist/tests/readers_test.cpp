@@ -86,11 +86,7 @@ TEST(Readers, Functions) {
         {".func f(x", "missing `)` in .func"},
         {".func f(x) =", "missing .func body"},
     };
-    for (auto [line, msg] : errors) {
-        Netlist n = parse(line);
-        EXPECT_TRUE(n.stmts.empty()) << line;
-        EXPECT_EQ(messages(n), (std::vector<std::string>{msg})) << line;
-    }
+    for (auto [line, msg] : errors) expect_refused(line, msg);
 }
 
 TEST(Readers, InitialConditions) {
@@ -137,10 +133,7 @@ TEST(Readers, Steps) {
         {".step param R list", "Expected list numbers here."},
     };
     for (auto [line, msg] : errors) {
-        Netlist n = parse(line);
-        EXPECT_TRUE(n.stmts.empty()) << line;
-        ASSERT_EQ(n.diagnostics.size(), 1u) << line;
-        EXPECT_EQ(n.diagnostics[0].message, msg);
-        EXPECT_EQ(n.diagnostics[0].code, DiagCode::Step);
+        expect_refused(line, msg);
+        EXPECT_EQ(parse(line).diagnostics.at(0).code, DiagCode::Step);
     }
 }

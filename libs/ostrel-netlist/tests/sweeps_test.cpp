@@ -30,11 +30,7 @@ TEST(Sweeps, FrequencySweeps) {
         {".ac", "expected oct|dec|lin|list|file="},
         {".noise V(out) V1", "expected oct|dec|lin|list|file="},
     };
-    for (auto [line, msg] : errors) {
-        Netlist n = parse(line);
-        EXPECT_TRUE(n.stmts.empty()) << line;
-        EXPECT_EQ(messages(n), (std::vector<std::string>{msg})) << line;
-    }
+    for (auto [line, msg] : errors) expect_refused(line, msg);
     Netlist oct = parse(".ac oct 10 1");
     EXPECT_EQ(snippet(oct, *oct.diagnostics[0].span), "oct");
 }
