@@ -357,7 +357,7 @@ std::optional<Arg> Cursor::arg(char32_t mode) {
 
 std::vector<Arg> Cursor::args(char32_t mode) {
     std::vector<Arg> out;
-    out.reserve(6);
+    out.reserve(8);
     while (true) {
         std::uint32_t before = pos_;
         skip_sep();
@@ -369,7 +369,11 @@ std::vector<Arg> Cursor::args(char32_t mode) {
                       span(c, c + 1));
             }
         }
-        if (at_end()) return out;
+        if (at_end()) {
+            // Statements live as long as the netlist: give back the spare room.
+            if (out.capacity() > out.size() + 1) out.shrink_to_fit();
+            return out;
+        }
         if (text_[pos_] == ')') {
             ++pos_;
             warning(DiagCode::Syntax, "unbalanced `)` (ignored)", span(pos_ - 1, pos_));
