@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "ostrel_netlist/kicad.hpp"
+#include "ostrel_netlist/parser.hpp"
 
 using namespace ostrel_netlist::kicad;
 using ostrel_netlist::diag::Severity;
@@ -91,6 +92,11 @@ TEST(Kicad, LowersExportKeepingLineCount) {
 
     std::string expected = read_fixture("kicad_export.lowered.cir");
     EXPECT_EQ(run.text, expected);
+
+    // The native parser meets none of the ngspice-only lines.
+    auto parsed = ostrel_netlist::parser::parse_str(run.text, "kicad_export.cir");
+    for (const auto& d : parsed.diagnostics) EXPECT_NE(d.code, ostrel_netlist::diag::DiagCode::UnknownDirective);
+    EXPECT_EQ(parsed.stmts.size(), 7u);  // V1 R1 C1, two .model, U4, .tran
 
     Lowered imp = lower(in, true);
     EXPECT_EQ(imp.notes[3].severity, Severity::Note);
