@@ -29,7 +29,9 @@ void operator delete(void* p) noexcept {
     g_live -= malloc_usable_size(p);
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 namespace {
 
@@ -50,19 +52,37 @@ std::string generate(std::size_t lines) {
     for (std::size_t i = 0; n < lines; ++i) {
         std::string k = std::to_string(i);
         switch (i % 10) {
-            case 0: add("R" + k + " n" + k + " n" + std::to_string(i + 1) + " {rload*1.5} tc=1m,2u"); break;
-            case 1: add("C" + k + " n" + k + " 0 {cval} Rser=10m ; bypass"); break;
-            case 2: add("L" + k + " n" + k + " n" + std::to_string(i + 1) + " 10u Rser=0.1"); break;
-            case 3: add("V" + k + " n" + k + " 0 PULSE(0 5 1u 10n 10n 5u 10u) AC 1"); break;
-            case 4: add("D" + k + " n" + k + " n" + std::to_string(i + 1) + " DX"); break;
-            case 5: add("Q" + k + " c" + k + " b" + k + " e" + k + " QN area=2"); break;
-            case 6: add("X" + k + " in" + k + " out" + k + " vdd amp g={gain*2}"); break;
+            case 0:
+                add("R" + k + " n" + k + " n" + std::to_string(i + 1) + " {rload*1.5} tc=1m,2u");
+                break;
+            case 1:
+                add("C" + k + " n" + k + " 0 {cval} Rser=10m ; bypass");
+                break;
+            case 2:
+                add("L" + k + " n" + k + " n" + std::to_string(i + 1) + " 10u Rser=0.1");
+                break;
+            case 3:
+                add("V" + k + " n" + k + " 0 PULSE(0 5 1u 10n 10n 5u 10u) AC 1");
+                break;
+            case 4:
+                add("D" + k + " n" + k + " n" + std::to_string(i + 1) + " DX");
+                break;
+            case 5:
+                add("Q" + k + " c" + k + " b" + k + " e" + k + " QN area=2");
+                break;
+            case 6:
+                add("X" + k + " in" + k + " out" + k + " vdd amp g={gain*2}");
+                break;
             case 7:
                 add("B" + k + " n" + k + " 0 I=V(n" + k + ")*1m+");
                 add("+ 2*V(n" + std::to_string(i + 1) + ")");
                 break;
-            case 8: add("* comment line " + k); break;
-            case 9: add("M" + k + " d" + k + " g" + k + " s" + k + " s" + k + " NMOS l=1u w=10u m=2"); break;
+            case 8:
+                add("* comment line " + k);
+                break;
+            case 9:
+                add("M" + k + " d" + k + " g" + k + " s" + k + " s" + k + " NMOS l=1u w=10u m=2");
+                break;
         }
     }
     add(".tran 0 1m 0 1u");

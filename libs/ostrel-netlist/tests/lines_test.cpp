@@ -62,9 +62,15 @@ TEST(Split, LeadingPlusWithoutLineAndBlankLines) {
 
 TEST(CommentStart, Rules) {
     const std::pair<std::string, std::string> cases[] = {
-        {"1k $ note", "1k "},   {"1k$note", "1k"},     {"1k $", "1k "},
-        {"a $b", "a $b"},       {"$b c", "$b c"},      {"\"a;b\" c", "\"a;b\" c"},
-        {"x ; y", "x "},        {"\"$ x\" $ y", "\"$ x\" "}, {"$", ""},
+        {"1k $ note", "1k "},
+        {"1k$note", "1k"},
+        {"1k $", "1k "},
+        {"a $b", "a $b"},
+        {"$b c", "$b c"},
+        {"\"a;b\" c", "\"a;b\" c"},
+        {"x ; y", "x "},
+        {"\"$ x\" $ y", "\"$ x\" "},
+        {"$", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(in.substr(0, comment_start(in)), out) << in;
 }

@@ -33,7 +33,8 @@ Netlist decode_and_parse(const std::string& bytes) {
 
 TEST(Robustness, RandomBytes) {
     std::mt19937 rng(12345);
-    const std::string alphabet = "RCLVXEBGIQMDJKSTUWAO.+-*/=(){}[]'\",;$ \t\r\n\n\n0123456789kmu^?:!&|<>@_\xC2\xB5\xFF\x00";
+    const std::string alphabet =
+        "RCLVXEBGIQMDJKSTUWAO.+-*/=(){}[]'\",;$ \t\r\n\n\n0123456789kmu^?:!&|<>@_\xC2\xB5\xFF\x00";
     for (int round = 0; round < 400; ++round) {
         std::string bytes(rng() % 600, '\0');
         bool raw = round % 4 == 0;
