@@ -46,11 +46,11 @@ TEST(Robustness, RandomBytes) {
 
 TEST(Robustness, OneTenMegabyteLine) {
     std::string line = "R1 a b ";
-    const std::string piece = "x=1,{a+1} (q, r) \"s\" V(a) ";
+    const std::string piece = "x=1,{a+1} (q, r) \"s\" V(a) " + std::string(200, 'n') + " ";
     while (line.size() < 10'000'000) line += piece;
     Netlist n = parser::parse_str("t\n" + line + "\n", "big.cir");
     ASSERT_EQ(n.stmts.size(), 1u);
-    EXPECT_GT(n.stmts[0].kind.as<StmtKind::Element>()->args.size(), 1'000'000u);
+    EXPECT_GT(n.stmts[0].kind.as<StmtKind::Element>()->args.size(), 200'000u);
     EXPECT_TRUE(n.diagnostics.empty());
 }
 
