@@ -84,3 +84,12 @@ TEST(LogicalLine, FileOffsetMapsThroughSegments) {
     EXPECT_EQ(l.file_offset(7), 9u);  // "d"
     EXPECT_EQ(l.span(3, 3), (Span{0, 3, 3}));
 }
+
+TEST(Split, ByteOrderMarkInsideTextIsSkippedAndCounted) {
+    std::string text = "R1 a b 1\n  \xEF\xBB\xBFR2 c d 2\n";
+    Split s = split(0, text, false);
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[1].text, "R2 c d 2");
+    // The segment points at "R", after the mark, so spans cover what they name.
+    EXPECT_EQ(text.substr(s.lines[1].segments[0].second, 2), "R2");
+}

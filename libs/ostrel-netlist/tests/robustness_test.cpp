@@ -90,3 +90,10 @@ TEST(Robustness, UnterminatedQuotesBracesAndDeepNesting) {
     Netlist deep = parser::parse_str("t\nX1 a b " + std::string(1000, '(') + "\n", "deep.cir");
     EXPECT_EQ(messages(deep), (std::vector<std::string>{"too many nested parentheses"}));
 }
+
+TEST(Robustness, InvalidUtf8HandedToParseStrIsReplaced) {
+    Netlist n = parser::parse_str("t\nR1 a\xFF b 1\n", "bad.cir");
+    ASSERT_EQ(n.stmts.size(), 1u);
+    EXPECT_EQ(word(n.stmts[0].kind.as<StmtKind::Element>()->args[0]), "a\xEF\xBF\xBD");
+    expect_spans_inside(n);
+}
