@@ -73,7 +73,13 @@ std::optional<char32_t> Cursor::bump() {
 }
 
 void Cursor::skip_ws() {
-    while (!at_end()) {
+    const auto size = static_cast<std::uint32_t>(text_.size());
+    while (pos_ < size) {
+        auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b == ' ' || b == '\t') {
+            ++pos_;
+            continue;
+        }
         auto c = text::char_at(text_, pos_);
         if (!text::is_ws(c.ch)) break;
         pos_ += static_cast<std::uint32_t>(c.len);
@@ -108,7 +114,14 @@ Name Cursor::read_name() {
 
 Name Cursor::read_word() {
     std::uint32_t start = pos_;
-    while (!at_end()) {
+    const auto size = static_cast<std::uint32_t>(text_.size());
+    while (pos_ < size) {
+        auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b < 0x80) {
+            if (!is_word_char(b)) break;
+            ++pos_;
+            continue;
+        }
         auto c = text::char_at(text_, pos_);
         if (!is_word_char(c.ch)) break;
         pos_ += static_cast<std::uint32_t>(c.len);
