@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <queue>
+
+#include "ostrel_sparse/pattern.hpp"
+
+namespace ostrel_sparse {
+
+// Elimination on an explicit graph: eliminating v turns its remaining
+// neighbours into a clique, and every neighbour's degree is recomputed from
+// its merged list. Queue entries are never removed; an entry whose degree no
+// longer matches is stale and skipped when it surfaces. The mark array makes
+// each merge linear in the lengths of the two lists.
+std::vector<Index> min_degree_order(const Pattern& pattern) {
+    const std::size_t n = pattern.n();
+    constexpr Index kNone = std::numeric_limits<Index>::max();
+
+    std::vector<std::vector<Index>> adj(n);
+    const auto& col_ptr = pattern.col_ptr();
+    const auto& row_idx = pattern.row_idx();
+    for (std::size_t c = 0; c < n; ++c) {
+        for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p) {
+            const Index r = row_idx[p];
+            if (r == c)
+                continue;
+            adj[r].push_back(static_cast<Index>(c));
+            adj[c].push_back(r);
+        }
+    }
+    std::vector<Index> degree(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& list = adj[i];
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        degree[i] = static_cast<Index>(list.size());
+    }
+
+    // (degree, index) packed so that the integer order is the pair order.
+    auto key = [](Index d, Index i) { return (std::uint64_t{d} << 32) | i; };
+    std::vector<std::uint64_t> heap;
+    heap.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        heap.push_back(key(degree[i], static_cast<Index>(i)));
+    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> queue(
+        std::greater<>{}, std::move(heap));
+
+    std::vector<char> eliminated(n, 0);
+    std::vector<Index> mark(n, kNone);
+    std::vector<Index> order;
+    order.reserve(n);
+    std::vector<Index> nbrs;
+    std::vector<Index> merged;
+
+    while (!queue.empty()) {
+        const std::uint64_t top = queue.top();
+        queue.pop();
+        const Index v = static_cast<Index>(top & 0xffffffffu);
+        const Index d = static_cast<Index>(top >> 32);
+        if (eliminated[v] || d != degree[v])
+            continue;
+        eliminated[v] = 1;
+        order.push_back(v);
+
+        nbrs.clear();
+        for (Index u : adj[v])
+            if (!eliminated[u])
+                nbrs.push_back(u);
+
+        for (Index u : nbrs) {
+            mark[u] = v;
+            merged.clear();
+            for (Index w : adj[u]) {
+                if (!eliminated[w] && mark[w] != v) {
+                    mark[w] = v;
+                    merged.push_back(w);
+                }
+            }
+            for (Index w : nbrs) {
+                if (mark[w] != v) {
+                    mark[w] = v;
+                    merged.push_back(w);
+                }
+            }
+            for (Index w : merged)
+                mark[w] = kNone;
+            mark[u] = kNone;
+            // The old list's storage becomes the next scratch buffer.
+            adj[u].swap(merged);
+            degree[u] = static_cast<Index>(adj[u].size());
+            queue.push(key(degree[u], u));
+        }
+        std::vector<Index>().swap(adj[v]);
+    }
+    return order;
+}
+
+}  // namespace ostrel_sparse
