@@ -206,11 +206,12 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
         }
         u_ptr_[k + 1] = u_row_.size();
 
+        const auto scale = detail::divisor(pivot);
         for (std::size_t i = 0; i < nreach; ++i) {
             const Index r = reach[i];
             if (row_step[r] == kNone) {
                 l_row_.push_back(r);
-                l_val_.push_back(detail::div(work[r], pivot));
+                l_val_.push_back(detail::divide(work[r], scale));
             }
             work[r] = T{};
         }
@@ -242,9 +243,12 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     check_values(vals);
     ++stats_.refactor_count;
 
+    // Only the first changed entry is searched for here; the refactorization
+    // takes over the new values as it scatters them, so the inputs are read
+    // once.
     const std::size_t count = ek_handle_.size();
     const Index* ek_handle = ek_handle_.data();
-    T* ek_val = ek_val_.data();
+    const T* ek_val = ek_val_.data();
     std::size_t first = 0;
     while (first < count && !(vals[ek_handle[first]] != ek_val[first]))
         ++first;
@@ -252,22 +256,20 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
         ++stats_.skipped_count;
         return {};
     }
-    for (std::size_t i = first; i < count; ++i)
-        ek_val[i] = vals[ek_handle[i]];
 
     const std::size_t k0 =
         static_cast<std::size_t>(std::upper_bound(ek_ptr_.begin(), ek_ptr_.end(), first) -
                                  ek_ptr_.begin()) -
         1;
     stats_.refactored_columns += n_ - k0;
-    Status status = refactor_from(k0);
+    Status status = refactor_from(vals, k0);
     if (!status && status.error().kind() == LuError::Kind::PivotTooSmall)
         return factor_full(vals);
     return status;
 }
 
 template <class T>
-auto LuSolver<T>::refactor_from(std::size_t k0) -> Status {
+auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Status {
     if (!valid_)
         return ostrel::unexpected(LuError::no_factorization());
     // Multipliers beyond 1/rel mean the kept pivot order has gone bad.
@@ -275,8 +277,9 @@ auto LuSolver<T>::refactor_from(std::size_t k0) -> Status {
         tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
 
     T* work = work_.data();
+    const Index* ek_handle = ek_handle_.data();
     const Index* ek_row = ek_row_.data();
-    const T* ek_val = ek_val_.data();
+    T* ek_val = ek_val_.data();
     const Index* l_row = l_row_.data();
     T* l_val = l_val_.data();
     const Index* u_row = u_row_.data();
@@ -286,7 +289,8 @@ auto LuSolver<T>::refactor_from(std::size_t k0) -> Status {
 
     for (std::size_t k = k0; k < n_; ++k) {
         for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
-            const T v = ek_val[e];
+            const T v = vals[ek_handle[e]];
+            ek_val[e] = v;
             if (!detail::is_finite_val(v)) [[unlikely]] {
                 std::fill(work_.begin(), work_.end(), T{});
                 valid_ = false;
@@ -313,9 +317,10 @@ auto LuSolver<T>::refactor_from(std::size_t k0) -> Status {
             return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
         }
         bool too_large = false;
+        const auto scale = detail::divisor(piv);
         for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t) {
             const Index i = l_row[t];
-            const T l = detail::div(work[i], piv);
+            const T l = detail::divide(work[i], scale);
             l_val[t] = l;
             work[i] = T{};
             too_large |= detail::magnitude_exceeds(l, growth_limit);

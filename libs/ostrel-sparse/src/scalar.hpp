@@ -43,6 +43,15 @@ inline Complex div(const Complex& a, const Complex& b) {
     return {(a.real() * r + a.imag()) / d, (a.imag() * r - a.real()) / d};
 }
 
+// Dividing a column by its pivot: real values divide, so that the
+// multipliers are correctly rounded quotients; complex values multiply by
+// the pivot's reciprocal, computed once per column, which saves a quotient
+// (two real divisions) per entry.
+inline double divisor(double pivot) { return pivot; }
+inline Complex divisor(const Complex& pivot) { return div(Complex(1.0, 0.0), pivot); }
+inline double divide(double a, double pivot) { return a / pivot; }
+inline Complex divide(const Complex& a, const Complex& reciprocal) { return mul(a, reciprocal); }
+
 // magnitude(v) > bound, calling hypot only when the parts alone cannot
 // decide. NaN never exceeds, as in a comparison with magnitude(v).
 inline bool magnitude_exceeds(double v, double bound) { return std::fabs(v) > bound; }

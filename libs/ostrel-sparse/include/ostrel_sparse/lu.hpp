@@ -110,7 +110,7 @@ private:
     Status factor_full(std::span<const T> vals);
     // Recomputes the values of steps k0.. with the kept pivot sequence.
     // PivotTooSmall tells factor_auto to factor afresh.
-    Status refactor_from(std::size_t k0);
+    Status refactor_from(std::span<const T> vals, std::size_t k0);
     void check_values(std::span<const T> vals) const;
 
     std::shared_ptr<const Pattern> pattern_;
