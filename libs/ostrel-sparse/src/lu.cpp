@@ -162,9 +162,8 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
             const Index j = row_step[r];
             if (j == kNone)
                 continue;
-            const T xr = work[r];
-            for (std::size_t q = l_ptr_[j]; q < l_ptr_[j + 1]; ++q)
-                work[l_row_[q]] -= detail::mul(l_val_[q], xr);
+            detail::scatter_sub(work, l_row_.data() + l_ptr_[j], l_val_.data() + l_ptr_[j],
+                                l_ptr_[j + 1] - l_ptr_[j], work[r]);
         }
 
         Index best = kNone;
@@ -194,7 +193,8 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
         pivot_row_[k] = piv;
         row_step[piv] = step;
         const T pivot = work[piv];
-        u_diag_[k] = pivot;
+        const auto scale = detail::divisor(pivot);
+        u_diag_[k] = scale;
 
         for (std::size_t i = nreach; i-- > 0;) {
             const Index r = reach[i];
@@ -206,7 +206,6 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
         }
         u_ptr_[k + 1] = u_row_.size();
 
-        const auto scale = detail::divisor(pivot);
         for (std::size_t i = 0; i < nreach; ++i) {
             const Index r = reach[i];
             if (row_step[r] == kNone) {
@@ -305,8 +304,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
             work[j] = T{};
             if (detail::is_zero(v))
                 continue;
-            for (std::size_t t = l_ptr[j]; t < l_ptr[j + 1]; ++t)
-                work[l_row[t]] -= detail::mul(l_val[t], v);
+            detail::scatter_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], v);
         }
         const T piv = work[k];
         work[k] = T{};
@@ -329,7 +327,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
             valid_ = false;
             return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
         }
-        u_diag_[k] = piv;
+        u_diag_[k] = scale;
     }
     return {};
 }
@@ -352,16 +350,14 @@ void LuSolver<T>::solve(std::span<T> b) {
         const T a = work[j];
         if (detail::is_zero(a))
             continue;
-        for (std::size_t t = l_ptr[j]; t < l_ptr[j + 1]; ++t)
-            work[l_row[t]] -= detail::mul(l_val[t], a);
+        detail::scatter_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
     }
     for (std::size_t j = n_; j-- > 0;) {
-        const T x = detail::div(work[j], u_diag_[j]);
+        const T x = detail::divide(work[j], u_diag_[j]);
         work[j] = x;
         if (detail::is_zero(x))
             continue;
-        for (std::size_t t = u_ptr[j]; t < u_ptr[j + 1]; ++t)
-            work[u_row[t]] -= detail::mul(u_val[t], x);
+        detail::scatter_sub(work, u_row + u_ptr[j], u_val + u_ptr[j], u_ptr[j + 1] - u_ptr[j], x);
     }
     for (std::size_t j = 0; j < n_; ++j) {
         b[order_[j]] = work[j];
@@ -383,7 +379,7 @@ void LuSolver<T>::solve_transpose(std::span<T> b)
         T s = y[i];
         for (std::size_t t = u_ptr_[i]; t < u_ptr_[i + 1]; ++t)
             s -= detail::mul(u_val_[t], y[u_row_[t]]);
-        y[i] = detail::div(s, u_diag_[i]);
+        y[i] = detail::divide(s, u_diag_[i]);
     }
     for (std::size_t j = n_; j-- > 0;) {
         T s = y[j];

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstddef>
+#include <cstdint>
 
 namespace ostrel_sparse::detail {
 
@@ -63,6 +65,69 @@ inline bool magnitude_exceeds(const Complex& v, double bound) {
     if ((a > bound && !std::isnan(b)) || (b > bound && !std::isnan(a)))
         return true;
     return std::hypot(a, b) > bound;
+}
+
+// work[rows[t]] -= vals[t] · v for t < count: the update of one sparse column.
+// The rows of a column are distinct, so four updates can load before any of
+// them stores; the compiler cannot know that and would serialise them.
+template <class T>
+inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
+                        const T& v) {
+    std::size_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const std::uint32_t r0 = rows[t];
+        const std::uint32_t r1 = rows[t + 1];
+        const std::uint32_t r2 = rows[t + 2];
+        const std::uint32_t r3 = rows[t + 3];
+        const T w0 = work[r0] - mul(vals[t], v);
+        const T w1 = work[r1] - mul(vals[t + 1], v);
+        const T w2 = work[r2] - mul(vals[t + 2], v);
+        const T w3 = work[r3] - mul(vals[t + 3], v);
+        work[r0] = w0;
+        work[r1] = w1;
+        work[r2] = w2;
+        work[r3] = w3;
+    }
+    for (; t < count; ++t)
+        work[rows[t]] -= mul(vals[t], v);
+}
+
+// The complex column update on pairs of doubles (SSE2 on x86-64). With v
+// fixed, l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im): the same
+// products and sums as mul(), so the results are identical, in half the
+// instructions.
+template <>
+inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const Complex* vals,
+                                 std::size_t count, const Complex& v) {
+    typedef double v2d __attribute__((vector_size(16)));
+    double* w = reinterpret_cast<double*>(work);
+    const double* l = reinterpret_cast<const double*>(vals);
+    const v2d vre = {v.real(), v.real()};
+    const v2d vim = {-v.imag(), v.imag()};
+    auto load = [](const double* p) {
+        v2d x;
+        __builtin_memcpy(&x, p, sizeof x);
+        return x;
+    };
+    auto update = [&](std::size_t t, std::uint32_t r) {
+        const v2d lv = load(l + 2 * t);
+        const v2d swapped = {lv[1], lv[0]};
+        return load(w + 2 * r) - (lv * vre + swapped * vim);
+    };
+    std::size_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+        const std::uint32_t r0 = rows[t];
+        const std::uint32_t r1 = rows[t + 1];
+        const v2d w0 = update(t, r0);
+        const v2d w1 = update(t + 1, r1);
+        __builtin_memcpy(w + 2 * r0, &w0, sizeof w0);
+        __builtin_memcpy(w + 2 * r1, &w1, sizeof w1);
+    }
+    for (; t < count; ++t) {
+        const std::uint32_t r = rows[t];
+        const v2d x = update(t, r);
+        __builtin_memcpy(w + 2 * r, &x, sizeof x);
+    }
 }
 
 }  // namespace ostrel_sparse::detail

@@ -128,6 +128,8 @@ private:
     std::vector<std::size_t> u_ptr_;
     std::vector<Index> u_row_;
     std::vector<T> u_val_;
+    // The pivots in divisor form: the pivot itself for real values, its
+    // reciprocal for complex ones (see divide() in scalar.hpp).
     std::vector<T> u_diag_;
 
     std::vector<T> work_;  // zero between calls
