@@ -51,6 +51,7 @@ std::vector<Index> min_degree_order(const Pattern& pattern) {
     order.reserve(n);
     std::vector<Index> nbrs;
     std::vector<Index> merged;
+    std::size_t remaining = n;
 
     while (!queue.empty()) {
         const std::uint64_t top = queue.top();
@@ -59,6 +60,17 @@ std::vector<Index> min_degree_order(const Pattern& pattern) {
         const Index d = static_cast<Index>(top >> 32);
         if (eliminated[v] || d != degree[v])
             continue;
+        if (std::size_t{d} + 1 == remaining) {
+            // Every node left is adjacent to every other: a clique, whose
+            // elimination keeps all degrees equal, so the smaller index wins
+            // each step. Appending the rest in index order gives the same
+            // sequence without rebuilding the clique once per node.
+            for (std::size_t i = 0; i < n; ++i)
+                if (!eliminated[i])
+                    order.push_back(static_cast<Index>(i));
+            break;
+        }
+        --remaining;
         eliminated[v] = 1;
         order.push_back(v);
 

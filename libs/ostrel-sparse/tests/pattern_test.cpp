@@ -84,16 +84,56 @@ TEST(OrderingTest, UnsymmetricEntriesAreSymmetrised) {
     EXPECT_EQ(min_degree_order(p), (std::vector<Index>{0, 1, 2}));
 }
 
-TEST(OrderingTest, RandomPatternsGivePermutations) {
+// Minimum degree stated directly on a dense adjacency matrix: take the
+// remaining node of smallest (degree, index), join its remaining neighbours
+// into a clique, drop it.
+std::vector<Index> dense_min_degree(std::size_t n, const std::vector<std::pair<Index, Index>>& es) {
+    std::vector<std::vector<char>> adj(n, std::vector<char>(n, 0));
+    for (auto [r, c] : es)
+        if (r != c)
+            adj[r][c] = adj[c][r] = 1;
+    std::vector<char> gone(n, 0);
+    std::vector<Index> order;
+    for (std::size_t step = 0; step < n; ++step) {
+        std::size_t best = n, best_deg = n + 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (gone[i])
+                continue;
+            std::size_t d = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                d += !gone[j] && adj[i][j];
+            if (d < best_deg) {
+                best = i;
+                best_deg = d;
+            }
+        }
+        gone[best] = 1;
+        order.push_back(static_cast<Index>(best));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                if (i != j && !gone[i] && !gone[j] && adj[best][i] && adj[best][j])
+                    adj[i][j] = 1;
+    }
+    return order;
+}
+
+TEST(OrderingTest, RandomPatternsMatchDirectElimination) {
     std::mt19937 rng(7);
-    for (int trial = 0; trial < 50; ++trial) {
+    for (int trial = 0; trial < 200; ++trial) {
         const std::size_t n = 1 + rng() % 40;
+        // From nearly empty to nearly full, so that some patterns end in
+        // (or are) a clique.
+        const std::size_t entries = rng() % (n * n / 2 + 2);
+        std::vector<std::pair<Index, Index>> es;
         PatternBuilder b(n);
-        for (std::size_t e = 0; e < 3 * n; ++e)
-            b.entry(static_cast<Index>(rng() % n), static_cast<Index>(rng() % n));
+        for (std::size_t e = 0; e < entries; ++e) {
+            es.emplace_back(static_cast<Index>(rng() % n), static_cast<Index>(rng() % n));
+            b.entry(es.back().first, es.back().second);
+        }
         const auto order = min_degree_order(std::move(b).build());
         ASSERT_EQ(order.size(), n);
         EXPECT_EQ(std::set<Index>(order.begin(), order.end()).size(), n);
+        EXPECT_EQ(order, dense_min_degree(n, es)) << "trial " << trial;
     }
 }
 
