@@ -358,32 +358,26 @@ void klu_solve_bench(benchmark::State& st, Case* c) {
 }
 #endif
 
+template <class Fn>
+void add(const std::string& name, Fn fn, Case* c) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, c)->Unit(benchmark::kMicrosecond);
+}
+
 const bool registered = [] {
     for (Case& c : cases()) {
         const std::string& n = c.name;
-        benchmark::RegisterBenchmark((n + "/analyze_factor/ours").c_str(), ours_analyze_factor, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/refactor/ours").c_str(), ours_refactor<double>, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/refactor_tail/ours").c_str(), ours_refactor_tail, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/solve/ours").c_str(), ours_solve<double>, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/complex_refactor/ours").c_str(), ours_refactor<Complex>, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/complex_solve/ours").c_str(), ours_solve<Complex>, &c)
-            ->Unit(benchmark::kMicrosecond);
+        add(n + "/analyze_factor/ours", ours_analyze_factor, &c);
+        add(n + "/refactor/ours", ours_refactor<double>, &c);
+        add(n + "/refactor_tail/ours", ours_refactor_tail, &c);
+        add(n + "/solve/ours", ours_solve<double>, &c);
+        add(n + "/complex_refactor/ours", ours_refactor<Complex>, &c);
+        add(n + "/complex_solve/ours", ours_solve<Complex>, &c);
 #ifdef OSTREL_BENCH_KLU
-        benchmark::RegisterBenchmark((n + "/analyze_factor/klu").c_str(), klu_analyze_factor, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/refactor/klu").c_str(), klu_refactor_bench<double>, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/solve/klu").c_str(), klu_solve_bench<double>, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/complex_refactor/klu").c_str(), klu_refactor_bench<Complex>, &c)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/complex_solve/klu").c_str(), klu_solve_bench<Complex>, &c)
-            ->Unit(benchmark::kMicrosecond);
+        add(n + "/analyze_factor/klu", klu_analyze_factor, &c);
+        add(n + "/refactor/klu", klu_refactor_bench<double>, &c);
+        add(n + "/solve/klu", klu_solve_bench<double>, &c);
+        add(n + "/complex_refactor/klu", klu_refactor_bench<Complex>, &c);
+        add(n + "/complex_solve/klu", klu_solve_bench<Complex>, &c);
 #endif
     }
     return true;
