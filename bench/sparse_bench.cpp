@@ -152,15 +152,16 @@ Case mesh(std::size_t k) {
     return std::move(s).finish("mesh/" + std::to_string(k) + "x" + std::to_string(k));
 }
 
-// Random MNA matrix: nodes joined by resistors and capacitors mostly to near
-// neighbours (as netlists of blocks are), transconductances, and one voltage
-// source per ten nodes whose branch rows have zero diagonals.
+// Random MNA matrix: nodes joined by resistors and capacitors to near
+// neighbours, one link in a hundred anywhere (as netlists of blocks joined by
+// a few long nets are), transconductances, and one voltage source per ten
+// nodes whose branch rows have zero diagonals.
 Case random_mna(std::size_t nodes) {
     std::mt19937 rng(static_cast<unsigned>(nodes) * 7 + 1);
     std::uniform_real_distribution<double> u(0.1, 10.0);
     auto near = [&](Index a) {
-        const long off = static_cast<long>(rng() % 41) - 20;
-        const long b = static_cast<long>(a) + (rng() % 8 == 0 ? static_cast<long>(rng() % nodes) : off);
+        const long off = static_cast<long>(rng() % 21) - 10;
+        const long b = static_cast<long>(a) + (rng() % 100 == 0 ? static_cast<long>(rng() % nodes) : off);
         return static_cast<Index>(((b % static_cast<long>(nodes)) + static_cast<long>(nodes)) %
                                       static_cast<long>(nodes) + 1);
     };
