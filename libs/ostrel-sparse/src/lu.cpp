@@ -352,16 +352,15 @@ void LuSolver<T>::solve(std::span<T> b) {
             continue;
         detail::scatter_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
     }
+    // Step j of the backward pass only updates earlier steps, so its value
+    // is final as soon as it is computed and goes straight to b.
     for (std::size_t j = n_; j-- > 0;) {
         const T x = detail::divide(work[j], u_diag_[j]);
-        work[j] = x;
+        work[j] = T{};
+        b[order_[j]] = x;
         if (detail::is_zero(x))
             continue;
         detail::scatter_sub(work, u_row + u_ptr[j], u_val + u_ptr[j], u_ptr[j + 1] - u_ptr[j], x);
-    }
-    for (std::size_t j = 0; j < n_; ++j) {
-        b[order_[j]] = work[j];
-        work[j] = T{};
     }
 }
 
