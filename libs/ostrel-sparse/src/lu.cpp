@@ -219,6 +219,7 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
 
     for (Index& r : l_row_)
         r = row_step[r];
+    sort_l_columns();
 
     std::size_t e = 0;
     ek_ptr_[0] = 0;
@@ -233,6 +234,28 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
     }
     valid_ = true;
     return {};
+}
+
+// Each L column is applied as a whole (one update per row), so the order of
+// its entries never changes a result. Sorted by step, the columns of the
+// dense trailing block become contiguous runs that update without indexing.
+// work is all zero here and serves as the scratch indexed by step.
+template <class T>
+void LuSolver<T>::sort_l_columns() {
+    for (std::size_t k = 0; k < n_; ++k) {
+        const std::size_t count = l_ptr_[k + 1] - l_ptr_[k];
+        if (count < 2)
+            continue;
+        Index* rows = l_row_.data() + l_ptr_[k];
+        T* vals = l_val_.data() + l_ptr_[k];
+        for (std::size_t t = 0; t < count; ++t)
+            work_[rows[t]] = vals[t];
+        std::sort(rows, rows + count);
+        for (std::size_t t = 0; t < count; ++t) {
+            vals[t] = work_[rows[t]];
+            work_[rows[t]] = T{};
+        }
+    }
 }
 
 template <class T>
@@ -304,7 +327,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
             work[j] = T{};
             if (detail::is_zero(v))
                 continue;
-            detail::scatter_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], v);
+            detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], v);
         }
         const T piv = work[k];
         work[k] = T{};
@@ -350,7 +373,7 @@ void LuSolver<T>::solve(std::span<T> b) {
         const T a = work[j];
         if (detail::is_zero(a))
             continue;
-        detail::scatter_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
+        detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
     }
     // Step j of the backward pass only updates earlier steps, so its value
     // is final as soon as it is computed and goes straight to b.

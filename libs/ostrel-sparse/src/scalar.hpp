@@ -92,27 +92,34 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
         work[rows[t]] -= mul(vals[t], v);
 }
 
-// The complex column update on pairs of doubles (SSE2 on x86-64). With v
-// fixed, l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im): the same
-// products and sums as mul(), so the results are identical, in half the
-// instructions.
+// Pairs of doubles: SSE2 registers on x86-64, plain pairs elsewhere.
+using v2d = double __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d x;
+    __builtin_memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store2(double* p, v2d x) { __builtin_memcpy(p, &x, sizeof x); }
+
+// w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
+// v.im): l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im), the same
+// products and sums as mul(), so the results are identical to it, in half
+// the instructions.
+inline v2d minus_product(v2d w, v2d l, v2d vre, v2d vim) {
+    const v2d swapped = {l[1], l[0]};
+    return w - (l * vre + swapped * vim);
+}
+
 template <>
 inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const Complex* vals,
                                  std::size_t count, const Complex& v) {
-    typedef double v2d __attribute__((vector_size(16)));
     double* w = reinterpret_cast<double*>(work);
     const double* l = reinterpret_cast<const double*>(vals);
     const v2d vre = {v.real(), v.real()};
     const v2d vim = {-v.imag(), v.imag()};
-    auto load = [](const double* p) {
-        v2d x;
-        __builtin_memcpy(&x, p, sizeof x);
-        return x;
-    };
     auto update = [&](std::size_t t, std::uint32_t r) {
-        const v2d lv = load(l + 2 * t);
-        const v2d swapped = {lv[1], lv[0]};
-        return load(w + 2 * r) - (lv * vre + swapped * vim);
+        return minus_product(load2(w + 2 * r), load2(l + 2 * t), vre, vim);
     };
     std::size_t t = 0;
     for (; t + 2 <= count; t += 2) {
@@ -120,14 +127,43 @@ inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const
         const std::uint32_t r1 = rows[t + 1];
         const v2d w0 = update(t, r0);
         const v2d w1 = update(t + 1, r1);
-        __builtin_memcpy(w + 2 * r0, &w0, sizeof w0);
-        __builtin_memcpy(w + 2 * r1, &w1, sizeof w1);
+        store2(w + 2 * r0, w0);
+        store2(w + 2 * r1, w1);
     }
-    for (; t < count; ++t) {
-        const std::uint32_t r = rows[t];
-        const v2d x = update(t, r);
-        __builtin_memcpy(w + 2 * r, &x, sizeof x);
-    }
+    for (; t < count; ++t)
+        store2(w + 2 * rows[t], update(t, rows[t]));
+}
+
+// w[t] -= l[t] · v for t < count, over contiguous rows: two doubles per
+// instruction, with the same product and difference per element as
+// scatter_sub.
+inline void axpy_sub(double* w, const double* l, std::size_t count, double v) {
+    const v2d vv = {v, v};
+    std::size_t t = 0;
+    for (; t + 2 <= count; t += 2)
+        store2(w + t, load2(w + t) - load2(l + t) * vv);
+    if (t < count)
+        w[t] -= l[t] * v;
+}
+inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, const Complex& v) {
+    double* w = reinterpret_cast<double*>(work);
+    const double* l = reinterpret_cast<const double*>(vals);
+    const v2d vre = {v.real(), v.real()};
+    const v2d vim = {-v.imag(), v.imag()};
+    for (std::size_t t = 0; t < 2 * count; t += 2)
+        store2(w + t, minus_product(load2(w + t), load2(l + t), vre, vim));
+}
+
+// The update by one L column, whose rows ascend: a column that covers a
+// contiguous range of rows (the dense trailing block of a factorization, and
+// every one-entry column) needs no indexing.
+template <class T>
+inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
+                       const T& v) {
+    if (count != 0 && rows[count - 1] - rows[0] + 1 == count)
+        axpy_sub(work + rows[0], vals, count, v);
+    else
+        scatter_sub(work, rows, vals, count, v);
 }
 
 }  // namespace ostrel_sparse::detail

@@ -112,6 +112,7 @@ private:
     // PivotTooSmall tells factor_auto to factor afresh.
     Status refactor_from(std::span<const T> vals, std::size_t k0);
     void check_values(std::span<const T> vals) const;
+    void sort_l_columns();
 
     std::shared_ptr<const Pattern> pattern_;
     std::size_t n_ = 0;
@@ -120,7 +121,8 @@ private:
     std::vector<Index> pivot_row_;  // per step
     std::vector<Index> row_step_;   // per matrix row
 
-    // L by step, unit diagonal implied; rows are steps once a factorization ends.
+    // L by step, unit diagonal implied; once a factorization ends, rows are
+    // steps, ascending within each column.
     std::vector<std::size_t> l_ptr_;
     std::vector<Index> l_row_;
     std::vector<T> l_val_;
