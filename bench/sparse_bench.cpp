@@ -30,15 +30,27 @@ using Complex = std::complex<double>;
 // One circuit matrix in the engine's form: diagonals reserved first, then the
 // stamps; two value sets on the same pattern (a Newton iteration or frequency
 // apart); the same matrices in plain compressed columns for KLU.
+template <class T>
+struct Values {
+    std::vector<T> slot[2];  // by slot handle, for ours
+    std::vector<T> csc[2];   // by stored position, for KLU
+};
+
 struct Case {
     std::string name;
     std::shared_ptr<const Pattern> pattern;
-    std::vector<double> vals[2];
-    std::vector<Complex> cvals[2];
+    Values<double> real;
+    Values<Complex> complex;
     std::vector<int> ap, ai;
-    std::vector<double> ax[2];
-    std::vector<Complex> cax[2];
 };
+
+template <class T>
+const Values<T>& values(const Case& c) {
+    if constexpr (std::is_same_v<T, double>)
+        return c.real;
+    else
+        return c.complex;
+}
 
 class Stamper {
 public:
@@ -89,19 +101,19 @@ public:
         for (int s = 0; s < 2; ++s) {
             const double f = s == 0 ? 1.0 : 1.013;
             const double w = s == 0 ? 1.0 : 1.21;
-            c.vals[s].resize(g_.size());
-            c.cvals[s].resize(g_.size());
+            c.real.slot[s].resize(g_.size());
+            c.complex.slot[s].resize(g_.size());
             for (std::size_t h = 0; h < g_.size(); ++h) {
-                c.vals[s][h] = g_[h] * f + b_[h] * w;
-                c.cvals[s][h] = Complex(g_[h] * f, b_[h] * w);
+                c.real.slot[s][h] = g_[h] * f + b_[h] * w;
+                c.complex.slot[s][h] = Complex(g_[h] * f, b_[h] * w);
             }
         }
         c.ap.assign(p.col_ptr().begin(), p.col_ptr().end());
         c.ai.assign(p.row_idx().begin(), p.row_idx().end());
         for (int s = 0; s < 2; ++s) {
             for (Index h : p.handle()) {
-                c.ax[s].push_back(c.vals[s][h]);
-                c.cax[s].push_back(c.cvals[s][h]);
+                c.real.csc[s].push_back(c.real.slot[s][h]);
+                c.complex.csc[s].push_back(c.complex.slot[s][h]);
             }
         }
         return c;
@@ -200,14 +212,6 @@ std::vector<Case>& cases() {
 }
 
 template <class T>
-const std::vector<T>& values(const Case& c, int set) {
-    if constexpr (std::is_same_v<T, double>)
-        return c.vals[set];
-    else
-        return c.cvals[set];
-}
-
-template <class T>
 LuSolver<T> make_solver(const Case& c, const std::vector<Index>& order) {
     return LuSolver<T>::with_order(c.pattern, order);
 }
@@ -215,7 +219,7 @@ LuSolver<T> make_solver(const Case& c, const std::vector<Index>& order) {
 void ours_analyze_factor(benchmark::State& st, const Case* c) {
     for (auto _ : st) {
         LuSolver<double> lu(c->pattern);
-        if (!lu.factor(c->vals[0]))
+        if (!lu.factor(c->real.slot[0]))
             st.SkipWithError("factor failed");
         benchmark::DoNotOptimize(lu);
     }
@@ -225,11 +229,11 @@ template <class T>
 void ours_refactor(benchmark::State& st, const Case* c) {
     const auto order = LuSolver<double>(c->pattern).order();
     auto lu = make_solver<T>(*c, order);
-    if (!lu.factor_auto(values<T>(*c, 0)))
+    if (!lu.factor_auto(values<T>(*c).slot[0]))
         st.SkipWithError("factor failed");
     int set = 1;
     for (auto _ : st) {
-        if (!lu.factor_auto(values<T>(*c, set)))
+        if (!lu.factor_auto(values<T>(*c).slot[set]))
             st.SkipWithError("refactor failed");
         set ^= 1;
     }
@@ -241,13 +245,13 @@ void ours_refactor(benchmark::State& st, const Case* c) {
 // devices of a circuit are ordered last.
 void ours_refactor_tail(benchmark::State& st, const Case* c) {
     LuSolver<double> lu(c->pattern);
-    std::vector<double> vals[2] = {c->vals[0], c->vals[0]};
+    std::vector<double> vals[2] = {c->real.slot[0], c->real.slot[0]};
     const auto& order = lu.order();
     const std::size_t n = order.size();
     const Pattern& p = *c->pattern;
     for (std::size_t k = n - std::max<std::size_t>(1, n / 100); k < n; ++k)
         for (Index q = p.col_ptr()[order[k]]; q < p.col_ptr()[order[k] + 1]; ++q)
-            vals[1][p.handle()[q]] = c->vals[1][p.handle()[q]];
+            vals[1][p.handle()[q]] = c->real.slot[1][p.handle()[q]];
     if (!lu.factor_auto(vals[0]))
         st.SkipWithError("factor failed");
     int set = 1;
@@ -262,7 +266,7 @@ template <class T>
 void ours_solve(benchmark::State& st, const Case* c) {
     const auto order = LuSolver<double>(c->pattern).order();
     auto lu = make_solver<T>(*c, order);
-    if (!lu.factor_auto(values<T>(*c, 0)))
+    if (!lu.factor_auto(values<T>(*c).slot[0]))
         st.SkipWithError("factor failed");
     const std::size_t n = c->pattern->n();
     std::vector<T> rhs(n), b(n);
@@ -302,18 +306,10 @@ struct Klu {
     }
 };
 
-template <class T>
-const std::vector<T>& klu_values(const Case& c, int set) {
-    if constexpr (std::is_same_v<T, double>)
-        return c.ax[set];
-    else
-        return c.cax[set];
-}
-
 void klu_analyze_factor(benchmark::State& st, Case* c) {
     for (auto _ : st) {
         Klu k;
-        if (!k.factor(*c, c->ax[0]))
+        if (!k.factor(*c, c->real.csc[0]))
             st.SkipWithError("klu factor failed");
     }
 }
@@ -321,11 +317,11 @@ void klu_analyze_factor(benchmark::State& st, Case* c) {
 template <class T>
 void klu_refactor_bench(benchmark::State& st, Case* c) {
     Klu k;
-    if (!k.factor(*c, klu_values<T>(*c, 0)))
+    if (!k.factor(*c, values<T>(*c).csc[0]))
         st.SkipWithError("klu factor failed");
     int set = 1;
     for (auto _ : st) {
-        double* x = const_cast<double*>(reinterpret_cast<const double*>(klu_values<T>(*c, set).data()));
+        double* x = const_cast<double*>(reinterpret_cast<const double*>(values<T>(*c).csc[set].data()));
         int ok;
         if constexpr (std::is_same_v<T, double>)
             ok = klu_refactor(c->ap.data(), c->ai.data(), x, k.symbolic, k.numeric, &k.common);
@@ -341,7 +337,7 @@ void klu_refactor_bench(benchmark::State& st, Case* c) {
 template <class T>
 void klu_solve_bench(benchmark::State& st, Case* c) {
     Klu k;
-    if (!k.factor(*c, klu_values<T>(*c, 0)))
+    if (!k.factor(*c, values<T>(*c).csc[0]))
         st.SkipWithError("klu factor failed");
     const int n = static_cast<int>(c->pattern->n());
     std::vector<T> rhs(n), b(n);
