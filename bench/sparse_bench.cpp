@@ -211,9 +211,14 @@ std::vector<Case>& cases() {
     return all;
 }
 
+// A solver with the minimum-degree order, factored on the first value set,
+// as the engine (real) or an AC analysis (complex) holds it.
 template <class T>
-LuSolver<T> make_solver(const Case& c, const std::vector<Index>& order) {
-    return LuSolver<T>::with_order(c.pattern, order);
+LuSolver<T> factored(benchmark::State& st, const Case& c) {
+    auto lu = LuSolver<T>::with_order(c.pattern, LuSolver<double>(c.pattern).order());
+    if (!lu.factor_auto(values<T>(c).slot[0]))
+        st.SkipWithError("factor failed");
+    return lu;
 }
 
 void ours_analyze_factor(benchmark::State& st, const Case* c) {
@@ -227,10 +232,7 @@ void ours_analyze_factor(benchmark::State& st, const Case* c) {
 
 template <class T>
 void ours_refactor(benchmark::State& st, const Case* c) {
-    const auto order = LuSolver<double>(c->pattern).order();
-    auto lu = make_solver<T>(*c, order);
-    if (!lu.factor_auto(values<T>(*c).slot[0]))
-        st.SkipWithError("factor failed");
+    auto lu = factored<T>(st, *c);
     int set = 1;
     for (auto _ : st) {
         if (!lu.factor_auto(values<T>(*c).slot[set]))
@@ -264,10 +266,7 @@ void ours_refactor_tail(benchmark::State& st, const Case* c) {
 
 template <class T>
 void ours_solve(benchmark::State& st, const Case* c) {
-    const auto order = LuSolver<double>(c->pattern).order();
-    auto lu = make_solver<T>(*c, order);
-    if (!lu.factor_auto(values<T>(*c).slot[0]))
-        st.SkipWithError("factor failed");
+    auto lu = factored<T>(st, *c);
     const std::size_t n = c->pattern->n();
     std::vector<T> rhs(n), b(n);
     for (std::size_t i = 0; i < n; ++i)
