@@ -8,10 +8,10 @@
 namespace ostrel_sparse {
 
 // Elimination on an explicit graph: eliminating v turns its remaining
-// neighbours into a clique, and every neighbour's degree is recomputed from
-// its merged list. Queue entries are never removed; an entry whose degree no
-// longer matches is stale and skipped when it surfaces. The mark array makes
-// each merge linear in the lengths of the two lists.
+// neighbours into a clique, and every neighbour's degree is the length of its
+// updated list. Queue entries are never removed; an entry whose degree no
+// longer matches is stale and skipped when it surfaces. Stamp arrays make
+// each update linear in the lengths of the two lists.
 std::vector<Index> min_degree_order(const Pattern& pattern) {
     const std::size_t n = pattern.n();
     constexpr Index kNone = std::numeric_limits<Index>::max();
@@ -46,11 +46,15 @@ std::vector<Index> min_degree_order(const Pattern& pattern) {
         std::greater<>{}, std::move(heap));
 
     std::vector<char> eliminated(n, 0);
-    std::vector<Index> mark(n, kNone);
+    // in_nbrs[w] == v: w neighbours the node v being eliminated.
+    std::vector<Index> in_nbrs(n, kNone);
+    // seen[w] == stamp: w is in the list being extended; a fresh stamp per
+    // list, so no clearing is needed.
+    std::vector<std::uint64_t> seen(n, 0);
+    std::uint64_t stamp = 0;
     std::vector<Index> order;
     order.reserve(n);
     std::vector<Index> nbrs;
-    std::vector<Index> merged;
     std::size_t remaining = n;
 
     while (!queue.empty()) {
@@ -74,35 +78,43 @@ std::vector<Index> min_degree_order(const Pattern& pattern) {
         eliminated[v] = 1;
         order.push_back(v);
 
-        nbrs.clear();
-        for (Index u : adj[v])
-            if (!eliminated[u])
-                nbrs.push_back(u);
-
+        // Lists only ever hold remaining nodes: eliminating v rebuilds the
+        // list of every node that held it. So v's list is its neighbour set,
+        // and each neighbour's new list is its old one without v, plus the
+        // members of that set it lacks. The order inside a list never
+        // matters, only its length does.
+        nbrs.swap(adj[v]);
+        std::vector<Index>().swap(adj[v]);
+        for (Index w : nbrs)
+            in_nbrs[w] = v;
         for (Index u : nbrs) {
-            mark[u] = v;
-            merged.clear();
-            for (Index w : adj[u]) {
-                if (!eliminated[w] && mark[w] != v) {
-                    mark[w] = v;
-                    merged.push_back(w);
-                }
+            auto& list = adj[u];
+            std::size_t shared = 0;
+            std::size_t at_v = 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const Index w = list[i];
+                if (w == v)
+                    at_v = i;
+                else
+                    shared += in_nbrs[w] == v;
             }
-            for (Index w : nbrs) {
-                if (mark[w] != v) {
-                    mark[w] = v;
-                    merged.push_back(w);
-                }
+            list[at_v] = list.back();
+            list.pop_back();
+            // Usually u already neighbours all of them (the clique grew
+            // from earlier eliminations); only otherwise are the missing
+            // ones looked for.
+            if (shared + 1 < nbrs.size()) {
+                ++stamp;
+                for (Index w : list)
+                    seen[w] = stamp;
+                seen[u] = stamp;
+                for (Index w : nbrs)
+                    if (seen[w] != stamp)
+                        list.push_back(w);
             }
-            for (Index w : merged)
-                mark[w] = kNone;
-            mark[u] = kNone;
-            // The old list's storage becomes the next scratch buffer.
-            adj[u].swap(merged);
-            degree[u] = static_cast<Index>(adj[u].size());
+            degree[u] = static_cast<Index>(list.size());
             queue.push(key(degree[u], u));
         }
-        std::vector<Index>().swap(adj[v]);
     }
     return order;
 }
