@@ -196,18 +196,7 @@ Json to_json(const Schematic& s) {
 }
 
 Status read(const Json& v, Schematic& out) {
-    Schematic s;
-    auto st = jm::Fields("struct Schematic")
-                  .optional("version", s.version)
-                  .optional("sheet", s.sheet)
-                  .required("items", s.items)
-                  .add("trailing", false, [&s](const Json& j) { return read_trailing(j, s.trailing); })
-                  .optional("source", s.source)
-                  .optional("diagnostics", s.diagnostics)
-                  .read(v);
-    if (!st) return st;
-    out = std::move(s);
-    return {};
+    return read_line_document(v, out, "struct Schematic", "sheet", &Schematic::sheet);
 }
 
 ostrel::Expected<Schematic, SchematicError> schematic_from_json(const Json& v) { return document_from_json<Schematic>(v); }

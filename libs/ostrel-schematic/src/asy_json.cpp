@@ -109,18 +109,7 @@ Status read(const Json& v, AsyItem& out) {
 }
 
 Status read(const Json& v, Symbol& out) {
-    Symbol s;
-    auto st = jm::Fields("struct Symbol")
-                  .optional("version", s.version)
-                  .optional("symbol_type", s.symbol_type)
-                  .required("items", s.items)
-                  .add("trailing", false, [&s](const Json& j) { return read_trailing(j, s.trailing); })
-                  .optional("source", s.source)
-                  .optional("diagnostics", s.diagnostics)
-                  .read(v);
-    if (!st) return st;
-    out = std::move(s);
-    return {};
+    return read_line_document(v, out, "struct Symbol", "symbol_type", &Symbol::symbol_type);
 }
 
 ostrel::Expected<Symbol, SchematicError> symbol_from_json(const Json& v) { return document_from_json<Symbol>(v); }

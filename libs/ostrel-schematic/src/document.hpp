@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel_schematic/common.hpp"
 #include "ostrel_schematic/error.hpp"
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_schematic/text.hpp"
@@ -33,6 +34,25 @@ template <class Doc>
 std::string document_bytes(const Doc& doc) {
     if (doc.source_bytes && Doc::parse(*doc.source_bytes) == doc) return *doc.source_bytes;
     return encode(doc.to_text(), doc.source.encoding).bytes;
+}
+
+// The JSON object of a schematic or symbol: "version", its second header line
+// ("sheet" or "symbol_type"), "items", "trailing", "source", "diagnostics".
+template <class Doc, class Second>
+Status read_line_document(const Json& v, Doc& out, std::string_view name, std::string_view second_key,
+                          std::optional<Second> Doc::*second) {
+    Doc d;
+    auto st = ostrel::json_map::Fields(name)
+                  .optional("version", d.version)
+                  .optional(second_key, d.*second)
+                  .required("items", d.items)
+                  .add("trailing", false, [&d](const Json& j) { return read_trailing(j, d.trailing); })
+                  .optional("source", d.source)
+                  .optional("diagnostics", d.diagnostics)
+                  .read(v);
+    if (!st) return st;
+    out = std::move(d);
+    return {};
 }
 
 template <class Doc>
