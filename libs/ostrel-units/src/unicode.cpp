@@ -1,0 +1,104 @@
+#include "ostrel_units/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include "ostrel_support/encoding.hpp"
+
+namespace ostrel_units::unicode {
+
+Decoded decode(std::string_view text, std::size_t pos) {
+    auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) return {b, 1};
+    auto d = ostrel::encoding::utf8_decode(text, pos);
+    return {d.ch, d.len};
+}
+
+void encode(char32_t c, std::string& out) { ostrel::encoding::utf8_append(c, out); }
+
+bool valid_utf8(std::string_view text) { return ostrel::encoding::is_valid_utf8(text); }
+
+bool is_whitespace(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    switch (c) {
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+std::string to_lower(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        return out;
+    }
+    UChar src[2];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(src, n, static_cast<UChar32>(c));
+    UChar dst[8];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t m = u_strToLower(dst, 8, src, n, "", &err);
+    if (U_FAILURE(err) || m > 8) {
+        encode(c, out);
+        return out;
+    }
+    for (int32_t i = 0; i < m;) {
+        UChar32 cp;
+        U16_NEXT(dst, i, m, cp);
+        encode(static_cast<char32_t>(cp), out);
+    }
+    return out;
+}
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+            ++i;
+            continue;
+        }
+        Decoded d = decode(text, i);
+        out += to_lower(d.ch);
+        i += d.len;
+    }
+    return out;
+}
+
+std::size_t char_count(std::string_view text, std::size_t byte_pos) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    if (byte_pos > text.size()) byte_pos = text.size();
+    while (i < byte_pos) {
+        i += decode(text, i).len;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace ostrel_units::unicode
