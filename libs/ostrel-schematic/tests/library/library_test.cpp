@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ostrel_schematic/library/library.hpp"
+#include "temp_dir.hpp"
 
 using namespace ostrel_schematic;
 using namespace ostrel_schematic::library;
@@ -12,31 +13,6 @@ using namespace ostrel_schematic::library;
 namespace {
 
 const char* SYMBOL_TEXT = "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nPIN 0 0 NONE 0\nPINATTR SpiceOrder 1\n";
-
-// A fresh folder under the system temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("ostrel-lib-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path file(const std::string& rel, const std::string& text = SYMBOL_TEXT) const {
-        fs::path p = path_ / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-
-private:
-    fs::path path_;
-    static inline int next_ = 0;
-};
 
 std::string desc_symbol(const std::string& d) { return std::string(SYMBOL_TEXT) + "SYMATTR Description " + d + "\n"; }
 
@@ -54,12 +30,12 @@ TEST(LibraryNames, NormalFormAndBareName) {
 
 TEST(LibraryIndex, KeysListsAndOrder) {
     TempDir d;
-    d.file("A.asy");
-    d.file("a.asy");
-    d.file("x.asy");
-    d.file("Sub/x.asy");
-    d.file("part.ASY");
-    d.file("part.asy.bak");
+    d.file("A.asy", SYMBOL_TEXT);
+    d.file("a.asy", SYMBOL_TEXT);
+    d.file("x.asy", SYMBOL_TEXT);
+    d.file("Sub/x.asy", SYMBOL_TEXT);
+    d.file("part.ASY", SYMBOL_TEXT);
+    d.file("part.asy.bak", SYMBOL_TEXT);
     RootIndex idx = RootIndex::build(d.path(), true);
     EXPECT_EQ(idx.by_path.at("a"), "a.asy");
     EXPECT_EQ(idx.by_name.at("a"), (std::vector<std::string>{"A.asy", "a.asy"}));
@@ -73,8 +49,8 @@ TEST(LibraryIndex, KeysListsAndOrder) {
 
 TEST(LibraryIndex, SymlinkLoopEndsTheWalk) {
     TempDir d;
-    d.file("top/a.asy");
-    d.file("top/inner/b.asy");
+    d.file("top/a.asy", SYMBOL_TEXT);
+    d.file("top/inner/b.asy", SYMBOL_TEXT);
     fs::create_directory_symlink(d.path() / "top", d.path() / "top/inner/back");
     fs::create_directory_symlink(d.path() / "top/inner", d.path() / "top/inner/self");
     RootIndex idx = RootIndex::build(d.path() / "top", true);
@@ -118,7 +94,7 @@ TEST(LibraryOverlay, KeyIgnoresCaseDotsAndRelativeForm) {
 
 TEST(LibraryLoad, CacheOverlayAndMissingFiles) {
     TempDir d;
-    const fs::path p = d.file("r.asy");
+    const fs::path p = d.file("r.asy", SYMBOL_TEXT);
     SymbolLibrary lib;
     auto first = lib.load(p);
     ASSERT_TRUE(first);
@@ -130,14 +106,14 @@ TEST(LibraryLoad, CacheOverlayAndMissingFiles) {
     EXPECT_EQ(lib.overlay(p), "Version 4\nSYMATTR Prefix C\n");
 
     EXPECT_FALSE(lib.load(d.path() / "missing.asy"));
-    d.file("missing.asy");
+    d.file("missing.asy", SYMBOL_TEXT);
     EXPECT_TRUE(lib.load(d.path() / "missing.asy"));  // nothing was cached for the failure
 }
 
 TEST(LibraryResolve, ExactByNameLocalShadowAndSearchOrder) {
     TempDir lib_dir, local, second;
-    lib_dir.file("Sub/part.asy");
-    lib_dir.file("Other/deep/part.asy");
+    lib_dir.file("Sub/part.asy", SYMBOL_TEXT);
+    lib_dir.file("Other/deep/part.asy", SYMBOL_TEXT);
     SymbolLibrary lib(LibraryConfig{{lib_dir.path(), second.path()}, std::nullopt, true});
 
     auto r = lib.resolve("Sub\\\\part", std::nullopt);
@@ -153,7 +129,7 @@ TEST(LibraryResolve, ExactByNameLocalShadowAndSearchOrder) {
     EXPECT_EQ(moved->kind, ResolutionKind::ByName);
     EXPECT_EQ(moved->rel, "Sub/part.asy");  // shallowest, then byte order: Other/deep is deeper
 
-    local.file("part.asy");
+    local.file("part.asy", SYMBOL_TEXT);
     auto shadowed = lib.resolve("Sub\\\\part", local.path());
     ASSERT_TRUE(shadowed);
     EXPECT_EQ(shadowed->path, local.path() / "part.asy");
@@ -165,8 +141,8 @@ TEST(LibraryResolve, ExactByNameLocalShadowAndSearchOrder) {
 
 TEST(LibraryResolve, UnreadableExactCandidateFallsToNextRoot) {
     TempDir a, b;
-    a.file("p/x.asy");
-    a.file("x.asy");
+    a.file("p/x.asy", SYMBOL_TEXT);
+    a.file("x.asy", SYMBOL_TEXT);
     b.file("p/x.asy", "Version 4\nSYMATTR Prefix B\n");
     SymbolLibrary lib(LibraryConfig{{a.path(), b.path()}, std::nullopt, true});
     lib.index(a.path(), true);
@@ -178,11 +154,11 @@ TEST(LibraryResolve, UnreadableExactCandidateFallsToNextRoot) {
 
 TEST(LibraryEntries, OncePerNameGroupedByRoot) {
     TempDir a, b;
-    a.file("A.asy");
-    a.file("a.asy");
-    a.file("Sub/part.asy");
-    b.file("a.asy");
-    b.file("zed.asy");
+    a.file("A.asy", SYMBOL_TEXT);
+    a.file("a.asy", SYMBOL_TEXT);
+    a.file("Sub/part.asy", SYMBOL_TEXT);
+    b.file("a.asy", SYMBOL_TEXT);
+    b.file("zed.asy", SYMBOL_TEXT);
     SymbolLibrary lib(LibraryConfig{{a.path()}, b.path(), false});
     auto e = lib.entries();
     ASSERT_EQ(e.size(), 3u);
@@ -198,10 +174,10 @@ TEST(LibraryEntries, OncePerNameGroupedByRoot) {
 
 TEST(LibrarySearch, RanksByNameThenDescription) {
     TempDir d;
-    d.file("res.asy");
-    d.file("resistor.asy");
-    d.file("Misc/res_x.asy");
-    d.file("Misc/ares.asy");
+    d.file("res.asy", SYMBOL_TEXT);
+    d.file("resistor.asy", SYMBOL_TEXT);
+    d.file("Misc/res_x.asy", SYMBOL_TEXT);
+    d.file("Misc/ares.asy", SYMBOL_TEXT);
     d.file("cap.asy", desc_symbol("Ceramic capacitor"));
     SymbolLibrary lib(LibraryConfig{{d.path()}, std::nullopt, true});
     std::vector<std::string> names;
@@ -229,7 +205,7 @@ TEST(LibraryReadSchematic, OverlayThenFile) {
 
 TEST(LibraryThreads, ConcurrentResolveAndRefresh) {
     TempDir d;
-    for (int i = 0; i < 20; ++i) d.file("s" + std::to_string(i) + ".asy");
+    for (int i = 0; i < 20; ++i) d.file("s" + std::to_string(i) + ".asy", SYMBOL_TEXT);
     SymbolLibrary lib(LibraryConfig{{d.path()}, std::nullopt, true});
     std::vector<std::thread> threads;
     std::atomic<int> found{0};
