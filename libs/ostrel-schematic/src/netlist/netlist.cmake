@@ -6,7 +6,7 @@ target_sources(ostrel_schematic PRIVATE
 target_link_libraries(ostrel_schematic PRIVATE ostrel_units)
 ostrel_tests(ostrel_schematic_netlist_tests
   SOURCES tests/library/library_test.cpp tests/netlist/connectivity_test.cpp tests/netlist/netlist_test.cpp
-          tests/netlist/corpus_pins_test.cpp
+          tests/netlist/corpus_pins_test.cpp tests/netlist/corpus_netlist_test.cpp
   DEPS ostrel_schematic)
 if(OSTREL_FUZZ)
   ostrel_fuzzer(fuzz_schematic_netlist fuzz/fuzz_netlist.cpp DEPS ostrel_schematic)
