@@ -1,0 +1,56 @@
+// The state of one evaluation, shared by the node evaluator (eval.cpp) and
+// the function calls (builtins.cpp).
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel_expr/eval.hpp"
+
+namespace ostrel_expr::eval {
+
+using EvalResult = ostrel::Expected<Value, EvalError>;
+
+// Nested node evaluations allowed at once (tree levels times user-function
+// bodies); beyond it evaluation fails instead of exhausting the stack.
+inline constexpr unsigned MAX_EVAL_NESTING = 4000;
+// User-function bodies being evaluated at once.
+inline constexpr unsigned MAX_CALL_DEPTH = 64;
+
+class Evaluator {
+public:
+    Evaluator(Env& env, ProfileKind profile) : env_(env), profile_(profile) {}
+
+    EvalResult eval(const Expr& e);
+    // A call of a built-in, user or host function.
+    EvalResult call(const std::string& name, const std::vector<Expr>& args);
+
+private:
+    EvalResult eval_node(const Expr& e);
+    EvalResult eval_ident(const std::string& name);
+    EvalResult eval_add(const Expr& e);
+    EvalResult eval_binary(const Expr::Binary& b);
+    EvalResult call_user(const std::string& name, const UserFunc& f,
+                         const std::vector<Expr>& args);
+    EvalResult call_builtin(std::string_view name, const std::vector<Expr>& args);
+
+    // User-function parameter bindings, most recent last.
+    std::vector<std::pair<std::string_view, Value>> scopes_;
+    Env& env_;
+    unsigned depth_ = 0;    // user-function bodies being evaluated
+    unsigned nesting_ = 0;  // eval calls on the stack
+    const std::string* current_func_ = nullptr;
+    ProfileKind profile_;
+    // Scratch stacks for addition chains; each chain uses the part above the
+    // length it found on entry, so nested chains share them.
+    std::vector<const Expr*> terms_;
+    std::vector<double> sums_;
+};
+
+// Powers by the evaluator's rule (also the built-in pow).
+double power(double l, double r);
+// The number a double converts to with saturation (NaN gives 0).
+std::int64_t saturating_i64(double x);
+
+}  // namespace ostrel_expr::eval
