@@ -6,6 +6,9 @@
 #include <iostream>
 
 #include "ostrel_schematic/netlist/netlist.hpp"
+#ifdef OSTREL_HAVE_NETLIST_PARSER
+#include "ostrel_netlist/parser.hpp"
+#endif
 
 using namespace ostrel_schematic;
 namespace fs = std::filesystem;
@@ -64,6 +67,12 @@ TEST(CorpusNetlists, SheetsWithKnownSymbolsNetlistCleanly) {
         // and is reported as such; anything else would be ours.
         for (const auto& d : r.diagnostics)
             if (!d.starts_with("Block ")) ADD_FAILURE() << file << ": " << d;
+#ifdef OSTREL_HAVE_NETLIST_PARSER
+        auto parsed = ostrel_netlist::parser::parse_str(r.text, file.string());
+        for (const auto& d : parsed.diagnostics)
+            if (d.severity == ostrel_netlist::diag::Severity::Error) ADD_FAILURE() << file << ": parse: " << d.message;
+        EXPECT_FALSE(parsed.stmts.empty()) << file;
+#endif
         if (std::getenv("OSTREL_SHOW_NETLISTS")) std::cout << "=== " << file << "\n" << r.text;
     }
 }
