@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ostrel_schematic/io.hpp"
+#include "document.hpp"
 
 namespace ostrel_schematic {
 
@@ -27,20 +27,6 @@ std::string count_message(std::string_view keyword, std::size_t want, std::size_
 // Reads tokens [from, from + n) as integers; the first failure decides.
 Parsed<std::vector<std::int32_t>> ints_at(const std::vector<std::string_view>& t, std::size_t from, std::size_t n) {
     return parse_ints(std::vector<std::string_view>(t.begin() + from, t.begin() + from + n));
-}
-
-// Tokens where a space right after a backslash belongs to the token.
-std::vector<std::string_view> escaped_tokens(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t s = i;
-        while (i < n && line[i] != '\t' && (line[i] != ' ' || (i > s && line[i - 1] == '\\'))) ++i;
-        if (i > s) out.push_back(line.substr(s, i - s));
-    }
-    return out;
 }
 
 Parsed<Line> parse_line(std::string_view line) {
@@ -88,7 +74,7 @@ Parsed<Line> parse_line(std::string_view line) {
     if (kw == "SYMBOL") {
         // Old files write a space inside a symbol path as backslash-space
         // ("C:\\Program\\ Files\\..."); that space does not end the name.
-        const auto et = line.find("\\ ") != std::string_view::npos ? escaped_tokens(line) : t;
+        const auto et = line.find("\\ ") != std::string_view::npos ? tokens(line, true) : t;
         if (et.size() != 5) return ostrel::unexpected(count_message(kw, 5, et.size()));
         auto v = ints_at(et, 2, 2);
         if (!v) return ostrel::unexpected(v.error());
@@ -132,39 +118,27 @@ bool unchanged(const Raw& raw, const Line& now) {
 std::string version_line(const VersionLine& v) { return "Version " + v.value; }
 
 std::string sheet_line(const Sheet& s) {
-    std::string out = "SHEET ";
-    append_int(out, s.number);
-    out += ' ';
-    append_int(out, s.width);
-    out += ' ';
-    append_int(out, s.height);
+    std::string out = "SHEET";
+    append_ints(out, {s.number, s.width, s.height});
     return out;
 }
 
 std::string two_points(std::string_view kw, Point a, Point b) {
     std::string out(kw);
-    for (int v : {a.x, a.y, b.x, b.y}) {
-        out += ' ';
-        append_int(out, v);
-    }
+    append_ints(out, {a.x, a.y, b.x, b.y});
     return out;
 }
 
 std::string point_line(std::string_view kw, Point p) {
     std::string out(kw);
-    out += ' ';
-    append_int(out, p.x);
-    out += ' ';
-    append_int(out, p.y);
+    append_ints(out, {p.x, p.y});
     out += ' ';
     return out;
 }
 
 std::string symbol_line(const SymbolInstance& s) {
-    std::string out = "SYMBOL " + s.name + ' ';
-    append_int(out, s.pos.x);
-    out += ' ';
-    append_int(out, s.pos.y);
+    std::string out = "SYMBOL " + s.name;
+    append_ints(out, {s.pos.x, s.pos.y});
     out += ' ';
     out += as_str(s.orientation);
     return out;
@@ -248,11 +222,7 @@ std::string_view IoPolarity::as_str() const {
 
 std::string Attr::to_line() const { return "SYMATTR " + key + ' ' + encode_attr_value(value); }
 
-std::optional<std::string_view> SymbolInstance::attr(std::string_view key) const {
-    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
-        if (iequals_ascii(it->key, key)) return std::string_view(it->value);
-    return std::nullopt;
-}
+std::optional<std::string_view> SymbolInstance::attr(std::string_view key) const { return last_value(attrs, key); }
 
 std::string_view SymbolInstance::inst_name() const { return attr("InstName").value_or(std::string_view()); }
 
@@ -269,19 +239,9 @@ ostrel::Expected<void, SchematicError> SymbolInstance::set_attr(std::string_view
     return {};
 }
 
-ostrel::Expected<Schematic, SchematicError> Schematic::read(const std::string& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return ostrel::unexpected(bytes.error());
-    return parse(*bytes);
-}
+ostrel::Expected<Schematic, SchematicError> Schematic::read(const std::string& path) { return read_document<Schematic>(path); }
 
-Schematic Schematic::parse(std::string_view bytes) {
-    Decoded d = decode(bytes);
-    Schematic s = parse_str(d.text);
-    s.source = d.info;
-    s.source_bytes = std::make_shared<const std::string>(bytes);
-    return s;
-}
+Schematic Schematic::parse(std::string_view bytes) { return parse_document<Schematic>(bytes); }
 
 Schematic Schematic::make_default() {
     Schematic s;
@@ -296,21 +256,11 @@ void Schematic::unknown(std::string_view line, Raw raw) { items.push_back(Unknow
 
 Schematic Schematic::parse_str(std::string_view text) {
     Schematic s;
-    RawCollector rc;
     bool started = false;
     // Item indexes; NONE when no flag or symbol is open.
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::size_t last_flag = NONE, current = NONE;
-    const auto lines = split_lines_raw(text);
-    s.items.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const RawLine& rl = lines[i];
-        const std::uint64_t no = i + 1;
-        if (is_blank(rl.text)) {
-            rc.blank(rl);
-            continue;
-        }
-        Raw raw = rc.take(rl);
+    s.trailing = walk_lines(text, [&](const RawLine& rl, std::uint64_t no, Raw raw) {
         auto parsed = parse_line(rl.text);
         const bool was_started = started;
         started = true;
@@ -322,7 +272,7 @@ Schematic Schematic::parse_str(std::string_view text) {
             refuse(std::move(parsed.error()));
             last_flag = NONE;
             current = NONE;
-            continue;
+            return;
         }
         Line& l = *parsed;
         std::size_t next_flag = NONE, next_current = NONE;
@@ -389,8 +339,7 @@ Schematic Schematic::parse_str(std::string_view text) {
         }
         last_flag = next_flag;
         current = next_current;
-    }
-    s.trailing = rc.rest();
+    });
     return s;
 }
 
@@ -425,10 +374,7 @@ std::string Schematic::to_text() const {
     return w.take();
 }
 
-std::string Schematic::to_bytes() const {
-    if (source_bytes && parse(*source_bytes) == *this) return *source_bytes;
-    return encode(to_text(), source.encoding).bytes;
-}
+std::string Schematic::to_bytes() const { return document_bytes(*this); }
 
 std::string Schematic::to_canonical_text() const {
     Writer w(Newline::Lf);

@@ -1,3 +1,4 @@
+#include "document.hpp"
 #include "ostrel_schematic/asc.hpp"
 
 namespace ostrel_schematic {
@@ -18,6 +19,9 @@ std::function<Status(const Json&)> line_text(T& out) {
     return [&out](const Json& v) { return read_line_field(v, out); };
 }
 
+}  // namespace
+
+// Not file-local: the shared tagged-item reader finds these by argument type.
 jm::Fields fields_of(VersionLine& v) {
     jm::Fields f("struct VersionLine");
     f.add("value", true, line_text(v.value)).optional("raw", v.raw);
@@ -114,17 +118,7 @@ void put_fields(Json& j, const SymbolInstance& s) {
     put_raw(j, "raw", s.raw);
 }
 
-template <class T>
-Status read_item_as(const Json& v, AscItem& out) {
-    T r{};
-    jm::Fields f = fields_of(r);
-    auto s = v.is_array() ? f.read_array(v, 1) : f.read_object(v, "type");
-    if (!s) return s;
-    out = std::move(r);
-    return {};
-}
 
-}  // namespace
 
 Status read(const Json& v, IoPolarity& out) { return read_open_enum(v, POLARITIES, out); }
 
@@ -170,14 +164,14 @@ Status read(const Json& v, AscItem& out) {
     auto tag = jm::read_tag(v, "type", TAGS, "internally tagged enum AscItem");
     if (!tag) return ostrel::unexpected(tag.error());
     switch (*tag) {
-        case 0: return read_item_as<Wire>(v, out);
-        case 1: return read_item_as<Flag>(v, out);
-        case 2: return read_item_as<DataFlag>(v, out);
-        case 3: return read_item_as<BusTap>(v, out);
-        case 4: return read_item_as<SymbolInstance>(v, out);
-        case 5: return read_item_as<Text>(v, out);
-        case 6: return read_item_as<Shape>(v, out);
-        default: return read_item_as<UnknownLine>(v, out);
+        case 0: return read_tagged_as<Wire>(v, out);
+        case 1: return read_tagged_as<Flag>(v, out);
+        case 2: return read_tagged_as<DataFlag>(v, out);
+        case 3: return read_tagged_as<BusTap>(v, out);
+        case 4: return read_tagged_as<SymbolInstance>(v, out);
+        case 5: return read_tagged_as<Text>(v, out);
+        case 6: return read_tagged_as<Shape>(v, out);
+        default: return read_tagged_as<UnknownLine>(v, out);
     }
 }
 
@@ -197,13 +191,7 @@ Json to_json(const Schematic& s) {
     Json items = Json::array();
     for (const auto& it : s.items) items.push_back(to_json(it));
     j["items"] = std::move(items);
-    put_raw(j, "trailing", s.trailing);
-    j["source"] = to_json(s.source);
-    if (!s.diagnostics.empty()) {
-        Json d = Json::array();
-        for (const auto& x : s.diagnostics) d.push_back(to_json(x));
-        j["diagnostics"] = std::move(d);
-    }
+    put_document_tail(j, s.trailing, s.source, s.diagnostics);
     return j;
 }
 
@@ -213,7 +201,7 @@ Status read(const Json& v, Schematic& out) {
                   .optional("version", s.version)
                   .optional("sheet", s.sheet)
                   .required("items", s.items)
-                  .optional("trailing", s.trailing)
+                  .add("trailing", false, [&s](const Json& j) { return read_trailing(j, s.trailing); })
                   .optional("source", s.source)
                   .optional("diagnostics", s.diagnostics)
                   .read(v);
@@ -222,10 +210,6 @@ Status read(const Json& v, Schematic& out) {
     return {};
 }
 
-ostrel::Expected<Schematic, SchematicError> schematic_from_json(const Json& v) {
-    Schematic s;
-    if (auto st = read(v, s); !st) return ostrel::unexpected(SchematicError(st.error().message()));
-    return s;
-}
+ostrel::Expected<Schematic, SchematicError> schematic_from_json(const Json& v) { return document_from_json<Schematic>(v); }
 
 }  // namespace ostrel_schematic

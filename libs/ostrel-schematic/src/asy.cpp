@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ostrel_schematic/io.hpp"
+#include "document.hpp"
 
 namespace ostrel_schematic {
 
@@ -87,11 +87,7 @@ std::string_view SymbolType::as_str() const {
 
 std::string PinAttr::to_line() const { return "PINATTR " + key + ' ' + value; }
 
-std::optional<std::string_view> Pin::attr(std::string_view key) const {
-    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
-        if (iequals_ascii(it->key, key)) return std::string_view(it->value);
-    return std::nullopt;
-}
+std::optional<std::string_view> Pin::attr(std::string_view key) const { return last_value(attrs, key); }
 
 std::string_view Pin::name() const { return attr("PinName").value_or(std::string_view()); }
 
@@ -104,30 +100,17 @@ std::optional<std::int32_t> Pin::order() const {
 }
 
 std::string Pin::to_line() const {
-    std::string s = "PIN ";
-    append_int(s, pos.x);
-    s += ' ';
-    append_int(s, pos.y);
+    std::string s = "PIN";
+    append_ints(s, {pos.x, pos.y});
     s += ' ';
     s += just.as_str();
-    s += ' ';
-    append_int(s, offset);
+    append_ints(s, {offset});
     return s;
 }
 
-ostrel::Expected<Symbol, SchematicError> Symbol::read(const std::string& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return ostrel::unexpected(bytes.error());
-    return parse(*bytes);
-}
+ostrel::Expected<Symbol, SchematicError> Symbol::read(const std::string& path) { return read_document<Symbol>(path); }
 
-Symbol Symbol::parse(std::string_view bytes) {
-    Decoded d = decode(bytes);
-    Symbol s = parse_str(d.text);
-    s.source = d.info;
-    s.source_bytes = std::make_shared<const std::string>(bytes);
-    return s;
-}
+Symbol Symbol::parse(std::string_view bytes) { return parse_document<Symbol>(bytes); }
 
 void Symbol::diag(std::uint64_t line, std::string message) { diagnostics.push_back({line, std::move(message)}); }
 
@@ -136,18 +119,9 @@ void Symbol::unknown(std::string_view line, Raw raw) { items.push_back(UnknownLi
 Symbol Symbol::parse_str(std::string_view text) {
     Symbol s;
     s.source = SourceInfo{Encoding::Ascii, Newline::Crlf, true};
-    RawCollector rc;
     bool pin_open = false;
     std::size_t last_pin = 0;
-    const auto lines = split_lines_raw(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const RawLine& rl = lines[i];
-        const std::uint64_t no = i + 1;
-        if (is_blank(rl.text)) {
-            rc.blank(rl);
-            continue;
-        }
-        Raw raw = rc.take(rl);
+    s.trailing = walk_lines(text, [&](const RawLine& rl, std::uint64_t no, Raw raw) {
         auto parsed = parse_line(rl.text);
         auto refuse = [&](std::string message) {
             s.diag(no, std::move(message));
@@ -156,7 +130,7 @@ Symbol Symbol::parse_str(std::string_view text) {
         };
         if (!parsed) {
             refuse(std::move(parsed.error()));
-            continue;
+            return;
         }
         Line& l = *parsed;
         if (auto* v = std::get_if<VersionLine>(&l)) {
@@ -203,8 +177,7 @@ Symbol Symbol::parse_str(std::string_view text) {
                 l);
             pin_open = false;
         }
-    }
-    s.trailing = rc.rest();
+    });
     for (const Pin* p : s.pins()) {
         if (!p->order()) {
             s.diag(0, "pin without SpiceOrder");
@@ -283,10 +256,7 @@ std::string Symbol::write_text(bool keep) const {
     return w.take();
 }
 
-std::string Symbol::to_bytes() const {
-    if (source_bytes && parse(*source_bytes) == *this) return *source_bytes;
-    return encode(to_text(), source.encoding).bytes;
-}
+std::string Symbol::to_bytes() const { return document_bytes(*this); }
 
 ostrel::Expected<void, SchematicError> Symbol::save(const std::string& path) const {
     return save_file(path, to_bytes());

@@ -1,3 +1,4 @@
+#include "document.hpp"
 #include "ostrel_schematic/asy.hpp"
 
 namespace ostrel_schematic {
@@ -9,6 +10,9 @@ namespace {
 const std::vector<std::string_view> TAGS{"shape", "text", "window", "attr", "pin", "unknown"};
 const std::vector<std::string_view> TYPE_NAMES{"Cell", "Block", "Other"};
 
+}  // namespace
+
+// Not file-local: the shared tagged-item reader finds these by argument type.
 jm::Fields fields_of(SymbolTypeLine& t) {
     jm::Fields f("struct SymbolTypeLine");
     f.required("value", t.value).optional("raw", t.raw);
@@ -46,17 +50,7 @@ void put_fields(Json& j, const Pin& p) {
     put_raw(j, "raw", p.raw);
 }
 
-template <class T>
-Status read_item_as(const Json& v, AsyItem& out) {
-    T r{};
-    jm::Fields f = fields_of(r);
-    auto s = v.is_array() ? f.read_array(v, 1) : f.read_object(v, "type");
-    if (!s) return s;
-    out = std::move(r);
-    return {};
-}
 
-}  // namespace
 
 Json to_json(const SymbolType& t) { return open_enum_json(t, TYPE_NAMES); }
 
@@ -93,13 +87,7 @@ Json to_json(const Symbol& s) {
     Json items = Json::array();
     for (const auto& it : s.items) items.push_back(to_json(it));
     j["items"] = std::move(items);
-    put_raw(j, "trailing", s.trailing);
-    j["source"] = to_json(s.source);
-    if (!s.diagnostics.empty()) {
-        Json d = Json::array();
-        for (const auto& x : s.diagnostics) d.push_back(to_json(x));
-        j["diagnostics"] = std::move(d);
-    }
+    put_document_tail(j, s.trailing, s.source, s.diagnostics);
     return j;
 }
 
@@ -111,12 +99,12 @@ Status read(const Json& v, AsyItem& out) {
     auto tag = jm::read_tag(v, "type", TAGS, "internally tagged enum AsyItem");
     if (!tag) return ostrel::unexpected(tag.error());
     switch (*tag) {
-        case 0: return read_item_as<Shape>(v, out);
-        case 1: return read_item_as<Text>(v, out);
-        case 2: return read_item_as<Window>(v, out);
-        case 3: return read_item_as<Attr>(v, out);
-        case 4: return read_item_as<Pin>(v, out);
-        default: return read_item_as<UnknownLine>(v, out);
+        case 0: return read_tagged_as<Shape>(v, out);
+        case 1: return read_tagged_as<Text>(v, out);
+        case 2: return read_tagged_as<Window>(v, out);
+        case 3: return read_tagged_as<Attr>(v, out);
+        case 4: return read_tagged_as<Pin>(v, out);
+        default: return read_tagged_as<UnknownLine>(v, out);
     }
 }
 
@@ -126,7 +114,7 @@ Status read(const Json& v, Symbol& out) {
                   .optional("version", s.version)
                   .optional("symbol_type", s.symbol_type)
                   .required("items", s.items)
-                  .optional("trailing", s.trailing)
+                  .add("trailing", false, [&s](const Json& j) { return read_trailing(j, s.trailing); })
                   .optional("source", s.source)
                   .optional("diagnostics", s.diagnostics)
                   .read(v);
@@ -135,10 +123,6 @@ Status read(const Json& v, Symbol& out) {
     return {};
 }
 
-ostrel::Expected<Symbol, SchematicError> symbol_from_json(const Json& v) {
-    Symbol s;
-    if (auto st = read(v, s); !st) return ostrel::unexpected(SchematicError(st.error().message()));
-    return s;
-}
+ostrel::Expected<Symbol, SchematicError> symbol_from_json(const Json& v) { return document_from_json<Symbol>(v); }
 
 }  // namespace ostrel_schematic

@@ -37,6 +37,22 @@ void append_int(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
+void append_ints(std::string& out, std::initializer_list<std::int64_t> values) {
+    for (auto v : values) {
+        out += ' ';
+        append_int(out, v);
+    }
+}
+
+void put_document_tail(Json& j, const Raw& trailing, const SourceInfo& source, const std::vector<Diagnostic>& diagnostics) {
+    put_raw(j, "trailing", trailing);
+    j["source"] = to_json(source);
+    if (diagnostics.empty()) return;
+    Json d = Json::array();
+    for (const auto& x : diagnostics) d.push_back(to_json(x));
+    j["diagnostics"] = std::move(d);
+}
+
 std::string quote(std::string_view token) {
     std::string out = "\"";
     for (char c : token) {
@@ -140,19 +156,9 @@ std::string Shape::to_line() const {
     std::string s(keyword(kind));
     s += ' ';
     s += width;
-    for (int v : {p1.x, p1.y, p2.x, p2.y}) {
-        s += ' ';
-        append_int(s, v);
-    }
-    if (arc)
-        for (int v : {arc->first.x, arc->first.y, arc->second.x, arc->second.y}) {
-            s += ' ';
-            append_int(s, v);
-        }
-    if (style) {
-        s += ' ';
-        append_int(s, *style);
-    }
+    append_ints(s, {p1.x, p1.y, p2.x, p2.y});
+    if (arc) append_ints(s, {arc->first.x, arc->first.y, arc->second.x, arc->second.y});
+    if (style) append_ints(s, {*style});
     return s;
 }
 
@@ -177,18 +183,11 @@ Parsed<Window> Window::parse(const std::vector<std::string_view>& toks) {
 }
 
 std::string Window::to_line() const {
-    std::string s = "WINDOW ";
-    append_int(s, id);
-    s += ' ';
-    append_int(s, pos.x);
-    s += ' ';
-    append_int(s, pos.y);
+    std::string s = "WINDOW";
+    append_ints(s, {id, pos.x, pos.y});
     s += ' ';
     s += just.as_str();
-    if (size) {
-        s += ' ';
-        append_int(s, *size);
-    }
+    if (size) append_ints(s, {*size});
     return s;
 }
 
@@ -209,14 +208,11 @@ Parsed<Text> Text::parse(std::string_view line, const std::vector<std::string_vi
 }
 
 std::string Text::to_line() const {
-    std::string s = "TEXT ";
-    append_int(s, pos.x);
-    s += ' ';
-    append_int(s, pos.y);
+    std::string s = "TEXT";
+    append_ints(s, {pos.x, pos.y});
     s += ' ';
     s += just.as_str();
-    s += ' ';
-    append_int(s, size);
+    append_ints(s, {size});
     s += ' ';
     s += text;
     return s;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ostrel_schematic/io.hpp"
+#include "document.hpp"
 #include "ostrel_support/encoding.hpp"
 
 namespace ostrel_schematic {
@@ -425,35 +425,16 @@ std::string fmt_value(const PltValue& value) {
     return s;
 }
 
-ostrel::Expected<PlotSettings, SchematicError> PlotSettings::read(const std::string& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return ostrel::unexpected(bytes.error());
-    return parse(*bytes);
-}
+ostrel::Expected<PlotSettings, SchematicError> PlotSettings::read(const std::string& path) { return read_document<PlotSettings>(path); }
 
-PlotSettings PlotSettings::parse(std::string_view bytes) {
-    Decoded d = decode(bytes);
-    PlotSettings p = parse_str(d.text);
-    p.source = d.info;
-    p.source_bytes = std::make_shared<const std::string>(bytes);
-    return p;
-}
+PlotSettings PlotSettings::parse(std::string_view bytes) { return parse_document<PlotSettings>(bytes); }
 
 PlotSettings PlotSettings::parse_str(std::string_view text) {
     PlotSettings p;
     p.source = SourceInfo{Encoding::Ascii, Newline::Crlf, true};
-    RawCollector rc;
     int depth = 0;
     bool header = false;
-    const auto lines = split_lines_raw(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const RawLine& rl = lines[i];
-        const std::uint64_t no = i + 1;
-        if (is_blank(rl.text)) {
-            rc.blank(rl);
-            continue;
-        }
-        Raw raw = rc.take(rl);
+    p.trailing = walk_lines(text, [&](const RawLine& rl, std::uint64_t no, Raw raw) {
         const std::string_view t = trim(rl.text);
         if (depth > 0 && (t == "}" || t == "},")) {
             if (depth == 2)
@@ -489,9 +470,8 @@ PlotSettings PlotSettings::parse_str(std::string_view text) {
             p.diagnostics.push_back({no, "expected [Section] or {"});
             p.stray.push_back(StrayLine{p.sections.size(), std::string(rl.text), std::move(raw)});
         }
-    }
+    });
     if (depth != 0) p.diagnostics.push_back({0, "unbalanced braces at end of file"});
-    p.trailing = rc.rest();
     return p;
 }
 
@@ -528,10 +508,7 @@ std::string PlotSettings::to_text() const {
     return w.take();
 }
 
-std::string PlotSettings::to_bytes() const {
-    if (source_bytes && parse(*source_bytes) == *this) return *source_bytes;
-    return encode(to_text(), source.encoding).bytes;
-}
+std::string PlotSettings::to_bytes() const { return document_bytes(*this); }
 
 ostrel::Expected<void, SchematicError> PlotSettings::save(const std::string& path) const {
     return save_file(path, to_bytes());

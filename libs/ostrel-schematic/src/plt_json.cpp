@@ -1,3 +1,4 @@
+#include "document.hpp"
 #include "ostrel_schematic/plt.hpp"
 
 namespace ostrel_schematic {
@@ -342,13 +343,7 @@ Json to_json(const PlotSettings& p) {
         for (const StrayLine& s : p.stray) a.push_back(Json::array({s.sections, s.text, to_json(s.raw)}));
         j["stray"] = std::move(a);
     }
-    put_raw(j, "trailing", p.trailing);
-    j["source"] = to_json(p.source);
-    if (!p.diagnostics.empty()) {
-        Json d = Json::array();
-        for (const auto& x : p.diagnostics) d.push_back(to_json(x));
-        j["diagnostics"] = std::move(d);
-    }
+    put_document_tail(j, p.trailing, p.source, p.diagnostics);
     return j;
 }
 
@@ -357,7 +352,7 @@ Status read(const Json& v, PlotSettings& out) {
     auto st = jm::Fields("struct PlotSettings")
                   .required("sections", p.sections)
                   .optional("stray", p.stray)
-                  .optional("trailing", p.trailing)
+                  .add("trailing", false, [&p](const Json& j) { return read_trailing(j, p.trailing); })
                   .optional("source", p.source)
                   .optional("diagnostics", p.diagnostics)
                   .read(v);
@@ -366,10 +361,6 @@ Status read(const Json& v, PlotSettings& out) {
     return {};
 }
 
-ostrel::Expected<PlotSettings, SchematicError> plot_settings_from_json(const Json& v) {
-    PlotSettings p;
-    if (auto st = read(v, p); !st) return ostrel::unexpected(SchematicError(st.error().message()));
-    return p;
-}
+ostrel::Expected<PlotSettings, SchematicError> plot_settings_from_json(const Json& v) { return document_from_json<PlotSettings>(v); }
 
 }  // namespace ostrel_schematic

@@ -183,14 +183,14 @@ std::vector<RawLine> split_lines_raw(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string_view> tokens(std::string_view line) {
+std::vector<std::string_view> tokens(std::string_view line, bool escaped_spaces) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     const std::size_t n = line.size();
     while (i < n) {
         while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
         std::size_t s = i;
-        while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
+        while (i < n && line[i] != '\t' && (line[i] != ' ' || (escaped_spaces && i > s && line[i - 1] == '\\'))) ++i;
         if (i > s) out.push_back(line.substr(s, i - s));
     }
     return out;
@@ -324,15 +324,32 @@ Status read(const Json& v, SourceInfo& out) {
         .read(v);
 }
 
-Status read(const Json& v, Raw& out) {
+namespace {
+
+// A raw text is blank lines, then (for a record) the record's own line. Lines
+// of any other kind would be written back verbatim and become records of
+// their own, so JSON that carries them is refused.
+Status read_raw(const Json& v, Raw& out, bool record) {
     if (v.is_null()) {
         out = Raw();
         return {};
     }
     if (!v.is_string()) return ostrel::unexpected(jm::invalid_type(v, "a string"));
-    out = Raw(v.get<std::string>());
+    const auto& text = v.get_ref<const std::string&>();
+    const auto lines = split_lines_raw(text);
+    const std::size_t blank_upto = record && !lines.empty() ? lines.size() - 1 : lines.size();
+    for (std::size_t i = 0; i < blank_upto; ++i)
+        if (!is_blank(lines[i].text))
+            return ostrel::unexpected(jm::invalid_value(
+                v, record ? "a raw text whose lines before the last are blank" : "a raw text of blank lines"));
+    out = Raw(text);
     return {};
 }
+
+}  // namespace
+
+Status read(const Json& v, Raw& out) { return read_raw(v, out, true); }
+Status read_trailing(const Json& v, Raw& out) { return read_raw(v, out, false); }
 
 Status read_line_text(const Json& v, std::string& out) {
     if (auto s = jm::read(v, out); !s) return s;

@@ -183,6 +183,19 @@ TEST(AscEdits, LineBreaksInSingleLineFieldsAreRefused) {
         ASSERT_FALSE(r) << json;
         EXPECT_NE(r.error().message().find("expected a text without line breaks"), std::string::npos);
     }
+    // Raw texts may only put blank lines before their record line.
+    auto raw = schematic_from_json(*ostrel::json_map::parse(
+        R"({"items": [{"type": "wire", "a": {"x": 0, "y": 0}, "b": {"x": 1, "y": 1}, "raw": "WIRE 5 5 6 6\nWIRE 0 0 1 1\n"}]})"));
+    EXPECT_EQ(raw.error().message(),
+              "invalid value: string \"WIRE 5 5 6 6\\nWIRE 0 0 1 1\\n\", expected a raw text whose lines before the last "
+              "are blank");
+    auto trailing = schematic_from_json(*ostrel::json_map::parse(R"({"items": [], "trailing": "\n \nWIRE 0 0 1 1"})"));
+    EXPECT_FALSE(trailing);
+    auto fine = schematic_from_json(*ostrel::json_map::parse(
+        R"({"items": [{"type": "wire", "a": {"x": 0, "y": 0}, "b": {"x": 1, "y": 1}, "raw": " \r\nWIRE 0 0 1 1\r\n"}],
+            "trailing": "\t\n"})"));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->to_text(), " \r\nWIRE 0 0 1 1\r\n\t\n");
 }
 
 TEST(AscJson, FormAndRefusals) {

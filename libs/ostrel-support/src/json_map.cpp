@@ -211,21 +211,23 @@ JsonError duplicate_field(std::string_view key) {
 }
 
 JsonError unknown_variant(std::string_view got, const std::vector<std::string_view>& names) {
-    std::string s = "unknown variant `" + std::string(got) + "`, expected ";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on chains of
+    // operator+ over short literals here.
+    std::string s = "unknown variant `";
+    s.append(got);
     if (names.empty()) {
-        s = "unknown variant `" + std::string(got) + "`, there are no variants";
-        return JsonError(s);
+        s.append("`, there are no variants");
+        return JsonError(std::move(s));
     }
-    if (names.size() == 1) {
-        s += "`" + std::string(names[0]) + "`";
-        return JsonError(s);
-    }
-    s += "one of ";
+    s.append("`, expected ");
+    if (names.size() > 1) s.append("one of ");
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) s += ", ";
-        s += "`" + std::string(names[i]) + "`";
+        if (i) s.append(", ");
+        s.push_back('`');
+        s.append(names[i]);
+        s.push_back('`');
     }
-    return JsonError(s);
+    return JsonError(std::move(s));
 }
 
 JsonError invalid_type(const Json& found, std::string_view expected) {

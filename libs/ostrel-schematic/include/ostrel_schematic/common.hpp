@@ -159,6 +159,35 @@ Json to_json_record(const R& r) {
     return j;
 }
 
+// The keys that end every document object: "trailing" when present,
+// "source", and "diagnostics" when there are any.
+void put_document_tail(Json& obj, const Raw& trailing, const SourceInfo& source,
+                       const std::vector<Diagnostic>& diagnostics);
+
+// Reads an internally tagged item (tag already checked) as the record T:
+// an object without its tag key, or the array form after the tag.
+template <class T, class Variant>
+Status read_tagged_as(const Json& v, Variant& out) {
+    T r{};
+    ostrel::json_map::Fields f = fields_of(r);
+    auto s = v.is_array() ? f.read_array(v, 1) : f.read_object(v, "type");
+    if (!s) return s;
+    out = std::move(r);
+    return {};
+}
+
+// The value of the last attribute whose key matches ignoring ASCII case:
+// when a key occurs twice, the later line wins.
+template <class A>
+std::optional<std::string_view> last_value(const std::vector<A>& attrs, std::string_view key) {
+    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
+        if (iequals_ascii(it->key, key)) return std::string_view(it->value);
+    return std::nullopt;
+}
+
+// Appends " n" for every integer.
+void append_ints(std::string& out, std::initializer_list<std::int64_t> values);
+
 ostrel::json_map::Fields fields_of(Shape& s);
 ostrel::json_map::Fields fields_of(Window& w);
 ostrel::json_map::Fields fields_of(Text& t);

@@ -93,7 +93,9 @@ std::string decode_cp1252(std::string_view bytes);
 std::optional<std::string> encode_cp1252(std::string_view text);
 
 std::vector<RawLine> split_lines_raw(std::string_view text);
-std::vector<std::string_view> tokens(std::string_view line);
+// Split at spaces and tabs; with escaped_spaces, a space right after a
+// backslash stays inside its token (old symbol paths write "Program\\ Files").
+std::vector<std::string_view> tokens(std::string_view line, bool escaped_spaces = false);
 std::optional<std::string_view> rest_after(std::string_view line, std::size_t n);
 
 // Unicode white space (what a line that holds nothing else is made of).
@@ -110,6 +112,24 @@ public:
 private:
     std::string pending_;
 };
+
+// The reading walk every document reader shares: blank lines go to the
+// collector, every other line is handed to f(line, number, raw) with its raw
+// text (the blank lines before it included); lines count from 1. Returns the
+// trailing blank lines.
+template <class F>
+Raw walk_lines(std::string_view text, F&& f) {
+    RawCollector rc;
+    const auto lines = split_lines_raw(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (is_blank(lines[i].text)) {
+            rc.blank(lines[i]);
+            continue;
+        }
+        f(lines[i], static_cast<std::uint64_t>(i + 1), rc.take(lines[i]));
+    }
+    return rc.rest();
+}
 
 class Writer {
 public:
@@ -139,6 +159,8 @@ Status read(const Json& v, Encoding& out);
 Status read(const Json& v, Newline& out);
 Status read(const Json& v, SourceInfo& out);
 Status read(const Json& v, Raw& out);
+// The trailing blank lines of a document: every line must be blank.
+Status read_trailing(const Json& v, Raw& out);
 // Adds "key": raw only when the raw text is present.
 void put_raw(Json& obj, std::string_view key, const Raw& raw);
 // Reads a text that must stay on one line.
