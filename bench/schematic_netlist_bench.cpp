@@ -12,13 +12,14 @@ using namespace ostrel_schematic;
 namespace {
 
 // A ladder of n resistors (our res symbol, pins at (16,16) and (16,96))
-// joined by wires, with a label every tenth rung.
+// in series through straight wires, with a label every tenth rung.
 Schematic ladder(int n) {
     std::string t = "Version 4\nSHEET 1 880 680\n";
     for (int i = 0; i < n; ++i) {
         const int x = i * 96;
-        t += "WIRE " + std::to_string(x + 16) + " 96 " + std::to_string(x + 112) + " 16\n";
-        t += "WIRE " + std::to_string(x + 16) + " 200 " + std::to_string(x + 16) + " 96\n";
+        t += "WIRE " + std::to_string(x + 16) + " 96 " + std::to_string(x + 16) + " 200\n";
+        t += "WIRE " + std::to_string(x + 16) + " 200 " + std::to_string(x + 112) + " 200\n";
+        t += "WIRE " + std::to_string(x + 112) + " 200 " + std::to_string(x + 112) + " 16\n";
         t += "SYMBOL res " + std::to_string(x) + " 0 R0\nSYMATTR InstName R" + std::to_string(i + 1) +
              "\nSYMATTR Value 1k\n";
         if (i % 10 == 0) t += "FLAG " + std::to_string(x + 16) + " 200 L" + std::to_string(i) + "\n";

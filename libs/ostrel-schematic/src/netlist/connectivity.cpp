@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace ostrel_schematic::connectivity {
 
@@ -117,31 +118,35 @@ void Builder::collect() {
 }
 
 void Builder::cut_wires() {
-    std::unordered_map<std::int32_t, std::vector<std::size_t>> rows, cols;
+    // Rows and columns sorted along the line, so that a straight wire only
+    // looks at the points between its ends.
+    std::unordered_map<std::int32_t, std::vector<std::pair<std::int32_t, std::size_t>>> rows, cols;
     for (std::size_t i = 0; i < pts_.size(); ++i) {
-        rows[pts_[i].y].push_back(i);
-        cols[pts_[i].x].push_back(i);
+        rows[pts_[i].y].emplace_back(pts_[i].x, i);
+        cols[pts_[i].x].emplace_back(pts_[i].y, i);
     }
+    for (auto* m : {&rows, &cols})
+        for (auto& [k, v] : *m) std::sort(v.begin(), v.end());
     for (const auto& p : pins_) pins_at_[p.pos].push_back(p.ref.item);
 
-    static const std::vector<std::size_t> empty;
-    std::vector<std::size_t> all;
+    std::vector<std::size_t> cand;
     std::vector<Point> cuts;
+    auto between = [&](const std::vector<std::pair<std::int32_t, std::size_t>>& line, std::int32_t a, std::int32_t b) {
+        const auto lo = std::min(a, b), hi = std::max(a, b);
+        auto it = std::lower_bound(line.begin(), line.end(), std::make_pair(lo, std::size_t{0}));
+        for (; it != line.end() && it->first <= hi; ++it) cand.push_back(it->second);
+    };
     for (const auto& w : wires_) {
-        const std::vector<std::size_t>* cand = &empty;
+        cand.clear();
         if (w.a.y == w.b.y) {
-            cand = &rows[w.a.y];
+            between(rows[w.a.y], w.a.x, w.b.x);
         } else if (w.a.x == w.b.x) {
-            cand = &cols[w.a.x];
+            between(cols[w.a.x], w.a.y, w.b.y);
         } else {
-            if (all.size() != pts_.size()) {
-                all.resize(pts_.size());
-                for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-            }
-            cand = &all;
+            for (std::size_t i = 0; i < pts_.size(); ++i) cand.push_back(i);
         }
         cuts.assign({w.a, w.b});
-        for (std::size_t pid : *cand) {
+        for (std::size_t pid : cand) {
             if (in_segment_interior(pts_[pid], w.a, w.b)) {
                 cuts.push_back(pts_[pid]);
                 degree_[pid] += 2;
@@ -227,10 +232,10 @@ Connectivity Builder::run() {
         return net_of_root_[r];
     };
     for (std::size_t i = 0; i < pts_.size(); ++i) c.nets[net_for(i)].points.push_back(pts_[i]);
+    std::set<std::pair<std::size_t, std::size_t>> listed;  // (net, wire)
     for (const auto& s : pieces_) {
         const std::size_t n = net_for(id(s.a));
-        auto& ws = c.nets[n].wires;
-        if (std::find(ws.begin(), ws.end(), s.wire) == ws.end()) ws.push_back(s.wire);
+        if (listed.emplace(n, s.wire).second) c.nets[n].wires.push_back(s.wire);
         c.item_net[s.wire] = n;
     }
     for (const auto& l : labels_) {

@@ -10,6 +10,7 @@ ostrel_tests(ostrel_schematic_netlist_tests
   DEPS ostrel_schematic)
 if(OSTREL_FUZZ)
   ostrel_fuzzer(fuzz_schematic_netlist fuzz/fuzz_netlist.cpp DEPS ostrel_schematic)
+  target_compile_definitions(fuzz_schematic_netlist PRIVATE OSTREL_SYM_DIR="${PROJECT_SOURCE_DIR}/sym")
 endif()
 if(TARGET ostrel_schematic_netlist_tests)
   target_compile_definitions(ostrel_schematic_netlist_tests PRIVATE OSTREL_SYM_DIR="${PROJECT_SOURCE_DIR}/sym")

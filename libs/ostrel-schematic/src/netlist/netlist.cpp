@@ -233,12 +233,12 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
     std::stable_sort(files.begin(), files.end(), [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
     for (const auto& use : files) {
         std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-        for (const auto& [elem, sym_path] : use.users) {
-            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == sym_path; });
+        for (const auto& user : use.users) {
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == user.second; });
             if (it == groups.end())
-                groups.push_back({sym_path, {elem}});
+                groups.push_back({user.second, {user.first}});
             else
-                it->second.push_back(elem);
+                it->second.push_back(user.first);
         }
         std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string joined;
