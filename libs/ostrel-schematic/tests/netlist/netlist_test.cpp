@@ -250,3 +250,25 @@ TEST(NetlistText, BusNames) {
     EXPECT_EQ(bus_member("D[1:0]", 5), "D[1:0]");
     EXPECT_EQ(bus_member("D[1:0]", std::nullopt), "D[1:0]");
 }
+
+TEST(NetlistLibraryFolder, StandardModelFilesAndSymbolPathsFollowTheLtspiceFolder) {
+    TempDir lt;
+    lt.file("sym/OpAmps/op.asy", symbol_text("SYMATTR Prefix X\nSYMATTR SpiceModel OP\nSYMATTR ModelFile op.lib\n", {{"A", 1}}));
+    lt.file("sym/d2.asy", symbol_text("SYMATTR Prefix D\nSYMATTR Value D\n", {{"A", 1}, {"K", 2}}));
+    SymbolLibrary lib(LibraryConfig{{}, lt.path() / "sym", false});
+    const Schematic sch = Schematic::parse_str("Version 4\n" + inst("OpAmps\\\\op", 0, "U1") + inst("d2", 100, "D1"));
+
+    auto plain = netlist::netlist(sch, std::nullopt, lib, NetlistOptions{});
+    EXPECT_NE(plain.text.find(".model D D\n.lib " + (lt.path() / "cmp" / "standard.dio").string() + "\n"),
+              std::string::npos)
+        << plain.text;
+    EXPECT_NE(plain.text.find("instance X§U1 (" + (lt.path() / "sym/OpAmps/op.asy").string() + ")\n.lib op.lib\n"),
+              std::string::npos)
+        << plain.text;
+
+    NetlistOptions win;
+    win.lib_dir_text = "C:\\LT";
+    auto w = netlist::netlist(sch, std::nullopt, lib, win);
+    EXPECT_NE(w.text.find(".lib C:\\LT\\cmp\\standard.dio\n"), std::string::npos) << w.text;
+    EXPECT_NE(w.text.find("instance X§U1 (C:\\LT\\sym\\OpAmps\\op.asy)\n"), std::string::npos) << w.text;
+}
