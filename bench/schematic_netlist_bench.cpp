@@ -20,9 +20,10 @@ Schematic ladder(int n) {
         t += "WIRE " + std::to_string(x + 16) + " 96 " + std::to_string(x + 16) + " 200\n";
         t += "WIRE " + std::to_string(x + 16) + " 200 " + std::to_string(x + 112) + " 200\n";
         t += "WIRE " + std::to_string(x + 112) + " 200 " + std::to_string(x + 112) + " 16\n";
-        t += "SYMBOL res " + std::to_string(x) + " 0 R0\nSYMATTR InstName R" + std::to_string(i + 1) +
-             "\nSYMATTR Value 1k\n";
-        if (i % 10 == 0) t += "FLAG " + std::to_string(x + 16) + " 200 L" + std::to_string(i) + "\n";
+        t += "SYMBOL res " + std::to_string(x) + " 0 R0\nSYMATTR InstName R" +
+             std::to_string(i + 1) + "\nSYMATTR Value 1k\n";
+        if (i % 10 == 0)
+            t += "FLAG " + std::to_string(x + 16) + " 200 L" + std::to_string(i) + "\n";
     }
     t += "FLAG 16 16 0\nTEXT 0 0 Left 2 !.op\n";
     return Schematic::parse_str(t);
@@ -36,7 +37,9 @@ library::SymbolLibrary& lib() {
 void BM_Connectivity(benchmark::State& state) {
     const Schematic sch = ladder(static_cast<int>(state.range(0)));
     const auto res = lib().resolve("res", std::nullopt);
-    auto lookup = [&](std::size_t, const SymbolInstance&) -> const Symbol* { return res->symbol.get(); };
+    auto lookup = [&](std::size_t, const SymbolInstance&) -> const Symbol* {
+        return res->symbol.get();
+    };
     for (auto _ : state) benchmark::DoNotOptimize(connectivity::Connectivity::build(sch, lookup));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -44,7 +47,9 @@ BENCHMARK(BM_Connectivity)->Arg(100)->Arg(2000);
 
 void BM_Netlist(benchmark::State& state) {
     const Schematic sch = ladder(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(netlist::netlist(sch, std::nullopt, lib(), netlist::NetlistOptions{}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            netlist::netlist(sch, std::nullopt, lib(), netlist::NetlistOptions{}));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Netlist)->Arg(100)->Arg(2000);

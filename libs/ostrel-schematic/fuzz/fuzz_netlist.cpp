@@ -10,8 +10,10 @@
 using namespace ostrel_schematic;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static library::SymbolLibrary lib(library::LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, false});
-    const Schematic sch = Schematic::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    static library::SymbolLibrary lib(
+        library::LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, false});
+    const Schematic sch =
+        Schematic::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     netlist::NetlistOptions opts;
     opts.reverse_order = size % 2 == 1;
     opts.micro_to_u = size % 3 == 1;

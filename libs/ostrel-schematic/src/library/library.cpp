@@ -11,7 +11,9 @@ namespace ostrel_schematic::library {
 
 namespace {
 
-std::size_t slashes(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '/')); }
+std::size_t slashes(std::string_view s) {
+    return static_cast<std::size_t>(std::count(s.begin(), s.end(), '/'));
+}
 
 bool ends_with_asy(std::string_view s) {
     return s.size() >= 4 && ascii_lower(s.substr(s.size() - 4)) == ".asy";
@@ -52,7 +54,9 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::string path_text(const fs::path& p) { return valid_text(p.native()); }
+std::string path_text(const fs::path& p) {
+    return valid_text(p.native());
+}
 
 RootIndex RootIndex::build(const fs::path& root, bool subdirs) {
     RootIndex idx;
@@ -85,7 +89,8 @@ RootIndex RootIndex::build(const fs::path& root, bool subdirs) {
             if (is_dir) {
                 if (!subdirs) continue;
                 auto id = identity(entry.path());
-                if (id && std::find(cur.ancestors->begin(), cur.ancestors->end(), *id) != cur.ancestors->end())
+                if (id && std::find(cur.ancestors->begin(), cur.ancestors->end(), *id) !=
+                              cur.ancestors->end())
                     continue;
                 auto anc = std::make_shared<std::vector<fs::path>>(*cur.ancestors);
                 if (id) anc->push_back(*id);
@@ -181,7 +186,8 @@ fs::path overlay_key(const fs::path& path) {
     return fs::path(ostrel_units::unicode::to_lower(text));
 }
 
-std::vector<std::pair<fs::path, bool>> SymbolLibrary::roots(const std::optional<fs::path>& local) const {
+std::vector<std::pair<fs::path, bool>> SymbolLibrary::roots(
+    const std::optional<fs::path>& local) const {
     std::vector<std::pair<fs::path, bool>> out;
     if (local) out.emplace_back(*local, config.local_subdirs);
     for (const auto& d : config.dirs) out.emplace_back(d, true);
@@ -259,7 +265,8 @@ std::vector<SymbolEntry> SymbolLibrary::entries() {
     return out;
 }
 
-std::optional<ResolvedSymbol> SymbolLibrary::resolve(std::string_view name, const std::optional<fs::path>& local) {
+std::optional<ResolvedSymbol> SymbolLibrary::resolve(std::string_view name,
+                                                     const std::optional<fs::path>& local) {
     const std::string key = ascii_lower(normalize_name(name));
     const std::string bare = bare_name(key);
     for (const auto& [root, subdirs] : roots(local)) {
@@ -268,18 +275,21 @@ std::optional<ResolvedSymbol> SymbolLibrary::resolve(std::string_view name, cons
         ResolutionKind kind = ResolutionKind::Exact;
         if (auto it = idx->by_path.find(key); it != idx->by_path.end()) {
             rel = &it->second;
-        } else if (auto bn = idx->by_name.find(bare); bn != idx->by_name.end() && !bn->second.empty()) {
+        } else if (auto bn = idx->by_name.find(bare);
+                   bn != idx->by_name.end() && !bn->second.empty()) {
             rel = &bn->second.front();
             kind = ResolutionKind::ByName;
         }
         if (!rel) continue;
         fs::path path = root / fs::path(*rel);
-        if (auto sym = load(path)) return ResolvedSymbol{std::move(path), root, *rel, std::move(sym), kind};
+        if (auto sym = load(path))
+            return ResolvedSymbol{std::move(path), root, *rel, std::move(sym), kind};
     }
     return std::nullopt;
 }
 
-ostrel::Expected<Schematic, SchematicError> SymbolLibrary::read_schematic(const fs::path& path) const {
+ostrel::Expected<Schematic, SchematicError> SymbolLibrary::read_schematic(
+    const fs::path& path) const {
     if (auto text = overlay(path)) return Schematic::parse_str(*text);
     return Schematic::read(path.string());
 }
@@ -297,7 +307,8 @@ std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size
     for (const auto& e : all) {
         const std::string n = ascii_lower(e.name);
         const auto bs = n.rfind('\\');
-        const std::string_view bare = bs == std::string::npos ? std::string_view(n) : std::string_view(n).substr(bs + 1);
+        const std::string_view bare =
+            bs == std::string::npos ? std::string_view(n) : std::string_view(n).substr(bs + 1);
         int score = -1;
         if (bare == q)
             score = 0;
@@ -322,7 +333,8 @@ std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size
     }
     std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
         if (a.score != b.score) return a.score < b.score;
-        if (a.entry->name.size() != b.entry->name.size()) return a.entry->name.size() < b.entry->name.size();
+        if (a.entry->name.size() != b.entry->name.size())
+            return a.entry->name.size() < b.entry->name.size();
         return a.entry->name < b.entry->name;
     });
     std::vector<SymbolEntry> out;

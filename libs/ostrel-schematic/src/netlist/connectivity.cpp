@@ -29,7 +29,9 @@ struct PinRec {
     std::int32_t order;
 };
 
-bool yx_less(Point p, Point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; }
+bool yx_less(Point p, Point q) {
+    return p.y != q.y ? p.y < q.y : p.x < q.x;
+}
 
 std::string numbered(char letter, std::uint64_t n) {
     std::string digits = std::to_string(n);
@@ -38,7 +40,8 @@ std::string numbered(char letter, std::uint64_t n) {
 }
 
 // Pins sorted by instance, then SpiceOrder, then position in the symbol.
-std::vector<const PinRec*> element_order(const std::vector<PinRec>& pins, const std::vector<bool>* only) {
+std::vector<const PinRec*> element_order(const std::vector<PinRec>& pins,
+                                         const std::vector<bool>* only) {
     std::vector<const PinRec*> out;
     for (std::size_t i = 0; i < pins.size(); ++i)
         if (!only || (*only)[i]) out.push_back(&pins[i]);
@@ -71,7 +74,8 @@ private:
     void collect();
     void cut_wires();
     void name_nets(Connectivity& c, const std::vector<std::size_t>& base,
-                   const std::unordered_map<std::size_t, std::uint64_t>& numbers, const std::vector<bool>& shorted);
+                   const std::unordered_map<std::size_t, std::uint64_t>& numbers,
+                   const std::vector<bool>& shorted);
 
     const Schematic& sch_;
     const SymbolLookup& lookup_;
@@ -131,7 +135,8 @@ void Builder::cut_wires() {
 
     std::vector<std::size_t> cand;
     std::vector<Point> cuts;
-    auto between = [&](const std::vector<std::pair<std::int32_t, std::size_t>>& line, std::int32_t a, std::int32_t b) {
+    auto between = [&](const std::vector<std::pair<std::int32_t, std::size_t>>& line,
+                       std::int32_t a, std::int32_t b) {
         const auto lo = std::min(a, b), hi = std::max(a, b);
         auto it = std::lower_bound(line.begin(), line.end(), std::make_pair(lo, std::size_t{0}));
         for (; it != line.end() && it->first <= hi; ++it) cand.push_back(it->second);
@@ -155,7 +160,8 @@ void Builder::cut_wires() {
         auto dist = [&](Point p) {
             return std::llabs(std::int64_t{p.x} - w.a.x) + std::llabs(std::int64_t{p.y} - w.a.y);
         };
-        std::stable_sort(cuts.begin(), cuts.end(), [&](Point p, Point q) { return dist(p) < dist(q); });
+        std::stable_sort(cuts.begin(), cuts.end(),
+                         [&](Point p, Point q) { return dist(p) < dist(q); });
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         if (cuts.size() == 1) {
             pieces_.push_back({w.item, w.a, w.b, true});
@@ -340,17 +346,25 @@ void Builder::name_nets(Connectivity& c, const std::vector<std::size_t>& base,
 
 std::string_view to_string(NetKind k) {
     switch (k) {
-        case NetKind::Ground: return "ground";
-        case NetKind::Label: return "label";
-        case NetKind::Auto: return "auto";
-        case NetKind::PinOnly: return "pin-only";
-        case NetKind::Unconnected: return "unconnected";
-        case NetKind::Floating: break;
+        case NetKind::Ground:
+            return "ground";
+        case NetKind::Label:
+            return "label";
+        case NetKind::Auto:
+            return "auto";
+        case NetKind::PinOnly:
+            return "pin-only";
+        case NetKind::Unconnected:
+            return "unconnected";
+        case NetKind::Floating:
+            break;
     }
     return "floating";
 }
 
-Json to_json(NetKind k) { return Json(std::string(to_string(k))); }
+Json to_json(NetKind k) {
+    return Json(std::string(to_string(k)));
+}
 
 Dsu::Dsu(std::size_t n) : parent(n) {
     for (std::size_t i = 0; i < n; ++i) parent[i] = i;

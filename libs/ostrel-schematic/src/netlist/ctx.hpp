@@ -44,11 +44,13 @@ struct Ctx {
     SheetOut sheet(const Schematic& sch, const std::optional<fs::path>& folder);
     // inst_name replaces an empty InstName (a name the sheet made up).
     std::vector<std::string> element(const SymbolInstance& inst, std::size_t index,
-                                     const library::ResolvedSymbol& rs, const connectivity::Connectivity& conn,
+                                     const library::ResolvedSymbol& rs,
+                                     const connectivity::Connectivity& conn,
                                      const std::optional<fs::path>& folder, std::uint64_t& counter,
                                      std::string_view inst_name);
     // The block name, or nothing when the block nests too deep to define.
-    std::optional<std::string> block(std::string_view normal_name, const library::ResolvedSymbol& rs,
+    std::optional<std::string> block(std::string_view normal_name,
+                                     const library::ResolvedSymbol& rs,
                                      const std::optional<fs::path>& folder);
 
     std::string symbol_display(const library::ResolvedSymbol& rs) const;

@@ -45,7 +45,8 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     const bool neg = !s.empty() && s.front() == '-';
     std::string_view digits = neg ? s.substr(1) : s;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::int64_t v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -105,8 +106,8 @@ Attrs::Attrs(const SymbolInstance& i, const Symbol& s) : inst(i), sym(s) {
         const std::string_view v = trim(sym.attr("Value").value_or(""));
         value2_match = !v.empty() && iequals_ascii(first_word(*v2), v);
     }
-    model_as_lib = x_part && sym.attr("Value2") && sym.attr("SpiceModel") && !sym.attr("ModelFile") &&
-                   !inst.attr("ModelFile");
+    model_as_lib = x_part && sym.attr("Value2") && sym.attr("SpiceModel") &&
+                   !sym.attr("ModelFile") && !inst.attr("ModelFile");
     locked = x_part && (value2_match || model_as_lib);
 }
 
@@ -124,7 +125,9 @@ std::optional<std::string> Attrs::nonempty(std::string_view key) const {
     return std::string(t);
 }
 
-std::string Attrs::prefix() const { return std::string(trim(get("Prefix").value_or(""))); }
+std::string Attrs::prefix() const {
+    return std::string(trim(get("Prefix").value_or("")));
+}
 
 bool is_short_element(const SymbolInstance& inst, const Symbol& sym) {
     Attrs a(inst, sym);
@@ -213,7 +216,8 @@ std::string bus_member(std::string_view name, std::optional<std::int64_t> index)
 }
 
 std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t index,
-                                      const library::ResolvedSymbol& rs, const connectivity::Connectivity& conn,
+                                      const library::ResolvedSymbol& rs,
+                                      const connectivity::Connectivity& conn,
                                       const std::optional<fs::path>& folder, std::uint64_t& counter,
                                       std::string_view inst_name) {
     const Symbol& sym = *rs.symbol;
@@ -279,12 +283,14 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
 
     std::vector<std::pair<std::string, std::optional<std::int64_t>>> names;
     if (auto bus = parse_bus(inst_name)) {
-        for (auto k : bus->indices) names.emplace_back(bus->base + "[" + std::to_string(k) + "]", k);
+        for (auto k : bus->indices)
+            names.emplace_back(bus->base + "[" + std::to_string(k) + "]", k);
     } else {
         names.emplace_back(std::string(inst_name), std::nullopt);
     }
 
-    auto node_of = [&](std::size_t pin_index, std::optional<std::int64_t> k) -> std::optional<std::string> {
+    auto node_of = [&](std::size_t pin_index,
+                       std::optional<std::int64_t> k) -> std::optional<std::string> {
         auto it = conn.pin_net.find({index, pin_index});
         if (it == conn.pin_net.end()) return std::nullopt;
         const auto& net = conn.nets[it->second];
@@ -349,7 +355,9 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
                 first = false;
                 if (!s.pin) continue;
                 std::string_view pn = s.pin->name();
-                if (pn.find('(') == std::string_view::npos && pn.find(')') == std::string_view::npos) line += pn;
+                if (pn.find('(') == std::string_view::npos &&
+                    pn.find(')') == std::string_view::npos)
+                    line += pn;
             }
         }
         out.push_back(std::move(line));
@@ -390,7 +398,8 @@ std::string Ctx::default_models() const {
     for (const auto& row : rows) {
         if (!row.used) continue;
         if (opts.model_cards)
-            for (auto m : row.models) out += ".model " + std::string(m) + " " + std::string(m) + "\n";
+            for (auto m : row.models)
+                out += ".model " + std::string(m) + " " + std::string(m) + "\n";
         if (opts.model_libs) out += ".lib " + d + s + std::string(row.file) + "\n";
     }
     return out;

@@ -11,7 +11,9 @@ namespace ostrel_schematic::netlist {
 using library::ascii_lower;
 using library::ResolvedSymbol;
 
-std::string display(const fs::path& p) { return library::path_text(p); }
+std::string display(const fs::path& p) {
+    return library::path_text(p);
+}
 
 void replace_micro(std::string& text) {
     std::string out;
@@ -37,7 +39,9 @@ std::optional<fs::path> parent_of(const std::optional<fs::path>& path) {
     return parent;
 }
 
-bool is_port(const Flag& f) { return f.iopin.has_value(); }
+bool is_port(const Flag& f) {
+    return f.iopin.has_value();
+}
 
 // Names unnamed instances so that no two element lines share a name: the
 // first "noname<k>" that no instance of the sheet already uses.
@@ -58,10 +62,10 @@ private:
     std::uint64_t k_ = 0;
 };
 
-const std::vector<std::string_view> LEFT_OUT{".tran",   ".ac",       ".dc",       ".op",       ".noise", ".tf",
-                                            ".four",   ".fra",      ".net",      ".step",     ".meas",  ".measure",
-                                            ".save",   ".options",  ".option",   ".backanno", ".temp",  ".wave",
-                                            ".savebias", ".loadbias", ".end"};
+const std::vector<std::string_view> LEFT_OUT{
+    ".tran",   ".ac",       ".dc",   ".op",   ".noise",    ".tf",       ".four",
+    ".fra",    ".net",      ".step", ".meas", ".measure",  ".save",     ".options",
+    ".option", ".backanno", ".temp", ".wave", ".savebias", ".loadbias", ".end"};
 
 bool analysis_line(std::string_view line) {
     const std::string t = ascii_lower(trim_start(line));
@@ -93,7 +97,9 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder)
         else
             diagnostics.push_back("Could not open symbol: " + inst->name);
     }
-    auto inst_at = [&](std::size_t i) -> const SymbolInstance& { return std::get<SymbolInstance>(sch.items[i]); };
+    auto inst_at = [&](std::size_t i) -> const SymbolInstance& {
+        return std::get<SymbolInstance>(sch.items[i]);
+    };
     auto is_short = [&](std::size_t i) {
         auto it = resolved.find(i);
         return it != resolved.end() && is_short_element(inst_at(i), *it->second.symbol);
@@ -121,10 +127,12 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder)
             if (auto e = element_name(inst, *rs.symbol)) {
                 made = names.next();
                 name = made;
-                diagnostics.push_back("Instance of symbol " + inst.name + " has no name; netlisted as " + *e + made);
+                diagnostics.push_back("Instance of symbol " + inst.name +
+                                      " has no name; netlisted as " + *e + made);
             }
         }
-        for (auto& line : element(inst, i, rs, conn, folder, counter, name)) out.lines.push_back(std::move(line));
+        for (auto& line : element(inst, i, rs, conn, folder, counter, name))
+            out.lines.push_back(std::move(line));
     }
 
     for (const auto& item : sch.items) {
@@ -157,8 +165,8 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
         // Naming a block whose definition is never written would only fail
         // later in the simulator; say here which block nests too deep.
         if (too_deep.insert(key).second)
-            diagnostics.push_back("Block " + name + ": hierarchy deeper than " + std::to_string(max_block_depth + 1) +
-                                  " levels is not supported");
+            diagnostics.push_back("Block " + name + ": hierarchy deeper than " +
+                                  std::to_string(max_block_depth + 1) + " levels is not supported");
         return std::nullopt;
     }
     done_blocks.insert(key);
@@ -183,14 +191,16 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
     for (const Flag* f : sheet_sch->flags()) net_names.insert(ascii_lower(f->name));
     for (const auto& port : ports)
         if (!port.empty() && !net_names.count(ascii_lower(port)))
-            diagnostics.push_back("Block " + name + ": pin " + port + " has no net named " + port + " in " + file_name);
+            diagnostics.push_back("Block " + name + ": pin " + port + " has no net named " + port +
+                                  " in " + file_name);
     std::set<std::string> pin_set, reported;
     for (const auto& port : ports) pin_set.insert(ascii_lower(port));
     for (const Flag* f : sheet_sch->flags()) {
         if (!is_port(*f) || f->name == "0") continue;
         const std::string lower = ascii_lower(f->name);
         if (pin_set.count(lower) || !reported.insert(lower).second) continue;
-        diagnostics.push_back("Block " + name + ": port " + f->name + " in " + file_name + " has no pin on the symbol");
+        diagnostics.push_back("Block " + name + ": port " + f->name + " in " + file_name +
+                              " has no pin on the symbol");
     }
 
     const std::size_t slot = subckts.size();
@@ -209,8 +219,8 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
     return name;
 }
 
-NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path, library::SymbolLibrary& lib,
-                      const NetlistOptions& opts) {
+NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
+                      library::SymbolLibrary& lib, const NetlistOptions& opts) {
     Ctx ctx(lib, opts);
     const SheetOut top = ctx.sheet(sch, parent_of(path));
 
@@ -230,17 +240,20 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
     for (const auto& t : top.texts) text += t + "\n";
 
     auto files = ctx.model_files;
-    std::stable_sort(files.begin(), files.end(), [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
     for (const auto& use : files) {
         std::vector<std::pair<std::string, std::vector<std::string>>> groups;
         for (const auto& user : use.users) {
-            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == user.second; });
+            auto it = std::find_if(groups.begin(), groups.end(),
+                                   [&](const auto& g) { return g.first == user.second; });
             if (it == groups.end())
                 groups.push_back({user.second, {user.first}});
             else
                 it->second.push_back(user.first);
         }
-        std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string joined;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (g) joined += ", ";
@@ -250,7 +263,8 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
             }
             joined += " (" + groups[g].first + ")";
         }
-        text += "* Library below included based on ModelFile attribute of instance " + joined + "\n";
+        text +=
+            "* Library below included based on ModelFile attribute of instance " + joined + "\n";
         text += ".lib " + use.file + "\n";
     }
     text += ".backanno\n.end\n";
@@ -258,13 +272,15 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
     return {std::move(text), std::move(ctx.diagnostics)};
 }
 
-std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name, const std::optional<fs::path>& folder,
+std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name,
+                                     const std::optional<fs::path>& folder,
                                      library::SymbolLibrary& lib) {
     std::vector<std::string> out;
     if (auto rs = lib.resolve(name, folder); rs && rs->symbol->is_block()) {
         bool prefixed = false;
         for (const auto& item : rs->symbol->items)
-            if (const auto* a = std::get_if<Attr>(&item); a && iequals_ascii(a->key, "Prefix") && !is_blank(a->value))
+            if (const auto* a = std::get_if<Attr>(&item);
+                a && iequals_ascii(a->key, "Prefix") && !is_blank(a->value))
                 prefixed = true;
         if (!prefixed) {
             for (const Pin* p : rs->symbol->pins_in_order()) out.emplace_back(p->name());
@@ -279,8 +295,9 @@ std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name
     return out;
 }
 
-NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>& path, library::SymbolLibrary& lib,
-                             const NetlistOptions& opts, std::string_view name,
+NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>& path,
+                             library::SymbolLibrary& lib, const NetlistOptions& opts,
+                             std::string_view name,
                              const std::optional<std::vector<std::string>>& ports) {
     const auto folder = parent_of(path);
     Ctx ctx(lib, opts);
@@ -292,8 +309,9 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
     std::string text = "* " + std::string(name) + " subcircuit, exported from " + source + "\n";
     if (opts.generator) text += "* " + *opts.generator + "\n";
     if (port_list.empty())
-        ctx.diagnostics.push_back(std::string(name) +
-                                  " has no ports: label nets as input, output or bidirectional ports");
+        ctx.diagnostics.push_back(
+            std::string(name) +
+            " has no ports: label nets as input, output or bidirectional ports");
     text += ".subckt " + std::string(name);
     for (const auto& p : port_list) text += " " + p;
     text += "\n";
@@ -308,7 +326,8 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
         text += t + "\n";
     }
     auto files = ctx.model_files;
-    std::stable_sort(files.begin(), files.end(), [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
     for (const auto& use : files) text += ".lib " + use.file + "\n";
     text += ".ends " + std::string(name) + "\n";
     if (opts.micro_to_u) replace_micro(text);

@@ -12,9 +12,12 @@ using namespace ostrel_schematic::library;
 
 namespace {
 
-const char* SYMBOL_TEXT = "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nPIN 0 0 NONE 0\nPINATTR SpiceOrder 1\n";
+const char* SYMBOL_TEXT =
+    "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nPIN 0 0 NONE 0\nPINATTR SpiceOrder 1\n";
 
-std::string desc_symbol(const std::string& d) { return std::string(SYMBOL_TEXT) + "SYMATTR Description " + d + "\n"; }
+std::string desc_symbol(const std::string& d) {
+    return std::string(SYMBOL_TEXT) + "SYMATTR Description " + d + "\n";
+}
 
 }  // namespace
 
@@ -182,7 +185,8 @@ TEST(LibrarySearch, RanksByNameThenDescription) {
     SymbolLibrary lib(LibraryConfig{{d.path()}, std::nullopt, true});
     std::vector<std::string> names;
     for (const auto& e : lib.search("RES", 10)) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"res", "resistor", "Misc\\\\res_x", "Misc\\\\ares"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"res", "resistor", "Misc\\\\res_x", "Misc\\\\ares"}));
     EXPECT_TRUE(lib.search("res", 0).empty());
     auto by_desc = lib.search("ceramic", 5);
     ASSERT_EQ(by_desc.size(), 1u);

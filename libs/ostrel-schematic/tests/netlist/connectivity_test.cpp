@@ -12,7 +12,8 @@ namespace {
 // A two-pin part with its pins at (0, 0) and (0, 80) of its drawing.
 const Symbol& two_pin() {
     static const Symbol s = Symbol::parse_str(
-        "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nPIN 0 0 NONE 0\nPINATTR PinName A\nPINATTR SpiceOrder 1\n"
+        "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nPIN 0 0 NONE 0\nPINATTR PinName A\nPINATTR "
+        "SpiceOrder 1\n"
         "PIN 0 80 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n");
     return s;
 }
@@ -26,7 +27,9 @@ struct Wired {
         auto lookup = [](std::size_t, const SymbolInstance& inst) -> const Symbol* {
             return inst.name == "two" ? &two_pin() : nullptr;
         };
-        auto is_short = [&](std::size_t i) { return std::find(shorts.begin(), shorts.end(), i) != shorts.end(); };
+        auto is_short = [&](std::size_t i) {
+            return std::find(shorts.begin(), shorts.end(), i) != shorts.end();
+        };
         conn = Connectivity::build_with_shorts(sch, lookup, is_short);
     }
     std::vector<std::string> names() const {
@@ -34,7 +37,9 @@ struct Wired {
         for (const auto& n : conn.nets) out.push_back(n.name);
         return out;
     }
-    const Net& net_of(std::size_t item, std::size_t pin) const { return conn.nets[conn.pin_net.at({item, pin})]; }
+    const Net& net_of(std::size_t item, std::size_t pin) const {
+        return conn.nets[conn.pin_net.at({item, pin})];
+    }
 };
 
 }  // namespace
@@ -68,7 +73,9 @@ TEST(Connectivity, TJunctionJoinsAndCrossingStaysApart) {
 }
 
 TEST(Connectivity, LabelsJoinByExactName) {
-    Wired s("WIRE 0 0 0 100\nWIRE 500 0 500 100\nWIRE 900 0 900 100\nFLAG 0 0 OUT\nFLAG 500 100 OUT\nFLAG 900 0 out\n");
+    Wired s(
+        "WIRE 0 0 0 100\nWIRE 500 0 500 100\nWIRE 900 0 900 100\nFLAG 0 0 OUT\nFLAG 500 100 "
+        "OUT\nFLAG 900 0 out\n");
     EXPECT_EQ(s.names(), (std::vector<std::string>{"OUT", "out"}));
     EXPECT_EQ(s.conn.nets[0].wires, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(s.conn.nets[0].kind, NetKind::Label);
@@ -88,8 +95,10 @@ TEST(Connectivity, WireUnderAComponentIsDropped) {
 TEST(Connectivity, AutoNumbersFollowWireOrderAndGroundIsZero) {
     // Wire order sorts pieces by their later end (y, then x): the wire at
     // y 100 comes before the one at y 300 whatever the file order.
-    Wired s("WIRE 0 300 100 300\nWIRE 0 100 100 100\nWIRE 0 200 100 200\nFLAG 0 200 L\nWIRE 0 500 50 500\n"
-            "FLAG 50 500 0\nFLAG 0 500 other\n");
+    Wired s(
+        "WIRE 0 300 100 300\nWIRE 0 100 100 100\nWIRE 0 200 100 200\nFLAG 0 200 L\nWIRE 0 500 50 "
+        "500\n"
+        "FLAG 50 500 0\nFLAG 0 500 other\n");
     std::map<std::string, std::size_t> by_name;
     for (std::size_t i = 0; i < s.conn.nets.size(); ++i) by_name[s.conn.nets[i].name] = i;
     EXPECT_EQ(s.conn.item_net.at(1), by_name.at("N001"));
@@ -101,7 +110,8 @@ TEST(Connectivity, AutoNumbersFollowWireOrderAndGroundIsZero) {
 
 TEST(Connectivity, LabelChoice) {
     // A at the first end, B at the second, A first in the file: B names it.
-    EXPECT_EQ(Wired("WIRE 0 0 100 0\nFLAG 0 0 A\nFLAG 100 0 B\n").names(), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(Wired("WIRE 0 0 100 0\nFLAG 0 0 A\nFLAG 100 0 B\n").names(),
+              (std::vector<std::string>{"B"}));
     // Labels on a lone pin: the last in the file.
     Wired pin("SYMBOL two 0 0 R0\nFLAG 0 0 X\nFLAG 0 0 Y\n");
     EXPECT_EQ(pin.net_of(0, 0).name, "Y");
@@ -152,7 +162,8 @@ TEST(Connectivity, MissingSymbolAddsNoPins) {
 
 TEST(Connectivity, ManyNetsGrowToFourDigits) {
     std::string body;
-    for (int i = 0; i < 1000; ++i) body += "WIRE 0 " + std::to_string(i * 16) + " 8 " + std::to_string(i * 16) + "\n";
+    for (int i = 0; i < 1000; ++i)
+        body += "WIRE 0 " + std::to_string(i * 16) + " 8 " + std::to_string(i * 16) + "\n";
     Wired s(body);
     EXPECT_EQ(s.conn.nets.back().name, "N1000");
 }

@@ -25,10 +25,12 @@ std::vector<CorpusSheet> corpus_sheets() {
     std::error_code ec;
     const fs::path corpus = OSTREL_CORPUS_DIR;
     if (!fs::is_directory(corpus, ec)) return out;
-    for (auto it = fs::recursive_directory_iterator(corpus, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(corpus, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (!it->is_regular_file() || library::ascii_lower(it->path().extension().string()) != ".asc") continue;
+        if (!it->is_regular_file() ||
+            library::ascii_lower(it->path().extension().string()) != ".asc")
+            continue;
         const fs::path rel = fs::relative(it->path(), corpus);
         out.push_back({it->path(), corpus / *rel.begin()});
     }
@@ -48,7 +50,8 @@ bool unresolved(const netlist::NetlistResult& r) {
 std::vector<std::pair<fs::path, netlist::NetlistResult>> netlist_corpus() {
     std::vector<std::pair<fs::path, netlist::NetlistResult>> out;
     for (const auto& sheet : corpus_sheets()) {
-        library::SymbolLibrary lib(library::LibraryConfig{{OSTREL_SYM_DIR, sheet.repo}, std::nullopt, true});
+        library::SymbolLibrary lib(
+            library::LibraryConfig{{OSTREL_SYM_DIR, sheet.repo}, std::nullopt, true});
         auto sch = Schematic::read(sheet.file.string());
         if (!sch) continue;
         auto r = netlist::netlist(*sch, sheet.file, lib, netlist::NetlistOptions{});
@@ -70,7 +73,8 @@ TEST(CorpusNetlists, SheetsWithKnownSymbolsNetlistCleanly) {
 #ifdef OSTREL_HAVE_NETLIST_PARSER
         auto parsed = ostrel_netlist::parser::parse_str(r.text, file.string());
         for (const auto& d : parsed.diagnostics)
-            if (d.severity == ostrel_netlist::diag::Severity::Error) ADD_FAILURE() << file << ": parse: " << d.message;
+            if (d.severity == ostrel_netlist::diag::Severity::Error)
+                ADD_FAILURE() << file << ": parse: " << d.message;
         EXPECT_FALSE(parsed.stmts.empty()) << file;
 #endif
         if (std::getenv("OSTREL_SHOW_NETLISTS")) std::cout << "=== " << file << "\n" << r.text;

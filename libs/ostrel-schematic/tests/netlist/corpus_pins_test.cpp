@@ -18,10 +18,11 @@ std::vector<fs::path> corpus_schematics() {
     std::vector<fs::path> out;
     std::error_code ec;
     if (!fs::is_directory(OSTREL_CORPUS_DIR, ec)) return out;
-    for (auto it = fs::recursive_directory_iterator(OSTREL_CORPUS_DIR, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(OSTREL_CORPUS_DIR, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file() && ascii_lower(it->path().extension().string()) == ".asc") out.push_back(it->path());
+        if (it->is_regular_file() && ascii_lower(it->path().extension().string()) == ".asc")
+            out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -62,7 +63,8 @@ TEST(ShippedSymbols, CorpusPinsLandOnWiresLabelsOrPins) {
         auto lands = [&](std::size_t i, Point p) {
             if (std::find(spots.begin(), spots.end(), p) != spots.end()) return true;
             for (std::size_t j = 0; j < placed.size(); ++j)
-                if (j != i && std::find(pins[j].begin(), pins[j].end(), p) != pins[j].end()) return true;
+                if (j != i && std::find(pins[j].begin(), pins[j].end(), p) != pins[j].end())
+                    return true;
             for (const auto& [a, b] : wires)
                 if (in_segment_interior(p, a, b)) return true;
             return false;
@@ -82,8 +84,9 @@ TEST(ShippedSymbols, CorpusPinsLandOnWiresLabelsOrPins) {
                 auto order = names[k]->order();
                 if (lands(i, p) || ((order == 6 || order == 7) && output_used)) continue;
                 stray.push_back(file.filename().string() + ": " + placed[i].inst->name + " " +
-                                    std::string(placed[i].inst->inst_name()) + " pin " + std::string(names[k]->name()) +
-                                    " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+                                std::string(placed[i].inst->inst_name()) + " pin " +
+                                std::string(names[k]->name()) + " at (" + std::to_string(p.x) +
+                                ", " + std::to_string(p.y) + ")");
             }
         }
     }
@@ -92,9 +95,11 @@ TEST(ShippedSymbols, CorpusPinsLandOnWiresLabelsOrPins) {
     // jumper lying on the sheet.
     const std::vector<std::string> open_in_corpus{
         "74HC4046A_H.asc: Digital\\\\and A62 pin In2 at (160, 1328)",
-        "endstufe_BJT_EMIT_MJ1101xG_ltc6090_ada4700_compare_nur_ein_hv_FERTIG_hoch2_feb2015.asc: Misc\\\\jumper X12 "
+        "endstufe_BJT_EMIT_MJ1101xG_ltc6090_ada4700_compare_nur_ein_hv_FERTIG_hoch2_feb2015.asc: "
+        "Misc\\\\jumper X12 "
         "pin A at (1296, 1216)",
-        "endstufe_BJT_EMIT_MJ1101xG_ltc6090_ada4700_compare_nur_ein_hv_FERTIG_hoch2_feb2015.asc: Misc\\\\jumper X12 "
+        "endstufe_BJT_EMIT_MJ1101xG_ltc6090_ada4700_compare_nur_ein_hv_FERTIG_hoch2_feb2015.asc: "
+        "Misc\\\\jumper X12 "
         "pin B at (1360, 1216)",
     };
     EXPECT_EQ(stray, open_in_corpus);

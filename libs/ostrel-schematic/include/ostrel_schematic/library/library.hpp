@@ -108,7 +108,8 @@ public:
     void refresh();
     std::vector<SymbolEntry> entries();
 
-    std::optional<ResolvedSymbol> resolve(std::string_view name, const std::optional<fs::path>& local);
+    std::optional<ResolvedSymbol> resolve(std::string_view name,
+                                          const std::optional<fs::path>& local);
     ostrel::Expected<Schematic, SchematicError> read_schematic(const fs::path& path) const;
     std::vector<SymbolEntry> search(std::string_view query, std::size_t limit);
 };

@@ -46,16 +46,18 @@ struct NetlistResult {
 
 Json to_json(const NetlistResult& r);
 
-NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path, library::SymbolLibrary& lib,
-                      const NetlistOptions& opts);
+NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
+                      library::SymbolLibrary& lib, const NetlistOptions& opts);
 
 // The whole schematic as one subcircuit named name; ports as given, or
 // chosen by sheet_ports when none are given.
-NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>& path, library::SymbolLibrary& lib,
-                             const NetlistOptions& opts, std::string_view name,
+NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>& path,
+                             library::SymbolLibrary& lib, const NetlistOptions& opts,
+                             std::string_view name,
                              const std::optional<std::vector<std::string>>& ports);
 
-std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name, const std::optional<fs::path>& folder,
+std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name,
+                                     const std::optional<fs::path>& folder,
                                      library::SymbolLibrary& lib);
 
 // An instance's attributes over its symbol's defaults.
