@@ -1,6 +1,7 @@
 #include "ostrel_schematic/asc.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "document.hpp"
 
@@ -24,9 +25,16 @@ std::string count_message(std::string_view keyword, std::size_t want, std::size_
     return std::string(keyword) + ": expected " + std::to_string(want) + " fields, found " + std::to_string(got);
 }
 
-// Reads tokens [from, from + n) as integers; the first failure decides.
-Parsed<std::vector<std::int32_t>> ints_at(const std::vector<std::string_view>& t, std::size_t from, std::size_t n) {
-    return parse_ints(std::vector<std::string_view>(t.begin() + from, t.begin() + from + n));
+// Reads tokens [from, from + N) as integers; the first failure decides.
+template <std::size_t N>
+Parsed<std::array<std::int32_t, N>> ints_at(const std::vector<std::string_view>& t, std::size_t from) {
+    std::array<std::int32_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        auto v = parse_int(t[from + i]);
+        if (!v) return ostrel::unexpected(std::move(v.error()));
+        out[i] = *v;
+    }
+    return out;
 }
 
 Parsed<Line> parse_line(std::string_view line) {
@@ -43,13 +51,13 @@ Parsed<Line> parse_line(std::string_view line) {
     }
     if (kw == "SHEET") {
         if (auto m = exact(4)) return ostrel::unexpected(*m);
-        auto v = ints_at(t, 1, 3);
+        auto v = ints_at<3>(t, 1);
         if (!v) return ostrel::unexpected(v.error());
         return Line(Sheet{(*v)[0], (*v)[1], (*v)[2], Raw()});
     }
     if (kw == "WIRE" || kw == "BUSTAP") {
         if (auto m = exact(5)) return ostrel::unexpected(*m);
-        auto v = ints_at(t, 1, 4);
+        auto v = ints_at<4>(t, 1);
         if (!v) return ostrel::unexpected(v.error());
         Point a{(*v)[0], (*v)[1]}, b{(*v)[2], (*v)[3]};
         if (kw == "WIRE") return Line(Wire{a, b, Raw()});
@@ -57,7 +65,7 @@ Parsed<Line> parse_line(std::string_view line) {
     }
     if (kw == "FLAG" || kw == "IOPIN") {
         if (auto m = exact(4)) return ostrel::unexpected(*m);
-        auto v = ints_at(t, 1, 2);
+        auto v = ints_at<2>(t, 1);
         if (!v) return ostrel::unexpected(v.error());
         Point p{(*v)[0], (*v)[1]};
         if (kw == "FLAG") return Line(Flag{p, std::string(t[3]), std::nullopt, Raw()});
@@ -67,7 +75,7 @@ Parsed<Line> parse_line(std::string_view line) {
         auto rest = rest_after(line, 3);
         if (!rest || t.size() < 4 || rest->size() < 2 || rest->front() != '"' || line.back() != '"')
             return ostrel::unexpected(std::string("DATAFLAG: expected x y \"expr\""));
-        auto v = ints_at(t, 1, 2);
+        auto v = ints_at<2>(t, 1);
         if (!v) return ostrel::unexpected(v.error());
         return Line(DataFlag{{(*v)[0], (*v)[1]}, std::string(rest->substr(1, rest->size() - 2)), Raw()});
     }
@@ -76,7 +84,7 @@ Parsed<Line> parse_line(std::string_view line) {
         // ("C:\\Program\\ Files\\..."); that space does not end the name.
         const auto et = line.find("\\ ") != std::string_view::npos ? tokens(line, true) : t;
         if (et.size() != 5) return ostrel::unexpected(count_message(kw, 5, et.size()));
-        auto v = ints_at(et, 2, 2);
+        auto v = ints_at<2>(et, 2);
         if (!v) return ostrel::unexpected(v.error());
         auto o = parse_orientation(et[4]);
         if (!o) return ostrel::unexpected("unknown orientation " + quote(et[4]));

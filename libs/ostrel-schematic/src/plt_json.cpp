@@ -216,7 +216,7 @@ Json props_json(const std::vector<PltProp>& props) {
 Status read(const Json& v, PlotPoint& out) {
     if (!v.is_array()) return ostrel::unexpected(jm::invalid_type(v, "a tuple of size 2"));
     if (v.size() < 2) return ostrel::unexpected(jm::invalid_length(v.size(), "a tuple of size 2"));
-    if (v.size() > 2) return ostrel::unexpected(jm::invalid_length(v.size(), "fewer elements in array"));
+    if (v.size() > 2) return ostrel::unexpected(jm::too_long(v.size(), 2));
     if (auto s = jm::read(v[0], out.x); !s) return s;
     return jm::read(v[1], out.y);
 }
@@ -248,17 +248,25 @@ Status read(const Json& v, PltValue& out) {
     if (!v.is_object()) return ostrel::unexpected(jm::invalid_type(v, "adjacently tagged enum PltValue"));
     const Json* kind_v = nullptr;
     const Json* value_v = nullptr;
+    bool value_first = false;
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& k = it.key();
         if (auto base = jm::duplicated_key(k); base && (*base == "kind" || *base == "value"))
             return ostrel::unexpected(jm::duplicate_field(*base));
         if (k == "kind") kind_v = &it.value();
-        if (k == "value") value_v = &it.value();
+        if (k == "value") {
+            value_v = &it.value();
+            value_first = kind_v == nullptr;
+        }
     }
     if (!kind_v) return ostrel::unexpected(jm::missing_field("kind"));
     auto kind = read_kind(*kind_v);
     if (!kind) return ostrel::unexpected(kind.error());
     if (!value_v) return ostrel::unexpected(jm::missing_field("value"));
+    if (value_first) {
+        jm::BufferedScope held;
+        return read_value_as(*kind, *value_v, out);
+    }
     return read_value_as(*kind, *value_v, out);
 }
 

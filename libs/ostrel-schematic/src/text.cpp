@@ -185,6 +185,7 @@ std::vector<RawLine> split_lines_raw(std::string_view text) {
 
 std::vector<std::string_view> tokens(std::string_view line, bool escaped_spaces) {
     std::vector<std::string_view> out;
+    out.reserve(8);  // every record but a long TEXT fits
     std::size_t i = 0;
     const std::size_t n = line.size();
     while (i < n) {

@@ -194,6 +194,9 @@ TEST(PltJson, RoundTripAndRefusals) {
     EXPECT_EQ(value(R"({"kind": "num", "value": null})"), "invalid type: null, expected f64");
     EXPECT_EQ(value(R"({"kind": "ints", "value": []})"), "");
     EXPECT_EQ(value(R"({"kind": "point", "value": [1, 2, 3]})"), "invalid length 3, expected fewer elements in array");
+    EXPECT_EQ(value(R"({"value": [1, 2, 3], "kind": "point"})"), "invalid length 3, expected 2 elements in sequence");
+    EXPECT_EQ(value(R"({"value": ["m", 0, 0, 1, 2, 3], "kind": "axis"})"),
+              "invalid length 6, expected 5 elements in sequence");
     EXPECT_EQ(value(R"({"kind": "point", "value": [1]})"), "invalid length 1, expected a tuple of size 2");
     EXPECT_EQ(value(R"({"kind": "label", "value": ["", 1, [0, 0], ""]})"),
               "invalid type: sequence, expected struct variant PltValue::Label");

@@ -244,6 +244,18 @@ JsonError invalid_length(std::size_t n, std::string_view expected) {
 
 JsonError custom(std::string text) { return JsonError(std::move(text)); }
 
+namespace {
+thread_local bool buffered = false;
+}  // namespace
+
+BufferedScope::BufferedScope() : previous_(buffered) { buffered = true; }
+BufferedScope::~BufferedScope() { buffered = previous_; }
+
+JsonError too_long(std::size_t n, std::size_t takes) {
+    if (!buffered) return invalid_length(n, "fewer elements in array");
+    return invalid_length(n, std::to_string(takes) + (takes == 1 ? " element in sequence" : " elements in sequence"));
+}
+
 Status read(const Json& v, std::string& out) {
     if (!v.is_string()) return ostrel::unexpected(invalid_type(v, "a string"));
     out = v.get_ref<const std::string&>();
@@ -342,7 +354,7 @@ Status Fields::read_array(const Json& v, std::size_t first) const {
             return ostrel::unexpected(invalid_length(n, length_text()));
         }
     }
-    if (n > fields_.size()) return ostrel::unexpected(invalid_length(n, "fewer elements in array"));
+    if (n > fields_.size()) return ostrel::unexpected(too_long(n, fields_.size()));
     return {};
 }
 

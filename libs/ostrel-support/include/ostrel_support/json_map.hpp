@@ -65,6 +65,23 @@ JsonError invalid_value(const Json& found, std::string_view expected);
 JsonError invalid_length(std::size_t n, std::string_view expected);
 JsonError custom(std::string text);
 
+// A list of n values where the form takes only `takes`. Normally "invalid
+// length n, expected fewer elements in array"; inside a BufferedScope (a
+// value held back because it came before the key that says how to read it)
+// "invalid length n, expected <takes> elements in sequence".
+JsonError too_long(std::size_t n, std::size_t takes);
+
+class BufferedScope {
+public:
+    BufferedScope();
+    ~BufferedScope();
+    BufferedScope(const BufferedScope&) = delete;
+    BufferedScope& operator=(const BufferedScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 Status read(const Json& v, std::string& out);
 Status read(const Json& v, bool& out);
 Status read(const Json& v, std::int32_t& out);
