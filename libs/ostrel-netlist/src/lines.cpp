@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-bool starts_with_bom(std::string_view s) { return s.size() > 2 && s.substr(0, 3) == BOM; }
+bool starts_with_bom(std::string_view s) {
+    return s.size() > 2 && s.substr(0, 3) == BOM;
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ std::size_t comment_start(std::string_view piece) {
             return i;
         } else if (c == '$') {
             if (i + 1 >= piece.size() || text::is_ws(text::char_at(piece, i + 1).ch)) return i;
-            if (i > 0 && !text::is_ws(text::char_at(piece, text::prev_char_start(piece, i)).ch)) return i;
+            if (i > 0 && !text::is_ws(text::char_at(piece, text::prev_char_start(piece, i)).ch))
+                return i;
         }
     }
     return piece.size();
