@@ -83,9 +83,9 @@ RootIndex RootIndex::build(const fs::path& root, bool subdirs) {
         for (const auto& entry : listed) {
             const std::string name = valid_text(entry.path().filename().native());
             std::string rel = cur.prefix.empty() ? name : cur.prefix + "/" + name;
+            // Follows links; an entry whose kind cannot be told is no folder.
             std::error_code kind_ec;
-            const bool is_dir = entry.is_directory(kind_ec);  // follows links
-            if (kind_ec) continue;
+            const bool is_dir = entry.is_directory(kind_ec) && !kind_ec;
             if (is_dir) {
                 if (!subdirs) continue;
                 auto id = identity(entry.path());
