@@ -333,3 +333,26 @@ TEST(NetlistLibraryFolder, StandardModelFilesAndSymbolPathsFollowTheLtspiceFolde
     EXPECT_NE(w.text.find("instance X§U1 (C:\\LT\\sym\\OpAmps\\op.asy)\n"), std::string::npos)
         << w.text;
 }
+
+TEST(NetlistBlocks, OneDefinitionPerBlockWhateverTheCaseOrRecursion) {
+    TempDir d;
+    const std::string block_sym = symbol_text("", {{"p", 1}}, "BLOCK");
+    d.file("syms/Sub.asy", block_sym);
+    d.file("self.asy", block_sym);
+    // The sheet of Sub is not beside its symbol but beside the using sheet.
+    d.file("sheets/sub.ASC",
+           "Version 4\nFLAG 0 0 p\nIOPIN 0 0 BiDir\nFLAG 0 0 extra\nIOPIN 0 0 In\n");
+    d.file("self.asc", "Version 4\nFLAG 0 0 p\nSYMBOL self 0 0 R0\nSYMATTR InstName X1\n");
+    SymbolLibrary lib(LibraryConfig{{d.path()}, std::nullopt, false});
+    const std::string top = "Version 4\nFLAG 0 0 n\n" + inst("Sub", 0, "X1") +
+                            inst("SUB", 0, "X2") + inst("self", 0, "X3");
+    auto r = netlist::netlist(Schematic::parse_str(top), d.path() / "sheets/top.asc", lib,
+                              NetlistOptions{});
+    EXPECT_NE(r.text.find("X§X1 n Sub\nX§X2 n SUB\nX§X3 n self\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(".subckt Sub p\n.ends Sub\n\n.subckt self p\nX§X1 p self\n.ends self\n"),
+              std::string::npos)
+        << r.text;
+    EXPECT_EQ(
+        r.diagnostics,
+        (std::vector<std::string>{"Block Sub: port extra in Sub.asc has no pin on the symbol"}));
+}
