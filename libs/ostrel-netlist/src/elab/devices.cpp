@@ -174,8 +174,10 @@ void passive(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
         if (name == keys.value || (name == "value" && !has_value)) {
             if (!read_value(*value)) return;
         } else if (!keys.expr.empty() && name == keys.expr) {
+            // A bare number after "=" reads as an expression too, but it is no
+            // charge or flux law.
             auto* br = value->kind.as<ArgKind::Braced>();
-            if (!br) {
+            if (!br || (br->expr.expr && br->expr.expr->is<Expr::Num>())) {
                 b.error(diag::DiagCode::BadValue,
                         "Expected an expression for " + std::string(keys.expr) + "=", value->span);
                 return;
