@@ -107,6 +107,8 @@ struct Sweep {
 
     // The values in sweep order; at most 10,000,001 of them.
     std::vector<double> points() const;
+    // The number of values points() gives, without storing them.
+    std::size_t count() const;
 };
 
 std::string debug_string(const Sweep& s);

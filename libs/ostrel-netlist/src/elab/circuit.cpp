@@ -143,43 +143,65 @@ std::string debug_string(const Analysis& a) {
         a.v);
 }
 
-std::vector<double> Sweep::points() const {
-    if (auto* list = std::get_if<List>(&v)) return list->values;
-    if (auto* l = std::get_if<Lin>(&v)) {
+// Hands every value of the sweep to emit, in order; the one walk behind
+// points() and count().
+template <class Emit>
+void walk_points(const Sweep& sweep, Emit emit) {
+    if (auto* list = std::get_if<Sweep::List>(&sweep.v)) {
+        for (double x : list->values) emit(x);
+        return;
+    }
+    if (auto* l = std::get_if<Sweep::Lin>(&sweep.v)) {
         double span = (l->stop - l->start) * l->step;
-        if (!std::isfinite(l->step) || l->step == 0.0 || !(span >= 0.0)) return {l->start};
+        if (!std::isfinite(l->step) || l->step == 0.0 || !(span >= 0.0)) {
+            emit(l->start);
+            return;
+        }
         double tol = std::fabs(l->step) * 1e-9;
-        std::vector<double> out;
-        for (std::size_t h = 0; out.size() < MAX_SWEEP_VALUES; ++h) {
+        for (std::size_t h = 0; h < MAX_SWEEP_VALUES; ++h) {
             double x = l->start + static_cast<double>(h) * l->step;
             if (l->step > 0 ? !(x < l->stop - tol) : !(x > l->stop + tol)) break;
-            out.push_back(x);
+            emit(x);
         }
-        out.push_back(l->stop);
-        return out;
+        emit(l->stop);
+        return;
     }
     double start, stop, points, base;
-    if (auto* d = std::get_if<Dec>(&v)) {
+    if (auto* d = std::get_if<Sweep::Dec>(&sweep.v)) {
         start = d->start, stop = d->stop, points = d->points, base = 10.0;
     } else {
-        const auto& o = std::get<Oct>(v);
+        const auto& o = std::get<Sweep::Oct>(sweep.v);
         start = o.start, stop = o.stop, points = o.points, base = 2.0;
     }
-    if (start == 0.0 || !(stop / start > 0.0) || !(points > 0.0)) return {start};
+    if (start == 0.0 || !(stop / start > 0.0) || !(points > 0.0)) {
+        emit(start);
+        return;
+    }
     double ratio = std::pow(base, 1.0 / points);
     // Judged on magnitudes so that negative ranges move toward stop too.
     bool rising = std::fabs(stop) >= std::fabs(start);
     if (!rising) ratio = 1.0 / ratio;
-    std::vector<double> out;
     double x = start;
-    while (out.size() < MAX_SWEEP_VALUES &&
-           (rising ? std::fabs(stop) * 0.999999999 > std::fabs(x)
-                   : std::fabs(stop) * 1.000000001 < std::fabs(x))) {
-        out.push_back(x);
+    for (std::size_t n = 0; n < MAX_SWEEP_VALUES &&
+                            (rising ? std::fabs(stop) * 0.999999999 > std::fabs(x)
+                                    : std::fabs(stop) * 1.000000001 < std::fabs(x));
+         ++n) {
+        emit(x);
         x *= ratio;
     }
-    out.push_back(stop);
+    emit(stop);
+}
+
+std::vector<double> Sweep::points() const {
+    std::vector<double> out;
+    walk_points(*this, [&out](double x) { out.push_back(x); });
     return out;
+}
+
+std::size_t Sweep::count() const {
+    std::size_t n = 0;
+    walk_points(*this, [&n](double) { ++n; });
+    return n;
 }
 
 std::string_view strip_section_sign(std::string_view name) {

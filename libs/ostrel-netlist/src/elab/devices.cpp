@@ -49,7 +49,9 @@ void simple(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span spa
             std::size_t n, bool type_word) {
     Split s = split(stmt.args);
     if (!need_nodes(b, stmt, s, n)) return;
-    auto [el, display] = b.new_element(inst, stmt, kind);
+    auto created = b.new_element(inst, stmt, kind);
+    Element& el = created.first;
+    std::string& display = created.second;
     std::vector<const Arg*> node_args(s.positional.begin(), s.positional.begin() + n);
     auto ids = nodes(b, inst, node_args);
     if (!ids) return;
@@ -94,7 +96,9 @@ void passive(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
     const std::vector<std::string> x_free{"x"};
     Split s = split(stmt.args);
     if (!need_nodes(b, stmt, s, 2)) return;
-    auto [el, display] = b.new_element(inst, stmt, kind);
+    auto created = b.new_element(inst, stmt, kind);
+    Element& el = created.first;
+    std::string& display = created.second;
     auto ids = nodes(b, inst, {s.positional[0], s.positional[1]});
     if (!ids) return;
     el.nodes = std::move(*ids);
@@ -226,7 +230,9 @@ void coupling(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span s
                 stmt.name_span);
         return;
     }
-    auto [el, display] = b.new_element(inst, stmt, ElementKind::MutualInductance);
+    auto created = b.new_element(inst, stmt, ElementKind::MutualInductance);
+    Element& el = created.first;
+    std::string& display = created.second;
     for (std::size_t i = 0; i + 1 < s.positional.size(); ++i) {
         auto w = s.positional[i]->word();
         if (!w) {

@@ -107,8 +107,10 @@ public:
     ostrel::Expected<ElabResult, ElabError> run();
 
 private:
+    // The values of one dimension; only their count when there are more
+    // than the plan may hold, so a huge range costs no memory.
     std::optional<std::vector<double>> step_values(Frame& plan, const ast::Stmt& stmt,
-                                                   const ast::StepStmt& step);
+                                                   const ast::StepStmt& step, std::size_t& count);
     std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
     circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed);
 
@@ -151,7 +153,8 @@ std::optional<std::vector<double>> Driver::file_values(const ast::Stmt& stmt,
 }
 
 std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::Stmt& stmt,
-                                                       const ast::StepStmt& step) {
+                                                       const ast::StepStmt& step,
+                                                       std::size_t& count) {
     std::vector<double> values;
     if (auto* r = step.values.as<ast::StepValues::Range>()) {
         auto start = plan.num(r->start);
@@ -178,7 +181,9 @@ std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::S
             case ast::SweepScale::Dec: sw.v = circuit::Sweep::Dec{*start, *stop, *inc}; break;
             case ast::SweepScale::Oct: sw.v = circuit::Sweep::Oct{*start, *stop, *inc}; break;
         }
-        values = sw.points();
+        count = sw.count();
+        if (count <= options_.max_step_points) values = sw.points();
+        return values;
     } else if (auto* l = step.values.as<ast::StepValues::List>()) {
         auto v = directives::nums(plan, l->values);
         if (!v) return std::nullopt;
@@ -188,6 +193,7 @@ std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::S
         if (!v) return std::nullopt;
         values = std::move(*v);
     }
+    count = values.size();
     return values;
 }
 
@@ -253,18 +259,26 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
     auto plan = root_frame(top_, diags_, plan_seed, {}, 27.0);
 
     std::vector<StepDimension> dims;
+    std::vector<std::size_t> counts;
     for (const ast::Stmt* s : top_.stmts) {
         std::optional<std::vector<double>> values;
+        std::size_t count = 0;
         StepTarget target;
         if (auto* step = s->kind.as<StmtKind::Step>()) {
             target = step->target;
-            values = step_values(*plan, *s, *step);
+            values = step_values(*plan, *s, *step, count);
             if (!values) continue;
         } else if (auto* t = s->kind.as<StmtKind::Temp>(); t && t->args.size() > 1) {
             target = StepTarget{StepTarget::Temp{}};
             values = directives::nums(*plan, t->args);
             if (!values) continue;
+            count = values->size();
         } else {
+            continue;
+        }
+        if (count > values->size()) {
+            counts.push_back(count);
+            dims.push_back(StepDimension{dimension_name(target), std::move(target), {}});
             continue;
         }
         if (values->size() < 2) {
@@ -278,6 +292,7 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                 Diagnostic::error(DiagCode::Step, "Only duplicate values listed.", s->span));
             continue;
         }
+        counts.push_back(values->size());
         dims.push_back(StepDimension{dimension_name(target), std::move(target), std::move(*values)});
     }
     if (!dims.empty()) std::sort(dims[0].values.begin(), dims[0].values.end(), total_less);
@@ -293,9 +308,9 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
     std::uint64_t points = 1;
     bool overflow = false;
     double approx = 1.0;
-    for (const auto& d : dims) {
-        approx *= static_cast<double>(d.values.size());
-        if (!overflow && __builtin_mul_overflow(points, d.values.size(), &points)) overflow = true;
+    for (std::size_t n : counts) {
+        approx *= static_cast<double>(n);
+        if (!overflow && __builtin_mul_overflow(points, n, &points)) overflow = true;
     }
     std::vector<circuit::FlatCircuit> circuits;
     if (overflow || points > options_.max_step_points) {

@@ -111,6 +111,11 @@ TEST(Elaborate, StepLimit) {
     EXPECT_TRUE(r.circuits.empty());
 }
 
+TEST(Elaborate, HugeRangeIsCountedNotStored) {
+    auto r = elab("R1 a 0 {x+1}\n.step param x 0 1e9 1\n");
+    EXPECT_TRUE(r.has("The .step plan has 10000001 points, more than the limit of 100000"));
+}
+
 TEST(Elaborate, StepCountOverflowIsOverTheLimit) {
     // 65536^4 = 2^64 wraps to 0 in unchecked 64-bit arithmetic.
     ElabOptions o;
