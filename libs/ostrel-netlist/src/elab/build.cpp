@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devices.hpp"
+#include "util.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_expr/parser.hpp"
 #include "ostrel_expr/transform.hpp"
@@ -308,10 +309,7 @@ std::optional<std::uint32_t> Builder::node(const Inst& inst, const ast::Arg& arg
 }
 
 std::optional<fs::path> Builder::resolve_data_file(std::string_view name, Span span) {
-    std::string_view t = text::trim(name);
-    while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
-    std::string f(t);
+    std::string f(util::unquote_path(name));
     std::replace(f.begin(), f.end(), '\\', '/');
     std::vector<fs::path> candidates;
     fs::path file(f);

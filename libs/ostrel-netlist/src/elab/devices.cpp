@@ -9,6 +9,7 @@
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_units/units.hpp"
 #include "../text.hpp"
+#include "util.hpp"
 
 namespace ostrel_netlist::elab::devices {
 
@@ -215,12 +216,6 @@ void passive(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
     b.push(std::move(el), std::move(display), span);
 }
 
-// Shortest text that reads back as the same number: 1.5, 1, -2.
-std::string num_text(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 void coupling(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
     Split s = split(stmt.args);
@@ -247,8 +242,8 @@ void coupling(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span s
     double clamped = std::isnan(*k) ? 0.0 : std::clamp(*k, -1.0, 1.0);
     if (!(*k >= -1.0 && *k <= 1.0)) {
         b.warn(diag::DiagCode::BadValue,
-               stmt.name + ": coupling coefficient " + num_text(*k) +
-                   " is outside [-1, 1]; using " + num_text(clamped),
+               stmt.name + ": coupling coefficient " + util::shortest(*k) +
+                   " is outside [-1, 1]; using " + util::shortest(clamped),
                coef.span);
     }
     el.params.insert_or_assign("k", clamped);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "files.hpp"
+#include "util.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_units/units.hpp"
@@ -427,10 +428,6 @@ void loadbias(Builder& b, Frame& f, const ast::Stmt& stmt, const StmtKind::Inclu
     for (std::size_t i = before; i < b.diags->size(); ++i) (*b.diags)[i].span = inc.span;
 }
 
-bool is_loadbias(const ast::Stmt& stmt) {
-    std::string_view t = text::trim(stmt.text);
-    return t.size() >= 9 && text::iequals_ascii(t.substr(0, 9), ".loadbias");
-}
 
 }  // namespace
 
@@ -630,7 +627,7 @@ void outputs(Builder& b, Frame& f, const Stmts& stmts) {
             b.circuit.measures.push_back({m->name, m->analysis, m->text, s->span});
         } else if (auto* fo = k.as<StmtKind::Four>()) {
             four(b, f, *s, fo->args);
-        } else if (auto* inc = k.as<StmtKind::Include>(); inc && is_loadbias(*s)) {
+        } else if (auto* inc = k.as<StmtKind::Include>(); inc && util::is_loadbias(*s)) {
             loadbias(b, f, *s, *inc);
         } else if (auto* d = k.as<StmtKind::Directive>()) {
             if (d->name == "net") net(b, f, *s, d->args);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "files.hpp"
+#include "util.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/elab/build.hpp"
 #include "ostrel_netlist/elab/digital.hpp"
@@ -93,11 +94,6 @@ bool total_less(double a, double b) {
     return key(a) < key(b);
 }
 
-std::string shortest(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 class Driver {
 public:
@@ -314,7 +310,7 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
     }
     std::vector<circuit::FlatCircuit> circuits;
     if (overflow || points > options_.max_step_points) {
-        std::string count = overflow ? shortest(approx) : std::to_string(points);
+        std::string count = overflow ? util::shortest(approx) : std::to_string(points);
         diags_.push_back(Diagnostic::error(DiagCode::Step,
                                            "The .step plan has " + count +
                                                " points, more than the limit of " +

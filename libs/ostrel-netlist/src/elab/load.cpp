@@ -7,6 +7,7 @@
 #include "ostrel_netlist/parser.hpp"
 #include "../text.hpp"
 #include "files.hpp"
+#include "util.hpp"
 
 namespace ostrel_netlist::elab::load {
 
@@ -27,10 +28,7 @@ constexpr std::string_view NOT_IN_SUBCKT =
 // A path written in a netlist: quotes and blanks trimmed, backslashes turned,
 // a drive prefix dropped.
 std::string clean_name(std::string_view name) {
-    std::string_view t = text::trim(name);
-    while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
-    std::string s(t);
+    std::string s(util::unquote_path(name));
     for (char& c : s)
         if (c == '\\') c = '/';
     if (s.size() > 2 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z')) &&
@@ -46,10 +44,6 @@ std::string file_key(const fs::path& p) {
     return (ec ? p.lexically_normal() : c).generic_string();
 }
 
-bool is_loadbias(const Stmt& stmt) {
-    std::string_view t = text::trim(stmt.text);
-    return t.size() >= 9 && text::iequals_ascii(t.substr(0, 9), ".loadbias");
-}
 
 }  // namespace
 
@@ -291,7 +285,7 @@ void Loader::add_one(Scope& scope, const Stmt& stmt, bool library, bool top) {
     } else if (auto* f = k.as<StmtKind::Func>()) {
         scope.funcs.emplace_back(f, stmt.span);
     } else if (auto* inc = k.as<StmtKind::Include>()) {
-        if (is_loadbias(stmt)) {
+        if (util::is_loadbias(stmt)) {
             if (library) return;
             if (top) scope.stmts.push_back(&stmt);
             else not_allowed();
