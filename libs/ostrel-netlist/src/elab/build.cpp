@@ -288,6 +288,11 @@ std::string Builder::flat_node(const Inst& inst, std::string_view name) const {
 }
 
 std::uint32_t Builder::node_id(const std::string& flat) {
+    if (node_ids_stale_) {
+        node_ids_stale_ = false;
+        for (std::uint32_t i = 0; i < circuit.node_names.size(); ++i)
+            node_ids.emplace(circuit.node_names[i], i);
+    }
     auto [it, inserted] =
         node_ids.emplace(flat, static_cast<std::uint32_t>(circuit.node_names.size()));
     if (inserted) circuit.node_names.push_back(flat);
@@ -459,17 +464,17 @@ void Builder::collapse_pins() {
             }
         }
     }
+    std::unordered_map<std::string, std::string> rename;
+    for (const auto& r : pin_records)
+        rename.emplace(circuit.node_names[r.inner], circuit.node_names[rep[r.inner]]);
     std::vector<std::uint32_t> new_id(count, NONE);
     std::vector<std::string> names;
     for (std::uint32_t n = 0; n < count; ++n) {
         if (link[n] != NONE) continue;
         new_id[n] = static_cast<std::uint32_t>(names.size());
-        names.push_back(circuit.node_names[n]);
+        names.push_back(std::move(circuit.node_names[n]));
     }
     auto remap = [&](std::uint32_t n) { return n < count ? new_id[rep[n]] : n; };
-    std::unordered_map<std::string, std::string> rename;
-    for (const auto& r : pin_records)
-        rename.emplace(circuit.node_names[r.inner], circuit.node_names[rep[r.inner]]);
     auto rename_node = [&](std::string_view n) {
         auto it = rename.find(std::string(n));
         return it == rename.end() ? std::string(n) : it->second;
@@ -517,9 +522,9 @@ void Builder::collapse_pins() {
         }
     }
     circuit.node_names = std::move(names);
+    // The table is rebuilt on the next node_id call: usually there is none.
     node_ids.clear();
-    for (std::uint32_t i = 0; i < circuit.node_names.size(); ++i)
-        node_ids.emplace(circuit.node_names[i], i);
+    node_ids_stale_ = true;
     circuit.pins = std::move(pins);
 }
 

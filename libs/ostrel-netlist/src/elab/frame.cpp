@@ -11,6 +11,12 @@ namespace ostrel_netlist::elab::frame {
 
 using ast::ArgKind;
 
+namespace {
+
+constexpr unsigned MAX_DEFINITION_NESTING = 400;
+
+}  // namespace
+
 double clamp_value(double v) {
     if (std::isnan(v)) return v;
     return std::clamp(v, -1e200, 1e200);
@@ -42,9 +48,22 @@ std::optional<Value> Frame::lookup(std::string_view name) {
             f->failed_.insert(key);
             return std::nullopt;
         }
+        // Each nested definition costs stack; a chain this long is no real
+        // netlist, so it is refused before the stack runs out.
+        Frame* root = f;
+        while (root->parent_) root = root->parent_;
+        if (root->nesting_ >= MAX_DEFINITION_NESTING) {
+            f->error(DiagCode::Other,
+                     "Parameter definitions are nested too deeply (`" + key + "`)",
+                     def->second.span);
+            f->failed_.insert(key);
+            return std::nullopt;
+        }
+        ++root->nesting_;
         f->stack_.push_back(key);
         auto v = f->eval_arg(*def->second.value);
         f->stack_.pop_back();
+        --root->nesting_;
         if (!v) {
             f->failed_.insert(key);
             return std::nullopt;

@@ -85,3 +85,18 @@ TEST(FrameElab, FailedNamesAreUndefinedLater) {
     EXPECT_EQ(r.count("Circular parameter definition: a -> b -> a"), 1u);
     EXPECT_TRUE(r.has("No such parameter defined: `b`"));
 }
+
+TEST(FrameElab, LongDefinitionChainsAreRefusedNotOverflowed) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += ".param p" + std::to_string(i) + "={p" + std::to_string(i + 1) + "+1}\n";
+    text += ".param p5000=1\nR1 a 0 {p0}\n";
+    auto r = elab_test::elab(text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(std::any_of(r.diags.begin(), r.diags.end(), [](const ostrel_netlist::diag::Diagnostic& d) {
+        return d.message.rfind("Parameter definitions are nested too deeply", 0) == 0;
+    }));
+    auto shallow = elab_test::elab(".param a={b+1}\n.param b={c+1}\n.param c=1\nR1 x 0 {a}\n");
+    ASSERT_TRUE(shallow.ok);
+    EXPECT_EQ(shallow.element("r1")->params.at("r"), 3.0);
+}

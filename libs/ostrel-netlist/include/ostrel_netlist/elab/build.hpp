@@ -110,6 +110,8 @@ private:
     void subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Span span);
     void subckt_init(const Inst& inst, const ast::Stmt& stmt, bool ic);
     std::vector<std::string> pin_names(Span span) const;
+
+    bool node_ids_stale_ = false;
 };
 
 // The folded name of a .model card; none after a diagnostic.

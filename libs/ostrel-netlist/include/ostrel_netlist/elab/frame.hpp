@@ -83,6 +83,7 @@ private:
     std::unordered_map<std::string, Value> cache_;
     std::vector<std::string> stack_;
     std::unordered_set<std::string> failed_;
+    unsigned nesting_ = 0;  // definitions being evaluated, counted at the root
 };
 
 // (code, message) of an evaluation error.
