@@ -19,14 +19,18 @@ constexpr double EXP_AT_KNEE = 8.749002899131992e99;
 constexpr double LN_FLOOR = -231.12486394590184;
 constexpr double LN_KNEE = 4.204815627709307e-101;
 
-bool truth(double x) { return x >= 0.5; }
+bool truth(double x) {
+    return x >= 0.5;
+}
 
+// clang-format off
 enum class Fn : std::uint8_t {
     Abs, Sqrt, Square, Cbrt, Exp, Ln, Log10, Sin, Cos, Tan, Sinh, Cosh, Tanh, Asin, Acos, Atan,
     Asinh, Acosh, Atanh, Ceil, Floor, Int, Round, Sgn, U, Uramp, Buf, Inv, Rand, Random, White,
     Re, Im, Mag, Ph, Db, Atan2, Hypot, Pow, Pwr, Pwrs, Mod, Xor, Min, Max, Limit, Uplim, Dnlim,
     Table, Mc, Gauss, Flat, Select, If,
 };
+// clang-format on
 
 struct Builtin {
     std::string_view name;
@@ -35,29 +39,23 @@ struct Builtin {
 
 // The 67 built-in names in their documented order; synonyms share a Fn.
 constexpr Builtin BUILTINS[] = {
-    {"abs", Fn::Abs},       {"fabs", Fn::Abs},       {"sqrt", Fn::Sqrt},
-    {"square", Fn::Square}, {"cbrt", Fn::Cbrt},      {"exp", Fn::Exp},
-    {"ln", Fn::Ln},         {"log", Fn::Ln},         {"log10", Fn::Log10},
-    {"sin", Fn::Sin},       {"cos", Fn::Cos},        {"tan", Fn::Tan},
-    {"sinh", Fn::Sinh},     {"cosh", Fn::Cosh},      {"tanh", Fn::Tanh},
-    {"asin", Fn::Asin},     {"arcsin", Fn::Asin},    {"acos", Fn::Acos},
-    {"arccos", Fn::Acos},   {"atan", Fn::Atan},      {"arctan", Fn::Atan},
-    {"asinh", Fn::Asinh},   {"arcsinh", Fn::Asinh},  {"acosh", Fn::Acosh},
-    {"arccosh", Fn::Acosh}, {"atanh", Fn::Atanh},    {"arctanh", Fn::Atanh},
-    {"ceil", Fn::Ceil},     {"floor", Fn::Floor},    {"int", Fn::Int},
-    {"round", Fn::Round},   {"sgn", Fn::Sgn},        {"u", Fn::U},
-    {"uramp", Fn::Uramp},   {"buf", Fn::Buf},        {"inv", Fn::Inv},
-    {"rand", Fn::Rand},     {"random", Fn::Random},  {"white", Fn::White},
-    {"re", Fn::Re},         {"real", Fn::Re},        {"conj", Fn::Re},
-    {"im", Fn::Im},         {"imag", Fn::Im},        {"mag", Fn::Mag},
-    {"ph", Fn::Ph},         {"phase", Fn::Ph},       {"db", Fn::Db},
-    {"atan2", Fn::Atan2},   {"hypot", Fn::Hypot},    {"pow", Fn::Pow},
-    {"pwr", Fn::Pwr},       {"pwrs", Fn::Pwrs},      {"mod", Fn::Mod},
-    {"xor", Fn::Xor},       {"min", Fn::Min},        {"max", Fn::Max},
-    {"limit", Fn::Limit},   {"uplim", Fn::Uplim},    {"dnlim", Fn::Dnlim},
-    {"table", Fn::Table},   {"mc", Fn::Mc},          {"gauss", Fn::Gauss},
-    {"flat", Fn::Flat},     {"select", Fn::Select},  {"if", Fn::If},
-    {"tbl", Fn::Table},
+    {"abs", Fn::Abs},       {"fabs", Fn::Abs},      {"sqrt", Fn::Sqrt},     {"square", Fn::Square},
+    {"cbrt", Fn::Cbrt},     {"exp", Fn::Exp},       {"ln", Fn::Ln},         {"log", Fn::Ln},
+    {"log10", Fn::Log10},   {"sin", Fn::Sin},       {"cos", Fn::Cos},       {"tan", Fn::Tan},
+    {"sinh", Fn::Sinh},     {"cosh", Fn::Cosh},     {"tanh", Fn::Tanh},     {"asin", Fn::Asin},
+    {"arcsin", Fn::Asin},   {"acos", Fn::Acos},     {"arccos", Fn::Acos},   {"atan", Fn::Atan},
+    {"arctan", Fn::Atan},   {"asinh", Fn::Asinh},   {"arcsinh", Fn::Asinh}, {"acosh", Fn::Acosh},
+    {"arccosh", Fn::Acosh}, {"atanh", Fn::Atanh},   {"arctanh", Fn::Atanh}, {"ceil", Fn::Ceil},
+    {"floor", Fn::Floor},   {"int", Fn::Int},       {"round", Fn::Round},   {"sgn", Fn::Sgn},
+    {"u", Fn::U},           {"uramp", Fn::Uramp},   {"buf", Fn::Buf},       {"inv", Fn::Inv},
+    {"rand", Fn::Rand},     {"random", Fn::Random}, {"white", Fn::White},   {"re", Fn::Re},
+    {"real", Fn::Re},       {"conj", Fn::Re},       {"im", Fn::Im},         {"imag", Fn::Im},
+    {"mag", Fn::Mag},       {"ph", Fn::Ph},         {"phase", Fn::Ph},      {"db", Fn::Db},
+    {"atan2", Fn::Atan2},   {"hypot", Fn::Hypot},   {"pow", Fn::Pow},       {"pwr", Fn::Pwr},
+    {"pwrs", Fn::Pwrs},     {"mod", Fn::Mod},       {"xor", Fn::Xor},       {"min", Fn::Min},
+    {"max", Fn::Max},       {"limit", Fn::Limit},   {"uplim", Fn::Uplim},   {"dnlim", Fn::Dnlim},
+    {"table", Fn::Table},   {"mc", Fn::Mc},         {"gauss", Fn::Gauss},   {"flat", Fn::Flat},
+    {"select", Fn::Select}, {"if", Fn::If},         {"tbl", Fn::Table},
 };
 static_assert(std::size(BUILTINS) == 67);
 
@@ -78,14 +76,23 @@ std::optional<Fn> builtin_of(std::string_view name) {
 // The argument count each built-in wants, as the text of its Arity error.
 std::string_view expected_count(Fn fn, std::size_t got, bool& ok) {
     switch (fn) {
-        case Fn::Atan2: case Fn::Hypot: case Fn::Pow: case Fn::Pwr: case Fn::Pwrs:
-        case Fn::Mod: case Fn::Xor: case Fn::Mc:
+        case Fn::Atan2:
+        case Fn::Hypot:
+        case Fn::Pow:
+        case Fn::Pwr:
+        case Fn::Pwrs:
+        case Fn::Mod:
+        case Fn::Xor:
+        case Fn::Mc:
             ok = got == 2;
             return "2";
-        case Fn::Limit: case Fn::Uplim: case Fn::Dnlim:
+        case Fn::Limit:
+        case Fn::Uplim:
+        case Fn::Dnlim:
             ok = got == 3;
             return "3";
-        case Fn::Min: case Fn::Max:
+        case Fn::Min:
+        case Fn::Max:
             ok = got >= 1;
             return "at least 1";
         case Fn::Table:
@@ -103,7 +110,9 @@ std::uint64_t total_order_key(double x) {
     return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-double sgn(double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); }
+double sgn(double x) {
+    return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0);
+}
 
 double pwr(double a, double b) {
     if (a == 0 && b <= 0) return b == 0 ? 1.0 : std::numeric_limits<double>::infinity();
@@ -114,51 +123,92 @@ double apply(Fn fn, std::span<const double> v, ProfileKind profile, Env& env,
              ostrel::Expected<double, EvalError>& table) {
     const double x = v[0];
     switch (fn) {
-        case Fn::Abs: return std::fabs(x);
-        case Fn::Sqrt: return x > 0 ? std::sqrt(x) : 0.0;
-        case Fn::Square: return x * x;
-        case Fn::Cbrt: return std::cbrt(x);
-        case Fn::Exp: return exp_fn(x).value;
-        case Fn::Ln: return ln_fn(x);
+        case Fn::Abs:
+            return std::fabs(x);
+        case Fn::Sqrt:
+            return x > 0 ? std::sqrt(x) : 0.0;
+        case Fn::Square:
+            return x * x;
+        case Fn::Cbrt:
+            return std::cbrt(x);
+        case Fn::Exp:
+            return exp_fn(x).value;
+        case Fn::Ln:
+            return ln_fn(x);
         // Kept as a division by ln 10, not log10: log10(1000) is 2.9999999999999996.
-        case Fn::Log10: return ln_fn(x) / LN10;
-        case Fn::Sin: return std::sin(x);
-        case Fn::Cos: return std::cos(x);
-        case Fn::Tan: return std::tan(x);
-        case Fn::Sinh: return std::sinh(x);
-        case Fn::Cosh: return std::cosh(x);
-        case Fn::Tanh: return std::tanh(x);
-        case Fn::Asin: return x >= 1 ? HALF_PI : (x <= -1 ? -HALF_PI : std::asin(x));
-        case Fn::Acos: return x >= 1 ? 0.0 : (x <= -1 ? PI : std::acos(x));
-        case Fn::Atan: return std::atan(x);
-        case Fn::Asinh: return std::asinh(x);
-        case Fn::Acosh: return std::fabs(x) <= 1 ? 0.0 : std::acosh(std::fabs(x));
+        case Fn::Log10:
+            return ln_fn(x) / LN10;
+        case Fn::Sin:
+            return std::sin(x);
+        case Fn::Cos:
+            return std::cos(x);
+        case Fn::Tan:
+            return std::tan(x);
+        case Fn::Sinh:
+            return std::sinh(x);
+        case Fn::Cosh:
+            return std::cosh(x);
+        case Fn::Tanh:
+            return std::tanh(x);
+        case Fn::Asin:
+            return x >= 1 ? HALF_PI : (x <= -1 ? -HALF_PI : std::asin(x));
+        case Fn::Acos:
+            return x >= 1 ? 0.0 : (x <= -1 ? PI : std::acos(x));
+        case Fn::Atan:
+            return std::atan(x);
+        case Fn::Asinh:
+            return std::asinh(x);
+        case Fn::Acosh:
+            return std::fabs(x) <= 1 ? 0.0 : std::acosh(std::fabs(x));
         case Fn::Atanh:
             if (x == 1 || x == -1) return x * std::numeric_limits<double>::infinity();
             return 0.5 * std::log(std::fabs((x + 1) / (1 - x)));
-        case Fn::Ceil: return std::ceil(x);
-        case Fn::Floor: return std::floor(x);
-        case Fn::Int: return std::trunc(x);
-        case Fn::Round: return std::round(x);
-        case Fn::Sgn: return sgn(x);
-        case Fn::U: return x > 0 ? 1.0 : 0.0;
-        case Fn::Uramp: return x > 0 ? x : 0.0;
-        case Fn::Buf: return truth(x) ? 1.0 : 0.0;
-        case Fn::Inv: return truth(x) ? 0.0 : 1.0;
-        case Fn::Rand: return hash01(saturating_i64(std::floor(x)));
-        case Fn::Random: return random_fn(x).value;
-        case Fn::White: return white_fn(x).value;
-        case Fn::Re: return x;
-        case Fn::Im: return 0.0;
-        case Fn::Mag: return std::fabs(x);
-        case Fn::Ph: return x < 0 ? 180.0 : 0.0;
-        case Fn::Db: return 20.0 * std::log10(std::fabs(x));
-        case Fn::Atan2: return std::atan2(x, v[1]);
-        case Fn::Hypot: return std::hypot(x, v[1]);
-        case Fn::Pow: return power(x, v[1]);
-        case Fn::Pwr: return pwr(x, v[1]);
-        case Fn::Pwrs: return pwr(x, v[1]) * sgn(x);
-        case Fn::Mod: return std::fmod(x, v[1]);
+        case Fn::Ceil:
+            return std::ceil(x);
+        case Fn::Floor:
+            return std::floor(x);
+        case Fn::Int:
+            return std::trunc(x);
+        case Fn::Round:
+            return std::round(x);
+        case Fn::Sgn:
+            return sgn(x);
+        case Fn::U:
+            return x > 0 ? 1.0 : 0.0;
+        case Fn::Uramp:
+            return x > 0 ? x : 0.0;
+        case Fn::Buf:
+            return truth(x) ? 1.0 : 0.0;
+        case Fn::Inv:
+            return truth(x) ? 0.0 : 1.0;
+        case Fn::Rand:
+            return hash01(saturating_i64(std::floor(x)));
+        case Fn::Random:
+            return random_fn(x).value;
+        case Fn::White:
+            return white_fn(x).value;
+        case Fn::Re:
+            return x;
+        case Fn::Im:
+            return 0.0;
+        case Fn::Mag:
+            return std::fabs(x);
+        case Fn::Ph:
+            return x < 0 ? 180.0 : 0.0;
+        case Fn::Db:
+            return 20.0 * std::log10(std::fabs(x));
+        case Fn::Atan2:
+            return std::atan2(x, v[1]);
+        case Fn::Hypot:
+            return std::hypot(x, v[1]);
+        case Fn::Pow:
+            return power(x, v[1]);
+        case Fn::Pwr:
+            return pwr(x, v[1]);
+        case Fn::Pwrs:
+            return pwr(x, v[1]) * sgn(x);
+        case Fn::Mod:
+            return std::fmod(x, v[1]);
         case Fn::Xor:
             // Parameter expressions read only the first argument: xor(a, b) is
             // not a there. Peers' netlists rely on it.
@@ -180,9 +230,8 @@ double apply(Fn fn, std::span<const double> v, ProfileKind profile, Env& env,
         }
         case Fn::Limit: {
             double s[3] = {v[0], v[1], v[2]};
-            std::sort(s, s + 3, [](double a, double b) {
-                return total_order_key(a) < total_order_key(b);
-            });
+            std::sort(s, s + 3,
+                      [](double a, double b) { return total_order_key(a) < total_order_key(b); });
             return s[1];
         }
         case Fn::Uplim: {
@@ -204,18 +253,24 @@ double apply(Fn fn, std::span<const double> v, ProfileKind profile, Env& env,
         case Fn::Table:
             table = numeric_table(v, profile_is_param(profile));
             return table ? *table : 0.0;
-        case Fn::Mc: return env.random(0, v).value_or(x);
-        case Fn::Gauss: return env.random(1, v).value_or(0.0);
-        case Fn::Flat: return env.random(2, v).value_or(0.0);
+        case Fn::Mc:
+            return env.random(0, v).value_or(x);
+        case Fn::Gauss:
+            return env.random(1, v).value_or(0.0);
+        case Fn::Flat:
+            return env.random(2, v).value_or(0.0);
         case Fn::Select:
-        case Fn::If: break;  // handled before the arguments are numbers
+        case Fn::If:
+            break;  // handled before the arguments are numbers
     }
     return 0.0;
 }
 
 }  // namespace
 
-bool is_builtin(std::string_view name) { return builtin_of(name).has_value(); }
+bool is_builtin(std::string_view name) {
+    return builtin_of(name).has_value();
+}
 
 bool is_host_function(std::string_view name) {
     for (auto h : HOST_FUNCTIONS) {

@@ -11,9 +11,13 @@ namespace {
 
 constexpr double DIV_ZERO = 1e200;
 
-bool truth(double x) { return x >= 0.5; }
+bool truth(double x) {
+    return x >= 0.5;
+}
 
-EvalResult numeric(double v) { return Value(v); }
+EvalResult numeric(double v) {
+    return Value(v);
+}
 
 }  // namespace
 
@@ -24,7 +28,9 @@ std::string Value::to_text() const {
 
 std::string EvalError::message() const {
     struct Visitor {
-        std::string operator()(const Undefined& e) { return "undefined parameter `" + e.name + "`"; }
+        std::string operator()(const Undefined& e) {
+            return "undefined parameter `" + e.name + "`";
+        }
         std::string operator()(const UnknownFunction& e) {
             return "unknown function `" + e.name + "()`";
         }
@@ -51,16 +57,24 @@ EvalError arity(std::string_view name, std::size_t got, std::string_view expecte
     return {EvalError::Arity{std::string(name), std::string(expected), got}};
 }
 
-std::optional<EnvValue> Env::ident(std::string_view) { return std::nullopt; }
+std::optional<EnvValue> Env::ident(std::string_view) {
+    return std::nullopt;
+}
 std::optional<double> Env::voltage(std::string_view, std::optional<std::string_view>) {
     return std::nullopt;
 }
-std::optional<double> Env::current(std::string_view, std::string_view) { return std::nullopt; }
-const UserFunc* Env::user_func(std::string_view) { return nullptr; }
+std::optional<double> Env::current(std::string_view, std::string_view) {
+    return std::nullopt;
+}
+const UserFunc* Env::user_func(std::string_view) {
+    return nullptr;
+}
 std::optional<double> Env::host_call(std::string_view, std::span<const double>) {
     return std::nullopt;
 }
-std::optional<double> Env::random(std::uint8_t, std::span<const double>) { return std::nullopt; }
+std::optional<double> Env::random(std::uint8_t, std::span<const double>) {
+    return std::nullopt;
+}
 
 std::optional<double> constant_for(ProfileKind, std::string_view name) {
     if (name == "pi") return 3.141592653589793;
@@ -107,11 +121,13 @@ ostrel::Expected<Value, EvalError> eval_value(const Expr& e, ProfileKind profile
     return ev.eval(e);
 }
 
+[[gnu::noinline, gnu::cold]] EvalResult Evaluator::too_deep() const {
+    if (current_func_) return ostrel::unexpected(EvalError::too_deep(*current_func_));
+    return ostrel::unexpected(EvalError::message_only("expression is nested too deeply"));
+}
+
 EvalResult Evaluator::eval(const Expr& e) {
-    if (nesting_ >= MAX_EVAL_NESTING) {
-        if (current_func_) return ostrel::unexpected(EvalError::too_deep(*current_func_));
-        return ostrel::unexpected(EvalError::message_only("expression is nested too deeply"));
-    }
+    if (nesting_ >= MAX_EVAL_NESTING) return too_deep();
     ++nesting_;
     auto r = eval_node(e);
     --nesting_;
@@ -120,35 +136,16 @@ EvalResult Evaluator::eval(const Expr& e) {
 
 EvalResult Evaluator::eval_node(const Expr& e) {
     switch (e.node.index()) {
-        case 0: return numeric(std::get_if<Expr::Num>(&e.node)->value);
-        case 1: return eval_ident(std::get_if<Expr::Ident>(&e.node)->name);
-        case 2: {
-            const auto& v = *std::get_if<Expr::Voltage>(&e.node);
-            std::optional<std::string_view> ref;
-            if (v.reference) ref = *v.reference;
-            if (auto x = env_.voltage(v.node, ref)) return numeric(*x);
-            std::string what = "V(" + v.node;
-            if (v.reference) what += "," + *v.reference;
-            return ostrel::unexpected(EvalError::not_available(what + ")"));
-        }
-        case 3: {
-            const auto& c = *std::get_if<Expr::Current>(&e.node);
-            if (auto x = env_.current(c.function, c.device)) return numeric(*x);
-            return ostrel::unexpected(EvalError::not_available(c.function + "(" + c.device + ")"));
-        }
-        case 4: {
-            const auto& u = *std::get_if<Expr::Unary>(&e.node);
-            auto a = eval(*u.operand);
-            if (!a) return a;
-            if (!a->is_num()) return ostrel::unexpected(EvalError::not_numeric());
-            double x = a->as_num();
-            switch (u.op) {
-                case UnaryOp::Neg: return numeric(-x);
-                case UnaryOp::Plus: return numeric(x);
-                case UnaryOp::Not: return numeric(truth(x) ? 0.0 : 1.0);
-            }
-            return numeric(x);
-        }
+        case 0:
+            return numeric(std::get_if<Expr::Num>(&e.node)->value);
+        case 1:
+            return eval_ident(std::get_if<Expr::Ident>(&e.node)->name);
+        case 2:
+            return eval_voltage(*std::get_if<Expr::Voltage>(&e.node));
+        case 3:
+            return eval_current(*std::get_if<Expr::Current>(&e.node));
+        case 4:
+            return eval_unary(*std::get_if<Expr::Unary>(&e.node));
         case 5: {
             const auto& b = *std::get_if<Expr::Binary>(&e.node);
             if (b.op == BinaryOp::Add) return eval_add(e);
@@ -158,15 +155,48 @@ EvalResult Evaluator::eval_node(const Expr& e) {
             const auto& c = *std::get_if<Expr::Call>(&e.node);
             return call(c.name, c.args);
         }
-        case 7: {
-            const auto& t = *std::get_if<Expr::Ternary>(&e.node);
-            auto c = eval(*t.condition);
-            if (!c) return c;
-            if (!c->is_num()) return ostrel::unexpected(EvalError::not_numeric());
-            return eval(truth(c->as_num()) ? *t.then_branch : *t.else_branch);
-        }
-        default: return Value(std::get_if<Expr::Str>(&e.node)->text);
+        case 7:
+            return eval_ternary(*std::get_if<Expr::Ternary>(&e.node));
+        default:
+            return Value(std::get_if<Expr::Str>(&e.node)->text);
     }
+}
+
+EvalResult Evaluator::eval_voltage(const Expr::Voltage& v) {
+    std::optional<std::string_view> ref;
+    if (v.reference) ref = *v.reference;
+    if (auto x = env_.voltage(v.node, ref)) return numeric(*x);
+    std::string what = "V(" + v.node;
+    if (v.reference) what += "," + *v.reference;
+    return ostrel::unexpected(EvalError::not_available(what + ")"));
+}
+
+EvalResult Evaluator::eval_current(const Expr::Current& c) {
+    if (auto x = env_.current(c.function, c.device)) return numeric(*x);
+    return ostrel::unexpected(EvalError::not_available(c.function + "(" + c.device + ")"));
+}
+
+EvalResult Evaluator::eval_unary(const Expr::Unary& u) {
+    auto a = eval(*u.operand);
+    if (!a) return a;
+    if (!a->is_num()) return ostrel::unexpected(EvalError::not_numeric());
+    double x = a->as_num();
+    switch (u.op) {
+        case UnaryOp::Neg:
+            return numeric(-x);
+        case UnaryOp::Plus:
+            return numeric(x);
+        case UnaryOp::Not:
+            return numeric(truth(x) ? 0.0 : 1.0);
+    }
+    return numeric(x);
+}
+
+EvalResult Evaluator::eval_ternary(const Expr::Ternary& t) {
+    auto c = eval(*t.condition);
+    if (!c) return c;
+    if (!c->is_num()) return ostrel::unexpected(EvalError::not_numeric());
+    return eval(truth(c->as_num()) ? *t.then_branch : *t.else_branch);
 }
 
 EvalResult Evaluator::eval_ident(const std::string& name) {
@@ -217,41 +247,58 @@ EvalResult Evaluator::eval_add(const Expr& e) {
     return numeric(sum);
 }
 
+// A text operand: only == and != apply, comparing the texts of both sides.
+[[gnu::noinline]] EvalResult compare_texts(BinaryOp op, const Value& l, const Value& r) {
+    if (op != BinaryOp::Eq && op != BinaryOp::Ne) {
+        return ostrel::unexpected(EvalError::not_numeric());
+    }
+    bool same = l.to_text() == r.to_text();
+    return Value(same == (op == BinaryOp::Eq) ? 1.0 : 0.0);
+}
+
 EvalResult Evaluator::eval_binary(const Expr::Binary& b) {
     auto lv = eval(*b.left);
     if (!lv) return lv;
     auto rv = eval(*b.right);
     if (!rv) return rv;
-    if (!lv->is_num() || !rv->is_num()) {
-        if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne) {
-            bool same = lv->to_text() == rv->to_text();
-            return numeric(same == (b.op == BinaryOp::Eq) ? 1.0 : 0.0);
-        }
-        return ostrel::unexpected(EvalError::not_numeric());
-    }
+    if (!lv->is_num() || !rv->is_num()) return compare_texts(b.op, *lv, *rv);
     const double l = lv->as_num();
     const double r = rv->as_num();
     switch (b.op) {
-        case BinaryOp::Add: return numeric(l + r);
-        case BinaryOp::Sub: return numeric(l - r);
-        case BinaryOp::Mul: return numeric(l * r);
+        case BinaryOp::Add:
+            return numeric(l + r);
+        case BinaryOp::Sub:
+            return numeric(l - r);
+        case BinaryOp::Mul:
+            return numeric(l * r);
         case BinaryOp::Div:
             if (r != 0) return numeric(l / r);
             if (profile_is_param(profile_)) {
                 return ostrel::unexpected(EvalError::message_only("Division by zero."));
             }
             return numeric(l == 0 ? 0.0 : std::copysign(DIV_ZERO, l));
-        case BinaryOp::Pow: return numeric(power(l, r));
-        case BinaryOp::Mod: return numeric(std::fmod(l, r));
-        case BinaryOp::Lt: return numeric(l < r ? 1.0 : 0.0);
-        case BinaryOp::Le: return numeric(l <= r ? 1.0 : 0.0);
-        case BinaryOp::Gt: return numeric(l > r ? 1.0 : 0.0);
-        case BinaryOp::Ge: return numeric(l >= r ? 1.0 : 0.0);
-        case BinaryOp::Eq: return numeric(l == r ? 1.0 : 0.0);
-        case BinaryOp::Ne: return numeric(l != r ? 1.0 : 0.0);
-        case BinaryOp::And: return numeric(truth(l) && truth(r) ? 1.0 : 0.0);
-        case BinaryOp::Or: return numeric(truth(l) || truth(r) ? 1.0 : 0.0);
-        case BinaryOp::Xor: return numeric(truth(l) != truth(r) ? 1.0 : 0.0);
+        case BinaryOp::Pow:
+            return numeric(power(l, r));
+        case BinaryOp::Mod:
+            return numeric(std::fmod(l, r));
+        case BinaryOp::Lt:
+            return numeric(l < r ? 1.0 : 0.0);
+        case BinaryOp::Le:
+            return numeric(l <= r ? 1.0 : 0.0);
+        case BinaryOp::Gt:
+            return numeric(l > r ? 1.0 : 0.0);
+        case BinaryOp::Ge:
+            return numeric(l >= r ? 1.0 : 0.0);
+        case BinaryOp::Eq:
+            return numeric(l == r ? 1.0 : 0.0);
+        case BinaryOp::Ne:
+            return numeric(l != r ? 1.0 : 0.0);
+        case BinaryOp::And:
+            return numeric(truth(l) && truth(r) ? 1.0 : 0.0);
+        case BinaryOp::Or:
+            return numeric(truth(l) || truth(r) ? 1.0 : 0.0);
+        case BinaryOp::Xor:
+            return numeric(truth(l) != truth(r) ? 1.0 : 0.0);
     }
     return numeric(0.0);
 }

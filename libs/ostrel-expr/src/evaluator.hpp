@@ -14,7 +14,7 @@ using EvalResult = ostrel::Expected<Value, EvalError>;
 
 // Nested node evaluations allowed at once (tree levels times user-function
 // bodies); beyond it evaluation fails instead of exhausting the stack.
-inline constexpr unsigned MAX_EVAL_NESTING = 4000;
+inline constexpr unsigned MAX_EVAL_NESTING = 2000;
 // User-function bodies being evaluated at once.
 inline constexpr unsigned MAX_CALL_DEPTH = 64;
 
@@ -27,13 +27,20 @@ public:
     EvalResult call(const std::string& name, const std::vector<Expr>& args);
 
 private:
+    // One helper per node kind, kept out of line so that each level of a deep
+    // tree costs only the stack of the kind it actually is.
     EvalResult eval_node(const Expr& e);
-    EvalResult eval_ident(const std::string& name);
-    EvalResult eval_add(const Expr& e);
-    EvalResult eval_binary(const Expr::Binary& b);
-    EvalResult call_user(const std::string& name, const UserFunc& f,
-                         const std::vector<Expr>& args);
-    EvalResult call_builtin(std::string_view name, const std::vector<Expr>& args);
+    EvalResult too_deep() const;
+    [[gnu::noinline]] EvalResult eval_ident(const std::string& name);
+    [[gnu::noinline]] EvalResult eval_voltage(const Expr::Voltage& v);
+    [[gnu::noinline]] EvalResult eval_current(const Expr::Current& c);
+    [[gnu::noinline]] EvalResult eval_unary(const Expr::Unary& u);
+    [[gnu::noinline]] EvalResult eval_add(const Expr& e);
+    [[gnu::noinline]] EvalResult eval_binary(const Expr::Binary& b);
+    [[gnu::noinline]] EvalResult eval_ternary(const Expr::Ternary& t);
+    [[gnu::noinline]] EvalResult call_user(const std::string& name, const UserFunc& f,
+                                           const std::vector<Expr>& args);
+    [[gnu::noinline]] EvalResult call_builtin(std::string_view name, const std::vector<Expr>& args);
 
     // User-function parameter bindings, most recent last.
     std::vector<std::pair<std::string_view, Value>> scopes_;

@@ -6,9 +6,12 @@ namespace ostrel_expr {
 
 std::string_view name_of(UnaryOp op) {
     switch (op) {
-        case UnaryOp::Neg: return "Neg";
-        case UnaryOp::Plus: return "Plus";
-        case UnaryOp::Not: return "Not";
+        case UnaryOp::Neg:
+            return "Neg";
+        case UnaryOp::Plus:
+            return "Plus";
+        case UnaryOp::Not:
+            return "Not";
     }
     return "?";
 }

@@ -17,8 +17,8 @@ bool is_operator_char(char32_t c) {
 }
 
 bool is_ascii_ident_char(unsigned char b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-           b == '$' || b == '_';
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '$' ||
+           b == '_';
 }
 
 LexError error(std::string text, std::size_t offset, std::size_t len) {
@@ -138,32 +138,51 @@ ostrel::Expected<std::optional<Token>, LexError> Lexer::next_token() {
     }
 
     switch (b) {
-        case '*': return next_is('*') ? op(Op::StarStar, 2) : op(Op::Star, 1);
+        case '*':
+            return next_is('*') ? op(Op::StarStar, 2) : op(Op::Star, 1);
         case '<':
             if (next_is('=')) return op(Op::Le, 2);
             if (next_is('>')) return op(Op::Ne, 2);
             return op(Op::Lt, 1);
-        case '>': return next_is('=') ? op(Op::Ge, 2) : op(Op::Gt, 1);
-        case '!': return next_is('=') ? op(Op::Ne, 2) : op(Op::Bang, 1);
+        case '>':
+            return next_is('=') ? op(Op::Ge, 2) : op(Op::Gt, 1);
+        case '!':
+            return next_is('=') ? op(Op::Ne, 2) : op(Op::Bang, 1);
         case '=':
             if (next_is('=')) return op(Op::EqEq, 2);
             break;
-        case '+': return op(Op::Plus, 1);
-        case '-': return op(Op::Minus, 1);
-        case '/': return op(Op::Slash, 1);
-        case '%': return op(Op::Percent, 1);
-        case '^': return op(Op::Caret, 1);
-        case '&': return op(Op::Amp, 1);
-        case '|': return op(Op::Pipe, 1);
-        case '~': return op(Op::Tilde, 1);
-        case '(': return make(TokKind::LParen, 1);
-        case ')': return make(TokKind::RParen, 1);
-        case '{': return make(TokKind::LBrace, 1);
-        case '}': return make(TokKind::RBrace, 1);
-        case ',': return make(TokKind::Comma, 1);
-        case '?': return make(TokKind::Question, 1);
-        case ':': return make(TokKind::Colon, 1);
-        default: break;
+        case '+':
+            return op(Op::Plus, 1);
+        case '-':
+            return op(Op::Minus, 1);
+        case '/':
+            return op(Op::Slash, 1);
+        case '%':
+            return op(Op::Percent, 1);
+        case '^':
+            return op(Op::Caret, 1);
+        case '&':
+            return op(Op::Amp, 1);
+        case '|':
+            return op(Op::Pipe, 1);
+        case '~':
+            return op(Op::Tilde, 1);
+        case '(':
+            return make(TokKind::LParen, 1);
+        case ')':
+            return make(TokKind::RParen, 1);
+        case '{':
+            return make(TokKind::LBrace, 1);
+        case '}':
+            return make(TokKind::RBrace, 1);
+        case ',':
+            return make(TokKind::Comma, 1);
+        case '?':
+            return make(TokKind::Question, 1);
+        case ':':
+            return make(TokKind::Colon, 1);
+        default:
+            break;
     }
 
     char32_t c = b;
@@ -174,17 +193,21 @@ ostrel::Expected<std::optional<Token>, LexError> Lexer::next_token() {
         c = d.ch;
         clen = d.len;
         switch (c) {
-            case 0x2212: return op(Op::Minus, clen);
-            case 0x2260: return op(Op::Ne, clen);
-            case 0x2264: return op(Op::Le, clen);
-            case 0x2265: return op(Op::Ge, clen);
-            default: break;
+            case 0x2212:
+                return op(Op::Minus, clen);
+            case 0x2260:
+                return op(Op::Ne, clen);
+            case 0x2264:
+                return op(Op::Le, clen);
+            case 0x2265:
+                return op(Op::Ge, clen);
+            default:
+                break;
         }
     }
 
     if (is_ident_start(c)) {
         std::size_t end = start + clen;
-        bool ascii = b < 0x80;
         while (end < src.size()) {
             auto e = static_cast<unsigned char>(src[end]);
             if (e < 0x80) {
@@ -194,20 +217,10 @@ ostrel::Expected<std::optional<Token>, LexError> Lexer::next_token() {
             }
             auto d = uni::decode(src, end);
             if (is_invalid(src, end, d) || !is_ident_continue(d.ch)) break;
-            ascii = false;
             end += d.len;
         }
         auto t = make(TokKind::Ident, end - start);
-        std::string_view run = src.substr(start, end - start);
-        if (ascii) {
-            t->tok.text.resize(run.size());
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                char ch = run[i];
-                t->tok.text[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-            }
-        } else {
-            t->tok.text = fold(run);
-        }
+        t->tok.text = fold(src.substr(start, end - start));
         return t;
     }
 

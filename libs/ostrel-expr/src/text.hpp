@@ -8,7 +8,9 @@
 
 namespace ostrel_expr::detail {
 
-inline bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+inline bool is_ascii_space(unsigned char b) {
+    return b == ' ' || (b >= 0x09 && b <= 0x0D);
+}
 
 // A decoded character that stands for bytes that are not UTF-8 (as opposed
 // to a U+FFFD written in the text).

@@ -23,27 +23,43 @@ void walk(const Expr& e, const std::function<void(const Expr&)>& visit) {
     }
 }
 
-Expr rewrite(const Expr& e, const std::function<Expr(Expr)>& map) {
-    if (auto* u = e.as<Expr::Unary>()) {
-        return map(Expr::unary(u->op, rewrite(*u->operand, map)));
-    }
-    if (auto* b = e.as<Expr::Binary>()) {
-        Expr left = rewrite(*b->left, map);
-        Expr right = rewrite(*b->right, map);
-        return map(bin(b->op, std::move(left), std::move(right)));
-    }
-    if (auto* c = e.as<Expr::Call>()) {
-        std::vector<Expr> args;
-        args.reserve(c->args.size());
-        for (const auto& a : c->args) args.push_back(rewrite(a, map));
-        return map(Expr::call(c->name, std::move(args)));
-    }
-    if (auto* t = e.as<Expr::Ternary>()) {
-        Expr cond = rewrite(*t->condition, map);
-        Expr a = rewrite(*t->then_branch, map);
-        Expr b = rewrite(*t->else_branch, map);
-        return map(Expr::ternary(std::move(cond), std::move(a), std::move(b)));
-    }
+namespace {
+
+using Map = std::function<Expr(Expr)>;
+
+// One helper per node kind, out of line, so that a deep tree costs each level
+// only the temporaries of its own kind.
+[[gnu::noinline]] Expr rewrite_unary(const Expr::Unary& u, const Map& map) {
+    return map(Expr::unary(u.op, rewrite(*u.operand, map)));
+}
+
+[[gnu::noinline]] Expr rewrite_binary(const Expr::Binary& b, const Map& map) {
+    Expr::Binary out{b.op, rewrite(*b.left, map), Expr::num(0)};
+    out.right = rewrite(*b.right, map);
+    return map(Expr{std::move(out)});
+}
+
+[[gnu::noinline]] Expr rewrite_call(const Expr::Call& c, const Map& map) {
+    std::vector<Expr> args;
+    args.reserve(c.args.size());
+    for (const auto& a : c.args) args.push_back(rewrite(a, map));
+    return map(Expr::call(c.name, std::move(args)));
+}
+
+[[gnu::noinline]] Expr rewrite_ternary(const Expr::Ternary& t, const Map& map) {
+    Expr cond = rewrite(*t.condition, map);
+    Expr a = rewrite(*t.then_branch, map);
+    Expr b = rewrite(*t.else_branch, map);
+    return map(Expr::ternary(std::move(cond), std::move(a), std::move(b)));
+}
+
+}  // namespace
+
+Expr rewrite(const Expr& e, const Map& map) {
+    if (auto* u = e.as<Expr::Unary>()) return rewrite_unary(*u, map);
+    if (auto* b = e.as<Expr::Binary>()) return rewrite_binary(*b, map);
+    if (auto* c = e.as<Expr::Call>()) return rewrite_call(*c, map);
+    if (auto* t = e.as<Expr::Ternary>()) return rewrite_ternary(*t, map);
     return map(e);
 }
 
@@ -55,8 +71,7 @@ std::set<std::string> calls(const Expr& e) {
     return names;
 }
 
-Expr substitute(const Expr& e,
-                const std::function<std::optional<Expr>(std::string_view)>& lookup) {
+Expr substitute(const Expr& e, const std::function<std::optional<Expr>(std::string_view)>& lookup) {
     return rewrite(e, [&](Expr n) {
         if (auto* id = n.as<Expr::Ident>()) {
             if (auto r = lookup(id->name)) return std::move(*r);
@@ -157,7 +172,8 @@ bool all_num(const std::vector<Expr>& args) {
 
 bool foldable(const Expr& n) {
     if (auto* u = n.as<Expr::Unary>()) return u->operand->is<Expr::Num>();
-    if (auto* b = n.as<Expr::Binary>()) return b->left->is<Expr::Num>() && b->right->is<Expr::Num>();
+    if (auto* b = n.as<Expr::Binary>())
+        return b->left->is<Expr::Num>() && b->right->is<Expr::Num>();
     if (auto* t = n.as<Expr::Ternary>()) {
         return t->condition->is<Expr::Num>() && t->then_branch->is<Expr::Num>() &&
                t->else_branch->is<Expr::Num>();
@@ -174,7 +190,8 @@ bool foldable(const Expr& n) {
 
 ostrel::Expected<Expr, EvalError> inline_rec(const Expr& e, const FuncFinder& find,
                                              std::size_t depth) {
-    return inline_impl(e, find, depth, MAX_TREE_HEIGHT);
+    std::size_t h = height(e);
+    return inline_impl(e, find, depth, h < MAX_TREE_HEIGHT ? MAX_TREE_HEIGHT - h : 0);
 }
 
 ostrel::Expected<Expr, EvalError> inline_functions(const Expr& e, const FuncFinder& find) {

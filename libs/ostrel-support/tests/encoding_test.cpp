@@ -26,11 +26,15 @@ TEST(Encoding, Utf8DecodeMalformed) {
         EXPECT_EQ(d.len, c.len) << c.bytes;
     }
     EXPECT_TRUE(enc::is_valid_utf8("a\xC2\xB5\xEF\xBF\xBD"));
-    EXPECT_FALSE(enc::is_valid_utf8("A\xE9" "B"));
+    EXPECT_FALSE(
+        enc::is_valid_utf8("A\xE9"
+                           "B"));
 }
 
 TEST(Encoding, Cp1252RoundTrip) {
-    EXPECT_EQ(enc::decode_cp1252("A\xE9" "B\x80\x81"), "A\u00E9B\u20AC\u0081");
+    EXPECT_EQ(enc::decode_cp1252("A\xE9"
+                                 "B\x80\x81"),
+              "A\u00E9B\u20AC\u0081");
     EXPECT_EQ(enc::unicode_to_cp1252(U'\u20AC'), 0x80);
     EXPECT_EQ(enc::unicode_to_cp1252(U'\u2122'), 0x99);
     EXPECT_EQ(enc::unicode_to_cp1252(U'\u0081'), 0x81);
@@ -47,6 +51,13 @@ TEST(Encoding, Utf16BothWays) {
     EXPECT_EQ(le.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(enc::decode_utf16(le.substr(2), true), text);
     // Big-endian, an unpaired surrogate and a dangling byte.
-    EXPECT_EQ(enc::decode_utf16(std::string("\x00" "A" "\xD8\x00" "\x00" "B" "\x01", 7), false),
+    EXPECT_EQ(enc::decode_utf16(std::string("\x00"
+                                            "A"
+                                            "\xD8\x00"
+                                            "\x00"
+                                            "B"
+                                            "\x01",
+                                            7),
+                                false),
               "A\uFFFDB\uFFFD");
 }

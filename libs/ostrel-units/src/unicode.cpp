@@ -14,15 +14,25 @@ Decoded decode(std::string_view text, std::size_t pos) {
     return {d.ch, d.len};
 }
 
-void encode(char32_t c, std::string& out) { ostrel::encoding::utf8_append(c, out); }
+void encode(char32_t c, std::string& out) {
+    ostrel::encoding::utf8_append(c, out);
+}
 
-bool valid_utf8(std::string_view text) { return ostrel::encoding::is_valid_utf8(text); }
+bool valid_utf8(std::string_view text) {
+    return ostrel::encoding::is_valid_utf8(text);
+}
 
 bool is_whitespace(char32_t c) {
     if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
     switch (c) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -46,7 +56,9 @@ bool is_numeric(char32_t c) {
     }
 }
 
-bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_alphanumeric(char32_t c) {
+    return is_alphabetic(c) || is_numeric(c);
+}
 
 std::string to_lower(char32_t c) {
     std::string out;

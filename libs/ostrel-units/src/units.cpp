@@ -12,7 +12,9 @@
 namespace ostrel_units {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Correctly rounded decimal to double. from_chars refuses out-of-range input
 // without a value, where a SPICE number wants infinity or zero: strtod gives
@@ -32,12 +34,23 @@ std::string debug_quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out.push_back(c);
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     out += '"';
@@ -77,7 +90,8 @@ struct MultiplierMatch {
 std::optional<MultiplierMatch> match_multiplier(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return std::nullopt;
     for (const auto& row : MULTIPLIERS) {
-        if (std::size_t len = match_suffix(text, pos, row.suffix)) return MultiplierMatch{row.factor, len};
+        if (std::size_t len = match_suffix(text, pos, row.suffix))
+            return MultiplierMatch{row.factor, len};
     }
     return std::nullopt;
 }
@@ -93,7 +107,8 @@ std::string_view trim(std::string_view s) {
     while (e > b) {
         // Step back to the start of the last character.
         std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4)
+            --start;
         auto d = unicode::decode(s, start);
         if (start + d.len != e || !unicode::is_whitespace(d.ch)) break;
         e = start;
@@ -114,12 +129,14 @@ std::string UnitsError::debug_string() const {
     if (std::holds_alternative<Empty>(kind)) return "Empty";
     if (auto* n = std::get_if<NotANumber>(&kind)) return "NotANumber(" + debug_quote(n->text) + ")";
     const auto& t = std::get<TrailingText>(kind);
-    return "TrailingText { number: " + debug_quote(t.number) + ", tail: " + debug_quote(t.tail) + " }";
+    return "TrailingText { number: " + debug_quote(t.number) + ", tail: " + debug_quote(t.tail) +
+           " }";
 }
 
 bool is_tail_char(char32_t c) {
     if (c < 0x80) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
     }
     if (unicode::is_alphanumeric(c)) return true;
     if (unicode::is_whitespace(c)) return false;
@@ -210,7 +227,8 @@ NumberScan scan_number(std::string_view text, bool signs) {
     std::size_t de = after;
     while (de < n && is_digit(text[de])) ++de;
     if (de == after) {
-        return {NumberScan::Number{sign(scale(mantissa, mult->factor)), after, tail_end(text, after)}};
+        return {
+            NumberScan::Number{sign(scale(mantissa, mult->factor)), after, tail_end(text, after)}};
     }
     // The "4k7" form: digits after the suffix are decimals.
     std::string frac = "0.";
@@ -244,9 +262,13 @@ Expected<double> parse_number_with(std::string_view text, bool strict) {
                                                         std::string(rem.substr(tail_from))));
 }
 
-Expected<double> parse_number(std::string_view text) { return parse_number_with(text, false); }
+Expected<double> parse_number(std::string_view text) {
+    return parse_number_with(text, false);
+}
 
-bool is_number(std::string_view text) { return parse_number(text).has_value(); }
+bool is_number(std::string_view text) {
+    return parse_number(text).has_value();
+}
 
 Expected<std::vector<double>> parse_number_list(std::string_view text) {
     std::vector<double> out;
@@ -307,7 +329,8 @@ std::string format_g(std::size_t digits, double value) {
     if (value == 0) return std::signbit(value) ? "-0" : "0";
     const int p = static_cast<int>(digits == 0 ? 1 : (digits > 65536 ? 65536 : digits));
     std::string buf(static_cast<std::size_t>(p) + 400, '\0');
-    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific, p - 1);
+    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                           std::chars_format::scientific, p - 1);
     std::string_view sci(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
     auto epos = sci.find('e');
     int exp = std::atoi(std::string(sci.substr(epos + 1)).c_str());
@@ -323,11 +346,15 @@ std::string format_g(std::size_t digits, double value) {
     int prec = p - 1 - exp;
     if (prec < 0) prec = 0;
     std::string fixed(static_cast<std::size_t>(prec) + 400, '\0');
-    auto f = std::to_chars(fixed.data(), fixed.data() + fixed.size(), value, std::chars_format::fixed, prec);
-    return trim_zeros(std::string_view(fixed.data(), static_cast<std::size_t>(f.ptr - fixed.data())));
+    auto f = std::to_chars(fixed.data(), fixed.data() + fixed.size(), value,
+                           std::chars_format::fixed, prec);
+    return trim_zeros(
+        std::string_view(fixed.data(), static_cast<std::size_t>(f.ptr - fixed.data())));
 }
 
-std::string to_param_string(double value) { return format_g(16, value); }
+std::string to_param_string(double value) {
+    return format_g(16, value);
+}
 
 std::string format_eng(double value, const EngFormat& fmt) {
     if (!std::isfinite(value)) return format_g(fmt.digits, value);
@@ -337,8 +364,15 @@ std::string format_eng(double value, const EngFormat& fmt) {
         const char* suffix;
     };
     const Row rows[] = {
-        {1e12, "T"}, {1e9, "G"}, {1e6, "Meg"}, {1e3, fmt.upper_kilo ? "K" : "k"}, {1, ""},
-        {1e-3, "m"}, {1e-6, fmt.ascii_micro ? "u" : "\xC2\xB5"}, {1e-9, "n"}, {1e-12, "p"},
+        {1e12, "T"},
+        {1e9, "G"},
+        {1e6, "Meg"},
+        {1e3, fmt.upper_kilo ? "K" : "k"},
+        {1, ""},
+        {1e-3, "m"},
+        {1e-6, fmt.ascii_micro ? "u" : "\xC2\xB5"},
+        {1e-9, "n"},
+        {1e-12, "p"},
     };
     const double mag = std::fabs(value);
     for (const auto& row : rows) {

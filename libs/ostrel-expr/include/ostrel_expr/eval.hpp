@@ -7,6 +7,12 @@
 // number is true when it is at least 0.5 (NaN is false); truth values are 1
 // and 0. Built-ins never fail on domain problems (sqrt(-4) is 0, ln(0) is
 // -231.12...); they fail only on argument counts and texts.
+//
+// Depth: at most 64 user-function bodies are evaluated at once, and at most
+// 2000 nodes nest on the evaluation stack; beyond either, evaluation fails
+// with "recursion too deep in user function `f`" (or, outside any user
+// function, "expression is nested too deeply") instead of exhausting the
+// stack. The limits are sized for a 2 MB thread stack.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +30,8 @@
 
 namespace ostrel_expr::eval {
 
-using ostrel_expr::ProfileKind;
 using ostrel_expr::profile_is_param;
+using ostrel_expr::ProfileKind;
 
 // A number or a text (string literal, text parameter, text table entry, or a
 // "+" chain holding a text).
@@ -54,7 +60,10 @@ private:
 using EnvValue = Value;
 
 struct EvalError {
-    struct Undefined { std::string name; bool operator==(const Undefined&) const = default; };
+    struct Undefined {
+        std::string name;
+        bool operator==(const Undefined&) const = default;
+    };
     struct UnknownFunction {
         std::string name;
         bool operator==(const UnknownFunction&) const = default;
@@ -66,14 +75,27 @@ struct EvalError {
         std::size_t got;
         bool operator==(const Arity&) const = default;
     };
-    struct NotNumeric { bool operator==(const NotNumeric&) const = default; };
-    struct NotAvailable { std::string what; bool operator==(const NotAvailable&) const = default; };
-    struct NotMonotonic { bool operator==(const NotMonotonic&) const = default; };
-    struct TooDeep { std::string name; bool operator==(const TooDeep&) const = default; };
-    struct Message { std::string text; bool operator==(const Message&) const = default; };
+    struct NotNumeric {
+        bool operator==(const NotNumeric&) const = default;
+    };
+    struct NotAvailable {
+        std::string what;
+        bool operator==(const NotAvailable&) const = default;
+    };
+    struct NotMonotonic {
+        bool operator==(const NotMonotonic&) const = default;
+    };
+    struct TooDeep {
+        std::string name;
+        bool operator==(const TooDeep&) const = default;
+    };
+    struct Message {
+        std::string text;
+        bool operator==(const Message&) const = default;
+    };
 
-    std::variant<Undefined, UnknownFunction, Arity, NotNumeric, NotAvailable, NotMonotonic,
-                 TooDeep, Message>
+    std::variant<Undefined, UnknownFunction, Arity, NotNumeric, NotAvailable, NotMonotonic, TooDeep,
+                 Message>
         kind;
 
     static EvalError undefined(std::string name) { return {Undefined{std::move(name)}}; }

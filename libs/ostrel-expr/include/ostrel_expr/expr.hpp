@@ -20,20 +20,24 @@
 
 namespace ostrel_expr {
 
-inline constexpr std::uint32_t MAX_TREE_HEIGHT = 2000;
+inline constexpr std::uint32_t MAX_TREE_HEIGHT = 1000;
 
 // The context an expression comes from. The parser records it; only the
 // evaluator obeys it (division by zero, select, table, xor).
 enum class ProfileKind : std::uint8_t { Param = 0, Behavioral = 1, Laplace = 2 };
 
-inline bool profile_is_param(ProfileKind p) { return p == ProfileKind::Param; }
+inline bool profile_is_param(ProfileKind p) {
+    return p == ProfileKind::Param;
+}
 
 enum class UnaryOp : std::uint8_t { Neg, Plus, Not };
 
 // Declaration order is the code order (not precedence); Mod comes last.
+// clang-format off
 enum class BinaryOp : std::uint8_t {
-    Add, Sub, Mul, Div, Pow, Xor, Lt, Le, Gt, Ge, Eq, Ne, And, Or, Mod
+    Add, Sub, Mul, Div, Pow, Xor, Lt, Le, Gt, Ge, Eq, Ne, And, Or, Mod,
 };
+// clang-format on
 
 std::string_view name_of(UnaryOp op);   // "Neg", "Plus", "Not"
 std::string_view name_of(BinaryOp op);  // "Add", "Sub", ...
@@ -137,11 +141,17 @@ struct Expr {
 
     // The node as a T (one of the nine structs above), or null.
     template <class T>
-    const T* as() const { return std::get_if<T>(&node); }
+    const T* as() const {
+        return std::get_if<T>(&node);
+    }
     template <class T>
-    T* as() { return std::get_if<T>(&node); }
+    T* as() {
+        return std::get_if<T>(&node);
+    }
     template <class T>
-    bool is() const { return std::holds_alternative<T>(node); }
+    bool is() const {
+        return std::holds_alternative<T>(node);
+    }
 
     // The value of a Num node; none for every other kind.
     std::optional<double> as_num() const {
@@ -164,6 +174,8 @@ inline Expr bin(BinaryOp op, Expr left, Expr right) {
 std::string debug_string(const Expr& e);
 
 // Lets GoogleTest print trees in failure messages.
-inline void PrintTo(const Expr& e, std::ostream* os) { *os << debug_string(e); }
+inline void PrintTo(const Expr& e, std::ostream* os) {
+    *os << debug_string(e);
+}
 
 }  // namespace ostrel_expr

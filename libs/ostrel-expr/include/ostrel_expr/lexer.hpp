@@ -3,8 +3,8 @@
 //
 // A Lexer borrows its text and keeps a byte position into it; it is cheap to
 // copy (the parser peeks by lexing from a copy). All offsets are bytes into
-// the text. Text must be UTF-8: an invalid byte where a token starts is a
-// LexError.
+// the text. Text must be UTF-8: bytes that are not are a LexError ("invalid
+// UTF-8 in expression") wherever a token would take them in.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,17 @@ enum class Op : std::uint8_t {
 };
 
 enum class TokKind : std::uint8_t {
-    Num, Str, Ident, Op, LParen, RParen, LBrace, RBrace, Comma, Question, Colon
+    Num,
+    Str,
+    Ident,
+    Op,
+    LParen,
+    RParen,
+    LBrace,
+    RBrace,
+    Comma,
+    Question,
+    Colon
 };
 
 // A token's kind and payload: num for Num; text for Str (the bytes between the

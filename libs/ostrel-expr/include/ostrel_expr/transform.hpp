@@ -30,8 +30,7 @@ std::set<std::string> calls(const Expr& e);
 
 // Replaces each Ident for which lookup answers with that answer (inserted as
 // is, not looked up again). Names inside calls, V() and I() are left alone.
-Expr substitute(const Expr& e,
-                const std::function<std::optional<Expr>(std::string_view)>& lookup);
+Expr substitute(const Expr& e, const std::function<std::optional<Expr>(std::string_view)>& lookup);
 
 // Renames V() nodes (node, then reference) through node_name and I() devices
 // through device_name, once per name, in rewrite order.

@@ -39,32 +39,49 @@ public:
 
     constexpr Expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     template <class U = T>
-        requires(std::is_constructible_v<T, U &&> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    constexpr Expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>) constexpr Expected(U&& v)
+        : v_(std::in_place_index<0>, std::forward<U>(v)) {}
     template <class G>
-        requires std::is_constructible_v<E, const G&>
+    requires std::is_constructible_v<E, const G&>
     constexpr Expected(const Unexpected<G>& u) : v_(std::in_place_index<1>, u.error()) {}
     template <class G>
-        requires std::is_constructible_v<E, G &&>
+    requires std::is_constructible_v<E, G&&>
     constexpr Expected(Unexpected<G>&& u) : v_(std::in_place_index<1>, std::move(u).error()) {}
 
     constexpr bool has_value() const noexcept { return v_.index() == 0; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
 
-    constexpr T& value() & { assert(has_value()); return *std::get_if<0>(&v_); }
-    constexpr const T& value() const& { assert(has_value()); return *std::get_if<0>(&v_); }
-    constexpr T&& value() && { assert(has_value()); return std::move(*std::get_if<0>(&v_)); }
+    constexpr T& value() & {
+        assert(has_value());
+        return *std::get_if<0>(&v_);
+    }
+    constexpr const T& value() const& {
+        assert(has_value());
+        return *std::get_if<0>(&v_);
+    }
+    constexpr T&& value() && {
+        assert(has_value());
+        return std::move(*std::get_if<0>(&v_));
+    }
     constexpr T& operator*() & { return value(); }
     constexpr const T& operator*() const& { return value(); }
     constexpr T&& operator*() && { return std::move(*this).value(); }
     constexpr T* operator->() { return &value(); }
     constexpr const T* operator->() const { return &value(); }
 
-    constexpr E& error() & { assert(!has_value()); return *std::get_if<1>(&v_); }
-    constexpr const E& error() const& { assert(!has_value()); return *std::get_if<1>(&v_); }
-    constexpr E&& error() && { assert(!has_value()); return std::move(*std::get_if<1>(&v_)); }
+    constexpr E& error() & {
+        assert(!has_value());
+        return *std::get_if<1>(&v_);
+    }
+    constexpr const E& error() const& {
+        assert(!has_value());
+        return *std::get_if<1>(&v_);
+    }
+    constexpr E&& error() && {
+        assert(!has_value());
+        return std::move(*std::get_if<1>(&v_));
+    }
 
     template <class U>
     constexpr T value_or(U&& other) const& {
@@ -94,18 +111,27 @@ public:
 
     constexpr Expected() noexcept = default;
     template <class G>
-        requires std::is_constructible_v<E, const G&>
+    requires std::is_constructible_v<E, const G&>
     constexpr Expected(const Unexpected<G>& u) : err_(u.error()), ok_(false) {}
     template <class G>
-        requires std::is_constructible_v<E, G &&>
+    requires std::is_constructible_v<E, G&&>
     constexpr Expected(Unexpected<G>&& u) : err_(std::move(u).error()), ok_(false) {}
 
     constexpr bool has_value() const noexcept { return ok_; }
     constexpr explicit operator bool() const noexcept { return ok_; }
     constexpr void value() const { assert(ok_); }
-    constexpr const E& error() const& { assert(!ok_); return err_; }
-    constexpr E& error() & { assert(!ok_); return err_; }
-    constexpr E&& error() && { assert(!ok_); return std::move(err_); }
+    constexpr const E& error() const& {
+        assert(!ok_);
+        return err_;
+    }
+    constexpr E& error() & {
+        assert(!ok_);
+        return err_;
+    }
+    constexpr E&& error() && {
+        assert(!ok_);
+        return std::move(err_);
+    }
 
 private:
     E err_{};

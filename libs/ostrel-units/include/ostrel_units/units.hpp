@@ -22,9 +22,8 @@ struct Multiplier {
 
 // Tried in this order; the first match wins ("meg" and "mil" before "m").
 inline constexpr Multiplier MULTIPLIERS[12] = {
-    {"meg", 1e6}, {"mil", 2.54e-5}, {"t", 1e12},          {"g", 1e9},
-    {"k", 1e3},   {"m", 1e-3},      {"u", 1e-6},          {"\xC2\xB5", 1e-6},
-    {"\xCE\xBC", 1e-6}, {"n", 1e-9}, {"p", 1e-12},        {"f", 1e-15},
+    {"meg", 1e6}, {"mil", 2.54e-5},   {"t", 1e12},        {"g", 1e9},  {"k", 1e3},   {"m", 1e-3},
+    {"u", 1e-6},  {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}, {"n", 1e-9}, {"p", 1e-12}, {"f", 1e-15},
 };
 
 struct UnitsError {
@@ -57,8 +56,8 @@ using Expected = ostrel::Expected<T, UnitsError>;
 struct NumberScan {
     struct NoNumber {};
     struct Number {
-        double value;       // sign applied
-        std::size_t end;    // just past mantissa, exponent, suffix and suffix digits
+        double value;          // sign applied
+        std::size_t end;       // just past mantissa, exponent, suffix and suffix digits
         std::size_t tail_end;  // just past trailing unit letters (== end when none)
     };
     std::variant<NoNumber, Number, UnitsError> kind;
