@@ -15,7 +15,8 @@ std::optional<std::string> Arg::word_folded() const {
 }
 
 std::optional<std::pair<std::string_view, const Arg*>> Arg::assign() const {
-    if (auto a = kind.as<ArgKind::Assign>()) return std::pair<std::string_view, const Arg*>(a->name, &*a->value);
+    if (auto a = kind.as<ArgKind::Assign>())
+        return std::pair<std::string_view, const Arg*>(a->name, &*a->value);
     return std::nullopt;
 }
 

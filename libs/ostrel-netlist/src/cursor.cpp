@@ -19,8 +19,16 @@ constexpr int MAX_GROUP_DEPTH = 256;
 
 bool is_word_char(char32_t c) {
     switch (c) {
-        case '"': case '(': case ')': case ',': case '=': case '{': case '}': return false;
-        default: return !text::is_ws(c);
+        case '"':
+        case '(':
+        case ')':
+        case ',':
+        case '=':
+        case '{':
+        case '}':
+            return false;
+        default:
+            return !text::is_ws(c);
     }
 }
 
@@ -39,7 +47,10 @@ Span list_span(const std::vector<Arg>& items) {
 }  // namespace
 
 Cursor::Cursor(const LogicalLine& line, std::uint32_t pos, Diagnostics& diags)
-    : line_(&line), text_(line.text), pos_(std::min<std::uint32_t>(pos, line.text.size())), diags_(&diags) {}
+    : line_(&line),
+      text_(line.text),
+      pos_(std::min<std::uint32_t>(pos, line.text.size())),
+      diags_(&diags) {}
 
 void Cursor::error(DiagCode code, std::string message, Span span) {
     diags_->push_back(Diagnostic::error(code, std::move(message), span));
@@ -62,7 +73,13 @@ std::optional<char32_t> Cursor::bump() {
 }
 
 void Cursor::skip_ws() {
-    while (!at_end()) {
+    const auto size = static_cast<std::uint32_t>(text_.size());
+    while (pos_ < size) {
+        auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b == ' ' || b == '\t') {
+            ++pos_;
+            continue;
+        }
         auto c = text::char_at(text_, pos_);
         if (!text::is_ws(c.ch)) break;
         pos_ += static_cast<std::uint32_t>(c.len);
@@ -97,7 +114,14 @@ Name Cursor::read_name() {
 
 Name Cursor::read_word() {
     std::uint32_t start = pos_;
-    while (!at_end()) {
+    const auto size = static_cast<std::uint32_t>(text_.size());
+    while (pos_ < size) {
+        auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b < 0x80) {
+            if (!is_word_char(b)) break;
+            ++pos_;
+            continue;
+        }
         auto c = text::char_at(text_, pos_);
         if (!is_word_char(c.ch)) break;
         pos_ += static_cast<std::uint32_t>(c.len);
@@ -121,7 +145,8 @@ std::pair<std::string, Span> Cursor::quoted_path() {
     std::uint32_t start = pos_;
     char q = text_[pos_++];
     std::size_t close = text_.find(q, pos_);
-    std::string path(text_.substr(pos_, close == std::string_view::npos ? std::string_view::npos : close - pos_));
+    std::string path(text_.substr(
+        pos_, close == std::string_view::npos ? std::string_view::npos : close - pos_));
     pos_ = close == std::string_view::npos ? static_cast<std::uint32_t>(text_.size())
                                            : static_cast<std::uint32_t>(close + 1);
     return {std::move(path), span(start, pos_)};
@@ -143,15 +168,19 @@ Arg Cursor::braced(bool caret, ProfileKind profile) {
         std::uint32_t i = pos_;
         for (; i < text_.size(); ++i) {
             char c = text_[i];
-            if (c == '"') in_str = !in_str;
-            else if (!in_str && c == '{') ++depth;
-            else if (!in_str && c == '}' && --depth == 0) break;
+            if (c == '"')
+                in_str = !in_str;
+            else if (!in_str && c == '{')
+                ++depth;
+            else if (!in_str && c == '}' && --depth == 0)
+                break;
         }
         if (i < text_.size()) {
             body_end = i;
             pos_ = i + 1;
         } else {
-            error(DiagCode::Syntax, "missing `}`", span(start, static_cast<std::uint32_t>(text_.size())));
+            error(DiagCode::Syntax, "missing `}`",
+                  span(start, static_cast<std::uint32_t>(text_.size())));
             body_end = pos_ = static_cast<std::uint32_t>(text_.size());
         }
     } else {
@@ -160,7 +189,8 @@ Arg Cursor::braced(bool caret, ProfileKind profile) {
             body_end = static_cast<std::uint32_t>(close);
             pos_ = body_end + 1;
         } else {
-            error(DiagCode::Syntax, "missing closing `'`", span(start, static_cast<std::uint32_t>(text_.size())));
+            error(DiagCode::Syntax, "missing closing `'`",
+                  span(start, static_cast<std::uint32_t>(text_.size())));
             body_end = pos_ = static_cast<std::uint32_t>(text_.size());
         }
     }
@@ -177,7 +207,8 @@ Arg Cursor::braced(bool caret, ProfileKind profile) {
         }
     }
     auto expr = parse_expr_text(body, body_start, caret, profile);
-    return Arg{ArgKind{ArgKind::Braced{ExprArg{std::move(body), std::move(expr)}}}, span(start, pos_)};
+    return Arg{ArgKind{ArgKind::Braced{ExprArg{std::move(body), std::move(expr)}}},
+               span(start, pos_)};
 }
 
 std::optional<Expr> Cursor::parse_expr_text(std::string_view body, std::uint32_t start, bool caret,
@@ -189,7 +220,8 @@ std::optional<Expr> Cursor::parse_expr_text(std::string_view body, std::uint32_t
     std::uint32_t s = start + static_cast<std::uint32_t>(std::min<std::size_t>(e.offset, len));
     std::uint32_t end = s + static_cast<std::uint32_t>(std::max<std::size_t>(e.len, 1));
     end = std::min(end, start + len);
-    error(DiagCode::Syntax, "syntax error in expression: " + e.message(), span(s, std::max(s, end)));
+    error(DiagCode::Syntax, "syntax error in expression: " + e.message(),
+          span(s, std::max(s, end)));
     return std::nullopt;
 }
 
@@ -203,8 +235,8 @@ std::pair<bool, ProfileKind> Cursor::profile_for(char32_t mode, std::string_view
 // An expression written without braces at the cursor, when one parses and
 // ends at the end of the line or before a terminator; the cursor then moves
 // past it.
-std::optional<Arg> Cursor::prefix_value(std::uint32_t start, bool caret, ProfileKind profile, bool allow_empty,
-                                        bool reject_str) {
+std::optional<Arg> Cursor::prefix_value(std::uint32_t start, bool caret, ProfileKind profile,
+                                        bool allow_empty, bool reject_str) {
     auto parsed = ostrel_expr::parser::parse_prefix(text_.substr(start), caret, profile);
     if (!parsed) return std::nullopt;
     std::size_t end = start + parsed->end;
@@ -212,7 +244,8 @@ std::optional<Arg> Cursor::prefix_value(std::uint32_t start, bool caret, Profile
     if (reject_str && parsed->expr.node.index() == 8) return std::nullopt;
     pos_ = static_cast<std::uint32_t>(end);
     std::string body(text_.substr(start, parsed->end));
-    return Arg{ArgKind{ArgKind::Braced{ExprArg{std::move(body), std::move(parsed->expr)}}}, span(start, pos_)};
+    return Arg{ArgKind{ArgKind::Braced{ExprArg{std::move(body), std::move(parsed->expr)}}},
+               span(start, pos_)};
 }
 
 Arg Cursor::group_value(char32_t mode, std::uint32_t start) {
@@ -224,7 +257,8 @@ Arg Cursor::group_value(char32_t mode, std::uint32_t start) {
 Arg Cursor::single_value(char32_t mode, std::string_view name) {
     auto [caret, profile] = profile_for(mode, name);
     if (at_end() || text_[pos_] == ')' || text_[pos_] == ',') {
-        error(DiagCode::BadValue, "missing value for `" + std::string(name) + "`", span(pos_, pos_));
+        error(DiagCode::BadValue, "missing value for `" + std::string(name) + "`",
+              span(pos_, pos_));
         return Arg{ArgKind{ArgKind::Word{}}, span(pos_, pos_)};
     }
     std::uint32_t start = pos_;
@@ -301,17 +335,18 @@ Arg Cursor::word_arg(char32_t mode) {
         ++pos_;
         std::string name = fold(w.text);
         Arg v = value(mode, name);
-        return Arg{ArgKind{ArgKind::Assign{std::move(name), Box<Arg>(std::move(v))}}, span(w.start, pos_)};
+        return Arg{ArgKind{ArgKind::Assign{std::move(name), Box<Arg>(std::move(v))}},
+                   span(w.start, pos_)};
     }
     bool call = pos_ < text_.size() && text_[pos_] == '(';
     if (!call) {
-        char32_t first = text::char_at(w.text, 0).ch;
-        bool letter = (first < 0x80 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) ||
-                      (first >= 0xAA && ostrel_units::unicode::is_alphabetic(first));
-        if (letter && !never_call(w.text)) {
-            Cursor ahead = *this;
-            ahead.skip_ws();
-            call = ahead.peek() == U'(';
+        Cursor ahead = *this;
+        ahead.skip_ws();
+        if (ahead.peek() == U'(') {
+            char32_t first = text::char_at(w.text, 0).ch;
+            bool letter = (first < 0x80 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) ||
+                          (first >= 0xAA && ostrel_units::unicode::is_alphabetic(first));
+            call = letter && !never_call(w.text);
         }
     }
     if (call) {
@@ -348,8 +383,7 @@ std::optional<Arg> Cursor::arg(char32_t mode) {
         default:
             break;
     }
-    Cursor ahead = *this;
-    if (ahead.read_word().text.empty()) {
+    if (!is_word_char(*peek())) {
         bump();
         return std::nullopt;
     }
@@ -358,6 +392,7 @@ std::optional<Arg> Cursor::arg(char32_t mode) {
 
 std::vector<Arg> Cursor::args(char32_t mode) {
     std::vector<Arg> out;
+    out.reserve(8);
     while (true) {
         std::uint32_t before = pos_;
         skip_sep();
@@ -365,11 +400,16 @@ std::vector<Arg> Cursor::args(char32_t mode) {
             std::size_t comma = text_.substr(before, pos_ - before).find(',');
             if (comma != std::string_view::npos) {
                 auto c = static_cast<std::uint32_t>(before + comma);
-                error(DiagCode::Syntax, "Expected node name here. (commas do not separate element fields)",
+                error(DiagCode::Syntax,
+                      "Expected node name here. (commas do not separate element fields)",
                       span(c, c + 1));
             }
         }
-        if (at_end()) return out;
+        if (at_end()) {
+            // Statements live as long as the netlist: give back the spare room.
+            if (out.capacity() > out.size() + 1) out.shrink_to_fit();
+            return out;
+        }
         if (text_[pos_] == ')') {
             ++pos_;
             warning(DiagCode::Syntax, "unbalanced `)` (ignored)", span(pos_ - 1, pos_));
@@ -383,7 +423,8 @@ std::vector<Arg> Cursor::group_args(char32_t mode, std::uint32_t start) {
     std::vector<Arg> out;
     if (depth_ >= MAX_GROUP_DEPTH) {
         if (!too_deep_) {
-            error(DiagCode::Syntax, "too many nested parentheses", span(start, static_cast<std::uint32_t>(text_.size())));
+            error(DiagCode::Syntax, "too many nested parentheses",
+                  span(start, static_cast<std::uint32_t>(text_.size())));
             too_deep_ = true;
         }
         pos_ = static_cast<std::uint32_t>(text_.size());

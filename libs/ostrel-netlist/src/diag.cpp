@@ -6,19 +6,22 @@ namespace ostrel_netlist::diag {
 
 std::string_view severity_name(Severity s) {
     switch (s) {
-        case Severity::Note: return "note";
-        case Severity::Warning: return "warning";
-        case Severity::Error: return "error";
+        case Severity::Note:
+            return "note";
+        case Severity::Warning:
+            return "warning";
+        case Severity::Error:
+            return "error";
     }
     return "error";
 }
 
 std::string_view debug_string(DiagCode c) {
     static constexpr std::array<std::string_view, 16> names = {
-        "Syntax",         "UnknownElement", "UnknownDirective", "BadValue",
-        "UndefinedParam", "CircularParam",  "UndefinedModel",   "UndefinedSubckt",
-        "NodeCount",      "FileNotFound",   "ProtectedFile",    "Duplicate",
-        "Unsupported",    "Ignored",        "Step",             "Other",
+        "Syntax",        "UnknownElement", "UnknownDirective", "BadValue",  "UndefinedParam",
+        "CircularParam", "UndefinedModel", "UndefinedSubckt",  "NodeCount", "FileNotFound",
+        "ProtectedFile", "Duplicate",      "Unsupported",      "Ignored",   "Step",
+        "Other",
     };
     auto i = static_cast<std::size_t>(c);
     return i < names.size() ? names[i] : "Other";

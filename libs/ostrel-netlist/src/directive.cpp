@@ -15,16 +15,17 @@ namespace {
 
 using R = DirectiveResult;
 
-
 template <class T>
 R kind(T payload) {
     return R{StmtKind{std::move(payload)}};
 }
 
-R analysis(AnalysisStmt a) { return kind(std::move(a)); }
+R analysis(AnalysisStmt a) {
+    return kind(std::move(a));
+}
 
 constexpr std::array<std::string_view, 16> PASSED_ON = {
-    "net",   "wave",  "text",  "plot",   "rule",     "print",    "width",     "probe",
+    "net",   "wave",   "text",     "plot",     "rule",     "print",     "width",     "probe",
     "state", "output", "backanno", "savebias", "keepnode", "savestate", "loadstate", "timedomain",
 };
 
@@ -80,11 +81,18 @@ R tran(Cursor& c, Span command) {
     return analysis(AnalysisStmt{std::move(t)});
 }
 
-// .tf and .noise: output reference and input source.
-std::optional<std::pair<OutputSpec, std::string>> output_and_source(const std::vector<Arg>& a) {
-    if (a.empty()) return std::nullopt;
-    auto out = output_spec(a[0]);
-    if (!out || a.size() < 2 || !a[1].word()) return std::nullopt;
+// .tf and .noise: output reference and input source, or the command's
+// usage error.
+std::optional<std::pair<OutputSpec, std::string>> output_and_source(Cursor& c,
+                                                                    const std::vector<Arg>& a,
+                                                                    Span command,
+                                                                    std::string usage) {
+    std::optional<OutputSpec> out;
+    if (!a.empty()) out = output_spec(a[0]);
+    if (!out || a.size() < 2 || !a[1].word()) {
+        c.error(DiagCode::Syntax, std::move(usage), command);
+        return std::nullopt;
+    }
     return std::pair{std::move(*out), *a[1].word_folded()};
 }
 
@@ -113,7 +121,8 @@ R measure(Cursor& c, Span command) {
     std::string first = fold(c.read_name().text);
     std::optional<std::string> analysis_word;
     std::string name;
-    static constexpr std::array<std::string_view, 6> ANALYSES = {"ac", "dc", "op", "tf", "noise", "tran"};
+    static constexpr std::array<std::string_view, 6> ANALYSES = {"ac", "dc",    "op",
+                                                                 "tf", "noise", "tran"};
     if (std::find(ANALYSES.begin(), ANALYSES.end(), first) != ANALYSES.end()) {
         analysis_word = std::move(first);
         c.skip_ws();
@@ -141,7 +150,9 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     Name raw = c.read_name();
     std::string name = fold(raw.text);
     Span command = c.span(0, raw.end);
-    auto err = [&](DiagCode code, std::string message) { c.error(code, std::move(message), command); };
+    auto err = [&](DiagCode code, std::string message) {
+        c.error(code, std::move(message), command);
+    };
 
     if (name.starts_with("ends") && char_len(name) >= 5) {
         c.warning(DiagCode::Syntax, "`." + std::string(raw.text) + "` read as `.ends`", command);
@@ -197,31 +208,27 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     if (name == "tran") return tran(c, command);
     if (name == "ac") {
         auto a = c.args('.');
-        if (auto s = freq_sweep(a, 0, command, diagnostics)) return analysis(AnalysisStmt{AnalysisStmt::Ac{std::move(s->first)}});
+        if (auto s = freq_sweep(a, 0, command, diagnostics))
+            return analysis(AnalysisStmt{AnalysisStmt::Ac{std::move(s->first)}});
         return R{R::Nothing{}};
     }
     if (name == "dc") {
         auto a = c.args('.');
-        if (auto s = dc_sweeps(a, command, diagnostics)) return analysis(AnalysisStmt{AnalysisStmt::Dc{std::move(*s)}});
+        if (auto s = dc_sweeps(a, command, diagnostics))
+            return analysis(AnalysisStmt{AnalysisStmt::Dc{std::move(*s)}});
         return R{R::Nothing{}};
     }
     if (name == "tf") {
         auto a = c.args('.');
-        auto os = output_and_source(a);
-        if (!os) {
-            err(DiagCode::Syntax, "expected .tf V(out[,ref])|I(Vx) <src>");
-            return R{R::Nothing{}};
-        }
-        return analysis(AnalysisStmt{AnalysisStmt::Tf{std::move(os->first), std::move(os->second)}});
+        auto os = output_and_source(c, a, command, "expected .tf V(out[,ref])|I(Vx) <src>");
+        if (!os) return R{R::Nothing{}};
+        return analysis(
+            AnalysisStmt{AnalysisStmt::Tf{std::move(os->first), std::move(os->second)}});
     }
     if (name == "noise") {
         auto a = c.args('.');
-        auto os = output_and_source(a);
-        if (!os) {
-            err(DiagCode::Syntax, "expected .noise V(out[,ref]) <src> <sweep>");
-            return R{R::Nothing{}};
-        }
-        auto s = freq_sweep(a, 2, command, diagnostics);
+        auto os = output_and_source(c, a, command, "expected .noise V(out[,ref]) <src> <sweep>");
+        auto s = os ? freq_sweep(a, 2, command, diagnostics) : std::nullopt;
         if (!s) return R{R::Nothing{}};
         return analysis(AnalysisStmt{
             AnalysisStmt::Noise{std::move(os->first), std::move(os->second), std::move(s->first)}});
@@ -231,8 +238,10 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     if (name == "nodeset") return kind(StmtKind::Nodeset{c.ic_items()});
     if (name == "save") {
         auto traces = split_traces(c.text().substr(raw.end));
-        if (std::any_of(traces.begin(), traces.end(), [](const std::string& t) { return fold(t) == "all"; }))
-            err(DiagCode::Syntax, "syntax error: `.save all` is not supported in the LTspice dialect");
+        if (std::any_of(traces.begin(), traces.end(),
+                        [](const std::string& t) { return fold(t) == "all"; }))
+            err(DiagCode::Syntax,
+                "syntax error: `.save all` is not supported in the LTspice dialect");
         return kind(StmtKind::Save{std::move(traces)});
     }
     if (name == "meas" || name == "measure") return measure(c, command);
@@ -245,7 +254,8 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     }
     if (std::find(PASSED_ON.begin(), PASSED_ON.end(), name) == PASSED_ON.end())
         err(DiagCode::UnknownDirective,
-            "Expected device instantiation or directive here. (unknown dot command `." + std::string(raw.text) + "`)");
+            "Expected device instantiation or directive here. (unknown dot command `." +
+                std::string(raw.text) + "`)");
     return kind(StmtKind::Directive{std::move(name), c.args('.')});
 }
 

@@ -10,18 +10,18 @@ namespace ostrel_netlist::kicad {
 namespace {
 
 constexpr std::array<std::string_view, 68> XSPICE_MODELS = {
-    "gain",        "summer",     "mult",        "divide",       "limit",        "ilimit",
-    "climit",      "pwl",        "filesource",  "multi_input_pwl", "aswitch",   "zener",
-    "hyst",        "d_dt",       "int",         "s_xfer",       "slew",         "lcouple",
-    "core",        "sine",       "triangle",    "square",       "oneshot",      "cmeter",
-    "lmeter",      "potentiometer", "memristor", "sidiode",     "delay",        "pswitch",
-    "adc_bridge",  "dac_bridge", "d_osc",       "d_to_real",    "real_to_d",    "real_delay",
-    "real_gain",   "real_to_int", "int_to_real", "bidi_bridge", "d_buffer",     "d_inverter",
-    "d_and",       "d_nand",     "d_or",        "d_nor",        "d_xor",        "d_xnor",
-    "d_tristate",  "d_pullup",   "d_pulldown",  "d_open_c",     "d_open_e",     "d_dff",
-    "d_jkff",      "d_tff",      "d_srff",      "d_dlatch",     "d_srlatch",    "d_state",
-    "d_fsm",       "d_source",   "d_ram",       "d_lut",        "d_genlut",     "d_pwm",
-    "d_process",   "d_cosim",
+    "gain",       "summer",        "mult",        "divide",          "limit",     "ilimit",
+    "climit",     "pwl",           "filesource",  "multi_input_pwl", "aswitch",   "zener",
+    "hyst",       "d_dt",          "int",         "s_xfer",          "slew",      "lcouple",
+    "core",       "sine",          "triangle",    "square",          "oneshot",   "cmeter",
+    "lmeter",     "potentiometer", "memristor",   "sidiode",         "delay",     "pswitch",
+    "adc_bridge", "dac_bridge",    "d_osc",       "d_to_real",       "real_to_d", "real_delay",
+    "real_gain",  "real_to_int",   "int_to_real", "bidi_bridge",     "d_buffer",  "d_inverter",
+    "d_and",      "d_nand",        "d_or",        "d_nor",           "d_xor",     "d_xnor",
+    "d_tristate", "d_pullup",      "d_pulldown",  "d_open_c",        "d_open_e",  "d_dff",
+    "d_jkff",     "d_tff",         "d_srff",      "d_dlatch",        "d_srlatch", "d_state",
+    "d_fsm",      "d_source",      "d_ram",       "d_lut",           "d_genlut",  "d_pwm",
+    "d_process",  "d_cosim",
 };
 
 // Lines end at "\n"; a "\r" before it is dropped.
@@ -30,7 +30,8 @@ std::vector<std::string_view> cut_lines(std::string_view text) {
     std::size_t w = 0;
     while (true) {
         std::size_t nl = text.find('\n', w);
-        std::string_view l = text.substr(w, nl == std::string_view::npos ? std::string_view::npos : nl - w);
+        std::string_view l =
+            text.substr(w, nl == std::string_view::npos ? std::string_view::npos : nl - w);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         out.push_back(l);
         if (nl == std::string_view::npos) break;
@@ -62,9 +63,12 @@ std::optional<Dialect> parse_dialect(std::string_view name) {
 
 bool is_kicad_for(Dialect dialect, std::string_view text) {
     switch (dialect) {
-        case Dialect::Ltspice: return false;
-        case Dialect::Kicad: return true;
-        case Dialect::Auto: return is_kicad_export(text);
+        case Dialect::Ltspice:
+            return false;
+        case Dialect::Kicad:
+            return true;
+        case Dialect::Auto:
+            return is_kicad_export(text);
     }
     return false;
 }
@@ -74,11 +78,13 @@ bool is_kicad_export(std::string_view text) {
     std::size_t w = 0;
     while (w <= text.size()) {
         std::size_t nl = text.find('\n', w);
-        std::string_view l = text.substr(w, nl == std::string_view::npos ? std::string_view::npos : nl - w);
+        std::string_view l =
+            text.substr(w, nl == std::string_view::npos ? std::string_view::npos : nl - w);
         std::string_view t = text::trim(l);
         if (!t.empty()) {
             std::string low = text::ascii_lower(t);
-            return low.size() >= 6 && low.starts_with(".title") && low.find("kicad") != std::string::npos;
+            return low.size() >= 6 && low.starts_with(".title") &&
+                   low.find("kicad") != std::string::npos;
         }
         if (nl == std::string_view::npos) break;
         w = nl + 1;
@@ -89,8 +95,10 @@ bool is_kicad_export(std::string_view text) {
 std::string_view strip_comment(std::string_view s) {
     bool quoted = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '"') quoted = !quoted;
-        else if (s[i] == ';' && !quoted) return s.substr(0, i);
+        if (s[i] == '"')
+            quoted = !quoted;
+        else if (s[i] == ';' && !quoted)
+            return s.substr(0, i);
     }
     return s;
 }
@@ -108,7 +116,9 @@ std::vector<std::string_view> Statement::tokens() const {
     return out;
 }
 
-std::string Statement::keyword() const { return text::ascii_lower(first_word(text)); }
+std::string Statement::keyword() const {
+    return text::ascii_lower(first_word(text));
+}
 
 std::vector<Statement> statements(std::string_view text) {
     std::vector<Statement> out;
@@ -170,10 +180,12 @@ Lowered lower(std::string_view text, bool for_import) {
         }
         if (k == ".model" && w.size() >= 3) {
             std::string type = text::ascii_lower(w[2].substr(0, w[2].find('(')));
-            if (std::find(XSPICE_MODELS.begin(), XSPICE_MODELS.end(), type) != XSPICE_MODELS.end()) {
+            if (std::find(XSPICE_MODELS.begin(), XSPICE_MODELS.end(), type) !=
+                XSPICE_MODELS.end()) {
                 drop(s);
                 note(diag::Severity::Note, "kicad-lowered",
-                     "XSPICE model `" + std::string(w[1]) + "` (" + type + ") dropped", s, std::nullopt);
+                     "XSPICE model `" + std::string(w[1]) + "` (" + type + ") dropped", s,
+                     std::nullopt);
             }
             continue;
         }
@@ -182,12 +194,16 @@ Lowered lower(std::string_view text, bool for_import) {
             out.unmodeled.push_back(ref);
             drop(s);
             if (for_import)
-                note(diag::Severity::Note, "unmodeled-part", ref + " has no SPICE model in KiCad", s, ref);
+                note(diag::Severity::Note, "unmodeled-part", ref + " has no SPICE model in KiCad",
+                     s, ref);
             else
                 note(diag::Severity::Error, "unmodeled-part",
-                     ref + " has no SPICE model in KiCad (exported as a placeholder without pins); give it "
-                           "Sim.* fields, or import through a hand-off bundle (`ostrel kicad import`) to use a "
-                           "stand-in",
+                     ref +
+                         " has no SPICE model in KiCad (exported as a placeholder without pins); "
+                         "give it "
+                         "Sim.* fields, or import through a hand-off bundle (`ostrel kicad "
+                         "import`) to use a "
+                         "stand-in",
                      s, ref);
             continue;
         }

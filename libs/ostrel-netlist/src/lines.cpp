@@ -10,33 +10,35 @@ namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-bool starts_with_bom(std::string_view s) { return s.size() > 2 && s.substr(0, 3) == BOM; }
+bool starts_with_bom(std::string_view s) {
+    return s.size() > 2 && s.substr(0, 3) == BOM;
+}
 
 }  // namespace
 
 std::size_t comment_start(std::string_view piece) {
+    // Only three ASCII bytes matter, and bytes of multi-byte characters are
+    // never ASCII, so the scan goes byte by byte.
     bool quoted = false;
-    bool prev_ws = false;
-    std::size_t i = 0;
-    while (i < piece.size()) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
         char c = piece[i];
         if (c == '"') {
             quoted = !quoted;
-        } else if (!quoted && c == ';') {
+        } else if (quoted) {
+            continue;
+        } else if (c == ';') {
             return i;
-        } else if (!quoted && c == '$') {
-            bool at_end = i + 1 >= piece.size();
-            bool next_ws = !at_end && text::is_ws(text::char_at(piece, i + 1).ch);
-            if (at_end || next_ws || (i > 0 && !prev_ws)) return i;
+        } else if (c == '$') {
+            if (i + 1 >= piece.size() || text::is_ws(text::char_at(piece, i + 1).ch)) return i;
+            if (i > 0 && !text::is_ws(text::char_at(piece, text::prev_char_start(piece, i)).ch))
+                return i;
         }
-        text::Char ch = text::char_at(piece, i);
-        prev_ws = text::is_ws(ch.ch);
-        i += ch.len;
     }
     return piece.size();
 }
 
 std::uint32_t LogicalLine::file_offset(std::uint32_t logical) const {
+    if (segments.size() == 1) return logical + segments[0].second - segments[0].first;
     auto it = std::upper_bound(segments.begin(), segments.end(), logical,
                                [](std::uint32_t v, const auto& seg) { return v < seg.first; });
     const auto& seg = it == segments.begin() ? segments.front() : *(it - 1);

@@ -17,8 +17,12 @@ namespace {
 // One open block of the frame stack; the Root frame is always at the bottom.
 struct Frame {
     struct Root {};
-    struct Subckt { SubcktDef def; };
-    struct LibSection { std::string name; };
+    struct Subckt {
+        SubcktDef def;
+    };
+    struct LibSection {
+        std::string name;
+    };
 
     std::vector<Stmt> stmts;
     std::string text;
@@ -47,7 +51,8 @@ bool starts_folded(std::string_view line, std::string_view prefix) {
     // Folding can only lengthen a character, so a prefix of prefix.size()
     // characters is enough to decide.
     std::size_t end = 0;
-    for (std::size_t n = 0; n < prefix.size() && end < t.size(); ++n) end += text::char_at(t, end).len;
+    for (std::size_t n = 0; n < prefix.size() && end < t.size(); ++n)
+        end += text::char_at(t, end).len;
     return fold(t.substr(0, end)).starts_with(prefix);
 }
 
@@ -62,21 +67,26 @@ DirectiveResult StmtParser::parse_line(const LogicalLine& line) {
     Cursor c(line, 0, diagnostics);
     char32_t first = text::char_at(line.text, 0).ch;
     std::string first_text(line.text.substr(0, text::char_at(line.text, 0).len));
-    std::string folded = fold(first_text);
-    char32_t letter = folded.empty() ? first : text::char_at(folded, 0).ch;
+    char32_t letter = first;
+    if (first < 0x80) {
+        letter = static_cast<char32_t>(text::ascii_lower(static_cast<char>(first)));
+    } else if (std::string folded = fold(first_text); !folded.empty()) {
+        letter = text::char_at(folded, 0).ch;
+    }
     Name name = c.read_name();
     Span name_span = c.span(name.start, name.end);
     if (first > 0xA9 && ostrel_units::unicode::is_alphabetic(first)) {
-        c.warning(DiagCode::UnknownElement, "Unsupported proprietary element `" + std::string(name.text) + "`",
-                  name_span);
+        c.warning(DiagCode::UnknownElement,
+                  "Unsupported proprietary element `" + std::string(name.text) + "`", name_span);
     } else if (std::string_view("abcdefghijklmopqrstuvwxyz@&").find(static_cast<char>(letter)) ==
                    std::string_view::npos ||
                letter > 0x7F) {
         bool ascii_letter = first < 0x80 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
         c.error(DiagCode::UnknownElement,
-                ascii_letter ? "Expected device instantiation or directive here. (unknown element type `" +
-                                   first_text + "` in `" + std::string(name.text) + "`)"
-                             : "Unrecognized statement starting with `" + first_text + "`",
+                ascii_letter
+                    ? "Expected device instantiation or directive here. (unknown element type `" +
+                          first_text + "` in `" + std::string(name.text) + "`)"
+                    : "Unrecognized statement starting with `" + first_text + "`",
                 name_span);
         return DirectiveResult{DirectiveResult::Nothing{}};
     }
@@ -102,53 +112,62 @@ void StmtParser::semicolon_list(const LogicalLine& line) {
         if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
         if (rest.empty() || rest[0] != ';') continue;
         if (auto msg = elab::digital::semicolon_list(t.substr(0, end), rest.substr(1))) {
-            diagnostics.push_back(Diagnostic::warning(DiagCode::Syntax, std::move(*msg), line.full_span()));
+            diagnostics.push_back(
+                Diagnostic::warning(DiagCode::Syntax, std::move(*msg), line.full_span()));
             return;
         }
     }
 }
 
-std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines) {
+std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
     std::vector<Frame> stack;
     stack.push_back(Frame{{}, {}, Frame::Root{}, {}});
     using R = DirectiveResult;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LogicalLine& line = lines[i];
+        LogicalLine& line = lines[i];
         Span s = line.full_span();
         R r = parse_line(line);
         if (auto k = std::get_if<StmtKind>(&r.v)) {
             if (k->is<StmtKind::End>()) {
                 std::size_t rest = lines.size() - i - 1;
                 if (rest > 0)
-                    diagnostics.push_back(
-                        Diagnostic::make(Severity::Note, DiagCode::Ignored, plural_note(rest), lines[i + 1].full_span()));
+                    diagnostics.push_back(Diagnostic::make(Severity::Note, DiagCode::Ignored,
+                                                           plural_note(rest),
+                                                           lines[i + 1].full_span()));
                 break;
             }
-            stack.back().stmts.push_back(Stmt{line.text, std::move(*k), s});
+            stack.back().stmts.push_back(Stmt{std::move(line.text), std::move(*k), s});
         } else if (auto h = std::get_if<R::SubcktHeader>(&r.v)) {
-            stack.push_back(Frame{{}, line.text, Frame::Subckt{std::move(h->def)}, s});
+            stack.push_back(Frame{{}, std::move(line.text), Frame::Subckt{std::move(h->def)}, s});
         } else if (auto l = std::get_if<R::LibSectionStart>(&r.v)) {
-            stack.push_back(Frame{{}, line.text, Frame::LibSection{std::move(l->name)}, s});
+            stack.push_back(
+                Frame{{}, std::move(line.text), Frame::LibSection{std::move(l->name)}, s});
         } else if (auto e = std::get_if<R::Ends>(&r.v)) {
             auto sub = std::get_if<Frame::Subckt>(&stack.back().kind);
             if (!sub) {
-                diagnostics.push_back(Diagnostic::warning(DiagCode::Syntax, ".ends without .subckt (ignored)", s));
+                diagnostics.push_back(
+                    Diagnostic::warning(DiagCode::Syntax, ".ends without .subckt (ignored)", s));
                 continue;
             }
             if (e->name && fold(*e->name) != sub->def.name)
                 diagnostics.push_back(Diagnostic::warning(
-                    DiagCode::Syntax, ".ends " + *e->name + " does not match .subckt " + sub->def.name, s));
+                    DiagCode::Syntax,
+                    ".ends " + *e->name + " does not match .subckt " + sub->def.name, s));
             close_frame(stack);
         } else if (std::holds_alternative<R::Endl>(r.v)) {
             std::size_t section = stack.size();
-            while (section > 1 && !std::holds_alternative<Frame::LibSection>(stack[section - 1].kind)) --section;
+            while (section > 1 &&
+                   !std::holds_alternative<Frame::LibSection>(stack[section - 1].kind))
+                --section;
             if (section <= 1) continue;  // no open section: dropped silently
             while (stack.size() > section) {
-                diagnostics.push_back(Diagnostic::error(DiagCode::Syntax, "missing .ends", stack.back().span));
+                diagnostics.push_back(
+                    Diagnostic::error(DiagCode::Syntax, "missing .ends", stack.back().span));
                 close_frame(stack);
             }
             close_frame(stack);
-        } else if (std::holds_alternative<R::MachineStart>(r.v) || std::holds_alternative<R::DigitalStart>(r.v)) {
+        } else if (std::holds_alternative<R::MachineStart>(r.v) ||
+                   std::holds_alternative<R::DigitalStart>(r.v)) {
             bool digital = std::holds_alternative<R::DigitalStart>(r.v);
             std::string_view end_word = digital ? ".enddigital" : ".endmach";
             std::vector<std::string> body;
@@ -156,7 +175,7 @@ std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines)
             for (; j < lines.size(); ++j) {
                 if (starts_folded(lines[j].text, end_word)) break;
                 if (digital) semicolon_list(lines[j]);
-                body.push_back(lines[j].text);
+                body.push_back(std::move(lines[j].text));
             }
             if (j >= lines.size())
                 diagnostics.push_back(Diagnostic::error(
@@ -166,15 +185,16 @@ std::vector<Stmt> StmtParser::parse_lines(const std::vector<LogicalLine>& lines)
                 kind.v = StmtKind::Digital{std::move(body)};
             else
                 kind.v = StmtKind::Machine{std::move(body)};
-            stack.back().stmts.push_back(Stmt{line.text, std::move(kind), s});
+            stack.back().stmts.push_back(Stmt{std::move(line.text), std::move(kind), s});
             i = j;
         }
     }
     while (stack.size() > 1) {
         const Frame& f = stack.back();
-        std::string msg = std::holds_alternative<Frame::Subckt>(f.kind)
-                              ? "missing .ends for .subckt " + std::get<Frame::Subckt>(f.kind).def.name
-                              : "missing .endl for .lib section " + std::get<Frame::LibSection>(f.kind).name;
+        std::string msg =
+            std::holds_alternative<Frame::Subckt>(f.kind)
+                ? "missing .ends for .subckt " + std::get<Frame::Subckt>(f.kind).def.name
+                : "missing .endl for .lib section " + std::get<Frame::LibSection>(f.kind).name;
         diagnostics.push_back(Diagnostic::error(DiagCode::Syntax, std::move(msg), f.span));
         close_frame(stack);
     }
@@ -192,7 +212,7 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title) {
         }
     StmtParser p(text, library);
     ParsedSource out;
-    out.stmts = p.parse_lines(split.lines);
+    out.stmts = p.parse_lines(std::move(split.lines));
     out.diagnostics = std::move(p.diagnostics);
     if (split.title) out.title = std::move(split.title->first);
     return out;
@@ -200,8 +220,10 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title) {
 
 Netlist parse_str(std::string_view text, std::string_view path) {
     Netlist n;
-    std::string owned = ostrel::encoding::is_valid_utf8(text) ? std::string(text) : text::utf8_lossy(text);
-    n.main = n.sources.add(source::SourceFile(std::string(path), std::move(owned), source::Encoding::Utf8));
+    std::string owned =
+        ostrel::encoding::is_valid_utf8(text) ? std::string(text) : text::utf8_lossy(text);
+    n.main = n.sources.add(
+        source::SourceFile(std::string(path), std::move(owned), source::Encoding::Utf8));
     ParsedSource p = parse_source(n.sources, n.main, true);
     n.title = std::move(p.title);
     n.stmts = std::move(p.stmts);

@@ -49,14 +49,16 @@ std::vector<ParamDef> Cursor::param_defs() {
             Cursor ahead = *this;
             ahead.skip_ws();
             if (!ahead.at_end()) {
-                auto p = ostrel_expr::parser::parse_prefix(text_.substr(ahead.pos_), false, ProfileKind::Param);
+                auto p = ostrel_expr::parser::parse_prefix(text_.substr(ahead.pos_), false,
+                                                           ProfileKind::Param);
                 if (p) {
                     std::size_t end = ahead.pos_ + p->end;
                     accepted = end >= text_.size() || text::is_ws(text::char_at(text_, end).ch);
                 }
             }
             if (!accepted) {
-                error(DiagCode::Syntax, "expected `=` after parameter name `" + std::string(w.text) + "`",
+                error(DiagCode::Syntax,
+                      "expected `=` after parameter name `" + std::string(w.text) + "`",
                       span(w.start, w.end));
                 continue;
             }
@@ -146,8 +148,8 @@ std::optional<SubcktDef> Cursor::subckt_header() {
             if (f == "params:" || f == "param:") {
                 params_mode = true;
             } else if (params_mode) {
-                error(DiagCode::Syntax, "expected name=value after params:, found `" + std::string(*w) + "`",
-                      a.span);
+                error(DiagCode::Syntax,
+                      "expected name=value after params:, found `" + std::string(*w) + "`", a.span);
             } else {
                 def.pins.emplace_back(std::move(f), a.span);
             }
@@ -161,7 +163,8 @@ std::optional<SubcktDef> Cursor::subckt_header() {
     }
     if (def.pins.empty())
         warning(DiagCode::NodeCount,
-                ".subckt " + std::string(n.text) + " has no pins; LTspice rejects a subcircuit without pins",
+                ".subckt " + std::string(n.text) +
+                    " has no pins; LTspice rejects a subcircuit without pins",
                 def.span);
     return def;
 }
@@ -178,7 +181,8 @@ std::optional<FuncDef> Cursor::func_def() {
     std::string name = fold(text::trim(text_.substr(pos_, open - pos_)));
     std::size_t close = text_.find(')', open);
     if (close == std::string_view::npos) {
-        error(DiagCode::Syntax, "missing `)` in .func", span(static_cast<std::uint32_t>(open), line_end));
+        error(DiagCode::Syntax, "missing `)` in .func",
+              span(static_cast<std::uint32_t>(open), line_end));
         return std::nullopt;
     }
     FuncDef def;
@@ -212,7 +216,8 @@ std::optional<FuncDef> Cursor::func_def() {
         def.body = parse_expr_text(def.body_text, start, false, ProfileKind::Behavioral);
     }
     if (name.empty()) {
-        error(DiagCode::Syntax, "missing .func name", span(name_start, static_cast<std::uint32_t>(open)));
+        error(DiagCode::Syntax, "missing .func name",
+              span(name_start, static_cast<std::uint32_t>(open)));
         return std::nullopt;
     }
     def.name = std::move(name);
@@ -235,14 +240,15 @@ std::vector<IcItem> Cursor::ic_items() {
                 end += static_cast<std::uint32_t>(c.len);
             }
             if (end == start) end += static_cast<std::uint32_t>(text::char_at(text_, start).len);
-            error(DiagCode::Syntax, "expected V(node)=value or I(inductor)=value", span(start, end));
+            error(DiagCode::Syntax, "expected V(node)=value or I(inductor)=value",
+                  span(start, end));
             pos_ = end;
             continue;
         }
         ++pos_;
         std::size_t close = text_.find(')', pos_);
-        std::string_view inner = text_.substr(pos_, close == std::string_view::npos ? std::string_view::npos
-                                                                                      : close - pos_);
+        std::string_view inner = text_.substr(
+            pos_, close == std::string_view::npos ? std::string_view::npos : close - pos_);
         std::vector<std::string> names;
         while (true) {
             std::size_t comma = inner.find(',');
@@ -261,7 +267,8 @@ std::vector<IcItem> Cursor::ic_items() {
         Arg v = value('.', "ic");
         IcTarget target;
         if (w == "v")
-            target.v = OutputSpec::Voltage{names[0], names.size() > 1 ? std::optional(names[1]) : std::nullopt};
+            target.v = OutputSpec::Voltage{
+                names[0], names.size() > 1 ? std::optional(names[1]) : std::nullopt};
         else
             target.v = OutputSpec::Current{names[0]};
         out.push_back(IcItem{std::move(target), std::move(v), span(start, pos_)});
@@ -279,7 +286,8 @@ std::optional<StepStmt> Cursor::step(Span command) {
     if (!a.empty() && is_scale_word(a[0])) scale = scale_of(a[i++]);
     if (i >= a.size()) return fail("missing .step target", command);
     auto t = a[i].word_folded();
-    if (!t) return fail("expected a .step target (param, temp, source or model parameter)", a[i].span);
+    if (!t)
+        return fail("expected a .step target (param, temp, source or model parameter)", a[i].span);
     StepTarget target;
     const Arg* next = i + 1 < a.size() ? &a[i + 1] : nullptr;
     const ArgKind::Call* call = next ? next->kind.as<ArgKind::Call>() : nullptr;
@@ -300,19 +308,22 @@ std::optional<StepStmt> Cursor::step(Span command) {
     }
     if (i < a.size() && is_folded_word(a[i], "list")) {
         if (i + 1 >= a.size()) return fail("Expected list numbers here.", a[i].span);
-        std::vector<Arg> values(std::make_move_iterator(a.begin() + i + 1), std::make_move_iterator(a.end()));
+        std::vector<Arg> values(std::make_move_iterator(a.begin() + i + 1),
+                                std::make_move_iterator(a.end()));
         return StepStmt{std::move(target), StepValues{StepValues::List{std::move(values)}}};
     }
     if (i < a.size()) {
         if (auto as = a[i].assign(); as && as->first == "file")
-            return StepStmt{std::move(target), StepValues{StepValues::File{std::string(arg_text(*as->second))}}};
+            return StepStmt{std::move(target),
+                            StepValues{StepValues::File{std::string(arg_text(*as->second))}}};
     }
     for (std::size_t k = i; k < a.size(); ++k)
         if (is_scale_word(a[k])) return fail("Expected number here.", a[k].span);
     if (a.size() - i < 3)
         return fail("expected <start> <stop> <increment>", i < a.size() ? a[i].span : command);
     return StepStmt{std::move(target),
-                    StepValues{StepValues::Range{scale, std::move(a[i]), std::move(a[i + 1]), std::move(a[i + 2])}}};
+                    StepValues{StepValues::Range{scale, std::move(a[i]), std::move(a[i + 1]),
+                                                 std::move(a[i + 2])}}};
 }
 
 }  // namespace ostrel_netlist::parser

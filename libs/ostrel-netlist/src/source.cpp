@@ -35,9 +35,11 @@ std::string decode_utf16le(std::string_view bytes) {
 }
 
 Decoded decode(std::string_view bytes) {
-    if (starts_with_bytes(bytes, "\xFF\xFE")) return {decode_utf16le(bytes.substr(2)), Encoding::Utf16LeBom};
+    if (starts_with_bytes(bytes, "\xFF\xFE"))
+        return {decode_utf16le(bytes.substr(2)), Encoding::Utf16LeBom};
     if (bytes.size() > 3 && looks_utf16le(bytes)) return {decode_utf16le(bytes), Encoding::Utf16Le};
-    if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) return {text::utf8_lossy(bytes.substr(3)), Encoding::Utf8Bom};
+    if (starts_with_bytes(bytes, "\xEF\xBB\xBF"))
+        return {text::utf8_lossy(bytes.substr(3)), Encoding::Utf8Bom};
     if (ostrel::encoding::is_valid_utf8(bytes)) return {std::string(bytes), Encoding::Utf8};
     if (starts_with_bytes(bytes, "\xFE\xFF")) {
         std::string_view rest = bytes.substr(2);
@@ -78,7 +80,8 @@ std::pair<std::uint32_t, std::uint32_t> SourceFile::line_col(std::uint32_t offse
     std::size_t start = line_starts[line - 1];
     std::size_t stop = std::min<std::size_t>(offset, text.size());
     if (!text::is_char_boundary(text, stop)) return {line, 1};
-    auto chars = ostrel_units::unicode::char_count(std::string_view(text).substr(start), stop - start);
+    auto chars =
+        ostrel_units::unicode::char_count(std::string_view(text).substr(start), stop - start);
     return {line, static_cast<std::uint32_t>(chars + 1)};
 }
 

@@ -39,21 +39,24 @@ bool is_value_arg(const Arg& arg) {
     return arg.kind.is<ArgKind::Braced>();
 }
 
-std::optional<std::pair<SweepStmt, std::size_t>> freq_sweep(const std::vector<Arg>& args, std::size_t i,
-                                                           Span command, Diagnostics& diags) {
+std::optional<std::pair<SweepStmt, std::size_t>> freq_sweep(const std::vector<Arg>& args,
+                                                            std::size_t i, Span command,
+                                                            Diagnostics& diags) {
     std::size_t n = args.size();
     if (i >= n) {
         syntax_error(diags, "expected oct|dec|lin|list|file=", command);
         return std::nullopt;
     }
     const Arg& a = args[i];
-    if (auto path = file_value(a)) return std::pair{SweepStmt{SweepStmt::File{std::move(*path)}}, i + 1};
+    if (auto path = file_value(a))
+        return std::pair{SweepStmt{SweepStmt::File{std::move(*path)}}, i + 1};
     if (auto scale = scale_word(a)) {
         if (n < i + 4) {
             syntax_error(diags, "expected <Nsteps> <StartFreq> <EndFreq>", a.span);
             return std::nullopt;
         }
-        return std::pair{SweepStmt{SweepStmt::Points{*scale, args[i + 1], args[i + 2], args[i + 3]}}, i + 4};
+        return std::pair{
+            SweepStmt{SweepStmt::Points{*scale, args[i + 1], args[i + 2], args[i + 3]}}, i + 4};
     }
     if (is_list_word(a)) {
         if (i + 1 >= n) {
@@ -67,8 +70,8 @@ std::optional<std::pair<SweepStmt, std::size_t>> freq_sweep(const std::vector<Ar
     return std::nullopt;
 }
 
-std::optional<std::vector<std::pair<std::string, SweepStmt>>> dc_sweeps(const std::vector<Arg>& args, Span command,
-                                                                        Diagnostics& diags) {
+std::optional<std::vector<std::pair<std::string, SweepStmt>>> dc_sweeps(
+    const std::vector<Arg>& args, Span command, Diagnostics& diags) {
     std::size_t n = args.size();
     if (n == 0) {
         syntax_error(diags, ".dc requires a sweep", command);
@@ -108,14 +111,18 @@ std::optional<std::vector<std::pair<std::string, SweepStmt>>> dc_sweeps(const st
                 continue;
             }
         }
-        if (k + 3 > n || !is_value_arg(args[k]) || !is_value_arg(args[k + 1]) || !is_value_arg(args[k + 2])) {
-            syntax_error(diags, "Expected expression or literal here.", k < n ? args[k].span : command);
+        if (k + 3 > n || !is_value_arg(args[k]) || !is_value_arg(args[k + 1]) ||
+            !is_value_arg(args[k + 2])) {
+            syntax_error(diags, "Expected expression or literal here.",
+                         k < n ? args[k].span : command);
             return std::nullopt;
         }
-        out.emplace_back(std::move(source), SweepStmt{SweepStmt::Range{scale, args[k], args[k + 1], args[k + 2]}});
+        out.emplace_back(std::move(source),
+                         SweepStmt{SweepStmt::Range{scale, args[k], args[k + 1], args[k + 2]}});
         k += 3;
     }
-    if (out.size() > 3) syntax_error(diags, "syntax error: at most three nested .dc sweeps", command);
+    if (out.size() > 3)
+        syntax_error(diags, "syntax error: at most three nested .dc sweeps", command);
     return out;
 }
 
@@ -137,8 +144,10 @@ std::vector<std::string> split_traces(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto c = text::char_at(s, i);
-        if (c.ch == '(') ++depth;
-        else if (c.ch == ')') --depth;
+        if (c.ch == '(')
+            ++depth;
+        else if (c.ch == ')')
+            --depth;
         if (depth <= 0 && (c.ch == ',' || text::is_ws(c.ch))) {
             if (!cur.empty()) out.push_back(std::move(cur));
             cur.clear();

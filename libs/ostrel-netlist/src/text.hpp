@@ -67,7 +67,9 @@ inline std::string_view trim(std::string_view s) {
     return s.substr(0, trimmed_end(s));
 }
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 inline std::string ascii_lower(std::string_view s) {
     std::string out(s);

@@ -28,7 +28,8 @@ TEST(Corpus, NetlistsAndLibrariesParse) {
         if (source::detect_protected(bytes)) continue;
         auto decoded = source::decode(bytes);
         source::SourceMap map;
-        auto id = map.add(source::SourceFile(entry.path().string(), decoded.text, decoded.encoding));
+        auto id =
+            map.add(source::SourceFile(entry.path().string(), decoded.text, decoded.encoding));
         auto parsed = parser::parse_source(map, id, netlist);
         const std::string& text = map.files[id].text;
         auto check = [&](Span s) {

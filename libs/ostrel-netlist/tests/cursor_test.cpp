@@ -61,7 +61,8 @@ TEST(Cursor, AssignmentsListsAndCalls) {
     ASSERT_TRUE(x);
     EXPECT_EQ(x->first, "x");
     EXPECT_TRUE(x->second->kind.is<ArgKind::Braced>());
-    EXPECT_EQ(args[5].kind.as<ArgKind::Assign>()->value->kind.as<ArgKind::List>()->items.size(), 3u);
+    EXPECT_EQ(args[5].kind.as<ArgKind::Assign>()->value->kind.as<ArgKind::List>()->items.size(),
+              3u);
     EXPECT_EQ(args[6].assign()->first, "c");
     EXPECT_EQ(args[7].assign()->first, "d");
     EXPECT_EQ(args[8].kind.as<ArgKind::Call>()->name, "v");
@@ -76,7 +77,8 @@ TEST(Cursor, AssignmentsListsAndCalls) {
 }
 
 TEST(Cursor, TcListOnResistors) {
-    for (const char* line : {"R1 a b 1k tc=1m,2u", "R1 a b 1k tc=1m 2u", "R1 a b 1k tc=1m, 2u m=1"}) {
+    for (const char* line :
+         {"R1 a b 1k tc=1m,2u", "R1 a b 1k tc=1m 2u", "R1 a b 1k tc=1m, 2u m=1"}) {
         Netlist n = parse(line);
         auto tc = element(n).args.at(3).assign();
         ASSERT_TRUE(tc) << line;
@@ -99,7 +101,8 @@ TEST(Cursor, CommasBetweenElementFields) {
     EXPECT_EQ(word(args[0]), "a");
     EXPECT_EQ(word(args[1]), "b");
     ASSERT_EQ(n.diagnostics.size(), 1u);
-    EXPECT_EQ(n.diagnostics[0].message, "Expected node name here. (commas do not separate element fields)");
+    EXPECT_EQ(n.diagnostics[0].message,
+              "Expected node name here. (commas do not separate element fields)");
     auto [line, col] = n.sources.files[0].line_col(n.diagnostics[0].span->start);
     EXPECT_EQ(line, 2u);
     EXPECT_EQ(col, 5u);
@@ -139,7 +142,8 @@ TEST(Cursor, CaretMeansPowerOnlyInBehaviouralValues) {
 }
 
 TEST(Cursor, ValuesWithoutBraces) {
-    Netlist n = parse("X1 a b s x=10k y=file.txt z=1.2.3 w=V(a) g=gear q=\"a\"+1 p=(1+2) t=\"txt\"");
+    Netlist n =
+        parse("X1 a b s x=10k y=file.txt z=1.2.3 w=V(a) g=gear q=\"a\"+1 p=(1+2) t=\"txt\"");
     const auto& args = element(n).args;
     auto kind_of = [&](std::size_t i) { return args.at(i).assign()->second->kind.index(); };
     EXPECT_EQ(kind_of(3), 1u);  // Braced

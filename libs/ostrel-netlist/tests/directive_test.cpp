@@ -20,7 +20,8 @@ DirectiveResult directive(const std::string& line, bool library = false,
 
 // A copy of the statement payload of one directive line.
 template <class T>
-std::optional<T> stmt_as(const std::string& line, bool library = false, std::vector<std::string>* msgs = nullptr) {
+std::optional<T> stmt_as(const std::string& line, bool library = false,
+                         std::vector<std::string>* msgs = nullptr) {
     DirectiveResult r = directive(line, library, msgs);
     auto* k = std::get_if<StmtKind>(&r.v);
     if (!k) return std::nullopt;
@@ -56,11 +57,16 @@ TEST(Directive, BlockSignalsAndNames) {
     auto lib = directive(".endlib", false, &m);
     ASSERT_EQ(lib.tag(), 20u);
     EXPECT_EQ(std::get<StmtKind>(lib.v).as<StmtKind::Directive>()->name, "endlib");
-    EXPECT_EQ(m, (std::vector<std::string>{"Expected device instantiation or directive here. (unknown dot command `.endlib`)"}));
+    EXPECT_EQ(
+        m,
+        (std::vector<std::string>{
+            "Expected device instantiation or directive here. (unknown dot command `.endlib`)"}));
     m.clear();
     auto dot = directive(".", false, &m);
     EXPECT_EQ(std::get<StmtKind>(dot.v).as<StmtKind::Directive>()->name, "");
-    EXPECT_EQ(m, (std::vector<std::string>{"Expected device instantiation or directive here. (unknown dot command `.`)"}));
+    EXPECT_EQ(m,
+              (std::vector<std::string>{
+                  "Expected device instantiation or directive here. (unknown dot command `.`)"}));
     EXPECT_EQ(directive(".endl").tag(), 25u);
     EXPECT_EQ(directive(".mach").tag(), 26u);
     EXPECT_EQ(directive(".Digital").tag(), 27u);
@@ -119,7 +125,8 @@ TEST(Directive, Transient) {
     EXPECT_TRUE(u->values.empty());
     EXPECT_EQ(u->flags, (std::vector<std::string>{"uic"}));
     EXPECT_EQ(u->options.size(), 1u);
-    EXPECT_EQ(m, (std::vector<std::string>{"unexpected argument to .tran", ".tran requires a stop time"}));
+    EXPECT_EQ(m, (std::vector<std::string>{"unexpected argument to .tran",
+                                           ".tran requires a stop time"}));
 }
 
 TEST(Directive, OutputFormsSaveAndMeasure) {
@@ -137,7 +144,8 @@ TEST(Directive, OutputFormsSaveAndMeasure) {
     m.clear();
     auto save = stmt_as<StmtKind::Save>(".save V(a, b) all", false, &m);
     EXPECT_EQ(save->traces, (std::vector<std::string>{"V(a, b)", "all"}));
-    EXPECT_EQ(m, (std::vector<std::string>{"syntax error: `.save all` is not supported in the LTspice dialect"}));
+    EXPECT_EQ(m, (std::vector<std::string>{
+                     "syntax error: `.save all` is not supported in the LTspice dialect"}));
 
     auto meas = stmt_as<StmtKind::Meas>(".meas TRAN t1 trig V(a) val=1 ");
     EXPECT_EQ(meas->analysis, "tran");

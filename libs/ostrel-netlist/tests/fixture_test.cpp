@@ -10,7 +10,9 @@ using diag::Severity;
 
 namespace {
 
-std::string fixture(const std::string& name) { return read_file(std::string(OSTREL_TEST_DATA) + "/" + name); }
+std::string fixture(const std::string& name) {
+    return read_file(std::string(OSTREL_TEST_DATA) + "/" + name);
+}
 
 struct Where {
     std::uint32_t line, col;
@@ -48,7 +50,9 @@ TEST(Fixture, ProblemsAreReportedWithLineAndColumn) {
     EXPECT_EQ(where(n, ends).line, 4u);
 
     const Diagnostic& unknown = n.diagnostics[1];
-    EXPECT_EQ(unknown.message, "Expected device instantiation or directive here. (unknown element type `N` in `N1`)");
+    EXPECT_EQ(
+        unknown.message,
+        "Expected device instantiation or directive here. (unknown element type `N` in `N1`)");
     EXPECT_EQ(unknown.code, DiagCode::UnknownElement);
     EXPECT_EQ(where(n, unknown).line, 5u);
     EXPECT_EQ(where(n, unknown).col, 1u);

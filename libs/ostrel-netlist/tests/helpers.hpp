@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -13,7 +15,9 @@ namespace test {
 using namespace ostrel_netlist::ast;
 using ostrel_netlist::diag::Diagnostic;
 
-inline Netlist parse(const std::string& body) { return ostrel_netlist::parser::parse_str("title\n" + body, "t.cir"); }
+inline Netlist parse(const std::string& body) {
+    return ostrel_netlist::parser::parse_str("title\n" + body, "t.cir");
+}
 
 inline std::vector<std::string> messages(const Netlist& n) {
     std::vector<std::string> out;
@@ -35,7 +39,16 @@ std::optional<T> only_as(const std::string& body) {
     return std::nullopt;
 }
 
-inline std::string word(const Arg& a) { return a.word() ? std::string(*a.word()) : "<not a word>"; }
+// The line gives no statement and exactly this one diagnostic.
+inline void expect_refused(const std::string& line, const std::string& message) {
+    Netlist n = parse(line);
+    EXPECT_TRUE(n.stmts.empty()) << line;
+    EXPECT_EQ(messages(n), (std::vector<std::string>{message})) << line;
+}
+
+inline std::string word(const Arg& a) {
+    return a.word() ? std::string(*a.word()) : "<not a word>";
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,6 +57,8 @@ inline std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-inline std::string snippet(const Netlist& n, Span s) { return std::string(n.sources.snippet(s)); }
+inline std::string snippet(const Netlist& n, Span s) {
+    return std::string(n.sources.snippet(s));
+}
 
 }  // namespace test

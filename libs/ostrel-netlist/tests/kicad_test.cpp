@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "ostrel_netlist/kicad.hpp"
+#include "ostrel_netlist/parser.hpp"
 
 using namespace ostrel_netlist::kicad;
 using ostrel_netlist::diag::Severity;
@@ -17,7 +18,9 @@ std::string read_fixture(const std::string& name) {
     return ss.str();
 }
 
-std::size_t count_lines(std::string_view s) { return std::count(s.begin(), s.end(), '\n'); }
+std::size_t count_lines(std::string_view s) {
+    return std::count(s.begin(), s.end(), '\n');
+}
 
 }  // namespace
 
@@ -69,15 +72,20 @@ TEST(Kicad, LowersExportKeepingLineCount) {
         std::size_t line;
     };
     const Want want[] = {
-        {Severity::Note, "kicad-lowered", "`.save all` dropped: every vector is saved by default", 5},
-        {Severity::Note, "kicad-lowered", "`.PROBE v(out)` dropped: every vector is saved by default", 6},
+        {Severity::Note, "kicad-lowered", "`.save all` dropped: every vector is saved by default",
+         5},
+        {Severity::Note, "kicad-lowered",
+         "`.PROBE v(out)` dropped: every vector is saved by default", 6},
         {Severity::Note, "kicad-lowered", "XSPICE model `amp1` (gain) dropped", 7},
         {Severity::Error, "unmodeled-part",
-         "U3 has no SPICE model in KiCad (exported as a placeholder without pins); give it Sim.* fields, or "
+         "U3 has no SPICE model in KiCad (exported as a placeholder without pins); give it Sim.* "
+         "fields, or "
          "import through a hand-off bundle (`ostrel kicad import`) to use a stand-in",
          10},
-        {Severity::Error, "unsupported-xspice", "a1 is an XSPICE code-model instance, which is not supported", 12},
-        {Severity::Warning, "kicad-lowered", ".control block skipped: ngspice scripting is not supported", 15},
+        {Severity::Error, "unsupported-xspice",
+         "a1 is an XSPICE code-model instance, which is not supported", 12},
+        {Severity::Warning, "kicad-lowered",
+         ".control block skipped: ngspice scripting is not supported", 15},
     };
     ASSERT_EQ(run.notes.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
@@ -91,6 +99,12 @@ TEST(Kicad, LowersExportKeepingLineCount) {
 
     std::string expected = read_fixture("kicad_export.lowered.cir");
     EXPECT_EQ(run.text, expected);
+
+    // The native parser meets none of the ngspice-only lines.
+    auto parsed = ostrel_netlist::parser::parse_str(run.text, "kicad_export.cir");
+    for (const auto& d : parsed.diagnostics)
+        EXPECT_NE(d.code, ostrel_netlist::diag::DiagCode::UnknownDirective);
+    EXPECT_EQ(parsed.stmts.size(), 7u);  // V1 R1 C1, two .model, U4, .tran
 
     Lowered imp = lower(in, true);
     EXPECT_EQ(imp.notes[3].severity, Severity::Note);

@@ -62,9 +62,15 @@ TEST(Split, LeadingPlusWithoutLineAndBlankLines) {
 
 TEST(CommentStart, Rules) {
     const std::pair<std::string, std::string> cases[] = {
-        {"1k $ note", "1k "},   {"1k$note", "1k"},     {"1k $", "1k "},
-        {"a $b", "a $b"},       {"$b c", "$b c"},      {"\"a;b\" c", "\"a;b\" c"},
-        {"x ; y", "x "},        {"\"$ x\" $ y", "\"$ x\" "}, {"$", ""},
+        {"1k $ note", "1k "},
+        {"1k$note", "1k"},
+        {"1k $", "1k "},
+        {"a $b", "a $b"},
+        {"$b c", "$b c"},
+        {"\"a;b\" c", "\"a;b\" c"},
+        {"x ; y", "x "},
+        {"\"$ x\" $ y", "\"$ x\" "},
+        {"$", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(in.substr(0, comment_start(in)), out) << in;
 }
@@ -77,4 +83,13 @@ TEST(LogicalLine, FileOffsetMapsThroughSegments) {
     EXPECT_EQ(l.file_offset(5), 6u);  // "c"
     EXPECT_EQ(l.file_offset(7), 9u);  // "d"
     EXPECT_EQ(l.span(3, 3), (Span{0, 3, 3}));
+}
+
+TEST(Split, ByteOrderMarkInsideTextIsSkippedAndCounted) {
+    std::string text = "R1 a b 1\n  \xEF\xBB\xBFR2 c d 2\n";
+    Split s = split(0, text, false);
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[1].text, "R2 c d 2");
+    // The segment points at "R", after the mark, so spans cover what they name.
+    EXPECT_EQ(text.substr(s.lines[1].segments[0].second, 2), "R2");
 }

@@ -36,13 +36,18 @@ TEST(Driver, BlockErrors) {
         {".end\nR1 a b 1\nR2 a b 1\n", {"2 statements after .end ignored"}},
         {".end\nR1 a b 1\n", {"1 statement after .end ignored"}},
         {"+ R1 a b 1\n", {"Unrecognized statement starting with `+`"}},
-        {"N1 a b x\n", {"Expected device instantiation or directive here. (unknown element type `N` in `N1`)"}},
+        {"N1 a b x\n",
+         {"Expected device instantiation or directive here. (unknown element type `N` in `N1`)"}},
         {"1abc\n", {"Unrecognized statement starting with `1`"}},
         {"&1 a b\n@x\n", {}},
-        {"\xC3\x9C" "1 a b\n", {"Unsupported proprietary element `\xC3\x9C" "1`"}},
+        {"\xC3\x9C"
+         "1 a b\n",
+         {"Unsupported proprietary element `\xC3\x9C"
+          "1`"}},
         {".machine\nstate a 0\n", {"missing .endmachine"}},
         {".digital\nU1 a b data=1;2\n.enddigital\n",
-         {"`1;2`: `;` starts a comment, so the `data=` list ends at `1` and the rest of the line is ignored; "
+         {"`1;2`: `;` starts a comment, so the `data=` list ends at `1` and the rest of the line "
+          "is ignored; "
           "separate list items with commas or spaces"}},
         {".digital\nU1 a b data=1 ;2\n.enddigital\n", {}},
         {".endmachine\n", {".endmachine without .machine"}},
@@ -65,7 +70,8 @@ TEST(Driver, LibSectionNestsSubckt) {
 TEST(Driver, BlocksCollectRawLines) {
     Netlist m = parse(".machine\nstate a 0\n.ENDMACHINE\nR1 a b 1\n");
     ASSERT_EQ(m.stmts.size(), 2u);
-    EXPECT_EQ(m.stmts[0].kind.as<StmtKind::Machine>()->lines, (std::vector<std::string>{"state a 0"}));
+    EXPECT_EQ(m.stmts[0].kind.as<StmtKind::Machine>()->lines,
+              (std::vector<std::string>{"state a 0"}));
     Netlist open = parse(".machine\nstate a 0\nR1 a b 1\n");
     EXPECT_EQ(open.stmts[0].kind.as<StmtKind::Machine>()->lines.size(), 2u);
     Netlist d = parse(".digital\nU1 a b\n.enddigital\n");
@@ -97,7 +103,8 @@ TEST(Driver, ElementLettersAndSpans) {
 
 TEST(Driver, ParseSourceWithoutTitle) {
     ostrel_netlist::source::SourceMap map;
-    map.add(ostrel_netlist::source::SourceFile("main", "t\n", ostrel_netlist::source::Encoding::Utf8));
+    map.add(
+        ostrel_netlist::source::SourceFile("main", "t\n", ostrel_netlist::source::Encoding::Utf8));
     auto id = map.add(ostrel_netlist::source::SourceFile("inc.lib", "R1 a b 1\n.lib TT\n.endl\n",
                                                          ostrel_netlist::source::Encoding::Utf8));
     auto p = ostrel_netlist::parser::parse_source(map, id, false);

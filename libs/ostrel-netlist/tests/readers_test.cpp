@@ -14,7 +14,8 @@ TEST(Readers, ParamDefs) {
     EXPECT_EQ(snippet(n, p->defs[1].span), "b={a*2}");
     EXPECT_TRUE(n.diagnostics.empty());
     Netlist d = parse(".param d e=1 (");
-    EXPECT_EQ(messages(d), (std::vector<std::string>{"expected `=` after parameter name `d`", "expected parameter name"}));
+    EXPECT_EQ(messages(d), (std::vector<std::string>{"expected `=` after parameter name `d`",
+                                                     "expected parameter name"}));
     EXPECT_EQ(only(d).kind.as<StmtKind::Param>()->defs.at(0).name, "e");
 }
 
@@ -62,11 +63,13 @@ TEST(Readers, SubcktHeaders) {
     Netlist empty = parse(".subckt EMPTY\n.ends\n");
     EXPECT_TRUE(only(empty).kind.is<StmtKind::Subckt>());
     ASSERT_EQ(empty.diagnostics.size(), 1u);
-    EXPECT_EQ(empty.diagnostics[0].message, ".subckt EMPTY has no pins; LTspice rejects a subcircuit without pins");
+    EXPECT_EQ(empty.diagnostics[0].message,
+              ".subckt EMPTY has no pins; LTspice rejects a subcircuit without pins");
     EXPECT_EQ(empty.diagnostics[0].code, DiagCode::NodeCount);
     EXPECT_EQ(messages(parse(".subckt a {x}\n.ends\n")),
-              (std::vector<std::string>{"unexpected token in .subckt header",
-                                        ".subckt a has no pins; LTspice rejects a subcircuit without pins"}));
+              (std::vector<std::string>{
+                  "unexpected token in .subckt header",
+                  ".subckt a has no pins; LTspice rejects a subcircuit without pins"}));
     EXPECT_EQ(messages(parse(".subckt")), (std::vector<std::string>{"missing subcircuit name"}));
 }
 
@@ -86,11 +89,7 @@ TEST(Readers, Functions) {
         {".func f(x", "missing `)` in .func"},
         {".func f(x) =", "missing .func body"},
     };
-    for (auto [line, msg] : errors) {
-        Netlist n = parse(line);
-        EXPECT_TRUE(n.stmts.empty()) << line;
-        EXPECT_EQ(messages(n), (std::vector<std::string>{msg})) << line;
-    }
+    for (auto [line, msg] : errors) expect_refused(line, msg);
 }
 
 TEST(Readers, InitialConditions) {
@@ -102,7 +101,8 @@ TEST(Readers, InitialConditions) {
     EXPECT_EQ(snippet(n, ic->items[2].span), "I(L1)=10m");
     Netlist bad = parse(".nodeset V(a) 1");
     EXPECT_TRUE(only(bad).kind.as<StmtKind::Nodeset>()->items.empty());
-    EXPECT_EQ(messages(bad), (std::vector<std::string>{"expected `=`", "expected V(node)=value or I(inductor)=value"}));
+    EXPECT_EQ(messages(bad), (std::vector<std::string>{
+                                 "expected `=`", "expected V(node)=value or I(inductor)=value"}));
 }
 
 TEST(Readers, Steps) {
@@ -118,7 +118,8 @@ TEST(Readers, Steps) {
     EXPECT_EQ(word(r->start), "1k");
     EXPECT_EQ(word(r->stop), "100k");
     EXPECT_EQ(word(r->step), "10");
-    EXPECT_EQ(step(".step param R list 1k 2k 5k")->values.as<StepValues::List>()->values.size(), 3u);
+    EXPECT_EQ(step(".step param R list 1k 2k 5k")->values.as<StepValues::List>()->values.size(),
+              3u);
     EXPECT_EQ(step(".step V1 0 5 1")->target.as<StepTarget::Source>()->name, "v1");
     auto mstep = step(".step NPN Q1(BF) 50 150 50");
     auto* mp = mstep->target.as<StepTarget::ModelParam>();
@@ -126,7 +127,8 @@ TEST(Readers, Steps) {
     EXPECT_EQ(mp->model, "q1");
     EXPECT_EQ(mp->param, "bf");
     EXPECT_TRUE(step(".step temp -40 85 25")->target.is<StepTarget::Temp>());
-    EXPECT_EQ(step(".step param R file=values.txt")->values.as<StepValues::File>()->path, "values.txt");
+    EXPECT_EQ(step(".step param R file=values.txt")->values.as<StepValues::File>()->path,
+              "values.txt");
 
     const std::pair<const char*, const char*> errors[] = {
         {".step param R 1k 10k dec", "Expected number here."},
@@ -137,10 +139,7 @@ TEST(Readers, Steps) {
         {".step param R list", "Expected list numbers here."},
     };
     for (auto [line, msg] : errors) {
-        Netlist n = parse(line);
-        EXPECT_TRUE(n.stmts.empty()) << line;
-        ASSERT_EQ(n.diagnostics.size(), 1u) << line;
-        EXPECT_EQ(n.diagnostics[0].message, msg);
-        EXPECT_EQ(n.diagnostics[0].code, DiagCode::Step);
+        expect_refused(line, msg);
+        EXPECT_EQ(parse(line).diagnostics.at(0).code, DiagCode::Step);
     }
 }

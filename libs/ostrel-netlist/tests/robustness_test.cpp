@@ -33,7 +33,8 @@ Netlist decode_and_parse(const std::string& bytes) {
 
 TEST(Robustness, RandomBytes) {
     std::mt19937 rng(12345);
-    const std::string alphabet = "RCLVXEBGIQMDJKSTUWAO.+-*/=(){}[]'\",;$ \t\r\n\n\n0123456789kmu^?:!&|<>@_\xC2\xB5\xFF\x00";
+    const std::string alphabet =
+        "RCLVXEBGIQMDJKSTUWAO.+-*/=(){}[]'\",;$ \t\r\n\n\n0123456789kmu^?:!&|<>@_\xC2\xB5\xFF\x00";
     for (int round = 0; round < 400; ++round) {
         std::string bytes(rng() % 600, '\0');
         bool raw = round % 4 == 0;
@@ -45,11 +46,11 @@ TEST(Robustness, RandomBytes) {
 
 TEST(Robustness, OneTenMegabyteLine) {
     std::string line = "R1 a b ";
-    const std::string piece = "x=1,{a+1} (q, r) \"s\" V(a) ";
+    const std::string piece = "x=1,{a+1} (q, r) \"s\" V(a) " + std::string(200, 'n') + " ";
     while (line.size() < 10'000'000) line += piece;
     Netlist n = parser::parse_str("t\n" + line + "\n", "big.cir");
     ASSERT_EQ(n.stmts.size(), 1u);
-    EXPECT_GT(n.stmts[0].kind.as<StmtKind::Element>()->args.size(), 1'000'000u);
+    EXPECT_GT(n.stmts[0].kind.as<StmtKind::Element>()->args.size(), 200'000u);
     EXPECT_TRUE(n.diagnostics.empty());
 }
 
@@ -88,4 +89,11 @@ TEST(Robustness, UnterminatedQuotesBracesAndDeepNesting) {
     }
     Netlist deep = parser::parse_str("t\nX1 a b " + std::string(1000, '(') + "\n", "deep.cir");
     EXPECT_EQ(messages(deep), (std::vector<std::string>{"too many nested parentheses"}));
+}
+
+TEST(Robustness, InvalidUtf8HandedToParseStrIsReplaced) {
+    Netlist n = parser::parse_str("t\nR1 a\xFF b 1\n", "bad.cir");
+    ASSERT_EQ(n.stmts.size(), 1u);
+    EXPECT_EQ(word(n.stmts[0].kind.as<StmtKind::Element>()->args[0]), "a\xEF\xBF\xBD");
+    expect_spans_inside(n);
 }

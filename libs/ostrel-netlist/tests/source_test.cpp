@@ -19,12 +19,20 @@ TEST(Decode, DetectsEncodings) {
         {"a\0b\0"s, "ab", Encoding::Utf16Le},
         {"ab", "ab", Encoding::Utf8},
         {"\xFF\xFE", "", Encoding::Utf16LeBom},
-        {"\xFF\xFE" "a\0b\0c"s, "ab", Encoding::Utf16LeBom},  // odd last byte ignored
-        {"A\xE9" "B", "A\xC3\xA9" "B", Encoding::Windows1252},
+        {"\xFF\xFE"
+         "a\0b\0c"s,
+         "ab", Encoding::Utf16LeBom},  // odd last byte ignored
+        {"A\xE9"
+         "B",
+         "A\xC3\xA9"
+         "B",
+         Encoding::Windows1252},
         {"\x80", "\xE2\x82\xAC", Encoding::Windows1252},
         {"\x81\x8D", "\xC2\x81\xC2\x8D", Encoding::Windows1252},
         {"\xEF\xBB\xBFx\xFF", "x\xEF\xBF\xBD", Encoding::Utf8Bom},
-        {"\xEF\xBB\xBF" "\xC2\xB5", "\xC2\xB5", Encoding::Utf8Bom},
+        {"\xEF\xBB\xBF"
+         "\xC2\xB5",
+         "\xC2\xB5", Encoding::Utf8Bom},
         {"\xFE\xFF\0a\0b"s, "ab", Encoding::Windows1252},
         {"", "", Encoding::Utf8},
         {"\xC2\xB5x", "\xC2\xB5x", Encoding::Utf8},
@@ -37,7 +45,10 @@ TEST(Decode, DetectsEncodings) {
 }
 
 TEST(Decode, Utf16LeLoneSurrogateIsReplaced) {
-    EXPECT_EQ(decode_utf16le("\x00\xD8" "a\0"s), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(decode_utf16le("\x00\xD8"
+                             "a\0"s),
+              "\xEF\xBF\xBD"
+              "a");
 }
 
 TEST(Protected, BinaryMarkerMustEndWithinFirst64Bytes) {
@@ -95,7 +106,8 @@ TEST(SourceMap, SnippetClampsBadSpans) {
 
 TEST(Diagnostic, ConstructorsAndNotes) {
     using namespace ostrel_netlist::diag;
-    auto d = Diagnostic::warning(DiagCode::Duplicate, "twice", Span{0, 1, 2}).note("first here", std::nullopt);
+    auto d = Diagnostic::warning(DiagCode::Duplicate, "twice", Span{0, 1, 2})
+                 .note("first here", std::nullopt);
     EXPECT_EQ(d.severity, Severity::Warning);
     EXPECT_FALSE(d.is_error());
     ASSERT_EQ(d.notes.size(), 1u);

@@ -21,8 +21,16 @@ TEST(Sweeps, FrequencySweeps) {
     EXPECT_EQ(p->scale, SweepScale::Dec);
     EXPECT_EQ(word(p->count), "10");
     EXPECT_EQ(word(p->stop), "1Meg");
-    EXPECT_EQ(analysis(parse(".ac list 1k 2k 5k"))->as<AnalysisStmt::Ac>()->sweep.as<SweepStmt::List>()->values.size(), 3u);
-    EXPECT_EQ(analysis(parse(".ac file=freqs.txt"))->as<AnalysisStmt::Ac>()->sweep.as<SweepStmt::File>()->path, "freqs.txt");
+    EXPECT_EQ(analysis(parse(".ac list 1k 2k 5k"))
+                  ->as<AnalysisStmt::Ac>()
+                  ->sweep.as<SweepStmt::List>()
+                  ->values.size(),
+              3u);
+    EXPECT_EQ(analysis(parse(".ac file=freqs.txt"))
+                  ->as<AnalysisStmt::Ac>()
+                  ->sweep.as<SweepStmt::File>()
+                  ->path,
+              "freqs.txt");
     const std::pair<const char*, const char*> errors[] = {
         {".ac oct 10 1", "expected <Nsteps> <StartFreq> <EndFreq>"},
         {".ac list", "Expected list of expressions/numbers here."},
@@ -30,17 +38,15 @@ TEST(Sweeps, FrequencySweeps) {
         {".ac", "expected oct|dec|lin|list|file="},
         {".noise V(out) V1", "expected oct|dec|lin|list|file="},
     };
-    for (auto [line, msg] : errors) {
-        Netlist n = parse(line);
-        EXPECT_TRUE(n.stmts.empty()) << line;
-        EXPECT_EQ(messages(n), (std::vector<std::string>{msg})) << line;
-    }
+    for (auto [line, msg] : errors) expect_refused(line, msg);
     Netlist oct = parse(".ac oct 10 1");
     EXPECT_EQ(snippet(oct, *oct.diagnostics[0].span), "oct");
 }
 
 TEST(Sweeps, DcSweeps) {
-    auto sweeps = [](const char* line) { return analysis(parse(line))->as<AnalysisStmt::Dc>()->sweeps; };
+    auto sweeps = [](const char* line) {
+        return analysis(parse(line))->as<AnalysisStmt::Dc>()->sweeps;
+    };
     auto one = sweeps(".dc V1 0 5 0.1");
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].first, "v1");
@@ -48,7 +54,8 @@ TEST(Sweeps, DcSweeps) {
     auto two = sweeps(".dc V1 0 5 0.1 V2 0 1 0.5");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[1].first, "v2");
-    EXPECT_EQ(sweeps(".dc dec I1 1u 1m 10")[0].second.as<SweepStmt::Range>()->scale, SweepScale::Dec);
+    EXPECT_EQ(sweeps(".dc dec I1 1u 1m 10")[0].second.as<SweepStmt::Range>()->scale,
+              SweepScale::Dec);
     auto mixed = sweeps(".dc V1 list 1 2 3 V2 0 1 1");
     EXPECT_EQ(mixed[0].second.as<SweepStmt::List>()->values.size(), 3u);
     EXPECT_TRUE(mixed[1].second.is<SweepStmt::Range>());
@@ -57,14 +64,17 @@ TEST(Sweeps, DcSweeps) {
     for (const char* line : {".dc V1 0 5", ".dc V1 0 5 x"}) {
         Netlist n = parse(line);
         EXPECT_TRUE(n.stmts.empty());
-        EXPECT_EQ(messages(n), (std::vector<std::string>{"Expected expression or literal here."})) << line;
+        EXPECT_EQ(messages(n), (std::vector<std::string>{"Expected expression or literal here."}))
+            << line;
         EXPECT_EQ(snippet(n, *n.diagnostics[0].span), "0");
     }
     EXPECT_EQ(messages(parse(".dc")), (std::vector<std::string>{".dc requires a sweep"}));
-    EXPECT_EQ(messages(parse(".dc {v} 1 2 3")), (std::vector<std::string>{"expected a source name in .dc"}));
+    EXPECT_EQ(messages(parse(".dc {v} 1 2 3")),
+              (std::vector<std::string>{"expected a source name in .dc"}));
     Netlist four = parse(".dc V1 0 1 1 V2 0 1 1 V3 0 1 1 V4 0 1 1");
     EXPECT_EQ(analysis(four)->as<AnalysisStmt::Dc>()->sweeps.size(), 4u);
-    EXPECT_EQ(messages(four), (std::vector<std::string>{"syntax error: at most three nested .dc sweeps"}));
+    EXPECT_EQ(messages(four),
+              (std::vector<std::string>{"syntax error: at most three nested .dc sweeps"}));
 }
 
 TEST(Sweeps, OutputSpecs) {
@@ -80,7 +90,8 @@ TEST(Sweeps, OutputSpecs) {
 }
 
 TEST(Sweeps, TraceLists) {
-    EXPECT_EQ(split_traces(" V(a,b) I(R1),all "), (std::vector<std::string>{"V(a,b)", "I(R1)", "all"}));
+    EXPECT_EQ(split_traces(" V(a,b) I(R1),all "),
+              (std::vector<std::string>{"V(a,b)", "I(R1)", "all"}));
     EXPECT_EQ(split_traces("V(a, b) x"), (std::vector<std::string>{"V(a, b)", "x"}));
     EXPECT_EQ(split_traces("V(a b, c"), (std::vector<std::string>{"V(a b, c"}));
     EXPECT_EQ(split_traces("a) b"), (std::vector<std::string>{"a)", "b"}));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,16 +33,40 @@ using source::FileId;
 using source::SourceMap;
 using source::Span;
 
+namespace detail {
+template <class T, class V>
+struct is_alternative;
+template <class T, class... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {
+};
+}  // namespace detail
+
 // Accessors of the variant wrappers below; they stay aggregates, so
-// ArgKind{ArgKind::Word{"x"}} builds one.
-#define OSTREL_NETLIST_VARIANT_ACCESS                                          \
-    template <class T>                                                        \
-    const T* as() const { return std::get_if<T>(&v); }                        \
-    template <class T>                                                        \
-    T* as() { return std::get_if<T>(&v); }                                    \
-    template <class T>                                                        \
-    bool is() const { return std::holds_alternative<T>(v); }                  \
-    std::size_t index() const { return v.index(); }
+// ArgKind{ArgKind::Word{"x"}} builds one. Large, rare payloads are held in a
+// Box inside `v` (so that the common ones stay small); as<T>() and is<T>()
+// see through the Box, and std::visit sees the Box itself.
+#define OSTREL_NETLIST_VARIANT_ACCESS                                                           \
+    template <class T>                                                                          \
+    const T* as() const {                                                                       \
+        if constexpr (detail::is_alternative<T, decltype(v)>::value) {                          \
+            return std::get_if<T>(&v);                                                          \
+        } else {                                                                                \
+            auto* b = std::get_if<Box<T>>(&v);                                                  \
+            return b ? &**b : nullptr;                                                          \
+        }                                                                                       \
+    }                                                                                           \
+    template <class T>                                                                          \
+    T* as() {                                                                                   \
+        return const_cast<T*>(                                                                  \
+            static_cast<const std::remove_pointer_t<decltype(this)>*>(this)->template as<T>()); \
+    }                                                                                           \
+    template <class T>                                                                          \
+    bool is() const {                                                                           \
+        return as<T>() != nullptr;                                                              \
+    }                                                                                           \
+    std::size_t index() const {                                                                 \
+        return v.index();                                                                       \
+    }
 
 // An expression argument: the text as written (without braces or quotes)
 // and its tree, absent when the text does not parse.
@@ -55,22 +80,38 @@ struct Arg;
 struct ArgKind {
     OSTREL_NETLIST_VARIANT_ACCESS
     // A bare word: number, node name, keyword (raw).
-    struct Word { std::string text; };
+    struct Word {
+        std::string text;
+    };
     // An expression in braces or single quotes, or a value after "=" that
     // reads as a complete expression.
-    struct Braced { ExprArg expr; };
+    struct Braced {
+        ExprArg expr;
+    };
     // Text in double quotes, quotes removed.
-    struct Quoted { std::string text; };
+    struct Quoted {
+        std::string text;
+    };
     // name=value; the name folded.
-    struct Assign { std::string name; Box<Arg> value; };
+    struct Assign {
+        std::string name;
+        Box<Arg> value;
+    };
     // name(args), such as V(out) or I(R1); the name folded.
-    struct Call { std::string name; std::vector<Arg> args; };
+    struct Call {
+        std::string name;
+        std::vector<Arg> args;
+    };
     // (args) without a name.
-    struct Group { std::vector<Arg> args; };
+    struct Group {
+        std::vector<Arg> args;
+    };
     // Two or more values: a,b,c after "=", or the numbers after tc= on an R line.
-    struct List { std::vector<Arg> items; };
+    struct List {
+        std::vector<Arg> items;
+    };
 
-    std::variant<Word, Braced, Quoted, Assign, Call, Group, List> v;
+    std::variant<Word, Box<Braced>, Quoted, Assign, Call, Group, List> v;
 };
 
 struct Arg {
@@ -102,7 +143,7 @@ struct ParamDef {
 };
 
 struct SubcktDef {
-    std::string name;  // folded
+    std::string name;                                // folded
     std::vector<std::pair<std::string, Span>> pins;  // folded
     std::vector<ParamDef> params;
     std::vector<Stmt> body;
@@ -110,7 +151,7 @@ struct SubcktDef {
 };
 
 struct ModelStmt {
-    Arg name;  // a Word (raw) or a Braced argument
+    Arg name;                         // a Word (raw) or a Braced argument
     std::optional<std::string> kind;  // folded model type; absent with only "ako:"
     std::optional<std::string> ako;   // folded base model
     std::vector<Arg> params;
@@ -127,11 +168,17 @@ enum class SweepScale : std::uint8_t { Lin = 0, Oct = 1, Dec = 2 };
 
 struct StepTarget {
     OSTREL_NETLIST_VARIANT_ACCESS
-    struct Param { std::string name; };
+    struct Param {
+        std::string name;
+    };
     struct Temp {};
-    struct Source { std::string name; };  // a device name, for a source value
+    struct Source {
+        std::string name;
+    };  // a device name, for a source value
     // NPN Q2N2222(BF): model_type npn, model q2n2222, param bf.
-    struct ModelParam { std::string model_type, model, param; };
+    struct ModelParam {
+        std::string model_type, model, param;
+    };
 
     std::variant<Param, Temp, Source, ModelParam> v;
 };
@@ -139,9 +186,16 @@ struct StepTarget {
 struct StepValues {
     OSTREL_NETLIST_VARIANT_ACCESS
     // For Oct and Dec, step is the number of points per octave or decade.
-    struct Range { SweepScale scale; Arg start, stop, step; };
-    struct List { std::vector<Arg> values; };
-    struct File { std::string path; };
+    struct Range {
+        SweepScale scale;
+        Arg start, stop, step;
+    };
+    struct List {
+        std::vector<Arg> values;
+    };
+    struct File {
+        std::string path;
+    };
 
     std::variant<Range, List, File> v;
 };
@@ -154,11 +208,21 @@ struct StepStmt {
 struct SweepStmt {
     OSTREL_NETLIST_VARIANT_ACCESS
     // The frequency form "dec 10 1 1Meg".
-    struct Points { SweepScale scale; Arg count, start, stop; };
+    struct Points {
+        SweepScale scale;
+        Arg count, start, stop;
+    };
     // The DC form "V1 0 5 0.1".
-    struct Range { SweepScale scale; Arg start, stop, step; };
-    struct List { std::vector<Arg> values; };
-    struct File { std::string path; };
+    struct Range {
+        SweepScale scale;
+        Arg start, stop, step;
+    };
+    struct List {
+        std::vector<Arg> values;
+    };
+    struct File {
+        std::string path;
+    };
 
     std::variant<Points, Range, List, File> v;
 };
@@ -166,8 +230,13 @@ struct SweepStmt {
 // V(node[,reference]) or I(device); all names folded.
 struct OutputSpec {
     OSTREL_NETLIST_VARIANT_ACCESS
-    struct Voltage { std::string node; std::optional<std::string> reference; };
-    struct Current { std::string device; };
+    struct Voltage {
+        std::string node;
+        std::optional<std::string> reference;
+    };
+    struct Current {
+        std::string device;
+    };
 
     std::variant<Voltage, Current> v;
 };
@@ -185,15 +254,28 @@ struct AnalysisStmt {
     struct OperatingPoint {};
     struct Tran {
         std::vector<Arg> values;
-        std::vector<std::string> flags;  // folded non-number words ("uic")
+        std::vector<std::string> flags;                    // folded non-number words ("uic")
         std::vector<std::pair<std::string, Arg>> options;  // name=value, name folded
     };
-    struct Ac { SweepStmt sweep; };
+    struct Ac {
+        SweepStmt sweep;
+    };
     // Outermost sweep first; source names folded.
-    struct Dc { std::vector<std::pair<std::string, SweepStmt>> sweeps; };
-    struct Noise { OutputSpec output; std::string source; SweepStmt sweep; };
-    struct Tf { OutputSpec output; std::string source; };
-    struct Fra { std::vector<Arg> args; };
+    struct Dc {
+        std::vector<std::pair<std::string, SweepStmt>> sweeps;
+    };
+    struct Noise {
+        OutputSpec output;
+        std::string source;
+        SweepStmt sweep;
+    };
+    struct Tf {
+        OutputSpec output;
+        std::string source;
+    };
+    struct Fra {
+        std::vector<Arg> args;
+    };
 
     std::variant<OperatingPoint, Tran, Ac, Dc, Noise, Tf, Fra> v;
 };
@@ -210,37 +292,70 @@ struct StmtKind {
     // Built when the block closes.
     using Subckt = SubcktDef;
     using Model = ModelStmt;
-    struct Param { std::vector<ParamDef> defs; };
+    struct Param {
+        std::vector<ParamDef> defs;
+    };
     using Func = FuncDef;
     // .include, .inc, .loadbias; span is the path's.
-    struct Include { std::string path; Span span; };
+    struct Include {
+        std::string path;
+        Span span;
+    };
     // .lib naming a library file; section folded.
-    struct Lib { std::string path; std::optional<std::string> section; Span span; };
+    struct Lib {
+        std::string path;
+        std::optional<std::string> section;
+        Span span;
+    };
     // .lib section ... .endl inside a library file; name folded.
-    struct LibSection { std::string name; std::vector<Stmt> body; };
+    struct LibSection {
+        std::string name;
+        std::vector<Stmt> body;
+    };
     using Step = StepStmt;
-    struct Temp { std::vector<Arg> args; };
+    struct Temp {
+        std::vector<Arg> args;
+    };
     // (folded name, value); a bare flag has no value.
-    struct Options { std::vector<std::pair<std::string, std::optional<Arg>>> items; };
+    struct Options {
+        std::vector<std::pair<std::string, std::optional<Arg>>> items;
+    };
     using Analysis = AnalysisStmt;
-    struct Ic { std::vector<IcItem> items; };
-    struct Nodeset { std::vector<IcItem> items; };
+    struct Ic {
+        std::vector<IcItem> items;
+    };
+    struct Nodeset {
+        std::vector<IcItem> items;
+    };
     // Trace names as written.
-    struct Save { std::vector<std::string> traces; };
+    struct Save {
+        std::vector<std::string> traces;
+    };
     using Meas = MeasStmt;
-    struct Four { std::vector<Arg> args; };
-    struct Global { std::vector<std::string> names; };  // folded
+    struct Four {
+        std::vector<Arg> args;
+    };
+    struct Global {
+        std::vector<std::string> names;
+    };  // folded
     // Raw line texts of the block body.
-    struct Machine { std::vector<std::string> lines; };
-    struct Digital { std::vector<std::string> lines; };
+    struct Machine {
+        std::vector<std::string> lines;
+    };
+    struct Digital {
+        std::vector<std::string> lines;
+    };
     // Every other accepted dot command, and an unrecognised one after its
     // error; name folded, without the dot.
-    struct Directive { std::string name; std::vector<Arg> args; };
+    struct Directive {
+        std::string name;
+        std::vector<Arg> args;
+    };
     struct End {};
 
-    std::variant<Element, Subckt, Model, Param, Func, Include, Lib, LibSection, Step, Temp,
-                 Options, Analysis, Ic, Nodeset, Save, Meas, Four, Global, Machine, Digital,
-                 Directive, End>
+    std::variant<Element, Box<Subckt>, Box<Model>, Param, Box<Func>, Include, Box<Lib>, LibSection,
+                 Box<Step>, Temp, Options, Box<Analysis>, Ic, Nodeset, Save, Box<Meas>, Four,
+                 Global, Machine, Digital, Directive, End>
         v;
 };
 

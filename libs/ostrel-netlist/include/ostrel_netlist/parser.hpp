@@ -54,15 +54,23 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title);
 // What one dot-command line gives the driver: a finished statement or a
 // block signal. tag() numbers them 0-21 after StmtKind, then 22-28.
 struct DirectiveResult {
-    struct SubcktHeader { SubcktDef def; };             // body still empty
-    struct Ends { std::optional<std::string> name; };   // raw
-    struct LibSectionStart { std::string name; };       // folded
+    struct SubcktHeader {
+        SubcktDef def;
+    };  // body still empty
+    struct Ends {
+        std::optional<std::string> name;
+    };  // raw
+    struct LibSectionStart {
+        std::string name;
+    };  // folded
     struct Endl {};
     struct MachineStart {};
     struct DigitalStart {};
     struct Nothing {};  // the line's problem is already reported
 
-    std::variant<StmtKind, SubcktHeader, Ends, LibSectionStart, Endl, MachineStart, DigitalStart, Nothing> v;
+    std::variant<StmtKind, SubcktHeader, Ends, LibSectionStart, Endl, MachineStart, DigitalStart,
+                 Nothing>
+        v;
 
     std::size_t tag() const;
 };
@@ -137,7 +145,7 @@ private:
     std::string_view text_;
     std::uint32_t pos_;
     Diagnostics* diags_;
-    int depth_ = 0;        // open groups, against runaway nesting
+    int depth_ = 0;  // open groups, against runaway nesting
     bool too_deep_ = false;
 };
 
@@ -148,11 +156,12 @@ bool is_value_arg(const Arg& arg);
 
 // The frequency sweep of .ac and .noise from args[first]; with the index
 // after the sweep.
-std::optional<std::pair<SweepStmt, std::size_t>> freq_sweep(const std::vector<Arg>& args, std::size_t first,
-                                                           Span command, Diagnostics& diags);
+std::optional<std::pair<SweepStmt, std::size_t>> freq_sweep(const std::vector<Arg>& args,
+                                                            std::size_t first, Span command,
+                                                            Diagnostics& diags);
 // The nested sweeps of .dc, outermost first.
-std::optional<std::vector<std::pair<std::string, SweepStmt>>> dc_sweeps(const std::vector<Arg>& args,
-                                                                        Span command, Diagnostics& diags);
+std::optional<std::vector<std::pair<std::string, SweepStmt>>> dc_sweeps(
+    const std::vector<Arg>& args, Span command, Diagnostics& diags);
 // V(node[,ref]) or I(device); none for anything else.
 std::optional<OutputSpec> output_spec(const Arg& arg);
 // The .save trace list; blanks and commas inside parentheses stay.
@@ -161,11 +170,13 @@ std::vector<std::string> split_traces(std::string_view text);
 // The parsing state of one file.
 class StmtParser {
 public:
-    StmtParser(std::string_view text, bool library_flag) : text_(text), library_flag_(library_flag) {}
+    StmtParser(std::string_view text, bool library_flag)
+        : text_(text), library_flag_(library_flag) {}
 
     Diagnostics diagnostics;
 
-    std::vector<Stmt> parse_lines(const std::vector<LogicalLine>& lines);
+    // Takes the lines over: their texts move into the statements.
+    std::vector<Stmt> parse_lines(std::vector<LogicalLine> lines);
     DirectiveResult parse_line(const LogicalLine& line);
     DirectiveResult directive(const LogicalLine& line);
     // May append one warning about a ";" that cut a data= list.
