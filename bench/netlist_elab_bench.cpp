@@ -65,7 +65,8 @@ void BM_Elaborate(benchmark::State& state) {
 
 void BM_Parse(benchmark::State& state) {
     std::string text = generated(static_cast<int>(state.range(0)), 100);
-    for (auto _ : state) benchmark::DoNotOptimize(ostrel_netlist::parser::parse_str(text, "gen.net"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ostrel_netlist::parser::parse_str(text, "gen.net"));
 }
 
 }  // namespace

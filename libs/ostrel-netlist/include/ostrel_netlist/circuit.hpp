@@ -26,9 +26,33 @@ using ostrel_expr::Expr;
 using source::Span;
 
 enum class ElementKind : std::uint8_t {
-    Resistor, Capacitor, Inductor, MutualInductance, VoltageSource, CurrentSource, Vcvs, Cccs,
-    Vccs, Ccvs, Behavioral, Diode, Bjt, Jfet, Mosfet, Mesfet, VSwitch, ISwitch, TLine, Ltra, Urc,
-    Special, Fra, FraProbe, Txl, Cpl, Machine
+    Resistor,
+    Capacitor,
+    Inductor,
+    MutualInductance,
+    VoltageSource,
+    CurrentSource,
+    Vcvs,
+    Cccs,
+    Vccs,
+    Ccvs,
+    Behavioral,
+    Diode,
+    Bjt,
+    Jfet,
+    Mosfet,
+    Mesfet,
+    VSwitch,
+    ISwitch,
+    TLine,
+    Ltra,
+    Urc,
+    Special,
+    Fra,
+    FraProbe,
+    Txl,
+    Cpl,
+    Machine
 };
 
 std::string_view debug_string(ElementKind k);  // the variant name, "VSwitch"
@@ -41,7 +65,10 @@ struct AcSpec {
 
 // The waveform of an independent source; the numbers are already evaluated.
 struct SourceSpec {
-    struct Dc { double value; bool operator==(const Dc&) const = default; };
+    struct Dc {
+        double value;
+        bool operator==(const Dc&) const = default;
+    };
     struct Pulse {
         double v1, v2, tdelay, trise, tfall, ton, tperiod;
         std::optional<double> ncycles;
@@ -64,7 +91,10 @@ struct SourceSpec {
         std::vector<std::pair<double, double>> points;  // (time, value), as written
         bool operator==(const Pwl&) const = default;
     };
-    struct Expression { Expr expr; bool operator==(const Expression&) const = default; };
+    struct Expression {
+        Expr expr;
+        bool operator==(const Expression&) const = default;
+    };
 
     std::variant<Dc, Pulse, Sine, Exp, Sffm, Pwl, Expression> v;
     bool operator==(const SourceSpec&) const = default;
@@ -97,10 +127,22 @@ std::string debug_string(const Model& m);
 
 // A sweep of values; `points` counts values per decade or octave.
 struct Sweep {
-    struct Lin { double start, stop, step; bool operator==(const Lin&) const = default; };
-    struct Dec { double start, stop, points; bool operator==(const Dec&) const = default; };
-    struct Oct { double start, stop, points; bool operator==(const Oct&) const = default; };
-    struct List { std::vector<double> values; bool operator==(const List&) const = default; };
+    struct Lin {
+        double start, stop, step;
+        bool operator==(const Lin&) const = default;
+    };
+    struct Dec {
+        double start, stop, points;
+        bool operator==(const Dec&) const = default;
+    };
+    struct Oct {
+        double start, stop, points;
+        bool operator==(const Oct&) const = default;
+    };
+    struct List {
+        std::vector<double> values;
+        bool operator==(const List&) const = default;
+    };
 
     std::variant<Lin, Dec, Oct, List> v;
     bool operator==(const Sweep&) const = default;
@@ -127,7 +169,10 @@ struct OutputVar {
         std::uint32_t reference = 0;  // 0 is ground
         bool operator==(const Voltage&) const = default;
     };
-    struct Current { std::string device; bool operator==(const Current&) const = default; };
+    struct Current {
+        std::string device;
+        bool operator==(const Current&) const = default;
+    };
 
     std::variant<Voltage, Current> v;
     bool operator==(const OutputVar&) const = default;
@@ -136,15 +181,23 @@ struct OutputVar {
 std::string debug_string(const OutputVar& o);
 
 struct Analysis {
-    struct Op { bool operator==(const Op&) const = default; };
-    struct Dc { std::vector<DcSweep> sweeps; bool operator==(const Dc&) const = default; };
+    struct Op {
+        bool operator==(const Op&) const = default;
+    };
+    struct Dc {
+        std::vector<DcSweep> sweeps;
+        bool operator==(const Dc&) const = default;
+    };
     struct Tran {
         double tstep = 0, tstop = 0, tstart = 0;
         std::optional<double> tmaxstep;
         bool uic = false, startup = false, steady = false;
         bool operator==(const Tran&) const = default;
     };
-    struct Ac { Sweep sweep; bool operator==(const Ac&) const = default; };
+    struct Ac {
+        Sweep sweep;
+        bool operator==(const Ac&) const = default;
+    };
     struct Noise {
         std::pair<std::uint32_t, std::uint32_t> output;
         std::string input_source;
@@ -252,8 +305,14 @@ struct SubcktPin {
 
 // A digital pin: flat net names (one per bus bit) or an analog node index.
 struct DigitalPin {
-    struct Nets { std::vector<std::string> names; bool operator==(const Nets&) const = default; };
-    struct Analog { std::uint32_t node; bool operator==(const Analog&) const = default; };
+    struct Nets {
+        std::vector<std::string> names;
+        bool operator==(const Nets&) const = default;
+    };
+    struct Analog {
+        std::uint32_t node;
+        bool operator==(const Analog&) const = default;
+    };
 
     std::variant<Nets, Analog> v;
     bool operator==(const DigitalPin&) const = default;

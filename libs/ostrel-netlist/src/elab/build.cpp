@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "../text.hpp"
 #include "devices.hpp"
-#include "util.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_expr/parser.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_netlist/elab/digital.hpp"
-#include "../text.hpp"
+#include "util.hpp"
 
 namespace ostrel_netlist::elab::build {
 
@@ -78,8 +78,8 @@ void Builder::instantiate(const Inst& inst) {
 }
 
 void Builder::subckt_init(const Inst& inst, const ast::Stmt& stmt, bool ic) {
-    const auto& items = ic ? stmt.kind.as<StmtKind::Ic>()->items
-                           : stmt.kind.as<StmtKind::Nodeset>()->items;
+    const auto& items =
+        ic ? stmt.kind.as<StmtKind::Ic>()->items : stmt.kind.as<StmtKind::Nodeset>()->items;
     for (const auto& item : items) {
         auto v = inst.frame->num(item.value);
         if (!v) continue;
@@ -87,19 +87,22 @@ void Builder::subckt_init(const Inst& inst, const ast::Stmt& stmt, bool ic) {
             std::uint32_t n = node_id(flat_node(inst, volt->node));
             if (!volt->reference) {
                 if (ic)
-                    circuit.ics.push_back(circuit::InitialCondition::of(circuit::InitialCondition::Node{n, *v}));
+                    circuit.ics.push_back(
+                        circuit::InitialCondition::of(circuit::InitialCondition::Node{n, *v}));
                 else
                     circuit.nodesets.emplace_back(n, *v);
                 continue;
             }
             if (ic) {
                 std::uint32_t r = node_id(flat_node(inst, *volt->reference));
-                circuit.ics.push_back(circuit::InitialCondition::of(circuit::InitialCondition::Differential{n, r, *v}));
+                circuit.ics.push_back(circuit::InitialCondition::of(
+                    circuit::InitialCondition::Differential{n, r, *v}));
                 continue;
             }
         } else if (ic) {
             const auto& cur = *item.target.as<ast::OutputSpec::Current>();
-            circuit.ics.push_back(circuit::InitialCondition::of(circuit::InitialCondition::Branch{inst.flat(cur.device), *v}));
+            circuit.ics.push_back(circuit::InitialCondition::of(
+                circuit::InitialCondition::Branch{inst.flat(cur.device), *v}));
             continue;
         }
         warn(DiagCode::Unsupported, ".nodeset only accepts V(node)", item.span);
@@ -166,14 +169,13 @@ void Builder::subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Sp
         return;
     }
     if (positional.size() != entry->pins.size()) {
-        diags->push_back(
-            Diagnostic::error(DiagCode::NodeCount,
-                              "Number of nodes (" + std::to_string(positional.size()) +
-                                  ") does not match number of pins (" +
-                                  std::to_string(entry->pins.size()) + ") of sub-circuit \"" +
-                                  entry->name + "\".",
-                              span)
-                .note(".subckt " + entry->name + " defined here", entry->span));
+        diags->push_back(Diagnostic::error(DiagCode::NodeCount,
+                                           "Number of nodes (" + std::to_string(positional.size()) +
+                                               ") does not match number of pins (" +
+                                               std::to_string(entry->pins.size()) +
+                                               ") of sub-circuit \"" + entry->name + "\".",
+                                           span)
+                             .note(".subckt " + entry->name + " defined here", entry->span));
         return;
     }
     // A definition that reaches itself again would expand without end: name
@@ -207,8 +209,7 @@ void Builder::subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Sp
         std::string outer_name = flat_node(inst, *node_text);
         std::uint32_t outer = node_id(outer_name);
         std::string pin = fold(entry->pins[i]);
-        if (i < labels.size() && !labels[i].empty())
-            pin_labels[{child.prefix, pin}] = labels[i];
+        if (i < labels.size() && !labels[i].empty()) pin_labels[{child.prefix, pin}] = labels[i];
         if (auto it = child.pin_nodes.find(pin); it != child.pin_nodes.end()) {
             it->second = outer_name;
             continue;
@@ -222,7 +223,8 @@ void Builder::subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Sp
     frame::Frame c(inst.frames[k], *diags, inst.frame->seed());
     for (const ast::Arg* a : named) {
         auto [pname, value] = *a->assign();
-        if (auto v = inst.frame->eval_arg(*value)) c.values.insert_or_assign(std::string(pname), *v);
+        if (auto v = inst.frame->eval_arg(*value))
+            c.values.insert_or_assign(std::string(pname), *v);
     }
     for (const ast::ParamDef* d : entry->body.params)
         c.defs.insert_or_assign(d->name, frame::ParamSlot{&d->value, d->span});
@@ -244,7 +246,8 @@ void Builder::subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Sp
 void user_funcs(frame::Frame& frame,
                 const std::vector<std::pair<const ast::FuncDef*, Span>>& funcs) {
     for (const auto& [f, span] : funcs) {
-        if (ostrel_expr::eval::is_builtin(f->name) || ostrel_expr::eval::is_host_function(f->name)) {
+        if (ostrel_expr::eval::is_builtin(f->name) ||
+            ostrel_expr::eval::is_host_function(f->name)) {
             frame.error(DiagCode::Duplicate,
                         "This is the name of a built-in function and may not be used here.", span);
             continue;
@@ -254,8 +257,7 @@ void user_funcs(frame::Frame& frame,
     }
 }
 
-std::pair<Element, std::string> Builder::new_element(const Inst& inst,
-                                                     const ast::ElementStmt& stmt,
+std::pair<Element, std::string> Builder::new_element(const Inst& inst, const ast::ElementStmt& stmt,
                                                      ElementKind kind) const {
     std::string_view local = circuit::strip_section_sign(stmt.name);
     Element e;
@@ -353,8 +355,8 @@ std::optional<std::string> model_name(const ast::ModelStmt& card, frame::Frame& 
 std::optional<Expr> Builder::behavioral(const Inst& inst, const Expr& e, Span span,
                                         const std::vector<std::string>& free) {
     frame::Frame& f = *inst.frame;
-    auto inlined = tf::inline_functions(
-        e, [&f](std::string_view name) { return f.find_func(name); });
+    auto inlined =
+        tf::inline_functions(e, [&f](std::string_view name) { return f.find_func(name); });
     if (!inlined) {
         auto [code, message] = frame::describe(inlined.error());
         error(code, std::move(message), span);
@@ -516,7 +518,8 @@ void Builder::collapse_pins() {
     for (std::size_t k = 0; k < pins.size(); ++k) pins[k].node = remap(pin_records[k].outer);
     for (auto& inst : circuit.digital.instances) {
         for (auto& pin : inst.pins) {
-            if (auto* a = std::get_if<circuit::DigitalPin::Analog>(&pin.v)) a->node = remap(a->node);
+            if (auto* a = std::get_if<circuit::DigitalPin::Analog>(&pin.v))
+                a->node = remap(a->node);
             if (auto* nets = std::get_if<circuit::DigitalPin::Nets>(&pin.v))
                 for (auto& name : nets->names) name = rename_node(name);
         }

@@ -45,25 +45,33 @@ std::string opt_num(const std::optional<double>& v) {
     return v ? "Some(" + num_text(*v) + ")" : "None";
 }
 
-std::string bool_text(bool b) { return b ? "true" : "false"; }
+std::string bool_text(bool b) {
+    return b ? "true" : "false";
+}
 
 }  // namespace
 
 std::string_view debug_string(IntegrationMethod m) {
     switch (m) {
-        case IntegrationMethod::Trap: return "Trap";
-        case IntegrationMethod::ModTrap: return "ModTrap";
-        case IntegrationMethod::Gear: return "Gear";
+        case IntegrationMethod::Trap:
+            return "Trap";
+        case IntegrationMethod::ModTrap:
+            return "ModTrap";
+        case IntegrationMethod::Gear:
+            return "Gear";
     }
     return "Trap";
 }
 
 std::string_view debug_string(ElementKind k) {
     static constexpr std::string_view NAMES[] = {
-        "Resistor", "Capacitor", "Inductor", "MutualInductance", "VoltageSource",
-        "CurrentSource", "Vcvs", "Cccs", "Vccs", "Ccvs", "Behavioral", "Diode", "Bjt", "Jfet",
-        "Mosfet", "Mesfet", "VSwitch", "ISwitch", "TLine", "Ltra", "Urc", "Special", "Fra",
-        "FraProbe", "Txl", "Cpl", "Machine"};
+        "Resistor",      "Capacitor",     "Inductor",   "MutualInductance",
+        "VoltageSource", "CurrentSource", "Vcvs",       "Cccs",
+        "Vccs",          "Ccvs",          "Behavioral", "Diode",
+        "Bjt",           "Jfet",          "Mosfet",     "Mesfet",
+        "VSwitch",       "ISwitch",       "TLine",      "Ltra",
+        "Urc",           "Special",       "Fra",        "FraProbe",
+        "Txl",           "Cpl",           "Machine"};
     return NAMES[static_cast<std::size_t>(k)];
 }
 
@@ -129,8 +137,9 @@ std::string debug_string(const Analysis& a) {
                 return "Ac { sweep: " + debug_string(x.sweep) + " }";
             } else if constexpr (std::is_same_v<T, Analysis::Noise>) {
                 return "Noise { output: (" + std::to_string(x.output.first) + ", " +
-                       std::to_string(x.output.second) + "), input_source: " +
-                       quoted(x.input_source) + ", sweep: " + debug_string(x.sweep) + " }";
+                       std::to_string(x.output.second) +
+                       "), input_source: " + quoted(x.input_source) +
+                       ", sweep: " + debug_string(x.sweep) + " }";
             } else if constexpr (std::is_same_v<T, Analysis::Tf>) {
                 return "Tf { output: " + debug_string(x.output) +
                        ", input_source: " + quoted(x.input_source) + " }";
@@ -182,9 +191,9 @@ void walk_points(const Sweep& sweep, Emit emit) {
     bool rising = std::fabs(stop) >= std::fabs(start);
     if (!rising) ratio = 1.0 / ratio;
     double x = start;
-    for (std::size_t n = 0; n < MAX_SWEEP_VALUES &&
-                            (rising ? std::fabs(stop) * 0.999999999 > std::fabs(x)
-                                    : std::fabs(stop) * 1.000000001 < std::fabs(x));
+    for (std::size_t n = 0;
+         n < MAX_SWEEP_VALUES && (rising ? std::fabs(stop) * 0.999999999 > std::fabs(x)
+                                         : std::fabs(stop) * 1.000000001 < std::fabs(x));
          ++n) {
         emit(x);
         x *= ratio;
@@ -215,41 +224,105 @@ std::string_view strip_section_sign(std::string_view name) {
 }
 
 const std::array<OptionName, 99> OPTION_TABLE = {{
-    {"abstol", OptKind::Number}, {"absvar", OptKind::Number}, {"acct", OptKind::Flag},
-    {"accurate", OptKind::Flag}, {"acout", OptKind::Number},
-    {"allow_ambiguous_models", OptKind::Flag}, {"autognd", OptKind::Number},
-    {"badchr", OptKind::Flag}, {"baudrate", OptKind::Number}, {"brief", OptKind::Flag},
-    {"bypass", OptKind::Number}, {"captab", OptKind::Flag}, {"chgtol", OptKind::Number},
-    {"co", OptKind::Number}, {"cptime", OptKind::Number}, {"cshunt", OptKind::Number},
-    {"cshuntintern", OptKind::Number}, {"debugtran", OptKind::Flag}, {"defad", OptKind::Number},
-    {"defas", OptKind::Number}, {"defl", OptKind::Number}, {"defw", OptKind::Number},
-    {"delay", OptKind::Number}, {"expand", OptKind::Flag}, {"fastaccess", OptKind::Flag},
-    {"flagloads", OptKind::Flag}, {"gfarad", OptKind::Number}, {"gfloat", OptKind::Number},
-    {"gmax", OptKind::Number}, {"gmin", OptKind::Number}, {"gmindc", OptKind::Number},
-    {"gminsteps", OptKind::Number}, {"gshunt", OptKind::Number}, {"ingold", OptKind::Number},
-    {"itl1", OptKind::Number}, {"itl2", OptKind::Number}, {"itl4", OptKind::Number},
-    {"itl5", OptKind::Number}, {"itl6", OptKind::Number}, {"keepopinfo", OptKind::Flag},
-    {"lennam", OptKind::Number}, {"library", OptKind::Flag}, {"limpts", OptKind::Number},
-    {"list", OptKind::Flag}, {"logopinfo", OptKind::Flag}, {"logparams", OptKind::Flag},
-    {"lvltim", OptKind::Number}, {"maxord", OptKind::Number}, {"maxstep", OptKind::Number},
-    {"meascplxfmt", OptKind::Text}, {"measdgt", OptKind::Number}, {"method", OptKind::Text},
-    {"minbreak", OptKind::Number}, {"mindeltagmin", OptKind::Number}, {"newtol", OptKind::Flag},
-    {"no_caret_warning", OptKind::Flag}, {"nobias", OptKind::Flag}, {"node", OptKind::Flag},
-    {"noecho", OptKind::Flag}, {"nomarch", OptKind::Flag}, {"nomod", OptKind::Flag},
-    {"noopiter", OptKind::Flag}, {"nooutmsg", OptKind::Flag}, {"nopage", OptKind::Flag},
-    {"numdgt", OptKind::Number}, {"oldlimit", OptKind::Flag}, {"opts", OptKind::Flag},
-    {"pivot", OptKind::Number}, {"pivrel", OptKind::Number}, {"pivtol", OptKind::Number},
-    {"plotabstol", OptKind::Number}, {"plotreltol", OptKind::Number},
-    {"plotvntol", OptKind::Number}, {"plotwinsize", OptKind::Number}, {"post", OptKind::Flag},
-    {"preorder", OptKind::Flag}, {"probe", OptKind::Flag}, {"ptranmax", OptKind::Number},
-    {"ptrantau", OptKind::Number}, {"referencenode", OptKind::Text},
-    {"reject_number_tails", OptKind::Flag}, {"reltol", OptKind::Number},
-    {"solver", OptKind::Text}, {"srcstepmethod", OptKind::Number}, {"srcsteps", OptKind::Number},
-    {"sstol", OptKind::Number}, {"stepgmin", OptKind::Flag}, {"ststclocks", OptKind::Number},
-    {"ststdelay", OptKind::Number}, {"temp", OptKind::Number}, {"thev_induc", OptKind::Number},
-    {"threads", OptKind::Number}, {"tnom", OptKind::Number}, {"topologycheck", OptKind::Number},
-    {"trapdamp", OptKind::Number}, {"trtol", OptKind::Number}, {"trytocompact", OptKind::Number},
-    {"vntol", OptKind::Number}, {"width", OptKind::Number},
+    {"abstol", OptKind::Number},
+    {"absvar", OptKind::Number},
+    {"acct", OptKind::Flag},
+    {"accurate", OptKind::Flag},
+    {"acout", OptKind::Number},
+    {"allow_ambiguous_models", OptKind::Flag},
+    {"autognd", OptKind::Number},
+    {"badchr", OptKind::Flag},
+    {"baudrate", OptKind::Number},
+    {"brief", OptKind::Flag},
+    {"bypass", OptKind::Number},
+    {"captab", OptKind::Flag},
+    {"chgtol", OptKind::Number},
+    {"co", OptKind::Number},
+    {"cptime", OptKind::Number},
+    {"cshunt", OptKind::Number},
+    {"cshuntintern", OptKind::Number},
+    {"debugtran", OptKind::Flag},
+    {"defad", OptKind::Number},
+    {"defas", OptKind::Number},
+    {"defl", OptKind::Number},
+    {"defw", OptKind::Number},
+    {"delay", OptKind::Number},
+    {"expand", OptKind::Flag},
+    {"fastaccess", OptKind::Flag},
+    {"flagloads", OptKind::Flag},
+    {"gfarad", OptKind::Number},
+    {"gfloat", OptKind::Number},
+    {"gmax", OptKind::Number},
+    {"gmin", OptKind::Number},
+    {"gmindc", OptKind::Number},
+    {"gminsteps", OptKind::Number},
+    {"gshunt", OptKind::Number},
+    {"ingold", OptKind::Number},
+    {"itl1", OptKind::Number},
+    {"itl2", OptKind::Number},
+    {"itl4", OptKind::Number},
+    {"itl5", OptKind::Number},
+    {"itl6", OptKind::Number},
+    {"keepopinfo", OptKind::Flag},
+    {"lennam", OptKind::Number},
+    {"library", OptKind::Flag},
+    {"limpts", OptKind::Number},
+    {"list", OptKind::Flag},
+    {"logopinfo", OptKind::Flag},
+    {"logparams", OptKind::Flag},
+    {"lvltim", OptKind::Number},
+    {"maxord", OptKind::Number},
+    {"maxstep", OptKind::Number},
+    {"meascplxfmt", OptKind::Text},
+    {"measdgt", OptKind::Number},
+    {"method", OptKind::Text},
+    {"minbreak", OptKind::Number},
+    {"mindeltagmin", OptKind::Number},
+    {"newtol", OptKind::Flag},
+    {"no_caret_warning", OptKind::Flag},
+    {"nobias", OptKind::Flag},
+    {"node", OptKind::Flag},
+    {"noecho", OptKind::Flag},
+    {"nomarch", OptKind::Flag},
+    {"nomod", OptKind::Flag},
+    {"noopiter", OptKind::Flag},
+    {"nooutmsg", OptKind::Flag},
+    {"nopage", OptKind::Flag},
+    {"numdgt", OptKind::Number},
+    {"oldlimit", OptKind::Flag},
+    {"opts", OptKind::Flag},
+    {"pivot", OptKind::Number},
+    {"pivrel", OptKind::Number},
+    {"pivtol", OptKind::Number},
+    {"plotabstol", OptKind::Number},
+    {"plotreltol", OptKind::Number},
+    {"plotvntol", OptKind::Number},
+    {"plotwinsize", OptKind::Number},
+    {"post", OptKind::Flag},
+    {"preorder", OptKind::Flag},
+    {"probe", OptKind::Flag},
+    {"ptranmax", OptKind::Number},
+    {"ptrantau", OptKind::Number},
+    {"referencenode", OptKind::Text},
+    {"reject_number_tails", OptKind::Flag},
+    {"reltol", OptKind::Number},
+    {"solver", OptKind::Text},
+    {"srcstepmethod", OptKind::Number},
+    {"srcsteps", OptKind::Number},
+    {"sstol", OptKind::Number},
+    {"stepgmin", OptKind::Flag},
+    {"ststclocks", OptKind::Number},
+    {"ststdelay", OptKind::Number},
+    {"temp", OptKind::Number},
+    {"thev_induc", OptKind::Number},
+    {"threads", OptKind::Number},
+    {"tnom", OptKind::Number},
+    {"topologycheck", OptKind::Number},
+    {"trapdamp", OptKind::Number},
+    {"trtol", OptKind::Number},
+    {"trytocompact", OptKind::Number},
+    {"vntol", OptKind::Number},
+    {"width", OptKind::Number},
 }};
 
 std::optional<OptKind> option_kind(std::string_view name) {

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "../text.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_units/units.hpp"
-#include "../text.hpp"
 #include "util.hpp"
 
 namespace ostrel_netlist::elab::devices {
@@ -20,18 +20,22 @@ namespace tf = ostrel_expr::transform;
 
 namespace {
 
-constexpr std::string_view FLAG_WORDS[] = {"on",        "off",    "load",   "asym",
-                                           "noiseless", "linear", "pchan",  "nchan",
+constexpr std::string_view FLAG_WORDS[] = {"on",        "off",    "load",     "asym",
+                                           "noiseless", "linear", "pchan",    "nchan",
                                            "oneway",    "zm",     "halfsine", "noctrl"};
 
-bool is_m_key(std::string_view n) { return n == "m" || n == "mfact" || n == "mfactor"; }
+bool is_m_key(std::string_view n) {
+    return n == "m" || n == "mfact" || n == "mfactor";
+}
 
 bool is_m_alias_kind(ElementKind k) {
     return k == ElementKind::Resistor || k == ElementKind::Capacitor ||
            k == ElementKind::Inductor || k == ElementKind::Diode;
 }
 
-bool reads_as_number(std::string_view t) { return ostrel_units::parse_number_with(t, false).has_value(); }
+bool reads_as_number(std::string_view t) {
+    return ostrel_units::parse_number_with(t, false).has_value();
+}
 
 bool node_like(const Arg& a) {
     return a.kind.is<ArgKind::Word>() || a.kind.is<ArgKind::Braced>() ||
@@ -39,7 +43,8 @@ bool node_like(const Arg& a) {
 }
 
 bool all_digits(std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string as_written(const Builder& b, const Arg& a) {
@@ -111,8 +116,8 @@ void passive(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
             if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
                 auto bound = b.model(inst, *w, stmt.letter, m.span);
                 if (!bound) {
-                    b.error(diag::DiagCode::UndefinedModel,
-                            "Undefined model \"" + fold(*w) + "\".", m.span);
+                    b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + fold(*w) + "\".",
+                            m.span);
                     return;
                 }
                 el.model = bound->first;
@@ -216,7 +221,6 @@ void passive(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
     b.push(std::move(el), std::move(display), span);
 }
 
-
 void coupling(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
     Split s = split(stmt.args);
     if (s.positional.size() < 3) {
@@ -297,9 +301,9 @@ Split split(const std::vector<Arg>& args) {
 }
 
 bool need_nodes(Builder& b, const ast::ElementStmt& stmt, const Split& s, std::size_t n) {
-    bool ok = s.positional.size() >= n &&
-              std::all_of(s.positional.begin(), s.positional.begin() + n,
-                          [](const Arg* a) { return node_like(*a); });
+    bool ok =
+        s.positional.size() >= n && std::all_of(s.positional.begin(), s.positional.begin() + n,
+                                                [](const Arg* a) { return node_like(*a); });
     if (!ok)
         b.error(diag::DiagCode::NodeCount,
                 stmt.name + ": Expected " + std::to_string(n) + " node names here.",
@@ -337,7 +341,8 @@ std::optional<Val> value(Builder& b, const Inst& inst, const Arg& arg) {
     return Val(*v);
 }
 
-void apply_named(Builder& b, const Inst& inst, Element& el, std::string_view name, const Arg& value) {
+void apply_named(Builder& b, const Inst& inst, Element& el, std::string_view name,
+                 const Arg& value) {
     frame::Frame& f = *inst.frame;
     std::string key(name);
     if (is_flag_word(name)) {
@@ -383,7 +388,8 @@ void apply_named(Builder& b, const Inst& inst, Element& el, std::string_view nam
                 f.error(diag::DiagCode::BadValue, "Numeric value expected.", l->items[k].span);
                 continue;
             }
-            el.params.insert_or_assign(key + std::to_string(k + 1), frame::clamp_value(v->as_num()));
+            el.params.insert_or_assign(key + std::to_string(k + 1),
+                                       frame::clamp_value(v->as_num()));
         }
         return;
     } else if (value.kind.is<ArgKind::Call>() || value.kind.is<ArgKind::Group>()) {
@@ -418,21 +424,42 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
     switch (stmt.letter) {
         case U'r':
         case U'c':
-        case U'l': passive(b, inst, stmt, span); return;
-        case U'k': coupling(b, inst, stmt, span); return;
-        case U't': simple(b, inst, stmt, span, ElementKind::TLine, 4, false); return;
-        case U'a': simple(b, inst, stmt, span, ElementKind::Special, 8, true); return;
-        case U'&': simple(b, inst, stmt, span, ElementKind::FraProbe, 4, false); return;
-        case U'd': model_device(b, inst, stmt, 2, 2); return;
-        case U'q': model_device(b, inst, stmt, 3, 4); return;
+        case U'l':
+            passive(b, inst, stmt, span);
+            return;
+        case U'k':
+            coupling(b, inst, stmt, span);
+            return;
+        case U't':
+            simple(b, inst, stmt, span, ElementKind::TLine, 4, false);
+            return;
+        case U'a':
+            simple(b, inst, stmt, span, ElementKind::Special, 8, true);
+            return;
+        case U'&':
+            simple(b, inst, stmt, span, ElementKind::FraProbe, 4, false);
+            return;
+        case U'd':
+            model_device(b, inst, stmt, 2, 2);
+            return;
+        case U'q':
+            model_device(b, inst, stmt, 3, 4);
+            return;
         case U'j':
         case U'z':
-        case U'u': model_device(b, inst, stmt, 3, 3); return;
-        case U'm': model_device(b, inst, stmt, 3, 6); return;
+        case U'u':
+            model_device(b, inst, stmt, 3, 3);
+            return;
+        case U'm':
+            model_device(b, inst, stmt, 3, 6);
+            return;
         case U'o':
         case U's':
-        case U'y': model_device(b, inst, stmt, 4, 4); return;
-        default: break;
+        case U'y':
+            model_device(b, inst, stmt, 4, 4);
+            return;
+        default:
+            break;
     }
     b.error(diag::DiagCode::UnknownElement, "Unsupported element `" + stmt.name + "`",
             stmt.name_span);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../text.hpp"
 #include "files.hpp"
-#include "util.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_units/units.hpp"
-#include "../text.hpp"
+#include "util.hpp"
 
 namespace ostrel_netlist::elab::directives {
 
@@ -33,7 +33,9 @@ std::uint32_t to_u32(double v) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::string quoted_name(std::string_view s) { return "`" + std::string(s) + "`"; }
+std::string quoted_name(std::string_view s) {
+    return "`" + std::string(s) + "`";
+}
 
 circuit::OutputVar output_var(Builder& b, const ast::OutputSpec& o) {
     if (auto* v = o.as<ast::OutputSpec::Voltage>())
@@ -63,8 +65,8 @@ void option_item(Builder& b, Frame& f, const ast::Stmt& stmt, const std::string&
     }
     if (*kind == OptKind::Flag) {
         if (value) {
-            b.error(DiagCode::Syntax, "syntax error: option " + quoted_name(name) + " takes no value",
-                    value->span);
+            b.error(DiagCode::Syntax,
+                    "syntax error: option " + quoted_name(name) + " takes no value", value->span);
             return;
         }
         if (name == "noopiter")
@@ -195,9 +197,15 @@ void tran(Builder& b, Frame& f, const ast::Stmt& stmt, const ast::AnalysisStmt::
     if (!v) return;
     Analysis::Tran a;
     switch (v->size()) {
-        case 1: a.tstop = (*v)[0]; break;
-        case 2: a.tstep = (*v)[0], a.tstop = (*v)[1]; break;
-        case 3: a.tstep = (*v)[0], a.tstop = (*v)[1], a.tstart = (*v)[2]; break;
+        case 1:
+            a.tstop = (*v)[0];
+            break;
+        case 2:
+            a.tstep = (*v)[0], a.tstop = (*v)[1];
+            break;
+        case 3:
+            a.tstep = (*v)[0], a.tstop = (*v)[1], a.tstart = (*v)[2];
+            break;
         case 4:
             a.tstep = (*v)[0], a.tstop = (*v)[1], a.tstart = (*v)[2], a.tmaxstep = (*v)[3];
             break;
@@ -208,9 +216,12 @@ void tran(Builder& b, Frame& f, const ast::Stmt& stmt, const ast::AnalysisStmt::
     }
     StateRequest save;
     for (const auto& w : t.flags) {
-        if (w == "uic") a.uic = true;
-        else if (w == "startup") a.startup = true;
-        else if (w == "steady") a.steady = true;
+        if (w == "uic")
+            a.uic = true;
+        else if (w == "startup")
+            a.startup = true;
+        else if (w == "steady")
+            a.steady = true;
         else if (w == "step" || w == "nodiscard" || w == "convreport")
             b.circuit.options.text.insert_or_assign("tran_" + w, "1");
         else if (!state_word(b, w, save))
@@ -244,10 +255,14 @@ void fra(Builder& b, Frame& f, const ast::AnalysisStmt::Fra& fr) {
                 b.error(DiagCode::BadValue, "Bad value", item.span);
                 continue;
             }
-            if (name == "tstep" || name == "dtstep") a.tstep = *v;
-            else if (name == "tstop") a.tstop = *v;
-            else if (name == "tstart") a.tstart = *v;
-            else a.tmaxstep = *v;
+            if (name == "tstep" || name == "dtstep")
+                a.tstep = *v;
+            else if (name == "tstop")
+                a.tstop = *v;
+            else if (name == "tstart")
+                a.tstart = *v;
+            else
+                a.tmaxstep = *v;
             continue;
         }
         auto w = item.word_folded();
@@ -323,8 +338,8 @@ void net(Builder& b, Frame& f, const ast::Stmt& stmt, const std::vector<Arg>& ar
         }
     }
     if (!have_input) {
-        b.error(DiagCode::Syntax,
-                ".net [V(out[,ref])|I(Rout)] <Vin|Iin> [Rin=<val>] [Rout=<val>]", stmt.span);
+        b.error(DiagCode::Syntax, ".net [V(out[,ref])|I(Rout)] <Vin|Iin> [Rin=<val>] [Rout=<val>]",
+                stmt.span);
         return;
     }
     b.circuit.net = spec;
@@ -333,8 +348,8 @@ void net(Builder& b, Frame& f, const ast::Stmt& stmt, const std::vector<Arg>& ar
 
 void wave(Builder& b, Frame& f, const ast::Stmt& stmt, const std::vector<Arg>& args) {
     if (args.size() < 4) {
-        b.error(DiagCode::Syntax,
-                ".wave <filename.wav> <Nbits> <SampleRate> V(out) [V(out2) ...]", stmt.span);
+        b.error(DiagCode::Syntax, ".wave <filename.wav> <Nbits> <SampleRate> V(out) [V(out2) ...]",
+                stmt.span);
         return;
     }
     circuit::WaveSpec spec;
@@ -428,7 +443,6 @@ void loadbias(Builder& b, Frame& f, const ast::Stmt& stmt, const StmtKind::Inclu
     for (std::size_t i = before; i < b.diags->size(); ++i) (*b.diags)[i].span = inc.span;
 }
 
-
 }  // namespace
 
 std::uint32_t top_node(Builder& b, std::string_view name) {
@@ -465,9 +479,12 @@ std::optional<Sweep> sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span s
         if (!stop) return std::nullopt;
         switch (p->scale) {
             case SweepScale::Lin:
-                return Sweep{Sweep::Lin{*start, *stop, *n > 1.0 ? (*stop - *start) / (*n - 1.0) : 0.0}};
-            case SweepScale::Dec: return Sweep{Sweep::Dec{*start, *stop, *n}};
-            case SweepScale::Oct: return Sweep{Sweep::Oct{*start, *stop, *n}};
+                return Sweep{
+                    Sweep::Lin{*start, *stop, *n > 1.0 ? (*stop - *start) / (*n - 1.0) : 0.0}};
+            case SweepScale::Dec:
+                return Sweep{Sweep::Dec{*start, *stop, *n}};
+            case SweepScale::Oct:
+                return Sweep{Sweep::Oct{*start, *stop, *n}};
         }
     }
     if (auto* r = s.as<ast::SweepStmt::Range>()) {
@@ -490,8 +507,10 @@ std::optional<Sweep> sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span s
                 }
                 return Sweep{Sweep::Lin{*start, *stop, inc}};
             }
-            case SweepScale::Dec: return Sweep{Sweep::Dec{*start, *stop, *step}};
-            case SweepScale::Oct: return Sweep{Sweep::Oct{*start, *stop, *step}};
+            case SweepScale::Dec:
+                return Sweep{Sweep::Dec{*start, *stop, *step}};
+            case SweepScale::Oct:
+                return Sweep{Sweep::Oct{*start, *stop, *step}};
         }
     }
     if (auto* l = s.as<ast::SweepStmt::List>()) {
@@ -577,12 +596,12 @@ void check_analyses(Builder& b, const Stmts& stmts) {
                             where);
         } else if (auto* nz = std::get_if<Analysis::Noise>(&a.v)) {
             if (!independent(nz->input_source))
-                b.error(DiagCode::BadValue, "`" + nz->input_source + "` is not an independent source",
-                        where);
+                b.error(DiagCode::BadValue,
+                        "`" + nz->input_source + "` is not an independent source", where);
         } else if (auto* t = std::get_if<Analysis::Tf>(&a.v)) {
             if (!independent(t->input_source))
-                b.error(DiagCode::BadValue, "`" + t->input_source + "` is not an independent source",
-                        where);
+                b.error(DiagCode::BadValue,
+                        "`" + t->input_source + "` is not an independent source", where);
         }
     }
 }
@@ -594,13 +613,15 @@ void ic_items(Builder& b, Frame& f, bool ic, const std::vector<ast::IcItem>& ite
         if (auto* volt = item.target.as<ast::OutputSpec::Voltage>()) {
             if (volt->reference) {
                 if (ic)
-                    b.circuit.ics.push_back(circuit::InitialCondition::of(circuit::InitialCondition::Differential{
-                        top_node(b, volt->node), top_node(b, *volt->reference), *v}));
+                    b.circuit.ics.push_back(
+                        circuit::InitialCondition::of(circuit::InitialCondition::Differential{
+                            top_node(b, volt->node), top_node(b, *volt->reference), *v}));
                 else
                     b.warn(DiagCode::Unsupported,
                            "Differential V(a,b) .nodeset is not supported (ignored)", item.span);
             } else if (ic) {
-                b.circuit.ics.push_back(circuit::InitialCondition::of(circuit::InitialCondition::Node{top_node(b, volt->node), *v}));
+                b.circuit.ics.push_back(circuit::InitialCondition::of(
+                    circuit::InitialCondition::Node{top_node(b, volt->node), *v}));
             } else {
                 b.circuit.nodesets.emplace_back(top_node(b, volt->node), *v);
             }
@@ -608,7 +629,8 @@ void ic_items(Builder& b, Frame& f, bool ic, const std::vector<ast::IcItem>& ite
         }
         const auto& cur = *item.target.as<ast::OutputSpec::Current>();
         if (ic)
-            b.circuit.ics.push_back(circuit::InitialCondition::of(circuit::InitialCondition::Branch{fold(cur.device), *v}));
+            b.circuit.ics.push_back(circuit::InitialCondition::of(
+                circuit::InitialCondition::Branch{fold(cur.device), *v}));
         else
             b.warn(DiagCode::Unsupported, ".nodeset only accepts V(node)", item.span);
     }
@@ -630,10 +652,14 @@ void outputs(Builder& b, Frame& f, const Stmts& stmts) {
         } else if (auto* inc = k.as<StmtKind::Include>(); inc && util::is_loadbias(*s)) {
             loadbias(b, f, *s, *inc);
         } else if (auto* d = k.as<StmtKind::Directive>()) {
-            if (d->name == "net") net(b, f, *s, d->args);
-            else if (d->name == "wave") wave(b, f, *s, d->args);
-            else if (d->name == "loadstate") state_directive(b, f, true, d->args);
-            else if (d->name == "savestate") state_directive(b, f, false, d->args);
+            if (d->name == "net")
+                net(b, f, *s, d->args);
+            else if (d->name == "wave")
+                wave(b, f, *s, d->args);
+            else if (d->name == "loadstate")
+                state_directive(b, f, true, d->args);
+            else if (d->name == "savestate")
+                state_directive(b, f, false, d->args);
         }
     }
 }

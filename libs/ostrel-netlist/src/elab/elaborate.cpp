@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "files.hpp"
-#include "util.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/elab/build.hpp"
 #include "ostrel_netlist/elab/digital.hpp"
@@ -17,12 +16,13 @@
 #include "ostrel_netlist/elab/frame.hpp"
 #include "ostrel_netlist/elab/load.hpp"
 #include "ostrel_units/units.hpp"
+#include "util.hpp"
 
 namespace ostrel_netlist::elab {
 
 namespace fs = std::filesystem;
-using ast::StmtKind;
 using ast::StepTarget;
+using ast::StmtKind;
 using diag::DiagCode;
 using diag::Diagnostic;
 using frame::Frame;
@@ -72,9 +72,9 @@ void duplicate_checks(const load::Scope& top, std::vector<Diagnostic>& diags) {
     for (const auto& [f, span] : top.funcs) {
         auto [it, inserted] = funcs.emplace(f->name, std::make_pair(f->params.size(), span));
         if (!inserted && !(it->second.second == span) && it->second.first != f->params.size())
-            diags.push_back(Diagnostic::error(
-                DiagCode::Duplicate, "A function with this name is already defined elsewhere.",
-                span));
+            diags.push_back(
+                Diagnostic::error(DiagCode::Duplicate,
+                                  "A function with this name is already defined elsewhere.", span));
     }
 }
 
@@ -93,7 +93,6 @@ bool total_less(double a, double b) {
     };
     return key(a) < key(b);
 }
-
 
 class Driver {
 public:
@@ -134,9 +133,8 @@ std::optional<std::vector<double>> Driver::file_values(const ast::Stmt& stmt,
     }
     std::string bytes, err;
     if (!files::read_all(path, bytes, err)) {
-        diags_.push_back(Diagnostic::error(DiagCode::FileNotFound,
-                                           "Could not read " + path.string() + ": " + err,
-                                           stmt.span));
+        diags_.push_back(Diagnostic::error(
+            DiagCode::FileNotFound, "Could not read " + path.string() + ": " + err, stmt.span));
         return std::nullopt;
     }
     auto list = ostrel_units::parse_number_list(source::decode(bytes).text);
@@ -174,8 +172,12 @@ std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::S
                 }
                 sw.v = circuit::Sweep::Lin{*start, *stop, *inc};
                 break;
-            case ast::SweepScale::Dec: sw.v = circuit::Sweep::Dec{*start, *stop, *inc}; break;
-            case ast::SweepScale::Oct: sw.v = circuit::Sweep::Oct{*start, *stop, *inc}; break;
+            case ast::SweepScale::Dec:
+                sw.v = circuit::Sweep::Dec{*start, *stop, *inc};
+                break;
+            case ast::SweepScale::Oct:
+                sw.v = circuit::Sweep::Oct{*start, *stop, *inc};
+                break;
         }
         count = sw.count();
         if (count <= options_.max_step_points) values = sw.points();
@@ -289,7 +291,8 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
             continue;
         }
         counts.push_back(values->size());
-        dims.push_back(StepDimension{dimension_name(target), std::move(target), std::move(*values)});
+        dims.push_back(
+            StepDimension{dimension_name(target), std::move(target), std::move(*values)});
     }
     if (!dims.empty()) std::sort(dims[0].values.begin(), dims[0].values.end(), total_less);
     if (dims.size() >= 4)
@@ -340,7 +343,8 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
         }
     }
     dedupe(diags_);
-    if (any_error(diags_)) return ostrel::unexpected(ElabError{std::move(diags_), std::move(loader_.sources)});
+    if (any_error(diags_))
+        return ostrel::unexpected(ElabError{std::move(diags_), std::move(loader_.sources)});
     return ElabResult{std::move(circuits), std::move(dims), std::move(diags_),
                       std::move(loader_.sources)};
 }

@@ -53,8 +53,7 @@ std::optional<Value> Frame::lookup(std::string_view name) {
         Frame* root = f;
         while (root->parent_) root = root->parent_;
         if (root->nesting_ >= MAX_DEFINITION_NESTING) {
-            f->error(DiagCode::Other,
-                     "Parameter definitions are nested too deeply (`" + key + "`)",
+            f->error(DiagCode::Other, "Parameter definitions are nested too deeply (`" + key + "`)",
                      def->second.span);
             f->failed_.insert(key);
             return std::nullopt;
@@ -174,7 +173,8 @@ std::optional<double> Frame::random(std::uint8_t kind, std::span<const double> a
             if (args.empty()) return std::nullopt;
             return args[0] * (2.0 * draw() - 1.0);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "ostrel_expr/lexer.hpp"
-#include "ostrel_netlist/parser.hpp"
 #include "../text.hpp"
 #include "files.hpp"
+#include "ostrel_expr/lexer.hpp"
+#include "ostrel_netlist/parser.hpp"
 #include "util.hpp"
 
 namespace ostrel_netlist::elab::load {
@@ -43,7 +43,6 @@ std::string file_key(const fs::path& p) {
     fs::path c = fs::weakly_canonical(p, ec);
     return (ec ? p.lexically_normal() : c).generic_string();
 }
-
 
 }  // namespace
 
@@ -162,8 +161,8 @@ std::shared_ptr<const std::vector<Stmt>> Loader::load(const fs::path& path, bool
         return nullptr;
     }
     auto decoded = source::decode(bytes);
-    FileId id = sources.add(source::SourceFile(path.string(), std::move(decoded.text),
-                                               decoded.encoding));
+    FileId id =
+        sources.add(source::SourceFile(path.string(), std::move(decoded.text), decoded.encoding));
     auto parsed = parser::parse_source(sources, id, false);
     for (auto& d : parsed.diagnostics) {
         if (quiet && d.severity == diag::Severity::Error) d.severity = diag::Severity::Warning;
@@ -287,8 +286,10 @@ void Loader::add_one(Scope& scope, const Stmt& stmt, bool library, bool top) {
     } else if (auto* inc = k.as<StmtKind::Include>()) {
         if (util::is_loadbias(stmt)) {
             if (library) return;
-            if (top) scope.stmts.push_back(&stmt);
-            else not_allowed();
+            if (top)
+                scope.stmts.push_back(&stmt);
+            else
+                not_allowed();
             return;
         }
         follow(scope, inc->path, std::nullopt, inc->span, false, library, top);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel_netlist/ast.hpp"
 #include "../text.hpp"
+#include "ostrel_netlist/ast.hpp"
 
 namespace ostrel_netlist::elab::util {
 

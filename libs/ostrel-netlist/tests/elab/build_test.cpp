@@ -18,10 +18,11 @@ Run ok(const std::string& body) {
 }  // namespace
 
 TEST(Passive, ValuesModelsAndFlags) {
-    auto r = ok(".param k=2\nR1 a b 1k\nR2 a b {2*k}\nR3 a b {V(c)*10}\nR4 a b {V(c)}\n"
-                "C1 a b 1u x2\nC2 a b 1u x2 m=3\nC3 a b 1u m=3 x2\nL1 a b Hc=10 Bs=0.4\n"
-                "C4 a b Q={1p*x}\nR5 a b 1k value=2k\nR6 a b value=2k\n"
-                "R7 a b 1k tc=1m,2u mfactor=2\nR8 a b 1k noiseless=0 type=foo\n");
+    auto r =
+        ok(".param k=2\nR1 a b 1k\nR2 a b {2*k}\nR3 a b {V(c)*10}\nR4 a b {V(c)}\n"
+           "C1 a b 1u x2\nC2 a b 1u x2 m=3\nC3 a b 1u m=3 x2\nL1 a b Hc=10 Bs=0.4\n"
+           "C4 a b Q={1p*x}\nR5 a b 1k value=2k\nR6 a b value=2k\n"
+           "R7 a b 1k tc=1m,2u mfactor=2\nR8 a b 1k noiseless=0 type=foo\n");
     EXPECT_EQ(r.element("r1")->params, (std::map<std::string, double>{{"r", 1000}}));
     EXPECT_EQ(r.element("r2")->params.at("r"), 4.0);
     EXPECT_TRUE(r.element("r3")->params.empty());
@@ -71,8 +72,8 @@ TEST(Passive, Errors) {
     };
     for (const auto& c : cases) {
         auto r = elab(std::string(c.line) + "\n");
-        EXPECT_TRUE(r.has(c.message)) << c.line << " -> "
-                                      << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
+        EXPECT_TRUE(r.has(c.message))
+            << c.line << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
     }
     // "Unknown parameter" at the rest of the word only.
     auto x = elab("C1 a b 1u x2k\n");
@@ -83,8 +84,9 @@ TEST(Passive, Errors) {
 }
 
 TEST(Simple, CouplingSpecialAndLines) {
-    auto r = elab("X1 a 0 s\n.subckt s p q\nL1 p q 1u\nL2 p q 1u\nK1 L1 L2 1.5\n.ends\n"
-                  "A1 1 2 3 4 5 6 7 8 inv vhigh=1 eaclk=xyz\nT1 1 0 2 0 Td=1n Z0=50\n");
+    auto r = elab(
+        "X1 a 0 s\n.subckt s p q\nL1 p q 1u\nL2 p q 1u\nK1 L1 L2 1.5\n.ends\n"
+        "A1 1 2 3 4 5 6 7 8 inv vhigh=1 eaclk=xyz\nT1 1 0 2 0 Td=1n Z0=50\n");
     EXPECT_TRUE(r.has("K1: coupling coefficient 1.5 is outside [-1, 1]; using 1"));
     ASSERT_TRUE(r.ok);
     auto* k = r.element("x1:k1");
@@ -118,8 +120,9 @@ TEST(Subcircuit, CollapseAndPinRecords) {
 }
 
 TEST(Subcircuit, NestedPinsListTerminalsOnEveryLevel) {
-    auto r = ok("X1 a 0 outer\n.subckt outer p g\nX2 p g inner\n.ends\n"
-                ".subckt inner q g\nR1 q g 1k\n.ends\n");
+    auto r =
+        ok("X1 a 0 outer\n.subckt outer p g\nX2 p g inner\n.ends\n"
+           ".subckt inner q g\nR1 q g 1k\n.ends\n");
     const auto& c = r.circuits[0];
     EXPECT_EQ(c.node_names, (std::vector<std::string>{"0", "a"}));
     EXPECT_EQ(r.element("x1:x2:r1")->nodes, (std::vector<std::uint32_t>{1, 0}));
@@ -128,10 +131,11 @@ TEST(Subcircuit, NestedPinsListTerminalsOnEveryLevel) {
 }
 
 TEST(Subcircuit, GroundGlobalsAndParameters) {
-    auto r = ok(".global vcc\n.param w=1\n"
-                "X1 a gnd s params: w=5\nX2 a b t\n"
-                ".subckt s p gnd\nR1 p gnd {w}\nR2 p 0 1\nR3 p $G_VDD 1\nR4 p vcc 1\n.ends\n"
-                ".subckt t p q\n.param w=7\nR1 p q {w}\nR2 p gnd 1\n.ends\n");
+    auto r =
+        ok(".global vcc\n.param w=1\n"
+           "X1 a gnd s params: w=5\nX2 a b t\n"
+           ".subckt s p gnd\nR1 p gnd {w}\nR2 p 0 1\nR3 p $G_VDD 1\nR4 p vcc 1\n.ends\n"
+           ".subckt t p q\n.param w=7\nR1 p q {w}\nR2 p gnd 1\n.ends\n");
     EXPECT_EQ(r.element("x1:r1")->params.at("r"), 5.0);
     EXPECT_EQ(r.element("x1:r1")->nodes[1], 0u);  // pin gnd wired to ground outside
     EXPECT_EQ(r.element("x1:r2")->nodes[1], 0u);
@@ -156,16 +160,17 @@ TEST(Subcircuit, Errors) {
     };
     for (const auto& c : cases) {
         auto r = elab(c.text);
-        EXPECT_TRUE(r.has(c.message)) << c.text << " -> "
-                                      << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
+        EXPECT_TRUE(r.has(c.message))
+            << c.text << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
     }
 }
 
 TEST(Subcircuit, RecursionIsRefusedAtOnce) {
     auto direct = elab("X1 a b loop\n.subckt loop p q\nR1 p q 1\nX1 p q loop\n.ends\n");
     EXPECT_TRUE(direct.has("Recursive subcircuit `loop` instantiates itself: loop -> loop"));
-    auto ring = elab("X1 a b ping\n.subckt ping p q\nX1 p q pong\n.ends\n"
-                     ".subckt pong p q\nR1 p q 1\nX1 p q ping\n.ends\n");
+    auto ring = elab(
+        "X1 a b ping\n.subckt ping p q\nX1 p q pong\n.ends\n"
+        ".subckt pong p q\nR1 p q 1\nX1 p q ping\n.ends\n");
     EXPECT_TRUE(ring.has("Recursive subcircuit `ping` instantiates itself: ping -> pong -> ping"));
     EXPECT_EQ(ring.diags.size(), 1u);
 }
@@ -181,8 +186,9 @@ TEST(Subcircuit, DeepButFiniteNestingWorks) {
 }
 
 TEST(Subcircuit, InitialConditionsAndLabels) {
-    auto r = elab("X1 a b s ;\xC2\xA7pnba IN) OUT)\n"
-                  ".subckt s p q\nR1 p q 1\n.ic V(p)=1 I(R1)=2\n.nodeset V(p,q)=1\n.ends\n");
+    auto r = elab(
+        "X1 a b s ;\xC2\xA7pnba IN) OUT)\n"
+        ".subckt s p q\nR1 p q 1\n.ic V(p)=1 I(R1)=2\n.nodeset V(p,q)=1\n.ends\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
     const auto& c = r.circuits[0];
     ASSERT_EQ(c.ics.size(), 2u);
@@ -195,15 +201,17 @@ TEST(Subcircuit, InitialConditionsAndLabels) {
 }
 
 TEST(Behavioral, SubcircuitFunctionsParametersAndMc) {
-    auto r = ok("X1 a b s\n.subckt s in out\n.param k=2\n.func twice(x) {2*x}\n"
-                "R1 in out {twice(V(in))*k + mc(1,0)}\nR2 in out {time*pi}\n.ends\n");
+    auto r =
+        ok("X1 a b s\n.subckt s in out\n.param k=2\n.func twice(x) {2*x}\n"
+           "R1 in out {twice(V(in))*k + mc(1,0)}\nR2 in out {time*pi}\n.ends\n");
     using namespace ostrel_expr;
     // mc(1, 0) is fixed at 1 during elaboration and folded away.
-    Expr want = bin(BinaryOp::Add,
-                    bin(BinaryOp::Mul, bin(BinaryOp::Mul, Expr::num(2), Expr::voltage("a")),
-                        Expr::num(2)),
-                    Expr::num(1));
-    EXPECT_EQ(r.element("x1:r1")->exprs.at("r"), want) << debug_string(r.element("x1:r1")->exprs.at("r"));
+    Expr want =
+        bin(BinaryOp::Add,
+            bin(BinaryOp::Mul, bin(BinaryOp::Mul, Expr::num(2), Expr::voltage("a")), Expr::num(2)),
+            Expr::num(1));
+    EXPECT_EQ(r.element("x1:r1")->exprs.at("r"), want)
+        << debug_string(r.element("x1:r1")->exprs.at("r"));
     EXPECT_EQ(r.element("x1:r2")->exprs.at("r"),
               bin(BinaryOp::Mul, Expr::ident("time"), Expr::ident("pi")));
 }

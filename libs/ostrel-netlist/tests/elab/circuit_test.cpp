@@ -50,7 +50,10 @@ TEST(Sweep, HugeLinearSweepIsCapped) {
 
 TEST(Circuit, StripSectionSign) {
     EXPECT_EQ(strip_section_sign("R\xC2\xA7Load"), "Load");
-    for (const char* same : {"R\xC2\xA7", "1\xC2\xA7" "A", "RLoad", "\xC2\xA7R"})
+    for (const char* same : {"R\xC2\xA7",
+                             "1\xC2\xA7"
+                             "A",
+                             "RLoad", "\xC2\xA7R"})
         EXPECT_EQ(strip_section_sign(same), same);
 }
 
@@ -72,10 +75,13 @@ TEST(Circuit, TextForms) {
               "Tran { tstep: 1e-6, tstop: 0.01, tstart: 0.0, tmaxstep: Some(1e-8), uic: true, "
               "startup: false, steady: false }");
     Model m{"cmod", "cap", {{"c", 1e-12}}, {}};
-    EXPECT_EQ(debug_string(m), "Model { name: \"cmod\", kind: \"cap\", params: {\"c\": 1e-12}, text: {} }");
+    EXPECT_EQ(debug_string(m),
+              "Model { name: \"cmod\", kind: \"cap\", params: {\"c\": 1e-12}, text: {} }");
     EXPECT_EQ(debug_string(Analysis{Analysis::Dc{{DcSweep{"v1", {Sweep::Lin{0, 5, 1}}}}}}),
-              "Dc { sweeps: [DcSweep { source: \"v1\", sweep: Lin { start: 0.0, stop: 5.0, step: 1.0 } }] }");
+              "Dc { sweeps: [DcSweep { source: \"v1\", sweep: Lin { start: 0.0, stop: 5.0, step: "
+              "1.0 } }] }");
     EXPECT_EQ(OPTION_TABLE.size(), 99u);
-    EXPECT_TRUE(std::is_sorted(OPTION_TABLE.begin(), OPTION_TABLE.end(),
-                               [](const OptionName& a, const OptionName& b) { return a.name < b.name; }));
+    EXPECT_TRUE(
+        std::is_sorted(OPTION_TABLE.begin(), OPTION_TABLE.end(),
+                       [](const OptionName& a, const OptionName& b) { return a.name < b.name; }));
 }

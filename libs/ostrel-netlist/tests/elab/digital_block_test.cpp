@@ -9,7 +9,9 @@ using ostrel_netlist::elab::digital::expand_bus;
 
 namespace {
 
-std::vector<std::string> nets(const DigitalPin& p) { return std::get<DigitalPin::Nets>(p.v).names; }
+std::vector<std::string> nets(const DigitalPin& p) {
+    return std::get<DigitalPin::Nets>(p.v).names;
+}
 
 }  // namespace
 
@@ -26,10 +28,11 @@ TEST(DigitalBus, Expand) {
 }
 
 TEST(DigitalBlock, InstancesModelsAndBuses) {
-    auto r = elab("R1 a 0 1\n.param vh=3\n.digital\n* a comment\n\n"
-                  "U1 and2 x y z\nU2 reg d[3:0] q[0:3] clk=1 vhigh = {vh} label=\"hi\" ; comment\n"
-                  "U3 adc bits[1:0] a\n.model lm logic(a=5 b=0)\n.model ln logic a=5 b=0\n"
-                  ".enddigital\n");
+    auto r = elab(
+        "R1 a 0 1\n.param vh=3\n.digital\n* a comment\n\n"
+        "U1 and2 x y z\nU2 reg d[3:0] q[0:3] clk=1 vhigh = {vh} label=\"hi\" ; comment\n"
+        "U3 adc bits[1:0] a\n.model lm logic(a=5 b=0)\n.model ln logic a=5 b=0\n"
+        ".enddigital\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
     const auto& d = r.circuits[0].digital;
     ASSERT_EQ(d.instances.size(), 3u);
@@ -49,14 +52,15 @@ TEST(DigitalBlock, InstancesModelsAndBuses) {
 }
 
 TEST(DigitalBlock, Errors) {
-    auto r = elab(".digital\n.tran 1\nU1\nU2 and d[9:x]\nU3 and a w={nope}\n"
-                  ".model m\n.model m2 foo\n.model m3 logic a=x b\n.enddigital\n");
-    for (const char* m : {"Unexpected statement in .digital block: `.tran 1`",
-                          ".digital: expected `<name> <type> <pins...>` in `U1`",
-                          "Bad bus `d[9:x]`", "Bad value `w={nope}`",
-                          ".model: expected <name> logic",
-                          "`.model m2 foo`: a .digital block only takes `logic` models",
-                          "Bad value `a=x`", "Bad model parameter `b`"})
+    auto r = elab(
+        ".digital\n.tran 1\nU1\nU2 and d[9:x]\nU3 and a w={nope}\n"
+        ".model m\n.model m2 foo\n.model m3 logic a=x b\n.enddigital\n");
+    for (const char* m :
+         {"Unexpected statement in .digital block: `.tran 1`",
+          ".digital: expected `<name> <type> <pins...>` in `U1`", "Bad bus `d[9:x]`",
+          "Bad value `w={nope}`", ".model: expected <name> logic",
+          "`.model m2 foo`: a .digital block only takes `logic` models", "Bad value `a=x`",
+          "Bad model parameter `b`"})
         EXPECT_TRUE(r.has(m)) << m;
 }
 

@@ -10,14 +10,17 @@ using namespace ostrel_netlist::circuit;
 
 namespace {
 
-Run one(const std::string& body) { return elab("R1 a b 1k\n" + body); }
+Run one(const std::string& body) {
+    return elab("R1 a b 1k\n" + body);
+}
 
 }  // namespace
 
 TEST(Options, Fields) {
-    auto r = one(".options itl6=40 srcsteps=30 itl1=-5 numdgt=1e12 itl2=7.9\n"
-                 ".options topologycheck=0.49 thev_induc=0.5 maxstep=1e300 method=Gear\n"
-                 ".options plotwinsize=0 fastaccess solver=Alternate gmin={1n*2} noopiter\n");
+    auto r =
+        one(".options itl6=40 srcsteps=30 itl1=-5 numdgt=1e12 itl2=7.9\n"
+            ".options topologycheck=0.49 thev_induc=0.5 maxstep=1e300 method=Gear\n"
+            ".options plotwinsize=0 fastaccess solver=Alternate gmin={1n*2} noopiter\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
     const auto& o = r.circuits[0].options;
     EXPECT_EQ(o.srcsteps, 30u);
@@ -50,7 +53,8 @@ TEST(Options, Errors) {
     };
     for (const auto& c : cases) {
         auto r = one(std::string(c.line) + "\n");
-        EXPECT_TRUE(r.has(c.message)) << c.line << ": " << (r.diags.empty() ? "" : r.diags[0].message);
+        EXPECT_TRUE(r.has(c.message))
+            << c.line << ": " << (r.diags.empty() ? "" : r.diags[0].message);
     }
 }
 
@@ -119,12 +123,13 @@ TEST(Outputs, InitialConditionsAndNodesets) {
 }
 
 TEST(Outputs, FourNetWaveStates) {
-    auto r = one(".four 1k V(out)\n.four 1k 20 3 V(out) V(in)\n.four V(out)\n"
-                 ".net V(out) V1 rin=50 rout=50\n.net V1 V(out)\n"
-                 ".wave out.wav 16 44.1k V(a) V(b)\n.wave out.wav 0 44.1k V(a)\n"
-                 ".wave out.wav 16 44.1k V(a) R1\n"
-                 ".loadstate RESET\n.savestate time=1m \"s.bin\"\n.save V(a) I(R1)\n"
-                 ".meas tran x avg V(a)\n");
+    auto r =
+        one(".four 1k V(out)\n.four 1k 20 3 V(out) V(in)\n.four V(out)\n"
+            ".net V(out) V1 rin=50 rout=50\n.net V1 V(out)\n"
+            ".wave out.wav 16 44.1k V(a) V(b)\n.wave out.wav 0 44.1k V(a)\n"
+            ".wave out.wav 16 44.1k V(a) R1\n"
+            ".loadstate RESET\n.savestate time=1m \"s.bin\"\n.save V(a) I(R1)\n"
+            ".meas tran x avg V(a)\n");
     const auto& c = r.circuits.empty() ? FlatCircuit{} : r.circuits[0];
     EXPECT_TRUE(r.has(".four <freq> [Nharmonics] [Nperiods] <trace> ..."));
     EXPECT_TRUE(r.has("Unexpected .net output port"));
@@ -133,9 +138,10 @@ TEST(Outputs, FourNetWaveStates) {
     ASSERT_TRUE(r.circuits.empty());  // errors: the circuits are not handed out
     (void)c;
 
-    auto ok = one(".four 1k V(out)\n.four 1k 20 3 V(out) V(in)\n.net V(out) V1 rin=50 rout=50\n"
-                  ".wave out.wav 16 44.1k V(a) V(b)\n.loadstate RESET\n"
-                  ".savestate time=1m \"s.bin\"\n.save V(a) I(R1)\n.meas tran x avg V(a)\n");
+    auto ok =
+        one(".four 1k V(out)\n.four 1k 20 3 V(out) V(in)\n.net V(out) V1 rin=50 rout=50\n"
+            ".wave out.wav 16 44.1k V(a) V(b)\n.loadstate RESET\n"
+            ".savestate time=1m \"s.bin\"\n.save V(a) I(R1)\n.meas tran x avg V(a)\n");
     ASSERT_TRUE(ok.ok) << ok.diags.at(0).message;
     const auto& k = ok.circuits[0];
     ASSERT_EQ(k.fouriers.size(), 2u);

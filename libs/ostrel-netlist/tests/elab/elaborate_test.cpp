@@ -128,8 +128,9 @@ TEST(Elaborate, StepCountOverflowIsOverTheLimit) {
         return d.message ==
                "The .step plan has 18446744073709551616 points, more than the limit of 100000";
     }));
-    EXPECT_TRUE(r.has("More than three nested .step dimensions (not portable to LTspice, which "
-                      "supports three)"));
+    EXPECT_TRUE(
+        r.has("More than three nested .step dimensions (not portable to LTspice, which "
+              "supports three)"));
 }
 
 TEST(Elaborate, DuplicateParamAndBuiltinFunctionNames) {
@@ -162,8 +163,9 @@ TEST(Elaborate, StepFileThatCannotBeReadIsAnError) {
 }
 
 TEST(Elaborate, RandomFunctionsAreReproducible) {
-    const char* text = ".param p={mc(1k,0.1)} q={gauss(1)} s={flat(1)}\n"
-                       "R1 a 0 {p}\nR2 a 0 {q+10}\nR3 a 0 {s+10}\n";
+    const char* text =
+        ".param p={mc(1k,0.1)} q={gauss(1)} s={flat(1)}\n"
+        "R1 a 0 {p}\nR2 a 0 {q+10}\nR3 a 0 {s+10}\n";
     auto a = elab(text), b = elab(text);
     ASSERT_TRUE(a.ok);
     for (const char* n : {"r1", "r2", "r3"})

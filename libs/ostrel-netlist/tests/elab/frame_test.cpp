@@ -11,7 +11,9 @@ using elab::frame::Frame;
 
 namespace {
 
-Arg word(std::string t) { return Arg{ArgKind{ArgKind::Word{std::move(t)}}, {}}; }
+Arg word(std::string t) {
+    return Arg{ArgKind{ArgKind::Word{std::move(t)}}, {}};
+}
 
 Arg braced(std::string t) {
     auto e = ostrel_expr::parser::parse(t, false, ostrel_expr::ProfileKind::Param);
@@ -93,9 +95,10 @@ TEST(FrameElab, LongDefinitionChainsAreRefusedNotOverflowed) {
     text += ".param p5000=1\nR1 a 0 {p0}\n";
     auto r = elab_test::elab(text);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(std::any_of(r.diags.begin(), r.diags.end(), [](const ostrel_netlist::diag::Diagnostic& d) {
-        return d.message.rfind("Parameter definitions are nested too deeply", 0) == 0;
-    }));
+    EXPECT_TRUE(
+        std::any_of(r.diags.begin(), r.diags.end(), [](const ostrel_netlist::diag::Diagnostic& d) {
+            return d.message.rfind("Parameter definitions are nested too deeply", 0) == 0;
+        }));
     auto shallow = elab_test::elab(".param a={b+1}\n.param b={c+1}\n.param c=1\nR1 x 0 {a}\n");
     ASSERT_TRUE(shallow.ok);
     EXPECT_EQ(shallow.element("r1")->params.at("r"), 3.0);

@@ -25,7 +25,8 @@ struct Run {
                              [&](const Diagnostic& d) { return d.message == message; });
     }
     bool has(std::string_view message) const { return count(message) > 0; }
-    const ostrel_netlist::circuit::Element* element(std::string_view name, std::size_t c = 0) const {
+    const ostrel_netlist::circuit::Element* element(std::string_view name,
+                                                    std::size_t c = 0) const {
         for (const auto& e : circuits.at(c).elements)
             if (e.name == name) return &e;
         return nullptr;

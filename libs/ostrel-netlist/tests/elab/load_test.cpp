@@ -9,7 +9,9 @@ namespace {
 
 const std::string DATA = OSTREL_TEST_DATA "/elab";
 
-Run elab_here(const std::string& body) { return elab(body, {}, DATA + "/top.net"); }
+Run elab_here(const std::string& body) {
+    return elab(body, {}, DATA + "/top.net");
+}
 
 }  // namespace
 
@@ -72,17 +74,19 @@ TEST(Load, ProtectedFileRefusedEachTime) {
     auto r = elab_here(".lib lib/binary.lib\n.lib lib/binary.lib\n");
     EXPECT_EQ(std::count_if(r.diags.begin(), r.diags.end(),
                             [](const Diagnostic& d) {
-                                return d.message.find("binary (<Binary File>) model file; it can "
-                                                      "only be simulated in LTspice") !=
-                                       std::string::npos;
+                                return d.message.find(
+                                           "binary (<Binary File>) model file; it can "
+                                           "only be simulated in LTspice") != std::string::npos;
                             }),
               2);
 }
 
 TEST(Load, DirectivesInsideSubcircuits) {
-    auto r = elab(".subckt s a b\nR1 a b 1\n.tran 1m\n.backanno\n.options gmin=1\n.ends\nX1 1 0 s\n");
-    EXPECT_TRUE(r.has("This directive is not allowed inside a subcircuit (LTspice: \"Expected a "
-                      "sequence <directive or device instantiation end of line> here.\")"));
+    auto r =
+        elab(".subckt s a b\nR1 a b 1\n.tran 1m\n.backanno\n.options gmin=1\n.ends\nX1 1 0 s\n");
+    EXPECT_TRUE(
+        r.has("This directive is not allowed inside a subcircuit (LTspice: \"Expected a "
+              "sequence <directive or device instantiation end of line> here.\")"));
     EXPECT_EQ(r.count("This directive is not allowed inside a subcircuit (LTspice: \"Expected a "
                       "sequence <directive or device instantiation end of line> here.\")"),
               1u);
@@ -90,8 +94,9 @@ TEST(Load, DirectivesInsideSubcircuits) {
 }
 
 TEST(Load, SecondSubcircuitDefinitionWarns) {
-    auto r = elab(".subckt s a b\nR1 a b 1\n.ends\n.subckt s a b params: x=1\nR1 a b 2\n.ends\n"
-                  "X1 1 0 s\n");
+    auto r = elab(
+        ".subckt s a b\nR1 a b 1\n.ends\n.subckt s a b params: x=1\nR1 a b 2\n.ends\n"
+        "X1 1 0 s\n");
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.has("Subcircuit `s` is defined more than once; using the first definition"));
     EXPECT_DOUBLE_EQ(r.element("x1:r1")->params.at("r"), 1.0);

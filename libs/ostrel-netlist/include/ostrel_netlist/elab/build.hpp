@@ -44,11 +44,11 @@ using source::Span;
 
 // One instance being expanded; the top level is an Inst too.
 struct Inst {
-    std::string prefix;  // instance path: "", "x1", "x1:x7"
-    std::vector<const load::Scope*> scopes;  // lexical chain, outermost first
-    std::vector<frame::Frame*> frames;       // one per scope
+    std::string prefix;                                      // instance path: "", "x1", "x1:x7"
+    std::vector<const load::Scope*> scopes;                  // lexical chain, outermost first
+    std::vector<frame::Frame*> frames;                       // one per scope
     std::unordered_map<std::string, std::string> pin_nodes;  // folded pin -> flat node
-    frame::Frame* frame = nullptr;           // frames.back()
+    frame::Frame* frame = nullptr;                           // frames.back()
     unsigned depth = 0;
     // The subcircuit definitions being expanded, outermost first.
     std::vector<const load::SubcktEntry*> chain;
@@ -95,8 +95,8 @@ public:
     std::optional<std::filesystem::path> resolve_data_file(std::string_view name, Span span);
     // The flat model name and type of the card a model word names.
     std::optional<std::pair<std::string, std::string>> model(const Inst& inst,
-                                                             std::string_view name,
-                                                             char32_t letter, Span span);
+                                                             std::string_view name, char32_t letter,
+                                                             Span span);
     // The expression made self-contained for the engine: user functions
     // inlined, parameters substituted, names flattened, nodes registered.
     std::optional<Expr> behavioral(const Inst& inst, const Expr& e, Span span,

@@ -49,7 +49,7 @@ struct Scope {
 };
 
 struct SubcktEntry {
-    std::string name;  // as written in the definition
+    std::string name;               // as written in the definition
     std::vector<std::string> pins;  // as written
     std::vector<const ast::ParamDef*> defaults;
     Scope body;
@@ -79,12 +79,12 @@ private:
     void follow(Scope& scope, std::string_view name, std::optional<std::string> section, Span span,
                 bool is_lib, bool library, bool top);
     std::shared_ptr<const std::vector<ast::Stmt>> load(const std::filesystem::path& path,
-                                                      bool quiet, Span span);
+                                                       bool quiet, Span span);
 
     const ElabOptions* options_;
     std::unordered_map<std::string, std::shared_ptr<const std::vector<ast::Stmt>>> cache_;
-    std::vector<std::string> open_;                // files being added, outermost first
-    std::unordered_set<std::string> cycles_;       // files whose cycle was reported
+    std::vector<std::string> open_;           // files being added, outermost first
+    std::unordered_set<std::string> cycles_;  // files whose cycle was reported
     unsigned depth_ = 0;
 };
 
