@@ -166,3 +166,19 @@ TEST(Outputs, FourNetWaveStates) {
     ASSERT_EQ(k.measures.size(), 1u);
     EXPECT_EQ(k.measures[0].name, "x");
 }
+
+TEST(Outputs, LoadbiasAndQuotedDataFiles) {
+    const std::string top = OSTREL_TEST_DATA "/elab/top.net";
+    auto r = elab("R1 a b 1\n.loadbias data/bias.txt\n", {}, top);
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    // The first line of the file is read too: a "*" line takes the title's place.
+    EXPECT_EQ(r.circuits[0].nodesets, (std::vector<std::pair<std::uint32_t, double>>{
+                                          {r.node("a"), 1.5}, {r.node("b"), 0.5}}));
+    EXPECT_TRUE(r.has("Differential V(a,b) .nodeset is not supported (ignored)"));
+    auto missing = elab("R1 a b 1\n.loadbias data/none.txt\n", {}, top);
+    EXPECT_TRUE(missing.has("File not found: `data/none.txt`"));
+    auto dc = elab("R1 a b 1\n.dc temp file=\"data\\vals.txt\"\n", {}, top);
+    ASSERT_TRUE(dc.ok) << dc.diags.at(0).message;
+    const auto& sweep = std::get<Analysis::Dc>(dc.circuits[0].analyses.at(0).v).sweeps.at(0).sweep;
+    EXPECT_EQ(sweep, (Sweep{Sweep::List{{1, 2, 3}}}));
+}
