@@ -224,6 +224,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     directives::analyses(b, *point, stmts);
 
     build::Inst top;
+    b.reserve_for(top_);
     top.scopes.push_back(&top_);
     top.frames.push_back(point.get());
     top.frame = point.get();
