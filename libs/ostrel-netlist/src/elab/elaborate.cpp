@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <set>
 #include <unordered_map>
 
