@@ -9,6 +9,7 @@
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_units/units.hpp"
+#include "sources.hpp"
 #include "util.hpp"
 
 namespace ostrel_netlist::elab::devices {
@@ -448,6 +449,10 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
             return;
         case U'&':
             simple(b, inst, stmt, span, ElementKind::FraProbe, 4, false);
+            return;
+        case U'v':
+        case U'i':
+            sources::source(b, inst, stmt, span);
             return;
         default:
             break;
