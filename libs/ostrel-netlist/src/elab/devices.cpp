@@ -450,6 +450,17 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
         case U'&':
             simple(b, inst, stmt, span, ElementKind::FraProbe, 4, false);
             return;
+        case U'e':
+        case U'g':
+            vc_source(b, inst, stmt, span);
+            return;
+        case U'f':
+        case U'h':
+            cc_source(b, inst, stmt, span);
+            return;
+        case U'b':
+            behavioral_source(b, inst, stmt, span);
+            return;
         case U'v':
         case U'i':
             sources::source(b, inst, stmt, span);

@@ -40,4 +40,19 @@ void apply_named(Builder& b, const Inst& inst, Element& el, std::string_view nam
 std::optional<std::pair<double, std::size_t>> parallel_count(std::string_view text);
 bool is_flag_word(std::string_view folded);
 
+// Controlled (E F G H) and behavioural (B) sources.
+void vc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+void cc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+void behavioral_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+// The arguments of an E, F, G or H line in their canonical shapes.
+std::vector<ast::Arg> normalize_controlled(const std::vector<ast::Arg>& args);
+// POLY coefficients; words such as 1-2 hold several numbers.
+std::optional<std::vector<double>> poly_coeffs(frame::Frame& f,
+                                               const std::vector<const ast::Arg*>& args);
+// The SPICE POLY polynomial of the quantities with the coefficients.
+Expr poly_expr(const std::vector<Expr>& xs, const std::vector<double>& coeffs);
+// x1, y1, x2, y2, ... of a table= value: a group or a data file.
+std::optional<std::vector<double>> table_pairs(Builder& b, frame::Frame& f, const ast::Arg& value,
+                                               Span span);
+
 }  // namespace ostrel_netlist::elab::devices
