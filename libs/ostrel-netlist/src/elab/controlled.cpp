@@ -6,6 +6,7 @@
 
 #include "devices.hpp"
 #include "files.hpp"
+#include "ostrel_netlist/parser.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_units/units.hpp"
 
@@ -452,6 +453,154 @@ void behavioral_source(Builder& b, const Inst& inst, const ast::ElementStmt& stm
             el.flags.push_back(fold(*w));
         else
             b.error(DiagCode::Syntax, "Unknown parameter", s.positional[k]->span);
+    }
+    b.push(std::move(el), std::move(display), span);
+}
+
+}  // namespace ostrel_netlist::elab::devices
+
+namespace ostrel_netlist::elab::devices {
+
+void cswitch(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
+    Split s = split(stmt.args);
+    if (s.positional.size() < 4) {
+        b.error(DiagCode::NodeCount, stmt.name + ": expected n1 n2 Vnam model", stmt.name_span);
+        return;
+    }
+    auto [el, display] = b.new_element(inst, stmt, ElementKind::ISwitch);
+    auto ids = nodes(b, inst, {s.positional[0], s.positional[1]});
+    if (!ids) return;
+    el.nodes = std::move(*ids);
+    auto src = s.positional[2]->word();
+    if (!src) {
+        b.error(DiagCode::Syntax, "Expected a voltage source name here.", s.positional[2]->span);
+        return;
+    }
+    el.aux_name = inst.flat(*src);
+    const Arg& m = *s.positional[3];
+    auto text = inst.frame->text(m);
+    if (!text) return;
+    auto bound = b.model(inst, *text, U'w', m.span);
+    if (!bound) {
+        b.error(DiagCode::UndefinedModel, "Undefined model \"" + fold(*text) + "\".", m.span);
+        return;
+    }
+    el.model = bound->first;
+    for (std::size_t k = 4; k < s.positional.size(); ++k) {
+        auto w = s.positional[k]->word_folded();
+        if (w && is_flag_word(*w))
+            el.flags.push_back(*w);
+        else
+            b.error(DiagCode::Syntax, "Unknown parameter", s.positional[k]->span);
+    }
+    for (const auto& [n, v] : s.named) apply_named(b, inst, el, n, *v);
+    b.push(std::move(el), std::move(display), span);
+}
+
+void cpl(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
+    Split s = split(stmt.args);
+    if (s.positional.size() < 5 || s.positional.size() % 2 == 0) {
+        b.error(DiagCode::NodeCount, stmt.name + ": Even number of nodes expected.",
+                stmt.name_span);
+        return;
+    }
+    auto [el, display] = b.new_element(inst, stmt, ElementKind::Cpl);
+    auto ids = nodes(b, inst, {s.positional.begin(), s.positional.end() - 1});
+    if (!ids) return;
+    el.nodes = std::move(*ids);
+    for (const auto& [n, v] : s.named) apply_named(b, inst, el, n, *v);
+    const Arg& m = *s.positional.back();
+    auto text = inst.frame->text(m);
+    if (!text) return;
+    auto bound = b.model(inst, *text, U'p', m.span);
+    if (!bound) {
+        b.error(DiagCode::UndefinedModel,
+                "Missing model name in CPL statement \"" + fold(*text) + "\".", m.span);
+        return;
+    }
+    el.model = bound->first;
+    b.push(std::move(el), std::move(display), span);
+}
+
+void fra_device(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
+    const auto& args = stmt.args;
+    std::size_t lead = 0;
+    while (lead < args.size() && !args[lead].is_assign()) ++lead;
+    auto node_like = [](const Arg& a) {
+        return a.kind.is<ArgKind::Word>() || a.kind.is<ArgKind::Braced>() ||
+               a.kind.is<ArgKind::Quoted>();
+    };
+    if (lead < 2 || !node_like(args[0]) || !node_like(args[1])) {
+        b.error(DiagCode::NodeCount, stmt.name + ": Expected 2 node names here.", stmt.name_span);
+        return;
+    }
+    auto [el, display] = b.new_element(inst, stmt, ElementKind::Fra);
+    auto ids = nodes(b, inst, {&args[0], &args[1]});
+    if (!ids) return;
+    el.nodes = std::move(*ids);
+    frame::Frame& f = *inst.frame;
+    std::optional<std::string> list;
+    std::size_t index = 0;
+    std::optional<std::uint32_t> ref, internal;
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        const Arg& a = args[k];
+        if (auto p = a.assign()) {
+            auto [name, value] = *p;
+            list.reset();
+            if (name == "pp" || name == "nmax" || name == "flist") {
+                auto v = f.num(*value);
+                if (!v) return;
+                el.params.insert_or_assign(std::string(name) + ".0", *v);
+                list = std::string(name);
+                index = 1;
+            } else if (name == "refnode" || name == "intnode") {
+                std::string text(parser::arg_text(*value));
+                if (text.empty()) {
+                    b.error(DiagCode::Syntax, "Expected a node name", value->span);
+                    return;
+                }
+                Arg word{ArgKind{ArgKind::Word{text}}, value->span};
+                auto id = b.node(inst, word);
+                if (!id) return;
+                if (name == "refnode") {
+                    ref = *id;
+                } else {
+                    internal = *id;
+                    el.texts.push_back("intnode=" + text);
+                }
+            } else {
+                apply_named(b, inst, el, name, *value);
+            }
+            continue;
+        }
+        auto w = a.word();
+        if (w && (list || ostrel_units::is_number(*w))) {
+            if (!list) {
+                b.error(DiagCode::Syntax, "Unexpected value", a.span);
+                return;
+            }
+            auto v = f.num(a);
+            if (!v) return;
+            el.params.insert_or_assign(*list + "." + std::to_string(index++), *v);
+        } else if (w) {
+            el.flags.push_back(fold(*w));
+        } else {
+            b.error(DiagCode::Syntax, "Unexpected value", a.span);
+            return;
+        }
+    }
+    for (std::string key : {"flist", "nmax", "pp"}) {
+        auto first = el.params.find(key + ".0");
+        if (first == el.params.end() || el.params.count(key + ".1") || key == "flist") continue;
+        double v = first->second;
+        el.params.erase(first);
+        el.params.insert_or_assign(key, v);
+    }
+    el.nodes.push_back(ref.value_or(0));
+    if (ref) el.flags.push_back("refnode");
+    if (internal) {
+        el.nodes.push_back(*internal);
+        el.flags.push_back("intnode");
     }
     b.push(std::move(el), std::move(display), span);
 }

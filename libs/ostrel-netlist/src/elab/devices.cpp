@@ -461,6 +461,15 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
         case U'b':
             behavioral_source(b, inst, stmt, span);
             return;
+        case U'w':
+            cswitch(b, inst, stmt, span);
+            return;
+        case U'p':
+            cpl(b, inst, stmt, span);
+            return;
+        case U'@':
+            fra_device(b, inst, stmt, span);
+            return;
         case U'v':
         case U'i':
             sources::source(b, inst, stmt, span);

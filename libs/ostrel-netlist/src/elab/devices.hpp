@@ -44,6 +44,10 @@ bool is_flag_word(std::string_view folded);
 void vc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
 void cc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
 void behavioral_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+// Current-controlled switch (W), coupled lossy line (P), analyser injection (@).
+void cswitch(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+void cpl(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+void fra_device(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
 // The arguments of an E, F, G or H line in their canonical shapes.
 std::vector<ast::Arg> normalize_controlled(const std::vector<ast::Arg>& args);
 // POLY coefficients; words such as 1-2 hold several numbers.

@@ -60,7 +60,7 @@ TEST(Passive, Errors) {
         {"R1 a b 1k noiseless foo", "Unknown parameter"},
         {"C1 a b 1u x2k", "Unknown parameter"},
         {"R1 a", "R1: Expected 2 node names here."},
-        {"W1 a b vc smod", "Unsupported element `W1`"},
+        {"W1 a b vc smod", "Undefined model \"smod\"."},
         {"D1 a b dmod", "Undefined model \"dmod\"."},
         {"M1 d g s b nch l=1u", "Undefined model \"nch\"."},
         {"R1 a b {nope}", "No such parameter defined: `nope`"},

@@ -130,3 +130,42 @@ TEST(Controlled, Errors) {
             << c.line << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
     }
 }
+
+TEST(Analyser, ListsNodesAndFlags) {
+    auto r = ok("@1 in out\n@2 in out zm flist=1k 2k 3k nmax=20\n@3 in out flist=1k\n"
+                "@4 in out pp=2 3\n@5 in out refnode=r intnode=x\n");
+    EXPECT_EQ(r.element("@1")->kind, ElementKind::Fra);
+    EXPECT_EQ(r.element("@1")->nodes, (std::vector<std::uint32_t>{r.node("in"), r.node("out"), 0}));
+    EXPECT_TRUE(r.element("@1")->flags.empty());
+    EXPECT_EQ(r.element("@2")->flags, std::vector<std::string>{"zm"});
+    EXPECT_EQ(r.element("@2")->params, (std::map<std::string, double>{
+                                           {"flist.0", 1000}, {"flist.1", 2000}, {"flist.2", 3000},
+                                           {"nmax", 20}}));
+    EXPECT_EQ(r.element("@3")->params, (std::map<std::string, double>{{"flist.0", 1000}}));
+    EXPECT_EQ(r.element("@4")->params, (std::map<std::string, double>{{"pp.0", 2}, {"pp.1", 3}}));
+    const auto* e5 = r.element("@5");
+    EXPECT_EQ(e5->nodes, (std::vector<std::uint32_t>{r.node("in"), r.node("out"), r.node("r"),
+                                                     r.node("x")}));
+    EXPECT_EQ(e5->flags, (std::vector<std::string>{"refnode", "intnode"}));
+    EXPECT_EQ(e5->texts, std::vector<std::string>{"intnode=x"});
+}
+
+TEST(Analyser, SwitchAndLineErrors) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"@1 in out 5", "Unexpected value"},
+        {"@1 in", "@1: Expected 2 node names here."},
+        {"W1 a b Vs", "W1: expected n1 n2 Vnam model"},
+        {"W1 a b {v} csw1", "Expected a voltage source name here."},
+        {"P1 a1 a2 b1 cplmod", "P1: Even number of nodes expected."},
+        {"P1 a1 a2 b1 b2 cplmod", "Missing model name in CPL statement \"cplmod\"."},
+    };
+    for (const auto& c : cases) {
+        auto r = elab(std::string(c.line) + "\n");
+        EXPECT_TRUE(r.has(c.message))
+            << c.line << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
+    }
+}
