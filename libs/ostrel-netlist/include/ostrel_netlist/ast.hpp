@@ -172,37 +172,16 @@ struct StepTarget {
         std::string name;
     };
     struct Temp {};
+    // A device name, for a source value.
     struct Source {
         std::string name;
-    };  // a device name, for a source value
+    };
     // NPN Q2N2222(BF): model_type npn, model q2n2222, param bf.
     struct ModelParam {
         std::string model_type, model, param;
     };
 
     std::variant<Param, Temp, Source, ModelParam> v;
-};
-
-struct StepValues {
-    OSTREL_NETLIST_VARIANT_ACCESS
-    // For Oct and Dec, step is the number of points per octave or decade.
-    struct Range {
-        SweepScale scale;
-        Arg start, stop, step;
-    };
-    struct List {
-        std::vector<Arg> values;
-    };
-    struct File {
-        std::string path;
-    };
-
-    std::variant<Range, List, File> v;
-};
-
-struct StepStmt {
-    StepTarget target;
-    StepValues values;
 };
 
 struct SweepStmt {
@@ -212,7 +191,8 @@ struct SweepStmt {
         SweepScale scale;
         Arg count, start, stop;
     };
-    // The DC form "V1 0 5 0.1".
+    // The DC form "V1 0 5 0.1", and a .step range; for Oct and Dec, step is
+    // the number of points per octave or decade.
     struct Range {
         SweepScale scale;
         Arg start, stop, step;
@@ -225,6 +205,21 @@ struct SweepStmt {
     };
 
     std::variant<Points, Range, List, File> v;
+};
+
+// The same Range, List and File records as a sweep.
+struct StepValues {
+    OSTREL_NETLIST_VARIANT_ACCESS
+    using Range = SweepStmt::Range;
+    using List = SweepStmt::List;
+    using File = SweepStmt::File;
+
+    std::variant<Range, List, File> v;
+};
+
+struct StepStmt {
+    StepTarget target;
+    StepValues values;
 };
 
 // V(node[,reference]) or I(device); all names folded.

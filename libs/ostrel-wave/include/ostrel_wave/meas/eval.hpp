@@ -1,0 +1,128 @@
+// The measurement evaluator: measures parsed .meas statements on one run of
+// a data set.
+//
+// One Evaluator lives for one run. The run driver (report.hpp) creates it
+// with the statements that apply to the run and calls measure() for each in
+// netlist order. The Evaluator is also the EvalEnv of the statements'
+// expressions: a name resolves to a caller or step parameter, then to
+// another measurement (measured on demand, so forward references work; a
+// cycle resolves to nothing), then to a trace. Results are cached per name,
+// so every statement is measured at most once per run.
+//
+// Between samples an expression is valued either by evaluating it on the
+// samples and interpolating (linear expressions) or by evaluating it on the
+// traces interpolated at the abscissa (PointEnv). Single-threaded; the
+// mutable state exists for re-entry through scalar(), not for sharing.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/interp.hpp"
+#include "ostrel_wave/meas/expr.hpp"
+#include "ostrel_wave/meas/parse.hpp"
+
+namespace ostrel_wave::meas {
+
+using C = std::complex<double>;
+
+// One statement measured on one run.
+struct MeasResult {
+    std::string name;
+    std::optional<C> value;
+    std::optional<double> at;    // abscissa of a point measurement
+    std::optional<double> from;  // window of a range measurement, as requested
+    std::optional<double> to;
+    bool is_complex = false;     // shown as a complex number in the log
+    bool ok = false;
+    std::optional<std::string> error;
+
+    bool operator==(const MeasResult&) const = default;
+};
+
+// A compiled expression and whether valuing it between samples may
+// interpolate its sample values.
+struct Compiled {
+    expr::Expr tree;
+    bool linear = false;
+};
+
+// A position on the axis: segment [index, index+1] and the fraction in it.
+struct Loc {
+    std::size_t index = 0;
+    double frac = 0;
+};
+
+// One Loc per abscissa; `hint` carries the last segment found from call to
+// call so that ordered abscissas cost O(1) each.
+std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint);
+
+// True when evaluating on the samples and interpolating equals evaluating on
+// interpolated traces.
+bool is_linear(const expr::Expr& e);
+
+// The number a digital word stands for: the value of its low `width` bits
+// (-1 with an X or Z bit), or 0, 1 and 0.5 (X or Z) for a single bit.
+double digital_value(const LogicWord& w, std::uint32_t width);
+
+class Evaluator final : public expr::EvalEnv {
+public:
+    using Params = std::unordered_map<std::string, C>;
+
+    Evaluator(std::vector<double> axis, std::vector<const MeasStatement*> statements, const Dataset& data,
+              const Run& run, const expr::ExprParser& parser, Params params);
+
+    MeasResult measure(const MeasStatement& st);
+
+    // EvalEnv
+    std::span<const double> axis() const override { return axis_; }
+    bool complex() const override { return run_.columns.is_complex(); }
+    std::optional<std::vector<C>> trace(std::string_view name) override;
+    std::optional<C> scalar(std::string_view name) override;
+    bool trig_degrees() const override { return true; }
+
+    expr::Result<Compiled> compile(std::string_view text) const;
+    // A statement value (AT, FROM, TO, TD, PARAM): a series is read at the
+    // latest point measurement, or at the last sample.
+    expr::Result<C> scalar_expr(std::string_view text);
+    expr::Result<C> value_at(const Compiled& c, double x);
+    expr::Result<std::vector<C>> eval_at(const expr::Expr& e, std::span<const double> xs);
+    C deriv_at(const expr::Value& v, double x) const;
+
+    struct RangeValue {
+        C value;
+        bool is_complex = false;
+    };
+    expr::Result<RangeValue> range_op(RangeOp op, const Compiled& c, double from, double to);
+    // The abscissa where the condition is met, or none when it never is.
+    expr::Result<std::optional<double>> find_cond(const Cond& cond);
+
+    std::shared_ptr<const std::vector<C>> column(std::string_view name);
+    const DigitalTrace* digital_of(const expr::Expr& e) const;
+
+private:
+    MeasResult evaluate(const MeasStatement& st);
+    expr::Result<RangeValue> digital_range(RangeOp op, const DigitalTrace& d, double lo, double hi) const;
+    expr::Result<std::vector<std::pair<double, Edge>>> crossings(const Cond& cond);
+
+    std::vector<double> axis_;
+    std::vector<const MeasStatement*> statements_;
+    const Dataset& data_;
+    const Run& run_;
+    const expr::ExprParser& parser_;
+    Params params_;
+    std::unordered_map<std::string, MeasResult> cache_;
+    std::vector<std::string> in_progress_;
+    std::optional<double> last_at_;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<C>>> columns_;
+};
+
+}  // namespace ostrel_wave::meas

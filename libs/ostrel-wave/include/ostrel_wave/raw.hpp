@@ -1,0 +1,115 @@
+// The LTspice-compatible .raw waveform file: writer and whole-file reader.
+//
+// A file is a header of "Key: value" lines ending with "Binary:" or
+// "Values:", then the data. Binary files have a UTF-16LE header and
+// little-endian IEEE data, row after row (or column after column with the
+// "fastaccess" flag); ASCII files have an 8-bit header with CR LF and one
+// value per line. One file holds one plot, possibly several .step runs one
+// after another. Header fields a Dataset has no field for travel in its
+// metadata under the keys header_meta() makes, so a file read and written
+// again keeps its header lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel_support/expected.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_wave {
+
+// The error of the .raw writer and both readers.
+struct RawError {
+    enum class Kind : std::uint8_t { Io, NoDataMarker, MissingField, BadField, BadAscii, UnknownPlot };
+    Kind kind = Kind::Io;
+    std::string field;  // Io: the OS error text; MissingField/BadField: the field name
+    std::string value;  // BadField: the value; BadAscii: the token; UnknownPlot: the plot name
+
+    static RawError io(std::string os_text) { return {Kind::Io, std::move(os_text), {}}; }
+    std::string message() const;
+};
+
+struct RawWriteOptions {
+    std::optional<std::string> date;     // replaces the Date value
+    std::optional<std::string> command;  // replaces the Command value
+    bool ascii = false;
+    bool fastaccess = false;  // column-major; honoured only for real binary output
+    bool nocompression = false;
+    std::optional<bool> double_precision;  // absent: the metadata flags decide
+};
+
+// The complete file. Runs whose shape breaks the model (missing or short
+// columns, a column form other than the first run's) are written as zeros
+// or converted so the data always matches "No. Points".
+std::string write_raw(const Dataset& ds, const RawWriteOptions& opts);
+// The flag words in file order.
+std::vector<std::string> raw_flags(const Dataset& ds, const RawWriteOptions& opts);
+// Constant ratio but not constant step between the ends' neighbours.
+bool is_log_spaced(const std::vector<double>& axis);
+// "Thu Jan  1 00:00:00 1970" for 0; seconds already shifted to local time.
+std::string ctime(std::int64_t seconds);
+// ctime() of now in the system's local time zone.
+std::string ctime_now();
+// Writes to a temporary file beside path and renames it into place, so a
+// reader holding the old file mapped keeps it and a failure leaves it whole.
+ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
+                                                const RawWriteOptions& opts);
+
+enum class RawEncoding : std::uint8_t { Latin1, Utf16Le };
+
+struct RawHeader {
+    std::string title;
+    std::string date;
+    std::string plotname;
+    std::vector<std::string> flags;  // lower-cased words
+    std::string command;
+    std::vector<std::string> backannotations;
+    std::vector<std::pair<std::string, std::string>> aliases;  // (variable name, alias)
+    std::vector<std::string> var_types;                        // as written
+    std::vector<std::pair<std::string, std::string>> extra;    // other keys, as written
+    std::optional<std::string> output;
+    std::size_t n_vars = 0;  // corrected to the variable lines read
+    std::uint64_t n_points = 0;
+    double offset = 0.0;
+    bool binary = true;
+    RawEncoding encoding = RawEncoding::Latin1;
+    std::size_t data_offset = 0;
+
+    bool has_flag(std::string_view word) const;
+};
+
+struct RawHeaderRead {
+    RawHeader header;
+    std::vector<Variable> variables;
+    std::vector<std::string> warnings;
+};
+
+struct RawFile {
+    RawHeader header;
+    Dataset dataset;
+    std::vector<std::size_t> negative_time;  // file-wide point indices
+    std::vector<std::string> warnings;
+};
+
+enum class RawMarker : std::uint8_t { None, Binary, Values };
+
+ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes);
+ostrel::Expected<RawFile, RawError> read_raw_file(const std::string& path);
+ostrel::Expected<RawHeaderRead, RawError> read_header(std::string_view bytes);
+RawMarker marker(std::string_view line);
+ostrel::Expected<AnalysisKind, RawError> analysis_of(const RawHeader& h, const std::vector<Variable>& vars);
+std::vector<std::pair<std::string, std::string>> header_meta(const RawHeader& h,
+                                                              const std::vector<Variable>& vars);
+
+using StepParams = std::vector<std::pair<std::string, double>>;
+// One list per ".step " line of a simulation log. Values keep their scale
+// suffixes: "R=1k" gives 1000.
+std::vector<StepParams> parse_log_steps(std::string_view log_text);
+// Attaches the steps when there is one per run; returns whether it did.
+bool apply_log_steps(Dataset& ds, std::string_view log_text);
+
+}  // namespace ostrel_wave

@@ -1,0 +1,136 @@
+// The .osw results store: the simulator's own waveform file, written while a
+// simulation runs and readable at any moment.
+//
+// Layout (little-endian): a 32-byte header ("OSTWAVE\0", version 1, complex
+// flag, variable count, metadata length), the metadata JSON padded to 8
+// bytes, then records back to back, each a 32-byte record header (tag, run,
+// point count, payload length rounded up to 8) and its payload:
+//   "RUN!"  opens a run; payload: JSON array of [name, value] step params
+//   "CHNK"  points of the open run; payload: per variable its min and max,
+//           then per variable its values (column after column)
+//   "DIGI"  the open run's digital traces as a JSON array
+// There is no trailer: the file only grows by whole records, so a reader
+// takes every complete record and stops in front of a cut one.
+//
+// Lifecycle of a writer: create() publishes the header and metadata under
+// the path (written to a temporary name first and renamed, so an older store
+// a reader still maps stays intact); begin_run()/push() add data, points
+// wait in a buffer until a chunk is full, a run begins or flush(); finish()
+// writes the last chunk and closes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel_support/expected.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_wave {
+
+struct StoreError {
+    enum class Kind : std::uint8_t { Io, NotStore, Version, Meta, Width, NoRun };
+    Kind kind = Kind::Io;
+    std::string text;           // Io: the OS error text; Meta: the reason
+    std::uint32_t version = 0;  // Version
+    std::size_t expected = 0;   // Width
+    std::size_t got = 0;        // Width
+
+    static StoreError io(std::string os_text) { return {Kind::Io, std::move(os_text)}; }
+    std::string message() const;
+};
+
+struct StoreMeta {
+    std::string title;
+    AnalysisKind analysis = AnalysisKind::Transient;
+    std::vector<Variable> variables;
+    std::vector<std::pair<std::string, std::string>> meta;
+};
+
+class StoreWriter {
+public:
+    static ostrel::Expected<StoreWriter, StoreError> create(const std::string& path, std::string title,
+                                                            AnalysisKind analysis, std::vector<Variable> variables,
+                                                            bool complex,
+                                                            std::vector<std::pair<std::string, std::string>> meta);
+    StoreWriter(StoreWriter&&) noexcept;
+    StoreWriter& operator=(StoreWriter&&) noexcept;
+    // Hands buffered bytes to the OS; points not yet chunked are lost.
+    ~StoreWriter();
+
+    // Points per chunk from the next pushed point on; 0 counts as 1.
+    void set_chunk_points(std::size_t n);
+    // Ends the open run (its buffered points become its last chunk).
+    ostrel::Expected<void, StoreError> begin_run(const std::vector<std::pair<std::string, double>>& params);
+    // One point, one value per variable; opens run 0 when none is open.
+    ostrel::Expected<void, StoreError> push(const std::vector<double>& values);
+    ostrel::Expected<void, StoreError> push_complex(const std::vector<Complex>& values);
+    // Points [from, to) of ready-made real columns, straight into chunks.
+    ostrel::Expected<void, StoreError> write_columns(const std::vector<std::vector<double>>& columns,
+                                                     std::size_t from, std::size_t to);
+    ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
+    ostrel::Expected<void, StoreError> flush();
+    // Consumes the writer whatever the outcome.
+    ostrel::Expected<void, StoreError> finish() &&;
+
+    // Points not yet turned into a chunk. A chunk whose write fails is never
+    // lost: it stays here as points, or, when part of it already reached the
+    // file, as bytes in the output buffer; flush() retries either way.
+    std::size_t pending() const;
+
+    struct State;  // opaque; defined with the implementation
+
+private:
+    friend ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds);
+    explicit StoreWriter(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
+// Writes a whole dataset under a temporary name and renames it onto path
+// once complete; on failure the old file at path is left untouched.
+ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds);
+
+struct ChunkRef {
+    std::uint64_t offset = 0;  // file offset of the payload
+    std::uint64_t points = 0;
+    std::uint64_t start = 0;   // index within the run of the first point
+};
+
+struct RunInfo {
+    std::vector<std::pair<std::string, double>> params;
+    std::vector<ChunkRef> chunks;
+    std::vector<DigitalTrace> digital;
+    std::uint64_t points = 0;
+};
+
+// A store mapped as it was when opened; records appended later are seen by
+// opening it again. Read operations take a run index below runs().size()
+// and a variable index below the variable count.
+class StoreReader {
+public:
+    static ostrel::Expected<StoreReader, StoreError> open(const std::string& path);
+    StoreReader(StoreReader&&) noexcept;
+    StoreReader& operator=(StoreReader&&) noexcept;
+    ~StoreReader();
+
+    const std::string& path() const;
+    const StoreMeta& meta() const;
+    const std::vector<RunInfo>& runs() const;
+    bool is_complex() const;
+
+    // Values of points [from, to) that exist (real parts in a complex store).
+    std::vector<double> read_range(std::size_t run, std::size_t var, std::uint64_t from, std::uint64_t to) const;
+    std::vector<double> read_column(std::size_t run, std::size_t var) const;
+    // Imaginary parts 0 in a real store.
+    std::vector<Complex> read_column_complex(std::size_t run, std::size_t var) const;
+    Dataset to_dataset() const;
+
+private:
+    struct State;
+    explicit StoreReader(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace ostrel_wave

@@ -1,0 +1,710 @@
+#include "ostrel_wave/meas/eval.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "meas/text.hpp"
+#include "ostrel_wave/interp.hpp"
+
+namespace ostrel_wave::meas {
+
+using expr::Expr;
+using expr::Result;
+using expr::Value;
+using expr::fail;
+
+namespace {
+
+constexpr std::size_t CHUNK = 4096;
+// Measurements that name measurements that name measurements ... nest
+// their evaluations; past this depth a name resolves to nothing, as a cycle
+// does, instead of exhausting the stack.
+constexpr std::size_t MAX_NESTING = 200;
+
+bool ascending(std::span<const double> axis) { return axis.back() >= axis.front(); }
+
+// Index of the segment [b, b+1] whose start is the last sample at or
+// before x (mirrored for a descending axis), clamped to [0, n-2]; n >= 2.
+std::size_t segment_of(std::span<const double> axis, double x) {
+    std::size_t n = axis.size();
+    std::size_t p;
+    if (ascending(axis))
+        p = std::partition_point(axis.begin(), axis.end(), [x](double a) { return a <= x; }) - axis.begin();
+    else
+        p = std::partition_point(axis.begin(), axis.end(), [x](double a) { return a >= x; }) - axis.begin();
+    return p == 0 ? 0 : std::min(p - 1, n - 2);
+}
+
+bool has_series(const Expr& e) {
+    return std::visit(
+        [](const auto& n) -> bool {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, Expr::Voltage> || std::is_same_v<T, Expr::Current>) {
+                return true;
+            } else if constexpr (std::is_same_v<T, Expr::Ident>) {
+                return n.name == "time" || n.name == "freq" || n.name == "omega" || n.name == "frequency" ||
+                       n.name == "w";
+            } else if constexpr (std::is_same_v<T, Expr::Unary>) {
+                return has_series(*n.operand);
+            } else if constexpr (std::is_same_v<T, Expr::Binary>) {
+                return has_series(*n.left) || has_series(*n.right);
+            } else if constexpr (std::is_same_v<T, Expr::Call>) {
+                for (const Expr& a : n.args)
+                    if (has_series(a)) return true;
+                return false;
+            } else if constexpr (std::is_same_v<T, Expr::Ternary>) {
+                return has_series(*n.condition) || has_series(*n.then_branch) || has_series(*n.else_branch);
+            } else {
+                return false;
+            }
+        },
+        e.node);
+}
+
+// IEEE total order as a signed integer key.
+std::int64_t total_key(double d) {
+    auto i = std::bit_cast<std::int64_t>(d);
+    return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
+}
+
+// The traces of an Evaluator interpolated at a list of abscissas.
+class PointEnv final : public expr::EvalEnv {
+public:
+    PointEnv(Evaluator& ev, std::span<const double> xs, std::vector<Loc> locs)
+        : ev_(ev), xs_(xs), locs_(std::move(locs)) {}
+
+    std::span<const double> axis() const override { return xs_; }
+    bool complex() const override { return ev_.complex(); }
+    bool trig_degrees() const override { return true; }
+    std::optional<C> scalar(std::string_view name) override { return ev_.scalar(name); }
+    std::optional<std::vector<C>> trace(std::string_view name) override {
+        auto col = ev_.column(name);
+        if (!col) return std::nullopt;
+        const auto& c = *col;
+        std::vector<C> out(locs_.size());
+        if (c.empty()) return out;
+        if (c.size() == 1 || ev_.axis().size() < 2) {
+            std::fill(out.begin(), out.end(), c.front());
+            return out;
+        }
+        for (std::size_t k = 0; k < locs_.size(); ++k) {
+            std::size_t i = std::min(locs_[k].index, c.size() - 2);
+            double f = locs_[k].frac;
+            out[k] = C(c[i].real() + f * (c[i + 1].real() - c[i].real()),
+                       c[i].imag() + f * (c[i + 1].imag() - c[i].imag()));
+        }
+        return out;
+    }
+
+private:
+    Evaluator& ev_;
+    std::span<const double> xs_;
+    std::vector<Loc> locs_;
+};
+
+MeasResult failed(const std::string& name, std::string msg) {
+    MeasResult r;
+    r.name = name;
+    r.error = std::move(msg);
+    return r;
+}
+
+}  // namespace
+
+std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint) {
+    std::vector<Loc> out(xs.size());
+    std::size_t n = axis.size();
+    if (n < 2) return out;
+    const bool asc = ascending(axis);
+    auto before = [asc](double c, double a) { return asc ? c >= a : c <= a; };  // c at or past a
+    auto below = [asc](double c, double a) { return asc ? c < a : c > a; };     // c short of a
+    auto fits = [&](std::size_t k, double c) {
+        return (k == 0 || before(c, axis[k])) && (k + 1 == n - 1 || below(c, axis[k + 1]));
+    };
+    for (std::size_t j = 0; j < xs.size(); ++j) {
+        double c = xs[j];
+        std::size_t k = std::min(hint, n - 2);
+        std::size_t seg;
+        if (fits(k, c)) seg = k;
+        else if (k + 1 <= n - 2 && fits(k + 1, c)) seg = k + 1;
+        else seg = segment_of(axis, c);
+        double w = axis[seg + 1] - axis[seg];
+        double frac = 0;
+        if (w != 0) {
+            frac = std::clamp((c - axis[seg]) / w, 0.0, 1.0);
+            if (std::isnan(frac)) frac = 0;
+        }
+        out[j] = {seg, frac};
+        hint = seg;
+    }
+    return out;
+}
+
+bool is_linear(const Expr& e) {
+    return std::visit(
+        [&e](const auto& n) -> bool {
+            using T = std::decay_t<decltype(n)>;
+            using ostrel_expr::BinaryOp;
+            using ostrel_expr::UnaryOp;
+            if constexpr (std::is_same_v<T, Expr::Num> || std::is_same_v<T, Expr::Ident> ||
+                          std::is_same_v<T, Expr::Voltage> || std::is_same_v<T, Expr::Current>) {
+                return true;
+            } else if constexpr (std::is_same_v<T, Expr::Unary>) {
+                if (n.op == UnaryOp::Not) return !has_series(*n.operand);
+                return is_linear(*n.operand);
+            } else if constexpr (std::is_same_v<T, Expr::Binary>) {
+                switch (n.op) {
+                    case BinaryOp::Add:
+                    case BinaryOp::Sub: return is_linear(*n.left) && is_linear(*n.right);
+                    case BinaryOp::Mul:
+                        return (is_linear(*n.left) && !has_series(*n.right)) ||
+                               (!has_series(*n.left) && is_linear(*n.right));
+                    case BinaryOp::Div: return is_linear(*n.left) && !has_series(*n.right);
+                    default: return !has_series(e);
+                }
+            } else {
+                return !has_series(e);
+            }
+        },
+        e.node);
+}
+
+double digital_value(const LogicWord& w, std::uint32_t width) {
+    if (width > 1) {
+        std::uint64_t mask = width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        if (w.bval & mask) return -1.0;
+        return static_cast<double>(w.aval & mask);
+    }
+    if (w.bval & 1) return 0.5;
+    return (w.aval & 1) ? 1.0 : 0.0;
+}
+
+Evaluator::Evaluator(std::vector<double> axis, std::vector<const MeasStatement*> statements, const Dataset& data,
+                     const Run& run, const expr::ExprParser& parser, Params params)
+    : axis_(std::move(axis)),
+      statements_(std::move(statements)),
+      data_(data),
+      run_(run),
+      parser_(parser),
+      params_(std::move(params)) {}
+
+std::shared_ptr<const std::vector<C>> Evaluator::column(std::string_view name) {
+    if (auto it = columns_.find(std::string(name)); it != columns_.end()) return it->second;
+    std::string low = text::ascii_lower(name);
+    if (auto it = columns_.find(low); it != columns_.end()) return it->second;
+    std::shared_ptr<const std::vector<C>> col;
+    if (auto idx = data_.var_index(name); idx && *idx < run_.columns.column_count())
+        col = std::make_shared<const std::vector<C>>(run_.columns.complex(*idx));
+    columns_[std::string(name)] = col;
+    columns_[low] = col;
+    return col;
+}
+
+std::optional<std::vector<C>> Evaluator::trace(std::string_view name) {
+    auto col = column(name);
+    if (!col) return std::nullopt;
+    return *col;
+}
+
+std::optional<C> Evaluator::scalar(std::string_view name) {
+    if (auto it = params_.find(std::string(name)); it != params_.end()) return it->second;
+    for (const MeasStatement* st : statements_) {
+        if (st->name != name) continue;
+        if (std::find(in_progress_.begin(), in_progress_.end(), st->name) != in_progress_.end()) return std::nullopt;
+        if (in_progress_.size() >= MAX_NESTING) return std::nullopt;
+        MeasResult r = measure(*st);
+        // A failed measurement feeds nothing to the statements that name it,
+        // not even the abscissa of a FIND whose AT lay outside the data.
+        if (!r.ok) return std::nullopt;
+        if (r.value) return r.value;
+        if (r.at) return C(*r.at, 0);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Result<Compiled> Evaluator::compile(std::string_view text) const {
+    auto e = parser_.parse(text);
+    if (!e) return ostrel::unexpected(std::move(e).error());
+    bool lin = is_linear(*e);
+    return Compiled{std::move(*e), lin};
+}
+
+Result<C> Evaluator::scalar_expr(std::string_view text) {
+    auto c = compile(text);
+    if (!c) return ostrel::unexpected(std::move(c).error());
+    auto v = expr::eval(c->tree, *this);
+    if (!v) return ostrel::unexpected(std::move(v).error());
+    if (v->is_scalar()) return v->scalar_value();
+    double x = last_at_ ? *last_at_ : (axis_.empty() ? 0.0 : axis_.back());
+    return expr::value_at(axis_, *v, x);
+}
+
+Result<C> Evaluator::value_at(const Compiled& c, double x) {
+    if (const DigitalTrace* d = digital_of(c.tree)) {
+        auto it = std::upper_bound(d->changes.begin(), d->changes.end(), x,
+                                   [](double t, const auto& ch) { return t < ch.first; });
+        if (it != d->changes.begin()) return C(digital_value(std::prev(it)->second, d->width), 0);
+    }
+    if (c.linear) {
+        auto v = expr::eval(c.tree, *this);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        return expr::value_at(axis_, *v, x);
+    }
+    auto v = eval_at(c.tree, std::span<const double>(&x, 1));
+    if (!v) return ostrel::unexpected(std::move(v).error());
+    return v->empty() ? C{} : v->front();
+}
+
+Result<std::vector<C>> Evaluator::eval_at(const Expr& e, std::span<const double> xs) {
+    std::vector<C> out;
+    out.reserve(xs.size());
+    std::size_t hint = 0;
+    for (std::size_t start = 0; start < xs.size(); start += CHUNK) {
+        auto chunk = xs.subspan(start, std::min(CHUNK, xs.size() - start));
+        PointEnv env(*this, chunk, locate(axis_, chunk, hint));
+        auto v = expr::eval(e, env);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        if (v->is_scalar()) {
+            out.insert(out.end(), chunk.size(), v->scalar_value());
+        } else {
+            const auto& s = v->elems();
+            // A series shorter than the chunk cannot come from this
+            // environment; pad so positions stay aligned with xs.
+            std::size_t take = std::min(s.size(), chunk.size());
+            out.insert(out.end(), s.begin(), s.begin() + take);
+            out.insert(out.end(), chunk.size() - take, C{});
+        }
+    }
+    return out;
+}
+
+C Evaluator::deriv_at(const Value& v, double x) const {
+    if (v.is_scalar()) return C{};
+    std::size_t n = std::min(axis_.size(), v.elems().size());
+    if (n < 2) return C{};
+    auto ax = std::span<const double>(axis_).first(n);
+    std::size_t b = segment_of(ax, x);
+    if (b > 0 && x == ax[b]) --b;
+    double dx = ax[b + 1] - ax[b];
+    if (dx == 0) return C{};
+    const auto& s = v.elems();
+    return C((s[b + 1].real() - s[b].real()) / dx, (s[b + 1].imag() - s[b].imag()) / dx);
+}
+
+const DigitalTrace* Evaluator::digital_of(const Expr& e) const {
+    auto cur = e.as<Expr::Current>();
+    if (!cur || cur->function != "d" || run_.digital.empty()) return nullptr;
+    std::string want = "D(" + cur->device + ")";
+    for (const DigitalTrace& d : run_.digital)
+        if (text::eq_nocase(d.name, want)) return &d;
+    return nullptr;
+}
+
+MeasResult Evaluator::measure(const MeasStatement& st) {
+    if (auto it = cache_.find(st.name); it != cache_.end()) return it->second;
+    in_progress_.push_back(st.name);
+    MeasResult r = axis_.empty() ? failed(st.name, "no data") : evaluate(st);
+    std::erase(in_progress_, st.name);
+    if (r.ok && (r.value || r.at)) params_[st.name] = r.value ? *r.value : C(*r.at, 0);
+    cache_[st.name] = r;
+    return r;
+}
+
+MeasResult Evaluator::evaluate(const MeasStatement& st) {
+    const bool ac = data_.analysis == AnalysisKind::Ac;
+    MeasResult r;
+    r.name = st.name;
+    if (auto f = st.kind.as<MeasKind::Find>()) {
+        double x;
+        if (f->at) {
+            auto v = scalar_expr(*f->at);
+            if (!v) return failed(st.name, v.error().text);
+            x = v->real();
+            double lo = std::min(axis_.front(), axis_.back()), hi = std::max(axis_.front(), axis_.back());
+            double tol = (hi - lo) * 1e-12;
+            if (!(lo - tol <= x && x <= hi + tol)) {
+                r = failed(st.name, "AT outside the data");
+                r.at = x;
+                return r;
+            }
+        } else if (f->when) {
+            auto c = find_cond(*f->when);
+            if (!c) return failed(st.name, c.error().text);
+            if (!*c) return failed(st.name, "condition never met");
+            x = **c;
+        } else {
+            AnalysisKind k = data_.analysis;
+            bool first = k == AnalysisKind::Operating || k == AnalysisKind::TransferFunction;
+            x = first ? axis_.front() : axis_.back();
+        }
+        auto c = compile(f->expr);
+        if (!c) return failed(st.name, c.error().text);
+        C value;
+        if (!f->deriv) {
+            auto v = value_at(*c, x);
+            if (!v) return failed(st.name, v.error().text);
+            value = *v;
+        } else {
+            auto v = expr::eval(c->tree, *this);
+            if (!v) return failed(st.name, v.error().text);
+            value = deriv_at(*v, x);
+        }
+        last_at_ = x;
+        r.value = value;
+        r.at = x;
+        r.is_complex = ac;
+    } else if (auto w = st.kind.as<MeasKind::When>()) {
+        auto c = find_cond(w->cond);
+        if (!c) return failed(st.name, c.error().text);
+        if (!*c) return failed(st.name, "condition never met");
+        last_at_ = **c;
+        r.at = **c;
+    } else if (auto p = st.kind.as<MeasKind::Param>()) {
+        auto v = scalar_expr(p->expr);
+        if (!v) return failed(st.name, v.error().text);
+        r.value = *v;
+        r.is_complex = ac;
+    } else {
+        const auto& rg = *st.kind.as<MeasKind::Range>();
+        auto end = [&](const std::optional<std::string>& given, const std::optional<Cond>& cond, const char* never,
+                       bool first) -> Result<double> {
+            if (given) {
+                auto v = scalar_expr(*given);
+                if (!v) return ostrel::unexpected(std::move(v).error());
+                return v->real();
+            }
+            if (cond) {
+                auto c = find_cond(*cond);
+                if (!c) return ostrel::unexpected(std::move(c).error());
+                if (!*c) return fail(never);
+                return **c;
+            }
+            return first ? axis_.front() : axis_.back();
+        };
+        auto from = end(rg.from, rg.trig, "TRIG condition never met", true);
+        if (!from) return failed(st.name, from.error().text);
+        auto to = end(rg.to, rg.targ, "TARG condition never met", false);
+        if (!to) return failed(st.name, to.error().text);
+        if (!rg.op) {
+            r.value = C(*to - *from, 0);
+        } else {
+            auto c = compile(rg.op->second);
+            if (!c) return failed(st.name, c.error().text);
+            auto v = range_op(rg.op->first, *c, *from, *to);
+            if (!v) return failed(st.name, v.error().text);
+            r.value = v->value;
+            r.is_complex = v->is_complex;
+        }
+        r.from = *from;
+        r.to = *to;
+    }
+    r.ok = true;
+    return r;
+}
+
+Result<Evaluator::RangeValue> Evaluator::digital_range(RangeOp op, const DigitalTrace& d, double lo,
+                                                       double hi) const {
+    if (d.changes.empty()) return fail("no digital data");
+    struct Step {
+        double t, v;
+    };
+    std::vector<Step> steps;
+    auto it = std::upper_bound(d.changes.begin(), d.changes.end(), lo,
+                               [](double t, const auto& ch) { return t < ch.first; });
+    const auto& start = it == d.changes.begin() ? d.changes.front() : *std::prev(it);
+    steps.push_back({lo, digital_value(start.second, d.width)});
+    for (; it != d.changes.end() && it->first <= hi; ++it)
+        steps.push_back({it->first, digital_value(it->second, d.width)});
+    double s = 0, q = 0;
+    std::optional<double> mx, mn;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        double until = i + 1 < steps.size() ? steps[i + 1].t : hi;
+        double dur = until - steps[i].t;
+        double v = steps[i].v;
+        s += v * dur;
+        q += v * v * dur;
+        if (dur > 0 && !std::isnan(v)) {
+            if (!mx || v > *mx) mx = v;
+            if (!mn || v < *mn) mn = v;
+        }
+    }
+    double last = steps.back().v;
+    if (!mx) mx = mn = last;
+    double span = hi - lo;
+    double out = 0;
+    switch (op) {
+        case RangeOp::Avg: out = span > 0 ? s / span : last; break;
+        case RangeOp::Rms: out = span > 0 ? std::sqrt(q / span) : std::abs(last); break;
+        case RangeOp::Integ: out = s; break;
+        case RangeOp::Max: out = *mx; break;
+        case RangeOp::Min: out = *mn; break;
+        case RangeOp::Pp: out = *mx - *mn; break;
+    }
+    return RangeValue{C(out, 0), false};
+}
+
+Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c, double from, double to) {
+    const double first = axis_.front(), last = axis_.back();
+    const double lo = std::max(std::min(from, to), std::min(first, last));
+    const double hi = std::min(std::max(from, to), std::max(first, last));
+    const double span = hi - lo;
+    if (const DigitalTrace* d = digital_of(c.tree)) return digital_range(op, *d, lo, hi);
+
+    std::vector<double> xs{lo};
+    for (double a : axis_)
+        if (a > lo && a < hi) xs.push_back(a);
+    if (!ascending(axis_)) std::reverse(xs.begin() + 1, xs.end());
+    if (hi > lo) xs.push_back(hi);
+    const std::size_t m = xs.size() < 1000 ? 100 : 10;
+    const bool ac = data_.analysis == AnalysisKind::Ac;
+    const bool noise = data_.analysis == AnalysisKind::Noise;
+
+    C s{};
+    double q = 0;
+    bool have = false;
+    C vmax{}, vmin{};
+    std::int64_t kmax = 0, kmin = 0;
+    auto candidate = [&](C v) {
+        std::int64_t k = total_key(ac ? std::hypot(v.real(), v.imag()) : v.real());
+        if (!have) {
+            have = true, vmax = vmin = v, kmax = kmin = k;
+            return;
+        }
+        if (k >= kmax) vmax = v, kmax = k;
+        if (k < kmin) vmin = v, kmin = k;
+    };
+
+    std::vector<C> ys;
+    if (c.linear) {
+        auto v = expr::eval(c.tree, *this);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        ys.resize(xs.size());
+        if (v->is_scalar() || v->elems().size() < axis_.size()) {
+            for (std::size_t i = 0; i < xs.size(); ++i) ys[i] = expr::value_at(axis_, *v, xs[i]);
+        } else {
+            // The abscissas are ordered, so the hinted search finds each
+            // segment in constant time; the interpolation is value_at's.
+            std::size_t hint = 0;
+            auto locs = locate(axis_, xs, hint);
+            const auto& e = v->elems();
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                if (axis_.size() < 2) {
+                    ys[i] = e.front();
+                    continue;
+                }
+                const C a = e[locs[i].index], b = e[locs[i].index + 1];
+                const double f = locs[i].frac;
+                ys[i] = C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
+            }
+        }
+        std::vector<double> ts(m);
+        for (std::size_t j = 0; j < m; ++j) ts[j] = (double(j) + 0.5) / double(m);
+        double sre = 0, sim = 0;
+        for (std::size_t i = 1; i < xs.size(); ++i) {
+            const double dx = (xs[i] - xs[i - 1]) / double(m);
+            const double r0 = ys[i - 1].real(), dr = ys[i].real() - r0;
+            const double i0 = ys[i - 1].imag(), di = ys[i].imag() - i0;
+            for (std::size_t j = 0; j < m; ++j) {
+                const double vr = r0 + ts[j] * dr, vi = i0 + ts[j] * di;
+                sre += vr * dx;
+                sim += vi * dx;
+                q += (vr * vr + vi * vi) * dx;
+            }
+        }
+        s = C(sre, sim);
+        for (const C& y : ys) candidate(y);
+    } else {
+        auto v = eval_at(c.tree, xs);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        ys = std::move(*v);
+        for (const C& y : ys) candidate(y);
+        const std::size_t batch = std::max<std::size_t>(1, CHUNK / m);
+        std::vector<double> mids;
+        for (std::size_t i0 = 1; i0 < xs.size(); i0 += batch) {
+            std::size_t i1 = std::min(xs.size(), i0 + batch);
+            mids.clear();
+            for (std::size_t i = i0; i < i1; ++i)
+                for (std::size_t j = 0; j < m; ++j)
+                    mids.push_back(xs[i - 1] + (double(j) + 0.5) * (xs[i] - xs[i - 1]) / double(m));
+            auto mv = eval_at(c.tree, mids);
+            if (!mv) return ostrel::unexpected(std::move(mv).error());
+            std::size_t k = 0;
+            for (std::size_t i = i0; i < i1; ++i) {
+                double dx = (xs[i] - xs[i - 1]) / double(m);
+                for (std::size_t j = 0; j < m; ++j, ++k) {
+                    C v2 = (*mv)[k];
+                    s += v2 * dx;
+                    q += std::norm(v2) * dx;
+                    candidate(v2);
+                }
+            }
+        }
+    }
+
+    C y0 = ys.front();
+    switch (op) {
+        case RangeOp::Avg:
+            if (noise) return RangeValue{C(span > 0 ? std::sqrt(q / span) : 0.0, 0), false};
+            return RangeValue{span > 0 ? s / span : y0, false};
+        case RangeOp::Rms:
+            if (noise) return RangeValue{C(span > 0 ? std::sqrt(q / span) : 0.0, 0), false};
+            return RangeValue{C(span > 0 ? std::sqrt(q / span) : std::hypot(y0.real(), y0.imag()), 0), false};
+        case RangeOp::Integ:
+            if (noise) return RangeValue{C(std::sqrt(q), 0), false};
+            return RangeValue{s, false};
+        case RangeOp::Max: return RangeValue{vmax, ac};
+        case RangeOp::Min: return RangeValue{vmin, ac};
+        case RangeOp::Pp: return RangeValue{vmax - vmin, ac};
+    }
+    return RangeValue{};
+}
+
+Result<std::vector<std::pair<double, Edge>>> Evaluator::crossings(const Cond& cond) {
+    auto lc = compile(cond.lhs);
+    if (!lc) return ostrel::unexpected(std::move(lc).error());
+    auto rc = compile(cond.rhs);
+    if (!rc) return ostrel::unexpected(std::move(rc).error());
+    const std::size_t n = axis_.size();
+
+    const DigitalTrace* dl = digital_of(lc->tree);
+    const DigitalTrace* dr = digital_of(rc->tree);
+    if ((dl != nullptr) != (dr != nullptr)) {
+        const DigitalTrace& d = dl ? *dl : *dr;
+        auto other = expr::eval(dl ? rc->tree : lc->tree, *this);
+        if (!other) return ostrel::unexpected(std::move(other).error());
+        if (other->is_scalar()) {
+            if (d.changes.empty()) return fail("no digital data");
+            const double level = other->scalar_value().real();
+            const double sgn = dl ? 1.0 : -1.0;
+            std::vector<double> px, py;
+            double y = sgn * (digital_value(d.changes.front().second, d.width) - level);
+            px.push_back(std::max(d.changes.front().first, axis_.front()));
+            py.push_back(y);
+            for (std::size_t k = 1; k < d.changes.size(); ++k) {
+                double t = d.changes[k].first;
+                px.push_back(t), py.push_back(y);
+                y = sgn * (digital_value(d.changes[k].second, d.width) - level);
+                px.push_back(t), py.push_back(y);
+            }
+            if (axis_.back() > px.back()) px.push_back(axis_.back()), py.push_back(y);
+            return interp::crossings_of(px, py);
+        }
+    }
+
+    auto lv = expr::eval(lc->tree, *this);
+    if (!lv) return ostrel::unexpected(std::move(lv).error());
+    auto rv = expr::eval(rc->tree, *this);
+    if (!rv) return ostrel::unexpected(std::move(rv).error());
+    if (lc->linear && rc->linear) {
+        auto a = lv->series(n), b = rv->series(n);
+        std::size_t len = std::min({n, a.size(), b.size()});
+        std::vector<double> d(len);
+        for (std::size_t i = 0; i < len; ++i) d[i] = a[i].real() - b[i].real();
+        return interp::crossings_of(std::span<const double>(axis_).first(len), d);
+    }
+
+    const std::size_t m = n < 1000 ? 100 : 10;
+    std::vector<double> grid;
+    grid.reserve(n + (n > 0 ? (n - 1) * m : 0));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0)
+            for (std::size_t j = 0; j < m; ++j)
+                grid.push_back(axis_[i - 1] + (double(j) + 0.5) / double(m) * (axis_[i] - axis_[i - 1]));
+        grid.push_back(axis_[i]);
+    }
+    auto gl = eval_at(lc->tree, grid);
+    if (!gl) return ostrel::unexpected(std::move(gl).error());
+    auto gr = eval_at(rc->tree, grid);
+    if (!gr) return ostrel::unexpected(std::move(gr).error());
+    std::vector<double> d(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) d[i] = (*gl)[i].real() - (*gr)[i].real();
+    auto found = interp::crossings_of(grid, d);
+
+    // Refinement values each side at single abscissas; a linear side is
+    // read off its whole-run value instead of being evaluated again.
+    auto side = [&](const Compiled& c, const Value& whole, double x) -> Result<double> {
+        if (c.linear && !digital_of(c.tree)) return expr::value_at(axis_, whole, x).real();
+        auto v = value_at(c, x);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        return v->real();
+    };
+    auto f = [&](double x) -> Result<double> {
+        auto a = side(*lc, *lv, x);
+        if (!a) return a;
+        auto b = side(*rc, *rv, x);
+        if (!b) return b;
+        return *a - *b;
+    };
+    const bool asc = grid.size() < 2 || grid.back() >= grid.front();
+    for (auto& [x, edge] : found) {
+        auto it = asc ? std::lower_bound(grid.begin(), grid.end(), x)
+                      : std::lower_bound(grid.begin(), grid.end(), x, std::greater<double>());
+        if (it == grid.begin() || it == grid.end() || *it == x) continue;
+        double a = *std::prev(it), b = *it;
+        if (a > b) std::swap(a, b);
+        auto fa = f(a);
+        if (!fa) return ostrel::unexpected(std::move(fa).error());
+        double mid = (a + b) / 2;
+        bool stopped = false;
+        for (int round = 0; round < 200; ++round) {
+            mid = (a + b) / 2;
+            if (mid <= a || mid >= b) {
+                stopped = true;
+                break;
+            }
+            auto fm = f(mid);
+            if (!fm) return ostrel::unexpected(std::move(fm).error());
+            if (*fm == 0 || (*fm > 0) != (*fa > 0)) b = mid;
+            else a = mid, fa = fm;
+        }
+        x = stopped ? mid : (a + b) / 2;
+    }
+    return found;
+}
+
+Result<std::optional<double>> Evaluator::find_cond(const Cond& cond) {
+    if (cond.at) {
+        auto v = scalar_expr(*cond.at);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        return std::optional<double>(v->real());
+    }
+    std::optional<double> td;
+    if (cond.td) {
+        auto v = scalar_expr(*cond.td);
+        if (!v) return ostrel::unexpected(std::move(v).error());
+        td = v->real();
+    }
+    auto found = crossings(cond);
+    if (!found) return ostrel::unexpected(std::move(found).error());
+    const std::size_t n = axis_.size();
+    std::vector<double> passed;
+    for (const auto& crossing : *found) {
+        const double x = crossing.first;
+        const Edge edge = crossing.second;
+        if (td) {
+            double width = 0;
+            if (n >= 2) {
+                std::size_t below = ascending(axis_)
+                    ? std::size_t(std::lower_bound(axis_.begin(), axis_.end(), x) - axis_.begin())
+                    : std::size_t(std::count_if(axis_.begin(), axis_.end(), [x](double a) { return a < x; }));
+                std::size_t k = std::clamp<std::size_t>(below, 1, n - 1);
+                width = std::abs(axis_[k] - axis_[k - 1]);
+            }
+            if (!(x >= *td - 0.072 * width)) continue;
+        }
+        if (cond.edge == Direction::Rise && edge != Edge::Rise) continue;
+        if (cond.edge == Direction::Fall && edge != Edge::Fall) continue;
+        passed.push_back(x);
+    }
+    if (cond.count.kind == Count::Kind::Last) {
+        if (passed.empty()) return std::optional<double>();
+        return std::optional<double>(passed.back());
+    }
+    if (cond.count.n == 0 || cond.count.n > passed.size()) return std::optional<double>();
+    return std::optional<double>(passed[cond.count.n - 1]);
+}
+
+}  // namespace ostrel_wave::meas

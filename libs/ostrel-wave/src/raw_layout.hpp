@@ -1,0 +1,32 @@
+// Binary .raw data layout, shared by the whole-file and the lazy reader.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_wave/raw.hpp"
+
+namespace ostrel_wave::detail {
+
+struct RawLayout {
+    bool complex = false;
+    bool fastaccess = false;             // column after column
+    std::vector<std::size_t> widths;     // bytes per value of each variable
+    std::vector<std::size_t> offsets;    // byte offset of each variable in a record
+    std::size_t record = 0;
+};
+
+// Widths from the header's flags; all_double forces 8-byte reals.
+RawLayout raw_layout(const RawHeader& h, bool all_double);
+// record × points fits in data_len, without wrap-around.
+bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len);
+// Column v of `points` records as reals (real parts in complex data). The
+// caller has checked data_holds.
+void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out);
+void read_complex_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v,
+                         Complex* out);
+// Point 0 and every point whose axis value returns to the first value.
+std::vector<std::size_t> run_starts(const double* axis, std::size_t n);
+
+}  // namespace ostrel_wave::detail

@@ -1,0 +1,447 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "bytes.hpp"
+#include "file_util.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_wave/cfmt.hpp"
+#include "ostrel_wave/raw.hpp"
+#include "text_util.hpp"
+
+namespace ostrel_wave {
+
+namespace {
+
+using detail::put_f32;
+using detail::put_f64;
+
+bool has_word(const std::vector<std::string>& words, std::string_view w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+double meta_offset(const Dataset& ds) {
+    auto v = ds.meta_get("Offset");
+    if (!v) return 0.0;
+    return detail::parse_f64(detail::trim(*v)).value_or(0.0);
+}
+
+// Column 0 of the first run as reals; empty without runs or columns.
+std::vector<double> first_axis(const Dataset& ds) {
+    if (ds.runs.empty()) return {};
+    return ds.runs[0].axis();
+}
+
+std::string latin1_bytes(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        auto d = ostrel::encoding::utf8_decode(utf8, pos);
+        pos += d.len;
+        out.push_back(d.ch < 256 ? static_cast<char>(d.ch) : '?');
+    }
+    return out;
+}
+
+// Value of variable v at point p of a run, converted to the file's form;
+// missing columns or points read as 0.
+double real_at(const Columns& c, std::size_t v, std::size_t p) {
+    if (const auto* r = c.real_cols()) return v < r->size() && p < (*r)[v].size() ? (*r)[v][p] : 0.0;
+    const auto& x = *c.complex_cols();
+    return v < x.size() && p < x[v].size() ? x[v][p].real() : 0.0;
+}
+
+Complex complex_at(const Columns& c, std::size_t v, std::size_t p) {
+    if (const auto* x = c.complex_cols()) return v < x->size() && p < (*x)[v].size() ? (*x)[v][p] : Complex{};
+    const auto& r = *c.real_cols();
+    return {v < r.size() && p < r[v].size() ? r[v][p] : 0.0, 0.0};
+}
+
+bool well_formed_real(const Run& run, std::size_t nvars) {
+    const auto* cols = run.columns.real_cols();
+    if (!cols || cols->size() != nvars) return false;
+    for (const auto& c : *cols)
+        if (c.size() != run.len()) return false;
+    return true;
+}
+
+// Row-major real records [from, to) of a well-formed run into out, filled
+// 64 points at a time so the writes of one block stay in cache while each
+// column is read in order.
+void write_real_rows(const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, bool dbl,
+                     double time_shift, std::size_t rec, char* out) {
+    constexpr std::size_t kBlock = 64;
+    out -= from * rec;
+    for (std::size_t b = from; b < to; b += kBlock) {
+        const std::size_t e = std::min(to, b + kBlock);
+        const double* c0 = cols[0].data();
+        for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec, c0[p] - time_shift);
+        std::size_t off = 8;
+        for (std::size_t v = 1; v < cols.size(); ++v) {
+            const double* cv = cols[v].data();
+            if (dbl) {
+                for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec + off, cv[p]);
+                off += 8;
+            } else {
+                for (std::size_t p = b; p < e; ++p) put_f32(out + p * rec + off, static_cast<float>(cv[p]));
+                off += 4;
+            }
+        }
+    }
+}
+
+// Where the bytes of a file go: take(n) hands out room for the next n bytes.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual char* take(std::size_t n) = 0;
+    void put(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(take(bytes.size()), bytes.data(), bytes.size());
+    }
+};
+
+// The whole file in one string, reserved in one piece.
+class StringSink final : public Sink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    char* take(std::size_t n) override {
+        std::size_t old = out_.size();
+        out_.resize(old + n);
+        return out_.data() + old;
+    }
+
+private:
+    std::string& out_;
+};
+
+// Streams to a file through a 1 MB buffer, so a large file never has to be
+// held in memory whole. The first failure is kept; later bytes are dropped.
+class FileSink final : public Sink {
+public:
+    explicit FileSink(detail::PublishedFile& file) : file_(file) {}
+    char* take(std::size_t n) override {
+        if (buf_.size() + n > kCapacity) flush();
+        std::size_t old = buf_.size();
+        buf_.resize(old + n);
+        return buf_.data() + old;
+    }
+    ostrel::Expected<void, std::string> finish() {
+        flush();
+        if (!error_.empty()) return ostrel::unexpected(error_);
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1 << 20;
+    void flush() {
+        if (error_.empty() && !buf_.empty()) {
+            std::size_t written = 0;
+            auto r = file_.write_at(at_, buf_.data(), buf_.size(), written);
+            at_ += written;
+            if (!r) error_ = std::move(r).error();
+        }
+        buf_.clear();
+    }
+    detail::PublishedFile& file_;
+    std::string buf_;
+    std::size_t at_ = 0;
+    std::string error_;
+};
+
+void append_ascii_value(std::string& out, double x) { out += cfmt::exp(15, x); }
+
+}  // namespace
+
+bool is_log_spaced(const std::vector<double>& a) {
+    const std::size_t n = a.size();
+    if (n < 3 || !(a[0] > 0)) return false;
+    double r1 = a[1] / a[0], r2 = a[n - 1] / a[n - 2];
+    double d1 = a[1] - a[0], d2 = a[n - 1] - a[n - 2];
+    return std::abs(r1 - r2) < 1e-6 * std::abs(r1) && std::abs(d1 - d2) > 1e-6 * std::abs(d1);
+}
+
+std::vector<std::string> raw_flags(const Dataset& ds, const RawWriteOptions& opts) {
+    const std::string folded = detail::ascii_lower(ds.meta_get("Flags").value_or(""));
+    std::vector<std::string> words;
+    for (auto w : detail::split_whitespace(folded)) words.emplace_back(w);
+    std::vector<std::string> out;
+    const bool complex = ds.is_complex();
+    const bool dbl = opts.double_precision.value_or(has_word(words, "double"));
+
+    std::string direction, spacing;
+    const AnalysisKind k = ds.analysis;
+    if (k == AnalysisKind::Transient || k == AnalysisKind::Ac || k == AnalysisKind::DcSweep ||
+        k == AnalysisKind::Noise) {
+        std::vector<double> axis = first_axis(ds);
+        if (has_word(words, "forward") || has_word(words, "reverse"))
+            direction = has_word(words, "reverse") ? "reverse" : "forward";
+        else
+            direction = axis.size() >= 2 && axis.front() > axis.back() ? "reverse" : "forward";
+        if (k == AnalysisKind::Ac || k == AnalysisKind::Noise) {
+            if (has_word(words, "linear"))
+                spacing = "linear";
+            else if (has_word(words, "log"))
+                spacing = "log";
+            else
+                spacing = is_log_spaced(axis) ? "log" : "linear";
+        } else if (k == AnalysisKind::DcSweep) {
+            spacing = has_word(words, "log") ? "log" : "linear";
+        }
+    }
+    const bool stepped = ds.runs.size() > 1 || has_word(words, "stepped");
+
+    out.emplace_back(complex ? "complex" : "real");
+    auto add = [&](bool on, std::string_view w) {
+        if (on && !w.empty()) out.emplace_back(w);
+    };
+    if (opts.fastaccess && !complex && !opts.ascii) {
+        add(true, direction);
+        add(true, spacing);
+        add(dbl, "double");
+        add(stepped, "stepped");
+        add(opts.nocompression, "nocompression");
+        out.emplace_back("fastaccess");
+    } else {
+        add(dbl, "double");
+        add(true, direction);
+        add(true, spacing);
+        add(opts.nocompression, "nocompression");
+        add(stepped, "stepped");
+    }
+    return out;
+}
+
+std::string ctime(std::int64_t seconds) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::int64_t days = seconds / 86400, secs = seconds % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    int weekday = static_cast<int>(((days + 4) % 7 + 7) % 7);
+    // Civil date from a day number (proleptic Gregorian), era-based.
+    std::int64_t z = days + 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %lld", kDays[weekday], kMonths[m - 1],
+                  static_cast<int>(d), static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                  static_cast<int>(secs % 60), static_cast<long long>(y));
+    return buf;
+}
+
+std::string ctime_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    long gmtoff = 0;
+    if (::localtime_r(&now, &local)) gmtoff = local.tm_gmtoff;
+    return ctime(static_cast<std::int64_t>(now) + gmtoff);
+}
+
+namespace {
+
+// Sizes the whole file when the caller wants it in one piece.
+void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::string* whole) {
+    const std::vector<std::string> flags = raw_flags(ds, opts);
+    const bool dbl = has_word(flags, "double");
+    const bool column_major = has_word(flags, "fastaccess");
+    const bool complex = ds.is_complex();
+    const std::size_t nvars = ds.variables.size();
+    const std::size_t total = ds.total_points();
+    const double offset = meta_offset(ds);
+    const double time_shift = !ds.variables.empty() && ds.variables[0].kind == VarKind::Time ? offset : 0.0;
+
+    std::string h;
+    h += "Title: " + ds.title + "\n";
+    std::string date;
+    if (opts.date)
+        date = *opts.date;
+    else if (auto d = ds.meta_get("Date"))
+        date = *d;
+    else
+        date = ctime_now();
+    h += "Date: " + date + "\n";
+    h += "Plotname: " + std::string(ds.meta_get("Plotname").value_or(plotname(ds.analysis))) + "\n";
+    if (auto o = ds.meta_get("Output")) h += "Output: " + std::string(*o) + "\n";
+    if (auto o = ds.meta_get("Output Reference")) h += "Output Reference: " + std::string(*o) + "\n";
+    h += "Flags:";
+    for (const auto& f : flags) h += " " + f;
+    h += "\n";
+    h += "No. Variables: " + std::to_string(nvars) + "\n";
+    std::string pts = std::to_string(total);
+    h += "No. Points: " + std::string(pts.size() < 12 ? 12 - pts.size() : 0, ' ') + pts + "\n";
+    h += "Offset: " + cfmt::exp_width(16, 25, offset) + "\n";
+    std::string command;
+    if (opts.command) {
+        command = *opts.command;
+    } else if (auto c = ds.meta_get("Command"); c && !c->empty()) {
+        command = *c;
+    } else {
+        command = "Linear Technology Corporation LTspice";
+    }
+    h += "Command: " + command + "\n";
+    if (auto b = ds.meta_get("Baudrate")) h += "Baudrate: " + std::string(*b) + "\n";
+    if (auto e = ds.meta_get("Eye Diagram delay")) h += "Eye Diagram delay: " + std::string(*e) + "\n";
+    for (const auto& [k, v] : ds.meta)
+        if (eq_ascii_nocase(k, "Backannotation")) h += "Backannotation: " + v + "\n";
+    h += "Variables:\n";
+
+    std::vector<std::string> types;
+    if (auto vt = ds.meta_get("VarTypes")) {
+        std::size_t start = 0;
+        for (;;) {
+            auto tab = vt->find('\t', start);
+            types.emplace_back(vt->substr(start, tab == std::string_view::npos ? tab : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (types.size() != nvars) types.clear();
+    }
+    for (std::size_t i = 0; i < nvars; ++i) {
+        const Variable& var = ds.variables[i];
+        h += "\t" + std::to_string(i) + "\t" + var.name + "\t" +
+             (types.empty() ? std::string(raw_type_name(var.kind)) : types[i]);
+        if (auto a = ds.alias_of(var.name)) h += "\t" + std::string(*a);
+        h += "\n";
+    }
+
+    if (opts.ascii) {
+        h += "Values:\n";
+        std::string text;
+        text.reserve(h.size() + 16);
+        for (char c : h) {
+            if (c == '\n') text += '\r';
+            text += c;
+        }
+        std::size_t counter = 0;
+        for (const Run& run : ds.runs) {
+            const std::size_t n = run.len();
+            for (std::size_t p = 0; p < n; ++p, ++counter) {
+                for (std::size_t v = 0; v < nvars; ++v) {
+                    if (v == 0)
+                        text += std::to_string(counter) + "\t\t";
+                    else
+                        text += "\t";
+                    if (complex) {
+                        Complex z = complex_at(run.columns, v, p);
+                        append_ascii_value(text, z.real());
+                        text += ",";
+                        append_ascii_value(text, z.imag());
+                    } else {
+                        double x = real_at(run.columns, v, p);
+                        if (v == 0) x -= time_shift;
+                        append_ascii_value(text, x);
+                    }
+                    text += "\r\n";
+                }
+            }
+        }
+        sink.put(latin1_bytes(text));
+        return;
+    }
+
+    h += "Binary:\n";
+    const std::string header = ostrel::encoding::encode_utf16le(h, false);
+    std::size_t rec;
+    if (complex)
+        rec = 16 * nvars;
+    else
+        rec = nvars == 0 ? 8 : (dbl ? 8 * nvars : 8 + 4 * (nvars - 1));
+    if (whole) whole->reserve(header.size() + (nvars == 0 ? 0 : rec * total));
+    sink.put(header);
+    if (nvars == 0) return;  // no columns, so no points
+
+    if (complex) {
+        for (const Run& run : ds.runs) {
+            for (std::size_t p = 0, n = run.len(); p < n; ++p) {
+                char* data = sink.take(rec);
+                for (std::size_t v = 0; v < nvars; ++v) {
+                    Complex z = complex_at(run.columns, v, p);
+                    put_f64(data, z.real());
+                    put_f64(data + 8, z.imag());
+                    data += 16;
+                }
+            }
+        }
+        return;
+    }
+
+    if (column_major) {
+        for (std::size_t v = 0; v < nvars; ++v) {
+            const bool wide = v == 0 || dbl;
+            for (const Run& run : ds.runs) {
+                for (std::size_t p = 0, n = run.len(); p < n; ++p) {
+                    double x = real_at(run.columns, v, p);
+                    if (v == 0) x -= time_shift;
+                    if (wide)
+                        put_f64(sink.take(8), x);
+                    else
+                        put_f32(sink.take(4), static_cast<float>(x));
+                }
+            }
+        }
+        return;
+    }
+
+    // Pieces of about 1 MB, whole 64-point blocks.
+    const std::size_t piece = std::max<std::size_t>(64, (std::size_t{1} << 20) / rec / 64 * 64);
+    for (const Run& run : ds.runs) {
+        const std::size_t n = run.len();
+        if (well_formed_real(run, nvars)) {
+            for (std::size_t from = 0; from < n; from += piece) {
+                const std::size_t to = std::min(n, from + piece);
+                write_real_rows(*run.columns.real_cols(), from, to, dbl, time_shift, rec, sink.take((to - from) * rec));
+            }
+        } else {
+            for (std::size_t p = 0; p < n; ++p) {
+                char* r = sink.take(rec);
+                put_f64(r, real_at(run.columns, 0, p) - time_shift);
+                std::size_t off = 8;
+                for (std::size_t v = 1; v < nvars; ++v) {
+                    double x = real_at(run.columns, v, p);
+                    if (dbl) {
+                        put_f64(r + off, x);
+                        off += 8;
+                    } else {
+                        put_f32(r + off, static_cast<float>(x));
+                        off += 4;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
+    std::string out;
+    StringSink sink(out);
+    emit_raw(ds, opts, sink, &out);
+    return out;
+}
+
+ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
+                                                const RawWriteOptions& opts) {
+    auto file = detail::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(RawError::io(std::move(file).error()));
+    FileSink sink(*file);
+    emit_raw(ds, opts, sink, nullptr);
+    auto r = sink.finish();
+    if (r) r = file->close();
+    if (r) r = file->publish();
+    if (!r) return ostrel::unexpected(RawError::io(std::move(r).error()));
+    return {};
+}
+
+}  // namespace ostrel_wave

@@ -1,0 +1,633 @@
+#include "ostrel_wave/store.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "bytes.hpp"
+#include "file_util.hpp"
+#include "json_read.hpp"
+#include "ostrel_wave/json.hpp"
+
+namespace ostrel_wave {
+
+namespace {
+
+constexpr char kMagic[8] = {'O', 'S', 'T', 'W', 'A', 'V', 'E', '\0'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kOutBuffer = 8192;
+
+std::uint64_t pad8(std::uint64_t n) { return ((n + 7) & ~std::uint64_t{7}) - n; }
+
+// Non-finite step values are written as these strings: JSON has no number
+// for them, and null would lose the sign of an infinity.
+nlohmann::ordered_json number_json(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+    return x;
+}
+
+std::string params_json(const std::vector<std::pair<std::string, double>>& params) {
+    auto arr = nlohmann::ordered_json::array();
+    for (const auto& [name, value] : params) arr.push_back(nlohmann::ordered_json::array({name, number_json(value)}));
+    return json_text(arr);
+}
+
+}  // namespace
+
+std::string StoreError::message() const {
+    switch (kind) {
+        case Kind::Io: return "I/O error: " + text;
+        case Kind::NotStore: return "not a Velmora results file";
+        case Kind::Version: return "unsupported store version " + std::to_string(version);
+        case Kind::Meta: return "corrupt metadata: " + text;
+        case Kind::Width:
+            return "expected " + std::to_string(expected) + " values per point, got " + std::to_string(got);
+        case Kind::NoRun: return "no run started";
+    }
+    return {};
+}
+
+struct StoreWriter::State {
+    detail::PublishedFile file;
+    std::size_t file_len = 0;  // bytes that reached the file
+    std::string out;           // the output buffer
+    std::vector<double> buffered;
+    std::size_t pending = 0;
+    std::string scratch;
+    std::optional<std::uint32_t> run;
+    std::uint32_t next_run = 0;
+    std::size_t nvars = 0;
+    std::size_t chunk_points = 4096;
+    bool complex = false;
+
+    ostrel::Expected<void, StoreError> hand_over() {
+        std::size_t written = 0;
+        auto r = file.write_at(file_len, out.data(), out.size(), written);
+        file_len += written;
+        out.erase(0, written);
+        if (!r) return ostrel::unexpected(StoreError::io(std::move(r).error()));
+        return {};
+    }
+
+    // On failure every byte of data that did not reach the file is left in
+    // the output buffer, so nothing is lost and a later hand-over retries.
+    ostrel::Expected<void, StoreError> emit(const char* data, std::size_t n) {
+        if (out.size() + n <= kOutBuffer) {
+            out.append(data, n);
+            return {};
+        }
+        if (auto r = hand_over(); !r) {
+            out.append(data, n);
+            return r;
+        }
+        if (n < kOutBuffer) {
+            out.append(data, n);
+            return {};
+        }
+        std::size_t written = 0;
+        auto r = file.write_at(file_len, data, n, written);
+        file_len += written;
+        if (!r) {
+            out.append(data + written, n - written);
+            return ostrel::unexpected(StoreError::io(std::move(r).error()));
+        }
+        return {};
+    }
+
+    // Writes one record. When a write fails before any of the record's
+    // bytes reached the file, the record is taken back out of the buffer
+    // and `committed` stays false: the caller keeps what it was writing.
+    // When part of it is already in the file, the record is committed and
+    // its remaining bytes wait in the buffer for the next hand-over; the
+    // file is never cut back, since a live reader may have it mapped, and
+    // readers take the record only once it is complete.
+    ostrel::Expected<void, StoreError> record(const char tag[4], std::uint32_t run_index, std::uint32_t count,
+                                              std::string_view payload, bool& committed) {
+        const std::size_t start = file_len + out.size();
+        const std::uint64_t length = payload.size() + pad8(payload.size());
+        char head[kHeaderSize] = {};
+        std::memcpy(head, tag, 4);
+        detail::put_u32(head + 4, run_index);
+        detail::put_u32(head + 8, count);
+        detail::put_u64(head + 16, length);
+        static constexpr char zeros[8] = {};
+        const std::string_view pieces[3] = {std::string_view(head, sizeof head), payload,
+                                            std::string_view(zeros, static_cast<std::size_t>(length - payload.size()))};
+        committed = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto r = emit(pieces[i].data(), pieces[i].size());
+            if (r) continue;
+            if (file_len > start) {
+                for (std::size_t j = i + 1; j < 3; ++j) out.append(pieces[j]);
+            } else {
+                out.resize(start - file_len);
+                committed = false;
+            }
+            return r;
+        }
+        return {};
+    }
+
+    ostrel::Expected<void, StoreError> record(const char tag[4], std::uint32_t run_index, std::uint32_t count,
+                                              std::string_view payload) {
+        bool committed = false;
+        return record(tag, run_index, count, payload, committed);
+    }
+
+    std::size_t width() const { return complex ? 2 : 1; }
+
+    ostrel::Expected<void, StoreError> write_chunk() {
+        if (pending == 0) return {};
+        if (!run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
+        const std::size_t stride = nvars * width();
+        scratch.clear();
+        scratch.resize(nvars * (16 + pending * width() * 8));
+        char* p = scratch.data();
+        for (std::size_t v = 0; v < nvars; ++v) {
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (std::size_t k = 0; k < pending; ++k) {
+                double x = buffered[k * stride + v * width()];
+                if (std::isnan(x)) continue;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            detail::put_f64(p, lo);
+            detail::put_f64(p + 8, hi);
+            p += 16;
+        }
+        for (std::size_t v = 0; v < nvars; ++v)
+            for (std::size_t k = 0; k < pending; ++k)
+                for (std::size_t j = 0; j < width(); ++j, p += 8)
+                    detail::put_f64(p, buffered[k * stride + v * width() + j]);
+        // Points stay buffered unless their chunk made it into the file or
+        // the output buffer.
+        bool committed = false;
+        auto r = record("CHNK", *run, static_cast<std::uint32_t>(pending), scratch, committed);
+        if (committed) {
+            buffered.clear();
+            pending = 0;
+        }
+        return r;
+    }
+
+    ostrel::Expected<void, StoreError> after_push() {
+        ++pending;
+        if (pending >= chunk_points) return write_chunk();
+        return {};
+    }
+
+    ostrel::Expected<void, StoreError> close() {
+        auto r = write_chunk();
+        if (r) r = hand_over();
+        auto c = file.close();
+        if (r && !c) r = ostrel::unexpected(StoreError::io(std::move(c).error()));
+        return r;
+    }
+};
+
+namespace {
+
+// Opens the file under a temporary name with header and metadata written;
+// the caller decides when it is renamed into place.
+ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
+    const std::string& path, std::string title, AnalysisKind analysis, std::vector<Variable> variables, bool complex,
+    std::vector<std::pair<std::string, std::string>> meta) {
+    auto file = detail::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(StoreError::io(std::move(file).error()));
+    auto s = std::make_unique<StoreWriter::State>();
+    s->file = std::move(*file);
+    s->out.reserve(kOutBuffer);
+
+    nlohmann::ordered_json j;
+    j["title"] = std::move(title);
+    j["analysis"] = to_json(analysis);
+    auto vars = nlohmann::ordered_json::array();
+    for (const auto& v : variables) vars.push_back(to_json(v));
+    j["variables"] = std::move(vars);
+    auto pairs = nlohmann::ordered_json::array();
+    for (const auto& [k, v] : meta) pairs.push_back(nlohmann::ordered_json::array({k, v}));
+    j["meta"] = std::move(pairs);
+    const std::string text = json_text(j);
+
+    char head[kHeaderSize] = {};
+    std::memcpy(head, kMagic, 8);
+    detail::put_u32(head + 8, kVersion);
+    detail::put_u32(head + 12, complex ? 1 : 0);
+    detail::put_u32(head + 16, static_cast<std::uint32_t>(variables.size()));
+    detail::put_u64(head + 24, text.size());
+    static constexpr char zeros[8] = {};
+    auto r = s->emit(head, sizeof head);
+    if (r) r = s->emit(text.data(), text.size());
+    if (r) r = s->emit(zeros, static_cast<std::size_t>(pad8(text.size())));
+    if (r) r = s->hand_over();
+    if (!r) return ostrel::unexpected(std::move(r).error());
+    s->nvars = variables.size();
+    s->complex = complex;
+    return s;
+}
+
+}  // namespace
+
+StoreWriter::StoreWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
+StoreWriter::StoreWriter(StoreWriter&&) noexcept = default;
+StoreWriter& StoreWriter::operator=(StoreWriter&&) noexcept = default;
+
+StoreWriter::~StoreWriter() {
+    if (s_ && s_->file.is_open()) {
+        (void)s_->hand_over();
+        (void)s_->file.close();
+    }
+}
+
+ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string& path, std::string title,
+                                                              AnalysisKind analysis, std::vector<Variable> variables,
+                                                              bool complex,
+                                                              std::vector<std::pair<std::string, std::string>> meta) {
+    auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta));
+    if (!s) return ostrel::unexpected(std::move(s).error());
+    // Published at once: a live reader may open the store before any run.
+    if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(std::move(p).error()));
+    return StoreWriter(std::move(*s));
+}
+
+void StoreWriter::set_chunk_points(std::size_t n) { s_->chunk_points = n == 0 ? 1 : n; }
+
+std::size_t StoreWriter::pending() const { return s_->pending; }
+
+ostrel::Expected<void, StoreError> StoreWriter::begin_run(const std::vector<std::pair<std::string, double>>& params) {
+    if (auto r = s_->write_chunk(); !r) return r;
+    // The run opens only with its record, so later chunks never land in a
+    // run the file does not have.
+    const std::uint32_t index = s_->next_run;
+    bool committed = false;
+    auto r = s_->record("RUN!", index, 0, params_json(params), committed);
+    if (committed) {
+        ++s_->next_run;
+        s_->run = index;
+    }
+    return r;
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::push(const std::vector<double>& values) {
+    if (values.size() != s_->nvars)
+        return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
+    if (!s_->run)
+        if (auto r = begin_run({}); !r) return r;
+    for (double x : values) {
+        s_->buffered.push_back(x);
+        if (s_->complex) s_->buffered.push_back(0.0);
+    }
+    return s_->after_push();
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::push_complex(const std::vector<Complex>& values) {
+    if (values.size() != s_->nvars)
+        return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
+    if (!s_->run)
+        if (auto r = begin_run({}); !r) return r;
+    for (const Complex& z : values) {
+        s_->buffered.push_back(z.real());
+        if (s_->complex) s_->buffered.push_back(z.imag());
+    }
+    return s_->after_push();
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<std::vector<double>>& columns,
+                                                              std::size_t from, std::size_t to) {
+    State& s = *s_;
+    if (auto r = s.write_chunk(); !r) return r;
+    if (!s.run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
+    // A chunk must hold exactly V columns or readers stop at it.
+    if (columns.size() != s.nvars)
+        return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s.nvars, columns.size()});
+    const std::size_t w = s.width() * 8;
+    for (std::size_t a = from; a < to;) {
+        const std::size_t d = std::min(to, a + s.chunk_points);
+        const std::size_t n = d - a;
+        s.scratch.clear();
+        s.scratch.resize(columns.size() * (16 + n * w));
+        char* p = s.scratch.data();
+        for (const auto& col : columns) {
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (std::size_t k = a; k < std::min(d, col.size()); ++k) {
+                if (std::isnan(col[k])) continue;
+                lo = std::min(lo, col[k]);
+                hi = std::max(hi, col[k]);
+            }
+            if (col.size() < d) {
+                lo = std::min(lo, 0.0);
+                hi = std::max(hi, 0.0);
+            }
+            detail::put_f64(p, lo);
+            detail::put_f64(p + 8, hi);
+            p += 16;
+        }
+        for (const auto& col : columns) {
+            // Missing values (a column shorter than `to`) stay zero.
+            const std::size_t have = col.size() > a ? std::min(d, col.size()) - a : 0;
+            if (!s.complex) {
+                if (have) std::memcpy(p, col.data() + a, have * 8);
+            } else {
+                for (std::size_t k = 0; k < have; ++k) detail::put_f64(p + k * 16, col[a + k]);
+            }
+            p += n * w;
+        }
+        if (auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), s.scratch); !r) return r;
+        a = d;
+    }
+    return {};
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::write_digital(const std::vector<DigitalTrace>& traces) {
+    if (!s_->run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
+    if (auto r = s_->write_chunk(); !r) return r;
+    auto arr = nlohmann::ordered_json::array();
+    for (const auto& t : traces) arr.push_back(to_json(t));
+    return s_->record("DIGI", *s_->run, 0, json_text(arr));
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::flush() {
+    if (auto r = s_->write_chunk(); !r) return r;
+    return s_->hand_over();
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::finish() && {
+    auto s = std::move(s_);
+    return s->close();
+}
+
+ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds) {
+    const bool complex = ds.is_complex();
+    auto started = start_store(path, ds.title, ds.analysis, ds.variables, complex, ds.meta);
+    if (!started) return ostrel::unexpected(std::move(started).error());
+    StoreWriter::State& s = **started;
+    StoreWriter w(std::move(*started));
+    const std::size_t V = ds.variables.size();
+    for (const Run& run : ds.runs) {
+        if (auto r = w.begin_run(run.params); !r) return r;
+        const std::size_t n = run.len();
+        const auto* real = run.columns.real_cols();
+        bool direct = real && !complex && real->size() == V;
+        if (direct)
+            for (const auto& c : *real) direct = direct && c.size() == n;
+        if (direct) {
+            if (auto r = w.write_columns(*real, 0, n); !r) return r;
+        } else if (const auto* cx = run.columns.complex_cols()) {
+            std::vector<Complex> row(V);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t k = 0; k < V; ++k) row[k] = k < cx->size() && i < (*cx)[k].size() ? (*cx)[k][i] : 0.0;
+                if (auto r = w.push_complex(row); !r) return r;
+            }
+        } else {
+            std::vector<double> row(V);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t k = 0; k < V; ++k)
+                    row[k] = k < real->size() && i < (*real)[k].size() ? (*real)[k][i] : 0.0;
+                if (auto r = w.push(row); !r) return r;
+            }
+        }
+        if (!run.digital.empty())
+            if (auto r = w.write_digital(run.digital); !r) return r;
+    }
+    if (auto r = s.close(); !r) return r;
+    if (auto p = s.file.publish(); !p) return ostrel::unexpected(StoreError::io(std::move(p).error()));
+    return {};
+}
+
+struct StoreReader::State {
+    std::string path;
+    StoreMeta meta;
+    std::vector<RunInfo> runs;
+    detail::MappedFile map;
+    std::uint64_t cursor = 0;
+    bool complex = false;
+
+    std::string_view bytes() const { return map.bytes(); }
+    std::uint64_t w() const { return complex ? 16 : 8; }
+    std::uint64_t col_offset(const ChunkRef& c, std::size_t v) const {
+        return c.offset + 16 * meta.variables.size() + v * c.points * w();
+    }
+    void scan();
+};
+
+namespace {
+
+using detail::JsonValue;
+
+detail::JsonResult<StoreMeta> read_meta(const JsonValue& v) {
+    auto f = detail::record_fields(v, {"title", "analysis", "variables", "meta"});
+    if (!f) return ostrel::unexpected(std::move(f).error());
+    StoreMeta m;
+    auto title = detail::read_string(*(*f)[0]);
+    if (!title) return ostrel::unexpected(std::move(title).error());
+    m.title = std::move(*title);
+    auto kind = detail::read_analysis_kind(*(*f)[1]);
+    if (!kind) return ostrel::unexpected(std::move(kind).error());
+    m.analysis = *kind;
+    auto vars = detail::read_array<Variable>(*(*f)[2], detail::read_variable);
+    if (!vars) return ostrel::unexpected(std::move(vars).error());
+    m.variables = std::move(*vars);
+    auto pairs = detail::read_array<std::pair<std::string, std::string>>(
+        *(*f)[3], [](const JsonValue& p) -> detail::JsonResult<std::pair<std::string, std::string>> {
+            if (p.type != JsonValue::Type::Array || p.items.size() != 2)
+                return ostrel::unexpected(std::string("invalid type: expected a tuple of size 2"));
+            auto k = detail::read_string(p.items[0]);
+            if (!k) return ostrel::unexpected(std::move(k).error());
+            auto val = detail::read_string(p.items[1]);
+            if (!val) return ostrel::unexpected(std::move(val).error());
+            return std::pair{std::move(*k), std::move(*val)};
+        });
+    if (!pairs) return ostrel::unexpected(std::move(pairs).error());
+    m.meta = std::move(*pairs);
+    return m;
+}
+
+std::string_view payload_text(std::string_view payload) {
+    while (!payload.empty() && payload.back() == '\0') payload.remove_suffix(1);
+    return payload;
+}
+
+// A step value: a number, or what the writer uses for non-finite values
+// (the strings below, or null from older writers).
+std::optional<double> read_param_value(const JsonValue& v) {
+    if (v.type == JsonValue::Type::String) {
+        if (v.s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+        if (v.s == "Infinity") return std::numeric_limits<double>::infinity();
+        if (v.s == "-Infinity") return -std::numeric_limits<double>::infinity();
+        return std::nullopt;
+    }
+    auto x = detail::read_f64(v);
+    return x ? std::optional<double>(*x) : std::nullopt;
+}
+
+std::vector<std::pair<std::string, double>> read_params(std::string_view payload) {
+    auto doc = detail::parse_json(payload_text(payload));
+    std::vector<std::pair<std::string, double>> out;
+    if (!doc || doc->type != JsonValue::Type::Array) return {};
+    for (const auto& item : doc->items) {
+        if (item.type != JsonValue::Type::Array || item.items.size() != 2 ||
+            item.items[0].type != JsonValue::Type::String)
+            return {};
+        auto value = read_param_value(item.items[1]);
+        if (!value) return {};
+        out.emplace_back(item.items[0].s, *value);
+    }
+    return out;
+}
+
+std::vector<DigitalTrace> read_traces(std::string_view payload) {
+    auto doc = detail::parse_json(payload_text(payload));
+    if (!doc) return {};
+    auto traces = detail::read_array<DigitalTrace>(*doc, detail::read_digital_trace);
+    if (!traces) return {};
+    return std::move(*traces);
+}
+
+}  // namespace
+
+void StoreReader::State::scan() {
+    const std::string_view b = bytes();
+    const std::uint64_t size = b.size();
+    const std::uint64_t V = meta.variables.size();
+    for (;;) {
+        if (cursor > size || size - cursor < kHeaderSize) return;
+        const char* h = b.data() + cursor;
+        const std::uint32_t count = detail::get_u32(h + 8);
+        const std::uint64_t length = detail::get_u64(h + 16);
+        if (length > size - cursor - kHeaderSize) return;
+        const std::uint64_t end = cursor + kHeaderSize + length;
+        const std::string_view payload = b.substr(cursor + kHeaderSize, length);
+        if (std::memcmp(h, "CHNK", 4) == 0) {
+            std::uint64_t per_var = 0, need = 0;
+            if (__builtin_mul_overflow(static_cast<std::uint64_t>(count), w(), &per_var) ||
+                __builtin_add_overflow(per_var, std::uint64_t{16}, &per_var) ||
+                __builtin_mul_overflow(per_var, V, &need) || length < need)
+                return;
+            if (runs.empty()) runs.emplace_back();
+            RunInfo& r = runs.back();
+            r.chunks.push_back(ChunkRef{cursor + kHeaderSize, count, r.points});
+            r.points += count;
+        } else if (std::memcmp(h, "DIGI", 4) == 0) {
+            if (!runs.empty()) runs.back().digital = read_traces(payload);
+        } else if (std::memcmp(h, "RUN!", 4) == 0) {
+            RunInfo r;
+            r.params = read_params(payload);
+            runs.push_back(std::move(r));
+        } else {
+            return;
+        }
+        cursor = end;
+    }
+}
+
+StoreReader::StoreReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
+StoreReader::StoreReader(StoreReader&&) noexcept = default;
+StoreReader& StoreReader::operator=(StoreReader&&) noexcept = default;
+StoreReader::~StoreReader() = default;
+
+ostrel::Expected<StoreReader, StoreError> StoreReader::open(const std::string& path) {
+    auto map = detail::MappedFile::open(path);
+    if (!map) return ostrel::unexpected(StoreError::io(std::move(map).error()));
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->map = std::move(*map);
+    const std::string_view b = s->bytes();
+    if (b.size() < kHeaderSize || std::memcmp(b.data(), kMagic, 8) != 0)
+        return ostrel::unexpected(StoreError{StoreError::Kind::NotStore, {}});
+    const std::uint32_t version = detail::get_u32(b.data() + 8);
+    if (version != kVersion) return ostrel::unexpected(StoreError{StoreError::Kind::Version, {}, version});
+    const std::uint64_t meta_len = detail::get_u64(b.data() + 24);
+    if (meta_len > b.size() - kHeaderSize) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, "truncated"});
+    auto doc = detail::parse_json(b.substr(kHeaderSize, meta_len));
+    if (!doc) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, std::move(doc).error()});
+    auto meta = read_meta(*doc);
+    if (!meta) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, std::move(meta).error()});
+    s->meta = std::move(*meta);
+    s->complex = (detail::get_u32(b.data() + 12) & 1) != 0;
+    s->cursor = kHeaderSize + meta_len + pad8(meta_len);
+    s->scan();
+    return StoreReader(std::move(s));
+}
+
+const std::string& StoreReader::path() const { return s_->path; }
+const StoreMeta& StoreReader::meta() const { return s_->meta; }
+const std::vector<RunInfo>& StoreReader::runs() const { return s_->runs; }
+bool StoreReader::is_complex() const { return s_->complex; }
+
+std::vector<double> StoreReader::read_range(std::size_t run, std::size_t var, std::uint64_t from,
+                                            std::uint64_t to) const {
+    assert(run < s_->runs.size() && var < s_->meta.variables.size());
+    std::vector<double> out;
+    if (to <= from) return out;
+    const RunInfo& r = s_->runs[run];
+    out.reserve(static_cast<std::size_t>(std::min(to, r.points) > from ? std::min(to, r.points) - from : 0));
+    const char* base = s_->bytes().data();
+    const std::uint64_t w = s_->w();
+    for (const ChunkRef& c : r.chunks) {
+        if (!(c.start < to && c.start + c.points > from)) continue;
+        const std::uint64_t a = std::max(from, c.start), e = std::min(c.start + c.points, to);
+        const char* col = base + s_->col_offset(c, var) + (a - c.start) * w;
+        if (w == 8) {
+            const std::size_t old = out.size();
+            out.resize(old + static_cast<std::size_t>(e - a));
+            std::memcpy(out.data() + old, col, static_cast<std::size_t>(e - a) * 8);
+        } else {
+            for (std::uint64_t p = a; p < e; ++p, col += w) out.push_back(detail::get_f64(col));
+        }
+    }
+    return out;
+}
+
+std::vector<double> StoreReader::read_column(std::size_t run, std::size_t var) const {
+    return read_range(run, var, 0, s_->runs[run].points);
+}
+
+std::vector<Complex> StoreReader::read_column_complex(std::size_t run, std::size_t var) const {
+    assert(run < s_->runs.size() && var < s_->meta.variables.size());
+    const RunInfo& r = s_->runs[run];
+    std::vector<Complex> out;
+    out.reserve(static_cast<std::size_t>(r.points));
+    const char* base = s_->bytes().data();
+    for (const ChunkRef& c : r.chunks) {
+        const char* col = base + s_->col_offset(c, var);
+        for (std::uint64_t k = 0; k < c.points; ++k) {
+            if (s_->complex)
+                out.emplace_back(detail::get_f64(col + k * 16), detail::get_f64(col + k * 16 + 8));
+            else
+                out.emplace_back(detail::get_f64(col + k * 8), 0.0);
+        }
+    }
+    return out;
+}
+
+Dataset StoreReader::to_dataset() const {
+    Dataset ds;
+    ds.title = s_->meta.title;
+    ds.analysis = s_->meta.analysis;
+    ds.variables = s_->meta.variables;
+    ds.meta = s_->meta.meta;
+    const std::size_t V = ds.variables.size();
+    for (std::size_t i = 0; i < s_->runs.size(); ++i) {
+        Run run;
+        run.params = s_->runs[i].params;
+        if (s_->complex) {
+            std::vector<std::vector<Complex>> cols;
+            for (std::size_t v = 0; v < V; ++v) cols.push_back(read_column_complex(i, v));
+            run.columns = Columns(Columns::Complex{std::move(cols)});
+        } else {
+            std::vector<std::vector<double>> cols;
+            for (std::size_t v = 0; v < V; ++v) cols.push_back(read_column(i, v));
+            run.columns = Columns(Columns::Real{std::move(cols)});
+        }
+        run.digital = s_->runs[i].digital;
+        ds.runs.push_back(std::move(run));
+    }
+    return ds;
+}
+
+}  // namespace ostrel_wave
