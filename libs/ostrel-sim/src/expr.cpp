@@ -361,10 +361,22 @@ double CompiledExpr::eval_grad(std::span<const double> inputs, const EvalEnv& en
     for (std::size_t i = ops.size(); i-- > 0;) {
         const double a = s.adj[i];
         if (a == 0.0) continue;
-        if (ops[i].kind == OpKind::Input) {
-            assert(ops[i].a < g.size());
-            g[ops[i].a] += a;
-            continue;
+        const Op& op = ops[i];
+        // The common operators skip the pair list; the result is the same.
+        switch (op.kind) {
+            case OpKind::Input:
+                assert(op.a < g.size());
+                g[op.a] += a;
+                continue;
+            case OpKind::Neg: s.adj[op.a] -= a; continue;
+            case OpKind::Bin: {
+                const double* v = s.vals.data();
+                auto [dx, dy] = detail::bin_partials(op.code, v[op.a], v[op.b], v[i]);
+                s.adj[op.a] += fin(dx) * a;
+                s.adj[op.b] += fin(dy) * a;
+                continue;
+            }
+            default: break;
         }
         partials(static_cast<std::uint32_t>(i), s);
         for (const auto& [j, d] : s.local) s.adj[j] += fin(d) * a;

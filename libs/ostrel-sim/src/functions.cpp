@@ -20,10 +20,6 @@ std::int64_t saturating_floor(double x) {
     return static_cast<std::int64_t>(f);
 }
 
-double power_dx(double x, double y) {
-    return (y != 0.0 || std::isnan(y)) ? y * std::pow(x, y - 1.0) : 0.0;
-}
-
 // Value and (d/dx, d/dy) of uplim(x, y, z); dnlim is its mirror image.
 struct Soft {
     double value, dx, dy;
@@ -83,38 +79,6 @@ std::pair<std::uint32_t, std::uint32_t> limit_bounds(double y, double z) {
 }
 
 }  // namespace
-
-double bin_value(std::uint8_t op, double x, double y) {
-    switch (op) {
-        case 0: return x + y;
-        case 1: return x - y;
-        case 2: return x * y;
-        case 3: return x / y;
-        case 4: return std::pow(x, y);
-        case 5: return truth(x) != truth(y) ? 1.0 : 0.0;
-        case 6: return x < y ? 1.0 : 0.0;
-        case 7: return x <= y ? 1.0 : 0.0;
-        case 8: return x > y ? 1.0 : 0.0;
-        case 9: return x >= y ? 1.0 : 0.0;
-        case 10: return x == y ? 1.0 : 0.0;
-        case 11: return x != y ? 1.0 : 0.0;
-        case 12: return truth(x) && truth(y) ? 1.0 : 0.0;
-        case 13: return truth(x) || truth(y) ? 1.0 : 0.0;
-        default: return std::fmod(x, y);
-    }
-}
-
-std::pair<double, double> bin_partials(std::uint8_t op, double x, double y, double r) {
-    switch (op) {
-        case 0: return {1.0, 1.0};
-        case 1: return {1.0, -1.0};
-        case 2: return {y, x};
-        case 3: return {1.0 / y, -x / (y * y)};
-        case 4: return {power_dx(x, y), x > 0.0 ? r * std::log(x) : 0.0};
-        case 14: return {1.0, 0.0};
-        default: return {0.0, 0.0};
-    }
-}
 
 double call_value(Func f, const std::uint32_t* a, std::uint32_t n, const double* v) {
     const double x = v[a[0]];

@@ -135,6 +135,8 @@ double pwl_value(const std::vector<std::pair<double, double>>& pts, double t) {
     if (t >= pts.back().first) return pts.back().second;
     const auto it = std::partition_point(pts.begin(), pts.end(),
                                          [t](const auto& p) { return p.first <= t; });
+    // Only a not-a-number first time can leave no predecessor.
+    if (it == pts.begin()) return pts.front().second;
     const auto& [t1, v1] = *it;
     const auto& [t0, v0] = *(it - 1);
     if (t1 == t0) return v1;
@@ -222,9 +224,10 @@ double Waveform::next_breakpoint(double t) const {
                           [&](const Sine& s) { return s.td > d ? s.td : INF; },
                           [&](const Exp& e) { return e.td1 > d ? e.td1 : (e.td2 > d ? e.td2 : INF); },
                           [&](const Pwl& p) {
-                              for (const auto& pt : p.points)
-                                  if (pt.first > d) return pt.first;
-                              return INF;
+                              const auto it = std::partition_point(
+                                  p.points.begin(), p.points.end(),
+                                  [d](const auto& pt) { return !(pt.first > d); });
+                              return it == p.points.end() ? INF : it->first;
                           },
                           [&](const WaveFile& w) { return wave_breakpoint(w, d); },
                           [&](const Pulse& p) { return pulse_breakpoint(p, t, d); },

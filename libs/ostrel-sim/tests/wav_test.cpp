@@ -161,7 +161,9 @@ TEST(Wav, TruncatedFilesNeverReadPastTheEnd) {
     for (std::size_t n = 0; n <= full.size(); ++n) {
         Bytes cut(full.begin(), full.begin() + n);  // its own allocation, for the sanitizers
         auto r = read_channel(cut, 1);
-        if (r) EXPECT_LE(r->samples.size(), 10u);
+        if (r) {
+            EXPECT_LE(r->samples.size(), 10u);
+        }
     }
 }
 

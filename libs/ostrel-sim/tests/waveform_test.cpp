@@ -123,6 +123,16 @@ TEST(Pwl, SortedTimesAndVerticalSteps) {
     EXPECT_EQ(w.value(-1), 0.0);
     EXPECT_DOUBLE_EQ(w.next_breakpoint(0), 2);
     EXPECT_EQ(w.next_breakpoint(2), INF);
+    // Not-a-number times stay in range.
+    const double nan = std::nan("");
+    for (Spec::Pwl p : {Spec::Pwl{{{nan, 0}, {5, 1}}}, Spec::Pwl{{{0, 0}, {nan, 1}}},
+                        Spec::Pwl{{{0, 0}, {2, 1}, {nan, 3}, {1, 4}}}}) {
+        auto n = build(Spec{p});
+        for (double t : {-1.0, 0.5, 1.0, 3.0, 9.0}) {
+            (void)n.value(t);
+            EXPECT_GT(n.next_breakpoint(t), t);
+        }
+    }
 }
 
 TEST(Waveform, ValueExpressionOfTime) {
