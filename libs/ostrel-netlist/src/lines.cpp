@@ -77,6 +77,9 @@ Split split(FileId file, std::string_view text, bool title) {
                 piece.remove_prefix(3);
                 lead += 3;
             }
+            // A lone Ctrl-Z on the last line is the DOS end-of-file mark that
+            // old editors left behind; it is no statement.
+            if (last && piece == "\x1A") piece = {};
             if (!piece.empty() && piece[0] != '*') {
                 piece = piece.substr(0, comment_start(piece));
                 piece = piece.substr(0, text::trimmed_end(piece));

@@ -93,3 +93,11 @@ TEST(Split, ByteOrderMarkInsideTextIsSkippedAndCounted) {
     // The segment points at "R", after the mark, so spans cover what they name.
     EXPECT_EQ(text.substr(s.lines[1].segments[0].second, 2), "R2");
 }
+
+TEST(Split, DosEndOfFileMarkIsNoStatement) {
+    Split s = split(0, "R1 a b 1\r\n.end\r\n\x1A", false);
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[1].text, ".end");
+    // Anywhere else the byte is text like any other.
+    EXPECT_EQ(split(0, "\x1A\nR1 a b 1\n", false).lines.size(), 2u);
+}

@@ -53,6 +53,52 @@ void Builder::error(DiagCode code, std::string message, Span span) {
     diags->push_back(Diagnostic::error(code, std::move(message), span));
 }
 
+namespace {
+
+// Elements a scope expands to, X lines followed through subcircuits named by a
+// plain word; only a size hint for the tables, so anything else counts one.
+std::size_t flat_size(std::vector<const load::Scope*>& chain,
+                      std::unordered_map<const load::Scope*, std::size_t>& memo) {
+    const load::Scope* scope = chain.back();
+    if (auto it = memo.find(scope); it != memo.end()) return it->second;
+    memo.emplace(scope, 1);  // a recursive definition counts one
+    std::size_t n = 0;
+    for (const auto& [stmt, span] : scope->elements) {
+        const load::SubcktEntry* entry = nullptr;
+        if (stmt->letter == U'x') {
+            const ast::Arg* name = nullptr;
+            for (const auto& a : stmt->args) {
+                if (a.word_folded() == std::optional<std::string>("params:")) break;
+                if (!a.is_assign()) name = &a;
+            }
+            auto w = name ? name->word_folded() : std::nullopt;
+            for (std::size_t k = chain.size(); w && !entry && k-- > 0;)
+                if (auto it = chain[k]->subckts.find(*w); it != chain[k]->subckts.end())
+                    entry = it->second.get();
+        }
+        if (!entry || chain.size() > MAX_DEPTH) {
+            ++n;
+            continue;
+        }
+        chain.push_back(&entry->body);
+        n += flat_size(chain, memo);
+        chain.pop_back();
+    }
+    memo[scope] = n;
+    return n;
+}
+
+}  // namespace
+
+void Builder::reserve_for(const load::Scope& top) {
+    std::vector<const load::Scope*> chain{&top};
+    std::unordered_map<const load::Scope*, std::size_t> memo;
+    std::size_t n = std::min<std::size_t>(flat_size(chain, memo), 10'000'000);
+    circuit.elements.reserve(n);
+    element_spans.reserve(n);
+    node_ids.reserve(n);
+}
+
 void Builder::instantiate(const Inst& inst) {
     const load::Scope& scope = *inst.scopes.back();
     for (const auto& [stmt, span] : scope.elements) {

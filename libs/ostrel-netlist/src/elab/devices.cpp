@@ -421,6 +421,16 @@ std::optional<std::pair<double, std::size_t>> parallel_count(std::string_view t)
 }
 
 void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
+    struct ModelLetter {
+        char32_t letter;
+        std::size_t min_nodes, max_nodes;
+    };
+    static constexpr ModelLetter MODEL_LETTERS[] = {
+        {U'd', 2, 2}, {U'q', 3, 4}, {U'j', 3, 3}, {U'z', 3, 3}, {U'u', 3, 3},
+        {U'm', 3, 6}, {U'o', 4, 4}, {U's', 4, 4}, {U'y', 4, 4},
+    };
+    for (const auto& m : MODEL_LETTERS)
+        if (m.letter == stmt.letter) return model_device(b, inst, stmt, m.min_nodes, m.max_nodes);
     switch (stmt.letter) {
         case U'r':
         case U'c':
@@ -438,25 +448,6 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
             return;
         case U'&':
             simple(b, inst, stmt, span, ElementKind::FraProbe, 4, false);
-            return;
-        case U'd':
-            model_device(b, inst, stmt, 2, 2);
-            return;
-        case U'q':
-            model_device(b, inst, stmt, 3, 4);
-            return;
-        case U'j':
-        case U'z':
-        case U'u':
-            model_device(b, inst, stmt, 3, 3);
-            return;
-        case U'm':
-            model_device(b, inst, stmt, 3, 6);
-            return;
-        case U'o':
-        case U's':
-        case U'y':
-            model_device(b, inst, stmt, 4, 4);
             return;
         default:
             break;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -224,6 +221,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     directives::analyses(b, *point, stmts);
 
     build::Inst top;
+    b.reserve_for(top_);
     top.scopes.push_back(&top_);
     top.frames.push_back(point.get());
     top.frame = point.get();

@@ -84,6 +84,8 @@ public:
     std::map<std::pair<std::string, std::string>, std::string> pin_labels;
     bool allow_ambiguous_models = false;
 
+    // Sizes the element and node tables for the top scope's expansion.
+    void reserve_for(const load::Scope& top);
     void instantiate(const Inst& inst);
     // A fresh element with its flat name, and its display name.
     std::pair<Element, std::string> new_element(const Inst& inst, const ast::ElementStmt& stmt,
