@@ -17,15 +17,17 @@ namespace {
 std::atomic<long> g_allocs{0};
 }
 
-void* operator new(std::size_t n) {
+// Kept out of line so that the compiler does not pair the inlined malloc and
+// free with the language's own new and delete.
+[[gnu::noinline]] void* operator new(std::size_t n) {
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 

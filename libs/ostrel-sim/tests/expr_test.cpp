@@ -267,6 +267,25 @@ TEST(CompiledExpr, CompileErrors) {
     EXPECT_EQ(d.n_dyn, 1u);
 }
 
+// Once the Scratch has its size, evaluations reuse its storage.
+TEST(CompiledExpr, ScratchStorageIsReused) {
+    Numbering n;
+    auto c = compile("table(V(a), 0, 0, 1, 1) + limit(V(b), 0, 1) * ddt(V(a)) + if(V(a), 1, 2)", n);
+    std::vector<double> x = {0.3, 0.4}, g(2);
+    Scratch s;
+    c.eval_grad(x, EvalEnv{}, s, g);
+    const double* vals = s.vals.data();
+    const double* adj = s.adj.data();
+    const auto* local = s.local.data();
+    for (int k = 0; k < 3; ++k) {
+        x[0] += 0.1;
+        c.eval_grad(x, EvalEnv{0.1 * k, 0, 0.1}, s, g);
+    }
+    EXPECT_EQ(s.vals.data(), vals);
+    EXPECT_EQ(s.adj.data(), adj);
+    EXPECT_EQ(s.local.data(), local);
+}
+
 TEST(CompiledExpr, SmallSignalGains) {
     Numbering n;
     auto c = compile("3*V(a) + ddt(V(b)) + idt(V(a)) + delay(V(b), 1m)", n);

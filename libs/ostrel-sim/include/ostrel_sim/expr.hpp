@@ -77,6 +77,7 @@ struct Op {
     static Op constant(double v);
     double value() const;
 };
+static_assert(sizeof(Op) == 16);
 
 // What the resolver is asked for.
 struct DepRef {
