@@ -102,6 +102,9 @@ std::vector<std::complex<double>> fft(std::span<const std::complex<double>> x);
 // Inverse transform divided by the length.
 std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x);
 
+// Smoothing passes are capped so that passes times points stays below this.
+inline constexpr std::size_t kMaxSmoothWork = std::size_t{1} << 33;
+
 // Resampled onto n points of [t0, t1), smoothed, windowed and transformed;
 // bins 0 .. n/2 scaled so that a sine shows its RMS value. Options that
 // leave nothing to transform give empty series.

@@ -11,6 +11,11 @@ target_sources(ostrel_wave PRIVATE
   src/fourier/wav.cpp
   src/fourier/window.cpp)
 target_include_directories(ostrel_wave PRIVATE ${OSTREL_KISSFFT_INCLUDE_DIR})
+# Plain complex products in the butterflies: without this, every product
+# goes through the library call that fixes up infinite and NaN operands,
+# which makes the transform several times slower.
+set_source_files_properties(src/fourier/transform.cpp PROPERTIES
+  COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fcx-limited-range>")
 
 ostrel_tests(ostrel_wave_fourier_tests
   SOURCES

@@ -7,6 +7,7 @@
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/fft.hpp"
 #include "ostrel_wave/interp.hpp"
+#include "transform.hpp"
 
 namespace ostrel_wave::fft {
 
@@ -45,11 +46,19 @@ FftView fft_view(std::span<const double> x, std::span<const double> y, const Fft
     grid = {};
 
     if (s.size() > 2 && opts.smooth > 0) {
+        const std::size_t passes = std::min<std::size_t>(opts.smooth, std::max<std::size_t>(kMaxSmoothWork / n, 1));
         std::vector<double> prev(s.size());
-        for (std::size_t pass = 0; pass < opts.smooth; ++pass) {
-            prev = s;
-            for (std::size_t k = 1; k + 1 < s.size(); ++k)
+        for (std::size_t pass = 0; pass < passes; ++pass) {
+            prev.swap(s);
+            s.front() = prev.front();
+            s.back() = prev.back();
+            bool changed = false;
+            for (std::size_t k = 1; k + 1 < s.size(); ++k) {
                 s[k] = 0.25 * prev[k - 1] + 0.5 * prev[k] + 0.25 * prev[k + 1];
+                changed = changed || s[k] != prev[k];
+            }
+            // Once a pass changes nothing, every further pass would not either.
+            if (!changed) break;
         }
     }
 
@@ -62,12 +71,11 @@ FftView fft_view(std::span<const double> x, std::span<const double> y, const Fft
     const std::vector<double> w = opts.window.coefficients(n);
     double wsum = 0.0;
     for (double v : w) wsum += v;
-    std::vector<std::complex<double>> buf(n);
     const std::size_t m = std::min(w.size(), s.size());
-    for (std::size_t i = 0; i < m; ++i) buf[i] = {s[i] * w[i], 0.0};
+    for (std::size_t i = 0; i < m; ++i) s[i] *= w[i];
+    for (std::size_t i = m; i < s.size(); ++i) s[i] = 0.0;
+    const std::vector<std::complex<double>> spec = detail::real_fft_bins(s);
     s = {};
-    const std::vector<std::complex<double>> spec = fft(buf);
-    buf = {};
 
     const double nd = static_cast<double>(n);
     const double scale = std::max(wsum / nd, 1e-300) * nd;

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "ostrel_wave/fft.hpp"
+#include "transform.hpp"
 
 namespace ostrel_wave::fft {
 
@@ -103,6 +104,24 @@ std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x) 
     const double scale = 1.0 / static_cast<double>(n);
     for (Cx& z : out) z *= scale;
     return out;
+}
+
+std::vector<std::complex<double>> detail::real_fft_bins(std::span<const double> x) {
+    const std::size_t n = x.size();
+    const std::size_t half = n / 2;
+    if (n >= 4 && n % 2 == 0 && largest_prime_factor(half) <= kMaxDirectFactor) {
+        std::vector<Cx> packed(half + 1);
+        kissfft<double> plan(half, false);
+        plan.transform_real(x.data(), packed.data());
+        // The real transform packs the Nyquist bin into bin 0's imaginary part.
+        packed[half] = Cx(packed[0].imag(), 0.0);
+        packed[0] = Cx(packed[0].real(), 0.0);
+        return packed;
+    }
+    std::vector<Cx> c(x.begin(), x.end());
+    std::vector<Cx> all = forward(c);
+    all.resize(std::min(all.size(), half + 1));
+    return all;
 }
 
 }  // namespace ostrel_wave::fft

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "../../src/fourier/transform.hpp"
 #include "ostrel_wave/fft.hpp"
 
 namespace {
@@ -37,6 +38,18 @@ TEST(Transform, MatchesDirectSumForAnyLength) {
     }
     EXPECT_TRUE(fft(std::vector<Cx>{}).empty());
     EXPECT_TRUE(ifft(std::vector<Cx>{}).empty());
+}
+
+TEST(Transform, RealBinsMatchTheComplexTransform) {
+    for (std::size_t n : {2u, 3u, 4u, 10u, 64u, 97u, 194u, 1000u}) {
+        std::vector<double> x(n);
+        std::vector<Cx> c(n);
+        for (std::size_t i = 0; i < n; ++i) c[i] = x[i] = std::sin(0.37 * i) + 0.01 * i * i;
+        auto bins = ostrel_wave::fft::detail::real_fft_bins(x);
+        auto all = fft(c);
+        ASSERT_EQ(bins.size(), n / 2 + 1);
+        for (std::size_t k = 0; k < bins.size(); ++k) EXPECT_LT(std::abs(bins[k] - all[k]), 1e-9 * n) << n << " " << k;
+    }
 }
 
 TEST(Window, IdentifiersAndParameters) {
