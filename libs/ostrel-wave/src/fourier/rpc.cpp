@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "../text_util.hpp"
@@ -181,7 +182,15 @@ Json digital_json(const std::string& path) {
 Result<Json> call(std::string_view method, Json request) {
     if (method == "wave_windows") return windows_json();
     if (method == "wave_window") return window_json(request);
-    if (method == "wave_fft") return fft_json(request);
+    if (method == "wave_fft") {
+        // The largest allowed views need gigabytes; running out is an
+        // answer, not a crash of the engine services.
+        try {
+            return fft_json(request);
+        } catch (const std::bad_alloc&) {
+            return fail("not enough memory for this FFT view");
+        }
+    }
     if (method == "wave_digital") {
         const Json& path = member(request, "path");
         if (!path.is_string()) return fail("`path` is required");

@@ -55,14 +55,18 @@ std::vector<Cx> bluestein_forward(std::span<const Cx> x) {
         double angle = -std::numbers::pi * static_cast<double>(kk) / static_cast<double>(n);
         chirp[k] = Cx(std::cos(angle), std::sin(angle));
     }
-    std::vector<Cx> a(m), b(m), fa(m), fb(m);
+    // Three buffers of the padded length, reused in turn.
+    std::vector<Cx> a(m), b(m), fa(m);
     for (std::size_t k = 0; k < n; ++k) a[k] = x[k] * chirp[k];
     b[0] = std::conj(chirp[0]);
     for (std::size_t k = 1; k < n; ++k) b[k] = b[m - k] = std::conj(chirp[k]);
-    kissfft<double> fwd(m, false);
-    fwd.transform(a.data(), fa.data());
-    fwd.transform(b.data(), fb.data());
-    for (std::size_t k = 0; k < m; ++k) fa[k] *= fb[k];
+    {
+        kissfft<double> fwd(m, false);
+        fwd.transform(a.data(), fa.data());
+        fwd.transform(b.data(), a.data());
+    }
+    for (std::size_t k = 0; k < m; ++k) fa[k] *= a[k];
+    b = {};
     kissfft<double> inv(m, true);
     inv.transform(fa.data(), a.data());
     std::vector<Cx> out(n);
