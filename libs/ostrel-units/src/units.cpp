@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -89,11 +90,80 @@ struct MultiplierMatch {
 
 std::optional<MultiplierMatch> match_multiplier(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return std::nullopt;
+    // Most numbers have no suffix: an ASCII character that starts no row
+    // ends the search at once.
+    if (auto c = static_cast<unsigned char>(text[pos]); c < 0x80) {
+        switch (c | 0x20) {
+            case 'm':
+            case 't':
+            case 'g':
+            case 'k':
+            case 'u':
+            case 'n':
+            case 'p':
+            case 'f':
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
     for (const auto& row : MULTIPLIERS) {
         if (std::size_t len = match_suffix(text, pos, row.suffix))
             return MultiplierMatch{row.factor, len};
     }
     return std::nullopt;
+}
+
+constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The scaled value computed straight from the number's text (unsigned
+// mantissa and exponent), for the common case of at most 15 significant
+// digits and a small decimal exponent. Such a text is also the shortest form
+// of its double, so the result equals scale(); one exact integer times or
+// divided by an exact power of ten rounds once, correctly.
+bool scaled_from_text(std::string_view num, double factor, double& out) {
+    if (factor == 2.54e-5) return false;
+    std::uint64_t w = 0;
+    int sig = 0;
+    int exp10 = 0;
+    bool frac = false;
+    std::size_t i = 0;
+    for (; i < num.size(); ++i) {
+        char c = num[i];
+        if (c == '.') {
+            frac = true;
+            continue;
+        }
+        if (!is_digit(c)) break;
+        if (frac) --exp10;
+        if (sig == 0 && c == '0') continue;
+        if (++sig > 15) return false;
+        w = w * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (i < num.size()) {  // exponent: e, optional sign, digits
+        ++i;
+        bool neg = false;
+        if (num[i] == '+' || num[i] == '-') neg = num[i++] == '-';
+        int e = 0;
+        for (; i < num.size(); ++i) {
+            if (e > 10000) return false;
+            e = e * 10 + (num[i] - '0');
+        }
+        exp10 += neg ? -e : e;
+    }
+    if (w == 0) return false;
+    int total = exp10 + static_cast<int>(std::lround(std::log10(factor)));
+    if (total >= 0 && total <= 22) {
+        out = static_cast<double>(w) * kPow10[total];
+        return true;
+    }
+    if (total < 0 && total >= -22) {
+        out = static_cast<double>(w) / kPow10[-total];
+        return true;
+    }
+    return false;
 }
 
 std::string_view trim(std::string_view s) {
@@ -227,8 +297,11 @@ NumberScan scan_number(std::string_view text, bool signs) {
     std::size_t de = after;
     while (de < n && is_digit(text[de])) ++de;
     if (de == after) {
-        return {
-            NumberScan::Number{sign(scale(mantissa, mult->factor)), after, tail_end(text, after)}};
+        double scaled;
+        if (!scaled_from_text(text.substr(mant_start, pos - mant_start), mult->factor, scaled)) {
+            scaled = scale(mantissa, mult->factor);
+        }
+        return {NumberScan::Number{sign(scaled), after, tail_end(text, after)}};
     }
     // The "4k7" form: digits after the suffix are decimals.
     std::string frac = "0.";

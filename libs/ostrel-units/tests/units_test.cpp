@@ -190,3 +190,31 @@ TEST(ParseNumber, MalformedUtf8NeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast path that scales straight from the text must agree with scale()
+// on the parsed mantissa for every suffix.
+TEST(ParseNumber, TextScalingMatchesScale) {
+    std::uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    const char* suffixes[] = {"t", "g", "meg", "k", "m", "u", "n", "p", "f"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string mant = std::to_string(next() % 100000000);
+        std::size_t point = next() % (mant.size() + 1);
+        if (point < mant.size()) mant.insert(point, ".");
+        if (next() % 4 == 0) mant += "e" + std::to_string(static_cast<int>(next() % 41) - 20);
+        const char* suffix = suffixes[next() % 9];
+        double plain = *parse_number(mant);
+        double factor = 0;
+        for (const auto& row : MULTIPLIERS) {
+            if (row.suffix == suffix) factor = row.factor;
+        }
+        EXPECT_EQ(*parse_number(mant + suffix), scale(plain, factor)) << mant << suffix;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Character-level helpers shared by the readers of this library. Netlist text
+// is almost all ASCII, so every helper answers ASCII itself and only hands
+// other characters to the Unicode tables.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_units/unicode.hpp"
+
+namespace ostrel_netlist::text {
+
+struct Char {
+    char32_t ch;
+    std::size_t len;
+};
+
+inline Char char_at(std::string_view s, std::size_t pos) {
+    unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) return {b, 1};
+    auto d = ostrel::encoding::utf8_decode(s, pos);
+    return {d.ch, d.len};
+}
+
+// Start of the character that ends at pos (pos > 0).
+inline std::size_t prev_char_start(std::string_view s, std::size_t pos) {
+    std::size_t p = pos - 1;
+    while (p > 0 && pos - p < 4 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
+    return p;
+}
+
+inline bool is_ws(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return ostrel_units::unicode::is_whitespace(c);
+}
+
+inline bool is_char_boundary(std::string_view s, std::size_t pos) {
+    return pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80;
+}
+
+// Bytes of leading white space.
+inline std::size_t leading_ws(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        Char c = char_at(s, i);
+        if (!is_ws(c.ch)) break;
+        i += c.len;
+    }
+    return i;
+}
+
+// Length of s without its trailing white space.
+inline std::size_t trimmed_end(std::string_view s) {
+    std::size_t e = s.size();
+    while (e > 0) {
+        std::size_t p = prev_char_start(s, e);
+        if (!is_ws(char_at(s, p).ch)) break;
+        e = p;
+    }
+    return e;
+}
+
+inline std::string_view trim(std::string_view s) {
+    s.remove_prefix(leading_ws(s));
+    return s.substr(0, trimmed_end(s));
+}
+
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+inline bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+inline std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            out.push_back(bytes[i++]);
+            continue;
+        }
+        auto d = ostrel::encoding::utf8_decode(bytes, i);
+        if (d.ch == ostrel::encoding::REPLACEMENT)
+            ostrel::encoding::utf8_append(d.ch, out);
+        else
+            out.append(bytes.substr(i, d.len));
+        i += d.len;
+    }
+    return out;
+}
+
+}  // namespace ostrel_netlist::text

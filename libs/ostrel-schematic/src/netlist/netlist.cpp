@@ -1,0 +1,337 @@
+// The netlister driver, the sheet walk and hierarchical blocks.
+#include <algorithm>
+#include <map>
+
+#include "ctx.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_units/unicode.hpp"
+
+namespace ostrel_schematic::netlist {
+
+using library::ascii_lower;
+using library::ResolvedSymbol;
+
+std::string display(const fs::path& p) {
+    return library::path_text(p);
+}
+
+void replace_micro(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i + 1 < text.size() && ((text[i] == '\xC2' && text[i + 1] == '\xB5') ||
+                                    (text[i] == '\xCE' && text[i + 1] == '\xBC'))) {
+            out += 'u';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    text = std::move(out);
+}
+
+namespace {
+
+std::optional<fs::path> parent_of(const std::optional<fs::path>& path) {
+    if (!path) return std::nullopt;
+    fs::path parent = path->parent_path();
+    if (parent.empty()) return std::nullopt;
+    return parent;
+}
+
+bool is_port(const Flag& f) {
+    return f.iopin.has_value();
+}
+
+// Names unnamed instances so that no two element lines share a name: the
+// first "noname<k>" that no instance of the sheet already uses.
+class NameMaker {
+public:
+    explicit NameMaker(const Schematic& sch) {
+        for (const auto* s : sch.symbols()) taken_.insert(ascii_lower(s->inst_name()));
+    }
+    std::string next() {
+        for (;;) {
+            std::string n = "noname" + std::to_string(++k_);
+            if (taken_.insert(ascii_lower(n)).second) return n;
+        }
+    }
+
+private:
+    std::set<std::string> taken_;
+    std::uint64_t k_ = 0;
+};
+
+const std::vector<std::string_view> LEFT_OUT{
+    ".tran",   ".ac",       ".dc",   ".op",   ".noise",    ".tf",       ".four",
+    ".fra",    ".net",      ".step", ".meas", ".measure",  ".save",     ".options",
+    ".option", ".backanno", ".temp", ".wave", ".savebias", ".loadbias", ".end"};
+
+bool analysis_line(std::string_view line) {
+    const std::string t = ascii_lower(trim_start(line));
+    for (auto kw : LEFT_OUT) {
+        if (t.compare(0, kw.size(), kw) != 0) continue;
+        if (t.size() == kw.size()) return true;
+        auto c = ostrel_units::unicode::decode(t, kw.size());
+        if (ostrel_units::unicode::is_whitespace(c.ch)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Json to_json(const NetlistResult& r) {
+    Json j = Json::object();
+    j["text"] = r.text;
+    j["diagnostics"] = r.diagnostics;
+    return j;
+}
+
+SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder) {
+    std::map<std::size_t, ResolvedSymbol> resolved;
+    for (std::size_t i = 0; i < sch.items.size(); ++i) {
+        const auto* inst = std::get_if<SymbolInstance>(&sch.items[i]);
+        if (!inst) continue;
+        if (auto rs = lib.resolve(inst->name, folder))
+            resolved.emplace(i, std::move(*rs));
+        else
+            diagnostics.push_back("Could not open symbol: " + inst->name);
+    }
+    auto inst_at = [&](std::size_t i) -> const SymbolInstance& {
+        return std::get<SymbolInstance>(sch.items[i]);
+    };
+    auto is_short = [&](std::size_t i) {
+        auto it = resolved.find(i);
+        return it != resolved.end() && is_short_element(inst_at(i), *it->second.symbol);
+    };
+    auto lookup = [&](std::size_t i, const SymbolInstance&) -> const Symbol* {
+        auto it = resolved.find(i);
+        return it == resolved.end() ? nullptr : it->second.symbol.get();
+    };
+    const auto conn = connectivity::Connectivity::build_with_shorts(sch, lookup, is_short);
+
+    std::uint64_t counter = 0;
+    std::vector<std::size_t> order;
+    for (const auto& [i, rs] : resolved) order.push_back(i);
+    if (opts.reverse_order) std::reverse(order.begin(), order.end());
+
+    SheetOut out;
+    NameMaker names(sch);
+    for (std::size_t i : order) {
+        if (is_short(i)) continue;
+        const auto& inst = inst_at(i);
+        const auto& rs = resolved.at(i);
+        std::string made;
+        std::string_view name = inst.inst_name();
+        if (name.empty()) {
+            if (auto e = element_name(inst, *rs.symbol)) {
+                made = names.next();
+                name = made;
+                diagnostics.push_back("Instance of symbol " + inst.name +
+                                      " has no name; netlisted as " + *e + made);
+            }
+        }
+        for (auto& line : element(inst, i, rs, conn, folder, counter, name))
+            out.lines.push_back(std::move(line));
+    }
+
+    for (const auto& item : sch.items) {
+        const auto* t = std::get_if<Text>(&item);
+        if (!t || t->text.empty()) continue;
+        if (t->text[0] == '!') {
+            for (auto piece : t->lines()) {
+                std::string p;
+                for (std::size_t k = 0; k < piece.size(); ++k) {
+                    p += piece[k];
+                    if (piece[k] == '\\' && k + 1 < piece.size() && piece[k + 1] == '\\') ++k;
+                }
+                std::string_view tp = trim(p);
+                if (!tp.empty()) out.texts.emplace_back(tp);
+            }
+        } else if (t->text[0] == ';') {
+            std::string line = "* " + std::string(t->body());
+            out.texts.push_back(trim_end_ws(line));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Ctx::block(std::string_view normal_name, const ResolvedSymbol& rs,
+                                      const std::optional<fs::path>& folder) {
+    const std::string name = library::bare_name(normal_name);
+    const std::string key = ascii_lower(name);
+    if (done_blocks.count(key)) return name;
+    if (depth > max_block_depth) {
+        // Naming a block whose definition is never written would only fail
+        // later in the simulator; say here which block nests too deep.
+        if (too_deep.insert(key).second)
+            diagnostics.push_back("Block " + name + ": hierarchy deeper than " +
+                                  std::to_string(max_block_depth + 1) + " levels is not supported");
+        return std::nullopt;
+    }
+    done_blocks.insert(key);
+
+    const std::string file_name = name + ".asc";
+    std::optional<fs::path> found = library::find_file_ci(rs.path.parent_path(), file_name);
+    if (!found && folder) found = library::find_file_ci(*folder, file_name);
+    if (!found) {
+        diagnostics.push_back("Couldn't find schematic for symbol: " + name);
+        return name;
+    }
+    auto sheet_sch = lib.read_schematic(*found);
+    if (!sheet_sch) {
+        diagnostics.push_back("Couldn't read " + display(*found));
+        return name;
+    }
+
+    std::vector<std::string> ports;
+    for (const Pin* p : rs.symbol->pins_in_order()) ports.emplace_back(p->name());
+
+    std::set<std::string> net_names;
+    for (const Flag* f : sheet_sch->flags()) net_names.insert(ascii_lower(f->name));
+    for (const auto& port : ports)
+        if (!port.empty() && !net_names.count(ascii_lower(port)))
+            diagnostics.push_back("Block " + name + ": pin " + port + " has no net named " + port +
+                                  " in " + file_name);
+    std::set<std::string> pin_set, reported;
+    for (const auto& port : ports) pin_set.insert(ascii_lower(port));
+    for (const Flag* f : sheet_sch->flags()) {
+        if (!is_port(*f) || f->name == "0") continue;
+        const std::string lower = ascii_lower(f->name);
+        if (pin_set.count(lower) || !reported.insert(lower).second) continue;
+        diagnostics.push_back("Block " + name + ": port " + f->name + " in " + file_name +
+                              " has no pin on the symbol");
+    }
+
+    const std::size_t slot = subckts.size();
+    subckts.emplace_back();
+    ++depth;
+    SheetOut out = sheet(*sheet_sch, parent_of(found));
+    --depth;
+
+    std::string def = ".subckt " + name;
+    for (const auto& p : ports) def += " " + p;
+    def += "\n";
+    for (const auto& l : out.lines) def += l + "\n";
+    for (const auto& t : out.texts) def += t + "\n";
+    def += ".ends " + name + "\n";
+    subckts[slot] = std::move(def);
+    return name;
+}
+
+NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
+                      library::SymbolLibrary& lib, const NetlistOptions& opts) {
+    Ctx ctx(lib, opts);
+    const SheetOut top = ctx.sheet(sch, parent_of(path));
+
+    std::string text = "* ";
+    if (opts.title)
+        text += *opts.title;
+    else if (path)
+        text += display(*path);
+    text += "\n";
+    if (opts.generator) text += "* " + *opts.generator + "\n";
+    for (const auto& l : top.lines) text += l + "\n";
+    if (!ctx.subckts.empty()) {
+        text += "\n* block symbol definitions\n";
+        for (const auto& d : ctx.subckts) text += d + "\n";
+    }
+    text += ctx.default_models();
+    for (const auto& t : top.texts) text += t + "\n";
+
+    auto files = ctx.model_files;
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
+    for (const auto& use : files) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+        for (const auto& user : use.users) {
+            auto it = std::find_if(groups.begin(), groups.end(),
+                                   [&](const auto& g) { return g.first == user.second; });
+            if (it == groups.end())
+                groups.push_back({user.second, {user.first}});
+            else
+                it->second.push_back(user.first);
+        }
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string joined;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (g) joined += ", ";
+            for (std::size_t e = 0; e < groups[g].second.size(); ++e) {
+                if (e) joined += ", ";
+                joined += groups[g].second[e];
+            }
+            joined += " (" + groups[g].first + ")";
+        }
+        text +=
+            "* Library below included based on ModelFile attribute of instance " + joined + "\n";
+        text += ".lib " + use.file + "\n";
+    }
+    text += ".backanno\n.end\n";
+    if (opts.micro_to_u) replace_micro(text);
+    return {std::move(text), std::move(ctx.diagnostics)};
+}
+
+std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name,
+                                     const std::optional<fs::path>& folder,
+                                     library::SymbolLibrary& lib) {
+    std::vector<std::string> out;
+    if (auto rs = lib.resolve(name, folder); rs && rs->symbol->is_block()) {
+        bool prefixed = false;
+        for (const auto& item : rs->symbol->items)
+            if (const auto* a = std::get_if<Attr>(&item);
+                a && iequals_ascii(a->key, "Prefix") && !is_blank(a->value))
+                prefixed = true;
+        if (!prefixed) {
+            for (const Pin* p : rs->symbol->pins_in_order()) out.emplace_back(p->name());
+            return out;
+        }
+    }
+    std::set<std::string> seen;
+    for (const Flag* f : sch.flags()) {
+        if (!is_port(*f) || f->name.empty() || f->name == "0") continue;
+        if (seen.insert(ascii_lower(f->name)).second) out.push_back(f->name);
+    }
+    return out;
+}
+
+NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>& path,
+                             library::SymbolLibrary& lib, const NetlistOptions& opts,
+                             std::string_view name,
+                             const std::optional<std::vector<std::string>>& ports) {
+    const auto folder = parent_of(path);
+    Ctx ctx(lib, opts);
+    ctx.done_blocks.insert(ascii_lower(name));
+    const SheetOut out = ctx.sheet(sch, folder);
+    const std::vector<std::string> port_list = ports ? *ports : sheet_ports(sch, name, folder, lib);
+    const std::string source = path ? display(*path) : std::string(name) + ".asc";
+
+    std::string text = "* " + std::string(name) + " subcircuit, exported from " + source + "\n";
+    if (opts.generator) text += "* " + *opts.generator + "\n";
+    if (port_list.empty())
+        ctx.diagnostics.push_back(
+            std::string(name) +
+            " has no ports: label nets as input, output or bidirectional ports");
+    text += ".subckt " + std::string(name);
+    for (const auto& p : port_list) text += " " + p;
+    text += "\n";
+    for (const auto& l : out.lines) text += l + "\n";
+    for (const auto& d : ctx.subckts) text += d;
+    text += ctx.default_models();
+    for (const auto& t : out.texts) {
+        if (!t.starts_with("*") && analysis_line(t)) {
+            ctx.diagnostics.push_back("Left out of the subcircuit: " + t);
+            continue;
+        }
+        text += t + "\n";
+    }
+    auto files = ctx.model_files;
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ModelFileUse& a, const ModelFileUse& b) { return a.file < b.file; });
+    for (const auto& use : files) text += ".lib " + use.file + "\n";
+    text += ".ends " + std::string(name) + "\n";
+    if (opts.micro_to_u) replace_micro(text);
+    return {std::move(text), std::move(ctx.diagnostics)};
+}
+
+}  // namespace ostrel_schematic::netlist

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ostrel_schematic/netlist/connectivity.hpp"
+
+using namespace ostrel_schematic;
+using namespace ostrel_schematic::connectivity;
+
+namespace {
+
+// A two-pin part with its pins at (0, 0) and (0, 80) of its drawing.
+const Symbol& two_pin() {
+    static const Symbol s = Symbol::parse_str(
+        "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nPIN 0 0 NONE 0\nPINATTR PinName A\nPINATTR "
+        "SpiceOrder 1\n"
+        "PIN 0 80 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n");
+    return s;
+}
+
+struct Wired {
+    Schematic sch;
+    Connectivity conn;
+
+    explicit Wired(const std::string& body, const std::vector<std::size_t>& shorts = {}) {
+        sch = Schematic::parse_str("Version 4\nSHEET 1 880 680\n" + body);
+        auto lookup = [](std::size_t, const SymbolInstance& inst) -> const Symbol* {
+            return inst.name == "two" ? &two_pin() : nullptr;
+        };
+        auto is_short = [&](std::size_t i) {
+            return std::find(shorts.begin(), shorts.end(), i) != shorts.end();
+        };
+        conn = Connectivity::build_with_shorts(sch, lookup, is_short);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& n : conn.nets) out.push_back(n.name);
+        return out;
+    }
+    const Net& net_of(std::size_t item, std::size_t pin) const {
+        return conn.nets[conn.pin_net.at({item, pin})];
+    }
+};
+
+}  // namespace
+
+TEST(Connectivity, EmptySheet) {
+    Wired s("");
+    EXPECT_TRUE(s.conn.nets.empty());
+    EXPECT_TRUE(s.conn.junctions.empty());
+    EXPECT_TRUE(s.conn.pin_net.empty());
+    EXPECT_TRUE(s.conn.item_net.empty());
+}
+
+TEST(Connectivity, TJunctionJoinsAndCrossingStaysApart) {
+    Wired t("WIRE 0 0 100 0\nWIRE 50 0 50 100\n");
+    ASSERT_EQ(t.conn.nets.size(), 1u);
+    EXPECT_EQ(t.conn.junctions, (std::vector<Point>{{50, 0}}));
+    EXPECT_EQ(t.conn.nets[0].name, "N001");
+    EXPECT_EQ(t.conn.nets[0].kind, NetKind::Auto);
+
+    Wired x("WIRE 0 50 100 50\nWIRE 50 0 50 100\n");
+    EXPECT_EQ(x.conn.nets.size(), 2u);
+    EXPECT_TRUE(x.conn.junctions.empty());
+
+    // A label at the crossing cuts both wires; it is no junction, a pin is.
+    Wired l("WIRE 0 50 100 50\nWIRE 50 0 50 100\nFLAG 50 50 X\n");
+    EXPECT_EQ(l.names(), (std::vector<std::string>{"X"}));
+    EXPECT_EQ(l.conn.junctions.size(), 1u);  // the point is cut by both wires: 2 + 2
+    Wired p("WIRE 0 200 100 200\nSYMBOL two 50 120 R0\n");
+    EXPECT_EQ(p.conn.junctions, (std::vector<Point>{{50, 200}}));
+    EXPECT_EQ(p.net_of(1, 1).name, "N001");
+}
+
+TEST(Connectivity, LabelsJoinByExactName) {
+    Wired s(
+        "WIRE 0 0 0 100\nWIRE 500 0 500 100\nWIRE 900 0 900 100\nFLAG 0 0 OUT\nFLAG 500 100 "
+        "OUT\nFLAG 900 0 out\n");
+    EXPECT_EQ(s.names(), (std::vector<std::string>{"OUT", "out"}));
+    EXPECT_EQ(s.conn.nets[0].wires, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(s.conn.nets[0].kind, NetKind::Label);
+    EXPECT_EQ(s.conn.item_net.at(5), 1u);
+}
+
+TEST(Connectivity, WireUnderAComponentIsDropped) {
+    // Wire (0,0)-(0,160) over a part whose pins are (0,0) and (0,80).
+    Wired s("WIRE 0 0 0 160\nSYMBOL two 0 0 R0\n");
+    EXPECT_NE(s.conn.pin_net.at({1, 0}), s.conn.pin_net.at({1, 1}));
+    EXPECT_EQ(s.net_of(1, 0).kind, NetKind::Unconnected);
+    EXPECT_EQ(s.net_of(1, 0).name, "");
+    EXPECT_EQ(s.net_of(1, 1).name, "N001");
+    EXPECT_EQ(s.net_of(1, 1).wires, (std::vector<std::size_t>{0}));
+}
+
+TEST(Connectivity, AutoNumbersFollowWireOrderAndGroundIsZero) {
+    // Wire order sorts pieces by their later end (y, then x): the wire at
+    // y 100 comes before the one at y 300 whatever the file order.
+    Wired s(
+        "WIRE 0 300 100 300\nWIRE 0 100 100 100\nWIRE 0 200 100 200\nFLAG 0 200 L\nWIRE 0 500 50 "
+        "500\n"
+        "FLAG 50 500 0\nFLAG 0 500 other\n");
+    std::map<std::string, std::size_t> by_name;
+    for (std::size_t i = 0; i < s.conn.nets.size(); ++i) by_name[s.conn.nets[i].name] = i;
+    EXPECT_EQ(s.conn.item_net.at(1), by_name.at("N001"));
+    EXPECT_EQ(s.conn.item_net.at(0), by_name.at("N002"));
+    EXPECT_EQ(s.conn.item_net.at(2), by_name.at("L"));
+    EXPECT_EQ(s.conn.nets[by_name.at("0")].kind, NetKind::Ground);
+    EXPECT_FALSE(by_name.count("N003"));
+}
+
+TEST(Connectivity, LabelChoice) {
+    // A at the first end, B at the second, A first in the file: B names it.
+    EXPECT_EQ(Wired("WIRE 0 0 100 0\nFLAG 0 0 A\nFLAG 100 0 B\n").names(),
+              (std::vector<std::string>{"B"}));
+    // Labels on a lone pin: the last in the file.
+    Wired pin("SYMBOL two 0 0 R0\nFLAG 0 0 X\nFLAG 0 0 Y\n");
+    EXPECT_EQ(pin.net_of(0, 0).name, "Y");
+    // Two wires with a label each: the wire whose piece comes later wins.
+    EXPECT_EQ(Wired("WIRE 0 0 0 100\nWIRE 0 100 0 200\nFLAG 0 200 LATE\nFLAG 0 0 EARLY\n").names(),
+              (std::vector<std::string>{"LATE"}));
+}
+
+TEST(Connectivity, ShortsMergeNetsAndKeepTheLaterPinsName) {
+    // Part at (0,0): pin A on the wire at y 0 (N001), pin B on y 80 (N002).
+    const std::string body = "WIRE -100 0 0 0\nWIRE -100 80 0 80\nSYMBOL two 0 0 R0\n";
+    Wired plain(body);
+    EXPECT_EQ(plain.names(), (std::vector<std::string>{"N001", "N002"}));
+    Wired shorted(body, {2});
+    EXPECT_EQ(shorted.net_of(2, 0).name, "N002");
+    EXPECT_EQ(shorted.conn.pin_net.at({2, 0}), shorted.conn.pin_net.at({2, 1}));
+    Wired labelled(body + "FLAG -100 0 IN\n", {2});
+    EXPECT_EQ(labelled.net_of(2, 1).name, "IN");
+    Wired grounded(body + "FLAG -100 0 0\n", {2});
+    EXPECT_EQ(grounded.net_of(2, 1).name, "0");
+}
+
+TEST(Connectivity, PinOnlyNetsNumberInElementOrder) {
+    // Two parts touching pin to pin, twice.
+    Wired s("SYMBOL two 0 0 R0\nSYMBOL two 0 80 R0\nSYMBOL two 500 0 R0\nSYMBOL two 500 80 R0\n");
+    EXPECT_EQ(s.net_of(0, 1).name, "P001");
+    EXPECT_EQ(s.net_of(0, 1).kind, NetKind::PinOnly);
+    EXPECT_EQ(s.net_of(2, 1).name, "P002");
+    EXPECT_EQ(s.net_of(0, 0).kind, NetKind::Unconnected);
+    EXPECT_EQ(to_json(NetKind::PinOnly).dump(), "\"pin-only\"");
+}
+
+TEST(Connectivity, SlantedAndZeroLengthWires) {
+    Wired slant("WIRE 0 0 32 32\nFLAG 16 16 MID\nWIRE 100 100 100 100\n");
+    EXPECT_EQ(slant.conn.nets[0].name, "MID");
+    EXPECT_EQ(slant.conn.nets[0].wires, (std::vector<std::size_t>{0}));
+    const Net& dot = slant.conn.nets[slant.conn.item_net.at(2)];
+    EXPECT_EQ(dot.points, (std::vector<Point>{{100, 100}}));
+    EXPECT_EQ(dot.kind, NetKind::Auto);
+    EXPECT_TRUE(slant.conn.junctions.empty());
+}
+
+TEST(Connectivity, MissingSymbolAddsNoPins) {
+    Wired s("WIRE 0 0 0 100\nSYMBOL unknown 0 0 R0\n");
+    EXPECT_TRUE(s.conn.pin_net.empty());
+    EXPECT_EQ(s.conn.nets.size(), 1u);
+}
+
+TEST(Connectivity, ManyNetsGrowToFourDigits) {
+    std::string body;
+    for (int i = 0; i < 1000; ++i)
+        body += "WIRE 0 " + std::to_string(i * 16) + " 8 " + std::to_string(i * 16) + "\n";
+    Wired s(body);
+    EXPECT_EQ(s.conn.nets.back().name, "N1000");
+}
+
+TEST(Connectivity, PinPointsFollowThePlacement) {
+    const Symbol sym = Symbol::parse_str("Version 4\nPIN 16 0 NONE 0\nPIN -16 0 NONE 0\n");
+    SymbolInstance inst;
+    inst.pos = {100, 200};
+    inst.orientation = Orientation::R90;
+    EXPECT_EQ(pin_points(inst, sym), (std::vector<Point>{{100, 216}, {100, 184}}));
+}

@@ -1,0 +1,156 @@
+// Left-looking sparse LU over a shared Pattern, for real and complex values.
+// See sparse.hpp for the lifecycle.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ostrel_support/expected.hpp"
+#include "ostrel_sparse/pattern.hpp"
+
+namespace ostrel_sparse {
+
+class LuError {
+public:
+    enum class Kind { Singular, PivotTooSmall, NoFactorization, NonFinite };
+
+    LuError() = default;
+
+    static LuError singular(std::size_t column) { return {Kind::Singular, column}; }
+    static LuError pivot_too_small(std::size_t column) { return {Kind::PivotTooSmall, column}; }
+    static LuError no_factorization() { return {Kind::NoFactorization, 0}; }
+    static LuError non_finite(std::size_t column) { return {Kind::NonFinite, column}; }
+
+    Kind kind() const { return kind_; }
+    // Matrix column index (unknown index minus one); 0 for NoFactorization.
+    std::size_t column() const { return column_; }
+    std::string message() const;
+
+    bool operator==(const LuError&) const = default;
+
+private:
+    LuError(Kind kind, std::size_t column) : kind_(kind), column_(column) {}
+    Kind kind_ = Kind::Singular;
+    std::size_t column_ = 0;
+};
+
+// Fixed for the life of a solver. The engine passes its pivrel and pivtol
+// options; AC, noise and transfer-function solvers take the same values.
+struct PivotTolerances {
+    // A diagonal candidate is kept while it is at least rel × the largest
+    // candidate of its column; 1/rel also bounds the multipliers accepted by
+    // a refactorization.
+    double rel = 1e-3;
+    // Pivots of this magnitude or less count as zero.
+    double abs = 1e-13;
+};
+
+struct LuStats {
+    std::uint64_t factor_count = 0;        // full factorizations started
+    std::uint64_t refactor_count = 0;      // factor_auto calls that found valid factors
+    std::uint64_t skipped_count = 0;       // of those, calls with no changed value
+    std::uint64_t refactored_columns = 0;  // columns recomputed by those calls
+};
+
+template <class T>
+class LuSolver {
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, std::complex<double>>);
+
+public:
+    using Status = ostrel::Expected<void, LuError>;
+
+    // Orders the columns by minimum degree. Real solvers only: the complex
+    // solvers reuse the order of the real one through with_order.
+    explicit LuSolver(std::shared_ptr<const Pattern> pattern, PivotTolerances tol = {})
+        requires std::is_same_v<T, double>;
+
+    static LuSolver with_order(std::shared_ptr<const Pattern> pattern, std::vector<Index> order,
+                               PivotTolerances tol = {});
+
+    // Full factorization with a fresh pivot search. vals is slot-indexed and
+    // holds at least nnz values.
+    Status factor(std::span<const T> vals)
+        requires std::is_same_v<T, double>
+    {
+        return factor_full(vals);
+    }
+
+    // Reuses the pivot sequence and recomputes only from the first step whose
+    // input changed; falls back to a full factorization when there is no valid
+    // one or a reused pivot has become unusable.
+    Status factor_auto(std::span<const T> vals);
+
+    // Overwrites b (at least n elements) with the solution of A·x = b.
+    void solve(std::span<T> b);
+
+    // Overwrites b with the solution of Aᵀ·x = b (plain transpose).
+    void solve_transpose(std::span<T> b)
+        requires(!std::is_same_v<T, double>);
+
+    std::size_t dim() const { return n_; }
+    // n + stored L entries + stored off-diagonal U entries.
+    std::size_t lu_nnz() const { return n_ + l_row_.size() + u_row_.size(); }
+    const std::vector<Index>& order() const { return order_; }
+    // Matrix row chosen as pivot at each step (meaningful while valid()).
+    const std::vector<Index>& pivot_row() const { return pivot_row_; }
+    const LuStats& stats() const { return stats_; }
+    bool valid() const { return valid_; }
+    const PivotTolerances& tolerances() const { return tol_; }
+
+private:
+    LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index> order,
+             PivotTolerances tol, int);
+
+    Status factor_full(std::span<const T> vals);
+    // Recomputes the values of steps k0.. with the kept pivot sequence.
+    // PivotTooSmall tells factor_auto to factor afresh.
+    Status refactor_from(std::span<const T> vals, std::size_t k0);
+    void check_values(std::span<const T> vals) const;
+    void sort_l_columns();
+
+    std::shared_ptr<const Pattern> pattern_;
+    std::size_t n_ = 0;
+    PivotTolerances tol_;
+    std::vector<Index> order_;
+    std::vector<Index> pivot_row_;  // per step
+    std::vector<Index> row_step_;   // per matrix row
+
+    // L by step, unit diagonal implied; once a factorization ends, rows are
+    // steps, ascending within each column.
+    std::vector<std::size_t> l_ptr_;
+    std::vector<Index> l_row_;
+    std::vector<T> l_val_;
+    // U by step, off-diagonal entries in elimination (topological) order.
+    std::vector<std::size_t> u_ptr_;
+    std::vector<Index> u_row_;
+    std::vector<T> u_val_;
+    // The pivots in divisor form: the pivot itself for real values, its
+    // reciprocal for complex ones (see divide() in scalar.hpp).
+    std::vector<T> u_diag_;
+
+    std::vector<T> work_;  // zero between calls
+    std::vector<Index> mark_;
+    std::vector<Index> stack_row_;
+    std::vector<std::size_t> stack_pos_;
+    std::vector<Index> reach_;
+
+    // The input as last factored, grouped by step.
+    std::vector<std::size_t> ek_ptr_;
+    std::vector<Index> ek_handle_;
+    std::vector<Index> ek_row_;
+    std::vector<T> ek_val_;
+
+    LuStats stats_;
+    bool valid_ = false;
+};
+
+extern template class LuSolver<double>;
+extern template class LuSolver<std::complex<double>>;
+
+}  // namespace ostrel_sparse

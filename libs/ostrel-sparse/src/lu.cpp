@@ -1,0 +1,421 @@
+#include "ostrel_sparse/lu.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "check.hpp"
+#include "scalar.hpp"
+
+namespace ostrel_sparse {
+
+using detail::require;
+
+namespace {
+constexpr Index kNone = std::numeric_limits<Index>::max();
+}
+
+std::string LuError::message() const {
+    const std::string col = std::to_string(column_);
+    switch (kind_) {
+    case Kind::Singular:
+        return "singular matrix (column " + col + ")";
+    case Kind::PivotTooSmall:
+        return "pivot too small during refactorization (column " + col + ")";
+    case Kind::NoFactorization:
+        return "no factorization to reuse";
+    case Kind::NonFinite:
+        return "non-finite value in matrix (column " + col + ")";
+    }
+    return {};
+}
+
+template <class T>
+LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, PivotTolerances tol)
+    requires std::is_same_v<T, double>
+    : LuSolver(pattern, min_degree_order(*pattern), tol, 0) {}
+
+template <class T>
+LuSolver<T> LuSolver<T>::with_order(std::shared_ptr<const Pattern> pattern,
+                                    std::vector<Index> order, PivotTolerances tol) {
+    return LuSolver(std::move(pattern), std::move(order), tol, 0);
+}
+
+template <class T>
+LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index> order,
+                      PivotTolerances tol, int)
+    : pattern_(std::move(pattern)), tol_(tol), order_(std::move(order)) {
+    require(pattern_ != nullptr, "solver needs a pattern");
+    n_ = pattern_->n();
+    require(order_.size() == n_, "column order length differs from the dimension");
+    // A repeated or missing column would leave steps unfactored and send the
+    // solves out of bounds.
+    std::vector<char> seen(n_, 0);
+    for (Index c : order_) {
+        require(c < n_ && !seen[c], "column order is not a permutation");
+        seen[c] = 1;
+    }
+    require(pattern_->col_ptr().size() == n_ + 1, "pattern offsets of wrong length");
+    pivot_row_.assign(n_, kNone);
+    row_step_.assign(n_, kNone);
+    l_ptr_.assign(n_ + 1, 0);
+    u_ptr_.assign(n_ + 1, 0);
+    u_diag_.assign(n_, T{});
+    work_.assign(n_, T{});
+    mark_.assign(n_, kNone);
+    stack_row_.assign(n_, 0);
+    stack_pos_.assign(n_, 0);
+    reach_.assign(n_, 0);
+    // The kept copy always has one entry per slot, so it is sized once here.
+    ek_ptr_.assign(n_ + 1, 0);
+    ek_handle_.assign(pattern_->nnz(), 0);
+    ek_row_.assign(pattern_->nnz(), 0);
+    ek_val_.assign(pattern_->nnz(), T{});
+}
+
+template <class T>
+void LuSolver<T>::check_values(std::span<const T> vals) const {
+    require(vals.size() >= pattern_->nnz(), "value array shorter than the pattern");
+}
+
+template <class T>
+auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
+    check_values(vals);
+    valid_ = false;
+    ++stats_.factor_count;
+    std::fill(pivot_row_.begin(), pivot_row_.end(), kNone);
+    std::fill(row_step_.begin(), row_step_.end(), kNone);
+    std::fill(mark_.begin(), mark_.end(), kNone);
+    l_row_.clear();
+    l_val_.clear();
+    u_row_.clear();
+    u_val_.clear();
+    l_ptr_[0] = 0;
+    u_ptr_[0] = 0;
+
+    const Index* col_ptr = pattern_->col_ptr().data();
+    const Index* row_idx = pattern_->row_idx().data();
+    const Index* handle = pattern_->handle().data();
+    T* work = work_.data();
+    Index* mark = mark_.data();
+    Index* row_step = row_step_.data();
+    Index* reach = reach_.data();
+    Index* stack_row = stack_row_.data();
+    std::size_t* stack_pos = stack_pos_.data();
+
+    auto clear_reach = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            work[reach[i]] = T{};
+    };
+
+    for (std::size_t k = 0; k < n_; ++k) {
+        const Index step = static_cast<Index>(k);
+        const Index c = order_[k];
+
+        // Rows reachable from the column's entries through the L columns
+        // already computed, in post-order, so that reversed they are a
+        // topological order for the elimination.
+        std::size_t nreach = 0;
+        for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p) {
+            const Index start = row_idx[p];
+            if (mark[start] == step)
+                continue;
+            mark[start] = step;
+            std::size_t top = 0;
+            stack_row[0] = start;
+            stack_pos[0] = row_step[start] == kNone ? 0 : l_ptr_[row_step[start]];
+            for (;;) {
+                const Index r = stack_row[top];
+                const Index j = row_step[r];
+                if (j != kNone) {
+                    const std::size_t end = l_ptr_[j + 1];
+                    std::size_t pos = stack_pos[top];
+                    while (pos < end && mark[l_row_[pos]] == step)
+                        ++pos;
+                    if (pos < end) {
+                        const Index child = l_row_[pos];
+                        stack_pos[top] = pos + 1;
+                        mark[child] = step;
+                        ++top;
+                        stack_row[top] = child;
+                        stack_pos[top] = row_step[child] == kNone ? 0 : l_ptr_[row_step[child]];
+                        continue;
+                    }
+                }
+                reach[nreach++] = r;
+                if (top == 0)
+                    break;
+                --top;
+            }
+        }
+
+        for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p) {
+            const T v = vals[handle[p]];
+            if (!detail::is_finite_val(v)) {
+                clear_reach(nreach);
+                return ostrel::unexpected(LuError::non_finite(c));
+            }
+            work[row_idx[p]] += v;
+        }
+
+        for (std::size_t i = nreach; i-- > 0;) {
+            const Index r = reach[i];
+            const Index j = row_step[r];
+            if (j == kNone)
+                continue;
+            detail::scatter_sub(work, l_row_.data() + l_ptr_[j], l_val_.data() + l_ptr_[j],
+                                l_ptr_[j + 1] - l_ptr_[j], work[r]);
+        }
+
+        Index best = kNone;
+        double max = -1.0;
+        double diag = -1.0;
+        for (std::size_t i = 0; i < nreach; ++i) {
+            const Index r = reach[i];
+            if (row_step[r] != kNone)
+                continue;
+            const double a = detail::magnitude(work[r]);
+            if (a > max || (a == max && r < best)) {
+                best = r;
+                max = a;
+            }
+            if (r == c)
+                diag = a;
+        }
+        if (best == kNone || !std::isfinite(max) || max <= tol_.abs) {
+            clear_reach(nreach);
+            return ostrel::unexpected(LuError::singular(c));
+        }
+        // The diagonal is preferred while it is not much smaller than the
+        // best candidate: it keeps the MNA structure and the fill predicted
+        // by the ordering.
+        const Index piv =
+            (diag >= 0.0 && diag > tol_.abs && diag >= max * tol_.rel) ? c : best;
+        pivot_row_[k] = piv;
+        row_step[piv] = step;
+        const T pivot = work[piv];
+        const auto scale = detail::divisor(pivot);
+        u_diag_[k] = scale;
+
+        for (std::size_t i = nreach; i-- > 0;) {
+            const Index r = reach[i];
+            const Index j = row_step[r];
+            if (j != kNone && j != step) {
+                u_row_.push_back(j);
+                u_val_.push_back(work[r]);
+            }
+        }
+        u_ptr_[k + 1] = u_row_.size();
+
+        for (std::size_t i = 0; i < nreach; ++i) {
+            const Index r = reach[i];
+            if (row_step[r] == kNone) {
+                l_row_.push_back(r);
+                l_val_.push_back(detail::divide(work[r], scale));
+            }
+            work[r] = T{};
+        }
+        l_ptr_[k + 1] = l_row_.size();
+    }
+
+    for (Index& r : l_row_)
+        r = row_step[r];
+    sort_l_columns();
+
+    std::size_t e = 0;
+    ek_ptr_[0] = 0;
+    for (std::size_t k = 0; k < n_; ++k) {
+        const Index c = order_[k];
+        for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p, ++e) {
+            ek_handle_[e] = handle[p];
+            ek_row_[e] = row_step[row_idx[p]];
+            ek_val_[e] = vals[handle[p]];
+        }
+        ek_ptr_[k + 1] = e;
+    }
+    valid_ = true;
+    return {};
+}
+
+// Each L column is applied as a whole (one update per row), so the order of
+// its entries never changes a result. Sorted by step, the columns of the
+// dense trailing block become contiguous runs that update without indexing.
+// work is all zero here and serves as the scratch indexed by step.
+template <class T>
+void LuSolver<T>::sort_l_columns() {
+    for (std::size_t k = 0; k < n_; ++k) {
+        const std::size_t count = l_ptr_[k + 1] - l_ptr_[k];
+        if (count < 2)
+            continue;
+        Index* rows = l_row_.data() + l_ptr_[k];
+        T* vals = l_val_.data() + l_ptr_[k];
+        for (std::size_t t = 0; t < count; ++t)
+            work_[rows[t]] = vals[t];
+        std::sort(rows, rows + count);
+        for (std::size_t t = 0; t < count; ++t) {
+            vals[t] = work_[rows[t]];
+            work_[rows[t]] = T{};
+        }
+    }
+}
+
+template <class T>
+auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
+    if (!valid_)
+        return factor_full(vals);
+    check_values(vals);
+    ++stats_.refactor_count;
+
+    // Only the first changed entry is searched for here; the refactorization
+    // takes over the new values as it scatters them, so the inputs are read
+    // once.
+    const std::size_t count = ek_handle_.size();
+    const Index* ek_handle = ek_handle_.data();
+    const T* ek_val = ek_val_.data();
+    std::size_t first = 0;
+    while (first < count && !(vals[ek_handle[first]] != ek_val[first]))
+        ++first;
+    if (first == count) {
+        ++stats_.skipped_count;
+        return {};
+    }
+
+    const std::size_t k0 =
+        static_cast<std::size_t>(std::upper_bound(ek_ptr_.begin(), ek_ptr_.end(), first) -
+                                 ek_ptr_.begin()) -
+        1;
+    stats_.refactored_columns += n_ - k0;
+    Status status = refactor_from(vals, k0);
+    if (!status && status.error().kind() == LuError::Kind::PivotTooSmall)
+        return factor_full(vals);
+    return status;
+}
+
+template <class T>
+auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Status {
+    if (!valid_)
+        return ostrel::unexpected(LuError::no_factorization());
+    // Multipliers beyond 1/rel mean the kept pivot order has gone bad.
+    const double growth_limit =
+        tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
+
+    T* work = work_.data();
+    const Index* ek_handle = ek_handle_.data();
+    const Index* ek_row = ek_row_.data();
+    T* ek_val = ek_val_.data();
+    const Index* l_row = l_row_.data();
+    T* l_val = l_val_.data();
+    const Index* u_row = u_row_.data();
+    T* u_val = u_val_.data();
+    const std::size_t* l_ptr = l_ptr_.data();
+    const std::size_t* u_ptr = u_ptr_.data();
+
+    for (std::size_t k = k0; k < n_; ++k) {
+        for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
+            const T v = vals[ek_handle[e]];
+            ek_val[e] = v;
+            if (!detail::is_finite_val(v)) [[unlikely]] {
+                std::fill(work_.begin(), work_.end(), T{});
+                valid_ = false;
+                return ostrel::unexpected(LuError::non_finite(order_[k]));
+            }
+            work[ek_row[e]] += v;
+        }
+        for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q) {
+            const Index j = u_row[q];
+            const T v = work[j];
+            u_val[q] = v;
+            work[j] = T{};
+            if (detail::is_zero(v))
+                continue;
+            detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], v);
+        }
+        const T piv = work[k];
+        work[k] = T{};
+        if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]] {
+            for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t)
+                work[l_row[t]] = T{};
+            valid_ = false;
+            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
+        }
+        bool too_large = false;
+        const auto scale = detail::divisor(piv);
+        for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t) {
+            const Index i = l_row[t];
+            const T l = detail::divide(work[i], scale);
+            l_val[t] = l;
+            work[i] = T{};
+            too_large |= detail::magnitude_exceeds(l, growth_limit);
+        }
+        if (too_large) [[unlikely]] {
+            valid_ = false;
+            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
+        }
+        u_diag_[k] = scale;
+    }
+    return {};
+}
+
+template <class T>
+void LuSolver<T>::solve(std::span<T> b) {
+    require(valid_, "solve called without a valid factorization");
+    require(b.size() >= n_, "right-hand side shorter than the dimension");
+    T* work = work_.data();
+    const Index* l_row = l_row_.data();
+    const T* l_val = l_val_.data();
+    const Index* u_row = u_row_.data();
+    const T* u_val = u_val_.data();
+    const std::size_t* l_ptr = l_ptr_.data();
+    const std::size_t* u_ptr = u_ptr_.data();
+
+    for (std::size_t k = 0; k < n_; ++k)
+        work[k] = b[pivot_row_[k]];
+    for (std::size_t j = 0; j < n_; ++j) {
+        const T a = work[j];
+        if (detail::is_zero(a))
+            continue;
+        detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
+    }
+    // Step j of the backward pass only updates earlier steps, so its value
+    // is final as soon as it is computed and goes straight to b.
+    for (std::size_t j = n_; j-- > 0;) {
+        const T x = detail::divide(work[j], u_diag_[j]);
+        work[j] = T{};
+        b[order_[j]] = x;
+        if (detail::is_zero(x))
+            continue;
+        detail::scatter_sub(work, u_row + u_ptr[j], u_val + u_ptr[j], u_ptr[j + 1] - u_ptr[j], x);
+    }
+}
+
+template <class T>
+void LuSolver<T>::solve_transpose(std::span<T> b)
+    requires(!std::is_same_v<T, double>)
+{
+    require(valid_, "solve called without a valid factorization");
+    require(b.size() >= n_, "right-hand side shorter than the dimension");
+    T* y = work_.data();
+    for (std::size_t i = 0; i < n_; ++i)
+        y[i] = b[order_[i]];
+    // Uᵀ is lower triangular: column i of U is row i of Uᵀ.
+    for (std::size_t i = 0; i < n_; ++i) {
+        T s = y[i];
+        for (std::size_t t = u_ptr_[i]; t < u_ptr_[i + 1]; ++t)
+            s -= detail::mul(u_val_[t], y[u_row_[t]]);
+        y[i] = detail::divide(s, u_diag_[i]);
+    }
+    for (std::size_t j = n_; j-- > 0;) {
+        T s = y[j];
+        for (std::size_t t = l_ptr_[j]; t < l_ptr_[j + 1]; ++t)
+            s -= detail::mul(l_val_[t], y[l_row_[t]]);
+        y[j] = s;
+    }
+    for (std::size_t k = 0; k < n_; ++k) {
+        b[pivot_row_[k]] = y[k];
+        y[k] = T{};
+    }
+}
+
+template class LuSolver<double>;
+template class LuSolver<std::complex<double>>;
+
+}  // namespace ostrel_sparse

@@ -1,0 +1,169 @@
+// Element operations of the solver for double and std::complex<double>.
+// Complex products and quotients are written out: the library operators
+// check for infinities on every call, which costs more than the arithmetic
+// in the inner loops. Non-finite values are rejected before they get there.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+namespace ostrel_sparse::detail {
+
+using Complex = std::complex<double>;
+
+inline double magnitude(double v) { return std::fabs(v); }
+inline double magnitude(const Complex& v) { return std::hypot(v.real(), v.imag()); }
+
+inline bool is_finite_val(double v) { return std::isfinite(v); }
+inline bool is_finite_val(const Complex& v) {
+    return std::isfinite(v.real()) && std::isfinite(v.imag());
+}
+
+inline bool is_zero(double v) { return v == 0.0; }
+inline bool is_zero(const Complex& v) { return v.real() == 0.0 && v.imag() == 0.0; }
+
+inline double mul(double a, double b) { return a * b; }
+inline Complex mul(const Complex& a, const Complex& b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+inline double div(double a, double b) { return a / b; }
+// Smith's method: scaling by the larger part of b keeps the intermediate
+// products in range for pivots far from 1.
+inline Complex div(const Complex& a, const Complex& b) {
+    const double br = b.real();
+    const double bi = b.imag();
+    if (std::fabs(br) >= std::fabs(bi)) {
+        const double r = bi / br;
+        const double d = br + bi * r;
+        return {(a.real() + a.imag() * r) / d, (a.imag() - a.real() * r) / d};
+    }
+    const double r = br / bi;
+    const double d = br * r + bi;
+    return {(a.real() * r + a.imag()) / d, (a.imag() * r - a.real()) / d};
+}
+
+// Dividing a column by its pivot: real values divide, so that the
+// multipliers are correctly rounded quotients; complex values multiply by
+// the pivot's reciprocal, computed once per column, which saves a quotient
+// (two real divisions) per entry.
+inline double divisor(double pivot) { return pivot; }
+inline Complex divisor(const Complex& pivot) { return div(Complex(1.0, 0.0), pivot); }
+inline double divide(double a, double pivot) { return a / pivot; }
+inline Complex divide(const Complex& a, const Complex& reciprocal) { return mul(a, reciprocal); }
+
+// magnitude(v) > bound, calling hypot only when the parts alone cannot
+// decide. NaN never exceeds, as in a comparison with magnitude(v).
+inline bool magnitude_exceeds(double v, double bound) { return std::fabs(v) > bound; }
+inline bool magnitude_exceeds(const Complex& v, double bound) {
+    const double a = std::fabs(v.real());
+    const double b = std::fabs(v.imag());
+    if (a + b <= bound)
+        return false;
+    if ((a > bound && !std::isnan(b)) || (b > bound && !std::isnan(a)))
+        return true;
+    return std::hypot(a, b) > bound;
+}
+
+// work[rows[t]] -= vals[t] · v for t < count: the update of one sparse column.
+// The rows of a column are distinct, so four updates can load before any of
+// them stores; the compiler cannot know that and would serialise them.
+template <class T>
+inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
+                        const T& v) {
+    std::size_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const std::uint32_t r0 = rows[t];
+        const std::uint32_t r1 = rows[t + 1];
+        const std::uint32_t r2 = rows[t + 2];
+        const std::uint32_t r3 = rows[t + 3];
+        const T w0 = work[r0] - mul(vals[t], v);
+        const T w1 = work[r1] - mul(vals[t + 1], v);
+        const T w2 = work[r2] - mul(vals[t + 2], v);
+        const T w3 = work[r3] - mul(vals[t + 3], v);
+        work[r0] = w0;
+        work[r1] = w1;
+        work[r2] = w2;
+        work[r3] = w3;
+    }
+    for (; t < count; ++t)
+        work[rows[t]] -= mul(vals[t], v);
+}
+
+// Pairs of doubles: SSE2 registers on x86-64, plain pairs elsewhere.
+using v2d = double __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d x;
+    __builtin_memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store2(double* p, v2d x) { __builtin_memcpy(p, &x, sizeof x); }
+
+// w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
+// v.im): l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im), the same
+// products and sums as mul(), so the results are identical to it, in half
+// the instructions.
+inline v2d minus_product(v2d w, v2d l, v2d vre, v2d vim) {
+    const v2d swapped = {l[1], l[0]};
+    return w - (l * vre + swapped * vim);
+}
+
+template <>
+inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const Complex* vals,
+                                 std::size_t count, const Complex& v) {
+    double* w = reinterpret_cast<double*>(work);
+    const double* l = reinterpret_cast<const double*>(vals);
+    const v2d vre = {v.real(), v.real()};
+    const v2d vim = {-v.imag(), v.imag()};
+    auto update = [&](std::size_t t, std::uint32_t r) {
+        return minus_product(load2(w + 2 * r), load2(l + 2 * t), vre, vim);
+    };
+    std::size_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+        const std::uint32_t r0 = rows[t];
+        const std::uint32_t r1 = rows[t + 1];
+        const v2d w0 = update(t, r0);
+        const v2d w1 = update(t + 1, r1);
+        store2(w + 2 * r0, w0);
+        store2(w + 2 * r1, w1);
+    }
+    for (; t < count; ++t)
+        store2(w + 2 * rows[t], update(t, rows[t]));
+}
+
+// w[t] -= l[t] · v for t < count, over contiguous rows: two doubles per
+// instruction, with the same product and difference per element as
+// scatter_sub.
+inline void axpy_sub(double* w, const double* l, std::size_t count, double v) {
+    const v2d vv = {v, v};
+    std::size_t t = 0;
+    for (; t + 2 <= count; t += 2)
+        store2(w + t, load2(w + t) - load2(l + t) * vv);
+    if (t < count)
+        w[t] -= l[t] * v;
+}
+inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, const Complex& v) {
+    double* w = reinterpret_cast<double*>(work);
+    const double* l = reinterpret_cast<const double*>(vals);
+    const v2d vre = {v.real(), v.real()};
+    const v2d vim = {-v.imag(), v.imag()};
+    for (std::size_t t = 0; t < 2 * count; t += 2)
+        store2(w + t, minus_product(load2(w + t), load2(l + t), vre, vim));
+}
+
+// The update by one L column, whose rows ascend: a column that covers a
+// contiguous range of rows (the dense trailing block of a factorization, and
+// every one-entry column) needs no indexing.
+template <class T>
+inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
+                       const T& v) {
+    if (count != 0 && rows[count - 1] - rows[0] + 1 == count)
+        axpy_sub(work + rows[0], vals, count, v);
+    else
+        scatter_sub(work, rows, vals, count, v);
+}
+
+}  // namespace ostrel_sparse::detail
