@@ -83,7 +83,45 @@ void rest_named(Builder& b, const Inst& inst, Element& el, const Split& s,
         if (std::find(skip.begin(), skip.end(), n) == skip.end()) apply_named(b, inst, el, n, *v);
 }
 
+struct Started {
+    Split s;
+    Element el;
+    std::string display;
+};
+
+// The two output nodes every source line starts with; none after a diagnostic.
+std::optional<Started> start(Builder& b, const Inst& inst, const ast::ElementStmt& stmt,
+                             const std::vector<Arg>& args, ElementKind kind) {
+    Split s = split(args);
+    if (!need_nodes(b, stmt, s, 2)) return std::nullopt;
+    auto [el, display] = b.new_element(inst, stmt, kind);
+    auto ids = nodes(b, inst, {s.positional[0], s.positional[1]});
+    if (!ids) return std::nullopt;
+    el.nodes = std::move(*ids);
+    return Started{std::move(s), std::move(el), std::move(display)};
+}
+
 }  // namespace
+
+std::optional<std::vector<double>> data_numbers(Builder& b, const std::filesystem::path& path,
+                                                Span span, bool drop_parens) {
+    std::string bytes, err;
+    if (!files::read_all(path, bytes, err)) {
+        b.error(DiagCode::FileNotFound, "Could not read " + path.string() + ": " + err, span);
+        return std::nullopt;
+    }
+    std::string text = source::decode(bytes).text;
+    if (drop_parens) {
+        std::replace(text.begin(), text.end(), '(', ' ');
+        std::replace(text.begin(), text.end(), ')', ' ');
+    }
+    auto nums = ostrel_units::parse_number_list(text);
+    if (!nums) {
+        b.error(DiagCode::BadValue, path.string() + ": " + nums.error().message(), span);
+        return std::nullopt;
+    }
+    return std::move(*nums);
+}
 
 std::vector<Arg> normalize_controlled(const std::vector<Arg>& args) {
     std::vector<Arg> out;
@@ -195,19 +233,8 @@ std::optional<std::vector<double>> table_pairs(Builder& b, frame::Frame& f, cons
         if (!name) return std::nullopt;
         auto path = b.resolve_data_file(*name, span);
         if (!path) return std::nullopt;
-        std::string bytes, err;
-        if (!files::read_all(*path, bytes, err)) {
-            b.error(DiagCode::FileNotFound, "Could not read " + path->string() + ": " + err, span);
-            return std::nullopt;
-        }
-        std::string text = source::decode(bytes).text;
-        std::replace(text.begin(), text.end(), '(', ' ');
-        std::replace(text.begin(), text.end(), ')', ' ');
-        auto nums = ostrel_units::parse_number_list(text);
-        if (!nums) {
-            b.error(DiagCode::BadValue, path->string() + ": " + nums.error().message(), span);
-            return std::nullopt;
-        }
+        auto nums = data_numbers(b, *path, span, true);
+        if (!nums) return std::nullopt;
         out = std::move(*nums);
     }
     if (out.size() < 2 || out.size() % 2) {
@@ -220,13 +247,10 @@ std::optional<std::vector<double>> table_pairs(Builder& b, frame::Frame& f, cons
 
 void vc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
     auto args = normalize_controlled(stmt.args);
-    Split s = split(args);
-    if (!need_nodes(b, stmt, s, 2)) return;
-    auto [el, display] =
-        b.new_element(inst, stmt, stmt.letter == U'e' ? ElementKind::Vcvs : ElementKind::Vccs);
-    auto ids = nodes(b, inst, {s.positional[0], s.positional[1]});
-    if (!ids) return;
-    el.nodes = std::move(*ids);
+    auto started = start(b, inst, stmt, args,
+                         stmt.letter == U'e' ? ElementKind::Vcvs : ElementKind::Vccs);
+    if (!started) return;
+    auto& [s, el, display] = *started;
     frame::Frame& f = *inst.frame;
     const auto& pos = s.positional;
     auto* poly = pos.size() > 2 ? pos[2]->kind.as<ArgKind::Call>() : nullptr;
@@ -349,13 +373,10 @@ void vc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span 
 
 void cc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
     auto args = normalize_controlled(stmt.args);
-    Split s = split(args);
-    if (!need_nodes(b, stmt, s, 2)) return;
-    auto [el, display] =
-        b.new_element(inst, stmt, stmt.letter == U'f' ? ElementKind::Cccs : ElementKind::Ccvs);
-    auto ids = nodes(b, inst, {s.positional[0], s.positional[1]});
-    if (!ids) return;
-    el.nodes = std::move(*ids);
+    auto started = start(b, inst, stmt, args,
+                         stmt.letter == U'f' ? ElementKind::Cccs : ElementKind::Ccvs);
+    if (!started) return;
+    auto& [s, el, display] = *started;
     frame::Frame& f = *inst.frame;
     const auto& pos = s.positional;
     auto* poly = pos.size() > 2 ? pos[2]->kind.as<ArgKind::Call>() : nullptr;
@@ -410,12 +431,9 @@ void cc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span 
 }
 
 void behavioral_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
-    Split s = split(stmt.args);
-    if (!need_nodes(b, stmt, s, 2)) return;
-    auto [el, display] = b.new_element(inst, stmt, ElementKind::Behavioral);
-    auto ids = nodes(b, inst, {s.positional[0], s.positional[1]});
-    if (!ids) return;
-    el.nodes = std::move(*ids);
+    auto started = start(b, inst, stmt, stmt.args, ElementKind::Behavioral);
+    if (!started) return;
+    auto& [s, el, display] = *started;
     std::optional<std::string> law_name;
     for (const auto& [name, value] : s.named) {
         bool is_law = name == "v" || name == "i" || name == "r" || name == "p";

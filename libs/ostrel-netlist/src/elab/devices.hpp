@@ -48,6 +48,10 @@ void behavioral_source(Builder& b, const Inst& inst, const ast::ElementStmt& stm
 void cswitch(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
 void cpl(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
 void fra_device(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);
+// The numbers of a data file (parentheses read as blanks when asked); none
+// after a diagnostic naming the file.
+std::optional<std::vector<double>> data_numbers(Builder& b, const std::filesystem::path& path,
+                                                Span span, bool drop_parens);
 // The arguments of an E, F, G or H line in their canonical shapes.
 std::vector<ast::Arg> normalize_controlled(const std::vector<ast::Arg>& args);
 // POLY coefficients; words such as 1-2 hold several numbers.

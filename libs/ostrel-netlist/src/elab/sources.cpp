@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "files.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_units/units.hpp"
 
@@ -96,17 +95,8 @@ bool file_points(Builder& b, const Inst& inst, const Arg& value, Points& out) {
     if (!text) return false;
     auto path = b.resolve_data_file(*text, value.span);
     if (!path) return false;
-    std::string bytes, err;
-    if (!files::read_all(*path, bytes, err)) {
-        b.error(DiagCode::FileNotFound, "Could not read " + path->string() + ": " + err,
-                value.span);
-        return false;
-    }
-    auto nums = ostrel_units::parse_number_list(source::decode(bytes).text);
-    if (!nums) {
-        b.error(DiagCode::BadValue, path->string() + ": " + nums.error().message(), value.span);
-        return false;
-    }
+    auto nums = devices::data_numbers(b, *path, value.span, false);
+    if (!nums) return false;
     if (nums->size() % 2) {
         b.error(DiagCode::BadValue, path->string() + ": odd number of values", value.span);
         return false;
