@@ -69,7 +69,25 @@ void BM_Parse(benchmark::State& state) {
         benchmark::DoNotOptimize(ostrel_netlist::parser::parse_str(text, "gen.net"));
 }
 
+// One PWL source whose REPEAT block expands to range(0) points.
+void BM_PwlRepeat(benchmark::State& state) {
+    std::string text = "* pwl\nV1 a 0 PWL REPEAT FOR " + std::to_string(state.range(0) / 2) +
+                       " (0 0 .5 1 1 0) ENDREPEAT\nR1 a 0 1k\n";
+    auto netlist = ostrel_netlist::parser::parse_str(text, "pwl.net");
+    ostrel_netlist::elab::ElabOptions options;
+    for (auto _ : state) {
+        auto r = ostrel_netlist::elab::elaborate(netlist, options);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(BM_PwlRepeat)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Elaborate)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000)->Unit(benchmark::kMillisecond);
