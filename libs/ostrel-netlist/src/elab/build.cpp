@@ -4,6 +4,7 @@
 
 #include "../text.hpp"
 #include "devices.hpp"
+#include "machine.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_expr/parser.hpp"
 #include "ostrel_expr/transform.hpp"
@@ -109,10 +110,10 @@ void Builder::instantiate(const Inst& inst) {
     }
     // The top level's own statements belong to the driver.
     if (inst.depth == 0) return;
+    std::size_t machine_count = 0;
     for (const ast::Stmt* st : scope.stmts) {
         if (st->kind.is<StmtKind::Machine>()) {
-            warn(DiagCode::Unsupported, ".machine blocks are not elaborated yet (ignored)",
-                 st->span);
+            machine::subckt_machine(*this, inst, *st, ++machine_count);
         } else if (auto* d = st->kind.as<StmtKind::Digital>()) {
             digital::block(*this, inst, d->lines, st->span);
         } else if (st->kind.is<StmtKind::Ic>()) {

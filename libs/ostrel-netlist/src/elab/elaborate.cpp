@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "files.hpp"
+#include "machine.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/elab/build.hpp"
 #include "ostrel_netlist/elab/digital.hpp"
@@ -227,10 +228,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     top.frame = point.get();
     b.instantiate(top);
 
-    for (const ast::Stmt* s : stmts)
-        if (s->kind.is<StmtKind::Machine>())
-            b.warn(DiagCode::Unsupported, ".machine blocks are not elaborated yet (ignored)",
-                   s->span);
+    machine::machines(b, top, stmts);
     for (const ast::Stmt* s : stmts)
         if (auto* d = s->kind.as<StmtKind::Digital>()) digital::block(b, top, d->lines, s->span);
 
