@@ -9,6 +9,7 @@
 
 #include "bytes.hpp"
 #include "file_util.hpp"
+#include "ostrel_support/fs.hpp"
 #include "json_read.hpp"
 #include "ostrel_wave/json.hpp"
 
@@ -53,7 +54,7 @@ std::string StoreError::message() const {
 }
 
 struct StoreWriter::State {
-    detail::PublishedFile file;
+    ostrel::fs::PublishedFile file;
     std::size_t file_len = 0;  // bytes that reached the file
     std::string out;           // the output buffer
     std::vector<double> buffered;
@@ -70,7 +71,7 @@ struct StoreWriter::State {
         auto r = file.write_at(file_len, out.data(), out.size(), written);
         file_len += written;
         out.erase(0, written);
-        if (!r) return ostrel::unexpected(StoreError::io(std::move(r).error()));
+        if (!r) return ostrel::unexpected(StoreError::io(r.error().message()));
         return {};
     }
 
@@ -94,7 +95,7 @@ struct StoreWriter::State {
         file_len += written;
         if (!r) {
             out.append(data + written, n - written);
-            return ostrel::unexpected(StoreError::io(std::move(r).error()));
+            return ostrel::unexpected(StoreError::io(r.error().message()));
         }
         return {};
     }
@@ -185,7 +186,7 @@ struct StoreWriter::State {
         auto r = write_chunk();
         if (r) r = hand_over();
         auto c = file.close();
-        if (r && !c) r = ostrel::unexpected(StoreError::io(std::move(c).error()));
+        if (r && !c) r = ostrel::unexpected(StoreError::io(c.error().message()));
         return r;
     }
 };
@@ -197,8 +198,8 @@ namespace {
 ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     const std::string& path, std::string title, AnalysisKind analysis, std::vector<Variable> variables, bool complex,
     std::vector<std::pair<std::string, std::string>> meta) {
-    auto file = detail::PublishedFile::create(path);
-    if (!file) return ostrel::unexpected(StoreError::io(std::move(file).error()));
+    auto file = ostrel::fs::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(StoreError::io(file.error().message()));
     auto s = std::make_unique<StoreWriter::State>();
     s->file = std::move(*file);
     s->out.reserve(kOutBuffer);
@@ -251,7 +252,7 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
     auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta));
     if (!s) return ostrel::unexpected(std::move(s).error());
     // Published at once: a live reader may open the store before any run.
-    if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(std::move(p).error()));
+    if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return StoreWriter(std::move(*s));
 }
 
@@ -395,7 +396,7 @@ ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const 
             if (auto r = w.write_digital(run.digital); !r) return r;
     }
     if (auto r = s.close(); !r) return r;
-    if (auto p = s.file.publish(); !p) return ostrel::unexpected(StoreError::io(std::move(p).error()));
+    if (auto p = s.file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return {};
 }
 
