@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/debug_quote.hpp"
 
 namespace ostrel_units {
 namespace {
@@ -29,33 +30,6 @@ bool to_double(std::string_view s, double& out) {
     char* end = nullptr;
     out = std::strtod(copy.c_str(), &end);
     return end == copy.c_str() + copy.size();
-}
-
-std::string debug_quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    out += '"';
-    return out;
 }
 
 // Suffix match at pos: each suffix character is matched by an equal text
@@ -197,9 +171,9 @@ std::string UnitsError::message() const {
 
 std::string UnitsError::debug_string() const {
     if (std::holds_alternative<Empty>(kind)) return "Empty";
-    if (auto* n = std::get_if<NotANumber>(&kind)) return "NotANumber(" + debug_quote(n->text) + ")";
+    if (auto* n = std::get_if<NotANumber>(&kind)) return "NotANumber(" + ostrel::debug_quote(n->text) + ")";
     const auto& t = std::get<TrailingText>(kind);
-    return "TrailingText { number: " + debug_quote(t.number) + ", tail: " + debug_quote(t.tail) +
+    return "TrailingText { number: " + ostrel::debug_quote(t.number) + ", tail: " + ostrel::debug_quote(t.tail) +
            " }";
 }
 

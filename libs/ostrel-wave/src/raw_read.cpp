@@ -3,6 +3,7 @@
 
 #include "bytes.hpp"
 #include "file_util.hpp"
+#include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/cfmt.hpp"
@@ -79,9 +80,9 @@ std::string RawError::message() const {
         case Kind::Io: return "I/O error: " + field;
         case Kind::NoDataMarker: return "no `Binary:` or `Values:` line found in the header";
         case Kind::MissingField: return "missing header field `" + field + "`";
-        case Kind::BadField: return "bad header field `" + field + "`: " + detail::debug_quote(value);
-        case Kind::BadAscii: return "bad ASCII value " + detail::debug_quote(value);
-        case Kind::UnknownPlot: return "unknown plot " + detail::debug_quote(value);
+        case Kind::BadField: return "bad header field `" + field + "`: " + ostrel::debug_quote(value);
+        case Kind::BadAscii: return "bad ASCII value " + ostrel::debug_quote(value);
+        case Kind::UnknownPlot: return "unknown plot " + ostrel::debug_quote(value);
     }
     return {};
 }

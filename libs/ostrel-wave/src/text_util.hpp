@@ -31,8 +31,5 @@ std::optional<double> parse_f64(std::string_view s);
 // Optional "+", then only digits, without overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view s);
 
-// Rust-style debug quoting: the text in double quotes with \" \\ \t \n \r
-// \0 escapes and \u{..} for other control characters.
-std::string debug_quote(std::string_view s);
 
 }  // namespace ostrel_wave::detail

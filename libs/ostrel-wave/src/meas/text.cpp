@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ostrel_support/debug_quote.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/dataset.hpp"
 
@@ -55,45 +56,8 @@ std::string_view trim_end(std::string_view s) {
     return s.substr(0, end);
 }
 
-static void escape_into(char32_t c, char quote_ch, std::string& out) {
-    switch (c) {
-        case '\t': out += "\\t"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case 0: out += "\\0"; return;
-        case '\\': out += "\\\\"; return;
-        default: break;
-    }
-    if (c == static_cast<char32_t>(quote_ch)) {
-        out += '\\';
-        out += quote_ch;
-        return;
-    }
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-        out += buf;
-        return;
-    }
-    uni::encode(c, out);
-}
+std::string quote(std::string_view s) { return ostrel::debug_quote(s); }
 
-std::string quote(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        auto d = uni::decode(s, i);
-        escape_into(d.ch, '"', out);
-        i += d.len;
-    }
-    out += '"';
-    return out;
-}
-
-std::string quote_char(char32_t c) {
-    std::string out = "'";
-    escape_into(c, '\'', out);
-    out += '\'';
-    return out;
-}
+std::string quote_char(char32_t c) { return ostrel::debug_quote_char(c); }
 
 }  // namespace ostrel_wave::meas::text
