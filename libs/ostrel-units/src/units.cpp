@@ -140,26 +140,6 @@ bool scaled_from_text(std::string_view num, double factor, double& out) {
     return false;
 }
 
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        auto d = unicode::decode(s, b);
-        if (!unicode::is_whitespace(d.ch)) break;
-        b += d.len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        // Step back to the start of the last character.
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4)
-            --start;
-        auto d = unicode::decode(s, start);
-        if (start + d.len != e || !unicode::is_whitespace(d.ch)) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
 std::string UnitsError::message() const {
@@ -295,7 +275,7 @@ NumberScan scan_number(std::string_view text, bool signs) {
 }
 
 Expected<double> parse_number_with(std::string_view text, bool strict) {
-    std::string_view rem = trim(text);
+    std::string_view rem = unicode::trim(text);
     if (rem.empty()) return ostrel::unexpected(UnitsError::empty());
     NumberScan scan = scan_number(rem, true);
     if (std::holds_alternative<NumberScan::NoNumber>(scan.kind)) {

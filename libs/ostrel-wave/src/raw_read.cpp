@@ -5,6 +5,7 @@
 #include "file_util.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
@@ -487,7 +488,7 @@ std::vector<StepParams> parse_log_steps(std::string_view text) {
         std::string_view t = line;
         while (!t.empty()) {
             auto d = ostrel::encoding::utf8_decode(t, 0);
-            if (!detail::is_unicode_space(d.ch)) break;
+            if (!ostrel_units::unicode::is_whitespace(d.ch)) break;
             t.remove_prefix(d.len);
         }
         if (!t.starts_with(".step ")) continue;

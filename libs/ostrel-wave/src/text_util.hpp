@@ -17,7 +17,6 @@ inline std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool is_unicode_space(char32_t c);
 // Trims Unicode white space from both ends of UTF-8 text.
 std::string_view trim(std::string_view s);
 // Words separated by Unicode white space.
