@@ -1,0 +1,373 @@
+// The flat circuit: what elaboration hands to the engine, one per `.step`
+// point. Every subcircuit instance is expanded, every parameter evaluated and
+// every directive turned into a typed request; the engine, the analyses and
+// the measurements read this record and never see the syntax tree.
+//
+// All records are plain values that own their parts. Names are case-folded
+// unless a field says otherwise. Node index 0 is ground, named "0".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ostrel_expr/expr.hpp"
+#include "ostrel_netlist/options.hpp"
+#include "ostrel_netlist/source.hpp"
+
+namespace ostrel_netlist::circuit {
+
+using ostrel_expr::Expr;
+using source::Span;
+
+enum class ElementKind : std::uint8_t {
+    Resistor,
+    Capacitor,
+    Inductor,
+    MutualInductance,
+    VoltageSource,
+    CurrentSource,
+    Vcvs,
+    Cccs,
+    Vccs,
+    Ccvs,
+    Behavioral,
+    Diode,
+    Bjt,
+    Jfet,
+    Mosfet,
+    Mesfet,
+    VSwitch,
+    ISwitch,
+    TLine,
+    Ltra,
+    Urc,
+    Special,
+    Fra,
+    FraProbe,
+    Txl,
+    Cpl,
+    Machine
+};
+
+std::string_view debug_string(ElementKind k);  // the variant name, "VSwitch"
+
+struct AcSpec {
+    double mag = 0.0;
+    double phase = 0.0;  // degrees
+    bool operator==(const AcSpec&) const = default;
+};
+
+// The waveform of an independent source; the numbers are already evaluated.
+struct SourceSpec {
+    struct Dc {
+        double value;
+        bool operator==(const Dc&) const = default;
+    };
+    struct Pulse {
+        double v1, v2, tdelay, trise, tfall, ton, tperiod;
+        std::optional<double> ncycles;
+        bool operator==(const Pulse&) const = default;
+    };
+    struct Sine {
+        double voffset, vamp, freq, td, theta, phi;
+        std::optional<double> ncycles;
+        bool operator==(const Sine&) const = default;
+    };
+    struct Exp {
+        double v1, v2, td1, tau1, td2, tau2;
+        bool operator==(const Exp&) const = default;
+    };
+    struct Sffm {
+        double voff, vamp, fcar, mdi, fsig;
+        bool operator==(const Sffm&) const = default;
+    };
+    struct Pwl {
+        std::vector<std::pair<double, double>> points;  // (time, value), as written
+        bool operator==(const Pwl&) const = default;
+    };
+    struct Expression {
+        Expr expr;
+        bool operator==(const Expression&) const = default;
+    };
+
+    std::variant<Dc, Pulse, Sine, Exp, Sffm, Pwl, Expression> v;
+    bool operator==(const SourceSpec&) const = default;
+};
+
+struct Element {
+    ElementKind kind = ElementKind::Resistor;
+    std::string name;  // flat, folded: x1:r3
+    std::vector<std::uint32_t> nodes;
+    std::optional<std::string> model;
+    std::map<std::string, double> params;
+    std::map<std::string, Expr> exprs;
+    std::vector<std::string> flags;
+    std::optional<SourceSpec> source;
+    std::optional<std::string> aux_name;
+    std::vector<std::string> texts;
+    std::optional<AcSpec> ac;
+    bool operator==(const Element&) const = default;
+};
+
+struct Model {
+    std::string name;
+    std::string kind;
+    std::map<std::string, double> params;
+    std::map<std::string, std::string> text;
+    bool operator==(const Model&) const = default;
+};
+
+std::string debug_string(const Model& m);
+
+// A sweep of values; `points` counts values per decade or octave.
+struct Sweep {
+    struct Lin {
+        double start, stop, step;
+        bool operator==(const Lin&) const = default;
+    };
+    struct Dec {
+        double start, stop, points;
+        bool operator==(const Dec&) const = default;
+    };
+    struct Oct {
+        double start, stop, points;
+        bool operator==(const Oct&) const = default;
+    };
+    struct List {
+        std::vector<double> values;
+        bool operator==(const List&) const = default;
+    };
+
+    std::variant<Lin, Dec, Oct, List> v;
+    bool operator==(const Sweep&) const = default;
+
+    // The values in sweep order; at most 10,000,001 of them.
+    std::vector<double> points() const;
+    // The number of values points() gives, without storing them.
+    std::size_t count() const;
+};
+
+std::string debug_string(const Sweep& s);
+
+struct DcSweep {
+    std::string source;  // folded source name, or "temp"
+    Sweep sweep;
+    bool operator==(const DcSweep&) const = default;
+};
+
+std::string debug_string(const DcSweep& s);
+
+struct OutputVar {
+    struct Voltage {
+        std::uint32_t node = 0;
+        std::uint32_t reference = 0;  // 0 is ground
+        bool operator==(const Voltage&) const = default;
+    };
+    struct Current {
+        std::string device;
+        bool operator==(const Current&) const = default;
+    };
+
+    std::variant<Voltage, Current> v;
+    bool operator==(const OutputVar&) const = default;
+};
+
+std::string debug_string(const OutputVar& o);
+
+struct Analysis {
+    struct Op {
+        bool operator==(const Op&) const = default;
+    };
+    struct Dc {
+        std::vector<DcSweep> sweeps;
+        bool operator==(const Dc&) const = default;
+    };
+    struct Tran {
+        double tstep = 0, tstop = 0, tstart = 0;
+        std::optional<double> tmaxstep;
+        bool uic = false, startup = false, steady = false;
+        bool operator==(const Tran&) const = default;
+    };
+    struct Ac {
+        Sweep sweep;
+        bool operator==(const Ac&) const = default;
+    };
+    struct Noise {
+        std::pair<std::uint32_t, std::uint32_t> output;
+        std::string input_source;
+        Sweep sweep;
+        bool operator==(const Noise&) const = default;
+    };
+    struct Tf {
+        OutputVar output;
+        std::string input_source;
+        bool operator==(const Tf&) const = default;
+    };
+    struct Fra {
+        double tstep = 0;
+        std::optional<double> tstop;
+        double tstart = 0;
+        std::optional<double> tmaxstep;
+        bool uic = false, startup = false;
+        bool operator==(const Fra&) const = default;
+    };
+
+    std::variant<Op, Dc, Tran, Ac, Noise, Tf, Fra> v;
+    bool operator==(const Analysis&) const = default;
+};
+
+std::string debug_string(const Analysis& a);
+
+struct InitialCondition {
+    struct Node {
+        std::uint32_t node = 0;
+        double value = 0;
+        bool operator==(const Node&) const = default;
+    };
+    struct Branch {
+        std::string device;
+        double value = 0;
+        bool operator==(const Branch&) const = default;
+    };
+    struct Differential {
+        std::uint32_t node = 0, reference = 0;
+        double value = 0;
+        bool operator==(const Differential&) const = default;
+    };
+
+    std::variant<Node, Branch, Differential> v;
+    bool operator==(const InitialCondition&) const = default;
+
+    template <class T>
+    static InitialCondition of(T alt) {
+        return InitialCondition{decltype(v)(std::in_place_type<T>, std::move(alt))};
+    }
+};
+
+struct MeasureSpec {
+    std::string name;
+    std::optional<std::string> analysis;
+    std::string text;
+    Span span;
+    bool operator==(const MeasureSpec&) const = default;
+};
+
+struct FourierSpec {
+    std::vector<std::string> traces;
+    double freq = 0;
+    std::uint32_t harmonics = 9;
+    std::optional<double> periods;
+    bool operator==(const FourierSpec&) const = default;
+};
+
+struct NetSpec {
+    std::optional<OutputVar> output;
+    std::string input;
+    std::optional<double> rin;
+    std::optional<double> rout;
+    bool operator==(const NetSpec&) const = default;
+};
+
+struct WaveSpec {
+    std::string file;
+    std::uint32_t bits = 16;
+    double rate = 0;
+    std::vector<std::string> traces;
+    bool operator==(const WaveSpec&) const = default;
+};
+
+struct StateSave {
+    std::optional<double> time;
+    std::optional<std::string> file;
+    bool operator==(const StateSave&) const = default;
+};
+
+struct StateLoad {
+    std::optional<std::string> file;
+    bool reset = false;
+    bool operator==(const StateLoad&) const = default;
+};
+
+struct SubcktPin {
+    std::string instance;
+    std::string pin;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> terminals;  // (element, terminal)
+    std::optional<std::string> label;
+    std::uint32_t node = 0;
+    bool operator==(const SubcktPin&) const = default;
+};
+
+// A digital pin: flat net names (one per bus bit) or an analog node index.
+struct DigitalPin {
+    struct Nets {
+        std::vector<std::string> names;
+        bool operator==(const Nets&) const = default;
+    };
+    struct Analog {
+        std::uint32_t node;
+        bool operator==(const Analog&) const = default;
+    };
+
+    std::variant<Nets, Analog> v;
+    bool operator==(const DigitalPin&) const = default;
+};
+
+struct DigitalInst {
+    std::string name;
+    std::string kind;
+    std::vector<DigitalPin> pins;
+    std::map<std::string, double> params;
+    std::map<std::string, std::string> text;
+    Span span;
+    bool operator==(const DigitalInst&) const = default;
+};
+
+struct DigitalModel {
+    std::string name;
+    std::map<std::string, double> params;
+    bool operator==(const DigitalModel&) const = default;
+};
+
+struct DigitalNetlist {
+    std::vector<DigitalInst> instances;
+    std::map<std::string, DigitalModel> models;
+    bool operator==(const DigitalNetlist&) const = default;
+};
+
+struct FlatCircuit {
+    std::string title;
+    std::vector<std::string> node_names{"0"};
+    std::vector<Element> elements;
+    std::map<std::string, Model> models;
+    std::vector<Analysis> analyses;
+    Options options;
+    std::vector<InitialCondition> ics;
+    std::vector<std::pair<std::uint32_t, double>> nodesets;
+    std::vector<std::string> saves;
+    std::vector<MeasureSpec> measures;
+    std::vector<FourierSpec> fouriers;
+    std::vector<std::pair<std::string, double>> step_values;
+    std::vector<std::string> stepped_sources;
+    std::map<std::string, std::string> display_names;
+    std::vector<SubcktPin> pins;
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> model_origins;
+    std::optional<NetSpec> net;
+    std::vector<NetSpec> nets;
+    std::vector<WaveSpec> waves;
+    std::vector<StateSave> state_saves;
+    std::optional<StateLoad> state_load;
+    DigitalNetlist digital;
+    double temp = 27.0;
+};
+
+// R§Load -> Load: a letter and "§" in front of a name that does not start
+// with that letter. Anything else is returned unchanged.
+std::string_view strip_section_sign(std::string_view name);
+
+}  // namespace ostrel_netlist::circuit

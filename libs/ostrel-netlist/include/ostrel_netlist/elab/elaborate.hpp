@@ -1,0 +1,71 @@
+// Elaboration: a parsed Netlist becomes one FlatCircuit per point of its
+// `.step` plan. elaborate is the one entry point; it reads include and library
+// files, checks duplicate definitions, expands the step plan and, for each
+// point, runs the options, the temperature, the analyses, the flattening
+// builder, the top-level .machine and .digital blocks, the outputs, pin
+// collapsing and the analysis check, in that order.
+//
+// Nothing is thrown and nothing is kept between calls: every problem is a
+// Diagnostic, and the call answers ElabError when any of them is an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel_netlist/ast.hpp"
+#include "ostrel_netlist/circuit.hpp"
+#include "ostrel_netlist/diag.hpp"
+#include "ostrel_netlist/source.hpp"
+#include "ostrel_support/expected.hpp"
+
+namespace ostrel_netlist::elab {
+
+struct ElabOptions {
+    // Searched for .include and .lib files and model files, in order.
+    std::vector<std::filesystem::path> search_dirs;
+    // Library folders: searched by .lib both as written and by last component,
+    // by .include only as written.
+    std::vector<std::filesystem::path> lib_dirs;
+    // Library files offered for undefined models and subcircuits.
+    std::vector<std::filesystem::path> lib_files;
+    // The folder of the design file, when known.
+    std::optional<std::filesystem::path> base_path;
+    std::size_t max_step_points = 100000;
+    std::uint64_t seed = 1;
+
+    // Appends dir/cmp and dir/sub to the search directories.
+    ElabOptions with_ltspice_lib(const std::filesystem::path& dir) &&;
+};
+
+struct StepDimension {
+    std::string name;  // "temp", a parameter or source name, or "model(param)"
+    ast::StepTarget target;
+    std::vector<double> values;
+};
+
+struct ElabResult {
+    std::vector<circuit::FlatCircuit> circuits;
+    std::vector<StepDimension> steps;
+    std::vector<diag::Diagnostic> diagnostics;
+    source::SourceMap sources;
+};
+
+struct ElabError {
+    std::vector<diag::Diagnostic> diagnostics;
+    source::SourceMap sources;
+
+    // The first error's message.
+    std::string message() const;
+};
+
+ostrel::Expected<ElabResult, ElabError> elaborate(const ast::Netlist& netlist,
+                                                  const ElabOptions& options);
+
+// Keeps, in order, the first diagnostic of each (message, span) pair.
+void dedupe(std::vector<diag::Diagnostic>& diags);
+
+}  // namespace ostrel_netlist::elab

@@ -1,0 +1,334 @@
+#include "ostrel_netlist/circuit.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace ostrel_netlist::circuit {
+
+namespace {
+
+constexpr std::size_t MAX_SWEEP_VALUES = 10'000'000;
+
+// Debug text of a number: "1.0", "0.001", "1e-12", "inf".
+std::string num_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    double a = std::fabs(v);
+    bool fixed = a == 0.0 || (a >= 1e-5 && a < 1e16);
+    auto r = std::to_chars(buf, buf + sizeof buf, v,
+                           fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    if (fixed) {
+        if (s.find('.') == std::string::npos) s += ".0";
+        return s;
+    }
+    auto e = s.find('e');
+    std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+    bool neg = !ex.empty() && ex[0] == '-';
+    if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.erase(0, 1);
+    while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
+    return mant + "e" + (neg ? "-" : "") + ex;
+}
+
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string opt_num(const std::optional<double>& v) {
+    return v ? "Some(" + num_text(*v) + ")" : "None";
+}
+
+std::string bool_text(bool b) {
+    return b ? "true" : "false";
+}
+
+}  // namespace
+
+std::string_view debug_string(IntegrationMethod m) {
+    switch (m) {
+        case IntegrationMethod::Trap:
+            return "Trap";
+        case IntegrationMethod::ModTrap:
+            return "ModTrap";
+        case IntegrationMethod::Gear:
+            return "Gear";
+    }
+    return "Trap";
+}
+
+std::string_view debug_string(ElementKind k) {
+    static constexpr std::string_view NAMES[] = {
+        "Resistor",      "Capacitor",     "Inductor",   "MutualInductance",
+        "VoltageSource", "CurrentSource", "Vcvs",       "Cccs",
+        "Vccs",          "Ccvs",          "Behavioral", "Diode",
+        "Bjt",           "Jfet",          "Mosfet",     "Mesfet",
+        "VSwitch",       "ISwitch",       "TLine",      "Ltra",
+        "Urc",           "Special",       "Fra",        "FraProbe",
+        "Txl",           "Cpl",           "Machine"};
+    return NAMES[static_cast<std::size_t>(k)];
+}
+
+std::string debug_string(const Model& m) {
+    std::string s = "Model { name: " + quoted(m.name) + ", kind: " + quoted(m.kind) + ", params: {";
+    bool first = true;
+    for (const auto& [k, v] : m.params) {
+        s += (first ? "" : ", ") + quoted(k) + ": " + num_text(v);
+        first = false;
+    }
+    s += "}, text: {";
+    first = true;
+    for (const auto& [k, v] : m.text) {
+        s += (first ? "" : ", ") + quoted(k) + ": " + quoted(v);
+        first = false;
+    }
+    return s + "} }";
+}
+
+std::string debug_string(const Sweep& s) {
+    if (auto* l = std::get_if<Sweep::Lin>(&s.v))
+        return "Lin { start: " + num_text(l->start) + ", stop: " + num_text(l->stop) +
+               ", step: " + num_text(l->step) + " }";
+    if (auto* d = std::get_if<Sweep::Dec>(&s.v))
+        return "Dec { start: " + num_text(d->start) + ", stop: " + num_text(d->stop) +
+               ", points: " + num_text(d->points) + " }";
+    if (auto* o = std::get_if<Sweep::Oct>(&s.v))
+        return "Oct { start: " + num_text(o->start) + ", stop: " + num_text(o->stop) +
+               ", points: " + num_text(o->points) + " }";
+    const auto& list = std::get<Sweep::List>(s.v).values;
+    std::string out = "List([";
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + num_text(list[i]);
+    return out + "])";
+}
+
+std::string debug_string(const DcSweep& s) {
+    return "DcSweep { source: " + quoted(s.source) + ", sweep: " + debug_string(s.sweep) + " }";
+}
+
+std::string debug_string(const OutputVar& o) {
+    if (auto* v = std::get_if<OutputVar::Voltage>(&o.v))
+        return "Voltage(" + std::to_string(v->node) + ", " + std::to_string(v->reference) + ")";
+    return "Current(" + quoted(std::get<OutputVar::Current>(o.v).device) + ")";
+}
+
+std::string debug_string(const Analysis& a) {
+    return std::visit(
+        [](const auto& x) -> std::string {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Analysis::Op>) {
+                return "Op";
+            } else if constexpr (std::is_same_v<T, Analysis::Dc>) {
+                std::string s = "Dc { sweeps: [";
+                for (std::size_t i = 0; i < x.sweeps.size(); ++i)
+                    s += (i ? ", " : "") + debug_string(x.sweeps[i]);
+                return s + "] }";
+            } else if constexpr (std::is_same_v<T, Analysis::Tran>) {
+                return "Tran { tstep: " + num_text(x.tstep) + ", tstop: " + num_text(x.tstop) +
+                       ", tstart: " + num_text(x.tstart) + ", tmaxstep: " + opt_num(x.tmaxstep) +
+                       ", uic: " + bool_text(x.uic) + ", startup: " + bool_text(x.startup) +
+                       ", steady: " + bool_text(x.steady) + " }";
+            } else if constexpr (std::is_same_v<T, Analysis::Ac>) {
+                return "Ac { sweep: " + debug_string(x.sweep) + " }";
+            } else if constexpr (std::is_same_v<T, Analysis::Noise>) {
+                return "Noise { output: (" + std::to_string(x.output.first) + ", " +
+                       std::to_string(x.output.second) +
+                       "), input_source: " + quoted(x.input_source) +
+                       ", sweep: " + debug_string(x.sweep) + " }";
+            } else if constexpr (std::is_same_v<T, Analysis::Tf>) {
+                return "Tf { output: " + debug_string(x.output) +
+                       ", input_source: " + quoted(x.input_source) + " }";
+            } else {
+                return "Fra { tstep: " + num_text(x.tstep) + ", tstop: " + opt_num(x.tstop) +
+                       ", tstart: " + num_text(x.tstart) + ", tmaxstep: " + opt_num(x.tmaxstep) +
+                       ", uic: " + bool_text(x.uic) + ", startup: " + bool_text(x.startup) + " }";
+            }
+        },
+        a.v);
+}
+
+// Hands every value of the sweep to emit, in order; the one walk behind
+// points() and count().
+template <class Emit>
+void walk_points(const Sweep& sweep, Emit emit) {
+    if (auto* list = std::get_if<Sweep::List>(&sweep.v)) {
+        for (double x : list->values) emit(x);
+        return;
+    }
+    if (auto* l = std::get_if<Sweep::Lin>(&sweep.v)) {
+        double span = (l->stop - l->start) * l->step;
+        if (!std::isfinite(l->step) || l->step == 0.0 || !(span >= 0.0)) {
+            emit(l->start);
+            return;
+        }
+        double tol = std::fabs(l->step) * 1e-9;
+        for (std::size_t h = 0; h < MAX_SWEEP_VALUES; ++h) {
+            double x = l->start + static_cast<double>(h) * l->step;
+            if (l->step > 0 ? !(x < l->stop - tol) : !(x > l->stop + tol)) break;
+            emit(x);
+        }
+        emit(l->stop);
+        return;
+    }
+    double start, stop, points, base;
+    if (auto* d = std::get_if<Sweep::Dec>(&sweep.v)) {
+        start = d->start, stop = d->stop, points = d->points, base = 10.0;
+    } else {
+        const auto& o = std::get<Sweep::Oct>(sweep.v);
+        start = o.start, stop = o.stop, points = o.points, base = 2.0;
+    }
+    if (start == 0.0 || !(stop / start > 0.0) || !(points > 0.0)) {
+        emit(start);
+        return;
+    }
+    double ratio = std::pow(base, 1.0 / points);
+    // Judged on magnitudes so that negative ranges move toward stop too.
+    bool rising = std::fabs(stop) >= std::fabs(start);
+    if (!rising) ratio = 1.0 / ratio;
+    double x = start;
+    for (std::size_t n = 0;
+         n < MAX_SWEEP_VALUES && (rising ? std::fabs(stop) * 0.999999999 > std::fabs(x)
+                                         : std::fabs(stop) * 1.000000001 < std::fabs(x));
+         ++n) {
+        emit(x);
+        x *= ratio;
+    }
+    emit(stop);
+}
+
+std::vector<double> Sweep::points() const {
+    std::vector<double> out;
+    walk_points(*this, [&out](double x) { out.push_back(x); });
+    return out;
+}
+
+std::size_t Sweep::count() const {
+    std::size_t n = 0;
+    walk_points(*this, [&n](double) { ++n; });
+    return n;
+}
+
+std::string_view strip_section_sign(std::string_view name) {
+    // "§" is C2 A7 in UTF-8.
+    if (name.size() > 3) {
+        char c = name[0];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter && name[1] == '\xC2' && name[2] == '\xA7') return name.substr(3);
+    }
+    return name;
+}
+
+const std::array<OptionName, 99> OPTION_TABLE = {{
+    {"abstol", OptKind::Number},
+    {"absvar", OptKind::Number},
+    {"acct", OptKind::Flag},
+    {"accurate", OptKind::Flag},
+    {"acout", OptKind::Number},
+    {"allow_ambiguous_models", OptKind::Flag},
+    {"autognd", OptKind::Number},
+    {"badchr", OptKind::Flag},
+    {"baudrate", OptKind::Number},
+    {"brief", OptKind::Flag},
+    {"bypass", OptKind::Number},
+    {"captab", OptKind::Flag},
+    {"chgtol", OptKind::Number},
+    {"co", OptKind::Number},
+    {"cptime", OptKind::Number},
+    {"cshunt", OptKind::Number},
+    {"cshuntintern", OptKind::Number},
+    {"debugtran", OptKind::Flag},
+    {"defad", OptKind::Number},
+    {"defas", OptKind::Number},
+    {"defl", OptKind::Number},
+    {"defw", OptKind::Number},
+    {"delay", OptKind::Number},
+    {"expand", OptKind::Flag},
+    {"fastaccess", OptKind::Flag},
+    {"flagloads", OptKind::Flag},
+    {"gfarad", OptKind::Number},
+    {"gfloat", OptKind::Number},
+    {"gmax", OptKind::Number},
+    {"gmin", OptKind::Number},
+    {"gmindc", OptKind::Number},
+    {"gminsteps", OptKind::Number},
+    {"gshunt", OptKind::Number},
+    {"ingold", OptKind::Number},
+    {"itl1", OptKind::Number},
+    {"itl2", OptKind::Number},
+    {"itl4", OptKind::Number},
+    {"itl5", OptKind::Number},
+    {"itl6", OptKind::Number},
+    {"keepopinfo", OptKind::Flag},
+    {"lennam", OptKind::Number},
+    {"library", OptKind::Flag},
+    {"limpts", OptKind::Number},
+    {"list", OptKind::Flag},
+    {"logopinfo", OptKind::Flag},
+    {"logparams", OptKind::Flag},
+    {"lvltim", OptKind::Number},
+    {"maxord", OptKind::Number},
+    {"maxstep", OptKind::Number},
+    {"meascplxfmt", OptKind::Text},
+    {"measdgt", OptKind::Number},
+    {"method", OptKind::Text},
+    {"minbreak", OptKind::Number},
+    {"mindeltagmin", OptKind::Number},
+    {"newtol", OptKind::Flag},
+    {"no_caret_warning", OptKind::Flag},
+    {"nobias", OptKind::Flag},
+    {"node", OptKind::Flag},
+    {"noecho", OptKind::Flag},
+    {"nomarch", OptKind::Flag},
+    {"nomod", OptKind::Flag},
+    {"noopiter", OptKind::Flag},
+    {"nooutmsg", OptKind::Flag},
+    {"nopage", OptKind::Flag},
+    {"numdgt", OptKind::Number},
+    {"oldlimit", OptKind::Flag},
+    {"opts", OptKind::Flag},
+    {"pivot", OptKind::Number},
+    {"pivrel", OptKind::Number},
+    {"pivtol", OptKind::Number},
+    {"plotabstol", OptKind::Number},
+    {"plotreltol", OptKind::Number},
+    {"plotvntol", OptKind::Number},
+    {"plotwinsize", OptKind::Number},
+    {"post", OptKind::Flag},
+    {"preorder", OptKind::Flag},
+    {"probe", OptKind::Flag},
+    {"ptranmax", OptKind::Number},
+    {"ptrantau", OptKind::Number},
+    {"referencenode", OptKind::Text},
+    {"reject_number_tails", OptKind::Flag},
+    {"reltol", OptKind::Number},
+    {"solver", OptKind::Text},
+    {"srcstepmethod", OptKind::Number},
+    {"srcsteps", OptKind::Number},
+    {"sstol", OptKind::Number},
+    {"stepgmin", OptKind::Flag},
+    {"ststclocks", OptKind::Number},
+    {"ststdelay", OptKind::Number},
+    {"temp", OptKind::Number},
+    {"thev_induc", OptKind::Number},
+    {"threads", OptKind::Number},
+    {"tnom", OptKind::Number},
+    {"topologycheck", OptKind::Number},
+    {"trapdamp", OptKind::Number},
+    {"trtol", OptKind::Number},
+    {"trytocompact", OptKind::Number},
+    {"vntol", OptKind::Number},
+    {"width", OptKind::Number},
+}};
+
+std::optional<OptKind> option_kind(std::string_view name) {
+    for (const auto& o : OPTION_TABLE)
+        if (o.name == name) return o.kind;
+    return std::nullopt;
+}
+
+}  // namespace ostrel_netlist::circuit

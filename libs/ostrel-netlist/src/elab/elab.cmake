@@ -1,0 +1,12 @@
+target_sources(ostrel_netlist PRIVATE
+  src/elab/circuit.cpp src/elab/frame.cpp src/elab/load.cpp src/elab/build.cpp
+  src/elab/devices.cpp src/elab/directives.cpp src/elab/elaborate.cpp)
+ostrel_tests(ostrel_netlist_elab_tests
+  SOURCES
+    tests/elab/circuit_test.cpp tests/elab/frame_test.cpp tests/elab/load_test.cpp
+    tests/elab/directives_test.cpp tests/elab/build_test.cpp tests/elab/elaborate_test.cpp
+    tests/elab/digital_block_test.cpp tests/elab/corpus_test.cpp
+  DEPS ostrel_netlist)
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_netlist_elab_fuzz fuzz/elab_fuzz.cpp DEPS ostrel_netlist)
+endif()

@@ -1,0 +1,384 @@
+#include "ostrel_netlist/elab/elaborate.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <unordered_map>
+
+#include "files.hpp"
+#include "ostrel_expr/lexer.hpp"
+#include "ostrel_netlist/elab/build.hpp"
+#include "ostrel_netlist/elab/digital.hpp"
+#include "ostrel_netlist/elab/directives.hpp"
+#include "ostrel_netlist/elab/frame.hpp"
+#include "ostrel_netlist/elab/load.hpp"
+#include "ostrel_units/units.hpp"
+#include "util.hpp"
+
+namespace ostrel_netlist::elab {
+
+namespace fs = std::filesystem;
+using ast::StepTarget;
+using ast::StmtKind;
+using diag::DiagCode;
+using diag::Diagnostic;
+using frame::Frame;
+using ostrel_expr::lexer::fold;
+
+namespace {
+
+struct Overrides {
+    std::vector<std::pair<std::string, double>> params;
+    std::optional<double> temp;
+    std::vector<std::pair<std::string, double>> sources;
+    std::vector<std::tuple<std::string, std::string, double>> models;
+    std::vector<std::string> stepped_sources;
+    std::vector<std::pair<std::string, double>> step_values;
+};
+
+bool any_error(const std::vector<Diagnostic>& d) {
+    return std::any_of(d.begin(), d.end(), [](const Diagnostic& x) { return x.is_error(); });
+}
+
+std::unique_ptr<Frame> root_frame(const load::Scope& top, std::vector<Diagnostic>& diags,
+                                  std::uint64_t& seed,
+                                  const std::vector<std::pair<std::string, double>>& overrides,
+                                  double temp) {
+    auto f = std::make_unique<Frame>(nullptr, diags, seed);
+    f->random_enabled = true;
+    for (const ast::ParamDef* d : top.params)
+        f->defs.emplace(d->name, frame::ParamSlot{&d->value, d->span});
+    build::user_funcs(*f, top.funcs);
+    f->values.insert_or_assign("temp", frame::Value(temp));
+    for (const auto& [name, v] : overrides) f->values.insert_or_assign(name, frame::Value(v));
+    return f;
+}
+
+void duplicate_checks(const load::Scope& top, std::vector<Diagnostic>& diags) {
+    std::unordered_map<std::string, source::Span> params;
+    for (const ast::ParamDef* d : top.params) {
+        auto [it, inserted] = params.emplace(d->name, d->span);
+        if (!inserted && !(it->second == d->span))
+            diags.push_back(Diagnostic::error(DiagCode::Duplicate,
+                                              "A parameter with this name is already defined "
+                                              "elsewhere.",
+                                              d->span)
+                                .note("first defined here", it->second));
+    }
+    std::unordered_map<std::string, std::pair<std::size_t, source::Span>> funcs;
+    for (const auto& [f, span] : top.funcs) {
+        auto [it, inserted] = funcs.emplace(f->name, std::make_pair(f->params.size(), span));
+        if (!inserted && !(it->second.second == span) && it->second.first != f->params.size())
+            diags.push_back(
+                Diagnostic::error(DiagCode::Duplicate,
+                                  "A function with this name is already defined elsewhere.", span));
+    }
+}
+
+std::string dimension_name(const StepTarget& t) {
+    if (auto* p = t.as<StepTarget::Param>()) return p->name;
+    if (auto* s = t.as<StepTarget::Source>()) return s->name;
+    if (auto* m = t.as<StepTarget::ModelParam>()) return m->model + "(" + m->param + ")";
+    return "temp";
+}
+
+// IEEE total order, so NaN values sort deterministically.
+bool total_less(double a, double b) {
+    auto key = [](double x) {
+        auto bits = std::bit_cast<std::int64_t>(x);
+        return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+    };
+    return key(a) < key(b);
+}
+
+class Driver {
+public:
+    Driver(const ast::Netlist& netlist, const ElabOptions& options)
+        : netlist_(netlist), options_(options), loader_(netlist.sources, options) {}
+
+    ostrel::Expected<ElabResult, ElabError> run();
+
+private:
+    // The values of one dimension; only their count when there are more
+    // than the plan may hold, so a huge range costs no memory.
+    std::optional<std::vector<double>> step_values(Frame& plan, const ast::Stmt& stmt,
+                                                   const ast::StepStmt& step, std::size_t& count);
+    std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
+    circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed);
+
+    const ast::Netlist& netlist_;
+    const ElabOptions& options_;
+    load::Loader loader_;
+    load::Scope top_;
+    std::vector<Diagnostic> diags_;
+};
+
+std::optional<std::vector<double>> Driver::file_values(const ast::Stmt& stmt,
+                                                       const std::string& name) {
+    fs::path dir;
+    if (stmt.span.file < loader_.sources.files.size())
+        dir = fs::path(loader_.sources.files[stmt.span.file].path).parent_path();
+    if (dir.is_relative() && options_.base_path) dir = *options_.base_path / dir;
+    std::string written = name;
+    std::replace(written.begin(), written.end(), '\\', '/');
+    fs::path path = dir / fs::path(written);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        diags_.push_back(
+            Diagnostic::error(DiagCode::FileNotFound, "File not found: `" + name + "`", stmt.span));
+        return std::nullopt;
+    }
+    std::string bytes, err;
+    if (!files::read_all(path, bytes, err)) {
+        diags_.push_back(Diagnostic::error(
+            DiagCode::FileNotFound, "Could not read " + path.string() + ": " + err, stmt.span));
+        return std::nullopt;
+    }
+    auto list = ostrel_units::parse_number_list(source::decode(bytes).text);
+    if (!list) {
+        diags_.push_back(
+            Diagnostic::error(DiagCode::Step, name + ": " + list.error().message(), stmt.span));
+        return std::nullopt;
+    }
+    return std::move(*list);
+}
+
+std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::Stmt& stmt,
+                                                       const ast::StepStmt& step,
+                                                       std::size_t& count) {
+    std::vector<double> values;
+    if (auto* r = step.values.as<ast::StepValues::Range>()) {
+        auto start = plan.num(r->start);
+        if (!start) return std::nullopt;
+        auto stop = plan.num(r->stop);
+        if (!stop) return std::nullopt;
+        auto inc = plan.num(r->step);
+        if (!inc) return std::nullopt;
+        if (*inc == 0.0) {
+            diags_.push_back(
+                Diagnostic::error(DiagCode::Step, "Increment must not be zero.", stmt.span));
+            return std::nullopt;
+        }
+        circuit::Sweep sw;
+        switch (r->scale) {
+            case ast::SweepScale::Lin:
+                if ((*stop - *start) * *inc < 0.0) {
+                    diags_.push_back(Diagnostic::warning(
+                        DiagCode::Step, "Corrected wrong sign of increment.", stmt.span));
+                    *inc = -*inc;
+                }
+                sw.v = circuit::Sweep::Lin{*start, *stop, *inc};
+                break;
+            case ast::SweepScale::Dec:
+                sw.v = circuit::Sweep::Dec{*start, *stop, *inc};
+                break;
+            case ast::SweepScale::Oct:
+                sw.v = circuit::Sweep::Oct{*start, *stop, *inc};
+                break;
+        }
+        count = sw.count();
+        if (count <= options_.max_step_points) values = sw.points();
+        return values;
+    } else if (auto* l = step.values.as<ast::StepValues::List>()) {
+        auto v = directives::nums(plan, l->values);
+        if (!v) return std::nullopt;
+        values = std::move(*v);
+    } else {
+        auto v = file_values(stmt, step.values.as<ast::StepValues::File>()->path);
+        if (!v) return std::nullopt;
+        values = std::move(*v);
+    }
+    count = values.size();
+    return values;
+}
+
+circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed) {
+    const auto& stmts = top_.stmts;
+    build::Builder b(options_, loader_.sources, diags_);
+    b.circuit.title = netlist_.title;
+    for (const auto& g : top_.globals) b.globals.insert(fold(g));
+
+    auto opt_frame = root_frame(top_, diags_, seed, o.params, 27.0);
+    directives::options(b, *opt_frame, stmts);
+
+    std::optional<double> temp_stmt;
+    for (const ast::Stmt* s : stmts) {
+        auto* t = s->kind.as<StmtKind::Temp>();
+        if (!t || t->args.size() != 1) continue;
+        temp_stmt = opt_frame->num(t->args[0]);
+        break;
+    }
+    double temp = o.temp ? *o.temp : temp_stmt ? *temp_stmt : b.circuit.options.temp;
+    b.circuit.temp = temp;
+    b.circuit.options.temp = temp;
+
+    b.allow_ambiguous_models = b.circuit.options.text.count("allow_ambiguous_models") > 0;
+    for (const auto& [name, v] : o.sources) b.source_values.insert_or_assign(name, v);
+    b.model_overrides = o.models;
+
+    auto point = root_frame(top_, diags_, seed, o.params, temp);
+    point->reject_number_tails = b.circuit.options.text.count("reject_number_tails") > 0;
+    directives::analyses(b, *point, stmts);
+
+    build::Inst top;
+    b.reserve_for(top_);
+    top.scopes.push_back(&top_);
+    top.frames.push_back(point.get());
+    top.frame = point.get();
+    b.instantiate(top);
+
+    for (const ast::Stmt* s : stmts)
+        if (s->kind.is<StmtKind::Machine>())
+            b.warn(DiagCode::Unsupported, ".machine blocks are not elaborated yet (ignored)",
+                   s->span);
+    for (const ast::Stmt* s : stmts)
+        if (auto* d = s->kind.as<StmtKind::Digital>()) digital::block(b, top, d->lines, s->span);
+
+    directives::outputs(b, *point, stmts);
+    b.collapse_pins();
+    directives::check_analyses(b, stmts);
+
+    b.circuit.step_values = o.step_values;
+    b.circuit.stepped_sources = o.stepped_sources;
+    return std::move(b.circuit);
+}
+
+ostrel::Expected<ElabResult, ElabError> Driver::run() {
+    diags_ = netlist_.diagnostics;
+    loader_.add_top(top_, netlist_.stmts);
+    diags_.insert(diags_.end(), std::make_move_iterator(loader_.diags.begin()),
+                  std::make_move_iterator(loader_.diags.end()));
+    loader_.diags.clear();
+    duplicate_checks(top_, diags_);
+
+    std::uint64_t plan_seed = options_.seed ^ frame::SEED_MIX;
+    auto plan = root_frame(top_, diags_, plan_seed, {}, 27.0);
+
+    std::vector<StepDimension> dims;
+    std::vector<std::size_t> counts;
+    for (const ast::Stmt* s : top_.stmts) {
+        std::optional<std::vector<double>> values;
+        std::size_t count = 0;
+        StepTarget target;
+        if (auto* step = s->kind.as<StmtKind::Step>()) {
+            target = step->target;
+            values = step_values(*plan, *s, *step, count);
+            if (!values) continue;
+        } else if (auto* t = s->kind.as<StmtKind::Temp>(); t && t->args.size() > 1) {
+            target = StepTarget{StepTarget::Temp{}};
+            values = directives::nums(*plan, t->args);
+            if (!values) continue;
+            count = values->size();
+        } else {
+            continue;
+        }
+        if (count > values->size()) {
+            counts.push_back(count);
+            dims.push_back(StepDimension{dimension_name(target), std::move(target), {}});
+            continue;
+        }
+        if (values->size() < 2) {
+            diags_.push_back(
+                Diagnostic::error(DiagCode::Step, "This results in only one step.", s->span));
+            continue;
+        }
+        double first = values->front();
+        if (std::all_of(values->begin(), values->end(), [first](double v) { return v == first; })) {
+            diags_.push_back(
+                Diagnostic::error(DiagCode::Step, "Only duplicate values listed.", s->span));
+            continue;
+        }
+        counts.push_back(values->size());
+        dims.push_back(
+            StepDimension{dimension_name(target), std::move(target), std::move(*values)});
+    }
+    if (!dims.empty()) std::sort(dims[0].values.begin(), dims[0].values.end(), total_less);
+    if (dims.size() >= 4)
+        diags_.push_back(Diagnostic::warning(
+            DiagCode::Step,
+            "More than three nested .step dimensions (not portable to LTspice, which supports "
+            "three)",
+            std::nullopt));
+
+    // Checked product: a plan too large to count is over the limit, never a
+    // wrapped-around small number.
+    std::uint64_t points = 1;
+    bool overflow = false;
+    double approx = 1.0;
+    for (std::size_t n : counts) {
+        approx *= static_cast<double>(n);
+        if (!overflow && __builtin_mul_overflow(points, n, &points)) overflow = true;
+    }
+    std::vector<circuit::FlatCircuit> circuits;
+    if (overflow || points > options_.max_step_points) {
+        std::string count = overflow ? util::shortest(approx) : std::to_string(points);
+        diags_.push_back(Diagnostic::error(DiagCode::Step,
+                                           "The .step plan has " + count +
+                                               " points, more than the limit of " +
+                                               std::to_string(options_.max_step_points),
+                                           std::nullopt));
+    } else if (!any_error(diags_)) {
+        for (std::uint64_t p = 0; p < points; ++p) {
+            Overrides o;
+            std::uint64_t stride = 1;
+            for (const auto& d : dims) {
+                double v = d.values[(p / stride) % d.values.size()];
+                stride *= d.values.size();
+                o.step_values.emplace_back(d.name, v);
+                if (auto* t = d.target.as<StepTarget::Param>()) {
+                    o.params.emplace_back(t->name, v);
+                } else if (d.target.is<StepTarget::Temp>()) {
+                    o.temp = v;
+                } else if (auto* s = d.target.as<StepTarget::Source>()) {
+                    o.sources.emplace_back(s->name, v);
+                    o.stepped_sources.push_back(s->name);
+                } else if (auto* m = d.target.as<StepTarget::ModelParam>()) {
+                    o.models.emplace_back(m->model, m->param, v);
+                }
+            }
+            circuits.push_back(build_point(o, (options_.seed + p) ^ frame::SEED_MIX));
+            if (p == 0 && any_error(diags_)) break;
+        }
+    }
+    dedupe(diags_);
+    if (any_error(diags_))
+        return ostrel::unexpected(ElabError{std::move(diags_), std::move(loader_.sources)});
+    return ElabResult{std::move(circuits), std::move(dims), std::move(diags_),
+                      std::move(loader_.sources)};
+}
+
+}  // namespace
+
+ElabOptions ElabOptions::with_ltspice_lib(const fs::path& dir) && {
+    search_dirs.push_back(dir / "cmp");
+    search_dirs.push_back(dir / "sub");
+    return std::move(*this);
+}
+
+std::string ElabError::message() const {
+    for (const auto& d : diagnostics)
+        if (d.is_error()) return d.message;
+    return "elaboration failed";
+}
+
+void dedupe(std::vector<Diagnostic>& diags) {
+    std::vector<Diagnostic> out;
+    out.reserve(diags.size());
+    auto less = [](const std::optional<source::Span>& s) {
+        return s ? std::make_tuple(1u, s->file, s->start, s->end) : std::make_tuple(0u, 0u, 0u, 0u);
+    };
+    std::set<std::tuple<std::string, unsigned, unsigned, unsigned, unsigned>> keys;
+    for (auto& d : diags) {
+        auto [has, file, start, end] = less(d.span);
+        if (!keys.emplace(d.message, has, file, start, end).second) continue;
+        out.push_back(std::move(d));
+    }
+    diags = std::move(out);
+}
+
+ostrel::Expected<ElabResult, ElabError> elaborate(const ast::Netlist& netlist,
+                                                  const ElabOptions& options) {
+    return Driver(netlist, options).run();
+}
+
+}  // namespace ostrel_netlist::elab

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "helpers.hpp"
+
+using namespace elab_test;
+namespace fs = std::filesystem;
+
+TEST(Elaborate, SteppedSubcircuitParameter) {
+    auto r = elab(
+        "X1 a b sub\n"
+        ".subckt sub in out\nR1 in out {k*2}\n.ends\n"
+        ".step param k list 1k 2k\n");
+    ASSERT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+    ASSERT_EQ(r.circuits.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        auto* e = r.element("x1:r1", c);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->nodes, (std::vector<std::uint32_t>{r.node("a", c), r.node("b", c)}));
+        EXPECT_DOUBLE_EQ(e->params.at("r"), c == 0 ? 2000.0 : 4000.0);
+        EXPECT_EQ(r.circuits[c].display_names.at("x1:r1"), "x1:R1");
+        EXPECT_EQ(r.circuits[c].step_values.at(0).first, "k");
+    }
+    EXPECT_EQ(r.circuits[0].node_names, (std::vector<std::string>{"0", "a", "b"}));
+}
+
+TEST(Elaborate, WithoutStepOneCircuit) {
+    auto r = elab("R1 a 0 1k\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.circuits.size(), 1u);
+    EXPECT_TRUE(r.steps.empty());
+    EXPECT_TRUE(r.circuits[0].step_values.empty());
+    EXPECT_EQ(r.circuits[0].title, "* test");
+}
+
+TEST(Elaborate, CircularParameterReportedOnce) {
+    auto r = elab(".param a={b} b={a}\nR1 x 0 {a}\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.count("Circular parameter definition: a -> b -> a"), 1u);
+    std::size_t errors = std::count_if(r.diags.begin(), r.diags.end(),
+                                       [](const Diagnostic& d) { return d.is_error(); });
+    EXPECT_EQ(errors, 1u);
+}
+
+TEST(Elaborate, DuplicateElementName) {
+    auto r = elab("R1 a 0 1k\nR1 b 0 2k\n");
+    EXPECT_FALSE(r.ok);
+    ASSERT_TRUE(r.has("Instance with that name already defined."));
+    auto it = std::find_if(r.diags.begin(), r.diags.end(), [](const Diagnostic& d) {
+        return d.message == "Instance with that name already defined.";
+    });
+    ASSERT_EQ(it->notes.size(), 1u);
+    EXPECT_EQ(it->notes[0].first, "previous definition");
+}
+
+TEST(Elaborate, StepOrderFirstDimensionFastestAndSorted) {
+    auto r = elab("R1 a 0 {r}\nC1 a 0 {c}\n.step param r 1k 3k 1k\n.step param c list 2n 1n\n");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.circuits.size(), 6u);
+    double rs[] = {1e3, 2e3, 3e3, 1e3, 2e3, 3e3};
+    double cs[] = {2e-9, 2e-9, 2e-9, 1e-9, 1e-9, 1e-9};  // the second list keeps its order
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(r.element("r1", i)->params.at("r"), rs[i]);
+        EXPECT_DOUBLE_EQ(r.element("c1", i)->params.at("c"), cs[i]);
+    }
+    auto sorted = elab("R1 a 0 {x}\n.step param x list 3 1 2\n");
+    ASSERT_EQ(sorted.steps.at(0).values, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(Elaborate, StepDiagnostics) {
+    struct Case {
+        const char* step;
+        const char* message;
+        std::size_t circuits;
+    };
+    const Case cases[] = {
+        {".step param x 5 1 1", "Corrected wrong sign of increment.", 5},
+        {".step param x list 2 2 2", "Only duplicate values listed.", 0},
+        {".step param x list 7", "This results in only one step.", 0},
+        {".step param x 1 5 0", "Increment must not be zero.", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = elab(std::string("R1 a 0 {x+1}\n.param x=1\n") + c.step + "\n");
+        EXPECT_TRUE(r.has(c.message)) << c.step;
+        EXPECT_EQ(r.circuits.size(), c.circuits) << c.step;
+    }
+    // The first dimension is sorted: the corrected range runs upward.
+    auto r = elab("R1 a 0 {x}\n.step param x 5 1 1\n");
+    EXPECT_EQ(r.steps.at(0).values, (std::vector<double>{1, 2, 3, 4, 5}));
+}
+
+TEST(Elaborate, TemperatureDimensionsAndSingleTemp) {
+    auto r = elab("R1 a 0 1k\n.temp 0 50\n");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.circuits.size(), 2u);
+    EXPECT_EQ(r.circuits[0].temp, 0.0);
+    EXPECT_EQ(r.circuits[1].temp, 50.0);
+    EXPECT_EQ(r.circuits[1].options.temp, 50.0);
+    auto one = elab("R1 a 0 1k\n.temp 50\n");
+    ASSERT_EQ(one.circuits.size(), 1u);
+    EXPECT_EQ(one.circuits[0].temp, 50.0);
+}
+
+TEST(Elaborate, StepLimit) {
+    ElabOptions o;
+    auto r = elab("R1 a 0 {a+b}\n.step param a 1 400 1\n.step param b 1 300 1\n", o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.has("The .step plan has 120000 points, more than the limit of 100000"));
+    EXPECT_TRUE(r.circuits.empty());
+}
+
+TEST(Elaborate, HugeRangeIsCountedNotStored) {
+    auto r = elab("R1 a 0 {x+1}\n.step param x 0 1e9 1\n");
+    EXPECT_TRUE(r.has("The .step plan has 10000001 points, more than the limit of 100000"));
+}
+
+TEST(Elaborate, StepCountOverflowIsOverTheLimit) {
+    // 65536^4 = 2^64 wraps to 0 in unchecked 64-bit arithmetic.
+    ElabOptions o;
+    std::string text = "R1 a 0 1k\n";
+    for (char c : std::string("abcd")) text += std::string(".step param ") + c + " 1 65536 1\n";
+    auto r = elab(text, o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.circuits.empty());
+    EXPECT_TRUE(std::any_of(r.diags.begin(), r.diags.end(), [](const Diagnostic& d) {
+        return d.message ==
+               "The .step plan has 18446744073709551616 points, more than the limit of 100000";
+    }));
+    EXPECT_TRUE(
+        r.has("More than three nested .step dimensions (not portable to LTspice, which "
+              "supports three)"));
+}
+
+TEST(Elaborate, DuplicateParamAndBuiltinFunctionNames) {
+    auto r = elab(".param a=1\n.param a=2\nR1 x 0 {a}\n");
+    ASSERT_TRUE(r.has("A parameter with this name is already defined elsewhere."));
+    auto f = elab(".func max(a,b) {a}\n.func ddt(x) {x}\nR1 x 0 1\n");
+    EXPECT_EQ(f.count("This is the name of a built-in function and may not be used here."), 2u);
+}
+
+TEST(Elaborate, FirstParamDefinitionWins) {
+    // Duplicates are errors, so look at the value through a warning-free copy.
+    auto r = elab(".param a=1\nR1 x 0 {a*1k}\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_DOUBLE_EQ(r.element("r1")->params.at("r"), 1000.0);
+}
+
+TEST(Elaborate, StepFileThatCannotBeReadIsAnError) {
+    fs::path dir = fs::temp_directory_path() / "ostrel_elab_stepdir";
+    fs::create_directories(dir / "vals.txt");  // exists, but is a folder
+    auto r = elab("R1 a 0 {x}\n.step param x file=vals.txt\n", {}, (dir / "t.net").string());
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(std::any_of(r.diags.begin(), r.diags.end(), [](const Diagnostic& d) {
+        return d.message.rfind("Could not read ", 0) == 0 &&
+               d.message.find("vals.txt") != std::string::npos;
+    }));
+    std::ofstream(dir / "good.txt") << "1 2 3\n";
+    auto ok = elab("R1 a 0 {x}\n.step param x file=good.txt\n", {}, (dir / "t.net").string());
+    EXPECT_EQ(ok.circuits.size(), 3u);
+    fs::remove_all(dir);
+}
+
+TEST(Elaborate, RandomFunctionsAreReproducible) {
+    const char* text =
+        ".param p={mc(1k,0.1)} q={gauss(1)} s={flat(1)}\n"
+        "R1 a 0 {p}\nR2 a 0 {q+10}\nR3 a 0 {s+10}\n";
+    auto a = elab(text), b = elab(text);
+    ASSERT_TRUE(a.ok);
+    for (const char* n : {"r1", "r2", "r3"})
+        EXPECT_EQ(a.element(n)->params.at("r"), b.element(n)->params.at("r"));
+    EXPECT_NE(a.element("r1")->params.at("r"), 1000.0);
+}

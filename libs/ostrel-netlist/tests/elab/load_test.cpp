@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "ostrel_netlist/elab/load.hpp"
+
+using namespace elab_test;
+
+namespace {
+
+const std::string DATA = OSTREL_TEST_DATA "/elab";
+
+Run elab_here(const std::string& body) {
+    return elab(body, {}, DATA + "/top.net");
+}
+
+}  // namespace
+
+TEST(Load, LibrarySectionMatchedWithoutRegardToCase) {
+    auto r = elab_here(".lib \"lib/sections.lib\" MySection\nX1 n 0 libsub\n");
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    EXPECT_DOUBLE_EQ(r.element("x1:r1")->params.at("r"), 5000.0);
+    auto other = elab_here(".lib \"lib/sections.lib\" MySection\nX1 n 0 othersub\n");
+    EXPECT_TRUE(other.has("Unknown subcircuit called in: X1 (`othersub`)"));
+    auto missing = elab_here(".lib \"lib/sections.lib\" nosuch\n");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(missing.diags.at(0).message.rfind("Library section `nosuch` not found in ", 0), 0u);
+}
+
+TEST(Load, LibraryWithoutSectionKeepsOnlyDefinitions) {
+    auto r = elab_here(".lib lib/plain.lib\nX1 n 0 plainsub\n");
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    ASSERT_EQ(r.circuits.size(), 2u);  // its .step is kept at top level
+    EXPECT_EQ(r.element("r77"), nullptr);
+    EXPECT_TRUE(r.circuits[0].analyses.empty());
+    EXPECT_EQ(r.circuits[0].options.gmin, 1e-12);
+    EXPECT_DOUBLE_EQ(r.element("x1:r1", 1)->params.at("r"), 2.0);
+    // The parse error of the library's last line is only a warning.
+    EXPECT_TRUE(std::all_of(r.diags.begin(), r.diags.end(),
+                            [](const Diagnostic& d) { return !d.is_error(); }));
+}
+
+TEST(Load, IncludeCycleReportedOnceAndNotFollowed) {
+    for (const char* file : {"inc/self.inc", "inc/ring_a.inc"}) {
+        auto r = elab_here(std::string(".include ") + file + "\n");
+        EXPECT_EQ(r.count("Files are included too deeply (recursive include?)"), 1u) << file;
+        EXPECT_FALSE(r.ok);
+    }
+    auto self = elab(".include top.net\nR1 a 0 1\n", {}, DATA + "/top.net");
+    (void)self;  // top.net does not exist: a file is only a cycle when it is open
+}
+
+TEST(Load, IncludedTwiceReadsOnceWithoutDuplicateSubcircuit) {
+    auto r = elab_here(".include inc/twice.inc\n.include inc/twice.inc\nX1 a 0 tw\n");
+    EXPECT_FALSE(r.has("Subcircuit `tw` is defined more than once; using the first definition"));
+    // .param twp appears twice at one location: no duplicate error.
+    EXPECT_TRUE(r.ok) << r.diags.at(0).message;
+}
+
+TEST(Load, PathRules) {
+    auto r = elab_here(".include inc\\UPPER.INC\n");
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    EXPECT_NE(r.element("ru"), nullptr);
+    auto quoted = elab_here(".include \"inc/upper.inc\"\n");
+    EXPECT_TRUE(quoted.ok);
+    auto wrong_folder = elab_here(".include INC/upper.inc\n");
+    EXPECT_TRUE(wrong_folder.has("File not found: `INC/upper.inc`"));
+    ElabOptions o;
+    o.search_dirs.push_back(DATA + "/inc");
+    auto searched = elab(".include elsewhere/upper.inc\n", o, "/nonexistent/top.net");
+    EXPECT_TRUE(searched.ok);  // found in the search folder by its last component
+}
+
+TEST(Load, ProtectedFileRefusedEachTime) {
+    auto r = elab_here(".lib lib/binary.lib\n.lib lib/binary.lib\n");
+    EXPECT_EQ(std::count_if(r.diags.begin(), r.diags.end(),
+                            [](const Diagnostic& d) {
+                                return d.message.find(
+                                           "binary (<Binary File>) model file; it can "
+                                           "only be simulated in LTspice") != std::string::npos;
+                            }),
+              2);
+}
+
+TEST(Load, DirectivesInsideSubcircuits) {
+    auto r =
+        elab(".subckt s a b\nR1 a b 1\n.tran 1m\n.backanno\n.options gmin=1\n.ends\nX1 1 0 s\n");
+    EXPECT_TRUE(
+        r.has("This directive is not allowed inside a subcircuit (LTspice: \"Expected a "
+              "sequence <directive or device instantiation end of line> here.\")"));
+    EXPECT_EQ(r.count("This directive is not allowed inside a subcircuit (LTspice: \"Expected a "
+                      "sequence <directive or device instantiation end of line> here.\")"),
+              1u);
+    EXPECT_TRUE(r.has("Expected a sequence <directive or device instantiation end of line> here."));
+}
+
+TEST(Load, SecondSubcircuitDefinitionWarns) {
+    auto r = elab(
+        ".subckt s a b\nR1 a b 1\n.ends\n.subckt s a b params: x=1\nR1 a b 2\n.ends\n"
+        "X1 1 0 s\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.has("Subcircuit `s` is defined more than once; using the first definition"));
+    EXPECT_DOUBLE_EQ(r.element("x1:r1")->params.at("r"), 1.0);
+}
+
+TEST(Load, Normalize) {
+    EXPECT_EQ(ostrel_netlist::elab::load::normalize(".MODEL  D1  D ( Is=1 \t N=2 )"),
+              ".model d1 d(is=1 n=2)");
+}
