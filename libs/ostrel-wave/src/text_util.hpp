@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_support/debug_quote.hpp"
+
 namespace ostrel_wave::detail {
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -30,5 +32,6 @@ std::optional<double> parse_f64(std::string_view s);
 // Optional "+", then only digits, without overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view s);
 
+inline std::string debug_quote(std::string_view s) { return ostrel::debug_quote(s); }
 
 }  // namespace ostrel_wave::detail
