@@ -45,32 +45,4 @@ struct FileBytes {
 // fewer bytes, never a fault).
 ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path);
 
-// ostrel::fs::PublishedFile with its failures as text, for the writers that
-// report an OS error as a plain string.
-class PublishedFile {
-public:
-    using Status = ostrel::Expected<void, std::string>;
-
-    static ostrel::Expected<PublishedFile, std::string> create(const std::string& target) {
-        auto f = ostrel::fs::PublishedFile::create(target);
-        if (!f) return ostrel::unexpected(f.error().message());
-        PublishedFile out;
-        out.file_ = std::move(*f);
-        return out;
-    }
-    Status write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written) {
-        return text(file_.write_at(at, data, n, written));
-    }
-    Status close() { return text(file_.close()); }
-    Status publish() { return text(file_.publish()); }
-    bool is_open() const { return file_.is_open(); }
-
-private:
-    static Status text(const ostrel::Expected<void, ostrel::fs::OsError>& r) {
-        if (!r) return ostrel::unexpected(r.error().message());
-        return {};
-    }
-    ostrel::fs::PublishedFile file_;
-};
-
 }  // namespace ostrel_wave::detail

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ostrel_support/debug_quote.hpp"
 
 namespace ostrel_wave::detail {
 
@@ -31,7 +30,5 @@ std::string latin1_to_utf8(std::string_view bytes);
 std::optional<double> parse_f64(std::string_view s);
 // Optional "+", then only digits, without overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view s);
-
-inline std::string debug_quote(std::string_view s) { return ostrel::debug_quote(s); }
 
 }  // namespace ostrel_wave::detail
