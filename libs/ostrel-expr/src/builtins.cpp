@@ -368,8 +368,10 @@ ValueSlope interp(std::span<const std::pair<double, double>> pairs, double x) {
     const auto& [x0, y0] = pairs[j - 1];
     const auto& [x1, y1] = pairs[j];
     const double slope = x1 == x0 ? 0.0 : (y1 - y0) / (x1 - x0);
-    for (std::size_t k = 0; k < j; ++k) {
-        if (pairs[k].first == x) return {pairs[k].second, slope};
+    // Tables from measurements need not be sorted: an equal abscissa may
+    // stand after the segment.
+    for (const auto& [xk, yk] : pairs) {
+        if (xk == x) return {yk, slope};
     }
     if (x1 == x0) return {y1, 0.0};
     return {y0 + (x - x0) * slope, slope};

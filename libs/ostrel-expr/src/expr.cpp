@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "ostrel_support/debug_quote.hpp"
+
 namespace ostrel_expr {
 
 std::string_view name_of(UnaryOp op) {
@@ -26,15 +28,6 @@ std::string_view name_of(BinaryOp op) {
 
 namespace {
 
-void quoted(std::string_view s, std::string& out) {
-    out += '"';
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
 void render(const Expr& e, std::string& out) {
     struct Visitor {
         std::string& out;
@@ -47,23 +40,23 @@ void render(const Expr& e, std::string& out) {
         }
         void operator()(const Expr::Ident& n) {
             out += "Ident(";
-            quoted(n.name, out);
+            ostrel::append_debug_quoted(n.name, out);
             out += ')';
         }
         void operator()(const Expr::Voltage& n) {
             out += "Voltage(";
-            quoted(n.node, out);
+            ostrel::append_debug_quoted(n.node, out);
             if (n.reference) {
                 out += ", ";
-                quoted(*n.reference, out);
+                ostrel::append_debug_quoted(*n.reference, out);
             }
             out += ')';
         }
         void operator()(const Expr::Current& n) {
             out += "Current(";
-            quoted(n.function, out);
+            ostrel::append_debug_quoted(n.function, out);
             out += ", ";
-            quoted(n.device, out);
+            ostrel::append_debug_quoted(n.device, out);
             out += ')';
         }
         void operator()(const Expr::Unary& n) {
@@ -84,7 +77,7 @@ void render(const Expr& e, std::string& out) {
         }
         void operator()(const Expr::Call& n) {
             out += "Call(";
-            quoted(n.name, out);
+            ostrel::append_debug_quoted(n.name, out);
             out += ", [";
             for (std::size_t i = 0; i < n.args.size(); ++i) {
                 if (i) out += ", ";
@@ -103,7 +96,7 @@ void render(const Expr& e, std::string& out) {
         }
         void operator()(const Expr::Str& n) {
             out += "Str(";
-            quoted(n.text, out);
+            ostrel::append_debug_quoted(n.text, out);
             out += ')';
         }
     };

@@ -230,6 +230,11 @@ TEST(Builtins, Interp) {
     EXPECT_EQ(at(2).value, 30);
     EXPECT_EQ(eval::interp({}, 1).value, 0);
     EXPECT_TRUE(std::isnan(at(std::nan("")).value));
+    // Unsorted pairs (measurement tables): an exact abscissa anywhere in the
+    // list gives its ordinate; the slope is that of the segment holding x.
+    const P unsorted[] = {{0, 0}, {5, 50}, {3, 7}, {10, 10}};
+    EXPECT_EQ(eval::interp(unsorted, 3).value, 7);
+    EXPECT_EQ(eval::interp(unsorted, 3).slope, 10);
 }
 
 TEST(Builtins, RandomShapes) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "ostrel_support/debug_quote.hpp"
+
 namespace ostrel_schematic {
 
 namespace jm = ostrel::json_map;
@@ -53,31 +55,7 @@ void put_document_tail(Json& j, const Raw& trailing, const SourceInfo& source, c
     j["diagnostics"] = std::move(d);
 }
 
-std::string quote(std::string_view token) {
-    std::string out = "\"";
-    for (char c : token) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u{";
-                    if (static_cast<unsigned char>(c) >= 0x10) out.push_back(hex[static_cast<unsigned char>(c) >> 4]);
-                    out.push_back(hex[static_cast<unsigned char>(c) & 15]);
-                    out += "}";
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
+std::string quote(std::string_view token) { return ostrel::debug_quote(token); }
 
 Parsed<std::int32_t> parse_int(std::string_view token) {
     std::string_view digits = token;

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ostrel_support/fs.hpp"
+
 namespace ostrel_schematic {
 
 namespace {
 
 SchematicError os_error(int err) {
-    return SchematicError(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    return SchematicError(ostrel::fs::os_error_text(err));
 }
 
 }  // namespace
@@ -45,35 +47,8 @@ ostrel::Expected<std::string, SchematicError> read_file(const std::string& path)
 }
 
 ostrel::Expected<void, SchematicError> save_file(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return ostrel::unexpected(os_error(errno));
-    // Keep the permissions of a file being replaced; a new file gets 0644.
-    struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return ostrel::unexpected(os_error(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return ostrel::unexpected(os_error(err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return ostrel::unexpected(os_error(err));
-    }
+    auto r = ostrel::fs::write_file_atomic(path, bytes);
+    if (!r) return ostrel::unexpected(os_error(r.error().code()));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
 
 namespace ostrel::json_map {
@@ -111,30 +112,6 @@ private:
     std::string error_;
 };
 
-void escape_debug(std::string_view s, std::string& out) {
-    out.push_back('"');
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[12];
-                    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(c), 16);
-                    out += "\\u{";
-                    out.append(buf, r.ptr);
-                    out += "}";
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 std::string float_text(double x) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, x);
@@ -193,7 +170,7 @@ std::string describe(const Json& v) {
     switch (v.type()) {
         case Json::value_t::string:
             out = "string ";
-            escape_debug(v.get_ref<const std::string&>(), out);
+            append_debug_quoted(v.get_ref<const std::string&>(), out);
             return out;
         case Json::value_t::number_integer:
             return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";

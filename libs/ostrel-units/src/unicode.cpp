@@ -102,6 +102,36 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::string_view trim_start(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto d = decode(s, i);
+        if (!is_whitespace(d.ch)) break;
+        i += d.len;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && static_cast<unsigned char>(s[n - 1]) < 0x80) {
+        if (!is_whitespace(static_cast<unsigned char>(s[n - 1]))) return s.substr(0, n);
+        --n;
+    }
+    if (n == 0) return s.substr(0, 0);
+    // A non-ASCII byte ends the text: walk forward so that multi-byte spaces
+    // are recognised, remembering where the last non-space character ended.
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < n;) {
+        auto d = decode(s, i);
+        i += d.len;
+        if (!is_whitespace(d.ch)) end = i;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
 std::size_t char_count(std::string_view text, std::size_t byte_pos) {
     std::size_t n = 0;
     std::size_t i = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/debug_quote.hpp"
 
 namespace ostrel_units {
 namespace {
@@ -29,33 +30,6 @@ bool to_double(std::string_view s, double& out) {
     char* end = nullptr;
     out = std::strtod(copy.c_str(), &end);
     return end == copy.c_str() + copy.size();
-}
-
-std::string debug_quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    out += '"';
-    return out;
 }
 
 // Suffix match at pos: each suffix character is matched by an equal text
@@ -166,26 +140,6 @@ bool scaled_from_text(std::string_view num, double factor, double& out) {
     return false;
 }
 
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        auto d = unicode::decode(s, b);
-        if (!unicode::is_whitespace(d.ch)) break;
-        b += d.len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        // Step back to the start of the last character.
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4)
-            --start;
-        auto d = unicode::decode(s, start);
-        if (start + d.len != e || !unicode::is_whitespace(d.ch)) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
 std::string UnitsError::message() const {
@@ -197,9 +151,9 @@ std::string UnitsError::message() const {
 
 std::string UnitsError::debug_string() const {
     if (std::holds_alternative<Empty>(kind)) return "Empty";
-    if (auto* n = std::get_if<NotANumber>(&kind)) return "NotANumber(" + debug_quote(n->text) + ")";
+    if (auto* n = std::get_if<NotANumber>(&kind)) return "NotANumber(" + ostrel::debug_quote(n->text) + ")";
     const auto& t = std::get<TrailingText>(kind);
-    return "TrailingText { number: " + debug_quote(t.number) + ", tail: " + debug_quote(t.tail) +
+    return "TrailingText { number: " + ostrel::debug_quote(t.number) + ", tail: " + ostrel::debug_quote(t.tail) +
            " }";
 }
 
@@ -321,7 +275,7 @@ NumberScan scan_number(std::string_view text, bool signs) {
 }
 
 Expected<double> parse_number_with(std::string_view text, bool strict) {
-    std::string_view rem = trim(text);
+    std::string_view rem = unicode::trim(text);
     if (rem.empty()) return ostrel::unexpected(UnitsError::empty());
     NumberScan scan = scan_number(rem, true);
     if (std::holds_alternative<NumberScan::NoNumber>(scan.kind)) {

@@ -218,3 +218,14 @@ TEST(ParseNumber, TextScalingMatchesScale) {
 }
 
 }  // namespace
+
+TEST(Unicode, TrimsWhiteSpaceAtEitherEnd) {
+    namespace u = ostrel_units::unicode;
+    EXPECT_EQ(u::trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(u::trim("\xe3\x80\x80x\xc2\xa0"), "x");       // U+3000, U+00A0
+    EXPECT_EQ(u::trim_end("x\xc2\xa0 "), "x");
+    EXPECT_EQ(u::trim_start("\xc2\x85y "), "y ");           // U+0085
+    EXPECT_EQ(u::trim(" \xff "), "\xff");                   // a stray byte is kept
+    EXPECT_EQ(u::trim(" \xe2\x80\x8b "), "\xe2\x80\x8b");   // U+200B is not White_Space
+    EXPECT_EQ(u::trim("  "), "");
+}

@@ -1,5 +1,7 @@
 #include "file_util.hpp"
 
+#include "ostrel_support/fs.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,9 +15,7 @@
 
 namespace ostrel_wave::detail {
 
-std::string os_error_text(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error_text(int err) { return ostrel::fs::os_error_text(err); }
 
 namespace {
 
@@ -107,72 +107,6 @@ ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path
     ::close(fd);
     if (out.size == cap) --out.size;
     return out;
-}
-
-ostrel::Expected<PublishedFile, std::string> PublishedFile::create(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    PublishedFile f;
-    f.target_ = target;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        f.temp_ = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-        f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd_ >= 0) return f;
-        if (errno != EEXIST) return os_error();
-    }
-    return ostrel::unexpected(os_error_text(EEXIST));
-}
-
-PublishedFile::PublishedFile(PublishedFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
-      temp_(std::move(o.temp_)),
-      target_(std::move(o.target_)),
-      published_(std::exchange(o.published_, true)) {}
-
-PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
-    if (this != &o) {
-        discard();
-        fd_ = std::exchange(o.fd_, -1);
-        temp_ = std::move(o.temp_);
-        target_ = std::move(o.target_);
-        published_ = std::exchange(o.published_, true);
-    }
-    return *this;
-}
-
-PublishedFile::~PublishedFile() { discard(); }
-
-void PublishedFile::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!published_ && !temp_.empty()) ::unlink(temp_.c_str());
-    published_ = true;
-}
-
-ostrel::Expected<void, std::string> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
-                                                            std::size_t& written) {
-    written = 0;
-    while (written < n) {
-        ssize_t r = ::pwrite(fd_, data + written, n - written, static_cast<off_t>(at + written));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return os_error();
-        }
-        if (r == 0) return ostrel::unexpected(os_error_text(EIO));
-        written += static_cast<std::size_t>(r);
-    }
-    return {};
-}
-
-ostrel::Expected<void, std::string> PublishedFile::publish() {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error();
-    published_ = true;
-    return {};
-}
-
-ostrel::Expected<void, std::string> PublishedFile::close() {
-    int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return os_error();
-    return {};
 }
 
 }  // namespace ostrel_wave::detail

@@ -3,7 +3,9 @@
 
 #include "bytes.hpp"
 #include "file_util.hpp"
+#include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
@@ -79,9 +81,9 @@ std::string RawError::message() const {
         case Kind::Io: return "I/O error: " + field;
         case Kind::NoDataMarker: return "no `Binary:` or `Values:` line found in the header";
         case Kind::MissingField: return "missing header field `" + field + "`";
-        case Kind::BadField: return "bad header field `" + field + "`: " + detail::debug_quote(value);
-        case Kind::BadAscii: return "bad ASCII value " + detail::debug_quote(value);
-        case Kind::UnknownPlot: return "unknown plot " + detail::debug_quote(value);
+        case Kind::BadField: return "bad header field `" + field + "`: " + ostrel::debug_quote(value);
+        case Kind::BadAscii: return "bad ASCII value " + ostrel::debug_quote(value);
+        case Kind::UnknownPlot: return "unknown plot " + ostrel::debug_quote(value);
     }
     return {};
 }
@@ -486,7 +488,7 @@ std::vector<StepParams> parse_log_steps(std::string_view text) {
         std::string_view t = line;
         while (!t.empty()) {
             auto d = ostrel::encoding::utf8_decode(t, 0);
-            if (!detail::is_unicode_space(d.ch)) break;
+            if (!ostrel_units::unicode::is_whitespace(d.ch)) break;
             t.remove_prefix(d.len);
         }
         if (!t.starts_with(".step ")) continue;

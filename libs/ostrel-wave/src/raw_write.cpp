@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "bytes.hpp"
-#include "file_util.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "text_util.hpp"
@@ -119,7 +119,7 @@ private:
 // held in memory whole. The first failure is kept; later bytes are dropped.
 class FileSink final : public Sink {
 public:
-    explicit FileSink(detail::PublishedFile& file) : file_(file) {}
+    explicit FileSink(ostrel::fs::PublishedFile& file) : file_(file) {}
     char* take(std::size_t n) override {
         if (buf_.size() + n > kCapacity) flush();
         std::size_t old = buf_.size();
@@ -139,11 +139,11 @@ private:
             std::size_t written = 0;
             auto r = file_.write_at(at_, buf_.data(), buf_.size(), written);
             at_ += written;
-            if (!r) error_ = std::move(r).error();
+            if (!r) error_ = r.error().message();
         }
         buf_.clear();
     }
-    detail::PublishedFile& file_;
+    ostrel::fs::PublishedFile& file_;
     std::string buf_;
     std::size_t at_ = 0;
     std::string error_;
@@ -433,14 +433,14 @@ std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
 
 ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
                                                 const RawWriteOptions& opts) {
-    auto file = detail::PublishedFile::create(path);
-    if (!file) return ostrel::unexpected(RawError::io(std::move(file).error()));
+    auto file = ostrel::fs::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(RawError::io(file.error().message()));
     FileSink sink(*file);
     emit_raw(ds, opts, sink, nullptr);
-    auto r = sink.finish();
-    if (r) r = file->close();
+    if (auto r = sink.finish(); !r) return ostrel::unexpected(RawError::io(std::move(r).error()));
+    auto r = file->close();
     if (r) r = file->publish();
-    if (!r) return ostrel::unexpected(RawError::io(std::move(r).error()));
+    if (!r) return ostrel::unexpected(RawError::io(r.error().message()));
     return {};
 }
 

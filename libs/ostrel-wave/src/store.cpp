@@ -9,6 +9,7 @@
 
 #include "bytes.hpp"
 #include "file_util.hpp"
+#include "ostrel_support/fs.hpp"
 #include "json_read.hpp"
 #include "ostrel_wave/json.hpp"
 
@@ -53,7 +54,7 @@ std::string StoreError::message() const {
 }
 
 struct StoreWriter::State {
-    detail::PublishedFile file;
+    ostrel::fs::PublishedFile file;
     std::size_t file_len = 0;  // bytes that reached the file
     std::string out;           // the output buffer
     std::vector<double> buffered;
@@ -70,7 +71,7 @@ struct StoreWriter::State {
         auto r = file.write_at(file_len, out.data(), out.size(), written);
         file_len += written;
         out.erase(0, written);
-        if (!r) return ostrel::unexpected(StoreError::io(std::move(r).error()));
+        if (!r) return ostrel::unexpected(StoreError::io(r.error().message()));
         return {};
     }
 
@@ -94,7 +95,7 @@ struct StoreWriter::State {
         file_len += written;
         if (!r) {
             out.append(data + written, n - written);
-            return ostrel::unexpected(StoreError::io(std::move(r).error()));
+            return ostrel::unexpected(StoreError::io(r.error().message()));
         }
         return {};
     }
@@ -185,7 +186,7 @@ struct StoreWriter::State {
         auto r = write_chunk();
         if (r) r = hand_over();
         auto c = file.close();
-        if (r && !c) r = ostrel::unexpected(StoreError::io(std::move(c).error()));
+        if (r && !c) r = ostrel::unexpected(StoreError::io(c.error().message()));
         return r;
     }
 };
@@ -197,8 +198,8 @@ namespace {
 ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     const std::string& path, std::string title, AnalysisKind analysis, std::vector<Variable> variables, bool complex,
     std::vector<std::pair<std::string, std::string>> meta) {
-    auto file = detail::PublishedFile::create(path);
-    if (!file) return ostrel::unexpected(StoreError::io(std::move(file).error()));
+    auto file = ostrel::fs::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(StoreError::io(file.error().message()));
     auto s = std::make_unique<StoreWriter::State>();
     s->file = std::move(*file);
     s->out.reserve(kOutBuffer);
@@ -251,7 +252,7 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
     auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta));
     if (!s) return ostrel::unexpected(std::move(s).error());
     // Published at once: a live reader may open the store before any run.
-    if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(std::move(p).error()));
+    if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return StoreWriter(std::move(*s));
 }
 
@@ -395,7 +396,7 @@ ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const 
             if (auto r = w.write_digital(run.digital); !r) return r;
     }
     if (auto r = s.close(); !r) return r;
-    if (auto p = s.file.publish(); !p) return ostrel::unexpected(StoreError::io(std::move(p).error()));
+    if (auto p = s.file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return {};
 }
 
@@ -417,33 +418,21 @@ struct StoreReader::State {
 
 namespace {
 
-using detail::JsonValue;
+using detail::Json;
 
-detail::JsonResult<StoreMeta> read_meta(const JsonValue& v) {
-    auto f = detail::record_fields(v, {"title", "analysis", "variables", "meta"});
-    if (!f) return ostrel::unexpected(std::move(f).error());
+ostrel::Expected<StoreMeta, std::string> read_meta(const Json& v) {
     StoreMeta m;
-    auto title = detail::read_string(*(*f)[0]);
-    if (!title) return ostrel::unexpected(std::move(title).error());
-    m.title = std::move(*title);
-    auto kind = detail::read_analysis_kind(*(*f)[1]);
-    if (!kind) return ostrel::unexpected(std::move(kind).error());
-    m.analysis = *kind;
-    auto vars = detail::read_array<Variable>(*(*f)[2], detail::read_variable);
-    if (!vars) return ostrel::unexpected(std::move(vars).error());
-    m.variables = std::move(*vars);
-    auto pairs = detail::read_array<std::pair<std::string, std::string>>(
-        *(*f)[3], [](const JsonValue& p) -> detail::JsonResult<std::pair<std::string, std::string>> {
-            if (p.type != JsonValue::Type::Array || p.items.size() != 2)
-                return ostrel::unexpected(std::string("invalid type: expected a tuple of size 2"));
-            auto k = detail::read_string(p.items[0]);
-            if (!k) return ostrel::unexpected(std::move(k).error());
-            auto val = detail::read_string(p.items[1]);
-            if (!val) return ostrel::unexpected(std::move(val).error());
-            return std::pair{std::move(*k), std::move(*val)};
-        });
-    if (!pairs) return ostrel::unexpected(std::move(pairs).error());
-    m.meta = std::move(*pairs);
+    ostrel::json_map::Fields fields("a record");
+    fields.required("title", m.title).required("analysis", m.analysis).required("variables", m.variables);
+    fields.add("meta", true, [&m](const Json& p) -> detail::Status {
+        if (!p.is_array()) return ostrel::unexpected(ostrel::json_map::invalid_type(p, "a sequence"));
+        std::vector<std::pair<std::string, std::string>> pairs(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (auto s = detail::read_pair(p[i], pairs[i]); !s) return s;
+        m.meta = std::move(pairs);
+        return {};
+    });
+    if (auto s = detail::read_record(v, fields); !s) return ostrel::unexpected(s.error().message());
     return m;
 }
 
@@ -454,38 +443,37 @@ std::string_view payload_text(std::string_view payload) {
 
 // A step value: a number, or what the writer uses for non-finite values
 // (the strings below, or null from older writers).
-std::optional<double> read_param_value(const JsonValue& v) {
-    if (v.type == JsonValue::Type::String) {
-        if (v.s == "NaN") return std::numeric_limits<double>::quiet_NaN();
-        if (v.s == "Infinity") return std::numeric_limits<double>::infinity();
-        if (v.s == "-Infinity") return -std::numeric_limits<double>::infinity();
+std::optional<double> read_param_value(const Json& v) {
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+        if (s == "Infinity") return std::numeric_limits<double>::infinity();
+        if (s == "-Infinity") return -std::numeric_limits<double>::infinity();
         return std::nullopt;
     }
-    auto x = detail::read_f64(v);
-    return x ? std::optional<double>(*x) : std::nullopt;
+    double x = 0;
+    if (!detail::read_f64(v, x)) return std::nullopt;
+    return x;
 }
 
 std::vector<std::pair<std::string, double>> read_params(std::string_view payload) {
-    auto doc = detail::parse_json(payload_text(payload));
+    auto doc = ostrel::json_map::parse(payload_text(payload));
     std::vector<std::pair<std::string, double>> out;
-    if (!doc || doc->type != JsonValue::Type::Array) return {};
-    for (const auto& item : doc->items) {
-        if (item.type != JsonValue::Type::Array || item.items.size() != 2 ||
-            item.items[0].type != JsonValue::Type::String)
-            return {};
-        auto value = read_param_value(item.items[1]);
+    if (!doc || !doc->is_array()) return {};
+    for (const auto& item : *doc) {
+        if (!item.is_array() || item.size() != 2 || !item[0].is_string()) return {};
+        auto value = read_param_value(item[1]);
         if (!value) return {};
-        out.emplace_back(item.items[0].s, *value);
+        out.emplace_back(item[0].get<std::string>(), *value);
     }
     return out;
 }
 
 std::vector<DigitalTrace> read_traces(std::string_view payload) {
-    auto doc = detail::parse_json(payload_text(payload));
-    if (!doc) return {};
-    auto traces = detail::read_array<DigitalTrace>(*doc, detail::read_digital_trace);
-    if (!traces) return {};
-    return std::move(*traces);
+    auto doc = ostrel::json_map::parse(payload_text(payload));
+    std::vector<DigitalTrace> traces;
+    if (!doc || !ostrel::json_map::read_any(*doc, traces)) return {};
+    return traces;
 }
 
 }  // namespace
@@ -543,8 +531,8 @@ ostrel::Expected<StoreReader, StoreError> StoreReader::open(const std::string& p
     if (version != kVersion) return ostrel::unexpected(StoreError{StoreError::Kind::Version, {}, version});
     const std::uint64_t meta_len = detail::get_u64(b.data() + 24);
     if (meta_len > b.size() - kHeaderSize) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, "truncated"});
-    auto doc = detail::parse_json(b.substr(kHeaderSize, meta_len));
-    if (!doc) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, std::move(doc).error()});
+    auto doc = ostrel::json_map::parse(b.substr(kHeaderSize, meta_len));
+    if (!doc) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, doc.error().message()});
     auto meta = read_meta(*doc);
     if (!meta) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, std::move(meta).error()});
     s->meta = std::move(*meta);

@@ -4,31 +4,11 @@
 #include <cstdio>
 
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_units/unicode.hpp"
 
 namespace ostrel_wave::detail {
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-    using ostrel::encoding::utf8_decode;
-    std::size_t start = 0;
-    while (start < s.size()) {
-        auto d = utf8_decode(s, start);
-        if (!is_unicode_space(d.ch)) break;
-        start += d.len;
-    }
-    std::size_t end = start;
-    for (std::size_t pos = start; pos < s.size();) {
-        auto d = utf8_decode(s, pos);
-        pos += d.len;
-        if (!is_unicode_space(d.ch)) end = pos;
-    }
-    return s.substr(start, end - start);
-}
+std::string_view trim(std::string_view s) { return ostrel_units::unicode::trim(s); }
 
 std::vector<std::string_view> split_whitespace(std::string_view s) {
     using ostrel::encoding::utf8_decode;
@@ -36,7 +16,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     std::size_t start = std::string_view::npos;
     for (std::size_t pos = 0; pos < s.size();) {
         auto d = utf8_decode(s, pos);
-        if (is_unicode_space(d.ch)) {
+        if (ostrel_units::unicode::is_whitespace(d.ch)) {
             if (start != std::string_view::npos) out.push_back(s.substr(start, pos - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
@@ -81,29 +61,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
     return v;
-}
-
-std::string debug_quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace ostrel_wave::detail

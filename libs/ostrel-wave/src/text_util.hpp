@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace ostrel_wave::detail {
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -17,7 +18,6 @@ inline std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool is_unicode_space(char32_t c);
 // Trims Unicode white space from both ends of UTF-8 text.
 std::string_view trim(std::string_view s);
 // Words separated by Unicode white space.
@@ -30,9 +30,5 @@ std::string latin1_to_utf8(std::string_view bytes);
 std::optional<double> parse_f64(std::string_view s);
 // Optional "+", then only digits, without overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view s);
-
-// Rust-style debug quoting: the text in double quotes with \" \\ \t \n \r
-// \0 escapes and \u{..} for other control characters.
-std::string debug_quote(std::string_view s);
 
 }  // namespace ostrel_wave::detail

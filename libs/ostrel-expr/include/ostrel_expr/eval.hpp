@@ -166,7 +166,8 @@ struct ValueSlope {
     double slope;
 };
 
-// Piecewise-linear lookup over (x, y) pairs sorted by x; flat outside.
+// Piecewise-linear lookup over (x, y) pairs, flat outside: the first pair
+// beyond x closes the segment; an x equal to an abscissa gives that pair's y.
 ValueSlope interp(std::span<const std::pair<double, double>> pairs, double x);
 // table(x, x1, y1, x2, y2, ...) on numbers; strict (the Param profile) refuses
 // decreasing abscissae with "x-values must be monotonically increasing.".

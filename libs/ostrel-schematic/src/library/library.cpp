@@ -125,8 +125,14 @@ std::string normalize_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     bool in_sep = false;
-    for (char c : name) {
-        if (c == '/' || c == '\\') {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        // Old schematics write a space in a symbol path as backslash-space
+        // ("C:\\Program\\ Files\\..."): that is a space, not a separator.
+        if (c == '\\' && i + 1 < name.size() && name[i + 1] == ' ') {
+            c = ' ';
+            ++i;
+        } else if (c == '/' || c == '\\') {
             in_sep = true;
             continue;
         }

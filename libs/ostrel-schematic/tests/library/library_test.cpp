@@ -27,6 +27,8 @@ TEST(LibraryNames, NormalFormAndBareName) {
     EXPECT_EQ(normalize_name("\\Sub\\\\part.asy"), "Sub/part");
     EXPECT_EQ(normalize_name("Sub\\"), "Sub/");
     EXPECT_EQ(normalize_name(""), "");
+    EXPECT_EQ(normalize_name("C:\\Program\\ Files\\LTC\\my\\ part.asy"), "C:/Program Files/LTC/my part");
+    EXPECT_EQ(normalize_name("Sub\\\\ part"), "Sub/ part");
     EXPECT_EQ(bare_name("a/b/c"), "c");
     EXPECT_EQ(bare_name("c"), "c");
 }
@@ -117,6 +119,7 @@ TEST(LibraryResolve, ExactByNameLocalShadowAndSearchOrder) {
     TempDir lib_dir, local, second;
     lib_dir.file("Sub/part.asy", SYMBOL_TEXT);
     lib_dir.file("Other/deep/part.asy", SYMBOL_TEXT);
+    lib_dir.file("My Lib/two words.asy", SYMBOL_TEXT);
     SymbolLibrary lib(LibraryConfig{{lib_dir.path(), second.path()}, std::nullopt, true});
 
     auto r = lib.resolve("Sub\\\\part", std::nullopt);
@@ -140,6 +143,15 @@ TEST(LibraryResolve, ExactByNameLocalShadowAndSearchOrder) {
 
     EXPECT_FALSE(lib.resolve("nothing", local.path()));
     EXPECT_EQ(lib.indexes.map.size(), 3u);  // every root indexed on the way
+
+    // A name read from an old schematic keeps its backslash-escaped spaces.
+    auto spaced = lib.resolve("My\\ Lib\\two\\ words", std::nullopt);
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->kind, ResolutionKind::Exact);
+    EXPECT_EQ(spaced->rel, "My Lib/two words.asy");
+    auto moved_spaced = lib.resolve("C:\\Program\\ Files\\two\\ words.asy", std::nullopt);
+    ASSERT_TRUE(moved_spaced);
+    EXPECT_EQ(moved_spaced->rel, "My Lib/two words.asy");
 }
 
 TEST(LibraryResolve, UnreadableExactCandidateFallsToNextRoot) {

@@ -159,6 +159,7 @@ public:
 
     // "struct Window with 5 elements"
     std::string length_text() const;
+    std::size_t size() const { return fields_.size(); }
 
 private:
     struct Field {

@@ -34,6 +34,11 @@ std::string to_lower(char32_t c);
 // Full lower-case mapping of a text (ASCII fast path).
 std::string to_lower(std::string_view text);
 
+// The text without White_Space at the start, at the end, or at both ends.
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+std::string_view trim(std::string_view text);
+
 // Number of characters (not bytes) in text[0, byte_pos).
 std::size_t char_count(std::string_view text, std::size_t byte_pos);
 

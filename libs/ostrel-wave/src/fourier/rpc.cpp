@@ -1,3 +1,4 @@
+#include "ostrel_support/debug_quote.hpp"
 #include "ostrel_wave/rpc.hpp"
 
 #include <chrono>
@@ -145,7 +146,7 @@ Result<fft::Window> window(const Json& request) {
     std::optional<double> param;
     if (param_value.is_number()) param = param_value.get<double>();
     auto w = fft::Window::from_id(id, param);
-    if (!w) return fail("unknown window " + detail::debug_quote(id));
+    if (!w) return fail("unknown window " + ostrel::debug_quote(id));
     return *w;
 }
 
@@ -196,7 +197,7 @@ Result<Json> call(std::string_view method, Json request) {
         if (!path.is_string()) return fail("`path` is required");
         return digital_json(path.get<std::string>());
     }
-    return fail("unknown waveform command " + detail::debug_quote(method));
+    return fail("unknown waveform command " + ostrel::debug_quote(method));
 }
 
 }  // namespace ostrel_wave::rpc

@@ -1,3 +1,4 @@
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/wav.hpp"
 
 #include <algorithm>
@@ -200,13 +201,8 @@ Result<std::vector<std::uint8_t>> encode(std::uint32_t bits, std::uint32_t rate,
 Result<void> write_wav(const std::string& path, std::uint32_t bits, std::uint32_t rate, const Channels& channels) {
     auto image = encode(bits, rate, channels);
     if (!image) return ostrel::unexpected(std::move(image).error());
-    auto file = detail::PublishedFile::create(path);
-    if (!file) return fail(std::move(file).error());
-    std::size_t written = 0;
-    if (auto w = file->write_at(0, reinterpret_cast<const char*>(image->data()), image->size(), written); !w)
-        return fail(std::move(w).error());
-    if (auto c = file->close(); !c) return fail(std::move(c).error());
-    if (auto p = file->publish(); !p) return fail(std::move(p).error());
+    std::string_view bytes(reinterpret_cast<const char*>(image->data()), image->size());
+    if (auto w = ostrel::fs::write_file_atomic(path, bytes); !w) return fail(w.error().message());
     return {};
 }
 

@@ -5,13 +5,12 @@
 #include "ostrel_wave/meas/db.hpp"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <variant>
 
+#include "ostrel_support/fs.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/meas/report.hpp"
 
@@ -211,18 +210,16 @@ std::optional<MeasError> write_file(const MeasReport& rep, const std::string& pa
 }  // namespace
 
 ostrel::Expected<void, MeasError> MeasReport::write_db(const std::string& path) const {
-    static std::atomic<unsigned> counter{0};
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    std::remove(tmp.c_str());
+    // SQLite writes the file by name; the empty file made here only claims
+    // the temporary name, and SQLite takes an empty file as a new database.
+    auto file = ostrel::fs::PublishedFile::create(path);
+    if (!file || !file->close()) return ostrel::unexpected(MeasError{"unable to open database file"});
+    const std::string& tmp = file->temp_path();
     if (auto e = write_file(*this, tmp)) {
-        std::remove(tmp.c_str());
         std::remove((tmp + "-journal").c_str());
         return ostrel::unexpected(std::move(*e));
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return ostrel::unexpected(MeasError{"cannot replace " + path});
-    }
+    if (!file->publish()) return ostrel::unexpected(MeasError{"cannot replace " + path});
     return {};
 }
 
