@@ -244,7 +244,13 @@ void coupling(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span s
     const Arg& coef = *s.positional.back();
     auto k = inst.frame->num(coef);
     if (!k) return;
-    double clamped = std::isnan(*k) ? 0.0 : std::clamp(*k, -1.0, 1.0);
+    // A coefficient that is no number has no sensible value to clamp to.
+    if (std::isnan(*k)) {
+        b.error(diag::DiagCode::BadValue, stmt.name + ": coupling coefficient is not a number",
+                coef.span);
+        return;
+    }
+    double clamped = std::clamp(*k, -1.0, 1.0);
     if (!(*k >= -1.0 && *k <= 1.0)) {
         b.warn(diag::DiagCode::BadValue,
                stmt.name + ": coupling coefficient " + util::shortest(*k) +

@@ -93,6 +93,10 @@ TEST(Simple, CouplingSpecialAndLines) {
     EXPECT_EQ(k->texts, (std::vector<std::string>{"x1:l1", "x1:l2"}));
     EXPECT_EQ(k->params.at("k"), 1.0);
     auto* a = r.element("a1");
+    // A coefficient that is no number is refused, not clamped.
+    auto nan = elab("L1 a 0 1u\nL2 b 0 1u\n.param kk={1e200*1e200-1e200*1e200}\nK1 L1 L2 {kk}\n");
+    EXPECT_FALSE(nan.ok);
+    EXPECT_TRUE(nan.has("K1: coupling coefficient is not a number"));
     EXPECT_EQ(a->nodes.size(), 8u);
     EXPECT_EQ(a->model, "inv");
     EXPECT_EQ(a->params.at("vhigh"), 1.0);
