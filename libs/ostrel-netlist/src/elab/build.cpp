@@ -386,12 +386,6 @@ std::optional<fs::path> Builder::resolve_data_file(std::string_view name, Span s
     return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> Builder::model(const Inst&, std::string_view,
-                                                                  char32_t, Span) {
-    // Model binding fills this in; until then no card is ever found.
-    return std::nullopt;
-}
-
 std::optional<std::string> model_name(const ast::ModelStmt& card, frame::Frame& frame) {
     if (auto w = card.name.word()) return fold(*w);
     auto t = frame.text(card.name);

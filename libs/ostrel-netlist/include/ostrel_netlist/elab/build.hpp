@@ -99,6 +99,14 @@ public:
     std::optional<std::pair<std::string, std::string>> model(const Inst& inst,
                                                              std::string_view name, char32_t letter,
                                                              Span span);
+    // Whether a name denotes a model usable by an element of that letter.
+    bool has_model(const Inst& inst, std::string_view name, char32_t letter);
+    // The type of a card, following AKO bases.
+    std::optional<std::string> model_kind(const Inst& inst, const ast::ModelStmt& card,
+                                          unsigned depth);
+    std::optional<circuit::Model> build_model(const Inst& inst, const ast::ModelStmt& card,
+                                              Span span, const std::string& name,
+                                              frame::Frame* frame, unsigned depth);
     // The expression made self-contained for the engine: user functions
     // inlined, parameters substituted, names flattened, nodes registered.
     std::optional<Expr> behavioral(const Inst& inst, const Expr& e, Span span,

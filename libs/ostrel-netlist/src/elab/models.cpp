@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <cctype>
+
+#include "ostrel_expr/lexer.hpp"
+#include "ostrel_netlist/elab/build.hpp"
+#include "ostrel_netlist/elab/params.hpp"
+#include "ostrel_units/units.hpp"
+
+namespace ostrel_netlist::elab::build {
+
+using ast::ArgKind;
+using ostrel_expr::lexer::fold;
+
+namespace {
+
+constexpr unsigned k_max_ako_depth = 20;
+
+// The model types an element letter accepts; empty means any.
+std::span<const std::string_view> model_types(char32_t letter) {
+    static constexpr std::string_view c[] = {"cap", "c"}, d[] = {"d"}, j[] = {"njf", "pjf"},
+                                      l[] = {"ind", "l", "core"},
+                                      m[] = {"nmos", "pmos", "vdmos", "nvdmos", "pvdmos"},
+                                      o[] = {"ltra"}, p[] = {"cpl"},
+                                      q[] = {"npn", "pnp", "lpnp", "lnpn"}, r[] = {"res", "r"},
+                                      s[] = {"sw", "vswitch"}, u[] = {"urc"},
+                                      w[] = {"csw", "iswitch"}, y[] = {"txl"},
+                                      z[] = {"nmf", "pmf", "nigbt", "pigbt"};
+    switch (letter < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(letter))) : letter) {
+    case U'c': return c;
+    case U'd': return d;
+    case U'j': return j;
+    case U'l': return l;
+    case U'm': return m;
+    case U'o': return o;
+    case U'p': return p;
+    case U'q': return q;
+    case U'r': return r;
+    case U's': return s;
+    case U'u': return u;
+    case U'w': return w;
+    case U'y': return y;
+    case U'z': return z;
+    default: return {};
+    }
+}
+
+bool accepts(std::span<const std::string_view> types, std::string_view kind) {
+    return types.empty() || std::find(types.begin(), types.end(), kind) != types.end();
+}
+
+// The first card named `name`, innermost scope first.
+const load::ModelCard* find_card(const Inst& inst, std::string_view name) {
+    for (auto it = inst.scopes.rbegin(); it != inst.scopes.rend(); ++it)
+        for (const auto& c : (*it)->models)
+            if (model_name(*c.stmt, *inst.frame) == std::optional<std::string>(name)) return &c;
+    return nullptr;
+}
+
+struct Entry {
+    std::string name;
+    std::optional<double> num;
+    std::string text;
+    Span span;
+};
+
+}  // namespace
+
+std::optional<std::string> Builder::model_kind(const Inst& inst, const ast::ModelStmt& card,
+                                               unsigned depth) {
+    if (card.kind) {
+        if (*card.kind == "nvdmos" || *card.kind == "pvdmos") return std::string("vdmos");
+        return card.kind;
+    }
+    if (card.ako && depth <= k_max_ako_depth)
+        if (const auto* base = find_card(inst, *card.ako))
+            return model_kind(inst, *base->stmt, depth + 1);
+    return std::nullopt;
+}
+
+bool Builder::has_model(const Inst& inst, std::string_view name, char32_t letter) {
+    std::string n = fold(name);
+    auto types = model_types(letter);
+    for (const auto* scope : inst.scopes)
+        for (const auto& c : scope->models) {
+            if (model_name(*c.stmt, *inst.frame) != std::optional<std::string>(n)) continue;
+            auto kind = model_kind(inst, *c.stmt, 0);
+            if (!kind || accepts(types, *kind)) return true;
+        }
+    std::string prefix = n + ".";
+    for (const auto* scope : inst.scopes)
+        for (const auto& c : scope->models)
+            if (auto m = model_name(*c.stmt, *inst.frame); m && m->starts_with(prefix)) return true;
+    return false;
+}
+
+std::optional<std::pair<std::string, std::string>> Builder::model(const Inst& inst,
+                                                                  std::string_view name,
+                                                                  char32_t letter, Span span) {
+    std::string n = fold(name);
+    auto types = model_types(letter);
+    std::vector<const load::ModelCard*> candidates;
+    size_t scope = 0;
+    for (size_t i = inst.scopes.size(); i-- > 0 && candidates.empty();) {
+        for (const auto& c : inst.scopes[i]->models) {
+            if (model_name(*c.stmt, *inst.frame) != std::optional<std::string>(n)) continue;
+            auto kind = model_kind(inst, *c.stmt, 0);
+            if (kind && (types.empty() || accepts(types, *kind))) candidates.push_back(&c);
+        }
+        scope = i;
+    }
+    if (candidates.empty()) return std::nullopt;
+    bool differ = std::any_of(candidates.begin(), candidates.end(), [&](const auto* c) {
+        return c->normalized != candidates.front()->normalized;
+    });
+    if (differ && !allow_ambiguous_models) {
+        auto d = diag::Diagnostic::error(
+            DiagCode::Duplicate,
+            "This model has multiple definitions. (Note: If you wish to allow this, add "
+            "\".OPTIONS ALLOW_AMBIGUOUS_MODELS\" to your netlist.)",
+            span);
+        for (const auto* c : candidates) d = std::move(d).note("defined here", c->span);
+        diags->push_back(std::move(d));
+        return std::nullopt;
+    }
+    const load::ModelCard& card = *candidates.front();
+    std::string flat = scope > 0 && !inst.prefix.empty() ? inst.prefix + ":" + n : n;
+    if (!types.empty()) {
+        auto it = circuit.models.find(flat);
+        if (it != circuit.models.end() && !accepts(types, it->second.kind)) {
+            flat += '#';
+            flat += static_cast<char>(std::tolower(static_cast<int>(letter)));
+        }
+    }
+    if (built_models.insert(flat).second) {
+        frame::Frame* f = scope > 0 ? inst.frames[scope] : nullptr;
+        if (auto m = build_model(inst, *card.stmt, card.span, flat, f, 0)) {
+            circuit.models[flat] = std::move(*m);
+            circuit.model_origins[flat] = {card.span.file, card.span.start};
+        }
+    }
+    auto it = circuit.models.find(flat);
+    if (it == circuit.models.end()) return std::nullopt;
+    return std::pair{flat, it->second.kind};
+}
+
+std::optional<circuit::Model> Builder::build_model(const Inst& inst, const ast::ModelStmt& card,
+                                                   Span span, const std::string& name,
+                                                   frame::Frame* frame, unsigned depth) {
+    frame::Frame* f = frame;
+    if (!f) {
+        f = inst.frame;
+        while (f->parent()) f = f->parent();
+    }
+    circuit::Model model;
+    model.name = name;
+    std::string kind = card.kind.value_or("");
+    if (kind == "nvdmos") kind = "vdmos";
+    if (kind == "pvdmos") {
+        kind = "vdmos";
+        model.params["pchan"] = 1;
+    }
+    if (card.ako) {
+        if (depth > k_max_ako_depth) {
+            error(DiagCode::Other, "AKO model chain too deep", span);
+            return std::nullopt;
+        }
+        const auto* base_card = find_card(inst, *card.ako);
+        if (!base_card) {
+            error(DiagCode::UndefinedModel, "Undefined model \"" + *card.ako + "\" in AKO", span);
+            return std::nullopt;
+        }
+        auto base = build_model(inst, *base_card->stmt, span, *card.ako, f, depth + 1);
+        if (!base) return std::nullopt;
+        if (card.kind && *card.kind != base->kind)
+            error(DiagCode::BadValue,
+                  "AKO model type `" + *card.kind + "` does not match `" + base->kind + "` of `" +
+                      *card.ako + "`",
+                  span);
+        model.kind = base->kind;
+        model.params = std::move(base->params);
+        model.text = std::move(base->text);
+    }
+    if (card.kind) model.kind = kind;
+
+    std::vector<Entry> entries;
+    auto push_value = [&](std::string n, const ast::Arg& value, Span at) {
+        if (auto w = value.word(); w && !ostrel_units::is_number(*w) && !f->lookup(fold(*w))) {
+            entries.push_back({std::move(n), std::nullopt, std::string(*w), at});
+            return;
+        }
+        if (const auto* q = value.kind.as<ArgKind::Quoted>()) {
+            entries.push_back({std::move(n), std::nullopt, q->text, at});
+            return;
+        }
+        auto v = f->eval_arg(value);
+        if (!v) return;
+        if (v->is_num()) entries.push_back({std::move(n), v->as_num(), {}, at});
+        else entries.push_back({std::move(n), std::nullopt, v->as_text(), at});
+    };
+    for (const auto& a : card.params) {
+        if (auto as = a.assign()) {
+            push_value(std::string(as->first), *as->second, a.span);
+        } else if (auto w = a.word_folded()) {
+            entries.push_back({*w, 1.0, {}, a.span});
+        } else {
+            warn(DiagCode::Syntax, "Unexpected token in .model card (ignored)", a.span);
+        }
+    }
+
+    std::optional<double> level;
+    for (const auto& e : entries)
+        if (e.name == "level" && e.num) level = e.num;
+    if (!level)
+        if (auto it = model.params.find("level"); it != model.params.end()) level = it->second;
+
+    auto found = params::tables_for(fold(model.kind), level);
+    if (auto* err = std::get_if<std::string>(&found)) {
+        error(DiagCode::BadValue, *err, span);
+        return std::nullopt;
+    }
+    const auto& tables = std::get<params::TableList>(found);
+    if (tables.empty() && depth == 0 && !params::is_model_type(fold(model.kind)))
+        warn(DiagCode::Other, "Unknown model type `" + model.kind + "`", span);
+
+    bool jfet = model.kind == "njf" || model.kind == "pjf";
+    for (auto& e : entries) {
+        auto hash = e.name.find('#');
+        std::string base = e.name.substr(0, hash);
+        std::string suffix = hash == std::string::npos ? "" : e.name.substr(hash);
+        if (!tables.empty()) {
+            auto c = params::canonical(tables, base);
+            if (!c) {
+                warn(DiagCode::Other,
+                     "Ignoring unknown model parameter `" + e.name +
+                         "`. This may or may not be a problem.",
+                     e.span);
+                continue;
+            }
+            base = std::string(*c);
+        }
+        std::string stored = base + suffix;
+        if (e.num) {
+            model.params[stored] = *e.num;
+            if (jfet && stored == "b") model.params["betatce"] = *e.num;
+        } else {
+            model.text[stored] = std::move(e.text);
+        }
+    }
+    for (const auto& [m, p, v] : model_overrides) {
+        if (m != name) continue;
+        auto c = tables.empty() ? std::nullopt : params::canonical(tables, p);
+        model.params[c ? std::string(*c) : p] = v;
+    }
+    return model;
+}
+
+}  // namespace ostrel_netlist::elab::build

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+
+using elab_test::elab;
+
+namespace {
+
+const ostrel_netlist::circuit::Model* model(const elab_test::Run& r, const std::string& name) {
+    if (r.circuits.empty()) return nullptr;
+    auto it = r.circuits[0].models.find(name);
+    return it == r.circuits[0].models.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+TEST(ModelBinding, DiodeCardBindsWithCanonicalNames) {
+    auto r = elab("D1 a 0 d1\n.model D1 D(Is=1e-14 N=1.5 cj0=2p)\n");
+    const auto* m = model(r, "d1");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, "d");
+    EXPECT_EQ(m->params.at("is"), 1e-14);
+    EXPECT_EQ(m->params.at("n"), 1.5);
+    EXPECT_EQ(m->params.at("cjo"), 2e-12);
+    EXPECT_FALSE(r.has("Undefined model \"d1\"."));
+    EXPECT_EQ(r.circuits[0].model_origins.count("d1"), 1u);
+}
+
+TEST(ModelBinding, OneNameForTwoFamiliesGivesTwoModels) {
+    auto r = elab("D1 a 0 x\nQ1 c b 0 x\n.model x d(is=1e-14)\n.model x npn(bf=100 va=50)\n");
+    const auto* d = model(r, "x");
+    const auto* q = model(r, "x#q");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(d->kind, "d");
+    EXPECT_EQ(q->kind, "npn");
+    EXPECT_EQ(q->params.at("vaf"), 50.0);
+    EXPECT_EQ(q->params.at("bf"), 100.0);
+}
+
+TEST(ModelBinding, Diagnostics) {
+    struct Case {
+        const char* netlist;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"M1 d g s b m1\n.model m1 nmos level=10\n", "Invalid level parameter."},
+        {"S1 a b c d s1\n.model s1 sw(ron=1 roff=1meg vt=1 vh=0.1 foo=2)\n",
+         "Ignoring unknown model parameter `foo`. This may or may not be a problem."},
+        {"D1 a 0 dm\n.model dm d(is=1e-14)\n.model dm d(is=2e-14)\n",
+         "This model has multiple definitions. (Note: If you wish to allow this, add "
+         "\".OPTIONS ALLOW_AMBIGUOUS_MODELS\" to your netlist.)"},
+        {"M1 d g s b m2\n.model m2 ako:m3 nmos(vto=1)\n", "Undefined model \"m3\" in AKO"},
+        {"M1 d g s b a\n.model a ako:b nmos\n.model b ako:a nmos\n", "AKO model chain too deep"},
+    };
+    for (const auto& c : cases) {
+        auto r = elab(c.netlist);
+        EXPECT_TRUE(r.has(c.message))
+            << c.netlist << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
+    }
+    auto same = elab("D1 a 0 dm\n.model dm d(is=1e-14)\n.model dm d(is=1e-14)\n");
+    EXPECT_TRUE(same.diags.empty()) << same.diags[0].message;
+}
+
+TEST(ModelBinding, AkoInheritsAndOverrides) {
+    auto r = elab("M1 d g s b m2\n.model m1 nmos(vto=0.5 kp=1e-4)\n.model m2 ako:m1 nmos(vto=1)\n");
+    const auto* m = model(r, "m2");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, "nmos");
+    EXPECT_EQ(m->params.at("vto"), 1.0);
+    EXPECT_EQ(m->params.at("kp"), 1e-4);
+}
+
+TEST(ModelBinding, SubcircuitModelsArePerInstance) {
+    auto r = elab(".subckt cell a p=1\nD1 a 0 m\n.model m d(is={p*1e-14})\n.ends\n"
+                  "X1 n1 cell p=1\nX2 n2 cell p=2\n");
+    const auto* m1 = model(r, "x1:m");
+    const auto* m2 = model(r, "x2:m");
+    ASSERT_NE(m1, nullptr);
+    ASSERT_NE(m2, nullptr);
+    EXPECT_DOUBLE_EQ(m1->params.at("is"), 1e-14);
+    EXPECT_DOUBLE_EQ(m2->params.at("is"), 2e-14);
+}
