@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "../text.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/elab/build.hpp"
 #include "ostrel_netlist/elab/params.hpp"
@@ -56,12 +57,54 @@ const load::ModelCard* find_card(const Inst& inst, std::string_view name) {
     return nullptr;
 }
 
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
 struct Entry {
     std::string name;
     std::optional<double> num;
     std::string text;
     Span span;
 };
+
+// The vector forms of a cpl card; false when the argument takes the general rules.
+bool cpl_vector(const ast::Arg& a, frame::Frame* f, std::vector<Entry>& entries,
+                std::optional<std::string>& last, unsigned& index) {
+    if (auto as = a.assign()) {
+        last = std::string(as->first);
+        index = 0;
+        const auto* b = as->second->kind.as<ArgKind::Braced>();
+        if (!b) return false;
+        std::vector<double> values;
+        std::string_view rest = b->expr.text;
+        while (true) {
+            rest = trim_blanks(rest);
+            if (rest.empty()) break;
+            size_t end = 0;
+            while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+            auto v = ostrel_units::parse_number(rest.substr(0, end));
+            if (!v) return false;
+            values.push_back(*v);
+            rest.remove_prefix(end);
+        }
+        if (values.size() < 2) return false;
+        for (size_t i = 0; i < values.size(); ++i)
+            entries.push_back({i == 0 ? *last : *last + "#" + std::to_string(i), values[i], {}, a.span});
+        index = static_cast<unsigned>(values.size() - 1);
+        return true;
+    }
+    if (!last) return false;
+    auto w = a.word();
+    if (!a.kind.is<ArgKind::Braced>() && !(w && ostrel_units::is_number(*w))) return false;
+    auto v = f->eval_arg(a);
+    if (!v || !v->is_num()) return false;
+    ++index;
+    entries.push_back({*last + "#" + std::to_string(index), v->as_num(), {}, a.span});
+    return true;
+}
 
 }  // namespace
 
@@ -192,12 +235,24 @@ std::optional<circuit::Model> Builder::build_model(const Inst& inst, const ast::
             entries.push_back({std::move(n), std::nullopt, q->text, at});
             return;
         }
+        if (const auto* b = value.kind.as<ArgKind::Braced>(); b && b->expr.expr) {
+            const auto* id = b->expr.expr->as<ostrel_expr::Expr::Ident>();
+            if (id && !f->lookup(id->name)) {
+                entries.push_back({std::move(n), std::nullopt, std::string(trim_blanks(b->expr.text)), at});
+                return;
+            }
+        }
         auto v = f->eval_arg(value);
         if (!v) return;
         if (v->is_num()) entries.push_back({std::move(n), v->as_num(), {}, at});
         else entries.push_back({std::move(n), std::nullopt, v->as_text(), at});
     };
+    // cpl cards give matrices as vectors: l={1 2 3} or c=1 2 3 become c, c#1, c#2.
+    bool cpl = text::iequals_ascii(card.kind.value_or(""), "cpl");
+    std::optional<std::string> last;
+    unsigned index = 0;
     for (const auto& a : card.params) {
+        if (cpl && cpl_vector(a, f, entries, last, index)) continue;
         if (auto as = a.assign()) {
             push_value(std::string(as->first), *as->second, a.span);
         } else if (auto w = a.word_folded()) {

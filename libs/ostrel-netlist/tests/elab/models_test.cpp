@@ -81,3 +81,20 @@ TEST(ModelBinding, SubcircuitModelsArePerInstance) {
     EXPECT_DOUBLE_EQ(m1->params.at("is"), 1e-14);
     EXPECT_DOUBLE_EQ(m2->params.at("is"), 2e-14);
 }
+
+TEST(ModelBinding, CardArgumentForms) {
+    auto r = elab("P1 a1 a2 0 b1 b2 0 cm\n.model cm cpl(l=1e-7 c=1e-10 2e-11 1e-10 r=0)\n"
+                  "D1 a 0 dm\n.model dm d(is=1e-14 type={foo} 5)\n");
+    const auto* cpl = model(r, "cm");
+    ASSERT_NE(cpl, nullptr);
+    EXPECT_EQ(cpl->params.at("l"), 1e-7);
+    EXPECT_EQ(cpl->params.at("c"), 1e-10);
+    EXPECT_EQ(cpl->params.at("c#1"), 2e-11);
+    EXPECT_EQ(cpl->params.at("c#2"), 1e-10);
+    EXPECT_EQ(cpl->params.at("r"), 0.0);
+    const auto* d = model(r, "dm");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->text.at("type"), "{foo}");
+    // A bare number on any other card is a flag named by the number.
+    EXPECT_TRUE(r.has("Ignoring unknown model parameter `5`. This may or may not be a problem."));
+}
