@@ -98,3 +98,13 @@ TEST(ModelBinding, CardArgumentForms) {
     // A bare number on any other card is a flag named by the number.
     EXPECT_TRUE(r.has("Ignoring unknown model parameter `5`. This may or may not be a problem."));
 }
+
+TEST(ModelBinding, StepOverridesTheBuiltModel) {
+    auto r = elab("Q1 c b 0 qm\n.model qm npn(bf=100)\n.step npn qm(va) list 10 20\n");
+    ASSERT_EQ(r.circuits.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& m = r.circuits[i].models.at("qm");
+        EXPECT_EQ(m.params.at("vaf"), i == 0 ? 10.0 : 20.0);
+        EXPECT_EQ(m.params.at("bf"), 100.0);
+    }
+}
