@@ -275,7 +275,13 @@ void model_device(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, st
         b.error(diag::DiagCode::UndefinedModel, stmt.name + ": missing model name", stmt.name_span);
         return;
     }
-    if (b.model(inst, *word->word(), stmt.letter, word->span)) return;
+    if (b.model(inst, *word->word(), stmt.letter, word->span)) {
+        // The card binds, but semiconductor elements are not built yet: say
+        // so rather than drop the element without a word.
+        b.warn(diag::DiagCode::Unsupported,
+               "Unsupported element `" + stmt.name + "` (not built yet; ignored)", stmt.name_span);
+        return;
+    }
     b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + fold(*word->word()) + "\".",
             word->span);
 }

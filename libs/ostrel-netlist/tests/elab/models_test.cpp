@@ -59,7 +59,12 @@ TEST(ModelBinding, Diagnostics) {
             << c.netlist << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
     }
     auto same = elab("D1 a 0 dm\n.model dm d(is=1e-14)\n.model dm d(is=1e-14)\n");
-    EXPECT_TRUE(same.diags.empty()) << same.diags[0].message;
+    // Identical cards are one definition; the diode itself is only reported
+    // as not built yet.
+    EXPECT_FALSE(same.has(
+        "This model has multiple definitions. (Note: If you wish to allow this, add "
+        "\".OPTIONS ALLOW_AMBIGUOUS_MODELS\" to your netlist.)"));
+    EXPECT_TRUE(same.has("Unsupported element `D1` (not built yet; ignored)"));
 }
 
 TEST(ModelBinding, AkoInheritsAndOverrides) {
