@@ -12,19 +12,24 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-using Pair = std::pair<std::size_t, std::size_t>;
+using kernel::TermPair;
 
-kernel::Kernel<NCTL> make_kernel(const BjtCore& b, std::size_t c, std::size_t bn, std::size_t e,
-                                 std::size_t s) {
-    std::size_t r = b.lateral ? Bp : (b.has_parasitic() ? Cp : Ci);
-    std::size_t o = b.lateral ? B : C;
-    std::vector<std::size_t> terminals{c, bn, e, s, c, bn, e, c, bn};
-    std::vector<Pair> controls{{Bp, Ep}, {Bp, Ci}, {B, Ci},  {S, r},  {Bp, Cp},
-                               {B, Bp},  {C, Cp},  {E, Ep},  {S, o},  {B, C},
-                               b.renode() ? Pair{P, Cp} : Pair{B, Cp},
-                               {S, Cp},  {B, P}};
-    std::vector<Pair> charges{{Bp, Ep}, {Bp, Ci}, {B, Ci}, {Bp, Cp}, {S, r}, {S, o}, {B, C}};
-    return kernel::Kernel<NCTL>(terminals, controls, charges);
+constexpr TermPair tp(Slot a, Slot b) {
+    return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+}
+
+// The kernel over a terminal list; the wiring of controls and charges is
+// fixed by the record's geometry and parasitic.
+kernel::Kernel<NCTL> make_kernel(const BjtCore& b, const std::array<std::size_t, NSLOTS>& nodes) {
+    Slot r = b.lateral ? Bp : (b.has_parasitic() ? Cp : Ci);
+    Slot o = b.lateral ? B : C;
+    const std::array<TermPair, NCTL> controls{
+        tp(Bp, Ep), tp(Bp, Ci), tp(B, Ci), tp(S, r),  tp(Bp, Cp), tp(B, Bp), tp(C, Cp),
+        tp(E, Ep),  tp(S, o),   tp(B, C),  b.renode() ? tp(P, Cp) : tp(B, Cp), tp(S, Cp),
+        tp(B, P)};
+    const std::array<TermPair, NCHG> charges{tp(Bp, Ep), tp(Bp, Ci), tp(B, Ci), tp(Bp, Cp),
+                                             tp(S, r),   tp(S, o),   tp(B, C)};
+    return kernel::Kernel<NCTL>(nodes, controls, charges);
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -51,7 +56,8 @@ Status BjtGroup::add(const Element& e, const Model* model, const SimParams& opt)
     }
     BjtCore core = BjtCore::from_element(e, model, opt.tnom);
     std::size_t sub = e.nodes.size() > 3 ? e.nodes[3] : 0;
-    auto k = make_kernel(core, e.nodes[0], e.nodes[1], e.nodes[2], sub);
+    const std::size_t c = e.nodes[0], b = e.nodes[1], em = e.nodes[2];
+    auto k = make_kernel(core, {c, b, em, sub, c, b, em, c, b});
     core.update_temp(opt.temp);
     bjts.push_back(Bjt{std::move(core), std::move(k)});
     return {};
@@ -60,7 +66,10 @@ Status BjtGroup::add(const Element& e, const Model* model, const SimParams& opt)
 Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
     for (Bjt& b : bjts) {
         const TempValues& t = b.core.t;
-        auto& term = b.kernel.terminals;
+        std::array<std::size_t, NSLOTS> term;
+        for (std::size_t i = 0; i < NSLOTS; ++i) {
+            term[i] = b.node(static_cast<Slot>(i));
+        }
         const std::string& name = b.core.name;
         if (t.rc > 0.0) {
             term[Cp] = u.internal_node(name + "#collector");
@@ -78,6 +87,7 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
         if (t.rb > 0.0 && b.core.renode()) {
             term[P] = u.internal_node(name + "#pemitter");
         }
+        b.kernel = make_kernel(b.core, term);
         b.kernel.alloc_states(u);
         b.excess_state = u.states(1);
     }
@@ -209,7 +219,10 @@ void BjtGroup::outputs(std::vector<OutVar>& out) const {
 
 void BjtGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Bjt& b : bjts) {
-        const auto& cur = b.kernel.totals;
+        std::array<double, NSLOTS> cur;
+        for (std::size_t i = 0; i < NSLOTS; ++i) {
+            cur[i] = b.kernel.total(i);
+        }
         double ib = merged<double>(b, cur, B, {Bp, P});
         double ie = merged<double>(b, cur, E, {Ep});
         double is = cur[S];
@@ -223,7 +236,8 @@ void BjtGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w
                                std::vector<std::complex<double>>& out) {
     using Cx = std::complex<double>;
     for (const Bjt& b : bjts) {
-        auto cur = b.kernel.ac_currents(x, w);
+        std::array<Cx, NSLOTS> cur;
+        b.kernel.ac_currents(x, w, cur);
         if (b.core.model.ptf != 0.0) {
             const double phi = -b.core.model.ptf * kDegToRad * b.core.model.tf * w;
             const Cx d(b.gm * (std::cos(phi) - 1.0), b.gm * std::sin(phi));

@@ -37,7 +37,7 @@ struct Bjt {
     // charge currents: the noise sources are built from them.
     std::array<double, NSLOTS> dc_currents{};
 
-    std::size_t node(Slot s) const { return kernel.terminals[s]; }
+    std::size_t node(Slot s) const { return kernel.node(s); }
 };
 
 class BjtGroup final : public DeviceGroup {

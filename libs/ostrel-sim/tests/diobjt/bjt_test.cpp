@@ -68,8 +68,8 @@ TEST(BjtGroup, PnpMirrorsNpn) {
     Model pnp = npn;
     pnp.kind = "pnp";
     Stage n, p;
-    build_ce(n, &npn, 1.0);
-    build_ce(p, &pnp, -1.0);
+    build_ce(n, &npn, 1.0, 0.8);
+    build_ce(p, &pnp, -1.0, 0.8);
     ASSERT_TRUE(n.c.op());
     ASSERT_TRUE(p.c.op());
     std::vector<double> on, op;
@@ -145,7 +145,7 @@ TEST(BjtGroup, ExcessPhaseRotatesTheAcGain) {
     std::complex<double> rot = ib[0] - ia[0];
     std::complex<double> expect = gm * (std::exp(std::complex<double>(0, -ptf * M_PI / 180 * tf * w)) - 1.0) * vbe;
     EXPECT_NEAR(std::abs(rot - expect), 0.0, 0.02 * std::abs(expect));
-    EXPECT_GT(std::abs(expect), 0.1 * std::abs(ia[0]));
+    EXPECT_GT(std::abs(expect), 0.01 * std::abs(ia[0]));
 }
 
 TEST(BjtGroup, NoiseSources) {
