@@ -1,5 +1,8 @@
 #include "dispatch.hpp"
 
+#include "devices/bjt.hpp"
+#include "devices/diode.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -44,9 +47,9 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"current sources"},
         {"controlled sources"},
         {"behavioural sources"},
-        {"diodes"},
+        {"diodes", make_group<devices::diode::DiodeGroup>, add_emp<devices::diode::DiodeGroup>},
         {"switches"},
-        {"bipolar transistors"},
+        {"bipolar transistors", make_group<devices::bjt::BjtGroup>, add_emp<devices::bjt::BjtGroup>},
         {"JFETs"},
         {"MESFETs"},
         {"IGBTs"},
