@@ -74,7 +74,7 @@ void diffpair(Circuit& c, bjt::BjtGroup& g, bool tran) {
     c.setup();
 }
 
-void print_nodes(Circuit& c, std::initializer_list<const char*> names, double t, bool with_t) {
+void print_nodes(Circuit& c, const std::vector<const char*>& names, double t, bool with_t) {
     if (with_t) std::printf("%.9e", t);
     bool first = !with_t;
     for (const char* nm : names) {
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     bjt::BjtGroup bg;
     bool tran = what.rfind("tran", 0) == 0;
     bool is_bridge = what.find("bridge") != std::string::npos;
-    auto names = is_bridge ? std::initializer_list<const char*>{"p", "m"}
-                           : std::initializer_list<const char*>{"c1", "c2", "e"};
+    const std::vector<const char*> names =
+        is_bridge ? std::vector<const char*>{"p", "m"} : std::vector<const char*>{"c1", "c2", "e"};
     if (is_bridge) {
         bridge(c, dg, tran);
     } else {

@@ -64,7 +64,7 @@ diffpair "dc 0.01" "op" "$work/op-diffpair.ng" >"$work/op-diffpair.cir"
 diffpair "sin(0 0.02 100k)" "tran 1e-9 2e-5 0 1e-9" "$work/tran-diffpair.ng" >"$work/tran-diffpair.cir"
 
 for t in op-bridge tran-bridge op-diffpair tran-diffpair; do
-    ngspice -b "$work/$t.cir" >"$work/$t.log" 2>&1
+    ngspice -b "$work/$t.cir" >"$work/$t.log" 2>&1 || true  # exits 1 after a .control run
     "$prog" "$t" >"$work/$t.os"
 done
 python3 "$here/diobjt_vs_ngspice.py" "$work"

@@ -37,7 +37,7 @@ void run_loads(benchmark::State& state, Group& g, std::size_t nodes) {
     for (std::size_t k = 1; k < x.size(); ++k) x[k] = 0.1 * static_cast<double>(k % 9);
     std::vector<double> values(pb.nnz() + 1), rhs(u.size());
     for (auto _ : state) {
-        ctx::LoadCtx lc{.values = values, .rhs = rhs, .x = x, .states = st, .params = params};
+        ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, std::nullopt, 0.0, 1.0, 0.0, st, params};
         g.load(lc);
         benchmark::DoNotOptimize(values.data());
     }
