@@ -1,4 +1,4 @@
-target_sources(ostrel_session PRIVATE src/pipeline/prep.cpp)
+target_sources(ostrel_session PRIVATE src/pipeline/prep.cpp src/pipeline/measure.cpp src/pipeline/design.cpp)
 ostrel_tests(ostrel_session_pipeline_tests
-  SOURCES tests/pipeline/prep_test.cpp
+  SOURCES tests/pipeline/prep_test.cpp tests/pipeline/design_test.cpp
   DEPS ostrel_session)
