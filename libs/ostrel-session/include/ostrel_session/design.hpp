@@ -17,6 +17,7 @@
 #include "ostrel_session/config.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_session/error.hpp"
+#include "ostrel_sim/error.hpp"
 #include "ostrel_support/expected.hpp"
 
 namespace ostrel_session::pipeline {
@@ -67,5 +68,11 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
 // The top-level line that instantiates `name`: its 1-based number and text.
 std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string_view text,
                                                                      std::string_view name);
+
+// One error diagnostic for an engine failure, naming the element it concerns
+// and the top-level line that instantiates it when they can be found.
+diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
+                                      const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
+                                      std::string_view netlist, const fs::path& path);
 
 }  // namespace ostrel_session::pipeline

@@ -126,3 +126,31 @@ TEST_F(DesignTest, MeasSyntaxErrorPointsIntoContinuationLine) {
     EXPECT_FALSE(plan.locations[0].col);
     ASSERT_EQ(plan.options.digits, 12u);
 }
+
+TEST(DesignText, SimErrorDiagnosticNamesElementAndInstanceLine) {
+    ostrel_netlist::circuit::FlatCircuit c;
+    ostrel_netlist::circuit::Element q;
+    q.kind = ostrel_netlist::circuit::ElementKind::Bjt;
+    q.name = "x1:q3";
+    c.elements.push_back(q);
+    c.display_names["x1:q3"] = "x1:Q3";
+    const std::string net = "* X1 title\nV1 1 0 1\nX1 1 0 amp\n.op\n.end\n";
+    auto d = sim_error_diagnostic(ostrel_sim::SimError::timestep_too_small(1e-9, "(x1:q3)"), {c},
+                                  net, "/d/a.cir");
+    EXPECT_EQ(d.code, "simulation");
+    ASSERT_TRUE(d.element);
+    EXPECT_EQ(*d.element, "x1:Q3");
+    EXPECT_EQ(*d.line, 3u);
+    EXPECT_EQ(*d.col, 1u);
+    EXPECT_EQ(*d.source, "X1 1 0 amp");
+    EXPECT_FALSE(d.end_line);
+
+    auto setup = sim_error_diagnostic(ostrel_sim::SimError::setup("x1:q3 has no model"), {c}, net, "/d/a.cir");
+    EXPECT_EQ(setup.message, "x1:q3 has no model");
+    EXPECT_TRUE(setup.element);
+
+    auto node = sim_error_diagnostic(ostrel_sim::SimError::singular("n001"), {c}, net, "/d/a.cir");
+    EXPECT_FALSE(node.element || node.line);
+    auto none = sim_error_diagnostic(ostrel_sim::SimError::singular("x1:q3"), {}, net, "/d/a.cir");
+    EXPECT_FALSE(none.element || none.file);
+}
