@@ -92,34 +92,31 @@ std::pair<double, double> Level2::iv(double v, double scale) const {
 }
 
 std::pair<double, double> ideal_iv(const Ideal& p, double v, double s) {
+    // One conducting branch beyond its threshold by d: the smoothed knee,
+    // then the tanh current limit when one is set.
+    auto branch = [s](double g, double d, double eps, double limit) -> std::pair<double, double> {
+        auto [ii, gf] = knee(g * s, d, eps);
+        double lim = limit * s;
+        if (lim > 0.0 && lim < kInf) {
+            double t = std::tanh(ii / lim);
+            return {lim * t, gf * (1.0 - t * t)};
+        }
+        return {ii, gf};
+    };
     double i = p.goff * s * v;
     double g = p.goff * s;
     double d = v - p.vfwd;
     if (d > 0.0) {
-        auto [ii, gf] = knee((p.gon - p.goff) * s, d, p.epsilon);
-        double lim = p.ilimit * s;
-        if (lim > 0.0 && lim < kInf) {
-            double t = std::tanh(ii / lim);
-            i += lim * t;
-            g += gf * (1.0 - t * t);
-        } else {
-            i += ii;
-            g += gf;
-        }
+        auto [bi, bg] = branch(p.gon - p.goff, d, p.epsilon, p.ilimit);
+        i += bi;
+        g += bg;
     }
     if (std::isfinite(p.vrev)) {
         double dr = -p.vrev - v;
         if (dr > 0.0) {
-            auto [ii, gf] = knee((p.grev - p.goff) * s, dr, p.revepsilon);
-            double lim = p.revilimit * s;
-            if (lim > 0.0 && lim < kInf) {
-                double t = std::tanh(ii / lim);
-                i -= lim * t;
-                g += gf * (1.0 - t * t);
-            } else {
-                i -= ii;
-                g += gf;
-            }
+            auto [bi, bg] = branch(p.grev - p.goff, dr, p.revepsilon, p.revilimit);
+            i -= bi;
+            g += bg;
         }
     }
     return {i, g};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "devices/bjt_model.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -11,22 +12,11 @@ using ostrel_netlist::circuit::ElementKind;
 
 constexpr double kVt300 = 8.617342790900664e-05 * 300.15;
 
-Model card(std::string kind, std::map<std::string, double> p) {
-    Model m;
-    m.name = "qmod";
-    m.kind = std::move(kind);
-    m.params = std::move(p);
-    return m;
-}
+using diobjt_test::card;
 
 Element elem(std::string name, std::vector<std::uint32_t> nodes,
              std::map<std::string, double> params = {}) {
-    Element e;
-    e.kind = ElementKind::Bjt;
-    e.name = std::move(name);
-    e.nodes = std::move(nodes);
-    e.params = std::move(params);
-    return e;
+    return diobjt_test::elem(ElementKind::Bjt, std::move(name), std::move(nodes), std::move(params));
 }
 
 BjtCore make(const Model* m, std::map<std::string, double> inst = {}) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "devices/diode.hpp"
+#include "records.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -14,22 +15,11 @@ using ostrel_netlist::circuit::ElementKind;
 
 constexpr double kVt300 = 8.617342790900664e-05 * 300.15;
 
-Model card(std::map<std::string, double> p) {
-    Model m;
-    m.name = "dmod";
-    m.kind = "d";
-    m.params = std::move(p);
-    return m;
-}
+Model card(std::map<std::string, double> p) { return diobjt_test::card("d", std::move(p)); }
 
 Element elem(std::string name, std::vector<std::uint32_t> nodes,
              std::map<std::string, double> params = {}) {
-    Element e;
-    e.kind = ElementKind::Diode;
-    e.name = std::move(name);
-    e.nodes = std::move(nodes);
-    e.params = std::move(params);
-    return e;
+    return diobjt_test::elem(ElementKind::Diode, std::move(name), std::move(nodes), std::move(params));
 }
 
 // A diode alone at 27 degrees C with tnom 27: no temperature scaling.
