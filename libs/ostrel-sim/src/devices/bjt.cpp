@@ -162,10 +162,7 @@ void BjtGroup::load(LoadCtx& ctx) {
         for (std::size_t k = 0; k < NCTL; ++k) {
             used[k] = lim[k] * pol;
         }
-        bool ok = b.kernel.load(ctx, raw, used, ev.currents, ev.charges, !init);
-        if (limited || !ok) {
-            ++ctx.noncon;
-        }
+        semi::kernel_load(b.kernel, ctx, raw, used, ev.currents, ev.charges, !init, limited);
         b.gx = ev.gx;
         b.gm = ev.gm;
         b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
@@ -173,8 +170,8 @@ void BjtGroup::load(LoadCtx& ctx) {
 }
 
 void BjtGroup::load_ac(AcCtx& ctx) {
+    semi::kernels_load_ac(bjts, ctx);
     for (Bjt& b : bjts) {
-        b.kernel.load_ac(ctx);
         if (b.core.model.ptf != 0.0) {
             const double phi = -b.core.model.ptf * kDegToRad * b.core.model.tf * ctx.omega;
             const std::complex<double> d(b.gm * (std::cos(phi) - 1.0), b.gm * std::sin(phi));
@@ -208,7 +205,7 @@ void BjtGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 }
 
 double BjtGroup::trunc(TruncCtx& ctx, Solution, Solution) {
-    return semi::kernels_trunc(bjts, ctx, [](const Bjt& b) -> const auto& { return b.kernel; });
+    return semi::kernels_trunc(bjts, ctx);
 }
 
 void BjtGroup::outputs(std::vector<OutVar>& out) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/junction.hpp"
+#include "devices/kernel.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::semi {
@@ -57,18 +58,41 @@ inline std::pair<double, double> depletion(double v, double cj0, double vj, doub
     return {r.q, r.c};
 }
 
-// The smallest step a list of kernels allows: NaN answers are ignored,
-// +infinity when nothing limits.
-template <typename Range, typename KernelOf>
-double kernels_trunc(const Range& devices, TruncCtx& ctx, KernelOf kernel_of) {
+// The operations that every kernel-based family shares. A device record
+// exposes its stamping kernel as the member `kernel`.
+
+// The smallest step the charges of the devices allow: NaN answers are
+// ignored, +infinity when nothing limits.
+template <typename Range>
+double kernels_trunc(const Range& devices, const TruncCtx& ctx) {
     double h = kInf;
     for (const auto& d : devices) {
-        double k = kernel_of(d).trunc(ctx);
+        double k = d.kernel.trunc(ctx);
         if (k < h) {
             h = k;
         }
     }
     return h;
+}
+
+// G + jwC of every device, captured at the last DC load.
+template <typename Range>
+void kernels_load_ac(const Range& devices, AcCtx& ctx) {
+    for (const auto& d : devices) {
+        d.kernel.load_ac(ctx);
+    }
+}
+
+// One device's kernel load; a device that limited a control or failed the
+// kernel's convergence test raises the non-convergence count once.
+template <std::size_t N, typename Currents, typename Charges>
+void kernel_load(kernel::Kernel<N>& k, LoadCtx& ctx, const std::array<double, N>& raw,
+                 const std::array<double, N>& used, const Currents& currents, const Charges& charges,
+                 bool check, bool limited) {
+    bool ok = k.load(ctx, raw, used, currents, charges, check);
+    if (limited || !ok) {
+        ++ctx.noncon;
+    }
 }
 
 // Output names: the current label and the device name in parentheses.
