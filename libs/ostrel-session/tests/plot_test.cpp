@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "fixtures.hpp"
@@ -151,6 +153,26 @@ TEST(Canvas, PngHoldsOnlyTheThreeChunks) {
     EXPECT_EQ(d.width, 160u);
     EXPECT_EQ(d.rgb, std::vector<std::uint8_t>(160 * 120 * 3, 255));
     EXPECT_FALSE(Canvas::make(0, 0).png());
+}
+
+TEST(Canvas, EveryRowUsesTheSubFilter) {
+    Canvas c = Canvas::make(170, 130);
+    c.line(0, 0, 169, 129, RED);
+    auto png = c.png();
+    ASSERT_TRUE(png);
+    std::string idat;
+    const auto& b = *png;
+    for (std::size_t at = 8; at + 8 <= b.size();) {
+        std::uint32_t len = (b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+        if (std::string(reinterpret_cast<const char*>(&b[at + 4]), 4) == "IDAT")
+            idat.append(reinterpret_cast<const char*>(&b[at + 8]), len);
+        at += 12 + len;
+    }
+    std::vector<unsigned char> raw(130 * (1 + 170 * 3));
+    uLongf n = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &n, reinterpret_cast<const Bytef*>(idat.data()), idat.size()), Z_OK);
+    ASSERT_EQ(n, raw.size());
+    for (std::size_t row = 0; row < 130; ++row) EXPECT_EQ(raw[row * (1 + 170 * 3)], 1) << row;
 }
 
 TEST(Format, SiAndEng) {

@@ -7,6 +7,7 @@
 
 #include "ostrel_session/plot.hpp"
 #include "ostrel_session/results.hpp"
+#include "results/common.hpp"
 
 namespace ostrel_session::plot {
 
@@ -207,8 +208,7 @@ ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const Datase
                                           std::to_string(ds.runs.size()) + " steps)");
             const auto& run = ds.runs[s];
             Trace t;
-            const std::size_t cols = run.columns.column_count();
-            const std::size_t n = cols > *v ? run.len() : 0;
+            const std::size_t n = results::detail::usable_len(run, *v);
             for (std::size_t i = 0; i < n; ++i) {
                 const Complex xz = run.columns.get(0, i);
                 const double x = xz.real();

@@ -1,7 +1,9 @@
 // Small helpers the results queries share.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,16 @@ inline double phase_deg(ostrel_wave::Complex z) { return std::atan2(z.imag(), z.
 inline double axis_at(const ostrel_wave::Run& run, std::size_t i) {
     if (auto r = run.columns.real_cols()) return (*r)[0][i];
     return (*run.columns.complex_cols())[0][i].real();
+}
+
+// Points of a run that both the axis and column var hold: a run whose
+// columns break the shape rules is read only as far as it is whole.
+inline std::size_t usable_len(const ostrel_wave::Run& run, std::size_t var) {
+    const auto& c = run.columns;
+    if (var >= c.column_count()) return 0;
+    if (auto r = c.real_cols()) return std::min((*r)[0].size(), (*r)[var].size());
+    const auto& z = *c.complex_cols();
+    return std::min(z[0].size(), z[var].size());
 }
 
 bool lower_ends_with(std::string_view text, std::string_view suffix);

@@ -204,8 +204,11 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
     std::uint64_t rows = 0;
     for (std::size_t s : *steps) {
         const auto& run = dataset.runs[s];
-        const std::size_t cols = run.columns.column_count();
-        const std::size_t n = cols > 0 ? run.len() : 0;
+        const std::size_t n = detail::usable_len(run, 0);
+        // Points a malformed run lacks in some column are written as NULL.
+        std::vector<std::size_t> have;
+        for (std::size_t v : chosen)
+            have.push_back(run.columns.is_complex() == complex ? detail::usable_len(run, v) : 0);
         if (!run_once(db, "INSERT INTO steps VALUES (?1, ?2)",
                       {Bind::integer(static_cast<std::int64_t>(s)), Bind::integer(static_cast<std::int64_t>(n))}))
             return fail();
@@ -226,8 +229,9 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
                 else sqlite3_bind_null(ins, k);
                 ++k;
             };
-            for (std::size_t v : chosen) {
-                if (v >= cols) {
+            for (std::size_t k2 = 0; k2 < chosen.size(); ++k2) {
+                const std::size_t v = chosen[k2];
+                if (p >= have[k2]) {
                     put(NAN);
                     if (complex) put(NAN);
                 } else if (!complex) {

@@ -42,8 +42,9 @@ struct Window {
     std::size_t operator[](std::size_t k) const { return list ? (*list)[k] : k; }
 };
 
+// The run's own column form decides whether magnitudes are compared.
 std::vector<std::size_t> decimate(const Run& run, Window window, const std::vector<std::size_t>& signals,
-                                  std::size_t budget, bool complex) {
+                                  std::size_t budget) {
     const std::size_t n = window.size();
     std::vector<std::size_t> out;
     if (n == 0) return out;
@@ -58,7 +59,7 @@ std::vector<std::size_t> decimate(const Run& run, Window window, const std::vect
     std::vector<Series> series;
     for (std::size_t v : signals) {
         Series ser;
-        if (complex) ser.cx = &(*run.columns.complex_cols())[v];
+        if (run.columns.is_complex()) ser.cx = &(*run.columns.complex_cols())[v];
         else ser.re = &(*run.columns.real_cols())[v];
         series.push_back(ser);
     }
@@ -111,8 +112,8 @@ Json list_json(const std::vector<double>& v) {
 
 std::vector<std::size_t> decimate_indices(const Run& run, const std::vector<std::size_t>& window,
                                           const std::vector<std::size_t>& signals, std::size_t budget,
-                                          bool complex) {
-    return decimate(run, Window{&window, 0}, signals, std::max<std::size_t>(budget, 2), complex);
+                                          bool /*complex: the run's column form tells*/) {
+    return decimate(run, Window{&window, 0}, signals, std::max<std::size_t>(budget, 2));
 }
 
 ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const {
@@ -152,17 +153,15 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     std::size_t total = 0;
     for (std::size_t s : *steps) {
         const Run& run = dataset.runs[s];
-        const std::size_t len = run.columns.column_count() > 0 ? run.len() : 0;
-        // Runs whose columns break the shape rules are read as empty rather
-        // than indexed past their end.
-        bool well_formed = true;
-        for (std::size_t v : resolved)
-            if (v >= run.columns.column_count()) well_formed = false;
+        // A run whose column form differs from the first run's breaks the
+        // shape rules and reads as empty.
+        std::size_t len = run.columns.is_complex() == complex ? detail::usable_len(run, 0) : 0;
+        for (std::size_t v : resolved) len = std::min(len, detail::usable_len(run, v));
         Chosen c{s, {}, false, 0};
-        if (well_formed && len > 0) {
+        if (len > 0) {
             if (bounded) {
                 for (std::size_t i = 0; i < len; ++i) {
-                    double x = detail::axis_at(run, i);
+                    const double x = detail::axis_at(run, i);
                     if ((req.x_min && !(x >= *req.x_min)) || (req.x_max && !(x <= *req.x_max))) continue;
                     c.indices.push_back(i);
                 }
@@ -174,7 +173,7 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
                 std::size_t budget = std::max<std::size_t>(*req.max_points, 2);
                 if (n > budget) {
                     Window w = c.all ? Window{nullptr, len} : Window{&c.indices, 0};
-                    c.indices = decimate(run, w, resolved, budget, complex);
+                    c.indices = decimate(run, w, resolved, budget);
                     c.all = false;
                 }
             }

@@ -1,6 +1,7 @@
 # Results reader, queries, SQLite export and PNG plots.
 find_package(SQLite3 REQUIRED)
 find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 
 target_sources(ostrel_session PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
@@ -16,7 +17,7 @@ ostrel_tests(ostrel_session_results_tests
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/results_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/export_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/plot_test.cpp
-  DEPS ostrel_session SQLite::SQLite3 PNG::PNG)
+  DEPS ostrel_session SQLite::SQLite3 PNG::PNG ZLIB::ZLIB)
 
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_session_results_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/results_fuzz.cpp DEPS ostrel_session)

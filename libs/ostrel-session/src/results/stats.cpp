@@ -107,15 +107,15 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
     const auto& run = dataset.runs[step];
     const bool complex = dataset.is_complex();
     std::vector<double> xs, ys;
-    if (*v < run.columns.column_count()) {
-        const std::size_t n = run.len();
+    {
+        const std::size_t n = detail::usable_len(run, *v);
         xs.reserve(n);
         ys.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const double x = detail::axis_at(run, i);
             if ((lo && !(x >= *lo)) || (hi && !(x <= *hi))) continue;
             xs.push_back(x);
-            ys.push_back(complex ? detail::db20(run.columns.get(*v, i)) : (*run.columns.real_cols())[*v][i]);
+            ys.push_back(complex ? detail::db20(run.columns.get(*v, i)) : run.columns.get(*v, i).real());
         }
     }
     Stats st = compute_stats(xs, ys);
@@ -247,12 +247,11 @@ ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::s
     }
     out += '\n';
     const auto& run = dataset.runs[step];
-    const std::size_t cols = run.columns.column_count();
-    const std::size_t n = cols > 0 ? run.len() : 0;
+    const std::size_t n = detail::usable_len(run, 0);
     for (std::size_t i = 0; i < n; ++i) {
         append_sci(out, detail::axis_at(run, i));
         for (std::size_t v : vars) {
-            Complex z = v < cols ? run.columns.get(v, i) : Complex(std::nan(""), 0);
+            Complex z = i < detail::usable_len(run, v) ? run.columns.get(v, i) : Complex(std::nan(""), 0);
             out += ',';
             append_sci(out, z.real());
             if (complex) {
@@ -270,10 +269,12 @@ ostrel::Expected<Complex, std::string> Results::value_at(std::string_view signal
     if (!v) return ostrel::unexpected("no signal " + std::string(signal));
     if (step >= dataset.runs.size()) return ostrel::unexpected("no step " + std::to_string(step));
     const auto& run = dataset.runs[step];
-    if (*v >= run.columns.column_count()) return Complex(std::nan(""), 0);
-    if (run.len() == 1) return run.columns.get(*v, 0);
+    const std::size_t n = detail::usable_len(run, *v);
+    if (n == 1) return run.columns.get(*v, 0);
     std::vector<double> xs = run.axis();
-    std::vector<Complex> zs = run.columns.complex(*v);
+    std::vector<Complex> zs = n > 0 ? run.columns.complex(*v) : std::vector<Complex>{};
+    xs.resize(n);
+    zs.resize(n);
     return ostrel_wave::interp::interp_complex(xs, zs, x);
 }
 
