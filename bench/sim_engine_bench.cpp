@@ -13,17 +13,22 @@ namespace {
 
 ostrel_netlist::circuit::FlatCircuit mesh(int n) {
     std::string text = "* mesh\n";
-    auto name = [](int r, int c) { return "n" + std::to_string(r) + "_" + std::to_string(c); };
+    auto node = [](int r, int c) { return std::string("n").append(std::to_string(r)).append("_").append(std::to_string(c)); };
+    auto line = [&](const std::string& name, const std::string& a, const std::string& b, const char* value) {
+        text.append(name).append(" ").append(a).append(" ").append(b).append(" ").append(value).append("\n");
+    };
     int k = 0;
+    auto rname = [&] { return std::string("R").append(std::to_string(++k)); };
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            if (c + 1 < n) text += "R" + std::to_string(++k) + " " + name(r, c) + " " + name(r, c + 1) + " 1k\n";
-            if (r + 1 < n) text += "R" + std::to_string(++k) + " " + name(r, c) + " " + name(r + 1, c) + " 2k\n";
+            if (c + 1 < n) line(rname(), node(r, c), node(r, c + 1), "1k");
+            if (r + 1 < n) line(rname(), node(r, c), node(r + 1, c), "2k");
         }
-    text += "V1 " + name(0, 0) + " 0 5\n";
-    text += "V2 " + name(n - 1, n - 1) + " 0 -5\n";
-    text += "I1 0 " + name(n / 2, n / 2) + " 1m\n";
-    text += "Rg " + name(n - 1, 0) + " 0 10k\n.op\n";
+    line("V1", node(0, 0), "0", "5");
+    line("V2", node(n - 1, n - 1), "0", "-5");
+    line("I1", "0", node(n / 2, n / 2), "1m");
+    line("Rg", node(n - 1, 0), "0", "10k");
+    text += ".op\n";
     auto netlist = ostrel_netlist::parser::parse_str(text, "mesh.net");
     auto r = ostrel_netlist::elab::elaborate(netlist, {});
     return r ? r->circuits.front() : ostrel_netlist::circuit::FlatCircuit{};
