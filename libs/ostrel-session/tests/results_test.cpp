@@ -91,13 +91,13 @@ TEST(Open, Failures) {
     write_text(dir / "bad.raw", "Title: x\nnothing else");
     auto bad = Results::open(dir / "bad.raw");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().kind, SessionError::Kind::Format);
+    EXPECT_EQ(bad.error().kind(), SessionError::Kind::Format);
     EXPECT_EQ(bad.error().message().rfind("format error: " + (dir / "bad.raw") + ": ", 0), 0u);
 
     write_text(dir / "bad.osw", "not a store");
     auto store = Results::open(dir / "bad.osw");
     ASSERT_FALSE(store);
-    EXPECT_EQ(store.error().kind, SessionError::Kind::Format);
+    EXPECT_EQ(store.error().kind(), SessionError::Kind::Format);
 }
 
 TEST(Open, OperatingPointFileAndUnreadableSiblings) {

@@ -13,20 +13,6 @@
 #include "ostrel_wave/store.hpp"
 #include "results/common.hpp"
 
-namespace ostrel_session {
-
-std::string SessionError::message() const {
-    switch (kind) {
-        case Kind::NotFound: return "not found: " + detail;
-        case Kind::Format: return "format error: " + detail;
-        case Kind::Os:
-        case Kind::Message: break;
-    }
-    return detail;
-}
-
-}  // namespace ostrel_session
-
 namespace ostrel_session::results {
 
 namespace fs = std::filesystem;
