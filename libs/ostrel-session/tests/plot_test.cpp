@@ -300,6 +300,31 @@ TEST(Render, RequestFromJson) {
     EXPECT_FALSE(plot_request_from_json(nlohmann::ordered_json::parse(R"({"complex_part":"dB"})")));
 }
 
+TEST(Render, LogAxisChoice) {
+    auto png = [](const Dataset& ds, std::optional<bool> log_x) {
+        PlotRequest r;
+        r.signals = {"V(out)"};
+        r.log_x = log_x;
+        auto out = render_png(ds, r);
+        EXPECT_TRUE(out);
+        return decode(*out).rgb;
+    };
+    // 1 kHz to 20 kHz: a ratio of 20 stays linear unless asked.
+    Dataset narrow = bode(20);
+    auto& run = narrow.runs[0];
+    auto& cols = *run.columns.complex_cols();
+    for (auto& c : cols) c.erase(c.begin(), c.begin() + 60);
+    for (auto& c : cols) c.resize(27);
+    EXPECT_EQ(png(narrow, std::nullopt), png(narrow, false));
+    EXPECT_NE(png(narrow, std::nullopt), png(narrow, true));
+    // 1 Hz to 1 MHz is logarithmic by itself.
+    EXPECT_EQ(png(bode(), std::nullopt), png(bode(), true));
+    EXPECT_NE(png(bode(), std::nullopt), png(bode(), false));
+    // A transient result only when asked, and only with a positive start.
+    Dataset tran = transient(50, [](std::size_t, double t) { return t; });
+    EXPECT_EQ(png(tran, std::nullopt), png(tran, true));  // starts at 0
+}
+
 // The Bode plot of a one-pole low-pass from 1 Hz to 1 MHz: a logarithmic
 // axis labelled 1Hz to 1MHz. The golden was checked by eye when it was made.
 TEST(Render, BodeGolden) {

@@ -441,3 +441,30 @@ TEST(ValueAt, InterpolatesAndHolds) {
     Results one = from(transient(1, [](std::size_t, double) { return 9.0; }));
     EXPECT_EQ(one.value_at("out", 0, 123)->real(), 9.0);
 }
+
+// Result files written by LTspice users open and answer every query.
+TEST(Corpus, RealResultFilesOpenAndAnswer) {
+    const std::filesystem::path root = OSTREL_CORPUS_DIR;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) GTEST_SKIP() << "no corpus at " << root;
+    std::size_t opened = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
+        const std::string p = e.path().string();
+        if (!e.is_regular_file() || !ostrel_wave::eq_ascii_nocase(e.path().extension().string(), ".raw")) continue;
+        auto r = Results::open(p);
+        ASSERT_TRUE(r) << r.error().message();
+        ++opened;
+        Json info = to_json(r->info());
+        EXPECT_FALSE(info.dump().empty());
+        if (r->signals().empty()) continue;
+        ReadRequest q;
+        q.signals = {r->signals()[0]};
+        q.max_points = 100;
+        q.max_values = -1;
+        auto ans = r->read(q);
+        ASSERT_TRUE(ans) << p << ": " << ans.error();
+        EXPECT_TRUE(r->stats(r->signals()[0], 0, {}, {})) << p;
+        EXPECT_TRUE(r->csv({}, 0)) << p;
+    }
+    EXPECT_GT(opened, 0u);
+}
