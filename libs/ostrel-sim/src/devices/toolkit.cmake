@@ -11,6 +11,7 @@ ostrel_tests(ostrel_sim_toolkit_tests
   SOURCES tests/toolkit/ad_test.cpp tests/toolkit/junction_test.cpp tests/toolkit/bsim_common_test.cpp
     tests/toolkit/kernel_test.cpp
     tests/toolkit/behavioral_test.cpp
+    tests/toolkit/switch_test.cpp
   DEPS ostrel_sim)
 if(OSTREL_TESTS)
   target_include_directories(ostrel_sim_toolkit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

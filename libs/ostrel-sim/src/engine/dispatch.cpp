@@ -1,5 +1,8 @@
 #include "dispatch.hpp"
 
+#include "devices/behavioral.hpp"
+#include "devices/switch.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -43,9 +46,9 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"voltage sources"},
         {"current sources"},
         {"controlled sources"},
-        {"behavioural sources"},
+        {"behavioural sources", make_group<devices::behavioral::BehavioralGroup>, add_emp<devices::behavioral::BehavioralGroup>},
         {"diodes"},
-        {"switches"},
+        {"switches", make_group<devices::switches::SwitchGroup>, devices::switches::add_to_group},
         {"bipolar transistors"},
         {"JFETs"},
         {"MESFETs"},
