@@ -7,7 +7,8 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/op.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stats.cpp)
 
 ostrel_tests(ostrel_sim_core_tests
   SOURCES
@@ -19,4 +20,10 @@ ostrel_tests(ostrel_sim_core_tests
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_core_tests)
   target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
+
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_engine_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/engine_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+                             ${CMAKE_CURRENT_LIST_DIR}/../../tests/core)
 endif()

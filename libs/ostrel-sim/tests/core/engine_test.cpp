@@ -227,3 +227,106 @@ TEST(Engine, GroupFanOuts) {
     EXPECT_EQ(eng.branch_of("V1"), eng.branch_of("v1"));
     EXPECT_EQ(eng.branch_of("1"), std::nullopt);
 }
+
+namespace {
+
+ostrel::Expected<std::unique_ptr<engine::Engine>, SimError> build_full(const FlatCircuit& c) {
+    return engine::build_engine(c, core_test::test_families(), core_test::test_special());
+}
+
+}  // namespace
+
+TEST(OpChain, EachStrategyAloneSolvesALinearCircuit) {
+    struct Case {
+        const char* options;
+        engine::OpMethod method;
+    };
+    const Case cases[] = {
+        {"", engine::OpMethod::DirectNewton},
+        {".options noopiter\n", engine::OpMethod::GminStepping},
+        {".options noopiter gminsteps=0\n", engine::OpMethod::SourceStepping},
+        {".options noopiter gminsteps=0 srcsteps=0\n", engine::OpMethod::PseudoTransient},
+    };
+    for (const auto& cs : cases) {
+        const FlatCircuit c = elab(std::string("V1 1 0 10\nR1 1 2 1k\nR2 2 0 3k\nI1 0 2 1m\n") + cs.options + ".op\n");
+        auto e = build(c);
+        ASSERT_TRUE(e);
+        auto m = (*e)->op(true);
+        ASSERT_TRUE(m) << cs.options << m.error().message();
+        EXPECT_EQ(*m, cs.method) << cs.options;
+        EXPECT_NEAR((*e)->x[node(c, "2")], 7.5 + 0.75, 1e-6) << cs.options;
+    }
+    // noopiter with stepping and pseudo-transient off fails even a linear circuit.
+    auto e = build(elab("V1 1 0 10\nR1 1 0 1k\n.options noopiter gminsteps=0 srcsteps=0 ptrantau=0\n.op\n"));
+    ASSERT_TRUE(e);
+    auto m = (*e)->op(true);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().kind(), SimError::Kind::NoConvergence);
+}
+
+TEST(OpChain, IcHoldsAndNodesets) {
+    // .ic holds the node while the operating point is solved with use_ic.
+    FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    using IC = ostrel_netlist::circuit::InitialCondition;
+    c.ics.push_back(IC::of(IC::Node{static_cast<std::uint32_t>(node(c, "2")), 2.0}));
+    c.nodesets.emplace_back(static_cast<std::uint32_t>(node(c, "2")), 7.0);
+    auto e = build_full(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& holds = static_cast<core_test::TestHolds&>(*(*e)->ichold);
+    ASSERT_EQ(holds.holds.size(), 1u);  // .ic wins over .nodeset on the same node
+    EXPECT_FALSE(holds.holds[0].nodeset);
+    ASSERT_TRUE((*e)->op(true));
+    EXPECT_NEAR((*e)->x[node(c, "2")], 2.0, 1e-2);
+    ASSERT_TRUE((*e)->op(false));
+    EXPECT_NEAR((*e)->x[node(c, "2")], 5.0, 1e-9);
+
+    // A nodeset starts the solve and then lets go.
+    FlatCircuit n = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    n.nodesets.emplace_back(static_cast<std::uint32_t>(node(n, "2")), 7.0);
+    auto en = build_full(n);
+    ASSERT_TRUE(en);
+    auto m = (*en)->op(false);
+    ASSERT_TRUE(m);
+    EXPECT_NEAR((*en)->x[node(n, "2")], 5.0, 1e-9);
+    EXPECT_FALSE(static_cast<core_test::TestHolds&>(*(*en)->ichold).nodeset_on);
+
+    // Without a hold group, holds are refused rather than ignored.
+    auto refused = build(c);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), SimError::Kind::Unsupported);
+}
+
+TEST(OpChain, LeakIslandsAreShiftedToBalance) {
+    // Nodes a and b float together; capacitor leaks tie a to 1 V and b to ground.
+    FlatCircuit c = elab("V1 1 0 1\nR1 1 0 1k\nR2 a b 1k\nC1 1 a 1p\nC2 b 0 1p\n.options topologycheck=0\n.op\n");
+    c.options.topologycheck = false;
+    for (auto& e : c.elements)
+        if (e.kind == ElementKind::Capacitor) e.params["leak"] = 1e-9;
+    auto e = build_full(c);
+    ASSERT_TRUE(e) << e.error().message();
+    ASSERT_EQ((*e)->islands.size(), 1u);
+    EXPECT_EQ((*e)->islands[0].couplings.size(), 2u);
+    ASSERT_TRUE((*e)->op(true));
+    EXPECT_NEAR((*e)->x[node(c, "a")], 0.5, 1e-9);
+    EXPECT_NEAR((*e)->x[node(c, "b")], 0.5, 1e-9);
+    // Any element with an expression parameter disables the islands.
+    c.elements[0].exprs.emplace("x", ostrel_expr::Expr::num(1));
+    auto no = build_full(c);
+    ASSERT_TRUE(no);
+    EXPECT_TRUE((*no)->islands.empty());
+}
+
+TEST(Engine, SmallSignalLoadOpensHolds) {
+    FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    using IC = ostrel_netlist::circuit::InitialCondition;
+    c.ics.push_back(IC::of(IC::Node{static_cast<std::uint32_t>(node(c, "2")), 2.0}));
+    auto e = build_full(c);
+    ASSERT_TRUE(e);
+    auto& eng = **e;
+    std::vector<std::complex<double>> vals(eng.values.size()), rhs(eng.n_unknowns());
+    eng.load_ac(vals, rhs, 1.0);
+    const auto& h = static_cast<core_test::TestHolds&>(*eng.ichold).holds[0];
+    EXPECT_EQ(vals[h.s[2]], std::complex<double>(1.0, 0.0));
+    EXPECT_EQ(vals[h.s[0]], std::complex<double>(0.0, 0.0));
+    EXPECT_EQ(vals[0], std::complex<double>(0.0, 0.0));
+}
