@@ -12,7 +12,9 @@ ostrel_tests(ostrel_sim_toolkit_tests
     tests/toolkit/kernel_test.cpp
     tests/toolkit/behavioral_test.cpp
     tests/toolkit/switch_test.cpp
+    tests/toolkit/netlist_test.cpp
   DEPS ostrel_sim)
 if(OSTREL_TESTS)
-  target_include_directories(ostrel_sim_toolkit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(ostrel_sim_toolkit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/engine ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
 endif()
