@@ -1,4 +1,6 @@
 #include "dispatch.hpp"
+#include "devices/passive_r.hpp"
+#include "devices/sources.hpp"
 
 #include <cmath>
 #include <limits>
@@ -37,11 +39,11 @@ Status add_emp(DeviceGroup& g, const AddArgs& a) {
 // built yet. Registering a family fills its row (and includes its header).
 const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
     static const std::array<FamilyHooks, FAMILY_COUNT> table{{
-        {"resistors"},
+        {"resistors", make_group<devices::passive::ResistorGroup>, add_emp<devices::passive::ResistorGroup>},
         {"capacitors"},
         {"inductors"},
-        {"voltage sources"},
-        {"current sources"},
+        {"voltage sources", make_group<devices::sources::VSourceGroup>, add_e<devices::sources::VSourceGroup>},
+        {"current sources", make_group<devices::sources::ISourceGroup>, add_e<devices::sources::ISourceGroup>},
         {"controlled sources"},
         {"behavioural sources"},
         {"diodes"},
