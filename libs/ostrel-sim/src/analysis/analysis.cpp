@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "analysis/dc_sweep.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/stats.hpp"
 
@@ -151,7 +152,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
     return std::visit(
         Overload{
             [&](const Analysis::Op&) -> DatasetResult { return op(circuit, eng, true); },
-            [&](const Analysis::Dc&) -> DatasetResult { return ostrel::unexpected(not_built(".dc analysis")); },
+            [&](const Analysis::Dc& d) -> DatasetResult { return dc(circuit, eng, d.sweeps, options); },
             [&](const Analysis::Tran& t) -> DatasetResult {
                 auto steady = steady_state_check(circuit, t.steady);
                 if (!steady) return ostrel::unexpected(std::move(steady.error()));

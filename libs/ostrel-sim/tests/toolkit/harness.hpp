@@ -100,6 +100,12 @@ public:
             cx.rhs[s.br] += s.ac;
         }
     }
+    void outputs(std::vector<ctx::OutVar>& out) const override {
+        for (const auto& s : srcs) out.push_back({"I(" + s.name + ")", ostrel_wave::VarKind::DeviceCurrent});
+    }
+    void eval_outputs(devices::Solution x, const ctx::States&, std::vector<double>& out) override {
+        for (const auto& s : srcs) out.push_back(x[s.br]);
+    }
 };
 
 class TestResistor : public DeviceGroup {
