@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ostrel_wave/dataset.hpp"
+
 namespace ostrel_sim::devices::behavioral {
 
 namespace {
@@ -11,15 +13,6 @@ namespace {
 using ElementKind = ostrel_netlist::circuit::ElementKind;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
-}
 
 // The form that value= gives by element kind.
 std::optional<Form> value_form(ElementKind k) {
@@ -129,7 +122,7 @@ Status BehavioralGroup::alloc_matrix(MatrixAlloc& m) {
                 return intern({SrcKind::Solution, *idx});
             }
             if (const auto* c = std::get_if<DepRef::Current>(&d.v)) {
-                if (ieq(c->func, "i"))
+                if (ostrel_wave::eq_ascii_nocase(c->func, "i"))
                     if (const auto br = m.branch_of(c->device)) return intern({SrcKind::Solution, *br});
                 if (const auto p = m.probe_of(c->func, c->device)) return intern({SrcKind::Probe, *p});
             }
