@@ -2,6 +2,9 @@
 #include "devices/passive_r.hpp"
 #include "devices/sources.hpp"
 
+#include "devices/behavioral.hpp"
+#include "devices/switch.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -45,9 +48,9 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"voltage sources", make_group<devices::sources::VSourceGroup>, add_e<devices::sources::VSourceGroup>},
         {"current sources", make_group<devices::sources::ISourceGroup>, add_e<devices::sources::ISourceGroup>},
         {"controlled sources"},
-        {"behavioural sources"},
+        {"behavioural sources", make_group<devices::behavioral::BehavioralGroup>, add_emp<devices::behavioral::BehavioralGroup>},
         {"diodes"},
-        {"switches"},
+        {"switches", make_group<devices::switches::SwitchGroup>, devices::switches::add_to_group},
         {"bipolar transistors"},
         {"JFETs"},
         {"MESFETs"},
