@@ -33,7 +33,7 @@ std::string NewtonFail::debug_string() const {
         case Kind::NoConvergence:
             return "NoConvergence";
         case Kind::Singular:
-            return "Singular(" + std::to_string(index) + ")";
+            return std::string("Singular(").append(std::to_string(index)).append(")");
         case Kind::NonFinite:
             return "NonFinite";
     }
@@ -145,7 +145,7 @@ bool Engine::converged() const {
 
 std::string Engine::singular_name(std::size_t index) const {
     if (index < names.size()) return names[index];
-    return "#" + std::to_string(index);
+    return std::string("#").append(std::to_string(index));
 }
 
 namespace {
