@@ -1,0 +1,6 @@
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/steady.cpp)
+target_link_libraries(ostrel_sim PUBLIC ostrel_units)
+ostrel_tests(ostrel_sim_tran_tests
+  SOURCES tests/tran/steady_test.cpp
+  DEPS ostrel_sim)
