@@ -1,6 +1,7 @@
 target_sources(ostrel_sim PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/steady.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/steady.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tran_step.cpp)
 target_link_libraries(ostrel_sim PUBLIC ostrel_units)
 ostrel_tests(ostrel_sim_tran_tests
-  SOURCES tests/tran/steady_test.cpp
+  SOURCES tests/tran/steady_test.cpp tests/tran/tran_step_test.cpp
   DEPS ostrel_sim)
