@@ -6,27 +6,15 @@
 
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
+#include "ascii.hpp"
 
 namespace ostrel_sim::steady {
 
 namespace circuit = ostrel_netlist::circuit;
+using analysis::ascii::iequal;
+using analysis::ascii::to_lower;
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-std::string to_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 std::optional<double> device_param(const circuit::FlatCircuit& c, const circuit::Element& e,
                                    const std::string& key) {
