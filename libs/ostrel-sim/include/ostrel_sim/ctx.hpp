@@ -1,0 +1,271 @@
+// The contexts through which device groups take part in the modified nodal
+// analysis. Lifecycle:
+//  1. While an engine is built, every group reserves its internal nodes,
+//     branch unknowns and state slots through an UnknownAlloc, then resolves
+//     names and reserves matrix entries through a MatrixAlloc, keeping the
+//     returned indices and slots (slot 0 is the ground sink).
+//  2. Per Newton iteration the engine builds one LoadCtx over its own vectors
+//     and hands it to every group; groups add through their stored slots and
+//     never look a name up or allocate.
+//  3. AcCtx, TruncCtx and NoiseCtx do the same for a small-signal load, a
+//     truncation-error query and a noise evaluation.
+// Unknown 0 is ground; the circuit's nodes come first, then extra nodes, then
+// the internal nodes and branch currents of the groups in allocation order.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ostrel_sparse/pattern.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_sim::ctx {
+
+enum class UnknownKind : std::uint8_t { Node = 0, Branch = 1 };
+
+// Tolerances and device parameters handed to every group's add operation and
+// to every context; temperatures in degrees Celsius.
+struct SimParams {
+    double abstol = 1e-12;
+    double reltol = 0.001;
+    double vntol = 1e-6;
+    double chgtol = 1e-14;
+    double trtol = 2.0;
+    double gmin = 1e-12;
+    double gfarad = 1e-12;
+    double temp = 27.0;
+    double tnom = 27.0;
+    double defl = 1e-4;
+    double defw = 1e-4;
+    double defad = 0.0;
+    double defas = 0.0;
+    double cshuntintern = 0.0;
+    bool thev_induc = false;
+    bool ac_first = false;
+    // Off when the engine is built; the analyses that need them switch them.
+    bool switch1 = false;
+    bool switch2 = false;
+    bool switch3 = false;
+    bool no_transition = false;
+    bool no_extremum = false;
+};
+
+// Hands out unknowns and state slots while the engine is built.
+struct UnknownAlloc {
+    std::vector<std::string> names;
+    std::vector<UnknownKind> kinds;
+    std::unordered_map<std::string, std::size_t> branch_keys;
+    std::size_t n_states = 0;
+
+    // One Node unknown per name; an empty list gives the single unknown "0".
+    explicit UnknownAlloc(const std::vector<std::string>& node_names);
+    std::size_t internal_node(std::string name);
+    // A later branch with the same key replaces the mapping.
+    std::size_t branch(std::string name, std::optional<std::string_view> key = std::nullopt);
+    // Reserves `count` consecutive state slots and returns the first.
+    std::size_t states(std::size_t count);
+    std::size_t size() const { return names.size(); }
+};
+
+// Reserves matrix value slots and resolves names, over borrowed engine data.
+struct MatrixAlloc {
+    ostrel_sparse::PatternBuilder& pattern;
+    const std::unordered_map<std::string, std::size_t>& node_map;
+    const std::unordered_map<std::string, std::size_t>& branch_keys;
+    const std::vector<std::string>& output_names;
+    std::vector<std::size_t>& probes;
+
+    // 0 when either unknown is ground, else the pattern handle + 1.
+    std::size_t entry(std::size_t row, std::size_t col);
+    // (a,a), (b,b), (a,b), (b,a), reserved in that order.
+    std::array<std::size_t, 4> conductance(std::size_t a, std::size_t b);
+    // (p,cp), (p,cn), (n,cp), (n,cn).
+    std::array<std::size_t, 4> vccs(std::size_t p, std::size_t n, std::size_t cp, std::size_t cn);
+    // "0" and any case of "gnd" are ground; other names are folded.
+    std::optional<std::size_t> node_of(std::string_view name) const;
+    std::optional<std::size_t> branch_of(std::string_view name) const;
+    // Position in the probe list of the output "kind(name)" (folded), added
+    // on first request; none when no group evaluates such an output.
+    std::optional<std::size_t> probe_of(std::string_view kind, std::string_view name);
+};
+
+// One output variable a group reports: as shown in results, and its kind.
+struct OutVar {
+    std::string name;
+    ostrel_wave::VarKind kind = ostrel_wave::VarKind::DeviceCurrent;
+    bool operator==(const OutVar&) const = default;
+};
+
+// The state history: entry 0 is the working vector the current load writes,
+// entries 1 to 4 the last accepted points, newest first. A charge at slot s
+// keeps its current at s + 1.
+struct States {
+    static constexpr std::size_t DEPTH = 5;
+    std::array<std::vector<double>, DEPTH> v;
+
+    States() = default;
+    explicit States(std::size_t count);
+    std::vector<double>& operator[](std::size_t i) { return v[i]; }
+    const std::vector<double>& operator[](std::size_t i) const { return v[i]; }
+    std::size_t len() const { return v[0].size(); }
+    // After an accepted point: the oldest vector becomes the working one,
+    // starting as a copy of the accepted state now in entry 1.
+    void rotate();
+    // After a rejected step: the working vector starts again from entry 1.
+    void restore();
+    // Start of a transient: the working vector fills the whole history.
+    void fill_history();
+};
+
+// Integration coefficients of one time step.
+struct Integ {
+    std::uint32_t order = 1;
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    std::array<double, 4> h{};  // current step and the three before, newest first
+    bool gear = false;
+
+    // Order 1 is backward Euler; order 2 Gear (variable-step BDF2) or trapezoidal.
+    static Integ make(std::uint32_t order, bool gear, double h, double h1);
+};
+
+enum class InitMode : std::uint8_t { FromScratch = 0, Limited = 1 };
+
+// One Newton load, borrowing the engine's vectors for the call.
+struct LoadCtx {
+    std::optional<std::span<const double>> predicted;
+    std::span<double> values;
+    std::span<double> rhs;
+    std::span<const double> x;
+    std::span<const double> probe_values;
+    std::optional<Integ> integ;
+    double time = 0.0;
+    double src_factor = 1.0;
+    double roundoff = 0.0;
+    States& states;
+    const SimParams& params;
+    std::uint32_t noncon = 0;
+    InitMode mode = InitMode::Limited;
+    bool use_ic = false;
+
+    void add(std::size_t slot, double v) { values[slot] += v; }
+    void stamp_g(const std::array<std::size_t, 4>& s, double g) {
+        values[s[0]] += g;
+        values[s[1]] += g;
+        values[s[2]] -= g;
+        values[s[3]] -= g;
+    }
+    void stamp_vccs(const std::array<std::size_t, 4>& s, double g) {
+        values[s[0]] += g;
+        values[s[1]] -= g;
+        values[s[2]] -= g;
+        values[s[3]] += g;
+    }
+    // A current i flowing from a through the device to b.
+    void stamp_i(std::size_t a, std::size_t b, double i) {
+        rhs[a] -= i;
+        rhs[b] += i;
+    }
+    bool is_tran() const { return integ.has_value(); }
+    // Turns the charge at state slot s into its current at s + 1 and returns
+    // c0, the factor from the charge's derivative to the companion
+    // conductance; outside a transient writes 0 and returns 0.
+    double integrate(std::size_t s);
+    bool current_converged(double new_value, double old_value) const;
+};
+
+// One small-signal load at angular frequency omega.
+struct AcCtx {
+    using C = std::complex<double>;
+    std::span<C> values;
+    std::span<C> rhs;
+    std::span<const double> x;
+    const States& states;
+    const SimParams& params;
+    double omega = 0.0;
+
+    void add(std::size_t slot, C y) { values[slot] += y; }
+    void add_re(std::size_t slot, double v) { values[slot] += v; }
+    void stamp_y(const std::array<std::size_t, 4>& s, C y) {
+        values[s[0]] += y;
+        values[s[1]] += y;
+        values[s[2]] -= y;
+        values[s[3]] -= y;
+    }
+    void stamp_g(const std::array<std::size_t, 4>& s, double g) { stamp_y(s, C(g, 0.0)); }
+    void stamp_c(const std::array<std::size_t, 4>& s, double c) { stamp_y(s, C(0.0, omega * c)); }
+    void stamp_vccs(const std::array<std::size_t, 4>& s, double g) {
+        values[s[0]] += g;
+        values[s[1]] -= g;
+        values[s[2]] -= g;
+        values[s[3]] += g;
+    }
+};
+
+// One truncation-error query after a transient step.
+struct TruncCtx {
+    double min_step = 0.0;
+    double time = 0.0;
+    const States& states;
+    const SimParams& params;
+    Integ integ;
+    bool landing = false;  // shared: reject when the returned step is below the step taken
+    bool limited = false;  // per group: this group's limit decides; cleared before each group
+
+    // Largest step the truncation error of the charge at slot s allows;
+    // k scales the current tolerance.
+    double charge_step_k(std::size_t s, double k) const;
+    double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
+};
+
+enum class NoiseKind : std::uint8_t {
+    Pair = 0,    // a current between two unknowns (a, b)
+    Single = 1,  // a voltage noise in the branch equation of unknown a
+    Quad = 2,    // two fully correlated two-unknown branches (a, b) and (c, d)
+};
+
+struct NoiseSrc {
+    NoiseKind kind = NoiseKind::Pair;
+    std::array<std::size_t, 4> nodes{};
+    std::string device;
+    std::string label;
+    double density = 0.0;
+
+    static NoiseSrc pair(std::size_t a, std::size_t b, std::string device, std::string label, double density) {
+        return {NoiseKind::Pair, {a, b, 0, 0}, std::move(device), std::move(label), density};
+    }
+    static NoiseSrc single(std::size_t a, std::string device, std::string label, double density) {
+        return {NoiseKind::Single, {a, 0, 0, 0}, std::move(device), std::move(label), density};
+    }
+    static NoiseSrc quad(std::size_t a, std::size_t b, std::size_t c, std::size_t d, std::string device,
+                         std::string label, double density) {
+        return {NoiseKind::Quad, {a, b, c, d}, std::move(device), std::move(label), density};
+    }
+};
+
+// One noise evaluation at frequency freq (Hz).
+struct NoiseCtx {
+    std::span<const double> x;
+    const States& states;
+    const SimParams& params;
+    double freq = 0.0;
+
+    double kt() const { return (params.temp + 273.15) * 1.3806504e-23; }
+    double thermal(double g) const { return 4.0 * kt() * std::abs(g); }
+    static double shot(double i) { return 3.204352974e-19 * std::abs(i); }
+    static double flicker(double kf, double af, double i, double f);
+};
+
+// How a device's name appears inside the names of its outputs.
+inline std::string dev_display(std::string_view name) { return std::string(name); }
+
+}  // namespace ostrel_sim::ctx

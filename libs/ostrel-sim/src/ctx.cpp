@@ -1,0 +1,210 @@
+#include "ostrel_sim/ctx.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ostrel_sim::ctx {
+namespace {
+
+std::string fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// NaN |old| counts as |new|.
+double max_abs(double a, double b) {
+    const double fa = std::abs(a);
+    const double fb = std::abs(b);
+    return std::isnan(fb) ? fa : std::max(fa, fb);
+}
+
+bool debug_lte() {
+    static const bool on = std::getenv("OSTREL_DEBUG_LTE") != nullptr;
+    return on;
+}
+
+}  // namespace
+
+UnknownAlloc::UnknownAlloc(const std::vector<std::string>& node_names) {
+    if (node_names.empty()) {
+        names.push_back("0");
+        kinds.push_back(UnknownKind::Node);
+        return;
+    }
+    names = node_names;
+    kinds.assign(node_names.size(), UnknownKind::Node);
+}
+
+std::size_t UnknownAlloc::internal_node(std::string name) {
+    names.push_back(std::move(name));
+    kinds.push_back(UnknownKind::Node);
+    return names.size() - 1;
+}
+
+std::size_t UnknownAlloc::branch(std::string name, std::optional<std::string_view> key) {
+    names.push_back(std::move(name));
+    kinds.push_back(UnknownKind::Branch);
+    const std::size_t idx = names.size() - 1;
+    if (key) branch_keys[fold(*key)] = idx;
+    return idx;
+}
+
+std::size_t UnknownAlloc::states(std::size_t count) {
+    const std::size_t first = n_states;
+    n_states += count;
+    return first;
+}
+
+std::size_t MatrixAlloc::entry(std::size_t row, std::size_t col) {
+    if (row == 0 || col == 0) return 0;
+    return pattern.entry(static_cast<ostrel_sparse::Index>(row - 1), static_cast<ostrel_sparse::Index>(col - 1)) + 1;
+}
+
+std::array<std::size_t, 4> MatrixAlloc::conductance(std::size_t a, std::size_t b) {
+    const std::size_t aa = entry(a, a);
+    const std::size_t bb = entry(b, b);
+    const std::size_t ab = entry(a, b);
+    const std::size_t ba = entry(b, a);
+    return {aa, bb, ab, ba};
+}
+
+std::array<std::size_t, 4> MatrixAlloc::vccs(std::size_t p, std::size_t n, std::size_t cp, std::size_t cn) {
+    const std::size_t a = entry(p, cp);
+    const std::size_t b = entry(p, cn);
+    const std::size_t c = entry(n, cp);
+    const std::size_t d = entry(n, cn);
+    return {a, b, c, d};
+}
+
+std::optional<std::size_t> MatrixAlloc::node_of(std::string_view name) const {
+    const std::string key = fold(name);
+    if (key == "0" || key == "gnd") return 0;
+    const auto it = node_map.find(key);
+    if (it == node_map.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::size_t> MatrixAlloc::branch_of(std::string_view name) const {
+    const auto it = branch_keys.find(fold(name));
+    if (it == branch_keys.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::size_t> MatrixAlloc::probe_of(std::string_view kind, std::string_view name) {
+    std::string text = fold(kind);
+    text += '(';
+    text += fold(name);
+    text += ')';
+    const auto it = std::find(output_names.begin(), output_names.end(), text);
+    if (it == output_names.end()) return std::nullopt;
+    const auto index = static_cast<std::size_t>(it - output_names.begin());
+    const auto pos = std::find(probes.begin(), probes.end(), index);
+    if (pos != probes.end()) return static_cast<std::size_t>(pos - probes.begin());
+    probes.push_back(index);
+    return probes.size() - 1;
+}
+
+States::States(std::size_t count) {
+    for (auto& vec : v) vec.assign(count, 0.0);
+}
+
+void States::rotate() {
+    std::rotate(v.begin(), v.end() - 1, v.end());
+    std::copy(v[1].begin(), v[1].end(), v[0].begin());
+}
+
+void States::restore() { std::copy(v[1].begin(), v[1].end(), v[0].begin()); }
+
+void States::fill_history() {
+    for (std::size_t i = 1; i < DEPTH; ++i) std::copy(v[0].begin(), v[0].end(), v[i].begin());
+}
+
+Integ Integ::make(std::uint32_t order, bool gear, double h, double h1) {
+    Integ in;
+    in.order = order;
+    in.gear = gear;
+    in.h = {h, h1, 0.0, 0.0};
+    if (order <= 1) {
+        in.order = 1;
+        in.c0 = 1.0 / h;
+        in.c1 = -1.0 / h;
+    } else if (gear) {
+        in.c0 = (2.0 * h + h1) / (h * (h + h1));
+        in.c1 = -(h + h1) / (h * h1);
+        in.c2 = h / (h1 * (h + h1));
+    } else {
+        in.c0 = 2.0 / h;
+        in.c1 = -2.0 / h;
+        in.c3 = -1.0;
+    }
+    return in;
+}
+
+double LoadCtx::integrate(std::size_t s) {
+    auto& s0 = states[0];
+    if (!integ) {
+        s0[s + 1] = 0.0;
+        return 0.0;
+    }
+    const auto& s1 = states[1];
+    const Integ& in = *integ;
+    double i;
+    if (in.c2 != 0.0)
+        i = in.c0 * s0[s] + in.c1 * s1[s] + in.c2 * states[2][s];
+    else
+        i = in.c0 * (s0[s] - s1[s]) + in.c3 * s1[s + 1];
+    s0[s + 1] = i;
+    return in.c0;
+}
+
+bool LoadCtx::current_converged(double new_value, double old_value) const {
+    return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
+}
+
+double TruncCtx::charge_step_k(std::size_t s, double k) const {
+    const auto& p = params;
+    const double i0 = states[0][s + 1];
+    const double i1 = states[1][s + 1];
+    double q[4];
+    for (std::size_t j = 0; j < 4; ++j) q[j] = states[j][s];
+    const double tol_i = k * (p.reltol * max_abs(i0, i1) + p.abstol);
+    const double tol_q = p.reltol * std::max({std::abs(q[0]), std::abs(q[1]), p.chgtol}) / integ.h[0];
+    const double tol = std::max(tol_i, tol_q);
+    const std::size_t o = std::clamp<std::size_t>(integ.order, 1, 3);
+    double d[5];
+    double w[5];
+    for (std::size_t j = 0; j < o + 2; ++j) {
+        d[j] = j < 4 ? states[j][s] : states[4][s];
+        w[j] = j < 4 ? integ.h[j] : 0.0;
+    }
+    for (std::size_t level = 0; level <= o; ++level) {
+        const std::size_t m = o + 1 - level;  // differences at this level
+        for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
+        for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + (j < 4 ? integ.h[j] : 0.0);
+    }
+    const double factor = o == 1 ? 0.5 : (integ.gear ? 2.0 / 9.0 : 1.0 / 12.0);
+    const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(d[0]));
+    double result;
+    if (o == 1)
+        result = base;
+    else if (o == 2)
+        result = std::sqrt(base);
+    else
+        result = std::pow(base, 1.0 / static_cast<double>(o));
+    if (debug_lte()) {
+        std::fprintf(stderr, "lte q=%zu order=%zu h=[%g, %g, %g] s=[%e,%e,%e,%e] i=[%e,%e] tol=%e diff=%e\n", s,
+                     o, integ.h[0], integ.h[1], integ.h[2], q[0], q[1], q[2], q[3], i0, i1, tol, d[0]);
+    }
+    return result;
+}
+
+double NoiseCtx::flicker(double kf, double af, double i, double f) {
+    if (kf == 0.0 || f <= 0.0) return 0.0;
+    return kf * std::pow(std::max(std::abs(i), 1e-38), af) / f;
+}
+
+}  // namespace ostrel_sim::ctx

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ostrel_sim/ctx.hpp"
+
+using namespace ostrel_sim::ctx;
+
+TEST(Integ, Coefficients) {
+    const double h = 1e-3, h1 = 2e-3;
+    const Integ be = Integ::make(1, true, h, h1);
+    EXPECT_DOUBLE_EQ(be.c0, 1 / h);
+    EXPECT_DOUBLE_EQ(be.c1, -1 / h);
+    EXPECT_EQ(be.c2, 0.0);
+    EXPECT_EQ(be.c3, 0.0);
+    const Integ tr = Integ::make(2, false, h, h1);
+    EXPECT_DOUBLE_EQ(tr.c0, 2 / h);
+    EXPECT_DOUBLE_EQ(tr.c1, -2 / h);
+    EXPECT_EQ(tr.c3, -1.0);
+    const Integ gr = Integ::make(2, true, h, h1);
+    EXPECT_DOUBLE_EQ(gr.c0, (2 * h + h1) / (h * (h + h1)));
+    EXPECT_DOUBLE_EQ(gr.c1, -(h + h1) / (h * h1));
+    EXPECT_DOUBLE_EQ(gr.c2, h / (h1 * (h + h1)));
+    // Equal steps give the textbook BDF2 coefficients.
+    const Integ eq = Integ::make(2, true, h, h);
+    EXPECT_DOUBLE_EQ(eq.c0, 3 / (2 * h));
+    EXPECT_DOUBLE_EQ(eq.c1, -2 / h);
+    EXPECT_DOUBLE_EQ(eq.c2, 1 / (2 * h));
+}
+
+TEST(States, RotateRestoreFill) {
+    States s(2);
+    for (std::size_t i = 0; i < States::DEPTH; ++i) s[i] = {double(i), double(10 + i)};
+    s.rotate();
+    // Oldest (4) became the working vector and starts as a copy of the accepted one.
+    EXPECT_EQ(s[1], (std::vector<double>{0, 10}));
+    EXPECT_EQ(s[0], s[1]);
+    EXPECT_EQ(s[2], (std::vector<double>{1, 11}));
+    EXPECT_EQ(s[4], (std::vector<double>{3, 13}));
+    s[0] = {7, 7};
+    s.restore();
+    EXPECT_EQ(s[0], s[1]);
+    s[0] = {5, 6};
+    s.fill_history();
+    for (std::size_t i = 0; i < States::DEPTH; ++i) EXPECT_EQ(s[i], (std::vector<double>{5, 6}));
+}
+
+struct AllocFixture : ::testing::Test {
+    ostrel_sparse::PatternBuilder pb{3};
+    std::unordered_map<std::string, std::size_t> nodes{{"a", 1}, {"b", 2}};
+    std::unordered_map<std::string, std::size_t> branches{{"v1", 3}};
+    std::vector<std::string> outputs{"i(r1)", "i(v1)"};
+    std::vector<std::size_t> probes;
+    MatrixAlloc m{pb, nodes, branches, outputs, probes};
+};
+
+TEST_F(AllocFixture, NodeOfGroundAndNames) {
+    EXPECT_EQ(m.node_of("0"), 0u);
+    EXPECT_EQ(m.node_of("GND"), 0u);
+    EXPECT_EQ(m.node_of("gnd"), 0u);
+    EXPECT_EQ(m.node_of("A"), 1u);
+    EXPECT_EQ(m.node_of("00"), std::nullopt);
+    EXPECT_EQ(m.branch_of("V1"), 3u);
+}
+
+TEST_F(AllocFixture, EntriesAndProbes) {
+    EXPECT_EQ(m.entry(0, 2), 0u);
+    const auto g = m.conductance(1, 2);
+    EXPECT_EQ(g[0], 1u);                  // first reservation is handle 0
+    EXPECT_EQ(m.entry(1, 1), g[0]);       // same entry, same slot
+    EXPECT_EQ(m.conductance(1, 0)[1], 0u);  // ground goes to the sink
+    EXPECT_EQ(m.probe_of("I", "V1"), 0u);
+    EXPECT_EQ(m.probe_of("i", "r1"), 1u);
+    EXPECT_EQ(m.probe_of("I", "v1"), 0u);
+    EXPECT_EQ(probes, (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(m.probe_of("I", "nope"), std::nullopt);
+}
+
+TEST(UnknownAlloc, NumbersAndKeys) {
+    UnknownAlloc u({});
+    EXPECT_EQ(u.names, (std::vector<std::string>{"0"}));
+    EXPECT_EQ(u.internal_node("x"), 1u);
+    EXPECT_EQ(u.branch("I(V1)", "V1"), 2u);
+    EXPECT_EQ(u.branch("I(V1)'", "v1"), 3u);
+    EXPECT_EQ(u.branch_keys.at("v1"), 3u);
+    EXPECT_EQ(u.kinds[2], UnknownKind::Branch);
+    EXPECT_EQ(u.states(2), 0u);
+    EXPECT_EQ(u.states(3), 2u);
+    EXPECT_EQ(u.n_states, 5u);
+}
+
+struct LoadFixture : ::testing::Test {
+    SimParams params;
+    States states{4};
+    std::vector<double> values = std::vector<double>(4, 0.0);
+    std::vector<double> rhs = std::vector<double>(3, 0.0);
+    std::vector<double> x = std::vector<double>(3, 0.0);
+    LoadCtx make(std::optional<Integ> integ) {
+        return LoadCtx{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, states, params, 0,
+                       InitMode::Limited, false};
+    }
+};
+
+TEST_F(LoadFixture, IntegrateByMethod) {
+    states[0][0] = 3.0;
+    states[1][0] = 1.0;
+    states[1][1] = 0.5;
+    states[2][0] = 0.25;
+    auto dc = make(std::nullopt);
+    states[0][1] = 9.0;
+    EXPECT_EQ(dc.integrate(0), 0.0);
+    EXPECT_EQ(states[0][1], 0.0);
+
+    const double h = 0.1;
+    auto be = make(Integ::make(1, false, h, h));
+    EXPECT_DOUBLE_EQ(be.integrate(0), 10.0);
+    EXPECT_DOUBLE_EQ(states[0][1], (3.0 - 1.0) / h);
+
+    auto tr = make(Integ::make(2, false, h, h));
+    tr.integrate(0);
+    EXPECT_DOUBLE_EQ(states[0][1], 2 / h * 2.0 - 0.5);
+
+    const Integ g = Integ::make(2, true, h, h);
+    auto gear = make(g);
+    gear.integrate(0);
+    EXPECT_DOUBLE_EQ(states[0][1], g.c0 * 3.0 + g.c1 * 1.0 + g.c2 * 0.25);
+}
+
+TEST_F(LoadFixture, StampsAndConvergence) {
+    auto c = make(std::nullopt);
+    c.stamp_g({1, 2, 3, 0}, 2.0);
+    EXPECT_EQ(values, (std::vector<double>{-2, 2, 2, -2}));
+    c.stamp_i(1, 2, 1e-3);
+    EXPECT_EQ(rhs[1], -1e-3);
+    EXPECT_EQ(rhs[2], 1e-3);
+    EXPECT_TRUE(c.current_converged(1.0, 1.0005));
+    EXPECT_FALSE(c.current_converged(1.0, 1.01));
+}
+
+TEST(TruncCtx, ChargeStep) {
+    SimParams p;
+    States s(2);
+    const double h = 1e-6;
+    // A flat charge history: the floor abstol bounds the denominator.
+    TruncCtx flat{0.0, 0.0, s, p, Integ::make(1, false, h, h)};
+    const double tol = p.reltol * p.chgtol / h;  // currents are 0
+    EXPECT_DOUBLE_EQ(flat.charge_step_k(0, 1.0), tol * p.trtol / p.abstol);
+    TruncCtx flat2{0.0, 0.0, s, p, Integ::make(2, false, h, h)};
+    flat2.integ.h = {h, h, h, h};
+    EXPECT_DOUBLE_EQ(flat2.charge_step(0), std::sqrt(tol * p.trtol / p.abstol));
+
+    // A charge growing as t^2 sampled at equal steps: second difference 2·(t²)'' / 2 = 1.
+    for (std::size_t j = 0; j < 4; ++j) {
+        const double t = -double(j) * h;
+        s[j][0] = 1e-3 * t * t / (h * h) * 1e-9 + 1e-9;
+    }
+    TruncCtx q{0.0, 0.0, s, p, Integ::make(1, false, h, h)};
+    q.integ.h = {h, h, h, h};
+    const double d2 = (s[0][0] - 2 * s[1][0] + s[2][0]) / (2 * h * h);
+    const double tq = p.reltol * std::max(std::abs(s[0][0]), std::abs(s[1][0])) / h;
+    EXPECT_NEAR(q.charge_step_k(0, 2.0), tq * p.trtol / std::max(p.abstol, 0.5 * std::abs(d2)),
+                1e-9 * q.charge_step_k(0, 2.0));
+}
+
+TEST(NoiseCtx, Densities) {
+    SimParams p;
+    p.temp = 26.85;
+    States s(0);
+    NoiseCtx n{{}, s, p, 1e3};
+    EXPECT_NEAR(n.kt(), 300.0 * 1.3806504e-23, 1e-30);
+    EXPECT_NEAR(n.thermal(-1e-3), 4 * n.kt() * 1e-3, 1e-35);
+    EXPECT_DOUBLE_EQ(NoiseCtx::shot(-2.0), 2 * 3.204352974e-19);
+    EXPECT_EQ(NoiseCtx::flicker(0.0, 1, 1, 1), 0.0);
+    EXPECT_EQ(NoiseCtx::flicker(1.0, 1, 1, 0), 0.0);
+    EXPECT_DOUBLE_EQ(NoiseCtx::flicker(2.0, 1.0, 0.0, 10.0), 2.0 * 1e-38 / 10.0);
+}
