@@ -9,7 +9,7 @@
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_support/json_map.hpp"
-#include "ascii.hpp"
+#include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_sim::state {
 
@@ -77,7 +77,7 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
     const std::string different = "the state file was saved from a different circuit";
     bool fits = unknowns.size() == eng.names.size() && x.size() == eng.x.size() &&
                 states.size() == eng.states.v.size() && groups.size() == eng.groups.size();
-    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = analysis::ascii::iequal(unknowns[i], eng.names[i]);
+    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel_wave::eq_ascii_nocase(unknowns[i], eng.names[i]);
     for (std::size_t i = 0; fits && i < states.size(); ++i) fits = states[i].size() == eng.states.v[i].size();
     if (!fits) return ostrel::unexpected(different);
     std::copy(x.begin(), x.end(), eng.x.begin());

@@ -6,15 +6,20 @@
 
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
-#include "ascii.hpp"
+#include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_sim::steady {
 
 namespace circuit = ostrel_netlist::circuit;
-using analysis::ascii::iequal;
-using analysis::ascii::to_lower;
 
 namespace {
+
+std::string to_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 std::optional<double> device_param(const circuit::FlatCircuit& c, const circuit::Element& e,
                                    const std::string& key) {
@@ -85,7 +90,7 @@ std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
 
     const circuit::Element* clock = nullptr;
     for (const auto& e : c.elements) {
-        if (e.nodes.size() >= 8 && iequal(e.name, clock_name)) {
+        if (e.nodes.size() >= 8 && ostrel_wave::eq_ascii_nocase(e.name, clock_name)) {
             clock = &e;
             break;
         }
@@ -114,7 +119,7 @@ std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
     s.delay = option(c, "ststdelay").value_or(0.0);
     s.linear = false;
     for (const auto& w : det->flags)
-        if (iequal(w, "linear")) s.linear = true;
+        if (ostrel_wave::eq_ascii_nocase(w, "linear")) s.linear = true;
     s.clocks = clocks;
     s.threshold = (vhigh + vlow) * 0.5;
     s.tolerance = std::fabs(iout - isink) * 2.0 * sstol / static_cast<double>(clocks - 1);
