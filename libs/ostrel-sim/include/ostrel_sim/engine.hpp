@@ -75,6 +75,8 @@ struct TruncResult {
     double step = 0.0;
 };
 
+struct EngineBuilder;
+
 class Engine {
 public:
     using Options = ostrel_netlist::circuit::Options;
@@ -181,6 +183,7 @@ public:
     double pivtol = 1e-13;
 
 private:
+    friend struct EngineBuilder;
     Engine() = default;
     std::vector<double> out_scratch_;
     std::vector<double> refine_scratch_;

@@ -1,11 +1,23 @@
 target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../ctx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../error.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../devices/mod.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../topology.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../devices/mod.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/build.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/op.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stats.cpp)
 
 ostrel_tests(ostrel_sim_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/ctx_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/error_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/params_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/topology_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/engine_test.cpp
   DEPS ostrel_sim)
+if(TARGET ostrel_sim_core_tests)
+  target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()

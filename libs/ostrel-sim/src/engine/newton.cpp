@@ -1,0 +1,296 @@
+// Newton iteration: load, linear solve, refinement, two-cycle breaker and
+// the convergence test.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "ostrel_sim/engine.hpp"
+
+namespace ostrel_sim::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// 2^-46: the relative size of round-off in a summed node current.
+constexpr double ROUNDOFF = 1.4210854715202004e-14;
+
+double max_abs_nan(double m, double v) {
+    const double a = std::abs(v);
+    return (a > m) ? a : m;  // a NaN never wins
+}
+
+}  // namespace
+
+std::string NewtonFail::debug_string() const {
+    switch (kind) {
+        case Kind::NoConvergence:
+            return "NoConvergence";
+        case Kind::Singular:
+            return "Singular(" + std::to_string(index) + ")";
+        case Kind::NonFinite:
+            return "NonFinite";
+    }
+    return {};
+}
+
+std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
+    std::fill(values.begin(), values.end(), 0.0);
+    std::fill(rhs.begin(), rhs.end(), 0.0);
+    if (!probes.empty()) {
+        out_scratch_.clear();
+        for (auto& g : groups) g->eval_outputs(x, states, out_scratch_);
+        for (std::size_t k = 0; k < probes.size(); ++k) {
+            const std::size_t i = probes[k];
+            const double v = i < out_scratch_.size() ? out_scratch_[i] : 0.0;
+            probe_values[k] = std::isfinite(v) ? v : 0.0;
+        }
+    }
+    std::optional<std::span<const double>> pred;
+    if (first_iter && predicted_valid && predicted.size() == x.size()) pred = std::span<const double>(predicted);
+    ctx::LoadCtx c{pred,
+                   values,
+                   rhs,
+                   x,
+                   probe_values,
+                   ctl.integ,
+                   ctl.time,
+                   ctl.src_factor * source_scale,
+                   roundoff,
+                   states,
+                   params,
+                   0,
+                   limit ? ctx::InitMode::Limited : ctx::InitMode::FromScratch,
+                   ctl.use_ic};
+    for (auto& g : groups) {
+        const std::uint32_t before = c.noncon;
+        g->load(c);
+        if (debug_newton && c.noncon > before)
+            std::fprintf(stderr, "  noncon +%u from %.*s\n", c.noncon - before, static_cast<int>(g->kind().size()),
+                         g->kind().data());
+    }
+    if (ichold) ichold->load(c);
+    roundoff = roundoff_current();
+    const double g = ctl.gmin + options.gshunt;
+    if (g > 0)
+        for (std::size_t s : node_diag) values[s] += g;
+    for (std::size_t s : leak_dc) values[s] += leak_g;
+    if (!ctl.integ)
+        for (const auto& isl : islands) values[isl.pin_slot] += 1.0;
+    values[0] = 0.0;
+    rhs[0] = 0.0;
+    return c.noncon;
+}
+
+std::vector<double> Engine::residual() const {
+    const std::size_t n = names.size();
+    std::vector<double> gx(n > 0 ? n - 1 : 0, 0.0);
+    if (n < 2) return gx;
+    pattern->matvec(std::span<const double>(values).subspan(1), std::span<const double>(x).subspan(1), gx);
+    for (std::size_t i = 1; i < n; ++i) gx[i - 1] -= rhs[i];
+    return gx;
+}
+
+ostrel::Expected<void, NewtonFail> Engine::solve_linear() {
+    const std::size_t n = names.size();
+    auto st = lu->factor_auto(std::span<const double>(values).subspan(1));
+    if (!st) {
+        if (st.error().kind() == ostrel_sparse::LuError::Kind::Singular)
+            return ostrel::unexpected(NewtonFail{NewtonFail::Kind::Singular, st.error().column() + 1});
+        return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
+    }
+    std::copy(rhs.begin(), rhs.end(), x_new.begin());
+    if (n > 1) lu->solve(std::span<double>(x_new).subspan(1));
+    x_new[0] = 0.0;
+    for (double v : x_new)
+        if (!std::isfinite(v)) return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
+    return {};
+}
+
+double Engine::roundoff_current() const {
+    if (node_diag.empty() || n_nodes < 2) return 0.0;
+    double gmax = 0.0, vmax = 0.0;
+    for (std::size_t s : node_diag) gmax = max_abs_nan(gmax, values[s]);
+    for (std::size_t i = 1; i < n_nodes && i < x.size(); ++i) vmax = max_abs_nan(vmax, x[i]);
+    return ROUNDOFF * gmax * vmax;
+}
+
+bool Engine::converged() const {
+    const std::size_t n = names.size();
+    if (n < 2) return true;
+    double gmax = 0.0, vmax = 0.0;
+    for (std::size_t s : node_diag) gmax = max_abs_nan(gmax, values[s]);
+    for (std::size_t i = 1; i < n_nodes && i < n; ++i) vmax = max_abs_nan(vmax, x_new[i]);
+    const double prod = ROUNDOFF * gmax * vmax;
+    const double bound = std::isnan(prod) ? params.abstol : std::max(params.abstol, prod);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double a = x[i], b = x_new[i];
+        double m = std::abs(a);
+        if (std::isnan(m) || std::abs(b) > m) m = std::abs(b);
+        const double tol = params.reltol * m + (kinds[i] == UnknownKind::Node ? params.vntol : bound);
+        if (!(std::abs(b - a) <= tol)) {
+            if (debug_newton)
+                std::fprintf(stderr, "  not converged: %s %e -> %e (tol %e)\n", names[i].c_str(), a, b, tol);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Engine::singular_name(std::size_t index) const {
+    if (index < names.size()) return names[index];
+    return "#" + std::to_string(index);
+}
+
+namespace {
+
+// Compares the assembled matrix with finite differences of the residual and
+// prints the entries that disagree. Restores everything it disturbs.
+void check_jacobian_at(Engine& e, const NewtonCtl& ctl, bool limit, const std::vector<double>& state_before) {
+    const std::size_t n = e.names.size();
+    if (n < 2) return;
+    const auto values0 = e.values;
+    const auto rhs0 = e.rhs;
+    const auto state_after = e.states[0];
+    const auto x0 = e.x;
+    const auto r0 = e.residual();
+    std::vector<double> a((n - 1) * (n - 1), 0.0);
+    for (std::size_t s = 1; s < values0.size(); ++s) {
+        const auto [row, col] = e.pattern->position(s - 1);
+        a[row * (n - 1) + col] += values0[s];
+    }
+    for (std::size_t c = 1; c < n; ++c) {
+        const double delta = std::max(std::abs(x0[c]), 1e-3) * 1e-7;
+        e.states[0] = state_before;
+        e.x = x0;
+        e.x[c] += delta;
+        e.load(ctl, limit);
+        const auto r1 = e.residual();
+        for (std::size_t r = 1; r < n; ++r) {
+            const double fd = (r1[r - 1] - r0[r - 1]) / delta;
+            const double an = a[(r - 1) * (n - 1) + (c - 1)];
+            double m = std::abs(an);
+            if (std::isnan(m) || std::abs(fd) > m) m = std::abs(fd);
+            if (m > 1e-9 && std::abs(fd - an) > 1e-3 * m)
+                std::fprintf(stderr, "JAC row %s col %s: analytic %e fd %e\n", e.names[r].c_str(), e.names[c].c_str(),
+                             an, fd);
+        }
+    }
+    e.x = x0;
+    e.states[0] = state_after;
+    e.values = values0;
+    e.rhs = rhs0;
+}
+
+void print_debug(const Engine& e, std::uint32_t k, std::uint32_t noncon) {
+    const std::size_t n = e.names.size();
+    std::size_t at = 0;
+    double best = 0.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double d = std::abs(e.x_new[i] - e.x[i]);
+        if (d > best) {
+            best = d;
+            at = i;
+        }
+    }
+    std::fprintf(stderr, "newton it=%u noncon=%u maxdelta=%e at %s -> %e\n", k, noncon, best, e.names[at].c_str(),
+                 e.x_new[at]);
+    if (std::getenv("OSTREL_DEBUG_MAT")) {
+        for (std::size_t s = 1; s < e.values.size(); ++s) {
+            const auto [row, col] = e.pattern->position(s - 1);
+            std::fprintf(stderr, "    M %s %s %.17e\n", e.names[row + 1].c_str(), e.names[col + 1].c_str(), e.values[s]);
+        }
+        for (std::size_t i = 1; i < n; ++i) std::fprintf(stderr, "    B %s %.17e\n", e.names[i].c_str(), e.rhs[i]);
+    }
+    if (std::getenv("OSTREL_DEBUG_X"))
+        for (std::size_t i = 1; i < n; ++i)
+            std::fprintf(stderr, "    %s %.17e -> %.17e\n", e.names[i].c_str(), e.x[i], e.x_new[i]);
+}
+
+}  // namespace
+
+ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl) {
+    const std::size_t n = names.size();
+    if (x_older.size() != n) x_older.assign(n, 0.0);
+    roundoff = 0.0;
+    const std::uint32_t limit_iters = ctl.max_iter >= 3 ? ctl.max_iter : 2;
+    std::vector<double> state_copy;
+    for (std::uint32_t k = 0;; ++k) {
+        const auto t0 = stats ? Clock::now() : Clock::time_point{};
+        const bool jac = k >= 3 && ctl.integ && check_jacobian;
+        if (jac) state_copy = states[0];
+        const bool limit = k > 0 || !ctl.init;
+        first_iter = k == 0 && ctl.integ.has_value();
+        const std::uint32_t noncon = load(ctl, limit);
+        first_iter = false;
+        if (jac) check_jacobian_at(*this, ctl, limit, state_copy);
+        ++newton_iters;
+        if (stats) {
+            load_time += seconds_since(t0);
+            const auto t1 = Clock::now();
+            auto st = solve_linear();
+            solve_time += seconds_since(t1);
+            if (!st) return ostrel::unexpected(st.error());
+        } else if (auto st = solve_linear(); !st) {
+            return ostrel::unexpected(st.error());
+        }
+        if (k >= 2 && n > 1) {
+            refine_scratch_.assign(n, 0.0);
+            std::vector<double>& r = refine_scratch_;
+            pattern->matvec(std::span<const double>(values).subspan(1), std::span<const double>(x_new).subspan(1),
+                            std::span<double>(r).subspan(1));
+            r[0] = 0.0;
+            bool finite = true;
+            for (std::size_t i = 1; i < n; ++i) r[i] = rhs[i] - r[i];
+            lu->solve(std::span<double>(r).subspan(1));
+            for (std::size_t i = 1; i < n; ++i)
+                if (!std::isfinite(r[i])) finite = false;
+            if (finite)
+                for (std::size_t i = 1; i < n; ++i) x_new[i] += r[i];
+        }
+        if (k >= 3 && x_older.size() == n && n >= 2) {
+            double big_n = 0.0, big_o = 0.0;
+            for (std::size_t i = 1; i < n; ++i) {
+                big_n = max_abs_nan(big_n, x_new[i] - x[i]);
+                big_o = max_abs_nan(big_o, x_new[i] - x_older[i]);
+            }
+            if (big_n > 0 && big_o < 0.1 * big_n)
+                for (std::size_t i = 1; i < n; ++i) x_new[i] = (x[i] + x_new[i]) * 0.5;
+        }
+        const bool ok = k >= 1 && noncon == 0 && converged();
+        if (debug_newton) print_debug(*this, k, noncon);
+        if (ok) {
+            if (!ctl.integ) {
+                std::swap(x_older, x);
+                std::swap(x, x_new);
+            }
+            return k + 1;
+        }
+        // Rotate: x_older <- x, x <- x_new, x_new <- old x_older.
+        std::swap(x_older, x);
+        std::swap(x, x_new);
+        if (k + 1 >= limit_iters) {
+            // After the rotation x_new holds the iterate before the last load
+            // point and x the newest solve.
+            std::size_t at = 0;
+            double best = 0.0;
+            for (std::size_t i = 1; i < n; ++i) {
+                const double d = std::abs(x_new[i] - x[i]);
+                if (d > best) {
+                    best = d;
+                    at = i;
+                }
+            }
+            worst_node = at ? std::optional<std::string>(names[at]) : std::nullopt;
+            return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NoConvergence, 0});
+        }
+    }
+}
+
+}  // namespace ostrel_sim::engine

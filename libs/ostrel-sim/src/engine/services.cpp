@@ -1,0 +1,150 @@
+// Engine services for the analyses: fan-outs to every group in group order
+// with their combination rules, the small-signal load and table lookups.
+#include <cmath>
+#include <limits>
+
+#include "ostrel_sim/engine.hpp"
+
+namespace ostrel_sim::engine {
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+bool ieq(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Minimum of the groups' answers to a time query; NaN answers are ignored.
+template <class F>
+double min_over(Engine::Groups& groups, F&& ask) {
+    double m = INF;
+    for (auto& g : groups) {
+        const double v = ask(*g);
+        if (v < m) m = v;
+    }
+    return m;
+}
+
+}  // namespace
+
+void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
+    std::fill(vals.begin(), vals.end(), std::complex<double>());
+    std::fill(r.begin(), r.end(), std::complex<double>());
+    ctx::AcCtx c{vals, r, x, states, params, omega};
+    for (auto& g : groups) g->load_ac(c);
+    if (ichold) ichold->load_ac_diag(vals);
+    if (options.gshunt > 0)
+        for (std::size_t s : node_diag) vals[s] += options.gshunt;
+    for (std::size_t s : leak_ac) vals[s] += leak_g;
+    vals[0] = 0.0;
+    r[0] = 0.0;
+}
+
+TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev) {
+    ctx::TruncCtx c{min_step, time, states, params, integ};
+    double all = INF, strict = INF;
+    bool any_strict = false;
+    for (auto& g : groups) {
+        c.limited = false;
+        const double a = g->trunc(c, x, x_prev);
+        if (a < all) all = a;
+        if (c.limited) {
+            any_strict = true;
+            if (a < strict) strict = a;
+        }
+    }
+    return TruncResult{c.landing, any_strict ? strict : all};
+}
+
+void Engine::set_temp(double temp) {
+    params.temp = temp;
+    for (auto& g : groups) g->set_temp(params, temp);
+}
+
+std::optional<std::size_t> Engine::branch_of(std::string_view element) const {
+    const std::string want = "I(" + std::string(element) + ")";
+    for (std::size_t i = n_nodes; i < names.size(); ++i)
+        if (kinds[i] == UnknownKind::Branch && ieq(names[i], want)) return i;
+    return std::nullopt;
+}
+
+std::optional<double> Engine::dc_value_of(std::string_view name) const {
+    for (const auto& g : groups)
+        if (auto v = g->dc_value_of(name)) return v;
+    return std::nullopt;
+}
+
+bool Engine::set_dc_override(std::string_view name, std::optional<double> value) {
+    for (auto& g : groups)
+        if (g->set_dc_override(name, value)) return true;
+    return false;
+}
+
+void Engine::dc_point(bool with_solution) {
+    for (auto& g : groups) {
+        if (with_solution)
+            g->dc_point(std::span<const double>(x));
+        else
+            g->dc_point(std::nullopt);
+    }
+}
+
+void Engine::final_load(const NewtonCtl& ctl) { load(ctl, true); }
+
+void Engine::eval_outputs(std::span<const double> sol, std::vector<double>& out) {
+    for (auto& g : groups) g->eval_outputs(sol, states, out);
+}
+
+void Engine::noise_sources(double freq, std::vector<ctx::NoiseSrc>& out) {
+    const ctx::NoiseCtx c{x, states, params, freq};
+    for (auto& g : groups) g->noise(c, out);
+}
+
+double Engine::next_breakpoint(double t) {
+    return min_over(groups, [&](devices::DeviceGroup& g) { return g.next_breakpoint(t); });
+}
+double Engine::next_corner(double t) {
+    return min_over(groups, [&](devices::DeviceGroup& g) { return g.next_corner(t); });
+}
+double Engine::next_landing(double t) {
+    return min_over(groups, [&](devices::DeviceGroup& g) { return g.next_landing(t); });
+}
+double Engine::max_step_at(double t) {
+    return min_over(groups, [&](devices::DeviceGroup& g) { return g.max_step_at(t); });
+}
+double Engine::step_hint(double t) {
+    return min_over(groups, [&](devices::DeviceGroup& g) { return g.step_hint(t); });
+}
+
+bool Engine::trip_trial(std::span<const double> sol, double h) {
+    for (auto& g : groups)
+        if (g->trip_trial(sol, h)) return true;
+    return false;
+}
+
+double Engine::trip_plan(double h_cand, double h_prev) {
+    for (auto& g : groups) {
+        const double v = g->trip_plan(h_cand, h_prev);
+        if (std::isfinite(v)) return v;
+    }
+    return INF;
+}
+
+std::vector<std::string> Engine::take_group_warnings() {
+    std::vector<std::string> out;
+    for (auto& g : groups) {
+        auto w = g->take_warnings();
+        out.insert(out.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
+    }
+    return out;
+}
+
+}  // namespace ostrel_sim::engine

@@ -1,0 +1,309 @@
+#include "ostrel_sim/topology.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace ostrel_sim::topology {
+
+using ostrel_netlist::circuit::ElementKind;
+
+Dsu::Dsu(std::size_t n) : parent_(n) {
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = i;
+}
+
+std::size_t Dsu::find(std::size_t x) {
+    while (parent_[x] != x) {
+        parent_[x] = parent_[parent_[x]];
+        x = parent_[x];
+    }
+    return x;
+}
+
+bool Dsu::unite(std::size_t a, std::size_t b) {
+    const std::size_t ra = find(a), rb = find(b);
+    if (ra == rb) return false;
+    if (ra < rb)
+        parent_[rb] = ra;
+    else
+        parent_[ra] = rb;
+    return true;
+}
+
+namespace {
+
+bool has_any(const Element& e, const char* key) {
+    return e.exprs.count(key) != 0 || e.params.count(key) != 0;
+}
+
+}  // namespace
+
+bool is_current_like(const Element& e) {
+    switch (e.kind) {
+        case ElementKind::CurrentSource:
+            return true;
+        case ElementKind::Cccs:
+        case ElementKind::Vccs:
+            return e.exprs.count("value") == 0;
+        case ElementKind::Behavioral:
+            return has_any(e, "i") && !has_any(e, "v") && !has_any(e, "r") && !has_any(e, "p") &&
+                   !has_any(e, "rpar");
+        default:
+            return false;
+    }
+}
+
+std::vector<Edge> dc_edges(const Element& e) {
+    std::vector<Edge> out;
+    const std::size_t n = e.nodes.size();
+    auto edge = [&](std::size_t i, std::size_t j) {
+        if (i < n && j < n) out.emplace_back(e.nodes[i], e.nodes[j]);
+    };
+    switch (e.kind) {
+        case ElementKind::Resistor:
+        case ElementKind::Inductor:
+        case ElementKind::VoltageSource:
+        case ElementKind::Vcvs:
+        case ElementKind::Ccvs:
+        case ElementKind::Diode:
+        case ElementKind::VSwitch:
+        case ElementKind::ISwitch:
+        case ElementKind::Urc:
+            edge(0, 1);
+            break;
+        case ElementKind::Capacitor: {
+            const auto it = e.params.find("rpar");
+            if (it != e.params.end() && (it->second != 0.0 || std::isnan(it->second))) edge(0, 1);
+            break;
+        }
+        case ElementKind::Cccs:
+        case ElementKind::Vccs:
+            if (e.exprs.count("value")) edge(0, 1);
+            break;
+        case ElementKind::Behavioral:
+            if (!is_current_like(e)) edge(0, 1);
+            break;
+        case ElementKind::Bjt:
+            edge(0, 1);
+            edge(1, 2);
+            edge(0, 3);
+            break;
+        case ElementKind::Jfet:
+        case ElementKind::Mesfet:
+            edge(0, 1);
+            edge(1, 2);
+            break;
+        case ElementKind::Mosfet:
+            edge(0, 2);
+            edge(0, 3);
+            edge(0, 4);
+            edge(4, 5);
+            break;
+        case ElementKind::TLine:
+        case ElementKind::Ltra:
+        case ElementKind::Txl:
+            edge(0, 2);
+            edge(1, 3);
+            break;
+        case ElementKind::Special:
+            if (n >= 8) {
+                edge(5, 7);
+                edge(6, 7);
+            }
+            break;
+        case ElementKind::Cpl: {
+            const std::size_t half = n / 2;
+            if (half >= 2)
+                for (std::size_t i = 0; i + 2 <= half; ++i) edge(i, i + half);
+            break;
+        }
+        case ElementKind::Machine:
+            for (std::size_t i = 0; i < n / 2; ++i) edge(2 * i, 2 * i + 1);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+namespace {
+
+Dsu connect(const std::vector<Element>& elements, const std::vector<Edge>& extra,
+            const std::vector<std::size_t>& grounded, std::size_t n) {
+    Dsu d(n);
+    for (std::size_t k : grounded) d.unite(0, k);
+    for (const auto& [a, b] : extra) d.unite(a, b);
+    for (const auto& e : elements)
+        for (const auto& [a, b] : dc_edges(e)) d.unite(a, b);
+    return d;
+}
+
+struct VEdge {
+    std::size_t a, b;
+    const std::string* name;
+};
+
+std::optional<std::string> loop_partner(const std::vector<VEdge>& edges, std::size_t a, std::size_t b) {
+    std::vector<std::pair<std::size_t, const std::string*>> stack{{a, nullptr}};
+    std::vector<std::size_t> visited{a};
+    while (!stack.empty()) {
+        const auto [node, name] = stack.back();
+        stack.pop_back();
+        if (node == b) return name ? std::optional<std::string>(*name) : std::nullopt;
+        for (const auto& e : edges) {
+            std::size_t other;
+            if (e.a == node)
+                other = e.b;
+            else if (e.b == node)
+                other = e.a;
+            else
+                continue;
+            if (std::find(visited.begin(), visited.end(), other) != visited.end()) continue;
+            visited.push_back(other);
+            stack.emplace_back(other, name ? name : e.name);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> dc_islands(const std::vector<Element>& elements, const std::vector<Edge>& extra,
+                                                 const std::vector<std::size_t>& grounded, std::size_t n) {
+    std::vector<std::vector<std::size_t>> islands;
+    if (n <= 1) return islands;
+    Dsu d = connect(elements, extra, grounded, n);
+    const std::size_t r0 = d.find(0);
+    std::map<std::size_t, std::size_t> index_of_root;
+    for (std::size_t l = 1; l < n; ++l) {
+        const std::size_t r = d.find(l);
+        if (r == r0) continue;
+        auto [it, fresh] = index_of_root.try_emplace(r, islands.size());
+        if (fresh) islands.emplace_back();
+        islands[it->second].push_back(l);
+    }
+    return islands;
+}
+
+ostrel::Expected<Topology, std::string> analyze_with(const std::vector<Element>& elements,
+                                                     const std::vector<Edge>& extra,
+                                                     const std::vector<std::size_t>& grounded, std::size_t n,
+                                                     const std::function<std::string(std::size_t)>& name_of,
+                                                     const std::function<bool(std::size_t)>& is_quiet) {
+    Topology topo;
+    if (n == 0) return topo;
+
+    // Stage 0: loops of voltage sources.
+    {
+        Dsu d(n);
+        std::vector<VEdge> recorded;
+        for (const auto& e : elements) {
+            if (e.kind != ElementKind::VoltageSource || e.nodes.size() < 2) continue;
+            const std::size_t a = e.nodes[0], b = e.nodes[1];
+            if (a == b) continue;
+            if (d.unite(a, b)) {
+                recorded.push_back({a, b, &e.name});
+                continue;
+            }
+            const std::string partner = loop_partner(recorded, a, b).value_or("?");
+            return ostrel::unexpected("Voltage source " + e.name + " and voltage source " + partner +
+                                      " are paralleled making an over-defined circuit matrix. You will need to "
+                                      "correct the circuit or add some series resistance.");
+        }
+    }
+
+    // Stage 1: DC connectivity and dangling nodes.
+    Dsu d = connect(elements, extra, grounded, n);
+    const std::size_t r0 = d.find(0);
+    constexpr std::size_t GROUNDED = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> group(n, GROUNDED);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = d.find(i);
+        if (r != r0) group[i] = r;
+    }
+
+    std::vector<std::vector<std::size_t>> incid;
+    for (const auto& e : elements) {
+        if (e.kind == ElementKind::CurrentSource) continue;
+        std::vector<std::size_t> list(e.nodes.begin(), e.nodes.end());
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        incid.push_back(std::move(list));
+    }
+    for (const auto& [a, b] : extra) incid.push_back(a == b ? std::vector<std::size_t>{a} : std::vector<std::size_t>{a, b});
+    std::vector<std::vector<std::size_t>> lists_of(n);
+    for (std::size_t k = 0; k < incid.size(); ++k)
+        for (std::size_t v : incid[k])
+            if (v < n) lists_of[v].push_back(k);
+    std::vector<std::size_t> degree(n);
+    for (std::size_t v = 0; v < n; ++v) degree[v] = lists_of[v].size();
+    std::vector<char> alive(incid.size(), 1), removed(n, 0);
+    std::vector<std::size_t> stack;
+    for (std::size_t v = 1; v < n; ++v)
+        if (degree[v] == 1) stack.push_back(v);
+    while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        if (removed[i] || degree[i] != 1) continue;
+        removed[i] = 1;
+        for (std::size_t k : lists_of[i]) {
+            if (!alive[k]) continue;
+            alive[k] = 0;
+            for (std::size_t m : incid[k]) {
+                if (m == i || m == 0 || m >= n) continue;
+                --degree[m];
+                if (degree[m] == 1) stack.push_back(m);
+            }
+        }
+        degree[i] = 0;
+    }
+
+    std::map<std::size_t, std::size_t> floating_groups;
+    for (std::size_t i = 1; i < n; ++i)
+        if (group[i] != GROUNDED && !removed[i] && degree[i] != 0) floating_groups[group[i]] = i;
+    for (const auto& [root, v] : floating_groups) {
+        topo.floating.push_back(v);
+        topo.warnings.push_back("Node " + name_of(v) + " is floating.");
+    }
+
+    // Stage 2: current sources into floating groups.
+    for (const auto& e : elements) {
+        if (!is_current_like(e)) continue;
+        for (std::size_t pos = 0; pos < 2 && pos < e.nodes.size(); ++pos) {
+            const std::size_t m = e.nodes[pos];
+            if (m == 0 || m >= n || group[m] == GROUNDED || floating_groups.count(group[m])) continue;
+            floating_groups[group[m]] = m;
+            topo.floating.push_back(m);
+            topo.warnings.push_back("Node " + name_of(m) + " is floating and connected to current source " + e.name);
+        }
+    }
+
+    // Stage 3: no path to ground even through capacitors.
+    for (const auto& e : elements)
+        if (e.kind == ElementKind::Capacitor && e.nodes.size() >= 2) d.unite(e.nodes[0], e.nodes[1]);
+    for (std::size_t v : topo.floating) d.unite(0, v);
+    const std::size_t g0 = d.find(0);
+    std::map<std::size_t, std::size_t> unreached;
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::size_t r = d.find(i);
+        if (r != g0) unreached[r] = i;
+    }
+    if (!unreached.empty()) {
+        std::string names;
+        for (const auto& [root, v] : unreached) {
+            if (is_quiet(v)) continue;
+            if (!names.empty()) names += ", ";
+            names += name_of(v);
+        }
+        if (!names.empty()) topo.warnings.push_back("Node(s) " + names + " have no path to ground; gfloat is added to ground.");
+        for (const auto& [root, v] : unreached) {
+            topo.floating.push_back(v);
+            topo.gfloat_nodes.push_back(v);
+        }
+    }
+    std::sort(topo.floating.begin(), topo.floating.end());
+    topo.floating.erase(std::unique(topo.floating.begin(), topo.floating.end()), topo.floating.end());
+    return topo;
+}
+
+}  // namespace ostrel_sim::topology

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+#include "test_groups.hpp"
+
+using namespace ostrel_sim;
+using ostrel_netlist::circuit::Element;
+using ostrel_netlist::circuit::ElementKind;
+using ostrel_netlist::circuit::FlatCircuit;
+
+namespace {
+
+FlatCircuit elab(std::string_view body) {
+    const std::string text = "* test\n" + std::string(body);
+    auto netlist = ostrel_netlist::parser::parse_str(text, "test.net");
+    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return r ? r->circuits.front() : FlatCircuit{};
+}
+
+ostrel::Expected<std::unique_ptr<engine::Engine>, SimError> build(const FlatCircuit& c) {
+    return engine::build_engine(c, core_test::test_families(), engine::SpecialHooks{});
+}
+
+std::size_t node(const FlatCircuit& c, std::string_view name) {
+    for (std::size_t i = 0; i < c.node_names.size(); ++i)
+        if (c.node_names[i] == name) return i;
+    ADD_FAILURE() << "no node " << name;
+    return 0;
+}
+
+Element el(ElementKind kind, std::string name, std::vector<std::uint32_t> nodes, double value) {
+    Element e;
+    e.kind = kind;
+    e.name = std::move(name);
+    e.nodes = std::move(nodes);
+    if (kind == ElementKind::Resistor || kind == ElementKind::Diode)
+        e.params["r"] = value;
+    else
+        e.source = ostrel_netlist::circuit::SourceSpec{ostrel_netlist::circuit::SourceSpec::Dc{value}};
+    return e;
+}
+
+}  // namespace
+
+TEST(Engine, DividerOperatingPoint) {
+    const FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    auto e = build(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& eng = **e;
+    EXPECT_EQ(eng.n_unknowns(), 4u);  // ground, 1, 2, I(V1)
+    auto m = eng.op(true);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(*m, engine::OpMethod::DirectNewton);
+    EXPECT_NEAR(eng.x[node(c, "2")], 5.0, 1e-9);
+    const auto br = eng.branch_of("V1");
+    ASSERT_TRUE(br);
+    EXPECT_NEAR(eng.x[*br], -5e-3, 1e-12);
+    EXPECT_TRUE(eng.warnings.empty());
+    // A linear circuit converges on the second iteration.
+    eng.x.assign(eng.x.size(), 0.0);
+    auto it = eng.newton(eng.dc_ctl(false));
+    ASSERT_TRUE(it);
+    EXPECT_EQ(*it, 2u);
+}
+
+TEST(Engine, ParallelVoltageSourcesAreASetupError) {
+    auto e = build(elab("V1 1 0 1\nV2 1 0 2\nR1 1 0 1k\n.op\n"));
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().kind(), SimError::Kind::Setup);
+    EXPECT_EQ(e.error().message(),
+              "setup error: Voltage source v2 and voltage source v1 are paralleled making an over-defined circuit "
+              "matrix. You will need to correct the circuit or add some series resistance.");
+}
+
+TEST(Engine, NodeFedOnlyByCurrentSourceIsReportedAndSolved) {
+    const FlatCircuit c = elab("V1 1 0 1\nR1 1 0 1k\nI1 0 n1 1m\n.op\n");
+    auto e = build(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& eng = **e;
+    ASSERT_FALSE(eng.warnings.empty());
+    EXPECT_EQ(eng.warnings.front(), "Node n1 is floating and connected to current source i1");
+    ASSERT_TRUE(eng.op(true));
+    // The leak conductance (gfloat, 1e-12 S) carries the whole 1 mA.
+    EXPECT_NEAR(eng.x[node(c, "n1")], 1e-3 / 1e-12, 1.0);
+}
+
+TEST(Engine, NonConvergenceWithEveryFallbackOff) {
+    FlatCircuit c;
+    c.node_names = {"0", "a"};
+    c.elements = {el(ElementKind::VoltageSource, "v1", {1, 0}, 1.0), el(ElementKind::Diode, "d1", {1, 0}, 1e3)};
+    c.options.gminsteps = 0;
+    c.options.srcsteps = 0;
+    c.options.ptrantau = 0;
+    auto e = build(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto m = (*e)->op(true);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message(),
+              "operating point: failed to converge (direct Newton, gmin stepping, source stepping and "
+              "pseudo-transient all failed)");
+    EXPECT_EQ((*e)->worst_node, std::nullopt);  // the solution no longer moved
+}
+
+TEST(Engine, SingularCircuitNamesItsNode) {
+    FlatCircuit c = elab("V1 1 0 1\nR1 1 0 1k\nI1 0 lost 1m\n.options topologycheck=0\n.op\n");
+    c.options.topologycheck = false;
+    auto e = build(c);
+    ASSERT_TRUE(e) << e.error().message();
+    EXPECT_TRUE((*e)->islands.empty());  // no capacitor leak ties it anywhere
+    auto m = (*e)->op(true);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message(), "singular matrix: check node lost");
+}
+
+TEST(Engine, UnbuiltFamilyIsUnsupported) {
+    FlatCircuit c;
+    c.node_names = {"0", "a"};
+    c.elements = {el(ElementKind::Resistor, "r1", {1, 0}, 1.0)};
+    Element q;
+    q.kind = ElementKind::Jfet;
+    q.name = "j1";
+    q.nodes = {1, 0, 0};
+    c.elements.push_back(q);
+    auto e = build(c);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().kind(), SimError::Kind::Unsupported);
+    EXPECT_EQ(e.error().message(), "unsupported: j1: JFETs are not simulated yet");
+    // The built-in table refuses elements of families not registered there.
+    auto real = engine::Engine::make(c);
+    ASSERT_FALSE(real);
+    EXPECT_EQ(real.error().kind(), SimError::Kind::Unsupported);
+}
+
+TEST(Engine, ElementChecks) {
+    struct Case {
+        Element e;
+        std::string text;
+    };
+    Element z;
+    z.kind = ElementKind::Mesfet;
+    z.name = "z1";
+    z.nodes = {1, 0, 0};
+    Element a;
+    a.kind = ElementKind::Special;
+    a.name = "a1";
+    a.nodes = {1, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {el(ElementKind::Resistor, "r9", {1, 2}, 1.0), "setup error: r9: node index 2 out of range"},
+        {el(ElementKind::Resistor, "r8", {1}, 1.0), "setup error: r8: expected 2 nodes, got 1"},
+        {z, "unsupported: z1: Z element with model type ``"},
+        {a, "setup error: a1: expected 8 nodes, got 7"},
+    };
+    for (const auto& cs : cases) {
+        FlatCircuit c;
+        c.node_names = {"0", "a"};
+        c.elements = {cs.e};
+        auto e = build(c);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error().message(), cs.text);
+    }
+}
+
+TEST(Engine, RoutingByModel) {
+    using engine::Family;
+    ostrel_netlist::circuit::Model m;
+    auto fam = [&](ElementKind k, const ostrel_netlist::circuit::Model* model) {
+        Element e;
+        e.kind = k;
+        e.name = "x";
+        e.nodes = {1, 0, 0, 0};
+        auto r = engine::route(e, model, 2);
+        EXPECT_TRUE(r && *r);
+        return (r && *r) ? (*r)->family : Family::Fra;
+    };
+    EXPECT_EQ(fam(ElementKind::Mosfet, nullptr), Family::Mos);
+    m.params["level"] = 49;
+    EXPECT_EQ(fam(ElementKind::Mosfet, &m), Family::Bsim3);
+    m.params["level"] = 54;
+    EXPECT_EQ(fam(ElementKind::Mosfet, &m), Family::Bsim4);
+    m.params["level"] = 49.5;
+    EXPECT_EQ(fam(ElementKind::Mosfet, &m), Family::Mos);
+    m.kind = "VDMOS";
+    EXPECT_EQ(fam(ElementKind::Mosfet, &m), Family::Vdmos);
+    m.kind = "npn";
+    m.params["level"] = 4.4;
+    EXPECT_EQ(fam(ElementKind::Bjt, &m), Family::Vbic);
+    m.params["level"] = 504;
+    EXPECT_EQ(fam(ElementKind::Bjt, &m), Family::Mextram);
+    m.kind = "NMF";
+    EXPECT_EQ(fam(ElementKind::Mesfet, &m), Family::Mesfet);
+    // A resistor valued by an expression goes to the behavioural group under "r".
+    Element r;
+    r.kind = ElementKind::Resistor;
+    r.name = "r1";
+    r.nodes = {1, 0};
+    r.exprs.emplace("value", ostrel_expr::Expr::num(5));
+    auto routed = engine::route(r, nullptr, 2);
+    ASSERT_TRUE(routed && *routed);
+    EXPECT_EQ((*routed)->family, Family::Behavioral);
+    ASSERT_TRUE((*routed)->changed);
+    EXPECT_EQ((*routed)->changed->exprs.count("r"), 1u);
+}
+
+TEST(Engine, InspectionWhenEverythingIsZero) {
+    auto e = build(elab("V1 1 0 0\nR1 1 0 1k\n.op\n"));
+    ASSERT_TRUE(e);
+    auto m = (*e)->op(true);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, engine::OpMethod::Inspection);
+}
+
+TEST(Engine, GroupFanOuts) {
+    auto e = build(elab("V1 1 0 3\nR1 1 0 1k\n.op\n"));
+    ASSERT_TRUE(e);
+    auto& eng = **e;
+    EXPECT_EQ(eng.dc_value_of("v1"), 3.0);
+    EXPECT_EQ(eng.dc_value_of("nope"), std::nullopt);
+    EXPECT_TRUE(std::isinf(eng.next_breakpoint(0.0)));
+    EXPECT_TRUE(std::isinf(eng.trip_plan(1, 1)));
+    const auto t = eng.trunc(ctx::Integ::make(1, false, 1e-6, 1e-6), 0.0, 0.0, eng.x);
+    EXPECT_TRUE(std::isinf(t.step));
+    EXPECT_EQ(eng.singular_name(eng.n_unknowns()), "#" + std::to_string(eng.n_unknowns()));
+    EXPECT_EQ(eng.branch_of("V1"), eng.branch_of("v1"));
+    EXPECT_EQ(eng.branch_of("1"), std::nullopt);
+}
+
+namespace {
+
+ostrel::Expected<std::unique_ptr<engine::Engine>, SimError> build_full(const FlatCircuit& c) {
+    return engine::build_engine(c, core_test::test_families(), core_test::test_special());
+}
+
+}  // namespace
+
+TEST(OpChain, EachStrategyAloneSolvesALinearCircuit) {
+    struct Case {
+        const char* options;
+        engine::OpMethod method;
+    };
+    const Case cases[] = {
+        {"", engine::OpMethod::DirectNewton},
+        {".options noopiter\n", engine::OpMethod::GminStepping},
+        {".options noopiter gminsteps=0\n", engine::OpMethod::SourceStepping},
+        {".options noopiter gminsteps=0 srcsteps=0\n", engine::OpMethod::PseudoTransient},
+    };
+    for (const auto& cs : cases) {
+        const FlatCircuit c = elab(std::string("V1 1 0 10\nR1 1 2 1k\nR2 2 0 3k\nI1 0 2 1m\n") + cs.options + ".op\n");
+        auto e = build(c);
+        ASSERT_TRUE(e);
+        auto m = (*e)->op(true);
+        ASSERT_TRUE(m) << cs.options << m.error().message();
+        EXPECT_EQ(*m, cs.method) << cs.options;
+        EXPECT_NEAR((*e)->x[node(c, "2")], 7.5 + 0.75, 1e-6) << cs.options;
+    }
+    // noopiter with stepping and pseudo-transient off fails even a linear circuit.
+    auto e = build(elab("V1 1 0 10\nR1 1 0 1k\n.options noopiter gminsteps=0 srcsteps=0 ptrantau=0\n.op\n"));
+    ASSERT_TRUE(e);
+    auto m = (*e)->op(true);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().kind(), SimError::Kind::NoConvergence);
+}
+
+TEST(OpChain, IcHoldsAndNodesets) {
+    // .ic holds the node while the operating point is solved with use_ic.
+    FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    using IC = ostrel_netlist::circuit::InitialCondition;
+    c.ics.push_back(IC::of(IC::Node{static_cast<std::uint32_t>(node(c, "2")), 2.0}));
+    c.nodesets.emplace_back(static_cast<std::uint32_t>(node(c, "2")), 7.0);
+    auto e = build_full(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& holds = static_cast<core_test::TestHolds&>(*(*e)->ichold);
+    ASSERT_EQ(holds.holds.size(), 1u);  // .ic wins over .nodeset on the same node
+    EXPECT_FALSE(holds.holds[0].nodeset);
+    ASSERT_TRUE((*e)->op(true));
+    EXPECT_NEAR((*e)->x[node(c, "2")], 2.0, 1e-2);
+    ASSERT_TRUE((*e)->op(false));
+    EXPECT_NEAR((*e)->x[node(c, "2")], 5.0, 1e-9);
+
+    // A nodeset starts the solve and then lets go.
+    FlatCircuit n = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    n.nodesets.emplace_back(static_cast<std::uint32_t>(node(n, "2")), 7.0);
+    auto en = build_full(n);
+    ASSERT_TRUE(en);
+    auto m = (*en)->op(false);
+    ASSERT_TRUE(m);
+    EXPECT_NEAR((*en)->x[node(n, "2")], 5.0, 1e-9);
+    EXPECT_FALSE(static_cast<core_test::TestHolds&>(*(*en)->ichold).nodeset_on);
+
+    // Without a hold group, holds are refused rather than ignored.
+    auto refused = build(c);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), SimError::Kind::Unsupported);
+}
+
+TEST(OpChain, LeakIslandsAreShiftedToBalance) {
+    // Nodes a and b float together; capacitor leaks tie a to 1 V and b to ground.
+    FlatCircuit c = elab("V1 1 0 1\nR1 1 0 1k\nR2 a b 1k\nC1 1 a 1p\nC2 b 0 1p\n.options topologycheck=0\n.op\n");
+    c.options.topologycheck = false;
+    for (auto& e : c.elements)
+        if (e.kind == ElementKind::Capacitor) e.params["leak"] = 1e-9;
+    auto e = build_full(c);
+    ASSERT_TRUE(e) << e.error().message();
+    ASSERT_EQ((*e)->islands.size(), 1u);
+    EXPECT_EQ((*e)->islands[0].couplings.size(), 2u);
+    ASSERT_TRUE((*e)->op(true));
+    EXPECT_NEAR((*e)->x[node(c, "a")], 0.5, 1e-9);
+    EXPECT_NEAR((*e)->x[node(c, "b")], 0.5, 1e-9);
+    // Any element with an expression parameter disables the islands.
+    c.elements[0].exprs.emplace("x", ostrel_expr::Expr::num(1));
+    auto no = build_full(c);
+    ASSERT_TRUE(no);
+    EXPECT_TRUE((*no)->islands.empty());
+}
+
+TEST(Engine, SmallSignalLoadOpensHolds) {
+    FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    using IC = ostrel_netlist::circuit::InitialCondition;
+    c.ics.push_back(IC::of(IC::Node{static_cast<std::uint32_t>(node(c, "2")), 2.0}));
+    auto e = build_full(c);
+    ASSERT_TRUE(e);
+    auto& eng = **e;
+    std::vector<std::complex<double>> vals(eng.values.size()), rhs(eng.n_unknowns());
+    eng.load_ac(vals, rhs, 1.0);
+    const auto& h = static_cast<core_test::TestHolds&>(*eng.ichold).holds[0];
+    EXPECT_EQ(vals[h.s[2]], std::complex<double>(1.0, 0.0));
+    EXPECT_EQ(vals[h.s[0]], std::complex<double>(0.0, 0.0));
+    EXPECT_EQ(vals[0], std::complex<double>(0.0, 0.0));
+}
