@@ -83,6 +83,7 @@ std::optional<ModelStmt> Cursor::model() {
         name = Arg{ArgKind{ArgKind::Word{std::string(n.text)}}, span(n.start, n.end)};
     }
     ModelStmt m{std::move(*name), std::nullopt, std::nullopt, {}};
+    const std::size_t diags_before = diags_->size();
     std::vector<Arg> rest = args('.');
     std::size_t i = 0;
     if (!rest.empty()) {
@@ -128,7 +129,31 @@ std::optional<ModelStmt> Cursor::model() {
             m.params.push_back(std::move(a));
     }
     if (!m.kind && !m.ako) error(DiagCode::Syntax, "missing model type", m.name.span);
+    if (m.kind == "cpl") accept_cpl_vectors(m, diags_before);
     return m;
+}
+
+// A cpl card writes its matrices as braced number lists (l={1e-7 2e-8 1e-7}),
+// which are no expressions: their syntax errors are withdrawn.
+void Cursor::accept_cpl_vectors(const ModelStmt& m, std::size_t diags_before) {
+    std::vector<Span> vectors;
+    for (const auto& a : m.params) {
+        auto as = a.assign();
+        const auto* b = as ? as->second->kind.as<ArgKind::Braced>() : nullptr;
+        if (!b || b->expr.expr) continue;
+        if (auto list = text::number_list(b->expr.text); list && list->size() >= 2)
+            vectors.push_back(as->second->span);
+    }
+    if (vectors.empty()) return;
+    auto inside = [&](const diag::Diagnostic& d) {
+        return d.span && std::any_of(vectors.begin(), vectors.end(), [&](const Span& v) {
+                   return d.span->file == v.file && d.span->start >= v.start &&
+                          d.span->end <= v.end;
+               });
+    };
+    diags_->erase(std::remove_if(diags_->begin() + static_cast<std::ptrdiff_t>(diags_before),
+                                 diags_->end(), inside),
+                  diags_->end());
 }
 
 std::optional<SubcktDef> Cursor::subckt_header() {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_units/units.hpp"
 
 namespace ostrel_netlist::text {
 
@@ -82,6 +85,26 @@ inline bool iequals_ascii(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+// The numbers of a blank-separated list such as "1e-7 2e-8 1e-7"; none when
+// a piece is no number.
+inline std::optional<std::vector<double>> number_list(std::string_view s) {
+    std::vector<double> out;
+    while (true) {
+        s.remove_prefix(leading_ws(s));
+        if (s.empty()) return out;
+        std::size_t end = 0;
+        while (end < s.size()) {
+            Char c = char_at(s, end);
+            if (is_ws(c.ch)) break;
+            end += c.len;
+        }
+        auto v = ostrel_units::parse_number(s.substr(0, end));
+        if (!v) return std::nullopt;
+        out.push_back(*v);
+        s.remove_prefix(end);
+    }
 }
 
 // Replaces every invalid UTF-8 sequence by U+FFFD.

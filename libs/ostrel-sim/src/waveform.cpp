@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 
@@ -250,6 +251,55 @@ double Waveform::step_hint(double t) const {
     }
     if (const auto* e = std::get_if<Exp>(&v)) return exp_hint(*e, t);
     return INF;
+}
+
+double Waveform::next_breakpoint_triggered(double d) const {
+    if (const auto* p = std::get_if<Pulse>(&v))
+        if (p->tdelay > d + std::max(std::fabs(d), 1e-12) * 1e-15) return p->tdelay;
+    return next_breakpoint(d);
+}
+
+double Waveform::min_feature() const {
+    auto smallest_positive = [](std::initializer_list<double> xs) {
+        double m = INF;
+        for (double x : xs)
+            if (x > 0) m = std::min(m, x);
+        return m;
+    };
+    return std::visit(Overload{
+                          [&](const Pulse& p) { return smallest_positive({p.trise, p.tfall, p.ton}); },
+                          [](const Sine& s) { return s.freq > 0 ? 1.0 / s.freq : INF; },
+                          [](const Sffm& s) { return 1.0 / std::max({s.fcar, s.fsig, 1e-300}); },
+                          [](const Pwl& p) {
+                              double m = INF;
+                              for (std::size_t k = 1; k < p.points.size(); ++k) {
+                                  const double gap = p.points[k].first - p.points[k - 1].first;
+                                  if (gap > 0) m = std::min(m, gap);
+                              }
+                              return m;
+                          },
+                          [](const WaveFile& w) { return w.dt; },
+                          [](const auto&) { return INF; },
+                      },
+                      v);
+}
+
+bool Waveform::soft_corners() const {
+    return std::holds_alternative<Pulse>(v) || std::holds_alternative<WaveFile>(v);
+}
+
+void Waveform::resolve_tran(double d) {
+    auto* e = std::get_if<Exp>(&v);
+    if (!e) return;
+    if (e->td2 == 0) e->td2 = e->td1 + d;
+    if (e->tau2 == 0) {
+        if (e->td1 <= e->td2) {
+            e->tau2 = d;
+        } else {
+            e->tau2 = e->tau1;
+            e->tau1 = d;
+        }
+    }
 }
 
 }  // namespace ostrel_sim

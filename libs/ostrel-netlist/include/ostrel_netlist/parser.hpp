@@ -140,6 +140,7 @@ private:
     std::optional<Arg> prefix_value(std::uint32_t start, bool caret, ProfileKind profile,
                                     bool allow_empty, bool reject_str);
     Arg group_value(char32_t mode, std::uint32_t start);
+    void accept_cpl_vectors(const ModelStmt& m, std::size_t diags_before);
 
     const LogicalLine* line_;
     std::string_view text_;

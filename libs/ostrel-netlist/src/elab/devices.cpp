@@ -262,30 +262,6 @@ void coupling(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span s
     b.push(std::move(el), std::move(display), span);
 }
 
-// Devices whose model cards are bound by model binding. No card is found
-// yet, so the model word is reported as undefined.
-void model_device(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, std::size_t min_nodes,
-                  std::size_t max_nodes) {
-    Split s = split(stmt.args);
-    if (!need_nodes(b, stmt, s, min_nodes)) return;
-    const Arg* word = nullptr;
-    for (std::size_t i = min_nodes; i < s.positional.size() && i <= max_nodes; ++i)
-        if (s.positional[i]->kind.is<ArgKind::Word>()) word = s.positional[i];
-    if (!word) {
-        b.error(diag::DiagCode::UndefinedModel, stmt.name + ": missing model name", stmt.name_span);
-        return;
-    }
-    if (b.model(inst, *word->word(), stmt.letter, word->span)) {
-        // The card binds, but semiconductor elements are not built yet: say
-        // so rather than drop the element without a word.
-        b.warn(diag::DiagCode::Unsupported,
-               "Unsupported element `" + stmt.name + "` (not built yet; ignored)", stmt.name_span);
-        return;
-    }
-    b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + fold(*word->word()) + "\".",
-            word->span);
-}
-
 }  // namespace
 
 bool is_flag_word(std::string_view folded) {
@@ -436,14 +412,18 @@ std::optional<std::pair<double, std::size_t>> parallel_count(std::string_view t)
 void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
     struct ModelLetter {
         char32_t letter;
-        std::size_t min_nodes, max_nodes;
+        ElementKind kind;
+        std::size_t lo, hi;
     };
     static constexpr ModelLetter MODEL_LETTERS[] = {
-        {U'd', 2, 2}, {U'q', 3, 4}, {U'j', 3, 3}, {U'z', 3, 3}, {U'u', 3, 3},
-        {U'm', 3, 6}, {U'o', 4, 4}, {U's', 4, 4}, {U'y', 4, 4},
+        {U'd', ElementKind::Diode, 2, 2},  {U'q', ElementKind::Bjt, 3, 4},
+        {U'j', ElementKind::Jfet, 3, 3},   {U'm', ElementKind::Mosfet, 3, 6},
+        {U'z', ElementKind::Mesfet, 3, 3}, {U'o', ElementKind::Ltra, 4, 4},
+        {U's', ElementKind::VSwitch, 4, 4}, {U'u', ElementKind::Urc, 3, 3},
+        {U'y', ElementKind::Txl, 4, 4},
     };
     for (const auto& m : MODEL_LETTERS)
-        if (m.letter == stmt.letter) return model_device(b, inst, stmt, m.min_nodes, m.max_nodes);
+        if (m.letter == stmt.letter) return semi(b, inst, stmt, span, m.kind, m.lo, m.hi);
     switch (stmt.letter) {
         case U'r':
         case U'c':

@@ -2,6 +2,7 @@
 // flat Element, pushed through the Builder. element dispatches on the letter.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,17 @@ void apply_named(Builder& b, const Inst& inst, Element& el, std::string_view nam
                  const ast::Arg& value);
 std::optional<std::pair<double, std::size_t>> parallel_count(std::string_view text);
 bool is_flag_word(std::string_view folded);
+
+// Elements of nodes and a model name (D Q J M Z O S U Y), with lo to hi nodes.
+void semi(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span, ElementKind kind,
+          std::size_t lo, std::size_t hi);
+// The flat name of the card of a binned MOSFET family (name.1, name.2, ...)
+// whose L and W ranges hold the element's; none after a diagnostic.
+std::optional<std::string> binned_model(Builder& b, const Inst& inst,
+                                        const std::map<std::string, double>& params,
+                                        std::string_view name, Span span);
+// A Word that reads as an engineering number.
+bool is_number_word(const ast::Arg& a);
 
 // Controlled (E F G H) and behavioural (B) sources.
 void vc_source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span);

@@ -78,18 +78,9 @@ bool cpl_vector(const ast::Arg& a, frame::Frame* f, std::vector<Entry>& entries,
         index = 0;
         const auto* b = as->second->kind.as<ArgKind::Braced>();
         if (!b) return false;
-        std::vector<double> values;
-        std::string_view rest = b->expr.text;
-        while (true) {
-            rest = trim_blanks(rest);
-            if (rest.empty()) break;
-            size_t end = 0;
-            while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
-            auto v = ostrel_units::parse_number(rest.substr(0, end));
-            if (!v) return false;
-            values.push_back(*v);
-            rest.remove_prefix(end);
-        }
+        auto list = text::number_list(b->expr.text);
+        if (!list) return false;
+        const auto& values = *list;
         if (values.size() < 2) return false;
         for (size_t i = 0; i < values.size(); ++i)
             entries.push_back({i == 0 ? *last : *last + "#" + std::to_string(i), values[i], {}, a.span});
@@ -120,20 +111,40 @@ std::optional<std::string> Builder::model_kind(const Inst& inst, const ast::Mode
     return std::nullopt;
 }
 
-bool Builder::has_model(const Inst& inst, std::string_view name, char32_t letter) {
-    std::string n = fold(name);
+namespace {
+
+// Whether a card named n exists whose type the letter accepts; a card whose
+// type is unknown counts when unknown_ok.
+bool card_named(Builder& b, const Inst& inst, const std::string& n, char32_t letter,
+                bool unknown_ok) {
     auto types = model_types(letter);
     for (const auto* scope : inst.scopes)
         for (const auto& c : scope->models) {
             if (model_name(*c.stmt, *inst.frame) != std::optional<std::string>(n)) continue;
-            auto kind = model_kind(inst, *c.stmt, 0);
-            if (!kind || accepts(types, *kind)) return true;
+            auto kind = b.model_kind(inst, *c.stmt, 0);
+            if (kind ? accepts(types, *kind) : unknown_ok) return true;
         }
-    std::string prefix = n + ".";
+    return false;
+}
+
+}  // namespace
+
+bool Builder::has_model(const Inst& inst, std::string_view name, char32_t letter) {
+    std::string n = fold(name);
+    return card_named(*this, inst, n, letter, true) || !binned(inst, n + ".").empty();
+}
+
+bool Builder::has_card(const Inst& inst, std::string_view name, char32_t letter) {
+    return card_named(*this, inst, fold(name), letter, false);
+}
+
+std::vector<const load::ModelCard*> Builder::binned(const Inst& inst, std::string_view prefix) {
+    std::vector<const load::ModelCard*> out;
     for (const auto* scope : inst.scopes)
         for (const auto& c : scope->models)
-            if (auto m = model_name(*c.stmt, *inst.frame); m && m->starts_with(prefix)) return true;
-    return false;
+            if (auto m = model_name(*c.stmt, *inst.frame); m && m->starts_with(prefix))
+                out.push_back(&c);
+    return out;
 }
 
 std::optional<std::pair<std::string, std::string>> Builder::model(const Inst& inst,

@@ -62,7 +62,7 @@ TEST(Passive, Errors) {
         {"R1 a", "R1: Expected 2 node names here."},
         {"W1 a b vc smod", "Undefined model \"smod\"."},
         {"D1 a b dmod", "Undefined model \"dmod\"."},
-        {"M1 d g s b nch l=1u", "Undefined model \"nch\"."},
+        {"M1 d g s nch l=1u", "Undefined model \"nch\"."},
         {"R1 a b {nope}", "No such parameter defined: `nope`"},
         {"R1 a b {V(c)*nope}", "No such parameter defined: `nope`"},
         {"R1 a b {V(c)*gauss(1)}", "Function not supported in this context."},

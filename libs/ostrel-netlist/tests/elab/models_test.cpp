@@ -59,12 +59,9 @@ TEST(ModelBinding, Diagnostics) {
             << c.netlist << " -> " << (r.diags.empty() ? "(nothing)" : r.diags[0].message);
     }
     auto same = elab("D1 a 0 dm\n.model dm d(is=1e-14)\n.model dm d(is=1e-14)\n");
-    // Identical cards are one definition; the diode itself is only reported
-    // as not built yet.
-    EXPECT_FALSE(same.has(
-        "This model has multiple definitions. (Note: If you wish to allow this, add "
-        "\".OPTIONS ALLOW_AMBIGUOUS_MODELS\" to your netlist.)"));
-    EXPECT_TRUE(same.has("Unsupported element `D1` (not built yet; ignored)"));
+    // Identical cards are one definition.
+    EXPECT_TRUE(same.ok);
+    EXPECT_TRUE(same.diags.empty());
 }
 
 TEST(ModelBinding, AkoInheritsAndOverrides) {
@@ -102,6 +99,26 @@ TEST(ModelBinding, CardArgumentForms) {
     EXPECT_EQ(d->text.at("type"), "{foo}");
     // A bare number on any other card is a flag named by the number.
     EXPECT_TRUE(r.has("Ignoring unknown model parameter `5`. This may or may not be a problem."));
+}
+
+TEST(ModelBinding, CplCardsTakeBracedVectors) {
+    auto r = elab("P1 a1 a2 0 b1 b2 0 cm\n.model cm cpl(l={1e-7 2e-8 1e-7} c={1p} r=0)\n");
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    const auto* cpl = model(r, "cm");
+    ASSERT_NE(cpl, nullptr);
+    EXPECT_EQ(cpl->params.at("l"), 1e-7);
+    EXPECT_EQ(cpl->params.at("l#1"), 2e-8);
+    EXPECT_EQ(cpl->params.at("l#2"), 1e-7);
+    EXPECT_EQ(cpl->params.at("c"), 1e-12);
+    // Only number lists on cpl cards are vectors; anything else stays a
+    // faulty expression.
+    for (const char* card : {".model cm cpl(l={1e-7 foo})\n", ".model dm d(is={1 2})\n"}) {
+        auto bad = elab(card);
+        EXPECT_FALSE(bad.ok) << card;
+        EXPECT_TRUE(std::any_of(bad.diags.begin(), bad.diags.end(), [](const auto& d) {
+            return d.message.starts_with("syntax error in expression");
+        })) << card;
+    }
 }
 
 TEST(ModelBinding, StepOverridesTheBuiltModel) {

@@ -66,6 +66,21 @@ struct Waveform {
     double next_breakpoint(double t) const;
     // The largest step advised near t, or +infinity.
     double step_hint(double t) const;
+
+    // The value outside a transient.
+    double dc_value() const { return value(0.0); }
+    // For a source whose gate opened d ago: a pulse still waiting for its
+    // delay answers the delay itself, anything else its next breakpoint.
+    double next_breakpoint_triggered(double d) const;
+    // The shortest time feature (edge, period, sample interval), or
+    // +infinity when the waveform has none.
+    double min_feature() const;
+    // Pulse and wave-file corners are soft: the transient treats them as
+    // corners rather than hard breakpoints.
+    bool soft_corners() const;
+    // Fills an exponential's second delay and time constants left at 0,
+    // with d standing for the transient's resolution.
+    void resolve_tran(double d);
 };
 
 }  // namespace ostrel_sim

@@ -1,4 +1,10 @@
 #include "dispatch.hpp"
+#include "devices/passive_r.hpp"
+#include "devices/sources.hpp"
+#include "devices/controlled.hpp"
+#include "devices/ammeter.hpp"
+#include "devices/linear_hooks.hpp"
+#include "devices/passive_lc.hpp"
 
 #include <cmath>
 #include <limits>
@@ -37,12 +43,12 @@ Status add_emp(DeviceGroup& g, const AddArgs& a) {
 // built yet. Registering a family fills its row (and includes its header).
 const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
     static const std::array<FamilyHooks, FAMILY_COUNT> table{{
-        {"resistors"},
-        {"capacitors"},
-        {"inductors"},
-        {"voltage sources"},
-        {"current sources"},
-        {"controlled sources"},
+        {"resistors", make_group<devices::passive::ResistorGroup>, add_emp<devices::passive::ResistorGroup>},
+        {"capacitors", make_group<devices::passive::CapacitorGroup>, add_emp<devices::passive::CapacitorGroup>},
+        {"inductors", make_group<devices::passive::InductorGroup>, add_ep<devices::passive::InductorGroup>},
+        {"voltage sources", make_group<devices::sources::VSourceGroup>, add_e<devices::sources::VSourceGroup>},
+        {"current sources", make_group<devices::sources::ISourceGroup>, add_e<devices::sources::ISourceGroup>},
+        {"controlled sources", make_group<devices::controlled::ControlledGroup>, add_e<devices::controlled::ControlledGroup>},
         {"behavioural sources"},
         {"diodes"},
         {"switches"},
@@ -70,15 +76,14 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"lossy transmission lines"},
         {"state machines"},
         {"coupled lines"},
-        {"current probes"},
+        {"current probes", make_group<devices::ammeter::AmmeterGroup>},
         {"frequency-response analysers"},
     }};
     return table;
 }
 
 const SpecialHooks& special_hooks() {
-    static const SpecialHooks hooks{};
-    return hooks;
+    return devices::linear_special_hooks();
 }
 
 namespace {

@@ -99,8 +99,15 @@ public:
     std::optional<std::pair<std::string, std::string>> model(const Inst& inst,
                                                              std::string_view name, char32_t letter,
                                                              Span span);
-    // Whether a name denotes a model usable by an element of that letter.
+    // Whether a name denotes a model usable by an element of that letter, or
+    // begins the names of a binned family (name.1, name.2, ...).
     bool has_model(const Inst& inst, std::string_view name, char32_t letter);
+    // Whether a card of that name and of a type the letter accepts exists, so
+    // that an absent binding has been reported already.
+    bool has_card(const Inst& inst, std::string_view name, char32_t letter);
+    // The cards of every scope, outermost first, whose name begins with the
+    // folded prefix.
+    std::vector<const load::ModelCard*> binned(const Inst& inst, std::string_view prefix);
     // The type of a card, following AKO bases.
     std::optional<std::string> model_kind(const Inst& inst, const ast::ModelStmt& card,
                                           unsigned depth);

@@ -1,0 +1,78 @@
+// From a design to checked, elaborated circuits: reading netlist files,
+// netlisting schematics, lowering KiCad exports, elaborating with the
+// built-in-model recovery, and checking a design without simulating it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/kicad.hpp"
+#include "ostrel_schematic/asc.hpp"
+#include "ostrel_schematic/library/library.hpp"
+#include "ostrel_session/config.hpp"
+#include "ostrel_session/diag.hpp"
+#include "ostrel_session/error.hpp"
+#include "ostrel_sim/error.hpp"
+#include "ostrel_support/expected.hpp"
+
+namespace ostrel_session::pipeline {
+
+namespace fs = std::filesystem;
+
+struct Elaborated {
+    std::vector<diag::Diagnostic> diagnostics;
+    std::optional<ostrel_netlist::elab::ElabResult> result;
+};
+
+struct NetlistText {
+    std::string text;
+    std::vector<diag::Diagnostic> diagnostics;
+};
+
+ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path);
+
+ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
+    const fs::path& path, const std::optional<std::string>& text,
+    ostrel_schematic::library::SymbolLibrary& lib, ostrel_netlist::kicad::Dialect dialect);
+
+ostrel::Expected<NetlistText, SessionError> netlist_schematic_text(
+    const fs::path& path, const std::optional<std::string>& text,
+    ostrel_schematic::library::SymbolLibrary& lib);
+
+NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const fs::path& path,
+                                   ostrel_schematic::library::SymbolLibrary& lib);
+
+std::vector<diag::Diagnostic> lowering_diagnostics(
+    const std::vector<ostrel_netlist::kicad::LowerNote>& notes, const fs::path& path,
+    std::string_view before);
+
+Elaborated elaborate_once(std::string_view text, const fs::path& path,
+                          const config::SessionConfig& cfg);
+Elaborated elaborate_text(std::string_view text, const fs::path& path,
+                          const config::SessionConfig& cfg);
+
+// Names of undefined subcircuits in the order first reported (ASCII case
+// ignored when telling repeats apart).
+std::vector<std::string> undefined_subckts(const std::vector<diag::Diagnostic>& diags);
+std::string insert_before_end(std::string_view text, std::string_view lines);
+
+ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
+    const fs::path& path, const std::optional<std::string>& text,
+    const config::SessionConfig& cfg, ostrel_schematic::library::SymbolLibrary& lib);
+
+// The top-level line that instantiates `name`: its 1-based number and text.
+std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string_view text,
+                                                                     std::string_view name);
+
+// One error diagnostic for an engine failure, naming the element it concerns
+// and the top-level line that instantiates it when they can be found.
+diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
+                                      const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
+                                      std::string_view netlist, const fs::path& path);
+
+}  // namespace ostrel_session::pipeline

@@ -1,0 +1,66 @@
+// The one form in which every front end shows a problem of a design. Each
+// layer (schematic reading, netlisting, elaboration, the engine) turns its own
+// findings into this record; a diagnostic is a value, never a failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel_netlist/diag.hpp"
+#include "ostrel_netlist/source.hpp"
+#include "ostrel_support/expected.hpp"
+#include "ostrel_support/json_map.hpp"
+
+namespace ostrel_session::diag {
+
+enum class Severity : std::uint8_t { Note = 0, Warning = 1, Error = 2 };
+
+std::string_view severity_tag(Severity s);
+
+struct Diagnostic {
+    Severity severity = Severity::Error;
+    std::string code;
+    std::string message;
+    std::optional<std::string> file;
+    std::optional<std::uint32_t> line;
+    std::optional<std::uint32_t> col;
+    std::optional<std::uint32_t> end_line;
+    std::optional<std::uint32_t> end_col;
+    std::optional<std::string> source;
+    std::vector<std::string> notes;
+    std::optional<std::string> element;
+
+    static Diagnostic make(Severity severity, std::string_view code, std::string message);
+    static Diagnostic error(std::string_view code, std::string message);
+    static Diagnostic warning(std::string_view code, std::string message);
+    Diagnostic with_file(std::string file) &&;
+    bool is_error() const { return severity == Severity::Error; }
+
+    static Diagnostic from_netlist(const ostrel_netlist::diag::Diagnostic& d,
+                                   const ostrel_netlist::source::SourceMap& map);
+    // Plain text for logs and standard error; no line feed at the end.
+    std::string render() const;
+
+    bool operator==(const Diagnostic&) const = default;
+};
+
+std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag::Diagnostic>& ds,
+                                         const ostrel_netlist::source::SourceMap& map);
+
+// "unknown-element" for UnknownElement: lower case, a hyphen before each
+// inner capital.
+std::string code_name(ostrel_netlist::diag::DiagCode code);
+
+nlohmann::ordered_json to_json(const Diagnostic& d);
+nlohmann::ordered_json to_json(Severity s);
+ostrel::Expected<Diagnostic, ostrel::json_map::JsonError> diagnostic_from_json(
+    const nlohmann::ordered_json& j);
+ostrel::Expected<Severity, ostrel::json_map::JsonError> severity_from_json(
+    const nlohmann::ordered_json& j);
+
+}  // namespace ostrel_session::diag

@@ -1,0 +1,90 @@
+// What a run keeps while the engine runs: progress reports to the caller,
+// pause and cancellation, the time-limit watchdog, and the points computed so
+// far, streamed into the live results store or held in memory, so that a
+// cancelled run still has its partial results.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel_netlist/circuit.hpp"
+#include "ostrel_session/run.hpp"
+#include "ostrel_sim/options.hpp"
+#include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/store.hpp"
+
+namespace ostrel_session::pipeline {
+
+// Paces flushes of the live store: the clock is read once per batch of 1 to
+// 32 points, sized so that a batch takes about 5 ms, and the store is flushed
+// at most every 50 ms.
+struct FlushPacer {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_batch = Clock::now();
+    Clock::time_point last_flush = Clock::now();
+    std::size_t batch = 1;
+    std::size_t count = 0;
+
+    // Counts one point; true when the batch is full and the time check is due.
+    bool count_point();
+    // The time check: new batch size; true when a flush is due now.
+    bool due();
+};
+
+struct LiveStore {
+    fs::path path;
+    std::optional<ostrel_wave::StoreWriter> writer;
+    std::vector<ostrel_wave::Variable> variables;
+    FlushPacer pacer;
+    bool failed = false;
+
+    void on_event(const ostrel_sim::StreamEvent& ev);
+    void finish();
+};
+
+struct Collector {
+    std::optional<ostrel_wave::AnalysisKind> kind;
+    std::vector<ostrel_wave::Variable> variables;
+    std::vector<ostrel_wave::Run> runs;
+    bool invalid = false;
+
+    void on_event(const ostrel_sim::StreamEvent& ev);
+    std::optional<ostrel_wave::Dataset> dataset(const std::string& title) const;
+};
+
+// The end of the first analysis' x axis, for ProgressDetail.
+std::optional<double> axis_end(const ostrel_netlist::circuit::FlatCircuit& c);
+
+// Shared state of one run's simulation phase.
+struct LiveRun {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<std::mutex> last_x_mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::optional<double>> last_x = std::make_shared<std::optional<double>>();
+    std::shared_ptr<std::mutex> store_mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<LiveStore> store;
+    std::shared_ptr<std::mutex> collector_mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<Collector> collector;
+
+    std::optional<double> last() const;
+    // The engine's options: callbacks wired to this run and the caller's
+    // control handles.
+    ostrel_sim::SimOptions sim_options(const RunControl& control, std::optional<double> x_end,
+                                       std::size_t steps) const;
+};
+
+// Sleeps in 15 ms steps while the pause flag is set, until it clears or the
+// run is cancelled.
+void wait_while_paused(const RunControl& control, const std::atomic<bool>& cancel);
+
+// Sets `cancel` once `limit` seconds have passed, unless `done` is set first.
+void spawn_watchdog(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<std::atomic<bool>> done,
+                    double limit);
+
+}  // namespace ostrel_session::pipeline

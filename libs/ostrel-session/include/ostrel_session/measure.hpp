@@ -1,0 +1,38 @@
+// The bridge between a run and the measurement engine: `plan` turns the
+// .meas lines that elaboration kept into statements, syntax diagnostics and
+// output options; after the run the report's failures become diagnostics at
+// the statements' places.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ostrel_netlist/circuit.hpp"
+#include "ostrel_netlist/source.hpp"
+#include "ostrel_session/diag.hpp"
+#include "ostrel_wave/meas/format.hpp"
+#include "ostrel_wave/meas/parse.hpp"
+#include "ostrel_wave/meas/report.hpp"
+#include "ostrel_wave/meas/values.hpp"
+
+namespace ostrel_session::measure {
+
+struct MeasPlan {
+    std::vector<ostrel_wave::meas::MeasStatement> statements;
+    std::vector<ostrel_wave::meas::MeasSyntaxError> syntax_errors;
+    std::vector<diag::Diagnostic> locations;    // one per statement
+    std::vector<diag::Diagnostic> diagnostics;  // one "meas-syntax" error per syntax error
+    ostrel_wave::meas::MeasOptions options;
+};
+
+MeasPlan plan(const ostrel_netlist::circuit::FlatCircuit& circuit,
+              const ostrel_netlist::source::SourceMap& map);
+
+using ostrel_wave::meas::meas_values;
+
+std::optional<diag::Diagnostic> missing_trace(const ostrel_wave::meas::MeasReport& report,
+                                              const std::vector<diag::Diagnostic>& locations);
+std::vector<diag::Diagnostic> failure_warnings(const ostrel_wave::meas::MeasReport& report,
+                                               const std::vector<diag::Diagnostic>& locations);
+
+}  // namespace ostrel_session::measure

@@ -1,0 +1,45 @@
+// Text-to-text preparations of a netlist before elaboration: wrong .step
+// increment signs, the caller's default lines, and the choice of one analysis.
+// None of them fails; every line they do not change keeps its bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel_session/diag.hpp"
+
+namespace ostrel_session::prep {
+
+struct StepFix {
+    std::uint32_t line = 0;     // physical line, from 1
+    std::uint32_t col = 0;      // first character of the old increment, from 1
+    std::uint32_t end_col = 0;  // one past its last character
+    bool operator==(const StepFix&) const = default;
+};
+
+struct AnalysisDirective {
+    std::string text;
+    std::size_t first_line = 0;
+    std::size_t end_line = 0;
+    bool operator==(const AnalysisDirective&) const = default;
+};
+
+std::pair<std::string, std::vector<StepFix>> fix_step_signs(std::string_view text);
+diag::Diagnostic step_fix_diagnostic(std::string_view file, const StepFix& fix,
+                                     std::string_view netlist);
+std::optional<double> spice_number(std::string_view token);
+std::string apply_default_lines(std::string_view text, const std::vector<std::string>& lines);
+std::set<std::string> netlist_option_names(std::string_view text);
+std::vector<AnalysisDirective> analysis_directives(std::string_view text);
+std::vector<std::string> analysis_lines(const std::vector<AnalysisDirective>& ds);
+std::string norm(std::string_view text);
+std::optional<std::size_t> find_analysis(const std::vector<std::string>& analyses,
+                                         std::string_view wanted);
+std::string keep_only_analysis(std::string_view text, std::size_t keep);
+
+}  // namespace ostrel_session::prep

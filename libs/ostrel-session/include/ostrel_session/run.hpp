@@ -1,0 +1,149 @@
+// The records of one simulation run: what a caller asks (RunOptions), how it
+// steers and watches the run (RunControl), what the run reports (RunSummary)
+// and hands back (RunOutput), and where every output file goes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel_session/diag.hpp"
+#include "ostrel_support/expected.hpp"
+#include "ostrel_support/json_map.hpp"
+#include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/meas/report.hpp"
+#include "ostrel_wave/meas/values.hpp"
+
+namespace ostrel_session {
+
+namespace fs = std::filesystem;
+
+enum class FileKind : std::uint8_t { Schematic, Netlist, Results, Symbol };
+
+// The kind of a design or result file by its extension; absent for names of
+// no known kind and for paths without a plain last name.
+std::optional<FileKind> file_kind_of(const fs::path& path);
+std::string_view file_kind_tag(FileKind k);
+
+enum class RunStatus : std::uint8_t { Ok, Invalid, Failed, Unsupported, Cancelled };
+
+std::string_view run_status_tag(RunStatus s);    // "ok"
+std::string_view run_status_debug(RunStatus s);  // "Ok"
+ostrel::Expected<RunStatus, ostrel::json_map::JsonError> run_status_from_json(
+    const nlohmann::ordered_json& j);
+
+struct Timing {
+    double netlist_ms = 0;
+    double elaborate_ms = 0;
+    double simulate_ms = 0;
+    double meas_ms = 0;
+    double write_ms = 0;
+    double total_ms = 0;
+};
+
+struct OutputFiles {
+    std::optional<fs::path> net;
+    std::optional<fs::path> raw;
+    std::optional<fs::path> op_raw;
+    std::optional<fs::path> log;
+    std::optional<fs::path> db;
+    std::optional<fs::path> store;
+    std::vector<fs::path> extra;
+};
+
+struct RunSummary {
+    fs::path input;
+    RunStatus status = RunStatus::Ok;
+    std::optional<std::string> error;
+    std::optional<std::string> analysis;
+    std::uint64_t steps = 0;
+    std::uint64_t points = 0;
+    std::uint64_t variables = 0;
+    std::string precision = "single";
+    Timing timing;
+    std::vector<ostrel_wave::meas::MeasValue> measurements;
+    std::vector<diag::Diagnostic> diagnostics;
+    OutputFiles files;
+    std::vector<std::string> analyses;
+    std::optional<std::string> selected_analysis;
+    std::optional<double> stopped_at;
+};
+
+struct SaveDefaults {
+    bool device_currents = true;
+    bool subckt_voltages = false;
+    bool subckt_currents = false;
+    bool operator==(const SaveDefaults&) const = default;
+};
+
+ostrel::Expected<SaveDefaults, ostrel::json_map::JsonError> save_defaults_from_json(
+    const nlohmann::ordered_json& j);
+
+struct RunOptions {
+    std::optional<double> timeout;  // seconds
+    std::vector<std::string> default_lines;
+    std::optional<fs::path> out_dir;
+    std::optional<std::string> analysis;
+    bool ascii = false;
+    bool write = true;
+    bool store = true;
+    std::optional<SaveDefaults> save_defaults;
+};
+
+struct ProgressDetail {
+    std::optional<double> x_end;
+    double fraction = 0;
+    double x = 0;
+    std::uint64_t step = 1;
+    std::uint64_t steps = 1;
+};
+
+struct RunControl {
+    std::shared_ptr<std::function<void(double fraction, double x)>> progress;
+    std::shared_ptr<std::function<void(const ProgressDetail&)>> detail;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> pause;
+};
+
+struct RunOutput {
+    RunSummary summary;
+    std::string log;
+    std::optional<std::string> netlist;
+    std::optional<ostrel_wave::Dataset> dataset;
+    std::optional<ostrel_wave::Dataset> op;
+    std::optional<ostrel_wave::meas::MeasReport> meas;
+};
+
+// Milliseconds between two instants of a monotonic clock, 0 when the end
+// lies before the start.
+template <class Clock>
+double elapsed_ms(typename Clock::time_point start, typename Clock::time_point end) {
+    if (end < start) return 0.0;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+fs::path output_base(const fs::path& input, const std::optional<fs::path>& out_dir);
+fs::path with_ext(const fs::path& base, std::string_view ext);
+fs::path netlist_path_for(const fs::path& input, const std::optional<fs::path>& out_dir);
+fs::path store_path_for(const fs::path& input, const std::optional<fs::path>& out_dir);
+
+// JSON forms. Paths must be valid UTF-8: otherwise "path contains invalid
+// UTF-8 characters".
+using JsonResult = ostrel::Expected<nlohmann::ordered_json, ostrel::json_map::JsonError>;
+nlohmann::ordered_json to_json(FileKind k);
+nlohmann::ordered_json to_json(RunStatus s);
+nlohmann::ordered_json to_json(const Timing& t);
+JsonResult to_json(const OutputFiles& f);
+JsonResult to_json(const RunSummary& s);
+nlohmann::ordered_json to_json(const SaveDefaults& d);
+
+}  // namespace ostrel_session

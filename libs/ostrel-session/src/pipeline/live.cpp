@@ -1,0 +1,236 @@
+#include "ostrel_session/live.hpp"
+
+#include <cmath>
+#include <thread>
+
+namespace ostrel_session::pipeline {
+
+namespace circ = ostrel_netlist::circuit;
+namespace ow = ostrel_wave;
+using namespace std::chrono_literals;
+
+bool FlushPacer::count_point() {
+    ++count;
+    return count >= batch;
+}
+
+bool FlushPacer::due() {
+    auto now = Clock::now();
+    if (count > 0) {
+        double per_point = std::chrono::duration<double>(now - last_batch).count() / double(count);
+        if (per_point <= 0) {
+            batch = 32;
+        } else {
+            double n = std::floor(0.005 / per_point);
+            batch = n < 1 ? 1 : (n > 32 ? 32 : static_cast<std::size_t>(n));
+        }
+    }
+    count = 0;
+    last_batch = now;
+    if (now - last_flush >= 50ms) {
+        last_flush = now;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Variable>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
+    if (failed) return;
+    if (auto* begin = std::get_if<ostrel_sim::StreamEvent::Begin>(&ev.v)) {
+        if (!writer) {
+            std::vector<ow::Variable> vars(begin->variables.begin(), begin->variables.end());
+            auto w = ow::StoreWriter::create(path.string(), "", begin->analysis, vars,
+                                             begin->analysis == ow::AnalysisKind::Ac, {});
+            if (!w) {
+                failed = true;
+                return;
+            }
+            writer.emplace(std::move(*w));
+            writer->set_chunk_points(256);
+            variables = std::move(vars);
+        } else if (!same_variables(begin->variables, variables)) {
+            failed = true;
+            return;
+        }
+        std::vector<std::pair<std::string, double>> params(begin->step.begin(), begin->step.end());
+        if (!writer->begin_run(params) || !writer->flush()) {
+            failed = true;
+            return;
+        }
+        if (pacer.due()) (void)writer->flush();
+        return;
+    }
+    if (!writer) return;
+    bool ok = true;
+    if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
+        ok = writer->push(std::vector<double>(p->values.begin(), p->values.end())).has_value();
+    } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
+        ok = writer->push_complex(std::vector<ow::Complex>(c->values.begin(), c->values.end())).has_value();
+    }
+    if (!ok) {
+        failed = true;
+        return;
+    }
+    if (pacer.count_point() && pacer.due()) (void)writer->flush();
+}
+
+void LiveStore::finish() {
+    if (!writer) return;
+    auto w = std::move(*writer);
+    writer.reset();
+    (void)std::move(w).finish();
+}
+
+void Collector::on_event(const ostrel_sim::StreamEvent& ev) {
+    if (invalid) return;
+    if (auto* begin = std::get_if<ostrel_sim::StreamEvent::Begin>(&ev.v)) {
+        if (!kind) {
+            kind = begin->analysis;
+            variables.assign(begin->variables.begin(), begin->variables.end());
+        } else if (!same_variables(begin->variables, variables)) {
+            invalid = true;
+            return;
+        }
+        ow::Run run;
+        run.params.assign(begin->step.begin(), begin->step.end());
+        if (*kind == ow::AnalysisKind::Ac)
+            run.columns = ow::Columns(ow::Columns::Complex{std::vector<std::vector<ow::Complex>>(variables.size())});
+        else
+            run.columns = ow::Columns(ow::Columns::Real{std::vector<std::vector<double>>(variables.size())});
+        runs.push_back(std::move(run));
+        return;
+    }
+    if (runs.empty()) return;
+    auto& cols = runs.back().columns;
+    if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
+        auto* real = cols.real_cols();
+        if (!real || p->values.empty() || real->size() != p->values.size()) return;
+        for (std::size_t i = 0; i < p->values.size(); ++i) (*real)[i].push_back(p->values[i]);
+    } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
+        auto* cx = cols.complex_cols();
+        if (!cx || c->values.empty() || cx->size() != c->values.size()) return;
+        for (std::size_t i = 0; i < c->values.size(); ++i) (*cx)[i].push_back(c->values[i]);
+    }
+}
+
+std::optional<ow::Dataset> Collector::dataset(const std::string& title) const {
+    if (!kind || invalid) return std::nullopt;
+    ow::Dataset ds;
+    ds.title = title;
+    ds.analysis = *kind;
+    ds.variables = variables;
+    for (const auto& r : runs)
+        if (r.len() > 0) ds.runs.push_back(r);
+    if (ds.runs.empty()) return std::nullopt;
+    return ds;
+}
+
+std::optional<double> axis_end(const circ::FlatCircuit& c) {
+    if (c.analyses.empty()) return std::nullopt;
+    auto sweep_end = [](const circ::Sweep& s) -> std::optional<double> {
+        if (auto* l = std::get_if<circ::Sweep::List>(&s.v)) {
+            if (l->values.empty()) return std::nullopt;
+            return l->values.back();
+        }
+        if (auto* lin = std::get_if<circ::Sweep::Lin>(&s.v)) return lin->stop;
+        if (auto* d = std::get_if<circ::Sweep::Dec>(&s.v)) return d->stop;
+        if (auto* o = std::get_if<circ::Sweep::Oct>(&s.v)) return o->stop;
+        return std::nullopt;
+    };
+    const auto& v = c.analyses.front().v;
+    if (auto* dc = std::get_if<circ::Analysis::Dc>(&v)) {
+        if (dc->sweeps.empty()) return std::nullopt;
+        return sweep_end(dc->sweeps.front().sweep);
+    }
+    if (auto* t = std::get_if<circ::Analysis::Tran>(&v)) return t->tstop;
+    if (auto* ac = std::get_if<circ::Analysis::Ac>(&v)) return sweep_end(ac->sweep);
+    if (auto* n = std::get_if<circ::Analysis::Noise>(&v)) return sweep_end(n->sweep);
+    return std::nullopt;
+}
+
+void wait_while_paused(const RunControl& control, const std::atomic<bool>& cancel) {
+    if (!control.pause) return;
+    while (control.pause->load()) {
+        if (cancel.load()) return;
+        std::this_thread::sleep_for(15ms);
+    }
+}
+
+std::optional<double> LiveRun::last() const {
+    std::lock_guard lock(*last_x_mutex);
+    return *last_x;
+}
+
+ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::optional<double> x_end,
+                                            std::size_t steps) const {
+    ostrel_sim::SimOptions o;
+    o.cancel = cancel;
+    steps = steps == 0 ? 1 : steps;
+    auto self = *this;
+    o.progress = std::make_shared<const ostrel_sim::ProgressFn>(
+        [self, control, x_end, steps](const ostrel_sim::Progress& p) {
+            {
+                std::lock_guard lock(*self.last_x_mutex);
+                *self.last_x = p.x;
+            }
+            if (control.progress) (*control.progress)(p.fraction, p.x);
+            if (control.detail) {
+                ProgressDetail d;
+                d.x_end = x_end;
+                d.fraction = p.fraction;
+                d.x = p.x;
+                double s = std::floor(double(steps) * p.fraction - 1e-9) + 1;
+                d.step = s < 1 ? 1 : std::min<std::uint64_t>(static_cast<std::uint64_t>(s), steps);
+                d.steps = steps;
+                (*control.detail)(d);
+            }
+            wait_while_paused(control, *self.cancel);
+        });
+    if (control.pause || store || collector) {
+        o.stream = std::make_shared<const ostrel_sim::StreamFn>(
+            [self, control](const ostrel_sim::StreamEvent& ev) {
+                if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v); p && !p->values.empty()) {
+                    std::lock_guard lock(*self.last_x_mutex);
+                    *self.last_x = p->values[0];
+                }
+                if (self.store) {
+                    std::lock_guard lock(*self.store_mutex);
+                    self.store->on_event(ev);
+                }
+                if (self.collector) {
+                    std::lock_guard lock(*self.collector_mutex);
+                    self.collector->on_event(ev);
+                }
+                wait_while_paused(control, *self.cancel);
+            });
+    }
+    return o;
+}
+
+void spawn_watchdog(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<std::atomic<bool>> done,
+                    double limit) {
+    std::thread([cancel = std::move(cancel), done = std::move(done), limit] {
+        auto start = std::chrono::steady_clock::now();
+        while (!done->load()) {
+            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (elapsed > limit) {
+                cancel->store(true);
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }).detach();
+}
+
+}  // namespace ostrel_session::pipeline

@@ -1,0 +1,242 @@
+#include "ostrel_session/log.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "ostrel_schematic/library/library.hpp"
+#include "ostrel_support/fs.hpp"
+#include "ostrel_units/unicode.hpp"
+#include "ostrel_wave/cfmt.hpp"
+#include "ostrel_wave/meas/parse.hpp"
+
+namespace ostrel_session::pipeline {
+
+namespace circ = ostrel_netlist::circuit;
+namespace uni = ostrel_units::unicode;
+
+namespace {
+
+using Params = std::vector<std::pair<std::string, double>>;
+
+std::string g(double x) { return ostrel_wave::cfmt::g(6, x); }
+
+std::string lower(std::string_view s) { return ostrel_schematic::library::ascii_lower(s); }
+
+// Plain decimal floating-point syntax only: an engineering suffix makes the
+// value unreadable.
+std::optional<double> plain_number(const circ::FlatCircuit& c, const char* key) {
+    auto it = c.options.text.find(key);
+    if (it == c.options.text.end()) return std::nullopt;
+    std::string t(uni::trim(it->second));
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) return std::nullopt;
+    // strtod also reads hexadecimal forms, which are not decimal syntax.
+    if (t.find_first_of("xX") != std::string::npos) return std::nullopt;
+    return v;
+}
+
+bool point_mode(const circ::FlatCircuit& c) {
+    if (c.analyses.empty()) return false;
+    const auto& v = c.analyses.front().v;
+    if (std::holds_alternative<circ::Analysis::Op>(v) || std::holds_alternative<circ::Analysis::Tf>(v))
+        return true;
+    if (auto* ac = std::get_if<circ::Analysis::Ac>(&v)) return ac->sweep.count() == 1;
+    if (auto* n = std::get_if<circ::Analysis::Noise>(&v)) return n->sweep.count() == 1;
+    return false;
+}
+
+Params shown(const circ::FlatCircuit& c, bool point) {
+    if (!point || c.step_values.empty()) return point ? Params{} : c.step_values;
+    return Params(c.step_values.begin() + 1, c.step_values.end());
+}
+
+void write_message(std::string& out, const std::string& key, const std::string& text,
+                   const circ::FlatCircuit& first) {
+    if (key == "OpMethod") {
+        if (first.options.noopiter && text.rfind("Gmin stepping", 0) == 0)
+            out += "Direct Newton iteration for .op point skipped.\nStarting Gmin stepping\n";
+        out += text + "\n";
+    } else if (key == "Fra") {
+        out += text + "\n";
+    } else if (key == "SteadyInfo") {
+        out += "\nSteady state detection information:\n";
+        if (!text.empty()) out += text + "\n";
+    } else if (key == "Warning") {
+        out += "WARNING: " + text + "\n";
+    } else if (key == "StateLoaded") {
+        out += "State file \"" + text + "\" loaded successfully.\n";
+    } else if (key == "StateSaved") {
+        out += "\nSimulation state saved to file " + text + "\n";
+    }
+}
+
+bool step_key(const std::string& key) {
+    constexpr std::string_view tail = ".OpMethod";
+    if (key.size() < 4 + 1 + tail.size() || key.rfind("Step", 0) != 0) return false;
+    if (key.compare(key.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (std::size_t i = 4; i < key.size() - tail.size(); ++i)
+        if (key[i] < '0' || key[i] > '9') return false;
+    return true;
+}
+
+void step_messages(std::string& out, const LogInput& in, std::size_t i) {
+    std::string key = "Step" + std::to_string(i) + ".OpMethod";
+    for (const auto& [k, v] : in.messages)
+        if (k == key) out += v + "\n";
+}
+
+std::size_t thread_count(const circ::FlatCircuit& c) {
+    if (auto t = plain_number(c, "threads"); t && *t >= 1) return static_cast<std::size_t>(*t);
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+std::string step_line(const Params& params) {
+    std::string out = ".step ";
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i) out += ' ';
+        std::string name = lower(params[i].first);
+        out += name + "=" + g(params[i].second);
+        if (name == "temp" || name == "temperature") out += "\xC2\xB0";
+    }
+    return out;
+}
+
+std::string options_echo(std::string_view netlist) {
+    std::string out;
+    for (const auto& logical : ostrel_wave::meas::join_continuations(netlist)) {
+        std::string_view t = uni::trim(logical);
+        if (lower(t).rfind(".option", 0) != 0) continue;
+        // Words after the first, as written.
+        std::vector<std::string> words;
+        std::string cur;
+        for (std::size_t i = 0; i < t.size();) {
+            auto d = uni::decode(t, i);
+            if (uni::is_whitespace(d.ch)) {
+                if (!cur.empty()) words.push_back(std::move(cur)), cur.clear();
+            } else {
+                cur.append(t.substr(i, d.len));
+            }
+            i += d.len;
+        }
+        if (!cur.empty()) words.push_back(std::move(cur));
+        for (std::size_t w = 1; w < words.size(); ++w) {
+            if (!out.empty()) out += ' ';
+            out += words[w];
+        }
+    }
+    return out;
+}
+
+std::string log_text(const LogInput& in) {
+    std::string out = "Velmora 0.1.0\n";
+    std::string input = ostrel_schematic::library::path_text(in.input);
+    out += "Circuit: " + std::string(in.kind == FileKind::Schematic ? "* " : "") + input + "\n";
+    out += "Start Time: " + in.start_time + "\n";
+    for (const auto& d : in.diagnostics)
+        if (d.severity == diag::Severity::Error && d.code != "meas-missing-trace")
+            out += d.render() + "\n";
+    if (in.circuits.empty()) {
+        if (in.error) out += "\nSimulation Failed: " + *in.error + "\n\n";
+        return out;
+    }
+    const auto& first = in.circuits.front();
+    if (auto echo = options_echo(in.netlist); !echo.empty()) out += "Options:" + echo + "\n";
+
+    bool point = point_mode(first);
+    bool show = point ? !shown(first, true).empty()
+                      : (in.circuits.size() > 1 || !first.step_values.empty());
+    bool is_dc = !first.analyses.empty() &&
+                 std::holds_alternative<circ::Analysis::Dc>(first.analyses.front().v);
+    if (show && !is_dc) out += "\n" + step_line(shown(first, point)) + "\n";
+
+    if (auto td = plain_number(first, "trapdamp"); td && *td > 0.1)
+        out += "Limiting TrapDamp to .1Limiting TrapDamp to .1Limiting TrapDamp to .1";
+    out += "solver = Normal\n";
+    out += "Maximum thread count: " + std::to_string(thread_count(first)) + "\n";
+    out += "tnom = " + g(first.options.tnom) + "\n";
+    out += "temp = " + g(first.options.temp) + "\n";
+    static constexpr const char* methods[] = {"trap", "modified trap", "gear"};
+    out += std::string("method = ") + methods[static_cast<int>(first.options.method)] + "\n";
+    const std::pair<const char*, std::optional<double>> tolerances[] = {
+        {"gmin", first.options.gmin},     {"abstol", first.options.abstol},
+        {"reltol", first.options.reltol}, {"chgtol", first.options.chgtol},
+        {"trtol", first.options.trtol},   {"volttol", first.options.vntol},
+        {"sstol", plain_number(first, "sstol")},
+        {"MinDeltaGmin", plain_number(first, "mindeltagmin")}};
+    const double refs[] = {1e-12, 1e-12, 0.001, 1e-14, 2, 1e-6, 0.001, 0.0001};
+    for (std::size_t i = 0; i < std::size(tolerances); ++i) {
+        const auto& [name, value] = tolerances[i];
+        if (value && (std::isnan(*value) || *value != refs[i]))
+            out += std::string(name) + " = " + g(*value) + "\n";
+    }
+    if (first.options.noopiter) out += "noOpIter = true\n";
+    if (auto b = plain_number(first, "bypass"); b && (std::isnan(*b) || *b != 0))
+        out += "bypass = true\n";
+    for (const auto& d : in.diagnostics)
+        if (d.severity == diag::Severity::Warning && d.code != "meas-failed")
+            out += "WARNING: " + d.message + "\n";
+    for (const auto& [k, v] : in.messages)
+        if (!step_key(k)) write_message(out, k, v, first);
+
+    const auto* dc = is_dc ? &std::get<circ::Analysis::Dc>(first.analyses.front().v) : nullptr;
+    if (dc && dc->sweeps.size() == 2) {
+        std::string label = dc->sweeps[1].source;
+        if (auto it = first.display_names.find(label); it != first.display_names.end())
+            label = it->second;
+        if (auto colon = label.rfind(':'); colon != std::string::npos) label = label.substr(colon + 1);
+        auto values = dc->sweeps[1].sweep.points();
+        double largest = 0;
+        for (double v : values) largest = std::max(largest, std::fabs(v));
+        for (const auto& c : in.circuits) {
+            std::string rest = step_line(c.step_values).substr(6);
+            for (double v : values) {
+                if (std::fabs(v) < 1e-12 * largest) v = 0;
+                out += ".step " + label + "=" + g(v) + " " + rest + "\n";
+            }
+        }
+    } else if (is_dc && show) {
+        for (const auto& c : in.circuits) out += step_line(c.step_values) + "\n";
+    } else if (point) {
+        for (std::size_t i = 1; i < in.circuits.size(); ++i) {
+            auto now = shown(in.circuits[i], true);
+            if (show && now != shown(in.circuits[i - 1], true)) out += "\n" + step_line(now) + "\n";
+            step_messages(out, in, i);
+        }
+    } else if (show) {
+        for (std::size_t i = 1; i < in.circuits.size(); ++i) {
+            out += "\n" + step_line(in.circuits[i].step_values) + "\n";
+            step_messages(out, in, i);
+        }
+    }
+
+    if (in.error) out += "\nSimulation Failed: " + *in.error + "\n\n";
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, "%.3f", in.elapsed);
+    out += std::string("Total elapsed time: ") + elapsed + " seconds.\n";
+    if (!in.files_loaded.empty()) {
+        out += "\nFiles loaded:\n";
+        for (const auto& f : in.files_loaded) out += ostrel_schematic::library::path_text(f) + "\n";
+        out += "\n";
+    }
+    out += in.fra;
+    if (in.meas) out += in.meas->log_text();
+    for (const auto& d : in.diagnostics)
+        if (d.code == "meas-missing-trace") out += d.render() + "\n\n";
+    if (!in.four.empty()) out += "\n" + in.four;
+    return out;
+}
+
+void write_log(const fs::path& base, bool write, const std::string& text, OutputFiles& files) {
+    if (!write) return;
+    fs::path path = with_ext(base, "log");
+    if (ostrel::fs::write_file_atomic(path.string(), text)) files.log = path;
+}
+
+}  // namespace ostrel_session::pipeline

@@ -1,0 +1,97 @@
+#include "ostrel_session/diag.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nd = ostrel_netlist::diag;
+namespace src = ostrel_netlist::source;
+using ostrel_session::diag::Diagnostic;
+using ostrel_session::diag::Severity;
+using Json = nlohmann::ordered_json;
+
+TEST(SessionDiag, FreshDiagnosticHasThreeKeys) {
+    Json j = to_json(Diagnostic::warning("x", "m"));
+    EXPECT_EQ(j.dump(), R"({"severity":"warning","code":"x","message":"m"})");
+}
+
+TEST(SessionDiag, CodeNames) {
+    EXPECT_EQ(ostrel_session::diag::code_name(nd::DiagCode::Syntax), "syntax");
+    EXPECT_EQ(ostrel_session::diag::code_name(nd::DiagCode::UnknownElement), "unknown-element");
+    EXPECT_EQ(ostrel_session::diag::code_name(nd::DiagCode::FileNotFound), "file-not-found");
+}
+
+TEST(SessionDiag, FromNetlistLocatesSpanInCharacters) {
+    src::SourceMap map;
+    // "é" is two bytes: the span starting after it is column 2.
+    map.add(src::SourceFile("a.cir", "* t\n\xC3\xA9R1 a b\n", src::Encoding::Utf8));
+    auto nd_diag = nd::Diagnostic::error(nd::DiagCode::BadValue, "bad", src::Span{0, 6, 8})
+                       .note("see here", std::nullopt);
+    Diagnostic d = Diagnostic::from_netlist(nd_diag, map);
+    EXPECT_EQ(d.code, "bad-value");
+    EXPECT_EQ(*d.file, "a.cir");
+    EXPECT_EQ(*d.line, 2u);
+    EXPECT_EQ(*d.col, 2u);
+    EXPECT_EQ(*d.end_col, 4u);
+    EXPECT_EQ(*d.source, "\xC3\xA9R1 a b");
+    EXPECT_EQ(d.render(), "a.cir(2:2): error: bad\n\xC3\xA9R1 a b\n ^^\n  note: see here");
+
+    auto outside = nd::Diagnostic::error(nd::DiagCode::Other, "x", src::Span{7, 0, 1});
+    Diagnostic o = Diagnostic::from_netlist(outside, map);
+    EXPECT_FALSE(o.file || o.line || o.col || o.source);
+}
+
+TEST(SessionDiag, RenderCases) {
+    struct Case {
+        Diagnostic d;
+        std::string text;
+    };
+    Diagnostic with_line = Diagnostic::error("c", "m");
+    with_line.line = 3;
+    Diagnostic file_line = Diagnostic::error("c", "m").with_file("a.cir");
+    file_line.line = 3;
+    Diagnostic source_no_col = Diagnostic::error("c", "m");
+    source_no_col.source = "R1 a b";
+    Diagnostic col_no_source = Diagnostic::error("c", "m");
+    col_no_source.col = 4;
+    Diagnostic multi = Diagnostic::error("c", "m").with_file("a.cir");
+    multi.line = 1;
+    multi.col = 5;
+    multi.end_line = 2;
+    multi.end_col = 9;
+    multi.source = "abcdefghij";
+    Diagnostic span = multi;
+    span.end_line = 1;
+    Case cases[] = {
+        {Diagnostic::warning("c", "m"), "warning: m"},
+        {with_line, "error: m"},
+        {Diagnostic::error("c", "m").with_file("a.cir"), "a.cir: error: m"},
+        {file_line, "a.cir(3): error: m"},
+        {source_no_col, "error: m\nR1 a b"},
+        {col_no_source, "error: m"},
+        {multi, "a.cir(1:5): error: m\nabcdefghij\n    ^"},
+        {span, "a.cir(1:5): error: m\nabcdefghij\n    ^^^^"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.d.render(), c.text);
+}
+
+TEST(SessionDiag, JsonReading) {
+    auto ok = ostrel_session::diag::diagnostic_from_json(
+        Json::parse(R"({"severity":"warning","code":"x","message":"m","extra":1,"line":4})"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->severity, Severity::Warning);
+    EXPECT_EQ(*ok->line, 4u);
+    EXPECT_FALSE(ostrel_session::diag::diagnostic_from_json(
+        Json::parse(R"({"severity":"Warning","code":"x","message":"m"})")));
+    auto missing = ostrel_session::diag::diagnostic_from_json(
+        Json::parse(R"({"severity":"note","message":"m"})"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "missing field `code`");
+    // Round trip keeps every field.
+    Diagnostic full = Diagnostic::error("c", "m").with_file("f");
+    full.line = 1;
+    full.col = 2;
+    full.notes = {"a", "b"};
+    full.element = "R1";
+    auto back = ostrel_session::diag::diagnostic_from_json(to_json(full));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, full);
+}

@@ -1,0 +1,79 @@
+#include "ostrel_session/prep.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel_session::prep;
+
+TEST(Prep, StepSignFixes) {
+    struct Case {
+        const char* in;
+        const char* out;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {".step param R 1k 10k -1k\n", ".step param R 1k 10k 1k\n", true},
+        {".step param R 10k 1k 1k\n", ".step param R 10k 1k -1k\n", true},
+        {".step param R 10k 1k +1k\n", ".step param R 10k 1k -1k\n", true},
+        {"  .STEP param R 10k,1k,1k ; note\r\n", "  .STEP param R 10k,1k,-1k ; note\r\n", true},
+        {".step lin param R 10k 1k 1k", ".step lin param R 10k 1k -1k", true},
+        {".step lin 10k 1k 1k\n", ".step lin 10k 1k 1k\n", false},
+        {".step oct param R 10k 1k 1k\n", ".step oct param R 10k 1k 1k\n", false},
+        {".step param R list 10k 1k 1k\n", ".step param R list 10k 1k 1k\n", false},
+        {".step param R 1k 1k -1k\n", ".step param R 1k 1k -1k\n", false},
+        {".step param R 10k 1k 0\n", ".step param R 10k 1k 0\n", false},
+        {".step param R {a} 1k 1k\n", ".step param R {a} 1k 1k\n", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        auto [text, fixes] = fix_step_signs(c.in);
+        EXPECT_EQ(text, c.out) << c.in;
+        EXPECT_EQ(fixes.size(), c.fixed ? 1u : 0u) << c.in;
+    }
+    std::string net = "* t\n.step param R 1k 10k -1k\n";
+    auto [text, fixes] = fix_step_signs(net);
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_EQ(fixes[0], (StepFix{2, 22, 25}));
+    auto d = step_fix_diagnostic("a.cir", fixes[0], net);
+    EXPECT_EQ(d.render(),
+              "a.cir(2:22): warning: Corrected wrong sign of increment.\n"
+              ".step param R 1k 10k -1k\n                     ^^^");
+}
+
+TEST(Prep, DefaultLines) {
+    const std::string base = "* t\nR1 a 0 1\n.end\n";
+    EXPECT_EQ(apply_default_lines(base, {".tran 1m"}), "* t\nR1 a 0 1\n.tran 1m\n.end\n");
+    EXPECT_EQ(apply_default_lines("* t\nR1 a 0 1", {".tran 1m"}), "* t\nR1 a 0 1\n.tran 1m\n");
+    EXPECT_EQ(apply_default_lines("* t\n.end\n.end\n", {".op"}), "* t\n.end\n.op\n.end\n");
+    const std::string opts = "* t\n.options gmin=1e-12\n.end\n";
+    EXPECT_EQ(apply_default_lines(opts, {".options GMIN = 1e-9 abstol=1p"}),
+              "* t\n.options gmin=1e-12\n.options abstol=1p\n.end\n");
+    EXPECT_EQ(apply_default_lines(opts, {".options gmin=1e-9"}), opts);
+    EXPECT_EQ(apply_default_lines(opts, {"  ", ""}), opts);
+    EXPECT_EQ(apply_default_lines("* t\n.savebias x\n", {".save V(a)"}), "* t\n.savebias x\n");
+    EXPECT_EQ(apply_default_lines("* t\n", {".save V(a)"}), "* t\n.save V(a)\n");
+    EXPECT_EQ(netlist_option_names("* t\n.opt  Gmin = 1 reltol=2 ; x=1\n"),
+              (std::set<std::string>{"gmin", "reltol"}));
+}
+
+TEST(Prep, AnalysisChoice) {
+    const std::string net =
+        "* t\n.op\n.tran 1m\n+ 10m\n.subckt x a\n.tran 5\n.ends\n.ac dec 10 1 1k\n.end\n.dc V1 0 1 1\n";
+    auto ds = analysis_directives(net);
+    ASSERT_EQ(ds.size(), 3u);
+    EXPECT_EQ(ds[1].text, ".tran 1m 10m");
+    EXPECT_EQ(ds[1].first_line, 2u);
+    EXPECT_EQ(ds[1].end_line, 4u);
+    auto lines = analysis_lines(ds);
+    EXPECT_EQ(find_analysis(lines, "TRAN"), 1u);
+    EXPECT_EQ(find_analysis(lines, ".tran"), 1u);
+    EXPECT_EQ(find_analysis(lines, ".tran  1m   10m"), 1u);
+    EXPECT_FALSE(find_analysis(lines, "tran 1m 10m"));
+    EXPECT_FALSE(find_analysis(lines, ".dc"));
+    EXPECT_EQ(keep_only_analysis(net, 1),
+              "* t\n*.op\n.tran 1m\n+ 10m\n.subckt x a\n.tran 5\n.ends\n*.ac dec 10 1 1k\n.end\n"
+              ".dc V1 0 1 1\n");
+    // A blank line ends a continuation group.
+    auto apart = analysis_directives("* t\n.tran 1m\n\n+ 10m\n");
+    ASSERT_EQ(apart.size(), 1u);
+    EXPECT_EQ(apart[0].text, ".tran 1m");
+}

@@ -1,0 +1,84 @@
+// Which quantities an analysis records, and how solved points become columns.
+//
+// An OutPlan is built once per analysis from the engine and the circuit's
+// .save patterns. Its variables are the node voltages, then the device
+// outputs that pass the keep test, each list sorted by name; for every
+// solution it reads their values in that order. A RealCollector gathers the
+// points of a sweep or transient row by row and moves them into columns in
+// blocks.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_sim::engine {
+class Engine;
+}
+
+namespace ostrel_sim::output {
+
+// "?" matches one character other than ":", "*" any run without ":";
+// both texts are lower-cased first.
+bool glob_match(std::string_view pattern, std::string_view name);
+// Whether the pin current Ix(instance) exists at all.
+bool keep_pin_current(const std::vector<std::string>& saves, std::string_view instance);
+// Whether an output of this name is recorded under these .save patterns.
+bool keep_output(std::string_view name, const std::vector<std::string>& saves);
+
+class OutPlan {
+public:
+    static OutPlan make(const engine::Engine& eng, const std::vector<std::string>& saves);
+
+    // Recorded values of the engine's present solution, in variable order.
+    void values(const engine::Engine& eng, std::vector<double>& dst) const;
+    // The same for a complex solution at angular frequency omega.
+    void values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
+                   std::vector<std::complex<double>>& dst, double omega) const;
+
+    OutPlan without_flux() &&;
+    OutPlan without_names(const std::vector<std::string>& names) &&;
+    OutPlan without_devices(const std::vector<std::string>& devices) &&;
+
+    std::vector<ostrel_wave::Variable> variables;
+    std::vector<std::size_t> keep;
+    std::vector<std::pair<bool, std::size_t>> groups;
+    std::size_t n_nodes = 0;
+
+private:
+    template <class Pred>
+    OutPlan drop_if(Pred pred) &&;
+
+    // Reused from point to point; a plan belongs to one analysis on one
+    // thread, so no lock guards them.
+    mutable std::vector<double> scratch_;
+    mutable std::vector<std::complex<double>> scratch_ac_;
+};
+
+class RealCollector {
+public:
+    explicit RealCollector(std::size_t width);
+
+    // One point: the axis value when given, then the values; made exactly
+    // width long (zero padded or cut).
+    void push(std::optional<double> axis, std::span<const double> values);
+    RealCollector& cols();
+    ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
+
+    std::vector<std::vector<double>> columns;
+    std::size_t width = 0;
+    std::size_t block = 64;
+
+private:
+    void flush();
+    std::vector<double> buf;
+};
+
+}  // namespace ostrel_sim::output

@@ -1,0 +1,49 @@
+// The entry of a whole simulation run.
+//
+// The run pipeline elaborates a design into one flat circuit per .step point
+// and hands the list, in step order, to simulate_plan. Each point runs on an
+// engine of its own, one after the other or in parallel on the oneTBB pool,
+// and the per-point datasets are merged in step order into one Dataset.
+// Callbacks in the options are only ever called on the calling thread, and
+// they see the events of one step at a time, in step order.
+//
+// OSTREL_SERIAL_STEP in the environment (any value) forces serial runs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ostrel_netlist/circuit.hpp"
+#include "ostrel_sim/error.hpp"
+#include "ostrel_sim/options.hpp"
+#include "ostrel_support/expected.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_sim {
+
+using ostrel_netlist::circuit::FlatCircuit;
+using ostrel_wave::Dataset;
+
+// A failing step ends the run; the steps finished before it come back in a
+// Partial error (or inside the failing step's own Partial data) so the
+// caller keeps them.
+ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
+                                                  const SimOptions& options);
+ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit);
+
+namespace detail {
+
+ostrel::Expected<Dataset, SimError> run_step(const FlatCircuit& circuit, const SimOptions& options,
+                                             bool stepped);
+// Appends one step's dataset to the merged one (absent before the first).
+ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Dataset next, std::size_t index);
+// Sends a finished step's transient, AC or DC-sweep runs to the stream, as
+// if they had been produced live.
+void replay(const Dataset& ds, const SimOptions& options);
+SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
+                        std::size_t count);
+
+}  // namespace detail
+
+}  // namespace ostrel_sim

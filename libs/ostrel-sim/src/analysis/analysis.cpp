@@ -1,0 +1,213 @@
+#include "ostrel_sim/analysis.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "analysis/dc_sweep.hpp"
+#include "ostrel_sim/output.hpp"
+#include "ostrel_sim/stats.hpp"
+
+namespace ostrel_sim::analysis {
+
+namespace {
+
+namespace circuit = ostrel_netlist::circuit;
+using ostrel_wave::AnalysisKind;
+using ostrel_wave::Run;
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// An OTA or MOTA special-function device clocked by "eaclk=" is what the
+// steady-state detector watches.
+bool is_steady_detector(const circuit::Element& e) {
+    if (e.kind != circuit::ElementKind::Special || !e.model) return false;
+    if (!e.model->starts_with("ota") && !e.model->starts_with("mota")) return false;
+    return std::any_of(e.texts.begin(), e.texts.end(), [](const std::string& t) { return t.starts_with("eaclk="); });
+}
+
+SimError not_built(std::string_view what) { return SimError::unsupported(std::string(what)); }
+
+}  // namespace
+
+Meta op_meta(engine::OpMethod method) {
+    static constexpr const char* TEXT[] = {
+        ".OP point found by inspection.",
+        "Direct Newton iteration succeeded in finding operating point.",
+        "Gmin stepping succeeded in finding the operating point.",
+        "Source stepping succeeded in finding the operating point.",
+        "Pseudo-transient analysis succeeded in finding the operating point.",
+    };
+    const auto k = static_cast<std::size_t>(method);
+    return {{"OpMethod", TEXT[k < std::size(TEXT) ? k : 1]}};
+}
+
+std::string element_display(const FlatCircuit& circuit, std::string_view name) {
+    const auto it = circuit.display_names.find(ascii_lower(name));
+    return it != circuit.display_names.end() ? it->second : std::string(name);
+}
+
+Meta backannotation(const FlatCircuit& circuit) {
+    Meta out;
+    const std::string* last = nullptr;
+    for (const auto& p : circuit.pins) {
+        if (p.instance.find(':') != std::string::npos) continue;
+        if (last && *last == p.instance) {
+            out.back().second += ' ';
+            out.back().second += p.pin;
+        } else {
+            out.emplace_back("Backannotation", p.instance + " " + p.pin);
+        }
+        last = &p.instance;
+    }
+    return out;
+}
+
+Dataset dataset(const FlatCircuit& circuit, AnalysisKind kind, std::vector<ostrel_wave::Variable> variables,
+                std::vector<Run> runs, Meta meta) {
+    if (circuit.saves.empty()) {
+        auto ba = backannotation(circuit);
+        meta.insert(meta.end(), ba.begin(), ba.end());
+    }
+    for (const auto& p : circuit.pins) {
+        if (p.instance.find(':') != std::string::npos || !p.label) continue;
+        const std::string name = "Ix(" + p.instance + ":" + p.pin + ")";
+        const bool exists = std::any_of(variables.begin(), variables.end(),
+                                        [&](const ostrel_wave::Variable& v) { return v.name == name; });
+        if (exists) meta.emplace_back("Alias", name + "\tIx(" + p.instance + ":" + *p.label + ")");
+    }
+    Dataset ds;
+    ds.title = circuit.title;
+    ds.analysis = kind;
+    ds.variables = std::move(variables);
+    ds.runs = std::move(runs);
+    ds.meta = std::move(meta);
+    return ds;
+}
+
+void set_analysis_flags(engine::Engine& eng, const Analysis& statement) {
+    const bool ac = std::holds_alternative<Analysis::Ac>(statement.v);
+    const bool noise = std::holds_alternative<Analysis::Noise>(statement.v);
+    eng.small_signal = ac || noise;
+    eng.noise = noise;
+}
+
+ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng) {
+    auto method = eng.op(true);
+    if (!method) return method;
+    eng.final_load(eng.dc_ctl(true));
+    return method;
+}
+
+DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
+    auto method = solve_op(eng);
+    if (!method) return ostrel::unexpected(std::move(method.error()));
+    const auto plan = output::OutPlan::make(eng, circuit.saves);
+    for (auto& g : eng.groups) g->set_op_report(report);
+    std::vector<double> values;
+    plan.values(eng, values);
+    for (auto& g : eng.groups) g->set_op_report(false);
+    std::vector<std::vector<double>> cols;
+    cols.reserve(values.size());
+    for (double v : values) cols.push_back({v});
+    Run run;
+    run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(cols)});
+    std::vector<Run> runs;
+    runs.push_back(std::move(run));
+    return dataset(circuit, AnalysisKind::Operating, plan.variables, std::move(runs), op_meta(*method));
+}
+
+ostrel::Expected<bool, SimError> steady_state_check(const FlatCircuit& circuit, bool steady) {
+    const auto& els = circuit.elements;
+    if (circuit.options.text.contains("tran_step")) {
+        const bool stepped_load = std::any_of(els.begin(), els.end(), [](const circuit::Element& e) {
+            return e.kind == circuit::ElementKind::CurrentSource && e.params.contains("step1");
+        });
+        if (!stepped_load)
+            return ostrel::unexpected(SimError::setup(
+                "Step load response simulation requested without defining a stepped load in circuit."));
+    } else if (!steady) {
+        return false;
+    }
+    if (std::any_of(els.begin(), els.end(), is_steady_detector)) return true;
+    return ostrel::unexpected(SimError::setup("Don't know how to detect this circuit's steady state."));
+}
+
+DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, const Analysis& statement,
+                           const SimOptions& options) {
+    (void)options;
+    return std::visit(
+        Overload{
+            [&](const Analysis::Op&) -> DatasetResult { return op(circuit, eng, true); },
+            [&](const Analysis::Dc& d) -> DatasetResult { return dc(circuit, eng, d.sweeps, options); },
+            [&](const Analysis::Tran& t) -> DatasetResult {
+                auto steady = steady_state_check(circuit, t.steady);
+                if (!steady) return ostrel::unexpected(std::move(steady.error()));
+                return ostrel::unexpected(not_built(".tran analysis"));
+            },
+            [&](const Analysis::Ac&) -> DatasetResult { return ostrel::unexpected(not_built(".ac analysis")); },
+            [&](const Analysis::Noise&) -> DatasetResult {
+                return ostrel::unexpected(not_built(".noise analysis"));
+            },
+            [&](const Analysis::Tf&) -> DatasetResult { return ostrel::unexpected(not_built(".tf analysis")); },
+            [&](const Analysis::Fra&) -> DatasetResult { return ostrel::unexpected(not_built(".fra analysis")); },
+        },
+        statement.v);
+}
+
+DatasetResult run(const FlatCircuit& circuit, const Analysis& statement, const SimOptions& options) {
+    auto made = engine::Engine::make(circuit);
+    if (!made) return ostrel::unexpected(std::move(made.error()));
+    engine::Engine& eng = **made;
+    set_analysis_flags(eng, statement);
+    auto ds = run_analysis(circuit, eng, statement, options);
+    stats::record(eng);
+    if (!ds) return ds;
+    auto warnings = eng.take_group_warnings();
+    eng.warnings.insert(eng.warnings.end(), warnings.begin(), warnings.end());
+    for (const auto& w : eng.warnings) ds->meta.emplace_back("Warning", w);
+    if (!eng.mixed_net_names.empty()) {
+        std::string joined;
+        for (const auto& n : eng.mixed_net_names) {
+            if (!joined.empty()) joined += ' ';
+            joined += n;
+        }
+        ds->meta.emplace_back("MixedNets", std::move(joined));
+    }
+    return ds;
+}
+
+DatasetResult op_dataset(const FlatCircuit& circuit) {
+    auto made = engine::Engine::make(circuit);
+    if (!made) return ostrel::unexpected(std::move(made.error()));
+    engine::Engine& eng = **made;
+    bool report = true;
+    eng.tran_op = false;
+    if (!circuit.analyses.empty()) {
+        const auto& first = circuit.analyses.front();
+        set_analysis_flags(eng, first);
+        if (const auto* t = std::get_if<Analysis::Tran>(&first.v)) {
+            if (t->startup) eng.source_scale = 0.0;
+            eng.tran_op = true;
+        }
+        report = !std::holds_alternative<Analysis::Dc>(first.v) && !std::holds_alternative<Analysis::Tran>(first.v);
+    }
+    auto ds = op(circuit, eng, report);
+    stats::record(eng);
+    return ds;
+}
+
+}  // namespace ostrel_sim::analysis

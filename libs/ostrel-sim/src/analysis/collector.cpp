@@ -1,0 +1,51 @@
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel_sim/output.hpp"
+
+namespace ostrel_sim::output {
+
+RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
+    const std::size_t per = width == 0 ? 1048576 : 1048576 / width;
+    block = std::clamp<std::size_t>(per, 64, 4096);
+}
+
+void RealCollector::push(std::optional<double> axis, std::span<const double> values) {
+    if (width == 0) return;
+    if (buf.capacity() == 0) buf.reserve(width * block);
+    const std::size_t start = buf.size();
+    if (axis) buf.push_back(*axis);
+    buf.insert(buf.end(), values.begin(), values.end());
+    buf.resize(start + width, 0.0);
+    if (buf.size() >= width * block) flush();
+}
+
+void RealCollector::flush() {
+    if (width == 0 || buf.empty()) return;
+    const std::size_t points = buf.size() / width;
+    for (std::size_t c = 0; c < width; ++c) {
+        auto& col = columns[c];
+        col.reserve(col.size() + points);
+        for (std::size_t k = c; k < buf.size(); k += width) col.push_back(buf[k]);
+    }
+    buf.clear();
+}
+
+RealCollector& RealCollector::cols() {
+    flush();
+    return *this;
+}
+
+ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
+    flush();
+    ostrel_wave::Run run;
+    run.params = std::move(params);
+    run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});
+    return run;
+}
+
+}  // namespace ostrel_sim::output

@@ -1,0 +1,154 @@
+#include "ostrel_sim/output.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "ostrel_sim/engine.hpp"
+
+namespace ostrel_sim::output {
+
+namespace {
+
+constexpr std::string_view FLUX = ":flux";
+
+bool any_match(const std::vector<std::string>& saves, std::string_view name) {
+    for (const auto& p : saves)
+        if (glob_match(p, name)) return true;
+    return false;
+}
+
+// Ib(Q1), Ic(Q1), Id(M1), Ie, Ig, Is: the terminal currents of a device.
+bool is_terminal_current(std::string_view n) {
+    if (n.size() < 5 || (n[0] != 'i' && n[0] != 'I') || n[2] != '(' || n.back() != ')') return false;
+    const char c = static_cast<char>(n[1] | 0x20);
+    return c == 'b' || c == 'c' || c == 'd' || c == 'e' || c == 'g' || c == 's';
+}
+
+std::string_view between_parens(std::string_view n) { return n.substr(3, n.size() - 4); }
+
+}  // namespace
+
+bool keep_output(std::string_view name, const std::vector<std::string>& saves) {
+    if (saves.empty()) {
+        std::string_view inner = name;
+        const auto open = name.find('(');
+        const auto close = name.rfind(')');
+        if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+            inner = name.substr(open + 1, close - open - 1);
+        } else if (name.ends_with(FLUX)) {
+            inner = name.substr(0, name.size() - FLUX.size());
+        }
+        if (name.starts_with("Ix(")) return std::count(inner.begin(), inner.end(), ':') < 2;
+        // Names the MOS and charge models give their internal pieces.
+        if (inner.starts_with("cdg:")) {
+            inner.remove_prefix(4);
+        } else if (inner.starts_with("m1:")) {
+            inner.remove_prefix(3);
+        }
+        return inner.find(':') == std::string_view::npos;
+    }
+    if (name.starts_with("Ix(")) return true;
+    if (name.ends_with(FLUX))
+        return any_match(saves, "I(" + std::string(name.substr(0, name.size() - FLUX.size())) + ")");
+    if (is_terminal_current(name))
+        return any_match(saves, name) || any_match(saves, "I(" + std::string(between_parens(name)) + ")");
+    return any_match(saves, name);
+}
+
+OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>& saves) {
+    OutPlan plan;
+    std::vector<ctx::OutVar> all;
+    plan.n_nodes = eng.n_nodes > 0 ? eng.n_nodes - 1 : 0;
+    const auto& names = eng.names;
+    for (std::size_t k = 1; k <= plan.n_nodes; ++k) {
+        std::string lower = names[k];
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        all.push_back({"V(" + lower + ")", ostrel_wave::VarKind::Voltage});
+    }
+    std::vector<std::size_t> sizes;
+    for (const auto& g : eng.groups) {
+        const std::size_t before = all.size();
+        g->outputs(all);
+        sizes.push_back(all.size() - before);
+    }
+
+    std::vector<std::size_t> nodes, devices;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (keep_output(all[i].name, saves)) (i < plan.n_nodes ? nodes : devices).push_back(i);
+    auto by_name = [&](std::size_t a, std::size_t b) { return all[a].name < all[b].name; };
+    std::stable_sort(nodes.begin(), nodes.end(), by_name);
+    std::stable_sort(devices.begin(), devices.end(), by_name);
+    plan.keep = std::move(nodes);
+    plan.keep.insert(plan.keep.end(), devices.begin(), devices.end());
+
+    std::size_t start = plan.n_nodes;
+    for (std::size_t n : sizes) {
+        const bool used = std::any_of(plan.keep.begin(), plan.keep.end(),
+                                      [&](std::size_t k) { return k >= start && k < start + n; });
+        plan.groups.emplace_back(used, n);
+        start += n;
+    }
+    for (std::size_t k : plan.keep) plan.variables.push_back({all[k].name, all[k].kind});
+    plan.scratch_.reserve(all.size());
+    plan.scratch_ac_.reserve(all.size());
+    return plan;
+}
+
+void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {
+    const std::span<const double> x = eng.x;
+    scratch_.clear();
+    scratch_.insert(scratch_.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
+    const auto& gs = eng.groups;
+    for (std::size_t i = 0; i < gs.size() && i < groups.size(); ++i) {
+        if (groups[i].first) {
+            gs[i]->eval_outputs(x, eng.states, scratch_);
+        } else {
+            scratch_.resize(scratch_.size() + groups[i].second, 0.0);
+        }
+    }
+    dst.clear();
+    for (std::size_t k : keep) dst.push_back(k < scratch_.size() ? scratch_[k] : 0.0);
+}
+
+void OutPlan::values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
+                        std::vector<std::complex<double>>& dst, double omega) const {
+    scratch_ac_.clear();
+    scratch_ac_.insert(scratch_ac_.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
+    for (const auto& g : eng.groups) g->eval_outputs_ac(x, omega, scratch_ac_);
+    dst.clear();
+    for (std::size_t k : keep) dst.push_back(k < scratch_ac_.size() ? scratch_ac_[k] : 0.0);
+}
+
+template <class Pred>
+OutPlan OutPlan::drop_if(Pred pred) && {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < variables.size(); ++r) {
+        if (pred(variables[r].name)) continue;
+        variables[w] = std::move(variables[r]);
+        keep[w] = keep[r];
+        ++w;
+    }
+    variables.resize(w);
+    keep.resize(w);
+    return std::move(*this);
+}
+
+OutPlan OutPlan::without_flux() && {
+    return std::move(*this).drop_if([](const std::string& n) { return n.ends_with(FLUX); });
+}
+
+OutPlan OutPlan::without_names(const std::vector<std::string>& names) && {
+    return std::move(*this).drop_if(
+        [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); });
+}
+
+OutPlan OutPlan::without_devices(const std::vector<std::string>& devices) && {
+    return std::move(*this).drop_if([&](const std::string& n) {
+        if (!is_terminal_current(n)) return false;
+        const auto dev = between_parens(n);
+        return std::find(devices.begin(), devices.end(), dev) != devices.end();
+    });
+}
+
+}  // namespace ostrel_sim::output

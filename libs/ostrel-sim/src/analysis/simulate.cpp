@@ -1,0 +1,326 @@
+#include "ostrel_sim/simulate.hpp"
+
+#include <algorithm>
+#include <complex>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "ostrel_sim/analysis.hpp"
+
+namespace ostrel_sim {
+
+namespace {
+
+namespace circuit = ostrel_netlist::circuit;
+using ostrel_wave::AnalysisKind;
+using ostrel_wave::Run;
+using ostrel_wave::Variable;
+using ostrel_wave::VarKind;
+using Result = ostrel::Expected<Dataset, SimError>;
+
+bool ieq(std::string_view a, std::string_view b) { return ostrel_wave::eq_ascii_nocase(a, b); }
+
+// The steps merged before a failure stay with the error, so a stepped run
+// that breaks late still shows its finished points.
+SimError keep_finished(SimError err, std::optional<Dataset>& merged, std::size_t index) {
+    if (err.kind() == SimError::Kind::Cancelled) return err;
+    if (const Dataset* part = err.partial_data(); part && merged) {
+        // The failing step's own partial points join the finished ones when
+        // they fit; otherwise the finished steps alone are kept.
+        std::optional<Dataset> joined = merged;
+        if (detail::merge_step(joined, *part, index)) merged = std::move(joined);
+    }
+    if (!merged) return err;
+    return SimError::partial(err.inner(), std::move(*merged));
+}
+
+bool serial_forced() { return std::getenv("OSTREL_SERIAL_STEP") != nullptr; }
+
+Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& options) {
+    const std::size_t n = std::max<std::size_t>(plans.size(), 1);
+    std::optional<Dataset> merged;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const SimOptions opts = detail::step_options(options, plans[i], i, n);
+        auto ds = detail::run_step(plans[i], opts, plans.size() != 1);
+        if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
+        if (auto m = detail::merge_step(merged, std::move(*ds), i); !m)
+            return ostrel::unexpected(keep_finished(std::move(m.error()), merged, i));
+    }
+    if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));
+    return std::move(*merged);
+}
+
+Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions& options,
+                         std::size_t threads) {
+    const bool callbacks = options.progress || options.stream;
+    const std::size_t total = plans.size();
+    const std::size_t chunk = callbacks ? 8 * threads : total;
+    std::optional<Dataset> merged;
+    std::size_t next = 0;
+    std::size_t finished = 0;
+    if (callbacks) {
+        // Step 0 runs alone with live progress and streaming.
+        auto ds = detail::run_step(plans[0], detail::step_options(options, plans[0], 0, total), true);
+        if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
+        if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
+            return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
+        next = 1;
+        finished = 1;
+    }
+    SimOptions quiet;
+    quiet.out_base = options.out_base;
+    quiet.design_dir = options.design_dir;
+    quiet.cancel = options.cancel;
+    std::vector<std::optional<Result>> results;
+    while (next < total) {
+        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
+        const std::size_t end = std::min(total, next + chunk);
+        results.clear();
+        results.resize(end - next);
+        tbb::parallel_for(std::size_t{0}, end - next, [&](std::size_t k) {
+            results[k].emplace(detail::run_step(plans[next + k], quiet, true));
+        });
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            const std::size_t index = next + k;
+            Result& r = *results[k];
+            if (!r) return ostrel::unexpected(keep_finished(std::move(r.error()), merged, index));
+            detail::replay(*r, options);
+            if (auto m = detail::merge_step(merged, std::move(*r), index); !m)
+                return ostrel::unexpected(keep_finished(std::move(m.error()), merged, index));
+            ++finished;
+            if (options.progress)
+                options.report(static_cast<double>(finished) / static_cast<double>(total), 0.0);
+        }
+        next = end;
+    }
+    if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));
+    return std::move(*merged);
+}
+
+// The axis variable of a stepped operating point, chosen from the first
+// step parameter.
+void add_op_axis(Dataset& ds, const FlatCircuit& c) {
+    const auto& [name, value] = c.step_values.front();
+    Variable axis{name, VarKind::Param};
+    if (ieq(name, "temp")) {
+        axis = {"temperature", VarKind::Temperature};
+    } else {
+        if (std::find(c.stepped_sources.begin(), c.stepped_sources.end(), name) != c.stepped_sources.end()) {
+            const bool current = std::any_of(c.elements.begin(), c.elements.end(), [&](const auto& e) {
+                return e.kind == circuit::ElementKind::CurrentSource && ieq(e.name, name);
+            });
+            axis.kind = current ? VarKind::Current : VarKind::Voltage;
+        }
+        // model(param): the axis is the parameter, typed by the model.
+        if (name.size() > 1 && name.back() == ')') {
+            const auto open = name.find('(');
+            if (open != std::string::npos && open < name.size() - 1) {
+                const auto model = c.models.find(name.substr(0, open));
+                if (model != c.models.end()) {
+                    axis.name = name.substr(open + 1, name.size() - open - 2);
+                    std::string types = model->second.kind;
+                    for (char& ch : types)
+                        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                    for (const auto& v : ds.variables) {
+                        types += '\t';
+                        types += ostrel_wave::raw_type_name(v.kind);
+                    }
+                    ds.meta_set("VarTypes", types);
+                }
+            }
+        }
+    }
+    ds.variables.insert(ds.variables.begin(), axis);
+    for (auto& run : ds.runs)
+        if (auto* cols = run.columns.real_cols()) cols->insert(cols->begin(), std::vector<double>{value});
+}
+
+// A one-frequency AC or noise run stepped over a parameter is plotted
+// against that parameter instead of its single frequency.
+void one_point_axis(Dataset& ds, const FlatCircuit& c) {
+    const auto& [name, value] = c.step_values.front();
+    ds.variables[0] = {ieq(name, "temp") ? std::string("temperature") : name, VarKind::Param};
+    for (auto& run : ds.runs) {
+        if (auto* rc = run.columns.real_cols(); rc && !rc->empty()) {
+            (*rc)[0] = {value};
+        } else if (auto* cc = run.columns.complex_cols(); cc && !cc->empty()) {
+            (*cc)[0] = {std::complex<double>(value, 0.0)};
+        }
+    }
+}
+
+std::size_t sweep_len(const circuit::Analysis& a) {
+    if (const auto* ac = std::get_if<circuit::Analysis::Ac>(&a.v)) return ac->sweep.count();
+    if (const auto* nz = std::get_if<circuit::Analysis::Noise>(&a.v)) return nz->sweep.count();
+    return 0;
+}
+
+// Puts the columns of a noise run into the merged variable order, zeros
+// where the step had no such contribution.
+ostrel::Expected<Run, SimError> reorder_noise_run(Run run, const std::vector<Variable>& from,
+                                                  const std::vector<Variable>& to) {
+    auto* cols = run.columns.real_cols();
+    if (!cols) return ostrel::unexpected(SimError::setup("stepped runs produced different variables"));
+    const std::size_t n = cols->empty() ? 0 : cols->front().size();
+    std::vector<std::vector<double>> out;
+    out.reserve(to.size());
+    for (const auto& v : to) {
+        const auto it = std::find_if(from.begin(), from.end(), [&](const Variable& f) { return ieq(f.name, v.name); });
+        const auto k = static_cast<std::size_t>(it - from.begin());
+        if (it != from.end() && k < cols->size()) {
+            out.push_back(std::move((*cols)[k]));
+        } else {
+            out.emplace_back(n, 0.0);
+        }
+    }
+    *cols = std::move(out);
+    return run;
+}
+
+}  // namespace
+
+namespace detail {
+
+void replay(const Dataset& ds, const SimOptions& options) {
+    if (!options.stream) return;
+    if (ds.analysis != AnalysisKind::Transient && ds.analysis != AnalysisKind::Ac &&
+        ds.analysis != AnalysisKind::DcSweep)
+        return;
+    std::vector<double> real;
+    std::vector<std::complex<double>> cplx;
+    const auto& sink = *options.stream;
+    for (const Run& run : ds.runs) {
+        sink(StreamEvent{StreamEvent::Begin{ds.analysis, ds.variables, run.params}});
+        const std::size_t cols = run.columns.column_count();
+        if (cols == 0) continue;
+        const std::size_t n = run.columns.len();
+        if (const auto* rc = run.columns.real_cols()) {
+            for (std::size_t j = 0; j < n; ++j) {
+                real.clear();
+                for (const auto& c : *rc) real.push_back(j < c.size() ? c[j] : 0.0);
+                sink(StreamEvent{StreamEvent::Point{real}});
+            }
+        } else if (const auto* cc = run.columns.complex_cols()) {
+            for (std::size_t j = 0; j < n; ++j) {
+                cplx.clear();
+                for (const auto& c : *cc) cplx.push_back(j < c.size() ? c[j] : 0.0);
+                sink(StreamEvent{StreamEvent::ComplexPoint{cplx}});
+            }
+        }
+    }
+}
+
+SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
+                        std::size_t count) {
+    SimOptions o;
+    o.out_base = options.out_base;
+    o.design_dir = options.design_dir;
+    o.cancel = options.cancel;
+    if (options.progress) {
+        auto parent = options.progress;
+        const double i = static_cast<double>(index);
+        const double n = static_cast<double>(std::max<std::size_t>(count, 1));
+        o.progress = std::make_shared<const ProgressFn>(
+            [parent, i, n](const Progress& p) { (*parent)(Progress{(p.fraction + i) / n, p.x}); });
+    }
+    if (options.stream) {
+        auto parent = options.stream;
+        auto values = point.step_values;
+        o.stream = std::make_shared<const StreamFn>([parent, values](const StreamEvent& ev) {
+            const auto* begin = std::get_if<StreamEvent::Begin>(&ev.v);
+            if (!begin || values.empty()) {
+                (*parent)(ev);
+                return;
+            }
+            std::vector<std::pair<std::string, double>> step = values;
+            step.insert(step.end(), begin->step.begin(), begin->step.end());
+            (*parent)(StreamEvent{StreamEvent::Begin{begin->analysis, begin->variables, step}});
+        });
+    }
+    return o;
+}
+
+ostrel::Expected<Dataset, SimError> run_step(const FlatCircuit& circuit, const SimOptions& options,
+                                             bool stepped) {
+    if (circuit.analyses.empty()) return ostrel::unexpected(SimError::setup("no analysis directive"));
+    const auto& statement = circuit.analyses.front();
+    auto ds = analysis::run(circuit, statement, options);
+    if (!ds) return ds;
+    const bool has_steps = !circuit.step_values.empty();
+    if (std::holds_alternative<circuit::Analysis::Op>(statement.v) && has_steps) add_op_axis(*ds, circuit);
+    if (stepped && has_steps && !ds->variables.empty() && sweep_len(statement) == 1) one_point_axis(*ds, circuit);
+    for (auto& run : ds->runs) {
+        auto params = circuit.step_values;
+        params.insert(params.end(), run.params.begin(), run.params.end());
+        run.params = std::move(params);
+    }
+    return ds;
+}
+
+ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Dataset next, std::size_t index) {
+    if (!merged) {
+        merged = std::move(next);
+        return {};
+    }
+    Dataset& m = *merged;
+    if (next.variables == m.variables) {
+        for (auto& run : next.runs) m.runs.push_back(std::move(run));
+        for (auto& [k, v] : next.meta)
+            if (k == "OpMethod") m.meta.emplace_back("Step" + std::to_string(index) + "." + k, std::move(v));
+        return {};
+    }
+    if (m.analysis != AnalysisKind::Noise)
+        return ostrel::unexpected(SimError::setup("stepped runs produced different variables"));
+
+    for (const auto& v : next.variables) {
+        const bool known = std::any_of(m.variables.begin(), m.variables.end(),
+                                       [&](const Variable& w) { return ieq(w.name, v.name); });
+        if (known) continue;
+        const auto at = std::find_if(m.variables.begin(), m.variables.end(),
+                                     [](const Variable& w) { return ieq(w.name, "V(onoise)"); });
+        const auto pos = static_cast<std::size_t>(at - m.variables.begin());
+        m.variables.insert(at, v);
+        for (auto& run : m.runs) {
+            if (auto* rc = run.columns.real_cols()) {
+                const std::size_t n = rc->empty() ? 0 : rc->front().size();
+                rc->insert(rc->begin() + static_cast<std::ptrdiff_t>(std::min(pos, rc->size())),
+                           std::vector<double>(n, 0.0));
+            } else if (auto* cc = run.columns.complex_cols()) {
+                const std::size_t n = cc->empty() ? 0 : cc->front().size();
+                cc->insert(cc->begin() + static_cast<std::ptrdiff_t>(std::min(pos, cc->size())),
+                           std::vector<std::complex<double>>(n));
+            }
+        }
+    }
+    // Rebuild every new run first so that a refusal leaves the merged
+    // dataset as it was.
+    std::vector<Run> rebuilt;
+    for (auto& run : next.runs) {
+        auto r = reorder_noise_run(std::move(run), next.variables, m.variables);
+        if (!r) return ostrel::unexpected(std::move(r.error()));
+        rebuilt.push_back(std::move(*r));
+    }
+    for (auto& r : rebuilt) m.runs.push_back(std::move(r));
+    return {};
+}
+
+}  // namespace detail
+
+ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
+                                                  const SimOptions& options) {
+    const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    if (plans.size() >= 2 && threads >= 2 && !serial_forced()) return simulate_parallel(plans, options, threads);
+    return simulate_serial(plans, options);
+}
+
+ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit) {
+    return analysis::op_dataset(circuit);
+}
+
+}  // namespace ostrel_sim

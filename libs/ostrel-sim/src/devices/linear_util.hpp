@@ -1,0 +1,46 @@
+// Small helpers shared by the linear element families.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ostrel_sim/devices.hpp"
+#include "ostrel_sim/error.hpp"
+#include "ostrel_support/expected.hpp"
+
+namespace ostrel_sim::devices {
+
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The parallel multiplier "m" (default 1). Zero would divide the element's
+// values by nothing, so it is refused with the element's name.
+inline ostrel::Expected<double, SimError> multiplier(const Element& el) {
+    const double m = param(el, {"m"}).value_or(1.0);
+    if (m == 0.0) return ostrel::unexpected(SimError::setup(el.name + ": multiplier m must not be 0"));
+    return m;
+}
+
+// The slots of a branch current br flowing from p to n: (p,br) (n,br)
+// (br,p) (br,n) (br,br).
+inline std::array<std::size_t, 5> branch_slots(ctx::MatrixAlloc& m, std::size_t p, std::size_t n, std::size_t br) {
+    return {m.entry(p, br), m.entry(n, br), m.entry(br, p), m.entry(br, n), m.entry(br, br)};
+}
+
+// The incidence of such a branch: its current leaves p and enters n, and its
+// row reads V(p) - V(n). Works for the real and the small-signal context.
+template <class Ctx, class Slots>
+void stamp_incidence(Ctx& ctx, const Slots& s) {
+    ctx.add(s[0], 1.0);
+    ctx.add(s[1], -1.0);
+    ctx.add(s[2], 1.0);
+    ctx.add(s[3], -1.0);
+}
+
+}  // namespace ostrel_sim::devices

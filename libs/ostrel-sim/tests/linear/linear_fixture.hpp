@@ -1,0 +1,54 @@
+// Circuits from netlist text for the linear-family tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/engine.hpp"
+
+namespace linear_test {
+
+using ostrel_netlist::circuit::FlatCircuit;
+using ostrel_sim::SimError;
+using ostrel_sim::engine::Engine;
+
+inline FlatCircuit elab(std::string_view body) {
+    const std::string text = "* test\n" + std::string(body);
+    auto netlist = ostrel_netlist::parser::parse_str(text, "test.net");
+    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return r ? r->circuits.front() : FlatCircuit{};
+}
+
+inline ostrel::Expected<std::unique_ptr<Engine>, SimError> build(const FlatCircuit& c) { return Engine::make(c); }
+
+inline std::size_t node(const FlatCircuit& c, std::string_view name) {
+    for (std::size_t i = 0; i < c.node_names.size(); ++i)
+        if (c.node_names[i] == name) return i;
+    ADD_FAILURE() << "no node " << name;
+    return 0;
+}
+
+// The engine after its operating point; fails the test when either fails.
+inline std::unique_ptr<Engine> solved(const FlatCircuit& c, bool use_ic = true) {
+    auto e = build(c);
+    EXPECT_TRUE(e) << (e ? "" : e.error().message());
+    if (!e) return nullptr;
+    auto m = (*e)->op(use_ic);
+    EXPECT_TRUE(m) << (m ? "" : m.error().message());
+    if (!m) return nullptr;
+    return std::move(*e);
+}
+
+inline double branch(const Engine& e, std::string_view name) {
+    auto b = e.branch_of(name);
+    EXPECT_TRUE(b) << "no branch " << name;
+    return b ? e.x[*b] : 0.0;
+}
+
+}  // namespace linear_test

@@ -1,0 +1,30 @@
+// Netlist text to flat circuits, for tests that simulate whole circuits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+
+namespace rvi_test {
+
+inline std::vector<ostrel_netlist::circuit::FlatCircuit> flat(const std::string& body) {
+    auto nl = ostrel_netlist::parser::parse_str("test circuit\n" + body, "t.cir");
+    auto r = ostrel_netlist::elab::elaborate(nl, {});
+    if (!r) {
+        ADD_FAILURE() << "elaboration failed: " << r.error().message();
+        return {};
+    }
+    return std::move(r->circuits);
+}
+
+inline ostrel_netlist::circuit::FlatCircuit one(const std::string& body) {
+    auto v = flat(body);
+    if (v.empty()) return {};
+    return std::move(v.front());
+}
+
+}  // namespace rvi_test
