@@ -4,7 +4,9 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build test clean
+EXAMPLE ?= examples/rc_filter.asc
+
+.PHONY: deps configure build test run clean
 
 deps:
 	bash scripts/deps.sh
@@ -17,6 +19,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Simulates the example schematic: its .raw, .log and .net land beside it.
+run: build
+	$(BUILD)/bin/ostrel run $(EXAMPLE)
 
 clean:
 	rm -rf $(BUILD)

@@ -86,8 +86,41 @@ void BM_PwlRepeat(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// 10,000 transistor lines against a model library of range(0) cards (as a
+// vendor library brings), half of them bins of binned MOSFET families.
+void BM_ElaborateSemis(benchmark::State& state) {
+    const int cards = static_cast<int>(state.range(0));
+    std::string text = "* semis\n";
+    for (int i = 0; i < cards / 2; ++i) {
+        std::string n = std::to_string(i);
+        text += ".model q" + n + " npn(bf=" + std::to_string(100 + i) + ")\n";
+        text += ".model nch" + std::to_string(i / 4) + "." + std::to_string(i % 4) +
+                " nmos level=8 lmin=" + std::to_string(i % 4) + "u lmax=" +
+                std::to_string(i % 4 + 1) + "u\n";
+    }
+    for (int k = 0; k < 5000; ++k) {
+        std::string n = std::to_string(k);
+        text += "Q" + n + " c" + n + " b" + n + " 0 q" + std::to_string(k % (cards / 2)) + "\n";
+        text += "M" + n + " d" + n + " g" + n + " 0 0 nch" + std::to_string(k % (cards / 8)) +
+                " l=" + std::to_string(k % 4) + ".5u w=1u\n";
+    }
+    text += ".op\n";
+    auto netlist = ostrel_netlist::parser::parse_str(text, "semis.net");
+    ostrel_netlist::elab::ElabOptions options;
+    for (auto _ : state) {
+        auto r = ostrel_netlist::elab::elaborate(netlist, options);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ElaborateSemis)->Arg(40)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PwlRepeat)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Elaborate)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(1000)->Unit(benchmark::kMillisecond);

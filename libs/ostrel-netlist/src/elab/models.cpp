@@ -50,10 +50,11 @@ bool accepts(std::span<const std::string_view> types, std::string_view kind) {
 }
 
 // The first card named `name`, innermost scope first.
-const load::ModelCard* find_card(const Inst& inst, std::string_view name) {
-    for (auto it = inst.scopes.rbegin(); it != inst.scopes.rend(); ++it)
-        for (const auto& c : (*it)->models)
-            if (model_name(*c.stmt, *inst.frame) == std::optional<std::string>(name)) return &c;
+const load::ModelCard* find_card(Builder& b, const Inst& inst, std::string_view name) {
+    for (auto it = inst.scopes.rbegin(); it != inst.scopes.rend(); ++it) {
+        auto found = b.cards(inst, **it, name, false);
+        if (!found.empty()) return found.front();
+    }
     return nullptr;
 }
 
@@ -106,9 +107,45 @@ std::optional<std::string> Builder::model_kind(const Inst& inst, const ast::Mode
         return card.kind;
     }
     if (card.ako && depth <= k_max_ako_depth)
-        if (const auto* base = find_card(inst, *card.ako))
+        if (const auto* base = find_card(*this, inst, *card.ako))
             return model_kind(inst, *base->stmt, depth + 1);
     return std::nullopt;
+}
+
+std::vector<const load::ModelCard*> Builder::cards(const Inst& inst, const load::Scope& scope,
+                                                   std::string_view n, bool prefix) {
+    auto [it, fresh] = card_index_.try_emplace(&scope);
+    CardIndex& index = it->second;
+    if (fresh) {
+        for (std::uint32_t i = 0; i < scope.models.size(); ++i) {
+            if (auto w = scope.models[i].stmt->name.word()) {
+                std::string name = fold(*w);
+                index.by_name[name].push_back(i);
+                index.sorted.emplace_back(std::move(name), i);
+            } else {
+                index.computed.push_back(i);
+            }
+        }
+        std::sort(index.sorted.begin(), index.sorted.end());
+    }
+    std::vector<std::uint32_t> hits;
+    if (prefix) {
+        for (auto p = std::lower_bound(index.sorted.begin(), index.sorted.end(),
+                                       std::pair<std::string, std::uint32_t>(n, 0));
+             p != index.sorted.end() && p->first.starts_with(n); ++p)
+            hits.push_back(p->second);
+    } else if (auto named = index.by_name.find(std::string(n)); named != index.by_name.end()) {
+        hits = named->second;
+    }
+    for (auto i : index.computed) {
+        auto m = model_name(*scope.models[i].stmt, *inst.frame);
+        if (m && (prefix ? m->starts_with(n) : *m == n)) hits.push_back(i);
+    }
+    std::sort(hits.begin(), hits.end());
+    std::vector<const load::ModelCard*> out;
+    out.reserve(hits.size());
+    for (auto i : hits) out.push_back(&scope.models[i]);
+    return out;
 }
 
 namespace {
@@ -119,9 +156,8 @@ bool card_named(Builder& b, const Inst& inst, const std::string& n, char32_t let
                 bool unknown_ok) {
     auto types = model_types(letter);
     for (const auto* scope : inst.scopes)
-        for (const auto& c : scope->models) {
-            if (model_name(*c.stmt, *inst.frame) != std::optional<std::string>(n)) continue;
-            auto kind = b.model_kind(inst, *c.stmt, 0);
+        for (const auto* c : b.cards(inst, *scope, n, false)) {
+            auto kind = b.model_kind(inst, *c->stmt, 0);
             if (kind ? accepts(types, *kind) : unknown_ok) return true;
         }
     return false;
@@ -140,10 +176,10 @@ bool Builder::has_card(const Inst& inst, std::string_view name, char32_t letter)
 
 std::vector<const load::ModelCard*> Builder::binned(const Inst& inst, std::string_view prefix) {
     std::vector<const load::ModelCard*> out;
-    for (const auto* scope : inst.scopes)
-        for (const auto& c : scope->models)
-            if (auto m = model_name(*c.stmt, *inst.frame); m && m->starts_with(prefix))
-                out.push_back(&c);
+    for (const auto* scope : inst.scopes) {
+        auto found = cards(inst, *scope, prefix, true);
+        out.insert(out.end(), found.begin(), found.end());
+    }
     return out;
 }
 
@@ -155,10 +191,9 @@ std::optional<std::pair<std::string, std::string>> Builder::model(const Inst& in
     std::vector<const load::ModelCard*> candidates;
     size_t scope = 0;
     for (size_t i = inst.scopes.size(); i-- > 0 && candidates.empty();) {
-        for (const auto& c : inst.scopes[i]->models) {
-            if (model_name(*c.stmt, *inst.frame) != std::optional<std::string>(n)) continue;
-            auto kind = model_kind(inst, *c.stmt, 0);
-            if (kind && (types.empty() || accepts(types, *kind))) candidates.push_back(&c);
+        for (const auto* c : cards(inst, *inst.scopes[i], n, false)) {
+            auto kind = model_kind(inst, *c->stmt, 0);
+            if (kind && (types.empty() || accepts(types, *kind))) candidates.push_back(c);
         }
         scope = i;
     }
@@ -218,7 +253,7 @@ std::optional<circuit::Model> Builder::build_model(const Inst& inst, const ast::
             error(DiagCode::Other, "AKO model chain too deep", span);
             return std::nullopt;
         }
-        const auto* base_card = find_card(inst, *card.ako);
+        const auto* base_card = find_card(*this, inst, *card.ako);
         if (!base_card) {
             error(DiagCode::UndefinedModel, "Undefined model \"" + *card.ako + "\" in AKO", span);
             return std::nullopt;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::int32_t NO_ORDER = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t max_gaps = 4096;
+constexpr std::size_t A_NODES = 8;
 
 std::string ascii_upper(std::string_view s) {
     std::string out(s);
@@ -325,6 +326,9 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
                 nodes.push_back(a_elem ? fill : open_node());
             }
         }
+        // An A element always takes eight nodes; a gate symbol without
+        // pins up to the common one (8) leaves the rest open.
+        if (a_elem && nodes.size() < A_NODES) nodes.resize(A_NODES, fill);
         if (upper == "Q") {
             if (pins.size() == 3)
                 nodes.push_back("0");

@@ -7,6 +7,7 @@
 
 #include "ostrel_schematic/netlist/netlist.hpp"
 #ifdef OSTREL_HAVE_NETLIST_PARSER
+#include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #endif
 
@@ -54,7 +55,11 @@ std::vector<std::pair<fs::path, netlist::NetlistResult>> netlist_corpus() {
             library::LibraryConfig{{OSTREL_SYM_DIR, sheet.repo}, std::nullopt, true});
         auto sch = Schematic::read(sheet.file.string());
         if (!sch) continue;
-        auto r = netlist::netlist(*sch, sheet.file, lib, netlist::NetlistOptions{});
+        // As a run does: the standard model files are named only when a
+        // library beside our symbols holds them.
+        netlist::NetlistOptions opts;
+        opts.model_libs = fs::is_directory(fs::path(OSTREL_SYM_DIR).parent_path() / "cmp");
+        auto r = netlist::netlist(*sch, sheet.file, lib, opts);
         if (!unresolved(r)) out.emplace_back(sheet.file, std::move(r));
     }
     return out;
@@ -80,3 +85,51 @@ TEST(CorpusNetlists, SheetsWithKnownSymbolsNetlistCleanly) {
         if (std::getenv("OSTREL_SHOW_NETLISTS")) std::cout << "=== " << file << "\n" << r.text;
     }
 }
+
+#ifdef OSTREL_HAVE_NETLIST_PARSER
+// The netlists also elaborate. The sheets that cannot are listed with the
+// one kind of error they give and why: none of these is ours to mend.
+TEST(CorpusNetlists, NetlistsElaborate) {
+    if (corpus_sheets().empty()) GTEST_SKIP() << "corpus not present";
+    using ostrel_netlist::diag::DiagCode;
+    struct Known {
+        const char* file;
+        DiagCode code;
+        const char* why;
+    };
+    const Known known[] = {
+        {"transfer_function_test.asc", DiagCode::UndefinedModel,
+         "2N3904 is a model of LTspice's own standard.bjt"},
+        {"Draft6.asc", DiagCode::UndefinedModel, "AO6408 is a model of LTspice's own standard.mos"},
+        {"3-PhaseMotor.asc", DiagCode::UndefinedParam,
+         "a block sheet: f is given by its instance in 3-PhaseMotorTest.asc"},
+    };
+    std::size_t elaborated = 0;
+    for (const auto& [file, r] : netlist_corpus()) {
+        auto parsed = ostrel_netlist::parser::parse_str(r.text, file.string());
+        ostrel_netlist::elab::ElabOptions options;
+        options.base_path = file.parent_path();
+        auto e = ostrel_netlist::elab::elaborate(parsed, options);
+        const auto* k = std::find_if(std::begin(known), std::end(known), [&](const Known& x) {
+            return file.filename() == x.file;
+        });
+        if (k == std::end(known)) {
+            if (e) {
+                ++elaborated;
+                continue;
+            }
+            for (const auto& d : e.error().diagnostics)
+                if (d.severity == ostrel_netlist::diag::Severity::Error)
+                    ADD_FAILURE() << file << ": " << d.message;
+            continue;
+        }
+        ASSERT_FALSE(e) << file << " elaborates now; drop it from the known failures";
+        for (const auto& d : e.error().diagnostics) {
+            if (d.severity == ostrel_netlist::diag::Severity::Error) {
+                EXPECT_EQ(d.code, k->code) << file << " (" << k->why << "): " << d.message;
+            }
+        }
+    }
+    EXPECT_GE(elaborated, 10u);
+}
+#endif

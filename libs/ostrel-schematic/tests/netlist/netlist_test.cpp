@@ -50,6 +50,8 @@ protected:
                                         {{"A", 1}, {"C", 3}, {"D", 4}}));
         dir.file("gate.asy", symbol_text("SYMATTR Prefix A\nSYMATTR Value AND\n",
                                          {{"In", 1}, {"Out", 7}, {"Com", 8}}));
+        dir.file("buf7.asy", symbol_text("SYMATTR Prefix A\nSYMATTR SpiceModel BUF\n",
+                                         {{"In", 1}, {"Out", 7}}));
         dir.file("amp1.asy",
                  symbol_text("SYMATTR Prefix X\nSYMATTR Value AMP1\nSYMATTR Value2 AMP1\n",
                              {{"in(+)", 1}, {"OUT", 2}}));
@@ -203,6 +205,11 @@ TEST_F(Parts, ElementLineShapes) {
               (std::vector<std::string>{"A1 in 0 0 0 0 0 0 0 AND"}));
     EXPECT_EQ(lines(inst("gate", 0, "A1") + flag(0, 0, "in") + flag(0, 80, "com")),
               (std::vector<std::string>{"A1 in com com com com com com com AND"}));
+    // A gate without a common pin still gets all eight nodes; its device
+    // type stays when the instance Value holds parameters.
+    EXPECT_EQ(lines(inst("buf7", 0, "A2", "SYMATTR Value ref=0.5\n") + flag(0, 0, "in") +
+                    flag(0, 40, "out")),
+              (std::vector<std::string>{"A2 in 0 0 0 0 0 out 0 BUF ref=0.5"}));
     // A locked part ignores the instance Value; pin names with brackets are blanked.
     EXPECT_EQ(
         lines(inst("amp1", 0, "U1", "SYMATTR Value 42\n") + flag(0, 0, "p") + flag(0, 40, "o")),

@@ -52,7 +52,8 @@ struct SimParams {
     double cshuntintern = 0.0;
     bool thev_induc = false;
     bool ac_first = false;
-    // Off when the engine is built; the analyses that need them switch them.
+    // Off when the engine is built; at every load they mirror the engine's
+    // analysis flags: small_signal, noise and tran_op, in that order.
     bool switch1 = false;
     bool switch2 = false;
     bool switch3 = false;

@@ -1,7 +1,10 @@
 #include "devices/passive_r.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace ostrel_sim::devices::passive {
 
@@ -19,18 +22,28 @@ std::optional<double> own(const Element& el, const char* name) {
 }  // namespace
 
 std::vector<double> instance_tcs(const Element& el) {
-    auto tc = [&](std::size_t n) -> std::optional<double> {
-        if (auto v = own(el, ("tc" + std::to_string(n)).c_str())) return v;
-        if (n == 1) return own(el, "tc");
-        return std::nullopt;
-    };
-    for (std::size_t n = MAX_TC; n >= 1; --n) {
-        if (!tc(n)) continue;
-        std::vector<double> out(n, 0.0);
-        for (std::size_t k = 1; k <= n; ++k) out[k - 1] = tc(k).value_or(0.0);
-        return out;
+    // One pass over the "tc..." keys instead of sixteen lookups: this runs
+    // for every resistor, capacitor and inductor of every step point.
+    std::array<std::optional<double>, MAX_TC + 1> tc;
+    std::optional<double> bare;
+    for (auto it = el.params.lower_bound("tc"); it != el.params.end() && it->first.starts_with("tc"); ++it) {
+        const std::string_view digits = std::string_view(it->first).substr(2);
+        if (digits.empty()) {
+            bare = it->second;
+            continue;
+        }
+        if (digits.size() > 2 || digits[0] == '0' ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::size_t n = digits.size() == 1 ? digits[0] - '0' : (digits[0] - '0') * 10 + (digits[1] - '0');
+        if (n >= 1 && n <= MAX_TC) tc[n] = it->second;
     }
-    return {};
+    if (!tc[1]) tc[1] = bare;
+    std::size_t n = MAX_TC;
+    while (n >= 1 && !tc[n]) --n;
+    std::vector<double> out(n, 0.0);
+    for (std::size_t k = 1; k <= n; ++k) out[k - 1] = tc[k].value_or(0.0);
+    return out;
 }
 
 double poly_tc(const std::vector<double>& c, double dt) {

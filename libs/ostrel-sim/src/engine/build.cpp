@@ -162,12 +162,24 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     std::vector<std::string> extra_names;
     std::vector<topology::Edge> extra_edges;
 
-    std::vector<Element> elements = circuit.elements;
+    // The engine's own copy of the elements, made only when something in
+    // them has to change (expression rewrites, pin nodes, Laplace splits).
+    std::optional<std::vector<Element>> owned;
+    const std::vector<Element>* els = &circuit.elements;
+    auto writable = [&]() -> std::vector<Element>& {
+        if (!owned) {
+            owned = circuit.elements;
+            els = &*owned;
+        }
+        return *owned;
+    };
+    const bool any_exprs = std::any_of(els->begin(), els->end(), [](const Element& el) { return !el.exprs.empty(); });
 
     // A plain resistor's current read in an expression becomes V(a,b)/R.
     {
         std::map<std::string, std::tuple<std::string, std::string, double>> table;
-        for (const auto& el : elements) {
+        for (const auto& el : *els) {
+            if (!any_exprs) break;
             if (el.kind != ElementKind::Resistor || el.nodes.size() < 2 || el.model) continue;
             const auto r = devices::param(el, {"r", "value", "resistance"});
             if (!r) continue;
@@ -175,7 +187,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
             table[lower(el.name)] = {nname(el.nodes[0]), nname(el.nodes[1]), *r};
         }
         if (!table.empty())
-            rewrite_all(elements, [&](Expr x) -> Expr {
+            rewrite_all(writable(), [&](Expr x) -> Expr {
                 if (auto* c = x.as<Expr::Current>(); c && (c->function == "I" || c->function == "i")) {
                     auto it = table.find(lower(c->device));
                     if (it != table.end()) {
@@ -191,11 +203,11 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     std::set<std::string> referenced;
     {
         std::map<std::string, bool> table;
-        for (const auto& el : elements)
+        for (const auto& el : *els)
             if (el.kind == ElementKind::VSwitch || el.kind == ElementKind::ISwitch)
                 table[lower(el.name)] = el.kind == ElementKind::ISwitch;
-        if (!table.empty())
-            rewrite_all(elements, [&](Expr x) -> Expr {
+        if (!table.empty() && any_exprs)
+            rewrite_all(writable(), [&](Expr x) -> Expr {
                 if (auto* c = x.as<Expr::Current>(); c && (c->function == "I" || c->function == "i")) {
                     auto it = table.find(lower(c->device));
                     if (it != table.end()) {
@@ -220,8 +232,8 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         if (!keep_pin(pin.instance, name, circuit.saves) || pin.terminals.empty()) continue;
         bool conducts = false;
         for (const auto& [ei, pos] : pin.terminals) {
-            if (ei >= elements.size()) continue;
-            const auto& el = elements[ei];
+            if (ei >= els->size()) continue;
+            const auto& el = (*els)[ei];
             if (scope_of(el.name) != pin.instance) {
                 conducts = true;
                 break;
@@ -235,9 +247,10 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         }
         if (!conducts) continue;
         const auto [e0, p0] = pin.terminals.front();
-        if (e0 >= elements.size() || p0 >= elements[e0].nodes.size()) continue;
-        const std::size_t outer = elements[e0].nodes[p0];
+        if (e0 >= els->size() || p0 >= (*els)[e0].nodes.size()) continue;
+        const std::size_t outer = (*els)[e0].nodes[p0];
         const std::size_t inner = next_node++;
+        auto& elements = writable();
         for (const auto& [ei, pos] : pin.terminals)
             if (ei < elements.size() && pos < elements[ei].nodes.size())
                 elements[ei].nodes[pos] = static_cast<std::uint32_t>(inner);
@@ -247,9 +260,10 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     }
 
     // Laplace behavioural sources: a hidden source drives a new control node.
-    const std::size_t before_split = elements.size();
+    const std::size_t before_split = els->size();
     for (std::size_t i = 0; i < before_split; ++i) {
-        if (elements[i].kind != ElementKind::Behavioral || !elements[i].exprs.count("laplace")) continue;
+        if ((*els)[i].kind != ElementKind::Behavioral || !(*els)[i].exprs.count("laplace")) continue;
+        auto& elements = writable();
         Element& el = elements[i];
         const char* key = el.exprs.count("v") ? "v" : (el.exprs.count("i") ? "i" : nullptr);
         if (!key) return ostrel::unexpected(SimError::unsupported(el.name + ": Laplace= needs V= or I="));
@@ -276,7 +290,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
 
     // Dispatch every element to its group.
     std::vector<std::string> nonlinear_inductors;
-    for (const auto& el : elements) {
+    for (const auto& el : *els) {
         const devices::Model* model = nullptr;
         if (el.model)
             if (auto it = circuit.models.find(lower(*el.model)); it != circuit.models.end()) model = &it->second;
@@ -332,7 +346,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     std::vector<DcLeak> leaks;
     if (opt.topologycheck) {
         std::vector<char> touched(n_total, 0);
-        for (const auto& el : elements)
+        for (const auto& el : *els)
             for (auto n : el.nodes)
                 if (n < n_total) touched[n] = 1;
         for (const auto& [a, b] : extra_edges) touched[a] = touched[b] = 1;
@@ -344,18 +358,18 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         auto name_of = [&](std::size_t v) -> std::string {
             if (v < n_circuit) return circuit.node_names[v];
             if (v >= first_extra && v - first_extra < extra_names.size()) return extra_names[v - first_extra];
-            return "#" + std::to_string(v);
+            return std::string("#").append(std::to_string(v));
         };
         auto quiet = [&](std::size_t v) {
             return !touched[v] && v < n_circuit && digital_nets.count(circuit.node_names[v]) != 0;
         };
-        auto topo = topology::analyze_with(elements, extra_edges, grounded, n_total, name_of, quiet);
+        auto topo = topology::analyze_with(*els, extra_edges, grounded, n_total, name_of, quiet);
         if (!topo) return ostrel::unexpected(SimError::setup(topo.error()));
         e.warnings = std::move(topo->warnings);
         floating = std::move(topo->floating);
         gfloat_nodes = std::move(topo->gfloat_nodes);
     } else {
-        island_nodes = topology::dc_islands(elements, extra_edges, grounded, n_total);
+        island_nodes = topology::dc_islands(*els, extra_edges, grounded, n_total);
         if (auto& cap = slots[static_cast<std::size_t>(Family::Capacitor)]; cap && special.capacitor_dc_leaks)
             leaks = special.capacitor_dc_leaks(*cap);
     }
@@ -363,7 +377,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     // Islands usable for the leak shift.
     if (!island_nodes.empty()) {
         bool usable_at_all = true;
-        for (const auto& el : elements)
+        for (const auto& el : *els)
             if (el.kind == ElementKind::Behavioral || !el.exprs.empty()) usable_at_all = false;
         if (usable_at_all) {
             constexpr std::size_t NONE = static_cast<std::size_t>(-1);
@@ -373,7 +387,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
             auto island_at = [&](std::size_t v) { return v < n_total ? island_of[v] : NONE; };
             std::vector<char> usable(island_nodes.size(), 1);
             std::vector<std::vector<std::tuple<std::string, std::size_t, std::size_t>>> sources(island_nodes.size());
-            for (const auto& el : elements) {
+            for (const auto& el : *els) {
                 std::vector<std::size_t> touched;
                 for (auto n : el.nodes)
                     if (island_at(n) != NONE) touched.push_back(island_at(n));

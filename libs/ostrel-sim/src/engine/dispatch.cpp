@@ -6,6 +6,12 @@
 #include "devices/linear_hooks.hpp"
 #include "devices/passive_lc.hpp"
 
+#include "devices/behavioral.hpp"
+#include "devices/switch.hpp"
+
+#include "devices/bjt.hpp"
+#include "devices/diode.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -49,10 +55,10 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"voltage sources", make_group<devices::sources::VSourceGroup>, add_e<devices::sources::VSourceGroup>},
         {"current sources", make_group<devices::sources::ISourceGroup>, add_e<devices::sources::ISourceGroup>},
         {"controlled sources", make_group<devices::controlled::ControlledGroup>, add_e<devices::controlled::ControlledGroup>},
-        {"behavioural sources"},
-        {"diodes"},
-        {"switches"},
-        {"bipolar transistors"},
+        {"behavioural sources", make_group<devices::behavioral::BehavioralGroup>, add_emp<devices::behavioral::BehavioralGroup>},
+        {"diodes", make_group<devices::diode::DiodeGroup>, add_emp<devices::diode::DiodeGroup>},
+        {"switches", make_group<devices::switches::SwitchGroup>, devices::switches::add_to_group},
+        {"bipolar transistors", make_group<devices::bjt::BjtGroup>, add_emp<devices::bjt::BjtGroup>},
         {"JFETs"},
         {"MESFETs"},
         {"IGBTs"},

@@ -33,7 +33,7 @@ std::string NewtonFail::debug_string() const {
         case Kind::NoConvergence:
             return "NoConvergence";
         case Kind::Singular:
-            return "Singular(" + std::to_string(index) + ")";
+            return std::string("Singular(").append(std::to_string(index)).append(")");
         case Kind::NonFinite:
             return "NonFinite";
     }
@@ -52,6 +52,9 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
             probe_values[k] = std::isfinite(v) ? v : 0.0;
         }
     }
+    params.switch1 = small_signal;
+    params.switch2 = noise;
+    params.switch3 = tran_op;
     std::optional<std::span<const double>> pred;
     if (first_iter && predicted_valid && predicted.size() == x.size()) pred = std::span<const double>(predicted);
     ctx::LoadCtx c{pred,
@@ -145,7 +148,7 @@ bool Engine::converged() const {
 
 std::string Engine::singular_name(std::size_t index) const {
     if (index < names.size()) return names[index];
-    return "#" + std::to_string(index);
+    return std::string("#").append(std::to_string(index));
 }
 
 namespace {

@@ -340,3 +340,20 @@ TEST(Analysis, BackannotationAndAliases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SteppedRuns, ModelParameterAxis) {
+    auto ds = ostrel_sim::simulate_plan(
+        rvi_test::flat("V1 1 0 1\nR1 1 0 RM 1k\n.model RM RES(R=1)\n.step RES RM(R) list 1 2\n.op\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    ASSERT_EQ(ds->runs.size(), 2u);
+    EXPECT_EQ(ds->variables[0].name, "r");
+    EXPECT_EQ(ds->variables[0].kind, VarKind::Param);
+    const auto types = ds->meta_get("VarTypes");
+    ASSERT_TRUE(types);
+    EXPECT_EQ(*types, "res\tvoltage\tdevice_current\tdevice_current");
+    EXPECT_NEAR(value(*ds, "I(R1)", 1), 0.5e-3, 1e-12);
+}
+
+}  // namespace

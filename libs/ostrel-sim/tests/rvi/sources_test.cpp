@@ -230,4 +230,131 @@ TEST(ISource, PlainAndLoadCurrents) {
     EXPECT_DOUBLE_EQ(s.rhs[2], 0.5e-3);
 }
 
+TEST(WaveformExtras, FeaturesCornersAndTransientDefaults) {
+    auto wave = [](SourceSpec spec) { return Waveform::from_spec(spec).value(); };
+    const auto p = wave(SourceSpec{SourceSpec::Pulse{0, 1, 0, 2e-6, 3e-6, 1e-6, 1e-3, std::nullopt}});
+    EXPECT_DOUBLE_EQ(p.min_feature(), 1e-6);
+    EXPECT_TRUE(p.soft_corners());
+    const auto sine = wave(SourceSpec{SourceSpec::Sine{0, 1, 1e3, 0, 0, 0, std::nullopt}});
+    EXPECT_DOUBLE_EQ(sine.min_feature(), 1e-3);
+    EXPECT_FALSE(sine.soft_corners());
+    EXPECT_DOUBLE_EQ(wave(SourceSpec{SourceSpec::Sffm{0, 1, 1e3, 1, 4e3}}).min_feature(), 1.0 / 4e3);
+    EXPECT_DOUBLE_EQ(wave(SourceSpec{SourceSpec::Pwl{{{0, 0}, {1, 1}, {1, 2}, {1.5, 0}}}}).min_feature(), 0.5);
+    EXPECT_EQ(wave(SourceSpec{SourceSpec::Pwl{{{0, 0}}}}).min_feature(), INF);
+    EXPECT_EQ(wave(SourceSpec{SourceSpec::Dc{1}}).min_feature(), INF);
+
+    struct Case {
+        SourceSpec::Exp given;
+        double td2, tau1, tau2;
+    } cases[] = {
+        {{0, 1, 1, 2, 0, 0}, 1.5, 2, 0.5},    // second delay from the first; tau2 from d
+        {{0, 1, 3, 2, 1, 0}, 1, 0.5, 2},      // td1 > td2: tau2 takes tau1, tau1 takes d
+        {{0, 1, 1, 2, 4, 5}, 4, 2, 5},        // nothing left to fill
+    };
+    for (const auto& c : cases) {
+        auto w = wave(SourceSpec{c.given});
+        w.resolve_tran(0.5);
+        const auto& e = std::get<Waveform::Exp>(w.v);
+        EXPECT_DOUBLE_EQ(e.td2, c.td2);
+        EXPECT_DOUBLE_EQ(e.tau1, c.tau1);
+        EXPECT_DOUBLE_EQ(e.tau2, c.tau2);
+    }
+
+    // A pulse still waiting for its delay answers the delay.
+    const auto late = wave(SourceSpec{SourceSpec::Pulse{0, 1, 5, 1, 1, 1, 0, std::nullopt}});
+    EXPECT_DOUBLE_EQ(late.next_breakpoint_triggered(2), 5);
+    EXPECT_DOUBLE_EQ(late.next_breakpoint_triggered(5), 6);
+}
+
+// V(n1) gates a PWL ramp on node 2.
+struct GatedRamp : ::testing::Test {
+    void SetUp() override {
+        auto e = source(ElementKind::VoltageSource, {}, {2, 0});
+        e.source = SourceSpec{SourceSpec::Pwl{{{0, 0}, {1, 1}}}};
+        e.exprs.emplace("trigger", ostrel_expr::Expr::voltage("n1"));
+        ASSERT_TRUE(g.add(e));
+        s.alloc(g);
+    }
+    double value_at(double t) {
+        s.load_tran(g, t, 1e-3);
+        return s.rhs[3];
+    }
+    VSourceGroup g;
+    rvi_test::Stamp s{2};
+};
+
+TEST_F(GatedRamp, HoldsOpensAndClosesWithTheGate) {
+    s.load(g);  // the gate is closed at the operating point
+    EXPECT_FALSE(g.items()[0].trigger.on);
+    EXPECT_EQ(value_at(0.5), 0.0);
+    EXPECT_EQ(g.step_hint(0.5), INF);
+
+    s.x[1] = 1;
+    g.accept(s.x, s.states, 0.3);
+    EXPECT_TRUE(g.items()[0].trigger.on);
+    EXPECT_DOUBLE_EQ(value_at(0.8), 0.5);  // local time 0.5
+    EXPECT_DOUBLE_EQ(g.next_breakpoint(0.8), 1.3);
+
+    s.x[1] = 0;
+    g.accept(s.x, s.states, 0.9);
+    EXPECT_EQ(value_at(1.0), 0.0);  // back to its value at local time 0
+    // The interrupted ramp still reports the corner it was heading for.
+    EXPECT_DOUBLE_EQ(g.next_breakpoint(1.0), 1.3);
+    EXPECT_EQ(g.next_breakpoint(1.4), INF);
+}
+
+TEST_F(GatedRamp, OpenAtTheOperatingPointStartsAtZero) {
+    s.x[1] = 1;
+    s.load(g);
+    EXPECT_TRUE(g.items()[0].trigger.on);
+    EXPECT_DOUBLE_EQ(value_at(0.25), 0.25);
+}
+
+TEST(VSource, TripChecksRejectAndPlanSteps) {
+    auto e = source(ElementKind::VoltageSource, {{"tripdv", 0.1}, {"tripdt", 1e-9}}, {2, 0});
+    e.exprs.emplace("trigger", ostrel_expr::Expr::voltage("n1"));
+    VSourceGroup g;
+    ASSERT_TRUE(g.add(e));
+    rvi_test::Stamp s(2);
+    s.alloc(g);
+    s.x[1] = 0.2;
+    EXPECT_FALSE(g.trip_trial(s.x, 1e-6));  // no history yet
+    g.accept(s.x, s.states, 0.0);
+    EXPECT_EQ(g.trip_plan(1e-6, 1e-6), INF);  // not moving yet
+    s.x[1] = 0.4;
+    g.accept(s.x, s.states, 1e-6);
+    // Moving by 0.2 per step towards 0.5, 0.1 away: the next step may cross.
+    EXPECT_DOUBLE_EQ(g.trip_plan(1e-6, 1e-6), 1e-9);
+    s.x[1] = 0.45;
+    EXPECT_FALSE(g.trip_trial(s.x, 1e-6));  // within tripdv
+    s.x[1] = 0.6;
+    EXPECT_TRUE(g.trip_trial(s.x, 1e-6));
+    EXPECT_FALSE(g.trip_trial(s.x, 1e-9));  // short steps are not tested
+}
+
+TEST(VSource, ParallelCapacitance) {
+    VSourceGroup g;
+    ASSERT_TRUE(g.add(source(ElementKind::VoltageSource, {{"dc", 1}, {"cpar", 1e-6}}, {1, 2})));
+    rvi_test::Stamp s(2);
+    s.alloc(g);
+    ASSERT_EQ(s.states.len(), 2u);
+    s.x = {0, 3, 1, 0.5};
+    s.load(g);
+    EXPECT_DOUBLE_EQ(s.states[0][0], 2e-6);
+    EXPECT_EQ(s.states[0][1], 0.0);
+    EXPECT_EQ(s.at(1, 1), 0.0);
+    // Backward Euler from a history of zero charge: i = C dv / h.
+    s.load_tran(g, 1e-3, 1e-3);
+    EXPECT_DOUBLE_EQ(s.at(1, 1), 1e-3);
+    EXPECT_DOUBLE_EQ(s.at(1, 2), -1e-3);
+    EXPECT_DOUBLE_EQ(s.states[0][1], 2e-3);
+    std::vector<double> out;
+    g.eval_outputs(s.x, s.states, out);
+    EXPECT_DOUBLE_EQ(out[0], 0.5 + 2e-3);
+    std::vector<std::complex<double>> ac;
+    const std::vector<std::complex<double>> xa{0, 1, 0, 0};
+    g.eval_outputs_ac(xa, 1e3, ac);
+    EXPECT_DOUBLE_EQ(ac[0].imag(), 1e-3);
+}
+
 }  // namespace

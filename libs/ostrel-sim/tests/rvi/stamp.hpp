@@ -36,14 +36,21 @@ struct Stamp {
         x.assign(u.size(), 0.0);
     }
 
-    // One DC load (or transient when integ is set) at x.
-    ostrel_sim::ctx::LoadCtx load(ostrel_sim::devices::DeviceGroup& g, double src_factor = 1.0) {
+    // One DC load at x.
+    void load(ostrel_sim::devices::DeviceGroup& g, double src_factor = 1.0) {
+        run(g, std::nullopt, 0.0, src_factor);
+    }
+    // One transient load at x and time t, backward Euler with step h.
+    void load_tran(ostrel_sim::devices::DeviceGroup& g, double t, double h) {
+        run(g, ostrel_sim::ctx::Integ::make(1, false, h, h), t, 1.0);
+    }
+
+    void run(ostrel_sim::devices::DeviceGroup& g, std::optional<ostrel_sim::ctx::Integ> integ, double t,
+             double src_factor) {
         values.assign(builder.nnz() + 1, 0.0);
         rhs.assign(u.size(), 0.0);
-        ostrel_sim::ctx::LoadCtx c{std::nullopt, values, rhs, x, {}, std::nullopt, 0.0, src_factor, 0.0,
-                                   states, params};
+        ostrel_sim::ctx::LoadCtx c{std::nullopt, values, rhs, x, {}, integ, t, src_factor, 0.0, states, params};
         g.load(c);
-        return c;
     }
 
     // The matrix value at (row, col), unknown indices; 0 for ground.

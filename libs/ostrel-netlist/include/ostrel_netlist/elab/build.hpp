@@ -108,6 +108,10 @@ public:
     // The cards of every scope, outermost first, whose name begins with the
     // folded prefix.
     std::vector<const load::ModelCard*> binned(const Inst& inst, std::string_view prefix);
+    // The cards of one scope named n (folded), or whose name begins with n
+    // when prefix is set, in the scope's order.
+    std::vector<const load::ModelCard*> cards(const Inst& inst, const load::Scope& scope,
+                                              std::string_view n, bool prefix);
     // The type of a card, following AKO bases.
     std::optional<std::string> model_kind(const Inst& inst, const ast::ModelStmt& card,
                                           unsigned depth);
@@ -129,6 +133,15 @@ private:
     std::vector<std::string> pin_names(Span span) const;
 
     bool node_ids_stale_ = false;
+
+    // Model cards by name, so that binding does not scan a whole library for
+    // every element. Cards named by an expression are evaluated per lookup.
+    struct CardIndex {
+        std::unordered_map<std::string, std::vector<std::uint32_t>> by_name;
+        std::vector<std::pair<std::string, std::uint32_t>> sorted;
+        std::vector<std::uint32_t> computed;
+    };
+    std::unordered_map<const load::Scope*, CardIndex> card_index_;
 };
 
 // The folded name of a .model card; none after a diagnostic.

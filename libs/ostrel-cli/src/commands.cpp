@@ -1,0 +1,289 @@
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "app.hpp"
+#include "ostrel_schematic/asc.hpp"
+#include "ostrel_schematic/asy.hpp"
+#include "ostrel_schematic/text.hpp"
+#include "ostrel_session/design.hpp"
+#include "ostrel_session/pipeline.hpp"
+#include "ostrel_support/fs.hpp"
+
+namespace ostrel_cli {
+
+namespace sess = ostrel_session;
+using ostrel_session::diag::Severity;
+
+namespace {
+
+std::string plural(std::uint64_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// x in exponent notation with `decimals` digits: 1.2500e-3, 1.5000e0.
+std::string exp_text(double x, int decimals) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", decimals, x);
+    std::string s = buf;
+    auto e = s.find('e');
+    int exponent = std::stoi(s.substr(e + 1));
+    return s.substr(0, e + 1) + std::to_string(exponent);
+}
+
+std::optional<std::string> read_bytes(const fs::path& p, std::error_code& ec) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        ec = std::make_error_code(std::errc::permission_denied);
+        return std::nullopt;
+    }
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+nlohmann::ordered_json diags_json(const std::vector<sess::diag::Diagnostic>& ds) {
+    auto arr = nlohmann::ordered_json::array();
+    for (const auto& d : ds) arr.push_back(sess::diag::to_json(d));
+    return arr;
+}
+
+}  // namespace
+
+Outcome cmd_run(const Cli& cli, const RunArgs& a) {
+    if (auto f = require_file(a.file)) return *f;
+    auto kind = sess::file_kind_of(a.file);
+    if (kind != sess::FileKind::Schematic && kind != sess::FileKind::Netlist)
+        return Fail{a.file.string() + ": expected a schematic (.asc) or netlist (.cir/.net/.sp)", 2};
+    auto cfg = config(cli);
+    if (a.dialect) cfg.dialect = *a.dialect;
+    auto library = cfg.symbol_library();
+    sess::RunOptions opts;
+    opts.timeout = a.timeout;
+    opts.default_lines = a.defaults;
+    opts.out_dir = a.out;
+    opts.analysis = a.analysis;
+    opts.ascii = a.ascii;
+    opts.store = !a.no_store;
+    sess::RunControl control;
+    if (a.progress) {
+        auto state = std::make_shared<std::pair<std::mutex, double>>();
+        state->second = -1.0;
+        control.progress = std::make_shared<std::function<void(double, double)>>([state](double f, double x) {
+            std::lock_guard lock(state->first);
+            if (std::isnan(f) || !(f - state->second >= 0.02)) return;
+            state->second = f;
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%5.1f", f * 100.0);
+            std::cerr << "\r" << buf << "%  x=" << exp_text(x, 4) << std::flush;
+        });
+    }
+    auto out = sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);
+    if (a.progress) std::cerr << "\n";
+    const auto& s = out.summary;
+    if (cli.json) {
+        auto j = sess::to_json(s);
+        nlohmann::ordered_json doc = j ? *j : nlohmann::ordered_json(nullptr);
+        if (doc.is_object()) doc["ok"] = s.status == sess::RunStatus::Ok;
+        print_json(doc);
+        return status_code(s.status);
+    }
+    print_diags(s.diagnostics);
+    std::string name = a.file.has_filename() ? path_text(a.file.filename()) : "";
+    if (s.status == sess::RunStatus::Ok) {
+        std::uint64_t warnings = 0;
+        for (const auto& d : s.diagnostics)
+            if (d.severity == Severity::Warning) ++warnings;
+        std::string note = warnings == 0   ? ""
+                           : warnings == 1 ? ", 1 warning (see above)"
+                                           : ", " + std::to_string(warnings) + " warnings (see above)";
+        std::uint64_t signals = s.variables > 0 ? s.variables - 1 : 0;
+        std::cout << name << ": " << s.analysis.value_or("?") << ", " << plural(s.steps, "step") << ", " << s.points
+                  << " points, " << signals << " signals, " << fixed(s.timing.total_ms, 1) << " ms (simulate "
+                  << fixed(s.timing.simulate_ms, 1) << " ms)" << note << "\n";
+        if (out.meas) {
+            std::string text = out.meas->log_text();
+            std::string clean;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+                clean += text[i];
+            }
+            auto b = clean.find_first_not_of('\n');
+            auto e = clean.find_last_not_of('\n');
+            if (b != std::string::npos) std::cout << clean.substr(b, e - b + 1) << "\n";
+        }
+    } else {
+        std::cerr << name << ": " << sess::run_status_debug(s.status) << ": " << s.error.value_or("failed") << "\n";
+    }
+    std::vector<std::string> wrote;
+    for (const auto* p : {&s.files.net, &s.files.raw, &s.files.op_raw, &s.files.log, &s.files.db, &s.files.store})
+        if (*p) wrote.push_back(path_text(**p));
+    if (!wrote.empty()) {
+        std::cout << "wrote ";
+        for (std::size_t i = 0; i < wrote.size(); ++i) std::cout << (i ? ", " : "") << wrote[i];
+        std::cout << "\n";
+    }
+    return status_code(s.status);
+}
+
+Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
+    if (auto f = require_file(a.file)) return *f;
+    auto cfg = config(cli);
+    if (a.dialect) cfg.dialect = *a.dialect;
+    auto library = cfg.symbol_library();
+    auto diags = sess::pipeline::check(a.file, std::nullopt, cfg, library);
+    if (!diags) return Fail::from(diags.error());
+    std::uint64_t errors = 0, warnings = 0;
+    bool unsupported = false;
+    for (const auto& d : *diags) {
+        if (d.is_error()) {
+            ++errors;
+            if (d.code == "unsupported-xspice" || d.code == "unmodeled-part") unsupported = true;
+        } else {
+            ++warnings;
+        }
+    }
+    if (cli.json) {
+        nlohmann::ordered_json j;
+        j["file"] = path_text(a.file);
+        j["ok"] = errors == 0;
+        j["errors"] = errors;
+        j["warnings"] = warnings;
+        j["diagnostics"] = diags_json(*diags);
+        print_json(j);
+    } else {
+        print_diags(*diags);
+        std::cout << a.file.string() << ": " << plural(errors, "error") << ", " << plural(warnings, "warning") << "\n";
+    }
+    return unsupported ? 3 : (errors ? 1 : 0);
+}
+
+Outcome cmd_netlist(const Cli& cli, const NetlistArgs& a) {
+    if (auto f = require_file(a.file)) return *f;
+    auto cfg = config(cli);
+    auto library = cfg.symbol_library();
+    auto net = sess::pipeline::netlist_for_dialect(a.file, std::nullopt, library, ostrel_netlist::kicad::Dialect::Auto);
+    if (!net) return Fail::from(net.error());
+    if (a.output) {
+        if (auto w = ostrel::fs::write_file_atomic(a.output->string(), net->text); !w)
+            return Fail::io_text(w.error().message());
+    }
+    if (cli.json) {
+        nlohmann::ordered_json j;
+        j["file"] = path_text(a.file);
+        j["text"] = net->text;
+        j["diagnostics"] = diags_json(net->diagnostics);
+        j["output"] = a.output ? nlohmann::ordered_json(path_text(*a.output)) : nlohmann::ordered_json(nullptr);
+        print_json(j);
+    } else {
+        print_diags(net->diagnostics);
+        if (!a.output) std::cout << net->text;
+    }
+    return 0;
+}
+
+Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
+    if (auto f = require_file(a.file)) return *f;
+    std::error_code ec;
+    auto bytes = read_bytes(a.file, ec);
+    if (!bytes) return Fail::io(ec);
+    std::string lower = ostrel_schematic::library::ascii_lower(path_text(a.file));
+    auto ends = [&](const std::string& ext) {
+        return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    std::string canonical;
+    if (ends(".asc")) {
+        canonical = ostrel_schematic::Schematic::parse(*bytes).to_canonical_bytes();
+    } else if (ends(".asy")) {
+        auto text = ostrel_schematic::Symbol::parse(*bytes).to_canonical_text();
+        canonical = ostrel_schematic::encode(text, ostrel_schematic::Encoding::Ascii).bytes;
+    } else {
+        return Fail{"fmt supports .asc and .asy files", 3};
+    }
+    bool is_canonical = canonical == *bytes;
+    bool written = false;
+    if (a.write && !is_canonical) {
+        if (auto w = ostrel::fs::write_file_atomic(a.file.string(), canonical); !w)
+            return Fail::io_text(w.error().message());
+        written = true;
+    }
+    if (cli.json) {
+        nlohmann::ordered_json j;
+        j["canonical"] = is_canonical;
+        j["file"] = path_text(a.file);
+        j["written"] = written;
+        print_json(j);
+    } else if (a.check || a.write) {
+        std::cout << a.file.string() << ": "
+                  << (is_canonical ? "already canonical" : (a.write ? "reformatted" : "not canonical")) << "\n";
+    } else {
+        std::cout << canonical;
+        if (!std::cout) return Fail::io(std::make_error_code(std::errc::io_error));
+    }
+    return (a.check && !is_canonical && !a.write) ? 1 : 0;
+}
+
+Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
+    auto cfg = config(cli);
+    auto library = cfg.symbol_library();
+    if (const auto* s = std::get_if<LibSearch>(&a.cmd)) {
+        auto entries = library.search(s->query, s->limit);
+        if (cli.json) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const auto& e : entries) {
+                auto j = ostrel_schematic::library::to_json(e);
+                list.push_back(j ? *j : nlohmann::ordered_json(nullptr));
+            }
+            nlohmann::ordered_json doc;
+            doc["symbols"] = std::move(list);
+            print_json(doc);
+        } else {
+            for (const auto& e : entries) {
+                std::string name;
+                for (std::size_t i = 0; i < e.name.size(); ++i) {
+                    if (e.name[i] == '\\' && i + 1 < e.name.size() && e.name[i + 1] == '\\') ++i;
+                    name += e.name[i];
+                }
+                if (name.size() < 40) name.append(40 - name.size(), ' ');
+                std::cout << name << " " << path_text(e.path) << "\n";
+            }
+        }
+        return entries.empty() ? 1 : 0;
+    }
+    const auto& show = std::get<LibShow>(a.cmd);
+    auto resolved = library.resolve(show.name, std::nullopt);
+    if (!resolved || !resolved->symbol) return Fail::from(sess::SessionError::not_found("symbol " + show.name));
+    const auto& sym = *resolved->symbol;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (const auto& item : sym.items)
+        if (const auto* at = std::get_if<ostrel_schematic::Attr>(&item)) attrs.emplace_back(at->key, at->value);
+    auto description = sym.attr("Description");
+    auto prefix = sym.attr("Prefix");
+    if (cli.json) {
+        nlohmann::ordered_json j;
+        j["name"] = show.name;
+        j["path"] = path_text(resolved->path);
+        j["prefix"] = prefix ? nlohmann::ordered_json(std::string(*prefix)) : nlohmann::ordered_json(nullptr);
+        j["description"] =
+            description ? nlohmann::ordered_json(std::string(*description)) : nlohmann::ordered_json(nullptr);
+        auto ja = nlohmann::ordered_json::array();
+        for (const auto& [k, v] : attrs) ja.push_back({k, v});
+        j["attributes"] = ja;
+        auto jp = nlohmann::ordered_json::array();
+        for (const auto* p : sym.pins_in_order()) jp.push_back({std::string(p->name()), p->pos.x, p->pos.y});
+        j["pins"] = jp;
+        print_json(j);
+        return 0;
+    }
+    std::cout << show.name << " (" << path_text(resolved->path) << ")\n";
+    if (description) std::cout << "  " << *description << "\n";
+    for (const auto& [k, v] : attrs) std::cout << "  " << k << " = " << v << "\n";
+    std::size_t i = 0;
+    for (const auto* p : sym.pins_in_order())
+        std::cout << "  pin " << ++i << ": " << p->name() << " at (" << p->pos.x << ", " << p->pos.y << ")\n";
+    return 0;
+}
+
+}  // namespace ostrel_cli

@@ -1,0 +1,30 @@
+#include <csignal>
+#include <iostream>
+
+#include "app.hpp"
+
+int main(int argc, char** argv) {
+    // A reader that went away is an ordinary write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto parsed = ostrel_cli::parse(argc, argv);
+    if (auto* code = std::get_if<int>(&parsed)) return *code;
+    const auto& cli = std::get<ostrel_cli::Cli>(parsed);
+    int code = 0;
+    auto outcome = ostrel_cli::dispatch(cli);
+    if (auto* c = std::get_if<int>(&outcome)) {
+        code = *c;
+    } else {
+        const auto& fail = std::get<ostrel_cli::Fail>(outcome);
+        if (cli.json) {
+            nlohmann::ordered_json j;
+            j["error"] = fail.message;
+            j["exit_code"] = fail.code;
+            ostrel_cli::print_json(j);
+        } else {
+            std::cerr << "ostrel: " << fail.message << "\n";
+        }
+        code = fail.code;
+    }
+    std::cout.flush();
+    return code;
+}

@@ -1,0 +1,447 @@
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "app.hpp"
+#include "ostrel_schematic/library/library.hpp"
+#include "ostrel_session/log.hpp"
+#include "ostrel_session/plot.hpp"
+#include "ostrel_session/results.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
+#include "ostrel_units/unicode.hpp"
+#include "ostrel_wave/raw.hpp"
+#include "ostrel_wave/store.hpp"
+
+namespace ostrel_cli {
+
+namespace res = ostrel_session::results;
+namespace ow = ostrel_wave;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string exp_n(double x, int decimals, bool sign = false) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? (sign ? "+inf" : "inf") : "-inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, sign ? "%+.*e" : "%.*e", decimals, x);
+    std::string s = buf;
+    auto e = s.find('e');
+    return s.substr(0, e + 1) + std::to_string(std::stoi(s.substr(e + 1)));
+}
+
+std::string fixed_n(double x, int decimals) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    return fixed(x, decimals);
+}
+
+// Shortest decimal text that reads back the same, without an exponent.
+std::string plain(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    for (int p = 1; p <= 17; ++p) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*g", p, x);
+        if (std::strtod(buf, nullptr) == x) {
+            std::string s = buf;
+            if (s.find('e') == std::string::npos) return s;
+            // Write the same digits without an exponent.
+            std::snprintf(buf, sizeof buf, "%.*f", std::max(0, p - 1 - int(std::floor(std::log10(std::fabs(x))))), x);
+            return buf;
+        }
+    }
+    return fixed(x, 17);
+}
+
+Json num(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
+
+std::string pad_right(std::string s, std::size_t w) {
+    if (s.size() < w) s.append(w - s.size(), ' ');
+    return s;
+}
+std::string pad_left(std::string s, std::size_t w) {
+    if (s.size() < w) s.insert(0, w - s.size(), ' ');
+    return s;
+}
+
+bool eq_nocase(std::string_view a, std::string_view b) { return ow::eq_ascii_nocase(a, b); }
+
+Outcome write_text_file(const fs::path& p, const std::string& text) {
+    if (auto w = ostrel::fs::write_file_atomic(p.string(), text); !w) return Fail::io_text(w.error().message());
+    return 0;
+}
+
+}  // namespace
+
+Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
+    auto opened = res::Results::open(a.results.string());
+    if (!opened) return Fail::from(opened.error());
+    const auto& r = *opened;
+    std::vector<std::size_t> steps = a.step;
+    if (steps.empty())
+        for (std::size_t i = 0; i < r.dataset.runs.size(); ++i) steps.push_back(i);
+    auto steptext = [&](std::size_t s) { return steps.size() == 1 ? std::string() : " step " + std::to_string(s); };
+
+    if (a.op) {
+        auto points = r.op_point();
+        if (!points) return Fail{"no operating point in these results", 1};
+        if (cli.json) {
+            Json list = Json::array();
+            for (const auto& p : *points) list.push_back(res::to_json(p));
+            Json doc;
+            doc["steps"] = list;
+            print_json(doc);
+            return 0;
+        }
+        for (const auto& p : *points) {
+            if (points->size() > 1) std::cout << ostrel_session::pipeline::step_line(p.params) << "\n";
+            for (const auto& v : p.values)
+                std::cout << pad_right(v.name, 24) << " " << pad_left(exp_n(v.value, 9), 16) << " " << v.unit << "\n";
+        }
+        return 0;
+    }
+    if (a.digital) {
+        Json list = Json::array();
+        std::string text;
+        bool any = false;
+        for (auto s : steps) {
+            if (s >= r.dataset.runs.size()) continue;
+            for (const auto& t : r.dataset.runs[s].digital) {
+                bool keep = a.signals.empty();
+                for (const auto& sig : a.signals)
+                    if (eq_nocase(sig, t.name) || eq_nocase("D(" + sig + ")", t.name)) keep = true;
+                if (!keep) continue;
+                any = true;
+                if (cli.json) {
+                    Json changes = Json::array();
+                    for (const auto& [time, word] : t.changes)
+                        changes.push_back(Json::array({num(time), word.to_string_width(t.width)}));
+                    Json o;
+                    o["step"] = s;
+                    o["name"] = t.name;
+                    o["width"] = t.width;
+                    o["changes"] = changes;
+                    list.push_back(o);
+                    continue;
+                }
+                if (steps.size() != 1) text += "# step " + std::to_string(s) + "\n";
+                text += t.name + " (" + std::to_string(t.width) + " bit" + (t.width == 1 ? "" : "s") + ")\n";
+                for (const auto& [time, word] : t.changes) {
+                    std::string note;
+                    if (t.width >= 2)
+                        if (auto v = word.value(std::min<std::uint32_t>(t.width, 64))) note = " = " + std::to_string(*v);
+                    text += "  " + pad_left(exp_n(time, 9), 16) + " " + word.to_string_width(t.width) + note + "\n";
+                }
+            }
+        }
+        if (!any)
+            return Fail{"no digital change lists in these results (they are in the .osw of a run with .digital logic)",
+                        1};
+        if (cli.json) {
+            Json doc;
+            doc["digital"] = list;
+            print_json(doc);
+        } else {
+            std::cout << text;
+        }
+        return 0;
+    }
+    if (a.signals.empty()) {
+        auto info = r.info();
+        if (cli.json) {
+            print_json(res::to_json(info));
+            return 0;
+        }
+        std::cout << info.path.value_or("") << ": " << info.analysis << ", " << info.n_points << " points, "
+                  << info.n_steps << " step" << (info.n_steps == 1 ? "" : "s") << ", " << info.precision
+                  << " precision\n";
+        if (info.stepped)
+            for (const auto& s : info.steps)
+                std::cout << "  step " << s.index << ": " << s.n_points << " points "
+                          << ostrel_session::pipeline::step_line(s.params) << "\n";
+        std::cout << "x: " << info.x_name << "\n";
+        for (const auto& s : info.signals) std::cout << "  " << s.name << " (" << s.kind << ")\n";
+        return 0;
+    }
+    if (a.csv) {
+        std::string text;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            auto csv = r.csv(a.signals, steps[i]);
+            if (!csv) return Fail{csv.error(), 1};
+            if (steps.size() != 1) {
+                text += "# step " + std::to_string(steps[i]) + "\n";
+                if (i > 0) text += "\n";
+            }
+            text += *csv;
+        }
+        if (cli.json) {
+            Json doc;
+            doc["csv"] = text;
+            print_json(doc);
+        } else {
+            std::cout << text;
+        }
+        return 0;
+    }
+    if (a.at) {
+        bool complex = !r.dataset.runs.empty() && r.dataset.runs.front().columns.is_complex();
+        Json list = Json::array();
+        for (const auto& sig : a.signals) {
+            for (auto s : steps) {
+                auto v = r.value_at(sig, s, *a.at);
+                if (!v) return Fail{v.error(), 1};
+                Json o;
+                o["signal"] = sig;
+                o["step"] = s;
+                o["x"] = num(*a.at);
+                o["value"] = num(v->real());
+                if (complex) o["imag"] = num(v->imag());
+                list.push_back(o);
+                if (cli.json) continue;
+                std::cout << sig << steptext(s) << " at " << plain(*a.at) << ": ";
+                if (complex) {
+                    double db = 20 * std::log10(std::abs(*v));
+                    double deg = std::arg(*v) * 180.0 / M_PI;
+                    std::cout << exp_n(v->real(), 9) << exp_n(v->imag(), 9, true) << "j (" << fixed_n(db, 6)
+                              << " dB, " << fixed_n(deg, 4) << " deg)\n";
+                } else {
+                    std::cout << exp_n(v->real(), 9) << "\n";
+                }
+            }
+        }
+        if (cli.json) {
+            Json doc;
+            doc["values"] = list;
+            print_json(doc);
+        }
+        return 0;
+    }
+    if (cli.json && !a.stats) {
+        res::ReadRequest req;
+        req.signals = a.signals;
+        if (!a.step.empty()) req.steps = a.step;
+        req.x_min = a.from;
+        req.x_max = a.to;
+        req.max_points = a.max_points;
+        req.max_values = -1;
+        req.complex_format = a.polar ? res::ComplexFormat::Polar : res::ComplexFormat::Cartesian;
+        auto j = r.read(req);
+        if (!j) return Fail{j.error(), 1};
+        print_json(*j);
+        return 0;
+    }
+    std::vector<res::Stats> all;
+    for (const auto& sig : a.signals)
+        for (auto s : steps) {
+            auto st = r.stats(sig, s, a.from, a.to);
+            if (!st) return Fail{st.error(), 1};
+            all.push_back(*st);
+        }
+    if (cli.json) {
+        Json list = Json::array();
+        for (const auto& st : all) list.push_back(res::to_json(st));
+        Json doc;
+        doc["stats"] = list;
+        print_json(doc);
+        return 0;
+    }
+    for (const auto& st : all) {
+        std::cout << st.signal << steptext(st.step) << ": min " << exp_n(st.min, 6) << " max " << exp_n(st.max, 6)
+                  << " pp " << exp_n(st.peak_to_peak, 6) << " avg " << exp_n(st.avg, 6) << " rms "
+                  << exp_n(st.rms, 6) << " final " << exp_n(st.final, 6) << " " << st.unit << "\n";
+        std::vector<std::string> extra;
+        if (st.rise_time) extra.push_back("rise " + exp_n(*st.rise_time, 4));
+        if (st.fall_time) extra.push_back("fall " + exp_n(*st.fall_time, 4));
+        if (st.overshoot_pct) extra.push_back("overshoot " + fixed_n(*st.overshoot_pct, 2) + "%");
+        if (st.settling_time) extra.push_back("settling " + exp_n(*st.settling_time, 4));
+        if (!extra.empty()) {
+            std::cout << " ";
+            for (std::size_t i = 0; i < extra.size(); ++i) std::cout << (i ? ", " : " ") << extra[i];
+            std::cout << "\n";
+        }
+    }
+    return 0;
+}
+
+Outcome cmd_meas(const Cli& cli, const MeasArgs& a) {
+    auto opened = res::Results::open(a.results.string());
+    if (!opened) return Fail::from(opened.error());
+    std::vector<std::string> statements;
+    if (a.script) {
+        std::ifstream in(*a.script, std::ios::binary);
+        if (!in) return Fail{a.script->string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message(), 4};
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size();) {
+            auto c = ostrel::encoding::utf8_decode(bytes, i);
+            ostrel::encoding::utf8_append(c.ch, text);
+            i += c.len;
+        }
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            auto nl = text.find('\n', start);
+            std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string t(ostrel_units::unicode::trim(line));
+            if (!t.empty() && t[0] != '*' && t[0] != ';') statements.push_back(t);
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+    }
+    for (const auto& e : a.exprs) statements.push_back(e);
+    if (statements.empty()) return Fail{"no measurements: use --script FILE or -e STATEMENT", 2};
+    auto outcome = opened->measure(statements);
+    bool failed = !outcome.errors.empty();
+    for (const auto& m : outcome.measurements)
+        if (!m.ok) failed = true;
+    if (cli.json) {
+        print_json(res::to_json(outcome));
+    } else {
+        for (const auto& e : outcome.errors) std::cerr << "error: " << e << "\n";
+        std::string log = outcome.log;
+        auto b = log.find_first_not_of('\n');
+        log = b == std::string::npos ? std::string() : log.substr(b);
+        std::cout << log;
+        if (log.empty() || log.back() != '\n') std::cout << "\n";
+    }
+    return failed ? 1 : 0;
+}
+
+Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
+    auto opened = res::Results::open(a.input.string());
+    if (!opened) return Fail::from(opened.error());
+    std::string lower = ostrel_schematic::library::ascii_lower(path_text(a.output));
+    ow::Dataset ds = opened->dataset;
+    if (!a.signals.empty()) {
+        std::vector<std::size_t> keep = {0};
+        for (const auto& name : a.signals) {
+            auto idx = ds.var_index(name);
+            if (!idx) idx = ds.var_index("V(" + name + ")");
+            if (!idx) return Fail{"no signal " + name, 1};
+            if (std::find(keep.begin(), keep.end(), *idx) == keep.end()) keep.push_back(*idx);
+        }
+        std::vector<ow::Variable> vars;
+        for (auto k : keep) vars.push_back(ds.variables[k]);
+        ds.variables = vars;
+        for (auto& run : ds.runs) {
+            if (auto* rc = run.columns.real_cols()) {
+                std::vector<std::vector<double>> cols;
+                for (auto k : keep) cols.push_back(k < rc->size() ? (*rc)[k] : std::vector<double>{});
+                *rc = std::move(cols);
+            } else if (auto* cc = run.columns.complex_cols()) {
+                std::vector<std::vector<ow::Complex>> cols;
+                for (auto k : keep) cols.push_back(k < cc->size() ? (*cc)[k] : std::vector<ow::Complex>{});
+                *cc = std::move(cols);
+            }
+        }
+    }
+    auto ends = [&](std::string_view ext) {
+        return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    auto around = [&]() {
+        res::Results r;
+        r.dataset = ds;
+        r.path = opened->path;
+        r.double_precision = opened->double_precision;
+        return r;
+    };
+    std::uint64_t points = 0;
+    for (const auto& run : ds.runs) points += run.len();
+    if (ends(".raw")) {
+        ow::RawWriteOptions o;
+        o.ascii = a.ascii;
+        o.double_precision = opened->double_precision;
+        if (auto w = ow::write_raw_file(a.output.string(), ds, o); !w) return Fail::io_text(w.error().message());
+    } else if (ends(".osw")) {
+        if (auto w = ow::write_dataset(a.output.string(), ds); !w) return Fail::io_text(w.error().message());
+    } else if (ends(".csv")) {
+        auto r = around();
+        std::vector<std::string> names;
+        for (std::size_t i = 1; i < ds.variables.size(); ++i) names.push_back(ds.variables[i].name);
+        std::string text;
+        for (std::size_t s = 0; s < ds.runs.size(); ++s) {
+            auto csv = r.csv(names, s);
+            if (!csv) return Fail{csv.error(), 1};
+            if (ds.runs.size() == 1) {
+                text += *csv;
+                continue;
+            }
+            std::size_t start = 0;
+            bool header = true;
+            while (start < csv->size()) {
+                auto nl = csv->find('\n', start);
+                std::string line = csv->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                start = nl == std::string::npos ? csv->size() : nl + 1;
+                if (header) {
+                    if (s == 0) text += "step," + line + "\n";
+                    header = false;
+                    continue;
+                }
+                text += std::to_string(s) + "," + line + "\n";
+            }
+        }
+        if (auto w = write_text_file(a.output, text); std::holds_alternative<Fail>(w)) return w;
+    } else if (ends(".sqlite") || ends(".db") || ends(".sqlite3")) {
+        std::error_code ec;
+        fs::path abs = fs::absolute(a.output, ec);
+        res::ExportRequest req;
+        req.db_path = (ec ? a.output : abs).string();
+        req.signals = a.signals;
+        auto j = opened->export_sqlite(req);
+        if (!j) return Fail{j.error(), 1};
+        points = (j->contains("n_rows") && (*j)["n_rows"].is_number_unsigned()) ? (*j)["n_rows"].get<std::uint64_t>() : 0;
+    } else if (ends(".json")) {
+        auto r = around();
+        res::ReadRequest req;
+        for (std::size_t i = 1; i < ds.variables.size(); ++i) req.signals.push_back(ds.variables[i].name);
+        req.max_values = -1;
+        auto j = r.read(req);
+        if (!j) return Fail{j.error(), 1};
+        if (auto w = write_text_file(a.output, j->dump()); std::holds_alternative<Fail>(w)) return w;
+    } else {
+        return Fail{"output must end in .raw, .csv, .sqlite/.db, .osw or .json", 2};
+    }
+    std::uint64_t signals = ds.variables.empty() ? 0 : ds.variables.size() - 1;
+    if (cli.json) {
+        Json doc;
+        doc["input"] = path_text(a.input);
+        doc["output"] = path_text(a.output);
+        doc["points"] = points;
+        doc["signals"] = signals;
+        print_json(doc);
+    } else {
+        std::cout << a.input.string() << " -> " << a.output.string() << " (" << points << " points)\n";
+    }
+    return 0;
+}
+
+Outcome cmd_plot(const Cli& cli, const PlotArgs& a) {
+    auto opened = res::Results::open(a.results.string());
+    if (!opened) return Fail::from(opened.error());
+    ostrel_session::plot::PlotRequest req;
+    req.signals = a.signals;
+    if (!a.step.empty()) req.steps = a.step;
+    req.x_min = a.from;
+    req.x_max = a.to;
+    req.title = a.title;
+    req.width = a.width;
+    req.height = a.height;
+    auto png = ostrel_session::plot::render_png(opened->dataset, req);
+    if (!png) return Fail{png.error(), 1};
+    std::string bytes(png->begin(), png->end());
+    if (auto w = write_text_file(a.output, bytes); std::holds_alternative<Fail>(w)) return w;
+    if (cli.json) {
+        Json doc;
+        doc["output"] = path_text(a.output);
+        doc["bytes"] = png->size();
+        print_json(doc);
+    } else {
+        std::cout << a.output.string() << ": " << png->size() << " bytes\n";
+    }
+    return 0;
+}
+
+}  // namespace ostrel_cli

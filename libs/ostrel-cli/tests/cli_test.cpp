@@ -1,0 +1,207 @@
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel_cli;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("ostrel-cli-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path write(const std::string& rel, const std::string& text) {
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+        return root_ / rel;
+    }
+    Result run(const std::vector<std::string>& args) {
+        std::string cmd = quote(OSTREL_BIN);
+        for (const auto& a : args) cmd += " " + quote(a);
+        cmd += " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
+        Result r;
+        int status = std::system(cmd.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(root_ / "stdout");
+        r.err = slurp(root_ / "stderr");
+        return r;
+    }
+    std::variant<Cli, int> parse_args(std::vector<const char*> args) {
+        args.insert(args.begin(), "ostrel");
+        return parse(static_cast<int>(args.size()), args.data());
+    }
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST(CliReaders, DialectAndNumbers) {
+    using ostrel_netlist::kicad::Dialect;
+    EXPECT_EQ(std::get<Dialect>(dialect_arg(" KiCad ")), Dialect::Kicad);
+    EXPECT_EQ(std::get<Dialect>(dialect_arg("NGSPICE")), Dialect::Kicad);
+    EXPECT_EQ(std::get<Dialect>(dialect_arg("")), Dialect::Auto);
+    EXPECT_EQ(std::get<std::string>(dialect_arg("ltspice2")), "unknown dialect \"ltspice2\" (auto, ltspice, kicad)");
+    EXPECT_EQ(std::get<double>(spice_num("1k")), 1000);
+    EXPECT_EQ(std::get<double>(spice_num("1u")), 1e-6);
+    EXPECT_EQ(std::get<std::string>(spice_num("")), "invalid number \"\": empty number");
+    EXPECT_NE(std::get<std::string>(spice_num("abc")).find("not a number"), std::string::npos);
+}
+
+TEST_F(CliTest, GrammarRecords) {
+    auto q = parse_args({"query", "r.raw", "V(out)", "V(in)", "--step", "1", "--step", "3"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(q));
+    const auto& qa = std::get<QueryArgs>(std::get<Cli>(q).command);
+    EXPECT_EQ(qa.signals, (std::vector<std::string>{"V(out)", "V(in)"}));
+    EXPECT_EQ(qa.step, (std::vector<std::size_t>{1, 3}));
+
+    auto p = parse_args({"plot", "r.raw", "--output", "p.png"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(p));
+    EXPECT_EQ(std::get<PlotArgs>(std::get<Cli>(p).command).width, 800u);
+    EXPECT_EQ(std::get<PlotArgs>(std::get<Cli>(p).command).height, 480u);
+
+    auto m = parse_args({"meas", "r.raw", "-e", "tran a MAX V(1)", "-e", "tran b MIN V(1)"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(m));
+    EXPECT_EQ(std::get<MeasArgs>(std::get<Cli>(m).command).exprs.size(), 2u);
+
+    auto c = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out),V(in)"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(c));
+    EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(c).command).signals, (std::vector<std::string>{"V(out),V(in)"}));
+
+    auto before = parse_args({"--json", "check", "a.cir"});
+    auto after = parse_args({"check", "a.cir", "--json"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(before) && std::holds_alternative<Cli>(after));
+    EXPECT_TRUE(std::get<Cli>(before).json && std::get<Cli>(after).json);
+
+    auto run = parse_args({"run", "a.cir", "--timeout", "1k", "--default", ".op", "--default", ".save V(1)"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(run));
+    EXPECT_EQ(*std::get<RunArgs>(std::get<Cli>(run).command).timeout, 1000);
+    EXPECT_EQ(std::get<RunArgs>(std::get<Cli>(run).command).defaults.size(), 2u);
+}
+
+TEST_F(CliTest, ParserExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"--version"}, 0},
+        {{}, 2},
+        {{"bogus"}, 2},
+        {{"run", "a.cir", "--version"}, 2},
+        {{"--json", "--json", "check", "a.cir"}, 2},
+        {{"run", "a.cir", "--timeout", ""}, 2},
+        {{"check", "a.cir", "--dialect", "ltspice2"}, 2},
+        {{"plot", "r.raw"}, 2},
+        {{"plot", "r.raw", "--output", "p.png", "--width", "-1"}, 2},
+        {{"plot", "r.raw", "--output", "p.png", "--width", "4294967296"}, 2},
+        {{"mcp", "--headless", "--attach", "/tmp/s"}, 2},
+        {{"mcp", "--token", "t"}, 2},
+        {{"lib"}, 2},
+        {{"kicad", "--json"}, 2},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.code, c.code) << joined << "\n" << r.err;
+        if (c.code == 2) {
+            EXPECT_EQ(r.err.find("ostrel: "), std::string::npos) << joined;
+        }
+    }
+    EXPECT_EQ(run({"--version"}).out, "ostrel 0.1.0\n");
+}
+
+TEST_F(CliTest, FailuresAsTextOrJson) {
+    auto missing = (root_ / "missing.cir").string();
+    auto text = run({"run", missing});
+    EXPECT_EQ(text.code, 4);
+    EXPECT_EQ(text.err, "ostrel: " + missing + ": no such file\n");
+    EXPECT_EQ(text.out, "");
+    auto json = run({"--json", "run", missing});
+    EXPECT_EQ(json.code, 4);
+    EXPECT_EQ(json.out, "{\n  \"error\": \"" + missing + ": no such file\",\n  \"exit_code\": 4\n}\n");
+    EXPECT_EQ(json.err, "");
+    auto raw = write("r.raw", "x");
+    EXPECT_EQ(run({"run", raw.string()}).code, 2);
+    EXPECT_EQ(run({"run", root_.string()}).code, 4);
+}
+
+TEST_F(CliTest, CheckAndNetlist) {
+    auto ok = write("ok.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+    auto r = run({"check", ok.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ok.string() + ": 0 errors, 0 warnings\n");
+    auto bad = write("bad.cir", "* t\nR1 1 0 {nosuch}\n.op\n.end\n");
+    auto b = run({"--json", "check", bad.string()});
+    EXPECT_EQ(b.code, 1);
+    EXPECT_NE(b.out.find("\"ok\": false"), std::string::npos) << b.out;
+    auto n = run({"netlist", ok.string()});
+    EXPECT_EQ(n.out, "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+    auto out = root_ / "copy.net";
+    auto w = run({"netlist", ok.string(), "--output", out.string()});
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(slurp(out), "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+}
+
+TEST_F(CliTest, RunDivider) {
+    auto p = write("div.cir", "* divider\nV1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n.end\n");
+    auto r = run({"run", p.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("div.cir: Operating Point, 1 step, 1 points, ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("wrote " + (root_ / "div.raw").string()), std::string::npos) << r.out;
+    auto j = run({"--json", "run", p.string(), "--no-store"});
+    EXPECT_EQ(j.code, 0);
+    EXPECT_NE(j.out.find("\"ok\": true"), std::string::npos);
+    EXPECT_NE(j.out.find("\"status\": \"ok\""), std::string::npos);
+}
+
+TEST_F(CliTest, FmtCheckAndWrite) {
+    auto f = write("s.asc", "Version 4\r\nSHEET 1 880 680\r\nWIRE 1 2 3 4\r\n");
+    auto check = run({"fmt", "--check", f.string()});
+    auto canonical_now = check.out.find("already canonical") != std::string::npos;
+    if (!canonical_now) {
+        EXPECT_EQ(check.code, 1);
+        auto jw = run({"--json", "fmt", "--check", "--write", f.string()});
+        EXPECT_EQ(jw.code, 0);
+        EXPECT_NE(jw.out.find("\"written\": true"), std::string::npos);
+    }
+    auto again = run({"fmt", "--check", f.string()});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out, f.string() + ": already canonical\n");
+    auto other = write("design.asc.bak", "x");
+    EXPECT_EQ(run({"fmt", other.string()}).code, 3);
+}

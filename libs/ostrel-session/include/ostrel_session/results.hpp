@@ -1,0 +1,187 @@
+// A finished run's output set opened again for questions.
+//
+// Results holds the main data set (from the .raw file or the .osw store),
+// the operating point from <base>.op.raw, the run log and where it all came
+// from. It is built once (by open() or by the session after a run) and never
+// changed; the session shares it by reference count and every query below
+// only reads it, so queries may run on any thread at the same time.
+//
+// Every query resolves signal names through var() and chooses steps through
+// step_list(), so the command line and the agent tools agree on what a name
+// or a step index means. Query failures are plain message texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel_session/error.hpp"
+#include "ostrel_support/expected.hpp"
+#include "ostrel_support/json_map.hpp"
+#include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/interp.hpp"
+#include "ostrel_wave/meas/values.hpp"
+
+namespace ostrel_session::results {
+
+using Json = nlohmann::ordered_json;
+using StepParams = std::vector<std::pair<std::string, double>>;
+
+struct SignalInfo {
+    std::string name;
+    std::string kind;  // the .raw type word
+};
+
+struct StepInfo {
+    std::size_t index = 0;
+    StepParams params;
+    std::size_t n_points = 0;
+};
+
+struct ResultsInfo {
+    std::optional<std::string> path;
+    std::string title;
+    std::string analysis;
+    bool complex = false;
+    std::string x_name;
+    std::size_t n_points = 0;
+    std::string precision;
+    std::vector<SignalInfo> signals;
+    bool stepped = false;
+    std::size_t n_steps = 0;
+    std::vector<StepInfo> steps;
+    bool has_op = false;
+};
+
+struct OpValue {
+    std::string name;
+    std::string unit;
+    double value = 0.0;  // NaN for a run without points
+};
+
+struct OpPoint {
+    std::size_t step = 0;
+    StepParams params;
+    std::vector<OpValue> values;
+};
+
+enum class ComplexFormat : std::uint8_t { Cartesian, Polar };
+
+std::string_view complex_format_name(ComplexFormat f);
+// "cartesian" / "polar", or a one-key object of either name with null.
+ostrel::Expected<ComplexFormat, ostrel::json_map::JsonError> complex_format_from_json(const Json& v);
+
+struct ReadRequest {
+    std::vector<std::string> signals;
+    std::optional<std::vector<std::size_t>> steps;
+    std::optional<double> x_min;
+    std::optional<double> x_max;
+    std::optional<std::size_t> max_points;
+    std::optional<std::int64_t> max_values;  // negative: no cap
+    ComplexFormat complex_format = ComplexFormat::Cartesian;
+};
+
+struct Stats {
+    std::string signal;
+    std::size_t step = 0;
+    std::string unit;
+    std::size_t n_points = 0;
+    double x_start = 0, x_end = 0;
+    double min = 0, x_at_min = 0;
+    double max = 0, x_at_max = 0;
+    double peak_to_peak = 0;
+    double avg = 0, rms = 0;
+    double initial = 0, final = 0;
+    std::optional<double> rise_time;
+    std::optional<double> fall_time;
+    std::optional<double> overshoot_pct;
+    std::optional<double> settling_time;
+};
+
+struct MeasOutcome {
+    std::vector<ostrel_wave::meas::MeasValue> measurements;
+    std::string log;  // line feeds only
+    std::vector<std::string> errors;
+};
+
+struct ExportRequest {
+    std::string db_path;
+    std::vector<std::string> signals;  // empty: every signal
+    std::optional<std::vector<std::size_t>> steps;
+    std::optional<double> x_min;
+    std::optional<double> x_max;
+    bool no_overwrite = false;
+    ComplexFormat complex_format = ComplexFormat::Cartesian;
+};
+
+class Results {
+public:
+    ostrel_wave::Dataset dataset;
+    std::optional<ostrel_wave::Dataset> op;
+    std::optional<std::string> log;
+    std::optional<std::string> path;
+    // Dependent values are held in 64-bit precision; when clear, values
+    // are shown as the nearest 32-bit float.
+    bool double_precision = false;
+
+    // Accepts the design, its .raw, .op.raw, .log or .osw.
+    static ostrel::Expected<Results, SessionError> open(std::string_view path);
+
+    ResultsInfo info() const;
+    std::optional<std::size_t> var(std::string_view name) const;
+    std::vector<std::string> signals() const;
+    std::string x_name() const;
+    // Requested indices as given (order and repeats kept), or every run.
+    ostrel::Expected<std::vector<std::size_t>, std::string> step_list(
+        const std::optional<std::vector<std::size_t>>& requested) const;
+    std::optional<std::vector<OpPoint>> op_point() const;
+
+    ostrel::Expected<Json, std::string> read(const ReadRequest& req) const;
+
+    ostrel::Expected<Stats, std::string> stats(std::string_view signal, std::size_t step,
+                                               std::optional<double> x_lo, std::optional<double> x_hi) const;
+    MeasOutcome measure(const std::vector<std::string>& texts) const;
+    ostrel::Expected<std::string, std::string> csv(const std::vector<std::string>& signals, std::size_t step) const;
+    ostrel::Expected<ostrel_wave::Complex, std::string> value_at(std::string_view signal, std::size_t step,
+                                                                 double x) const;
+
+    ostrel::Expected<Json, std::string> export_sqlite(const ExportRequest& req) const;
+};
+
+// The file of extension ext (which may hold a dot, "op.raw") beside path;
+// design.asc, design.raw and design.op.raw share their siblings.
+std::string sibling(std::string_view path, std::string_view ext);
+// The file's text decoded like a netlist file; none when unreadable.
+std::optional<std::string> read_log(const std::string& path);
+std::string_view unit_of(ostrel_wave::VarKind kind);
+
+// Ascending point indices without repeats: the window's ends plus, per
+// bucket of the window's x span and per signal, the smallest and largest
+// value. window holds ascending indices; budget is at least 2.
+std::vector<std::size_t> decimate_indices(const ostrel_wave::Run& run, const std::vector<std::size_t>& window,
+                                          const std::vector<std::size_t>& signals, std::size_t budget,
+                                          bool complex);
+
+// Name, step and unit are left for the caller.
+Stats compute_stats(const std::vector<double>& xs, const std::vector<double>& ys);
+// The interpolated abscissa of the first crossing of level in the given
+// direction at or after index start, and the index just after it.
+std::optional<std::pair<double, std::size_t>> crossing(const std::vector<double>& xs, const std::vector<double>& ys,
+                                                       ostrel_wave::Edge dir, double level, std::size_t start);
+
+// Paths that are not valid UTF-8 are written with U+FFFD in place of the
+// bad bytes.
+Json to_json(const SignalInfo& s);
+Json to_json(const StepInfo& s);
+Json to_json(const ResultsInfo& r);
+Json to_json(const OpValue& v);
+Json to_json(const OpPoint& p);
+Json to_json(const Stats& s);
+Json to_json(const MeasOutcome& m);
+
+}  // namespace ostrel_session::results

@@ -1,0 +1,260 @@
+// Opening a result set and the lookups every other query shares.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "ostrel_netlist/source.hpp"
+#include "ostrel_session/results.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_wave/raw.hpp"
+#include "ostrel_wave/store.hpp"
+#include "results/common.hpp"
+
+namespace ostrel_session::results {
+
+namespace fs = std::filesystem;
+using ostrel_wave::Dataset;
+using ostrel_wave::VarKind;
+
+namespace detail {
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (ostrel::encoding::is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto c = ostrel::encoding::utf8_decode(bytes, i);
+        ostrel::encoding::utf8_append(c.ch, out);
+        i += c.len;
+    }
+    return out;
+}
+
+nlohmann::ordered_json path_json(const std::optional<std::string>& path) {
+    if (!path) return nullptr;
+    return lossy_utf8(*path);
+}
+
+bool lower_ends_with(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return ostrel_wave::eq_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace detail
+
+namespace {
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::path(path), ec) && !ec;
+}
+
+std::string_view last_component(std::string_view path, std::size_t& cut) {
+    std::size_t slash = path.find_last_of('/');
+    cut = slash == std::string_view::npos ? 0 : slash + 1;
+    return path.substr(cut);
+}
+
+}  // namespace
+
+std::string sibling(std::string_view path, std::string_view ext) {
+    std::size_t cut = 0;
+    std::string_view name = last_component(path, cut);
+    std::string_view stem;
+    if (name.size() > 6 && detail::lower_ends_with(name, ".op.raw")) {
+        stem = name.substr(0, name.size() - 7);
+    } else {
+        std::size_t dot = name.rfind('.');
+        stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    }
+    std::string out(path.substr(0, cut));
+    out += stem;
+    out += '.';
+    out += ext;
+    return out;
+}
+
+std::optional<std::string> read_log(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ostrel_netlist::source::decode(buf.str()).text;
+}
+
+std::string_view unit_of(VarKind kind) {
+    switch (kind) {
+        case VarKind::Time: return "s";
+        case VarKind::Frequency: return "Hz";
+        case VarKind::Voltage: return "V";
+        case VarKind::DeviceCurrent:
+        case VarKind::Current:
+        case VarKind::SubcktCurrent: return "A";
+        case VarKind::Temperature: return "\u00B0C";
+        default: return "";
+    }
+}
+
+ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
+    std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
+                                   ? std::string(given)
+                                   : sibling(given, "raw");
+    if (!exists(results_path))
+        return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
+
+    Results r;
+    r.log = read_log(sibling(results_path, "log"));
+    r.path = results_path;
+
+    if (detail::lower_ends_with(given, ".osw")) {
+        auto store = ostrel_wave::StoreReader::open(results_path);
+        if (!store) return ostrel::unexpected(SessionError::format(store.error().message()));
+        r.dataset = store->to_dataset();
+        r.double_precision = true;
+        return r;
+    }
+
+    auto raw = ostrel_wave::read_raw_file(results_path);
+    if (!raw) return ostrel::unexpected(SessionError::format(results_path + ": " + raw.error().message()));
+    r.dataset = std::move(raw->dataset);
+    r.double_precision = raw->header.has_flag("double") || r.dataset.is_complex();
+    if (r.log) ostrel_wave::apply_log_steps(r.dataset, *r.log);
+
+    std::string op_path = sibling(results_path, "op.raw");
+    if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
+        if (auto op = ostrel_wave::read_raw_file(op_path)) r.op = std::move(op->dataset);
+    }
+    return r;
+}
+
+std::optional<std::size_t> Results::var(std::string_view name) const {
+    if (auto i = dataset.var_index(name)) return i;
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    std::size_t b = name.find_first_not_of(ws);
+    if (b == std::string_view::npos) return std::nullopt;
+    std::string_view t = name.substr(b, name.find_last_not_of(ws) - b + 1);
+    if (t == "x" || t == "X") return std::size_t{0};
+    std::string wrapped = "V(" + std::string(t) + ")";
+    return dataset.var_index(wrapped);
+}
+
+std::vector<std::string> Results::signals() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i < dataset.variables.size(); ++i) out.push_back(dataset.variables[i].name);
+    return out;
+}
+
+std::string Results::x_name() const { return dataset.variables.empty() ? "" : dataset.variables[0].name; }
+
+ostrel::Expected<std::vector<std::size_t>, std::string> Results::step_list(
+    const std::optional<std::vector<std::size_t>>& requested) const {
+    const std::size_t n = dataset.runs.size();
+    if (requested && !requested->empty()) {
+        for (std::size_t i : *requested)
+            if (i >= n)
+                return ostrel::unexpected("step index " + std::to_string(i) + " is out of range; there are " +
+                                          std::to_string(n) + " step(s), valid indices are 0.." +
+                                          std::to_string(n == 0 ? 0 : n - 1));
+        return *requested;
+    }
+    std::vector<std::size_t> all(n);
+    for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    return all;
+}
+
+ResultsInfo Results::info() const {
+    ResultsInfo info;
+    info.path = path;
+    info.title = dataset.title;
+    info.analysis = std::string(ostrel_wave::plotname(dataset.analysis));
+    info.complex = dataset.is_complex();
+    info.x_name = x_name();
+    info.n_points = dataset.total_points();
+    info.precision = double_precision ? "double" : "single";
+    for (std::size_t i = 1; i < dataset.variables.size(); ++i)
+        info.signals.push_back({dataset.variables[i].name,
+                                std::string(ostrel_wave::raw_type_name(dataset.variables[i].kind))});
+    info.stepped = dataset.is_stepped();
+    info.n_steps = dataset.runs.size();
+    for (std::size_t i = 0; i < dataset.runs.size(); ++i)
+        info.steps.push_back({i, dataset.runs[i].params, dataset.runs[i].len()});
+    info.has_op = dataset.analysis == ostrel_wave::AnalysisKind::Operating || op.has_value();
+    return info;
+}
+
+std::optional<std::vector<OpPoint>> Results::op_point() const {
+    const Dataset* src = nullptr;
+    if (op) src = &*op;
+    else if (dataset.analysis == ostrel_wave::AnalysisKind::Operating ||
+             dataset.analysis == ostrel_wave::AnalysisKind::TransferFunction)
+        src = &dataset;
+    if (!src) return std::nullopt;
+    std::vector<OpPoint> out;
+    for (std::size_t s = 0; s < src->runs.size(); ++s) {
+        const auto& run = src->runs[s];
+        OpPoint p{s, run.params, {}};
+        for (std::size_t v = 0; v < src->variables.size(); ++v) {
+            VarKind k = src->variables[v].kind;
+            if (k == VarKind::Param || k == VarKind::Temperature) continue;
+            double value = std::nan("");
+            if (v < run.columns.column_count() && run.len() > 0) value = run.columns.get(v, 0).real();
+            p.values.push_back({src->variables[v].name, std::string(unit_of(k)), value});
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+namespace {
+
+Json params_json(const StepParams& params) {
+    Json arr = Json::array();
+    for (const auto& [name, value] : params)
+        arr.push_back(Json::array({detail::lossy_utf8(name), ostrel::json_map::number(value)}));
+    return arr;
+}
+
+}  // namespace
+
+Json to_json(const SignalInfo& s) {
+    return Json{{"name", detail::lossy_utf8(s.name)}, {"kind", s.kind}};
+}
+
+Json to_json(const StepInfo& s) {
+    return Json{{"index", s.index}, {"params", params_json(s.params)}, {"n_points", s.n_points}};
+}
+
+Json to_json(const ResultsInfo& r) {
+    Json j;
+    j["path"] = detail::path_json(r.path);
+    j["title"] = detail::lossy_utf8(r.title);
+    j["analysis"] = r.analysis;
+    j["complex"] = r.complex;
+    j["x_name"] = detail::lossy_utf8(r.x_name);
+    j["n_points"] = r.n_points;
+    j["precision"] = r.precision;
+    j["signals"] = Json::array();
+    for (const auto& s : r.signals) j["signals"].push_back(to_json(s));
+    j["stepped"] = r.stepped;
+    j["n_steps"] = r.n_steps;
+    j["steps"] = Json::array();
+    for (const auto& s : r.steps) j["steps"].push_back(to_json(s));
+    j["has_op"] = r.has_op;
+    return j;
+}
+
+Json to_json(const OpValue& v) {
+    return Json{{"name", detail::lossy_utf8(v.name)}, {"unit", v.unit}, {"value", ostrel::json_map::number(v.value)}};
+}
+
+Json to_json(const OpPoint& p) {
+    Json values = Json::array();
+    for (const auto& v : p.values) values.push_back(to_json(v));
+    return Json{{"step", p.step}, {"params", params_json(p.params)}, {"values", std::move(values)}};
+}
+
+}  // namespace ostrel_session::results

@@ -1,0 +1,106 @@
+#include "ostrel_session/pipeline.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "ostrel_wave/raw.hpp"
+
+using namespace ostrel_session;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("ostrel-pipeline-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path write(const std::string& rel, const std::string& text) {
+        fs::create_directories((root_ / rel).parent_path());
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+        return root_ / rel;
+    }
+    RunOutput run(const fs::path& p, RunOptions o = {}) {
+        return pipeline::run(p, std::nullopt, cfg_, lib_, o, RunControl{});
+    }
+    fs::path root_;
+    config::SessionConfig cfg_;
+    ostrel_schematic::library::SymbolLibrary lib_;
+};
+
+bool has_code(const std::vector<diag::Diagnostic>& ds, const std::string& code) {
+    for (const auto& d : ds)
+        if (d.code == code) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(PipelineTest, DividerOperatingPoint) {
+    auto p = write("div.cir", "* divider\nV1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n.end\n");
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    ASSERT_TRUE(out.dataset);
+    auto v2 = out.dataset->var_index("V(2)");
+    ASSERT_TRUE(v2);
+    EXPECT_NEAR(out.dataset->runs[0].columns.get(*v2, 0).real(), 5.0, 1e-9);
+    EXPECT_EQ(out.summary.files.raw, root_ / "div.raw");
+    EXPECT_EQ(out.summary.files.log, root_ / "div.log");
+    EXPECT_TRUE(fs::exists(root_ / "div.raw"));
+    EXPECT_NE(out.log.find("Total elapsed time"), std::string::npos);
+    auto back = ostrel_wave::read_raw_file((root_ / "div.raw").string());
+    ASSERT_TRUE(back);
+}
+
+TEST_F(PipelineTest, NoAnalysisRemovesStaleResults) {
+    write("a.raw", "stale");
+    write("a.osw", "stale");
+    auto p = write("a.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.end\n");
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Invalid);
+    EXPECT_EQ(*out.summary.error, "no simulation command (.tran, .ac, .dc, .op, .noise, .tf)");
+    EXPECT_TRUE(has_code(out.summary.diagnostics, "no-analysis"));
+    EXPECT_FALSE(fs::exists(root_ / "a.raw"));
+    EXPECT_FALSE(fs::exists(root_ / "a.osw"));
+    EXPECT_TRUE(fs::exists(root_ / "a.log"));
+}
+
+TEST_F(PipelineTest, MeasSyntaxErrorKeepsOlderResults) {
+    write("m.raw", "older");
+    auto p = write("m.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.meas op x bogus(\n.end\n");
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Invalid);
+    EXPECT_EQ(*out.summary.error, ".meas syntax errors");
+    EXPECT_TRUE(fs::exists(root_ / "m.log"));
+    std::ifstream raw(root_ / "m.raw");
+    std::string content((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "older");
+}
+
+TEST_F(PipelineTest, UnknownAnalysisChoiceWarnsAndWriteOffTouchesNothing) {
+    auto p = write("c.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+    RunOptions o;
+    o.analysis = "ac";
+    o.write = false;
+    auto out = run(p, o);
+    EXPECT_TRUE(has_code(out.summary.diagnostics, "analysis-choice"));
+    EXPECT_EQ(out.summary.status, RunStatus::Ok);
+    EXPECT_TRUE(out.dataset);
+    EXPECT_FALSE(fs::exists(root_ / "c.raw"));
+    EXPECT_FALSE(fs::exists(root_ / "c.log"));
+    EXPECT_FALSE(out.log.empty());
+}
+
+TEST_F(PipelineTest, MissingInputIsInvalidWithoutLog) {
+    auto out = run(root_ / "gone.cir");
+    EXPECT_EQ(out.summary.status, RunStatus::Invalid);
+    EXPECT_TRUE(has_code(out.summary.diagnostics, "io"));
+    EXPECT_TRUE(out.log.empty());
+    EXPECT_EQ(out.summary.timing.total_ms, 0);
+}

@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "fixtures.hpp"
+#include "ostrel_session/results.hpp"
+#include "ostrel_wave/store.hpp"
+
+using namespace ostrel_session::results;
+using namespace fixtures;
+using ostrel_session::SessionError;
+
+namespace {
+
+Results from(Dataset ds, bool dbl = true) {
+    Results r;
+    r.dataset = std::move(ds);
+    r.double_precision = dbl;
+    r.path = "/d/amp.raw";
+    return r;
+}
+
+// V(out): 0 everywhere but a dip to -3 at point 3 and a peak of 7 at point 6.
+Dataset ten_points() {
+    return transient(10, [](std::size_t k, double) { return k == 3 ? -3.0 : k == 6 ? 7.0 : 0.5; });
+}
+
+Dataset stepped(std::size_t runs) {
+    Dataset ds = transient(4, [](std::size_t k, double) { return double(k); });
+    Run base = ds.runs[0];
+    ds.runs.clear();
+    for (std::size_t s = 0; s < runs; ++s) {
+        Run r = base;
+        r.params = {{"R", 1000.0 * double(s + 1)}};
+        ds.runs.push_back(std::move(r));
+    }
+    return ds;
+}
+
+}  // namespace
+
+TEST(Sibling, SharesSiblingsAcrossTheOutputSet) {
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* want;
+    } cases[] = {
+        {"/d/design.asc", "raw", "/d/design.raw"},     {"/d/design.raw", "log", "/d/design.log"},
+        {"/d/design.op.raw", "raw", "/d/design.raw"},  {"/d/design.OP.RAW", "log", "/d/design.log"},
+        {"/d/design.log", "op.raw", "/d/design.op.raw"}, {"a.b.c", "raw", "a.b.raw"},
+        {"/d/noext", "raw", "/d/noext.raw"},           {"/d/.op.raw", "log", "/d/.log"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sibling(c.path, c.ext), c.want) << c.path;
+}
+
+TEST(Open, DesignFindsRawLogAndOperatingPoint) {
+    TempDir dir;
+    Dataset ds = stepped(2);
+    write_raw(dir / "amp.raw", ds);
+    Dataset op = transient(1, [](std::size_t, double) { return 2.5; });
+    op.analysis = AnalysisKind::Operating;
+    write_raw(dir / "amp.op.raw", op);
+    write_text(dir / "amp.log", ".step r=5k\n.step r=6k\n");
+    write_text(dir / "amp.asc", "Version 4\n");
+
+    auto r = Results::open(dir / "amp.asc");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r->path, dir / "amp.raw");
+    ASSERT_TRUE(r->log);
+    ASSERT_TRUE(r->op);
+    EXPECT_FALSE(r->double_precision);
+    // The log's step lines name the runs.
+    EXPECT_EQ(r->dataset.runs[1].params, (StepParams{{"r", 6000.0}}));
+    auto pts = r->op_point();
+    ASSERT_TRUE(pts);
+    ASSERT_EQ(pts->size(), 1u);
+    EXPECT_EQ((*pts)[0].values[1].name, "V(out)");
+    EXPECT_EQ((*pts)[0].values[1].unit, "V");
+    EXPECT_DOUBLE_EQ((*pts)[0].values[1].value, 2.5);
+    EXPECT_TRUE(to_json(r->info())["has_op"].get<bool>());
+}
+
+TEST(Open, Failures) {
+    TempDir dir;
+    auto missing = Results::open(dir / "amp.asc");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "not found: " + (dir / "amp.raw") + " (run the simulation first)");
+
+    write_text(dir / "bad.raw", "Title: x\nnothing else");
+    auto bad = Results::open(dir / "bad.raw");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), SessionError::Kind::Format);
+    EXPECT_EQ(bad.error().message().rfind("format error: " + (dir / "bad.raw") + ": ", 0), 0u);
+
+    write_text(dir / "bad.osw", "not a store");
+    auto store = Results::open(dir / "bad.osw");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind(), SessionError::Kind::Format);
+}
+
+TEST(Open, OperatingPointFileAndUnreadableSiblings) {
+    TempDir dir;
+    write_raw(dir / "AMP.RAW", ten_points(), true);
+    write_text(dir / "AMP.op.raw", "garbage");
+    auto r = Results::open(dir / "AMP.RAW");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(r->op);
+    EXPECT_FALSE(r->log);
+    EXPECT_TRUE(r->double_precision);
+    EXPECT_FALSE(r->op_point());
+
+    write_raw(dir / "x.op.raw", ten_points());
+    auto op = Results::open(dir / "x.op.raw");
+    ASSERT_TRUE(op) << op.error().message();
+    EXPECT_FALSE(op->op);
+}
+
+TEST(Open, StoreIsDoubleWithoutOperatingPoint) {
+    TempDir dir;
+    ASSERT_TRUE(ostrel_wave::write_dataset(dir / "amp.osw", ten_points()));
+    write_raw(dir / "amp.op.raw", ten_points());
+    auto r = Results::open(dir / "amp.osw");
+    ASSERT_TRUE(r) << r.error().message();
+    auto info = to_json(r->info());
+    EXPECT_EQ(info["precision"], "double");
+    EXPECT_FALSE(info["has_op"].get<bool>());
+    EXPECT_FALSE(r->op);
+}
+
+TEST(Open, ComplexRawIsDouble) {
+    TempDir dir;
+    write_raw(dir / "ac.raw", bode(2));
+    auto r = Results::open(dir / "ac.raw");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->double_precision);
+}
+
+TEST(Results, InfoJsonKeysAndValues) {
+    Results r = from(stepped(3));
+    Json j = to_json(r.info());
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "title", "analysis", "complex", "x_name", "n_points",
+                                               "precision", "signals", "stepped", "n_steps", "steps", "has_op"}));
+    EXPECT_EQ(j["analysis"], "Transient Analysis");
+    EXPECT_EQ(j["n_points"], 12);
+    EXPECT_EQ(j["signals"][1]["kind"], "device_current");
+    EXPECT_EQ(j["steps"][2]["params"][0][1], 3000.0);
+    EXPECT_FALSE(j["has_op"].get<bool>());
+
+    Results empty;
+    EXPECT_EQ(empty.x_name(), "");
+    EXPECT_TRUE(empty.signals().empty());
+}
+
+TEST(Results, VarResolution) {
+    Results r = from(ten_points());
+    EXPECT_EQ(r.var("v(OUT)"), 1u);
+    EXPECT_EQ(r.var("  x "), 0u);
+    EXPECT_EQ(r.var("X"), 0u);
+    EXPECT_EQ(r.var("out"), 1u);
+    EXPECT_FALSE(r.var("nosuch"));
+}
+
+TEST(Results, StepList) {
+    Results r = from(stepped(3));
+    EXPECT_EQ(*r.step_list(std::vector<std::size_t>{2, 0, 2}), (std::vector<std::size_t>{2, 0, 2}));
+    EXPECT_EQ(*r.step_list(std::nullopt), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(*r.step_list(std::vector<std::size_t>{}), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(r.step_list(std::vector<std::size_t>{3}).error(),
+              "step index 3 is out of range; there are 3 step(s), valid indices are 0..2");
+    Results none;
+    EXPECT_EQ(none.step_list(std::vector<std::size_t>{0}).error(),
+              "step index 0 is out of range; there are 0 step(s), valid indices are 0..0");
+}
+
+TEST(Read, ThinningKeepsEndsAndExtremes) {
+    Results r = from(ten_points());
+    for (std::size_t budget : {0, 1, 2}) {
+        ReadRequest req;
+        req.signals = {"V(out)"};
+        req.max_points = budget;
+        auto ans = r.read(req);
+        ASSERT_TRUE(ans) << ans.error();
+        EXPECT_EQ((*ans)["n_points_returned"], 4);
+        EXPECT_EQ((*ans)["data"]["x"][0], 0.0);
+        EXPECT_EQ((*ans)["data"]["V(out)"], Json::parse("[0.5, -3.0, 7.0, 0.5]"));
+    }
+    ReadRequest exact;
+    exact.signals = {"V(out)"};
+    exact.max_points = 10;
+    EXPECT_EQ((*r.read(exact))["n_points_returned"], 10);
+}
+
+TEST(Read, DecimateBucketsByX) {
+    Dataset ds = transient(1001, [](std::size_t k, double) { return std::sin(double(k) * 0.05); });
+    std::vector<std::size_t> window(1001);
+    for (std::size_t i = 0; i < window.size(); ++i) window[i] = i;
+    auto idx = decimate_indices(ds.runs[0], window, {1}, 100, false);
+    EXPECT_LE(idx.size(), 100u);
+    EXPECT_EQ(idx.front(), 0u);
+    EXPECT_EQ(idx.back(), 1000u);
+    EXPECT_TRUE(std::is_sorted(idx.begin(), idx.end()));
+    // The global extremes survive.
+    const auto& v = (*ds.runs[0].columns.real_cols())[1];
+    auto mx = std::max_element(v.begin(), v.end()) - v.begin();
+    EXPECT_NE(std::find(idx.begin(), idx.end(), std::size_t(mx)), idx.end());
+}
+
+TEST(Read, Failures) {
+    Results r = from(ten_points());
+    struct Case {
+        ReadRequest req;
+        std::string want;
+    };
+    auto req = [](std::vector<std::string> s) {
+        ReadRequest q;
+        q.signals = std::move(s);
+        return q;
+    };
+    std::vector<Case> cases;
+    cases.push_back({req({}), "'signals' must be a non-empty array of signal names"});
+    {
+        ReadRequest q = req({"V(out)"});
+        q.x_min = 2;
+        q.x_max = 1;
+        cases.push_back({q, "x_min and x_max must be finite with x_min <= x_max"});
+    }
+    cases.push_back({req({"nosuch"}), "none of the requested signals exist; available: V(out), I(R1)"});
+    {
+        ReadRequest q = req({"V(out)"});
+        q.x_min = 5;
+        cases.push_back({q, "the x window selected no points (x axis is 'time')"});
+    }
+    {
+        ReadRequest q = req({"V(out)"});
+        q.max_values = 19;
+        cases.push_back({q, "the read needs 20 values (10 points x 2 series) but max_values is 19; request fewer "
+                            "signals, fewer steps, a narrower x window, a 'max_points' budget, or raise "
+                            "'max_values'"});
+    }
+    {
+        ReadRequest q = req({"V(out)"});
+        q.steps = std::vector<std::size_t>{1};
+        cases.push_back({q, "step index 1 is out of range; there are 1 step(s), valid indices are 0..0"});
+    }
+    for (const auto& c : cases) {
+        auto ans = r.read(c.req);
+        ASSERT_FALSE(ans) << c.want;
+        EXPECT_EQ(ans.error(), c.want);
+    }
+    ReadRequest at_cap = req({"V(out)"});
+    at_cap.max_values = 20;
+    EXPECT_TRUE(r.read(at_cap));
+    ReadRequest no_cap = req({"V(out)"});
+    no_cap.max_values = -1;
+    EXPECT_TRUE(r.read(no_cap));
+}
+
+TEST(Read, UnknownNamesWindowAndSinglePrecision) {
+    Dataset ds = ten_points();
+    (*ds.runs[0].columns.real_cols())[1][1] = 0.1;
+    Results r = from(ds, false);
+    ReadRequest q;
+    q.signals = {"V(out)", "v(OUT)", "nosuch", "nosuch"};
+    q.x_min = 1.0 / 9;
+    q.x_max = 2.0 / 9;
+    auto ans = r.read(q);
+    ASSERT_TRUE(ans) << ans.error();
+    EXPECT_EQ((*ans)["n_series"], 2);
+    EXPECT_EQ((*ans)["unknown_signals"], Json::parse(R"(["nosuch","nosuch"])"));
+    EXPECT_EQ((*ans)["n_points_returned"], 2);
+    EXPECT_EQ((*ans)["data"]["x"][0].get<double>(), 1.0 / 9);  // the axis keeps 64 bits
+    EXPECT_EQ((*ans)["data"]["V(out)"][0].get<double>(), double(0.1f));
+    EXPECT_FALSE(ans->contains("steps"));
+
+    ReadRequest axis;
+    axis.signals = {"time"};
+    auto only_x = r.read(axis);
+    ASSERT_TRUE(only_x);
+    EXPECT_EQ((*only_x)["n_series"], 1);
+    EXPECT_EQ((*only_x)["data"].size(), 1u);
+}
+
+TEST(Read, ComplexPolarAndCartesian) {
+    Dataset ds = bode(1);
+    (*ds.runs[0].columns.complex_cols())[1][0] = Complex(0, 0);
+    Results r = from(ds);
+    ReadRequest q;
+    q.signals = {"V(out)", "nosuch"};
+    q.complex_format = ComplexFormat::Polar;
+    auto ans = r.read(q);
+    ASSERT_TRUE(ans) << ans.error();
+    EXPECT_EQ((*ans)["n_series"], 3);
+    EXPECT_EQ((*ans)["complex_format"], "polar");
+    EXPECT_TRUE((*ans)["data"]["V(out)"]["mag_db20"][0].is_null());
+    EXPECT_EQ((*ans)["data"]["V(out)"]["phase_deg"][0], 0.0);
+    EXPECT_NEAR((*ans)["data"]["V(out)"]["mag_db20"][3].get<double>(), -3.0103, 1e-3);
+    q.complex_format = ComplexFormat::Cartesian;
+    auto cart = r.read(q);
+    EXPECT_TRUE((*cart)["data"]["V(out)"].contains("imag"));
+
+    EXPECT_EQ(*complex_format_from_json(Json("polar")), ComplexFormat::Polar);
+    EXPECT_EQ(*complex_format_from_json(Json::parse(R"({"cartesian":null})")), ComplexFormat::Cartesian);
+    EXPECT_EQ(complex_format_from_json(Json("bode")).error().message(),
+              "unknown variant `bode`, expected one of `cartesian`, `polar`");
+}
+
+TEST(Read, SteppedKeepsRequestedOrder) {
+    Results r = from(stepped(3));
+    ReadRequest q;
+    q.signals = {"V(out)"};
+    q.steps = std::vector<std::size_t>{2, 0};
+    auto ans = r.read(q);
+    ASSERT_TRUE(ans) << ans.error();
+    ASSERT_EQ((*ans)["steps"].size(), 2u);
+    EXPECT_EQ((*ans)["steps"][0]["index"], 2);
+    EXPECT_EQ((*ans)["steps"][0]["params"]["R"], 3000.0);
+    EXPECT_EQ((*ans)["steps"][1]["index"], 0);
+    EXPECT_FALSE(ans->contains("data"));
+}
+
+TEST(Stats, UnitStepRiseTimeAndSettling) {
+    // 0 until t = 0.1, a linear ramp to 1 at t = 0.2, then 1.
+    Dataset ds = transient(1001, [](std::size_t, double t) { return t < 0.1 ? 0.0 : t > 0.2 ? 1.0 : (t - 0.1) / 0.1; });
+    Results r = from(ds);
+    auto st = r.stats("out", 0, std::nullopt, std::nullopt);
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE(st->rise_time);
+    EXPECT_NEAR(*st->rise_time, 0.08, 1e-9);
+    EXPECT_FALSE(st->fall_time);
+    EXPECT_EQ(*st->overshoot_pct, 0.0);
+    EXPECT_NEAR(*st->settling_time, 0.199, 1e-9);  // first sample within 0.02 of 1
+    EXPECT_EQ(st->unit, "V");
+    EXPECT_EQ(st->signal, "V(out)");
+    Json j = to_json(*st);
+    EXPECT_EQ(j.size(), 19u);
+    EXPECT_EQ(j.begin().key(), "signal");
+}
+
+TEST(Stats, FallingUndershootConstantAndSmallWindows) {
+    std::vector<double> xs{0, 1, 2, 3, 4}, ys{1, 1, -0.1, 0, 0};
+    Stats st = compute_stats(xs, ys);
+    ASSERT_TRUE(st.fall_time);
+    EXPECT_NEAR(*st.overshoot_pct, 10.0, 1e-12);
+
+    Stats flat = compute_stats({0, 1, 2, 3}, {2, 2, 2, 2});
+    EXPECT_FALSE(flat.rise_time || flat.fall_time || flat.overshoot_pct || flat.settling_time);
+    EXPECT_EQ(flat.avg, 2.0);
+    EXPECT_EQ(flat.rms, 2.0);
+    EXPECT_TRUE(to_json(flat)["rise_time"].is_null());
+
+    Stats one = compute_stats({5}, {-3});
+    EXPECT_EQ(one.min, -3);
+    EXPECT_EQ(one.avg, -3);
+    EXPECT_EQ(one.rms, 3);
+    Stats two = compute_stats({0, 1}, {0, 1});
+    EXPECT_EQ(two.avg, 0.5);
+    EXPECT_FALSE(two.overshoot_pct);
+    Stats ties = compute_stats({0, 1, 2}, {1, 3, 3});
+    EXPECT_EQ(ties.x_at_max, 1);
+    Stats none = compute_stats({}, {});
+    EXPECT_EQ(none.n_points, 0u);
+}
+
+TEST(Stats, FailuresWindowAndDecibels) {
+    Results r = from(ten_points());
+    EXPECT_EQ(r.stats("nosuch", 0, {}, {}).error(), "no signal nosuch; available: V(out), I(R1)");
+    EXPECT_EQ(r.stats("out", 1, {}, {}).error(), "step 1 out of range");
+    auto win = r.stats("out", 0, 0.3, 0.3);
+    ASSERT_TRUE(win);
+    EXPECT_EQ(win->n_points, 0u);
+
+    Results ac = from(bode(1));
+    auto st = ac.stats("V(out)", 0, {}, {});
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->unit, "dB");
+    EXPECT_NEAR(st->max, 0.0, 1e-5);
+}
+
+TEST(Crossing, InterpolatesAndRespectsStart) {
+    std::vector<double> xs{0, 1, 2, 3}, ys{0, 2, 0, 2};
+    auto c = crossing(xs, ys, ostrel_wave::Edge::Rise, 1.0, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->first, 0.5);
+    EXPECT_EQ(c->second, 1u);
+    EXPECT_EQ(crossing(xs, ys, ostrel_wave::Edge::Rise, 1.0, 2)->first, 2.5);
+    EXPECT_EQ(crossing(xs, ys, ostrel_wave::Edge::Fall, 1.0, 0)->first, 1.5);
+    EXPECT_FALSE(crossing(xs, ys, ostrel_wave::Edge::Rise, 1.0, 4));
+}
+
+TEST(Measure, AdHocStatementsAndMismatchedAnalysis) {
+    Results r = from(transient(101, [](std::size_t, double t) { return t; }));
+    auto out = r.measure({"vmax MAX V(out)\n.meas tran vavg AVG v(out)", ".meas ac g FIND V(out) AT 1k"});
+    ASSERT_EQ(out.measurements.size(), 2u);
+    EXPECT_EQ(out.measurements[0].name, "vmax");
+    EXPECT_NEAR(*out.measurements[0].value, 1.0, 1e-12);
+    EXPECT_NEAR(*out.measurements[1].value, 0.5, 1e-12);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0], "g: not evaluated (its analysis type does not match the TRAN results)");
+    EXPECT_EQ(out.log.find('\r'), std::string::npos);
+    EXPECT_NE(out.log.find("vmax"), std::string::npos);
+
+    auto bad = r.measure({".meas tran"});
+    ASSERT_FALSE(bad.errors.empty());
+    EXPECT_NE(bad.errors[0].find(" in `.meas tran`"), std::string::npos);
+}
+
+TEST(Measure, OperatingPointAnswersWhatTheMainDataCannot) {
+    Results r = from(transient(11, [](std::size_t, double t) { return t; }));
+    Dataset op = transient(1, [](std::size_t, double) { return 4.0; });
+    op.analysis = AnalysisKind::Operating;
+    r.op = op;
+    auto out = r.measure({"vmax MAX V(out)", ".meas op vop FIND V(out)"});
+    ASSERT_EQ(out.measurements.size(), 2u);
+    EXPECT_EQ(out.measurements[1].name, "vop");
+    EXPECT_EQ(*out.measurements[1].value, 4.0);
+    EXPECT_TRUE(out.errors.empty());
+}
+
+TEST(Csv, TextAndFailures) {
+    Dataset ds = transient(3, [](std::size_t k, double) { return k == 1 ? 1e-3 : k == 2 ? -2.5e-7 : 0.0; });
+    Results r = from(ds);
+    EXPECT_EQ(*r.csv({"out"}, 0), "time,V(out)\n0e0,0e0\n5e-1,1e-3\n1e0,-2.5e-7\n");
+    EXPECT_EQ(r.csv({"out", "nosuch"}, 0).error(), "no signal nosuch");
+    EXPECT_EQ(r.csv({}, 1).error(), "step 1 out of range");
+    EXPECT_EQ(r.csv({}, 0)->substr(0, 18), "time,V(out),I(R1)\n");
+
+    Results ac = from(bode(1));
+    EXPECT_EQ(ac.csv({"V(out)"}, 0)->substr(0, 30), "frequency,V(out) re,V(out) im\n");
+}
+
+TEST(ValueAt, InterpolatesAndHolds) {
+    Results r = from(transient(3, [](std::size_t k, double) { return double(k) * 2; }));
+    EXPECT_EQ(r.value_at("out", 0, 0.25)->real(), 1.0);
+    EXPECT_EQ(r.value_at("out", 0, -5)->real(), 0.0);
+    EXPECT_EQ(r.value_at("nosuch", 0, 0).error(), "no signal nosuch");
+    EXPECT_EQ(r.value_at("out", 3, 0).error(), "no step 3");
+    Results one = from(transient(1, [](std::size_t, double) { return 9.0; }));
+    EXPECT_EQ(one.value_at("out", 0, 123)->real(), 9.0);
+}
+
+// Result files written by LTspice users open and answer every query.
+TEST(Corpus, RealResultFilesOpenAndAnswer) {
+    const std::filesystem::path root = OSTREL_CORPUS_DIR;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) GTEST_SKIP() << "no corpus at " << root;
+    std::size_t opened = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
+        const std::string p = e.path().string();
+        if (!e.is_regular_file() || !ostrel_wave::eq_ascii_nocase(e.path().extension().string(), ".raw")) continue;
+        auto r = Results::open(p);
+        ASSERT_TRUE(r) << r.error().message();
+        ++opened;
+        Json info = to_json(r->info());
+        EXPECT_FALSE(info.dump().empty());
+        if (r->signals().empty()) continue;
+        ReadRequest q;
+        q.signals = {r->signals()[0]};
+        q.max_points = 100;
+        q.max_values = -1;
+        auto ans = r->read(q);
+        ASSERT_TRUE(ans) << p << ": " << ans.error();
+        EXPECT_TRUE(r->stats(r->signals()[0], 0, {}, {})) << p;
+        EXPECT_TRUE(r->csv({}, 0)) << p;
+    }
+    EXPECT_GT(opened, 0u);
+}

@@ -1,0 +1,35 @@
+// Text and math helpers of the BSIM families' model checks. The checks are
+// written with C printf templates ("Fatal: Toxe = %g is not positive."), and
+// cfmt reproduces C's %g for them without a variadic call.
+#pragma once
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ostrel_sim::devices::bsim_common {
+
+// Fills %g and %d from args in order (0 once they run out); %% is a percent
+// sign and any other % sequence is copied unchanged.
+std::string cfmt(std::string_view tmpl, std::span<const double> args);
+inline std::string cfmt(std::string_view tmpl, std::initializer_list<double> args) {
+    return cfmt(tmpl, std::span<const double>(args.begin(), args.size()));
+}
+
+// C's %g conversion with six significant digits, except that the choice of
+// notation looks at the unrounded exponent.
+std::string fmt_g(double x);
+
+// C math names, so that model code reads like its published form.
+inline double exp(double x) { return std::exp(x); }
+inline double log(double x) { return std::log(x); }
+inline double log10(double x) { return std::log10(x); }
+inline double sqrt(double x) { return std::sqrt(x); }
+inline double pow(double x, double y) { return std::pow(x, y); }
+inline double fabs(double x) { return std::fabs(x); }
+inline double atan(double x) { return std::atan(x); }
+inline double MAX(double a, double b) { return a > b ? a : b; }
+inline bool truth(double x) { return x != 0.0; }
+
+}  // namespace ostrel_sim::devices::bsim_common
