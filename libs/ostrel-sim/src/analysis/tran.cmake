@@ -11,3 +11,6 @@ ostrel_tests(ostrel_sim_tran_tests
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_sim_state_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/state_fuzz.cpp DEPS ostrel_sim)
 endif()
+if(TARGET ostrel_sim_tran_tests)
+  target_include_directories(ostrel_sim_tran_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../engine)
+endif()

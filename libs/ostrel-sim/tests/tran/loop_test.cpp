@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../../src/analysis/tran_step.hpp"
-#include "../../src/engine/dispatch.hpp"
+#include "../core/test_groups.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/tran.hpp"
@@ -34,69 +34,20 @@ struct Script {
 };
 Script script;
 
-double value_of(const devices::Element& e) {
-    if (e.source)
-        if (auto* dc = std::get_if<ostrel_netlist::circuit::SourceSpec::Dc>(&e.source->v)) return dc->value;
-    return devices::param(e, {"dc"}).value_or(0.0);
-}
-
-struct R : devices::DeviceGroup {
-    struct Dev {
-        std::string name;
-        std::size_t a, b;
-        double g;
-        std::array<std::size_t, 4> s{};
-    };
-    std::vector<Dev> devs;
+// The core tests' resistor, also standing in for current sources as a
+// conductance that never converges once time runs.
+struct R : core_test::TestR {
     bool stubborn = false;
     std::string_view kind() const override { return stubborn ? "I" : "R"; }
-    Status alloc_matrix(ctx::MatrixAlloc& m) override {
-        for (auto& d : devs) d.s = m.conductance(d.a, d.b);
-        return {};
-    }
     void load(ctx::LoadCtx& c) override {
-        for (auto& d : devs) c.stamp_g(d.s, d.g);
-        // A device that never converges once time runs.
+        TestR::load(c);
         if (stubborn && c.is_tran()) c.noncon += 1;
     }
-    void load_ac(ctx::AcCtx&) override {}
-    void outputs(std::vector<ctx::OutVar>& out) const override {
-        for (auto& d : devs) out.push_back({"I(" + d.name + ")", ostrel_wave::VarKind::DeviceCurrent});
-    }
-    void eval_outputs(devices::Solution x, const ctx::States&, std::vector<double>& out) override {
-        for (auto& d : devs) out.push_back((x[d.a] - x[d.b]) * d.g);
-    }
-    std::size_t len() const override { return devs.size(); }
 };
 
-struct V : devices::DeviceGroup {
-    struct Dev {
-        std::string name;
-        std::size_t p, n, br = 0;
-        double v;
-        std::array<std::size_t, 4> s{};
-    };
-    std::vector<Dev> devs;
+// The core tests' voltage source with scripted events and an I(name) output.
+struct V : core_test::TestV {
     bool restart_flag = false;
-    std::string_view kind() const override { return "V"; }
-    Status alloc_unknowns(ctx::UnknownAlloc& u) override {
-        for (auto& d : devs) d.br = u.branch("I(" + d.name + ")", d.name);
-        return {};
-    }
-    Status alloc_matrix(ctx::MatrixAlloc& m) override {
-        for (auto& d : devs) d.s = {m.entry(d.p, d.br), m.entry(d.n, d.br), m.entry(d.br, d.p), m.entry(d.br, d.n)};
-        return {};
-    }
-    void load(ctx::LoadCtx& c) override {
-        for (auto& d : devs) {
-            c.add(d.s[0], 1);
-            c.add(d.s[1], -1);
-            c.add(d.s[2], 1);
-            c.add(d.s[3], -1);
-            c.rhs[d.br] += d.v * c.src_factor;
-        }
-    }
-    void load_ac(ctx::AcCtx&) override {}
     void accept(devices::Solution, ctx::States&, double t) override {
         script.accepted.push_back(t);
         restart_flag = script.restart(t);
@@ -118,7 +69,6 @@ struct V : devices::DeviceGroup {
             if (ostrel_wave::eq_ascii_nocase(d.name, name)) return d.v;
         return std::nullopt;
     }
-    std::size_t len() const override { return devs.size(); }
 };
 
 struct C : devices::DeviceGroup {
@@ -158,16 +108,11 @@ struct C : devices::DeviceGroup {
     std::size_t len() const override { return devs.size(); }
 };
 
-template <class G>
-std::unique_ptr<devices::DeviceGroup> make() {
-    return std::make_unique<G>();
-}
-
 const std::array<engine::FamilyHooks, engine::FAMILY_COUNT>& families() {
     static const auto table = [] {
         auto t = engine::family_hooks();
         auto at = [&](engine::Family f) -> engine::FamilyHooks& { return t[static_cast<std::size_t>(f)]; };
-        at(engine::Family::Resistor).make = make<R>;
+        at(engine::Family::Resistor).make = core_test::make<R>;
         at(engine::Family::Resistor).add = [](devices::DeviceGroup& g, const engine::AddArgs& a) -> Status {
             auto& e = a.element;
             static_cast<R&>(g).devs.push_back(
@@ -183,13 +128,13 @@ const std::array<engine::FamilyHooks, engine::FAMILY_COUNT>& families() {
             static_cast<R&>(g).devs.push_back({a.element.name, a.element.nodes[0], a.element.nodes[1], 1e-3});
             return {};
         };
-        at(engine::Family::VSource).make = make<V>;
+        at(engine::Family::VSource).make = core_test::make<V>;
         at(engine::Family::VSource).add = [](devices::DeviceGroup& g, const engine::AddArgs& a) -> Status {
             auto& e = a.element;
-            static_cast<V&>(g).devs.push_back({e.name, e.nodes[0], e.nodes[1], 0, value_of(e)});
+            static_cast<V&>(g).devs.push_back({e.name, e.nodes[0], e.nodes[1], 0, core_test::source_value(e)});
             return {};
         };
-        at(engine::Family::Capacitor).make = make<C>;
+        at(engine::Family::Capacitor).make = core_test::make<C>;
         at(engine::Family::Capacitor).add = [](devices::DeviceGroup& g, const engine::AddArgs& a) -> Status {
             auto& e = a.element;
             static_cast<C&>(g).devs.push_back(
