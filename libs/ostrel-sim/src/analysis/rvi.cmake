@@ -22,3 +22,7 @@ ostrel_tests(ostrel_sim_rvi_tests
 if(TARGET ostrel_sim_rvi_tests)
   target_include_directories(ostrel_sim_rvi_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
+
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_run_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run_fuzz.cpp DEPS ostrel_sim)
+endif()

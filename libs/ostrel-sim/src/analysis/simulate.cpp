@@ -106,7 +106,8 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
 // The axis variable of a stepped operating point, chosen from the first
 // step parameter.
 void add_op_axis(Dataset& ds, const FlatCircuit& c) {
-    const auto& [name, value] = c.step_values.front();
+    const std::string& name = c.step_values.front().first;
+    const double value = c.step_values.front().second;
     Variable axis{name, VarKind::Param};
     if (ieq(name, "temp")) {
         axis = {"temperature", VarKind::Temperature};
@@ -144,7 +145,8 @@ void add_op_axis(Dataset& ds, const FlatCircuit& c) {
 // A one-frequency AC or noise run stepped over a parameter is plotted
 // against that parameter instead of its single frequency.
 void one_point_axis(Dataset& ds, const FlatCircuit& c) {
-    const auto& [name, value] = c.step_values.front();
+    const std::string& name = c.step_values.front().first;
+    const double value = c.step_values.front().second;
     ds.variables[0] = {ieq(name, "temp") ? std::string("temperature") : name, VarKind::Param};
     for (auto& run : ds.runs) {
         if (auto* rc = run.columns.real_cols(); rc && !rc->empty()) {

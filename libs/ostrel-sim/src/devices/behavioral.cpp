@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ostrel_wave/dataset.hpp"
+
 namespace ostrel_sim::devices::behavioral {
 
 namespace {
@@ -11,15 +13,6 @@ namespace {
 using ElementKind = ostrel_netlist::circuit::ElementKind;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
-}
 
 // The form that value= gives by element kind.
 std::optional<Form> value_form(ElementKind k) {
@@ -129,7 +122,7 @@ Status BehavioralGroup::alloc_matrix(MatrixAlloc& m) {
                 return intern({SrcKind::Solution, *idx});
             }
             if (const auto* c = std::get_if<DepRef::Current>(&d.v)) {
-                if (ieq(c->func, "i"))
+                if (ostrel_wave::eq_ascii_nocase(c->func, "i"))
                     if (const auto br = m.branch_of(c->device)) return intern({SrcKind::Solution, *br});
                 if (const auto p = m.probe_of(c->func, c->device)) return intern({SrcKind::Probe, *p});
             }
@@ -169,8 +162,8 @@ void BehavioralGroup::eval(Behav& b, const LoadCtx& cx) {
     const EvalEnv env{.time = cx.time,
                       .temp = cx.params.temp,
                       .step = cx.is_tran() ? cx.integ->h[0] : 0.0,
-                      .small_signal = cx.params.switch1,
-                      .noise = cx.params.switch2};
+                      .small_signal = cx.params.small_signal,
+                      .noise = cx.params.noise};
     const double v = b.compiled->eval_grad(b.src_vals, env, b.work, b.grad);
     b.raw = v;
     const double vd = cx.x[b.pos] - cx.x[b.neg];

@@ -26,6 +26,37 @@ double control(const Switch& s, Solution x) {
 
 bool was_on(const std::vector<double>& states, std::size_t slot) { return states[slot] > 0.5; }
 
+// The switch's linearised current i = g v + gc vc (without its constant
+// part): in the branch form as the branch row, otherwise as conductance and
+// transconductance between n1 and n2. Shared by the Newton and AC loads.
+template <class Add>
+void stamp_linear(const Switch& s, double g, double gc, Add add) {
+    if (s.branch_form()) {
+        const auto& b = s.branch_slots;
+        add(b[0], 1.0);
+        if (s.lser == 0.0) add(b[1], -1.0);
+        add(b[2], 1.0);
+        add(b[3], -g);
+        add(b[4], g);
+        add(b[5], -gc);
+        if (!s.is_w) add(b[6], gc);
+        return;
+    }
+    add(s.g_slots[0], g);
+    add(s.g_slots[1], g);
+    add(s.g_slots[2], -g);
+    add(s.g_slots[3], -g);
+    if (s.is_w) {
+        add(s.ctrl_slots[0], gc);
+        add(s.ctrl_slots[1], -gc);
+    } else {
+        add(s.ctrl_slots[0], gc);
+        add(s.ctrl_slots[1], -gc);
+        add(s.ctrl_slots[2], -gc);
+        add(s.ctrl_slots[3], gc);
+    }
+}
+
 }  // namespace
 
 std::string sense_branch_name(std::string_view name) { return std::string(name) + "#i"; }
@@ -178,26 +209,11 @@ void SwitchGroup::load(LoadCtx& cx) {
         s.gd = c.g;
         s.gm = c.gc;
         const double ieq = c.i - c.g * v - c.gc * vc;
-        if (s.branch_form()) {
-            const auto& b = s.branch_slots;
-            cx.add(b[0], 1.0);
-            if (s.lser == 0.0) cx.add(b[1], -1.0);
-            cx.add(b[2], 1.0);
-            cx.add(b[3], -c.g);
-            cx.add(b[4], c.g);
-            cx.add(b[5], -c.gc);
-            if (!s.is_w) cx.add(b[6], c.gc);
+        stamp_linear(s, c.g, c.gc, [&](std::size_t slot, double val) { cx.add(slot, val); });
+        if (s.branch_form())
             cx.rhs[s.branch] += ieq;
-        } else {
-            cx.stamp_g(s.g_slots, c.g);
-            if (s.is_w) {
-                cx.add(s.ctrl_slots[0], c.gc);
-                cx.add(s.ctrl_slots[1], -c.gc);
-            } else {
-                cx.stamp_vccs(s.ctrl_slots, c.gc);
-            }
+        else
             cx.stamp_i(s.pos, s.neg, ieq);
-        }
         if (s.lser > 0.0) {
             // The int_node row carries V(int_node) - V(neg) = lser diL/dt.
             const double il = cx.x[s.branch];
@@ -215,24 +231,7 @@ void SwitchGroup::load(LoadCtx& cx) {
 
 void SwitchGroup::load_ac(AcCtx& cx) {
     for (const auto& s : devs) {
-        if (s.branch_form()) {
-            const auto& b = s.branch_slots;
-            cx.add_re(b[0], 1.0);
-            if (s.lser == 0.0) cx.add_re(b[1], -1.0);
-            cx.add_re(b[2], 1.0);
-            cx.add_re(b[3], -s.gd);
-            cx.add_re(b[4], s.gd);
-            cx.add_re(b[5], -s.gm);
-            if (!s.is_w) cx.add_re(b[6], s.gm);
-        } else {
-            cx.stamp_g(s.g_slots, s.gd);
-            if (s.is_w) {
-                cx.add_re(s.ctrl_slots[0], s.gm);
-                cx.add_re(s.ctrl_slots[1], -s.gm);
-            } else {
-                cx.stamp_vccs(s.ctrl_slots, s.gm);
-            }
-        }
+        stamp_linear(s, s.gd, s.gm, [&](std::size_t slot, double val) { cx.add_re(slot, val); });
         if (s.lser > 0.0) {
             cx.add_re(s.l_slots[0], -1.0);
             cx.add_re(s.l_slots[1], 1.0);

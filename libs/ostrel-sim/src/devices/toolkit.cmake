@@ -18,3 +18,8 @@ if(OSTREL_TESTS)
   target_include_directories(ostrel_sim_toolkit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
     ${CMAKE_CURRENT_SOURCE_DIR}/src/engine ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
 endif()
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_toolkit_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/toolkit_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_toolkit_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../engine
+                             ${CMAKE_CURRENT_LIST_DIR}/../../tests/core)
+endif()

@@ -10,6 +10,9 @@
 #include "devices/behavioral.hpp"
 #include "devices/switch.hpp"
 
+#include "devices/bjt.hpp"
+#include "devices/diode.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -56,9 +59,9 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"current sources", make_group<devices::sources::ISourceGroup>, add_e<devices::sources::ISourceGroup>},
         {"controlled sources", make_group<devices::controlled::ControlledGroup>, add_e<devices::controlled::ControlledGroup>},
         {"behavioural sources", make_group<devices::behavioral::BehavioralGroup>, add_emp<devices::behavioral::BehavioralGroup>},
-        {"diodes"},
+        {"diodes", make_group<devices::diode::DiodeGroup>, add_emp<devices::diode::DiodeGroup>},
         {"switches", make_group<devices::switches::SwitchGroup>, devices::switches::add_to_group},
-        {"bipolar transistors"},
+        {"bipolar transistors", make_group<devices::bjt::BjtGroup>, add_emp<devices::bjt::BjtGroup>},
         {"JFETs"},
         {"MESFETs"},
         {"IGBTs"},

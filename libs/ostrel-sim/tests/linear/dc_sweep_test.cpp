@@ -141,3 +141,15 @@ TEST(DcSweep, CancellationEndsTheSweep) {
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message(), "simulation cancelled");
 }
+
+TEST(OperatingPoint, LinearOutputsInTheDataset) {
+    const auto c = elab("V1 1 0 1\nL1 1 0 1u\nC1 1 0 1n\nG1 0 2 1 0 2\nR2 2 0 1\n.op\n");
+    auto d = run(c);
+    ASSERT_TRUE(d) << d.error().message();
+    // The 1 mOhm default series resistance, plus the 1e-12/L parallel leak.
+    EXPECT_NEAR(column(*d, 0, "I(L1)")[0], 1000.0 + 1e-6, 1e-9);
+    EXPECT_NEAR(column(*d, 0, "L1:flux")[0], 1e-3, 1e-12);
+    EXPECT_NEAR(column(*d, 0, "I(C1)")[0], 1e-9 * 1e-12, 1e-24);  // the leak alone
+    EXPECT_NEAR(column(*d, 0, "I(G1)")[0], 2.0, 1e-12);
+    EXPECT_NEAR(column(*d, 0, "V(2)")[0], 2.0, 1e-9);
+}

@@ -1,0 +1,40 @@
+// Netlist text through elaboration into whole stepped runs of resistors and
+// independent sources: dispatch, operating point, output plan and merging.
+// Nothing may crash or hang, whatever the circuit.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/simulate.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // One thread keeps runs reproducible under the fuzzer.
+    setenv("OSTREL_SERIAL_STEP", "1", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    const std::string text = "* fuzz\n" + std::string(reinterpret_cast<const char*>(data), size);
+    auto netlist = ostrel_netlist::parser::parse_str(text, "fuzz.net");
+    ostrel_netlist::elab::ElabOptions opts;
+    opts.max_step_points = 4;
+    auto r = ostrel_netlist::elab::elaborate(netlist, opts);
+    if (!r) return 0;
+    for (auto& c : r->circuits) {
+        if (c.elements.size() > 200) return 0;
+        c.options.itl1 = std::min<std::uint32_t>(c.options.itl1, 50);
+        c.options.gminsteps = std::min<std::uint32_t>(c.options.gminsteps, 5);
+        c.options.srcsteps = std::min<std::uint32_t>(c.options.srcsteps, 5);
+        c.options.ptrantau = 0;
+        // Wave files would read the fuzzing machine's disk.
+        for (auto& e : c.elements) e.texts.clear();
+    }
+    auto ds = ostrel_sim::simulate_plan(r->circuits, {});
+    if (!ds) (void)ds.error().message();
+    return 0;
+}

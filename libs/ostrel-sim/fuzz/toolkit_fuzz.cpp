@@ -1,0 +1,85 @@
+// Netlist text with behavioural sources and switches through elaboration,
+// engine construction, the operating point, a few transient steps, AC,
+// noise and the outputs. Nothing may crash or hang, whatever the circuit.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+#include "test_groups.hpp"
+
+namespace {
+
+void exercise(ostrel_sim::engine::Engine& e) {
+    using namespace ostrel_sim;
+    std::vector<double> outs;
+    e.eval_outputs(e.x, outs);
+    std::vector<std::complex<double>> vals(e.pattern->nnz() + 1), rhs(e.n_unknowns());
+    e.load_ac(vals, rhs, 2 * 3.14159 * 1e3);
+    std::vector<ctx::NoiseSrc> noise;
+    e.noise_sources(1e3, noise);
+    e.dc_point(true);
+
+    // A few backward-Euler steps with the transient's per-point calls.
+    for (auto& g : e.groups) g->resolve_tran(1e-6, 1e-5);
+    e.states.fill_history();
+    std::vector<double> x_prev = e.x;
+    double t = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double h = 1e-7 * (k + 1);
+        engine::NewtonCtl ctl;
+        ctl.integ = ctx::Integ::make(1, false, h, h);
+        ctl.time = t + h;
+        ctl.max_iter = 20;
+        ctl.init = false;
+        auto r = e.newton(ctl);
+        (void)e.trip_trial(e.x, h);
+        (void)e.trunc(*ctl.integ, 1e-15, t, x_prev);
+        if (!r) {
+            e.states.restore();
+            e.x = x_prev;
+            continue;
+        }
+        e.states.rotate();
+        t += h;
+        for (auto& g : e.groups) {
+            g->accept(e.x, e.states, t);
+            (void)g->take_event();
+            (void)g->take_restart();
+        }
+        (void)e.trip_plan(h, h);
+        x_prev = e.x;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    const std::string text = "* fuzz\n" + std::string(reinterpret_cast<const char*>(data), size);
+    auto netlist = ostrel_netlist::parser::parse_str(text, "fuzz.net");
+    ostrel_netlist::elab::ElabOptions opts;
+    opts.max_step_points = 2;
+    auto r = ostrel_netlist::elab::elaborate(netlist, opts);
+    if (!r) return 0;
+    for (auto& c : r->circuits) {
+        if (c.elements.size() > 100) continue;
+        c.options.itl1 = std::min<std::uint32_t>(c.options.itl1, 50);
+        c.options.gminsteps = std::min<std::uint32_t>(c.options.gminsteps, 5);
+        c.options.srcsteps = std::min<std::uint32_t>(c.options.srcsteps, 5);
+        c.options.ptrantau = 0;
+        auto e = ostrel_sim::engine::build_engine(c, core_test::test_families(), core_test::test_special());
+        if (!e) {
+            (void)e.error().message();
+            continue;
+        }
+        auto m = (*e)->op(true);
+        if (!m) {
+            (void)m.error().message();
+            continue;
+        }
+        exercise(**e);
+    }
+    return 0;
+}

@@ -1,0 +1,213 @@
+#include "ostrel_sim/state.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "ostrel_sim/engine.hpp"
+#include "ostrel_support/fs.hpp"
+#include "ostrel_support/json_map.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_sim::state {
+
+namespace jm = ostrel::json_map;
+
+namespace {
+
+void put_number(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void put_string(std::string& out, const std::string& s) {
+    out += jm::Json(s).dump(-1, ' ', false, jm::Json::error_handler_t::replace);
+}
+
+void put_numbers(std::string& out, const std::vector<double>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        put_number(out, v[i]);
+    }
+    out += ']';
+}
+
+bool all_finite(const std::vector<double>& v) {
+    for (double d : v)
+        if (!std::isfinite(d)) return false;
+    return true;
+}
+
+// One [kind, numbers] entry of "groups".
+jm::Status read_group(const jm::Json& v, std::pair<std::string, std::vector<double>>& out) {
+    if (!v.is_array()) return ostrel::unexpected(jm::invalid_type(v, "a tuple of size 2"));
+    if (v.size() < 2) return ostrel::unexpected(jm::invalid_length(v.size(), "a tuple of size 2"));
+    if (v.size() > 2) return ostrel::unexpected(jm::too_long(v.size(), 2));
+    if (auto s = jm::read(v[0], out.first); !s) return s;
+    return jm::read(v[1], out.second);
+}
+
+}  // namespace
+
+StateFile StateFile::capture(const engine::Engine& eng, double time, double step) {
+    StateFile f;
+    f.format = std::string(FORMAT);
+    f.version = VERSION;
+    f.time = time;
+    f.step = step;
+    f.unknowns = eng.names;
+    f.x = eng.x;
+    f.states.assign(eng.states.v.begin(), eng.states.v.end());
+    f.groups.reserve(eng.groups.size());
+    for (const auto& g : eng.groups) f.groups.emplace_back(std::string(g->kind()), g->save_extra());
+    return f;
+}
+
+ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) const {
+    if (format != FORMAT) return ostrel::unexpected(std::string("not a velmora state file"));
+    if (version > 1) return ostrel::unexpected("state file version " + std::to_string(version) + " is too new");
+    const std::string different = "the state file was saved from a different circuit";
+    bool fits = unknowns.size() == eng.names.size() && x.size() == eng.x.size() &&
+                states.size() == eng.states.v.size() && groups.size() == eng.groups.size();
+    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel_wave::eq_ascii_nocase(unknowns[i], eng.names[i]);
+    for (std::size_t i = 0; fits && i < states.size(); ++i) fits = states[i].size() == eng.states.v[i].size();
+    if (!fits) return ostrel::unexpected(different);
+    std::copy(x.begin(), x.end(), eng.x.begin());
+    for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.states.v[i].begin());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].first != eng.groups[i]->kind()) return ostrel::unexpected(different);
+        eng.groups[i]->load_extra(groups[i].second);
+    }
+    return {};
+}
+
+bool StateFile::finite() const {
+    if (!std::isfinite(time) || !std::isfinite(step) || !all_finite(x)) return false;
+    for (const auto& s : states)
+        if (!all_finite(s)) return false;
+    for (const auto& g : groups)
+        if (!all_finite(g.second)) return false;
+    return true;
+}
+
+std::string StateFile::to_json() const {
+    std::string out;
+    std::size_t estimate = 128 + unknowns.size() * 16 + x.size() * 24;
+    for (const auto& s : states) estimate += s.size() * 24;
+    out.reserve(estimate);
+    out += "{\"format\":";
+    put_string(out, format);
+    out += ",\"version\":";
+    out += std::to_string(version);
+    out += ",\"time\":";
+    put_number(out, time);
+    out += ",\"step\":";
+    put_number(out, step);
+    out += ",\"unknowns\":[";
+    for (std::size_t i = 0; i < unknowns.size(); ++i) {
+        if (i) out += ',';
+        put_string(out, unknowns[i]);
+    }
+    out += "],\"x\":";
+    put_numbers(out, x);
+    out += ",\"states\":[";
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (i) out += ',';
+        put_numbers(out, states[i]);
+    }
+    out += "],\"groups\":[";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i) out += ',';
+        out += '[';
+        put_string(out, groups[i].first);
+        out += ',';
+        put_numbers(out, groups[i].second);
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+ostrel::Expected<StateFile, std::string> StateFile::from_json(std::string_view text) {
+    auto bad = [](const std::string& why) { return ostrel::unexpected("bad state file: " + why); };
+    auto doc = jm::parse(text);
+    if (!doc) return bad(doc.error().message());
+    StateFile f;
+    jm::Fields fields("StateFile");
+    fields.required("format", f.format)
+        .required("version", f.version)
+        .required("time", f.time)
+        .required("step", f.step)
+        .required("unknowns", f.unknowns)
+        .required("x", f.x)
+        .required("states", f.states)
+        .add("groups", true, [&f](const jm::Json& v) -> jm::Status {
+            if (!v.is_array()) return ostrel::unexpected(jm::invalid_type(v, "a sequence"));
+            std::vector<std::pair<std::string, std::vector<double>>> groups;
+            groups.reserve(v.size());
+            for (const auto& e : v) {
+                std::pair<std::string, std::vector<double>> g;
+                if (auto s = read_group(e, g); !s) return s;
+                groups.push_back(std::move(g));
+            }
+            f.groups = std::move(groups);
+            return {};
+        });
+    if (auto s = fields.read(*doc); !s) return bad(s.error().message());
+    return f;
+}
+
+ostrel::Expected<StateFile, SimError> StateFile::read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        int code = errno;
+        return ostrel::unexpected(SimError::setup("cannot read state file " + path.string() + ": " +
+                                                  ostrel::fs::os_error_text(code)));
+    }
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) {
+        int code = errno;
+        return ostrel::unexpected(SimError::setup("cannot read state file " + path.string() + ": " +
+                                                  ostrel::fs::os_error_text(code)));
+    }
+    auto f = from_json(buf.str());
+    if (!f) return ostrel::unexpected(SimError::setup(f.error()));
+    return std::move(*f);
+}
+
+ostrel::Expected<void, SimError> StateFile::write(const std::filesystem::path& path) const {
+    if (!finite())
+        return ostrel::unexpected(SimError::setup("cannot write state file " + path.string() +
+                                                  ": the state holds a value that is not finite"));
+    if (auto r = ostrel::fs::write_file_atomic(path.string(), to_json()); !r)
+        return ostrel::unexpected(
+            SimError::setup("cannot write state file " + path.string() + ": " + r.error().message()));
+    return {};
+}
+
+std::optional<std::filesystem::path> resolve(const std::optional<std::filesystem::path>& base,
+                                             const std::optional<std::string>& name) {
+    if (name) {
+        std::string n = *name;
+        for (char& c : n)
+            if (c == '\\') c = '/';
+        if (!n.empty() && n.front() == '/') return std::filesystem::path(n);
+        if (base && base->has_parent_path()) return base->parent_path() / n;
+        return std::nullopt;
+    }
+    if (!base) return std::nullopt;
+    auto p = *base;
+    p += ".state";
+    return p;
+}
+
+}  // namespace ostrel_sim::state

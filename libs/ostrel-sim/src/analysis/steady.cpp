@@ -1,0 +1,192 @@
+#include "ostrel_sim/steady.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "ostrel_units/unicode.hpp"
+#include "ostrel_units/units.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_sim::steady {
+
+namespace circuit = ostrel_netlist::circuit;
+
+namespace {
+
+std::string to_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<double> device_param(const circuit::FlatCircuit& c, const circuit::Element& e,
+                                   const std::string& key) {
+    if (auto it = e.params.find(key); it != e.params.end()) return it->second;
+    if (e.model) {
+        if (auto m = c.models.find(*e.model); m != c.models.end()) {
+            if (auto it = m->second.params.find(key); it != m->second.params.end()) return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> option(const circuit::FlatCircuit& c, const std::string& key) {
+    auto it = c.options.text.find(key);
+    if (it == c.options.text.end()) return std::nullopt;
+    auto v = ostrel_units::parse_number(ostrel_units::unicode::trim(it->second));
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+std::uint64_t round_count(double x) {
+    if (std::isnan(x)) return 0;
+    double r = std::round(x);
+    if (r <= 0) return 0;
+    if (r >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(r);
+}
+
+std::string chars(double x, std::chars_format f) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, f);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+bool is_detector(const circuit::Element& e) {
+    if (e.kind != circuit::ElementKind::Special || !e.model) return false;
+    const std::string& m = *e.model;
+    if (!(m.starts_with("ota") || m.starts_with("mota"))) return false;
+    for (const auto& t : e.texts)
+        if (t.starts_with("eaclk=")) return true;
+    return false;
+}
+
+std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
+    const circuit::Element* det = nullptr;
+    for (const auto& e : c.elements) {
+        if (is_detector(e)) {
+            det = &e;
+            break;
+        }
+    }
+    if (!det) return std::nullopt;
+
+    std::string_view clk;
+    for (const auto& t : det->texts) {
+        if (t.starts_with("eaclk=")) {
+            clk = std::string_view(t).substr(6);
+            break;
+        }
+    }
+    while (!clk.empty() && clk.front() == '"') clk.remove_prefix(1);
+    while (!clk.empty() && clk.back() == '"') clk.remove_suffix(1);
+    std::string clock_name = to_lower(clk);
+    if (auto colon = det->name.rfind(':'); colon != std::string::npos)
+        clock_name = det->name.substr(0, colon) + ":" + clock_name;
+
+    const circuit::Element* clock = nullptr;
+    for (const auto& e : c.elements) {
+        if (e.nodes.size() >= 8 && ostrel_wave::eq_ascii_nocase(e.name, clock_name)) {
+            clock = &e;
+            break;
+        }
+    }
+    if (!clock) return std::nullopt;
+
+    SteadySpec s;
+    auto dn = c.display_names.find(det->name);
+    s.name = dn != c.display_names.end() ? dn->second : det->name;
+    s.clock_pos = clock->nodes[6];
+    s.clock_neg = clock->nodes[7];
+
+    double iout = 1e-5;
+    for (const char* key : {"iout", "isource", "isrc"}) {
+        if (auto v = device_param(c, *det, key)) {
+            iout = *v;
+            break;
+        }
+    }
+    double isink = device_param(c, *det, "isink").value_or(-iout);
+    double sstol = option(c, "sstol").value_or(0.001);
+    std::uint64_t clocks = 10;
+    if (auto v = option(c, "ststclocks")) clocks = std::max<std::uint64_t>(round_count(*v), 2);
+    double vhigh = device_param(c, *clock, "vhigh").value_or(1.0);
+    double vlow = device_param(c, *clock, "vlow").value_or(0.0);
+    s.delay = option(c, "ststdelay").value_or(0.0);
+    s.linear = false;
+    for (const auto& w : det->flags)
+        if (ostrel_wave::eq_ascii_nocase(w, "linear")) s.linear = true;
+    s.clocks = clocks;
+    s.threshold = (vhigh + vlow) * 0.5;
+    s.tolerance = std::fabs(iout - isink) * 2.0 * sstol / static_cast<double>(clocks - 1);
+    return s;
+}
+
+double predict(const std::vector<std::pair<double, double>>& pairs, double x) {
+    double n = static_cast<double>(pairs.size());
+    double sx = 0, sy = 0;
+    for (const auto& [px, py] : pairs) {
+        sx += px;
+        sy += py;
+    }
+    double mx = sx / n, my = sy / n;
+    double sxx = 0, sxy = 0;
+    for (const auto& [px, py] : pairs) {
+        sxx += (px - mx) * (px - mx);
+        sxy += (px - mx) * (py - my);
+    }
+    if (!(sxx > 0)) return my;
+    return my + (sxy / sxx) * (x - mx);
+}
+
+Answer SteadyState::point(double t, double i, double v) {
+    bool high = v > spec.threshold;
+    auto prev = previous;
+    previous = Previous{t, i, high};
+    if (!prev) return Answer::None;
+    if (last_edge) integral += (t - prev->t) * (i + prev->i) * 0.5;
+    if (!(high && !prev->high)) return Answer::None;
+    if (detected) {
+        ++cycles_after;
+        return cycles_after >= spec.clocks ? Answer::Finished : Answer::None;
+    }
+    auto te = last_edge;
+    last_edge = t;
+    if (!te) {
+        if (t < spec.delay) last_edge.reset();
+        last_check = t;
+        integral = 0.0;
+        return Answer::None;
+    }
+    if (t > *te) cycles.emplace_back((t + *te) * 0.5, integral / (t - *te));
+    integral = 0.0;
+    if (cycles.size() < spec.clocks) return Answer::None;
+    double p = predict(cycles, t + 0.25 * (t - last_check));
+    cycles.clear();
+    last_check = t;
+    if (!spec.linear && std::fabs(p) < spec.tolerance) {
+        detected = t;
+        cycles_after = 0;
+        return Answer::Declared;
+    }
+    return Answer::None;
+}
+
+std::string repr(double x) {
+    if (x == 0.0) return std::signbit(x) ? "-0" : "0";
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    double a = std::fabs(x);
+    if (a >= 1e-4 && a < 1e16) {
+        std::string s = chars(x, std::chars_format::fixed);
+        if (s.find('.') == std::string::npos) s += ".0";
+        return s;
+    }
+    return chars(x, std::chars_format::scientific);
+}
+
+}  // namespace ostrel_sim::steady

@@ -1,0 +1,52 @@
+#include "tran_step.hpp"
+
+#include <algorithm>
+
+namespace ostrel_sim::analysis::tran_step {
+
+double first_step(double hmax, double tstep, bool wide) {
+    if (wide) {
+        double m = nmin(hmax * 1e-5, 1e-9);
+        return tstep > 0 ? nmin(tstep / 100.0, m) : m;
+    }
+    float hf = static_cast<float>(hmax);
+    float sf = static_cast<float>(tstep);
+    float m = std::fmin(hf * 1e-5f, 1e-9f);
+    float h0 = tstep > 0 ? std::fmin(sf / 100.0f, m) : m;
+    return static_cast<double>(h0);
+}
+
+void predict(std::span<const double> xn, std::span<const double> xn1, std::span<const double> xn2,
+             double htry, double h1, double h2, bool quadratic, std::span<double> linear,
+             std::span<double> x) {
+    std::size_t n = std::min({xn.size(), xn1.size(), xn2.size()});
+    double r = htry / h1;
+    std::size_t nl = std::min(n, linear.size());
+    for (std::size_t i = 0; i < nl; ++i) linear[i] = xn[i] + (xn[i] - xn1[i]) * r;
+    std::size_t nx = std::min(n, x.size());
+    if (!quadratic) {
+        for (std::size_t i = 0; i < nx; ++i) x[i] = xn[i] + (xn[i] - xn1[i]) * r;
+        return;
+    }
+    double cn = (htry + h1) * (htry + h1 + h2) / (h1 * (h1 + h2));
+    double cn1 = -htry * (htry + h1 + h2) / (h1 * h2);
+    double cn2 = htry * (htry + h1) / (h2 * (h1 + h2));
+    for (std::size_t i = 0; i < nx; ++i) {
+        double a = xn[i], b = xn1[i], c = xn2[i];
+        double q = cn * a + cn1 * b + cn2 * c;
+        double l = a + (a - b) * r;
+        double spread = std::max({a, b, c}) - std::min({a, b, c});
+        x[i] = 0.75 * spread < std::fabs(q - l) ? l : q;
+    }
+}
+
+void StallGuard::accepted(double t, double span) {
+    if (++window_points < 10000) return;
+    bool stalled = t - last_check < 0.001 * span && 5.0 * window_failures >= 10000.0;
+    stalls = stalled ? stalls + 1 : 0;
+    last_check = t;
+    window_points = 0;
+    window_failures = 0;
+}
+
+}  // namespace ostrel_sim::analysis::tran_step
