@@ -6,6 +6,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/simulate.hpp"
 #include "test_groups.hpp"
 
 namespace {
@@ -98,6 +99,21 @@ TEST(NetlistSwitch, SensedCurrentAndSetupErrors) {
         ASSERT_FALSE(built) << row.body;
         EXPECT_EQ(built.error().text(), row.error);
     }
+}
+
+TEST(NetlistSwitch, DcSweepStatementTracesTheHysteresisLoop) {
+    const std::string text = "* t\nV1 c 0 0\nV2 a 0 1\nS1 a b c 0 sw\nR1 b 0 1k\n"
+                             ".model sw sw(vt=1 vh=0.5)\n.dc V1 list 0 1 2 1 0 1\n";
+    auto nl = ostrel_netlist::parser::parse_str(text, "t.cir");
+    auto r = ostrel_netlist::elab::elaborate(nl, {});
+    ASSERT_TRUE(r) << r.error().message();
+    auto ds = ostrel_sim::simulate_plan(r->circuits, {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    const auto k = ds->var_index("V(b)");
+    ASSERT_TRUE(k);
+    std::vector<int> on;
+    for (std::size_t i = 0; i < ds->runs[0].len(); ++i) on.push_back(ds->runs[0].columns.get(*k, i).real() > 0.5);
+    EXPECT_EQ(on, (std::vector<int>{0, 0, 1, 1, 0, 0}));
 }
 
 }  // namespace
