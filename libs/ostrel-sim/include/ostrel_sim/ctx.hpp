@@ -52,12 +52,11 @@ struct SimParams {
     double cshuntintern = 0.0;
     bool thev_induc = false;
     bool ac_first = false;
-    // Off when the engine is built; mirror the engine's analysis flags of the
-    // same names at every load (small-signal analysis, noise analysis, the
-    // operating point that starts a transient).
-    bool small_signal = false;
-    bool noise = false;
-    bool tran_op = false;
+    // Off when the engine is built; at every load they mirror the engine's
+    // analysis flags: small_signal, noise and tran_op, in that order.
+    bool switch1 = false;
+    bool switch2 = false;
+    bool switch3 = false;
     bool no_transition = false;
     bool no_extremum = false;
 };

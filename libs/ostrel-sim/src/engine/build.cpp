@@ -7,11 +7,14 @@
 #include <set>
 
 #include "dispatch.hpp"
+#include "ascii.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_sim/topology.hpp"
 
 namespace ostrel_sim::engine {
+
+using ascii::lower;
 
 using ostrel_netlist::circuit::ElementKind;
 using ostrel_netlist::circuit::FlatCircuit;
@@ -20,13 +23,6 @@ using ostrel_netlist::circuit::IntegrationMethod;
 using Expr = ostrel_expr::Expr;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -59,10 +55,7 @@ double opt_f64(const FlatCircuit& c, const std::string& key, double dflt) {
 // Simple '*'/'?' glob, ASCII case ignored.
 bool glob(std::string_view pat, std::string_view text) {
     std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    auto eq = [](char a, char b) {
-        auto f = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return f(a) == f(b);
-    };
+    auto eq = [](char a, char b) { return ascii::lower(a) == ascii::lower(b); };
     while (t < text.size()) {
         if (p < pat.size() && (pat[p] == '?' || eq(pat[p], text[t]))) {
             ++p;

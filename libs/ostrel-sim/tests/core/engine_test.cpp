@@ -330,3 +330,30 @@ TEST(Engine, SmallSignalLoadOpensHolds) {
     EXPECT_EQ(vals[h.s[0]], std::complex<double>(0.0, 0.0));
     EXPECT_EQ(vals[0], std::complex<double>(0.0, 0.0));
 }
+
+// The same checks through the registered families.
+TEST(EngineRegistered, DoneWhenCircuits) {
+    const FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
+    auto e = engine::Engine::make(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto m = (*e)->op(true);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_NEAR((*e)->x[node(c, "2")], 5.0, 1e-9);
+
+    auto par = engine::Engine::make(elab("V1 1 0 1\nV2 1 0 2\nR1 1 0 1k\n.op\n"));
+    ASSERT_FALSE(par);
+    EXPECT_NE(par.error().message().find("Voltage source v2 and voltage source v1 are paralleled"), std::string::npos);
+
+    auto fl = engine::Engine::make(elab("V1 1 0 1\nR1 1 0 1k\nI1 0 n1 1m\n.op\n"));
+    ASSERT_TRUE(fl) << fl.error().message();
+    ASSERT_FALSE((*fl)->warnings.empty());
+    EXPECT_EQ((*fl)->warnings.front(), "Node n1 is floating and connected to current source i1");
+
+    FlatCircuit s = elab("V1 1 0 1\nR1 1 0 1k\nI1 0 lost 1m\n.op\n");
+    s.options.topologycheck = false;
+    auto sg = engine::Engine::make(s);
+    ASSERT_TRUE(sg) << sg.error().message();
+    auto sm = (*sg)->op(true);
+    ASSERT_FALSE(sm);
+    EXPECT_EQ(sm.error().message(), "singular matrix: check node lost");
+}
