@@ -65,6 +65,8 @@ std::optional<double> axis_end(const ostrel_netlist::circuit::FlatCircuit& c);
 struct LiveRun {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<std::atomic<bool>> done;
+    // Set by the watchdog when it is the time limit that cancelled the run.
+    std::shared_ptr<std::atomic<bool>> timed_out = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::mutex> last_x_mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::optional<double>> last_x = std::make_shared<std::optional<double>>();
     std::shared_ptr<std::mutex> store_mutex = std::make_shared<std::mutex>();
@@ -83,8 +85,9 @@ struct LiveRun {
 // run is cancelled.
 void wait_while_paused(const RunControl& control, const std::atomic<bool>& cancel);
 
-// Sets `cancel` once `limit` seconds have passed, unless `done` is set first.
-void spawn_watchdog(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<std::atomic<bool>> done,
-                    double limit);
+// Sets `timed_out` and `cancel` once `limit` seconds have passed, unless
+// `done` is set first. False when the thread cannot be started.
+bool spawn_watchdog(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<std::atomic<bool>> done,
+                    double limit, std::shared_ptr<std::atomic<bool>> timed_out = nullptr);
 
 }  // namespace ostrel_session::pipeline

@@ -41,5 +41,8 @@ std::string norm(std::string_view text);
 std::optional<std::size_t> find_analysis(const std::vector<std::string>& analyses,
                                          std::string_view wanted);
 std::string keep_only_analysis(std::string_view text, std::size_t keep);
+// Byte offset of the first top-level ".end" line, the one the analysis scan
+// stops at (the title line and subcircuit bodies do not count).
+std::optional<std::size_t> first_top_level_end(std::string_view text);
 
 }  // namespace ostrel_session::prep

@@ -7,6 +7,7 @@
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
 #include "ostrel_session/measure.hpp"
+#include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_units/unicode.hpp"
 
@@ -178,12 +179,9 @@ std::vector<std::string> undefined_subckts(const std::vector<diag::Diagnostic>& 
 }
 
 std::string insert_before_end(std::string_view text, std::string_view lines) {
-    std::optional<std::size_t> at;
-    std::size_t offset = 0;
-    for (auto l : split_lf(text)) {
-        if (ascii_lower(ostrel_units::unicode::trim(l)) == ".end") at = offset;
-        offset += l.size() + 1;
-    }
+    // The first top-level ".end" is where reading stops: included files go
+    // before it so they are read.
+    auto at = prep::first_top_level_end(text);
     if (at)
         return std::string(text.substr(0, *at)) + std::string(lines) + std::string(text.substr(*at));
     if (!text.empty() && text.back() != '\n') return std::string(text) + "\n" + std::string(lines);

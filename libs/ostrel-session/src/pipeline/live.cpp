@@ -1,6 +1,7 @@
 #include "ostrel_session/live.hpp"
 
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace ostrel_session::pipeline {
@@ -218,19 +219,25 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
     return o;
 }
 
-void spawn_watchdog(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<std::atomic<bool>> done,
-                    double limit) {
-    std::thread([cancel = std::move(cancel), done = std::move(done), limit] {
-        auto start = std::chrono::steady_clock::now();
-        while (!done->load()) {
-            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (elapsed > limit) {
-                cancel->store(true);
-                return;
+bool spawn_watchdog(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<std::atomic<bool>> done,
+                    double limit, std::shared_ptr<std::atomic<bool>> timed_out) {
+    try {
+        std::thread([cancel = std::move(cancel), done = std::move(done), limit, timed_out = std::move(timed_out)] {
+            auto start = std::chrono::steady_clock::now();
+            while (!done->load()) {
+                double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (elapsed > limit) {
+                    if (timed_out) timed_out->store(true);
+                    cancel->store(true);
+                    return;
+                }
+                std::this_thread::sleep_for(20ms);
             }
-            std::this_thread::sleep_for(20ms);
-        }
-    }).detach();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ostrel_session::pipeline

@@ -228,16 +228,22 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     live.cancel = control.cancel ? control.cancel : std::make_shared<std::atomic<bool>>(false);
     const bool use_store = write && options.store && simulate;
     if (use_store) {
-        remove_quietly(with_ext(base, "raw"));
+        // The live store takes <base>.osw while the run goes on; <base>.raw
+        // stays until a new data set replaces it.
         remove_quietly(with_ext(base, "osw"));
         live.store = std::make_shared<LiveStore>();
         live.store->path = with_ext(base, "osw");
     } else if (simulate) {
         live.collector = std::make_shared<Collector>();
     }
-    if (options.timeout) {
+    if (options.timeout && simulate) {
         live.done = std::make_shared<std::atomic<bool>>(false);
-        spawn_watchdog(live.cancel, live.done, *options.timeout);
+        // A run must never go on without the limit it was given.
+        if (!spawn_watchdog(live.cancel, live.done, *options.timeout, live.timed_out)) {
+            simulate = false;
+            summary.status = RunStatus::Failed;
+            summary.error = "cannot start the time-limit watchdog";
+        }
     }
     std::optional<ow::Dataset> dataset;
     std::optional<std::string> sim_message;
@@ -253,7 +259,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         } else if (result.error().inner().kind() == ostrel_sim::SimError::Kind::Cancelled) {
             cancelled = true;
             summary.status = RunStatus::Cancelled;
-            summary.error = "stopped";
+            summary.error = live.timed_out->load() ? "time limit" : "stopped";
             summary.stopped_at = live.last();
         } else {
             const auto& err = result.error();
@@ -380,10 +386,16 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
         ro.date = date;
         ro.command = "Velmora 0.1.0";
-        remove_quietly(with_ext(base, "raw"));
-        remove_quietly(with_ext(base, "op.raw"));
-        remove_quietly(with_ext(base, "db"));
-        if (!(dataset && options.store)) remove_quietly(with_ext(base, "osw"));
+        // A run without new results keeps the previous good result files;
+        // one with new results removes those it does not replace.
+        if (dataset) {
+            remove_quietly(with_ext(base, "raw"));
+            remove_quietly(with_ext(base, "op.raw"));
+            remove_quietly(with_ext(base, "db"));
+            if (!options.store) remove_quietly(with_ext(base, "osw"));
+        } else if (use_store) {
+            remove_quietly(with_ext(base, "osw"));
+        }
         if (dataset) {
             fs::path raw = with_ext(base, "raw");
             if (auto r = ow::write_raw_file(raw.string(), *dataset, ro)) {
@@ -431,10 +443,11 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     out.log = log_text(log_in);
     if (cancelled) {
+        const std::string who = live.timed_out->load() ? "by its time limit" : "by the user";
         if (summary.stopped_at)
-            out.log += "\nSimulation stopped by the user at " + ow::cfmt::g(6, *summary.stopped_at) + ".\n";
+            out.log += "\nSimulation stopped " + who + " at " + ow::cfmt::g(6, *summary.stopped_at) + ".\n";
         else
-            out.log += "\nSimulation stopped by the user.\n";
+            out.log += "\nSimulation stopped " + who + ".\n";
     }
     write_log(base, write, out.log, summary.files);
     summary.timing.write_ms = ms_since(t_write);

@@ -206,16 +206,11 @@ std::vector<std::string> split_assignments(std::string_view args) {
     return split_ws(built);
 }
 
-// Inserts `block` (lines joined, no final line feed) before the last ".end"
-// line, or appends it.
+// Inserts `block` (lines joined, no final line feed) before the top-level
+// ".end" line, or appends it. Lines after that ".end" are never read, so a
+// block placed there would be lost.
 std::string insert_block(std::string_view text, const std::string& block) {
-    auto lines = physical_lines(text);
-    std::optional<std::size_t> at;
-    std::size_t offset = 0;
-    for (auto l : lines) {
-        if (lower(uni::trim(l)) == ".end") at = offset;
-        offset += l.size();
-    }
+    auto at = first_top_level_end(text);
     std::string out;
     if (at) {
         out = std::string(text.substr(0, *at)) + block + "\n" + std::string(text.substr(*at));
@@ -361,6 +356,24 @@ std::vector<AnalysisDirective> analysis_directives(std::string_view text) {
         pos = end;
     }
     return out;
+}
+
+std::optional<std::size_t> first_top_level_end(std::string_view text) {
+    auto lines = physical_lines(text);
+    int depth = 0;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < lines.size(); offset += lines[i].size(), ++i) {
+        if (i == 0) continue;
+        std::string word = lower(first_word(uni::trim(lines[i])));
+        if (word == ".subckt" || word == ".macro") {
+            ++depth;
+        } else if (word == ".ends" || word == ".eom") {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (depth == 0 && lower(uni::trim(lines[i])) == ".end") {
+            return offset;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> analysis_lines(const std::vector<AnalysisDirective>& ds) {

@@ -41,8 +41,8 @@ bool has_code(const std::vector<diag::Diagnostic>& ds, const std::string& code) 
 }  // namespace
 
 TEST(DesignText, InsertBeforeEnd) {
-    EXPECT_EQ(insert_before_end("* t\n.END\nR1 a 0 1\n  .end\t\n", ".lib x\n"),
-              "* t\n.END\nR1 a 0 1\n.lib x\n  .end\t\n");
+    EXPECT_EQ(insert_before_end("* t\nR1 a 0 1\n  .END\t\n.end\n", ".lib x\n"),
+              "* t\nR1 a 0 1\n.lib x\n  .END\t\n.end\n");
     EXPECT_EQ(insert_before_end("* t\nR1 a 0 1", ".lib x\n"), "* t\nR1 a 0 1\n.lib x\n");
     EXPECT_EQ(insert_before_end("", ".lib x\n"), ".lib x\n");
     EXPECT_EQ(insert_before_end("* t\n.end now\n", ".lib x\n"), "* t\n.end now\n.lib x\n");

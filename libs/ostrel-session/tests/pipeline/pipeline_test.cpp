@@ -58,7 +58,7 @@ TEST_F(PipelineTest, DividerOperatingPoint) {
     ASSERT_TRUE(back);
 }
 
-TEST_F(PipelineTest, NoAnalysisRemovesStaleResults) {
+TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     write("a.raw", "stale");
     write("a.osw", "stale");
     auto p = write("a.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.end\n");
@@ -66,8 +66,7 @@ TEST_F(PipelineTest, NoAnalysisRemovesStaleResults) {
     EXPECT_EQ(out.summary.status, RunStatus::Invalid);
     EXPECT_EQ(*out.summary.error, "no simulation command (.tran, .ac, .dc, .op, .noise, .tf)");
     EXPECT_TRUE(has_code(out.summary.diagnostics, "no-analysis"));
-    EXPECT_FALSE(fs::exists(root_ / "a.raw"));
-    EXPECT_FALSE(fs::exists(root_ / "a.osw"));
+    EXPECT_TRUE(fs::exists(root_ / "a.raw"));
     EXPECT_TRUE(fs::exists(root_ / "a.log"));
 }
 
@@ -103,4 +102,37 @@ TEST_F(PipelineTest, MissingInputIsInvalidWithoutLog) {
     EXPECT_TRUE(has_code(out.summary.diagnostics, "io"));
     EXPECT_TRUE(out.log.empty());
     EXPECT_EQ(out.summary.timing.total_ms, 0);
+}
+
+TEST_F(PipelineTest, TimeLimitStopsALongTransient) {
+    auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n");
+    RunOptions o;
+    o.timeout = 0.5;
+    auto out = run(p, o);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled) << out.log;
+    EXPECT_EQ(*out.summary.error, "time limit");
+    ASSERT_TRUE(out.summary.stopped_at);
+    EXPECT_GT(*out.summary.stopped_at, 0);
+    EXPECT_TRUE(fs::exists(root_ / "long.raw"));
+    EXPECT_NE(out.log.find("Simulation stopped by its time limit at "), std::string::npos);
+}
+
+TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
+    auto p = write("rc.cir", "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 10m\n.end\n");
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    EXPECT_TRUE(fs::exists(root_ / "rc.raw"));
+    EXPECT_TRUE(fs::exists(root_ / "rc.op.raw"));
+    EXPECT_EQ(out.log.rfind("Velmora 0.1.0\nCircuit: ", 0), 0u);
+    EXPECT_NE(out.log.find("\nStart Time: "), std::string::npos);
+    auto back = ostrel_wave::read_raw_file((root_ / "rc.raw").string());
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(out.dataset);
+    auto v = back->dataset.var_index("V(out)");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(back->dataset.runs[0].len(), out.dataset->runs[0].len());
+    auto j = to_json(out.summary);
+    ASSERT_TRUE(j);
+    EXPECT_EQ((*j)["status"], "ok");
+    EXPECT_FALSE(j->contains("stopped_at"));
 }

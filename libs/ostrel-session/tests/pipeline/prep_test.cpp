@@ -43,7 +43,11 @@ TEST(Prep, DefaultLines) {
     const std::string base = "* t\nR1 a 0 1\n.end\n";
     EXPECT_EQ(apply_default_lines(base, {".tran 1m"}), "* t\nR1 a 0 1\n.tran 1m\n.end\n");
     EXPECT_EQ(apply_default_lines("* t\nR1 a 0 1", {".tran 1m"}), "* t\nR1 a 0 1\n.tran 1m\n");
-    EXPECT_EQ(apply_default_lines("* t\n.end\n.end\n", {".op"}), "* t\n.end\n.op\n.end\n");
+    // The first top-level .end ends reading: the block goes before it, not
+    // inside a subcircuit and not after it.
+    EXPECT_EQ(apply_default_lines("* t\n.end\n.end\n", {".op"}), "* t\n.op\n.end\n.end\n");
+    EXPECT_EQ(apply_default_lines("* t\n.subckt s a\n.end\n.ends\n.end\n", {".op"}),
+              "* t\n.subckt s a\n.end\n.ends\n.op\n.end\n");
     const std::string opts = "* t\n.options gmin=1e-12\n.end\n";
     EXPECT_EQ(apply_default_lines(opts, {".options GMIN = 1e-9 abstol=1p"}),
               "* t\n.options gmin=1e-12\n.options abstol=1p\n.end\n");
