@@ -205,3 +205,36 @@ TEST_F(CliTest, FmtCheckAndWrite) {
     auto other = write("design.asc.bak", "x");
     EXPECT_EQ(run({"fmt", other.string()}).code, 3);
 }
+
+TEST_F(CliTest, BrokenInputsNeverCrash) {
+    const std::string junk("\x00\xff\xfe garbage\x01\x02", 15);
+    const auto raw_trunc = write("trunc.raw", "Title: x\nDate: y\nPlotname: Transient Analysis\nFlags: real\nNo. Variables: 2\nNo. Points: 5\nVariables:\n\t0\ttime\ttime\n\t1\tV(a)\tvoltage\nBinary:\n\x01\x02");
+    const auto empty_raw = write("empty.raw", "");
+    const auto junk_asc = write("junk.asc", junk);
+    const auto empty_cir = write("empty.cir", "");
+    const auto missing = (root_ / "nope.raw").string();
+    for (const auto& results : {raw_trunc.string(), empty_raw.string()}) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"query", results}, {"meas", results, "-e", "tran x max V(a)"}, {"convert", results, (root_ / "o.csv").string()},
+                 {"plot", results, "V(a)", "--output", (root_ / "o.png").string()}}) {
+            auto r = run(args);
+            // A truncated file is read as far as it is whole (as while a run
+            // still writes it); an empty one is refused as unreadable.
+            if (results == empty_raw.string()) {
+                EXPECT_EQ(r.code, 4) << args[0] << "\n" << r.err;
+                EXPECT_NE(r.err.find("ostrel: "), std::string::npos);
+            } else {
+                EXPECT_TRUE(r.code == 0 || r.code == 1) << args[0] << " exit " << r.code << "\n" << r.err;
+            }
+        }
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"query", missing}, {"run", missing}, {"check", missing}, {"netlist", missing}, {"fmt", missing}}) {
+        EXPECT_EQ(run(args).code, 4) << args[0];
+    }
+    // Junk designs are diagnosed, never crash: the exit code says what failed.
+    EXPECT_EQ(run({"run", junk_asc.string()}).code, 1);
+    EXPECT_EQ(run({"check", junk_asc.string()}).code, 0);
+    EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 0);
+    EXPECT_EQ(run({"run", empty_cir.string()}).code, 1);
+}
