@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "analysis/ac.hpp"
 #include "analysis/dc_sweep.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/stats.hpp"
@@ -158,7 +159,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
                 if (!steady) return ostrel::unexpected(std::move(steady.error()));
                 return ostrel::unexpected(not_built(".tran analysis"));
             },
-            [&](const Analysis::Ac&) -> DatasetResult { return ostrel::unexpected(not_built(".ac analysis")); },
+            [&](const Analysis::Ac& a) -> DatasetResult { return ac(circuit, eng, a, options); },
             [&](const Analysis::Noise&) -> DatasetResult {
                 return ostrel::unexpected(not_built(".noise analysis"));
             },
