@@ -36,8 +36,7 @@ std::vector<std::string> flags(const Dataset& ds) {
 
 TEST(Ac, RcLowPassIsDownThreeDecibelsAtTheCorner) {
     // 1k and 1/(2 pi) uF: corner at 1 kHz, which the dec sweep hits exactly.
-    const double c = 1e-6 / 6.283185307179586;
-    auto ds = run_first("V1 in 0 0 AC 1\nR1 in out 1k\nC1 out 0 " + std::to_string(c) + "\n.ac dec 10 10 100k\n");
+    auto ds = run_first("V1 in 0 0 AC 1\nR1 in out 1k\nC1 out 0 159.15494309189535n\n.ac dec 10 10 100k\n");
     ASSERT_EQ(ds.runs.size(), 1u);
     ASSERT_TRUE(ds.runs[0].columns.is_complex());
     EXPECT_EQ(ds.variables.front().name, "frequency");
