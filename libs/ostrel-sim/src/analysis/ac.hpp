@@ -2,6 +2,9 @@
 #pragma once
 
 #include <complex>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ostrel_netlist/circuit.hpp"
@@ -31,5 +34,13 @@ struct AcSystem {
 
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
                  const SimOptions& options);
+
+// The (plus, minus) nodes of the current source of that name (any case).
+std::optional<std::pair<std::size_t, std::size_t>> find_isource_nodes(const FlatCircuit& circuit,
+                                                                      std::string_view name);
+
+// DC small-signal gain, input and output resistance from the operating
+// point's Jacobian.
+DatasetResult tf(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Tf& statement);
 
 }  // namespace ostrel_sim::analysis

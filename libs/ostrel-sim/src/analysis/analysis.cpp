@@ -163,7 +163,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
             [&](const Analysis::Noise&) -> DatasetResult {
                 return ostrel::unexpected(not_built(".noise analysis"));
             },
-            [&](const Analysis::Tf&) -> DatasetResult { return ostrel::unexpected(not_built(".tf analysis")); },
+            [&](const Analysis::Tf& t) -> DatasetResult { return tf(circuit, eng, t); },
             [&](const Analysis::Fra&) -> DatasetResult { return ostrel::unexpected(not_built(".fra analysis")); },
         },
         statement.v);

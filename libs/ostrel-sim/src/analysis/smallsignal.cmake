@@ -1,6 +1,7 @@
 # Small-signal analyses: AC sweeps, noise, transfer function, two-port parameters.
 target_sources(ostrel_sim PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/ac.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ac.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tf.cpp)
 
 ostrel_tests(ostrel_sim_ac_tests
   SOURCES

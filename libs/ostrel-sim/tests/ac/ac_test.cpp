@@ -104,3 +104,44 @@ TEST(Ac, StreamsBeginAndOneComplexPointPerFrequency) {
 }
 
 }  // namespace
+
+namespace {
+
+double real_at(const Dataset& ds, std::size_t var) { return ds.runs.at(0).columns.get(var, 0).real(); }
+
+TEST(Tf, DividerGainAndResistances) {
+    auto ds = run_first("V1 1 0 1\nR1 1 2 1k\nR2 2 0 1k\n.tf V(2) V1\n");
+    ASSERT_EQ(ds.variables.size(), 3u);
+    EXPECT_EQ(ds.variables[0].name, "transfer_function");
+    EXPECT_EQ(ds.variables[1].name, "V1#input_impedance");
+    EXPECT_EQ(ds.variables[2].name, "output_impedance_at_v(2)");
+    EXPECT_NEAR(real_at(ds, 0), 0.5, 1e-12);
+    EXPECT_NEAR(real_at(ds, 1), 2000.0, 1e-6);
+    EXPECT_NEAR(real_at(ds, 2), 500.0, 1e-6);
+    ASSERT_FALSE(ds.meta.empty());
+    EXPECT_EQ(ds.meta[0].first, "VarTypes");
+    EXPECT_EQ(ds.meta[1].first, "OpMethod");
+}
+
+TEST(Tf, CurrentInputAndCurrentOutput) {
+    auto ds = run_first("I1 0 1 1\nR1 1 2 1k\nV2 2 0 0\n.tf I(V2) I1\n");
+    ASSERT_EQ(ds.variables.size(), 3u);
+    EXPECT_EQ(ds.variables[2].name, "V2#Output_impedance");
+    EXPECT_NEAR(std::abs(real_at(ds, 0)), 1.0, 1e-12);
+    EXPECT_NEAR(real_at(ds, 1), 1000.0, 1e-6);
+    EXPECT_EQ(real_at(ds, 2), 1e20);
+}
+
+TEST(Tf, Errors) {
+    for (const auto& [body, text] : std::vector<std::pair<std::string, std::string>>{
+             {"V1 1 0 1\nR1 1 0 1k\n.tf I(R1) V1\n", ".TF output instance \"R1\" must be a voltage source."},
+         }) {
+        auto c = rvi_test::one(body);
+        ASSERT_FALSE(c.analyses.empty()) << body;
+        auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
+        ASSERT_FALSE(ds) << body;
+        EXPECT_TRUE(ds.error().message().ends_with(text)) << ds.error().message();
+    }
+}
+
+}  // namespace
