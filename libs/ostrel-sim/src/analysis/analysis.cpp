@@ -9,6 +9,7 @@
 #include "analysis/dc_sweep.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/stats.hpp"
+#include "ostrel_sim/tran.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -157,7 +158,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
             [&](const Analysis::Tran& t) -> DatasetResult {
                 auto steady = steady_state_check(circuit, t.steady);
                 if (!steady) return ostrel::unexpected(std::move(steady.error()));
-                return ostrel::unexpected(not_built(".tran analysis"));
+                return tran(circuit, eng, {t.tstep, t.tstop, t.tstart, t.tmaxstep, t.uic, t.startup, *steady}, options);
             },
             [&](const Analysis::Ac& a) -> DatasetResult { return ac(circuit, eng, a, options); },
             [&](const Analysis::Noise&) -> DatasetResult {
