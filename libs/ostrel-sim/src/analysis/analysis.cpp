@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "analysis/ac.hpp"
 #include "analysis/dc_sweep.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/stats.hpp"
@@ -159,11 +160,11 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
                 if (!steady) return ostrel::unexpected(std::move(steady.error()));
                 return tran(circuit, eng, {t.tstep, t.tstop, t.tstart, t.tmaxstep, t.uic, t.startup, *steady}, options);
             },
-            [&](const Analysis::Ac&) -> DatasetResult { return ostrel::unexpected(not_built(".ac analysis")); },
+            [&](const Analysis::Ac& a) -> DatasetResult { return ac(circuit, eng, a, options); },
             [&](const Analysis::Noise&) -> DatasetResult {
                 return ostrel::unexpected(not_built(".noise analysis"));
             },
-            [&](const Analysis::Tf&) -> DatasetResult { return ostrel::unexpected(not_built(".tf analysis")); },
+            [&](const Analysis::Tf& t) -> DatasetResult { return tf(circuit, eng, t); },
             [&](const Analysis::Fra&) -> DatasetResult { return ostrel::unexpected(not_built(".fra analysis")); },
         },
         statement.v);

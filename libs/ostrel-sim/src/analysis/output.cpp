@@ -125,7 +125,7 @@ OutPlan OutPlan::drop_if(Pred pred) && {
     std::size_t w = 0;
     for (std::size_t r = 0; r < variables.size(); ++r) {
         if (pred(variables[r].name)) continue;
-        variables[w] = std::move(variables[r]);
+        if (w != r) variables[w] = std::move(variables[r]);
         keep[w] = keep[r];
         ++w;
     }

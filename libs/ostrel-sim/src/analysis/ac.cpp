@@ -1,0 +1,137 @@
+#include "analysis/ac.hpp"
+
+#include <string>
+#include <utility>
+
+#include "ostrel_sim/output.hpp"
+
+namespace ostrel_sim::analysis {
+
+namespace {
+
+namespace circuit = ostrel_netlist::circuit;
+using Cplx = std::complex<double>;
+
+constexpr double TWO_PI = 6.283185307179586;
+
+bool ieq(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The "level" of a non-VDMOS MOSFET model, when it has one.
+std::optional<double> mos_level(const FlatCircuit& c, const circuit::Element& e) {
+    if (e.kind != circuit::ElementKind::Mosfet || !e.model) return std::nullopt;
+    const auto it = c.models.find(*e.model);
+    if (it == c.models.end() || ieq(it->second.kind, "vdmos")) return std::nullopt;
+    const auto lv = it->second.params.find("level");
+    if (lv == it->second.params.end()) return std::nullopt;
+    return lv->second;
+}
+
+// Device outputs that have no small-signal meaning for these models.
+output::OutPlan ac_plan(const FlatCircuit& c, const engine::Engine& eng) {
+    std::vector<std::string> devices;
+    std::vector<std::string> names;
+    for (const auto& e : c.elements) {
+        const std::string display = element_display(c, e.name);
+        if (e.kind == circuit::ElementKind::Special) {
+            names.push_back("I1(" + display + ")");
+            names.push_back("I2(" + display + ")");
+            continue;
+        }
+        const auto level = mos_level(c, e);
+        if (!level) continue;
+        const double l = *level;
+        if (l == 9 || l == 6 || l == 4 || l == 55 || l == 12 || l == 44) devices.push_back(display);
+        if (l == 5) {
+            names.push_back("Ib(" + display + ")");
+            names.push_back("Ig(" + display + ")");
+        }
+    }
+    return output::OutPlan::make(eng, c.saves).without_flux().without_devices(devices).without_names(names);
+}
+
+}  // namespace
+
+Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
+    if (std::holds_alternative<circuit::Sweep::Lin>(sweep.v)) {
+        meta.emplace_back("Flags", "linear");
+    } else if (!std::holds_alternative<circuit::Sweep::List>(sweep.v)) {
+        meta.emplace_back("Flags", "log");
+    }
+    return meta;
+}
+
+AcSystem::AcSystem(const engine::Engine& eng)
+    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.pattern, eng.lu->order(), eng.lu->tolerances())),
+      values(eng.pattern->nnz() + 1),
+      rhs(eng.n_unknowns()) {}
+
+ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double omega) {
+    eng.load_ac(values, rhs, omega);
+    auto st = lu.factor_auto(std::span<const Cplx>(values).subspan(1));
+    if (st) return {};
+    const auto& err = st.error();
+    if (err.kind() == ostrel_sparse::LuError::Kind::Singular)
+        return ostrel::unexpected(SimError::singular(eng.singular_name(err.column())));
+    return ostrel::unexpected(SimError::no_convergence("ac", err.message()));
+}
+
+void AcSystem::solve(std::vector<Cplx>& b) {
+    lu.solve(std::span<Cplx>(b).subspan(1));
+    b[0] = 0.0;
+}
+
+DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
+                 const SimOptions& options) {
+    auto method = solve_op(eng);
+    if (!method) return ostrel::unexpected(std::move(method.error()));
+    const auto freqs = statement.sweep.points();
+    const auto plan = ac_plan(circuit, eng);
+
+    std::vector<ostrel_wave::Variable> variables;
+    variables.push_back({"frequency", ostrel_wave::VarKind::Frequency});
+    variables.insert(variables.end(), plan.variables.begin(), plan.variables.end());
+
+    AcSystem sys(eng);
+    std::vector<std::vector<Cplx>> cols(variables.size());
+    for (auto& c : cols) c.reserve(freqs.size());
+    options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
+
+    std::vector<Cplx> outs;
+    std::vector<Cplx> row;
+    const bool streaming = options.stream && *options.stream;
+    for (std::size_t i = 0; i < freqs.size(); ++i) {
+        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
+        const double f = freqs[i];
+        const double omega = TWO_PI * f;
+        if (auto st = sys.factor(eng, omega); !st) return ostrel::unexpected(std::move(st.error()));
+        sys.solve(sys.rhs);
+        plan.values_ac(eng, sys.rhs, outs, omega);
+        cols[0].emplace_back(f, 0.0);
+        for (std::size_t k = 0; k < outs.size() && k + 1 < cols.size(); ++k) cols[k + 1].push_back(outs[k]);
+        if (streaming) {
+            row.clear();
+            row.emplace_back(f, 0.0);
+            row.insert(row.end(), outs.begin(), outs.end());
+            (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
+        }
+        options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
+    }
+
+    ostrel_wave::Run run;
+    run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Complex{std::move(cols)});
+    std::vector<ostrel_wave::Run> runs;
+    runs.push_back(std::move(run));
+    return dataset(circuit, ostrel_wave::AnalysisKind::Ac, std::move(variables), std::move(runs),
+                   with_spacing(op_meta(*method), statement.sweep));
+}
+
+}  // namespace ostrel_sim::analysis

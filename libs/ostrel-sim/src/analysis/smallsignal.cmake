@@ -1,0 +1,12 @@
+# Small-signal analyses: AC sweeps, noise, transfer function, two-port parameters.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ac.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tf.cpp)
+
+ostrel_tests(ostrel_sim_ac_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/ac/ac_test.cpp
+  DEPS ostrel_sim)
+if(TARGET ostrel_sim_ac_tests)
+  target_include_directories(ostrel_sim_ac_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/rvi)
+endif()

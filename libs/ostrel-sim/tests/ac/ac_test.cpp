@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "netlist.hpp"
+#include "ostrel_sim/analysis.hpp"
+
+namespace {
+
+using ostrel_wave::Dataset;
+
+Dataset run_first(const std::string& body) {
+    auto c = rvi_test::one(body);
+    EXPECT_FALSE(c.analyses.empty());
+    if (c.analyses.empty()) return {};
+    auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
+    EXPECT_TRUE(ds) << ds.error().message();
+    return ds ? std::move(*ds) : Dataset{};
+}
+
+std::complex<double> at(const Dataset& ds, const std::string& var, std::size_t point) {
+    const auto k = ds.var_index(var);
+    EXPECT_TRUE(k) << var;
+    return k ? ds.runs.at(0).columns.get(*k, point) : std::complex<double>(NAN, NAN);
+}
+
+std::vector<std::string> flags(const Dataset& ds) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : ds.meta)
+        if (k == "Flags") out.push_back(v);
+    return out;
+}
+
+TEST(Ac, RcLowPassIsDownThreeDecibelsAtTheCorner) {
+    // 1k and 1/(2 pi) uF: corner at 1 kHz, which the dec sweep hits exactly.
+    auto ds = run_first("V1 in 0 0 AC 1\nR1 in out 1k\nC1 out 0 159.15494309189535n\n.ac dec 10 10 100k\n");
+    ASSERT_EQ(ds.runs.size(), 1u);
+    ASSERT_TRUE(ds.runs[0].columns.is_complex());
+    EXPECT_EQ(ds.variables.front().name, "frequency");
+    EXPECT_EQ(ds.variables.front().kind, ostrel_wave::VarKind::Frequency);
+    ASSERT_EQ(ds.runs[0].len(), 41u);
+    EXPECT_EQ(flags(ds), std::vector<std::string>{"log"});
+    EXPECT_EQ(ds.meta.front().first, "OpMethod");
+    const std::size_t corner = 20;
+    EXPECT_NEAR(at(ds, "frequency", corner).real(), 1000.0, 1e-6);
+    EXPECT_EQ(at(ds, "frequency", corner).imag(), 0.0);
+    const auto v = at(ds, "V(out)", corner);
+    EXPECT_NEAR(std::abs(v), 1.0 / std::sqrt(2.0), 1e-5);
+    EXPECT_NEAR(std::arg(v), -M_PI / 4, 1e-5);
+    EXPECT_NEAR(std::abs(at(ds, "V(out)", 0)), 1.0, 1e-3);
+}
+
+TEST(Ac, SweepSpacingFlags) {
+    struct Case {
+        std::string sweep;
+        std::vector<std::string> flags;
+        std::vector<double> freqs;
+    };
+    const std::vector<Case> cases = {
+        {"lin 3 1 3", {"linear"}, {1, 2, 3}},
+        {"oct 1 1 4", {"log"}, {1, 2, 4}},
+        {"list 30 10 20", {}, {30, 10, 20}},
+    };
+    for (const auto& k : cases) {
+        auto ds = run_first("V1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1u\n.ac " + k.sweep + "\n");
+        EXPECT_EQ(flags(ds), k.flags) << k.sweep;
+        ASSERT_EQ(ds.runs.size(), 1u);
+        ASSERT_EQ(ds.runs[0].len(), k.freqs.size()) << k.sweep;
+        for (std::size_t i = 0; i < k.freqs.size(); ++i)
+            EXPECT_NEAR(at(ds, "frequency", i).real(), k.freqs[i], 1e-9) << k.sweep;
+    }
+}
+
+TEST(Ac, CancelledAfterTheOperatingPoint) {
+    auto c = rvi_test::one("V1 in 0 AC 1\nR1 in 0 1k\n.ac lin 2 1 2\n");
+    ostrel_sim::SimOptions opt;
+    opt.cancel = std::make_shared<std::atomic<bool>>(true);
+    auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), opt);
+    ASSERT_FALSE(ds);
+    EXPECT_EQ(ds.error().message(), "simulation cancelled");
+}
+
+TEST(Ac, StreamsBeginAndOneComplexPointPerFrequency) {
+    auto c = rvi_test::one("V1 in 0 AC 1\nR1 in out 1k\nR2 out 0 1k\n.ac list 5 7\n");
+    ostrel_sim::SimOptions opt;
+    std::vector<std::vector<std::complex<double>>> points;
+    int begins = 0;
+    opt.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+        if (std::holds_alternative<ostrel_sim::StreamEvent::Begin>(e.v)) ++begins;
+        if (const auto* p = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&e.v))
+            points.emplace_back(p->values.begin(), p->values.end());
+    });
+    auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), opt);
+    ASSERT_TRUE(ds) << ds.error().message();
+    EXPECT_EQ(begins, 1);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1][0], std::complex<double>(7.0, 0.0));
+    const auto k = ds->var_index("V(out)");
+    ASSERT_TRUE(k);
+    EXPECT_NEAR(std::abs(points[0][*k] - 0.5), 0.0, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+double real_at(const Dataset& ds, std::size_t var) { return ds.runs.at(0).columns.get(var, 0).real(); }
+
+TEST(Tf, DividerGainAndResistances) {
+    auto ds = run_first("V1 1 0 1\nR1 1 2 1k\nR2 2 0 1k\n.tf V(2) V1\n");
+    ASSERT_EQ(ds.variables.size(), 3u);
+    EXPECT_EQ(ds.variables[0].name, "transfer_function");
+    EXPECT_EQ(ds.variables[1].name, "V1#input_impedance");
+    EXPECT_EQ(ds.variables[2].name, "output_impedance_at_v(2)");
+    EXPECT_NEAR(real_at(ds, 0), 0.5, 1e-12);
+    EXPECT_NEAR(real_at(ds, 1), 2000.0, 1e-6);
+    EXPECT_NEAR(real_at(ds, 2), 500.0, 1e-6);
+    ASSERT_FALSE(ds.meta.empty());
+    EXPECT_EQ(ds.meta[0].first, "VarTypes");
+    EXPECT_EQ(ds.meta[1].first, "OpMethod");
+}
+
+TEST(Tf, CurrentInputAndCurrentOutput) {
+    auto ds = run_first("I1 0 1 1\nR1 1 2 1k\nV2 2 0 0\n.tf I(V2) I1\n");
+    ASSERT_EQ(ds.variables.size(), 3u);
+    EXPECT_EQ(ds.variables[2].name, "V2#Output_impedance");
+    EXPECT_NEAR(std::abs(real_at(ds, 0)), 1.0, 1e-12);
+    EXPECT_NEAR(real_at(ds, 1), 1000.0, 1e-6);
+    EXPECT_EQ(real_at(ds, 2), 1e20);
+}
+
+TEST(Tf, Errors) {
+    for (const auto& [body, text] : std::vector<std::pair<std::string, std::string>>{
+             {"V1 1 0 1\nR1 1 0 1k\n.tf I(R1) V1\n", ".TF output instance \"R1\" must be a voltage source."},
+         }) {
+        auto c = rvi_test::one(body);
+        ASSERT_FALSE(c.analyses.empty()) << body;
+        auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
+        ASSERT_FALSE(ds) << body;
+        EXPECT_TRUE(ds.error().message().ends_with(text)) << ds.error().message();
+    }
+}
+
+}  // namespace
