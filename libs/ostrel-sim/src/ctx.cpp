@@ -1,5 +1,7 @@
 #include "ostrel_sim/ctx.hpp"
 
+#include "engine/ascii.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,13 +9,6 @@
 
 namespace ostrel_sim::ctx {
 namespace {
-
-std::string fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // NaN |old| counts as |new|.
 double max_abs(double a, double b) {
@@ -49,7 +44,7 @@ std::size_t UnknownAlloc::branch(std::string name, std::optional<std::string_vie
     names.push_back(std::move(name));
     kinds.push_back(UnknownKind::Branch);
     const std::size_t idx = names.size() - 1;
-    if (key) branch_keys[fold(*key)] = idx;
+    if (key) branch_keys[ascii::lower(*key)] = idx;
     return idx;
 }
 
@@ -81,7 +76,7 @@ std::array<std::size_t, 4> MatrixAlloc::vccs(std::size_t p, std::size_t n, std::
 }
 
 std::optional<std::size_t> MatrixAlloc::node_of(std::string_view name) const {
-    const std::string key = fold(name);
+    const std::string key = ascii::lower(name);
     if (key == "0" || key == "gnd") return 0;
     const auto it = node_map.find(key);
     if (it == node_map.end()) return std::nullopt;
@@ -89,15 +84,15 @@ std::optional<std::size_t> MatrixAlloc::node_of(std::string_view name) const {
 }
 
 std::optional<std::size_t> MatrixAlloc::branch_of(std::string_view name) const {
-    const auto it = branch_keys.find(fold(name));
+    const auto it = branch_keys.find(ascii::lower(name));
     if (it == branch_keys.end()) return std::nullopt;
     return it->second;
 }
 
 std::optional<std::size_t> MatrixAlloc::probe_of(std::string_view kind, std::string_view name) {
-    std::string text = fold(kind);
+    std::string text = ascii::lower(kind);
     text += '(';
-    text += fold(name);
+    text += ascii::lower(name);
     text += ')';
     const auto it = std::find(output_names.begin(), output_names.end(), text);
     if (it == output_names.end()) return std::nullopt;

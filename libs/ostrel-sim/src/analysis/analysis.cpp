@@ -8,6 +8,7 @@
 #include "analysis/dc_sweep.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/stats.hpp"
+#include "ostrel_sim/tran.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -156,7 +157,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
             [&](const Analysis::Tran& t) -> DatasetResult {
                 auto steady = steady_state_check(circuit, t.steady);
                 if (!steady) return ostrel::unexpected(std::move(steady.error()));
-                return ostrel::unexpected(not_built(".tran analysis"));
+                return tran(circuit, eng, {t.tstep, t.tstop, t.tstart, t.tmaxstep, t.uic, t.startup, *steady}, options);
             },
             [&](const Analysis::Ac&) -> DatasetResult { return ostrel::unexpected(not_built(".ac analysis")); },
             [&](const Analysis::Noise&) -> DatasetResult {

@@ -4,6 +4,8 @@
 
 #include "ostrel_sim/devices.hpp"
 
+#include "engine/ascii.hpp"
+
 namespace ostrel_sim::devices {
 namespace {
 
@@ -41,17 +43,6 @@ std::optional<double> direct(const Model& model, std::string_view name) {
     const auto it = model.params.find(std::string(name));
     if (it == model.params.end()) return std::nullopt;
     return it->second;
-}
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -140,7 +131,7 @@ std::optional<double> param(const Element& element, std::initializer_list<std::s
 
 bool has_flag(const Element& element, std::string_view word) {
     for (const auto& f : element.flags)
-        if (ieq(f, word)) return true;
+        if (ascii::ieq(f, word)) return true;
     return false;
 }
 

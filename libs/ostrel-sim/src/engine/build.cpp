@@ -7,11 +7,15 @@
 #include <set>
 
 #include "dispatch.hpp"
+#include "ascii.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_sim/engine.hpp"
+#include "ostrel_sim/output.hpp"
 #include "ostrel_sim/topology.hpp"
 
 namespace ostrel_sim::engine {
+
+using ascii::lower;
 
 using ostrel_netlist::circuit::ElementKind;
 using ostrel_netlist::circuit::FlatCircuit;
@@ -20,13 +24,6 @@ using ostrel_netlist::circuit::IntegrationMethod;
 using Expr = ostrel_expr::Expr;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -56,38 +53,13 @@ double opt_f64(const FlatCircuit& c, const std::string& key, double dflt) {
     return v;
 }
 
-// Simple '*'/'?' glob, ASCII case ignored.
-bool glob(std::string_view pat, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    auto eq = [](char a, char b) {
-        auto f = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return f(a) == f(b);
-    };
-    while (t < text.size()) {
-        if (p < pat.size() && (pat[p] == '?' || eq(pat[p], text[t]))) {
-            ++p;
-            ++t;
-        } else if (p < pat.size() && pat[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pat.size() && pat[p] == '*') ++p;
-    return p == pat.size();
-}
-
 // Whether the current "Ix(instance:pin)" of a subcircuit pin is kept: with
 // no save names only for pins of top-level instances, else when an Ix(...)
 // save pattern matches it.
 bool keep_pin(const std::string& instance, const std::string& name, const std::vector<std::string>& saves) {
     if (saves.empty()) return instance.find(':') == std::string::npos;
     for (const auto& s : saves)
-        if (s.size() >= 3 && lower(s.substr(0, 3)) == "ix(" && glob(s, name)) return true;
+        if (s.size() >= 3 && lower(s.substr(0, 3)) == "ix(" && output::glob_match(s, name)) return true;
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "dispatch.hpp"
+#include "ascii.hpp"
 #include "devices/passive_r.hpp"
 #include "devices/sources.hpp"
 #include "devices/controlled.hpp"
@@ -17,6 +18,8 @@
 #include <limits>
 
 namespace ostrel_sim::engine {
+
+using ascii::lower;
 
 using ostrel_netlist::circuit::ElementKind;
 
@@ -94,13 +97,6 @@ const SpecialHooks& special_hooks() {
 }
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 long rounded_level(const Model* model) {
     const double v = std::round(devices::mp(model, "level", 1.0));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ascii.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace ostrel_sim::engine {
@@ -10,17 +11,6 @@ namespace ostrel_sim::engine {
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Minimum of the groups' answers to a time query; NaN answers are ignored.
 template <class F>
@@ -72,7 +62,7 @@ void Engine::set_temp(double temp) {
 std::optional<std::size_t> Engine::branch_of(std::string_view element) const {
     const std::string want = "I(" + std::string(element) + ")";
     for (std::size_t i = n_nodes; i < names.size(); ++i)
-        if (kinds[i] == UnknownKind::Branch && ieq(names[i], want)) return i;
+        if (kinds[i] == UnknownKind::Branch && ascii::ieq(names[i], want)) return i;
     return std::nullopt;
 }
 

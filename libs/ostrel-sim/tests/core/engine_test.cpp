@@ -357,3 +357,21 @@ TEST(EngineRegistered, DoneWhenCircuits) {
     ASSERT_FALSE(sm);
     EXPECT_EQ(sm.error().message(), "singular matrix: check node lost");
 }
+
+TEST(EngineRegistered, PinCurrentsGetAnAmmeterOnANewInnerNode) {
+    const FlatCircuit c = elab("V1 1 0 1\nX1 1 0 sub\n.subckt sub a b\nR1 a b 1k\n.ends\n.op\n");
+    auto e = engine::Engine::make(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& eng = **e;
+    const auto at = std::find(eng.names.begin(), eng.names.end(), "x1:a");
+    ASSERT_NE(at, eng.names.end());
+    EXPECT_EQ(static_cast<std::size_t>(at - eng.names.begin()), c.node_names.size());  // first extra node
+    ASSERT_TRUE(eng.op(true));
+    EXPECT_NEAR(eng.x[static_cast<std::size_t>(at - eng.names.begin())], 1.0, 1e-9);
+    // A .save list without Ix patterns keeps no pin currents, so no extra node.
+    FlatCircuit saved = c;
+    saved.saves = {"V(1)"};
+    auto s = engine::Engine::make(saved);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(std::find((*s)->names.begin(), (*s)->names.end(), "x1:a"), (*s)->names.end());
+}

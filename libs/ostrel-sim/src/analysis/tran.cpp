@@ -1,0 +1,688 @@
+#include "ostrel_sim/tran.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel_sim/analysis.hpp"
+#include "ostrel_sim/output.hpp"
+#include "ostrel_sim/state.hpp"
+#include "ostrel_sim/steady.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_wave/cfmt.hpp"
+#include "tran_step.hpp"
+
+namespace ostrel_sim::analysis {
+
+namespace {
+
+namespace circuit = ostrel_netlist::circuit;
+using namespace tran_step;
+using ostrel_wave::AnalysisKind;
+using ostrel_wave::Variable;
+using ostrel_wave::VarKind;
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+std::string lossy(const std::string& bytes) {
+    if (ostrel::encoding::is_valid_utf8(bytes)) return bytes;
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto c = ostrel::encoding::utf8_decode(bytes, i);
+        ostrel::encoding::utf8_append(c.ch, out);
+        i += c.len;
+    }
+    return out;
+}
+
+// The base that state-file names resolve against: the output base, else a
+// name in the design's folder; never the process's current folder.
+std::optional<std::filesystem::path> state_base(const SimOptions& o) {
+    if (o.out_base) return o.out_base;
+    if (o.design_dir) return *o.design_dir / "ostrel";
+    return std::nullopt;
+}
+
+SimError unresolved(const std::string& verb, const std::optional<std::string>& name) {
+    return SimError::setup("cannot " + verb + " state file " + name.value_or("") +
+                           ": no output or design folder to place it in");
+}
+
+bool file_exists(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+struct SaveEntry {
+    std::filesystem::path path;
+    std::optional<double> time;
+    bool written = false;
+};
+
+struct Events {
+    double bp_all = INF;
+    double corner = INF;
+    double landing = INF;
+};
+
+// One run of the analysis: the set-up's results and the loop's state.
+class TranRun {
+public:
+    TranRun(const circuit::FlatCircuit& c, engine::Engine& eng, const circuit::Analysis::Tran& req,
+            const SimOptions& opt)
+        : c_(c), eng_(eng), req_(req), opt_(opt) {}
+
+    DatasetResult run();
+
+private:
+    ostrel::Expected<void, SimError> setup();
+    ostrel::Expected<void, SimError> start_solution();
+    void first_point();
+    void start_detector();
+    DatasetResult loop();
+    DatasetResult finish();
+
+    Events events_at(double t);
+    void record_point(double t);
+    ostrel::Expected<void, SimError> save(SaveEntry& e, double t, double h);
+    ostrel::Expected<void, SimError> timed_saves(double t, double h);
+    void restore_point();
+    SimError time_step_failure(double t);
+    DatasetResult cancelled(double t, double h);
+    double clock_voltage() const;
+
+    const circuit::FlatCircuit& c_;
+    engine::Engine& eng_;
+    const circuit::Analysis::Tran& req_;
+    const SimOptions& opt_;
+
+    Meta meta_;
+    double tstop_ = 0, hmax_ = 0, hmax_h_ = 0, tol_t_ = 0;
+    double t0_ = 0, ts_ = 0, h0_ = 0;
+    bool loaded_ = false;
+    double loaded_step_ = 0;
+    bool wide_first_ = false, predict_on_ = true, rescue_on_ = true, debug_ = false;
+    std::vector<SaveEntry> saves_;
+    std::vector<double> save_times_;
+    double start_a_ = INF, start_b_ = INF;
+
+    std::optional<output::OutPlan> plan_;
+    std::vector<Variable> vars_;
+    std::optional<output::RealCollector> collector_;
+    std::size_t points_ = 0;
+    std::vector<double> values_;
+    std::vector<double> stream_scratch_;
+
+    std::optional<steady::SteadySpec> spec_;
+    std::optional<steady::SteadyState> detector_;
+    std::optional<output::OutPlan> detector_plan_;
+    std::vector<double> detector_values_;
+    bool mark_seen_ = false;
+    std::size_t mark_index_ = 0;
+    double mark_time_ = 0;
+    bool stopped_ = false;
+    std::size_t stop_index_ = 0;
+    double stop_time_ = 0;
+
+    std::uint64_t accepted_ = 0, rejected_ = 0;
+    double t_ = 0, h_ = 0;
+    std::vector<double> xn_, xn1_, xn2_;
+};
+
+DatasetResult TranRun::run() {
+    if (auto s = setup(); !s) return ostrel::unexpected(std::move(s.error()));
+    return loop();
+}
+
+ostrel::Expected<void, SimError> TranRun::setup() {
+    tstop_ = req_.tstop;
+    if (!(tstop_ > 0)) return ostrel::unexpected(SimError::setup(".tran: Tstop must be positive"));
+
+    std::optional<double> hm = req_.tmaxstep ? req_.tmaxstep : eng_.maxstep;
+    hmax_ = hm && *hm > 0 ? *hm : tstop_ * 0x1p-10;
+
+    for (auto& g : eng_.groups) {
+        if (auto s = g->check_tran(); !s) return ostrel::unexpected(std::move(s.error()));
+        g->resolve_tran(hmax_, tstop_);
+    }
+    wide_first_ = env_set("OSTREL_NO_F32_STEP");
+    predict_on_ = !env_set("OSTREL_NO_PREDICT");
+    rescue_on_ = !env_set("OSTREL_NO_RESCUE");
+    debug_ = env_set("OSTREL_DEBUG_TRAN");
+    tol_t_ = tol_t(tstop_);
+
+    if (c_.state_load) {
+        const auto& name = c_.state_load->file;
+        auto path = state::resolve(state_base(opt_), name);
+        if ((!path || !file_exists(*path)) && opt_.out_base && opt_.design_dir) {
+            auto last = opt_.out_base->filename();
+            if (!last.empty() && last != "." && last != "..") {
+                auto second = state::resolve(*opt_.design_dir / last, name);
+                if (second && file_exists(*second)) path = second;
+            }
+        }
+        if (!name && (!path || !file_exists(*path))) {
+            meta_.emplace_back("Warning", "no default loadstate file found. Continuing without loadstate.");
+        } else {
+            if (!path) return ostrel::unexpected(unresolved("read", name));
+            auto file = state::StateFile::read(*path);
+            if (!file) return ostrel::unexpected(std::move(file.error()));
+            if (auto r = file->restore(eng_); !r)
+                return ostrel::unexpected(SimError::setup(path->string() + ": " + r.error()));
+            loaded_ = true;
+            t0_ = file->time;
+            loaded_step_ = file->step;
+            meta_.emplace_back("StateLoaded", lossy(path->string()));
+        }
+    }
+    ts_ = req_.tstart;
+    if (loaded_ && c_.state_load->reset) ts_ = std::max(req_.tstart, t0_);
+    if (ts_ > 0) meta_.emplace_back("Offset", shortest_exp(ts_));
+
+    for (const auto& s : c_.state_saves) {
+        auto path = state::resolve(state_base(opt_), s.file);
+        if (!path) return ostrel::unexpected(unresolved("write", s.file));
+        saves_.push_back({*path, s.time, false});
+        if (s.time && *s.time > t0_ && *s.time < tstop_) save_times_.push_back(*s.time);
+    }
+    if (ts_ > t0_ && ts_ < tstop_) start_a_ = ts_;
+    if (req_.startup && tstop_ > 2e-5) start_a_ = nmin(start_a_, 2e-5);
+    if (req_.startup && ts_ > 2e-5 && ts_ < tstop_) start_b_ = ts_;
+
+    if (auto s = start_solution(); !s) return s;
+
+    plan_ = output::OutPlan::make(eng_, c_.saves);
+    vars_.push_back(Variable{"time", VarKind::Time});
+    vars_.insert(vars_.end(), plan_->variables.begin(), plan_->variables.end());
+    collector_.emplace(vars_.size());
+    if (opt_.stream) opt_.stream_begin(AnalysisKind::Transient, vars_, {});
+    if (t0_ >= ts_) first_point();
+    if (req_.steady) start_detector();
+
+    hmax_h_ = hmax_;
+    for (auto& g : eng_.groups) hmax_h_ = nmin(hmax_h_, g->time_hints().second);
+    if (loaded_ && std::isfinite(loaded_step_) && loaded_step_ > 0)
+        h0_ = 0.1 * loaded_step_;
+    else
+        h0_ = first_step(hmax_, req_.tstep, wide_first_);
+    return {};
+}
+
+ostrel::Expected<void, SimError> TranRun::start_solution() {
+    if (loaded_) {
+        eng_.op_flag = false;
+        return {};
+    }
+    if (req_.uic) {
+        std::fill(eng_.x.begin(), eng_.x.end(), 0.0);
+        if (eng_.ichold) {
+            for (auto [index, value] : eng_.ichold->ic_values())
+                if (index < eng_.x.size()) eng_.x[index] = value;
+        }
+        for (auto& g : eng_.groups) {
+            std::vector<double> x = eng_.x;
+            g->init_uic(x, eng_.states);
+        }
+        meta_.emplace_back("OpMethod", "Per .tran options, skipping operating point for transient analysis.");
+    } else {
+        if (req_.startup) eng_.source_scale = 0.0;
+        eng_.tran_op = true;
+        auto method = solve_op(eng_);
+        if (!method) return ostrel::unexpected(std::move(method.error()));
+        for (auto& m : op_meta(*method)) meta_.push_back(std::move(m));
+    }
+    eng_.op_flag = false;
+    eng_.states.fill_history();
+    return {};
+}
+
+void TranRun::first_point() {
+    if (req_.uic && !loaded_) {
+        values_.assign(plan_->variables.size(), 0.0);
+        if (!req_.startup) {
+            for (std::size_t i = 0; i < values_.size(); ++i) {
+                const auto& v = plan_->variables[i];
+                const std::string& n = v.name;
+                if (v.kind != VarKind::DeviceCurrent || n.size() < 3 || !n.starts_with("I(") || n.back() != ')')
+                    continue;
+                std::string_view inner = std::string_view(n).substr(2, n.size() - 3);
+                for (auto& g : eng_.groups) {
+                    if (g->kind() != "V") continue;
+                    if (auto dc = g->dc_value_of(inner)) {
+                        values_[i] = *dc;
+                        break;
+                    }
+                }
+            }
+        }
+    } else {
+        plan_->values(eng_, values_);
+    }
+    collector_->push(t0_, values_);
+    ++points_;
+    if (opt_.stream) opt_.stream_point(stream_scratch_, t0_, values_);
+}
+
+double TranRun::clock_voltage() const {
+    auto at = [&](std::size_t i) { return i < eng_.x.size() ? eng_.x[i] : 0.0; };
+    return at(spec_->clock_pos) - at(spec_->clock_neg);
+}
+
+void TranRun::start_detector() {
+    spec_ = steady::SteadySpec::find(c_);
+    if (!spec_) return;
+    auto plan = output::OutPlan::make(eng_, {"I7(" + spec_->name + ")"});
+    if (plan.variables.size() != 1) return;
+    detector_plan_ = std::move(plan);
+    detector_.emplace(*spec_);
+    detector_plan_->values(eng_, detector_values_);
+    (void)detector_->point(t0_, detector_values_.empty() ? 0.0 : detector_values_[0], clock_voltage());
+}
+
+// A group stuck on an event that is not ahead of t after the repeated
+// queries would send time backwards or hold it: such an answer counts as no
+// event.
+double ahead(double n, double t) { return n > t ? n : INF; }
+
+Events TranRun::events_at(double t) {
+    Events e;
+    e.bp_all = ahead(skip_event([&](double a) { return eng_.next_breakpoint(a); }, t, tol_t_), t);
+    for (double s : save_times_)
+        if (t + tol_t_ < s) e.bp_all = nmin(e.bp_all, s);
+    if (t + tol_t_ < start_a_) e.bp_all = nmin(e.bp_all, start_a_);
+    if (t + tol_t_ < start_b_) e.bp_all = nmin(e.bp_all, start_b_);
+    e.corner = ahead(skip_event([&](double a) { return eng_.next_corner(a); }, t, tol_t_), t);
+    e.landing = ahead(skip_event([&](double a) { return eng_.next_landing(a); }, t, tol_t_), t);
+    return e;
+}
+
+void TranRun::record_point(double t) {
+    if (t >= ts_ - tol_t_) {
+        plan_->values(eng_, values_);
+        collector_->push(t, values_);
+        ++points_;
+        if (opt_.stream) opt_.stream_point(stream_scratch_, t, values_);
+    }
+    if (!detector_) return;
+    detector_plan_->values(eng_, detector_values_);
+    auto answer = detector_->point(t, detector_values_.empty() ? 0.0 : detector_values_[0], clock_voltage());
+    std::size_t index = points_ == 0 ? 0 : points_ - 1;
+    if (answer == steady::Answer::Declared) {
+        mark_seen_ = true;
+        mark_index_ = index;
+        mark_time_ = *detector_->detected;
+    } else if (answer == steady::Answer::Finished) {
+        stopped_ = true;
+        stop_index_ = index;
+        stop_time_ = t;
+    }
+}
+
+ostrel::Expected<void, SimError> TranRun::save(SaveEntry& e, double t, double h) {
+    auto file = state::StateFile::capture(eng_, t, h);
+    if (auto w = file.write(e.path); !w) return w;
+    meta_.emplace_back("StateSaved", lossy(e.path.string()) + " at time " + ostrel_wave::cfmt::g(6, t));
+    e.written = true;
+    return {};
+}
+
+ostrel::Expected<void, SimError> TranRun::timed_saves(double t, double h) {
+    for (auto& e : saves_) {
+        if (e.written || !e.time) continue;
+        double tm = *e.time;
+        if (std::fabs(t - tm) <= nmax(tol_t_, std::fabs(tm) * 1e-12))
+            if (auto s = save(e, t, h); !s) return s;
+    }
+    return {};
+}
+
+void TranRun::restore_point() {
+    eng_.states.restore();
+    eng_.x = xn_;
+}
+
+SimError TranRun::time_step_failure(double t) {
+    std::string detail = eng_.trouble_node ? "node " + *eng_.trouble_node : std::string();
+    auto run = std::move(*collector_).into_run({});
+    std::vector<ostrel_wave::Run> runs;
+    runs.push_back(std::move(run));
+    return SimError::partial(SimError::timestep_too_small(t, detail),
+                             dataset(c_, AnalysisKind::Transient, vars_, std::move(runs), meta_));
+}
+
+DatasetResult TranRun::cancelled(double t, double h) {
+    for (auto& e : saves_) {
+        if (e.time) continue;
+        auto file = state::StateFile::capture(eng_, t, h);
+        (void)file.write(e.path);
+    }
+    return ostrel::unexpected(SimError::cancelled());
+}
+
+DatasetResult TranRun::loop() {
+    const bool gear = eng_.gear;
+    const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
+    const double span = tstop_ - t0_;
+    const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.tran_iter_limit, 10);
+    bool has_mos = false;
+    for (auto& g : eng_.groups)
+        if (g->kind() == "M") has_mos = true;
+
+    t_ = t0_;
+    h_ = h0_;
+    double P = h0_, h1 = h0_, h2 = h0_, h3 = h0_;
+    std::uint32_t order = 1;
+    std::uint32_t reset_count = 0;
+    bool first = true;
+    xn_ = eng_.x;
+    xn1_ = xn_;
+    xn2_ = xn_;
+    bool have1 = false, have2 = false;
+    Events ev = events_at(t_);
+    StallGuard stall;
+    stall.last_check = t0_;
+    std::uint32_t fy = 0;
+    double hfail0 = 0;
+    bool rescue_used = false;
+    double rescue_time = std::numeric_limits<double>::quiet_NaN();
+    bool gmin_mode = false;
+    bool plan_active = false;
+    double follow = 0;
+    bool retry = false;
+
+    while (t_ < 0.999999999999 * tstop_) {
+        if (opt_.cancelled()) return cancelled(t_, h_);
+
+        double Pa = retry ? h_ : P;
+        double hlim = hmax_h_;
+        if (ts_ > 0 && t_ >= ts_ - tol_t_) hlim = nmin(hmax_h_, (tstop_ - ts_) / 250.0);
+        double htry = nmin(nmin(h_, hlim), eng_.max_step_at(t_));
+        double stop = nmin(nmin(ev.bp_all, ev.corner), nmin(ev.landing, tstop_));
+        bool on_bp = false, on_corner = false, on_landing = false, on_stop = false;
+        if (t_ + htry >= stop - tol_t_) {
+            htry = stop - t_;
+            if (std::fabs(stop - ev.bp_all) <= tol_t_)
+                on_bp = true;
+            else if (std::fabs(stop - ev.corner) <= tol_t_)
+                on_corner = true;
+            else if (std::fabs(stop - ev.landing) <= tol_t_)
+                on_landing = true;
+            on_stop = stop == tstop_;
+        }
+        // A group whose step limit is not positive must not hold time still.
+        if (!(htry > 0)) htry = tol_t_;
+
+        auto integ = ctx::Integ::make(order, gear, htry, h1);
+        integ.h = {htry, h1, h2, h3};
+        if (req_.startup) eng_.source_scale = std::min((t_ + htry) / 2e-5, 1.0);
+
+        eng_.predicted_valid = false;
+        if (predict_on_ && have1) {
+            if (eng_.predicted.size() != eng_.n_unknowns()) eng_.predicted.assign(eng_.n_unknowns(), 0.0);
+            predict(xn_, xn1_, xn2_, htry, h1, h2, have2 && order == 2 && reset_count > 2, eng_.predicted, eng_.x);
+            eng_.predicted_valid = true;
+        }
+
+        engine::NewtonCtl ctl;
+        ctl.integ = integ;
+        ctl.time = t_ + htry;
+        ctl.src_factor = 1.0;
+        ctl.gmin = 0.0;
+        ctl.max_iter = iter_limit;
+        ctl.use_ic = false;
+        ctl.init = false;
+        auto solved = gmin_mode ? eng_.gmin_stepping_tran(ctl) : eng_.newton(ctl);
+
+        if (!solved) {
+            const auto& fail = solved.error();
+            if (debug_)
+                std::fprintf(stderr, "tran: newton fail %s t=%s h=%s\n", fail.debug_string().c_str(),
+                             shortest_exp(t_).c_str(), shortest_exp(htry).c_str());
+            restore_point();
+            if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
+                return ostrel::unexpected(SimError::singular(eng_.singular_name(fail.index)));
+            if (fy == 0) hfail0 = htry;
+            ++fy;
+            ++rejected_;
+            h_ = htry * 0.125;
+            order = 1;
+            retry = true;
+            if (h_ >= tol_t_ && fy < 61 && stall.stalls < 50) {
+                gmin_mode = false;
+                ++stall.window_failures;
+                continue;
+            }
+            if (!eng_.mos_smoothing && has_mos) {
+                eng_.mos_smoothing = true;
+                eng_.warnings.push_back("Time step too small at t=" + shortest_exp(t_) +
+                                        ": MOS gate charge smoothed at threshold under forward body bias "
+                                        "for the rest of the run");
+                stall.stalls = 0;
+                h_ = hfail0;
+                gmin_mode = false;
+                fy = 0;
+                ++stall.window_failures;
+                continue;
+            }
+            if (!rescue_on_ || (rescue_used && rescue_time == t_))
+                return ostrel::unexpected(time_step_failure(t_));
+            rescue_used = true;
+            rescue_time = t_;
+            stall.stalls = 0;
+            h_ = hfail0;
+            gmin_mode = true;
+            fy = 0;
+            ++stall.window_failures;
+            continue;
+        }
+
+        if (eng_.trip_trial(eng_.x, htry)) {
+            restore_point();
+            ++rejected_;
+            h_ = htry * 0.125;
+            gmin_mode = false;
+            fy = 0;
+            retry = true;
+            continue;
+        }
+
+        double hlte = INF;
+        if (!first) {
+            auto tr = eng_.trunc(integ, hfloor, t_, xn_);
+            hlte = tr.step;
+            if (debug_)
+                std::fprintf(stderr, "tran: t=%s h=%s order=%u lte_dt=%s\n", shortest_exp(t_).c_str(),
+                             shortest_exp(htry).c_str(), order, shortest_exp(hlte).c_str());
+            if ((hlte < 0.9 * htry || (tr.landing && hlte < htry)) && htry > 2 * tol_t_ && !gmin_mode) {
+                restore_point();
+                ++rejected_;
+                h_ = nmax(hlte, tol_t_);
+                gmin_mode = false;
+                fy = 0;
+                retry = true;
+                continue;
+            }
+            if (order == 1) {
+                auto integ2 = ctx::Integ::make(2, gear, htry, h1);
+                integ2.h = {htry, h1, h2, h3};
+                auto tr2 = eng_.trunc(integ2, hfloor, t_, xn_);
+                if (std::isfinite(tr2.step) && tr2.step > 1.05 * htry) {
+                    order = 2;
+                    hlte = tr2.step;
+                }
+            }
+        }
+
+        // The point is accepted.
+        const bool was_gmin = gmin_mode;
+        const double told = t_;
+        double tnew = (on_bp || on_corner || on_stop) ? stop : t_ + htry;
+        ++accepted_;
+        t_ = tnew;
+        stall.accepted(t_, span);
+        eng_.states.rotate();
+        bool event = false, restart = false;
+        for (auto& g : eng_.groups) {
+            g->accept(eng_.x, eng_.states, t_);
+            event = g->take_event() || event;
+            restart = g->take_restart() || restart;
+        }
+        record_point(t_);
+        std::swap(xn2_, xn1_);
+        std::swap(xn1_, xn_);
+        xn_.assign(eng_.x.begin(), eng_.x.end());
+        if (on_bp || on_corner || on_landing)
+            reset_count = 1;
+        else if (reset_count < 4294967295u)
+            ++reset_count;
+
+        double hn;
+        if (first) {
+            hn = htry;
+        } else {
+            hn = 2 * htry;
+            if (on_corner) hn = nmin(nmax(2 * htry, h_ + told - tnew), 16 * htry);
+            if (on_landing) hn = nmax(hn, nmin(h_, hlim));
+            hn = nmin(hn, hlte);
+        }
+        double hint = eng_.step_hint(tnew);
+        if (debug_)
+            std::fprintf(stderr, "tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s\n",
+                         shortest_exp(tnew).c_str(), shortest_exp(hn).c_str(), shortest_exp(hint).c_str(),
+                         event ? "true" : "false", restart ? "true" : "false");
+        hn = nmin(hn, hint);
+        double g = hn;
+        if (!first && !on_bp && !on_corner && !on_landing && h_ > htry * 1.000000000001)
+            g = nmin(nmin(2 * nmax(Pa, htry), hlte), hint);
+        if (was_gmin || event) {
+            order = 1;
+            reset_count = 1;
+        }
+        if (restart) hn = nmin(16 * htry, hint);
+        Events next = events_at(tnew);
+        if (on_bp) {
+            order = 1;
+            double nb = nmin(next.bp_all, tstop_);
+            double c = told < ev.corner ? ev.corner - told : INF;
+            double m = nmin(nmin(h_, c), hmax_h_);
+            hn = nmin(hn, 0.1 * (tnew < nb ? nmin(m, nb - tnew) : m));
+        }
+        if (!first) {
+            double p = eng_.trip_plan(nmax(Pa, htry), h1);
+            if (nmin(hn, hmax_h_) > p * 1.000000001) {
+                follow = nmin(g - p, 16 * p);
+                hn = p;
+                g = p;
+                plan_active = true;
+            } else if (plan_active) {
+                plan_active = false;
+                if (!on_bp && !restart && follow > hn) {
+                    follow = nmin(follow, hlte);
+                    hn = nmin(follow, hint);
+                    g = hn;
+                }
+            }
+        }
+        ev = next;
+        h_ = nmax(hn, tol_t_);
+        P = hn < hmax_h_ ? hn : nmax(g, hn);
+        h3 = h2;
+        h2 = h1;
+        h1 = htry;
+        first = false;
+        have2 = have1;
+        have1 = true;
+        gmin_mode = false;
+        fy = 0;
+        retry = false;
+
+        if (auto s = timed_saves(t_, h_); !s) return ostrel::unexpected(std::move(s.error()));
+        if (opt_.progress && accepted_ % 256 == 0) opt_.report(t_ / tstop_, t_);
+        if (stopped_) break;
+    }
+    return finish();
+}
+
+DatasetResult TranRun::finish() {
+    eng_.steps_accepted += accepted_;
+    eng_.steps_rejected += rejected_;
+    for (auto& e : saves_) {
+        if (e.time) continue;
+        if (auto s = save(e, t_, h_); !s) return ostrel::unexpected(std::move(s.error()));
+    }
+
+    auto& cols = collector_->cols().columns;
+    if (req_.steady) {
+        if (detector_ && stopped_ && mark_seen_) {
+            std::size_t before = mark_index_ == 0 ? 0 : mark_index_ - 1;
+            double ws = !cols.empty() && before < cols[0].size() ? cols[0][before] : mark_time_;
+            double span = stop_time_ - ws;
+            std::string clocks = std::to_string(spec_->clocks);
+            std::string text = "Continuous switching mode steady state detected at time " + steady::repr(mark_time_) +
+                               "s. " + clocks + "/" + clocks + " clock cycles processed.\nTime span: " +
+                               steady::repr(span) + "s\nSwitching frequency: " +
+                               steady::repr(static_cast<double>(spec_->clocks) / span) + "Hz";
+            if (!c_.options.text.contains("tran_nodiscard")) {
+                for (auto& col : cols) {
+                    if (col.size() > stop_index_) col.resize(stop_index_);
+                    col.erase(col.begin(), col.begin() + static_cast<std::ptrdiff_t>(std::min(mark_index_, col.size())));
+                }
+                std::erase_if(meta_, [](const auto& kv) { return kv.first == "Offset"; });
+                meta_.emplace_back("Offset", shortest_exp(ws));
+            }
+            meta_.emplace_back("SteadyInfo", std::move(text));
+        } else {
+            meta_.emplace_back("SteadyInfo", "");
+        }
+    }
+    meta_.emplace_back("Steps", std::to_string(accepted_) + " accepted, " + std::to_string(rejected_) + " rejected");
+    meta_.emplace_back("Iterations", std::to_string(eng_.newton_iters));
+
+    if (env_set("OSTREL_STATS")) {
+        ostrel_sparse::LuStats lu;
+        std::size_t dim = 0, nnz = 0;
+        if (eng_.lu) {
+            lu = eng_.lu->stats();
+            dim = eng_.lu->dim();
+            nnz = eng_.lu->lu_nnz();
+        }
+        std::fprintf(stderr,
+                     "tran stats: %llu steps accepted, %llu rejected, %llu Newton iterations, %llu LU "
+                     "factorizations, %llu refactorizations (%llu skipped, %llu columns), n=%zu lu_nnz=%zu, "
+                     "load %.3f s, solve %.3f s\n",
+                     static_cast<unsigned long long>(accepted_), static_cast<unsigned long long>(rejected_),
+                     static_cast<unsigned long long>(eng_.newton_iters),
+                     static_cast<unsigned long long>(lu.factor_count),
+                     static_cast<unsigned long long>(lu.refactor_count),
+                     static_cast<unsigned long long>(lu.skipped_count),
+                     static_cast<unsigned long long>(lu.refactored_columns), dim, nnz, eng_.load_time,
+                     eng_.solve_time);
+    }
+    if (opt_.progress) opt_.report(1.0, tstop_);
+
+    auto run = std::move(*collector_).into_run({});
+    for (auto& g : eng_.groups) {
+        auto traces = g->digital_traces(ts_);
+        for (auto& tr : traces) run.digital.push_back(std::move(tr));
+    }
+    std::vector<ostrel_wave::Run> runs;
+    runs.push_back(std::move(run));
+    return dataset(c_, AnalysisKind::Transient, std::move(vars_), std::move(runs), std::move(meta_));
+}
+
+}  // namespace
+
+DatasetResult tran(const circuit::FlatCircuit& circuit, engine::Engine& eng, const circuit::Analysis::Tran& request,
+                   const SimOptions& options) {
+    TranRun run(circuit, eng, request, options);
+    return run.run();
+}
+
+}  // namespace ostrel_sim::analysis
