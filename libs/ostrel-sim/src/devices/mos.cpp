@@ -182,7 +182,7 @@ void MosGroup::load(LoadCtx& ctx) {
                 const double vbd = junction::pnjlim(vbs - vds, vbs0 - vds0, vt, vcrit).v;
                 vbs = vbd + vds;
             }
-            if (vbs != in_b || vgs != in_g || vds != in_d) ++ctx.noncon;
+            if (std::fabs(vbs - in_b) + std::fabs(vgs - in_g) + std::fabs(vds - in_d) > 1e-9) ++ctx.noncon;
         }
         const double vbd = vbs - vds;
         const double vgd = vgs - vds;
@@ -236,7 +236,6 @@ void MosGroup::load(LoadCtx& ctx) {
         const std::array<double, Q_COUNT> vq{vgs, vgd, vgb, vbd, vbs};
         for (std::size_t k = 0; k < Q_COUNT; ++k) {
             m.caps[k] = qc[k].second;
-            if (!ctx.is_tran()) continue;
             const std::size_t q = st + 2 * k;
             s0[q] = qc[k].first;
             const double c0 = ctx.integrate(q);
