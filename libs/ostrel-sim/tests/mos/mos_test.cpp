@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "devices/mos.hpp"
@@ -100,6 +103,21 @@ TEST(MosCircuit, InverterTransferIsMonotone) {
     EXPECT_NEAR(ds->runs[0].columns.get(*k, n - 1).real(), 0.0, 1e-3);
     for (std::size_t i = 1; i < n; ++i)
         EXPECT_LE(ds->runs[0].columns.get(*k, i).real(), ds->runs[0].columns.get(*k, i - 1).real() + 1e-9);
+}
+
+TEST(MosCircuit, ExampleInverterRunsEveryStep) {
+    const std::filesystem::path path =
+        std::filesystem::path(__FILE__).parent_path() / "../../../../examples/cmos_inverter.cir";
+    std::ifstream in(path);
+    if (!in) GTEST_SKIP() << "no " << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto nl = ostrel_netlist::parser::parse_str(text.str(), path.string());
+    auto r = ostrel_netlist::elab::elaborate(nl, {});
+    ASSERT_TRUE(r) << r.error().message();
+    auto ds = ostrel_sim::simulate_plan(r->circuits, {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    EXPECT_EQ(ds->runs.size(), 3u);
 }
 
 TEST(MosCircuit, RingOscillatorOscillates) {
