@@ -31,6 +31,23 @@ std::pair<double, double> junction_dc(double is, double v, double vt, double gmi
     return {-is + gmin * v, gmin};
 }
 
+// The channel's Jacobian from the last load, into the drain and source rows
+// of whichever terminal acts as drain.
+template <typename Add>
+void stamp_channel(const Mosfet& m, Add add) {
+    const Channel& c = m.ch;
+    const std::size_t rd = m.reversed ? 1 : 0, rs = 1 - rd;
+    const std::size_t cd = m.reversed ? 2 : 0, cs = 2 - cd;
+    const double gsum = c.gm + c.gds + c.gmbs;
+    const std::array<std::pair<std::size_t, double>, 4> cols{
+        std::pair{std::size_t{1}, c.gm}, std::pair{cd, c.gds}, std::pair{std::size_t{3}, c.gmbs},
+        std::pair{cs, -gsum}};
+    for (auto [col, g] : cols) {
+        add(m.rows[rd][col], g);
+        add(m.rows[rs][col], -g);
+    }
+}
+
 }  // namespace
 
 Channel mos1_channel(const Mos1Params& p, double beta, double vgs, double vds, double vbs) {
@@ -199,20 +216,10 @@ void MosGroup::load(LoadCtx& ctx) {
 
         // Channel: current from the effective drain to the effective source.
         const std::size_t dn = m.reversed ? m.s : m.d, sn = m.reversed ? m.d : m.s;
-        const std::size_t rd = m.reversed ? 1 : 0, rs = 1 - rd;
-        const std::size_t cd = m.reversed ? 2 : 0, cs = 2 - cd;
         const Channel& c = m.ch;
         const double evgs = m.reversed ? vgd : vgs, evds = m.reversed ? -vds : vds, evbs = m.reversed ? vbd : vbs;
         const double ieq = pol * (c.ids - c.gm * evgs - c.gds * evds - c.gmbs * evbs);
-        const double gsum = c.gm + c.gds + c.gmbs;
-        ctx.add(m.rows[rd][1], c.gm);
-        ctx.add(m.rows[rd][cd], c.gds);
-        ctx.add(m.rows[rd][3], c.gmbs);
-        ctx.add(m.rows[rd][cs], -gsum);
-        ctx.add(m.rows[rs][1], -c.gm);
-        ctx.add(m.rows[rs][cd], -c.gds);
-        ctx.add(m.rows[rs][3], -c.gmbs);
-        ctx.add(m.rows[rs][cs], gsum);
+        stamp_channel(m, [&](std::size_t slot, double v) { ctx.add(slot, v); });
         ctx.stamp_i(dn, sn, ieq);
 
         ctx.stamp_g(m.qslots[Q_BS], gbs);
@@ -251,18 +258,7 @@ void MosGroup::load(LoadCtx& ctx) {
 
 void MosGroup::load_ac(AcCtx& ctx) {
     for (const Mosfet& m : devs) {
-        const Channel& c = m.ch;
-        const std::size_t rd = m.reversed ? 1 : 0, rs = 1 - rd;
-        const std::size_t cd = m.reversed ? 2 : 0, cs = 2 - cd;
-        const double gsum = c.gm + c.gds + c.gmbs;
-        ctx.add_re(m.rows[rd][1], c.gm);
-        ctx.add_re(m.rows[rd][cd], c.gds);
-        ctx.add_re(m.rows[rd][3], c.gmbs);
-        ctx.add_re(m.rows[rd][cs], -gsum);
-        ctx.add_re(m.rows[rs][1], -c.gm);
-        ctx.add_re(m.rows[rs][cd], -c.gds);
-        ctx.add_re(m.rows[rs][3], -c.gmbs);
-        ctx.add_re(m.rows[rs][cs], gsum);
+        stamp_channel(m, [&](std::size_t slot, double v) { ctx.add_re(slot, v); });
         ctx.stamp_g(m.qslots[Q_BS], m.gbs);
         ctx.stamp_g(m.qslots[Q_BD], m.gbd);
         for (std::size_t k = 0; k < Q_COUNT; ++k) ctx.stamp_c(m.qslots[k], m.caps[k]);
