@@ -274,12 +274,7 @@ Outcome cmd_meas(const Cli& cli, const MeasArgs& a) {
         std::ifstream in(*a.script, std::ios::binary);
         if (!in) return Fail{a.script->string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message(), 4};
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string text;
-        for (std::size_t i = 0; i < bytes.size();) {
-            auto c = ostrel::encoding::utf8_decode(bytes, i);
-            ostrel::encoding::utf8_append(c.ch, text);
-            i += c.len;
-        }
+        std::string text = ostrel::encoding::to_valid_utf8(bytes);
         std::size_t start = 0;
         while (start <= text.size()) {
             auto nl = text.find('\n', start);

@@ -168,4 +168,15 @@ std::string encode_utf16le(std::string_view utf8, bool bom) {
     return out;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto c = utf8_decode(bytes, i);
+        utf8_append(c.ch, out);
+        i += c.len;
+    }
+    return out;
+}
+
 }  // namespace ostrel::encoding

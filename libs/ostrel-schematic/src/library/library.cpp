@@ -19,16 +19,7 @@ bool ends_with_asy(std::string_view s) {
     return s.size() >= 4 && ascii_lower(s.substr(s.size() - 4)) == ".asy";
 }
 
-std::string valid_text(std::string_view bytes) {
-    if (ostrel::encoding::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto c = ostrel::encoding::utf8_decode(bytes, i);
-        ostrel::encoding::utf8_append(c.ch, out);
-        i += c.len;
-    }
-    return out;
-}
+std::string valid_text(std::string_view bytes) { return ostrel::encoding::to_valid_utf8(bytes); }
 
 // Identity of a folder for the loop check: its canonical path, or nothing
 // when it cannot be found out (then the folder is simply walked).

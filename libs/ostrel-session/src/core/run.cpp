@@ -31,16 +31,7 @@ const std::vector<std::string_view> kStatusDebug = {"Ok", "Invalid", "Failed", "
                                                     "Cancelled"};
 
 // Path bytes as text with U+FFFD for bytes that are not UTF-8.
-std::string lossy(const std::string& bytes) {
-    if (ostrel::encoding::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto c = ostrel::encoding::utf8_decode(bytes, i);
-        ostrel::encoding::utf8_append(c.ch, out);
-        i += c.len;
-    }
-    return out;
-}
+std::string lossy(const std::string& bytes) { return ostrel::encoding::to_valid_utf8(bytes); }
 
 bool plain_name(const fs::path& name) {
     return !name.empty() && name != "." && name != ".." && name.native() != "/";

@@ -53,10 +53,10 @@ struct SimParams {
     bool thev_induc = false;
     bool ac_first = false;
     // Off when the engine is built; at every load they mirror the engine's
-    // analysis flags: small_signal, noise and tran_op, in that order.
-    bool switch1 = false;
-    bool switch2 = false;
-    bool switch3 = false;
+    // analysis flags of the same names.
+    bool small_signal = false;
+    bool noise = false;
+    bool tran_op = false;
     bool no_transition = false;
     bool no_extremum = false;
 };

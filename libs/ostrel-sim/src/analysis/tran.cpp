@@ -31,16 +31,7 @@ using ostrel_wave::VarKind;
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
-std::string lossy(const std::string& bytes) {
-    if (ostrel::encoding::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto c = ostrel::encoding::utf8_decode(bytes, i);
-        ostrel::encoding::utf8_append(c.ch, out);
-        i += c.len;
-    }
-    return out;
-}
+std::string lossy(const std::string& bytes) { return ostrel::encoding::to_valid_utf8(bytes); }
 
 // The base that state-file names resolve against: the output base, else a
 // name in the design's folder; never the process's current folder.

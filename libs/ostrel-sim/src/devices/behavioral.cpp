@@ -162,8 +162,8 @@ void BehavioralGroup::eval(Behav& b, const LoadCtx& cx) {
     const EvalEnv env{.time = cx.time,
                       .temp = cx.params.temp,
                       .step = cx.is_tran() ? cx.integ->h[0] : 0.0,
-                      .small_signal = cx.params.switch1,
-                      .noise = cx.params.switch2};
+                      .small_signal = cx.params.small_signal,
+                      .noise = cx.params.noise};
     const double v = b.compiled->eval_grad(b.src_vals, env, b.work, b.grad);
     b.raw = v;
     const double vd = cx.x[b.pos] - cx.x[b.neg];

@@ -52,9 +52,9 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
             probe_values[k] = std::isfinite(v) ? v : 0.0;
         }
     }
-    params.switch1 = small_signal;
-    params.switch2 = noise;
-    params.switch3 = tran_op;
+    params.small_signal = small_signal;
+    params.noise = noise;
+    params.tran_op = tran_op;
     std::optional<std::span<const double>> pred;
     if (first_iter && predicted_valid && predicted.size() == x.size()) pred = std::span<const double>(predicted);
     ctx::LoadCtx c{pred,

@@ -22,6 +22,8 @@ struct Utf8Char {
 Utf8Char utf8_decode(std::string_view text, std::size_t pos);
 void utf8_append(char32_t c, std::string& out);
 bool is_valid_utf8(std::string_view bytes);
+// The bytes as text: malformed sequences become U+FFFD (paths, names).
+std::string to_valid_utf8(std::string_view bytes);
 
 // Windows-1252 per the WHATWG index: the five bytes the code page leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same
