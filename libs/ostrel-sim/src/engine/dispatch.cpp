@@ -12,6 +12,7 @@
 
 #include "devices/bjt.hpp"
 #include "devices/diode.hpp"
+#include "devices/mos.hpp"
 
 #include <cmath>
 #include <limits>
@@ -67,7 +68,7 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
         {"IGBTs"},
         {"VBIC transistors"},
         {"Mextram transistors"},
-        {"MOSFETs"},
+        {"MOSFETs", make_group<devices::mos::MosGroup>, add_emp<devices::mos::MosGroup>},
         {"BSIM3 MOSFETs"},
         {"BSIM1/BSIM2 MOSFETs"},
         {"BSIM-SOI MOSFETs"},
