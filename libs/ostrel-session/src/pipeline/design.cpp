@@ -1,6 +1,7 @@
 #include "ostrel_session/design.hpp"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <iterator>
 
 #include "ostrel_netlist/parser.hpp"
@@ -45,21 +46,17 @@ std::string first_token_lower(std::string_view line) {
 }  // namespace
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in) {
-        // Name the cause the way the operating system does.
-        if (!fs::exists(path, ec)) return ostrel::unexpected(SessionError::io(
-            std::make_error_code(std::errc::no_such_file_or_directory)));
-        if (fs::is_directory(path, ec))
-            return ostrel::unexpected(
-                SessionError::io(std::make_error_code(std::errc::is_a_directory)));
-        return ostrel::unexpected(
-            SessionError::io(std::make_error_code(std::errc::permission_denied)));
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return ostrel::unexpected(SessionError::io(std::make_error_code(std::errc::io_error)));
+    // The operating system's own reason, as it words it.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return ostrel::unexpected(SessionError::io(std::error_code(errno, std::generic_category())));
+    std::string bytes;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    // A folder opens on Linux but cannot be read.
+    int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (err) return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category())));
     return ostrel_netlist::source::decode(bytes).text;
 }
 

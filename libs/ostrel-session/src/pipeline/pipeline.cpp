@@ -379,7 +379,9 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     log_in.four = four_text;
     if (dataset) log_in.messages = dataset->meta;
     if (write) {
-        const auto& first = circuits.empty() ? circ::FlatCircuit{} : circuits.front();
+        // Read in place: an empty plan takes the defaults of a fresh circuit.
+        static const circ::FlatCircuit kNoCircuit;
+        const auto& first = circuits.empty() ? kNoCircuit : circuits.front();
         ow::RawWriteOptions ro;
         ro.ascii = options.ascii;
         ro.double_precision = !circuits.empty() && first.options.numdgt > 6;

@@ -66,6 +66,25 @@ double dc_of(const Src& s) {
     return s.dc_override ? *s.dc_override : s.wave.dc_value();
 }
 
+// Waveform services the voltage and current source groups share.
+template <class Items>
+std::pair<double, double> feature_hints(const Items& items) {
+    double m = INF;
+    for (const auto& s : items) fold_min(m, s.wave.min_feature());
+    return {m, INF};
+}
+
+template <class Items>
+void resolve_waves(Items& items, double hmax) {
+    for (auto& s : items) s.wave.resolve_tran(hmax / 1000.0);
+}
+
+template <class Items>
+void current_outputs(const Items& items, std::vector<ctx::OutVar>& out) {
+    for (const auto& s : items)
+        out.push_back({"I(" + ctx::dev_display(s.name) + ")", ostrel_wave::VarKind::DeviceCurrent});
+}
+
 }  // namespace
 
 ostrel::Expected<Waveform, SimError> waveform_of(const Element& el) {
@@ -329,20 +348,11 @@ double VSourceGroup::step_hint(double t) {
     return m;
 }
 
-std::pair<double, double> VSourceGroup::time_hints() {
-    double m = INF;
-    for (const auto& s : items_) fold_min(m, s.wave.min_feature());
-    return {m, INF};
-}
+std::pair<double, double> VSourceGroup::time_hints() { return feature_hints(items_); }
 
-void VSourceGroup::resolve_tran(double hmax, double) {
-    for (auto& s : items_) s.wave.resolve_tran(hmax / 1000.0);
-}
+void VSourceGroup::resolve_tran(double hmax, double) { resolve_waves(items_, hmax); }
 
-void VSourceGroup::outputs(std::vector<ctx::OutVar>& out) const {
-    for (const auto& s : items_)
-        out.push_back({"I(" + ctx::dev_display(s.name) + ")", ostrel_wave::VarKind::DeviceCurrent});
-}
+void VSourceGroup::outputs(std::vector<ctx::OutVar>& out) const { current_outputs(items_, out); }
 
 void VSourceGroup::eval_outputs(std::span<const double> x, const ctx::States& states,
                                 std::vector<double>& out) {
@@ -452,20 +462,11 @@ double ISourceGroup::step_hint(double t) {
     return m;
 }
 
-std::pair<double, double> ISourceGroup::time_hints() {
-    double m = INF;
-    for (const auto& s : items_) fold_min(m, s.wave.min_feature());
-    return {m, INF};
-}
+std::pair<double, double> ISourceGroup::time_hints() { return feature_hints(items_); }
 
-void ISourceGroup::resolve_tran(double hmax, double) {
-    for (auto& s : items_) s.wave.resolve_tran(hmax / 1000.0);
-}
+void ISourceGroup::resolve_tran(double hmax, double) { resolve_waves(items_, hmax); }
 
-void ISourceGroup::outputs(std::vector<ctx::OutVar>& out) const {
-    for (const auto& s : items_)
-        out.push_back({"I(" + ctx::dev_display(s.name) + ")", ostrel_wave::VarKind::DeviceCurrent});
-}
+void ISourceGroup::outputs(std::vector<ctx::OutVar>& out) const { current_outputs(items_, out); }
 
 void ISourceGroup::eval_outputs(std::span<const double>, const ctx::States&, std::vector<double>& out) {
     for (const auto& s : items_) out.push_back(s.present);
