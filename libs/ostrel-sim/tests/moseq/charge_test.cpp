@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "devices/mos_charge.hpp"
+
+namespace {
+
+TEST(MosCharge, Placeholder) { SUCCEED(); }
+
+}  // namespace
