@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "devices/junction.hpp"
+#include "devices/mos_charge.hpp"
+#include "devices/mos_eq.hpp"
 #include "devices/semi.hpp"
 
 namespace ostrel_sim::devices::mos {
@@ -18,46 +20,6 @@ enum Main : std::size_t {
 };
 // Charge rows and columns.
 enum Term : std::size_t { TG = 0, TD = 1, TS = 2, TB = 3 };
-
-// Temporary channel and charge results until the level equations land.
-struct Chan {
-    double cdrain = 0.0, gm = 0.0, gds = 0.0, gmbs = 0.0, von = 0.0, vdsat = 0.0;
-};
-struct QOut {
-    double qg = 0.0, qd = 0.0, qb = 0.0;
-    // d(qg, qd, qb)/d(vgs, vds, vbs), row-major.
-    std::array<double, 9> d{};
-};
-
-Chan channel(const Mos& m, double vgs, double vds, double vbs) {
-    Chan c;
-    const double phi = m.tphi;
-    const double sarg = vbs <= 0.0 ? std::sqrt(phi - vbs)
-                                   : std::max(std::sqrt(phi) - vbs / (2.0 * std::sqrt(phi)), 0.0);
-    const double vth = m.model.gamma * sarg + m.model.polarity * m.tvbi;
-    c.von = vth;
-    const double vgst = vgs - vth;
-    c.vdsat = std::max(vgst, 0.0);
-    const auto* l1 = std::get_if<MosL1Params>(&m.lp);
-    if (!l1 || vgst <= 0.0) return c;
-    const double beta = l1->beta, lambda = m.model.lambda;
-    const double betap = beta * (1.0 + lambda * vds);
-    if (vds >= vgst) {
-        c.cdrain = 0.5 * betap * vgst * vgst;
-        c.gm = betap * vgst;
-        c.gds = 0.5 * lambda * beta * vgst * vgst;
-    } else {
-        c.cdrain = betap * vds * (vgst - 0.5 * vds);
-        c.gm = betap * vds;
-        c.gds = lambda * beta * vds * (vgst - 0.5 * vds) + betap * (vgst - vds);
-    }
-    c.gmbs = sarg > 0.0 ? c.gm * m.model.gamma / (2.0 * sarg) : 0.0;
-    return c;
-}
-
-QOut gate_charges(const Mos&, double, double, double, bool) { return {}; }
-
-std::array<double, 3> meyer(const Mos&, double, double, double, double) { return {0.0, 0.0, 0.0}; }
 
 // Conductance of a resistor scaled by the multiplier; nothing for values
 // that are zero, negative or not finite.
@@ -77,27 +39,7 @@ JunctionDc bulk_junction(double v, double is, double nvt, double gmin, bool line
     return {is * e / nvt, gmin * v + is * (e - 1.0)};
 }
 
-// Junction charge and capacitance of one side: transit time plus bottom and
-// sidewall depletion.
-std::pair<double, double> junction_charge(const Mos& m, double v, double i, double g, double czb, double czsw) {
-    const MModel& p = m.model;
-    const auto b = junction::depletion(v, czb, m.tpb, p.mj, p.fc);
-    const auto s = junction::depletion(v, czsw, m.tpb, p.mjsw, p.fc);
-    return {p.tt * i + b.q + s.q, p.tt * g + b.c + s.c};
-}
-
 }  // namespace
-
-Channel mos1_channel(const Mos1Params& p, double beta, double vgs, double vds, double vbs) {
-    Mos m;
-    m.model.gamma = p.gamma;
-    m.model.lambda = p.lambda;
-    m.tphi = p.phi;
-    m.tvbi = p.vto - p.gamma * std::sqrt(p.phi);
-    m.lp = MosL1Params{beta};
-    const Chan c = channel(m, vgs, vds, vbs);
-    return {c.cdrain, c.gm, c.gds, c.gmbs};
-}
 
 Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) {
     if (ctx.cshuntintern > 0.0) cshuntintern = true;
@@ -258,70 +200,77 @@ void MosGroup::load(LoadCtx& ctx) {
         const JunctionDc jd = bulk_junction(vbd, d.isd, nvt, gmin, l6);
         double cbs = js.i, cbd = jd.i;
 
-        const Chan ch = rev ? channel(d, vgd, -vds, vbd) : channel(d, vgs, vds, vbs);
+        const ChanOut ch = rev ? channel(d, vgd, -vds, vbd) : channel(d, vgs, vds, vbs);
         const double g0 = l6 ? 0.0 : gmin;
         const double cdr = ch.cdrain + g0 * std::abs(vds);
         const double gdsx = ch.gds + g0;
         const double cd = (rev ? -cdr : cdr) - cbd;
         if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
 
-        const auto [qbd, capbd] = junction_charge(d, vbd, cbd, jd.g + gmin, d.czbd, d.czbdsw);
-        const auto [qbs, capbs] = junction_charge(d, vbs, cbs, js.g + gmin, d.czbs, d.czbssw);
-        st[16] = qbd;
-        st[18] = qbs;
+        const auto qjd = mos_charge::junction_charge(vbd, cbd, jd.g + gmin, p.tt, d.czbd, d.czbdsw, d.tpb, p.mj,
+                                                     p.mjsw, p.fc);
+        const auto qjs = mos_charge::junction_charge(vbs, cbs, js.g + gmin, p.tt, d.czbs, d.czbssw, d.tpb, p.mj,
+                                                     p.mjsw, p.fc);
+        const double capbd = qjd.c, capbs = qjs.c;
+        st[16] = qjd.q;
+        st[18] = qjs.q;
 
-        const double cgs_ov = p.cgso * d.weff * d.m, cgd_ov = p.cgdo * d.weff * d.m;
-        const double cgb_ov = p.cgbo * d.leff * d.m;
+        const auto ov = mos_charge::overlap(p.cgso, p.cgdo, p.cgbo, d.weff, d.leff, d.m);
+        const double cgs_ov = ov.cgs, cgd_ov = ov.cgd, cgb_ov = ov.cgb;
         MosOp& op = d.op;
         double capgs = 0.0, capgd = 0.0, capgb = 0.0;
         std::array<double, 9> c9{};  // cgg cgd cgb cdg cdd cdb cbg cbd cbb
         if (!l6) {
-            QOut q;
-            const bool clamp = false;
+            // Charges as (qg, qd, qb) and their derivatives in (vgs, vds, vbs).
+            double qg = 0.0, qd = 0.0, qb = 0.0;
+            std::array<double, 9> dq{};
             if (d.cox_total > 0.0) {
+                // No run option selects the forward-bias clamp of the charge model.
+                const mos_charge::QIn in{d.cox_total, (pol * d.tvbi - d.tphi) * pol + d.tphi, d.tphi, p.k1, false};
                 if (!rev) {
-                    q = gate_charges(d, vgs, vds, vbs, clamp);
+                    const auto r = mos_charge::charges(in, vgs, vds, vbs);
+                    qg = r.qg;
+                    qd = r.qd;
+                    qb = r.qb;
+                    dq = {r.dqg_dvgs, r.dqg_dvds, r.dqg_dvbs, r.dqd_dvgs, r.dqd_dvds,
+                          r.dqd_dvbs, r.dqb_dvgs, r.dqb_dvds, r.dqb_dvbs};
                 } else {
                     // Evaluated with drain and source swapped: its drain
                     // charge is our source charge; derivatives by the chain
                     // rule from (vgd, vsd, vbd) to (vgs, vds, vbs).
-                    const QOut r = gate_charges(d, vgd, -vds, vbd, clamp);
-                    q.qg = r.qg;
-                    q.qb = r.qb;
-                    const double qs = r.qd;
-                    q.qd = -(q.qg + q.qb + qs);
-                    auto tr = [&](std::size_t row, std::size_t out) {
-                        const double a = r.d[3 * row], b = r.d[3 * row + 1], c = r.d[3 * row + 2];
-                        q.d[3 * out] = a;
-                        q.d[3 * out + 1] = -(a + b + c);
-                        q.d[3 * out + 2] = c;
-                    };
-                    tr(0, 0);
-                    tr(2, 2);
-                    const std::array<double, 3> ds{r.d[3], -(r.d[3] + r.d[4] + r.d[5]), r.d[5]};
-                    for (std::size_t k = 0; k < 3; ++k) q.d[3 + k] = -(q.d[k] + q.d[6 + k] + ds[k]);
+                    const auto r = mos_charge::charges(in, vgd, -vds, vbd);
+                    auto tr = [](double a, double b, double c) { return std::array<double, 3>{a, -(a + b + c), c}; };
+                    const auto g = tr(r.dqg_dvgs, r.dqg_dvds, r.dqg_dvbs);
+                    const auto s = tr(r.dqd_dvgs, r.dqd_dvds, r.dqd_dvbs);
+                    const auto b = tr(r.dqb_dvgs, r.dqb_dvds, r.dqb_dvbs);
+                    qg = r.qg;
+                    qb = r.qb;
+                    qd = -(qg + qb + r.qd);
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        dq[k] = g[k];
+                        dq[6 + k] = b[k];
+                        dq[3 + k] = -(g[k] + b[k] + s[k]);
+                    }
                 }
             }
-            st[20] = vgs * cgs_ov + vgd * cgd_ov + vgb * cgb_ov + q.qg;
-            st[22] = q.qd - vgd * cgd_ov;
-            st[24] = q.qb - vgb * cgb_ov;
-            c9 = {cgs_ov + cgd_ov + cgb_ov + q.d[0], q.d[1] - cgd_ov, q.d[2] - cgb_ov,
-                  q.d[3] - cgd_ov,                   q.d[4] + cgd_ov, q.d[5],
-                  q.d[6] - cgb_ov,                   q.d[7],          q.d[8] + cgb_ov};
+            st[20] = vgs * cgs_ov + vgd * cgd_ov + vgb * cgb_ov + qg;
+            st[22] = qd - vgd * cgd_ov;
+            st[24] = qb - vgb * cgb_ov;
+            c9 = {cgs_ov + cgd_ov + cgb_ov + dq[0], dq[1] - cgd_ov, dq[2] - cgb_ov,
+                  dq[3] - cgd_ov,                   dq[4] + cgd_ov, dq[5],
+                  dq[6] - cgb_ov,                   dq[7],          dq[8] + cgb_ov};
             st[12] = st[13] = st[14] = 0.0;
         } else {
-            std::array<double, 3> half{};
-            if (d.cox_total > 0.0) {
-                if (!rev) {
-                    half = meyer(d, vgs, vgd, ch.von, ch.vdsat);
-                } else {
-                    half = meyer(d, vgd, vgs, ch.von, ch.vdsat);
-                    std::swap(half[0], half[1]);
-                }
+            mos_charge::Meyer half;
+            if (!rev) {
+                half = mos_charge::qmeyer(vgs, vgd, ch.von, ch.vdsat, d.tphi, d.cox_total);
+            } else {
+                half = mos_charge::qmeyer(vgd, vgs, ch.von, ch.vdsat, d.tphi, d.cox_total);
+                std::swap(half.capgs, half.capgd);
             }
-            st[12] = half[0];
-            st[13] = half[1];
-            st[14] = half[2];
+            st[12] = half.capgs;
+            st[13] = half.capgd;
+            st[14] = half.capgb;
             double qgs, qgd, qgb;
             if (dc) {
                 capgs = 2.0 * st[12] + cgs_ov;

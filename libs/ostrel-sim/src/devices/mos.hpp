@@ -16,18 +16,6 @@
 
 namespace ostrel_sim::devices::mos {
 
-// Drain current and its derivatives in the normal-mode, n-type frame.
-struct Channel {
-    double ids = 0.0, gm = 0.0, gds = 0.0, gmbs = 0.0;
-};
-
-struct Mos1Params {
-    double vto = 0.0, kp = 2e-5, gamma = 0.0, phi = 0.6, lambda = 0.0;
-};
-
-// Level-1 drain current at vgs, vds >= 0, vbs; beta = kp W / Leff.
-Channel mos1_channel(const Mos1Params& p, double beta, double vgs, double vds, double vbs);
-
 class MosGroup final : public DeviceGroup {
 public:
     std::vector<Mos> devs;
