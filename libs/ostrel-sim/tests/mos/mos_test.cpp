@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "../../fuzz/group_harness.hpp"
 #include "devices/mos.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
@@ -178,6 +179,46 @@ TEST(MosTemperature, VtoAndKpFollowTheLaws) {
     MosGroup h;
     ASSERT_TRUE(h.add(elem("m2", 4, {{"w", 10e-6}, {"l", 2e-6}, {"temp", 127.0}}), &m, ctx));
     EXPECT_DOUBLE_EQ(h.devs[0].tvto, d.tvto);
+}
+
+// The first load of a solve starts from fixed voltages instead of the
+// solution: zero when off, the initial conditions when given, else the
+// threshold with the bulk reverse biased.
+TEST(MosLoad, InitialVoltagesAndLimiting) {
+    struct Case {
+        std::map<std::string, double> params;
+        bool off;
+        double vbs, vgs, vds;
+    };
+    const Case cases[] = {
+        {{}, true, 0.0, 0.0, 0.0},
+        {{}, false, -1.0, 0.8, 0.0},  // pmos: vgs = polarity * tvto in the normalised frame
+        {{{"ic2", -1.5}}, false, 0.0, 1.5, 0.0},
+        {{{"ic1", -2.0}, {"ic3", 0.5}}, false, -0.5, 0.0, 2.0},
+    };
+    const Model m = card("pmos", {{"vto", -0.8}, {"kp", 1e-4}});
+    for (const Case& c : cases) {
+        MosGroup g;
+        Element e = elem("m1", 4, c.params);
+        if (c.off) e.flags.push_back("OFF");
+        ASSERT_TRUE(g.add(e, &m, {}));
+        fuzz_group::Harness h(g, 4);
+        h.x = {0.0, 3.0, -3.0, 1.0, 2.0};
+        ostrel_sim::ctx::LoadCtx lc{std::nullopt, h.values, h.rhs, h.x, {}, std::nullopt, 0.0, 1.0, 0.0, h.st, h.params,
+                                    0, ostrel_sim::ctx::InitMode::FromScratch};
+        g.load(lc);
+        const double* st = h.st[0].data() + g.devs[0].state;
+        EXPECT_EQ(lc.noncon, 0u);
+        EXPECT_DOUBLE_EQ(st[1], c.vbs);
+        EXPECT_DOUBLE_EQ(st[2], c.vgs);
+        EXPECT_DOUBLE_EQ(st[3], c.vds);
+        // The next load from a far solution is limited and counted.
+        ostrel_sim::ctx::LoadCtx next{std::nullopt, h.values, h.rhs, h.x, {}, std::nullopt, 0.0, 1.0, 0.0, h.st,
+                                      h.params, 0, ostrel_sim::ctx::InitMode::Limited};
+        g.load(next);
+        EXPECT_GE(next.noncon, 1u);
+        EXPECT_LT(std::abs(st[3] - c.vds), 4.5);
+    }
 }
 
 TEST(MosCircuit, SaturationAtOneVoltOverdrive) {
