@@ -267,6 +267,32 @@ TEST(MosCircuit, SwappingDrainAndSourceSwapsTheCurrents) {
     }
 }
 
+// The multiplier scales every current once: m=2 is two devices in parallel,
+// with series resistances, junctions and charges, in DC and in transient.
+TEST(MosCircuit, MultiplierEqualsParallelDevices) {
+    const std::string model =
+        ".model nm nmos(level=3 vto=0.7 tox=2e-8 nsub=1e16 rd=40 rs=20 rg=10 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
+    const std::string src = "VD d 0 PULSE(0 3 0 1n 1n 5n 10n)\nVG g 0 2\nVB b 0 -1\n";
+    const std::string inst = " d g 0 b nm W=10u L=1u AD=20p AS=20p PD=24u PS=24u";
+    auto one = run(src + "M1" + inst + " M=2\n" + model + ".tran 0 12n 0 50p\n");
+    auto two = run(src + "M1" + inst + "\nM2" + inst + "\n" + model + ".tran 0 12n 0 50p\n");
+    ASSERT_TRUE(one) << one.error().message();
+    ASSERT_TRUE(two) << two.error().message();
+    const auto a = one->var_index("I(VD)"), b = two->var_index("I(VD)");
+    const auto ta = one->var_index("time"), tb = two->var_index("time");
+    ASSERT_TRUE(a && b && ta && tb);
+    const auto& ca = one->runs[0].columns;
+    const auto& cb = two->runs[0].columns;
+    ASSERT_EQ(ca.len(), cb.len());
+    double peak = 0.0;
+    for (std::size_t i = 0; i < ca.len(); ++i) {
+        ASSERT_DOUBLE_EQ(ca.get(*ta, i).real(), cb.get(*tb, i).real());
+        EXPECT_NEAR(ca.get(*a, i).real(), cb.get(*b, i).real(), 1e-6 * std::abs(cb.get(*b, i).real()) + 1e-12);
+        peak = std::max(peak, std::abs(ca.get(*a, i).real()));
+    }
+    EXPECT_GT(peak, 1e-4);
+}
+
 TEST(MosCircuit, SeriesResistanceDropsTheCurrent) {
     // Linear region with rs and rd: the reported current equals the drops.
     auto c = flat("VD d 0 0.1\nVG g 0 3\nM1 d g 0 0 nm W=10u L=1u\n"
