@@ -86,9 +86,12 @@ QOut charges(const QIn& in, double vgs_v, double vds_v, double vbs_v) {
         if (a < 1.0) {
             const double b = 1.0 - a;
             const double top = k1 / 2.0 + std::sqrt(phi);
-            const double root = std::sqrt(top * top - vbs_v);
+            // Beyond (k1/2 + sqrt(phi))^2 of forward bias the root would be
+            // imaginary; the shift stays at its value there.
+            const double rad = top * top - vbs_v;
+            const double root = rad > 0.0 ? std::sqrt(rad) : 0.0;
             const double dq = k1 * cox * (root - top);
-            const double ddq = -b * b * 0.5 * k1 * cox / root;
+            const double ddq = rad > 0.0 ? -b * b * 0.5 * k1 * cox / root : 0.0;
             qg.v += b * b * dq;
             qb.v -= b * b * dq;
             qg.d[GS] += -20.0 * b * dq;

@@ -10,3 +10,7 @@ ostrel_tests(ostrel_sim_moseq_tests
 if(TARGET ostrel_sim_moseq_tests)
   target_include_directories(ostrel_sim_moseq_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_moseq_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/moseq_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_moseq_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()

@@ -82,6 +82,12 @@ bool quartic_min_root(double a1, double b1, double c1, double d1, double& xmin) 
     return found;
 }
 
+// Scales a current below von. The exponent is never positive for a slope
+// factor xn > 0; short-channel corrections that overshoot can make xn
+// negative, and weak inversion must not then amplify the current beyond
+// its value at von (or overflow).
+double weak_factor(double x) { return std::exp(std::min(x, 0.0)); }
+
 // sqrt(phi - v) for v <= 0 and its rational continuation beyond, with the
 // first and second derivatives with respect to v.
 struct Root {
@@ -290,7 +296,7 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
         if (vgs > von) {
             o.gds = beta1 * (vgs - vbin - gamasd * sarg);
         } else if (sub) {
-            o.gds = beta1 * (von - vbin - gamasd * sarg) * std::exp(argg * (vgs - von));
+            o.gds = beta1 * (von - vbin - gamasd * sarg) * weak_factor(argg * (vgs - von));
         }
         return o;
     }
@@ -314,7 +320,7 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
         double gbson = -cdson * dldvbs / clfact +
                        beta1 * (dodvbs * vdson + factor * vdson - dgddvb * body / 1.5 - gdbdv);
         if (vds > vdsat) gbson += didvds * dsdvbs;
-        const double expg = std::exp(argg * (vgs - von));
+        const double expg = weak_factor(argg * (vgs - von));
         o.cdrain = cdson * expg;
         const double gmw = o.cdrain * argg;
         o.gm = gmw;
@@ -543,7 +549,7 @@ ChanOut moseq3(const MosL3Params& p, double vgs, double vds, double vbs, double 
     }
 
     if (vgs < von) {
-        const double wfact = std::exp((vgs - von) / (xn * vt));
+        const double wfact = weak_factor((vgs - von) / (xn * vt));
         o.cdrain *= wfact;
         const double gms = o.gm * wfact;
         const double gmw = o.cdrain / (xn * vt);

@@ -254,6 +254,24 @@ TEST(MosChannel, BoundaryBiasesUseTheDocumentedBranch) {
         const ChanOut f3 = moseq3(l3_full(), 2.0, 1.0, vbs, kVt);
         EXPECT_TRUE(std::isfinite(f3.cdrain) && std::isfinite(f3.gmbs)) << vbs;
     }
+    // A junction depth far beyond the channel length turns the short-channel
+    // factor and the slope factor negative; weak inversion then keeps the
+    // current at its value at von instead of overflowing.
+    MosL3Params deep = l3_full();
+    deep.leff = 0.1e-6;
+    deep.xj = 5e-6;
+    MosL2Params deep2 = l2_full();
+    deep2.leff = 0.1e-6;
+    deep2.xj = 5e-6;
+    for (double vgs : {-9.0, -3.0, 0.0}) {
+        for (double vds : {0.0, 0.5, 5.0}) {
+            for (const ChanOut& c : {moseq3(deep, vgs, vds, -1.0, kVt), moseq2(deep2, vgs, vds, -1.0, kVt)}) {
+                EXPECT_TRUE(std::isfinite(c.cdrain) && std::isfinite(c.gm) && std::isfinite(c.gds) &&
+                            std::isfinite(c.gmbs))
+                    << vgs << " " << vds;
+            }
+        }
+    }
     // Level 6 at vds = vdsat is saturated.
     const ChanOut s6 = moseq6(l6_params(), 2.0, moseq6(l6_params(), 2.0, 5.0, 0.0).vdsat, 0.0);
     EXPECT_DOUBLE_EQ(s6.gds, s6.cdrain / (1.0 + s6.vdsat * 0.02) * 0.02);

@@ -143,6 +143,12 @@ TEST(MosCharge, ForwardBodyBiasUnderTheClamp) {
     const QOut b = charges(in, 2.0, 3.0, 0.3);
     EXPECT_DOUBLE_EQ(a.qg, b.qg);
     EXPECT_EQ(a.dqg_dvbs, 0.0);
+    // Far forward bias, past (k1/2 + sqrt(phi))^2 = 1.18 V here, inside the
+    // blend: the shift holds its value there and everything stays finite.
+    const QOut far = charges(in, 0.895, 0.5, 1.2);
+    EXPECT_TRUE(std::isfinite(far.qg) && std::isfinite(far.dqg_dvbs) && std::isfinite(far.qb));
+    EXPECT_DOUBLE_EQ(far.qg, charges(in, 0.895, 0.5, 1.21).qg);
+    EXPECT_NE(far.qg, charges(in, 0.895, 0.5, 1.1).qg);
     // Without the clamp the threshold also stays put, but the derivatives
     // keep the slope of zero bias.
     const QIn off = input(false);
