@@ -1,5 +1,6 @@
 // Reading one signal of a large .raw file thinned to 2,000 points: opening
-// the result set (the whole file is read), and the thinned read alone.
+// the result set (the header only), the thinned read alone (one pass over
+// the file for the axis and the signal), and both together.
 // The file is generated once in /tmp; OSTREL_BENCH_RAW_MB sets its size
 // (default 256 MB; the figure for 1 GB scales about linearly).
 #include <benchmark/benchmark.h>
@@ -71,6 +72,19 @@ ostrel_session::results::ReadRequest thinned() {
     req.max_points = 2000;
     return req;
 }
+
+void BM_Open(benchmark::State& state) {
+    const std::string& path = big_raw();
+    for (auto _ : state) {
+        auto r = ostrel_session::results::Results::open(path);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndReadThinned(benchmark::State& state) {
     const std::string& path = big_raw();

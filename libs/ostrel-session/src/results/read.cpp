@@ -9,6 +9,7 @@
 namespace ostrel_session::results {
 
 using ostrel_wave::Complex;
+using ostrel_wave::Dataset;
 using ostrel_wave::Run;
 
 std::string_view complex_format_name(ComplexFormat f) { return f == ComplexFormat::Polar ? "polar" : "cartesian"; }
@@ -139,12 +140,14 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     auto steps = step_list(req.steps);
     if (!steps) return ostrel::unexpected(steps.error());
 
-    const bool complex = dataset.is_complex();
+    const Dataset& ds = dataset.shape();
+    const bool complex = ds.is_complex();
     const std::size_t n_series = 1 + resolved.size() * (complex ? 2 : 1);
     const bool bounded = req.x_min || req.x_max;
 
     struct Chosen {
         std::size_t step;
+        RunSamples samples;
         std::vector<std::size_t> indices;
         bool all = false;  // every point of the run, indices left empty
         std::size_t count = 0;
@@ -152,12 +155,14 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     std::vector<Chosen> chosen;
     std::size_t total = 0;
     for (std::size_t s : *steps) {
-        const Run& run = dataset.runs[s];
+        auto samples = dataset.samples(s, resolved);
+        if (!samples) return ostrel::unexpected(std::move(samples).error());
+        const Run& run = samples->run();
         // A run whose column form differs from the first run's breaks the
         // shape rules and reads as empty.
         std::size_t len = run.columns.is_complex() == complex ? detail::usable_len(run, 0) : 0;
         for (std::size_t v : resolved) len = std::min(len, detail::usable_len(run, v));
-        Chosen c{s, {}, false, 0};
+        Chosen c{s, std::move(*samples), {}, false, 0};
         if (len > 0) {
             if (bounded) {
                 for (std::size_t i = 0; i < len; ++i) {
@@ -196,11 +201,11 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
 
     Json ans;
     ans["path"] = detail::path_json(path);
-    ans["analysis"] = std::string(ostrel_wave::plotname(dataset.analysis));
+    ans["analysis"] = std::string(ostrel_wave::plotname(ds.analysis));
     ans["complex"] = complex;
     ans["x_name"] = detail::lossy_utf8(x_name());
-    ans["stepped"] = dataset.is_stepped();
-    ans["n_steps"] = dataset.runs.size();
+    ans["stepped"] = ds.is_stepped();
+    ans["n_steps"] = ds.runs.size();
     ans["n_points"] = dataset.total_points();
     ans["n_points_returned"] = total;
     ans["n_series"] = n_series;
@@ -214,14 +219,14 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     if (req.x_max) ans["x_max"] = ostrel::json_map::number(*req.x_max);
 
     auto data_of = [&](const Chosen& c) {
-        const Run& run = dataset.runs[c.step];
+        const Run& run = c.samples.run();
         auto point = [&](std::size_t k) { return c.all ? k : c.indices[k]; };
         Json data;
         std::vector<double> xs(c.count);
         for (std::size_t k = 0; k < c.count; ++k) xs[k] = detail::axis_at(run, point(k));
         data["x"] = list_json(xs);
         for (std::size_t v : resolved) {
-            const std::string key = detail::lossy_utf8(dataset.variables[v].name);
+            const std::string key = detail::lossy_utf8(ds.variables[v].name);
             if (!complex) {
                 const auto& col = (*run.columns.real_cols())[v];
                 Json arr = Json::array();
@@ -250,11 +255,11 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
         return data;
     };
 
-    if (dataset.is_stepped()) {
+    if (ds.is_stepped()) {
         Json arr = Json::array();
         for (const Chosen& c : chosen) {
             Json params = Json::object();
-            for (const auto& [name, value] : dataset.runs[c.step].params)
+            for (const auto& [name, value] : ds.runs[c.step].params)
                 params[detail::lossy_utf8(name)] = ostrel::json_map::number(value);
             arr.push_back(Json{{"index", c.step}, {"params", std::move(params)}, {"n_points", c.count},
                                {"data", data_of(c)}});
