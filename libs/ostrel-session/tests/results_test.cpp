@@ -492,6 +492,10 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
             q.complex_format = fmt;
             q.max_points = std::nullopt;
             EXPECT_EQ(*lazy->read(q), *whole.read(q)) << c.name;
+            for (std::size_t budget : {0, 3, 4, 7}) {
+                q.max_points = budget;
+                EXPECT_EQ(*lazy->read(q), *whole.read(q)) << c.name << " " << budget;
+            }
             q.max_points = 4;
             q.steps = std::vector<std::size_t>{0};
             q.x_min = 0.2;
@@ -572,6 +576,12 @@ TEST(Corpus, RealResultFilesOpenAndAnswer) {
         ++opened;
         Json info = to_json(r->info());
         EXPECT_FALSE(info.dump().empty());
+        auto raw = ostrel_wave::read_raw_file(p);
+        ASSERT_TRUE(raw);
+        const Dataset& all = r->dataset;
+        ASSERT_EQ(all.runs.size(), raw->dataset.runs.size()) << p;
+        for (std::size_t s = 0; s < all.runs.size(); ++s)
+            EXPECT_TRUE(same_columns(all.runs[s].columns, raw->dataset.runs[s].columns)) << p;
         if (r->signals().empty()) continue;
         ReadRequest q;
         q.signals = {r->signals()[0]};

@@ -185,10 +185,15 @@ template <class Put>
 ostrel::Expected<void, RawError> read_values(const Source& s, const std::vector<std::size_t>& vars, std::size_t from,
                                              std::size_t to, Put put) {
     const detail::RawLayout& l = s.layout;
-    std::vector<char> buf;
+    // Not zero-filled: every byte used is read first.
+    std::unique_ptr<char[]> buf;
+    std::size_t cap = 0;
     auto read = [&](std::uint64_t at, std::size_t n) -> ostrel::Expected<void, RawError> {
-        buf.resize(n);
-        auto r = s.file.read_at(static_cast<std::size_t>(s.data_offset + at), buf.data(), n);
+        if (n > cap) {
+            buf.reset(new char[n]);
+            cap = n;
+        }
+        auto r = s.file.read_at(static_cast<std::size_t>(s.data_offset + at), buf.get(), n);
         if (!r) return ostrel::unexpected(changed(std::move(r).error()));
         return {};
     };
@@ -197,7 +202,7 @@ ostrel::Expected<void, RawError> read_values(const Source& s, const std::vector<
         for (std::size_t p = from; p < to; p += block) {
             const std::size_t n = std::min(block, to - p);
             if (auto r = read(static_cast<std::uint64_t>(p) * l.record, n * l.record); !r) return r;
-            for (std::size_t j = 0; j < vars.size(); ++j) put(j, p - from, buf.data() + l.offsets[vars[j]], n, l.record);
+            for (std::size_t j = 0; j < vars.size(); ++j) put(j, p - from, buf.get() + l.offsets[vars[j]], n, l.record);
         }
         return {};
     }
@@ -207,7 +212,7 @@ ostrel::Expected<void, RawError> read_values(const Source& s, const std::vector<
         for (std::size_t p = from; p < to; p += block) {
             const std::size_t n = std::min(block, to - p);
             if (auto r = read(at.base + static_cast<std::uint64_t>(p) * at.stride, n * at.stride); !r) return r;
-            put(j, p - from, buf.data(), n, at.stride);
+            put(j, p - from, buf.get(), n, at.stride);
         }
     }
     return {};
@@ -294,7 +299,14 @@ ostrel::Expected<RawColumns, LazyError> RawColumns::open(const std::string& path
 
 ostrel::Expected<std::vector<std::vector<double>>, RawError> RawColumns::read_real(
     const std::vector<std::size_t>& vars, std::size_t from, std::size_t to) const {
-    std::vector<std::vector<double>> out(vars.size());
+    std::vector<std::vector<double>> out;
+    if (auto r = read_real(vars, from, to, out); !r) return ostrel::unexpected(std::move(r).error());
+    return out;
+}
+
+ostrel::Expected<void, RawError> RawColumns::read_real(const std::vector<std::size_t>& vars, std::size_t from,
+                                                       std::size_t to, std::vector<std::vector<double>>& out) const {
+    out.resize(vars.size());
     for (auto& c : out) c.resize(to - from);
     const Source src{s_->file, s_->layout, s_->header.data_offset, s_->points};
     auto r = read_values(src, vars, from, to,
@@ -305,12 +317,12 @@ ostrel::Expected<std::vector<std::vector<double>>, RawError> RawColumns::read_re
                              else
                                  for (std::size_t i = 0; i < n; ++i) o[i] = detail::get_f64(p + i * stride);
                          });
-    if (!r) return ostrel::unexpected(std::move(r).error());
+    if (!r) return r;
     if (s_->time_axis)
         for (std::size_t j = 0; j < vars.size(); ++j)
             if (vars[j] == 0)
                 for (double& t : out[j]) t = std::abs(t) + s_->header.offset;
-    return out;
+    return {};
 }
 
 ostrel::Expected<std::vector<std::vector<Complex>>, RawError> RawColumns::read_complex(

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +164,21 @@ public:
     std::size_t total_points() const;
     // The run's axis and columns vars (each below the variable count).
     ostrel::Expected<RunSamples, std::string> samples(std::size_t step, const std::vector<std::size_t>& vars) const;
+    // Whether the samples are read from the file.
+    bool on_disk() const { return lazy_ != nullptr; }
+    // Only the given points (ascending, inside the run) of the run's axis
+    // and columns vars, in that order.
+    ostrel::Expected<RunSamples, std::string> samples_at(std::size_t step, const std::vector<std::size_t>& vars,
+                                                         const std::vector<std::size_t>& points) const;
+    // The axis values at the run's first and last points; the run must
+    // have points.
+    ostrel::Expected<std::pair<double, double>, std::string> axis_ends(std::size_t step) const;
+    // Reads the run in pieces and hands each to take with the index of its
+    // first point and its columns: the axis, then the columns vars in that
+    // order (magnitudes in complex data).
+    using ScanFn = std::function<void(std::size_t first, const std::vector<std::vector<double>>& cols)>;
+    ostrel::Expected<void, std::string> scan(std::size_t step, const std::vector<std::size_t>& vars,
+                                             const ScanFn& take) const;
     // Fails when the file changed on disk after it was opened.
     ostrel::Expected<const ostrel_wave::Dataset*, std::string> whole() const;
     // whole(), or shape() when the file can no longer be read.

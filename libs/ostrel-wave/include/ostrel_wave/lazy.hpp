@@ -107,6 +107,10 @@ public:
                                                                            std::size_t from, std::size_t to) const;
     ostrel::Expected<std::vector<std::vector<Complex>>, RawError> read_complex(const std::vector<std::size_t>& vars,
                                                                                std::size_t from, std::size_t to) const;
+    // read_real into lists kept from an earlier read: a run read in pieces
+    // of one size allocates once.
+    ostrel::Expected<void, RawError> read_real(const std::vector<std::size_t>& vars, std::size_t from, std::size_t to,
+                                               std::vector<std::vector<double>>& out) const;
 
 private:
     struct State;
