@@ -73,33 +73,30 @@ ostrel_session::results::ReadRequest thinned() {
     return req;
 }
 
-void BM_Open(benchmark::State& state) {
+// Opens the file, then reads the thinned signal when read is set.
+void open_then(benchmark::State& state, bool read) {
     const std::string& path = big_raw();
     for (auto _ : state) {
         auto r = ostrel_session::results::Results::open(path);
         if (!r) {
             state.SkipWithError(r.error().message().c_str());
             return;
+        }
+        if (read) {
+            auto ans = r->read(thinned());
+            benchmark::DoNotOptimize(ans);
         }
         benchmark::DoNotOptimize(r);
     }
+    if (read)
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
+
+void BM_Open(benchmark::State& state) { open_then(state, false); }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 
-void BM_OpenAndReadThinned(benchmark::State& state) {
-    const std::string& path = big_raw();
-    for (auto _ : state) {
-        auto r = ostrel_session::results::Results::open(path);
-        if (!r) {
-            state.SkipWithError(r.error().message().c_str());
-            return;
-        }
-        auto ans = r->read(thinned());
-        benchmark::DoNotOptimize(ans);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(std::filesystem::file_size(path)));
-}
+void BM_OpenAndReadThinned(benchmark::State& state) { open_then(state, true); }
 BENCHMARK(BM_OpenAndReadThinned)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReadThinned(benchmark::State& state) {
