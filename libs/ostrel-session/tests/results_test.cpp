@@ -528,6 +528,26 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
     }
 }
 
+// A run longer than one read piece is thinned as it is read, with buckets
+// running on across the pieces.
+TEST(Open, ThinnedReadOfALongRunMatchesTheWholeDataSet) {
+    TempDir dir;
+    const std::string path = dir / "long.raw";
+    write_raw(path, transient(40000, [](std::size_t k, double t) { return std::sin(40 * t) + double(k % 7) * 1e-3; }));
+    auto lazy = Results::open(path);
+    ASSERT_TRUE(lazy);
+    Results whole;
+    whole.dataset = ostrel_wave::read_raw_file(path)->dataset;
+    whole.path = lazy->path;
+    for (std::size_t budget : {2, 101, 2000}) {
+        ReadRequest q;
+        q.signals = {"V(out)", "I(R1)"};
+        q.max_points = budget;
+        q.max_values = -1;
+        EXPECT_EQ(*lazy->read(q), *whole.read(q)) << budget;
+    }
+}
+
 TEST(Open, FileChangedAfterOpeningGivesAClearError) {
     TempDir dir;
     const std::string path = dir / "amp.raw";
