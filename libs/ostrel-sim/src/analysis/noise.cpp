@@ -61,12 +61,10 @@ std::optional<std::uint32_t> class_override(const FlatCircuit& c, const circuit:
     }
 }
 
-// One (element, label) pair of the sweep with its density column.
+// One (element, label) pair of the sweep.
 struct Contributor {
     std::string element;
     std::string label;
-    double acc = 0.0;
-    std::vector<double> column;
 };
 
 struct PairHash {
@@ -76,51 +74,61 @@ struct PairHash {
     }
 };
 
-// The contributor list in order of first appearance. Devices report their
-// sources in the same order at every frequency, so each position of the
-// source list remembers its contributors and the map is only asked when
-// the source at that position changes.
+// The contributor list in order of first appearance with the densities of
+// every frequency. Devices report their sources in the same order at every
+// frequency, so each position of the source list remembers its
+// contributors and the map is only asked when the source there changes.
+// Densities are kept row by row (one row per frequency, as long as the list
+// was then) and turned into columns once at the end.
 class Contributors {
 public:
-    explicit Contributors(std::size_t reserve) : reserve_(reserve) {}
+    void start_frequency() { std::fill(acc_.begin(), acc_.end(), 0.0); }
 
-    void clear_accumulators() {
-        for (auto& c : list_) c.acc = 0.0;
-    }
-
-    void add(std::size_t position, const ctx::NoiseSrc& src, double value, std::size_t freq_index) {
+    void add(std::size_t position, const ctx::NoiseSrc& src, double value) {
         if (position >= cache_.size()) cache_.resize(position + 1, {SIZE_MAX, SIZE_MAX});
         auto& [labelled, total] = cache_[position];
         if (!src.label.empty()) {
             if (labelled == SIZE_MAX || list_[labelled].element != src.device || list_[labelled].label != src.label)
-                labelled = find_or_add(src.device, src.label, freq_index);
-            list_[labelled].acc += value;
+                labelled = find_or_add(src.device, src.label);
+            acc_[labelled] += value;
         }
         if (total == SIZE_MAX || list_[total].element != src.device || !list_[total].label.empty())
-            total = find_or_add(src.device, std::string(), freq_index);
-        list_[total].acc += value;
+            total = find_or_add(src.device, std::string());
+        acc_[total] += value;
     }
 
     void close_frequency() {
-        for (auto& c : list_) c.column.push_back(std::sqrt(c.acc));
+        row_start_.push_back(rows_.size());
+        for (const double a : acc_) rows_.push_back(std::sqrt(a));
     }
 
-    std::vector<Contributor>& list() { return list_; }
+    const std::vector<Contributor>& list() const { return list_; }
+
+    // The densities of contributor k, one per frequency; 0 before it was
+    // first reported.
+    std::vector<double> column(std::size_t k) const {
+        std::vector<double> col(row_start_.size(), 0.0);
+        for (std::size_t i = 0; i < row_start_.size(); ++i) {
+            const std::size_t end = i + 1 < row_start_.size() ? row_start_[i + 1] : rows_.size();
+            if (row_start_[i] + k < end) col[i] = rows_[row_start_[i] + k];
+        }
+        return col;
+    }
 
 private:
-    std::size_t find_or_add(const std::string& element, const std::string& label, std::size_t freq_index) {
+    std::size_t find_or_add(const std::string& element, const std::string& label) {
         auto [it, inserted] = index_.try_emplace({element, label}, list_.size());
         if (inserted) {
-            Contributor c{element, label, 0.0, {}};
-            c.column.reserve(reserve_);
-            c.column.assign(freq_index, 0.0);
-            list_.push_back(std::move(c));
+            list_.push_back({element, label});
+            acc_.push_back(0.0);
         }
         return it->second;
     }
 
-    std::size_t reserve_;
     std::vector<Contributor> list_;
+    std::vector<double> acc_;
+    std::vector<double> rows_;
+    std::vector<std::size_t> row_start_;
     std::unordered_map<std::pair<std::string, std::string>, std::size_t, PairHash> index_;
     std::vector<std::pair<std::size_t, std::size_t>> cache_;
 };
@@ -226,7 +234,7 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
     std::vector<Cplx>& x = sys.rhs;
     std::vector<Cplx> y(n);
     std::vector<ctx::NoiseSrc> sources;
-    Contributors contributors(freqs.size());
+    Contributors contributors;
     std::vector<double> gains, onoise;
     gains.reserve(freqs.size());
     onoise.reserve(freqs.size());
@@ -256,11 +264,11 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
 
         sources.clear();
         eng.noise_sources(f, sources);
-        contributors.clear_accumulators();
+        contributors.start_frequency();
         double total = 0.0;
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const double value = std::norm(transfer(sources[k], y)) * sources[k].density;
-            contributors.add(k, sources[k], value, i);
+            contributors.add(k, sources[k], value);
             total += value;
         }
         contributors.close_frequency();
@@ -269,7 +277,7 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
     }
 
-    auto& list = contributors.list();
+    const auto& list = contributors.list();
     const bool voltage_input = branch.has_value();
     std::vector<ostrel_wave::Variable> variables;
     std::vector<std::vector<double>> cols;
@@ -284,10 +292,10 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
     variables.push_back({"gain", voltage_input ? VarKind::Gain : VarKind::Impedance});
     cols.push_back(std::move(gains));
     for (const std::size_t k : sorted_order(circuit, list)) {
-        auto& c = list[k];
+        const auto& c = list[k];
         variables.push_back(
             {c.label.empty() ? "v(" + c.element + ")" : "v(" + c.element + "." + c.label + ")", VarKind::Voltage});
-        cols.push_back(std::move(c.column));
+        cols.push_back(contributors.column(k));
     }
     variables.push_back({"v(onoise)", VarKind::Voltage});
     cols.push_back(std::move(onoise));
