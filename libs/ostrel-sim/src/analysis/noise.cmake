@@ -8,3 +8,8 @@ ostrel_tests(ostrel_sim_noise_tests
 if(TARGET ostrel_sim_noise_tests)
   target_include_directories(ostrel_sim_noise_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/rvi)
 endif()
+
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_noise_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/noise_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_noise_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../fuzz)
+endif()

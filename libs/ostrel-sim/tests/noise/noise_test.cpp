@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/noise.hpp"
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
+#include "ostrel_sim/devices.hpp"
+#include "ostrel_sim/engine.hpp"
 
 namespace {
 
@@ -213,6 +216,52 @@ TEST(Noise, BjtAmplifierSumsItsMechanisms) {
     }
     // Flicker noise of the base current falls with frequency.
     EXPECT_GT(at(ds, "v(q1.fib)", 0), at(ds, "v(q1.fib)", ds.runs[0].len() - 1));
+}
+
+// Reports sources of every connection shape, one of them only from 100 Hz
+// on, beside the circuit's own devices.
+struct ScriptedNoise : ostrel_sim::devices::DeviceGroup {
+    std::size_t out = 0, branch = 0;
+    std::string_view kind() const override { return "scripted"; }
+    ostrel_sim::devices::Status alloc_matrix(ostrel_sim::ctx::MatrixAlloc&) override { return {}; }
+    void load(ostrel_sim::ctx::LoadCtx&) override {}
+    void load_ac(ostrel_sim::ctx::AcCtx&) override {}
+    std::size_t len() const override { return 1; }
+    void noise(const ostrel_sim::ctx::NoiseCtx& c, std::vector<ostrel_sim::ctx::NoiseSrc>& list) override {
+        using ostrel_sim::ctx::NoiseSrc;
+        list.push_back(NoiseSrc::single(branch, "e1", "series", 1e-16));
+        list.push_back(NoiseSrc::quad(0, out, 0, out, "e1", "twice", 1e-22));
+        if (c.freq >= 100) list.push_back(NoiseSrc::pair(out, 0, "late", "", 4e-22));
+    }
+};
+
+TEST(Noise, ConnectionShapesAndLateContributors) {
+    auto c = rvi_test::one("V1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.noise V(out) V1 list 10 100 1k\n");
+    auto made = ostrel_sim::engine::Engine::make(c);
+    ASSERT_TRUE(made) << made.error().message();
+    auto& eng = **made;
+    const auto& stmt = std::get<ostrel_sim::analysis::Analysis::Noise>(c.analyses[0].v);
+    auto group = std::make_unique<ScriptedNoise>();
+    group->out = stmt.output.first;
+    group->branch = *eng.branch_of("v1");
+    eng.groups.push_back(std::move(group));
+    ostrel_sim::analysis::set_analysis_flags(eng, c.analyses[0]);
+    auto ds = ostrel_sim::analysis::noise(c, eng, stmt, {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    // e1 and late have no element: letter classes e (120) and l (60).
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"frequency", "gain", "v(late)", "v(r1)", "v(r2)", "v(e1.series)",
+                                                    "v(e1.twice)", "v(e1)", "v(onoise)", "v(inoise)"}));
+    // A series voltage noise at the input reaches the output halved; a
+    // current counted twice into the output sees twice 500 ohms.
+    EXPECT_NEAR(at(*ds, "v(e1.series)", 0) / (1e-8 * 0.5), 1.0, 1e-12);
+    EXPECT_NEAR(at(*ds, "v(e1.twice)", 0) / (1e-11 * 1000.0), 1.0, 1e-12);
+    EXPECT_NEAR(std::hypot(at(*ds, "v(e1.series)", 1), at(*ds, "v(e1.twice)", 1)), at(*ds, "v(e1)", 1), 1e-20);
+    EXPECT_EQ(at(*ds, "v(late)", 0), 0.0);
+    EXPECT_NEAR(at(*ds, "v(late)", 1) / (2e-11 * 500.0), 1.0, 1e-12);
+    const double r = at(*ds, "v(r1)", 2);
+    EXPECT_NEAR(std::sqrt(std::pow(at(*ds, "v(late)", 2), 2) + 2 * r * r + std::pow(at(*ds, "v(e1)", 2), 2)) /
+                    at(*ds, "v(onoise)", 2),
+                1.0, 1e-12);
 }
 
 }  // namespace
