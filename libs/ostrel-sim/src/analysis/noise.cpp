@@ -5,8 +5,10 @@
 #include <complex>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,56 @@ std::optional<std::uint32_t> class_override(const FlatCircuit& c, const circuit:
         case K::VoltageSource: return 110;
         default: return std::nullopt;
     }
+}
+
+// Where an element's contributions sort among the others.
+struct NoiseRank {
+    std::optional<std::uint32_t> class_override;
+    std::pair<std::uint32_t, std::uint32_t> model_pos = NO_MODEL;
+    std::size_t index = 0;
+};
+
+// The class of an element known only by its name: its first letter after
+// the last ':' (120 for anything unknown).
+std::uint32_t noise_letter_class(std::string_view name) {
+    const auto colon = name.rfind(':');
+    const std::string_view part = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (part.empty()) return 120;
+    switch (ascii_lower(part.front())) {
+        case 'b': return 0;
+        case 'q': return 10;
+        case 'm': return 20;
+        case 'c': return 30;
+        case 'w': return 40;
+        case 'd': return 50;
+        case 'l': return 60;
+        case 'j': return 70;
+        case 'z': return 80;
+        case 'r': return 90;
+        case 's': return 100;
+        case 'v': return 110;
+        default: return 120;
+    }
+}
+
+// Display name of each element to its rank; a later element of the same
+// display name replaces an earlier one.
+std::unordered_map<std::string, NoiseRank> noise_order_map(const FlatCircuit& circuit) {
+    std::unordered_map<std::string, NoiseRank> map;
+    map.reserve(circuit.elements.size());
+    for (std::size_t i = 0; i < circuit.elements.size(); ++i) {
+        const auto& e = circuit.elements[i];
+        const auto shown = circuit.display_names.find(e.name);
+        NoiseRank r;
+        r.class_override = class_override(circuit, e);
+        if (e.model) {
+            const auto pos = circuit.model_origins.find(*e.model);
+            if (pos != circuit.model_origins.end()) r.model_pos = pos->second;
+        }
+        r.index = i;
+        map.insert_or_assign(shown != circuit.display_names.end() ? shown->second : e.name, r);
+    }
+    return map;
 }
 
 // One (element, label) pair of the sweep.
@@ -172,45 +224,6 @@ std::string node_name(const FlatCircuit& c, std::uint32_t k) {
 }
 
 }  // namespace
-
-std::uint32_t noise_letter_class(std::string_view name) {
-    const auto colon = name.rfind(':');
-    const std::string_view part = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    if (part.empty()) return 120;
-    switch (ascii_lower(part.front())) {
-        case 'b': return 0;
-        case 'q': return 10;
-        case 'm': return 20;
-        case 'c': return 30;
-        case 'w': return 40;
-        case 'd': return 50;
-        case 'l': return 60;
-        case 'j': return 70;
-        case 'z': return 80;
-        case 'r': return 90;
-        case 's': return 100;
-        case 'v': return 110;
-        default: return 120;
-    }
-}
-
-std::unordered_map<std::string, NoiseRank> noise_order_map(const FlatCircuit& circuit) {
-    std::unordered_map<std::string, NoiseRank> map;
-    map.reserve(circuit.elements.size());
-    for (std::size_t i = 0; i < circuit.elements.size(); ++i) {
-        const auto& e = circuit.elements[i];
-        const auto shown = circuit.display_names.find(e.name);
-        NoiseRank r;
-        r.class_override = class_override(circuit, e);
-        if (e.model) {
-            const auto pos = circuit.model_origins.find(*e.model);
-            if (pos != circuit.model_origins.end()) r.model_pos = pos->second;
-        }
-        r.index = i;
-        map.insert_or_assign(shown != circuit.display_names.end() ? shown->second : e.name, r);
-    }
-    return map;
-}
 
 DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Noise& statement,
                     const SimOptions& options) {
