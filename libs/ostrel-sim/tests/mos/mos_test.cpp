@@ -479,4 +479,39 @@ TEST(MosNoise, SixSourcesPerInstance) {
                 1e-3 * out[5].density);
 }
 
+// nlev 3 channel noise: levels 1 and 2 keep the saturated value, level 3
+// drops it in saturation; in the linear region all follow the same formula.
+TEST(MosNoise, ChannelNoiseOfNlevThree) {
+    const double kt = 1.3806504e-23 * 300.15;
+    struct Case {
+        const char* card;
+        const char* vd;
+        double expect;  // density / ((8/3) kT beta vgst gdsnoi), or -1 for zero
+    };
+    const double a = 1.0 - 0.5 / 1.0;  // vds = 0.5 at vgst = 1
+    const Case cases[] = {
+        {"level=1", "3", 1.0},
+        {"level=3 tox=2e-8", "3", -1.0},
+        {"level=1", "0.5", (1 + a + a * a) / (1 + a)},
+        {"level=3 tox=2e-8", "0.5", (1 + a + a * a) / (1 + a)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.card) + " vd=" + c.vd);
+        auto circ = flat(std::string("VD d 0 ") + c.vd + "\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n.model nm nmos(" +
+                         c.card + " vto=0.7 kp=1e-4 nlev=3 gdsnoi=1.5)\n.op\n");
+        ASSERT_EQ(circ.size(), 1u);
+        auto eng = ostrel_sim::engine::Engine::make(circ[0]);
+        ASSERT_TRUE(eng) << eng.error().message();
+        ASSERT_TRUE((*eng)->op(false));
+        std::vector<ostrel_sim::ctx::NoiseSrc> out;
+        (*eng)->noise_sources(1000.0, out);
+        ASSERT_EQ(out.size(), 6u);
+        const double unit = 8.0 / 3.0 * kt * 1e-3 * 1.0 * 1.5;  // beta = kp W/L
+        if (c.expect < 0)
+            EXPECT_EQ(out[4].density, 0.0);
+        else
+            EXPECT_NEAR(out[4].density, unit * c.expect, 1e-6 * unit);
+    }
+}
+
 }  // namespace
