@@ -61,21 +61,7 @@ struct Input {
 template <typename Group>
 void drive(Group& g, Input& in, std::size_t nodes) {
     fuzz_group::Harness h(g, nodes);
-    for (int pass = 0; pass < 4 && !in.empty(); ++pass) {
-        for (std::size_t k = 1; k < h.x.size(); ++k) h.x[k] = in.number();
-        std::optional<ctx::Integ> integ;
-        if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, false, 1e-9, 1e-9);
-        ctx::LoadCtx lc{std::nullopt, h.values, h.rhs, h.x, {}, integ, 0.0, 1.0, 0.0, h.st, h.params,
-                        0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
-        g.load(lc);
-        if (integ) {
-            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, *integ};
-            (void)g.trunc(tc, h.x, h.x);
-            h.st.rotate();
-            g.accept(h.x, h.st, 0.0);
-            (void)g.take_event();
-        }
-    }
+    h.loads(g, 4, 2, [&] { return in.number(); }, [&] { return !in.empty(); });
     h.finish(g, in.number());
 }
 

@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,30 @@ struct Harness {
         (void)g.alloc_matrix(m);
         g.outputs(vars);
         values.assign(pb.nnz() + 1, 0.0);
+    }
+
+    // Newton loads at solutions drawn from value(): the first from scratch,
+    // DC loads up to first_tran, then transient loads each followed by the
+    // time-step query and the acceptance of the point; stops early when
+    // more() turns false.
+    template <typename Value, typename More>
+    void loads(ostrel_sim::devices::DeviceGroup& g, int passes, int first_tran, Value value, More more) {
+        namespace ctx = ostrel_sim::ctx;
+        for (int pass = 0; pass < passes && more(); ++pass) {
+            for (std::size_t k = 1; k < x.size(); ++k) x[k] = value();
+            std::optional<ctx::Integ> integ;
+            if (pass >= first_tran) integ = ctx::Integ::make(pass == first_tran ? 1 : 2, false, 1e-9, 1e-9);
+            ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, st, params,
+                            0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
+            g.load(lc);
+            if (integ) {
+                ctx::TruncCtx tc{1e-15, 0.0, st, params, *integ};
+                (void)g.trunc(tc, x, x);
+                st.rotate();
+                g.accept(x, st, 0.0);
+                (void)g.take_event();
+            }
+        }
     }
 
     // The operations after the loads: AC, noise, both kinds of outputs (whose

@@ -82,19 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!g.add(e, &card, params)) return 0;
 
     fuzz_group::Harness h(g, nodes);
-    for (int pass = 0; pass < 6 && !in.empty(); ++pass) {
-        for (std::size_t k = 1; k < h.x.size(); ++k) h.x[k] = in.voltage();
-        std::optional<ctx::Integ> integ;
-        if (pass >= 3) integ = ctx::Integ::make(pass == 3 ? 1 : 2, false, 1e-9, 1e-9);
-        ctx::LoadCtx lc{std::nullopt, h.values, h.rhs, h.x, {}, integ, 0.0, 1.0, 0.0, h.st, h.params,
-                        0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
-        g.load(lc);
-        if (integ) {
-            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, *integ};
-            (void)g.trunc(tc, h.x, h.x);
-            h.st.rotate();
-        }
-    }
+    h.loads(g, 6, 3, [&] { return in.voltage(); }, [&] { return !in.empty(); });
     std::vector<ctx::NoiseSrc> noise;
     g.noise(ctx::NoiseCtx{h.x, h.st, h.params, 1e3}, noise);
     if (noise.size() != 6) __builtin_trap();

@@ -55,6 +55,18 @@ double value(const Dataset& ds, const std::string& var, std::size_t point = 0) {
     return k ? ds.runs[0].columns.get(*k, point).real() : NAN;
 }
 
+// The noise sources of a netlist's devices at its operating point.
+std::vector<ostrel_sim::ctx::NoiseSrc> noise_at_op(const std::string& body) {
+    std::vector<ostrel_sim::ctx::NoiseSrc> out;
+    auto c = flat(body);
+    if (c.size() != 1) return out;
+    auto eng = ostrel_sim::engine::Engine::make(c[0]);
+    EXPECT_TRUE(eng) << eng.error().message();
+    if (!eng || !(*eng)->op(false)) return out;
+    (*eng)->noise_sources(1000.0, out);
+    return out;
+}
+
 TEST(MosAdd, ErrorTable) {
     struct Case {
         std::size_t nodes;
@@ -454,14 +466,8 @@ TEST(MosAc, LowFrequencyGainMatchesDcSlope) {
 }
 
 TEST(MosNoise, SixSourcesPerInstance) {
-    auto c = flat("VD d 0 3\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n"
-                  ".model nm nmos(vto=0.7 kp=1e-4 rd=10 rg=20 kf=1e-25)\n.op\n");
-    ASSERT_EQ(c.size(), 1u);
-    auto eng = ostrel_sim::engine::Engine::make(c[0]);
-    ASSERT_TRUE(eng) << eng.error().message();
-    ASSERT_TRUE((*eng)->op(false));
-    std::vector<ostrel_sim::ctx::NoiseSrc> out;
-    (*eng)->noise_sources(1000.0, out);
+    const auto out = noise_at_op("VD d 0 3\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n"
+                                 ".model nm nmos(vto=0.7 kp=1e-4 rd=10 rg=20 kf=1e-25)\n.op\n");
     ASSERT_EQ(out.size(), 6u);
     const char* labels[] = {"rd", "rs", "rg", "rb", "sid", "fid"};
     const double kt = 1.3806504e-23 * 300.15, gm = 1e-3;
@@ -497,14 +503,8 @@ TEST(MosNoise, ChannelNoiseOfNlevThree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.card) + " vd=" + c.vd);
-        auto circ = flat(std::string("VD d 0 ") + c.vd + "\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n.model nm nmos(" +
-                         c.card + " vto=0.7 kp=1e-4 nlev=3 gdsnoi=1.5)\n.op\n");
-        ASSERT_EQ(circ.size(), 1u);
-        auto eng = ostrel_sim::engine::Engine::make(circ[0]);
-        ASSERT_TRUE(eng) << eng.error().message();
-        ASSERT_TRUE((*eng)->op(false));
-        std::vector<ostrel_sim::ctx::NoiseSrc> out;
-        (*eng)->noise_sources(1000.0, out);
+        const auto out = noise_at_op(std::string("VD d 0 ") + c.vd + "\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n" +
+                                     ".model nm nmos(" + c.card + " vto=0.7 kp=1e-4 nlev=3 gdsnoi=1.5)\n.op\n");
         ASSERT_EQ(out.size(), 6u);
         const double unit = 8.0 / 3.0 * kt * 1e-3 * 1.0 * 1.5;  // beta = kp W/L
         if (c.expect < 0)
