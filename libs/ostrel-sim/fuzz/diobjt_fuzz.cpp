@@ -4,7 +4,6 @@
 // crash nor read out of range.
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,31 +34,9 @@ const char* const kBjtNames[] = {
 const char* const kInstNames[] = {"m", "area", "n", "rpar", "temp", "perim"};
 const char* const kTypes[] = {"npn", "pnp", "lpnp", "lnpn", "d"};
 
-struct Input {
-    const std::uint8_t* p;
-    std::size_t n;
-    bool empty() const { return n == 0; }
-    std::uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    double number() {
-        static const double special[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-30, 1e30, 700.0,
-                                         1e300, -1e300, __builtin_inf(), -__builtin_inf(),
-                                         __builtin_nan("")};
-        std::uint8_t k = byte();
-        if (k < 14 * 16) return special[k % 14];
-        double d = 0.0;
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-};
 
 template <typename Group>
-void drive(Group& g, Input& in, std::size_t nodes) {
+void drive(Group& g, fuzz_group::Input& in, std::size_t nodes) {
     fuzz_group::Harness h(g, nodes);
     h.loads(g, 4, 2, [&] { return in.number(); }, [&] { return !in.empty(); });
     h.finish(g, in.number());
@@ -68,7 +45,7 @@ void drive(Group& g, Input& in, std::size_t nodes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in{data, size};
+    fuzz_group::Input in{data, size};
     const bool bjt = in.byte() & 1;
     Model card;
     card.name = "m";

@@ -5,6 +5,8 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +16,37 @@
 #include "ostrel_sparse/pattern.hpp"
 
 namespace fuzz_group {
+
+// The fuzz bytes read as small counts and as numbers, special values
+// (zeros, infinities, NaN, huge and tiny) being the most likely.
+struct Input {
+    const std::uint8_t* p;
+    std::size_t n;
+    bool empty() const { return n == 0; }
+    std::uint8_t byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    double number() {
+        static const double special[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-30, 1e30, 700.0,
+                                         1e300, -1e300, __builtin_inf(), -__builtin_inf(),
+                                         __builtin_nan("")};
+        std::uint8_t k = byte();
+        if (k < 14 * 16) return special[k % 14];
+        double d = 0.0;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    // A node voltage: mostly ordinary values so that every region is reached.
+    double voltage() {
+        std::uint8_t k = byte();
+        if (k < 200) return (static_cast<int>(k) - 100) * 0.05;
+        return number();
+    }
+};
 
 struct Harness {
     ostrel_sim::ctx::UnknownAlloc u;
