@@ -132,6 +132,28 @@ TEST(MosAdd, CardDefaultsPerLevel) {
     EXPECT_EQ(c.model.phi, 0.6);
 }
 
+// Level 2 reads only the plain temperature keys of its card; the other
+// levels honour the synonyms and the card's device temperature.
+TEST(MosAdd, CardTemperatureKeysByLevel) {
+    for (double level : {2.0, 3.0}) {
+        const Model m = card("nmos", {{"level", level}, {"t_measured", 50.0}, {"t_abs", 100.0}, {"phi", 0.7}});
+        MosGroup g;
+        ASSERT_TRUE(g.add(elem("m1", 4), &m, {}));
+        const Mos& d = g.devs[0];
+        if (level == 2.0) {
+            EXPECT_DOUBLE_EQ(d.model.tnom, 300.15);
+            EXPECT_DOUBLE_EQ(d.tphi, 0.7);  // at the nominal temperature
+        } else {
+            EXPECT_DOUBLE_EQ(d.model.tnom, 323.15);
+            EXPECT_DOUBLE_EQ(d.vt, 8.617342790900664e-05 * 373.15);
+        }
+    }
+    const Model tref = card("nmos", {{"level", 2.0}, {"tref", 40.0}});
+    MosGroup g;
+    ASSERT_TRUE(g.add(elem("m1", 4), &tref, {}));
+    EXPECT_DOUBLE_EQ(g.devs[0].model.tnom, 313.15);
+}
+
 TEST(MosAdd, SeriesResistancesAndInternalNodes) {
     MosGroup g;
     ostrel_sim::ctx::SimParams ctx;
