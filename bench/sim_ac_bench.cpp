@@ -1,12 +1,8 @@
 // A 1,000-point AC sweep of a 1,000-node RC ladder; the per-point cost is
 // the time per iteration divided by the "points" counter.
-#include <benchmark/benchmark.h>
-
 #include <string>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/analysis.hpp"
+#include "sim_sweep_bench.hpp"
 
 namespace {
 
@@ -22,27 +18,7 @@ std::string rc_ladder(int nodes) {
     return s;
 }
 
-void BM_AcSweepRcLadder(benchmark::State& state) {
-    const auto nl = ostrel_netlist::parser::parse_str(rc_ladder(1000), "bench.cir");
-    auto flat = ostrel_netlist::elab::elaborate(nl, {});
-    if (!flat || flat->circuits.empty()) {
-        state.SkipWithError("elaboration failed");
-        return;
-    }
-    const auto& c = flat->circuits.front();
-    for (auto _ : state) {
-        auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
-        if (!ds) {
-            state.SkipWithError(ds.error().message().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(ds->runs.front().len());
-    }
-    state.counters["points"] = 1000;
-    state.counters["per_point"] =
-        benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void BM_AcSweepRcLadder(benchmark::State& state) { run_sweep_bench(state, rc_ladder(1000), 1000); }
 BENCHMARK(BM_AcSweepRcLadder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
