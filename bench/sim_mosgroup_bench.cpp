@@ -19,8 +19,8 @@ ostrel_netlist::circuit::FlatCircuit inverter_chain(int n, int level) {
         text += "MP" + k + " " + b + " " + a + " vdd vdd pm W=4u L=1u AD=8p AS=8p PD=12u PS=12u\n";
         text += "MN" + k + " " + b + " " + a + " 0 0 nm W=2u L=1u AD=4p AS=4p PD=8u PS=8u\n";
     }
-    text += ".model nm nmos(level=" + lv + " vto=0.7 kp=110u gamma=0.4 phi=0.65 lambda=0.04 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
-    text += ".model pm pmos(level=" + lv + " vto=-0.7 kp=50u gamma=0.57 phi=0.65 lambda=0.05 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
+    text += ".model nm nmos(level=" + lv + " vto=0.7 kp=110u kc=55u gamma=0.4 phi=0.65 lambda=0.04 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
+    text += ".model pm pmos(level=" + lv + " vto=-0.7 kp=50u kc=25u gamma=0.57 phi=0.65 lambda=0.05 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
     text += ".op\n";
     auto netlist = ostrel_netlist::parser::parse_str(text, "chain.net");
     auto r = ostrel_netlist::elab::elaborate(netlist, {});
@@ -44,6 +44,6 @@ void BM_MosGroupLoad(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(eng.load(ctl, true));
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
-BENCHMARK(BM_MosGroupLoad)->Args({500, 1})->Args({500, 3})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MosGroupLoad)->Args({100, 1})->Args({100, 3})->Args({100, 6})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,7 +4,6 @@
 // crash nor read out of range.
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,54 +34,18 @@ const char* const kBjtNames[] = {
 const char* const kInstNames[] = {"m", "area", "n", "rpar", "temp", "perim"};
 const char* const kTypes[] = {"npn", "pnp", "lpnp", "lnpn", "d"};
 
-struct Input {
-    const std::uint8_t* p;
-    std::size_t n;
-    bool empty() const { return n == 0; }
-    std::uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    double number() {
-        static const double special[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-30, 1e30, 700.0,
-                                         1e300, -1e300, __builtin_inf(), -__builtin_inf(),
-                                         __builtin_nan("")};
-        std::uint8_t k = byte();
-        if (k < 14 * 16) return special[k % 14];
-        double d = 0.0;
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-};
 
 template <typename Group>
-void drive(Group& g, Input& in, std::size_t nodes) {
+void drive(Group& g, fuzz_group::Input& in, std::size_t nodes) {
     fuzz_group::Harness h(g, nodes);
-    for (int pass = 0; pass < 4 && !in.empty(); ++pass) {
-        for (std::size_t k = 1; k < h.x.size(); ++k) h.x[k] = in.number();
-        std::optional<ctx::Integ> integ;
-        if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, false, 1e-9, 1e-9);
-        ctx::LoadCtx lc{std::nullopt, h.values, h.rhs, h.x, {}, integ, 0.0, 1.0, 0.0, h.st, h.params,
-                        0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
-        g.load(lc);
-        if (integ) {
-            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, *integ};
-            (void)g.trunc(tc, h.x, h.x);
-            h.st.rotate();
-            g.accept(h.x, h.st, 0.0);
-            (void)g.take_event();
-        }
-    }
+    h.loads(g, 4, 2, [&] { return in.number(); }, [&] { return !in.empty(); });
     h.finish(g, in.number());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in{data, size};
+    fuzz_group::Input in{data, size};
     const bool bjt = in.byte() & 1;
     Model card;
     card.name = "m";

@@ -5,6 +5,9 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +16,37 @@
 #include "ostrel_sparse/pattern.hpp"
 
 namespace fuzz_group {
+
+// The fuzz bytes read as small counts and as numbers, special values
+// (zeros, infinities, NaN, huge and tiny) being the most likely.
+struct Input {
+    const std::uint8_t* p;
+    std::size_t n;
+    bool empty() const { return n == 0; }
+    std::uint8_t byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    double number() {
+        static const double special[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-30, 1e30, 700.0,
+                                         1e300, -1e300, __builtin_inf(), -__builtin_inf(),
+                                         __builtin_nan("")};
+        std::uint8_t k = byte();
+        if (k < 14 * 16) return special[k % 14];
+        double d = 0.0;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    // A node voltage: mostly ordinary values so that every region is reached.
+    double voltage() {
+        std::uint8_t k = byte();
+        if (k < 200) return (static_cast<int>(k) - 100) * 0.05;
+        return number();
+    }
+};
 
 struct Harness {
     ostrel_sim::ctx::UnknownAlloc u;
@@ -33,6 +67,30 @@ struct Harness {
         (void)g.alloc_matrix(m);
         g.outputs(vars);
         values.assign(pb.nnz() + 1, 0.0);
+    }
+
+    // Newton loads at solutions drawn from value(): the first from scratch,
+    // DC loads up to first_tran, then transient loads each followed by the
+    // time-step query and the acceptance of the point; stops early when
+    // more() turns false.
+    template <typename Value, typename More>
+    void loads(ostrel_sim::devices::DeviceGroup& g, int passes, int first_tran, Value value, More more) {
+        namespace ctx = ostrel_sim::ctx;
+        for (int pass = 0; pass < passes && more(); ++pass) {
+            for (std::size_t k = 1; k < x.size(); ++k) x[k] = value();
+            std::optional<ctx::Integ> integ;
+            if (pass >= first_tran) integ = ctx::Integ::make(pass == first_tran ? 1 : 2, false, 1e-9, 1e-9);
+            ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, st, params,
+                            0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
+            g.load(lc);
+            if (integ) {
+                ctx::TruncCtx tc{1e-15, 0.0, st, params, *integ};
+                (void)g.trunc(tc, x, x);
+                st.rotate();
+                g.accept(x, st, 0.0);
+                (void)g.take_event();
+            }
+        }
     }
 
     // The operations after the loads: AC, noise, both kinds of outputs (whose

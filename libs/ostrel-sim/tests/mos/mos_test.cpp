@@ -55,6 +55,18 @@ double value(const Dataset& ds, const std::string& var, std::size_t point = 0) {
     return k ? ds.runs[0].columns.get(*k, point).real() : NAN;
 }
 
+// The noise sources of a netlist's devices at its operating point.
+std::vector<ostrel_sim::ctx::NoiseSrc> noise_at_op(const std::string& body) {
+    std::vector<ostrel_sim::ctx::NoiseSrc> out;
+    auto c = flat(body);
+    if (c.size() != 1) return out;
+    auto eng = ostrel_sim::engine::Engine::make(c[0]);
+    EXPECT_TRUE(eng) << eng.error().message();
+    if (!eng || !(*eng)->op(false)) return out;
+    (*eng)->noise_sources(1000.0, out);
+    return out;
+}
+
 TEST(MosAdd, ErrorTable) {
     struct Case {
         std::size_t nodes;
@@ -118,6 +130,28 @@ TEST(MosAdd, CardDefaultsPerLevel) {
     EXPECT_EQ(c.model.nsub, 0.0);
     EXPECT_EQ(c.model.xd, 0.0);
     EXPECT_EQ(c.model.phi, 0.6);
+}
+
+// Level 2 reads only the plain temperature keys of its card; the other
+// levels honour the synonyms and the card's device temperature.
+TEST(MosAdd, CardTemperatureKeysByLevel) {
+    for (double level : {2.0, 3.0}) {
+        const Model m = card("nmos", {{"level", level}, {"t_measured", 50.0}, {"t_abs", 100.0}, {"phi", 0.7}});
+        MosGroup g;
+        ASSERT_TRUE(g.add(elem("m1", 4), &m, {}));
+        const Mos& d = g.devs[0];
+        if (level == 2.0) {
+            EXPECT_DOUBLE_EQ(d.model.tnom, 300.15);
+            EXPECT_DOUBLE_EQ(d.tphi, 0.7);  // at the nominal temperature
+        } else {
+            EXPECT_DOUBLE_EQ(d.model.tnom, 323.15);
+            EXPECT_DOUBLE_EQ(d.vt, 8.617342790900664e-05 * 373.15);
+        }
+    }
+    const Model tref = card("nmos", {{"level", 2.0}, {"tref", 40.0}});
+    MosGroup g;
+    ASSERT_TRUE(g.add(elem("m1", 4), &tref, {}));
+    EXPECT_DOUBLE_EQ(g.devs[0].model.tnom, 313.15);
 }
 
 TEST(MosAdd, SeriesResistancesAndInternalNodes) {
@@ -454,14 +488,8 @@ TEST(MosAc, LowFrequencyGainMatchesDcSlope) {
 }
 
 TEST(MosNoise, SixSourcesPerInstance) {
-    auto c = flat("VD d 0 3\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n"
-                  ".model nm nmos(vto=0.7 kp=1e-4 rd=10 rg=20 kf=1e-25)\n.op\n");
-    ASSERT_EQ(c.size(), 1u);
-    auto eng = ostrel_sim::engine::Engine::make(c[0]);
-    ASSERT_TRUE(eng) << eng.error().message();
-    ASSERT_TRUE((*eng)->op(false));
-    std::vector<ostrel_sim::ctx::NoiseSrc> out;
-    (*eng)->noise_sources(1000.0, out);
+    const auto out = noise_at_op("VD d 0 3\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n"
+                                 ".model nm nmos(vto=0.7 kp=1e-4 rd=10 rg=20 kf=1e-25)\n.op\n");
     ASSERT_EQ(out.size(), 6u);
     const char* labels[] = {"rd", "rs", "rg", "rb", "sid", "fid"};
     const double kt = 1.3806504e-23 * 300.15, gm = 1e-3;
@@ -477,6 +505,35 @@ TEST(MosNoise, SixSourcesPerInstance) {
     // nlev 2 flicker with the default oxide: kf gm^2 / (f cox L W).
     EXPECT_NEAR(out[5].density, 1e-25 * gm * gm / (1000.0 * 3.45314379969e-4 * 1e-6 * 10e-6),
                 1e-3 * out[5].density);
+}
+
+// nlev 3 channel noise: levels 1 and 2 keep the saturated value, level 3
+// drops it in saturation; in the linear region all follow the same formula.
+TEST(MosNoise, ChannelNoiseOfNlevThree) {
+    const double kt = 1.3806504e-23 * 300.15;
+    struct Case {
+        const char* card;
+        const char* vd;
+        double expect;  // density / ((8/3) kT beta vgst gdsnoi), or -1 for zero
+    };
+    const double a = 1.0 - 0.5 / 1.0;  // vds = 0.5 at vgst = 1
+    const Case cases[] = {
+        {"level=1", "3", 1.0},
+        {"level=3 tox=2e-8", "3", -1.0},
+        {"level=1", "0.5", (1 + a + a * a) / (1 + a)},
+        {"level=3 tox=2e-8", "0.5", (1 + a + a * a) / (1 + a)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.card) + " vd=" + c.vd);
+        const auto out = noise_at_op(std::string("VD d 0 ") + c.vd + "\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n" +
+                                     ".model nm nmos(" + c.card + " vto=0.7 kp=1e-4 nlev=3 gdsnoi=1.5)\n.op\n");
+        ASSERT_EQ(out.size(), 6u);
+        const double unit = 8.0 / 3.0 * kt * 1e-3 * 1.0 * 1.5;  // beta = kp W/L
+        if (c.expect < 0)
+            EXPECT_EQ(out[4].density, 0.0);
+        else
+            EXPECT_NEAR(out[4].density, unit * c.expect, 1e-6 * unit);
+    }
 }
 
 }  // namespace
