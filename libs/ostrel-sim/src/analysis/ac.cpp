@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/netparams.hpp"
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::analysis {
@@ -58,6 +59,21 @@ output::OutPlan ac_plan(const FlatCircuit& c, const engine::Engine& eng) {
     return output::OutPlan::make(eng, c.saves).without_flux().without_devices(devices).without_names(names);
 }
 
+// The plans of the .net requests in request order; the first failure ends
+// the analysis before any frequency.
+ostrel::Expected<std::vector<netparams::NetPlan>, SimError> net_plans(const FlatCircuit& c,
+                                                                       const engine::Engine& eng) {
+    std::vector<netparams::NetPlan> out;
+    std::vector<circuit::NetSpec> single;
+    if (c.nets.empty() && c.net) single.push_back(*c.net);
+    for (const auto& spec : c.nets.empty() ? single : c.nets) {
+        auto p = netparams::NetPlan::make(c, eng, spec);
+        if (!p) return ostrel::unexpected(std::move(p.error()));
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
 }  // namespace
 
 Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
@@ -95,9 +111,15 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     if (!method) return ostrel::unexpected(std::move(method.error()));
     const auto freqs = statement.sweep.points();
     const auto plan = ac_plan(circuit, eng);
+    auto nets = net_plans(circuit, eng);
+    if (!nets) return ostrel::unexpected(std::move(nets.error()));
 
     std::vector<ostrel_wave::Variable> variables;
     variables.push_back({"frequency", ostrel_wave::VarKind::Frequency});
+    for (const auto& n : *nets) {
+        const auto vars = n.vars();
+        variables.insert(variables.end(), vars.begin(), vars.end());
+    }
     variables.insert(variables.end(), plan.variables.begin(), plan.variables.end());
 
     AcSystem sys(eng);
@@ -105,6 +127,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     for (auto& c : cols) c.reserve(freqs.size());
     options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
 
+    std::vector<Cplx> scratch(sys.rhs.size());
     std::vector<Cplx> outs;
     std::vector<Cplx> row;
     const bool streaming = options.stream && *options.stream;
@@ -114,15 +137,13 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         const double omega = TWO_PI * f;
         if (auto st = sys.factor(eng, omega); !st) return ostrel::unexpected(std::move(st.error()));
         sys.solve(sys.rhs);
+        row.clear();
+        row.emplace_back(f, 0.0);
+        for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
         plan.values_ac(eng, sys.rhs, outs, omega);
-        cols[0].emplace_back(f, 0.0);
-        for (std::size_t k = 0; k < outs.size() && k + 1 < cols.size(); ++k) cols[k + 1].push_back(outs[k]);
-        if (streaming) {
-            row.clear();
-            row.emplace_back(f, 0.0);
-            row.insert(row.end(), outs.begin(), outs.end());
-            (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
-        }
+        row.insert(row.end(), outs.begin(), outs.end());
+        for (std::size_t k = 0; k < row.size() && k < cols.size(); ++k) cols[k].push_back(row[k]);
+        if (streaming) (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
     }
 
