@@ -125,6 +125,12 @@ ostrel::Expected<NetPlan, SimError> NetPlan::make(const circuit::FlatCircuit& ci
         }
     }
 
+    // Elaboration numbers every node it names, so this only guards the
+    // solves against a request that does not belong to this circuit.
+    const std::size_t n = eng.n_unknowns();
+    if (plan.out_pos >= n || plan.out_neg >= n || pos >= n || neg >= n)
+        return ostrel::unexpected(SimError::setup(".net: port node outside the circuit"));
+
     plan.rin = spec.rin.value_or(source_r.value_or(1.0));
     plan.rout = spec.rout.value_or(load_r.value_or(1.0));
     if (auto e = check_reference("Rin", plan.rin, "")) return ostrel::unexpected(std::move(*e));

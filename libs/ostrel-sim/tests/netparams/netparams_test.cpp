@@ -237,6 +237,18 @@ TEST(NetParams, BadRequestsFailBeforeAnyFrequency) {
     EXPECT_TRUE(ds.var_index("S21(V1)"));
 }
 
+TEST(NetParams, PortNodeOutsideTheCircuitIsRefused) {
+    auto c = rvi_test::one("V1 in 0 AC 1\nR1 in 0 50\n.ac list 1k\n");
+    auto eng = ostrel_sim::engine::Engine::make(c);
+    ASSERT_TRUE(eng);
+    ostrel_netlist::circuit::NetSpec spec;
+    spec.input = "V1";
+    spec.output = ostrel_netlist::circuit::OutputVar{ostrel_netlist::circuit::OutputVar::Voltage{999, 0}};
+    auto p = ostrel_sim::netparams::NetPlan::make(c, **eng, spec);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().kind(), ostrel_sim::SimError::Kind::Setup);
+}
+
 TEST(NetParams, TwoByTwoHelpers) {
     using ostrel_sim::netparams::Mat2;
     const Mat2 a{{{Cplx(1, 1), 2.0}, {3.0, Cplx(0, 4)}}};
