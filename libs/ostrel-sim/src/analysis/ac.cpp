@@ -85,8 +85,10 @@ Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
     return meta;
 }
 
+// The .options pivot thresholds as given: the real solver scales pivtol
+// down for the operating point, the small-signal solvers do not.
 AcSystem::AcSystem(const engine::Engine& eng)
-    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.pattern, eng.lu->order(), eng.lu->tolerances())),
+    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.pattern, eng.lu->order(), {eng.pivrel, eng.pivtol})),
       values(eng.pattern->nnz() + 1),
       rhs(eng.n_unknowns()) {}
 
@@ -96,7 +98,7 @@ ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double om
     if (st) return {};
     const auto& err = st.error();
     if (err.kind() == ostrel_sparse::LuError::Kind::Singular)
-        return ostrel::unexpected(SimError::singular(eng.singular_name(err.column())));
+        return ostrel::unexpected(SimError::singular(eng.singular_name(err.column() + 1)));
     return ostrel::unexpected(SimError::no_convergence("ac", err.message()));
 }
 
