@@ -17,14 +17,7 @@ using ostrel_wave::VarKind;
 using Cplx = std::complex<double>;
 constexpr double TWO_PI = 6.283185307179586;
 
-Dataset run_first(const std::string& body) {
-    auto c = rvi_test::one(body);
-    EXPECT_FALSE(c.analyses.empty());
-    if (c.analyses.empty()) return {};
-    auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
-    EXPECT_TRUE(ds) << ds.error().message();
-    return ds ? std::move(*ds) : Dataset{};
-}
+using rvi_test::run_first;
 
 Cplx at(const Dataset& ds, const std::string& var, std::size_t point = 0) {
     const auto k = ds.var_index(var);
