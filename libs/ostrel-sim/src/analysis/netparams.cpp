@@ -134,7 +134,7 @@ ostrel::Expected<NetPlan, SimError> NetPlan::make(const circuit::FlatCircuit& ci
     plan.rin = spec.rin.value_or(source_r.value_or(1.0));
     plan.rout = spec.rout.value_or(load_r.value_or(1.0));
     if (auto e = check_reference("Rin", plan.rin, "")) return ostrel::unexpected(std::move(*e));
-    if (plan.output) {
+    if (plan.output || spec.rout) {
         if (auto e = check_reference("Rout", plan.rout, spec.rout ? std::string() : load_display))
             return ostrel::unexpected(std::move(*e));
     }

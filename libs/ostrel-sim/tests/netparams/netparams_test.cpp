@@ -215,6 +215,7 @@ TEST(NetParams, BadRequestsFailBeforeAnyFrequency) {
         {".net V1 Rin=0", ".net: Rin must be positive, got 0"},
         {".net V(out) V1 Rin=-50", ".net: Rin must be positive, got -50"},
         {".net V(out) V1 Rout=-1", ".net: Rout must be positive, got -1"},
+        {".net V1 Rout=0", ".net: Rout must be positive, got 0"},
         {".net I(Rn) V1", ".net: Rout must be positive, got -50 from Rn"},
     };
     for (const auto& [line, text] : cases) {
