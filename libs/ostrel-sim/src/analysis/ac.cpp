@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/netparams.hpp"
+#include "engine/ascii.hpp"
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::analysis {
@@ -15,22 +16,11 @@ using Cplx = std::complex<double>;
 
 constexpr double TWO_PI = 6.283185307179586;
 
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The "level" of a non-VDMOS MOSFET model, when it has one.
 std::optional<double> mos_level(const FlatCircuit& c, const circuit::Element& e) {
     if (e.kind != circuit::ElementKind::Mosfet || !e.model) return std::nullopt;
     const auto it = c.models.find(*e.model);
-    if (it == c.models.end() || ieq(it->second.kind, "vdmos")) return std::nullopt;
+    if (it == c.models.end() || ascii::ieq(it->second.kind, "vdmos")) return std::nullopt;
     const auto lv = it->second.params.find("level");
     if (lv == it->second.params.end()) return std::nullopt;
     return lv->second;
