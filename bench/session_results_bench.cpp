@@ -1,5 +1,6 @@
 // Reading one signal of a large .raw file thinned to 2,000 points: opening
-// the result set (the whole file is read), and the thinned read alone.
+// the result set (the header only), the thinned read alone (one pass over
+// the file for the axis and the signal), and both together.
 // The file is generated once in /tmp; OSTREL_BENCH_RAW_MB sets its size
 // (default 256 MB; the figure for 1 GB scales about linearly).
 #include <benchmark/benchmark.h>
@@ -72,7 +73,8 @@ ostrel_session::results::ReadRequest thinned() {
     return req;
 }
 
-void BM_OpenAndReadThinned(benchmark::State& state) {
+// Opens the file, then reads the thinned signal when read is set.
+void open_then(benchmark::State& state, bool read) {
     const std::string& path = big_raw();
     for (auto _ : state) {
         auto r = ostrel_session::results::Results::open(path);
@@ -80,12 +82,21 @@ void BM_OpenAndReadThinned(benchmark::State& state) {
             state.SkipWithError(r.error().message().c_str());
             return;
         }
-        auto ans = r->read(thinned());
-        benchmark::DoNotOptimize(ans);
+        if (read) {
+            auto ans = r->read(thinned());
+            benchmark::DoNotOptimize(ans);
+        }
+        benchmark::DoNotOptimize(r);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(std::filesystem::file_size(path)));
+    if (read)
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
+
+void BM_Open(benchmark::State& state) { open_then(state, false); }
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndReadThinned(benchmark::State& state) { open_then(state, true); }
 BENCHMARK(BM_OpenAndReadThinned)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReadThinned(benchmark::State& state) {

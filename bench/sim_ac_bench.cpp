@@ -3,13 +3,9 @@
 // adds the two-port request of a 50-ohm source and load: without it (arg 0),
 // with a resistor output port (arg 1) and with a node-pair output port
 // (arg 2); the difference per point is the two extra solves and the ports.
-#include <benchmark/benchmark.h>
-
 #include <string>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/analysis.hpp"
+#include "sim_sweep_bench.hpp"
 
 namespace {
 
@@ -29,32 +25,10 @@ std::string rc_ladder(int nodes, long net = -1) {
     return s;
 }
 
-void sweep(benchmark::State& state, const std::string& text) {
-    const auto nl = ostrel_netlist::parser::parse_str(text, "bench.cir");
-    auto flat = ostrel_netlist::elab::elaborate(nl, {});
-    if (!flat || flat->circuits.empty()) {
-        state.SkipWithError("elaboration failed");
-        return;
-    }
-    const auto& c = flat->circuits.front();
-    for (auto _ : state) {
-        auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
-        if (!ds) {
-            state.SkipWithError(ds.error().message().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(ds->runs.front().len());
-    }
-    state.counters["points"] = 1000;
-    state.counters["per_point"] =
-        benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_AcSweepRcLadder(benchmark::State& state) { sweep(state, rc_ladder(1000)); }
+void BM_AcSweepRcLadder(benchmark::State& state) { run_sweep_bench(state, rc_ladder(1000), 1000); }
 BENCHMARK(BM_AcSweepRcLadder)->Unit(benchmark::kMillisecond);
 
-void BM_AcSweepWithNet(benchmark::State& state) { sweep(state, rc_ladder(1000, state.range(0))); }
+void BM_AcSweepWithNet(benchmark::State& state) { run_sweep_bench(state, rc_ladder(1000, state.range(0)), 1000); }
 BENCHMARK(BM_AcSweepWithNet)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

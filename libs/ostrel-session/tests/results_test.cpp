@@ -442,6 +442,146 @@ TEST(ValueAt, InterpolatesAndHolds) {
     EXPECT_EQ(one.value_at("out", 0, 123)->real(), 9.0);
 }
 
+// Same form and the same values.
+static bool same_columns(const ostrel_wave::Columns& a, const ostrel_wave::Columns& b) {
+    if (a.is_complex() != b.is_complex()) return false;
+    return a.is_complex() ? *a.complex_cols() == *b.complex_cols() : *a.real_cols() == *b.real_cols();
+}
+
+// Whatever way the .raw file is opened (column by column or whole), every
+// query answers as it does for the same data set held in memory.
+TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
+    TempDir dir;
+    Dataset cplx = bode(3);
+    cplx.runs.push_back(cplx.runs[0]);
+    ostrel_wave::RawWriteOptions fast, ascii;
+    fast.fastaccess = true;
+    ascii.ascii = true;
+    struct Case {
+        const char* name;
+        Dataset ds;
+        ostrel_wave::RawWriteOptions opts;
+        bool dbl;
+    } cases[] = {
+        {"stepped", stepped(3), {}, false},
+        {"single", ten_points(), {}, false},
+        {"fastaccess", stepped(2), fast, false},
+        {"complex stepped", cplx, {}, true},
+        {"ascii", ten_points(), ascii, false},
+    };
+    for (auto& c : cases) {
+        c.opts.double_precision = c.dbl;
+        const std::string path = dir / (std::string(c.name) + ".raw");
+        ASSERT_TRUE(ostrel_wave::write_raw_file(path, c.ds, c.opts));
+        write_text(sibling(path, "log"), ".step r=1k\n.step r=2k\n.step r=3k\n");
+        auto lazy = Results::open(path);
+        ASSERT_TRUE(lazy) << c.name << ": " << lazy.error().message();
+        Results whole;
+        auto raw = ostrel_wave::read_raw_file(path);
+        ASSERT_TRUE(raw);
+        ostrel_wave::apply_log_steps(raw->dataset, *lazy->log);
+        whole.dataset = raw->dataset;
+        whole.path = lazy->path;
+        whole.double_precision = lazy->double_precision;
+
+        EXPECT_EQ(to_json(lazy->info()), to_json(whole.info())) << c.name;
+        ReadRequest q;
+        q.signals = {"V(out)", "x"};
+        q.max_values = -1;
+        for (auto fmt : {ComplexFormat::Cartesian, ComplexFormat::Polar}) {
+            q.complex_format = fmt;
+            q.max_points = std::nullopt;
+            EXPECT_EQ(*lazy->read(q), *whole.read(q)) << c.name;
+            for (std::size_t budget : {0, 3, 4, 7}) {
+                q.max_points = budget;
+                EXPECT_EQ(*lazy->read(q), *whole.read(q)) << c.name << " " << budget;
+            }
+            q.max_points = 4;
+            q.steps = std::vector<std::size_t>{0};
+            q.x_min = 0.2;
+            EXPECT_EQ(*lazy->read(q), *whole.read(q)) << c.name;
+            q.steps.reset();
+            q.x_min.reset();
+        }
+        EXPECT_EQ(to_json(*lazy->stats("V(out)", 0, {}, {})), to_json(*whole.stats("V(out)", 0, {}, {}))) << c.name;
+        EXPECT_EQ(*lazy->csv({}, 0), *whole.csv({}, 0)) << c.name;
+        EXPECT_EQ(*lazy->value_at("out", 0, 0.5), *whole.value_at("out", 0, 0.5)) << c.name;
+        EXPECT_EQ(to_json(lazy->measure({"m max V(out)"})), to_json(whole.measure({"m max V(out)"}))) << c.name;
+        ExportRequest e;
+        e.db_path = dir / "lazy.db";
+        auto ej = lazy->export_sqlite(e);
+        ASSERT_TRUE(ej) << c.name << ": " << ej.error();
+        e.db_path = dir / "whole.db";
+        auto wj = whole.export_sqlite(e);
+        ASSERT_TRUE(wj);
+        EXPECT_EQ(read_bytes(dir / "lazy.db"), read_bytes(dir / "whole.db")) << c.name;
+        ej->erase("db_path");
+        wj->erase("db_path");
+        EXPECT_EQ(*ej, *wj) << c.name;
+        const Dataset& all = lazy->dataset;
+        EXPECT_EQ(all.runs.size(), raw->dataset.runs.size()) << c.name;
+        for (std::size_t s = 0; s < all.runs.size(); ++s) {
+            EXPECT_TRUE(same_columns(all.runs[s].columns, raw->dataset.runs[s].columns)) << c.name;
+            EXPECT_EQ(all.runs[s].params, raw->dataset.runs[s].params) << c.name;
+        }
+        EXPECT_EQ(all.meta, raw->dataset.meta) << c.name;
+    }
+}
+
+// A run longer than one read piece is thinned as it is read, with buckets
+// running on across the pieces.
+TEST(Open, ThinnedReadOfALongRunMatchesTheWholeDataSet) {
+    TempDir dir;
+    const std::string path = dir / "long.raw";
+    write_raw(path, transient(40000, [](std::size_t k, double t) { return std::sin(40 * t) + double(k % 7) * 1e-3; }));
+    auto lazy = Results::open(path);
+    ASSERT_TRUE(lazy);
+    Results whole;
+    whole.dataset = ostrel_wave::read_raw_file(path)->dataset;
+    whole.path = lazy->path;
+    for (std::size_t budget : {2, 101, 2000}) {
+        ReadRequest q;
+        q.signals = {"V(out)", "I(R1)"};
+        q.max_points = budget;
+        q.max_values = -1;
+        EXPECT_EQ(*lazy->read(q), *whole.read(q)) << budget;
+    }
+}
+
+TEST(Open, FileChangedAfterOpeningGivesAClearError) {
+    TempDir dir;
+    const std::string path = dir / "amp.raw";
+    write_raw(path, transient(500, [](std::size_t k, double) { return double(k); }));
+    auto cut = Results::open(path);
+    auto replaced = Results::open(path);
+    ASSERT_TRUE(cut && replaced);
+
+    // Replacing the file by a rename leaves the opened one readable.
+    write_raw(path, ten_points());
+    ReadRequest q;
+    q.signals = {"V(out)"};
+    q.max_values = -1;
+    auto old = replaced->read(q);
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ((*old)["n_points_returned"], 500);
+
+    auto again = Results::open(path);
+    ASSERT_TRUE(again);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);
+    const std::string why = path + ": I/O error: the file changed on disk after it was opened";
+    EXPECT_EQ(to_json(again->info())["n_points"], 10);
+    EXPECT_EQ(again->read(q).error(), why);
+    EXPECT_EQ(again->stats("V(out)", 0, {}, {}).error(), why);
+    EXPECT_EQ(again->csv({}, 0).error(), why);
+    EXPECT_EQ(again->value_at("V(out)", 0, 0.5).error(), why);
+    ExportRequest e;
+    e.db_path = dir / "out.db";
+    EXPECT_EQ(again->export_sqlite(e).error(), why);
+    EXPECT_FALSE(std::filesystem::exists(e.db_path));
+    EXPECT_EQ(again->measure({"m max V(out)"}).errors, std::vector<std::string>{why});
+    EXPECT_FALSE(again->dataset.whole());
+}
+
 // Result files written by LTspice users open and answer every query.
 TEST(Corpus, RealResultFilesOpenAndAnswer) {
     const std::filesystem::path root = OSTREL_CORPUS_DIR;
@@ -456,6 +596,12 @@ TEST(Corpus, RealResultFilesOpenAndAnswer) {
         ++opened;
         Json info = to_json(r->info());
         EXPECT_FALSE(info.dump().empty());
+        auto raw = ostrel_wave::read_raw_file(p);
+        ASSERT_TRUE(raw);
+        const Dataset& all = r->dataset;
+        ASSERT_EQ(all.runs.size(), raw->dataset.runs.size()) << p;
+        for (std::size_t s = 0; s < all.runs.size(); ++s)
+            EXPECT_TRUE(same_columns(all.runs[s].columns, raw->dataset.runs[s].columns)) << p;
         if (r->signals().empty()) continue;
         ReadRequest q;
         q.signals = {r->signals()[0]};

@@ -24,7 +24,12 @@ ostrel::Unexpected<std::string> os_error() { return ostrel::unexpected(os_error_
 struct OpenFile {
     int fd;
     std::size_t size;
+    std::int64_t mtime_ns;
 };
+
+std::int64_t mtime_ns(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 // Opens a regular file for reading. Non-blocking, so a FIFO given as a path
 // is refused instead of waiting for a writer.
@@ -41,7 +46,7 @@ ostrel::Expected<OpenFile, std::string> open_regular(const std::string& path) {
         ::close(fd);
         return ostrel::unexpected(os_error_text(err));
     }
-    return OpenFile{fd, static_cast<std::size_t>(st.st_size)};
+    return OpenFile{fd, static_cast<std::size_t>(st.st_size), mtime_ns(st)};
 }
 
 }  // namespace
@@ -78,6 +83,62 @@ MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
 
 MappedFile::~MappedFile() {
     if (addr_) ::munmap(addr_, size_);
+}
+
+ostrel::Expected<ReadableFile, std::string> ReadableFile::open(const std::string& path) {
+    auto f = open_regular(path);
+    if (!f) return ostrel::unexpected(std::move(f).error());
+    ReadableFile r;
+    r.fd_ = f->fd;
+    r.size_ = f->size;
+    r.mtime_ns_ = f->mtime_ns;
+    return r;
+}
+
+ReadableFile::ReadableFile(ReadableFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), size_(o.size_), mtime_ns_(o.mtime_ns_) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+        size_ = o.size_;
+        mtime_ns_ = o.mtime_ns_;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ostrel::Expected<void, std::string> ReadableFile::unchanged() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return os_error();
+    if (static_cast<std::size_t>(st.st_size) != size_ || mtime_ns(st) != mtime_ns_)
+        return ostrel::unexpected(std::string("the file changed on disk after it was opened"));
+    return {};
+}
+
+ostrel::Expected<std::size_t, std::string> ReadableFile::read_some(std::size_t at, char* out, std::size_t n) const {
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t k = ::pread(fd_, out + got, n - got, static_cast<off_t>(at + got));
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (k == 0) break;
+        got += static_cast<std::size_t>(k);
+    }
+    return got;
+}
+
+ostrel::Expected<void, std::string> ReadableFile::read_at(std::size_t at, char* out, std::size_t n) const {
+    auto got = read_some(at, out, n);
+    if (!got) return ostrel::unexpected(std::move(got).error());
+    if (*got != n) return ostrel::unexpected(std::string("the file changed on disk after it was opened"));
+    return unchanged();
 }
 
 ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,34 @@ public:
 private:
     void* addr_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// A file kept open for positioned reads. The size and modification time
+// seen at open are remembered: a file cut short or rewritten in place
+// afterwards is reported by the reads instead of giving other data, while a
+// file replaced by a rename goes on being read as it was.
+class ReadableFile {
+public:
+    static ostrel::Expected<ReadableFile, std::string> open(const std::string& path);
+    ReadableFile() = default;
+    ReadableFile(ReadableFile&& o) noexcept;
+    ReadableFile& operator=(ReadableFile&& o) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    std::size_t size() const { return size_; }
+    // Exactly n bytes from offset at; fails when they are not all there or
+    // the file changed since open.
+    ostrel::Expected<void, std::string> read_at(std::size_t at, char* out, std::size_t n) const;
+    // Up to n bytes from offset at; the count read.
+    ostrel::Expected<std::size_t, std::string> read_some(std::size_t at, char* out, std::size_t n) const;
+    ostrel::Expected<void, std::string> unchanged() const;
+
+private:
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::int64_t mtime_ns_ = 0;
 };
 
 // A file's bytes in memory; the buffer is not zero-filled first.

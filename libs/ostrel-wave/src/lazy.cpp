@@ -1,7 +1,9 @@
 #include "ostrel_wave/lazy.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "bytes.hpp"
 #include "file_util.hpp"
 #include "raw_layout.hpp"
 
@@ -27,6 +29,21 @@ namespace {
 LazyError unsupported(std::string text) { return LazyError{LazyError::Kind::Unsupported, {}, std::move(text)}; }
 LazyError raw_error(RawError e) { return LazyError{LazyError::Kind::Raw, std::move(e), {}}; }
 
+struct Checked {
+    AnalysisKind analysis;
+    detail::RawLayout layout;
+};
+
+// What both lazy readers refuse before looking at the data.
+ostrel::Expected<Checked, LazyError> check_header(const RawHeader& h, const std::vector<Variable>& vars) {
+    if (!h.binary) return ostrel::unexpected(unsupported("ASCII .raw files are read whole"));
+    auto kind = analysis_of(h, vars);
+    if (!kind) return ostrel::unexpected(raw_error(std::move(kind).error()));
+    if (*kind == AnalysisKind::Operating || *kind == AnalysisKind::TransferFunction)
+        return ostrel::unexpected(unsupported("operating-point data is read whole"));
+    return Checked{*kind, detail::raw_layout(h, false)};
+}
+
 }  // namespace
 
 LazyRaw::LazyRaw(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -47,15 +64,10 @@ ostrel::Expected<LazyRaw, LazyError> LazyRaw::open(const std::string& path, std:
     s->variables = std::move(hr->variables);
     s->warnings = std::move(hr->warnings);
     const RawHeader& h = s->header;
-    if (!h.binary) return ostrel::unexpected(unsupported("ASCII .raw files are read whole"));
-
-    auto kind = analysis_of(h, s->variables);
-    if (!kind) return ostrel::unexpected(raw_error(std::move(kind).error()));
-    if (*kind == AnalysisKind::Operating || *kind == AnalysisKind::TransferFunction)
-        return ostrel::unexpected(unsupported("operating-point data is read whole"));
-    s->analysis = *kind;
-
-    s->layout = detail::raw_layout(h, false);
+    auto checked = check_header(h, s->variables);
+    if (!checked) return ostrel::unexpected(std::move(checked).error());
+    s->analysis = checked->analysis;
+    s->layout = std::move(checked->layout);
     s->data = h.data_offset < bytes.size() ? bytes.substr(h.data_offset) : std::string_view{};
     if (s->layout.record == 0 || !detail::data_holds(s->layout, h.n_points, s->data.size()))
         return ostrel::unexpected(unsupported("data size doesn't match the header"));
@@ -124,5 +136,215 @@ std::size_t LazyRaw::points() const { return s_->points; }
 const std::vector<double>& LazyRaw::axis() const { return s_->axis; }
 const std::vector<std::pair<std::size_t, std::size_t>>& LazyRaw::runs() const { return s_->runs; }
 const std::vector<StepParams>& LazyRaw::steps() const { return s_->steps; }
+
+struct RawColumns::State {
+    detail::ReadableFile file;
+    RawHeader header;
+    std::vector<Variable> variables;
+    AnalysisKind analysis = AnalysisKind::Transient;
+    detail::RawLayout layout;
+    std::size_t points = 0;
+    bool time_axis = false;  // column 0 is corrected as read_raw corrects it
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+};
+
+namespace {
+
+// Bytes per positioned read: large enough that the calls cost nothing
+// beside the copy, small enough to stay in cache while decoded.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kFirstHeaderBytes = std::size_t{1} << 16;
+
+RawError changed(std::string text) { return RawError::io(std::move(text)); }
+
+// Where value p of variable v lies, relative to the data start: base + p * stride.
+struct Place {
+    std::uint64_t base;
+    std::size_t stride;
+};
+
+Place place_of(const detail::RawLayout& l, std::size_t points, std::size_t v) {
+    if (!l.fastaccess) return {l.offsets[v], l.record};
+    std::uint64_t base = 0;
+    for (std::size_t u = 0; u < v; ++u) base += static_cast<std::uint64_t>(l.widths[u]) * points;
+    return {base, l.widths[v]};
+}
+
+struct Source {
+    const detail::ReadableFile& file;
+    const detail::RawLayout& layout;
+    std::size_t data_offset;
+    std::size_t points;
+};
+
+// Calls put(j, k, src, n, stride) for runs of n values of entry j of vars,
+// the first being point from + k at src, the next ones stride bytes apart.
+// Row-major data shares one read per block among all the columns;
+// column-major data is read column by column.
+template <class Put>
+ostrel::Expected<void, RawError> read_values(const Source& s, const std::vector<std::size_t>& vars, std::size_t from,
+                                             std::size_t to, Put put) {
+    const detail::RawLayout& l = s.layout;
+    // Not zero-filled: every byte used is read first.
+    std::unique_ptr<char[]> buf;
+    std::size_t cap = 0;
+    auto read = [&](std::uint64_t at, std::size_t n) -> ostrel::Expected<void, RawError> {
+        if (n > cap) {
+            buf.reset(new char[n]);
+            cap = n;
+        }
+        auto r = s.file.read_at(static_cast<std::size_t>(s.data_offset + at), buf.get(), n);
+        if (!r) return ostrel::unexpected(changed(std::move(r).error()));
+        return {};
+    };
+    if (!l.fastaccess) {
+        const std::size_t block = std::max<std::size_t>(1, kBlockBytes / l.record);
+        for (std::size_t p = from; p < to; p += block) {
+            const std::size_t n = std::min(block, to - p);
+            if (auto r = read(static_cast<std::uint64_t>(p) * l.record, n * l.record); !r) return r;
+            for (std::size_t j = 0; j < vars.size(); ++j) put(j, p - from, buf.get() + l.offsets[vars[j]], n, l.record);
+        }
+        return {};
+    }
+    for (std::size_t j = 0; j < vars.size(); ++j) {
+        const Place at = place_of(l, s.points, vars[j]);
+        const std::size_t block = std::max<std::size_t>(1, kBlockBytes / at.stride);
+        for (std::size_t p = from; p < to; p += block) {
+            const std::size_t n = std::min(block, to - p);
+            if (auto r = read(at.base + static_cast<std::uint64_t>(p) * at.stride, n * at.stride); !r) return r;
+            put(j, p - from, buf.get(), n, at.stride);
+        }
+    }
+    return {};
+}
+
+// The header's bytes: a first read, grown until the data marker is in it.
+ostrel::Expected<RawHeaderRead, LazyError> read_file_header(const detail::ReadableFile& file) {
+    std::vector<char> buf;
+    for (std::size_t want = std::min(kFirstHeaderBytes, file.size());; want = std::min(want * 4, file.size())) {
+        buf.resize(want);
+        auto got = file.read_some(0, buf.data(), want);
+        if (!got) return ostrel::unexpected(raw_error(RawError::io(std::move(got).error())));
+        auto hr = read_header(std::string_view(buf.data(), *got));
+        if (hr || hr.error().kind != RawError::Kind::NoDataMarker || *got < want || want == file.size())
+            return hr ? ostrel::Expected<RawHeaderRead, LazyError>(std::move(*hr))
+                      : ostrel::unexpected(raw_error(std::move(hr).error()));
+    }
+}
+
+}  // namespace
+
+RawColumns::RawColumns(std::unique_ptr<State> s) : s_(std::move(s)) {}
+RawColumns::RawColumns(RawColumns&&) noexcept = default;
+RawColumns& RawColumns::operator=(RawColumns&&) noexcept = default;
+RawColumns::~RawColumns() = default;
+
+ostrel::Expected<RawColumns, LazyError> RawColumns::open(const std::string& path) {
+    auto s = std::make_unique<State>();
+    auto file = detail::ReadableFile::open(path);
+    if (!file) return ostrel::unexpected(raw_error(RawError::io(std::move(file).error())));
+    s->file = std::move(*file);
+
+    auto hr = read_file_header(s->file);
+    if (!hr) return ostrel::unexpected(std::move(hr).error());
+    s->header = std::move(hr->header);
+    s->variables = std::move(hr->variables);
+    const RawHeader& h = s->header;
+    auto checked = check_header(h, s->variables);
+    if (!checked) return ostrel::unexpected(std::move(checked).error());
+    s->analysis = checked->analysis;
+    s->layout = std::move(checked->layout);
+
+    const std::size_t size = s->file.size();
+    const std::size_t data_len = h.data_offset < size ? size - h.data_offset : 0;
+    if (s->layout.record == 0 || !detail::data_holds(s->layout, h.n_points, data_len) ||
+        detail::reads_as_all_double(h, s->layout, h.n_points, data_len))
+        return ostrel::unexpected(unsupported("data size doesn't match the header"));
+    s->points = static_cast<std::size_t>(h.n_points);
+    s->time_axis = !s->layout.complex && s->variables[0].kind == VarKind::Time;
+
+    RawColumns out(std::move(s));
+    State& st = *out.s_;
+    std::vector<std::size_t> starts;
+    if (st.points > 0) starts.push_back(0);
+    if (st.header.has_flag("stepped") && st.points > 1) {
+        // A run starts where the axis comes back to its first value.
+        constexpr std::size_t kPiece = std::size_t{1} << 18;
+        double first = 0, prev = 0;
+        for (std::size_t a = 0; a < st.points; a += kPiece) {
+            const std::size_t b = std::min(st.points, a + kPiece);
+            std::vector<double> axis;
+            if (st.layout.complex) {
+                auto z = out.read_complex({0}, a, b);
+                if (!z) return ostrel::unexpected(raw_error(std::move(z).error()));
+                axis.resize(z->front().size());
+                for (std::size_t i = 0; i < axis.size(); ++i) axis[i] = z->front()[i].real();
+            } else {
+                auto r = out.read_real({0}, a, b);
+                if (!r) return ostrel::unexpected(raw_error(std::move(r).error()));
+                axis = std::move(r->front());
+            }
+            if (a == 0) first = prev = axis[0];
+            for (std::size_t i = a == 0 ? 1 : 0; i < axis.size(); ++i) {
+                if (axis[i] == first && prev != first) starts.push_back(a + i);
+                prev = axis[i];
+            }
+        }
+    }
+    if (starts.empty()) st.runs.emplace_back(0, 0);
+    for (std::size_t r = 0; r < starts.size(); ++r)
+        st.runs.emplace_back(starts[r], r + 1 < starts.size() ? starts[r + 1] : st.points);
+    return out;
+}
+
+ostrel::Expected<std::vector<std::vector<double>>, RawError> RawColumns::read_real(
+    const std::vector<std::size_t>& vars, std::size_t from, std::size_t to) const {
+    std::vector<std::vector<double>> out;
+    if (auto r = read_real(vars, from, to, out); !r) return ostrel::unexpected(std::move(r).error());
+    return out;
+}
+
+ostrel::Expected<void, RawError> RawColumns::read_real(const std::vector<std::size_t>& vars, std::size_t from,
+                                                       std::size_t to, std::vector<std::vector<double>>& out) const {
+    out.resize(vars.size());
+    for (auto& c : out) c.resize(to - from);
+    const Source src{s_->file, s_->layout, s_->header.data_offset, s_->points};
+    auto r = read_values(src, vars, from, to,
+                         [&](std::size_t j, std::size_t k, const char* p, std::size_t n, std::size_t stride) {
+                             double* o = out[j].data() + k;
+                             if (s_->layout.widths[vars[j]] == 4)
+                                 for (std::size_t i = 0; i < n; ++i) o[i] = detail::get_f32(p + i * stride);
+                             else
+                                 for (std::size_t i = 0; i < n; ++i) o[i] = detail::get_f64(p + i * stride);
+                         });
+    if (!r) return r;
+    if (s_->time_axis)
+        for (std::size_t j = 0; j < vars.size(); ++j)
+            if (vars[j] == 0)
+                for (double& t : out[j]) t = std::abs(t) + s_->header.offset;
+    return {};
+}
+
+ostrel::Expected<std::vector<std::vector<Complex>>, RawError> RawColumns::read_complex(
+    const std::vector<std::size_t>& vars, std::size_t from, std::size_t to) const {
+    std::vector<std::vector<Complex>> out(vars.size());
+    for (auto& c : out) c.resize(to - from);
+    const Source src{s_->file, s_->layout, s_->header.data_offset, s_->points};
+    auto r = read_values(src, vars, from, to,
+                         [&](std::size_t j, std::size_t k, const char* p, std::size_t n, std::size_t stride) {
+                             Complex* o = out[j].data() + k;
+                             for (std::size_t i = 0; i < n; ++i)
+                                 o[i] = {detail::get_f64(p + i * stride), detail::get_f64(p + i * stride + 8)};
+                         });
+    if (!r) return ostrel::unexpected(std::move(r).error());
+    return out;
+}
+
+const RawHeader& RawColumns::header() const { return s_->header; }
+const std::vector<Variable>& RawColumns::variables() const { return s_->variables; }
+AnalysisKind RawColumns::analysis() const { return s_->analysis; }
+bool RawColumns::is_complex() const { return s_->layout.complex; }
+std::size_t RawColumns::points() const { return s_->points; }
+const std::vector<std::pair<std::size_t, std::size_t>>& RawColumns::runs() const { return s_->runs; }
 
 }  // namespace ostrel_wave

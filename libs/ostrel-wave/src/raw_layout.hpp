@@ -21,6 +21,10 @@ struct RawLayout {
 RawLayout raw_layout(const RawHeader& h, bool all_double);
 // record × points fits in data_len, without wrap-around.
 bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len);
+// Data of this size is read with 8-byte values throughout: real single-
+// precision data whose size is not the header's but matches all-double
+// records instead.
+bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t points, std::size_t data_len);
 // Column v of `points` records as reals (real parts in complex data). The
 // caller has checked data_holds.
 void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out);

@@ -241,6 +241,15 @@ bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len) 
     return need <= data_len;
 }
 
+bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t points, std::size_t data_len) {
+    if (l.complex || h.has_flag("double")) return false;
+    std::uint64_t need = 0, all_double = 0;
+    if (!__builtin_mul_overflow(static_cast<std::uint64_t>(l.record), points, &need) && need == data_len)
+        return false;
+    return !__builtin_mul_overflow(static_cast<std::uint64_t>(8 * h.n_vars), points, &all_double) &&
+           all_double == data_len;
+}
+
 void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out) {
     const std::size_t w = l.widths[v];
     const char* base;
@@ -389,10 +398,7 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
         std::uint64_t points = h.n_points;
         if (l.record > 0 && !(detail::data_holds(l, points, data.size()) &&
                               l.record * points == data.size())) {
-            std::uint64_t all_double = 0;
-            if (!complex && !h.has_flag("double") &&
-                !__builtin_mul_overflow(static_cast<std::uint64_t>(8 * nvars), points, &all_double) &&
-                all_double == data.size()) {
+            if (detail::reads_as_all_double(h, l, points, data.size())) {
                 f.warnings.emplace_back("data size matches all-float64 records; assuming double");
                 l = detail::raw_layout(h, true);
             }

@@ -1,5 +1,6 @@
 #include "ostrel_wave/lazy.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,140 @@ TEST_F(Lazy, ComplexColumnsInBothLayouts) {
         ASSERT_TRUE(whole);
         EXPECT_EQ(whole->dataset.runs[0].columns.get(1, 1), Complex(3, 4));
     }
+}
+
+// Same form and the same values.
+bool same_columns(const ostrel_wave::Columns& a, const ostrel_wave::Columns& b) {
+    if (a.is_complex() != b.is_complex()) return false;
+    return a.is_complex() ? *a.complex_cols() == *b.complex_cols() : *a.real_cols() == *b.real_cols();
+}
+
+// Every column of every run, read through RawColumns in the run's form.
+Dataset columns_of(const RawColumns& c) {
+    Dataset out;
+    std::vector<std::size_t> all(c.variables().size());
+    for (std::size_t v = 0; v < all.size(); ++v) all[v] = v;
+    for (const auto& [from, to] : c.runs()) {
+        ostrel_wave::Run run;
+        if (c.is_complex()) {
+            auto z = c.read_complex(all, from, to);
+            EXPECT_TRUE(z);
+            if (z) run.columns = Columns(Columns::Complex{std::move(*z)});
+        } else {
+            auto r = c.read_real(all, from, to);
+            EXPECT_TRUE(r);
+            if (r) run.columns = Columns(Columns::Real{std::move(*r)});
+        }
+        out.runs.push_back(std::move(run));
+    }
+    return out;
+}
+
+TEST_F(Lazy, RawColumnsGiveWhatTheWholeFileReaderGives) {
+    Dataset negative = transient(3, 6, 1);
+    (*negative.runs[0].columns.real_cols())[0] = {0, -1e-9, 2e-9, -3e-9, 4e-9, 5e-9};
+    negative.meta = {{"Offset", "1e-3"}};
+    Dataset ac;
+    ac.analysis = AnalysisKind::Ac;
+    ac.variables = {{"frequency", VarKind::Frequency}, {"V(a)", VarKind::Voltage}};
+    for (int r = 0; r < 2; ++r) {
+        ostrel_wave::Run run;
+        run.columns = Columns(Columns::Complex{{{{1, 0}, {10, 0}, {100, 0}}, {{1, -double(r)}, {2, 3}, {-4, 0.5}}}});
+        ac.runs.push_back(std::move(run));
+    }
+    RawWriteOptions fast, dbl;
+    fast.fastaccess = true;
+    dbl.double_precision = true;
+    const std::string hand = ostrel::encoding::encode_utf16le(
+        "Plotname: AC Analysis\nFlags: complex fastaccess\nNo. Variables: 2\nNo. Points: 2\nVariables:\n"
+        "\t0\tfrequency\tfrequency\n\t1\tV(a)\tvoltage\nBinary:\n", false);
+    std::string cols_bytes = hand;
+    for (double x : {10.0, 0.0, 20.0, 0.0, 1.0, 2.0, 3.0, 4.0}) cols_bytes.append(reinterpret_cast<const char*>(&x), 8);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"rows", write_raw(transient(4, 30, 3), {})},
+        {"fastaccess", write_raw(transient(4, 30, 3), fast)},
+        {"double", write_raw(transient(3, 7, 2), dbl)},
+        {"negative time and offset", write_raw(negative, {})},
+        {"complex stepped", write_raw(ac, {})},
+        {"complex fastaccess", cols_bytes},
+        {"no points", write_raw(transient(2, 0, 1), {})},
+        {"trailing bytes", write_raw(transient(2, 5, 1), {}) + "xyz"},
+    };
+    for (const auto& c : cases) {
+        auto l = RawColumns::open(write("c.raw", c.bytes));
+        ASSERT_TRUE(l) << c.name << ": " << l.error().message();
+        auto whole = read_raw(c.bytes);
+        ASSERT_TRUE(whole) << c.name;
+        Dataset got = columns_of(*l);
+        ASSERT_EQ(got.runs.size(), whole->dataset.runs.size()) << c.name;
+        for (std::size_t r = 0; r < got.runs.size(); ++r)
+            EXPECT_TRUE(same_columns(got.runs[r].columns, whole->dataset.runs[r].columns)) << c.name << " run " << r;
+        EXPECT_EQ(l->variables(), whole->dataset.variables) << c.name;
+        EXPECT_EQ(l->analysis(), whole->dataset.analysis) << c.name;
+    }
+}
+
+TEST_F(Lazy, RawColumnsReadChosenColumnsOfARange) {
+    Dataset ds = transient(4, 10, 1);
+    auto l = RawColumns::open(write("r.raw", ds));
+    ASSERT_TRUE(l);
+    auto r = l->read_real({3, 0}, 2, 5);
+    ASSERT_TRUE(r);
+    const auto& cols = *ds.runs[0].columns.real_cols();
+    EXPECT_EQ((*r)[0], (std::vector<double>{3.25, 3.375, 3.5}));
+    EXPECT_EQ((*r)[1], (std::vector<double>(cols[0].begin() + 2, cols[0].begin() + 5)));
+}
+
+TEST_F(Lazy, RawColumnsRefuseWhatIsReadWhole) {
+    auto refused = [&](const std::string& path) {
+        auto l = RawColumns::open(path);
+        return l ? "opened" : l.error().message();
+    };
+    RawWriteOptions ascii;
+    ascii.ascii = true;
+    Dataset op = transient(2, 1, 1);
+    op.analysis = AnalysisKind::Operating;
+    EXPECT_EQ(refused(write("a.raw", transient(2, 3, 1), ascii)), "ASCII .raw files are read whole");
+    EXPECT_EQ(refused(write("o.raw", op)), "operating-point data is read whole");
+    std::string full = write_raw(transient(3, 5, 1), {});
+    EXPECT_EQ(refused(write("s.raw", full.substr(0, full.size() - 1))), "data size doesn't match the header");
+    // Single-precision records of 16 bytes, but 24-byte double records'
+    // worth of data: the whole-file reader takes them as double.
+    EXPECT_EQ(refused(write("d.raw", full + std::string(5 * 8, '\0'))), "data size doesn't match the header");
+    EXPECT_EQ(refused(write("x.raw", std::string("junk"))), "no `Binary:` or `Values:` line found in the header");
+    EXPECT_TRUE(refused(dir.path("missing.raw")).starts_with("I/O error: "));
+}
+
+TEST_F(Lazy, RawColumnsReadHeadersLongerThanTheFirstRead) {
+    Dataset ds = transient(3000, 4, 1);
+    auto l = RawColumns::open(write("big.raw", ds));
+    ASSERT_TRUE(l) << l.error().message();
+    EXPECT_GT(l->header().data_offset, std::size_t{1} << 16);
+    auto r = l->read_real({2999}, 0, 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0], ds.runs[0].columns.real(2999));
+}
+
+TEST_F(Lazy, RawColumnsNoticeAFileChangedOnDisk) {
+    const std::string path = write("t.raw", transient(3, 1000, 1));
+    auto l = RawColumns::open(path);
+    ASSERT_TRUE(l);
+    // Replaced by a rename: the open file is still the old one.
+    ASSERT_TRUE(write_raw_file(path, transient(3, 5, 1), {}));
+    auto old = l->read_real({1}, 0, 1000);
+    ASSERT_TRUE(old);
+    EXPECT_EQ((*old)[0].size(), 1000u);
+    EXPECT_EQ((*old)[0][999], 1 + 999 * 0.125);
+
+    auto cut = RawColumns::open(path);
+    ASSERT_TRUE(cut);
+    std::filesystem::resize_file(path, 200);
+    auto r = cut->read_real({1}, 0, 5);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "I/O error: the file changed on disk after it was opened");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //
 // Results holds the main data set (from the .raw file or the .osw store),
 // the operating point from <base>.op.raw, the run log and where it all came
-// from. It is built once (by open() or by the session after a run) and never
+// from. A binary .raw file is opened without its samples (see ResultData),
+// so a question about one signal of a large file reads only that signal.
+// It is built once (by open() or by the session after a run) and never
 // changed; the session shares it by reference count and every query below
 // only reads it, so queries may run on any thread at the same time.
 //
@@ -12,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +29,7 @@
 #include "ostrel_support/json_map.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/interp.hpp"
+#include "ostrel_wave/lazy.hpp"
 #include "ostrel_wave/meas/values.hpp"
 
 namespace ostrel_session::results {
@@ -119,9 +124,79 @@ struct ExportRequest {
     ComplexFormat complex_format = ComplexFormat::Cartesian;
 };
 
+// One run's samples for a query: the axis and the columns asked for hold
+// their values; the other columns may be empty.
+class RunSamples {
+public:
+    const ostrel_wave::Run& run() const { return *run_; }
+
+private:
+    friend class ResultData;
+    const ostrel_wave::Run* run_ = nullptr;
+    std::unique_ptr<ostrel_wave::Run> own_;
+};
+
+// The main data set of a result.
+//
+// A binary .raw file is opened without reading its samples: shape() then
+// holds all the rest (title, analysis, variables, metadata, the runs with
+// their step parameters and column form, their columns empty), and each
+// query reads the columns it needs with samples(). whole() reads the whole
+// data set on its first call and keeps it, for code that needs all of it
+// (measurements, plots, conversions); converting to a Dataset gives it too.
+// A data set given whole is both shape() and whole(). Copies share the file
+// and what was read of it; every member may be used from any thread.
+class ResultData {
+public:
+    ResultData() = default;
+    ResultData(ostrel_wave::Dataset whole);
+    // The runs are named from the log's .step lines as apply_log_steps
+    // does; path is the file's name in messages.
+    ResultData(ostrel_wave::RawColumns file, std::string path, const std::optional<std::string>& log);
+    ResultData(const ResultData& o) : shape_(o.shape_), lazy_(o.lazy_) {}
+    ResultData(ResultData&& o) noexcept : shape_(std::move(o.shape_)), lazy_(std::move(o.lazy_)) {}
+    ResultData& operator=(const ResultData& o);
+    ResultData& operator=(ResultData&& o) noexcept;
+    ~ResultData();
+
+    const ostrel_wave::Dataset& shape() const { return shape_; }
+    std::size_t run_len(std::size_t step) const;
+    std::size_t total_points() const;
+    // The run's axis and columns vars (each below the variable count).
+    ostrel::Expected<RunSamples, std::string> samples(std::size_t step, const std::vector<std::size_t>& vars) const;
+    // Whether the samples are read from the file.
+    bool on_disk() const { return lazy_ != nullptr; }
+    // Only the given points (ascending, inside the run) of the run's axis
+    // and columns vars, in that order.
+    ostrel::Expected<RunSamples, std::string> samples_at(std::size_t step, const std::vector<std::size_t>& vars,
+                                                         const std::vector<std::size_t>& points) const;
+    // The axis values at the run's first and last points; the run must
+    // have points.
+    ostrel::Expected<std::pair<double, double>, std::string> axis_ends(std::size_t step) const;
+    // Reads the run in pieces and hands each to take with the index of its
+    // first point and its columns: the axis, then the columns vars in that
+    // order (magnitudes in complex data).
+    using ScanFn = std::function<void(std::size_t first, const std::vector<std::vector<double>>& cols)>;
+    ostrel::Expected<void, std::string> scan(std::size_t step, const std::vector<std::size_t>& vars,
+                                             const ScanFn& take) const;
+    // Fails when the file changed on disk after it was opened.
+    ostrel::Expected<const ostrel_wave::Dataset*, std::string> whole() const;
+    // whole(), or shape() when the file can no longer be read.
+    operator const ostrel_wave::Dataset&() const;
+
+private:
+    struct Lazy;
+    ostrel_wave::Dataset shape_;
+    std::shared_ptr<Lazy> lazy_;
+
+public:
+    // The runs of shape(), for code that walks them.
+    const std::vector<ostrel_wave::Run>& runs = shape_.runs;
+};
+
 class Results {
 public:
-    ostrel_wave::Dataset dataset;
+    ResultData dataset;
     std::optional<ostrel_wave::Dataset> op;
     std::optional<std::string> log;
     std::optional<std::string> path;

@@ -134,11 +134,12 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
     auto steps = step_list(req.steps);
     if (!steps) return ostrel::unexpected(steps.error());
 
-    const bool complex = dataset.is_complex();
+    const auto& ds = dataset.shape();
+    const bool complex = ds.is_complex();
     const bool polar = req.complex_format == ComplexFormat::Polar;
     std::vector<std::string> columns{x_name()};
     for (std::size_t v : chosen) {
-        const std::string& name = dataset.variables[v].name;
+        const std::string& name = ds.variables[v].name;
         if (!complex) columns.push_back(name);
         else if (polar) {
             columns.push_back(name + "|mag_db20");
@@ -178,20 +179,20 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
         return fail();
     if (!db.exec("BEGIN DEFERRED")) return fail();
 
-    const std::string analysis(ostrel_wave::plotname(dataset.analysis));
+    const std::string analysis(ostrel_wave::plotname(ds.analysis));
     const std::string precision = double_precision ? "double" : "single";
-    const bool stepped = dataset.is_stepped();
+    const bool stepped = ds.is_stepped();
     if (!run_once(db, "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                   {path ? Bind::text(detail::lossy_utf8(*path)) : Bind::null(), Bind::text(analysis),
                    Bind::text(x_name()), Bind::integer(complex ? 1 : 0),
                    complex ? Bind::text(std::string(complex_format_name(req.complex_format))) : Bind::null(),
                    Bind::text(precision), Bind::integer(stepped ? 1 : 0),
-                   Bind::integer(static_cast<std::int64_t>(dataset.runs.size())),
+                   Bind::integer(static_cast<std::int64_t>(ds.runs.size())),
                    Bind::integer(static_cast<std::int64_t>(dataset.total_points()))}))
         return fail();
     for (std::size_t k = 0; k < chosen.size(); ++k)
         if (!run_once(db, "INSERT INTO signals VALUES (?1, ?2, ?3)",
-                      {Bind::integer(static_cast<std::int64_t>(k)), Bind::text(dataset.variables[chosen[k]].name),
+                      {Bind::integer(static_cast<std::int64_t>(k)), Bind::text(ds.variables[chosen[k]].name),
                        Bind::integer(static_cast<std::int64_t>(chosen[k]))}))
             return fail();
 
@@ -203,7 +204,9 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
 
     std::uint64_t rows = 0;
     for (std::size_t s : *steps) {
-        const auto& run = dataset.runs[s];
+        auto samples = dataset.samples(s, chosen);
+        if (!samples) return ostrel::unexpected(std::move(samples).error());
+        const auto& run = samples->run();
         const std::size_t n = detail::usable_len(run, 0);
         // Points a malformed run lacks in some column are written as NULL.
         std::vector<std::size_t> have;
@@ -262,7 +265,7 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
     reply["x_name"] = detail::lossy_utf8(x_name());
     reply["precision"] = precision;
     reply["stepped"] = stepped;
-    reply["n_steps"] = dataset.runs.size();
+    reply["n_steps"] = ds.runs.size();
     reply["n_points"] = dataset.total_points();
     reply["unknown_signals"] = Json::array();
     for (const auto& u : unknown) reply["unknown_signals"].push_back(detail::lossy_utf8(u));

@@ -118,11 +118,20 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         return r;
     }
 
-    auto raw = ostrel_wave::read_raw_file(results_path);
-    if (!raw) return ostrel::unexpected(SessionError::format(results_path + ": " + raw.error().message()));
-    r.dataset = std::move(raw->dataset);
-    r.double_precision = raw->header.has_flag("double") || r.dataset.is_complex();
-    if (r.log) ostrel_wave::apply_log_steps(r.dataset, *r.log);
+    // Binary data is read column by column as the queries ask; files the
+    // column reader refuses (ASCII or operating-point data, odd data sizes,
+    // unreadable headers) are read whole, which also gives their errors.
+    if (auto cols = ostrel_wave::RawColumns::open(results_path)) {
+        r.double_precision = cols->header().has_flag("double") || cols->is_complex();
+        r.dataset = ResultData(std::move(*cols), results_path, r.log);
+    } else {
+        auto raw = ostrel_wave::read_raw_file(results_path);
+        if (!raw) return ostrel::unexpected(SessionError::format(results_path + ": " + raw.error().message()));
+        Dataset ds = std::move(raw->dataset);
+        r.double_precision = raw->header.has_flag("double") || ds.is_complex();
+        if (r.log) ostrel_wave::apply_log_steps(ds, *r.log);
+        r.dataset = std::move(ds);
+    }
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
@@ -132,23 +141,28 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
 }
 
 std::optional<std::size_t> Results::var(std::string_view name) const {
-    if (auto i = dataset.var_index(name)) return i;
+    const Dataset& ds = dataset.shape();
+    if (auto i = ds.var_index(name)) return i;
     constexpr std::string_view ws = " \t\r\n\v\f";
     std::size_t b = name.find_first_not_of(ws);
     if (b == std::string_view::npos) return std::nullopt;
     std::string_view t = name.substr(b, name.find_last_not_of(ws) - b + 1);
     if (t == "x" || t == "X") return std::size_t{0};
     std::string wrapped = "V(" + std::string(t) + ")";
-    return dataset.var_index(wrapped);
+    return ds.var_index(wrapped);
 }
 
 std::vector<std::string> Results::signals() const {
+    const auto& vars = dataset.shape().variables;
     std::vector<std::string> out;
-    for (std::size_t i = 1; i < dataset.variables.size(); ++i) out.push_back(dataset.variables[i].name);
+    for (std::size_t i = 1; i < vars.size(); ++i) out.push_back(vars[i].name);
     return out;
 }
 
-std::string Results::x_name() const { return dataset.variables.empty() ? "" : dataset.variables[0].name; }
+std::string Results::x_name() const {
+    const auto& vars = dataset.shape().variables;
+    return vars.empty() ? "" : vars[0].name;
+}
 
 ostrel::Expected<std::vector<std::size_t>, std::string> Results::step_list(
     const std::optional<std::vector<std::size_t>>& requested) const {
@@ -167,31 +181,34 @@ ostrel::Expected<std::vector<std::size_t>, std::string> Results::step_list(
 }
 
 ResultsInfo Results::info() const {
+    const Dataset& ds = dataset.shape();
     ResultsInfo info;
     info.path = path;
-    info.title = dataset.title;
-    info.analysis = std::string(ostrel_wave::plotname(dataset.analysis));
-    info.complex = dataset.is_complex();
+    info.title = ds.title;
+    info.analysis = std::string(ostrel_wave::plotname(ds.analysis));
+    info.complex = ds.is_complex();
     info.x_name = x_name();
     info.n_points = dataset.total_points();
     info.precision = double_precision ? "double" : "single";
-    for (std::size_t i = 1; i < dataset.variables.size(); ++i)
-        info.signals.push_back({dataset.variables[i].name,
-                                std::string(ostrel_wave::raw_type_name(dataset.variables[i].kind))});
-    info.stepped = dataset.is_stepped();
-    info.n_steps = dataset.runs.size();
-    for (std::size_t i = 0; i < dataset.runs.size(); ++i)
-        info.steps.push_back({i, dataset.runs[i].params, dataset.runs[i].len()});
-    info.has_op = dataset.analysis == ostrel_wave::AnalysisKind::Operating || op.has_value();
+    for (std::size_t i = 1; i < ds.variables.size(); ++i)
+        info.signals.push_back({ds.variables[i].name, std::string(ostrel_wave::raw_type_name(ds.variables[i].kind))});
+    info.stepped = ds.is_stepped();
+    info.n_steps = ds.runs.size();
+    for (std::size_t i = 0; i < ds.runs.size(); ++i) info.steps.push_back({i, ds.runs[i].params, dataset.run_len(i)});
+    info.has_op = ds.analysis == ostrel_wave::AnalysisKind::Operating || op.has_value();
     return info;
 }
 
 std::optional<std::vector<OpPoint>> Results::op_point() const {
     const Dataset* src = nullptr;
-    if (op) src = &*op;
-    else if (dataset.analysis == ostrel_wave::AnalysisKind::Operating ||
-             dataset.analysis == ostrel_wave::AnalysisKind::TransferFunction)
-        src = &dataset;
+    const auto kind = dataset.shape().analysis;
+    if (op) {
+        src = &*op;
+    } else if (kind == ostrel_wave::AnalysisKind::Operating || kind == ostrel_wave::AnalysisKind::TransferFunction) {
+        auto whole = dataset.whole();
+        if (!whole) return std::nullopt;
+        src = *whole;
+    }
     if (!src) return std::nullopt;
     std::vector<OpPoint> out;
     for (std::size_t s = 0; s < src->runs.size(); ++s) {

@@ -9,6 +9,7 @@
 namespace ostrel_session::results {
 
 using ostrel_wave::Complex;
+using ostrel_wave::Dataset;
 using ostrel_wave::Run;
 
 std::string_view complex_format_name(ComplexFormat f) { return f == ComplexFormat::Polar ? "polar" : "cartesian"; }
@@ -42,20 +43,125 @@ struct Window {
     std::size_t operator[](std::size_t k) const { return list ? (*list)[k] : k; }
 };
 
+// Min/max thinning fed one window point at a time, in window order, so a
+// run read in pieces is thinned without holding its columns.
+class Thinner {
+public:
+    // n: window points; the window runs from index first at x0 to index
+    // last at x_last.
+    Thinner(std::size_t n, std::size_t n_series, std::size_t budget, std::size_t first, double x0, std::size_t last,
+            double x_last)
+        : n_series_(n_series), x0_(x0), span_(x_last - x0), ext_(n_series), row_(n_series) {
+        const std::size_t s = n_series == 0 ? 1 : n_series;
+        buckets_ = (budget - std::min<std::size_t>(budget, 2)) / (2 * s);
+        if (buckets_ < 1) buckets_ = 1;
+        out_.reserve(2 + buckets_ * 2 * s);
+        if (n == 0) return;
+        out_.push_back(first);
+        out_.push_back(last);
+        edge_ = edge(1);
+    }
+
+    // Point i at x with one value per series.
+    void add(std::size_t i, double x, const double* values) {
+        while (b_ < buckets_ && !(x < edge_)) {
+            close();
+            edge_ = edge(++b_);
+        }
+        if (!open_) {
+            open_ = true;
+            start_ = i;
+            for (std::size_t j = 0; j < n_series_; ++j) ext_[j] = {i, i, values[j], values[j]};
+            return;
+        }
+        for (std::size_t j = 0; j < n_series_; ++j) ext_[j].take(i, values[j]);
+    }
+
+    // Consecutive points first, first + 1, ... at xs[0..n), series j's
+    // values at series[j][0..n): add() for each, a bucket's stretch at a time.
+    void add_run(std::size_t first, const double* xs, std::size_t n, const double* const* series) {
+        for (std::size_t k = 0; k < n;) {
+            add(first + k, xs[k], [&] {
+                for (std::size_t j = 0; j < n_series_; ++j) row_[j] = series[j][k];
+                return row_.data();
+            }());
+            std::size_t e = k + 1;
+            if (b_ < buckets_)
+                while (e < n && xs[e] < edge_) ++e;
+            else
+                e = n;
+            for (std::size_t j = 0; j < n_series_; ++j) {
+                Extremes m = ext_[j];
+                const double* v = series[j];
+                for (std::size_t i = k + 1; i < e; ++i) m.take(first + i, v[i]);
+                ext_[j] = m;
+            }
+            k = e;
+        }
+    }
+
+    // Ascending indices without repeats.
+    std::vector<std::size_t> finish() {
+        close();
+        std::sort(out_.begin(), out_.end());
+        out_.erase(std::unique(out_.begin(), out_.end()), out_.end());
+        return std::move(out_);
+    }
+
+private:
+    struct Extremes {
+        std::size_t imin, imax;
+        double vmin, vmax;
+        // Earliest index on ties; a value that is not a number never wins.
+        void take(std::size_t i, double v) {
+            if (v < vmin) {
+                vmin = v;
+                imin = i;
+            }
+            if (v > vmax) {
+                vmax = v;
+                imax = i;
+            }
+        }
+    };
+
+    double edge(std::size_t b) const {
+        if (b < buckets_ && span_ > 0)
+            return x0_ + (static_cast<double>(b) * span_) / static_cast<double>(buckets_);
+        return std::numeric_limits<double>::infinity();
+    }
+
+    void close() {
+        if (!open_) return;
+        open_ = false;
+        if (n_series_ == 0) {
+            out_.push_back(start_);
+            return;
+        }
+        for (const Extremes& e : ext_) {
+            out_.push_back(e.imin);
+            out_.push_back(e.imax);
+        }
+    }
+
+    std::size_t n_series_;
+    double x0_, span_;
+    std::size_t buckets_ = 1, b_ = 1;
+    double edge_ = 0;
+    bool open_ = false;
+    std::size_t start_ = 0;
+    std::vector<Extremes> ext_;
+    std::vector<double> row_;
+    std::vector<std::size_t> out_;
+};
+
 // The run's own column form decides whether magnitudes are compared.
 std::vector<std::size_t> decimate(const Run& run, Window window, const std::vector<std::size_t>& signals,
                                   std::size_t budget) {
     const std::size_t n = window.size();
-    std::vector<std::size_t> out;
-    if (n == 0) return out;
-    const std::size_t s = signals.empty() ? 1 : signals.size();
-    std::size_t buckets = (budget - std::min<std::size_t>(budget, 2)) / (2 * s);
-    if (buckets < 1) buckets = 1;
-
+    if (n == 0) return {};
     const std::size_t first = window[0], last = window[n - 1];
-    const double x0 = detail::axis_at(run, first);
-    const double span = detail::axis_at(run, last) - x0;
-
+    Thinner thin(n, signals.size(), budget, first, detail::axis_at(run, first), last, detail::axis_at(run, last));
     std::vector<Series> series;
     for (std::size_t v : signals) {
         Series ser;
@@ -63,43 +169,31 @@ std::vector<std::size_t> decimate(const Run& run, Window window, const std::vect
         else ser.re = &(*run.columns.real_cols())[v];
         series.push_back(ser);
     }
-
-    out.reserve(2 + buckets * 2 * s);
-    out.push_back(first);
-    out.push_back(last);
-    std::size_t k = 0;
-    for (std::size_t b = 1; b <= buckets && k < n; ++b) {
-        double edge = std::numeric_limits<double>::infinity();
-        if (b < buckets && span > 0) edge = x0 + (static_cast<double>(b) * span) / static_cast<double>(buckets);
-        const std::size_t start = k;
-        while (k < n && (b == buckets || detail::axis_at(run, window[k]) < edge)) ++k;
-        if (k == start) continue;
-        if (series.empty()) {
-            out.push_back(window[start]);
-            continue;
-        }
-        for (const Series& ser : series) {
-            std::size_t imin = window[start], imax = imin;
-            double vmin = ser.at(imin), vmax = vmin;
-            for (std::size_t j = start + 1; j < k; ++j) {
-                std::size_t i = window[j];
-                double v = ser.at(i);
-                if (v < vmin) {
-                    vmin = v;
-                    imin = i;
-                }
-                if (v > vmax) {
-                    vmax = v;
-                    imax = i;
-                }
-            }
-            out.push_back(imin);
-            out.push_back(imax);
-        }
+    std::vector<double> values(series.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = window[k];
+        for (std::size_t j = 0; j < series.size(); ++j) values[j] = series[j].at(i);
+        thin.add(i, detail::axis_at(run, i), values.data());
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return thin.finish();
+}
+
+// The whole of a run stored on disk, thinned as it is read: only the chosen
+// points are kept.
+ostrel::Expected<RunSamples, std::string> thinned_from_file(const ResultData& data, std::size_t step,
+                                                            const std::vector<std::size_t>& signals,
+                                                            std::size_t budget) {
+    auto ends = data.axis_ends(step);
+    if (!ends) return ostrel::unexpected(std::move(ends).error());
+    const std::size_t n = data.run_len(step);
+    Thinner thin(n, signals.size(), budget, 0, ends->first, n - 1, ends->second);
+    std::vector<const double*> series(signals.size());
+    auto scanned = data.scan(step, signals, [&](std::size_t at, const std::vector<std::vector<double>>& cols) {
+        for (std::size_t j = 0; j < series.size(); ++j) series[j] = cols[j + 1].data();
+        thin.add_run(at, cols[0].data(), cols[0].size(), series.data());
+    });
+    if (!scanned) return ostrel::unexpected(std::move(scanned).error());
+    return data.samples_at(step, signals, thin.finish());
 }
 
 Json list_json(const std::vector<double>& v) {
@@ -139,12 +233,14 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     auto steps = step_list(req.steps);
     if (!steps) return ostrel::unexpected(steps.error());
 
-    const bool complex = dataset.is_complex();
+    const Dataset& ds = dataset.shape();
+    const bool complex = ds.is_complex();
     const std::size_t n_series = 1 + resolved.size() * (complex ? 2 : 1);
     const bool bounded = req.x_min || req.x_max;
 
     struct Chosen {
         std::size_t step;
+        RunSamples samples;
         std::vector<std::size_t> indices;
         bool all = false;  // every point of the run, indices left empty
         std::size_t count = 0;
@@ -152,12 +248,17 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     std::vector<Chosen> chosen;
     std::size_t total = 0;
     for (std::size_t s : *steps) {
-        const Run& run = dataset.runs[s];
+        // A whole run on disk is thinned as it is read.
+        const std::size_t budget = std::max<std::size_t>(req.max_points.value_or(0), 2);
+        const bool thin_on_read = !bounded && req.max_points && dataset.on_disk() && dataset.run_len(s) > budget;
+        auto samples = thin_on_read ? thinned_from_file(dataset, s, resolved, budget) : dataset.samples(s, resolved);
+        if (!samples) return ostrel::unexpected(std::move(samples).error());
+        const Run& run = samples->run();
         // A run whose column form differs from the first run's breaks the
         // shape rules and reads as empty.
         std::size_t len = run.columns.is_complex() == complex ? detail::usable_len(run, 0) : 0;
         for (std::size_t v : resolved) len = std::min(len, detail::usable_len(run, v));
-        Chosen c{s, {}, false, 0};
+        Chosen c{s, std::move(*samples), {}, false, 0};
         if (len > 0) {
             if (bounded) {
                 for (std::size_t i = 0; i < len; ++i) {
@@ -169,8 +270,7 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
                 c.all = true;
             }
             std::size_t n = c.all ? len : c.indices.size();
-            if (req.max_points) {
-                std::size_t budget = std::max<std::size_t>(*req.max_points, 2);
+            if (req.max_points && !thin_on_read) {
                 if (n > budget) {
                     Window w = c.all ? Window{nullptr, len} : Window{&c.indices, 0};
                     c.indices = decimate(run, w, resolved, budget);
@@ -196,11 +296,11 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
 
     Json ans;
     ans["path"] = detail::path_json(path);
-    ans["analysis"] = std::string(ostrel_wave::plotname(dataset.analysis));
+    ans["analysis"] = std::string(ostrel_wave::plotname(ds.analysis));
     ans["complex"] = complex;
     ans["x_name"] = detail::lossy_utf8(x_name());
-    ans["stepped"] = dataset.is_stepped();
-    ans["n_steps"] = dataset.runs.size();
+    ans["stepped"] = ds.is_stepped();
+    ans["n_steps"] = ds.runs.size();
     ans["n_points"] = dataset.total_points();
     ans["n_points_returned"] = total;
     ans["n_series"] = n_series;
@@ -214,14 +314,14 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     if (req.x_max) ans["x_max"] = ostrel::json_map::number(*req.x_max);
 
     auto data_of = [&](const Chosen& c) {
-        const Run& run = dataset.runs[c.step];
+        const Run& run = c.samples.run();
         auto point = [&](std::size_t k) { return c.all ? k : c.indices[k]; };
         Json data;
         std::vector<double> xs(c.count);
         for (std::size_t k = 0; k < c.count; ++k) xs[k] = detail::axis_at(run, point(k));
         data["x"] = list_json(xs);
         for (std::size_t v : resolved) {
-            const std::string key = detail::lossy_utf8(dataset.variables[v].name);
+            const std::string key = detail::lossy_utf8(ds.variables[v].name);
             if (!complex) {
                 const auto& col = (*run.columns.real_cols())[v];
                 Json arr = Json::array();
@@ -250,11 +350,11 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
         return data;
     };
 
-    if (dataset.is_stepped()) {
+    if (ds.is_stepped()) {
         Json arr = Json::array();
         for (const Chosen& c : chosen) {
             Json params = Json::object();
-            for (const auto& [name, value] : dataset.runs[c.step].params)
+            for (const auto& [name, value] : ds.runs[c.step].params)
                 params[detail::lossy_utf8(name)] = ostrel::json_map::number(value);
             arr.push_back(Json{{"index", c.step}, {"params", std::move(params)}, {"n_points", c.count},
                                {"data", data_of(c)}});

@@ -4,6 +4,7 @@ find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 
 target_sources(ostrel_session PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stats.cpp

@@ -104,8 +104,11 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
         return ostrel::unexpected("no signal " + std::string(signal) + "; available: " + avail);
     }
     if (step >= dataset.runs.size()) return ostrel::unexpected("step " + std::to_string(step) + " out of range");
-    const auto& run = dataset.runs[step];
-    const bool complex = dataset.is_complex();
+    auto samples = dataset.samples(step, {*v});
+    if (!samples) return ostrel::unexpected(std::move(samples).error());
+    const auto& run = samples->run();
+    const auto& ds = dataset.shape();
+    const bool complex = ds.is_complex();
     std::vector<double> xs, ys;
     {
         const std::size_t n = detail::usable_len(run, *v);
@@ -119,9 +122,9 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
         }
     }
     Stats st = compute_stats(xs, ys);
-    st.signal = dataset.variables[*v].name;
+    st.signal = ds.variables[*v].name;
     st.step = step;
-    st.unit = complex ? "dB" : std::string(unit_of(dataset.variables[*v].kind));
+    st.unit = complex ? "dB" : std::string(unit_of(ds.variables[*v].kind));
     return st;
 }
 
@@ -197,7 +200,12 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
 
     namespace meas = ostrel_wave::meas;
     MeasOutcome out;
-    meas::MeasReport rep = meas::measure_netlist(netlist, dataset, {});
+    auto whole = dataset.whole();
+    if (!whole) {
+        out.errors.push_back(whole.error());
+        return out;
+    }
+    meas::MeasReport rep = meas::measure_netlist(netlist, **whole, {});
     for (const auto& e : rep.syntax_errors) out.errors.push_back(e.to_string() + " in `" + e.line + "`");
     out.measurements = meas::meas_values(rep);
     out.log = rep.log_text();
@@ -220,7 +228,7 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
     for (const auto& st : rep.statements)
         if (!has_value(st.name))
             out.errors.push_back(st.name + ": not evaluated (its analysis type does not match the " +
-                                 std::string(ostrel_wave::meas_keyword(dataset.analysis)) + " results)");
+                                 std::string(ostrel_wave::meas_keyword((*whole)->analysis)) + " results)");
     out.log = crlf_to_lf(std::move(out.log));
     return out;
 }
@@ -228,9 +236,10 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
 ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::string>& names,
                                                         std::size_t step) const {
     if (step >= dataset.runs.size()) return ostrel::unexpected("step " + std::to_string(step) + " out of range");
+    const auto& ds = dataset.shape();
     std::vector<std::size_t> vars;
     if (names.empty()) {
-        for (std::size_t i = 1; i < dataset.variables.size(); ++i) vars.push_back(i);
+        for (std::size_t i = 1; i < ds.variables.size(); ++i) vars.push_back(i);
     } else {
         for (const std::string& n : names) {
             auto v = var(n);
@@ -238,15 +247,17 @@ ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::s
             vars.push_back(*v);
         }
     }
-    const bool complex = dataset.is_complex();
+    const bool complex = ds.is_complex();
     std::string out = x_name();
     for (std::size_t v : vars) {
-        const std::string& name = dataset.variables[v].name;
+        const std::string& name = ds.variables[v].name;
         if (complex) out += "," + name + " re," + name + " im";
         else out += "," + name;
     }
     out += '\n';
-    const auto& run = dataset.runs[step];
+    auto samples = dataset.samples(step, vars);
+    if (!samples) return ostrel::unexpected(std::move(samples).error());
+    const auto& run = samples->run();
     const std::size_t n = detail::usable_len(run, 0);
     for (std::size_t i = 0; i < n; ++i) {
         append_sci(out, detail::axis_at(run, i));
@@ -268,7 +279,9 @@ ostrel::Expected<Complex, std::string> Results::value_at(std::string_view signal
     auto v = var(signal);
     if (!v) return ostrel::unexpected("no signal " + std::string(signal));
     if (step >= dataset.runs.size()) return ostrel::unexpected("no step " + std::to_string(step));
-    const auto& run = dataset.runs[step];
+    auto samples = dataset.samples(step, {*v});
+    if (!samples) return ostrel::unexpected(std::move(samples).error());
+    const auto& run = samples->run();
     const std::size_t n = detail::usable_len(run, *v);
     if (n == 1) return run.columns.get(*v, 0);
     std::vector<double> xs = run.axis();

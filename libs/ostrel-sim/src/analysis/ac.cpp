@@ -82,14 +82,14 @@ AcSystem::AcSystem(const engine::Engine& eng)
       values(eng.pattern->nnz() + 1),
       rhs(eng.n_unknowns()) {}
 
-ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double omega) {
+ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double omega, std::string_view what) {
     eng.load_ac(values, rhs, omega);
     auto st = lu.factor_auto(std::span<const Cplx>(values).subspan(1));
     if (st) return {};
     const auto& err = st.error();
     if (err.kind() == ostrel_sparse::LuError::Kind::Singular)
         return ostrel::unexpected(SimError::singular(eng.singular_name(err.column() + 1)));
-    return ostrel::unexpected(SimError::no_convergence("ac", err.message()));
+    return ostrel::unexpected(SimError::no_convergence(std::string(what), err.message()));
 }
 
 void AcSystem::solve(std::vector<Cplx>& b) {

@@ -22,8 +22,9 @@ Meta with_spacing(Meta meta, const ostrel_netlist::circuit::Sweep& sweep);
 // solver found at the operating point, plus the lists one solve needs.
 struct AcSystem {
     explicit AcSystem(const engine::Engine& eng);
-    // Loads the small-signal system at omega and factors it.
-    ostrel::Expected<void, SimError> factor(engine::Engine& eng, double omega);
+    // Loads the small-signal system at omega and factors it; what names the
+    // analysis in a factorization failure.
+    ostrel::Expected<void, SimError> factor(engine::Engine& eng, double omega, std::string_view what = "ac");
     // Solves in place on rhs (ground entry included, forced to 0).
     void solve(std::vector<std::complex<double>>& b);
 

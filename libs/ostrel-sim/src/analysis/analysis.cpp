@@ -7,6 +7,7 @@
 
 #include "analysis/ac.hpp"
 #include "analysis/dc_sweep.hpp"
+#include "analysis/noise.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/stats.hpp"
 #include "ostrel_sim/tran.hpp"
@@ -161,9 +162,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
                 return tran(circuit, eng, {t.tstep, t.tstop, t.tstart, t.tmaxstep, t.uic, t.startup, *steady}, options);
             },
             [&](const Analysis::Ac& a) -> DatasetResult { return ac(circuit, eng, a, options); },
-            [&](const Analysis::Noise&) -> DatasetResult {
-                return ostrel::unexpected(not_built(".noise analysis"));
-            },
+            [&](const Analysis::Noise& n) -> DatasetResult { return noise(circuit, eng, n, options); },
             [&](const Analysis::Tf& t) -> DatasetResult { return tf(circuit, eng, t); },
             [&](const Analysis::Fra&) -> DatasetResult { return ostrel::unexpected(not_built(".fra analysis")); },
         },

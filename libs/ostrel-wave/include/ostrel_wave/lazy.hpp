@@ -67,4 +67,55 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// Chosen columns of a binary .raw file read with positioned reads, for
+// opening large results without reading their samples.
+//
+// open() reads the header and, only for a stepped file, one pass over the
+// axis to find where the runs start. The reads then take chosen columns of
+// a range of points in large blocks and decode nothing else. The values
+// are those read_raw() gives for the same file: the same run split, the
+// time axis corrected the same way (never in complex data). Files that
+// read_raw() reads with adjustments are refused like LazyRaw refuses them
+// (their data must be exactly the header's point count of records, give or
+// take trailing bytes read_raw() also ignores); callers read those whole.
+//
+// The file stays open while the object lives, so a file replaced by a
+// rename meanwhile is still read as it was; one cut short or rewritten in
+// place makes the reads fail with RawError::Io instead of giving other
+// data. Read-only after open(): any number of threads may read at once.
+class RawColumns {
+public:
+    static ostrel::Expected<RawColumns, LazyError> open(const std::string& path);
+
+    RawColumns(RawColumns&&) noexcept;
+    RawColumns& operator=(RawColumns&&) noexcept;
+    ~RawColumns();
+
+    const RawHeader& header() const;
+    const std::vector<Variable>& variables() const;
+    AnalysisKind analysis() const;
+    bool is_complex() const;
+    std::size_t points() const;
+    // (first point, end point) of each run, end exclusive; one empty run
+    // for a file without points.
+    const std::vector<std::pair<std::size_t, std::size_t>>& runs() const;
+
+    // Columns vars (each below variables().size()) of the points [from, to),
+    // one list per entry of vars; from <= to <= points(). read_real is for
+    // real files, read_complex for complex ones.
+    ostrel::Expected<std::vector<std::vector<double>>, RawError> read_real(const std::vector<std::size_t>& vars,
+                                                                           std::size_t from, std::size_t to) const;
+    ostrel::Expected<std::vector<std::vector<Complex>>, RawError> read_complex(const std::vector<std::size_t>& vars,
+                                                                               std::size_t from, std::size_t to) const;
+    // read_real into lists kept from an earlier read: a run read in pieces
+    // of one size allocates once.
+    ostrel::Expected<void, RawError> read_real(const std::vector<std::size_t>& vars, std::size_t from, std::size_t to,
+                                               std::vector<std::vector<double>>& out) const;
+
+private:
+    struct State;
+    explicit RawColumns(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
 }  // namespace ostrel_wave

@@ -1,0 +1,15 @@
+# Noise analysis over the small-signal system of the AC analysis.
+target_sources(ostrel_sim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/noise.cpp)
+
+ostrel_tests(ostrel_sim_noise_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/noise/noise_test.cpp
+  DEPS ostrel_sim)
+if(TARGET ostrel_sim_noise_tests)
+  target_include_directories(ostrel_sim_noise_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/rvi)
+endif()
+
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_noise_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/noise_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_noise_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../fuzz)
+endif()
