@@ -309,7 +309,11 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     auto opened = res::Results::open(a.input.string());
     if (!opened) return Fail::from(opened.error());
     std::string lower = ostrel_schematic::library::ascii_lower(path_text(a.output));
-    ow::Dataset ds = opened->dataset;
+    // Read the samples here so a file changed since it was opened fails
+    // instead of converting to an empty data set.
+    auto whole = opened->dataset.whole();
+    if (!whole) return Fail::io_text(whole.error());
+    ow::Dataset ds = **whole;
     if (!a.signals.empty()) {
         std::vector<std::size_t> keep = {0};
         for (const auto& name : a.signals) {
@@ -424,7 +428,9 @@ Outcome cmd_plot(const Cli& cli, const PlotArgs& a) {
     req.title = a.title;
     req.width = a.width;
     req.height = a.height;
-    auto png = ostrel_session::plot::render_png(opened->dataset, req);
+    auto whole = opened->dataset.whole();
+    if (!whole) return Fail::io_text(whole.error());
+    auto png = ostrel_session::plot::render_png(**whole, req);
     if (!png) return Fail{png.error(), 1};
     std::string bytes(png->begin(), png->end());
     if (auto w = write_text_file(a.output, bytes); std::holds_alternative<Fail>(w)) return w;

@@ -518,7 +518,9 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
         ej->erase("db_path");
         wj->erase("db_path");
         EXPECT_EQ(*ej, *wj) << c.name;
-        const Dataset& all = lazy->dataset;
+        auto all_data = lazy->dataset.whole();
+        ASSERT_TRUE(all_data) << c.name;
+        const Dataset& all = **all_data;
         EXPECT_EQ(all.runs.size(), raw->dataset.runs.size()) << c.name;
         for (std::size_t s = 0; s < all.runs.size(); ++s) {
             EXPECT_TRUE(same_columns(all.runs[s].columns, raw->dataset.runs[s].columns)) << c.name;
@@ -598,7 +600,9 @@ TEST(Corpus, RealResultFilesOpenAndAnswer) {
         EXPECT_FALSE(info.dump().empty());
         auto raw = ostrel_wave::read_raw_file(p);
         ASSERT_TRUE(raw);
-        const Dataset& all = r->dataset;
+        auto whole = r->dataset.whole();
+        ASSERT_TRUE(whole) << p;
+        const Dataset& all = **whole;
         ASSERT_EQ(all.runs.size(), raw->dataset.runs.size()) << p;
         for (std::size_t s = 0; s < all.runs.size(); ++s)
             EXPECT_TRUE(same_columns(all.runs[s].columns, raw->dataset.runs[s].columns)) << p;

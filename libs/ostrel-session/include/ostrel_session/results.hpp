@@ -143,7 +143,7 @@ private:
 // their step parameters and column form, their columns empty), and each
 // query reads the columns it needs with samples(). whole() reads the whole
 // data set on its first call and keeps it, for code that needs all of it
-// (measurements, plots, conversions); converting to a Dataset gives it too.
+// (measurements, plots, conversions).
 // A data set given whole is both shape() and whole(). Copies share the file
 // and what was read of it; every member may be used from any thread.
 class ResultData {
@@ -181,8 +181,6 @@ public:
                                              const ScanFn& take) const;
     // Fails when the file changed on disk after it was opened.
     ostrel::Expected<const ostrel_wave::Dataset*, std::string> whole() const;
-    // whole(), or shape() when the file can no longer be read.
-    operator const ostrel_wave::Dataset&() const;
 
 private:
     struct Lazy;

@@ -245,9 +245,4 @@ ostrel::Expected<const Dataset*, std::string> ResultData::whole() const {
     return &l.whole;
 }
 
-ResultData::operator const Dataset&() const {
-    auto w = whole();
-    return w ? **w : shape_;
-}
-
 }  // namespace ostrel_session::results
