@@ -4,14 +4,13 @@
 // crash nor read out of range.
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "devices/bjt.hpp"
 #include "devices/diode.hpp"
-#include "ostrel_sparse/pattern.hpp"
+#include "group_harness.hpp"
 
 namespace {
 
@@ -35,78 +34,18 @@ const char* const kBjtNames[] = {
 const char* const kInstNames[] = {"m", "area", "n", "rpar", "temp", "perim"};
 const char* const kTypes[] = {"npn", "pnp", "lpnp", "lnpn", "d"};
 
-struct Input {
-    const std::uint8_t* p;
-    std::size_t n;
-    bool empty() const { return n == 0; }
-    std::uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    double number() {
-        static const double special[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-30, 1e30, 700.0,
-                                         1e300, -1e300, __builtin_inf(), -__builtin_inf(),
-                                         __builtin_nan("")};
-        std::uint8_t k = byte();
-        if (k < 14 * 16) return special[k % 14];
-        double d = 0.0;
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-};
 
 template <typename Group>
-void drive(Group& g, Input& in, std::size_t nodes) {
-    std::vector<std::string> names{"0"};
-    for (std::size_t k = 1; k <= nodes; ++k) names.push_back("n" + std::to_string(k));
-    ctx::UnknownAlloc u(names);
-    (void)g.alloc_unknowns(u);
-    ostrel_sparse::PatternBuilder pb(u.size() - 1);
-    std::unordered_map<std::string, std::size_t> node_map;
-    std::vector<std::string> outs;
-    std::vector<std::size_t> probes;
-    ctx::MatrixAlloc m{pb, node_map, u.branch_keys, outs, probes};
-    (void)g.alloc_matrix(m);
-    std::vector<ctx::OutVar> vars;
-    g.outputs(vars);
-    ctx::SimParams params;
-    ctx::States st(u.n_states);
-    std::vector<double> x(u.size(), 0.0), values(pb.nnz() + 1), rhs(u.size());
-    for (int pass = 0; pass < 4 && !in.empty(); ++pass) {
-        for (std::size_t k = 1; k < x.size(); ++k) x[k] = in.number();
-        std::optional<ctx::Integ> integ;
-        if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, false, 1e-9, 1e-9);
-        ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, st, params,
-                        0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
-        g.load(lc);
-        if (integ) {
-            ctx::TruncCtx tc{1e-15, 0.0, st, params, *integ};
-            (void)g.trunc(tc, x, x);
-            st.rotate();
-            g.accept(x, st, 0.0);
-            (void)g.take_event();
-        }
-    }
-    std::vector<std::complex<double>> cv(values.size()), crhs(u.size()), cx(u.size(), 1.0);
-    ctx::AcCtx ac{cv, crhs, x, st, params, 1e6};
-    g.load_ac(ac);
-    std::vector<ctx::NoiseSrc> noise;
-    g.noise(ctx::NoiseCtx{x, st, params, 1e3}, noise);
-    std::vector<double> out;
-    g.eval_outputs(x, st, out);
-    std::vector<std::complex<double>> cout;
-    g.eval_outputs_ac(cx, 1e6, cout);
-    if (out.size() != vars.size() || cout.size() != vars.size()) __builtin_trap();
-    g.set_temp(params, in.number());
+void drive(Group& g, fuzz_group::Input& in, std::size_t nodes) {
+    fuzz_group::Harness h(g, nodes);
+    h.loads(g, 4, 2, [&] { return in.number(); }, [&] { return !in.empty(); });
+    h.finish(g, in.number());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in{data, size};
+    fuzz_group::Input in{data, size};
     const bool bjt = in.byte() & 1;
     Model card;
     card.name = "m";

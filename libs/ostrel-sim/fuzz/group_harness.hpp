@@ -1,0 +1,124 @@
+// One device group on its own, outside an engine: unknowns, matrix pattern,
+// states and the vectors a load writes into, for the fuzzers that drive a
+// group's operations directly with arbitrary values.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ostrel_sim/devices.hpp"
+#include "ostrel_sparse/pattern.hpp"
+
+namespace fuzz_group {
+
+// The fuzz bytes read as small counts and as numbers, special values
+// (zeros, infinities, NaN, huge and tiny) being the most likely.
+struct Input {
+    const std::uint8_t* p;
+    std::size_t n;
+    bool empty() const { return n == 0; }
+    std::uint8_t byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    double number() {
+        static const double special[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-30, 1e30, 700.0,
+                                         1e300, -1e300, __builtin_inf(), -__builtin_inf(),
+                                         __builtin_nan("")};
+        std::uint8_t k = byte();
+        if (k < 14 * 16) return special[k % 14];
+        double d = 0.0;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    // A node voltage: mostly ordinary values so that every region is reached.
+    double voltage() {
+        std::uint8_t k = byte();
+        if (k < 200) return (static_cast<int>(k) - 100) * 0.05;
+        return number();
+    }
+};
+
+struct Harness {
+    ostrel_sim::ctx::UnknownAlloc u;
+    ostrel_sparse::PatternBuilder pb;
+    std::vector<ostrel_sim::ctx::OutVar> vars;
+    ostrel_sim::ctx::SimParams params;
+    ostrel_sim::ctx::States st;
+    std::vector<double> x, values, rhs;
+
+    // Allocates the group's unknowns over `nodes` circuit nodes and its matrix.
+    Harness(ostrel_sim::devices::DeviceGroup& g, std::size_t nodes)
+        : u(node_names(nodes)), pb(alloc(g, u)), st(u.n_states), x(u.size(), 0.0), values(pb.nnz() + 1),
+          rhs(u.size()) {
+        std::unordered_map<std::string, std::size_t> node_map;
+        std::vector<std::string> outs;
+        std::vector<std::size_t> probes;
+        ostrel_sim::ctx::MatrixAlloc m{pb, node_map, u.branch_keys, outs, probes};
+        (void)g.alloc_matrix(m);
+        g.outputs(vars);
+        values.assign(pb.nnz() + 1, 0.0);
+    }
+
+    // Newton loads at solutions drawn from value(): the first from scratch,
+    // DC loads up to first_tran, then transient loads each followed by the
+    // time-step query and the acceptance of the point; stops early when
+    // more() turns false.
+    template <typename Value, typename More>
+    void loads(ostrel_sim::devices::DeviceGroup& g, int passes, int first_tran, Value value, More more) {
+        namespace ctx = ostrel_sim::ctx;
+        for (int pass = 0; pass < passes && more(); ++pass) {
+            for (std::size_t k = 1; k < x.size(); ++k) x[k] = value();
+            std::optional<ctx::Integ> integ;
+            if (pass >= first_tran) integ = ctx::Integ::make(pass == first_tran ? 1 : 2, false, 1e-9, 1e-9);
+            ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, st, params,
+                            0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
+            g.load(lc);
+            if (integ) {
+                ctx::TruncCtx tc{1e-15, 0.0, st, params, *integ};
+                (void)g.trunc(tc, x, x);
+                st.rotate();
+                g.accept(x, st, 0.0);
+                (void)g.take_event();
+            }
+        }
+    }
+
+    // The operations after the loads: AC, noise, both kinds of outputs (whose
+    // counts must match the declarations), then a temperature change.
+    void finish(ostrel_sim::devices::DeviceGroup& g, double temp) {
+        std::vector<std::complex<double>> cv(values.size()), crhs(u.size()), cx(u.size(), 1.0);
+        ostrel_sim::ctx::AcCtx ac{cv, crhs, x, st, params, 1e6};
+        g.load_ac(ac);
+        std::vector<ostrel_sim::ctx::NoiseSrc> noise;
+        g.noise(ostrel_sim::ctx::NoiseCtx{x, st, params, 1e3}, noise);
+        std::vector<double> out;
+        g.eval_outputs(x, st, out);
+        std::vector<std::complex<double>> cout;
+        g.eval_outputs_ac(cx, 1e6, cout);
+        if (out.size() != vars.size() || cout.size() != vars.size()) __builtin_trap();
+        g.set_temp(params, temp);
+    }
+
+private:
+    static std::vector<std::string> node_names(std::size_t nodes) {
+        std::vector<std::string> names{"0"};
+        for (std::size_t k = 1; k <= nodes; ++k) names.push_back("n" + std::to_string(k));
+        return names;
+    }
+    static std::size_t alloc(ostrel_sim::devices::DeviceGroup& g, ostrel_sim::ctx::UnknownAlloc& u) {
+        (void)g.alloc_unknowns(u);
+        return u.size() - 1;
+    }
+};
+
+}  // namespace fuzz_group

@@ -1,0 +1,61 @@
+// MOS model cards and element parameters with arbitrary values (NaN,
+// infinities, zeros, negatives) and arbitrary solutions through the classic
+// MOS group: set-up, loads in every mode, AC, noise, truncation, outputs and
+// temperature changes must neither crash nor read out of range.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/mos.hpp"
+#include "group_harness.hpp"
+
+namespace {
+
+using namespace ostrel_sim;
+using ostrel_netlist::circuit::Element;
+using ostrel_netlist::circuit::Model;
+
+const char* const kCardNames[] = {
+    "level", "vto", "kp", "gamma", "phi", "lambda", "rd", "rs", "rsh", "rg", "rb", "rds", "cbd",
+    "cbs", "is", "js", "n", "pb", "cgso", "cgdo", "cgbo", "cj", "mj", "cjsw", "mjsw", "tox", "ld",
+    "wd", "fc", "tt", "tnom", "kf", "af", "nlev", "gdsnoi", "uo", "k1", "nsub", "nfs", "xj", "ucrit",
+    "uexp", "vmax", "neff", "delta", "theta", "eta", "kappa", "kv", "nv", "kc", "nc", "gamma1",
+    "lambda0", "lambda1", "tpg", "nss", "t_abs", "t_rel_global", "tref"};
+const char* const kInstNames[] = {"l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "temp", "ic1", "ic2"};
+const double kLevels[] = {1.0, 2.0, 3.0, 6.0};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_group::Input in{data, size};
+    Model card;
+    card.name = "m";
+    card.kind = in.byte() & 1 ? "pmos" : "nmos";
+    card.params["level"] = kLevels[in.byte() % 4];
+    Element e;
+    e.name = "m1";
+    constexpr std::size_t kCards = sizeof kCardNames / sizeof *kCardNames;
+    for (std::uint8_t k = in.byte() % 24; k > 0; --k) {
+        std::uint8_t which = in.byte();
+        if (which & 0x80)
+            e.params[kInstNames[which % 12]] = in.number();
+        else
+            card.params[kCardNames[which % kCards]] = in.number();
+    }
+    if (in.byte() & 1) e.flags.push_back("off");
+    const std::size_t nodes = 4;
+    const std::size_t n_nodes = 3 + in.byte() % 3;
+    for (std::size_t k = 0; k < n_nodes; ++k) e.nodes.push_back(in.byte() % (nodes + 1));
+    ctx::SimParams params;
+    params.cshuntintern = in.byte() & 1 ? 1.0 : 0.0;
+    devices::mos::MosGroup g;
+    if (!g.add(e, &card, params)) return 0;
+
+    fuzz_group::Harness h(g, nodes);
+    h.loads(g, 6, 3, [&] { return in.voltage(); }, [&] { return !in.empty(); });
+    std::vector<ctx::NoiseSrc> noise;
+    g.noise(ctx::NoiseCtx{h.x, h.st, h.params, 1e3}, noise);
+    if (noise.size() != 6) __builtin_trap();
+    h.finish(g, in.number());
+    return 0;
+}
