@@ -4,7 +4,8 @@
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/mos_compare.sh [path/to/ostrel] [card ...]
 #   card: a file name under bench/peer/mos/ without .lib (default: all cards).
-# KEEP=dir keeps the netlists and results in dir.
+# KEEP=dir keeps the netlists and results in dir; DC_OPTS, DC, TRAN_OPTS and
+# TRAN replace the option and analysis lines below.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
@@ -29,10 +30,10 @@ VDD=5
 # convergence error stays far below the 1e-4 target. Transient: trapezoidal
 # rule, tight local truncation error and a small maximum step, so the period
 # reflects the models rather than either simulator's step control.
-DC_OPTS=".options reltol=1e-6 abstol=1e-15 vntol=1e-9 gmin=1e-12"
-DC=".dc VIN 0 $VDD 1m"
-TRAN_OPTS=".options reltol=1e-4 abstol=1e-12 vntol=1e-6 chgtol=1e-16 trtol=1 gmin=1e-12 method=trap"
-TRAN=".tran 1p 20n 0 1p"
+DC_OPTS=${DC_OPTS:-".options reltol=1e-6 abstol=1e-15 vntol=1e-9 gmin=1e-12"}
+DC=${DC:-".dc VIN 0 $VDD 1m"}
+TRAN_OPTS=${TRAN_OPTS:-".options reltol=1e-4 abstol=1e-12 vntol=1e-6 chgtol=1e-16 trtol=1 gmin=1e-12 method=trap"}
+TRAN=${TRAN:-".tran 1p 20n 0 1p"}
 
 # netlist <body> <card> <options> <analysis> <dialect> <vector> <data file>
 netlist() {
