@@ -3,7 +3,8 @@
 # curve of a CMOS inverter and the period of a 5-stage CMOS ring oscillator.
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/mos_compare.sh [path/to/ostrel] [card ...]
-#   card: a file name under bench/peer/mos/ without .lib (default: all cards).
+#   card: a file name under bench/peer/mos/ without .lib, or the path of any
+#   .lib file with models nch and pch (default: every card under mos/).
 # KEEP=dir keeps the netlists and results in dir; DC_OPTS, DC, TRAN_OPTS and
 # TRAN replace the option and analysis lines below.
 set -euo pipefail
@@ -38,7 +39,7 @@ TRAN=${TRAN:-".tran 1p 20n 0 1p"}
 # netlist <body> <card> <options> <analysis> <dialect> <vector> <data file>
 netlist() {
     local body=$1 card=$2 opts=$3 analysis=$4 dialect=$5 vec=$6 data=$7
-    cat "$here/mos/$body.cir" "$here/mos/$card.lib"
+    cat "$here/mos/$body.cir" "$card"
     echo "$opts"
     echo "$analysis"
     if [[ $dialect == ngspice ]]; then
@@ -52,10 +53,11 @@ netlist() {
     echo ".end"
 }
 
-# run_pair <body> <card> <options> <analysis> <vector>: leaves two-column
-# text files $work/<body>-<card>.{ostrel,ngspice}.txt
+# run_pair <body> <card> <options> <analysis> <vector>: leaves the results in
+# $work/<body>-<card name>.ostrel.csv and .ngspice.txt
 run_pair() {
-    local body=$1 card=$2 opts=$3 analysis=$4 vec=$5 base="$work/$1-$2"
+    local body=$1 card=$2 opts=$3 analysis=$4 vec=$5
+    local base="$work/$1-$(basename "$card" .lib)"
     netlist "$body" "$card" "$opts" "$analysis" ostrel "$vec" - >"$base.cir"
     netlist "$body" "$card" "$opts" "$analysis" ngspice "$vec" "$base.ngspice.txt" >"$base.sp"
     if ! "$OSTREL" run "$base.cir" >"$base.ostrel.log" 2>&1; then
@@ -127,7 +129,9 @@ echo "TRAN: $TRAN_OPTS; $TRAN"
 printf "%-12s %10s %10s %8s   %10s %10s %9s\n" card "dc max/VDD" "dc ptwise" "at vin" \
     "ostrel ps" "ngspice ps" "period"
 for card in "${cards[@]}"; do
+    [[ -f $card ]] || card="$here/mos/$card.lib"
+    [[ -f $card ]] || { echo "no card file $card"; continue; }
     run_pair inverter "$card" "$DC_OPTS" "$DC" "v(out)" || continue
     run_pair ring "$card" "$TRAN_OPTS" "$TRAN" "v(n1)" || continue
-    figures "$card"
+    figures "$(basename "$card" .lib)"
 done
