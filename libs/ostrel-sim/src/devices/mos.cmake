@@ -1,5 +1,6 @@
 # MOSFETs of the classic SPICE levels.
 target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mos_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mos.cpp)
 ostrel_tests(ostrel_sim_mos_tests
   SOURCES tests/mos/mos_test.cpp

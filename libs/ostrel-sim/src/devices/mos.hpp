@@ -1,6 +1,8 @@
-// The MOSFET device group (Shichman-Hodges channel). Lifecycle: add per M
-// element, alloc_unknowns (state slots), alloc_matrix, then load per Newton
-// iteration, load_ac from the last DC load, trunc over the charges.
+// The device group of the classic MOS transistor, levels 1, 2, 3 and 6.
+// Lifecycle: add per M element (card, geometry, first temperature update),
+// alloc_unknowns (internal nodes of the series resistances, 26 state slots),
+// alloc_matrix (50 slots), then load per Newton iteration; load_ac, noise and
+// the outputs read the operating point the last load left in each instance.
 #pragma once
 
 #include <array>
@@ -9,57 +11,31 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/mos_model.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::mos {
 
-// Drain current and its derivatives in the normal-mode, n-type frame.
-struct Channel {
-    double ids = 0.0, gm = 0.0, gds = 0.0, gmbs = 0.0;
-};
-
-struct Mos1Params {
-    double vto = 0.0, kp = 2e-5, gamma = 0.0, phi = 0.6, lambda = 0.0;
-};
-
-// Level-1 drain current at vgs, vds >= 0, vbs; beta = kp W / Leff.
-Channel mos1_channel(const Mos1Params& p, double beta, double vgs, double vds, double vbs);
-
-// Charge pairs of one device, in state order.
-enum Charge : std::size_t { Q_GS = 0, Q_GD, Q_GB, Q_BD, Q_BS, Q_COUNT };
-
-struct Mosfet {
-    std::string name;
-    std::size_t d = 0, g = 0, s = 0, b = 0;
-    double pol = 1.0;  // +1 n-channel, -1 p-channel
-    Mos1Params p;
-    double beta = 0.0;
-    double is_d = 0.0, is_s = 0.0;             // junction saturation currents
-    double cbd = 0.0, cbs = 0.0, pb = 0.8, mj = 0.5, fc = 0.5;
-    double cgso = 0.0, cgdo = 0.0, cgbo = 0.0;  // overlap capacitances
-    bool off = false;
-    std::size_t state = 0;
-    std::array<std::array<std::size_t, 4>, 2> rows{};  // drain/source rows x d,g,s,b columns
-    std::array<std::array<std::size_t, 4>, Q_COUNT> qslots{};
-    // Captured at the last load for the small-signal model.
-    bool reversed = false;
-    Channel ch;
-    double gbd = 0.0, gbs = 0.0;
-    std::array<double, Q_COUNT> caps{};
-};
-
 class MosGroup final : public DeviceGroup {
 public:
-    std::vector<Mosfet> devs;
+    std::vector<Mos> devs;
+    // Report terminal currents from the series-resistance drops.
+    bool cshuntintern = false;
 
-    Status add(const Element& element, const Model* model, const SimParams& options);
+    Status add(const Element& element, const Model* model, const SimParams& ctx);
 
     std::string_view kind() const override { return "M"; }
     Status alloc_unknowns(UnknownAlloc& u) override;
     Status alloc_matrix(MatrixAlloc& m) override;
     void load(LoadCtx& ctx) override;
     void load_ac(AcCtx& ctx) override;
+    void noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) override;
     double trunc(TruncCtx& ctx, Solution x, Solution x_prev) override;
+    void outputs(std::vector<OutVar>& out) const override;
+    void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
+    void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
+                         std::vector<std::complex<double>>& out) override;
+    void set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return devs.size(); }
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,20 +10,43 @@
 #include "devices/mos.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/engine.hpp"
 #include "ostrel_sim/simulate.hpp"
 
 namespace {
 
-using ostrel_sim::devices::mos::Mos1Params;
-using ostrel_sim::devices::mos::mos1_channel;
+using namespace ostrel_sim::devices::mos;
+using ostrel_netlist::circuit::Element;
+using ostrel_netlist::circuit::Model;
+using ostrel_sim::SimError;
 using ostrel_wave::Dataset;
 
-ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
+Element elem(std::string name, std::size_t nodes, std::map<std::string, double> params = {}) {
+    Element e;
+    e.kind = ostrel_netlist::circuit::ElementKind::Mosfet;
+    e.name = std::move(name);
+    for (std::size_t k = 0; k < nodes; ++k) e.nodes.push_back(static_cast<std::uint32_t>(k + 1));
+    e.params = std::move(params);
+    return e;
+}
+
+Model card(std::string kind, std::map<std::string, double> params) {
+    Model m;
+    m.name = "mm";
+    m.kind = std::move(kind);
+    m.params = std::move(params);
+    return m;
+}
+
+std::vector<ostrel_netlist::circuit::FlatCircuit> flat(const std::string& body) {
     auto nl = ostrel_netlist::parser::parse_str("test circuit\n" + body, "t.cir");
     auto r = ostrel_netlist::elab::elaborate(nl, {});
     EXPECT_TRUE(r) << r.error().message();
-    return ostrel_sim::simulate_plan(r->circuits, {});
+    if (!r) return {};
+    return std::move(r->circuits);
 }
+
+ostrel::Expected<Dataset, SimError> run(const std::string& body) { return ostrel_sim::simulate_plan(flat(body), {}); }
 
 double value(const Dataset& ds, const std::string& var, std::size_t point = 0) {
     const auto k = ds.var_index(var);
@@ -30,66 +54,209 @@ double value(const Dataset& ds, const std::string& var, std::size_t point = 0) {
     return k ? ds.runs[0].columns.get(*k, point).real() : NAN;
 }
 
-TEST(Mos1Channel, SaturationAtOneVoltOverdrive) {
-    Mos1Params p;
-    p.vto = 0.7;
-    p.kp = 1e-4;
-    const double beta = p.kp * 10.0;  // W/L = 10
-    auto c = mos1_channel(p, beta, 1.7, 3.0, 0.0);
-    EXPECT_DOUBLE_EQ(c.ids, beta / 2.0);
-    EXPECT_DOUBLE_EQ(c.gm, beta);
-    EXPECT_EQ(mos1_channel(p, beta, 0.5, 3.0, 0.0).ids, 0.0);
-}
-
-TEST(Mos1Channel, DerivativesMatchDifferences) {
-    Mos1Params p;
-    p.vto = 0.8;
-    p.kp = 5e-5;
-    p.gamma = 0.4;
-    p.lambda = 0.05;
-    const double h = 1e-6;
-    struct Pt { double vgs, vds, vbs; };
-    for (Pt q : {Pt{2.0, 0.3, -0.5}, Pt{2.0, 3.0, -1.0}, Pt{1.5, 0.2, 0.2}}) {
-        auto c = mos1_channel(p, 1e-3, q.vgs, q.vds, q.vbs);
-        auto f = [&](double g, double d, double b) { return mos1_channel(p, 1e-3, g, d, b).ids; };
-        EXPECT_NEAR(c.gm, (f(q.vgs + h, q.vds, q.vbs) - f(q.vgs - h, q.vds, q.vbs)) / (2 * h), 1e-8);
-        EXPECT_NEAR(c.gds, (f(q.vgs, q.vds + h, q.vbs) - f(q.vgs, q.vds - h, q.vbs)) / (2 * h), 1e-8);
-        EXPECT_NEAR(c.gmbs, (f(q.vgs, q.vds, q.vbs + h) - f(q.vgs, q.vds, q.vbs - h)) / (2 * h), 1e-8);
+TEST(MosAdd, ErrorTable) {
+    struct Case {
+        std::size_t nodes;
+        std::map<std::string, double> params;
+        SimError::Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, {}, SimError::Kind::Setup, "m1: MOSFET needs 4 nodes"},
+        {4, {{"level", 2.5}}, SimError::Kind::Unsupported, "m1: MOSFET level 2.5"},
+        {4, {{"level", 10}}, SimError::Kind::Unsupported, "m1: MOSFET level 10"},
+        {4, {{"level", 0}}, SimError::Kind::Unsupported, "m1: MOSFET level 0"},
+        {4, {{"nsub", 1.45e10}, {"tox", 1e-8}}, SimError::Kind::Setup, "m1: Nsub < Ni"},
+        {4, {{"level", 3}, {"nsub", 1e9}}, SimError::Kind::Setup, "m1: Nsub < Ni"},
+        {4, {{"phi", 0.0}}, SimError::Kind::Setup, "m1: Phi is not positive"},
+        {4, {{"level", 6}, {"phi", -0.3}}, SimError::Kind::Setup, "m1: Phi is not positive"},
+    };
+    for (const Case& c : cases) {
+        MosGroup g;
+        ostrel_sim::ctx::SimParams ctx;
+        ctx.cshuntintern = 1.0;
+        const Model m = card("nmos", c.params);
+        auto r = g.add(elem("m1", c.nodes), &m, ctx);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().kind(), c.kind) << c.text;
+        EXPECT_NE(r.error().message().find(c.text), std::string::npos) << r.error().message();
+        EXPECT_TRUE(g.is_empty());
+        EXPECT_TRUE(g.cshuntintern);  // set even when add fails
     }
+    // A derived phi never fails the check; 1.45e10 is ni exactly, just above passes.
+    MosGroup g;
+    const Model ok = card("nmos", {{"nsub", 1.46e10}, {"tox", 1e-8}});
+    ASSERT_TRUE(g.add(elem("m1", 4), &ok, {}));
+    EXPECT_DOUBLE_EQ(g.devs[0].model.phi, 0.1);
 }
 
-TEST(MosCircuit, SaturationCurrentThroughSource) {
+TEST(MosAdd, CardDefaultsPerLevel) {
+    MosGroup g;
+    ostrel_sim::ctx::SimParams ctx;
+    ASSERT_TRUE(g.add(elem("m1", 4), nullptr, ctx));
+    const Model l2 = card("PMOS", {{"level", 2}});
+    ASSERT_TRUE(g.add(elem("m2", 5), &l2, ctx));
+    const Model pm = card("pmosx", {{"level", 1}, {"nsub", 1e16}});
+    ASSERT_TRUE(g.add(elem("m3", 4), &pm, ctx));
+    const Mos& a = g.devs[0];
+    EXPECT_EQ(a.model.level, Level::L1);
+    EXPECT_EQ(a.model.polarity, 1.0);
+    EXPECT_EQ(a.model.cox, 0.0);
+    EXPECT_EQ(a.model.kp, 2e-5);
+    EXPECT_EQ(a.cox_total, 0.0);
+    EXPECT_DOUBLE_EQ(a.model.tnom, 300.15);
+    const Mos& b = g.devs[1];
+    EXPECT_EQ(b.model.polarity, -1.0);
+    EXPECT_DOUBLE_EQ(b.model.cox, 3.45314379969e-4);
+    EXPECT_NEAR(b.model.kp, 2.0718862798e-5, 1e-15);
+    EXPECT_DOUBLE_EQ(b.model.mjsw, 0.33);
+    EXPECT_EQ(b.nodes[3], 4u);
+    // Level 1 with nsub but no tox derives nothing; a longer word is not pmos.
+    const Mos& c = g.devs[2];
+    EXPECT_EQ(c.model.polarity, 1.0);
+    EXPECT_EQ(c.model.nsub, 0.0);
+    EXPECT_EQ(c.model.xd, 0.0);
+    EXPECT_EQ(c.model.phi, 0.6);
+}
+
+TEST(MosAdd, SeriesResistancesAndInternalNodes) {
+    MosGroup g;
+    ostrel_sim::ctx::SimParams ctx;
+    // A given rd of 0 wins over nrd*rsh; rs comes from nrs*rsh.
+    const Model m = card("nmos", {{"rd", 0.0}, {"rsh", 10.0}, {"rg", 5.0}, {"rb", 7.0}, {"wd", 1e-6}, {"dw", 9.0}});
+    ASSERT_TRUE(g.add(elem("m1", 4, {{"nrd", 2.0}, {"nrs", 3.0}, {"m", 2.0}, {"w", 2e-6}}), &m, ctx));
+    const Mos& d = g.devs[0];
+    EXPECT_EQ(d.gdrain, 0.0);
+    EXPECT_DOUBLE_EQ(d.gsource, 2.0 / 30.0);
+    EXPECT_EQ(d.weff, 1e-12);
+    ostrel_sim::ctx::UnknownAlloc u({"0", "d", "g", "s", "b"});
+    ASSERT_TRUE(g.alloc_unknowns(u));
+    const std::array<std::size_t, 4> in = g.devs[0].inodes;
+    EXPECT_EQ(in[0], 1u);
+    EXPECT_EQ(u.names[in[1]], "m1#source");
+    EXPECT_EQ(u.names[in[2]], "m1#gate");
+    EXPECT_EQ(u.names[in[3]], "m1#bulk");
+    EXPECT_EQ(u.n_states, kMosStates);
+}
+
+// The temperature laws written out once more, independently of the group.
+double pbfact(double t) {
+    const double k = 1.3806504e-23, q = 1.602176487e-19;
+    const double eg = 1.16 - 7.02e-4 * t * t / (t + 1108.0);
+    return -2.0 * 8.617342790900664e-05 * t * (1.5 * std::log(t / 300.15) + q * (1.1150877 / (2 * k * 300.15) - eg / (2 * k * t)));
+}
+
+TEST(MosTemperature, VtoAndKpFollowTheLaws) {
+    const Model m = card("nmos", {{"vto", 0.8}, {"kp", 1e-4}, {"gamma", 0.5}, {"phi", 0.7}, {"tnom", 27.0},
+                                  {"cbd", 1e-12}, {"pb", 0.9}, {"mj", 0.4}});
+    MosGroup g;
+    ostrel_sim::ctx::SimParams ctx;
+    ASSERT_TRUE(g.add(elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}}), &m, ctx));
+    const Mos& d = g.devs[0];
+    // At the nominal temperature the card values stand.
+    EXPECT_DOUBLE_EQ(d.tvto, 0.8);
+    EXPECT_DOUBLE_EQ(d.tphi, 0.7);
+    EXPECT_DOUBLE_EQ(d.czbd, 1e-12);
+    EXPECT_DOUBLE_EQ(std::get<MosL1Params>(d.lp).beta, 1e-4 * 5.0);
+    const double von0 = d.von;
+
+    g.set_temp(ctx, 127.0);
+    const double t = 400.15, tn = 300.15;
+    auto eg = [](double x) { return 1.16 - 7.02e-4 * x * x / (x + 1108.0); };
+    const double tphi = (t / 300.15) * (0.7 - pbfact(tn)) / (tn / 300.15) + pbfact(t);
+    const double tvbi = 0.8 - 0.5 * std::sqrt(0.7) + (eg(tn) - eg(t)) / 2.0 + (tphi - 0.7) / 2.0;
+    const double ratio = t / tn;
+    EXPECT_NEAR(d.tphi, tphi, 1e-12);
+    EXPECT_NEAR(d.tvto, tvbi + 0.5 * std::sqrt(tphi), 1e-12);
+    EXPECT_LT(d.tvto, 0.8);
+    EXPECT_NEAR(std::get<MosL1Params>(d.lp).beta, 5e-4 / (ratio * std::sqrt(ratio)), 1e-15);
+    EXPECT_NEAR(d.tpb, (t / 300.15) * (0.9 - pbfact(tn)) / (tn / 300.15) + pbfact(t), 1e-12);
+    EXPECT_GT(d.czbd, 1e-12);
+    EXPECT_EQ(d.von, von0);  // set_temp leaves the evaluation state alone
+
+    // The element's temp wins over the circuit temperature.
+    MosGroup h;
+    ASSERT_TRUE(h.add(elem("m2", 4, {{"w", 10e-6}, {"l", 2e-6}, {"temp", 127.0}}), &m, ctx));
+    EXPECT_DOUBLE_EQ(h.devs[0].tvto, d.tvto);
+}
+
+TEST(MosCircuit, SaturationAtOneVoltOverdrive) {
     auto ds = run("VD d 0 3\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n"
                   ".model nm nmos(vto=0.7 kp=1e-4)\n.op\n");
     ASSERT_TRUE(ds) << ds.error().message();
-    EXPECT_NEAR(-value(*ds, "I(VD)"), 1e-4 * 10 / 2, 1e-9);
+    const double id = 1e-4 * 10 / 2;
+    EXPECT_NEAR(-value(*ds, "I(VD)"), id, 1e-9);
+    EXPECT_NEAR(value(*ds, "Id(M1)"), id, 1e-9);
+    EXPECT_NEAR(value(*ds, "Is(M1)"), -id, 1e-9);
+    EXPECT_NEAR(value(*ds, "Ig(M1)"), 0.0, 1e-15);
 }
 
-TEST(MosCircuit, SwappingDrainAndSourceSwapsTheCurrent) {
-    const std::string model = ".model nm nmos(vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4)\n.op\n";
-    for (const char* vd : {"0.5", "4"}) {
-        const std::string src = std::string("VD d 0 ") + vd + "\nVG g 0 2\n";
-        auto a = run(src + "M1 d g 0 0 nm W=10u L=1u\n" + model);
-        auto b = run(src + "M1 0 g d 0 nm W=10u L=1u\n" + model);
+TEST(MosCircuit, SwappingDrainAndSourceSwapsTheCurrents) {
+    const std::string model =
+        ".model nm nmos(level=1 vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4 cbd=1f cbs=2f is=1e-13)\n"
+        ".model pm pmos(level=1 vto=-0.7 kp=4e-5 lambda=0.03 gamma=0.3)\n.op\n";
+    struct Case {
+        const char* dev;
+        const char* vd;
+        const char* vg;
+        const char* vb;
+    };
+    const Case cases[] = {{"nm", "0.5", "2", "-3"}, {"nm", "4", "2", "-3"}, {"nm", "-2", "2", "-3"},
+                          {"pm", "-0.5", "-2", "3"}, {"pm", "-4", "-2", "3"}, {"pm", "2", "-2", "3"}};
+    for (const Case& c : cases) {
+        const std::string src = std::string("VD d 0 ") + c.vd + "\nVG g 0 " + c.vg + "\nVB b 0 " + c.vb + "\n";
+        auto a = run(src + "M1 d g 0 b " + c.dev + " W=10u L=1u\n" + model);
+        auto b = run(src + "M1 0 g d b " + c.dev + " W=10u L=1u\n" + model);
         ASSERT_TRUE(a) << a.error().message();
         ASSERT_TRUE(b) << b.error().message();
-        EXPECT_LT(value(*a, "I(VD)"), -1e-6);
+        EXPECT_GT(std::abs(value(*a, "I(VD)")), 1e-6);
         EXPECT_NEAR(value(*a, "I(VD)"), value(*b, "I(VD)"), 1e-12);
+        EXPECT_NEAR(value(*a, "Id(M1)"), value(*b, "Is(M1)"), 1e-12);
+        EXPECT_NEAR(value(*a, "Is(M1)"), value(*b, "Id(M1)"), 1e-12);
+        EXPECT_NEAR(value(*a, "Ib(M1)"), value(*b, "Ib(M1)"), 1e-15);
+        EXPECT_NEAR(value(*a, "Id(M1)"), -value(*a, "I(VD)"), 1e-12);
     }
 }
 
-TEST(MosCircuit, OtherLevelsAreUnsupported) {
-    for (const char* lv : {"2.5", "8.5"}) {
-        auto ds = run(std::string("VD d 0 3\nM1 d d 0 0 nm\n.model nm nmos(level=") + lv + ")\n.op\n");
-        ASSERT_FALSE(ds);
-        EXPECT_NE(ds.error().message().find(std::string("MOSFET level ") + lv), std::string::npos)
-            << ds.error().message();
-    }
+TEST(MosCircuit, SeriesResistanceDropsTheCurrent) {
+    // Linear region with rs and rd: the reported current equals the drops.
+    auto c = flat("VD d 0 0.1\nVG g 0 3\nM1 d g 0 0 nm W=10u L=1u\n"
+                  ".model nm nmos(vto=0.7 kp=1e-4 rs=100 rd=50)\n.op\n");
+    ASSERT_EQ(c.size(), 1u);
+    auto eng = ostrel_sim::engine::Engine::make(c[0]);
+    ASSERT_TRUE(eng) << eng.error().message();
+    auto& e = **eng;
+    ASSERT_TRUE(e.op(false));
+    auto at = [&](const std::string& n) {
+        auto it = std::find(e.names.begin(), e.names.end(), n);
+        EXPECT_NE(it, e.names.end()) << n;
+        return it == e.names.end() ? NAN : e.x[static_cast<std::size_t>(it - e.names.begin())];
+    };
+    std::vector<double> out;
+    e.eval_outputs(e.x, out);
+    MosGroup* g = nullptr;
+    for (auto& grp : e.groups)
+        if (auto* m = dynamic_cast<MosGroup*>(grp.get())) g = m;
+    ASSERT_TRUE(g);
+    out.clear();
+    g->eval_outputs(e.x, e.states, out);
+    ASSERT_EQ(out.size(), 4u);
+    // The stored current is that of the last Newton load, within the
+    // convergence tolerance of the solution.
+    EXPECT_NEAR(out[0], at("m1#source") / 100.0, 1e-3 * out[0]);
+    EXPECT_NEAR(out[0], (0.1 - at("m1#drain")) / 50.0, 1e-3 * out[0]);
+    EXPECT_NEAR(out[3], -out[0], 1e-12);
+    // The same currents from the drops when the option asks for them.
+    g->cshuntintern = true;
+    std::vector<double> drops;
+    g->eval_outputs(e.x, e.states, drops);
+    EXPECT_DOUBLE_EQ(drops[0], (0.1 - at("m1#drain")) / 50.0);
+    EXPECT_DOUBLE_EQ(drops[3], -at("m1#source") / 100.0);
 }
 
 constexpr const char* kCmos =
-    ".model nm nmos(vto=0.7 kp=1e-4 lambda=0.02 cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f)\n"
-    ".model pm pmos(vto=-0.7 kp=4e-5 lambda=0.02 cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f)\n";
+    ".model nm nmos(vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4 cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f)\n"
+    ".model pm pmos(vto=-0.7 kp=4e-5 lambda=0.02 gamma=0.4 cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f)\n";
 
 TEST(MosCircuit, InverterTransferIsMonotone) {
     auto ds = run(std::string("VDD vdd 0 5\nVIN in 0 0\nMP out in vdd vdd pm W=25u L=1u\n"
@@ -129,9 +296,8 @@ TEST(MosCircuit, RingOscillatorOscillates) {
         net += "C" + std::to_string(i) + " " + b + " 0 20f\n";
     }
     net += kCmos;
-    net += ".tran 0 20n 0 10p\n";
+    net += ".ic V(n0)=0\n.tran 0 20n 0 10p\n";
     auto ds = run(net);
-    if (!ds && ds.error().message().find(".tran") != std::string::npos) GTEST_SKIP() << ds.error().message();
     ASSERT_TRUE(ds) << ds.error().message();
     const auto k = ds->var_index("V(n2)");
     ASSERT_TRUE(k);
@@ -144,6 +310,62 @@ TEST(MosCircuit, RingOscillatorOscillates) {
     }
     EXPECT_LT(lo, 1.0);
     EXPECT_GT(hi, 4.0);
+}
+
+// The small-signal gain at low frequency equals the slope of the DC transfer
+// curve: every level stamps its channel and junction conductances in AC.
+TEST(MosAc, LowFrequencyGainMatchesDcSlope) {
+    struct Case {
+        const char* card;
+        double vg;
+    };
+    const Case cases[] = {
+        {"level=1 vto=0.7 kp=1e-4 lambda=0.05 gamma=0.4 rd=100 rg=50 cgso=1e-10 tox=2e-8", 1.2},
+        {"level=1 vto=0.7 kp=1e-4 lambda=0.05 gamma=0.4 rs=200", 2.5},
+    };
+    for (const Case& c : cases) {
+        const std::string circuit = std::string("VDD vdd 0 5\nRD vdd d 20k\nVB b 0 -1\nM1 d g 0 b nm W=10u L=2u\n") +
+                                    ".model nm nmos(" + c.card + ")\n";
+        const double h = 1e-4;
+        auto dc = run(circuit + "VG g 0 " + std::to_string(c.vg) + "\n.dc VG " + std::to_string(c.vg - h) + " " +
+                      std::to_string(c.vg + h * 1.5) + " " + std::to_string(h) + "\n");
+        auto ac = run(circuit + "VG g 0 " + std::to_string(c.vg) + " AC 1\n.ac lin 1 1 1\n");
+        ASSERT_TRUE(dc) << dc.error().message();
+        ASSERT_TRUE(ac) << ac.error().message();
+        const double slope = (value(*dc, "V(d)", 2) - value(*dc, "V(d)", 0)) / (2 * h);
+        const auto k = ac->var_index("V(d)");
+        ASSERT_TRUE(k);
+        const auto gain = ac->runs[0].columns.get(*k, 0);
+        EXPECT_LT(slope, -0.1) << c.card;
+        EXPECT_NEAR(gain.real(), slope, 1e-3 * std::abs(slope)) << c.card;
+        EXPECT_NEAR(gain.imag(), 0.0, 1e-3 * std::abs(slope)) << c.card;
+    }
+}
+
+TEST(MosNoise, SixSourcesPerInstance) {
+    auto c = flat("VD d 0 3\nVG g 0 1.7\nM1 d g 0 0 nm W=10u L=1u\n"
+                  ".model nm nmos(vto=0.7 kp=1e-4 rd=10 rg=20 kf=1e-25)\n.op\n");
+    ASSERT_EQ(c.size(), 1u);
+    auto eng = ostrel_sim::engine::Engine::make(c[0]);
+    ASSERT_TRUE(eng) << eng.error().message();
+    ASSERT_TRUE((*eng)->op(false));
+    std::vector<ostrel_sim::ctx::NoiseSrc> out;
+    (*eng)->noise_sources(1000.0, out);
+    ASSERT_EQ(out.size(), 6u);
+    const char* labels[] = {"rd", "rs", "rg", "rb", "sid", "fid"};
+    const double kt = 1.3806504e-23 * 300.15, gm = 1e-3;
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(out[k].label, labels[k]);
+        EXPECT_EQ(out[k].device, "m1");
+    }
+    EXPECT_NEAR(out[0].density, 4 * kt / 10, 1e-30);
+    EXPECT_EQ(out[1].density, 0.0);
+    EXPECT_NEAR(out[2].density, 4 * kt / 20, 1e-30);
+    EXPECT_EQ(out[3].density, 0.0);
+    EXPECT_NEAR(out[4].density, 8.0 / 3.0 * kt * gm, 1e-3 * 8.0 / 3.0 * kt * gm);
+    // nlev 2 flicker with the default oxide: kf gm^2 / (f cox L W).
+    EXPECT_NEAR(out[5].density, 1e-25 * gm * gm / (1000.0 * 3.45314379969e-4 * 1e-6 * 10e-6),
+                1e-3 * out[5].density);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The Newton load of the classic MOS group: a chain of CMOS inverters solved
+// once, then loaded again and again at that operating point; items are MOS
+// instances, so the rate reads as instances loaded per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/engine.hpp"
+
+namespace {
+
+ostrel_netlist::circuit::FlatCircuit inverter_chain(int n, int level) {
+    const std::string lv = std::to_string(level);
+    std::string text = "* inverter chain\nVDD vdd 0 3.3\nVIN n0 0 1.2\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string a = "n" + std::to_string(i), b = "n" + std::to_string(i + 1), k = std::to_string(i);
+        text += "MP" + k + " " + b + " " + a + " vdd vdd pm W=4u L=1u AD=8p AS=8p PD=12u PS=12u\n";
+        text += "MN" + k + " " + b + " " + a + " 0 0 nm W=2u L=1u AD=4p AS=4p PD=8u PS=8u\n";
+    }
+    text += ".model nm nmos(level=" + lv + " vto=0.7 kp=110u gamma=0.4 phi=0.65 lambda=0.04 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
+    text += ".model pm pmos(level=" + lv + " vto=-0.7 kp=50u gamma=0.57 phi=0.65 lambda=0.05 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
+    text += ".op\n";
+    auto netlist = ostrel_netlist::parser::parse_str(text, "chain.net");
+    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    return r ? r->circuits.front() : ostrel_netlist::circuit::FlatCircuit{};
+}
+
+void BM_MosGroupLoad(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto c = inverter_chain(n, static_cast<int>(state.range(1)));
+    auto e = ostrel_sim::engine::Engine::make(c);
+    if (!e) {
+        state.SkipWithError(e.error().message().c_str());
+        return;
+    }
+    auto& eng = **e;
+    if (auto m = eng.op(false); !m) {
+        state.SkipWithError(m.error().message().c_str());
+        return;
+    }
+    const auto ctl = eng.dc_ctl(false);
+    for (auto _ : state) benchmark::DoNotOptimize(eng.load(ctl, true));
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+BENCHMARK(BM_MosGroupLoad)->Args({500, 1})->Args({500, 3})->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The records of the classic MOS transistor (levels 1, 2, 3 and 6): the model
+// values copied from the card, the per-level constants the channel equations
+// read, and one instance. MosGroup::add (mos.cpp) builds them once per
+// element; Mos::update_temp refreshes the temperature values and lp whenever
+// the circuit temperature changes; the load fills the evaluation state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ostrel_sim/devices.hpp"
+#include "ostrel_support/expected.hpp"
+
+namespace ostrel_sim::devices::mos {
+
+inline constexpr double kEpsOx = 3.45314379969e-11;           // 3.9 * eps0 (F/m)
+inline constexpr double kEpsSi = 1.0359431399069999e-10;      // 11.7 * eps0 (F/m)
+inline constexpr double kCharge = 1.602176487e-19;            // C
+inline constexpr double kBoltz = 1.3806504e-23;               // J/K
+inline constexpr double kKoverQ = 8.617342790900664e-05;      // V/K
+inline constexpr double kNi = 1.45e16;                        // intrinsic density (1/m^3)
+inline constexpr double kTref = 300.15;                       // reference of the gap law (K)
+inline constexpr double kPi = 3.141592653589793;
+
+// Energy gap of silicon (eV) at t kelvin.
+inline double egfet(double t) { return 1.16 - 7.02e-4 * t * t / (t + 1108.0); }
+
+enum class Level : std::uint8_t { L1 = 0, L2 = 1, L3 = 2, L6 = 3 };
+
+// The model part of an instance, read from the card once.
+struct MModel {
+    std::optional<double> t_abs;  // card "t_abs", degrees C
+    double t_rel = 0.0;           // relative temperature offset, degrees C
+    double polarity = 1.0;
+    double vto = 0.0, kp = 2e-5, gamma = 0.0, phi = 0.6, lambda = 0.0;
+    double rd = 0.0, rs = 0.0, rsh = 0.0, rg = 0.0, rb = 0.0, rds = 0.0;
+    double cbd = 0.0, cbs = 0.0;
+    double is = 1e-14, js = 0.0, n = 1.0, pb = 0.8;
+    double cgso = 0.0, cgdo = 0.0, cgbo = 0.0;
+    double cj = 0.0, mj = 0.5, cjsw = 0.0, mjsw = 0.5;
+    double cox = 0.0, cox_nom = 0.0;
+    double ld = 0.0, wd = 0.0, fc = 0.5, tt = 0.0;
+    double tnom = 300.15;  // kelvin
+    double kf = 0.0, af = 1.0, nlev = 2.0, gdsnoi = 1.0;
+    double uo = 600.0, k1 = 0.25, nsub = 0.0, nfs = 0.0, xj = 0.0, xd = 0.0, xd2 = 0.0;
+    double ucrit = 1e4, uexp = 0.0, vmax = 0.0, neff = 1.0, delta = 0.0;
+    double theta = 0.0, eta = 0.0, kappa = 0.2, delta_w = 0.0;
+    double kv = 2.0, nv = 0.5, kc = 5e-5, nc = 1.0, gamma1 = 0.0, lambda0 = 0.0, lambda1 = 0.0;
+    bool rd_given = false, rs_given = false, cbd_given = false, cbs_given = false;
+    bool cox_pos = false;
+    Level level = Level::L1;
+
+    // The card (or none) read at the build context's nominal temperature;
+    // the error is the bare message ("MOSFET level 2.5", "Nsub < Ni", ...).
+    static ostrel::Expected<MModel, std::string> make(const Model* card, const SimParams& ctx);
+};
+
+// Per-level constants at the instance temperature, geometry and multiplier
+// folded in. vbp is polarity*tvbi.
+struct MosL1Params {
+    double beta = 0.0;
+};
+struct MosL2Params {
+    double tphi = 0.0, vbp = 0.0, gamma = 0.0, nsub = 0.0, xd = 0.0, xj = 0.0, nfs = 0.0;
+    double leff = 0.0, weff = 0.0, cox = 0.0, ucrit = 0.0, uexp = 0.0;
+    double uo = 0.0;  // the card value, not scaled with temperature
+    double vmax = 0.0, neff = 0.0, lambda = 0.0, beta = 0.0, tpb = 0.0, delta = 0.0;
+};
+struct MosL3Params {
+    double tphi = 0.0, vbp = 0.0, gamma = 0.0, xj = 0.0, xd = 0.0, xd2 = 0.0, ld = 0.0;
+    double delta_w = 0.0, weff = 0.0, leff = 0.0, eta = 0.0, cox = 0.0, nfs = 0.0;
+    double theta = 0.0;
+    double uo = 0.0;  // uo/r15
+    double vmax = 0.0, kappa = 0.0, beta = 0.0;
+};
+struct MosL6Params {
+    double tphi = 0.0, vbp = 0.0, gamma = 0.0, gamma1 = 0.0, kv = 0.0, nv = 0.0;
+    double kc6 = 0.0;  // m*(kc/r15)*weff/leff
+    double nc = 0.0, lambda0 = 0.0, lambda1 = 0.0;
+};
+using MosLevelParams = std::variant<MosL1Params, MosL2Params, MosL3Params, MosL6Params>;
+
+// Operating-point values of the last load, read by the AC load, noise and
+// outputs. Voltages and conductances in the normalised frame, currents real.
+struct MosOp {
+    double gm = 0.0, gds = 0.0, gmbs = 0.0;
+    double gbd = 0.0, gbs = 0.0;
+    double capbd = 0.0, capbs = 0.0;
+    double capgs = 0.0, capgd = 0.0, capgb = 0.0;  // level 6 Meyer
+    double cgg = 0.0, cgd = 0.0, cgb = 0.0, cdg = 0.0, cdd = 0.0, cdb = 0.0;
+    double cbg = 0.0, cbd = 0.0, cbb = 0.0;  // levels 1-3 charge model
+    double id = 0.0, ig = 0.0, ib = 0.0, ibs0 = 0.0;
+    double cdrain = 0.0, vgs_ch = 0.0, vds_ch = 0.0;
+    bool charge_mode = false, reverse = false;
+};
+
+inline constexpr std::size_t kMosStates = 26;
+inline constexpr std::size_t kMosSlots = 50;
+
+struct Mos {
+    std::optional<double> temp;  // element "temp", degrees C
+    std::optional<double> ic_vds, ic_vgs, ic_vbs;
+    MModel model;
+    MosLevelParams lp;
+    std::string name;
+    std::array<std::size_t, 4> nodes{};   // d, g, s, b
+    std::array<std::size_t, 4> inodes{};  // d', s', g', b'
+    double w = 0.0, l = 0.0, leff = 0.0, weff = 0.0, m = 1.0;
+    double ad = 0.0, as = 0.0, pd = 0.0, ps = 0.0;
+    double gdrain = 0.0, gsource = 0.0;
+    bool off = false;
+    double von = 0.0;
+    double vt = 0.0, tvto = 0.0, tphi = 0.0, tvbi = 0.0, isd = 0.0, iss = 0.0, tpb = 0.0;
+    double czbd = 0.0, czbs = 0.0, czbdsw = 0.0, czbssw = 0.0, cox_total = 0.0, vcrit = 0.0;
+    // Evaluation state.
+    std::size_t state = 0;
+    std::array<std::size_t, kMosSlots> H{};
+    MosOp op;
+
+    // circuit_temp in degrees C; recomputes the temperature values and lp.
+    void update_temp(double circuit_temp);
+};
+
+}  // namespace ostrel_sim::devices::mos
