@@ -6,7 +6,9 @@
 #   card: a file name under bench/peer/mos/ without .lib, or the path of any
 #   .lib file with models nch and pch (default: every card under mos/).
 # KEEP=dir keeps the netlists and results in dir; DC_OPTS, DC, TRAN_OPTS and
-# TRAN replace the option and analysis lines below.
+# TRAN replace the option and analysis lines below. CGG=1 adds, per card, the
+# small-signal gate capacitance of the n-channel device at a few biases (1 MHz
+# gate current), which shows where the gate charge models part.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
@@ -124,6 +126,34 @@ print(f"{card:12s} {dcs:>30s}   {per}")
 EOF
 }
 
+# cgg <card>: one line per bias: vgs vds, ostrel and ngspice Cgg in fF
+cgg() {
+    local card=$1 base="$work/cgg" vd vg io in
+    for vd in 0 5; do
+        for vg in -1 0 0.5 1 2 5; do
+            {
+                echo "* gate capacitance"
+                echo "VG g 0 DC $vg AC 1"
+                echo "VD d 0 $vd"
+                echo "M1 d g 0 0 nch L=1u W=2u AD=4p AS=4p PD=8u PS=8u"
+                cat "$card"
+            } >"$base.body"
+            { cat "$base.body"; echo ".ac lin 1 1Meg 1Meg"; echo ".end"; } >"$base.cir"
+            {
+                cat "$base.body"
+                echo ".control"; echo "ac lin 1 1Meg 1Meg"; echo "print imag(i(vg))"; echo ".endc"; echo ".end"
+            } >"$base.sp"
+            "$OSTREL" run "$base.cir" >/dev/null 2>&1 || true
+            io=$("$OSTREL" query "$base.raw" 'I(VG)' --csv 2>/dev/null | tail -1 | cut -d, -f3 || true)
+            in=$(ngspice -b "$base.sp" 2>/dev/null | awk '/^imag/{print $3}' || true)
+            python3 -c "import math,sys
+f = lambda s: abs(float(s)) / (2e6 * math.pi) * 1e15 if s else float('nan')
+a, b = f('$io'), f('$in')
+print('    vgs=%-4s vds=%s   Cgg ostrel %7.3f fF   ngspice %7.3f fF   %+7.1f%%' % ('$vg', '$vd', a, b, 100 * (a - b) / b))"
+        done
+    done
+}
+
 echo "DC: $DC_OPTS; $DC"
 echo "TRAN: $TRAN_OPTS; $TRAN"
 printf "%-12s %10s %10s %8s   %10s %10s %9s\n" card "dc max/VDD" "dc ptwise" "at vin" \
@@ -134,4 +164,5 @@ for card in "${cards[@]}"; do
     run_pair inverter "$card" "$DC_OPTS" "$DC" "v(out)" || continue
     run_pair ring "$card" "$TRAN_OPTS" "$TRAN" "v(n1)" || continue
     figures "$(basename "$card" .lib)"
+    [[ -n ${CGG:-} ]] && cgg "$card"
 done
