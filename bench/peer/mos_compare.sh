@@ -36,7 +36,7 @@ VDD=5
 DC_OPTS=${DC_OPTS:-".options reltol=1e-6 abstol=1e-15 vntol=1e-9 gmin=1e-12"}
 DC=${DC:-".dc VIN 0 $VDD 1m"}
 TRAN_OPTS=${TRAN_OPTS:-".options reltol=1e-4 abstol=1e-12 vntol=1e-6 chgtol=1e-16 trtol=1 gmin=1e-12 method=trap"}
-TRAN=${TRAN:-".tran 1p 20n 0 1p"}
+TRAN=${TRAN:-".tran 1p 40n 0 1p"}
 
 # netlist <body> <card> <options> <analysis> <dialect> <vector> <data file>
 netlist() {
@@ -149,7 +149,8 @@ cgg() {
             python3 -c "import math,sys
 f = lambda s: abs(float(s)) / (2e6 * math.pi) * 1e15 if s else float('nan')
 a, b = f('$io'), f('$in')
-print('    vgs=%-4s vds=%s   Cgg ostrel %7.3f fF   ngspice %7.3f fF   %+7.1f%%' % ('$vg', '$vd', a, b, 100 * (a - b) / b))"
+d = '%+7.1f%%' % (100 * (a - b) / b) if b else ''
+print('    vgs=%-4s vds=%s   Cgg ostrel %7.3f fF   ngspice %7.3f fF   %s' % ('$vg', '$vd', a, b, d))"
         done
     done
 }
