@@ -59,15 +59,18 @@ netlist() {
 # $work/<body>-<card name>.ostrel.csv and .ngspice.txt
 run_pair() {
     local body=$1 card=$2 opts=$3 analysis=$4 vec=$5
-    local base="$work/$1-$(basename "$card" .lib)"
+    local name base
+    name=$(basename "$card" .lib)
+    base="$work/$body-$name"
+    rm -f "$base".*
     netlist "$body" "$card" "$opts" "$analysis" ostrel "$vec" - >"$base.cir"
     netlist "$body" "$card" "$opts" "$analysis" ngspice "$vec" "$base.ngspice.txt" >"$base.sp"
     if ! "$OSTREL" run "$base.cir" >"$base.ostrel.log" 2>&1; then
-        echo "ostrel failed on $body/$card:"; tail -3 "$base.ostrel.log"; return 1
+        echo "ostrel failed on $body/$name:"; tail -3 "$base.ostrel.log"; return 1
     fi
     "$OSTREL" convert "$base.raw" "$base.ostrel.csv" -s "$vec" >/dev/null
     ngspice -b "$base.sp" >"$base.ngspice.log" 2>&1 || true
-    [[ -s $base.ngspice.txt ]] || { echo "ngspice failed on $body/$card:"; tail -3 "$base.ngspice.log"; return 1; }
+    [[ -s $base.ngspice.txt ]] || { echo "ngspice failed on $body/$name:"; tail -3 "$base.ngspice.log"; return 1; }
 }
 
 figures() {  # figures <card>: prints one result line
@@ -91,10 +94,18 @@ def ostrel(path):
         next(r)
         return [(float(a[0]), float(a[1])) for a in r if len(a) >= 2]
 
-def dc(base):
-    a, b = ostrel(base + ".ostrel.csv"), ngspice(base + ".ngspice.txt")
-    if len(a) != len(b) or any(abs(x[0] - y[0]) > 1e-9 for x, y in zip(a, b)):
+def load(read, path):
+    try:
+        return read(path)
+    except (OSError, ValueError, StopIteration):
         return None
+
+def dc(base):
+    a, b = load(ostrel, base + ".ostrel.csv"), load(ngspice, base + ".ngspice.txt")
+    if a is None or b is None:
+        return "no result"
+    if len(a) != len(b) or any(abs(x[0] - y[0]) > 1e-9 for x, y in zip(a, b)):
+        return "sweeps differ"
     full = max(abs(x[1] - y[1]) for x, y in zip(a, b)) / vdd
     # pointwise where the output is above 1 mV, where gmin and leakage no
     # longer decide it
@@ -105,6 +116,8 @@ def dc(base):
 def period(rows):
     # rising mid-supply crossings, linearly interpolated; the first three
     # cycles are start-up
+    if rows is None:
+        return None, 0
     ts = []
     for (t0, v0), (t1, v1) in zip(rows, rows[1:]):
         if v0 < vdd / 2 <= v1 and v1 != v0:
@@ -115,9 +128,9 @@ def period(rows):
     return (ts[-1] - ts[0]) / (len(ts) - 1), len(ts) - 1
 
 d = dc(f"{work}/inverter-{card}")
-pa, na = period(ostrel(f"{work}/ring-{card}.ostrel.csv"))
-pb, nb = period(ngspice(f"{work}/ring-{card}.ngspice.txt"))
-dcs = "sweeps differ" if d is None else f"{d[0]:10.2e} {d[1]:10.2e} @{d[2]:5.3f}"
+pa, na = period(load(ostrel, f"{work}/ring-{card}.ostrel.csv"))
+pb, nb = period(load(ngspice, f"{work}/ring-{card}.ngspice.txt"))
+dcs = d if isinstance(d, str) else f"{d[0]:10.2e} {d[1]:10.2e} @{d[2]:5.3f}"
 if pa and pb:
     per = f"{pa * 1e12:10.2f} {pb * 1e12:10.2f} {100 * (pa - pb) / pb:+8.3f}%  ({min(na, nb)} cycles)"
 else:
@@ -162,8 +175,9 @@ printf "%-12s %10s %10s %8s   %10s %10s %9s\n" card "dc max/VDD" "dc ptwise" "at
 for card in "${cards[@]}"; do
     [[ -f $card ]] || card="$here/mos/$card.lib"
     [[ -f $card ]] || { echo "no card file $card"; continue; }
-    run_pair inverter "$card" "$DC_OPTS" "$DC" "v(out)" || continue
-    run_pair ring "$card" "$TRAN_OPTS" "$TRAN" "v(n1)" || continue
+    # a failed run leaves its result file missing; the figures say so
+    run_pair inverter "$card" "$DC_OPTS" "$DC" "v(out)" || true
+    run_pair ring "$card" "$TRAN_OPTS" "$TRAN" "v(n1)" || true
     figures "$(basename "$card" .lib)"
     [[ -n ${CGG:-} ]] && cgg "$card"
 done
