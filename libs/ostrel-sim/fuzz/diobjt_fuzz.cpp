@@ -11,7 +11,7 @@
 
 #include "devices/bjt.hpp"
 #include "devices/diode.hpp"
-#include "ostrel_sparse/pattern.hpp"
+#include "group_harness.hpp"
 
 namespace {
 
@@ -60,47 +60,23 @@ struct Input {
 
 template <typename Group>
 void drive(Group& g, Input& in, std::size_t nodes) {
-    std::vector<std::string> names{"0"};
-    for (std::size_t k = 1; k <= nodes; ++k) names.push_back("n" + std::to_string(k));
-    ctx::UnknownAlloc u(names);
-    (void)g.alloc_unknowns(u);
-    ostrel_sparse::PatternBuilder pb(u.size() - 1);
-    std::unordered_map<std::string, std::size_t> node_map;
-    std::vector<std::string> outs;
-    std::vector<std::size_t> probes;
-    ctx::MatrixAlloc m{pb, node_map, u.branch_keys, outs, probes};
-    (void)g.alloc_matrix(m);
-    std::vector<ctx::OutVar> vars;
-    g.outputs(vars);
-    ctx::SimParams params;
-    ctx::States st(u.n_states);
-    std::vector<double> x(u.size(), 0.0), values(pb.nnz() + 1), rhs(u.size());
+    fuzz_group::Harness h(g, nodes);
     for (int pass = 0; pass < 4 && !in.empty(); ++pass) {
-        for (std::size_t k = 1; k < x.size(); ++k) x[k] = in.number();
+        for (std::size_t k = 1; k < h.x.size(); ++k) h.x[k] = in.number();
         std::optional<ctx::Integ> integ;
         if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, false, 1e-9, 1e-9);
-        ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, st, params,
+        ctx::LoadCtx lc{std::nullopt, h.values, h.rhs, h.x, {}, integ, 0.0, 1.0, 0.0, h.st, h.params,
                         0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
         g.load(lc);
         if (integ) {
-            ctx::TruncCtx tc{1e-15, 0.0, st, params, *integ};
-            (void)g.trunc(tc, x, x);
-            st.rotate();
-            g.accept(x, st, 0.0);
+            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, *integ};
+            (void)g.trunc(tc, h.x, h.x);
+            h.st.rotate();
+            g.accept(h.x, h.st, 0.0);
             (void)g.take_event();
         }
     }
-    std::vector<std::complex<double>> cv(values.size()), crhs(u.size()), cx(u.size(), 1.0);
-    ctx::AcCtx ac{cv, crhs, x, st, params, 1e6};
-    g.load_ac(ac);
-    std::vector<ctx::NoiseSrc> noise;
-    g.noise(ctx::NoiseCtx{x, st, params, 1e3}, noise);
-    std::vector<double> out;
-    g.eval_outputs(x, st, out);
-    std::vector<std::complex<double>> cout;
-    g.eval_outputs_ac(cx, 1e6, cout);
-    if (out.size() != vars.size() || cout.size() != vars.size()) __builtin_trap();
-    g.set_temp(params, in.number());
+    h.finish(g, in.number());
 }
 
 }  // namespace

@@ -8,3 +8,7 @@ ostrel_tests(ostrel_sim_mos_tests
 if(OSTREL_TESTS)
   target_include_directories(ostrel_sim_mos_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_mos_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/mos_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_mos_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()

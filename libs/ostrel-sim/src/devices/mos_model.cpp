@@ -32,12 +32,6 @@ bool is_pmos(const Model* card) {
     return k == "pmos";
 }
 
-// The junction-potential temperature shift term (V) at tx kelvin.
-double pbfact(double tx) {
-    return -2.0 * kKoverQ * tx *
-           (1.5 * std::log(tx / kTref) + kCharge * (1.3454171487855875e20 - egfet(tx) / (2.0 * kBoltz * tx)));
-}
-
 }  // namespace
 
 ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimParams& ctx) {
@@ -89,7 +83,7 @@ ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimP
     if (nsub > 0.0 && p.cox > 0.0) {
         const double n = nsub * 1e6;
         const double tn = p.tnom;
-        const double eg = egfet(tn);
+        const double eg = junction::egfet(tn);
         if (n <= kNi) return ostrel::unexpected(std::string("Nsub < Ni"));
         if (!mgiven(card, "phi")) p.phi = std::max(2.0 * kKoverQ * tn * std::log(n / kNi), 0.1);
         const double tpg = mp(card, "tpg", 1.0);
@@ -171,7 +165,6 @@ void Mos::update_temp(double circuit_temp) {
     const double tn = p.tnom;
     vt = kKoverQ * t;
     const double vtn = kKoverQ * tn;
-    const double fact1 = tn / kTref, fact2 = t / kTref;
     const bool nominal = std::abs(t - tn) < 1e-12;
 
     double expfac = 1.0, capfact_mj = 1.0, capfact_mjsw = 1.0;
@@ -180,19 +173,15 @@ void Mos::update_temp(double circuit_temp) {
         tvbi = p.vto - pol * p.gamma * std::sqrt(p.phi);
         tpb = p.pb;
     } else {
-        const double eg = egfet(t), egn = egfet(tn);
-        const double pbf_t = pbfact(t), pbf_n = pbfact(tn);
-        tphi = fact2 * (p.phi - pbf_n) / fact1 + pbf_t;
+        const double eg = junction::egfet(t), egn = junction::egfet(tn);
+        // The surface potential follows the same law as the junction potential.
+        tphi = junction::junction_temp_n(p.phi, 1.0, 0.0, tn, t, 4e-4).vj;
         tvbi = p.vto - pol * p.gamma * std::sqrt(p.phi) + (egn - eg) / 2.0 + pol * (tphi - p.phi) / 2.0;
         expfac = std::exp(egn / vtn - eg / vt);
-        tpb = fact2 * (p.pb - pbf_n) / fact1 + pbf_t;
-        const double pbo = (p.pb - pbf_n) / fact1;
-        const double gold = (p.pb - pbo) / pbo, gnew = (tpb - pbo) / pbo;
-        auto capfact = [&](double x) {
-            return (1.0 + x * (4e-4 * (t - kTref) - gnew)) / (1.0 + x * (4e-4 * (tn - kTref) - gold));
-        };
-        capfact_mj = capfact(p.mj);
-        capfact_mjsw = capfact(p.mjsw);
+        const auto bottom = junction::junction_temp_n(p.pb, 1.0, p.mj, tn, t, 4e-4);
+        tpb = bottom.vj;
+        capfact_mj = bottom.cj;
+        capfact_mjsw = junction::junction_temp_n(p.pb, 1.0, p.mjsw, tn, t, 4e-4).cj;
     }
     tvto = tvbi + pol * p.gamma * std::sqrt(std::max(tphi, 0.0));
 

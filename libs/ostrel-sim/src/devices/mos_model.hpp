@@ -26,9 +26,6 @@ inline constexpr double kNi = 1.45e16;                        // intrinsic densi
 inline constexpr double kTref = 300.15;                       // reference of the gap law (K)
 inline constexpr double kPi = 3.141592653589793;
 
-// Energy gap of silicon (eV) at t kelvin.
-inline double egfet(double t) { return 1.16 - 7.02e-4 * t * t / (t + 1108.0); }
-
 enum class Level : std::uint8_t { L1 = 0, L2 = 1, L3 = 2, L6 = 3 };
 
 // The model part of an instance, read from the card once.

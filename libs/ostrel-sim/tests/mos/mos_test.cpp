@@ -192,9 +192,6 @@ TEST(MosCircuit, SaturationAtOneVoltOverdrive) {
 }
 
 TEST(MosCircuit, SwappingDrainAndSourceSwapsTheCurrents) {
-    const std::string model =
-        ".model nm nmos(level=1 vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4 cbd=1f cbs=2f is=1e-13)\n"
-        ".model pm pmos(level=1 vto=-0.7 kp=4e-5 lambda=0.03 gamma=0.3)\n.op\n";
     struct Case {
         const char* dev;
         const char* vd;
@@ -203,18 +200,29 @@ TEST(MosCircuit, SwappingDrainAndSourceSwapsTheCurrents) {
     };
     const Case cases[] = {{"nm", "0.5", "2", "-3"}, {"nm", "4", "2", "-3"}, {"nm", "-2", "2", "-3"},
                           {"pm", "-0.5", "-2", "3"}, {"pm", "-4", "-2", "3"}, {"pm", "2", "-2", "3"}};
-    for (const Case& c : cases) {
+    for (const char* level : {"1", "2", "3", "6"}) {
+      const std::string lv = std::string("level=") + level;
+      const std::string model =
+          ".model nm nmos(" + lv + " vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4 cbd=1f cbs=2f is=1e-13 tox=2e-8)\n"
+          ".model pm pmos(" + lv + " vto=-0.7 kp=4e-5 lambda=0.03 gamma=0.3 nsub=1e16 tox=2e-8)\n.op\n";
+      for (const Case& c : cases) {
+        SCOPED_TRACE(lv + " " + c.dev + " vd=" + c.vd);
         const std::string src = std::string("VD d 0 ") + c.vd + "\nVG g 0 " + c.vg + "\nVB b 0 " + c.vb + "\n";
         auto a = run(src + "M1 d g 0 b " + c.dev + " W=10u L=1u\n" + model);
         auto b = run(src + "M1 0 g d b " + c.dev + " W=10u L=1u\n" + model);
         ASSERT_TRUE(a) << a.error().message();
         ASSERT_TRUE(b) << b.error().message();
-        EXPECT_GT(std::abs(value(*a, "I(VD)")), 1e-6);
-        EXPECT_NEAR(value(*a, "I(VD)"), value(*b, "I(VD)"), 1e-12);
-        EXPECT_NEAR(value(*a, "Id(M1)"), value(*b, "Is(M1)"), 1e-12);
-        EXPECT_NEAR(value(*a, "Is(M1)"), value(*b, "Id(M1)"), 1e-12);
-        EXPECT_NEAR(value(*a, "Ib(M1)"), value(*b, "Ib(M1)"), 1e-15);
-        EXPECT_NEAR(value(*a, "Id(M1)"), -value(*a, "I(VD)"), 1e-12);
+        const double i = value(*a, "I(VD)");
+        EXPECT_GT(std::abs(i), 1e-6);
+        // Same solution up to the Newton tolerance; level 6 leaves the
+        // junctions' gmin currents out of the drain current.
+        const double tol = 1e-6 * std::abs(i) + 1e-11;
+        EXPECT_NEAR(i, value(*b, "I(VD)"), tol);
+        EXPECT_NEAR(value(*a, "Id(M1)"), value(*b, "Is(M1)"), tol);
+        EXPECT_NEAR(value(*a, "Is(M1)"), value(*b, "Id(M1)"), tol);
+        EXPECT_NEAR(value(*a, "Ib(M1)"), value(*b, "Ib(M1)"), tol);
+        EXPECT_NEAR(value(*a, "Id(M1)"), -i, tol);
+      }
     }
 }
 
@@ -254,22 +262,40 @@ TEST(MosCircuit, SeriesResistanceDropsTheCurrent) {
     EXPECT_DOUBLE_EQ(drops[3], -at("m1#source") / 100.0);
 }
 
-constexpr const char* kCmos =
-    ".model nm nmos(vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4 cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f)\n"
-    ".model pm pmos(vto=-0.7 kp=4e-5 lambda=0.02 gamma=0.4 cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f)\n";
+// Complementary cards of one level; levels 2 and 3 take their threshold and
+// gain from the process values, levels 1 and 6 from the card directly.
+std::string cmos_cards(int level) {
+    const std::string lv = "level=" + std::to_string(level) + " ";
+    const std::string common = " cgso=3e-10 cgdo=3e-10 cbd=5f cbs=5f";
+    switch (level) {
+        case 2:
+        case 3:
+            return ".model nm nmos(" + lv + "vto=0.7 tox=2e-8 nsub=1e16 uo=600 lambda=0.02 xj=2e-7" + common + ")\n" +
+                   ".model pm pmos(" + lv + "vto=-0.7 tox=2e-8 nsub=1e16 uo=250 lambda=0.02 xj=2e-7" + common + ")\n";
+        case 6:
+            return ".model nm nmos(" + lv + "vto=0.7 kc=5e-5 nc=1.2 kv=1.2 nv=0.8 lambda0=0.02 tox=2e-8" + common + ")\n" +
+                   ".model pm pmos(" + lv + "vto=-0.7 kc=2e-5 nc=1.2 kv=1.2 nv=0.8 lambda0=0.02 tox=2e-8" + common + ")\n";
+        default:
+            return ".model nm nmos(" + lv + "vto=0.7 kp=1e-4 lambda=0.02 gamma=0.4 tox=2e-8" + common + ")\n" +
+                   ".model pm pmos(" + lv + "vto=-0.7 kp=4e-5 lambda=0.02 gamma=0.4 tox=2e-8" + common + ")\n";
+    }
+}
 
 TEST(MosCircuit, InverterTransferIsMonotone) {
-    auto ds = run(std::string("VDD vdd 0 5\nVIN in 0 0\nMP out in vdd vdd pm W=25u L=1u\n"
-                              "MN out in 0 0 nm W=10u L=1u\n") + kCmos + ".dc VIN 0 5 0.05\n");
-    ASSERT_TRUE(ds) << ds.error().message();
-    const auto k = ds->var_index("V(out)");
-    ASSERT_TRUE(k);
-    const std::size_t n = ds->runs[0].columns.len();
-    ASSERT_GT(n, 90u);
-    EXPECT_NEAR(ds->runs[0].columns.get(*k, 0).real(), 5.0, 1e-3);
-    EXPECT_NEAR(ds->runs[0].columns.get(*k, n - 1).real(), 0.0, 1e-3);
-    for (std::size_t i = 1; i < n; ++i)
-        EXPECT_LE(ds->runs[0].columns.get(*k, i).real(), ds->runs[0].columns.get(*k, i - 1).real() + 1e-9);
+    for (int level : {1, 2, 3, 6}) {
+        SCOPED_TRACE(level);
+        auto ds = run("VDD vdd 0 5\nVIN in 0 0\nMP out in vdd vdd pm W=25u L=1u\nMN out in 0 0 nm W=10u L=1u\n" +
+                      cmos_cards(level) + ".dc VIN 0 5 0.05\n");
+        ASSERT_TRUE(ds) << ds.error().message();
+        const auto k = ds->var_index("V(out)");
+        ASSERT_TRUE(k);
+        const auto& col = ds->runs[0].columns;
+        const std::size_t n = col.len();
+        ASSERT_GT(n, 90u);
+        EXPECT_NEAR(col.get(*k, 0).real(), 5.0, 1e-3);
+        EXPECT_NEAR(col.get(*k, n - 1).real(), 0.0, 1e-3);
+        for (std::size_t i = 1; i < n; ++i) EXPECT_LE(col.get(*k, i).real(), col.get(*k, i - 1).real() + 1e-9);
+    }
 }
 
 TEST(MosCircuit, ExampleInverterRunsEveryStep) {
@@ -288,28 +314,37 @@ TEST(MosCircuit, ExampleInverterRunsEveryStep) {
 }
 
 TEST(MosCircuit, RingOscillatorOscillates) {
-    std::string net = "VDD vdd 0 5\n";
-    for (int i = 0; i < 5; ++i) {
-        std::string a = "n" + std::to_string(i), b = "n" + std::to_string((i + 1) % 5);
-        net += "MP" + std::to_string(i) + " " + b + " " + a + " vdd vdd pm W=25u L=1u\n";
-        net += "MN" + std::to_string(i) + " " + b + " " + a + " 0 0 nm W=10u L=1u\n";
-        net += "C" + std::to_string(i) + " " + b + " 0 20f\n";
+    for (int level : {1, 3, 6}) {
+        SCOPED_TRACE(level);
+        std::string net = "VDD vdd 0 5\n";
+        for (int i = 0; i < 5; ++i) {
+            std::string a = "n" + std::to_string(i), b = "n" + std::to_string((i + 1) % 5);
+            net += "MP" + std::to_string(i) + " " + b + " " + a + " vdd vdd pm W=25u L=1u\n";
+            net += "MN" + std::to_string(i) + " " + b + " " + a + " 0 0 nm W=10u L=1u\n";
+            net += "C" + std::to_string(i) + " " + b + " 0 20f\n";
+        }
+        net += cmos_cards(level) + ".ic V(n0)=0\n.tran 0 20n 0 10p\n";
+        auto ds = run(net);
+        ASSERT_TRUE(ds) << ds.error().message();
+        const auto k = ds->var_index("V(n2)");
+        const auto t = ds->var_index("time");
+        ASSERT_TRUE(k && t);
+        const auto& col = ds->runs[0].columns;
+        const std::size_t n = col.len();
+        // Full swing and several rising crossings of mid-supply in the second half.
+        double lo = 1e9, hi = -1e9;
+        int rises = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (col.get(*t, i).real() < 10e-9) continue;
+            const double v = col.get(*k, i).real(), v0 = col.get(*k, i - 1).real();
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            if (v0 < 2.5 && v >= 2.5) ++rises;
+        }
+        EXPECT_LT(lo, 0.5);
+        EXPECT_GT(hi, 4.5);
+        EXPECT_GE(rises, 2);
     }
-    net += kCmos;
-    net += ".ic V(n0)=0\n.tran 0 20n 0 10p\n";
-    auto ds = run(net);
-    ASSERT_TRUE(ds) << ds.error().message();
-    const auto k = ds->var_index("V(n2)");
-    ASSERT_TRUE(k);
-    const std::size_t n = ds->runs[0].columns.len();
-    double lo = 1e9, hi = -1e9;
-    for (std::size_t i = n / 2; i < n; ++i) {
-        double v = ds->runs[0].columns.get(*k, i).real();
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    EXPECT_LT(lo, 1.0);
-    EXPECT_GT(hi, 4.0);
 }
 
 // The small-signal gain at low frequency equals the slope of the DC transfer
@@ -318,10 +353,19 @@ TEST(MosAc, LowFrequencyGainMatchesDcSlope) {
     struct Case {
         const char* card;
         double vg;
+        double tol = 1e-3;
     };
     const Case cases[] = {
         {"level=1 vto=0.7 kp=1e-4 lambda=0.05 gamma=0.4 rd=100 rg=50 cgso=1e-10 tox=2e-8", 1.2},
         {"level=1 vto=0.7 kp=1e-4 lambda=0.05 gamma=0.4 rs=200", 2.5},
+        {"level=2 vto=0.7 tox=2e-8 nsub=1e16 uo=500 lambda=0.05 rb=30", 1.3},
+        {"level=2 vto=0.7 tox=2e-8 nsub=1e16 vmax=5e4 xj=2e-7 nfs=1e11", 1.0},
+        // The level 3 equations leave a few small terms out of their derivatives.
+        {"level=3 vto=0.7 tox=2e-8 nsub=1e16 theta=0.05 eta=0.1 kappa=0.5 xj=2e-7 cj=2e-4", 1.2, 3e-3},
+        {"level=3 vto=0.7 tox=2e-8 nsub=1e16 nfs=1e11 cgso=2e-10 cgdo=2e-10", 1.0},
+        // Level 6 has no charge model: its conductances must still be stamped.
+        {"level=6 vto=0.7 kc=1e-4 nc=1.3 kv=1.5 nv=0.8 lambda0=0.02 gamma=0.3 tox=2e-8", 1.4},
+        {"level=6 vto=0.7 kc=1e-4 gamma1=0.1 lambda1=0.01 rds=1e6 rd=20", 2.0},
     };
     for (const Case& c : cases) {
         const std::string circuit = std::string("VDD vdd 0 5\nRD vdd d 20k\nVB b 0 -1\nM1 d g 0 b nm W=10u L=2u\n") +
@@ -337,7 +381,7 @@ TEST(MosAc, LowFrequencyGainMatchesDcSlope) {
         ASSERT_TRUE(k);
         const auto gain = ac->runs[0].columns.get(*k, 0);
         EXPECT_LT(slope, -0.1) << c.card;
-        EXPECT_NEAR(gain.real(), slope, 1e-3 * std::abs(slope)) << c.card;
+        EXPECT_NEAR(gain.real(), slope, c.tol * std::abs(slope)) << c.card;
         EXPECT_NEAR(gain.imag(), 0.0, 1e-3 * std::abs(slope)) << c.card;
     }
 }
