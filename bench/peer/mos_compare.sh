@@ -30,9 +30,11 @@ fi
 
 VDD=5
 # The same options in both simulators. DC: Newton tolerances tight enough that
-# convergence error stays far below the 1e-4 target. Transient: trapezoidal
-# rule, tight local truncation error and a small maximum step, so the period
-# reflects the models rather than either simulator's step control.
+# convergence error stays far below the 1e-4 target (the .raw file keeps node
+# voltages in single precision, so DC figures bottom out near 5e-8 of VDD).
+# Transient: trapezoidal rule, tight local truncation error and the same
+# maximum step (ngspice otherwise caps its step at tstep, ostrel at
+# tstop/1024), so the period reflects the models rather than step control.
 DC_OPTS=${DC_OPTS:-".options reltol=1e-6 abstol=1e-15 vntol=1e-9 gmin=1e-12"}
 DC=${DC:-".dc VIN 0 $VDD 1m"}
 TRAN_OPTS=${TRAN_OPTS:-".options reltol=1e-4 abstol=1e-12 vntol=1e-6 chgtol=1e-16 trtol=1 gmin=1e-12 method=trap"}
