@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis/netparams.hpp"
+#include "engine/ascii.hpp"
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::analysis {
@@ -14,22 +16,11 @@ using Cplx = std::complex<double>;
 
 constexpr double TWO_PI = 6.283185307179586;
 
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The "level" of a non-VDMOS MOSFET model, when it has one.
 std::optional<double> mos_level(const FlatCircuit& c, const circuit::Element& e) {
     if (e.kind != circuit::ElementKind::Mosfet || !e.model) return std::nullopt;
     const auto it = c.models.find(*e.model);
-    if (it == c.models.end() || ieq(it->second.kind, "vdmos")) return std::nullopt;
+    if (it == c.models.end() || ascii::ieq(it->second.kind, "vdmos")) return std::nullopt;
     const auto lv = it->second.params.find("level");
     if (lv == it->second.params.end()) return std::nullopt;
     return lv->second;
@@ -58,6 +49,21 @@ output::OutPlan ac_plan(const FlatCircuit& c, const engine::Engine& eng) {
     return output::OutPlan::make(eng, c.saves).without_flux().without_devices(devices).without_names(names);
 }
 
+// The plans of the .net requests in request order; the first failure ends
+// the analysis before any frequency.
+ostrel::Expected<std::vector<netparams::NetPlan>, SimError> net_plans(const FlatCircuit& c,
+                                                                       const engine::Engine& eng) {
+    std::vector<netparams::NetPlan> out;
+    std::vector<circuit::NetSpec> single;
+    if (c.nets.empty() && c.net) single.push_back(*c.net);
+    for (const auto& spec : c.nets.empty() ? single : c.nets) {
+        auto p = netparams::NetPlan::make(c, eng, spec);
+        if (!p) return ostrel::unexpected(std::move(p.error()));
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
 }  // namespace
 
 Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
@@ -69,8 +75,10 @@ Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
     return meta;
 }
 
+// The .options pivot thresholds as given: the real solver scales pivtol
+// down for the operating point, the small-signal solvers do not.
 AcSystem::AcSystem(const engine::Engine& eng)
-    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.pattern, eng.lu->order(), eng.lu->tolerances())),
+    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.pattern, eng.lu->order(), {eng.pivrel, eng.pivtol})),
       values(eng.pattern->nnz() + 1),
       rhs(eng.n_unknowns()) {}
 
@@ -80,7 +88,7 @@ ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double om
     if (st) return {};
     const auto& err = st.error();
     if (err.kind() == ostrel_sparse::LuError::Kind::Singular)
-        return ostrel::unexpected(SimError::singular(eng.singular_name(err.column())));
+        return ostrel::unexpected(SimError::singular(eng.singular_name(err.column() + 1)));
     return ostrel::unexpected(SimError::no_convergence(std::string(what), err.message()));
 }
 
@@ -95,9 +103,15 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     if (!method) return ostrel::unexpected(std::move(method.error()));
     const auto freqs = statement.sweep.points();
     const auto plan = ac_plan(circuit, eng);
+    auto nets = net_plans(circuit, eng);
+    if (!nets) return ostrel::unexpected(std::move(nets.error()));
 
     std::vector<ostrel_wave::Variable> variables;
     variables.push_back({"frequency", ostrel_wave::VarKind::Frequency});
+    for (const auto& n : *nets) {
+        const auto vars = n.vars();
+        variables.insert(variables.end(), vars.begin(), vars.end());
+    }
     variables.insert(variables.end(), plan.variables.begin(), plan.variables.end());
 
     AcSystem sys(eng);
@@ -105,6 +119,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     for (auto& c : cols) c.reserve(freqs.size());
     options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
 
+    std::vector<Cplx> scratch(sys.rhs.size());
     std::vector<Cplx> outs;
     std::vector<Cplx> row;
     const bool streaming = options.stream && *options.stream;
@@ -114,15 +129,13 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         const double omega = TWO_PI * f;
         if (auto st = sys.factor(eng, omega); !st) return ostrel::unexpected(std::move(st.error()));
         sys.solve(sys.rhs);
+        row.clear();
+        row.emplace_back(f, 0.0);
+        for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
         plan.values_ac(eng, sys.rhs, outs, omega);
-        cols[0].emplace_back(f, 0.0);
-        for (std::size_t k = 0; k < outs.size() && k + 1 < cols.size(); ++k) cols[k + 1].push_back(outs[k]);
-        if (streaming) {
-            row.clear();
-            row.emplace_back(f, 0.0);
-            row.insert(row.end(), outs.begin(), outs.end());
-            (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
-        }
+        row.insert(row.end(), outs.begin(), outs.end());
+        for (std::size_t k = 0; k < row.size() && k < cols.size(); ++k) cols[k].push_back(row[k]);
+        if (streaming) (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
     }
 

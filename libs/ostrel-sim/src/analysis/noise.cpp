@@ -204,7 +204,11 @@ std::vector<std::size_t> sorted_order(const FlatCircuit& circuit, const std::vec
     std::vector<Key> keys;
     keys.reserve(list.size());
     for (const auto& c : list) {
-        const auto it = ranks.find(c.element);
+        // Groups report the stored (folded) name while the map is keyed by
+        // the name as written; try both so capitalised netlists keep their
+        // classes and model positions.
+        auto it = ranks.find(c.element);
+        if (it == ranks.end()) it = ranks.find(element_display(circuit, c.element));
         if (it == ranks.end()) {
             keys.emplace_back(noise_letter_class(c.element), NO_MODEL, SIZE_MAX, c.label.empty());
         } else {

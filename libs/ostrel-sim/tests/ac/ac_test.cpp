@@ -12,14 +12,7 @@ namespace {
 
 using ostrel_wave::Dataset;
 
-Dataset run_first(const std::string& body) {
-    auto c = rvi_test::one(body);
-    EXPECT_FALSE(c.analyses.empty());
-    if (c.analyses.empty()) return {};
-    auto ds = ostrel_sim::analysis::run(c, c.analyses.front(), {});
-    EXPECT_TRUE(ds) << ds.error().message();
-    return ds ? std::move(*ds) : Dataset{};
-}
+using rvi_test::run_first;
 
 std::complex<double> at(const Dataset& ds, const std::string& var, std::size_t point) {
     const auto k = ds.var_index(var);

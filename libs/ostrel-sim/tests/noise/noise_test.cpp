@@ -161,7 +161,13 @@ TEST(Noise, ContributorsSortByClassModelPositionAndElementOrder) {
                              ".model db d(is=1e-14)\n"
                              ".model rm res(tc1=0)\n"
                              ".noise V(out) v1 list 1k\n";
-    auto ds = run_ok(text);
+    // The same circuit written in capitals sorts the same way: groups report
+    // folded names, the order map holds the names as written.
+    std::string upper = text;
+    for (const char* name : {"v1 ", "r2 ", "r1 ", "d1 ", "d2 ", "c1 ", "l1 ", "x1 "})
+        upper.replace(upper.find(name), 1, 1, static_cast<char>(name[0] - 'a' + 'A'));
+    for (const auto& body : {text, upper}) {
+    auto ds = run_ok(body);
     EXPECT_EQ(names(ds), (std::vector<std::string>{
                              "frequency", "gain",
                              "v(c1)",
@@ -172,7 +178,8 @@ TEST(Noise, ContributorsSortByClassModelPositionAndElementOrder) {
                              "v(r2)",
                              "v(v1.v1)", "v(v1)",
                              "v(onoise)", "v(inoise)",
-                         }));
+                         })) << body;
+    }
 }
 
 TEST(Noise, DiodeShotNoiseAtItsBias) {
