@@ -457,9 +457,15 @@ ChanOut moseq3(const MosL3Params& p, double vgs, double vds, double vbs, double 
     }
 
     const double cdnorm = (vgsx - vth - 0.5 * (1.0 + fbody) * vdsx) * vdsx;
-    const double gm0 = vdsx;
-    const double gds0 = vgsx - vth - (1.0 + fbody + dvtdvd) * vdsx;
-    const double gmbs0 = (-dvtdvb - 0.5 * dfbdvb * vdsx) * vdsx;
+    // Saturated, vdsx is vdsat and moves with every terminal voltage. Without
+    // velocity saturation d cdnorm / d vdsx vanishes there; with it, leaving
+    // it out made gds several times too large (wrong AC output conductance,
+    // slow Newton convergence).
+    const bool saturated = vds > vdsat;
+    const double dcdx = saturated ? vgsx - vth - (1.0 + fbody) * vdsx : 0.0;
+    const double gm0 = vdsx + dcdx * dvsdvg;
+    const double gds0 = saturated ? -dvtdvd * vdsx + dcdx * dvsdvd : vgsx - vth - (1.0 + fbody + dvtdvd) * vdsx;
+    const double gmbs0 = (-dvtdvb - 0.5 * dfbdvb * vdsx) * vdsx + dcdx * dvsdvb;
     const double cd1 = p.beta * cdnorm;
     const double betaf = p.beta * fgate;
     o.cdrain = betaf * cdnorm;
@@ -472,9 +478,10 @@ ChanOut moseq3(const MosL3Params& p, double vgs, double vds, double vbs, double 
         fdrain = 1.0 / (1.0 + vdsx * onvdsc);
         const double fd2 = fdrain * fdrain;
         const double argv = fd2 * vdsx * onvdsc * onfg;
-        dfddvg = -dfgdvg * argv;
-        dfddvd = -dfgdvd * argv - fd2 * onvdsc;
-        dfddvb = -dfgdvb * argv;
+        const double dfdx = -fd2 * onvdsc;  // d fdrain / d vdsx
+        dfddvg = -dfgdvg * argv + (saturated ? dfdx * dvsdvg : 0.0);
+        dfddvd = -dfgdvd * argv + dfdx * (saturated ? dvsdvd : 1.0);
+        dfddvb = -dfgdvb * argv + (saturated ? dfdx * dvsdvb : 0.0);
         o.gm = fdrain * o.gm + dfddvg * o.cdrain;
         o.gds = fdrain * o.gds + dfddvd * o.cdrain;
         o.gmbs = fdrain * o.gmbs + dfddvb * o.cdrain;

@@ -464,6 +464,8 @@ TEST(MosAc, LowFrequencyGainMatchesDcSlope) {
         // The level 3 equations leave a few small terms out of their derivatives.
         {"level=3 vto=0.7 tox=2e-8 nsub=1e16 theta=0.05 eta=0.1 kappa=0.5 xj=2e-7 cj=2e-4", 1.2, 3e-3},
         {"level=3 vto=0.7 tox=2e-8 nsub=1e16 nfs=1e11 cgso=2e-10 cgdo=2e-10", 1.0},
+        // Velocity-saturated: the saturation voltage moves with the bias.
+        {"level=3 vto=0.7 tox=2e-8 nsub=1e16 vmax=1.5e5 eta=0.1 xj=2e-7", 1.6},
         // Level 6 has no charge model: its conductances must still be stamped.
         {"level=6 vto=0.7 kc=1e-4 nc=1.3 kv=1.5 nv=0.8 lambda0=0.02 gamma=0.3 tox=2e-8", 1.4},
         {"level=6 vto=0.7 kc=1e-4 gamma1=0.1 lambda1=0.01 rds=1e6 rd=20", 2.0},

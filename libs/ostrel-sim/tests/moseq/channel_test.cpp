@@ -41,6 +41,11 @@ MosL3Params l3_weak() {
     p.nfs = 1e11;
     return p;
 }
+MosL3Params l3_vsat() {
+    MosL3Params p = l3_short();
+    p.vmax = 1.5e5;
+    return p;
+}
 MosL2Params l2_vsat() {
     MosL2Params p = l2_plain();
     p.vmax = 5e4;
@@ -53,13 +58,14 @@ std::vector<Case> exact_cases() {
         {"level2", [](double g, double d, double b) { return moseq2(l2_plain(), g, d, b, kVt); }},
         {"level2_vmax", [](double g, double d, double b) { return moseq2(l2_vsat(), g, d, b, kVt); }},
         {"level3", [](double g, double d, double b) { return moseq3(l3_short(), g, d, b, kVt); }},
+        {"level3_vmax", [](double g, double d, double b) { return moseq3(l3_vsat(), g, d, b, kVt); }},
         {"level3_weak", [](double g, double d, double b) { return moseq3(l3_weak(), g, d, b, kVt); }},
         {"level6", [](double g, double d, double b) { return moseq6(l6_params(), g, d, b); }},
     };
 }
 
 // Every feature switched on. Here the reference equations approximate some
-// derivatives (channel-length modulation, level 3 velocity saturation, the
+// derivatives (channel-length modulation, the
 // level 2 subthreshold body terms, forward body bias); the currents must
 // still be continuous.
 std::vector<Case> all_cases() {
