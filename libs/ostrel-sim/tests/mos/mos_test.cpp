@@ -539,3 +539,109 @@ TEST(MosNoise, ChannelNoiseOfNlevThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The matrix a load stamps is the derivative of the terminal currents it
+// implies (I = J*x - rhs at the point it linearised), checked column by
+// column against central differences, in both orientations and polarities,
+// with every series and shunt resistance; in transient the charges of levels
+// 1-3 enter through the integration coefficient.
+struct Linearised {
+    std::vector<std::vector<double>> j;
+    std::vector<double> i;
+};
+
+Linearised linearise(MosGroup& g, fuzz_group::Harness& h, const std::vector<double>& x, bool tran) {
+    namespace ctx = ostrel_sim::ctx;
+    const ostrel_sparse::Pattern pat = ostrel_sparse::PatternBuilder(h.pb).build();
+    const std::size_t n = h.x.size();
+    h.x = x;
+    std::optional<ctx::Integ> integ;
+    if (tran) integ = ctx::Integ::make(1, false, 1e-9, 1e-9);
+    // Repeated loads at one point until no voltage is limited any more.
+    for (int pass = 0; pass < 60; ++pass) {
+        std::fill(h.values.begin(), h.values.end(), 0.0);
+        std::fill(h.rhs.begin(), h.rhs.end(), 0.0);
+        ctx::LoadCtx lc{std::nullopt, h.values, h.rhs, h.x, {}, integ, 0.0, 1.0, 0.0, h.st, h.params, 0,
+                        ctx::InitMode::Limited};
+        g.load(lc);
+        if (pass > 2 && lc.noncon == 0) break;
+    }
+    Linearised r{std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0)), std::vector<double>(n, 0.0)};
+    for (std::size_t k = 0; k < pat.nnz(); ++k) {
+        const auto [row, col] = pat.position(k);
+        r.j[row + 1][col + 1] += h.values[k + 1];
+    }
+    for (std::size_t a = 1; a < n; ++a) {
+        double s = -h.rhs[a];
+        for (std::size_t b = 1; b < n; ++b) s += r.j[a][b] * x[b];
+        r.i[a] = s;
+    }
+    return r;
+}
+
+TEST(MosLoad, MatrixIsTheDerivativeOfTheCurrents) {
+    struct Case {
+        const char* kind;
+        std::map<std::string, double> card;
+        std::vector<double> v;  // d g s b
+        bool tran;
+    };
+    const std::map<std::string, double> res{{"rd", 40}, {"rs", 20}, {"rg", 10}, {"rb", 30}, {"rds", 1e5}};
+    auto with = [&](std::map<std::string, double> c, bool r) {
+        if (r) c.insert(res.begin(), res.end());
+        c.insert({{"vto", 0.7}, {"gamma", 0.4}, {"lambda", 0.03}, {"tox", 2e-8}, {"cbd", 2e-15}, {"cbs", 3e-15},
+                  {"cgso", 2e-10}, {"cgdo", 3e-10}, {"cgbo", 1e-10}, {"cj", 1e-4}, {"cjsw", 1e-10}, {"tt", 1e-10},
+                  {"is", 1e-12}});
+        return c;
+    };
+    std::vector<Case> cases;
+    for (double level : {1.0, 2.0, 6.0}) {
+        for (bool tran : {false, true}) {
+            if (level == 6.0 && tran) continue;  // Meyer's averaged capacitances are not charge derivatives
+            std::map<std::string, double> c{{"level", level}, {"nsub", 1e16}, {"kc", 1e-4}, {"nc", 1.3}};
+            cases.push_back({"nmos", with(c, true), {2.0, 1.6, 0.0, -0.7}, tran});
+            cases.push_back({"nmos", with(c, false), {0.3, 2.2, 0.0, -0.2}, tran});
+            cases.push_back({"nmos", with(c, true), {-1.5, 1.2, 0.0, -1.8}, tran});   // reverse
+            cases.push_back({"pmos", with(c, true), {-2.0, -1.7, 0.0, 0.6}, tran});
+            cases.push_back({"pmos", with(c, false), {1.2, -1.9, 0.0, 1.4}, tran});  // reverse
+            cases.push_back({"nmos", with(c, true), {1.0, 0.2, 0.0, 0.3}, tran});     // off, forward bulk
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " level " + std::to_string(c.card.at("level")) + (c.tran ? " tran" : " dc") +
+                     " vd=" + std::to_string(c.v[0]) + " vb=" + std::to_string(c.v[3]));
+        MosGroup g;
+        const Model m = card(c.kind, c.card);
+        ASSERT_TRUE(g.add(elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}, {"pd", 2e-5},
+                                         {"ps", 2e-5}}),
+                          &m, {}));
+        fuzz_group::Harness h(g, 4);
+        std::vector<double> x(h.x.size(), 0.0);
+        for (std::size_t k = 0; k < 4; ++k) x[k + 1] = c.v[k];
+        // Internal nodes start at their external node's voltage.
+        const Mos& d = g.devs[0];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t ext = d.nodes[k == 0 ? 0 : k == 1 ? 2 : k == 2 ? 1 : 3];
+            if (d.inodes[k] != ext) x[d.inodes[k]] = x[ext] + 1e-3 * (k + 1);
+        }
+        ostrel_sim::ctx::LoadCtx first{std::nullopt, h.values, h.rhs, h.x, {}, std::nullopt, 0.0, 1.0, 0.0, h.st,
+                                       h.params, 0, ostrel_sim::ctx::InitMode::FromScratch};
+        g.load(first);
+        const Linearised at = linearise(g, h, x, c.tran);
+        const double step = 1e-6;
+        for (std::size_t col = 1; col < x.size(); ++col) {
+            std::vector<double> xp = x, xm = x;
+            xp[col] += step;
+            xm[col] -= step;
+            const auto ip = linearise(g, h, xp, c.tran).i, im = linearise(g, h, xm, c.tran).i;
+            for (std::size_t row = 1; row < x.size(); ++row) {
+                const double fd = (ip[row] - im[row]) / (2 * step);
+                EXPECT_NEAR(at.j[row][col], fd, 1e-4 * std::abs(fd) + 1e-9) << "row " << row << " col " << col;
+            }
+        }
+    }
+}
+
+}  // namespace
