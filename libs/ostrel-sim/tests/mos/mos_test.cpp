@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -639,6 +640,65 @@ TEST(MosLoad, MatrixIsTheDerivativeOfTheCurrents) {
             for (std::size_t row = 1; row < x.size(); ++row) {
                 const double fd = (ip[row] - im[row]) / (2 * step);
                 EXPECT_NEAR(at.j[row][col], fd, 1e-4 * std::abs(fd) + 1e-9) << "row " << row << " col " << col;
+            }
+        }
+    }
+}
+
+
+// The reported terminal currents are those the load stamps: at a converged
+// point the DC outputs equal the node rows of J*x - rhs, and the AC outputs
+// equal the rows of the small-signal matrix times the node voltages.
+TEST(MosOutputs, TerminalCurrentsAreTheStampedCurrents) {
+    using C = std::complex<double>;
+    for (double level : {1.0, 2.0, 3.0, 6.0}) {
+        for (const char* kind : {"nmos", "pmos"}) {
+            for (double sgn : {1.0, -1.0}) {
+                for (bool tran : {false, true}) {
+                    SCOPED_TRACE(std::string(kind) + " level " + std::to_string(level) + (sgn > 0 ? " normal" : " reverse") +
+                                 (tran ? " tran" : " dc"));
+                    const double pol = std::string(kind) == "pmos" ? -1.0 : 1.0;
+                    const Model m = card(kind, {{"level", level}, {"vto", 0.7 * pol}, {"tox", 2e-8}, {"nsub", 1e16},
+                                                {"gamma", 0.4}, {"lambda", 0.03}, {"kc", 1e-4}, {"rds", 1e5},
+                                                {"cbd", 2e-15}, {"cbs", 3e-15}, {"cgso", 2e-10}, {"cgdo", 3e-10},
+                                                {"cgbo", 1e-10}, {"cj", 1e-4}, {"tt", 1e-10}});
+                    MosGroup g;
+                    ASSERT_TRUE(g.add(elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}}), &m, {}));
+                    fuzz_group::Harness h(g, 4);
+                    const std::vector<double> x{0.0, pol * sgn * 1.3, pol * 1.6, 0.0, -pol * 0.8};
+                    if (level == 6.0 && tran) continue;
+                    const Linearised at = linearise(g, h, x, tran);
+                    std::vector<double> out;
+                    g.eval_outputs(x, h.st, out);
+                    ASSERT_EQ(out.size(), 4u);
+                    const double scale = std::abs(at.i[1]) + 1e-12;
+                    if (level != 6.0) {
+                        // Id, Ig, Ib, Is against the rows d, g, b, s.
+                        EXPECT_NEAR(out[0], at.i[1], 1e-6 * scale);
+                        EXPECT_NEAR(out[1], at.i[2], 1e-6 * scale);
+                        EXPECT_NEAR(out[2], at.i[4], 1e-6 * scale);
+                        EXPECT_NEAR(out[3], at.i[3], 1e-6 * scale);
+                    }
+                    const double w = 2 * 3.141592653589793 * 1e8;
+                    std::vector<C> cv(h.values.size()), crhs(h.x.size());
+                    ostrel_sim::ctx::AcCtx ac{cv, crhs, h.x, h.st, h.params, w};
+                    g.load_ac(ac);
+                    const ostrel_sparse::Pattern pat = ostrel_sparse::PatternBuilder(h.pb).build();
+                    const std::vector<C> cx{0.0, C(0.3, 0.1), C(-0.2, 0.5), C(0.1, -0.4), C(0.7, 0.2)};
+                    std::vector<C> y(cx.size());
+                    for (std::size_t k = 0; k < pat.nnz(); ++k) {
+                        const auto [row, col] = pat.position(k);
+                        y[row + 1] += cv[k + 1] * cx[col + 1];
+                    }
+                    std::vector<C> cout;
+                    g.eval_outputs_ac(cx, w, cout);
+                    ASSERT_EQ(cout.size(), 4u);
+                    const double ys = std::abs(y[1]) + std::abs(y[2]) + 1e-15;
+                    EXPECT_LT(std::abs(cout[0] - y[1]), 1e-9 * ys);
+                    EXPECT_LT(std::abs(cout[1] - y[2]), 1e-9 * ys);
+                    EXPECT_LT(std::abs(cout[2] - y[4]), 1e-9 * ys);
+                    EXPECT_LT(std::abs(cout[3] - y[3]), 1e-9 * ys);
+                }
             }
         }
     }
