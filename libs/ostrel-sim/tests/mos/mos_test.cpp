@@ -704,4 +704,74 @@ TEST(MosOutputs, TerminalCurrentsAreTheStampedCurrents) {
     }
 }
 
+
+// The process derivation from nsub and tox, written out independently.
+TEST(MosAdd, ProcessValuesFromNsub) {
+    const double q = 1.602176487e-19, esi = 1.0359431399069999e-10, eox = 3.45314379969e-11, tn = 300.15;
+    const double eg = 1.16 - 7.02e-4 * tn * tn / (tn + 1108.0);
+    struct Case {
+        const char* kind;
+        std::map<std::string, double> card;
+        double pol, tpg, nss;
+    };
+    const Case cases[] = {
+        {"nmos", {{"nsub", 1e16}, {"tox", 2e-8}}, 1.0, 1.0, 0.0},
+        {"pmos", {{"level", 3}, {"nsub", 3e15}, {"nss", 1e10}}, -1.0, 1.0, 1e10},
+        {"pmos", {{"level", 2}, {"nsub", 1e17}, {"tpg", 0.0}}, -1.0, 0.0, 0.0},
+        {"nmos", {{"level", 6}, {"nsub", 1e15}, {"tox", 5e-8}, {"tpg", -1.0}}, 1.0, -1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        MosGroup g;
+        const Model m = card(c.kind, c.card);
+        ASSERT_TRUE(g.add(elem("m1", 4), &m, {}));
+        const MModel& p = g.devs[0].model;
+        const double cox = eox / (c.card.count("tox") ? c.card.at("tox") : 1e-7);
+        const double n = c.card.at("nsub") * 1e6;
+        const double phi = std::max(2 * 8.617342790900664e-05 * tn * std::log(n / 1.45e16), 0.1);
+        const double gamma = std::sqrt(2 * esi * q * n) / cox;
+        const double wkf = c.tpg == 0.0 ? 3.2 : 3.25 + eg / 2 - c.tpg * c.pol * eg / 2;
+        const double vfb = wkf - (3.25 + eg / 2 + c.pol * phi / 2) - c.nss * 1e4 * q / cox;
+        EXPECT_DOUBLE_EQ(p.cox, cox);
+        EXPECT_DOUBLE_EQ(p.phi, phi);
+        EXPECT_DOUBLE_EQ(p.gamma, gamma);
+        EXPECT_NEAR(p.vto, vfb + c.pol * (gamma * std::sqrt(phi) + phi), 1e-12);
+        EXPECT_DOUBLE_EQ(p.xd2, 2 * esi / (q * n));
+        EXPECT_DOUBLE_EQ(p.kp, 600 * cox * 1e-4);
+    }
+    // Given values are never overwritten; a given kp of 0 stands.
+    MosGroup g;
+    const Model m = card("nmos", {{"nsub", 1e16}, {"tox", 2e-8}, {"vt0", 0.5}, {"gamma", 0.3}, {"phi", 0.65}, {"kp", 0.0}});
+    ASSERT_TRUE(g.add(elem("m1", 4), &m, {}));
+    EXPECT_EQ(g.devs[0].model.vto, 0.5);
+    EXPECT_EQ(g.devs[0].model.gamma, 0.3);
+    EXPECT_EQ(g.devs[0].model.phi, 0.65);
+    EXPECT_EQ(g.devs[0].model.kp, 0.0);
+}
+
+// Junction saturation currents and zero-bias capacitances from the
+// geometry: js needs both areas, given cbd/cbs win over cj times the area.
+TEST(MosAdd, JunctionValuesFromGeometry) {
+    struct Case {
+        std::map<std::string, double> card, inst;
+        double isd, iss, czbd, czbs, czbdsw;
+    };
+    const Case cases[] = {
+        {{{"js", 1e-4}, {"cj", 2e-4}, {"cjsw", 1e-10}}, {{"ad", 2e-11}, {"as", 3e-11}, {"pd", 2e-5}, {"m", 2}},
+         2 * 2e-15, 2 * 3e-15, 2 * 4e-15, 2 * 6e-15, 2 * 2e-15},
+        {{{"js", 1e-4}, {"is", 1e-13}, {"cbd", 1e-15}}, {{"ad", 2e-11}}, 1e-13, 1e-13, 1e-15, 0.0, 0.0},
+        {{{"cbd", 0.0}, {"cj", 2e-4}}, {{"ad", 2e-11}, {"as", 3e-11}}, 1e-14, 1e-14, 0.0, 6e-15, 0.0},
+    };
+    for (const Case& c : cases) {
+        MosGroup g;
+        const Model m = card("nmos", c.card);
+        ASSERT_TRUE(g.add(elem("m1", 4, c.inst), &m, {}));
+        const Mos& d = g.devs[0];
+        EXPECT_DOUBLE_EQ(d.isd, c.isd);
+        EXPECT_DOUBLE_EQ(d.iss, c.iss);
+        EXPECT_DOUBLE_EQ(d.czbd, c.czbd);
+        EXPECT_DOUBLE_EQ(d.czbs, c.czbs);
+        EXPECT_DOUBLE_EQ(d.czbdsw, c.czbdsw);
+    }
+}
+
 }  // namespace
