@@ -524,7 +524,8 @@ void MosGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 
         double fid = 0.0;
         const double cox = p.cox_nom, leff = d.leff, weff = d.weff;
-        if (cox > 0.0 && leff > 0.0 && f > 0.0 && p.kf != 0.0) {
+        // A zero multiplier leaves no device, and no 0/0 from the per-device current.
+        if (cox > 0.0 && leff > 0.0 && f > 0.0 && p.kf != 0.0 && d.m != 0.0) {
             const double id = std::abs(op.cdrain) / d.m;
             if (p.nlev < 1.0)
                 fid = p.kf * d.m * std::pow(id, p.af) / (cox * f * leff * leff);

@@ -774,4 +774,21 @@ TEST(MosAdd, JunctionValuesFromGeometry) {
     }
 }
 
+
+// A zero multiplier removes the device: its flicker noise is 0 at every
+// nlev, not the 0/0 of the per-device current.
+TEST(MosNoise, ZeroMultiplierHasNoFlickerNoise) {
+    for (double nlev : {0.0, 1.0, 2.0}) {
+        MosGroup g;
+        const Model m = card("nmos", {{"vto", 0.7}, {"kp", 1e-4}, {"kf", 1e-25}, {"nlev", nlev}});
+        ASSERT_TRUE(g.add(elem("m1", 4, {{"m", 0.0}}), &m, {}));
+        fuzz_group::Harness h(g, 4);
+        linearise(g, h, {0.0, 3.0, 1.7, 0.0, 0.0}, false);
+        std::vector<ostrel_sim::ctx::NoiseSrc> out;
+        g.noise(ostrel_sim::ctx::NoiseCtx{h.x, h.st, h.params, 1e3}, out);
+        ASSERT_EQ(out.size(), 6u);
+        for (const auto& src : out) EXPECT_EQ(src.density, 0.0) << src.label << " nlev " << nlev;
+    }
+}
+
 }  // namespace
