@@ -5,6 +5,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -789,6 +790,51 @@ TEST(MosNoise, ZeroMultiplierHasNoFlickerNoise) {
         ASSERT_EQ(out.size(), 6u);
         for (const auto& src : out) EXPECT_EQ(src.density, 0.0) << src.label << " nlev " << nlev;
     }
+}
+
+
+// The charges of an instance limit the time step; a device without any
+// capacitance leaves only the floor of the error estimate.
+TEST(MosTrunc, ChargesLimitTheStep) {
+    namespace ctx = ostrel_sim::ctx;
+    double steps[2] = {0.0, 0.0};
+    for (bool caps : {false, true}) {
+        MosGroup g;
+        std::map<std::string, double> c{{"vto", 0.7}, {"kp", 1e-4}};
+        if (caps) c.insert({{"tox", 2e-8}, {"cbd", 1e-13}});
+        const Model m = card("nmos", c);
+        ASSERT_TRUE(g.add(elem("m1", 4, {{"w", 10e-6}, {"l", 1e-6}}), &m, {}));
+        fuzz_group::Harness h(g, 4);
+        for (int k = 0; k < 4; ++k) {
+            const double vd = 1.0 + 0.5 * k * k, vg = 1.5 + 0.3 * k;
+            const auto integ = ctx::Integ::make(k == 0 ? 1 : 2, false, 1e-9, 1e-9);
+            linearise(g, h, {0.0, vd, vg, 0.0, 0.0}, true);
+            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, integ};
+            steps[caps] = g.trunc(tc, h.x, h.x);
+            h.st.rotate();
+        }
+    }
+    EXPECT_LT(steps[1], 1e-6);
+    EXPECT_GT(steps[0], 1.0);
+}
+
+// With the option set but no series resistance, the reported currents are
+// the stored ones.
+TEST(MosOutputs, ShuntOptionWithoutSeriesResistance) {
+    MosGroup g;
+    ostrel_sim::ctx::SimParams p;
+    p.cshuntintern = 1.0;
+    const Model m = card("nmos", {{"vto", 0.7}, {"kp", 1e-4}, {"rs", 50.0}});
+    ASSERT_TRUE(g.add(elem("m1", 4, {{"w", 10e-6}, {"l", 1e-6}}), &m, p));
+    ASSERT_TRUE(g.cshuntintern);
+    fuzz_group::Harness h(g, 4);
+    const Linearised at = linearise(g, h, {0.0, 3.0, 1.7, 0.0, 0.0, -0.02}, false);
+    std::vector<double> out;
+    g.eval_outputs(h.x, h.st, out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], g.devs[0].op.id);
+    EXPECT_NEAR(out[0], at.i[1], 1e-9);
+    EXPECT_DOUBLE_EQ(out[3], 0.02 / 50.0);  // from the source resistance drop
 }
 
 }  // namespace
