@@ -837,4 +837,35 @@ TEST(MosOutputs, ShuntOptionWithoutSeriesResistance) {
     EXPECT_DOUBLE_EQ(out[3], 0.02 / 50.0);  // from the source resistance drop
 }
 
+
+// Each instance counts a limited step and a failed current test separately.
+TEST(MosLoad, LimitingAndCurrentTestCountApart) {
+    namespace ctx = ostrel_sim::ctx;
+    struct Case {
+        std::vector<double> x;  // d g s b
+        std::uint32_t noncon;
+    };
+    const Case cases[] = {
+        {{0.0, 1.0, 3.0, 0.0, 2.0}, 2},   // bulk forward: pnjlim limits and the current moves
+        {{0.0, 0.0, 0.7, 0.0, 2.0}, 1},   // limited, but the current stays below abstol
+        {{0.0, 0.0, 0.7, 0.0, -1.0}, 0},  // the starting point itself
+        {{0.0, 3.0, 3.0, 0.0, -1.0}, 1},  // nothing limited; the current moves
+        {{0.0, 6.0, 3.0, 0.0, -1.0}, 2},  // limvds cuts the drain step; the current moves
+    };
+    for (const Case& c : cases) {
+        MosGroup g;
+        const Model m = card("nmos", {{"vto", 0.7}, {"kp", 1e-4}});
+        ASSERT_TRUE(g.add(elem("m1", 4, {{"w", 10e-6}, {"l", 1e-6}}), &m, {}));
+        fuzz_group::Harness h(g, 4);
+        ctx::LoadCtx first{std::nullopt, h.values, h.rhs, h.x, {}, std::nullopt, 0.0, 1.0, 0.0, h.st, h.params, 0,
+                           ctx::InitMode::FromScratch};
+        g.load(first);
+        h.x = c.x;
+        ctx::LoadCtx next{std::nullopt, h.values, h.rhs, h.x, {}, std::nullopt, 0.0, 1.0, 0.0, h.st, h.params, 0,
+                          ctx::InitMode::Limited};
+        g.load(next);
+        EXPECT_EQ(next.noncon, c.noncon) << c.x[1] << " " << c.x[4];
+    }
+}
+
 }  // namespace
