@@ -172,7 +172,9 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
     const double vgst = vgs - von;
     const double ulim = p.ucrit * 100.0 * kEpsSi / p.cox;
     double ufact = 1.0, ueff = p.uo * 0.0001, dudvgs = 0.0, dudvbs = 0.0;
-    if (oxide_cap != 0.0 && vgst > ulim) {
+    // Without a positive critical field the power law has no base (the log
+    // of zero or of a negative ratio): mobility stays at its low-field value.
+    if (oxide_cap != 0.0 && ulim > 0.0 && vgst > ulim) {
         ufact = std::exp(p.uexp * std::log(ulim / vgst));
         ueff = p.uo * 0.0001 * ufact;
         dudvgs = -ufact * p.uexp / vgst;

@@ -182,6 +182,26 @@ TEST(MosChannel, DerivativesMatchCentralDifferences) {
     }
 }
 
+// A card without a critical field (ucrit = 0) has no field at which the
+// mobility starts to fall: the channel keeps its low-field mobility instead
+// of turning into NaN.
+TEST(MosChannel, Level2WithoutCriticalFieldKeepsFullMobility) {
+    for (MosL2Params p : {l2_plain(), l2_full(), l2_vmax()}) {
+        MosL2Params none = p;
+        none.ucrit = 0.0;
+        MosL2Params flat = p;
+        flat.uexp = 0.0;
+        for (double vgs : {0.5, 2.0, 4.0}) {
+            const ChanOut a = moseq2(none, vgs, 1.0, -0.5, kVt);
+            const ChanOut b = moseq2(flat, vgs, 1.0, -0.5, kVt);
+            EXPECT_DOUBLE_EQ(a.cdrain, b.cdrain) << vgs;
+            EXPECT_DOUBLE_EQ(a.gm, b.gm) << vgs;
+            EXPECT_DOUBLE_EQ(a.gds, b.gds) << vgs;
+            EXPECT_DOUBLE_EQ(a.gmbs, b.gmbs) << vgs;
+        }
+    }
+}
+
 TEST(MosChannel, Level6BodyDerivativeHoldsInForwardBias) {
     const MosL6Params p = l6_params();
     const double h = 1e-6;
