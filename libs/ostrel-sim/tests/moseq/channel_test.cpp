@@ -51,6 +51,17 @@ MosL2Params l2_vsat() {
     p.vmax = 5e4;
     return p;
 }
+// A short channel whose length modulation (lambda*vds up to 1 and beyond)
+// runs into the punch-through limit at the default 0.25 um depletion width.
+// Its derivatives are exact too; its current steps where the punch-through
+// term switches on, so it stays out of the continuity sweeps.
+MosL2Params l2_punch() {
+    MosL2Params p = l2_plain();
+    p.leff = 0.3e-6;
+    p.lambda = 0.2;
+    p.beta = p.uo * p.cox * 1e-4 * p.weff / p.leff;
+    return p;
+}
 
 std::vector<Case> exact_cases() {
     return {
@@ -159,7 +170,9 @@ TEST(MosChannel, Level2SaturationVoltageSolvesTheQuartic) {
 
 TEST(MosChannel, DerivativesMatchCentralDifferences) {
     const double h = 1e-6;
-    for (const Case& m : exact_cases()) {
+    std::vector<Case> cases = exact_cases();
+    cases.push_back({"level2_punch", [](double g, double d, double b) { return moseq2(l2_punch(), g, d, b, kVt); }});
+    for (const Case& m : cases) {
         // Cutoff or weak inversion, near threshold, linear and saturated.
         for (double vgs : {0.3, 0.9, 1.2, 2.0, 4.0}) {
             for (double vds : {0.05, 0.4, 1.5, 5.0}) {
