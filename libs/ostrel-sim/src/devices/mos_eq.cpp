@@ -40,8 +40,8 @@ namespace {
 
 constexpr double kQuarticTol = 1e-6;
 
-// Square of the smallest positive root of x^4 + a1 x^3 + b1 x^2 + c1 x + d1
-// (Ferrari through the resolvent cubic), or nothing when no candidate passes
+// The smallest positive root of x^4 + a1 x^3 + b1 x^2 + c1 x + d1 (Ferrari
+// through the resolvent cubic), into xmin; false when no candidate passes
 // the residual check.
 bool quartic_min_root(double a1, double b1, double c1, double d1, double& xmin) {
     const double a = -b1;
