@@ -239,7 +239,9 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
         }
         bodys = bsarg * bsarg * bsarg - sarg * sarg * sarg;
         gdbdvs = 2.0 * gamasd * (bsarg * bsarg * dbsrdb - sarg * sarg * dsrgdb);
-        const bool own_lambda = p.lambda <= 0.0 && p.nsub != 0.0;
+        // The computed modulation divides by sqrt(neff): a card with neff <= 0
+        // keeps its own lambda rather than turning every current into NaN.
+        const bool own_lambda = p.lambda <= 0.0 && p.nsub != 0.0 && p.neff > 0.0;
         double dldsat = 0.0;
         if (p.vmax <= 0.0) {
             if (own_lambda) {

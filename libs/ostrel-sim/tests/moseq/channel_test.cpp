@@ -195,6 +195,23 @@ TEST(MosChannel, DerivativesMatchCentralDifferences) {
     }
 }
 
+// The computed length modulation needs a positive neff; without one the
+// card's lambda stands and the currents stay finite.
+TEST(MosChannel, Level2WithoutPositiveNeffUsesItsLambda) {
+    MosL2Params bad = l2_vmax();
+    for (double neff : {0.0, -1.0}) {
+        bad.neff = neff;
+        for (double vgs : {1.0, 3.0}) {
+            for (double vds : {0.2, 4.0}) {
+                const ChanOut c = moseq2(bad, vgs, vds, -0.5, kVt);
+                EXPECT_TRUE(std::isfinite(c.cdrain) && std::isfinite(c.gm) && std::isfinite(c.gds) &&
+                            std::isfinite(c.gmbs))
+                    << neff << " " << vgs << " " << vds;
+            }
+        }
+    }
+}
+
 // A card without a critical field (ucrit = 0) has no field at which the
 // mobility starts to fall: the channel keeps its low-field mobility instead
 // of turning into NaN.
