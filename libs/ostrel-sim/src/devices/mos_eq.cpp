@@ -264,7 +264,9 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
                 const double xdv = p.xd / std::sqrt(p.neff);
                 const double xlv = p.vmax * xdv / (2.0 * ueff);
                 const double xls = std::sqrt(xlv * xlv + std::max(vds - vdsat, 0.0));
-                dldsat = xdv / (2.0 * xls) / leff;
+                // Below vdsat the modulation is identically 0, and so are its
+                // derivatives (a non-zero slope there put gm 10-20 % off).
+                dldsat = vds > vdsat ? xdv / (2.0 * xls) / leff : 0.0;
                 xlamda = xdv / (leff * vds) * (xls - xlv);
             }
         }

@@ -212,6 +212,24 @@ TEST(MosChannel, Level2WithoutPositiveNeffUsesItsLambda) {
     }
 }
 
+// With velocity saturation and a computed lambda the length modulation is
+// zero below vdsat, and so are its derivatives.
+TEST(MosChannel, Level2ComputedLambdaIsFlatBelowSaturation) {
+    const MosL2Params p = l2_vmax();
+    const double h = 1e-6;
+    for (double vgs : {2.0, 3.0, 4.0}) {
+        for (double vbs : {-2.0, -0.5}) {
+            const double vds = 0.5 * moseq2(p, vgs, 5.0, vbs, kVt).vdsat;
+            const ChanOut c = moseq2(p, vgs, vds, vbs, kVt);
+            const double gm = (moseq2(p, vgs + h, vds, vbs, kVt).cdrain - moseq2(p, vgs - h, vds, vbs, kVt).cdrain) / (2 * h);
+            const double gds = (moseq2(p, vgs, vds + h, vbs, kVt).cdrain - moseq2(p, vgs, vds - h, vbs, kVt).cdrain) / (2 * h);
+            EXPECT_NEAR(c.gm, gm, 1e-4 * std::fabs(gm)) << vgs << " " << vbs;
+            // Other terms of this card approximate gds by well under 0.1 %.
+            EXPECT_NEAR(c.gds, gds, 1e-3 * std::fabs(gds)) << vgs << " " << vbs;
+        }
+    }
+}
+
 // A card without a critical field (ucrit = 0) has no field at which the
 // mobility starts to fall: the channel keeps its low-field mobility instead
 // of turning into NaN.
