@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p2.leff = leff;
     p2.weff = weff;
     p2.cox = cox;
-    p2.ucrit = r.next(1e3, 1e5);
+    p2.ucrit = r.maybe(1e3, 1e5);
     p2.uexp = r.maybe(0.01, 0.5);
     p2.uo = r.next(50.0, 1500.0);
     p2.vmax = r.maybe(1e4, 1e6);

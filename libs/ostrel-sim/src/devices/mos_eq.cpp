@@ -40,8 +40,8 @@ namespace {
 
 constexpr double kQuarticTol = 1e-6;
 
-// Square of the smallest positive root of x^4 + a1 x^3 + b1 x^2 + c1 x + d1
-// (Ferrari through the resolvent cubic), or nothing when no candidate passes
+// The smallest positive root of x^4 + a1 x^3 + b1 x^2 + c1 x + d1 (Ferrari
+// through the resolvent cubic), into xmin; false when no candidate passes
 // the residual check.
 bool quartic_min_root(double a1, double b1, double c1, double d1, double& xmin) {
     const double a = -b1;
@@ -172,7 +172,9 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
     const double vgst = vgs - von;
     const double ulim = p.ucrit * 100.0 * kEpsSi / p.cox;
     double ufact = 1.0, ueff = p.uo * 0.0001, dudvgs = 0.0, dudvbs = 0.0;
-    if (oxide_cap != 0.0 && vgst > ulim) {
+    // Without a positive critical field the power law has no base (the log
+    // of zero or of a negative ratio): mobility stays at its low-field value.
+    if (oxide_cap != 0.0 && ulim > 0.0 && vgst > ulim) {
         ufact = std::exp(p.uexp * std::log(ulim / vgst));
         ueff = p.uo * 0.0001 * ufact;
         dudvgs = -ufact * p.uexp / vgst;
@@ -237,7 +239,9 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
         }
         bodys = bsarg * bsarg * bsarg - sarg * sarg * sarg;
         gdbdvs = 2.0 * gamasd * (bsarg * bsarg * dbsrdb - sarg * sarg * dsrgdb);
-        const bool own_lambda = p.lambda <= 0.0 && p.nsub != 0.0;
+        // The computed modulation divides by sqrt(neff): a card with neff <= 0
+        // keeps its own lambda rather than turning every current into NaN.
+        const bool own_lambda = p.lambda <= 0.0 && p.nsub != 0.0 && p.neff > 0.0;
         double dldsat = 0.0;
         if (p.vmax <= 0.0) {
             if (own_lambda) {
@@ -260,7 +264,9 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
                 const double xdv = p.xd / std::sqrt(p.neff);
                 const double xlv = p.vmax * xdv / (2.0 * ueff);
                 const double xls = std::sqrt(xlv * xlv + std::max(vds - vdsat, 0.0));
-                dldsat = xdv / (2.0 * xls) / leff;
+                // Below vdsat the modulation is identically 0, and so are its
+                // derivatives (a non-zero slope there put gm 10-20 % off).
+                dldsat = vds > vdsat ? xdv / (2.0 * xls) / leff : 0.0;
                 xlamda = xdv / (leff * vds) * (xls - xlv);
             }
         }

@@ -129,7 +129,10 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
         std::vector<double> xp = x;
         const std::size_t n = names.size();
         bool failed = false;
-        for (std::uint64_t steps = 1; t < t_end; ++steps) {
+        // Only accepted steps count against the budget: a rejected step is
+        // retried at a smaller h, not a step of its own.
+        std::uint64_t steps = 1;
+        while (t < t_end) {
             const double t_new = t + h;
             const double a = 1.0 - std::exp(-t_new / tau);
             const double c = 1e-9 / h;
@@ -166,7 +169,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             h = std::min(1.5 * h, h_max);
             if (a > 0.999999999 && d < params.vntol) break;
             t = t_new;
-            if (steps >= 100000) {
+            if (++steps >= 100000) {
                 failed = true;
                 break;
             }

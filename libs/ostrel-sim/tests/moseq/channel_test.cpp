@@ -51,6 +51,17 @@ MosL2Params l2_vsat() {
     p.vmax = 5e4;
     return p;
 }
+// A short channel whose length modulation (lambda*vds up to 1 and beyond)
+// runs into the punch-through limit at the default 0.25 um depletion width.
+// Its derivatives are exact too; its current steps where the punch-through
+// term switches on, so it stays out of the continuity sweeps.
+MosL2Params l2_punch() {
+    MosL2Params p = l2_plain();
+    p.leff = 0.3e-6;
+    p.lambda = 0.2;
+    p.beta = p.uo * p.cox * 1e-4 * p.weff / p.leff;
+    return p;
+}
 
 std::vector<Case> exact_cases() {
     return {
@@ -159,7 +170,9 @@ TEST(MosChannel, Level2SaturationVoltageSolvesTheQuartic) {
 
 TEST(MosChannel, DerivativesMatchCentralDifferences) {
     const double h = 1e-6;
-    for (const Case& m : exact_cases()) {
+    std::vector<Case> cases = exact_cases();
+    cases.push_back({"level2_punch", [](double g, double d, double b) { return moseq2(l2_punch(), g, d, b, kVt); }});
+    for (const Case& m : cases) {
         // Cutoff or weak inversion, near threshold, linear and saturated.
         for (double vgs : {0.3, 0.9, 1.2, 2.0, 4.0}) {
             for (double vds : {0.05, 0.4, 1.5, 5.0}) {
@@ -178,6 +191,61 @@ TEST(MosChannel, DerivativesMatchCentralDifferences) {
                     EXPECT_NEAR(c.gmbs, fd(0, 0, h), tol) << at;
                 }
             }
+        }
+    }
+}
+
+// The computed length modulation needs a positive neff; without one the
+// card's lambda stands and the currents stay finite.
+TEST(MosChannel, Level2WithoutPositiveNeffUsesItsLambda) {
+    MosL2Params bad = l2_vmax();
+    for (double neff : {0.0, -1.0}) {
+        bad.neff = neff;
+        for (double vgs : {1.0, 3.0}) {
+            for (double vds : {0.2, 4.0}) {
+                const ChanOut c = moseq2(bad, vgs, vds, -0.5, kVt);
+                EXPECT_TRUE(std::isfinite(c.cdrain) && std::isfinite(c.gm) && std::isfinite(c.gds) &&
+                            std::isfinite(c.gmbs))
+                    << neff << " " << vgs << " " << vds;
+            }
+        }
+    }
+}
+
+// With velocity saturation and a computed lambda the length modulation is
+// zero below vdsat, and so are its derivatives.
+TEST(MosChannel, Level2ComputedLambdaIsFlatBelowSaturation) {
+    const MosL2Params p = l2_vmax();
+    const double h = 1e-6;
+    for (double vgs : {2.0, 3.0, 4.0}) {
+        for (double vbs : {-2.0, -0.5}) {
+            const double vds = 0.5 * moseq2(p, vgs, 5.0, vbs, kVt).vdsat;
+            const ChanOut c = moseq2(p, vgs, vds, vbs, kVt);
+            const double gm = (moseq2(p, vgs + h, vds, vbs, kVt).cdrain - moseq2(p, vgs - h, vds, vbs, kVt).cdrain) / (2 * h);
+            const double gds = (moseq2(p, vgs, vds + h, vbs, kVt).cdrain - moseq2(p, vgs, vds - h, vbs, kVt).cdrain) / (2 * h);
+            EXPECT_NEAR(c.gm, gm, 1e-4 * std::fabs(gm)) << vgs << " " << vbs;
+            // Other terms of this card approximate gds by well under 0.1 %.
+            EXPECT_NEAR(c.gds, gds, 1e-3 * std::fabs(gds)) << vgs << " " << vbs;
+        }
+    }
+}
+
+// A card without a critical field (ucrit = 0) has no field at which the
+// mobility starts to fall: the channel keeps its low-field mobility instead
+// of turning into NaN.
+TEST(MosChannel, Level2WithoutCriticalFieldKeepsFullMobility) {
+    for (MosL2Params p : {l2_plain(), l2_full(), l2_vmax()}) {
+        MosL2Params none = p;
+        none.ucrit = 0.0;
+        MosL2Params flat = p;
+        flat.uexp = 0.0;
+        for (double vgs : {0.5, 2.0, 4.0}) {
+            const ChanOut a = moseq2(none, vgs, 1.0, -0.5, kVt);
+            const ChanOut b = moseq2(flat, vgs, 1.0, -0.5, kVt);
+            EXPECT_DOUBLE_EQ(a.cdrain, b.cdrain) << vgs;
+            EXPECT_DOUBLE_EQ(a.gm, b.gm) << vgs;
+            EXPECT_DOUBLE_EQ(a.gds, b.gds) << vgs;
+            EXPECT_DOUBLE_EQ(a.gmbs, b.gmbs) << vgs;
         }
     }
 }
