@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p.signals = {r->signals()[0]};
             p.width = 160;
             p.height = 120;
-            (void)ostrel_session::plot::render_png(r->dataset, p);
+            if (auto whole = r->dataset.whole()) (void)ostrel_session::plot::render_png(**whole, p);
         }
     }
     return 0;
