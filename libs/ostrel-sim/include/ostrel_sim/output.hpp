@@ -55,6 +55,9 @@ public:
 private:
     template <class Pred>
     OutPlan drop_if(Pred pred) &&;
+    template <class T, class Eval>
+    void gather(const engine::Engine& eng, std::span<const T> x, std::vector<T>& scratch, std::vector<T>& dst,
+                Eval eval) const;
 
     // Reused from point to point; a plan belongs to one analysis on one
     // thread, so no lock guards them.

@@ -95,29 +95,37 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
     return plan;
 }
 
-void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {
-    const std::span<const double> x = eng.x;
-    scratch_.clear();
-    scratch_.insert(scratch_.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
+// Node voltages, then every group's outputs; a group none of whose outputs
+// is kept only reserves its places, so a plan of one current does not
+// evaluate every device.
+template <class T, class Eval>
+void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vector<T>& scratch, std::vector<T>& dst,
+                     Eval eval) const {
+    scratch.clear();
+    scratch.insert(scratch.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
     const auto& gs = eng.groups;
-    for (std::size_t i = 0; i < gs.size() && i < groups.size(); ++i) {
-        if (groups[i].first) {
-            gs[i]->eval_outputs(x, eng.states, scratch_);
+    for (std::size_t i = 0; i < gs.size(); ++i) {
+        if (i >= groups.size() || groups[i].first) {
+            eval(*gs[i], scratch);
         } else {
-            scratch_.resize(scratch_.size() + groups[i].second, 0.0);
+            scratch.resize(scratch.size() + groups[i].second, T{});
         }
     }
     dst.clear();
-    for (std::size_t k : keep) dst.push_back(k < scratch_.size() ? scratch_[k] : 0.0);
+    for (std::size_t k : keep) dst.push_back(k < scratch.size() ? scratch[k] : T{});
+}
+
+void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {
+    const std::span<const double> x = eng.x;
+    gather(eng, x, scratch_, dst,
+           [&](devices::DeviceGroup& g, std::vector<double>& out) { g.eval_outputs(x, eng.states, out); });
 }
 
 void OutPlan::values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
                         std::vector<std::complex<double>>& dst, double omega) const {
-    scratch_ac_.clear();
-    scratch_ac_.insert(scratch_ac_.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
-    for (const auto& g : eng.groups) g->eval_outputs_ac(x, omega, scratch_ac_);
-    dst.clear();
-    for (std::size_t k : keep) dst.push_back(k < scratch_ac_.size() ? scratch_ac_[k] : 0.0);
+    gather(eng, x, scratch_ac_, dst, [&](devices::DeviceGroup& g, std::vector<std::complex<double>>& out) {
+        g.eval_outputs_ac(x, omega, out);
+    });
 }
 
 template <class Pred>
