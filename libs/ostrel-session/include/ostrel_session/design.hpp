@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "ostrel_netlist/kicad.hpp"
 #include "ostrel_schematic/asc.hpp"
 #include "ostrel_schematic/library/library.hpp"
+#include "ostrel_schematic/netlist/netlist.hpp"
 #include "ostrel_session/config.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_session/error.hpp"
@@ -32,6 +34,9 @@ struct Elaborated {
 struct NetlistText {
     std::string text;
     std::vector<diag::Diagnostic> diagnostics;
+    // For a schematic: the sheet record each line of text comes from, by
+    // 1-based line number.
+    std::map<std::size_t, ostrel_schematic::netlist::Origin> origins;
 };
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path);
@@ -60,6 +65,12 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
 // ignored when telling repeats apart).
 std::vector<std::string> undefined_subckts(const std::vector<diag::Diagnostic>& diags);
 std::string insert_before_end(std::string_view text, std::string_view lines);
+
+// Diagnostics of a schematic's generated netlist (file netlist_path) are
+// charged to what the user has: the sheet and line of the instance or text
+// a netlist line comes from, the instance named as the sheet writes it.
+void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
+                      const fs::path& netlist_path);
 
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text,

@@ -1,5 +1,6 @@
 #include "ostrel_session/design.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
@@ -99,12 +100,86 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
     }
     auto result = ostrel_schematic::netlist::netlist(sch, path, library, opts);
     out.text = std::move(result.text);
-    for (auto& w : result.diagnostics) {
-        auto sd = diag::Diagnostic::warning("netlist", std::move(w));
-        sd.file = file;
+    for (std::size_t k = 0; k < result.diagnostics.size(); ++k) {
+        std::string& message = result.diagnostics[k];
+        const ostrel_schematic::netlist::MessageInfo none;
+        const auto& info = k < result.about.size() ? result.about[k] : none;
+        // A netlist without some of the drawn parts is another circuit: it
+        // must not be simulated as if it were this one.
+        const bool not_found = message.starts_with("Could not open symbol: ");
+        auto sd = !info.leaves_out ? diag::Diagnostic::warning("netlist", std::move(message))
+                                   : diag::Diagnostic::error(not_found ? "missing-symbol" : "left-out",
+                                                             std::move(message));
+        sd.file = info.origin.sheet ? lib::path_text(*info.origin.sheet) : file;
+        if (info.origin.line) sd.line = static_cast<std::uint32_t>(info.origin.line);
+        if (!info.origin.instance.empty()) sd.element = info.origin.instance;
+        if (not_found)
+            sd.notes.push_back(
+                "add symbol folders with --sym-path DIR, or point --ltspice-lib DIR at an LTspice "
+                "library");
         out.diagnostics.push_back(std::move(sd));
     }
+    out.origins = std::move(result.origins);
     return out;
+}
+
+namespace {
+
+// Netlist element names put the SPICE letter and "§" before an instance
+// name that does not start with the letter (X§U1); the user wrote U1.
+std::string strip_letters(std::string_view s) {
+    static constexpr std::string_view mark = "§";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const bool letter = (s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z');
+        const bool starts = i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) ||
+                                         s[i - 1] == '_' || static_cast<unsigned char>(s[i - 1]) >= 0x80);
+        if (letter && starts && s.substr(i + 1, mark.size()) == mark) {
+            i += 1 + mark.size();
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+bool contains_ci(std::string_view text, std::string_view word) {
+    return ascii_lower(text).find(ascii_lower(word)) != std::string::npos;
+}
+
+}  // namespace
+
+void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
+                      const fs::path& netlist_path) {
+    if (net.origins.empty()) return;
+    std::string abs = lib::path_text(netlist_path);
+    {
+        std::error_code ec;
+        fs::path a = fs::absolute(netlist_path, ec);
+        if (!ec) abs = lib::path_text(a);
+    }
+    const std::string plain = lib::path_text(netlist_path);
+    for (auto& d : diags) {
+        d.message = strip_letters(d.message);
+        if (d.element) d.element = strip_letters(*d.element);
+        if (d.source) d.source = strip_letters(*d.source);
+        if (!d.file || (*d.file != abs && *d.file != plain) || !d.line) continue;
+        auto it = net.origins.find(*d.line);
+        if (it == net.origins.end() || !it->second.sheet) continue;
+        const auto& o = it->second;
+        // Columns count in the netlist line, which the user never sees;
+        // the line itself stays as the source.
+        d.file = lib::path_text(*o.sheet);
+        d.line = o.line ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(o.line)) : std::nullopt;
+        d.col.reset();
+        d.end_line.reset();
+        d.end_col.reset();
+        if (!o.instance.empty()) {
+            if (!d.element) d.element = o.instance;
+            if (!contains_ci(d.message, o.instance)) d.message = o.instance + ": " + d.message;
+        }
+    }
 }
 
 ostrel::Expected<NetlistText, SessionError> netlist_schematic_text(
@@ -128,7 +203,7 @@ ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
         if (!read) return ostrel::unexpected(read.error());
         body = std::move(*read);
     }
-    if (!kicad::is_kicad_for(dialect, body)) return NetlistText{std::move(body), {}};
+    if (!kicad::is_kicad_for(dialect, body)) return NetlistText{std::move(body), {}, {}};
     auto lowered = kicad::lower(body, false);
     NetlistText out;
     out.diagnostics = lowering_diagnostics(lowered.notes, path, body);
@@ -211,12 +286,15 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     lib::SymbolLibrary& library) {
     auto net = netlist_for_dialect(path, text, library, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
-    Elaborated e = elaborate_text(net->text, netlist_path_for(path, std::nullopt), cfg);
+    const fs::path elab_path = netlist_path_for(path, std::nullopt);
+    Elaborated e = elaborate_text(net->text, elab_path, cfg);
+    charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);
     out.insert(out.end(), e.diagnostics.begin(), e.diagnostics.end());
     if (e.result) {
         if (!e.result->circuits.empty()) {
             auto plan = measure::plan(e.result->circuits.front(), e.result->sources);
+            charge_to_sheets(plan.diagnostics, *net, elab_path);
             out.insert(out.end(), plan.diagnostics.begin(), plan.diagnostics.end());
         }
         if (e.result->circuits.empty() || e.result->circuits.front().analyses.empty()) {

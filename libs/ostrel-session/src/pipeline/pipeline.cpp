@@ -174,6 +174,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
                 c.saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
         }
     }
+    charge_to_sheets(elab.diagnostics, *net, elab_path);
     summary.diagnostics.insert(summary.diagnostics.end(), elab.diagnostics.begin(), elab.diagnostics.end());
     summary.timing.elaborate_ms = ms_since(t_elab);
 
@@ -185,6 +186,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     const auto& circuits = elab.result ? elab.result->circuits : no_circuits;
     if (elab.result && !circuits.empty()) {
         plan = measure::plan(circuits.front(), elab.result->sources);
+        charge_to_sheets(plan->diagnostics, *net, elab_path);
         summary.diagnostics.insert(summary.diagnostics.end(), plan->diagnostics.begin(), plan->diagnostics.end());
         plan_errors = !plan->syntax_errors.empty();
     }
@@ -208,6 +210,10 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     if (has_error_code(summary.diagnostics, "unsupported-xspice") ||
         has_error_code(summary.diagnostics, "unmodeled-part"))
         return end_early(RunStatus::Unsupported, "KiCad parts without a usable SPICE model (see diagnostics)");
+    // Parts of the drawing left out of the netlist: simulating the rest
+    // would answer for another circuit.
+    if (has_error_code(summary.diagnostics, "missing-symbol") || has_error_code(summary.diagnostics, "left-out"))
+        return end_early(RunStatus::Invalid, "parts of the schematic are not in the netlist (see diagnostics)");
     if (plan_errors) return end_early(RunStatus::Invalid, ".meas syntax errors");
     if (!elab.result) return end_early(RunStatus::Invalid, "netlist errors");
 
