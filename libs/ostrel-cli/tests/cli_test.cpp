@@ -48,8 +48,11 @@ protected:
         std::ofstream(root_ / rel, std::ios::binary) << text;
         return root_ / rel;
     }
-    Result run(const std::vector<std::string>& args) {
-        std::string cmd = quote(OSTREL_BIN);
+    Result run(const std::vector<std::string>& args) { return run_in(fs::path(), args); }
+    // The program started in folder dir (the test's own folder when empty).
+    Result run_in(const fs::path& dir, const std::vector<std::string>& args) {
+        std::string cmd = dir.empty() ? std::string() : "cd " + quote(dir.string()) + " && ";
+        cmd += quote(OSTREL_BIN);
         for (const auto& a : args) cmd += " " + quote(a);
         cmd += " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
         Result r;
@@ -175,6 +178,84 @@ TEST_F(CliTest, CheckAndNetlist) {
     auto w = run({"netlist", ok.string(), "--output", out.string()});
     EXPECT_EQ(w.out, "");
     EXPECT_EQ(slurp(out), "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+}
+
+namespace {
+
+// What a command answers, leaving out how the file was named: the exit
+// code, the number of errors reported, the measurements (run), the
+// netlist after its title line (netlist) and the counts (check).
+std::string answer(const std::string& cmd, const Result& r) {
+    std::string a = "exit " + std::to_string(r.code);
+    std::size_t errors = 0;
+    for (std::size_t at = r.err.find(": error: "); at != std::string::npos; at = r.err.find(": error: ", at + 1))
+        ++errors;
+    a += ", " + std::to_string(errors) + " errors";
+    if (cmd == "check") {
+        a += ", " + r.out.substr(r.out.rfind(": ") + 2);
+    } else if (cmd == "netlist") {
+        a += "\n" + r.out.substr(r.out.find('\n') + 1);
+    } else {
+        std::istringstream lines(r.out);
+        for (std::string l; std::getline(lines, l);)
+            if (l.find(": ") != std::string::npos && l.find(" ms ") == std::string::npos &&
+                l.rfind("wrote ", 0) != 0)
+                a += "\n" + l;
+    }
+    return a;
+}
+
+}  // namespace
+
+// Our own small LTspice projects give the same answers through check,
+// netlist and run from inside their folder (bare file name), from outside
+// by a relative path and by an absolute one.
+TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
+    struct Case {
+        std::string dir, file;
+        int check, run;
+        // The netlist reader does not take these cards yet (AKO models,
+        // .function): only agreement is required. Flip to false once it does.
+        bool awaits_reader = false;
+    };
+    const std::vector<Case> cases = {
+        {"hierarchy", "top.asc", 0, 0},
+        {"missing_opamp", "amp.asc", 1, 1},
+        {"ako", "ako.asc", 0, 0, true},
+        {"function", "func.asc", 0, 0, true},
+    };
+    const fs::path projects = fs::path(OSTREL_EXAMPLES) / "projects";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const fs::path dir = root_ / c.dir;
+        fs::copy(projects / c.dir, dir, fs::copy_options::recursive);
+        for (const std::string cmd : {"check", "netlist", "run"}) {
+            SCOPED_TRACE(cmd);
+            const auto inside = run_in(dir, {"--no-ltspice-lib", cmd, c.file});
+            const auto relative = run_in(root_, {"--no-ltspice-lib", cmd, c.dir + "/" + c.file});
+            const auto absolute = run_in(fs::path("/"), {"--no-ltspice-lib", cmd, (dir / c.file).string()});
+            EXPECT_EQ(answer(cmd, inside), answer(cmd, relative)) << inside.err << relative.err;
+            EXPECT_EQ(answer(cmd, inside), answer(cmd, absolute)) << inside.err << absolute.err;
+            if (c.awaits_reader) continue;
+            const int expected = cmd == "check" ? c.check : cmd == "run" ? c.run : 0;
+            EXPECT_EQ(inside.code, expected) << inside.out << inside.err;
+        }
+    }
+    // The hierarchy's blocks and its signal source with only Value2 are all there.
+    const auto net = run_in(root_ / "hierarchy", {"--no-ltspice-lib", "netlist", "top.asc"});
+    for (const char* line : {"V1 in 0 0 AC 1\n", "X§X1 in mid halver\n", "X§X2 mid out buffer\n",
+                             ".subckt halver in out\n", ".subckt buffer in out\n"})
+        EXPECT_NE(net.out.find(line), std::string::npos) << line << net.out;
+    const auto gain = run_in(root_ / "hierarchy", {"--no-ltspice-lib", "run", "top.asc"});
+    EXPECT_NE(gain.out.find("gain: MAX(mag(V(out)))=(0dB,0°)"), std::string::npos) << gain.out;
+    // The missing op-amp fails the design, naming both instances once.
+    const auto amp = run_in(root_ / "missing_opamp", {"--no-ltspice-lib", "check", "amp.asc"});
+    EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp; left out U1 (symbol "
+                           "MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
+              std::string::npos)
+        << amp.err;
+    const auto failed = run_in(root_ / "missing_opamp", {"--json", "--no-ltspice-lib", "run", "amp.asc"});
+    EXPECT_NE(failed.out.find("\"status\": \"invalid\""), std::string::npos) << failed.out;
 }
 
 TEST_F(CliTest, RunDivider) {

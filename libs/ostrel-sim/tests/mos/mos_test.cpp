@@ -402,10 +402,9 @@ TEST(MosCircuit, InverterTransferIsMonotone) {
 }
 
 TEST(MosCircuit, ExampleInverterRunsEveryStep) {
-    const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / "../../../../examples/cmos_inverter.cir";
+    const std::filesystem::path path = std::filesystem::path(OSTREL_EXAMPLES) / "cmos_inverter.cir";
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << "no " << path;
+    ASSERT_TRUE(in) << "no " << path;
     std::stringstream text;
     text << in.rdbuf();
     auto nl = ostrel_netlist::parser::parse_str(text.str(), path.string());
