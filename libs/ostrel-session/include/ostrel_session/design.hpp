@@ -69,6 +69,7 @@ std::string insert_before_end(std::string_view text, std::string_view lines);
 // Diagnostics of a schematic's generated netlist (file netlist_path) are
 // charged to what the user has: the sheet and line of the instance or text
 // a netlist line comes from, the instance named as the sheet writes it.
+void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path);
 void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
                       const fs::path& netlist_path);
 

@@ -150,36 +150,38 @@ bool contains_ci(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
-                      const fs::path& netlist_path) {
+void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path) {
     if (net.origins.empty()) return;
+    d.message = strip_letters(d.message);
+    if (d.element) d.element = strip_letters(*d.element);
+    if (d.source) d.source = strip_letters(*d.source);
+    if (!d.file || !d.line) return;
     std::string abs = lib::path_text(netlist_path);
     {
         std::error_code ec;
         fs::path a = fs::absolute(netlist_path, ec);
         if (!ec) abs = lib::path_text(a);
     }
-    const std::string plain = lib::path_text(netlist_path);
-    for (auto& d : diags) {
-        d.message = strip_letters(d.message);
-        if (d.element) d.element = strip_letters(*d.element);
-        if (d.source) d.source = strip_letters(*d.source);
-        if (!d.file || (*d.file != abs && *d.file != plain) || !d.line) continue;
-        auto it = net.origins.find(*d.line);
-        if (it == net.origins.end() || !it->second.sheet) continue;
-        const auto& o = it->second;
-        // Columns count in the netlist line, which the user never sees;
-        // the line itself stays as the source.
-        d.file = lib::path_text(*o.sheet);
-        d.line = o.line ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(o.line)) : std::nullopt;
-        d.col.reset();
-        d.end_line.reset();
-        d.end_col.reset();
-        if (!o.instance.empty()) {
-            if (!d.element) d.element = o.instance;
-            if (!contains_ci(d.message, o.instance)) d.message = o.instance + ": " + d.message;
-        }
+    if (*d.file != abs && *d.file != lib::path_text(netlist_path)) return;
+    auto it = net.origins.find(*d.line);
+    if (it == net.origins.end() || !it->second.sheet) return;
+    const auto& o = it->second;
+    // Columns count in the netlist line, which the user never sees; the
+    // line itself stays as the source.
+    d.file = lib::path_text(*o.sheet);
+    d.line = o.line ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(o.line)) : std::nullopt;
+    d.col.reset();
+    d.end_line.reset();
+    d.end_col.reset();
+    if (!o.instance.empty()) {
+        if (!d.element) d.element = o.instance;
+        if (!contains_ci(d.message, o.instance)) d.message = o.instance + ": " + d.message;
     }
+}
+
+void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
+                      const fs::path& netlist_path) {
+    for (auto& d : diags) charge_to_sheet(d, net, netlist_path);
 }
 
 ostrel::Expected<NetlistText, SessionError> netlist_schematic_text(

@@ -165,8 +165,11 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         }
     }
     Elaborated elab = elaborate_text(prepared, elab_path, cfg);
-    for (const auto& f : fixes)
-        summary.diagnostics.push_back(prep::step_fix_diagnostic(lib::path_text(elab_path), f, netlist_text));
+    for (const auto& f : fixes) {
+        auto d = prep::step_fix_diagnostic(lib::path_text(elab_path), f, netlist_text);
+        charge_to_sheet(d, *net, elab_path);
+        summary.diagnostics.push_back(std::move(d));
+    }
     if (elab.result && options.save_defaults) {
         for (auto& c : elab.result->circuits) {
             if (!c.saves.empty()) continue;
@@ -273,6 +276,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
                                  ? RunStatus::Unsupported
                                  : RunStatus::Failed;
             auto d = sim_error_diagnostic(err, circuits, netlist_text, netlist_path);
+            charge_to_sheet(d, *net, netlist_path);
             sim_message = d.message;
             summary.diagnostics.push_back(std::move(d));
             if (const auto* partial = err.partial_data()) dataset = *partial;
