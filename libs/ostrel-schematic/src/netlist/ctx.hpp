@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,9 +28,12 @@ struct SheetOut {
     std::vector<Origin> text_origins;  // one per text
 };
 
-// A symbol no root holds, with every instance left out for it.
-struct MissingSymbol {
+// A symbol whose instances are left out: no root holds it, or it has no
+// Prefix and no sheet of its name.
+struct LeftOutSymbol {
     std::string name;  // as the first instance writes it
+    bool unresolved = true;
+    bool pins = true;
     std::vector<Origin> users;
     std::vector<fs::path> searched;
 };
@@ -47,8 +51,8 @@ struct Ctx {
     std::vector<std::vector<Origin>> subckt_origins;
     std::vector<std::string> diagnostics;
     std::vector<MessageInfo> about;  // one per message
-    std::vector<MissingSymbol> missing;
-    std::set<std::string> prefixless;
+    std::vector<LeftOutSymbol> left_out;
+    std::map<std::string, std::size_t> left_out_index;
     // The instance whose element line is being made, for the messages of
     // its block.
     Origin current;
@@ -62,8 +66,10 @@ struct Ctx {
     // file is the sheet's own file, when it has one.
     SheetOut sheet(const Schematic& sch, const std::optional<fs::path>& file);
     void note(std::string message, Origin origin = {}, bool leaves_out = false);
-    // One message per symbol that was not found, naming every instance.
-    void report_missing();
+    void leave_out(std::string_view name, bool unresolved, bool pins, Origin origin,
+                   const std::optional<fs::path>& folder);
+    // One message per symbol whose instances were left out, naming them.
+    void report_left_out();
     // The sheet of a hierarchical block: beside its symbol, else in the
     // folder of the sheet that uses it.
     std::optional<fs::path> block_sheet(std::string_view name, const library::ResolvedSymbol& rs,

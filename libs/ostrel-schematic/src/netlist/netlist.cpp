@@ -52,6 +52,18 @@ std::string instance_text(const Origin& o, std::string_view symbol, const Origin
     return out;
 }
 
+// The instances left out for one symbol, the message charged to the first.
+// A sheet with thousands of them names the first few and counts the rest.
+constexpr std::size_t max_named_instances = 20;
+std::string instances_text(const std::vector<Origin>& users, std::string_view symbol) {
+    std::string out;
+    for (std::size_t k = 0; k < users.size() && k < max_named_instances; ++k)
+        out += std::string(k ? ", " : "") + instance_text(users[k], symbol, users.front());
+    if (users.size() > max_named_instances)
+        out += " and " + std::to_string(users.size() - max_named_instances) + " more";
+    return out;
+}
+
 // A searched folder as the user can find it, whatever the working folder.
 std::string folder_text(const fs::path& p) {
     std::error_code ec;
@@ -123,57 +135,29 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& file) {
     for (std::size_t i = 0; i < sch.items.size(); ++i) {
         const auto* inst = std::get_if<SymbolInstance>(&sch.items[i]);
         if (!inst) continue;
-        if (auto rs = lib.resolve(inst->name, folder)) {
+        if (auto rs = lib.resolve(inst->name, folder))
             resolved.emplace(i, std::move(*rs));
-            continue;
-        }
-        // Names that differ only in folder or case are one symbol for the user.
-        auto key_of = [](std::string_view n) {
-            return library::bare_name(ascii_lower(normalize_name(n)));
-        };
-        const std::string key = key_of(inst->name);
-        auto it = std::find_if(missing.begin(), missing.end(),
-                               [&](const MissingSymbol& m) { return key_of(m.name) == key; });
-        if (it == missing.end()) {
-            missing.push_back({inst->name, {}, {}});
-            it = missing.end() - 1;
-        }
-        it->users.push_back(origin_of(i));
-        for (const auto& [root, subdirs] : lib.roots(folder))
-            if (std::find(it->searched.begin(), it->searched.end(), root) == it->searched.end())
-                it->searched.push_back(root);
+        else
+            leave_out(inst->name, true, true, origin_of(i), folder);
     }
     // A symbol without a Prefix stands for the sheet of its name whatever
     // its SymbolType: real projects draw blocks as CELL symbols.
     std::set<std::size_t> blocks;
-    std::map<std::string, std::vector<std::size_t>> dropped;  // symbol key -> instances
-    std::vector<std::string> dropped_order;
+    std::map<std::string, bool> has_sheet;  // by symbol file, looked up once
     for (const auto& [i, rs] : resolved) {
         const auto& inst = inst_at(i);
         if (!Attrs(inst, *rs.symbol).prefix().empty()) continue;
-        if (rs.symbol->is_block() ||
-            block_sheet(library::bare_name(library::normalize_name(inst.name)), rs, folder)) {
+        const std::string bare = library::bare_name(normalize_name(inst.name));
+        auto known = has_sheet.find(display(rs.path) + "\n" + ascii_lower(bare));
+        if (known == has_sheet.end())
+            known = has_sheet
+                        .emplace(display(rs.path) + "\n" + ascii_lower(bare),
+                                 rs.symbol->is_block() || block_sheet(bare, rs, folder).has_value())
+                        .first;
+        if (known->second)
             blocks.insert(i);
-            continue;
-        }
-        const std::string key = ascii_lower(normalize_name(inst.name));
-        if (dropped[key].empty()) dropped_order.push_back(key);
-        dropped[key].push_back(i);
-    }
-    for (const auto& key : dropped_order) {
-        if (!prefixless.insert(key).second) continue;
-        const auto& list = dropped.at(key);
-        const auto& first = inst_at(list.front());
-        const Symbol& sym = *resolved.at(list.front()).symbol;
-        const std::string bare = library::bare_name(library::normalize_name(first.name));
-        std::string users;
-        for (std::size_t i : list)
-            users += std::string(users.empty() ? "" : ", ") +
-                     instance_text(origin_of(i), first.name, origin_of(list.front()));
-        // Without pins the symbol is a drawing and the circuit stays whole.
-        note("Symbol " + first.name + " has no Prefix and no schematic " + bare +
-                 ".asc beside it: left out " + users,
-             origin_of(list.front()), !sym.pins().empty());
+        else
+            leave_out(inst.name, false, !rs.symbol->pins().empty(), origin_of(i), folder);
     }
     auto is_short = [&](std::size_t i) {
         auto it = resolved.find(i);
@@ -325,19 +309,41 @@ void Ctx::note(std::string message, Origin origin, bool leaves_out) {
     about.push_back(MessageInfo{leaves_out, std::move(origin), {}});
 }
 
-void Ctx::report_missing() {
-    for (const auto& m : missing) {
-        std::string users;
-        for (const auto& u : m.users)
-            users += std::string(users.empty() ? "" : ", ") + instance_text(u, m.name, m.users.front());
+void Ctx::leave_out(std::string_view name, bool unresolved, bool pins, Origin origin,
+                    const std::optional<fs::path>& folder) {
+    // Names that differ only in folder or case are one symbol for the user.
+    const std::string key =
+        std::string(unresolved ? "?" : "-") + library::bare_name(ascii_lower(normalize_name(name)));
+    auto [at, added] = left_out_index.emplace(key, left_out.size());
+    if (added) left_out.push_back({std::string(name), unresolved, pins, {}, {}});
+    auto& l = left_out[at->second];
+    l.users.push_back(std::move(origin));
+    if (!unresolved) return;
+    for (const auto& [root, subdirs] : lib.roots(folder))
+        if (std::find(l.searched.begin(), l.searched.end(), root) == l.searched.end())
+            l.searched.push_back(root);
+}
+
+void Ctx::report_left_out() {
+    for (const auto& l : left_out) {
+        const std::string users = instances_text(l.users, l.name);
+        if (!l.unresolved) {
+            // Without pins the symbol is a drawing and the circuit stays whole.
+            const std::string bare = library::bare_name(normalize_name(l.name));
+            note("Symbol " + l.name + " has no Prefix and no schematic " + bare +
+                     ".asc beside it: left out " + users,
+                 l.users.front(), l.pins);
+            continue;
+        }
         std::string roots;
-        for (const auto& r : m.searched) roots += std::string(roots.empty() ? "" : ", ") + folder_text(r);
-        note("Could not open symbol: " + m.name + "; left out " + users + "; searched " +
+        for (const auto& r : l.searched) roots += std::string(roots.empty() ? "" : ", ") + folder_text(r);
+        note("Could not open symbol: " + l.name + "; left out " + users + "; searched " +
                  (roots.empty() ? std::string("no folder") : roots),
-             m.users.front(), true);
-        about.back().searched = m.searched;
+             l.users.front(), true);
+        about.back().searched = l.searched;
     }
-    missing.clear();
+    left_out.clear();
+    left_out_index.clear();
 }
 
 namespace {
@@ -371,7 +377,7 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
                       library::SymbolLibrary& lib, const NetlistOptions& opts) {
     Ctx ctx(lib, opts);
     const SheetOut top = ctx.sheet(sch, path);
-    ctx.report_missing();
+    ctx.report_left_out();
 
     TextOut out;
     std::string title;
@@ -457,7 +463,7 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
     Ctx ctx(lib, opts);
     ctx.done_blocks.insert(ascii_lower(name));
     const SheetOut out = ctx.sheet(sch, path);
-    ctx.report_missing();
+    ctx.report_left_out();
     const std::vector<std::string> port_list = ports ? *ports : sheet_ports(sch, name, folder, lib);
     const std::string source = path ? display(*path) : std::string(name) + ".asc";
 

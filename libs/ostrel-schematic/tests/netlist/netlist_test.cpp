@@ -185,6 +185,15 @@ TEST_F(Parts, MissingSymbolIsOneMessageNamingEveryInstanceLeftOut) {
     EXPECT_EQ(r.about[0].origin.line, 6u);
     EXPECT_EQ(r.about[0].origin.instance, "U1");
     EXPECT_EQ(r.about[0].searched, std::vector<fs::path>{dir.path()});
+
+    // Thousands of instances do not make a message of thousands of names.
+    std::string many;
+    for (int k = 0; k < 25; ++k) many += inst("gone", k, "U" + std::to_string(k));
+    auto m = run(many);
+    ASSERT_EQ(m.diagnostics.size(), 1u);
+    EXPECT_NE(m.diagnostics[0].find("U19 (symbol gone) line 41 and 5 more; searched"),
+              std::string::npos)
+        << m.diagnostics[0];
 }
 
 // A symbol without a Prefix is a block when a sheet of its name is beside
