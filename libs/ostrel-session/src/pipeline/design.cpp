@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
@@ -329,7 +330,10 @@ std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string
             continue;
         }
         if (number == 1) continue;
-        if (depth == 0 && !tok.empty() && tok == wanted) return std::make_pair(number, std::string(l));
+        // The reader names the element of a line X§U1 as U1.
+        if (depth == 0 && !tok.empty() &&
+            (tok == wanted || ostrel_netlist::circuit::strip_section_sign(tok) == wanted))
+            return std::make_pair(number, std::string(l));
     }
     return std::nullopt;
 }

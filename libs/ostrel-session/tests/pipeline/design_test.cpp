@@ -55,6 +55,10 @@ TEST(DesignText, DefinitionLine) {
     EXPECT_EQ(d->first, 6u);
     EXPECT_EQ(d->second, "x1 a 0 s");
     EXPECT_FALSE(definition_line(text, "R2"));
+    // A schematic's instance U2 of a V symbol is the line V§U2; the reader calls it U2.
+    auto u = definition_line("* t\nV1 a 0 1\nV§U2 a 0 2\n", "u2");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->first, 3u);
 }
 
 TEST_F(DesignTest, BuiltinModelRecovery) {
