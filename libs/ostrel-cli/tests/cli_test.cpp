@@ -99,6 +99,12 @@ TEST_F(CliTest, GrammarRecords) {
     auto c = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out),V(in)"});
     ASSERT_TRUE(std::holds_alternative<Cli>(c));
     EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(c).command).signals, (std::vector<std::string>{"V(out),V(in)"}));
+    // Several signals after one -s, up to the next option.
+    auto several = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out)", "I(R1)", "--ascii"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(several));
+    EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(several).command).signals,
+              (std::vector<std::string>{"V(out)", "I(R1)"}));
+    EXPECT_TRUE(std::get<ConvertArgs>(std::get<Cli>(several).command).ascii);
 
     auto before = parse_args({"--json", "check", "a.cir"});
     auto after = parse_args({"check", "a.cir", "--json"});

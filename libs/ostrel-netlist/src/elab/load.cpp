@@ -189,8 +189,17 @@ void Loader::follow(Scope& scope, std::string_view name, std::optional<std::stri
                     Span span, bool is_lib, bool library, bool top) {
     auto path = resolve(name, span.file, is_lib);
     if (!path) {
-        diags.push_back(Diagnostic::error(DiagCode::FileNotFound,
-                                          "File not found: `" + std::string(name) + "`", span));
+        auto d = Diagnostic::error(DiagCode::FileNotFound,
+                                   "File not found: `" + std::string(name) + "`", span);
+        // standard.bjt, standard.dio and their kin come with LTspice, not with us.
+        std::string file = ostrel_expr::lexer::fold(fs::path(std::string(name)).filename().string());
+        if (file.starts_with("standard."))
+            d = std::move(d).note(
+                "`" + std::string(name) +
+                    "` is one of LTspice's standard model libraries: `--ltspice-lib DIR` points at "
+                    "an LTspice library folder that holds it (DIR/cmp)",
+                std::nullopt);
+        diags.push_back(std::move(d));
         return;
     }
     // A file that is already being added would only add itself again: the
