@@ -183,6 +183,20 @@ TEST_F(CliTest, CheckAndNetlist) {
     EXPECT_EQ(slurp(out), "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
 }
 
+TEST_F(CliTest, CheckRefusesWhatRunRefuses) {
+    auto p = write("m8.cir", "* t\nV1 d 0 1\nM1 d d 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
+    const std::string said = "error: unsupported: m1: BSIM3 MOSFETs are not simulated yet (.model nm, " +
+                             p.string() + " line 4)";
+    auto c = run({"check", p.string()});
+    EXPECT_EQ(c.code, 3) << c.out << c.err;
+    EXPECT_NE(c.err.find(said), std::string::npos) << c.err;
+    auto r = run({"run", p.string(), "--no-store"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unsupported: unsupported"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unsupported: unsupported"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, RunDivider) {
     auto p = write("div.cir", "* divider\nV1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n.end\n");
     auto r = run({"run", p.string()});
