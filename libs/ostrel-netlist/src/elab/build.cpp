@@ -347,7 +347,23 @@ bool Builder::known_node(const Inst& inst, std::string_view name) {
     std::string flat = flat_node(inst, name);
     if (flat == "0") return true;
     refresh_node_ids();
-    return node_ids.count(flat) > 0;
+    if (node_ids.count(flat) > 0) return true;
+    // Lines not built yet: the first two fields of every element line are nodes.
+    if (inst.scopes.empty()) return false;
+    const load::Scope* scope = inst.scopes.back();
+    auto [it, fresh] = scope_nodes_.try_emplace(scope);
+    if (fresh) {
+        for (const auto& [stmt, span] : scope->elements) {
+            int taken = 0;
+            for (const auto& a : stmt->args) {
+                if (taken == 2) break;
+                if (a.assign()) continue;
+                if (auto w = a.word_folded()) it->second.insert(std::move(*w));
+                ++taken;
+            }
+        }
+    }
+    return it->second.count(fold(name)) > 0;
 }
 
 std::uint32_t Builder::node_id(const std::string& flat) {

@@ -192,7 +192,9 @@ void Loader::follow(Scope& scope, std::string_view name, std::optional<std::stri
         auto d = Diagnostic::error(DiagCode::FileNotFound,
                                    "File not found: `" + std::string(name) + "`", span);
         // standard.bjt, standard.dio and their kin come with LTspice, not with us.
-        std::string file = ostrel_expr::lexer::fold(fs::path(std::string(name)).filename().string());
+        // Netlists written on Windows name it with backslashes.
+        const auto slash = name.find_last_of("/\\");
+        std::string file = ostrel_expr::lexer::fold(name.substr(slash == std::string_view::npos ? 0 : slash + 1));
         if (file.starts_with("standard."))
             d = std::move(d).note(
                 "`" + std::string(name) +

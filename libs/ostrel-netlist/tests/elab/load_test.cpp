@@ -71,7 +71,7 @@ TEST(Load, PathRules) {
 }
 
 TEST(Load, MissingStandardLibrarySaysWhichOptionFindsIt) {
-    for (const char* lib : {"standard.bjt", "Standard.Dio"}) {
+    for (const char* lib : {"standard.bjt", "Standard.Dio", "C:\\LTspice\\lib\\cmp\\standard.mos"}) {
         auto r = elab_here(std::string(".lib ") + lib + "\nR1 a 0 1\n");
         auto d = std::find_if(r.diags.begin(), r.diags.end(), [&](const Diagnostic& x) {
             return x.message == "File not found: `" + std::string(lib) + "`";

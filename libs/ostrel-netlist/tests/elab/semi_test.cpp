@@ -97,6 +97,7 @@ TEST(Semiconductors, Problems) {
         // A node where the first model may stand: the model meant is named.
         {"Q1 c b e 0 2N3904", "Undefined model \"2n3904\".", "2N3904"},
         {"R1 e 0 1\nQ1 c b e e 2N3904", "Undefined model \"2n3904\".", "2N3904"},
+        {"M1 d g n3 n3 AO6408\nR1 n3 0 1", "Undefined model \"ao6408\".", "AO6408"},
         {".subckt Amp d g s b\nR1 d s 1\n.ends\nM1 d g s b AMP",
          "Undefined model \"amp\". \"Amp\" is a subcircuit: it needs an X instance, as in X1 <nodes> Amp.",
          "AMP"},

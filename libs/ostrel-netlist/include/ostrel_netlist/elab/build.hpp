@@ -144,6 +144,8 @@ private:
 
     bool node_ids_stale_ = false;
     void refresh_node_ids();
+    // Per scope, the words in the first two fields of its element lines.
+    std::unordered_map<const load::Scope*, std::unordered_set<std::string>> scope_nodes_;
 
     // Model cards by name, so that binding does not scan a whole library for
     // every element. Cards named by an expression are evaluated per lookup.
