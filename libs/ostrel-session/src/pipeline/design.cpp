@@ -332,12 +332,13 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
     if (unsupported && sources) {
         // What is refused is usually the model's family or level: the card says which.
         for (const auto& el : first.elements) {
-            if (el.name != ascii_lower(*element) || !el.model) continue;
+            auto shown = first.display_names.find(el.name);
+            if ((shown != first.display_names.end() ? shown->second : el.name) != *element) continue;
+            if (!el.model) break;
             auto at = first.model_origins.find(*el.model);
             if (at == first.model_origins.end() || at->second.first >= sources->files.size()) break;
             const auto& file = sources->file(at->second.first);
-            auto [line, col] = file.line_col(at->second.second);
-            (void)col;
+            const auto line = file.line_col(at->second.second).first;
             d.message += " (.model " + *el.model + ", " + file.path + " line " + std::to_string(line) + ")";
             break;
         }
