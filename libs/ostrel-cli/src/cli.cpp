@@ -206,11 +206,13 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     path_pos(s_conv, "input", convert.input)->type_name("INPUT");
     path_pos(s_conv, "output", convert.output)->type_name("OUTPUT");
     flag(s_conv, "--ascii", convert.ascii, "ASCII .raw output");
+    // Every word after -s up to the next option is a signal, as the help's
+    // "SIGNALS ..." promises.
     s_conv->add_option("-s,--signals", convert.signals, "Signals to keep (default: all)")
         ->type_name("SIGNALS")
         ->check(utf8_check)
         ->take_all()
-        ->allow_extra_args(false)
+        ->allow_extra_args(true)
         ->delimiter('\0');
 
     PlotArgs plot;

@@ -9,6 +9,7 @@
 #include "ostrel_schematic/asy.hpp"
 #include "ostrel_schematic/text.hpp"
 #include "ostrel_session/design.hpp"
+#include "ostrel_units/unicode.hpp"
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_support/fs.hpp"
 
@@ -115,7 +116,12 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
             if (b != std::string::npos) std::cout << clean.substr(b, e - b + 1) << "\n";
         }
     } else {
-        std::cerr << name << ": " << sess::run_status_debug(s.status) << ": " << s.error.value_or("failed") << "\n";
+        std::string status(sess::run_status_debug(s.status));
+        std::string error = s.error.value_or("failed");
+        // The engine's message may begin with the status already ("unsupported: ...").
+        std::string lead = ostrel_units::unicode::to_lower(status) + ": ";
+        if (error.starts_with(lead)) error.erase(0, lead.size());
+        std::cerr << name << ": " << status << ": " << error << "\n";
     }
     std::vector<std::string> wrote;
     for (const auto* p : {&s.files.net, &s.files.raw, &s.files.op_raw, &s.files.log, &s.files.db, &s.files.store})
@@ -140,7 +146,8 @@ Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
     for (const auto& d : *diags) {
         if (d.is_error()) {
             ++errors;
-            if (d.code == "unsupported-xspice" || d.code == "unmodeled-part") unsupported = true;
+            if (d.code == "unsupported-xspice" || d.code == "unmodeled-part" || d.code == "unsupported")
+                unsupported = true;
         } else {
             ++warnings;
         }

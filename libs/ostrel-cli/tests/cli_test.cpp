@@ -102,6 +102,12 @@ TEST_F(CliTest, GrammarRecords) {
     auto c = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out),V(in)"});
     ASSERT_TRUE(std::holds_alternative<Cli>(c));
     EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(c).command).signals, (std::vector<std::string>{"V(out),V(in)"}));
+    // Several signals after one -s, up to the next option.
+    auto several = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out)", "I(R1)", "--ascii"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(several));
+    EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(several).command).signals,
+              (std::vector<std::string>{"V(out)", "I(R1)"}));
+    EXPECT_TRUE(std::get<ConvertArgs>(std::get<Cli>(several).command).ascii);
 
     auto before = parse_args({"--json", "check", "a.cir"});
     auto after = parse_args({"check", "a.cir", "--json"});
@@ -214,15 +220,12 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
     struct Case {
         std::string dir, file;
         int check, run;
-        // The netlist reader does not take these cards yet (AKO models,
-        // .function): only agreement is required. Flip to false once it does.
-        bool awaits_reader = false;
     };
     const std::vector<Case> cases = {
         {"hierarchy", "top.asc", 0, 0},
         {"missing_opamp", "amp.asc", 1, 1},
-        {"ako", "ako.asc", 0, 0, true},
-        {"function", "func.asc", 0, 0, true},
+        {"ako", "ako.asc", 0, 0},
+        {"function", "func.asc", 0, 0},
     };
     const fs::path projects = fs::path(OSTREL_EXAMPLES) / "projects";
     for (const auto& c : cases) {
@@ -236,7 +239,6 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
             const auto absolute = run_in(fs::path("/"), {"--no-ltspice-lib", cmd, (dir / c.file).string()});
             EXPECT_EQ(answer(cmd, inside), answer(cmd, relative)) << inside.err << relative.err;
             EXPECT_EQ(answer(cmd, inside), answer(cmd, absolute)) << inside.err << absolute.err;
-            if (c.awaits_reader) continue;
             const int expected = cmd == "check" ? c.check : cmd == "run" ? c.run : 0;
             EXPECT_EQ(inside.code, expected) << inside.out << inside.err;
         }
@@ -256,6 +258,20 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
         << amp.err;
     const auto failed = run_in(root_ / "missing_opamp", {"--json", "--no-ltspice-lib", "run", "amp.asc"});
     EXPECT_NE(failed.out.find("\"status\": \"invalid\""), std::string::npos) << failed.out;
+}
+
+TEST_F(CliTest, CheckRefusesWhatRunRefuses) {
+    auto p = write("m8.cir", "* t\nV1 d 0 1\nM1 d d 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
+    const std::string said = "error: unsupported: m1: BSIM3 MOSFETs are not simulated yet (.model nm, " +
+                             p.string() + " line 4)";
+    auto c = run({"check", p.string()});
+    EXPECT_EQ(c.code, 3) << c.out << c.err;
+    EXPECT_NE(c.err.find(said), std::string::npos) << c.err;
+    auto r = run({"run", p.string(), "--no-store"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unsupported: unsupported"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unsupported: unsupported"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, RunDivider) {

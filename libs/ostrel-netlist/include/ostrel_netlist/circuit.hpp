@@ -353,6 +353,8 @@ struct FlatCircuit {
     std::vector<MeasureSpec> measures;
     std::vector<FourierSpec> fouriers;
     std::vector<std::pair<std::string, double>> step_values;
+    // The numeric top-level parameters at this point, for the measurements.
+    std::vector<std::pair<std::string, double>> params;
     std::vector<std::string> stepped_sources;
     std::map<std::string, std::string> display_names;
     std::vector<SubcktPin> pins;

@@ -336,12 +336,38 @@ std::string Builder::flat_node(const Inst& inst, std::string_view name) const {
     return inst.prefix.empty() ? n : join(inst.prefix, n);
 }
 
-std::uint32_t Builder::node_id(const std::string& flat) {
-    if (node_ids_stale_) {
-        node_ids_stale_ = false;
-        for (std::uint32_t i = 0; i < circuit.node_names.size(); ++i)
-            node_ids.emplace(circuit.node_names[i], i);
+void Builder::refresh_node_ids() {
+    if (!node_ids_stale_) return;
+    node_ids_stale_ = false;
+    for (std::uint32_t i = 0; i < circuit.node_names.size(); ++i)
+        node_ids.emplace(circuit.node_names[i], i);
+}
+
+bool Builder::known_node(const Inst& inst, std::string_view name) {
+    std::string flat = flat_node(inst, name);
+    if (flat == "0") return true;
+    refresh_node_ids();
+    if (node_ids.count(flat) > 0) return true;
+    // Lines not built yet: the first two fields of every element line are nodes.
+    if (inst.scopes.empty()) return false;
+    const load::Scope* scope = inst.scopes.back();
+    auto [it, fresh] = scope_nodes_.try_emplace(scope);
+    if (fresh) {
+        for (const auto& [stmt, span] : scope->elements) {
+            int taken = 0;
+            for (const auto& a : stmt->args) {
+                if (taken == 2) break;
+                if (a.assign()) continue;
+                if (auto w = a.word_folded()) it->second.insert(std::move(*w));
+                ++taken;
+            }
+        }
     }
+    return it->second.count(fold(name)) > 0;
+}
+
+std::uint32_t Builder::node_id(const std::string& flat) {
+    refresh_node_ids();
     auto [it, inserted] =
         node_ids.emplace(flat, static_cast<std::uint32_t>(circuit.node_names.size()));
     if (inserted) circuit.node_names.push_back(flat);

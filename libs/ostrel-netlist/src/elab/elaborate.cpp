@@ -238,6 +238,13 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
 
     b.circuit.step_values = o.step_values;
     b.circuit.stepped_sources = o.stepped_sources;
+    // A parameter that nothing used has not been checked, and is not checked
+    // here: what evaluating it finds wrong is no fault of the circuit.
+    const std::size_t reported = diags_.size();
+    for (const ast::ParamDef* d : top_.params)
+        if (auto v = point->lookup(d->name); v && v->is_num())
+            b.circuit.params.emplace_back(d->name, v->as_num());
+    diags_.erase(diags_.begin() + static_cast<std::ptrdiff_t>(reported), diags_.end());
     return std::move(b.circuit);
 }
 

@@ -82,9 +82,11 @@ std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string
                                                                      std::string_view name);
 
 // One error diagnostic for an engine failure, naming the element it concerns
-// and the top-level line that instantiates it when they can be found.
+// and the top-level line that instantiates it when they can be found. With
+// the sources, a refused element also names its model card and the card's line.
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
                                       const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
-                                      std::string_view netlist, const fs::path& path);
+                                      std::string_view netlist, const fs::path& path,
+                                      const ostrel_netlist::source::SourceMap* sources = nullptr);
 
 }  // namespace ostrel_session::pipeline

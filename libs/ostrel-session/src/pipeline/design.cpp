@@ -9,6 +9,7 @@
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
+#include "ostrel_sim/engine.hpp"
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
@@ -300,6 +301,17 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             charge_to_sheets(plan.diagnostics, *net, elab_path);
             out.insert(out.end(), plan.diagnostics.begin(), plan.diagnostics.end());
         }
+        if (!e.result->circuits.empty()) {
+            // What the engine would refuse to simulate, check reports too.
+            auto engine = ostrel_sim::engine::Engine::make(e.result->circuits.front());
+            if (!engine && engine.error().inner().kind() == ostrel_sim::SimError::Kind::Unsupported) {
+                std::error_code ec;
+                fs::path shown = fs::absolute(netlist_path_for(path, std::nullopt), ec);
+                if (ec) shown = netlist_path_for(path, std::nullopt);
+                out.push_back(
+                    sim_error_diagnostic(engine.error(), e.result->circuits, net->text, shown, &e.result->sources));
+            }
+        }
         if (e.result->circuits.empty() || e.result->circuits.front().analyses.empty()) {
             auto w = diag::Diagnostic::warning("no-analysis",
                                                "no simulation command (.tran, .ac, .op, ...)");
@@ -377,11 +389,13 @@ std::vector<std::string_view> split_any(std::string_view s, std::string_view sep
 
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
                                       const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
-                                      std::string_view netlist, const fs::path& path) {
+                                      std::string_view netlist, const fs::path& path,
+                                      const ostrel_netlist::source::SourceMap* sources) {
     using Kind = ostrel_sim::SimError::Kind;
     const auto& inner = error.inner();
     std::string message = inner.kind() == Kind::Setup ? inner.text() : inner.message();
-    auto d = diag::Diagnostic::error("simulation", message);
+    const bool unsupported = inner.kind() == Kind::Unsupported;
+    auto d = diag::Diagnostic::error(unsupported ? "unsupported" : "simulation", message);
     if (circuits.empty()) return d;
     const auto& first = circuits.front();
     std::optional<std::string> element;
@@ -389,14 +403,30 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
         for (auto w : split_any(inner.text(), " \t\n\r"))
             if ((element = element_of(first, w))) break;
     } else {
-        auto colon = message.find(": ");
-        if (colon != std::string::npos) element = element_of(first, std::string_view(message).substr(0, colon));
+        // The engine's own words, without the "unsupported: " in front.
+        std::string_view said = unsupported ? std::string_view(inner.text()) : std::string_view(message);
+        auto colon = said.find(": ");
+        if (colon != std::string::npos) element = element_of(first, said.substr(0, colon));
         if (!element)
-            for (auto w : split_any(message, " \t\n\r,()"))
+            for (auto w : split_any(said, " \t\n\r,()"))
                 if ((element = element_of(first, w))) break;
     }
     if (!element) return d;
     d.element = *element;
+    if (unsupported && sources) {
+        // What is refused is usually the model's family or level: the card says which.
+        for (const auto& el : first.elements) {
+            auto shown = first.display_names.find(el.name);
+            if ((shown != first.display_names.end() ? shown->second : el.name) != *element) continue;
+            if (!el.model) break;
+            auto at = first.model_origins.find(*el.model);
+            if (at == first.model_origins.end() || at->second.first >= sources->files.size()) break;
+            const auto& file = sources->file(at->second.first);
+            const auto line = file.line_col(at->second.second).first;
+            d.message += " (.model " + *el.model + ", " + file.path + " line " + std::to_string(line) + ")";
+            break;
+        }
+    }
     std::string instance = element->substr(0, element->find(':'));
     if (auto line = definition_line(netlist, instance)) {
         d.file = lib::path_text(path);

@@ -275,7 +275,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             summary.status = err.inner().kind() == ostrel_sim::SimError::Kind::Unsupported
                                  ? RunStatus::Unsupported
                                  : RunStatus::Failed;
-            auto d = sim_error_diagnostic(err, circuits, netlist_text, netlist_path);
+            auto d = sim_error_diagnostic(err, circuits, netlist_text, netlist_path, &elab.result->sources);
             charge_to_sheet(d, *net, netlist_path);
             sim_message = d.message;
             summary.diagnostics.push_back(std::move(d));
@@ -336,8 +336,10 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             const ow::Dataset& measured = rounded ? *rounded : *dataset;
             ow::meas::MeasReport report;
             if (plan) {
+                std::vector<ow::meas::MeasParams> circuit_params;
+                for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
-                                                      plan->options.complex, measured, {});
+                                                      plan->options.complex, measured, {}, circuit_params);
                 if (auto missing = measure::missing_trace(report, plan->locations)) {
                     summary.diagnostics.push_back(std::move(*missing));
                 } else {

@@ -82,6 +82,26 @@ TEST_F(PipelineTest, MeasSyntaxErrorKeepsOlderResults) {
     EXPECT_EQ(content, "older");
 }
 
+TEST_F(PipelineTest, MeasurementsSeeTheCircuitParameters) {
+    // K shadows Boltzmann's constant; T follows the stepped R0 at each point.
+    auto p = write("p.cir",
+                   "* t\n.param R0=1k C0=1u K=3 T={R0*C0}\n.step param R0 list 1k 2k\nV1 1 0 1\n"
+                   "R1 1 0 {R0}\n.tran 1u\n.meas tran a PARAM T/(R0*C0)\n.meas tran b PARAM K*2\n"
+                   ".meas tran c PARAM T\n.end\n");
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    ASSERT_TRUE(out.meas);
+    ASSERT_EQ(out.meas->runs.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        const auto& results = out.meas->runs[r];
+        ASSERT_EQ(results.size(), 3u);
+        for (const auto& m : results) ASSERT_TRUE(m.ok && m.value) << m.name << ": " << m.error.value_or("");
+        EXPECT_DOUBLE_EQ(results[0].value->real(), 1.0);
+        EXPECT_DOUBLE_EQ(results[1].value->real(), 6.0);
+        EXPECT_DOUBLE_EQ(results[2].value->real(), (r + 1) * 1e-3);
+    }
+}
+
 TEST_F(PipelineTest, UnknownAnalysisChoiceWarnsAndWriteOffTouchesNothing) {
     auto p = write("c.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
     RunOptions o;

@@ -552,7 +552,10 @@ DatasetResult TranRun::loop() {
         double g = hn;
         if (!first && !on_bp && !on_corner && !on_landing && h_ > htry * 1.000000000001)
             g = nmin(nmin(2 * nmax(Pa, htry), hlte), hint);
-        if (was_gmin || event) {
+        // A source corner breaks the slope as a breakpoint does: the
+        // trapezoidal rule across it would carry the old slope's current on
+        // into every later step, ringing in sign.
+        if (was_gmin || event || on_corner) {
             order = 1;
             reset_count = 1;
         }

@@ -310,8 +310,13 @@ TEST(MosCircuit, MultiplierEqualsParallelDevices) {
         ".model nm nmos(level=3 vto=0.7 tox=2e-8 nsub=1e16 rd=40 rs=20 rg=10 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
     const std::string src = "VD d 0 PULSE(0 3 0 1n 1n 5n 10n)\nVG g 0 2\nVB b 0 -1\n";
     const std::string inst = " d g 0 b nm W=10u L=1u AD=20p AS=20p PD=24u PS=24u";
-    auto one = run(src + "M1" + inst + " M=2\n" + model + ".tran 0 12n 0 50p\n");
-    auto two = run(src + "M1" + inst + "\nM2" + inst + "\n" + model + ".tran 0 12n 0 50p\n");
+    // The truncation error control sees one doubled charge where two devices
+    // show two single ones, and may choose other steps after an edge (where
+    // the integration restarts at first order): it is kept out of the way so
+    // that both runs share one time grid.
+    const std::string tran = ".options trtol=1e6\n.tran 0 12n 0 50p\n";
+    auto one = run(src + "M1" + inst + " M=2\n" + model + tran);
+    auto two = run(src + "M1" + inst + "\nM2" + inst + "\n" + model + tran);
     ASSERT_TRUE(one) << one.error().message();
     ASSERT_TRUE(two) << two.error().message();
     const auto a = one->var_index("I(VD)"), b = two->var_index("I(VD)");

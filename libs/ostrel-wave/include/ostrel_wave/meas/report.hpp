@@ -42,9 +42,11 @@ struct MeasReport {
 };
 
 MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params);
+// run_params, when given, holds one list per run of `data` (the circuit's
+// parameters at each step point); they take precedence over `params`.
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
-                              const MeasParams& params);
+                              const MeasParams& params, std::span<const MeasParams> run_params = {});
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
                                           const expr::ExprParser& parser);
