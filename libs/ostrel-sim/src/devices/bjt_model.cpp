@@ -268,10 +268,8 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
                       double gmin) const {
     const BjtModel& m = model;
     const TempValues& o = t;
-    std::array<D13, NCTL> c;
-    for (std::size_t k = 0; k < NCTL; ++k) {
-        c[k] = D13::var(ctl[k], k);
-    }
+    // Each other control becomes a variable only where it is used.
+    auto c = [&ctl](Ctl k) { return D13::var(ctl[k], k); };
     const D2 vbe = D2::var(ctl[VBE], VBE);
     const D2 vbc = D2::var(ctl[VBC], VBC);
     const double vt = o.vt;
@@ -328,11 +326,12 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
 
     D13 iepi, qepi_bc, qepi_bn;
     if (o.rco > 0.0) {
-        const D13& vbn = c[VBN];
-        D13 kbc = ad::sqrt(1.0 + o.gamma * cexp(c[VBC] / vt));
+        const D13 vbn = c(VBN);
+        const D13 vbc13 = c(VBC);
+        D13 kbc = ad::sqrt(1.0 + o.gamma * cexp(vbc13 / vt));
         D13 kbn = ad::sqrt(1.0 + o.gamma * cexp(vbn / vt));
-        iepi = (vt * (kbc - kbn - ad::ln((1.0 + kbc) / (1.0 + kbn))) + c[VBC] - vbn) /
-               (o.rco * (1.0 + ad::abs(c[VBC] - vbn) / o.vo));
+        iepi = (vt * (kbc - kbn - ad::ln((1.0 + kbc) / (1.0 + kbn))) + vbc13 - vbn) /
+               (o.rco * (1.0 + ad::abs(vbc13 - vbn) / o.vo));
         if (o.qco > 0.0) {
             qepi_bc = o.qco * (kbc - 1.0 - o.gamma / 2.0);
             qepi_bn = o.qco * (kbn - 1.0 - o.gamma / 2.0);
@@ -340,15 +339,15 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     }
 
     const double s = lateral ? -1.0 : 1.0;
-    D13 vs = s * c[VSR];
+    D13 vs = s * c(VSR);
     D13 isub;
     if (o.cjs > 0.0 || o.iss > 0.0) {
         isub = s * (o.iss * (cexp(vs / (m.ns * vt)) - 1.0) + gmin * vs);
     }
 
-    D13 irc = c[VRC] * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
-    D13 ire = c[VRE] * (o.re > 0.0 ? 1.0 / o.re : 0.0);
-    D13 irb = gx * c[VRB];
+    D13 irc = c(VRC) * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
+    D13 ire = c(VRE) * (o.re > 0.0 ? 1.0 / o.re : 0.0);
+    D13 irb = gx * c(VRB);
 
     auto& cur = r.currents;
     cur[C] = irc;
@@ -362,8 +361,8 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     cur[P] = D13{};
 
     if (has_parasitic()) {
-        const D13& ve = c[VPE];
-        const D13& vc = c[VPC];
+        const D13 ve = c(VPE);
+        const D13 vc = c(VPC);
         double nvt = pm.nf * vt;
         D13 ie0;
         if (o.rb > 0.0 && !renode()) {
@@ -390,7 +389,7 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
         cur[Cp] -= ibe_p + ibc_p;
         cur[renode() ? P : B] += itp + ibe_p;
         if (o.rb > 0.0 && renode()) {
-            D13 irp = c[VRP] / o.rb;
+            D13 irp = c(VRP) / o.rb;
             cur[B] += irp;
             cur[P] -= irp;
         }
@@ -420,12 +419,12 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     double x = split2 ? m.xcjc2 : m.xcjc;
     q[QBC] = qepi_bc + wide(m.tr * cbc) + wide(junction::depletion_d(vbc, x * o.cjc, o.vjc, m.mjc, m.fc));
     q[QBX] = split2 ? D13{}
-                    : junction::depletion_d(c[VBX], (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
-    q[QBCX] = split2 ? junction::depletion_d(c[VBCX], (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
+                    : junction::depletion_d(c(VBX), (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
+    q[QBCX] = split2 ? junction::depletion_d(c(VBCX), (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
                      : D13{};
     q[QBN] = qepi_bn;
     q[QSR] = s * qz(vs, m.xcjs * o.cjs, o.vjs, m.mjs);
-    q[QSO] = lateral_by_subs ? D13{} : s * qz(s * c[VSO], (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
+    q[QSO] = lateral_by_subs ? D13{} : s * qz(s * c(VSO), (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
 
     r.gx = gx;
     r.gm = ic.d[VBE];
