@@ -5,6 +5,7 @@
 #include <complex>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,16 +92,23 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     std::condition_variable ready;
     std::atomic<std::size_t> claim{first};
     std::atomic<bool> stop{false};
+    std::exception_ptr thrown;  // from the pool, rethrown on this thread
     auto work = [&] {
-        tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
-            for (std::size_t i = claim++; i < total; i = claim++) {
-                Result r = stop.load() ? Result(ostrel::unexpected(SimError::cancelled()))
-                                       : detail::run_step(plans[i], quiet, true);
-                std::lock_guard hold(lock);
-                results[i].emplace(std::move(r));
-                ready.notify_all();
-            }
-        });
+        try {
+            tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
+                for (std::size_t i = claim++; i < total; i = claim++) {
+                    Result r = stop.load() ? Result(ostrel::unexpected(SimError::cancelled()))
+                                           : detail::run_step(plans[i], quiet, true);
+                    std::lock_guard hold(lock);
+                    results[i].emplace(std::move(r));
+                    ready.notify_all();
+                }
+            });
+        } catch (...) {
+            std::lock_guard hold(lock);
+            thrown = std::current_exception();
+            ready.notify_all();
+        }
     };
     std::thread runner;
     try {
@@ -108,10 +116,21 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     } catch (const std::system_error&) {
         work();
     }
+    // However this thread leaves, steps not yet started are skipped and the
+    // pool's thread is joined.
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& runner;
+        ~Join() {
+            stop.store(true);
+            if (runner.joinable()) runner.join();
+        }
+    } join{stop, runner};
     std::optional<SimError> failed;
     for (std::size_t i = first; i < total && !failed; ++i) {
         std::unique_lock hold(lock);
-        ready.wait(hold, [&] { return results[i].has_value(); });
+        ready.wait(hold, [&] { return results[i].has_value() || thrown; });
+        if (!results[i]) break;
         Result r = std::move(*results[i]);
         results[i].reset();
         hold.unlock();
@@ -127,9 +146,9 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         ++finished;
         if (options.progress) options.report(static_cast<double>(finished) / static_cast<double>(total), 0.0);
     }
-    // Steps not yet started are skipped once the result is decided.
     stop.store(true);
     if (runner.joinable()) runner.join();
+    if (thrown) std::rethrow_exception(thrown);
     if (failed) return ostrel::unexpected(std::move(*failed));
     if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));
     return std::move(*merged);
