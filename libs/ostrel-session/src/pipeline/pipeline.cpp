@@ -76,17 +76,84 @@ bool needs_op_raw(const circ::FlatCircuit& c) {
     return false;
 }
 
-ow::Dataset single_precision(const ow::Dataset& ds) {
-    ow::Dataset out = ds;
-    bool keep_axis = ds.analysis == ow::AnalysisKind::Transient || ds.analysis == ow::AnalysisKind::Ac ||
-                     ds.analysis == ow::AnalysisKind::DcSweep || ds.analysis == ow::AnalysisKind::Noise ||
-                     (ds.analysis == ow::AnalysisKind::Operating && ds.total_points() >= 2);
+namespace {
+
+bool keeps_axis(const ow::Dataset& ds) {
+    return ds.analysis == ow::AnalysisKind::Transient || ds.analysis == ow::AnalysisKind::Ac ||
+           ds.analysis == ow::AnalysisKind::DcSweep || ds.analysis == ow::AnalysisKind::Noise ||
+           (ds.analysis == ow::AnalysisKind::Operating && ds.total_points() >= 2);
+}
+
+// Rounds the chosen columns of every real run in place; the others are
+// dropped (left empty).
+void round_columns(ow::Dataset& out, const std::vector<bool>& keep) {
+    const std::size_t first = keeps_axis(out) ? 1 : 0;
     for (auto& run : out.runs) {
         auto* cols = run.columns.real_cols();
         if (!cols) continue;
-        for (std::size_t c = keep_axis ? 1 : 0; c < cols->size(); ++c)
-            for (double& v : (*cols)[c]) v = round_f32(v);
+        for (std::size_t c = first; c < cols->size(); ++c)
+            if (c < keep.size() && keep[c])
+                for (double& v : (*cols)[c]) v = round_f32(v);
+            else if (c < keep.size())
+                std::vector<double>().swap((*cols)[c]);
     }
+}
+
+}  // namespace
+
+ow::Dataset single_precision(const ow::Dataset& ds) {
+    ow::Dataset out = ds;
+    round_columns(out, std::vector<bool>(ds.variables.size(), true));
+    return out;
+}
+
+ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::string>& texts) {
+    if (ds.analysis == ow::AnalysisKind::Operating || ds.is_complex()) return single_precision(ds);
+    auto folded = [](std::string_view t) {
+        std::string out;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            // Section signs are ignored in names that are looked up.
+            if (t.compare(i, 2, "\u00a7") == 0) {
+                ++i;
+                continue;
+            }
+            const char c = t[i];
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return out;
+    };
+    std::vector<std::string> low;
+    for (const auto& t : texts) low.push_back(folded(t));
+    std::vector<bool> keep(ds.variables.size(), false);
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        const std::string name = folded(ds.variables[i].name);
+        std::string_view inner = name;
+        const auto open = inner.find('('), close = inner.rfind(')');
+        if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+            inner = inner.substr(open + 1, close - open - 1);
+        keep[i] = i == 0 || ds.alias_of(ds.variables[i].name).has_value();
+        for (const auto& t : low) keep[i] = keep[i] || t.find(inner) != std::string::npos;
+    }
+    // Copy the runs' columns one by one: only those kept cost memory.
+    ow::Dataset out;
+    out.title = ds.title;
+    out.analysis = ds.analysis;
+    out.variables = ds.variables;
+    out.meta = ds.meta;
+    for (const auto& run : ds.runs) {
+        ow::Run r;
+        r.params = run.params;
+        r.digital = run.digital;
+        std::vector<std::vector<double>> cols;
+        if (const auto* rc = run.columns.real_cols()) {
+            cols.reserve(rc->size());
+            for (std::size_t c = 0; c < rc->size(); ++c)
+                cols.push_back(c < keep.size() && keep[c] ? (*rc)[c] : std::vector<double>());
+        }
+        r.columns = ow::Columns(ow::Columns::Real{std::move(cols)});
+        out.runs.push_back(std::move(r));
+    }
+    round_columns(out, keep);
     return out;
 }
 
@@ -332,7 +399,13 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             const bool single = summary.precision == "single";
             const bool skip_copy = plan && plan->statements.empty();
             std::optional<ow::Dataset> rounded;
-            if (single && !skip_copy) rounded = single_precision(*dataset);
+            if (single && !skip_copy && plan) {
+                std::vector<std::string> texts;
+                for (const auto& st : plan->statements) texts.push_back(st.text);
+                rounded = single_precision(*dataset, texts);
+            } else if (single && !skip_copy) {
+                rounded = single_precision(*dataset);
+            }
             const ow::Dataset& measured = rounded ? *rounded : *dataset;
             ow::meas::MeasReport report;
             if (plan) {

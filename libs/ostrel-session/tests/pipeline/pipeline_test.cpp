@@ -156,3 +156,29 @@ TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
     EXPECT_EQ((*j)["status"], "ok");
     EXPECT_FALSE(j->contains("stopped_at"));
 }
+
+TEST(SinglePrecision, MeasurementsCopyOnlyTheColumnsTheyCanName) {
+    namespace ow = ostrel_wave;
+    ow::Dataset ds;
+    ds.analysis = ow::AnalysisKind::Transient;
+    ds.variables = {{"time", ow::VarKind::Time},
+                    {"V(out)", ow::VarKind::Voltage},
+                    {"V(n2)", ow::VarKind::Voltage},
+                    {"I(R1)", ow::VarKind::Current}};
+    const double third = 1.0 / 3.0;
+    ow::Run run;
+    run.columns = ow::Columns(ow::Columns::Real{{{third, 1}, {third, 2}, {third, 3}, {third, 4}}});
+    ds.runs.push_back(run);
+    const auto all = pipeline::single_precision(ds);
+    const auto some = pipeline::single_precision(ds, {".meas tran a FIND V(OUT) AT 1", ".meas tran b MAX i(r1)*2"});
+    const auto& a = *all.runs[0].columns.real_cols();
+    const auto& s = *some.runs[0].columns.real_cols();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0], a[0]);  // the axis keeps its double value
+    EXPECT_EQ(s[0][0], third);
+    EXPECT_EQ(s[1], a[1]);
+    EXPECT_EQ(s[1][0], static_cast<double>(static_cast<float>(third)));
+    EXPECT_TRUE(s[2].empty());
+    EXPECT_EQ(s[3], a[3]);
+    EXPECT_EQ(some.variables, ds.variables);
+}

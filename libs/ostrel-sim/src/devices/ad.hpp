@@ -187,4 +187,16 @@ inline Dual<N> max(const Dual<N>& x, const Dual<N>& y) {
     return y.v > x.v ? y : x;
 }
 
+// A Dual over the first M controls widened to N controls: the controls it
+// does not depend on get zero derivatives. Lets a model compute the parts
+// that depend on few controls without carrying the other lanes.
+template <std::size_t N, std::size_t M>
+inline Dual<N> widen(const Dual<M>& x) {
+    static_assert(M <= N);
+    Dual<N> r;
+    r.v = x.v;
+    for (std::size_t i = 0; i < M; ++i) r.d[i] = x.d[i];
+    return r;
+}
+
 }  // namespace ostrel_sim::devices::ad

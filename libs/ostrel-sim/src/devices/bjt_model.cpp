@@ -21,7 +21,17 @@ std::string lower(std::string_view s) {
 double inv(double x) { return std::isfinite(x) && x != 0.0 ? 1.0 / x : 0.0; }
 double pinv(double x) { return std::isfinite(x) && x > 0.0 ? 1.0 / x : 0.0; }
 
-D13 cexp(const D13& x) { return ad::exp(ad::minf(x, 700.0)); }
+template <std::size_t N>
+ad::Dual<N> cexp(const ad::Dual<N>& x) {
+    return ad::exp(ad::minf(x, 700.0));
+}
+
+// The transport, base currents and their charges depend on vbe and vbc
+// only, the first two controls: they are computed on two lanes and widened
+// where they meet the other controls.
+using D2 = ad::Dual<2>;
+static_assert(VBE == 0 && VBC == 1);
+D13 wide(const D2& x) { return ad::widen<NCTL>(x); }
 
 // Substrate depletion charge: no fc linearisation, the capacitance continues
 // linearly from zero volts in forward bias.
@@ -258,48 +268,47 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
                       double gmin) const {
     const BjtModel& m = model;
     const TempValues& o = t;
-    std::array<D13, NCTL> c;
-    for (std::size_t k = 0; k < NCTL; ++k) {
-        c[k] = D13::var(ctl[k], k);
-    }
-    const D13& vbe = c[VBE];
-    const D13& vbc = c[VBC];
+    // Each other control becomes a variable only where it is used.
+    auto c = [&ctl](Ctl k) { return D13::var(ctl[k], k); };
+    const D2 vbe = D2::var(ctl[VBE], VBE);
+    const D2 vbc = D2::var(ctl[VBC], VBC);
     const double vt = o.vt;
     BjtEval r;
 
-    D13 cbe = o.ibe * (cexp(vbe / (m.nf * vt)) - 1.0);
-    D13 cbc = o.ibc * (cexp(vbc / (m.nr * vt)) - 1.0);
-    D13 cben = o.ise > 0.0 ? o.ise * (cexp(vbe / (m.ne * vt)) - 1.0) : D13{};
-    D13 cbcn = o.isc > 0.0 ? o.isc * (cexp(vbc / (m.nc * vt)) - 1.0) : D13{};
+    D2 cbe = o.ibe * (cexp(vbe / (m.nf * vt)) - 1.0);
+    D2 cbc = o.ibc * (cexp(vbc / (m.nr * vt)) - 1.0);
+    D2 cben = o.ise > 0.0 ? o.ise * (cexp(vbe / (m.ne * vt)) - 1.0) : D2{};
+    D2 cbcn = o.isc > 0.0 ? o.isc * (cexp(vbc / (m.nc * vt)) - 1.0) : D2{};
 
-    D13 q1 = 1.0 / (1.0 - vbc * inv(o.vaf) - vbe * inv(o.var));
-    D13 qb = q1;
+    D2 q1 = 1.0 / (1.0 - vbc * inv(o.vaf) - vbe * inv(o.var));
+    D2 qb = q1;
     double pf = pinv(o.ikf), pr = pinv(o.ikr);
     if (pf != 0.0 || pr != 0.0) {
-        D13 q2 = pf * cbe + pr * cbc;
+        D2 q2 = pf * cbe + pr * cbc;
         qb = q1 * (1.0 + ad::powf(ad::maxf(1.0 + 4.0 * q2, 1e-30), m.nk)) / 2.0;
     }
 
-    D13 cex = xp.active ? cbe * xp.weight : cbe;
+    D2 cex = xp.active ? cbe * xp.weight : cbe;
     double cc = xp.active ? xp.carry : 0.0;
-    D13 itr = (cex - cbc) / qb;
-    D13 ic = itr - cbc / o.br - cbcn - gmin * vbc + cc;
-    D13 ib = cbe / o.bf + cben + cbc / o.br + cbcn + gmin * (vbe + vbc);
+    D2 itr = (cex - cbc) / qb;
+    D2 ic2 = itr - cbc / o.br - cbcn - gmin * vbc + cc;
+    D2 ib2 = cbe / o.bf + cben + cbc / o.br + cbcn + gmin * (vbe + vbc);
     r.excess_active = xp.active;
     r.excess_state = (cex / qb).v + cc;
 
     if (std::isfinite(m.bvbe)) {
-        ib -= o.ibvbe * cexp(-(vbe + m.bvbe) / (m.nbvbe * vt));
+        ib2 -= o.ibvbe * cexp(-(vbe + m.bvbe) / (m.nbvbe * vt));
     }
-    const double ibr = ib.v;
+    const double ibr = ib2.v;
 
     if (std::isfinite(o.bvcbo) && o.bvcbo > 0.0 && vbc.v < 0.0) {
-        D13 x = ad::minf(-vbc / o.bvcbo, 0.9999999);
-        D13 xn = ad::powf(x, m.nbvcbo);
-        D13 iav = itr * (xn / (1.0 - xn));
-        ic += iav;
-        ib -= iav;
+        D2 x = ad::minf(-vbc / o.bvcbo, 0.9999999);
+        D2 xn = ad::powf(x, m.nbvcbo);
+        D2 iav = itr * (xn / (1.0 - xn));
+        ic2 += iav;
+        ib2 -= iav;
     }
+    const D13 ic = wide(ic2), ib = wide(ib2);
 
     double gx = 0.0;
     if (o.rb > 0.0) {
@@ -317,11 +326,12 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
 
     D13 iepi, qepi_bc, qepi_bn;
     if (o.rco > 0.0) {
-        const D13& vbn = c[VBN];
-        D13 kbc = ad::sqrt(1.0 + o.gamma * cexp(vbc / vt));
+        const D13 vbn = c(VBN);
+        const D13 vbc13 = c(VBC);
+        D13 kbc = ad::sqrt(1.0 + o.gamma * cexp(vbc13 / vt));
         D13 kbn = ad::sqrt(1.0 + o.gamma * cexp(vbn / vt));
-        iepi = (vt * (kbc - kbn - ad::ln((1.0 + kbc) / (1.0 + kbn))) + vbc - vbn) /
-               (o.rco * (1.0 + ad::abs(vbc - vbn) / o.vo));
+        iepi = (vt * (kbc - kbn - ad::ln((1.0 + kbc) / (1.0 + kbn))) + vbc13 - vbn) /
+               (o.rco * (1.0 + ad::abs(vbc13 - vbn) / o.vo));
         if (o.qco > 0.0) {
             qepi_bc = o.qco * (kbc - 1.0 - o.gamma / 2.0);
             qepi_bn = o.qco * (kbn - 1.0 - o.gamma / 2.0);
@@ -329,15 +339,15 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     }
 
     const double s = lateral ? -1.0 : 1.0;
-    D13 vs = s * c[VSR];
+    D13 vs = s * c(VSR);
     D13 isub;
     if (o.cjs > 0.0 || o.iss > 0.0) {
         isub = s * (o.iss * (cexp(vs / (m.ns * vt)) - 1.0) + gmin * vs);
     }
 
-    D13 irc = c[VRC] * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
-    D13 ire = c[VRE] * (o.re > 0.0 ? 1.0 / o.re : 0.0);
-    D13 irb = gx * c[VRB];
+    D13 irc = c(VRC) * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
+    D13 ire = c(VRE) * (o.re > 0.0 ? 1.0 / o.re : 0.0);
+    D13 irb = gx * c(VRB);
 
     auto& cur = r.currents;
     cur[C] = irc;
@@ -351,8 +361,8 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     cur[P] = D13{};
 
     if (has_parasitic()) {
-        const D13& ve = c[VPE];
-        const D13& vc = c[VPC];
+        const D13 ve = c(VPE);
+        const D13 vc = c(VPC);
         double nvt = pm.nf * vt;
         D13 ie0;
         if (o.rb > 0.0 && !renode()) {
@@ -379,7 +389,7 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
         cur[Cp] -= ibe_p + ibc_p;
         cur[renode() ? P : B] += itp + ibe_p;
         if (o.rb > 0.0 && renode()) {
-            D13 irp = c[VRP] / o.rb;
+            D13 irp = c(VRP) / o.rb;
             cur[B] += irp;
             cur[P] -= irp;
         }
@@ -389,32 +399,32 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     cur[sub_ref] -= isub;
 
     auto& q = r.charges;
-    D13 qf;
+    D2 qf;
     if (vbe.v > 0.0 && m.tf != 0.0) {
-        D13 argtf;
+        D2 argtf;
         if (m.xtf != 0.0) {
-            argtf = D13::cst(m.xtf);
+            argtf = D2::cst(m.xtf);
             if (std::isfinite(m.vtf) && m.vtf != 0.0) {
                 argtf = argtf * cexp(vbc / (1.44 * m.vtf));
             }
             if (o.itf != 0.0) {
-                D13 f = cbe / (cbe + o.itf);
+                D2 f = cbe / (cbe + o.itf);
                 argtf = argtf * f * f;
             }
         }
         qf = m.tf * cbe * (1.0 + argtf) / qb;
     }
-    q[QBE] = qf + junction::depletion_d(vbe, o.cje, o.vje, m.mje, m.fc);
+    q[QBE] = wide(qf + junction::depletion_d(vbe, o.cje, o.vje, m.mje, m.fc));
     bool split2 = m.xcjc2 >= 0.0 && m.xcjc2 < 1.0;
     double x = split2 ? m.xcjc2 : m.xcjc;
-    q[QBC] = qepi_bc + m.tr * cbc + junction::depletion_d(vbc, x * o.cjc, o.vjc, m.mjc, m.fc);
+    q[QBC] = qepi_bc + wide(m.tr * cbc) + wide(junction::depletion_d(vbc, x * o.cjc, o.vjc, m.mjc, m.fc));
     q[QBX] = split2 ? D13{}
-                    : junction::depletion_d(c[VBX], (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
-    q[QBCX] = split2 ? junction::depletion_d(c[VBCX], (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
+                    : junction::depletion_d(c(VBX), (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
+    q[QBCX] = split2 ? junction::depletion_d(c(VBCX), (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
                      : D13{};
     q[QBN] = qepi_bn;
     q[QSR] = s * qz(vs, m.xcjs * o.cjs, o.vjs, m.mjs);
-    q[QSO] = lateral_by_subs ? D13{} : s * qz(s * c[VSO], (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
+    q[QSO] = lateral_by_subs ? D13{} : s * qz(s * c(VSO), (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
 
     r.gx = gx;
     r.gm = ic.d[VBE];

@@ -92,6 +92,22 @@ TEST(Collector, ManyPointsCrossBlocksInOrder) {
     }
 }
 
+TEST(Collector, ColumnGrowthIsAmortised) {
+    // Flushing after every point must not move the columns every time.
+    RealCollector c(2);
+    const std::vector<double> p{1, 2};
+    std::size_t moves = 0;
+    const double* at = nullptr;
+    for (int k = 0; k < 20000; ++k) {
+        c.push(std::nullopt, p);
+        const auto& col = c.cols().columns[0];
+        if (col.data() != at) ++moves;
+        at = col.data();
+    }
+    EXPECT_EQ(c.columns[1].size(), 20000u);
+    EXPECT_LE(moves, 40u);
+}
+
 TEST(Collector, WidthZeroRecordsNothing) {
     RealCollector c(0);
     c.push(1.0, std::vector<double>{1, 2});

@@ -267,6 +267,17 @@ TEST(Replay, SendsEveryPointOfEveryRunInOrder) {
     ostrel_sim::detail::replay(ds, o);
     EXPECT_EQ(log, (std::vector<std::string>{"begin 0", "0:0", "1:1", "begin 10", "0:10", "1:11"}));
     log.clear();
+    // A stream that takes blocks gets each whole run at once.
+    o.stream_blocks = true;
+    o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+        if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&e.v))
+            log.push_back("block " + std::to_string(static_cast<int>(b->columns[1][1])));
+        else if (std::holds_alternative<ostrel_sim::StreamEvent::Point>(e.v))
+            log.push_back("point");
+    });
+    ostrel_sim::detail::replay(ds, o);
+    EXPECT_EQ(log, (std::vector<std::string>{"block 1", "block 11"}));
+    log.clear();
     ds.analysis = AnalysisKind::Operating;
     ostrel_sim::detail::replay(ds, o);
     EXPECT_TRUE(log.empty());

@@ -100,3 +100,17 @@ TEST(Dual, ClampsAndSelections) {
 }
 
 }  // namespace
+
+TEST(Dual, WidenedFewLanesEqualTheWideComputation) {
+    // A model part computed on the controls it depends on, then widened,
+    // gives the same bits as computing it on every control.
+    auto f = [](auto x, auto y) { return ad::exp(x / 0.026) * y / (1.0 + ad::powf(ad::maxf(x, 1e-3), 0.7)) - y; };
+    using W = ad::Dual<6>;
+    using S = ad::Dual<2>;
+    for (double x : {-0.3, 0.0, 0.65, 0.8}) {
+        const W wide = f(W::var(x, 0), W::var(2.5, 1));
+        const W narrow = ad::widen<6>(f(S::var(x, 0), S::var(2.5, 1)));
+        EXPECT_EQ(wide.v, narrow.v) << x;
+        for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(wide.d[k], narrow.d[k]) << x << " lane " << k;
+    }
+}
