@@ -80,4 +80,63 @@ TEST_F(AtomicWrite, PiecesAppearOnlyWhenPublished) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// Writes one member of a set; false when writing fails.
+bool add_member(ostrel::fs::FileSet& set, const stdfs::path& target, const std::string& text) {
+    auto f = ostrel::fs::PublishedFile::create(target.string());
+    if (!f) return false;
+    std::size_t written = 0;
+    if (!f->write_at(0, text.data(), text.size(), written)) return false;
+    set.add(std::move(*f));
+    return true;
+}
+
+TEST_F(AtomicWrite, FileSetReplacesAllOrNothing) {
+    std::ofstream(dir / "a.raw") << "old raw";
+    std::ofstream(dir / "a.db") << "old db";
+    {
+        // The database cannot reach the disk: neither file is replaced.
+        ostrel::fs::testing::fail_writes(".db", 28);
+        ostrel::fs::FileSet set;
+        ASSERT_TRUE(add_member(set, dir / "a.raw", "new raw"));
+        auto db = ostrel::fs::PublishedFile::create((dir / "a.db").string());
+        ASSERT_TRUE(db && db->close());
+        set.add(std::move(*db));
+        auto r = set.publish();
+        ostrel::fs::testing::fail_writes("", 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().path, (dir / "a.db").string());
+        EXPECT_EQ(r.error().error.message(), "No space left on device (os error 28)");
+    }
+    EXPECT_EQ(slurp(dir / "a.raw"), "old raw");
+    EXPECT_EQ(slurp(dir / "a.db"), "old db");
+    EXPECT_EQ(entries(), 2u);
+
+    ostrel::fs::FileSet set;
+    ASSERT_TRUE(add_member(set, dir / "a.raw", "new raw"));
+    ASSERT_TRUE(add_member(set, dir / "a.db", "new db"));
+    std::string seen;
+    ostrel::fs::testing::before_rename([&] { seen = slurp(dir / "a.raw"); });
+    auto r = set.publish();
+    ostrel::fs::testing::before_rename({});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(seen, "old raw");
+    EXPECT_EQ(slurp(dir / "a.raw"), "new raw");
+    EXPECT_EQ(slurp(dir / "a.db"), "new db");
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicWrite, FileLockIsExclusiveAndLeavesNoFile) {
+    const std::string path = (dir / "a.lock").string();
+    using W = ostrel::fs::FileLock::Wait;
+    {
+        auto first = ostrel::fs::FileLock::acquire(path, W::No);
+        ASSERT_TRUE(first);
+        auto second = ostrel::fs::FileLock::acquire(path, W::No);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().code(), EWOULDBLOCK);
+    }
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_TRUE(ostrel::fs::FileLock::acquire(path, W::No));
+}
+
 }  // namespace
