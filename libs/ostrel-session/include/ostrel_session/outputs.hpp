@@ -13,7 +13,7 @@ namespace ostrel_session {
 namespace fs = std::filesystem;
 
 // What an output holds; an existing file is replaced only by its own kind.
-enum class OutputKind : unsigned char { Raw, Store, Database, Wav, Png, Text };
+enum class OutputKind : unsigned char { Raw, Store, Database, Wav, Png, State, Text };
 
 // Why `target` must not be replaced by an output of this kind: it is one of
 // the `inputs` (the design, its included files, a command's own input), or

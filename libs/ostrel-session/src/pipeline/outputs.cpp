@@ -30,7 +30,7 @@ bool starts(const std::string& h, std::string_view prefix) {
     return h.size() >= prefix.size() && std::memcmp(h.data(), prefix.data(), prefix.size()) == 0;
 }
 
-enum class Found : unsigned char { Raw, Store, Database, Wav, Png, Schematic, Symbol, Text, Binary };
+enum class Found : unsigned char { Raw, Store, Database, Wav, Png, State, Schematic, Symbol, Text, Binary };
 
 Found sniff(const std::string& h) {
     if (starts(h, "Title:")) return Found::Raw;
@@ -38,6 +38,7 @@ Found sniff(const std::string& h) {
     if (starts(h, std::string_view("SQLite format 3\0", 16))) return Found::Database;
     if (starts(h, "RIFF") && h.size() >= 12 && h.compare(8, 4, "WAVE") == 0) return Found::Wav;
     if (starts(h, "\x89PNG")) return Found::Png;
+    if (starts(h, "{\"format\":\"velmora-state\"")) return Found::State;
     if (starts(h, "Version ")) return h.find("SymbolType") != std::string::npos ? Found::Symbol : Found::Schematic;
     if (h.find('\0') != std::string::npos) return Found::Binary;
     return Found::Text;
@@ -50,6 +51,7 @@ const char* found_name(Found f) {
         case Found::Database: return "an SQLite database";
         case Found::Wav: return "a WAV file";
         case Found::Png: return "a PNG image";
+        case Found::State: return "a saved state";
         case Found::Schematic: return "a schematic";
         case Found::Symbol: return "a symbol";
         case Found::Text: return "a text file";
@@ -85,6 +87,7 @@ std::optional<std::string> replace_refusal(const fs::path& target, OutputKind ki
         case OutputKind::Database: own = found == Found::Database; break;
         case OutputKind::Wav: own = found == Found::Wav; break;
         case OutputKind::Png: own = found == Found::Png; break;
+        case OutputKind::State: own = found == Found::State; break;
         case OutputKind::Text: own = found == Found::Text; break;
     }
     if (own) return std::nullopt;

@@ -338,7 +338,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         };
         for (const auto& w : circuits.front().waves) wave_paths.push_back(check_name(".wave", w.file, OutputKind::Wav));
         for (const auto& s : circuits.front().state_saves)
-            if (s.file) (void)check_name(".savestate", *s.file, OutputKind::Text);
+            if (s.file) (void)check_name(".savestate", *s.file, OutputKind::State);
         if (refused) return end_early(RunStatus::Invalid, "output files the run may not write (see diagnostics)");
     }
 
