@@ -239,8 +239,17 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     }
     summary.diagnostics.insert(summary.diagnostics.end(), net->diagnostics.begin(), net->diagnostics.end());
     const std::string netlist_text = net->text;
+    std::optional<std::string> net_error;
     if (kind == FileKind::Schematic && write) {
-        if (ostrel::fs::write_file_atomic(netlist_path.string(), netlist_text)) summary.files.net = netlist_path;
+        if (auto w = ostrel::fs::write_file_atomic(netlist_path.string(), netlist_text)) {
+            summary.files.net = netlist_path;
+        } else {
+            net_error = "cannot write " + lib::path_text(netlist_path) + ": " + w.error().message();
+            auto d = diag::Diagnostic::error("io", "writing " + lib::path_text(netlist_path) + ": " +
+                                                       w.error().message());
+            d.file = lib::path_text(netlist_path);
+            summary.diagnostics.push_back(std::move(d));
+        }
     }
     summary.timing.netlist_ms = ms_since(t_netlist);
     out.netlist = netlist_text;
@@ -622,10 +631,10 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         }
         // A live store that is not the final one stays marked unfinished.
         live_writer.reset();
-        if (set.failed()) {
+        if (set.failed() || net_error) {
             if (summary.status == RunStatus::Ok) {
                 summary.status = RunStatus::Failed;
-                summary.error = set.error();
+                summary.error = set.failed() ? set.error() : net_error;
             }
             make_log();
         }

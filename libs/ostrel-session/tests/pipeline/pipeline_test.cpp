@@ -339,3 +339,15 @@ TEST_F(PipelineTest, FilesNamedByTheNetlistStayInTheirPlace) {
     EXPECT_EQ(message_of(run(p).summary.diagnostics, "output-name"),
               ".wave " + abs + ": writes " + abs + ", outside the output folder\n");
 }
+
+TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
+    auto p = write("s.asc", "Version 4\nSHEET 1 880 680\nTEXT 0 0 Left 2 !V1 1 0 1\nTEXT 0 40 Left 2 !R1 1 0 1k\n"
+                            "TEXT 0 80 Left 2 !.op\n");
+    fs::create_directory(root_ / "s.net");
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Failed);
+    const std::string net = (root_ / "s.net").string();
+    EXPECT_EQ(out.summary.error.value_or(""), "cannot write " + net + ": Is a directory (os error 21)");
+    EXPECT_EQ(message_of(out.summary.diagnostics, "io"), "writing " + net + ": Is a directory (os error 21)\n");
+    EXPECT_TRUE(out.summary.files.raw);
+}
