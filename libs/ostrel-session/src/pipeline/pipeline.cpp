@@ -427,15 +427,16 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     // 10. Done: the watchdog stops, the live store closes, partial results.
     if (live.done) live.done->store(true);
     // The live writer stays open: its store becomes the final one in place
-    // when it holds what the engine returned.
+    // when it holds what the engine returned, and is otherwise left marked
+    // unfinished.
     std::optional<ow::StoreWriter> live_writer;
     if (live.store) {
         std::lock_guard lock(*live.store_mutex);
-        if (live.store->writer && !live.store->failed && live.store->writer->flush()) {
+        if (live.store->writer) {
+            (void)live.store->writer->flush();
             live_writer = std::move(live.store->writer);
             live.store->writer.reset();
         }
-        live.store->finish();
     }
     if (cancelled) {
         std::optional<ow::Dataset> partial;
@@ -584,6 +585,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
             for (std::size_t i = 0; i < first.waves.size() && i < wave_paths.size(); ++i) {
                 const auto& w = first.waves[i];
+                if (!wave_paths[i]) continue;
                 const fs::path& target = *wave_paths[i];
                 double rate = std::clamp(w.rate, 0.0, 4294967295.0);
                 auto channels = ow::wav::render(*dataset, dataset->runs.size() - 1, w.traces, tran.tstart,
