@@ -139,7 +139,12 @@ std::optional<double> last_x(const ow::Dataset& ds) {
 void finish_early(RunOutput& out, const LogInput& in, const fs::path& base, bool write,
                   Clock::time_point start) {
     out.log = log_text(in);
-    write_log(base, write, out.log, out.summary.files);
+    if (auto error = write_log(base, write, out.log, out.summary.files)) {
+        const std::string path = lib::path_text(with_ext(base, "log"));
+        auto d = diag::Diagnostic::error("io", "writing " + path + ": " + *error);
+        d.file = path;
+        out.summary.diagnostics.push_back(std::move(d));
+    }
     out.summary.timing.total_ms = ms_since(start);
 }
 

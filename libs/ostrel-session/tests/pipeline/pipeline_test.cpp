@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <map>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -291,6 +292,18 @@ TEST_F(PipelineTest, SecondRunOfTheSameDesignIsRefused) {
     RunOptions quiet;
     quiet.write = false;
     EXPECT_EQ(run(p, quiet).summary.status, RunStatus::Ok);
+
+    // Asked to wait, the run goes on once the other one is done.
+    RunOptions patient;
+    patient.wait_for_lock = true;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held = ostrel::fs::FileLock();
+    });
+    auto waited = run(p, patient);
+    later.join();
+    EXPECT_EQ(waited.summary.status, RunStatus::Ok);
+    EXPECT_TRUE(fs::exists(root_ / "rc.raw"));
 }
 
 TEST_F(PipelineTest, FilesNamedByTheNetlistStayInTheirPlace) {
@@ -338,6 +351,15 @@ TEST_F(PipelineTest, FilesNamedByTheNetlistStayInTheirPlace) {
     auto p = write("w.cir", "* w\n" + body + ".wave " + abs + " 16 8k V(in)\n.end\n");
     EXPECT_EQ(message_of(run(p).summary.diagnostics, "output-name"),
               ".wave " + abs + ": writes " + abs + ", outside the output folder\n");
+}
+
+TEST_F(PipelineTest, UnwritableLogOfARunThatEndsEarlyIsReported) {
+    auto p = write("e.cir", "* e\nR1 1 0 {nosuch}\n.op\n.end\n");
+    fs::create_directory(root_ / "e.log");
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Invalid);
+    EXPECT_EQ(message_of(out.summary.diagnostics, "io"),
+              "writing " + (root_ / "e.log").string() + ": Is a directory (os error 21)\n");
 }
 
 TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
