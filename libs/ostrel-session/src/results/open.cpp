@@ -130,6 +130,9 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
             r.partial = store->being_written() ? "incomplete: the run was stopped" + at
                                                : "partial: the run was stopped" + at;
         }
+        // The log of the same run tells who stopped it.
+        if (r.partial && !store->being_written() && r.log)
+            if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
         return r;
     }
 

@@ -270,7 +270,7 @@ TEST_F(PipelineTest, PartialResultsSayWhatTheyReplace) {
     EXPECT_EQ(raw->partial->rfind("partial: the run was stopped by its time limit at ", 0), 0u) << *raw->partial;
     auto store = results::Results::open((root_ / "long.osw").string());
     ASSERT_TRUE(store && store->partial);
-    EXPECT_EQ(store->partial->rfind("partial: the run was stopped at ", 0), 0u) << *store->partial;
+    EXPECT_EQ(store->partial, raw->partial);
 
     // A second partial run replaces partial results without a word.
     out = run(p, o);
