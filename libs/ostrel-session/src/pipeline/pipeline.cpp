@@ -330,6 +330,8 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     std::vector<fs::path> inputs{input};
     for (const auto& f : elab.result->sources.files) inputs.emplace_back(f.path);
     std::vector<std::optional<fs::path>> wave_paths;
+    // The engine writes saved states itself while it runs.
+    std::vector<fs::path> state_paths;
     if (write && !circuits.empty()) {
         const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
         bool refused = false;
@@ -351,8 +353,19 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             return named->path;
         };
         for (const auto& w : circuits.front().waves) wave_paths.push_back(check_name(".wave", w.file, OutputKind::Wav));
-        for (const auto& s : circuits.front().state_saves)
-            if (s.file) (void)check_name(".savestate", *s.file, OutputKind::State);
+        for (const auto& s : circuits.front().state_saves) {
+            if (!s.file) {
+                const fs::path own = with_ext(base, "state");
+                if (auto refusal = replace_refusal(own, OutputKind::State, inputs)) {
+                    refused = true;
+                    summary.diagnostics.push_back(diag::Diagnostic::error("output-name", ".savestate: " + *refusal));
+                } else {
+                    state_paths.push_back(own);
+                }
+            } else if (auto p = check_name(".savestate", *s.file, OutputKind::State)) {
+                state_paths.push_back(*p);
+            }
+        }
         if (refused) return end_early(RunStatus::Invalid, "output files the run may not write (see diagnostics)");
     }
 
@@ -369,6 +382,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
 
     // 7-10. Simulation.
     auto t_sim = Clock::now();
+    const auto sim_started = fs::file_time_type::clock::now();
     LiveRun live;
     live.cancel = control.cancel ? control.cancel : std::make_shared<std::atomic<bool>>(false);
     const bool use_store = write && options.store && simulate;
@@ -614,6 +628,13 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             for (const auto& p : replaced) names += (names.empty() ? "" : ", ") + lib::path_text(p);
             summary.diagnostics.push_back(diag::Diagnostic::warning(
                 "partial-results", "these partial results replace the complete results of an earlier run: " + names));
+        }
+        for (const auto& p : state_paths) {
+            std::error_code ec;
+            auto when = fs::last_write_time(p, ec);
+            if (!ec && when >= sim_started &&
+                std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
+                summary.files.extra.push_back(p);
         }
         make_log();
         set.add_bytes(log, out.log, &summary.files.log);

@@ -347,6 +347,11 @@ TEST_F(PipelineTest, FilesNamedByTheNetlistStayInTheirPlace) {
         }
     }
     EXPECT_EQ(slurp(root_ / "notes.txt"), "my notes\n");
+    // A saved state is a file of the run too.
+    auto st = write("w.cir", "* w\n" + body + ".savestate s1.state\n.end\n");
+    auto saved = run(st);
+    ASSERT_EQ(saved.summary.status, RunStatus::Ok);
+    EXPECT_EQ(saved.summary.files.extra, std::vector<fs::path>{root_ / "s1.state"});
     EXPECT_FALSE(fs::exists(root_.parent_path() / "out.wav"));
     auto p = write("w.cir", "* w\n" + body + ".wave " + abs + " 16 8k V(in)\n.end\n");
     EXPECT_EQ(message_of(run(p).summary.diagnostics, "output-name"),
