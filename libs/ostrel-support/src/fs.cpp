@@ -7,7 +7,9 @@
 #include <set>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +253,33 @@ void FileLock::release() {
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
+}
+
+void remove_abandoned_temporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        // <target>.<pid>.<counter>.tmp, as PublishedFile::create names them.
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string rest = name.substr(0, name.size() - 4);
+        const auto last = rest.find_last_of('.');
+        if (last == std::string::npos || last == 0) continue;
+        const auto before = rest.find_last_of('.', last - 1);
+        if (before == std::string::npos || before + 1 >= last) continue;
+        const std::string pid_text = rest.substr(before + 1, last - before - 1);
+        const std::string counter = rest.substr(last + 1);
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos || counter.empty() ||
+            counter.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9)
+            continue;
+        const long pid = std::stol(pid_text);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(((folder.empty() ? std::string(".") : folder) + "/" + name).c_str());
+    }
+    ::closedir(dir);
 }
 
 }  // namespace ostrel::fs

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,19 @@ TEST_F(AtomicWrite, FileLockIsExclusiveAndLeavesNoFile) {
     }
     EXPECT_EQ(entries(), 0u);
     EXPECT_TRUE(ostrel::fs::FileLock::acquire(path, W::No));
+}
+
+TEST_F(AtomicWrite, TemporariesOfKilledWritersAreRemoved) {
+    const std::string live = "a.raw." + std::to_string(::getpid()) + ".0.tmp";
+    for (const char* name : {"a.raw.999999999.3.tmp", "a.log.999999999.0.tmp", "b.raw.999999999.0.tmp",
+                             "a.raw", "a.notes.tmp"})
+        std::ofstream(dir / name) << "x";
+    std::ofstream(dir / live) << "x";
+    ostrel::fs::remove_abandoned_temporaries(dir.string(), "a.");
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.notes.tmp", "a.raw", live, "b.raw.999999999.0.tmp"}));
 }
 
 }  // namespace

@@ -229,6 +229,9 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             return out;
         }
         run_lock = std::move(*l);
+        // What a killed run of this design left half-written goes now.
+        const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+        ostrel::fs::remove_abandoned_temporaries(folder.string(), base.filename().string() + ".");
     }
 
     // 3. Netlist text.

@@ -233,6 +233,10 @@ TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
     auto raw = results::Results::open((root_ / "rc.raw").string());
     ASSERT_TRUE(raw);
     EXPECT_FALSE(raw->partial);
+
+    // The next run clears what the killed one left half-written.
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    for (const auto& e : fs::directory_iterator(root_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(PipelineTest, LiveStoreBecomesTheFinalStoreInPlace) {

@@ -114,6 +114,11 @@ private:
     std::string path_;
 };
 
+// Removes the temporaries that writers of files in `folder` whose names
+// start with `prefix` left behind when their process was killed (the
+// process named in the temporary's name no longer runs). Errors are ignored.
+void remove_abandoned_temporaries(const std::string& folder, const std::string& prefix);
+
 // Seams for tests that need a writing failure or a stop between writing and
 // renaming; never set outside tests.
 namespace testing {
