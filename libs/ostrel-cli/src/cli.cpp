@@ -142,6 +142,9 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     number_opt(s_run, "--timeout", run.timeout, "Cancel after this many seconds")->type_name("TIMEOUT");
     flag(s_run, "--no-store", run.no_store, "Do not write the native results store (.osw)");
     flag(s_run, "--progress", run.progress, "Show progress on stderr");
+    flag(s_run, "--wait", run.wait,
+         "When another run of the same design is writing its results, wait for it to finish. Without it the run "
+         "fails at once with \"... is already being simulated\", so a script never hangs");
     text_opt(s_run, "--analysis", run.analysis,
              "Which analysis to run when the netlist has several: a directive (\".ac dec 10 1 1meg\") or a kind "
              "(\".ac\")")

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,9 +11,10 @@
 #include "ostrel_schematic/asy.hpp"
 #include "ostrel_schematic/text.hpp"
 #include "ostrel_session/design.hpp"
-#include "ostrel_units/unicode.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_support/fs.hpp"
+#include "ostrel_units/unicode.hpp"
 
 namespace ostrel_cli {
 
@@ -45,6 +48,40 @@ std::optional<std::string> read_bytes(const fs::path& p, std::error_code& ec) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Ctrl-C during a run stops it like its time limit does, so that what was
+// computed is written; a second Ctrl-C ends the program at once.
+std::atomic<bool>* g_cancel = nullptr;
+std::atomic<int> g_interrupts{0};
+
+extern "C" void on_interrupt(int) {
+    if (g_interrupts.fetch_add(1) > 0 || !g_cancel) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    g_cancel->store(true);
+}
+
+// Installs the handler for the life of one run.
+class InterruptStops {
+public:
+    explicit InterruptStops(const std::shared_ptr<std::atomic<bool>>& cancel) : cancel_(cancel) {
+        g_cancel = cancel_.get();
+        g_interrupts = 0;
+        previous_ = std::signal(SIGINT, on_interrupt);
+    }
+    ~InterruptStops() {
+        std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
+        g_cancel = nullptr;
+    }
+    InterruptStops(const InterruptStops&) = delete;
+    InterruptStops& operator=(const InterruptStops&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    void (*previous_)(int) = SIG_DFL;
+};
+
 nlohmann::ordered_json diags_json(const std::vector<sess::diag::Diagnostic>& ds) {
     auto arr = nlohmann::ordered_json::array();
     for (const auto& d : ds) arr.push_back(sess::diag::to_json(d));
@@ -68,7 +105,10 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     opts.analysis = a.analysis;
     opts.ascii = a.ascii;
     opts.store = !a.no_store;
+    opts.wait_for_lock = a.wait;
     sess::RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(false);
+    static_assert(std::atomic<bool>::is_always_lock_free);
     if (a.progress) {
         auto state = std::make_shared<std::pair<std::mutex, double>>();
         state->second = -1.0;
@@ -81,15 +121,23 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
             std::cerr << "\r" << buf << "%  x=" << exp_text(x, 4) << std::flush;
         });
     }
-    auto out = sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);
+    auto out = [&] {
+        InterruptStops interrupts(control.cancel);
+        return sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);
+    }();
     if (a.progress) std::cerr << "\n";
     const auto& s = out.summary;
+    // Results that could not be written are a file error.
+    bool unwritten = false;
+    for (const auto& d : s.diagnostics)
+        if (d.is_error() && d.code == "io" && s.status == sess::RunStatus::Failed) unwritten = true;
+    const int code = unwritten ? 4 : status_code(s.status);
     if (cli.json) {
         auto j = sess::to_json(s);
         nlohmann::ordered_json doc = j ? *j : nlohmann::ordered_json(nullptr);
         if (doc.is_object()) doc["ok"] = s.status == sess::RunStatus::Ok;
         print_json(doc);
-        return status_code(s.status);
+        return code;
     }
     print_diags(s.diagnostics);
     std::string name = a.file.has_filename() ? path_text(a.file.filename()) : "";
@@ -126,12 +174,13 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     std::vector<std::string> wrote;
     for (const auto* p : {&s.files.net, &s.files.raw, &s.files.op_raw, &s.files.log, &s.files.db, &s.files.store})
         if (*p) wrote.push_back(path_text(**p));
+    for (const auto& p : s.files.extra) wrote.push_back(path_text(p));
     if (!wrote.empty()) {
         std::cout << "wrote ";
         for (std::size_t i = 0; i < wrote.size(); ++i) std::cout << (i ? ", " : "") << wrote[i];
         std::cout << "\n";
     }
-    return status_code(s.status);
+    return code;
 }
 
 Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
@@ -174,8 +223,10 @@ Outcome cmd_netlist(const Cli& cli, const NetlistArgs& a) {
     auto net = sess::pipeline::netlist_for_dialect(a.file, std::nullopt, library, ostrel_netlist::kicad::Dialect::Auto);
     if (!net) return Fail::from(net.error());
     if (a.output) {
+        const fs::path inputs[] = {a.file};
+        if (auto refusal = sess::replace_refusal(*a.output, sess::OutputKind::Text, inputs)) return Fail{*refusal, 1};
         if (auto w = ostrel::fs::write_file_atomic(a.output->string(), net->text); !w)
-            return Fail::io_text(w.error().message());
+            return Fail::io_text(path_text(*a.output) + ": " + w.error().message());
     }
     if (cli.json) {
         nlohmann::ordered_json j;

@@ -1,7 +1,12 @@
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -334,4 +339,96 @@ TEST_F(CliTest, BrokenInputsNeverCrash) {
     EXPECT_EQ(run({"check", junk_asc.string()}).code, 0);
     EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 0);
     EXPECT_EQ(run({"run", empty_cir.string()}).code, 1);
+}
+
+TEST_F(CliTest, ResultsThatCannotBeWrittenFailTheRun) {
+    auto p = write("rc.cir", "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 10m\n"
+                             ".meas tran vmax max V(out)\n.end\n");
+    ASSERT_EQ(run({"run", p.string()}).code, 0);
+    const std::string raw = slurp(root_ / "rc.raw");
+    // Something in the way of the measurement database.
+    fs::remove(root_ / "rc.db");
+    fs::create_directory(root_ / "rc.db");
+    auto r = run({"run", p.string()});
+    EXPECT_EQ(r.code, 4);
+    const std::string db = (root_ / "rc.db").string();
+    EXPECT_NE(r.err.find("writing " + db + ": Is a directory (os error 21)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rc.cir: Failed: cannot write " + db), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    auto j = run({"--json", "run", p.string()});
+    EXPECT_EQ(j.code, 4);
+    EXPECT_NE(j.out.find("\"ok\": false"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"status\": \"failed\""), std::string::npos) << j.out;
+    EXPECT_EQ(slurp(root_ / "rc.raw"), raw);
+}
+
+TEST_F(CliTest, InterruptKeepsWhatWasComputed) {
+    auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execl(OSTREL_BIN, OSTREL_BIN, "run", p.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the live store exists the engine is running.
+    for (int i = 0; i < 500 && !fs::exists(root_ / "long.osw"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << slurp(root_ / "stdout");
+    EXPECT_EQ(WEXITSTATUS(status), 5) << slurp(root_ / "stdout");
+    EXPECT_TRUE(fs::exists(root_ / "long.raw"));
+    EXPECT_NE(slurp(root_ / "long.log").find("Simulation stopped by the user at "), std::string::npos);
+    auto q = run({"query", (root_ / "long.raw").string()});
+    EXPECT_EQ(q.code, 0);
+    EXPECT_EQ(q.err.rfind("note: partial: the run was stopped by the user at ", 0), 0u) << q.err;
+}
+
+TEST_F(CliTest, OutputsNeverReplaceTheirInputOrAnotherKind) {
+    auto cir = write("ok.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.dc V1 0 1 0.5\n.end\n");
+    const std::string sheet = "Version 4\nSHEET 1 880 680\n";
+    auto asc = write("s.asc", sheet);
+    ASSERT_EQ(run({"run", cir.string()}).code, 0);
+    const auto raw = root_ / "ok.raw";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"netlist", cir.string(), "--output", cir.string()}, cir.string() + " is an input of this run"},
+        {{"netlist", cir.string(), "--output", asc.string()}, asc.string() + " exists and is a schematic"},
+        {{"convert", raw.string(), raw.string()}, raw.string() + " is an input of this run"},
+        {{"plot", raw.string(), "V(1)", "--output", raw.string()}, raw.string() + " is an input of this run"},
+        {{"plot", raw.string(), "V(1)", "--output", cir.string()}, cir.string() + " exists and is a text file"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+    // The schematic stays, and a csv may be replaced by a csv.
+    EXPECT_EQ(slurp(asc), sheet);
+    auto csv = root_ / "x.csv";
+    EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 0);
+    EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 0);
+    std::ofstream(csv, std::ios::trunc) << sheet;
+    EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 1);
+    EXPECT_EQ(slurp(csv), sheet);
+}
+
+TEST_F(CliTest, WroteLineListsEveryFile) {
+    auto p = write("w.cir", "* w\nV1 in 0 SINE(0 1 1k)\nR1 in 0 1k\n.tran 1m\n.wave w.wav 16 8k V(in)\n.end\n");
+    auto r = run({"run", p.string(), "--no-store"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote " + (root_ / "w.raw").string() + ", " + (root_ / "w.op.raw").string() + ", " +
+                         (root_ / "w.log").string() + ", " + (root_ / "w.wav").string() + "\n"),
+              std::string::npos)
+        << r.out;
+    auto help = run({"run", "--help"});
+    EXPECT_NE(help.out.find("--wait"), std::string::npos);
 }

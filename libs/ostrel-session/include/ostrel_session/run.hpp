@@ -97,6 +97,9 @@ struct RunOptions {
     bool write = true;
     bool store = true;
     std::optional<SaveDefaults> save_defaults;
+    // When another run holds the same output base: wait for it, or fail at
+    // once with "... is already being simulated".
+    bool wait_for_lock = false;
 };
 
 struct ProgressDetail {

@@ -10,6 +10,7 @@
 #include "ostrel_session/live.hpp"
 #include "ostrel_session/log.hpp"
 #include "ostrel_session/measure.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/prep.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/fs.hpp"
@@ -55,11 +56,95 @@ bool has_error_code(const std::vector<diag::Diagnostic>& ds, std::string_view co
 
 float round_f32(double x) { return static_cast<float>(x); }
 
+// The output set of a run: every file goes under its temporary name first
+// and is renamed into place only when all of them are written, so that a
+// failure or a kill in between leaves the previous set whole. Each file that
+// cannot be written is reported with its path and the system's reason.
+class OutputSet {
+public:
+    explicit OutputSet(RunSummary& summary) : summary_(summary) {}
+
+    template <class E>
+    void add(const fs::path& path, ostrel::Expected<ostrel::fs::PublishedFile, E> file,
+             std::optional<fs::path>* field) {
+        if (!file) {
+            fail(path, file.error().message());
+            return;
+        }
+        files_.add(std::move(*file));
+        pending_.emplace_back(path, field);
+    }
+    void add_bytes(const fs::path& path, std::string_view bytes, std::optional<fs::path>* field) {
+        auto file = ostrel::fs::PublishedFile::create(path.string());
+        if (file) {
+            std::size_t written = 0;
+            if (auto w = file->write_at(0, bytes.data(), bytes.size(), written); !w) {
+                fail(path, w.error().message());
+                return;
+            }
+        }
+        add(path, std::move(file), field);
+    }
+    void fail(const fs::path& path, const std::string& reason) {
+        auto d = diag::Diagnostic::error("io", "writing " + lib::path_text(path) + ": " + reason);
+        d.file = lib::path_text(path);
+        summary_.diagnostics.push_back(std::move(d));
+        if (!first_error_) first_error_ = "cannot write " + lib::path_text(path) + ": " + reason;
+    }
+    bool failed() const { return first_error_.has_value(); }
+    const std::optional<std::string>& error() const { return first_error_; }
+    // Renames the whole set into place unless a file already failed.
+    bool publish() {
+        if (!failed()) {
+            if (auto r = files_.publish(); !r) fail(r.error().path, r.error().error.message());
+        }
+        if (failed()) return false;
+        for (auto& [path, field] : pending_) {
+            if (field) *field = path;
+            else summary_.files.extra.push_back(path);
+        }
+        return true;
+    }
+
+private:
+    RunSummary& summary_;
+    ostrel::fs::FileSet files_;
+    std::vector<std::pair<fs::path, std::optional<fs::path>*>> pending_;
+    std::optional<std::string> first_error_;
+};
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) && !ec;
+}
+
+// The last axis value of a data set, for the log of partial results.
+std::optional<double> last_x(const ow::Dataset& ds) {
+    for (auto r = ds.runs.rbegin(); r != ds.runs.rend(); ++r) {
+        if (r->len() == 0) continue;
+        if (const auto* cols = r->columns.real_cols(); cols && !cols->empty() && !cols->front().empty())
+            return cols->front().back();
+        if (const auto* cx = r->columns.complex_cols(); cx && !cx->empty() && !cx->front().empty())
+            return cx->front().back().real();
+    }
+    return std::nullopt;
+}
+
 // The log text of a run that ends before simulating, written when asked.
 void finish_early(RunOutput& out, const LogInput& in, const fs::path& base, bool write,
                   Clock::time_point start) {
     out.log = log_text(in);
-    write_log(base, write, out.log, out.summary.files);
+    if (auto error = write_log(base, write, out.log, out.summary.files)) {
+        const std::string path = lib::path_text(with_ext(base, "log"));
+        auto d = diag::Diagnostic::error("io", "writing " + path + ": " + *error);
+        d.file = path;
+        out.summary.diagnostics.push_back(std::move(d));
+    }
     out.summary.timing.total_ms = ms_since(start);
 }
 
@@ -194,6 +279,28 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         }
     }
 
+    // One run at a time writes an output set: a second run of the same
+    // design would leave a mix of both.
+    std::optional<ostrel::fs::FileLock> run_lock;
+    if (write) {
+        auto l = ostrel::fs::FileLock::acquire(
+            with_ext(base, "lock").string(),
+            options.wait_for_lock ? ostrel::fs::FileLock::Wait::Yes : ostrel::fs::FileLock::Wait::No);
+        if (!l) {
+            summary.status = RunStatus::Failed;
+            summary.error = l.error().code() == EWOULDBLOCK
+                                ? lib::path_text(base) + " is already being simulated (wait for that run, or " +
+                                      "choose another output folder)"
+                                : "cannot lock " + lib::path_text(with_ext(base, "lock")) + ": " +
+                                      l.error().message();
+            return out;
+        }
+        run_lock = std::move(*l);
+        // What a killed run of this design left half-written goes now.
+        const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+        ostrel::fs::remove_abandoned_temporaries(folder.string(), base.filename().string() + ".");
+    }
+
     // 3. Netlist text.
     auto t_netlist = Clock::now();
     auto net = netlist_for_dialect(input, text, library, cfg.dialect);
@@ -207,8 +314,17 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     }
     summary.diagnostics.insert(summary.diagnostics.end(), net->diagnostics.begin(), net->diagnostics.end());
     const std::string netlist_text = net->text;
+    std::optional<std::string> net_error;
     if (kind == FileKind::Schematic && write) {
-        if (ostrel::fs::write_file_atomic(netlist_path.string(), netlist_text)) summary.files.net = netlist_path;
+        if (auto w = ostrel::fs::write_file_atomic(netlist_path.string(), netlist_text)) {
+            summary.files.net = netlist_path;
+        } else {
+            net_error = "cannot write " + lib::path_text(netlist_path) + ": " + w.error().message();
+            auto d = diag::Diagnostic::error("io", "writing " + lib::path_text(netlist_path) + ": " +
+                                                       w.error().message());
+            d.file = lib::path_text(netlist_path);
+            summary.diagnostics.push_back(std::move(d));
+        }
     }
     summary.timing.netlist_ms = ms_since(t_netlist);
     out.netlist = netlist_text;
@@ -287,6 +403,51 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     if (plan_errors) return end_early(RunStatus::Invalid, ".meas syntax errors");
     if (!elab.result) return end_early(RunStatus::Invalid, "netlist errors");
 
+    // Files the netlist names are checked before the work: they stay in the
+    // output folder unless absolute, and never replace an input or a file
+    // of another kind.
+    std::vector<fs::path> inputs{input};
+    for (const auto& f : elab.result->sources.files) inputs.emplace_back(f.path);
+    std::vector<std::optional<fs::path>> wave_paths;
+    // The engine writes saved states itself while it runs.
+    std::vector<fs::path> state_paths;
+    if (write && !circuits.empty()) {
+        const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+        bool refused = false;
+        auto check_name = [&](const std::string& what, const std::string& name,
+                              OutputKind kind) -> std::optional<fs::path> {
+            std::string error;
+            auto named = resolve_named_output(folder, name, error);
+            std::optional<std::string> refusal;
+            if (named) refusal = replace_refusal(named->path, kind, inputs);
+            if (!named || refusal) {
+                refused = true;
+                summary.diagnostics.push_back(diag::Diagnostic::error(
+                    "output-name", what + " " + name + ": " + (named ? *refusal : error)));
+                return std::nullopt;
+            }
+            if (named->warning)
+                summary.diagnostics.push_back(
+                    diag::Diagnostic::warning("output-name", what + " " + name + ": " + *named->warning));
+            return named->path;
+        };
+        for (const auto& w : circuits.front().waves) wave_paths.push_back(check_name(".wave", w.file, OutputKind::Wav));
+        for (const auto& s : circuits.front().state_saves) {
+            if (!s.file) {
+                const fs::path own = with_ext(base, "state");
+                if (auto refusal = replace_refusal(own, OutputKind::State, inputs)) {
+                    refused = true;
+                    summary.diagnostics.push_back(diag::Diagnostic::error("output-name", ".savestate: " + *refusal));
+                } else {
+                    state_paths.push_back(own);
+                }
+            } else if (auto p = check_name(".savestate", *s.file, OutputKind::State)) {
+                state_paths.push_back(*p);
+            }
+        }
+        if (refused) return end_early(RunStatus::Invalid, "output files the run may not write (see diagnostics)");
+    }
+
     bool simulate = true;
     if (circuits.empty() || circuits.front().analyses.empty()) {
         simulate = false;
@@ -300,9 +461,11 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
 
     // 7-10. Simulation.
     auto t_sim = Clock::now();
+    const auto sim_started = fs::file_time_type::clock::now();
     LiveRun live;
     live.cancel = control.cancel ? control.cancel : std::make_shared<std::atomic<bool>>(false);
     const bool use_store = write && options.store && simulate;
+    const bool had_store = exists_quietly(with_ext(base, "osw"));
     if (use_store) {
         // The live store takes <base>.osw while the run goes on; <base>.raw
         // stays until a new data set replaces it.
@@ -362,9 +525,17 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     }
     // 10. Done: the watchdog stops, the live store closes, partial results.
     if (live.done) live.done->store(true);
+    // The live writer stays open: its store becomes the final one in place
+    // when it holds what the engine returned, and is otherwise left marked
+    // unfinished.
+    std::optional<ow::StoreWriter> live_writer;
     if (live.store) {
         std::lock_guard lock(*live.store_mutex);
-        live.store->finish();
+        if (live.store->writer) {
+            (void)live.store->writer->flush();
+            live_writer = std::move(live.store->writer);
+            live.store->writer.reset();
+        }
     }
     if (cancelled) {
         std::optional<ow::Dataset> partial;
@@ -463,6 +634,25 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     log_in.meas = out.meas;
     log_in.four = four_text;
     if (dataset) log_in.messages = dataset->meta;
+    // Partial results (a stop or an engine failure) say so in the log.
+    const bool partial = dataset && (cancelled || summary.status == RunStatus::Failed);
+    std::string partial_line;
+    if (cancelled) {
+        const std::string who = live.timed_out->load() ? "by its time limit" : "by the user";
+        if (summary.stopped_at)
+            partial_line = "\nSimulation stopped " + who + " at " + ow::cfmt::g(6, *summary.stopped_at) + ".\n";
+        else
+            partial_line = "\nSimulation stopped " + who + ".\n";
+    } else if (partial) {
+        auto x = last_x(*dataset);
+        partial_line = x ? "\nSimulation stopped by a failure at " + ow::cfmt::g(6, *x) + ".\n"
+                         : std::string("\nSimulation stopped by a failure.\n");
+    }
+    auto make_log = [&] {
+        log_in.diagnostics = summary.diagnostics;
+        log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        out.log = log_text(log_in) + partial_line;
+    };
     if (write) {
         // Read in place: an empty plan takes the defaults of a fresh circuit.
         static const circ::FlatCircuit kNoCircuit;
@@ -473,70 +663,100 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
         ro.date = date;
         ro.command = "Velmora 0.1.0";
-        // A run without new results keeps the previous good result files;
-        // one with new results removes those it does not replace.
-        if (dataset) {
-            remove_quietly(with_ext(base, "raw"));
-            remove_quietly(with_ext(base, "op.raw"));
-            remove_quietly(with_ext(base, "db"));
-            if (!options.store) remove_quietly(with_ext(base, "osw"));
-        } else if (use_store) {
-            remove_quietly(with_ext(base, "osw"));
+        const fs::path raw = with_ext(base, "raw"), op = with_ext(base, "op.raw"), db = with_ext(base, "db"),
+                       osw = with_ext(base, "osw"), log = with_ext(base, "log");
+        // Which complete results a partial set replaces, told in the summary.
+        std::vector<fs::path> replaced;
+        if (partial && exists_quietly(raw) && !partial_note(text_of(log))) {
+            for (const auto& p : {raw, op, db, log})
+                if (exists_quietly(p)) replaced.push_back(p);
+            if (had_store) replaced.push_back(osw);
         }
+        OutputSet set(summary);
+        bool finalize_live = false;
         if (dataset) {
-            fs::path raw = with_ext(base, "raw");
-            if (auto r = ow::write_raw_file(raw.string(), *dataset, ro)) {
-                summary.files.raw = raw;
-            } else {
-                summary.diagnostics.push_back(diag::Diagnostic::error("io", "writing .raw: " + r.error().message()));
+            set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
+            if (options.store) {
+                if (live_writer) {
+                    auto reader = ow::StoreReader::open(osw.string());
+                    finalize_live = reader && reader->holds(*dataset);
+                }
+                if (!finalize_live) set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
             }
-            if (options.store && write_store_atomically(with_ext(base, "osw"), *dataset))
-                summary.files.store = with_ext(base, "osw");
         }
-        if (out.op) {
-            fs::path op = with_ext(base, "op.raw");
-            if (ow::write_raw_file(op.string(), *out.op, ro)) summary.files.op_raw = op;
-        }
-        if (out.meas) {
-            fs::path db = with_ext(base, "db");
-            if (out.meas->write_db(db.string())) summary.files.db = db;
-        }
+        if (out.op) set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
+        if (out.meas) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
         if (dataset && !circuits.empty() && !first.analyses.empty() &&
             std::holds_alternative<circ::Analysis::Tran>(first.analyses.front().v) && !first.waves.empty() &&
             dataset->analysis == ow::AnalysisKind::Transient && !dataset->runs.empty()) {
             const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
-            fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
-            for (const auto& w : first.waves) {
-                std::string name = w.file;
-                for (char& c : name)
-                    if (c == '\\') c = '/';
-                fs::path target = name.rfind('/', 0) == 0 ? fs::path(name) : folder / name;
+            for (std::size_t i = 0; i < first.waves.size() && i < wave_paths.size(); ++i) {
+                const auto& w = first.waves[i];
+                if (!wave_paths[i]) continue;
+                const fs::path& target = *wave_paths[i];
                 double rate = std::clamp(w.rate, 0.0, 4294967295.0);
                 auto channels = ow::wav::render(*dataset, dataset->runs.size() - 1, w.traces, tran.tstart,
                                                 tran.tstop, w.rate);
-                auto written = channels ? ow::wav::write_wav(target.string(), w.bits,
-                                                              static_cast<std::uint32_t>(rate), *channels)
-                                        : ow::wav::Result<void>(ostrel::unexpected(channels.error()));
-                if (written) {
-                    summary.files.extra.push_back(target);
+                std::optional<std::string> error;
+                if (!channels) {
+                    error = channels.error().message();
+                } else if (auto bytes = ow::wav::encode(w.bits, static_cast<std::uint32_t>(rate), *channels)) {
+                    set.add_bytes(target,
+                                  std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                  nullptr);
                 } else {
-                    summary.diagnostics.push_back(
-                        diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + written.error().message()));
+                    error = bytes.error().message();
                 }
+                if (error)
+                    summary.diagnostics.push_back(diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + *error));
             }
         }
+        if (!replaced.empty()) {
+            std::string names;
+            for (const auto& p : replaced) names += (names.empty() ? "" : ", ") + lib::path_text(p);
+            summary.diagnostics.push_back(diag::Diagnostic::warning(
+                "partial-results", "these partial results replace the complete results of an earlier run: " + names));
+        }
+        for (const auto& p : state_paths) {
+            std::error_code ec;
+            auto when = fs::last_write_time(p, ec);
+            if (!ec && when >= sim_started &&
+                std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
+                summary.files.extra.push_back(p);
+        }
+        make_log();
+        set.add_bytes(log, out.log, &summary.files.log);
+        if (set.publish()) {
+            // Files of the earlier run that the new set has no counterpart
+            // for go only now that the new set is in place.
+            if (dataset) {
+                if (!out.op) remove_quietly(op);
+                if (!out.meas) remove_quietly(db);
+                if (!options.store) remove_quietly(osw);
+            } else if (use_store) {
+                remove_quietly(osw);
+            }
+        }
+        if (finalize_live) {
+            // Marked complete only after the set it belongs to is in place.
+            std::vector<std::vector<ow::DigitalTrace>> digital;
+            for (const auto& r : dataset->runs) digital.push_back(r.digital);
+            auto done = std::move(*live_writer).finish_as(dataset->title, dataset->meta, digital);
+            if (!done) set.fail(osw, done.error().message());
+            else if (!set.failed()) summary.files.store = osw;
+        }
+        // A live store that is not the final one stays marked unfinished.
+        live_writer.reset();
+        if (set.failed() || net_error) {
+            if (summary.status == RunStatus::Ok) {
+                summary.status = RunStatus::Failed;
+                summary.error = set.failed() ? set.error() : net_error;
+            }
+            make_log();
+        }
+    } else {
+        make_log();
     }
-    log_in.diagnostics = summary.diagnostics;
-    log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    out.log = log_text(log_in);
-    if (cancelled) {
-        const std::string who = live.timed_out->load() ? "by its time limit" : "by the user";
-        if (summary.stopped_at)
-            out.log += "\nSimulation stopped " + who + " at " + ow::cfmt::g(6, *summary.stopped_at) + ".\n";
-        else
-            out.log += "\nSimulation stopped " + who + ".\n";
-    }
-    write_log(base, write, out.log, summary.files);
     summary.timing.write_ms = ms_since(t_write);
     summary.timing.total_ms = ms_since(start);
     out.dataset = std::move(dataset);

@@ -7,8 +7,10 @@
 #include <system_error>
 
 #include "ostrel_netlist/source.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 #include "results/common.hpp"
@@ -115,6 +117,22 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         if (!store) return ostrel::unexpected(SessionError::format(store.error().message()));
         r.dataset = store->to_dataset();
         r.double_precision = true;
+        if (store->being_written() || store->meta().meta.end() !=
+                                          std::find_if(store->meta().meta.begin(), store->meta().meta.end(),
+                                                       [](const auto& kv) { return kv.first == "Stopped"; })) {
+            // The last point tells how far the run got.
+            std::string at;
+            if (!store->runs().empty() && store->runs().back().points > 0) {
+                const auto& last = store->runs().back();
+                auto x = store->read_range(store->runs().size() - 1, 0, last.points - 1, last.points);
+                if (!x.empty()) at = " at " + ostrel_wave::cfmt::g(6, x.front());
+            }
+            r.partial = store->being_written() ? "incomplete: the run was stopped" + at
+                                               : "partial: the run was stopped" + at;
+        }
+        // The log of the same run tells who stopped it.
+        if (r.partial && !store->being_written() && r.log)
+            if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
         return r;
     }
 
@@ -132,6 +150,9 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         if (r.log) ostrel_wave::apply_log_steps(ds, *r.log);
         r.dataset = std::move(ds);
     }
+
+    if (r.log)
+        if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/meas/eval.hpp"
 #include "ostrel_wave/meas/format.hpp"
@@ -39,6 +40,8 @@ struct MeasReport {
     // Writes the SQLite measurement database at path (replaced whole; the
     // previous file stays untouched when writing fails).
     ostrel::Expected<void, MeasError> write_db(const std::string& path) const;
+    // The database under the temporary name only, unsynced and not renamed.
+    ostrel::Expected<ostrel::fs::PublishedFile, MeasError> write_db_unpublished(const std::string& path) const;
 };
 
 MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params);
