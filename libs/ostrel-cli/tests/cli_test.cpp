@@ -3,6 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "cli.hpp"
@@ -237,4 +240,93 @@ TEST_F(CliTest, BrokenInputsNeverCrash) {
     EXPECT_EQ(run({"check", junk_asc.string()}).code, 0);
     EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 0);
     EXPECT_EQ(run({"run", empty_cir.string()}).code, 1);
+}
+
+TEST_F(CliTest, InputThatIsNoFileSaysWhatItIs) {
+    fs::create_directories(root_ / "folder.cir");
+    fs::create_directories(root_ / "folder.raw");
+    const auto fifo = root_ / "pipe.cir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(root_ / "folder.cir").string(), "is a directory"},
+        {fifo.string(), "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {(root_ / "missing.cir").string(), "no such file"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string cmd : {"run", "check", "netlist", "fmt"}) {
+            auto r = run({cmd, c.path});
+            EXPECT_EQ(r.code, 4) << cmd << " " << c.path;
+            EXPECT_EQ(r.err, "ostrel: " + c.path + ": " + c.reason + "\n") << cmd;
+        }
+    }
+    // Results that cannot be read are not called malformed.
+    auto q = run({"query", (root_ / "folder.raw").string()});
+    EXPECT_EQ(q.code, 4);
+    EXPECT_NE(q.err.find((root_ / "folder.raw").string() + ": is a directory"), std::string::npos) << q.err;
+    EXPECT_EQ(q.err.find("format error"), std::string::npos) << q.err;
+    if (::geteuid() != 0) {
+        auto locked = write("locked.cir", "* t\nR1 1 0 1\n.op\n");
+        fs::permissions(locked, fs::perms::none);
+        auto r = run({"check", locked.string()});
+        EXPECT_EQ(r.err, "ostrel: " + locked.string() + ": Permission denied\n");
+        auto raw = write("locked.raw", "x");
+        fs::permissions(raw, fs::perms::none);
+        auto lq = run({"query", raw.string()});
+        EXPECT_NE(lq.err.find(raw.string() + ": Permission denied"), std::string::npos) << lq.err;
+        EXPECT_EQ(lq.err.find("format error"), std::string::npos) << lq.err;
+    }
+}
+
+TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {
+    // 90 KB on one line, an error every 6 bytes: 4 GB of messages before.
+    std::string line = ".param";
+    for (int i = 0; i < 15000; ++i) line += " =1 =1";
+    auto many = write("many.cir", "* t\n" + line + "\n.op\n");
+    auto m = run({"check", many.string()});
+    EXPECT_EQ(m.code, 1);
+    EXPECT_LT(m.err.size(), 1'000'000u);
+    EXPECT_NE(m.err.find(" more errors in this file"), std::string::npos);
+
+    // 40 levels of doubling subcircuits in under 2 KB.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 40; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    auto doubling = write("doubling.cir", t + "X1 1 0 s40\n.op\n");
+    auto d = run({"run", doubling.string()});
+    EXPECT_EQ(d.code, 1);
+    EXPECT_NE(d.err.find("the flattened circuit would have 1099511627776 elements, more than the limit of 10000000"),
+              std::string::npos)
+        << d.err;
+
+    // Nesting deeper than expressions may go is one error, not one per level.
+    std::string deep = "* t\n.param p=";
+    for (int i = 0; i < 5000; ++i) deep += "abs(";
+    deep += "1" + std::string(5000, ')') + "\nR1 1 0 {p}\n.op\n";
+    auto n = run({"check", write("deep.cir", deep).string()});
+    EXPECT_EQ(n.out, (root_ / "deep.cir").string() + ": 1 error, 0 warnings\n") << n.err.substr(0, 2000);
+    EXPECT_NE(n.err.find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(CliTest, OutOfMemoryIsAnErrorNotACrash) {
+    // 2^23 resistors: under the flattening limit, over the memory allowed.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 23; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s23\n.op\n");
+    std::string cmd = "ulimit -c 0; ulimit -v 1000000; exec " + quote(OSTREL_BIN) + " run " + quote(p.string()) +
+                      " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
+    int status = std::system(("sh -c " + quote(cmd)).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(slurp(root_ / "stderr").find("out of memory while elaborating the design"), std::string::npos)
+        << slurp(root_ / "stderr");
 }

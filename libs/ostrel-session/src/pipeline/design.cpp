@@ -74,7 +74,7 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
         if (n.line >= 1 && n.line <= lines.size()) {
             std::string_view l = lines[n.line - 1];
             if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            d.source = std::string(l);
+            diag::quote_line(d, l, 0);
         }
         out.push_back(std::move(d));
     }
@@ -137,7 +137,8 @@ ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
 }
 
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg) {
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel) {
     fs::path abs = path;
     if (!path.empty()) {
         std::error_code ec;
@@ -146,6 +147,7 @@ Elaborated elaborate_once(std::string_view text, const fs::path& path,
     }
     auto ast = ostrel_netlist::parser::parse_str(text, abs.string());
     auto options = cfg.elab_options(abs.parent_path());
+    options.cancel = std::move(cancel);
     auto result = ostrel_netlist::elab::elaborate(ast, options);
     Elaborated out;
     if (!result) {
@@ -186,8 +188,9 @@ std::string insert_before_end(std::string_view text, std::string_view lines) {
 }
 
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg) {
-    Elaborated first = elaborate_once(text, path, cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel) {
+    Elaborated first = elaborate_once(text, path, cfg, cancel);
     auto names = undefined_subckts(first.diagnostics);
     if (names.empty()) return first;
     std::vector<std::pair<std::string, fs::path>> found;
@@ -196,7 +199,7 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
     if (found.empty()) return first;
     std::string include;
     for (const auto& [name, file] : found) include += ".lib \"" + file.string() + "\"\n";
-    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg);
+    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg, cancel);
     for (const auto& [name, file] : found) {
         second.diagnostics.push_back(diag::Diagnostic::make(
             diag::Severity::Note, "builtin-model",
@@ -318,7 +321,7 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
         d.file = lib::path_text(path);
         d.line = line->first;
         d.col = 1;
-        d.source = line->second;
+        diag::quote_line(d, line->second, 0);
     }
     return d;
 }

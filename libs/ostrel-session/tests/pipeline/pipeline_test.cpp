@@ -1,5 +1,6 @@
 #include "ostrel_session/pipeline.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -135,4 +136,24 @@ TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
     ASSERT_TRUE(j);
     EXPECT_EQ((*j)["status"], "ok");
     EXPECT_FALSE(j->contains("stopped_at"));
+}
+
+TEST_F(PipelineTest, TimeLimitCoversElaboration) {
+    // 2^21 resistors from 21 nested doubling subcircuits: expanding them
+    // takes far longer than the limit, which must stop the expansion itself.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 21; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    t += "V1 1 0 1\nX1 1 0 s21\n.op\n.end\n";
+    auto p = write("big.cir", t);
+    RunOptions o;
+    o.timeout = 0.05;
+    auto out = run(p, o);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(out.summary.error.value_or(""), "time limit");
+    EXPECT_TRUE(std::any_of(out.summary.diagnostics.begin(), out.summary.diagnostics.end(),
+                            [](const diag::Diagnostic& d) { return d.message == "elaboration stopped"; }));
+    EXPECT_FALSE(out.dataset);
 }
