@@ -291,6 +291,7 @@ TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {
     EXPECT_EQ(m.code, 1);
     EXPECT_LT(m.err.size(), 1'000'000u);
     EXPECT_NE(m.err.find(" more errors in this file"), std::string::npos);
+    EXPECT_EQ(m.out, many.string() + ": 29999 errors, 0 warnings\n");
 
     // 40 levels of doubling subcircuits in under 2 KB.
     std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";

@@ -60,6 +60,10 @@ inline constexpr std::size_t kMaxPerFile = 100;
 // Source lines are quoted as at most this many characters around the column.
 inline constexpr std::size_t kQuoteChars = 200;
 
+// How many problems a diagnostic stands for: N for the "... and N more"
+// entry of from_netlist_all, otherwise 1.
+std::size_t problem_count(const Diagnostic& d);
+
 std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag::Diagnostic>& ds,
                                          const ostrel_netlist::source::SourceMap& map);
 

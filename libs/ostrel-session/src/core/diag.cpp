@@ -1,5 +1,6 @@
 #include "ostrel_session/diag.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <tuple>
@@ -111,6 +112,21 @@ void quote_line(Diagnostic& d, std::string_view line, std::size_t offset) {
     d.source_col = static_cast<std::uint32_t>(chars_in(line.substr(0, begin)) + 1);
 }
 
+namespace {
+
+constexpr std::string_view kMoreCode = "too-many";
+constexpr std::string_view kMorePrefix = "... and ";
+
+}  // namespace
+
+std::size_t problem_count(const Diagnostic& d) {
+    if (d.code != kMoreCode || !d.message.starts_with(kMorePrefix)) return 1;
+    std::size_t n = 0;
+    for (std::size_t i = kMorePrefix.size(); i < d.message.size() && std::isdigit(static_cast<unsigned char>(d.message[i])); ++i)
+        n = n * 10 + static_cast<std::size_t>(d.message[i] - '0');
+    return std::max<std::size_t>(n, 1);
+}
+
 std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag::Diagnostic>& ds,
                                          const ostrel_netlist::source::SourceMap& map) {
     // Per file (no file counts as one more) and per error or other: how many
@@ -132,8 +148,8 @@ std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag:
     for (const auto& [key, counts] : seen) {
         if (counts.second == 0) continue;
         const bool error = key.second;
-        auto more = Diagnostic::make(error ? Severity::Error : Severity::Warning, "too-many",
-                         "... and " + std::to_string(counts.second) + " more " +
+        auto more = Diagnostic::make(error ? Severity::Error : Severity::Warning, kMoreCode,
+                                     std::string(kMorePrefix) + std::to_string(counts.second) + " more " +
                              (error ? "errors" : "warnings") + " in this file");
         if (key.first < map.files.size()) more.file = map.file(static_cast<std::uint32_t>(key.first)).path;
         out.push_back(std::move(more));

@@ -128,6 +128,11 @@ TEST(SessionDiag, ManyErrorsOnOneLongLineStayBounded) {
     ASSERT_NE(it, out.end());
     EXPECT_TRUE(it->is_error());
     EXPECT_EQ(*it->file, "long.cir");
+    // Counting by what each entry stands for gives every problem.
+    std::size_t counted = 0;
+    for (const auto& d : out)
+        if (d.is_error()) counted += ostrel_session::diag::problem_count(d);
+    EXPECT_EQ(counted, errors + 1);
     // The other file and the warning keep their own counts.
     EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Diagnostic& d) { return d.message == "w"; }), 1);
     EXPECT_EQ(std::count_if(out.begin(), out.end(),
