@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "ostrel_schematic/library/library.hpp"
-#include "ostrel_support/fs.hpp"
 
 namespace ostrel_cli {
 
@@ -25,7 +24,8 @@ ostrel_session::config::SessionConfig config(const Cli& cli) {
 }
 
 std::optional<Fail> require_file(const fs::path& path) {
-    if (auto problem = ostrel::fs::input_file_problem(path.string())) return Fail{path.string() + ": " + *problem, 4};
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || ec) return Fail{path.string() + ": no such file", 4};
     return std::nullopt;
 }
 

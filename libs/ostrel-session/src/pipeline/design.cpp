@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
@@ -46,17 +50,25 @@ std::string first_token_lower(std::string_view line) {
 }  // namespace
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path) {
-    // The operating system's own reason, as it words it.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ostrel::unexpected(SessionError::io(std::error_code(errno, std::generic_category())));
+    // The operating system's own reason, as it words it. Opened without
+    // waiting, and only a regular file is read: a FIFO would wait for a
+    // writer and a device might never end.
+    auto failure = [](int err) { return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category()))); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
     std::string bytes;
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    // A folder opens on Linux but cannot be read.
-    int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (err) return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category())));
+    while (!err) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err) return failure(err);
     return ostrel_netlist::source::decode(bytes).text;
 }
 
