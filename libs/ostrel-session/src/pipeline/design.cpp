@@ -157,7 +157,7 @@ Elaborated elaborate_once(std::string_view text, const fs::path& path,
         fs::path a = fs::absolute(path, ec);
         if (!ec) abs = a;
     }
-    auto ast = ostrel_netlist::parser::parse_str(text, abs.string());
+    auto ast = ostrel_netlist::parser::parse_str(text, abs.string(), cancel.get());
     auto options = cfg.elab_options(abs.parent_path());
     options.cancel = std::move(cancel);
     auto result = ostrel_netlist::elab::elaborate(ast, options);
