@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
@@ -62,6 +63,13 @@ namespace {
 Fail unsupported(const std::string& what) { return {"unsupported: " + what, 3}; }
 
 }  // namespace
+
+std::string_view command_name(const Cli& cli) {
+    static constexpr std::array<std::string_view, 12> names = {
+        "run", "check", "netlist", "meas", "query", "convert", "plot", "fmt", "lib", "mcp", "kicad", "serve"};
+    static_assert(std::variant_size_v<Cmd> == names.size());
+    return names[cli.command.index()];
+}
 
 Outcome dispatch(const Cli& cli) {
     return std::visit(

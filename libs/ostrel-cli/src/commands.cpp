@@ -144,7 +144,7 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     if (s.status == sess::RunStatus::Ok) {
         std::uint64_t warnings = 0;
         for (const auto& d : s.diagnostics)
-            if (d.severity == Severity::Warning) ++warnings;
+            if (d.severity == Severity::Warning) warnings += sess::diag::problem_count(d);
         std::string note = warnings == 0   ? ""
                            : warnings == 1 ? ", 1 warning (see above)"
                                            : ", " + std::to_string(warnings) + " warnings (see above)";
@@ -194,11 +194,11 @@ Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
     bool unsupported = false;
     for (const auto& d : *diags) {
         if (d.is_error()) {
-            ++errors;
+            errors += sess::diag::problem_count(d);
             if (d.code == "unsupported-xspice" || d.code == "unmodeled-part" || d.code == "unsupported")
                 unsupported = true;
         } else {
-            ++warnings;
+            warnings += sess::diag::problem_count(d);
         }
     }
     if (cli.json) {

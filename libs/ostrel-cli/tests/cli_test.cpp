@@ -432,3 +432,53 @@ TEST_F(CliTest, WroteLineListsEveryFile) {
     auto help = run({"run", "--help"});
     EXPECT_NE(help.out.find("--wait"), std::string::npos);
 }
+
+TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {
+    // 90 KB on one line, an error every 6 bytes: 4 GB of messages before.
+    std::string line = ".param";
+    for (int i = 0; i < 15000; ++i) line += " =1 =1";
+    auto many = write("many.cir", "* t\n" + line + "\n.op\n");
+    auto m = run({"check", many.string()});
+    EXPECT_EQ(m.code, 1);
+    EXPECT_LT(m.err.size(), 1'000'000u);
+    EXPECT_NE(m.err.find(" more errors in this file"), std::string::npos);
+    EXPECT_EQ(m.out, many.string() + ": 29999 errors, 0 warnings\n");
+
+    // 40 levels of doubling subcircuits in under 2 KB.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 40; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    auto doubling = write("doubling.cir", t + "X1 1 0 s40\n.op\n");
+    auto d = run({"run", doubling.string()});
+    EXPECT_EQ(d.code, 1);
+    EXPECT_NE(d.err.find("the flattened circuit would have 1099511627776 elements, more than the limit of 10000000"),
+              std::string::npos)
+        << d.err;
+
+    // Nesting deeper than expressions may go is one error, not one per level.
+    std::string deep = "* t\n.param p=";
+    for (int i = 0; i < 5000; ++i) deep += "abs(";
+    deep += "1" + std::string(5000, ')') + "\nR1 1 0 {p}\n.op\n";
+    auto n = run({"check", write("deep.cir", deep).string()});
+    EXPECT_EQ(n.out, (root_ / "deep.cir").string() + ": 1 error, 0 warnings\n") << n.err.substr(0, 2000);
+    EXPECT_NE(n.err.find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(CliTest, OutOfMemoryIsAnErrorNotACrash) {
+    // 2^23 resistors: under the flattening limit, over the memory allowed.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 23; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s23\n.op\n");
+    std::string cmd = "ulimit -c 0; ulimit -v 1000000; exec " + quote(OSTREL_BIN) + " run " + quote(p.string()) +
+                      " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
+    int status = std::system(("sh -c " + quote(cmd)).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(slurp(root_ / "stderr").find("out of memory while elaborating the design"), std::string::npos)
+        << slurp(root_ / "stderr");
+}

@@ -57,13 +57,16 @@ void Builder::error(DiagCode code, std::string message, Span span) {
 namespace {
 
 // Elements a scope expands to, X lines followed through subcircuits named by a
-// plain word; only a size hint for the tables, so anything else counts one.
-std::size_t flat_size(std::vector<const load::Scope*>& chain,
-                      std::unordered_map<const load::Scope*, std::size_t>& memo) {
+// plain word; anything else counts one. Counted in double: forty levels of
+// doubling already pass 2^40, and nested fan-outs can pass any integer type,
+// while a double stays exact up to 2^53 and beyond that only has to compare
+// above the limit.
+double flat_size(std::vector<const load::Scope*>& chain,
+                 std::unordered_map<const load::Scope*, double>& memo) {
     const load::Scope* scope = chain.back();
     if (auto it = memo.find(scope); it != memo.end()) return it->second;
-    memo.emplace(scope, 1);  // a recursive definition counts one
-    std::size_t n = 0;
+    memo.emplace(scope, 1.0);  // a recursive definition counts one
+    double n = 0;
     for (const auto& [stmt, span] : scope->elements) {
         const load::SubcktEntry* entry = nullptr;
         if (stmt->letter == U'x') {
@@ -78,7 +81,7 @@ std::size_t flat_size(std::vector<const load::Scope*>& chain,
                     entry = it->second.get();
         }
         if (!entry || chain.size() > MAX_DEPTH) {
-            ++n;
+            n += 1;
             continue;
         }
         chain.push_back(&entry->body);
@@ -91,18 +94,27 @@ std::size_t flat_size(std::vector<const load::Scope*>& chain,
 
 }  // namespace
 
-void Builder::reserve_for(const load::Scope& top) {
+double flat_element_count(const load::Scope& top) {
     std::vector<const load::Scope*> chain{&top};
-    std::unordered_map<const load::Scope*, std::size_t> memo;
-    std::size_t n = std::min<std::size_t>(flat_size(chain, memo), 10'000'000);
+    std::unordered_map<const load::Scope*, double> memo;
+    return flat_size(chain, memo);
+}
+
+void Builder::reserve_for(const load::Scope& top) {
+    auto n = static_cast<std::size_t>(std::min(flat_element_count(top), static_cast<double>(elab_options->max_flat_elements)));
     circuit.elements.reserve(n);
     element_spans.reserve(n);
     node_ids.reserve(n);
 }
 
+bool Builder::cancelled() const {
+    return elab_options->cancel && elab_options->cancel->load(std::memory_order_relaxed);
+}
+
 void Builder::instantiate(const Inst& inst) {
     const load::Scope& scope = *inst.scopes.back();
     for (const auto& [stmt, span] : scope.elements) {
+        if (cancelled()) return;
         if (stmt->letter == U'x')
             subckt_instance(inst, *stmt, span);
         else

@@ -106,6 +106,9 @@ private:
                                                    const ast::StepStmt& step, std::size_t& count);
     std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
     circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed);
+    bool cancelled() const {
+        return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
+    }
 
     const ast::Netlist& netlist_;
     const ElabOptions& options_;
@@ -250,6 +253,10 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
 
 ostrel::Expected<ElabResult, ElabError> Driver::run() {
     diags_ = netlist_.diagnostics;
+    if (cancelled()) {
+        diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));
+        return ostrel::unexpected(ElabError{std::move(diags_), netlist_.sources});
+    }
     loader_.add_top(top_, netlist_.stmts);
     diags_.insert(diags_.end(), std::make_move_iterator(loader_.diags.begin()),
                   std::make_move_iterator(loader_.diags.end()));
@@ -315,12 +322,19 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
         if (!overflow && __builtin_mul_overflow(points, n, &points)) overflow = true;
     }
     std::vector<circuit::FlatCircuit> circuits;
+    const double elements = build::flat_element_count(top_);
     if (overflow || points > options_.max_step_points) {
         std::string count = overflow ? util::shortest(approx) : std::to_string(points);
         diags_.push_back(Diagnostic::error(DiagCode::Step,
                                            "The .step plan has " + count +
                                                " points, more than the limit of " +
                                                std::to_string(options_.max_step_points),
+                                           std::nullopt));
+    } else if (elements > static_cast<double>(options_.max_flat_elements)) {
+        diags_.push_back(Diagnostic::error(DiagCode::Other,
+                                           "the flattened circuit would have " + util::count_text(elements) +
+                                               " elements, more than the limit of " +
+                                               std::to_string(options_.max_flat_elements),
                                            std::nullopt));
     } else if (!any_error(diags_)) {
         for (std::uint64_t p = 0; p < points; ++p) {
@@ -341,10 +355,13 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                     o.models.emplace_back(m->model, m->param, v);
                 }
             }
+            if (cancelled()) break;
             circuits.push_back(build_point(o, (options_.seed + p) ^ frame::SEED_MIX));
             if (p == 0 && any_error(diags_)) break;
         }
     }
+    if (cancelled())
+        diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));
     dedupe(diags_);
     if (any_error(diags_))
         return ostrel::unexpected(ElabError{std::move(diags_), std::move(loader_.sources)});

@@ -3,8 +3,10 @@
 // built-in-model recovery, and checking a design without simulating it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,10 +58,13 @@ std::vector<diag::Diagnostic> lowering_diagnostics(
     const std::vector<ostrel_netlist::kicad::LowerNote>& notes, const fs::path& path,
     std::string_view before);
 
+// A set cancel flag stops the elaboration with an error.
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
 // Names of undefined subcircuits in the order first reported (ASCII case
 // ignored when telling repeats apart).

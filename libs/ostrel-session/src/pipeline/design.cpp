@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_netlist/source.hpp"
@@ -49,17 +53,25 @@ std::string first_token_lower(std::string_view line) {
 }  // namespace
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path) {
-    // The operating system's own reason, as it words it.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ostrel::unexpected(SessionError::io(std::error_code(errno, std::generic_category())));
+    // The operating system's own reason, as it words it. Opened without
+    // waiting, and only a regular file is read: a FIFO would wait for a
+    // writer and a device might never end.
+    auto failure = [](int err) { return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category()))); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
     std::string bytes;
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    // A folder opens on Linux but cannot be read.
-    int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (err) return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category())));
+    while (!err) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err) return failure(err);
     return ostrel_netlist::source::decode(bytes).text;
 }
 
@@ -77,7 +89,7 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
         if (n.line >= 1 && n.line <= lines.size()) {
             std::string_view l = lines[n.line - 1];
             if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            d.source = std::string(l);
+            diag::quote_line(d, l, 0);
         }
         out.push_back(std::move(d));
     }
@@ -216,15 +228,17 @@ ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
 }
 
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg) {
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel) {
     fs::path abs = path;
     if (!path.empty()) {
         std::error_code ec;
         fs::path a = fs::absolute(path, ec);
         if (!ec) abs = a;
     }
-    auto ast = ostrel_netlist::parser::parse_str(text, abs.string());
+    auto ast = ostrel_netlist::parser::parse_str(text, abs.string(), cancel.get());
     auto options = cfg.elab_options(abs.parent_path());
+    options.cancel = std::move(cancel);
     auto result = ostrel_netlist::elab::elaborate(ast, options);
     Elaborated out;
     if (!result) {
@@ -265,8 +279,9 @@ std::string insert_before_end(std::string_view text, std::string_view lines) {
 }
 
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg) {
-    Elaborated first = elaborate_once(text, path, cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel) {
+    Elaborated first = elaborate_once(text, path, cfg, cancel);
     auto names = undefined_subckts(first.diagnostics);
     if (names.empty()) return first;
     std::vector<std::pair<std::string, fs::path>> found;
@@ -275,7 +290,7 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
     if (found.empty()) return first;
     std::string include;
     for (const auto& [name, file] : found) include += ".lib \"" + file.string() + "\"\n";
-    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg);
+    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg, cancel);
     for (const auto& [name, file] : found) {
         second.diagnostics.push_back(diag::Diagnostic::make(
             diag::Severity::Note, "builtin-model",
@@ -432,7 +447,7 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
         d.file = lib::path_text(path);
         d.line = line->first;
         d.col = 1;
-        d.source = line->second;
+        diag::quote_line(d, line->second, 0);
     }
     return d;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "ostrel_session/design.hpp"
 #include "ostrel_session/listing.hpp"
@@ -247,12 +248,37 @@ bool write_store_atomically(const fs::path& path, const ow::Dataset& ds) {
     return ow::write_dataset(path.string(), ds).has_value();
 }
 
-RunOutput run(const fs::path& path, const std::optional<std::string>& text,
-              const config::SessionConfig& cfg, lib::SymbolLibrary& library,
-              const RunOptions& options, const RunControl& control) {
+namespace {
+
+// The run itself; `stage` names what it is doing, for the message when
+// memory runs out.
+RunOutput run_stages(const fs::path& path, const std::optional<std::string>& text,
+                     const config::SessionConfig& cfg, lib::SymbolLibrary& library,
+                     const RunOptions& options, const RunControl& control, const char*& stage) {
     const auto start = Clock::now();
     RunOutput out;
     RunSummary& summary = out.summary;
+
+    // The time limit runs from here, so reading and elaborating a design
+    // stop with it too.
+    LiveRun live;
+    live.cancel = control.cancel ? control.cancel : std::make_shared<std::atomic<bool>>(false);
+    if (options.timeout) {
+        live.done = std::make_shared<std::atomic<bool>>(false);
+        // A run must never go on without the limit it was given.
+        if (!spawn_watchdog(live.cancel, live.done, *options.timeout, live.timed_out)) {
+            summary.status = RunStatus::Failed;
+            summary.error = "cannot start the time-limit watchdog";
+            return out;
+        }
+    }
+    struct WatchdogStop {
+        std::shared_ptr<std::atomic<bool>> done;
+        ~WatchdogStop() {
+            if (done) done->store(true);
+        }
+    } watchdog_stop{live.done};
+    auto stopped_reason = [&] { return std::string(live.timed_out->load() ? "time limit" : "stopped"); };
 
     // 1. Paths.
     fs::path input = path;
@@ -330,6 +356,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     out.netlist = netlist_text;
 
     // 4. Preparation and elaboration.
+    stage = "elaborating the design";
     auto t_elab = Clock::now();
     auto [fixed, fixes] = prep::fix_step_signs(netlist_text);
     std::string prepared = prep::apply_default_lines(fixed, options.default_lines);
@@ -347,7 +374,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             }
         }
     }
-    Elaborated elab = elaborate_text(prepared, elab_path, cfg);
+    Elaborated elab = elaborate_text(prepared, elab_path, cfg, live.cancel);
     for (const auto& f : fixes) {
         auto d = prep::step_fix_diagnostic(lib::path_text(elab_path), f, netlist_text);
         charge_to_sheet(d, *net, elab_path);
@@ -393,6 +420,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         finish_early(out, log_in, base, write, start);
         return out;
     };
+    if (live.cancel->load()) return end_early(RunStatus::Cancelled, stopped_reason());
     if (has_error_code(summary.diagnostics, "unsupported-xspice") ||
         has_error_code(summary.diagnostics, "unmodeled-part"))
         return end_early(RunStatus::Unsupported, "KiCad parts without a usable SPICE model (see diagnostics)");
@@ -460,10 +488,9 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     }
 
     // 7-10. Simulation.
+    stage = "simulating";
     auto t_sim = Clock::now();
     const auto sim_started = fs::file_time_type::clock::now();
-    LiveRun live;
-    live.cancel = control.cancel ? control.cancel : std::make_shared<std::atomic<bool>>(false);
     const bool use_store = write && options.store && simulate;
     const bool had_store = exists_quietly(with_ext(base, "osw"));
     if (use_store) {
@@ -474,15 +501,6 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         live.store->path = with_ext(base, "osw");
     } else if (simulate) {
         live.collector = std::make_shared<Collector>();
-    }
-    if (options.timeout && simulate) {
-        live.done = std::make_shared<std::atomic<bool>>(false);
-        // A run must never go on without the limit it was given.
-        if (!spawn_watchdog(live.cancel, live.done, *options.timeout, live.timed_out)) {
-            simulate = false;
-            summary.status = RunStatus::Failed;
-            summary.error = "cannot start the time-limit watchdog";
-        }
     }
     std::optional<ow::Dataset> dataset;
     std::optional<std::string> sim_message;
@@ -498,7 +516,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         } else if (result.error().inner().kind() == ostrel_sim::SimError::Kind::Cancelled) {
             cancelled = true;
             summary.status = RunStatus::Cancelled;
-            summary.error = live.timed_out->load() ? "time limit" : "stopped";
+            summary.error = stopped_reason();
             summary.stopped_at = live.last();
         } else {
             const auto& err = result.error();
@@ -557,6 +575,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     if (!summary.error && sim_message) summary.error = sim_message;
 
     // 11. Measurements, Fourier.
+    stage = "measuring";
     auto t_meas = Clock::now();
     std::string four_text;
     if (dataset) {
@@ -627,6 +646,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     summary.timing.meas_ms = ms_since(t_meas);
 
     // 12. Output.
+    stage = "writing the results";
     auto t_write = Clock::now();
     log_in.circuits = circuits;
     for (const auto& f : elab.result->sources.files) log_in.files_loaded.emplace_back(f.path);
@@ -761,6 +781,28 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     summary.timing.total_ms = ms_since(start);
     out.dataset = std::move(dataset);
     return out;
+}
+
+}  // namespace
+
+RunOutput run(const fs::path& path, const std::optional<std::string>& text,
+              const config::SessionConfig& cfg, lib::SymbolLibrary& library,
+              const RunOptions& options, const RunControl& control) {
+    const char* stage = "reading the design";
+    try {
+        return run_stages(path, text, cfg, library, options, control, stage);
+    } catch (const std::bad_alloc&) {
+        // Unwinding has given the memory back; the run fails with a message
+        // instead of ending the process.
+        RunOutput out;
+        out.summary.input = path;
+        out.summary.status = RunStatus::Failed;
+        out.summary.error = std::string("out of memory while ") + stage;
+        auto d = diag::Diagnostic::error("out-of-memory", *out.summary.error);
+        d.file = lib::path_text(path);
+        out.summary.diagnostics.push_back(std::move(d));
+        return out;
+    }
 }
 
 }  // namespace ostrel_session::pipeline

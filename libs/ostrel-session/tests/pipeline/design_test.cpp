@@ -1,6 +1,12 @@
 #include "ostrel_session/design.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -245,4 +251,27 @@ TEST(DesignText, SimErrorDiagnosticNamesElementAndInstanceLine) {
     EXPECT_FALSE(node.element || node.line);
     auto none = sim_error_diagnostic(ostrel_sim::SimError::singular("x1:q3"), {}, net, "/d/a.cir");
     EXPECT_FALSE(none.element || none.file);
+}
+
+TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
+    // A FIFO made the reader wait for a writer (here one that comes after a
+    // second and writes nothing); it is refused at once instead.
+    auto fifo = root_ / "pipe.cir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    auto piped = read_netlist_text(fifo);
+    writer.join();
+    ASSERT_FALSE(piped);
+    EXPECT_EQ(piped.error().kind(), SessionError::Kind::Io);
+    // A folder, and a device that never ends.
+    fs::create_directories(root_ / "folder.cir");
+    EXPECT_FALSE(read_netlist_text(root_ / "folder.cir"));
+    EXPECT_FALSE(read_netlist_text("/dev/zero"));
+    auto text = read_netlist_text(write("ok.cir", "* t\nR1 1 0 1\n"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "* t\nR1 1 0 1\n");
 }

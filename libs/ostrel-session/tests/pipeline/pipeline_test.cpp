@@ -3,6 +3,7 @@
 #include <csignal>
 #include <map>
 #include <thread>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -427,4 +428,24 @@ TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
     EXPECT_EQ(out.summary.error.value_or(""), "cannot write " + net + ": Is a directory (os error 21)");
     EXPECT_EQ(message_of(out.summary.diagnostics, "io"), "writing " + net + ": Is a directory (os error 21)\n");
     EXPECT_TRUE(out.summary.files.raw);
+}
+
+TEST_F(PipelineTest, TimeLimitCoversElaboration) {
+    // 2^21 resistors from 21 nested doubling subcircuits: expanding them
+    // takes far longer than the limit, which must stop the expansion itself.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 21; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    t += "V1 1 0 1\nX1 1 0 s21\n.op\n.end\n";
+    auto p = write("big.cir", t);
+    RunOptions o;
+    o.timeout = 0.05;
+    auto out = run(p, o);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(out.summary.error.value_or(""), "time limit");
+    EXPECT_TRUE(std::any_of(out.summary.diagnostics.begin(), out.summary.diagnostics.end(),
+                            [](const diag::Diagnostic& d) { return d.message == "elaboration stopped"; }));
+    EXPECT_FALSE(out.dataset);
 }

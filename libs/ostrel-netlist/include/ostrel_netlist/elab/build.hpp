@@ -64,6 +64,10 @@ struct PinRecord {
     std::uint32_t inner = 0;
 };
 
+// The number of elements the top scope expands to (see reserve_for); a double
+// so that no nesting can overflow it.
+double flat_element_count(const load::Scope& top);
+
 class Builder {
 public:
     Builder(const ElabOptions& options, const source::SourceMap& sources,
@@ -87,6 +91,8 @@ public:
     // Sizes the element and node tables for the top scope's expansion.
     void reserve_for(const load::Scope& top);
     void instantiate(const Inst& inst);
+    // Whether the elaboration's cancel flag is set.
+    bool cancelled() const;
     // A fresh element with its flat name, and its display name.
     std::pair<Element, std::string> new_element(const Inst& inst, const ast::ElementStmt& stmt,
                                                 ElementKind kind) const;
