@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "ostrel_schematic/library/library.hpp"
+#include "ostrel_support/fs.hpp"
 
 namespace ostrel_cli {
 
@@ -24,8 +25,7 @@ ostrel_session::config::SessionConfig config(const Cli& cli) {
 }
 
 std::optional<Fail> require_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || ec) return Fail{path.string() + ": no such file", 4};
+    if (auto problem = ostrel::fs::input_file_problem(path.string())) return Fail{path.string() + ": " + *problem, 4};
     return std::nullopt;
 }
 

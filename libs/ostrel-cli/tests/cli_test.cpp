@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "cli.hpp"
@@ -431,6 +433,46 @@ TEST_F(CliTest, WroteLineListsEveryFile) {
         << r.out;
     auto help = run({"run", "--help"});
     EXPECT_NE(help.out.find("--wait"), std::string::npos);
+}
+
+TEST_F(CliTest, InputThatIsNoFileSaysWhatItIs) {
+    fs::create_directories(root_ / "folder.cir");
+    fs::create_directories(root_ / "folder.raw");
+    const auto fifo = root_ / "pipe.cir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(root_ / "folder.cir").string(), "is a directory"},
+        {fifo.string(), "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {(root_ / "missing.cir").string(), "no such file"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string cmd : {"run", "check", "netlist", "fmt"}) {
+            auto r = run({cmd, c.path});
+            EXPECT_EQ(r.code, 4) << cmd << " " << c.path;
+            EXPECT_EQ(r.err, "ostrel: " + c.path + ": " + c.reason + "\n") << cmd;
+        }
+    }
+    // Results that cannot be read are not called malformed.
+    auto q = run({"query", (root_ / "folder.raw").string()});
+    EXPECT_EQ(q.code, 4);
+    EXPECT_NE(q.err.find((root_ / "folder.raw").string() + ": is a directory"), std::string::npos) << q.err;
+    EXPECT_EQ(q.err.find("format error"), std::string::npos) << q.err;
+    if (::geteuid() != 0) {
+        auto locked = write("locked.cir", "* t\nR1 1 0 1\n.op\n");
+        fs::permissions(locked, fs::perms::none);
+        auto r = run({"check", locked.string()});
+        EXPECT_EQ(r.err, "ostrel: " + locked.string() + ": Permission denied\n");
+        auto raw = write("locked.raw", "x");
+        fs::permissions(raw, fs::perms::none);
+        auto lq = run({"query", raw.string()});
+        EXPECT_NE(lq.err.find(raw.string() + ": Permission denied"), std::string::npos) << lq.err;
+        EXPECT_EQ(lq.err.find("format error"), std::string::npos) << lq.err;
+    }
 }
 
 TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {

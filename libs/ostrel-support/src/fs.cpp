@@ -73,6 +73,20 @@ std::string os_error_text(int code) {
 
 std::string OsError::message() const { return os_error_text(code_); }
 
+std::optional<std::string> input_file_problem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+}
+
 Expected<PublishedFile, OsError> PublishedFile::create(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     PublishedFile f;

@@ -10,6 +10,7 @@
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
@@ -105,8 +106,11 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
                                    ? std::string(given)
                                    : sibling(given, "raw");
-    if (!exists(results_path))
-        return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
+    if (auto problem = ostrel::fs::input_file_problem(results_path)) {
+        if (!exists(results_path))
+            return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
+        return ostrel::unexpected(SessionError::io(results_path + ": " + *problem));
+    }
 
     Results r;
     r.log = read_log(sibling(results_path, "log"));
@@ -114,7 +118,10 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
 
     if (detail::lower_ends_with(given, ".osw")) {
         auto store = ostrel_wave::StoreReader::open(results_path);
-        if (!store) return ostrel::unexpected(SessionError::format(store.error().message()));
+        if (!store)
+            return ostrel::unexpected(store.error().kind == ostrel_wave::StoreError::Kind::Io
+                                          ? SessionError::io(results_path + ": " + store.error().message())
+                                          : SessionError::format(store.error().message()));
         r.dataset = store->to_dataset();
         r.double_precision = true;
         if (store->being_written() || store->meta().meta.end() !=
@@ -144,7 +151,12 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         r.dataset = ResultData(std::move(*cols), results_path, r.log);
     } else {
         auto raw = ostrel_wave::read_raw_file(results_path);
-        if (!raw) return ostrel::unexpected(SessionError::format(results_path + ": " + raw.error().message()));
+        if (!raw) {
+            // A file that cannot be read is not a malformed one.
+            std::string why = results_path + ": " + raw.error().message();
+            return ostrel::unexpected(raw.error().kind == ostrel_wave::RawError::Kind::Io ? SessionError::io(why)
+                                                                                        : SessionError::format(why));
+        }
         Dataset ds = std::move(raw->dataset);
         r.double_precision = raw->header.has_flag("double") || ds.is_complex();
         if (r.log) ostrel_wave::apply_log_steps(ds, *r.log);

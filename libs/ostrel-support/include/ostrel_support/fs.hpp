@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ private:
     std::string target_;
     bool published_ = false;
 };
+
+// Why a path cannot be read as an input file: "no such file", "is a
+// directory", "is not a regular file" (a FIFO, device or socket, which could
+// block or never end), or the system's reason the open failed ("Permission
+// denied"); nothing when it can be read.
+std::optional<std::string> input_file_problem(const std::string& path);
 
 // Replaces (or creates) the file at path with exactly these bytes.
 Expected<void, OsError> write_file_atomic(const std::string& path, std::string_view bytes);
