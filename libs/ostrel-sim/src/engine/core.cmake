@@ -2,7 +2,6 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../ctx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../topology.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../devices/mod.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/newton.cpp

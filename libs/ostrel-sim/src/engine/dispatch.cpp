@@ -1,18 +1,18 @@
 #include "dispatch.hpp"
 #include "ascii.hpp"
-#include "devices/passive_r.hpp"
-#include "devices/sources.hpp"
-#include "devices/controlled.hpp"
-#include "devices/ammeter.hpp"
-#include "devices/linear_hooks.hpp"
-#include "devices/passive_lc.hpp"
+#include "devices/passive/passive_r.hpp"
+#include "devices/sources/sources.hpp"
+#include "devices/controlled/controlled.hpp"
+#include "devices/ammeter/ammeter.hpp"
+#include "devices/common/linear_hooks.hpp"
+#include "devices/passive/passive_lc.hpp"
 
-#include "devices/behavioral.hpp"
-#include "devices/switch.hpp"
+#include "devices/behavioral/behavioral.hpp"
+#include "devices/switch/switch.hpp"
 
-#include "devices/bjt.hpp"
-#include "devices/diode.hpp"
-#include "devices/mos.hpp"
+#include "devices/bjt/bjt.hpp"
+#include "devices/diode/diode.hpp"
+#include "devices/mos/mos.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,0 +1,424 @@
+#include "devices/bjt/bjt_model.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "devices/common/semi.hpp"
+
+namespace ostrel_sim::devices::bjt {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return r;
+}
+
+double inv(double x) { return std::isfinite(x) && x != 0.0 ? 1.0 / x : 0.0; }
+double pinv(double x) { return std::isfinite(x) && x > 0.0 ? 1.0 / x : 0.0; }
+
+D13 cexp(const D13& x) { return ad::exp(ad::minf(x, 700.0)); }
+
+// Substrate depletion charge: no fc linearisation, the capacitance continues
+// linearly from zero volts in forward bias.
+D13 qz(const D13& v, double cj, double vj, double m) {
+    if (m == 0.0 || cj == 0.0) {
+        return cj * v;
+    }
+    if (v.v < 0.0) {
+        if (std::fabs(m - 1.0) < 1e-12) {
+            return -cj * vj * ad::ln(1.0 - v / vj);
+        }
+        return cj * vj * (1.0 - ad::powf(1.0 - v / vj, 1.0 - m)) / (1.0 - m);
+    }
+    return cj * v * (1.0 + m * v / (2.0 * vj));
+}
+
+}  // namespace
+
+double r_temp(double value, double tc1, double tc2, double dt) {
+    return value * (1.0 + tc1 * dt + tc2 * dt * dt);
+}
+
+BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c) {
+    using semi::card_get;
+    auto mp = [card](std::string_view n, double d) { return semi::card(card, n, d); };
+    auto mpa = [card](std::initializer_list<std::string_view> ns, double d) {
+        return semi::card_first(card, ns).value_or(d);
+    };
+    BjtCore b;
+    b.name = e.name;
+    std::string type = card ? lower(card->kind) : std::string();
+    bool ltype = type == "lpnp" || type == "lnpn";
+    b.polarity = (type == "pnp" || type == "lpnp") ? -1.0 : 1.0;
+    if (ltype) {
+        b.lateral = true;
+    } else {
+        b.lateral_by_subs = mp("subs", 1.0) < 0.0;
+        b.lateral = b.lateral_by_subs;
+    }
+
+    BjtModel& m = b.model;
+    m.is = mp("is", 1e-16);
+    m.ibe = mp("ibe", m.is);
+    m.ibc = mp("ibc", m.is);
+    m.bf = mp("bf", 100);
+    m.nf = mp("nf", 1);
+    m.vaf = mpa({"vaf", "va"}, kInf);
+    m.ikf = mpa({"ikf", "ik"}, kInf);
+    m.nk = mp("nk", 0.5);
+    m.ise = mp("ise", 0);
+    m.ne = mp("ne", 1.5);
+    m.br = mp("br", 1);
+    m.nr = mp("nr", 1);
+    m.var = mpa({"var", "vb"}, kInf);
+    m.ikr = mp("ikr", kInf);
+    m.isc = mp("isc", 0);
+    m.nc = mp("nc", 2);
+    m.rb = mp("rb", 0);
+    m.irb = mp("irb", kInf);
+    m.rbm = mp("rbm", m.rb);
+    m.re = mp("re", 0);
+    m.rc = mp("rc", 0);
+    m.cje = mp("cje", 0);
+    m.vje = mpa({"vje", "pe"}, 0.75);
+    m.mje = mpa({"mje", "me"}, 0.33);
+    m.tf = mp("tf", 0);
+    m.xtf = mp("xtf", 0);
+    m.vtf = mp("vtf", kInf);
+    m.itf = mp("itf", 0);
+    m.ptf = mp("ptf", 0);
+    m.cjc = mp("cjc", 0);
+    m.vjc = mpa({"vjc", "pc"}, 0.75);
+    m.mjc = mpa({"mjc", "mc"}, 0.33);
+    m.xcjc = mp("xcjc", 1);
+    m.xcjc2 = mp("xcjc2", -1);
+    m.tr = mp("tr", 0);
+    m.cjs = mpa({"cjs", "ccs"}, 0);
+    m.vjs = mpa({"vjs", "ps"}, 0.75);
+    m.mjs = mpa({"mjs", "ms"}, 0);
+    m.xcjs = ltype ? 1.0 : mp("xcjs", 1);
+    m.fc = mp("fc", 0.5);
+    m.iss = mp("iss", 0);
+    m.ns = mp("ns", 1);
+    m.bvbe = mp("bvbe", kInf);
+    m.ibvbe = mp("ibvbe", 1e-10);
+    m.nbvbe = mp("nbvbe", 1);
+    m.bvcbo = mp("bvcbo", kInf);
+    m.nbvcbo = mp("nbvcbo", 5);
+    m.rco = mp("rco", 0);
+    m.gamma = mp("gamma", 1e-11);
+    m.qco = mp("qco", 0);
+    m.vo = mp("vo", 10);
+    m.cn = mp("cn", b.polarity > 0 ? 2.42 : 2.2);
+    m.d = mp("d", b.polarity > 0 ? 0.87 : 0.52);
+    m.vg = mp("vg", 1.206);
+    b.quasimod = mp("quasimod", 0) != 0.0;
+    m.xtb = mp("xtb", 0);
+    m.eg = mp("eg", 1.11);
+    m.xti = mpa({"xti", "pt"}, 3);
+    m.tnom = mp("tnom", tnom_c) + 273.15;
+    m.kf = mp("kf", 0);
+    m.af = mp("af", 1);
+
+    TempCoefs& t = b.tc;
+    t.tre1 = mp("tre1", 0);
+    t.tre2 = mp("tre2", 0);
+    t.trb1 = mp("trb1", 0);
+    t.trb2 = mp("trb2", 0);
+    t.trc1 = mp("trc1", 0);
+    t.trc2 = mp("trc2", 0);
+    if (card_get(card, "trbm1") || card_get(card, "trbm2")) {
+        t.trbm1 = mp("trbm1", 0);
+        t.trbm2 = mp("trbm2", 0);
+    } else {
+        t.trbm1 = mp("trm1", 0);
+        t.trbm2 = mp("trm2", 0);
+    }
+    t.tvaf1 = mp("tvaf1", 0);
+    t.tvaf2 = mp("tvaf2", 0);
+    t.tvar1 = mp("tvar1", 0);
+    t.tvar2 = mp("tvar2", 0);
+    t.tikf1 = mp("tikf1", 0);
+    t.tikf2 = mp("tikf2", 0);
+    t.tbvcbo1 = mp("tbvcbo1", 0);
+    t.tbvcbo2 = mp("tbvcbo2", 0);
+
+    bool any_p = false;
+    if (card) {
+        for (const auto& [k, v] : card->params) {
+            any_p = any_p || k.rfind("p_", 0) == 0;
+        }
+    }
+    if (any_p) {
+        ParasiticModel& p = b.pm;
+        b.parasitic = mp("p_renode", 0) != 0.0 ? Parasitic::Renode : Parasitic::Present;
+        p.is = mp("p_is", 1e-16);
+        p.bf = mp("p_bf", 100);
+        p.nf = mp("p_nf", 1);
+        p.vaf = mp("p_vaf", kInf);
+        p.ikf = mp("p_ikf", kInf);
+        p.isc = mp("p_isc", 0);
+        p.nc = mp("p_nc", 2);
+        p.eg = mp("p_eg", m.eg);
+        p.xti = mp("p_xti", m.xti);
+        p.xtb = mp("p_xtb", m.xtb);
+        p.tikf1 = mp("p_tikf1", 0);
+        p.tikf2 = mp("p_tikf2", 0);
+    }
+
+    b.area = semi::elem_param(e, "area").value_or(1.0);
+    if (auto mm = semi::elem_param(e, "m")) {
+        b.area *= *mm;
+    }
+    b.off = devices::has_flag(e, "off");
+    b.temp_override = devices::dev_temp(e, card);
+    b.dtemp = devices::dev_dtemp(card);
+    return b;
+}
+
+void BjtCore::update_temp(double circuit_temp) {
+    const BjtModel& m = model;
+    double tk = temp_override.value_or(circuit_temp + dtemp) + 273.15;
+    double tn = m.tnom;
+    double ratio = tk / tn;
+    double lr = std::log(ratio);
+    double dt = tk - tn;
+    double vt = semi::vt(tk);
+    double vtn = semi::vt(tn);
+    TempValues& o = t;
+    o.vt = vt;
+
+    double rco = m.rco, gamma = m.gamma, vo = m.vo;
+    if (quasimod) {
+        rco = m.rco * std::pow(ratio, m.cn);
+        gamma = m.gamma * ratio * ratio * ratio * std::exp(m.vg / vtn - m.vg / vt);
+        vo = m.vo * std::pow(ratio, m.cn - m.d);
+    }
+
+    if (has_parasitic()) {
+        double fl = pm.xti * lr + std::max(pm.eg, 0.1) * (ratio - 1.0) / vt;
+        double bfac = std::exp(pm.xtb * lr);
+        o.p_is = pm.is * std::exp(fl) * area;
+        o.p_bf = pm.bf * bfac;
+        o.p_isc = pm.isc * std::exp(fl / pm.nc) / bfac * area;
+        o.p_ikf = r_temp(pm.ikf, pm.tikf1, pm.tikf2, dt) * area;
+    } else {
+        o.p_is = o.p_bf = o.p_isc = o.p_ikf = 0.0;
+    }
+
+    auto [vje, cje] = semi::junction_temp(m.vje, m.cje, m.mje, tn, tk);
+    auto [vjc, cjc] = semi::junction_temp(m.vjc, m.cjc, m.mjc, tn, tk);
+    auto [vjs, cjs] = semi::junction_temp(m.vjs, m.cjs, m.mjs, tn, tk);
+    o.vje = vje;
+    o.cje = cje * area;
+    o.vjc = vjc;
+    o.cjc = cjc * area;
+    o.vjs = vjs;
+    o.cjs = cjs * area;
+
+    double factlog = m.xti * lr + std::max(m.eg, 0.1) * (ratio - 1.0) / vt;
+    double factor = std::exp(factlog);
+    double bfac = std::exp(m.xtb * lr);
+    o.is = m.is * factor * area;
+    o.ibe = m.ibe * factor * area;
+    o.ibc = m.ibc * factor * area;
+    o.bf = m.bf * bfac;
+    o.br = m.br * bfac;
+    o.ise = m.ise * std::exp(factlog / m.ne) / bfac * area;
+    o.isc = m.isc * std::exp(factlog / m.nc) / bfac * area;
+    o.iss = m.iss * std::exp(factlog / m.ns) / bfac * area;
+
+    o.vaf = r_temp(m.vaf, tc.tvaf1, tc.tvaf2, dt);
+    o.var = r_temp(m.var, tc.tvar1, tc.tvar2, dt);
+    o.ikf = r_temp(m.ikf, tc.tikf1, tc.tikf2, dt) * area;
+    o.ikr = m.ikr * area;
+    o.itf = m.itf * area;
+    o.irb = m.irb * area;
+
+    o.rb = r_temp(m.rb, tc.trb1, tc.trb2, dt) / area;
+    o.rbm = r_temp(m.rbm, tc.trbm1, tc.trbm2, dt) / area;
+    o.re = r_temp(m.re, tc.tre1, tc.tre2, dt) / area;
+    o.rc = r_temp(m.rc, tc.trc1, tc.trc2, dt) / area;
+    o.rco = rco / area;
+
+    o.bvcbo = r_temp(m.bvcbo, tc.tbvcbo1, tc.tbvcbo2, dt);
+    o.ibvbe = m.ibvbe * area;
+    o.vo = vo;
+    o.gamma = gamma;
+    o.qco = m.qco * area;
+    o.vcrit = semi::vcrit(vt, o.is);
+}
+
+BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp,
+                      double gmin) const {
+    const BjtModel& m = model;
+    const TempValues& o = t;
+    std::array<D13, NCTL> c;
+    for (std::size_t k = 0; k < NCTL; ++k) {
+        c[k] = D13::var(ctl[k], k);
+    }
+    const D13& vbe = c[VBE];
+    const D13& vbc = c[VBC];
+    const double vt = o.vt;
+    BjtEval r;
+
+    D13 cbe = o.ibe * (cexp(vbe / (m.nf * vt)) - 1.0);
+    D13 cbc = o.ibc * (cexp(vbc / (m.nr * vt)) - 1.0);
+    D13 cben = o.ise > 0.0 ? o.ise * (cexp(vbe / (m.ne * vt)) - 1.0) : D13{};
+    D13 cbcn = o.isc > 0.0 ? o.isc * (cexp(vbc / (m.nc * vt)) - 1.0) : D13{};
+
+    D13 q1 = 1.0 / (1.0 - vbc * inv(o.vaf) - vbe * inv(o.var));
+    D13 qb = q1;
+    double pf = pinv(o.ikf), pr = pinv(o.ikr);
+    if (pf != 0.0 || pr != 0.0) {
+        D13 q2 = pf * cbe + pr * cbc;
+        qb = q1 * (1.0 + ad::powf(ad::maxf(1.0 + 4.0 * q2, 1e-30), m.nk)) / 2.0;
+    }
+
+    D13 cex = xp.active ? cbe * xp.weight : cbe;
+    double cc = xp.active ? xp.carry : 0.0;
+    D13 itr = (cex - cbc) / qb;
+    D13 ic = itr - cbc / o.br - cbcn - gmin * vbc + cc;
+    D13 ib = cbe / o.bf + cben + cbc / o.br + cbcn + gmin * (vbe + vbc);
+    r.excess_active = xp.active;
+    r.excess_state = (cex / qb).v + cc;
+
+    if (std::isfinite(m.bvbe)) {
+        ib -= o.ibvbe * cexp(-(vbe + m.bvbe) / (m.nbvbe * vt));
+    }
+    const double ibr = ib.v;
+
+    if (std::isfinite(o.bvcbo) && o.bvcbo > 0.0 && vbc.v < 0.0) {
+        D13 x = ad::minf(-vbc / o.bvcbo, 0.9999999);
+        D13 xn = ad::powf(x, m.nbvcbo);
+        D13 iav = itr * (xn / (1.0 - xn));
+        ic += iav;
+        ib -= iav;
+    }
+
+    double gx = 0.0;
+    if (o.rb > 0.0) {
+        double rx;
+        if (std::isfinite(o.irb) && o.irb > 0.0) {
+            double a = std::max(ibr / o.irb, 1e-9);
+            double z = (std::sqrt(1.0 + 14.59025 * a) - 1.0) / (2.4317 * std::sqrt(a));
+            double tz = std::tan(z);
+            rx = o.rbm + 3.0 * (o.rb - o.rbm) * (tz - z) / (z * tz * tz);
+        } else {
+            rx = o.rbm + (o.rb - o.rbm) / qb.v;
+        }
+        gx = rx > 0.0 ? 1.0 / rx : 1e12;
+    }
+
+    D13 iepi, qepi_bc, qepi_bn;
+    if (o.rco > 0.0) {
+        const D13& vbn = c[VBN];
+        D13 kbc = ad::sqrt(1.0 + o.gamma * cexp(vbc / vt));
+        D13 kbn = ad::sqrt(1.0 + o.gamma * cexp(vbn / vt));
+        iepi = (vt * (kbc - kbn - ad::ln((1.0 + kbc) / (1.0 + kbn))) + vbc - vbn) /
+               (o.rco * (1.0 + ad::abs(vbc - vbn) / o.vo));
+        if (o.qco > 0.0) {
+            qepi_bc = o.qco * (kbc - 1.0 - o.gamma / 2.0);
+            qepi_bn = o.qco * (kbn - 1.0 - o.gamma / 2.0);
+        }
+    }
+
+    const double s = lateral ? -1.0 : 1.0;
+    D13 vs = s * c[VSR];
+    D13 isub;
+    if (o.cjs > 0.0 || o.iss > 0.0) {
+        isub = s * (o.iss * (cexp(vs / (m.ns * vt)) - 1.0) + gmin * vs);
+    }
+
+    D13 irc = c[VRC] * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
+    D13 ire = c[VRE] * (o.re > 0.0 ? 1.0 / o.re : 0.0);
+    D13 irb = gx * c[VRB];
+
+    auto& cur = r.currents;
+    cur[C] = irc;
+    cur[B] = irb;
+    cur[E] = ire;
+    cur[S] = D13{};
+    cur[Cp] = iepi - irc;
+    cur[Bp] = ib - irb;
+    cur[Ep] = -ire - ic - ib;
+    cur[Ci] = ic - iepi;
+    cur[P] = D13{};
+
+    if (has_parasitic()) {
+        const D13& ve = c[VPE];
+        const D13& vc = c[VPC];
+        double nvt = pm.nf * vt;
+        D13 ie0;
+        if (o.rb > 0.0 && !renode()) {
+            double vx = nvt * std::log(nvt / (o.rb * o.p_is));
+            if (ve.v <= vx) {
+                ie0 = o.p_is * (cexp(ve / nvt) - 1.0);
+            } else {
+                ie0 = o.p_is * (std::exp(std::min(vx / nvt, 700.0)) - 1.0) + (ve - vx) / o.rb;
+            }
+        } else {
+            ie0 = o.p_is * (cexp(ve / nvt) - 1.0);
+        }
+        D13 ic0 = o.p_is * (cexp(vc / vt) - 1.0);
+        D13 q1p = 1.0 / (1.0 - vc * inv(pm.vaf));
+        D13 qbp = q1p;
+        if (std::isfinite(o.p_ikf) && o.p_ikf > 0.0) {
+            qbp = q1p * (1.0 + ad::sqrt(ad::maxf(1.0 + 4.0 * ie0 / o.p_ikf, 1e-30))) / 2.0;
+        }
+        D13 itp = (ie0 - ic0) / qbp;
+        D13 icn = o.p_isc > 0.0 ? o.p_isc * (cexp(vc / (pm.nc * vt)) - 1.0) : D13{};
+        D13 ibe_p = ie0 / o.p_bf + gmin * ve;
+        D13 ibc_p = ic0 + icn + gmin * vc;
+        cur[S] += ibc_p - itp;
+        cur[Cp] -= ibe_p + ibc_p;
+        cur[renode() ? P : B] += itp + ibe_p;
+        if (o.rb > 0.0 && renode()) {
+            D13 irp = c[VRP] / o.rb;
+            cur[B] += irp;
+            cur[P] -= irp;
+        }
+    }
+    Slot sub_ref = lateral ? Bp : (has_parasitic() ? Cp : Ci);
+    cur[S] += isub;
+    cur[sub_ref] -= isub;
+
+    auto& q = r.charges;
+    D13 qf;
+    if (vbe.v > 0.0 && m.tf != 0.0) {
+        D13 argtf;
+        if (m.xtf != 0.0) {
+            argtf = D13::cst(m.xtf);
+            if (std::isfinite(m.vtf) && m.vtf != 0.0) {
+                argtf = argtf * cexp(vbc / (1.44 * m.vtf));
+            }
+            if (o.itf != 0.0) {
+                D13 f = cbe / (cbe + o.itf);
+                argtf = argtf * f * f;
+            }
+        }
+        qf = m.tf * cbe * (1.0 + argtf) / qb;
+    }
+    q[QBE] = qf + junction::depletion_d(vbe, o.cje, o.vje, m.mje, m.fc);
+    bool split2 = m.xcjc2 >= 0.0 && m.xcjc2 < 1.0;
+    double x = split2 ? m.xcjc2 : m.xcjc;
+    q[QBC] = qepi_bc + m.tr * cbc + junction::depletion_d(vbc, x * o.cjc, o.vjc, m.mjc, m.fc);
+    q[QBX] = split2 ? D13{}
+                    : junction::depletion_d(c[VBX], (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
+    q[QBCX] = split2 ? junction::depletion_d(c[VBCX], (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
+                     : D13{};
+    q[QBN] = qepi_bn;
+    q[QSR] = s * qz(vs, m.xcjs * o.cjs, o.vjs, m.mjs);
+    q[QSO] = lateral_by_subs ? D13{} : s * qz(s * c[VSO], (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
+
+    r.gx = gx;
+    r.gm = ic.d[VBE];
+    return r;
+}
+
+}  // namespace ostrel_sim::devices::bjt
