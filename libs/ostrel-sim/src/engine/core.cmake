@@ -18,11 +18,11 @@ ostrel_tests(ostrel_sim_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/engine_test.cpp
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_core_tests)
-  target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
 
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_sim_engine_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/engine_fuzz.cpp DEPS ostrel_sim)
-  target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..
                              ${CMAKE_CURRENT_LIST_DIR}/../../tests/core)
 endif()

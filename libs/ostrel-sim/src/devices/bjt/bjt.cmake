@@ -1,5 +1,6 @@
 # Gummel-Poon bipolar transistors.
 target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bjt_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bjt.cpp)
 ostrel_sim_tests(ostrel_sim_bjt_tests

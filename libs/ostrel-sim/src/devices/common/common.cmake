@@ -6,7 +6,7 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/junction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bsim_common.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linear_hooks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../registry.cpp)
 ostrel_sim_tests(ostrel_sim_common_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/ad_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/junction_test.cpp
@@ -14,6 +14,6 @@ ostrel_sim_tests(ostrel_sim_common_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/kernel_test.cpp)
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_sim_toolkit_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../../fuzz/toolkit_fuzz.cpp DEPS ostrel_sim)
-  target_include_directories(ostrel_sim_toolkit_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../engine
+  target_include_directories(ostrel_sim_toolkit_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../.. ${CMAKE_CURRENT_LIST_DIR}/../../engine
                              ${CMAKE_CURRENT_LIST_DIR}/../../../tests/core)
 endif()

@@ -1,5 +1,6 @@
 # Junction diodes.
 target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diode_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diode.cpp)
 ostrel_sim_tests(ostrel_sim_diode_tests ${CMAKE_CURRENT_LIST_DIR}/tests/diode_test.cpp)

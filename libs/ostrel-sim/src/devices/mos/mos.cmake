@@ -1,6 +1,7 @@
 # MOSFETs of the classic SPICE levels: channel equations, charges, the model
 # card and the group.
 target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mos_eq.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mos_charge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mos_model.cpp

@@ -1,5 +1,6 @@
 # Resistors, capacitors, inductors and their couplings.
 target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passive_r.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passive_lc.cpp)
 ostrel_sim_tests(ostrel_sim_passive_tests

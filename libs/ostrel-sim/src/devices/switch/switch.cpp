@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dispatch.hpp"
+#include "devices/registry.hpp"
 
 namespace ostrel_sim::devices::switches {
 
@@ -119,7 +119,7 @@ Status SwitchGroup::add(const Element& el, const Model* model, const SimParams& 
     return {};
 }
 
-Status add_to_group(DeviceGroup& group, const engine::AddArgs& a) {
+Status add_to_group(DeviceGroup& group, const AddArgs& a) {
     return static_cast<SwitchGroup&>(group).add(a.element, a.model, a.params, a.referenced);
 }
 

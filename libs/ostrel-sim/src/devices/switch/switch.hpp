@@ -25,7 +25,7 @@
 #include "devices/switch/switch_law.hpp"
 #include "ostrel_sim/devices.hpp"
 
-namespace ostrel_sim::engine {
+namespace ostrel_sim::devices {
 struct AddArgs;
 }
 
@@ -98,6 +98,6 @@ public:
 
 // The engine's add hook: the element, its model, the device environment and
 // whether an expression reads the switch's current.
-Status add_to_group(DeviceGroup& group, const engine::AddArgs& args);
+Status add_to_group(DeviceGroup& group, const AddArgs& args);
 
 }  // namespace ostrel_sim::devices::switches
