@@ -123,9 +123,11 @@ struct FamilyDescriptor {
     void (*ac_hidden)(const Element&, const Model*, const std::string& shown, std::vector<std::string>& devices,
                       std::vector<std::string>& names) = nullptr;
 
-    // The model parameters, one declaration each; empty when the family
-    // reads its card without a table yet.
+    // The model parameters, one declaration each, and the name of the list
+    // of names elaboration accepts for the family's cards; empty when the
+    // family reads its card without a table yet.
     std::span<const ParamSpec> params;
+    std::string_view accepted_list;
 };
 
 // Every family in group order; the index is the Family value.

@@ -1,4 +1,5 @@
 #include "devices/diode/diode_model.hpp"
+#include "devices/diode/diode_params.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -134,33 +135,33 @@ double ideal_region(const Ideal& p, double v) {
 
 DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, double tnom_c) {
     DiodeModelParams p;
-    p.is = semi::card(model, "is", 1e-14);
-    p.n = semi::card(model, "n", 1.0);
-    p.tt = semi::card(model, "tt", 0.0);
+    p.is = bind(model, DIODE_PARAMS, "is");
+    p.n = bind(model, DIODE_PARAMS, "n");
+    p.tt = bind(model, DIODE_PARAMS, "tt");
     if (auto c = semi::card_first(model, {"cjo", "cj0", "cj"})) {
         p.cjo = *c;
     }
-    p.vj = semi::card(model, "vj", 1.0);
-    p.m = semi::card(model, "m", 0.5);
-    p.fc = semi::card(model, "fc", 0.5);
-    p.eg = semi::card(model, "eg", 1.11);
-    p.xti = semi::card(model, "xti", 3.0);
-    p.bv = semi::card(model, "bv", kInf);
-    p.ibv = semi::card(model, "ibv", 1e-10);
-    p.nbv = semi::card(model, "nbv", 1.0);
-    p.ibvl = semi::card(model, "ibvl", 0.0);
-    p.nbvl = semi::card(model, "nbvl", 1.0);
-    p.tikf = semi::card(model, "tikf", 0.0);
-    p.isr = semi::card(model, "isr", 0.0);
-    p.nr = semi::card(model, "nr", 2.0);
-    p.ikf = semi::card(model, "ikf", kInf);
+    p.vj = bind(model, DIODE_PARAMS, "vj");
+    p.m = bind(model, DIODE_PARAMS, "m");
+    p.fc = bind(model, DIODE_PARAMS, "fc");
+    p.eg = bind(model, DIODE_PARAMS, "eg");
+    p.xti = bind(model, DIODE_PARAMS, "xti");
+    p.bv = bind(model, DIODE_PARAMS, "bv");
+    p.ibv = bind(model, DIODE_PARAMS, "ibv");
+    p.nbv = bind(model, DIODE_PARAMS, "nbv");
+    p.ibvl = bind(model, DIODE_PARAMS, "ibvl");
+    p.nbvl = bind(model, DIODE_PARAMS, "nbvl");
+    p.tikf = bind(model, DIODE_PARAMS, "tikf");
+    p.isr = bind(model, DIODE_PARAMS, "isr");
+    p.nr = bind(model, DIODE_PARAMS, "nr");
+    p.ikf = bind(model, DIODE_PARAMS, "ikf");
     p.tnom = semi::card(model, "tnom", tnom_c) + 273.15;
-    p.trs1 = semi::card(model, "trs1", 0.0);
-    p.trs2 = semi::card(model, "trs2", 0.0);
-    p.tbv1 = semi::card(model, "tbv1", 0.0);
-    p.tbv2 = semi::card(model, "tbv2", 0.0);
-    p.kf = semi::card(model, "kf", 0.0);
-    p.af = semi::card(model, "af", 1.0);
+    p.trs1 = bind(model, DIODE_PARAMS, "trs1");
+    p.trs2 = bind(model, DIODE_PARAMS, "trs2");
+    p.tbv1 = bind(model, DIODE_PARAMS, "tbv1");
+    p.tbv2 = bind(model, DIODE_PARAMS, "tbv2");
+    p.kf = bind(model, DIODE_PARAMS, "kf");
+    p.af = bind(model, DIODE_PARAMS, "af");
 
     auto level = semi::card_get(model, "level");
     if (level && *level == 2.0) {
@@ -183,16 +184,16 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
     }
     if (ideal) {
         Ideal id;
-        double ron = semi::card(model, "ron", 0.001);
+        double ron = bind(model, DIODE_PARAMS, "ron");
         id.gon = 1.0 / ron;
         id.goff = 1.0 / semi::card(model, "roff", 1.0 / gmin) + 0.001 * gmin;
         id.grev = 1.0 / semi::card(model, "rrev", ron);
-        id.vfwd = semi::card(model, "vfwd", 0.0);
-        id.vrev = semi::card(model, "vrev", kInf);
-        id.ilimit = semi::card(model, "ilimit", kInf);
-        id.revilimit = semi::card(model, "revilimit", kInf);
-        id.epsilon = semi::card(model, "epsilon", 0.0);
-        id.revepsilon = semi::card(model, "revepsilon", 0.0);
+        id.vfwd = bind(model, DIODE_PARAMS, "vfwd");
+        id.vrev = bind(model, DIODE_PARAMS, "vrev");
+        id.ilimit = bind(model, DIODE_PARAMS, "ilimit");
+        id.revilimit = bind(model, DIODE_PARAMS, "revilimit");
+        id.epsilon = bind(model, DIODE_PARAMS, "epsilon");
+        id.revepsilon = bind(model, DIODE_PARAMS, "revepsilon");
         p.ideal = id;
         p.rs = 0.0;
         p.tt = 0.0;
@@ -213,14 +214,14 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
 
 DiodeModelParams DiodeModelParams::sidewall(const Model* model) const {
     DiodeModelParams s = *this;
-    s.is = semi::card(model, "isw", 0.0);
+    s.is = bind(model, DIODE_PARAMS, "isw");
     s.n = semi::card(model, "ns", n);
-    s.rs = semi::card(model, "rsw", 0.0);
+    s.rs = bind(model, DIODE_PARAMS, "rsw");
     s.tt = 0.0;
-    s.cjo = semi::card(model, "cjsw", 0.0);
+    s.cjo = bind(model, DIODE_PARAMS, "cjsw");
     s.vj = semi::card(model, "vjsw", vj);
-    s.m = semi::card(model, "mjsw", 0.33);
-    double fcs = semi::card(model, "fcs", 0.0);
+    s.m = bind(model, DIODE_PARAMS, "mjsw");
+    double fcs = bind(model, DIODE_PARAMS, "fcs");
     s.fc = fcs == 0.0 ? fc : fcs;
     s.bv = kInf;
     s.ibvl = 0.0;

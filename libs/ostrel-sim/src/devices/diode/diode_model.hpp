@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "devices/diode/diode_params.hpp"
 #include "ostrel_netlist/circuit.hpp"
 
 namespace ostrel_sim::devices::diode {
@@ -46,33 +47,33 @@ struct Level2 {
 };
 
 struct DiodeModelParams {
-    double is = 1e-14;
-    double n = 1.0;
-    double rs = 0.0;
-    double tt = 0.0;
-    double cjo = 0.0;
-    double vj = 1.0;
-    double m = 0.5;
-    double fc = 0.5;
-    double eg = 1.11;
-    double xti = 3.0;
-    double bv = kInf;
-    double ibv = 1e-10;
-    double nbv = 1.0;
-    double ibvl = 0.0;
-    double nbvl = 1.0;
-    double tikf = 0.0;
-    double isr = 0.0;
-    double nr = 2.0;
-    double ikf = kInf;
+    double is = param_default(DIODE_PARAMS, "is");
+    double n = param_default(DIODE_PARAMS, "n");
+    double rs = param_default(DIODE_PARAMS, "rs");
+    double tt = param_default(DIODE_PARAMS, "tt");
+    double cjo = param_default(DIODE_PARAMS, "cjo");
+    double vj = param_default(DIODE_PARAMS, "vj");
+    double m = param_default(DIODE_PARAMS, "m");
+    double fc = param_default(DIODE_PARAMS, "fc");
+    double eg = param_default(DIODE_PARAMS, "eg");
+    double xti = param_default(DIODE_PARAMS, "xti");
+    double bv = param_default(DIODE_PARAMS, "bv");
+    double ibv = param_default(DIODE_PARAMS, "ibv");
+    double nbv = param_default(DIODE_PARAMS, "nbv");
+    double ibvl = param_default(DIODE_PARAMS, "ibvl");
+    double nbvl = param_default(DIODE_PARAMS, "nbvl");
+    double tikf = param_default(DIODE_PARAMS, "tikf");
+    double isr = param_default(DIODE_PARAMS, "isr");
+    double nr = param_default(DIODE_PARAMS, "nr");
+    double ikf = param_default(DIODE_PARAMS, "ikf");
     double tnom = 300.15;  // kelvin
-    double trs1 = 0.0;
-    double trs2 = 0.0;
-    double tbv1 = 0.0;
-    double tbv2 = 0.0;
-    double kf = 0.0;
-    double af = 1.0;
-    double vp = 0.0;
+    double trs1 = param_default(DIODE_PARAMS, "trs1");
+    double trs2 = param_default(DIODE_PARAMS, "trs2");
+    double tbv1 = param_default(DIODE_PARAMS, "tbv1");
+    double tbv2 = param_default(DIODE_PARAMS, "tbv2");
+    double kf = param_default(DIODE_PARAMS, "kf");
+    double af = param_default(DIODE_PARAMS, "af");
+    double vp = param_default(DIODE_PARAMS, "vp");
     std::optional<Ideal> ideal;
     std::optional<Level2> level2;
 

@@ -1,5 +1,6 @@
 // The junction diodes as the registry sees them.
 #include "devices/diode/diode.hpp"
+#include "devices/diode/diode_params.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim::devices {
@@ -21,6 +22,8 @@ const FamilyDescriptor& diode_family() {
         d.hooks = {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>};
         d.takes = TAKES;
         d.declares = FACTS;
+        d.params = diode::DIODE_PARAMS;
+        d.accepted_list = "diode";
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
         };
