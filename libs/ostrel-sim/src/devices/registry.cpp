@@ -29,7 +29,9 @@ using K = ElementKind;
 // Families declared but not built yet: their routing and the facts of the
 // element kinds they declare, so that dispatch, topology and noise order
 // already treat their elements as they will.
-bool has_expr(const Element& e, const char* key) { return e.exprs.count(key) != 0; }
+bool has_expr(const Element& e, const char* key) {
+    return e.exprs.count(key) != 0;
+}
 
 void two_pairs(const Element& e, std::vector<Edge>& out) {
     const std::size_t n = e.nodes.size();
@@ -41,11 +43,10 @@ void line_edges(const Element& e, std::vector<Edge>& out) {
     if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
     if (n > 3) out.emplace_back(e.nodes[1], e.nodes[3]);
 }
-void first_pair(const Element& e, std::vector<Edge>& out) {
-    if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
-}
 
-std::string lower_type(const Model* m) { return m ? ascii::lower(m->kind) : std::string(); }
+std::string lower_type(const Model* m) {
+    return m ? ascii::lower(m->kind) : std::string();
+}
 
 bool mos_is(const Model* m, std::string_view family) {
     double level = 1.0;
@@ -55,7 +56,8 @@ bool mos_is(const Model* m, std::string_view family) {
 }
 
 bool bjt_is(const Model* m, std::string_view family) {
-    return m && ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
+    return m &&
+           ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
 }
 
 constexpr K JFET_KINDS[] = {K::Jfet};
@@ -82,21 +84,18 @@ constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
 constexpr K FRA_KINDS[] = {K::Fra};
 constexpr KindFacts FRA_FACTS[] = {{K::Fra, '\0', 2, {}}, {K::FraProbe, '\0', 4, {}, false}};
 
-FamilyDescriptor declared(Family id, std::string_view name, std::string_view what, std::span<const K> takes,
+FamilyDescriptor declared(Family id, std::string_view name, std::string_view what,
+                          std::span<const K> takes,
                           bool (*claims)(const Element&, const Model*) = nullptr) {
-    FamilyDescriptor d;
-    d.id = id;
-    d.name = name;
-    d.hooks.what = what;
-    d.takes = takes;
+    FamilyDescriptor d = describe(id, name, {what, nullptr, nullptr}, takes);
     d.claims = claims;
     return d;
 }
 
 // Outputs of MOS codes without small-signal values: every output of the
 // device, or the bulk and gate currents of BSIM2.
-void hide_device(const Element&, const Model* m, const std::string& shown, std::vector<std::string>& devices,
-                 std::vector<std::string>&) {
+void hide_device(const Element&, const Model* m, const std::string& shown,
+                 std::vector<std::string>& devices, std::vector<std::string>&) {
     if (m && m->params.count("level")) devices.push_back(shown);
 }
 
@@ -120,9 +119,10 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(d);
     }
     {
-        auto d = declared(Family::Mesfet, "mesfet", "MESFETs", Z_KINDS, [](const Element&, const Model* m) {
-            return ostrel_netlist::families::z_family(lower_type(m)) == "mesfet";
-        });
+        auto d = declared(Family::Mesfet, "mesfet", "MESFETs", Z_KINDS,
+                          [](const Element&, const Model* m) {
+                              return ostrel_netlist::families::z_family(lower_type(m)) == "mesfet";
+                          });
         d.declares = Z_FACTS;
         d.dc_edges = two_pairs;
         // IGBTs share the Z letter and sort apart in the noise list.
@@ -147,10 +147,11 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         };
         put(smooth(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim3"); })));
-        auto b12 = smooth(declared(Family::Bsim12, "bsim12", "BSIM1/BSIM2 MOSFETs", M_KINDS,
-                                   [](const Element&, const Model* m) { return mos_is(m, "bsim12"); }));
-        b12.ac_hidden = [](const Element&, const Model* m, const std::string& shown, std::vector<std::string>& devices,
-                           std::vector<std::string>& names) {
+        auto b12 =
+            smooth(declared(Family::Bsim12, "bsim12", "BSIM1/BSIM2 MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "bsim12"); }));
+        b12.ac_hidden = [](const Element&, const Model* m, const std::string& shown,
+                           std::vector<std::string>& devices, std::vector<std::string>& names) {
             const auto lv = m ? m->params.find("level") : decltype(m->params.end()){};
             if (!m || lv == m->params.end()) return;
             if (lv->second == 4) devices.push_back(shown);
@@ -160,12 +161,14 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
             }
         };
         put(b12);
-        auto soi = smooth(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
-                                   [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
+        auto soi =
+            smooth(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
         soi.ac_hidden = hide_device;
         put(soi);
-        auto ekv = smooth(declared(Family::Ekv, "ekv", "EKV MOSFETs", M_KINDS,
-                                   [](const Element&, const Model* m) { return mos_is(m, "ekv"); }));
+        auto ekv =
+            smooth(declared(Family::Ekv, "ekv", "EKV MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "ekv"); }));
         ekv.ac_hidden = hide_device;
         put(ekv);
         put(smooth(declared(Family::HisimHv, "hisimhv", "HiSIM-HV MOSFETs", M_KINDS,
@@ -189,13 +192,22 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         auto d = declared(Family::ADev, "adev", "A-devices", A_KINDS);
         d.declares = A_FACTS;
         d.traits.blocks_op_inspection = true;
+        // An OTA or MOTA clocked by "eaclk=".
+        d.steady_detector = [](const Element& e) {
+            if (!e.model) return false;
+            const std::string& m = *e.model;
+            if (!(m.starts_with("ota") || m.starts_with("mota"))) return false;
+            for (const auto& t : e.texts)
+                if (t.starts_with("eaclk=")) return true;
+            return false;
+        };
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             if (e.nodes.size() < 8) return;
             out.emplace_back(e.nodes[5], e.nodes[7]);
             out.emplace_back(e.nodes[6], e.nodes[7]);
         };
-        d.ac_hidden = [](const Element&, const Model*, const std::string& shown, std::vector<std::string>&,
-                         std::vector<std::string>& names) {
+        d.ac_hidden = [](const Element&, const Model*, const std::string& shown,
+                         std::vector<std::string>&, std::vector<std::string>& names) {
             names.push_back("I1(" + shown + ")");
             names.push_back("I2(" + shown + ")");
         };
@@ -203,13 +215,15 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     }
     put(declared(Family::NlInd, "nonlinear_lc", "flux-defined inductors", L_KINDS,
                  [](const Element& e, const Model*) { return has_expr(e, "flux"); }));
-    put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS, [](const Element& e, const Model*) {
-        return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
-    }));
+    put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS,
+                 [](const Element& e, const Model*) {
+                     return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
+                 }));
     {
         auto d = declared(Family::Urc, "urc", "distributed RC lines", U_KINDS);
         d.declares = U_FACTS;
-        d.dc_edges = first_pair;
+        d.pin_current = [](const Element&, std::size_t) { return false; };
+        d.dc_edges = first_pair_edge;
         put(d);
     }
     {
@@ -222,7 +236,8 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         auto d = declared(Family::Machine, "machine", "state machines", MACHINE_KINDS);
         d.declares = MACHINE_FACTS;
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            for (std::size_t i = 0; i < e.nodes.size() / 2; ++i) out.emplace_back(e.nodes[2 * i], e.nodes[2 * i + 1]);
+            for (std::size_t i = 0; i < e.nodes.size() / 2; ++i)
+                out.emplace_back(e.nodes[2 * i], e.nodes[2 * i + 1]);
         };
         put(d);
     }
@@ -233,7 +248,8 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t half = e.nodes.size() / 2;
             if (half >= 2)
-                for (std::size_t i = 0; i + 2 <= half; ++i) out.emplace_back(e.nodes[i], e.nodes[i + half]);
+                for (std::size_t i = 0; i + 2 <= half; ++i)
+                    out.emplace_back(e.nodes[i], e.nodes[i + half]);
         };
         put(d);
     }
@@ -288,6 +304,21 @@ const FamilyDescriptor* pick(const Element& e, const Model* model, bool& any_tak
 
 }  // namespace
 
+FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
+                          std::span<const ElementKind> takes, std::span<const KindFacts> declares) {
+    FamilyDescriptor d;
+    d.id = id;
+    d.name = name;
+    d.hooks = hooks;
+    d.takes = takes;
+    d.declares = declares;
+    return d;
+}
+
+void first_pair_edge(const Element& e, std::vector<Edge>& out) {
+    if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+}
+
 const std::array<FamilyDescriptor, FAMILY_COUNT>& registry() {
     static const std::array<FamilyDescriptor, FAMILY_COUNT> r = make_registry();
     return r;
@@ -306,28 +337,34 @@ const KindFacts* kind_facts(ElementKind kind) {
 long rounded_level(const Model* model) {
     const double v = std::round(mp(model, "level", 1.0));
     if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<long>::max())) return std::numeric_limits<long>::max();
-    if (v <= static_cast<double>(std::numeric_limits<long>::min())) return std::numeric_limits<long>::min();
+    if (v >= static_cast<double>(std::numeric_limits<long>::max()))
+        return std::numeric_limits<long>::max();
+    if (v <= static_cast<double>(std::numeric_limits<long>::min()))
+        return std::numeric_limits<long>::min();
     return static_cast<long>(v);
 }
 
-ostrel::Expected<std::optional<Routed>, SimError> route(const Element& e, const Model* model, std::size_t node_count) {
+ostrel::Expected<std::optional<Routed>, SimError> route(const Element& e, const Model* model,
+                                                        std::size_t node_count) {
     for (std::uint32_t n : e.nodes)
         if (n >= node_count)
-            return ostrel::unexpected(SimError::setup(e.name + ": node index " + std::to_string(n) + " out of range"));
+            return ostrel::unexpected(
+                SimError::setup(e.name + ": node index " + std::to_string(n) + " out of range"));
     const KindFacts* facts = kind_facts(e.kind);
     const std::size_t need = facts ? facts->min_nodes : 0;
     if (e.nodes.size() < need)
-        return ostrel::unexpected(SimError::setup(e.name + ": expected " + std::to_string(need) + " nodes, got " +
-                                                  std::to_string(e.nodes.size())));
+        return ostrel::unexpected(SimError::setup(e.name + ": expected " + std::to_string(need) +
+                                                  " nodes, got " + std::to_string(e.nodes.size())));
     if (facts && !facts->grouped) return std::optional<Routed>();
     bool any_takes = false;
     const FamilyDescriptor* d = pick(e, model, any_takes);
     if (!d) {
         if (!any_takes) return std::optional<Routed>();
-        const char letter = facts && facts->letter ? static_cast<char>(facts->letter - 'a' + 'A') : '?';
+        const char letter =
+            facts && facts->letter ? static_cast<char>(facts->letter - 'a' + 'A') : '?';
         return ostrel::unexpected(SimError::unsupported(e.name + ": " + std::string(1, letter) +
-                                                        " element with model type `" + lower_type(model) + "`"));
+                                                        " element with model type `" +
+                                                        lower_type(model) + "`"));
     }
     Routed r{d->id, std::nullopt};
     if (d->adapt) r.changed = d->adapt(e);
@@ -363,6 +400,21 @@ std::vector<Edge> dc_edges(const Element& e) {
     std::vector<Edge> out;
     if (const FamilyDescriptor* d = declarer(e.kind); d && d->dc_edges) d->dc_edges(e, out);
     return out;
+}
+
+bool carries_pin_current(const Element& e, std::size_t pos) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return !d || !d->pin_current || d->pin_current(e, pos);
+}
+
+IslandRole island_role(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->island_role ? d->island_role(e) : IslandRole::Spoils;
+}
+
+bool is_steady_detector(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->steady_detector && d->steady_detector(e);
 }
 
 bool is_current_like(const Element& e) {

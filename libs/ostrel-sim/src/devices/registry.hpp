@@ -26,9 +26,41 @@ using ElementKind = ostrel_netlist::circuit::ElementKind;
 
 // Group order: every call loop of the engine runs in this order.
 enum class Family : std::uint8_t {
-    Resistor, Capacitor, Inductor, VSource, ISource, Controlled, Behavioral, Diode, Switch, Bjt,
-    Jfet, Mesfet, Igbt, Vbic, Mextram, Mos, Bsim3, Bsim12, BsimSoi, Ekv, HisimHv, Bsim4, Vdmos,
-    NlCap, Laplace, TLine, ADev, NlInd, Chan, Urc, Ltra, Machine, Cpl, Ammeter, Fra,
+    Resistor,
+    Capacitor,
+    Inductor,
+    VSource,
+    ISource,
+    Controlled,
+    Behavioral,
+    Diode,
+    Switch,
+    Bjt,
+    Jfet,
+    Mesfet,
+    Igbt,
+    Vbic,
+    Mextram,
+    Mos,
+    Bsim3,
+    Bsim12,
+    BsimSoi,
+    Ekv,
+    HisimHv,
+    Bsim4,
+    Vdmos,
+    NlCap,
+    Laplace,
+    TLine,
+    ADev,
+    NlInd,
+    Chan,
+    Urc,
+    Ltra,
+    Machine,
+    Cpl,
+    Ammeter,
+    Fra,
 };
 constexpr std::size_t FAMILY_COUNT = static_cast<std::size_t>(Family::Fra) + 1;
 
@@ -72,14 +104,16 @@ using DcLeak = std::tuple<std::string, std::size_t, std::size_t, double>;
 struct FamilyExtras {
     // After every element was added; `handed_on` holds the lower-case names
     // of the elements of this family's kinds that went to other families.
-    Status (*finish)(DeviceGroup&, const SimParams&, const std::vector<std::string>& handed_on) = nullptr;
+    Status (*finish)(DeviceGroup&, const SimParams&,
+                     const std::vector<std::string>& handed_on) = nullptr;
     // An .ic on a named branch current; false when no instance has the name.
     bool (*set_branch_ic)(DeviceGroup&, std::string_view name, double value) = nullptr;
     std::string_view branch_ic_noun;  // for ".ic: unknown {noun} {name}"
     // Conductances that leak charge out of otherwise floating islands.
     std::vector<DcLeak> (*dc_leaks)(const DeviceGroup&) = nullptr;
     // The family that carries the pin currents of subcircuit instances.
-    void (*add_probe)(DeviceGroup&, std::size_t outer, std::size_t inner, std::string name) = nullptr;
+    void (*add_probe)(DeviceGroup&, std::size_t outer, std::size_t inner,
+                      std::string name) = nullptr;
 };
 
 using Edge = std::pair<std::size_t, std::size_t>;
@@ -92,6 +126,15 @@ struct KindFacts {
     std::size_t min_nodes = 0;
     std::optional<std::uint32_t> noise_class;
     bool grouped = true;
+};
+
+// How an element that touches a floating island bears on the leak shift
+// that keeps the island solvable without a DC path.
+enum class IslandRole : std::uint8_t {
+    Spoils,     // the island cannot be shifted
+    Passive,    // no bearing
+    Source,     // a current source into the island
+    SpoilsAll,  // no island of the circuit can be shifted
 };
 
 struct FamilyDescriptor {
@@ -113,15 +156,23 @@ struct FamilyDescriptor {
     std::span<const KindFacts> declares;
     // DC paths between an element's nodes, for the topology checks.
     void (*dc_edges)(const Element&, std::vector<Edge>&) = nullptr;
+    // Whether the terminal at `pos` carries current through a subcircuit
+    // pin (none: every terminal does).
+    bool (*pin_current)(const Element&, std::size_t pos) = nullptr;
+    // Its bearing on floating islands (none: it spoils them).
+    IslandRole (*island_role)(const Element&) = nullptr;
     // Forces a current and provides no DC path of its own.
     bool (*current_like)(const Element&) = nullptr;
+    // The element is the clocked detector the transient's steady-state
+    // detection watches.
+    bool (*steady_detector)(const Element&) = nullptr;
     // The noise class when the model changes it (from the kind's class).
     std::uint32_t (*noise_class)(const Element&, const Model*, std::uint32_t kind_class) = nullptr;
 
     // Device outputs without a small-signal meaning for this element: whole
     // devices go to `devices`, single outputs to `names`.
-    void (*ac_hidden)(const Element&, const Model*, const std::string& shown, std::vector<std::string>& devices,
-                      std::vector<std::string>& names) = nullptr;
+    void (*ac_hidden)(const Element&, const Model*, const std::string& shown,
+                      std::vector<std::string>& devices, std::vector<std::string>& names) = nullptr;
 
     // The model parameters, one declaration each, and the name of the list
     // of names elaboration accepts for the family's cards; empty when the
@@ -130,9 +181,18 @@ struct FamilyDescriptor {
     std::string_view accepted_list;
 };
 
+// A descriptor with the parts every family has; the family fills the rest.
+FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
+                          std::span<const ElementKind> takes,
+                          std::span<const KindFacts> declares = {});
+// The DC path of most two-terminal elements: between their first two nodes.
+void first_pair_edge(const Element& element, std::vector<Edge>& out);
+
 // Every family in group order; the index is the Family value.
 const std::array<FamilyDescriptor, FAMILY_COUNT>& registry();
-inline const FamilyDescriptor& descriptor(Family f) { return registry()[static_cast<std::size_t>(f)]; }
+inline const FamilyDescriptor& descriptor(Family f) {
+    return registry()[static_cast<std::size_t>(f)];
+}
 
 // The family that declares an element kind, with the kind's facts.
 const FamilyDescriptor* declarer(ElementKind kind);
@@ -161,6 +221,13 @@ std::uint32_t noise_letter_class(std::string_view name);
 // family that declares its kind.
 std::vector<Edge> dc_edges(const Element& element);
 bool is_current_like(const Element& element);
+
+// By the family that declares the element's kind.
+bool carries_pin_current(const Element& element, std::size_t pos);
+IslandRole island_role(const Element& element);
+
+// Whether the transient's steady-state detection watches the element.
+bool is_steady_detector(const Element& element);
 
 // The model level as the families that route by it read it: the card's
 // "level" through the synonyms, rounded and saturated; 0 for NaN.

@@ -210,9 +210,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
                 conducts = true;
                 break;
             }
-            if (el.kind != ElementKind::Urc &&
-                ((el.kind != ElementKind::Vcvs && el.kind != ElementKind::Vccs && el.kind != ElementKind::VSwitch) ||
-                 pos == 0 || pos == 1)) {
+            if (devices::carries_pin_current(el, pos)) {
                 conducts = true;
                 break;
             }
@@ -351,7 +349,8 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     if (!island_nodes.empty()) {
         bool usable_at_all = true;
         for (const auto& el : *els)
-            if (el.kind == ElementKind::Behavioral || !el.exprs.empty()) usable_at_all = false;
+            if (devices::island_role(el) == devices::IslandRole::SpoilsAll || !el.exprs.empty())
+                usable_at_all = false;
         if (usable_at_all) {
             constexpr std::size_t NONE = static_cast<std::size_t>(-1);
             std::vector<std::size_t> island_of(n_total, NONE);
@@ -368,18 +367,10 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
                 auto spoil = [&] {
                     for (auto k : touched) usable[k] = 0;
                 };
-                switch (el.kind) {
-                    case ElementKind::Resistor:
-                    case ElementKind::VoltageSource:
+                switch (devices::island_role(el)) {
+                    case devices::IslandRole::Passive:
                         break;
-                    case ElementKind::Capacitor:
-                        if (auto it = el.params.find("lser"); it != el.params.end() && it->second > 0) spoil();
-                        break;
-                    case ElementKind::CurrentSource: {
-                        if (devices::has_flag(el, "load") || el.nodes.size() != 2) {
-                            spoil();
-                            break;
-                        }
+                    case devices::IslandRole::Source: {
                         const std::size_t ia = island_at(el.nodes[0]), ib = island_at(el.nodes[1]);
                         if (ia != NONE && ia != ib) sources[ia].emplace_back(el.name, el.nodes[0], el.nodes[1]);
                         if (ib != NONE && ib != ia) sources[ib].emplace_back(el.name, el.nodes[0], el.nodes[1]);

@@ -17,10 +17,12 @@ const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks() {
 const SpecialHooks& special_hooks() {
     static const SpecialHooks hooks = [] {
         SpecialHooks h;
-        for (std::size_t i = 0; i < FAMILY_COUNT; ++i) h.families[i] = devices::registry()[i].extras;
+        for (std::size_t i = 0; i < FAMILY_COUNT; ++i)
+            h.families[i] = devices::registry()[i].extras;
         h.make_shunt = [](double cshunt, double cshuntintern, std::size_t first_extra,
                           std::size_t n_nodes) -> std::unique_ptr<DeviceGroup> {
-            return std::make_unique<devices::shunt::ShuntGroup>(cshunt, cshuntintern, first_extra, n_nodes);
+            return std::make_unique<devices::shunt::ShuntGroup>(cshunt, cshuntintern, first_extra,
+                                                                n_nodes);
         };
         h.make_ichold = []() -> std::unique_ptr<devices::HoldGroup> {
             return std::make_unique<devices::ichold::IcHoldGroup>();

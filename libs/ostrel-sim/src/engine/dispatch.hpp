@@ -29,7 +29,8 @@ using devices::Status;
 // two groups the engine owns apart from the family list.
 struct SpecialHooks {
     std::array<FamilyExtras, FAMILY_COUNT> families{};
-    std::unique_ptr<DeviceGroup> (*make_shunt)(double cshunt, double cshuntintern, std::size_t first_extra,
+    std::unique_ptr<DeviceGroup> (*make_shunt)(double cshunt, double cshuntintern,
+                                               std::size_t first_extra,
                                                std::size_t n_nodes) = nullptr;
     std::unique_ptr<devices::HoldGroup> (*make_ichold)() = nullptr;
 };
@@ -46,7 +47,7 @@ class Engine;
 // Engine construction over an explicit family table; Engine::make passes the
 // built-in one. Tests hand in their own groups here.
 ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(
-    const ostrel_netlist::circuit::FlatCircuit& circuit, const std::array<FamilyHooks, FAMILY_COUNT>& families,
-    const SpecialHooks& special);
+    const ostrel_netlist::circuit::FlatCircuit& circuit,
+    const std::array<FamilyHooks, FAMILY_COUNT>& families, const SpecialHooks& special);
 
 }  // namespace ostrel_sim::engine

@@ -7,11 +7,10 @@ namespace ostrel_sim::devices {
 
 const FamilyDescriptor& ammeter_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Ammeter;
-        d.name = "ammeter";
-        d.hooks = {"current probes", make_group<ammeter::AmmeterGroup>, nullptr};
-        d.extras.add_probe = [](DeviceGroup& g, std::size_t outer, std::size_t inner, std::string name) {
+        auto d = describe(Family::Ammeter, "ammeter",
+                          {"current probes", make_group<ammeter::AmmeterGroup>, nullptr}, {});
+        d.extras.add_probe = [](DeviceGroup& g, std::size_t outer, std::size_t inner,
+                                std::string name) {
             static_cast<ammeter::AmmeterGroup&>(g).add(std::pair{outer, inner}, std::move(name));
         };
         return d;

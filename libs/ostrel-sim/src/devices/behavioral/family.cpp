@@ -9,7 +9,8 @@ namespace {
 
 using K = ElementKind;
 
-constexpr K TAKES[] = {K::Behavioral, K::Resistor, K::CurrentSource, K::Vcvs, K::Cccs, K::Vccs, K::Ccvs};
+constexpr K TAKES[] = {K::Behavioral, K::Resistor, K::CurrentSource, K::Vcvs,
+                       K::Cccs,       K::Vccs,     K::Ccvs};
 constexpr KindFacts FACTS[] = {{K::Behavioral, 'b', 2, 0}};
 
 const ostrel_expr::Expr* expr(const Element& e, const char* key) {
@@ -17,7 +18,9 @@ const ostrel_expr::Expr* expr(const Element& e, const char* key) {
     return it == e.exprs.end() ? nullptr : &it->second;
 }
 
-bool has_any(const Element& e, const char* key) { return e.exprs.count(key) != 0 || e.params.count(key) != 0; }
+bool has_any(const Element& e, const char* key) {
+    return e.exprs.count(key) != 0 || e.params.count(key) != 0;
+}
 
 bool current_like(const Element& e) {
     return e.kind == K::Behavioral && has_any(e, "i") && !has_any(e, "v") && !has_any(e, "r") &&
@@ -62,16 +65,14 @@ std::optional<Element> adapt(const Element& e) {
 
 const FamilyDescriptor& behavioral_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Behavioral;
-        d.name = "behavioral";
-        d.hooks = {"behavioural sources", make_group<behavioral::BehavioralGroup>,
-                   add_with_model<behavioral::BehavioralGroup>};
-        d.takes = TAKES;
+        auto d = describe(Family::Behavioral, "behavioral",
+                          {"behavioural sources", make_group<behavioral::BehavioralGroup>,
+                           add_with_model<behavioral::BehavioralGroup>},
+                          TAKES, FACTS);
         d.claims = claims;
         d.adapt = adapt;
-        d.declares = FACTS;
         d.current_like = current_like;
+        d.island_role = [](const Element&) { return IslandRole::SpoilsAll; };
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             if (!current_like(e) && e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
         };

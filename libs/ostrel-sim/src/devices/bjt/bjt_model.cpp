@@ -1,4 +1,5 @@
 #include "devices/bjt/bjt_model.hpp"
+#include "devices/bjt/bjt_params.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -58,95 +59,95 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
     if (ltype) {
         b.lateral = true;
     } else {
-        b.lateral_by_subs = mp("subs", 1.0) < 0.0;
+        b.lateral_by_subs = bind_param(card, BJT_PARAMS, "subs") < 0.0;
         b.lateral = b.lateral_by_subs;
     }
 
     BjtModel& m = b.model;
-    m.is = mp("is", 1e-16);
+    m.is = bind_param(card, BJT_PARAMS, "is");
     m.ibe = mp("ibe", m.is);
     m.ibc = mp("ibc", m.is);
-    m.bf = mp("bf", 100);
-    m.nf = mp("nf", 1);
+    m.bf = bind_param(card, BJT_PARAMS, "bf");
+    m.nf = bind_param(card, BJT_PARAMS, "nf");
     m.vaf = mpa({"vaf", "va"}, kInf);
     m.ikf = mpa({"ikf", "ik"}, kInf);
-    m.nk = mp("nk", 0.5);
-    m.ise = mp("ise", 0);
-    m.ne = mp("ne", 1.5);
-    m.br = mp("br", 1);
-    m.nr = mp("nr", 1);
+    m.nk = bind_param(card, BJT_PARAMS, "nk");
+    m.ise = bind_param(card, BJT_PARAMS, "ise");
+    m.ne = bind_param(card, BJT_PARAMS, "ne");
+    m.br = bind_param(card, BJT_PARAMS, "br");
+    m.nr = bind_param(card, BJT_PARAMS, "nr");
     m.var = mpa({"var", "vb"}, kInf);
-    m.ikr = mp("ikr", kInf);
-    m.isc = mp("isc", 0);
-    m.nc = mp("nc", 2);
-    m.rb = mp("rb", 0);
-    m.irb = mp("irb", kInf);
+    m.ikr = bind_param(card, BJT_PARAMS, "ikr");
+    m.isc = bind_param(card, BJT_PARAMS, "isc");
+    m.nc = bind_param(card, BJT_PARAMS, "nc");
+    m.rb = bind_param(card, BJT_PARAMS, "rb");
+    m.irb = bind_param(card, BJT_PARAMS, "irb");
     m.rbm = mp("rbm", m.rb);
-    m.re = mp("re", 0);
-    m.rc = mp("rc", 0);
-    m.cje = mp("cje", 0);
+    m.re = bind_param(card, BJT_PARAMS, "re");
+    m.rc = bind_param(card, BJT_PARAMS, "rc");
+    m.cje = bind_param(card, BJT_PARAMS, "cje");
     m.vje = mpa({"vje", "pe"}, 0.75);
     m.mje = mpa({"mje", "me"}, 0.33);
-    m.tf = mp("tf", 0);
-    m.xtf = mp("xtf", 0);
-    m.vtf = mp("vtf", kInf);
-    m.itf = mp("itf", 0);
-    m.ptf = mp("ptf", 0);
-    m.cjc = mp("cjc", 0);
+    m.tf = bind_param(card, BJT_PARAMS, "tf");
+    m.xtf = bind_param(card, BJT_PARAMS, "xtf");
+    m.vtf = bind_param(card, BJT_PARAMS, "vtf");
+    m.itf = bind_param(card, BJT_PARAMS, "itf");
+    m.ptf = bind_param(card, BJT_PARAMS, "ptf");
+    m.cjc = bind_param(card, BJT_PARAMS, "cjc");
     m.vjc = mpa({"vjc", "pc"}, 0.75);
     m.mjc = mpa({"mjc", "mc"}, 0.33);
-    m.xcjc = mp("xcjc", 1);
-    m.xcjc2 = mp("xcjc2", -1);
-    m.tr = mp("tr", 0);
+    m.xcjc = bind_param(card, BJT_PARAMS, "xcjc");
+    m.xcjc2 = bind_param(card, BJT_PARAMS, "xcjc2");
+    m.tr = bind_param(card, BJT_PARAMS, "tr");
     m.cjs = mpa({"cjs", "ccs"}, 0);
     m.vjs = mpa({"vjs", "ps"}, 0.75);
     m.mjs = mpa({"mjs", "ms"}, 0);
-    m.xcjs = ltype ? 1.0 : mp("xcjs", 1);
-    m.fc = mp("fc", 0.5);
-    m.iss = mp("iss", 0);
-    m.ns = mp("ns", 1);
-    m.bvbe = mp("bvbe", kInf);
-    m.ibvbe = mp("ibvbe", 1e-10);
-    m.nbvbe = mp("nbvbe", 1);
-    m.bvcbo = mp("bvcbo", kInf);
-    m.nbvcbo = mp("nbvcbo", 5);
-    m.rco = mp("rco", 0);
-    m.gamma = mp("gamma", 1e-11);
-    m.qco = mp("qco", 0);
-    m.vo = mp("vo", 10);
+    m.xcjs = ltype ? 1.0 : bind_param(card, BJT_PARAMS, "xcjs");
+    m.fc = bind_param(card, BJT_PARAMS, "fc");
+    m.iss = bind_param(card, BJT_PARAMS, "iss");
+    m.ns = bind_param(card, BJT_PARAMS, "ns");
+    m.bvbe = bind_param(card, BJT_PARAMS, "bvbe");
+    m.ibvbe = bind_param(card, BJT_PARAMS, "ibvbe");
+    m.nbvbe = bind_param(card, BJT_PARAMS, "nbvbe");
+    m.bvcbo = bind_param(card, BJT_PARAMS, "bvcbo");
+    m.nbvcbo = bind_param(card, BJT_PARAMS, "nbvcbo");
+    m.rco = bind_param(card, BJT_PARAMS, "rco");
+    m.gamma = bind_param(card, BJT_PARAMS, "gamma");
+    m.qco = bind_param(card, BJT_PARAMS, "qco");
+    m.vo = bind_param(card, BJT_PARAMS, "vo");
     m.cn = mp("cn", b.polarity > 0 ? 2.42 : 2.2);
     m.d = mp("d", b.polarity > 0 ? 0.87 : 0.52);
-    m.vg = mp("vg", 1.206);
-    b.quasimod = mp("quasimod", 0) != 0.0;
-    m.xtb = mp("xtb", 0);
-    m.eg = mp("eg", 1.11);
+    m.vg = bind_param(card, BJT_PARAMS, "vg");
+    b.quasimod = bind_param(card, BJT_PARAMS, "quasimod") != 0.0;
+    m.xtb = bind_param(card, BJT_PARAMS, "xtb");
+    m.eg = bind_param(card, BJT_PARAMS, "eg");
     m.xti = mpa({"xti", "pt"}, 3);
     m.tnom = mp("tnom", tnom_c) + 273.15;
-    m.kf = mp("kf", 0);
-    m.af = mp("af", 1);
+    m.kf = bind_param(card, BJT_PARAMS, "kf");
+    m.af = bind_param(card, BJT_PARAMS, "af");
 
     TempCoefs& t = b.tc;
-    t.tre1 = mp("tre1", 0);
-    t.tre2 = mp("tre2", 0);
-    t.trb1 = mp("trb1", 0);
-    t.trb2 = mp("trb2", 0);
-    t.trc1 = mp("trc1", 0);
-    t.trc2 = mp("trc2", 0);
+    t.tre1 = bind_param(card, BJT_PARAMS, "tre1");
+    t.tre2 = bind_param(card, BJT_PARAMS, "tre2");
+    t.trb1 = bind_param(card, BJT_PARAMS, "trb1");
+    t.trb2 = bind_param(card, BJT_PARAMS, "trb2");
+    t.trc1 = bind_param(card, BJT_PARAMS, "trc1");
+    t.trc2 = bind_param(card, BJT_PARAMS, "trc2");
     if (card_get(card, "trbm1") || card_get(card, "trbm2")) {
-        t.trbm1 = mp("trbm1", 0);
-        t.trbm2 = mp("trbm2", 0);
+        t.trbm1 = bind_param(card, BJT_PARAMS, "trbm1");
+        t.trbm2 = bind_param(card, BJT_PARAMS, "trbm2");
     } else {
-        t.trbm1 = mp("trm1", 0);
-        t.trbm2 = mp("trm2", 0);
+        t.trbm1 = bind_param(card, BJT_PARAMS, "trm1");
+        t.trbm2 = bind_param(card, BJT_PARAMS, "trm2");
     }
-    t.tvaf1 = mp("tvaf1", 0);
-    t.tvaf2 = mp("tvaf2", 0);
-    t.tvar1 = mp("tvar1", 0);
-    t.tvar2 = mp("tvar2", 0);
-    t.tikf1 = mp("tikf1", 0);
-    t.tikf2 = mp("tikf2", 0);
-    t.tbvcbo1 = mp("tbvcbo1", 0);
-    t.tbvcbo2 = mp("tbvcbo2", 0);
+    t.tvaf1 = bind_param(card, BJT_PARAMS, "tvaf1");
+    t.tvaf2 = bind_param(card, BJT_PARAMS, "tvaf2");
+    t.tvar1 = bind_param(card, BJT_PARAMS, "tvar1");
+    t.tvar2 = bind_param(card, BJT_PARAMS, "tvar2");
+    t.tikf1 = bind_param(card, BJT_PARAMS, "tikf1");
+    t.tikf2 = bind_param(card, BJT_PARAMS, "tikf2");
+    t.tbvcbo1 = bind_param(card, BJT_PARAMS, "tbvcbo1");
+    t.tbvcbo2 = bind_param(card, BJT_PARAMS, "tbvcbo2");
 
     bool any_p = false;
     if (card) {
@@ -156,19 +157,19 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
     }
     if (any_p) {
         ParasiticModel& p = b.pm;
-        b.parasitic = mp("p_renode", 0) != 0.0 ? Parasitic::Renode : Parasitic::Present;
-        p.is = mp("p_is", 1e-16);
-        p.bf = mp("p_bf", 100);
-        p.nf = mp("p_nf", 1);
-        p.vaf = mp("p_vaf", kInf);
-        p.ikf = mp("p_ikf", kInf);
-        p.isc = mp("p_isc", 0);
-        p.nc = mp("p_nc", 2);
+        b.parasitic = bind_param(card, BJT_PARAMS, "p_renode") != 0.0 ? Parasitic::Renode : Parasitic::Present;
+        p.is = bind_param(card, BJT_PARAMS, "p_is");
+        p.bf = bind_param(card, BJT_PARAMS, "p_bf");
+        p.nf = bind_param(card, BJT_PARAMS, "p_nf");
+        p.vaf = bind_param(card, BJT_PARAMS, "p_vaf");
+        p.ikf = bind_param(card, BJT_PARAMS, "p_ikf");
+        p.isc = bind_param(card, BJT_PARAMS, "p_isc");
+        p.nc = bind_param(card, BJT_PARAMS, "p_nc");
         p.eg = mp("p_eg", m.eg);
         p.xti = mp("p_xti", m.xti);
         p.xtb = mp("p_xtb", m.xtb);
-        p.tikf1 = mp("p_tikf1", 0);
-        p.tikf2 = mp("p_tikf2", 0);
+        p.tikf1 = bind_param(card, BJT_PARAMS, "p_tikf1");
+        p.tikf2 = bind_param(card, BJT_PARAMS, "p_tikf2");
     }
 
     b.area = semi::elem_param(e, "area").value_or(1.0);

@@ -1,6 +1,7 @@
 // The Gummel-Poon bipolar transistors as the registry sees them; the Q
 // elements whose model level names VBIC or Mextram go to those families.
 #include "devices/bjt/bjt.hpp"
+#include "devices/bjt/bjt_params.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim::devices {
@@ -16,12 +17,12 @@ constexpr KindFacts FACTS[] = {{K::Bjt, 'q', 3, 10}};
 
 const FamilyDescriptor& bjt_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Bjt;
-        d.name = "bjt";
-        d.hooks = {"bipolar transistors", make_group<bjt::BjtGroup>, add_with_model<bjt::BjtGroup>};
-        d.takes = TAKES;
-        d.declares = FACTS;
+        auto d = describe(
+            Family::Bjt, "bjt",
+            {"bipolar transistors", make_group<bjt::BjtGroup>, add_with_model<bjt::BjtGroup>},
+            TAKES, FACTS);
+        d.params = bjt::BJT_PARAMS;
+        d.accepted_list = "bjt";
         // Collector-base, base-emitter and collector-substrate.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t n = e.nodes.size();

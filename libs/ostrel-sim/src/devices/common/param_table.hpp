@@ -39,7 +39,7 @@ consteval double param_default(std::span<const ParamSpec> table, std::string_vie
 
 // The card's value (through the model synonyms) or the declared default
 // (NaN for a name the table lacks, which the table test rules out).
-inline double bind(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
+inline double bind_param(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
     if (auto v = mp(model, name)) return *v;
     const ParamSpec* p = find_param(table, name);
     return p ? p->dflt : std::numeric_limits<double>::quiet_NaN();

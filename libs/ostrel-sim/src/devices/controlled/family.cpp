@@ -21,14 +21,15 @@ bool current_gain(const Element& e) {
 
 const FamilyDescriptor& controlled_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Controlled;
-        d.name = "controlled";
-        d.hooks = {"controlled sources", make_group<controlled::ControlledGroup>,
-                   add_element<controlled::ControlledGroup>};
-        d.takes = TAKES;
-        d.declares = FACTS;
+        auto d = describe(Family::Controlled, "controlled",
+                          {"controlled sources", make_group<controlled::ControlledGroup>,
+                           add_element<controlled::ControlledGroup>},
+                          TAKES, FACTS);
         d.current_like = current_gain;
+        // The control inputs of E and G draw no current.
+        d.pin_current = [](const Element& e, std::size_t pos) {
+            return (e.kind != K::Vcvs && e.kind != K::Vccs) || pos < 2;
+        };
         // The output pair only; the controlling nodes are not connected.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             if (!current_gain(e) && e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);

@@ -135,33 +135,33 @@ double ideal_region(const Ideal& p, double v) {
 
 DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, double tnom_c) {
     DiodeModelParams p;
-    p.is = bind(model, DIODE_PARAMS, "is");
-    p.n = bind(model, DIODE_PARAMS, "n");
-    p.tt = bind(model, DIODE_PARAMS, "tt");
+    p.is = bind_param(model, DIODE_PARAMS, "is");
+    p.n = bind_param(model, DIODE_PARAMS, "n");
+    p.tt = bind_param(model, DIODE_PARAMS, "tt");
     if (auto c = semi::card_first(model, {"cjo", "cj0", "cj"})) {
         p.cjo = *c;
     }
-    p.vj = bind(model, DIODE_PARAMS, "vj");
-    p.m = bind(model, DIODE_PARAMS, "m");
-    p.fc = bind(model, DIODE_PARAMS, "fc");
-    p.eg = bind(model, DIODE_PARAMS, "eg");
-    p.xti = bind(model, DIODE_PARAMS, "xti");
-    p.bv = bind(model, DIODE_PARAMS, "bv");
-    p.ibv = bind(model, DIODE_PARAMS, "ibv");
-    p.nbv = bind(model, DIODE_PARAMS, "nbv");
-    p.ibvl = bind(model, DIODE_PARAMS, "ibvl");
-    p.nbvl = bind(model, DIODE_PARAMS, "nbvl");
-    p.tikf = bind(model, DIODE_PARAMS, "tikf");
-    p.isr = bind(model, DIODE_PARAMS, "isr");
-    p.nr = bind(model, DIODE_PARAMS, "nr");
-    p.ikf = bind(model, DIODE_PARAMS, "ikf");
+    p.vj = bind_param(model, DIODE_PARAMS, "vj");
+    p.m = bind_param(model, DIODE_PARAMS, "m");
+    p.fc = bind_param(model, DIODE_PARAMS, "fc");
+    p.eg = bind_param(model, DIODE_PARAMS, "eg");
+    p.xti = bind_param(model, DIODE_PARAMS, "xti");
+    p.bv = bind_param(model, DIODE_PARAMS, "bv");
+    p.ibv = bind_param(model, DIODE_PARAMS, "ibv");
+    p.nbv = bind_param(model, DIODE_PARAMS, "nbv");
+    p.ibvl = bind_param(model, DIODE_PARAMS, "ibvl");
+    p.nbvl = bind_param(model, DIODE_PARAMS, "nbvl");
+    p.tikf = bind_param(model, DIODE_PARAMS, "tikf");
+    p.isr = bind_param(model, DIODE_PARAMS, "isr");
+    p.nr = bind_param(model, DIODE_PARAMS, "nr");
+    p.ikf = bind_param(model, DIODE_PARAMS, "ikf");
     p.tnom = semi::card(model, "tnom", tnom_c) + 273.15;
-    p.trs1 = bind(model, DIODE_PARAMS, "trs1");
-    p.trs2 = bind(model, DIODE_PARAMS, "trs2");
-    p.tbv1 = bind(model, DIODE_PARAMS, "tbv1");
-    p.tbv2 = bind(model, DIODE_PARAMS, "tbv2");
-    p.kf = bind(model, DIODE_PARAMS, "kf");
-    p.af = bind(model, DIODE_PARAMS, "af");
+    p.trs1 = bind_param(model, DIODE_PARAMS, "trs1");
+    p.trs2 = bind_param(model, DIODE_PARAMS, "trs2");
+    p.tbv1 = bind_param(model, DIODE_PARAMS, "tbv1");
+    p.tbv2 = bind_param(model, DIODE_PARAMS, "tbv2");
+    p.kf = bind_param(model, DIODE_PARAMS, "kf");
+    p.af = bind_param(model, DIODE_PARAMS, "af");
 
     auto level = semi::card_get(model, "level");
     if (level && *level == 2.0) {
@@ -184,16 +184,16 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
     }
     if (ideal) {
         Ideal id;
-        double ron = bind(model, DIODE_PARAMS, "ron");
+        double ron = bind_param(model, DIODE_PARAMS, "ron");
         id.gon = 1.0 / ron;
         id.goff = 1.0 / semi::card(model, "roff", 1.0 / gmin) + 0.001 * gmin;
         id.grev = 1.0 / semi::card(model, "rrev", ron);
-        id.vfwd = bind(model, DIODE_PARAMS, "vfwd");
-        id.vrev = bind(model, DIODE_PARAMS, "vrev");
-        id.ilimit = bind(model, DIODE_PARAMS, "ilimit");
-        id.revilimit = bind(model, DIODE_PARAMS, "revilimit");
-        id.epsilon = bind(model, DIODE_PARAMS, "epsilon");
-        id.revepsilon = bind(model, DIODE_PARAMS, "revepsilon");
+        id.vfwd = bind_param(model, DIODE_PARAMS, "vfwd");
+        id.vrev = bind_param(model, DIODE_PARAMS, "vrev");
+        id.ilimit = bind_param(model, DIODE_PARAMS, "ilimit");
+        id.revilimit = bind_param(model, DIODE_PARAMS, "revilimit");
+        id.epsilon = bind_param(model, DIODE_PARAMS, "epsilon");
+        id.revepsilon = bind_param(model, DIODE_PARAMS, "revepsilon");
         p.ideal = id;
         p.rs = 0.0;
         p.tt = 0.0;
@@ -214,14 +214,14 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
 
 DiodeModelParams DiodeModelParams::sidewall(const Model* model) const {
     DiodeModelParams s = *this;
-    s.is = bind(model, DIODE_PARAMS, "isw");
+    s.is = bind_param(model, DIODE_PARAMS, "isw");
     s.n = semi::card(model, "ns", n);
-    s.rs = bind(model, DIODE_PARAMS, "rsw");
+    s.rs = bind_param(model, DIODE_PARAMS, "rsw");
     s.tt = 0.0;
-    s.cjo = bind(model, DIODE_PARAMS, "cjsw");
+    s.cjo = bind_param(model, DIODE_PARAMS, "cjsw");
     s.vj = semi::card(model, "vjsw", vj);
-    s.m = bind(model, DIODE_PARAMS, "mjsw");
-    double fcs = bind(model, DIODE_PARAMS, "fcs");
+    s.m = bind_param(model, DIODE_PARAMS, "mjsw");
+    double fcs = bind_param(model, DIODE_PARAMS, "fcs");
     s.fc = fcs == 0.0 ? fc : fcs;
     s.bv = kInf;
     s.ibvl = 0.0;

@@ -16,17 +16,13 @@ constexpr KindFacts FACTS[] = {{K::Diode, 'd', 2, 50}};
 
 const FamilyDescriptor& diode_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Diode;
-        d.name = "diode";
-        d.hooks = {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>};
-        d.takes = TAKES;
-        d.declares = FACTS;
+        auto d =
+            describe(Family::Diode, "diode",
+                     {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>},
+                     TAKES, FACTS);
         d.params = diode::DIODE_PARAMS;
         d.accepted_list = "diode";
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
-        };
+        d.dc_edges = first_pair_edge;
         return d;
     }();
     return d;

@@ -23,13 +23,10 @@ std::optional<double> level_of(const Model* m) {
 
 const FamilyDescriptor& mos_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Mos;
-        d.name = "mos";
-        d.hooks = {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>};
+        auto d = describe(Family::Mos, "mos",
+                          {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
+                          TAKES, FACTS);
         d.traits.smooths_gate_charge = true;
-        d.takes = TAKES;
-        d.declares = FACTS;
         // Drain to source, bulk and the fifth node, which pairs with the sixth.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t n = e.nodes.size();
@@ -44,8 +41,8 @@ const FamilyDescriptor& mos_family() {
             return lv && *lv == 73 ? 95 : c;
         };
         // Level 6 has no small-signal device outputs.
-        d.ac_hidden = [](const Element&, const Model* m, const std::string& shown, std::vector<std::string>& devices,
-                         std::vector<std::string>&) {
+        d.ac_hidden = [](const Element&, const Model* m, const std::string& shown,
+                         std::vector<std::string>& devices, std::vector<std::string>&) {
             const auto lv = level_of(m);
             if (lv && *lv == 6) devices.push_back(shown);
         };

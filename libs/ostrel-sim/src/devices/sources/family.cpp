@@ -17,17 +17,13 @@ constexpr KindFacts I_FACTS[] = {{K::CurrentSource, 'i', 2, {}}};
 
 const FamilyDescriptor& vsource_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::VSource;
-        d.name = "sources";
-        d.hooks = {"voltage sources", make_group<sources::VSourceGroup>,
-                   add_element<sources::VSourceGroup>};
+        auto d = describe(Family::VSource, "sources",
+                          {"voltage sources", make_group<sources::VSourceGroup>,
+                           add_element<sources::VSourceGroup>},
+                          V_TAKES, V_FACTS);
         d.traits.dc_value_at_uic = true;
-        d.takes = V_TAKES;
-        d.declares = V_FACTS;
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
-        };
+        d.island_role = [](const Element&) { return IslandRole::Passive; };
+        d.dc_edges = first_pair_edge;
         return d;
     }();
     return d;
@@ -35,14 +31,15 @@ const FamilyDescriptor& vsource_family() {
 
 const FamilyDescriptor& isource_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::ISource;
-        d.name = "sources";
-        d.hooks = {"current sources", make_group<sources::ISourceGroup>,
-                   add_element<sources::ISourceGroup>};
-        d.takes = I_TAKES;
-        d.declares = I_FACTS;
+        auto d = describe(Family::ISource, "sources",
+                          {"current sources", make_group<sources::ISourceGroup>,
+                           add_element<sources::ISourceGroup>},
+                          I_TAKES, I_FACTS);
         d.current_like = [](const Element&) { return true; };
+        d.island_role = [](const Element& e) {
+            return has_flag(e, "load") || e.nodes.size() != 2 ? IslandRole::Spoils
+                                                              : IslandRole::Source;
+        };
         return d;
     }();
     return d;

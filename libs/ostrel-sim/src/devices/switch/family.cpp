@@ -15,15 +15,14 @@ constexpr KindFacts FACTS[] = {{K::VSwitch, 's', 2, 100}, {K::ISwitch, 'w', 2, 4
 
 const FamilyDescriptor& switch_family() {
     static const FamilyDescriptor d = [] {
-        FamilyDescriptor d;
-        d.id = Family::Switch;
-        d.name = "switch";
-        d.hooks = {"switches", make_group<switches::SwitchGroup>, switches::add_to_group};
-        d.takes = TAKES;
-        d.declares = FACTS;
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+        auto d = describe(Family::Switch, "switch",
+                          {"switches", make_group<switches::SwitchGroup>, switches::add_to_group},
+                          TAKES, FACTS);
+        // The control inputs of a voltage-controlled switch draw no current.
+        d.pin_current = [](const Element& e, std::size_t pos) {
+            return e.kind != K::VSwitch || pos < 2;
         };
+        d.dc_edges = first_pair_edge;
         return d;
     }();
     return d;

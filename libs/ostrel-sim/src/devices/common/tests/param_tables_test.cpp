@@ -23,7 +23,8 @@ TEST(ParamTables, MatchElaborationsAcceptedNames) {
         const auto* list = ostrel_netlist::elab::params::table(d.accepted_list);
         ASSERT_NE(list, nullptr) << "no accepted-name list " << d.accepted_list;
         std::map<std::string, std::string> ours, theirs;
-        for (const auto& p : d.params) EXPECT_TRUE(ours.emplace(p.name, p.synonyms).second) << p.name << " twice";
+        for (const auto& p : d.params)
+            EXPECT_TRUE(ours.emplace(p.name, p.synonyms).second) << p.name << " twice";
         for (const auto& e : list->params) theirs.emplace(e.name, e.aliases);
         EXPECT_EQ(ours, theirs);
         ++checked;
