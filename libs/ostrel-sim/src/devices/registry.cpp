@@ -262,20 +262,39 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     return r;
 }
 
+// Per element kind: the family that declares it, its facts, and the
+// families that take it in routing order (those that claim, in group
+// order, then the first that takes what they leave).
 struct KindIndex {
-    std::array<const FamilyDescriptor*, 64> declarer{};
-    std::array<const KindFacts*, 64> facts{};
+    static constexpr std::size_t N = 64;
+    std::array<const FamilyDescriptor*, N> declarer{};
+    std::array<const KindFacts*, N> facts{};
+    std::array<std::vector<const FamilyDescriptor*>, N> takers{};
+    std::array<bool, N> has_fallback{};
 };
 
 const KindIndex& kind_index() {
     static const KindIndex idx = [] {
         KindIndex k;
-        for (const auto& d : registry())
+        for (const auto& d : registry()) {
             for (const auto& f : d.declares) {
                 const auto i = static_cast<std::size_t>(f.kind);
-                if (i < k.declarer.size()) {
+                if (i < KindIndex::N) {
                     k.declarer[i] = &d;
                     k.facts[i] = &f;
+                }
+            }
+            for (K kind : d.takes) {
+                const auto i = static_cast<std::size_t>(kind);
+                if (i < KindIndex::N && d.claims) k.takers[i].push_back(&d);
+            }
+        }
+        for (const auto& d : registry())
+            for (K kind : d.takes) {
+                const auto i = static_cast<std::size_t>(kind);
+                if (i < KindIndex::N && !d.claims && !k.has_fallback[i]) {
+                    k.takers[i].push_back(&d);
+                    k.has_fallback[i] = true;
                 }
             }
         return k;
@@ -286,20 +305,16 @@ const KindIndex& kind_index() {
 // The first family that claims the element, else the first of its kind
 // that claims nothing; null when none takes the kind at all.
 const FamilyDescriptor* pick(const Element& e, const Model* model, bool& any_takes) {
-    any_takes = false;
-    const FamilyDescriptor* fallback = nullptr;
-    for (const auto& d : registry()) {
-        bool takes = false;
-        for (K k : d.takes) takes = takes || k == e.kind;
-        if (!takes) continue;
-        any_takes = true;
-        if (d.claims) {
-            if (d.claims(e, model)) return &d;
-        } else if (!fallback) {
-            fallback = &d;
-        }
+    const auto i = static_cast<std::size_t>(e.kind);
+    if (i >= KindIndex::N) {
+        any_takes = false;
+        return nullptr;
     }
-    return fallback;
+    const auto& takers = kind_index().takers[i];
+    any_takes = !takers.empty();
+    for (const FamilyDescriptor* d : takers)
+        if (!d->claims || d->claims(e, model)) return d;
+    return nullptr;
 }
 
 }  // namespace
@@ -326,12 +341,12 @@ const std::array<FamilyDescriptor, FAMILY_COUNT>& registry() {
 
 const FamilyDescriptor* declarer(ElementKind kind) {
     const auto i = static_cast<std::size_t>(kind);
-    return i < 64 ? kind_index().declarer[i] : nullptr;
+    return i < KindIndex::N ? kind_index().declarer[i] : nullptr;
 }
 
 const KindFacts* kind_facts(ElementKind kind) {
     const auto i = static_cast<std::size_t>(kind);
-    return i < 64 ? kind_index().facts[i] : nullptr;
+    return i < KindIndex::N ? kind_index().facts[i] : nullptr;
 }
 
 long rounded_level(const Model* model) {
