@@ -12,7 +12,8 @@ ostrel_sim_tests(ostrel_sim_common_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/junction_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim_common_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/kernel_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/param_tables_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/param_tables_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/registry_test.cpp)
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_sim_toolkit_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../../fuzz/toolkit_fuzz.cpp DEPS ostrel_sim)
   target_include_directories(ostrel_sim_toolkit_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../.. ${CMAKE_CURRENT_LIST_DIR}/../../engine
