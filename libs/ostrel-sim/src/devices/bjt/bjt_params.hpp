@@ -3,14 +3,9 @@
 // elaboration accepts them, with what they are.
 #pragma once
 
-#include <limits>
-
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::bjt {
-
-inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
-inline constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
 
 inline constexpr ParamSpec BJT_PARAMS[] = {
     {"af", "", 1.0, "", "flicker noise exponent", 0.0},

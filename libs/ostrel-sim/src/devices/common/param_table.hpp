@@ -13,6 +13,11 @@
 
 namespace ostrel_sim::devices {
 
+// Defaults of parameters without a limit, and of those whose default is
+// computed when the card does not give them (the description says how).
+inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+inline constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+
 struct ParamSpec {
     std::string_view name;
     std::string_view synonyms;  // space-separated, as the netlist accepts them
