@@ -244,9 +244,9 @@ void TranRun::first_point() {
                 if (v.kind != VarKind::DeviceCurrent || n.size() < 3 || !n.starts_with("I(") || n.back() != ')')
                     continue;
                 std::string_view inner = std::string_view(n).substr(2, n.size() - 3);
-                for (auto& g : eng_.groups) {
-                    if (g->kind() != "V") continue;
-                    if (auto dc = g->dc_value_of(inner)) {
+                for (std::size_t k = 0; k < eng_.groups.size(); ++k) {
+                    if (k >= eng_.group_traits.size() || !eng_.group_traits[k].dc_value_at_uic) continue;
+                    if (auto dc = eng_.groups[k]->dc_value_of(inner)) {
                         values_[i] = *dc;
                         break;
                     }
@@ -362,9 +362,9 @@ DatasetResult TranRun::loop() {
     const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
     const double span = tstop_ - t0_;
     const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.tran_iter_limit, 10);
-    bool has_mos = false;
-    for (auto& g : eng_.groups)
-        if (g->kind() == "M") has_mos = true;
+    bool has_smoothable = false;
+    for (const auto& t : eng_.group_traits)
+        if (t.smooths_gate_charge) has_smoothable = true;
 
     t_ = t0_;
     h_ = h0_;
@@ -450,7 +450,7 @@ DatasetResult TranRun::loop() {
                 ++stall.window_failures;
                 continue;
             }
-            if (!eng_.mos_smoothing && has_mos) {
+            if (!eng_.mos_smoothing && has_smoothable) {
                 eng_.mos_smoothing = true;
                 eng_.warnings.push_back("Time step too small at t=" + shortest_exp(t_) +
                                         ": MOS gate charge smoothed at threshold under forward body bias "
