@@ -16,3 +16,7 @@ if(OSTREL_TESTS)
   target_compile_definitions(ostrel_session_session_tests PRIVATE
     OSTREL_SESSION_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/../../tests/session/data")
 endif()
+
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_session_ops_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/ops_fuzz.cpp DEPS ostrel_session)
+endif()
