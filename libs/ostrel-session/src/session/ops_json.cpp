@@ -42,7 +42,7 @@ struct Record;
     template <>                                   \
     struct Record<T> {                            \
         static constexpr std::string_view tag = TAG;           \
-        static constexpr std::string_view name = NAME;         \
+        [[maybe_unused]] static constexpr std::string_view name = NAME; \
         static constexpr std::string_view expected = EXPECTED; \
         static constexpr std::string_view doc = DOC;           \
         template <class S, class F>                            \
@@ -392,7 +392,7 @@ Json operation_schema() {
     Json target = Json::object();
     target["description"] = Union<Target>::doc;
     target["oneOf"] = schema_union<Target>(std::make_index_sequence<std::variant_size_v<Target>>{});
-    root["$defs"] = {{"Pt", schema_record<Pt>({})}, {"Target", target}};
+    root["$defs"] = {{Record<Pt>::name, schema_record<Pt>({})}, {Union<Target>::name, target}};
     return root;
 }
 
