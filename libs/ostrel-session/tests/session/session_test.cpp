@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -350,6 +351,20 @@ TEST_F(SessionTest, JobEmitsEventsAndRefusesASecondStart) {
     EXPECT_EQ(*second, 2u);
     ASSERT_TRUE(s.cancel(*second));
     EXPECT_TRUE(s.wait_with(*second, std::nullopt, nullptr));
+}
+
+TEST_F(SessionTest, CheckSeesUnsavedEdits) {
+    Session s(cfg());
+    auto id = s.open(write("c.cir", "* c\nV1 in 0 1\nR1 in 0 1k\n.op\n"))->first;
+    auto errors = [&] {
+        auto d = s.check(id);
+        EXPECT_TRUE(d);
+        return std::count_if(d->begin(), d->end(), [](const diag::Diagnostic& x) { return x.is_error(); });
+    };
+    EXPECT_EQ(errors(), 0);
+    ASSERT_TRUE(s.apply(id, ops::op::ReplaceText{"R1 in 0 1k", "R1 in", std::nullopt}));
+    EXPECT_GT(errors(), 0);
+    EXPECT_EQ(s.check(99).error().message(), "not found: document 99");
 }
 
 TEST_F(SessionTest, FinishedJobsAreBounded) {
