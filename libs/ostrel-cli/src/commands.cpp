@@ -13,6 +13,7 @@
 #include "ostrel_session/design.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/pipeline.hpp"
+#include "ostrel_session/session/session.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_units/unicode.hpp"
 
@@ -284,10 +285,9 @@ Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
 }
 
 Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
-    auto cfg = config(cli);
-    auto library = cfg.symbol_library();
+    sess::Session session(config(cli));
     if (const auto* s = std::get_if<LibSearch>(&a.cmd)) {
-        auto entries = library.search(s->query, s->limit);
+        auto entries = session.search_symbols(s->query, s->limit);
         if (cli.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const auto& e : entries) {
@@ -311,36 +311,22 @@ Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
         return entries.empty() ? 1 : 0;
     }
     const auto& show = std::get<LibShow>(a.cmd);
-    auto resolved = library.resolve(show.name, std::nullopt);
-    if (!resolved || !resolved->symbol) return Fail::from(sess::SessionError::not_found("symbol " + show.name));
-    const auto& sym = *resolved->symbol;
-    std::vector<std::pair<std::string, std::string>> attrs;
-    for (const auto& item : sym.items)
-        if (const auto* at = std::get_if<ostrel_schematic::Attr>(&item)) attrs.emplace_back(at->key, at->value);
-    auto description = sym.attr("Description");
-    auto prefix = sym.attr("Prefix");
+    auto info = session.symbol_info(show.name);
+    if (!info) return Fail::from(info.error());
     if (cli.json) {
-        nlohmann::ordered_json j;
-        j["name"] = show.name;
-        j["path"] = path_text(resolved->path);
-        j["prefix"] = prefix ? nlohmann::ordered_json(std::string(*prefix)) : nlohmann::ordered_json(nullptr);
-        j["description"] =
-            description ? nlohmann::ordered_json(std::string(*description)) : nlohmann::ordered_json(nullptr);
-        auto ja = nlohmann::ordered_json::array();
-        for (const auto& [k, v] : attrs) ja.push_back({k, v});
-        j["attributes"] = ja;
-        auto jp = nlohmann::ordered_json::array();
-        for (const auto* p : sym.pins_in_order()) jp.push_back({std::string(p->name()), p->pos.x, p->pos.y});
-        j["pins"] = jp;
+        // The command line writes absent texts as null, unlike the record.
+        auto j = sess::to_json(*info);
+        for (const char* key : {"prefix", "description"})
+            if (!j.contains(key)) j[key] = nullptr;
         print_json(j);
         return 0;
     }
-    std::cout << show.name << " (" << path_text(resolved->path) << ")\n";
-    if (description) std::cout << "  " << *description << "\n";
-    for (const auto& [k, v] : attrs) std::cout << "  " << k << " = " << v << "\n";
+    std::cout << info->name << " (" << path_text(info->path) << ")\n";
+    if (info->description) std::cout << "  " << *info->description << "\n";
+    for (const auto& [k, v] : info->attributes) std::cout << "  " << k << " = " << v << "\n";
     std::size_t i = 0;
-    for (const auto* p : sym.pins_in_order())
-        std::cout << "  pin " << ++i << ": " << p->name() << " at (" << p->pos.x << ", " << p->pos.y << ")\n";
+    for (const auto& [name, x, y] : info->pins)
+        std::cout << "  pin " << ++i << ": " << name << " at (" << x << ", " << y << ")\n";
     return 0;
 }
 

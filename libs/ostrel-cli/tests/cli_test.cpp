@@ -310,6 +310,30 @@ TEST_F(CliTest, FmtCheckAndWrite) {
     EXPECT_EQ(run({"fmt", other.string()}).code, 3);
 }
 
+TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
+    fs::create_directories(root_ / "sym/Sub");
+    write("sym/Sub/blk.asy", "Version 4\nSymbolType CELL\nSYMATTR Value blk\nPIN 0 0 NONE 0\nPINATTR PinName out\n");
+    const std::vector<std::string> lib = {"--no-ltspice-lib", "--sym-path", (root_ / "sym").string()};
+    auto args = [&](std::vector<std::string> more) {
+        auto all = lib;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    // The library's own name of the symbol, not the name as typed.
+    auto show = run(args({"lib", "show", "Sub/blk"}));
+    EXPECT_EQ(show.code, 0) << show.err;
+    EXPECT_EQ(show.out, "Sub\\blk (" + (root_ / "sym/Sub/blk.asy").string() + ")\n  Value = blk\n  pin 1: out at (0, 0)\n");
+    auto json = run(args({"--json", "lib", "show", "Sub/blk"}));
+    EXPECT_NE(json.out.find("\"prefix\": null"), std::string::npos) << json.out;
+    auto missing = run(args({"lib", "show", "nosuch"}));
+    EXPECT_EQ(missing.code, 4);
+    EXPECT_NE(missing.err.find("not found: symbol nosuch"), std::string::npos);
+    auto search = run(args({"lib", "search", "blk"}));
+    EXPECT_EQ(search.code, 0);
+    EXPECT_EQ(search.out.rfind("Sub\\blk", 0), 0u) << search.out;
+    EXPECT_EQ(run(args({"lib", "search", "zzzz"})).code, 1);
+}
+
 TEST_F(CliTest, BrokenInputsNeverCrash) {
     const std::string junk("\x00\xff\xfe garbage\x01\x02", 15);
     const auto raw_trunc = write("trunc.raw", "Title: x\nDate: y\nPlotname: Transient Analysis\nFlags: real\nNo. Variables: 2\nNo. Points: 5\nVariables:\n\t0\ttime\ttime\n\t1\tV(a)\tvoltage\nBinary:\n\x01\x02");
