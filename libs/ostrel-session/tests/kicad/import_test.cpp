@@ -189,3 +189,82 @@ TEST(KicadImport, StatusFromErrors) {
     EXPECT_EQ(k::to_json(k::formats()).dump(),
               R"({"handoff":["ostrel.kicad-handoff/1"],"backanno":[],"link":["ostrel.kicad-link/1"],"import_result":["ostrel.kicad-import/1"],"standins":["led","ldo","opamp","ferrite","remove","stub"],"version":"0.1.0"})");
 }
+
+TEST(KicadImport, InferredPorts) {
+    fixtures::TempDir tmp;
+    fs::path dir = fs::path(tmp / "d");
+    fs::create_directories(dir);
+    // U1 (kept) sits between VCC, IN, OUT and GND; U9 outside the scope
+    // powers VCC, drives IN and only listens on OUT.
+    spit(dir / "b.json",
+         small_bundle(".title KiCad\nXU1 VCC IN OUT GND AMP\nR2 VCC +5V 1k\n",
+                      R"([{"ref": "U1", "in_scope": true, "status": "modeled",
+                           "pins": [{"number": "1", "net": "VCC"}, {"number": "2", "net": "IN", "type": "input"},
+                                    {"number": "3", "net": "OUT", "type": "output"}, {"number": "4", "net": "GND"}]},
+                          {"ref": "R2", "in_scope": true, "status": "modeled", "value": "1k",
+                           "pins": [{"number": "1", "net": "VCC"}, {"number": "2", "net": "+5V"}]},
+                          {"ref": "U9", "in_scope": false, "status": "modeled",
+                           "pins": [{"number": "1", "net": "VCC", "type": "power_out"}, {"number": "2", "net": "IN", "type": "output"},
+                                    {"number": "3", "net": "OUT", "type": "input"}, {"number": "4", "net": "GND"}]}])",
+                      "[]"));
+    auto r = k::import((dir / "b.json").string(), {}, cfg());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    std::vector<std::string> got;
+    for (const auto& p : r->ports)
+        got.push_back(p.net + " " + std::string(k::name(p.role)) + " " + (p.pin ? "pin" : "-") + " " +
+                      p.drive.value_or("") + " (" + p.why + ")");
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "+5V supply pin DC 5 (power net with no source in the scope)",
+                       "GND ground -  (ground net (node 0))",
+                       "IN input pin DC 0 AC 1 (driven from outside the scope (U9.2); default source DC 0 AC 1)",
+                       "OUT output pin  (driven inside the scope; loaded only by 1 GOhm to ground)",
+                       "VCC supply pin DC 0 (powered from outside the scope (U9.1))",
+                   }));
+    // VCC has no voltage in its name or the bundle.
+    EXPECT_TRUE(has(r->diagnostics, "port-voltage-unknown", "supply port VCC: its voltage is unknown"));
+    EXPECT_EQ(r->status, k::ImportStatus::Invalid);
+}
+
+TEST(KicadImport, TestbenchLoadsAndSources) {
+    struct Case {
+        const char* load;
+        std::vector<std::string> lines;
+        bool resistor;
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {"10k", {"Rload3 OUT 0 10k"}, true, 0},
+        {"c=10p", {"Cload3 OUT 0 10p"}, false, 0},
+        {"r=1k C=1n", {"Rload3 OUT 0 1k", "Cload3 OUT 0 1n"}, true, 0},
+        {"X=5", {}, false, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<ostrel_session::diag::Diagnostic> ds;
+        auto [lines, resistor] = k::load_lines(3, "OUT", c.load, ds);
+        EXPECT_EQ(lines, c.lines) << c.load;
+        EXPECT_EQ(resistor, c.resistor) << c.load;
+        EXPECT_EQ(ds.size(), c.warnings) << c.load;
+    }
+    k::Bundle b;
+    b.id = "h";
+    std::vector<k::PortOut> ports(3);
+    ports[0] = {"VCC", "VCC", k::PortRole::Supply, true, "bundle", "w", "DC 5", "0.0", {}, {}};
+    ports[1] = {"IN", "IN", k::PortRole::Input, true, "bundle", "w", "SINE(0 1 1k)", "abc", {}, {}};
+    ports[2] = {"OUT", "OUT", k::PortRole::Output, true, "bundle", "w", {}, {}, {}, {}};
+    std::vector<k::Tunable> tunables;
+    std::vector<k::StandinUse> uses;
+    std::vector<k::Stub> stubs;
+    std::vector<std::string> analyses{".op"}, none;
+    std::vector<k::NetMap> nets;
+    std::map<std::string, k::LinkPart> parts;
+    std::vector<ostrel_session::diag::Diagnostic> ds;
+    std::string tb = k::testbench_text({b, "t", ports, tunables, uses, stubs, analyses, none, nets, parts}, ds);
+    EXPECT_NE(tb.find("\nXdut VCC IN OUT DUT\nVsup1 VCC 0 DC 5\nVin2 tb_in2 0 SINE(0 1 1k)\nRin2 tb_in2 IN abc\n"
+                      "Rleak3 OUT 0 1G\n"),
+              std::string::npos)
+        << tb;
+    std::vector<k::PortOut> no_ports;
+    EXPECT_NE(k::testbench_text({b, "t", no_ports, tunables, uses, stubs, analyses, none, nets, parts}, ds)
+                  .find("\nXdut 0 DUT\n"),
+              std::string::npos);
+}
