@@ -14,6 +14,7 @@
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_session/design.hpp"
 #include "ostrel_session/kicad/standins.hpp"
+#include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_units/units.hpp"
 
@@ -53,17 +54,6 @@ ostrel::Expected<void, ImportError> write_out(const fs::path& p, std::string_vie
     return {};
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
 
 bool is_kept_status(PartStatus s) { return s == PartStatus::Inferred || s == PartStatus::Modeled; }
 
@@ -190,7 +180,7 @@ ostrel::Expected<ImportResult, ImportError> import(const std::string& bundle_pat
     fs::path path = absolute_or_given(fs::path(bundle_path));
     auto bytes = read_bytes(path);
     if (!bytes) return ostrel::unexpected(io_err(path)(bytes.error()));
-    if (!valid_utf8(*bytes)) return ostrel::unexpected(io_err(path)(std::make_error_code(std::errc::illegal_byte_sequence)));
+    if (!ostrel::encoding::is_valid_utf8(*bytes)) return ostrel::unexpected(io_err(path)(std::make_error_code(std::errc::illegal_byte_sequence)));
     auto bundle = parse_bundle(*bytes);
     if (!bundle) return ostrel::unexpected(bundle.error());
     return import_bundle(*bundle, path, path.parent_path(), options, config);
@@ -201,7 +191,9 @@ ostrel::Expected<ImportResult, ImportError> import_bundle(const Bundle& original
                                                           const config::SessionConfig& config) {
     Diags diags;
     // Step 1: names as KiCad's SPICE export writes them.
-    auto [bundle, renamed] = spice_net_names(original);
+    auto named = spice_net_names(original);
+    const Bundle bundle = std::move(named.first);
+    const std::map<std::string, std::string> renamed = std::move(named.second);
     if (!renamed.empty()) {
         std::string pairs;
         for (const auto& [to, from] : renamed) pairs += (pairs.empty() ? "" : ", ") + from + " -> " + to;

@@ -12,21 +12,10 @@ namespace jm = ostrel::json_map;
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
 
 std::optional<std::string> path_json(const fs::path& p) {
     std::string s = p.string();
-    if (!valid_utf8(s)) return std::nullopt;
+    if (!ostrel::encoding::is_valid_utf8(s)) return std::nullopt;
     return s;
 }
 
@@ -306,7 +295,7 @@ std::optional<std::string> link_text(const LinkFile& l) {
 }
 
 std::optional<LinkFile> read_link(std::string_view text) {
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!ostrel::encoding::is_valid_utf8(text)) return std::nullopt;
     auto doc = jm::parse(text);
     if (!doc || !doc->is_object()) return std::nullopt;
     LinkFile l;

@@ -5,24 +5,16 @@
 #include <cstdio>
 
 #include "ostrel_session/kicad/standins.hpp"
+#include "ostrel_support/encoding.hpp"
 
 namespace ostrel_session::kicad {
 
 namespace {
 
-// Length of the UTF-8 sequence at s[i] (1 for a stray byte) and its code point.
+// Length of the UTF-8 sequence at s[i] and its code point.
 std::pair<std::size_t, char32_t> next_char(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + n > s.size()) return {1, 0xfffd};
-    if (n == 1) return {1, c < 0x80 ? c : 0xfffd};
-    char32_t cp = c & (0x7f >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xc0) != 0x80) return {1, 0xfffd};
-        cp = (cp << 6) | (d & 0x3f);
-    }
-    return {n, cp};
+    auto u = ostrel::encoding::utf8_decode(s, i);
+    return {u.len, u.ch};
 }
 
 bool is_space(char32_t c) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ostrel_session/kicad/names.hpp"
+#include "ostrel_support/encoding.hpp"
 
 namespace ostrel_session::kicad::standins {
 
@@ -402,8 +403,7 @@ std::optional<double> regulator_vout(std::string_view text) {
 std::string elem(char letter, std::string_view ref, std::string_view suffix) {
     std::string r;
     for (std::size_t i = 0; i < ref.size();) {
-        auto c = static_cast<unsigned char>(ref[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        std::size_t n = ostrel::encoding::utf8_decode(ref, i).len;
         r += (n == 1 && (is_letter(ref[i]) || is_digit(ref[i]) || ref[i] == '_')) ? ref[i] : '_';
         i += n;
     }

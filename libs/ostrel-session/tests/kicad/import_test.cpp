@@ -130,6 +130,35 @@ TEST(KicadImport, LinkFileThatCannotBeWrittenFailsTheImport) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+TEST(KicadImport, LinkFileThatCannotBeConvertedFailsTheImport) {
+    fixtures::TempDir tmp;
+    fs::path dir = copy_example(tmp);
+    k::ImportOptions opts;
+    opts.out_dir = dir / "bad\xff";  // a folder name that is no UTF-8 text
+    auto r = k::import((dir / "handoff.json").string(), opts, cfg());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), k::ImportError::Kind::Io);
+    EXPECT_EQ(r.error().path(), *opts.out_dir / "testbench.ostrel-link.json");
+    EXPECT_FALSE(fs::exists(*opts.out_dir / "testbench.ostrel-link.json"));
+}
+
+TEST(KicadImport, NetsDifferingOnlyInCase) {
+    fixtures::TempDir tmp;
+    fs::path dir = fs::path(tmp / "d");
+    fs::create_directories(dir);
+    spit(dir / "b.json", small_bundle(".title KiCad\nR1 Out OUT 1k\nR2 OUT out 1k\n",
+                                      R"([{"ref": "R1", "in_scope": true, "status": "modeled",
+                                           "pins": [{"number": "1", "net": "Out"}, {"number": "2", "net": "OUT"}]},
+                                          {"ref": "R2", "in_scope": true, "status": "modeled",
+                                           "pins": [{"number": "1", "net": "OUT"}, {"number": "2", "net": "out"}]}])",
+                                      "[]"));
+    auto r = k::import((dir / "b.json").string(), {}, cfg());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(has(r->diagnostics, "net-case-collision", "nets `OUT` and `Out` differ only in case"));
+    EXPECT_TRUE(has(r->diagnostics, "net-case-collision", "nets `Out` and `out` differ only in case"));
+    EXPECT_EQ(r->status, k::ImportStatus::Invalid);
+}
+
 TEST(KicadImport, TwoPortsOnOneNetAreOnePin) {
     fixtures::TempDir tmp;
     fs::path dir = fs::path(tmp / "d");
