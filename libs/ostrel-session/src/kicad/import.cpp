@@ -82,15 +82,22 @@ std::string absolute_include(const std::string& text, const fs::path& base) {
     return text.substr(0, k) + " \"" + (base / fp).lexically_normal().string() + "\"" + rest;
 }
 
-// Tunable parameter names: valid identifiers, one per element.
-std::string param_name(std::string_view ref, std::set<std::string>& used) {
-    std::string base = sanitize(ref);
-    if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base = "p_" + base;
-    std::string name = base;
-    for (int n = 2; used.count(ascii_upper(name)); ++n) name = base + "_" + std::to_string(n);
-    used.insert(ascii_upper(name));
-    return name;
-}
+// Tunable parameter names: valid identifiers, one per element (SPICE
+// folds case, so names are told apart upper-cased).
+struct ParamNames {
+    std::set<std::string> used;
+    std::map<std::string, std::size_t> next;  // per base: the suffix to try first
+
+    std::string take(std::string_view ref) {
+        std::string base = sanitize(ref);
+        if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base = "p_" + base;
+        std::string name = base;
+        std::size_t& n = next.try_emplace(ascii_upper(base), 2).first->second;
+        while (used.count(ascii_upper(name))) name = base + "_" + std::to_string(n++);
+        used.insert(ascii_upper(name));
+        return name;
+    }
+};
 
 struct NetInfo {
     std::vector<std::pair<const BundlePart*, const BundlePin*>> inside, outside;
@@ -277,7 +284,8 @@ ostrel::Expected<ImportResult, ImportError> import_bundle(const Bundle& original
     std::vector<std::string> analyses_k, directives_k, outside, body;
     std::vector<Tunable> tunables;
     std::map<std::string, LinkPart> link_parts;
-    std::set<std::string> refs_seen, kicad_nodes, params_used;
+    std::set<std::string> refs_seen, kicad_nodes;
+    ParamNames params;
     const fs::path include_base = spice_path.parent_path();
     auto stmts = nk::statements(lowered.text);
     static const std::set<std::string> ANALYSES{".ac", ".dc", ".op", ".tf", ".tran", ".noise"};
@@ -333,7 +341,7 @@ ostrel::Expected<ImportResult, ImportError> import_bundle(const Bundle& original
         char first = static_cast<char>(ascii_upper(element.substr(0, 1))[0]);
         if ((first == 'C' || first == 'L' || first == 'R') && t.size() == 4) {
             if (auto v = ostrel_units::parse_number(t[3])) {
-                param = param_name(own->ref, params_used);
+                param = params.take(own->ref);
                 Tunable tu;
                 tu.param = *param;
                 tu.ref = own->ref;
@@ -442,16 +450,15 @@ ostrel::Expected<ImportResult, ImportError> import_bundle(const Bundle& original
             auto& info = table[*pin.net];
             (kept(p) ? info.inside : info.outside).emplace_back(&p, &pin);
         }
+    // Upper-cased net name: whether any of its spellings touches a kept part.
+    std::map<std::string, bool> table_upper;
+    for (const auto& [n, info] : table) table_upper[ascii_upper(n)] |= !info.inside.empty();
     std::vector<PortOut> port_list;
     std::set<std::string> declared_pins;
     for (const auto& bp : bundle.ports) {
         std::string u = ascii_upper(bp.net);
-        bool known = false, touches = false;
-        for (const auto& [n, info] : table)
-            if (ascii_upper(n) == u) {
-                known = true;
-                touches = touches || !info.inside.empty();
-            }
+        auto seen = table_upper.find(u);
+        bool known = seen != table_upper.end(), touches = known && seen->second;
         if (!known) diags.push_back(warn("port-net", "port " + bp.net + " is not a net of the bundle's parts; it is still a DUT pin"));
         else if (!touches) diags.push_back(warn("port-net", "port " + bp.net + " does not touch any kept part"));
         PortOut p;
