@@ -297,3 +297,43 @@ TEST(KicadImport, TestbenchLoadsAndSources) {
                   .find("\nXdut 0 DUT\n"),
               std::string::npos);
 }
+
+TEST(KicadImport, ModelCheckAndReplacement) {
+    fixtures::TempDir tmp;
+    fs::path dir = fs::path(tmp / "d");
+    fs::create_directories(dir);
+    const std::string parts = R"([
+      {"ref": "U2", "in_scope": true, "status": "unmodeled", "standin": "buffer",
+       "pins": [{"number": "1", "name": "+", "net": "IN"}, {"number": "2", "name": "-", "net": "OUT"},
+                {"number": "3", "name": "OUT", "type": "output", "net": "OUT"},
+                {"number": "4", "name": "V+", "net": "VCC"}, {"number": "5", "name": "V-", "net": "GND"}]},
+      {"ref": "J1", "lib_id": "Connector_Generic:Conn_01x02", "in_scope": true, "status": "unmodeled",
+       "pins": [{"number": "1", "net": "IN"}, {"number": "2", "net": "GND"}]},
+      {"ref": "D3", "lib_id": "Device:LED", "value": "green", "in_scope": true, "status": "unmodeled",
+       "pins": [{"number": "1", "name": "K", "net": "GND"}, {"number": "2", "name": "A", "net": "OUT"}]},
+      {"ref": "U4", "in_scope": true, "status": "modeled", "pins": [{"number": "1", "net": "OUT"}]},
+      {"ref": "Q7", "in_scope": true, "status": "unsupported", "pins": [{"number": "1", "net": "OUT"}]}])";
+    spit(dir / "b.json", small_bundle(".title KiCad\n", parts, R"([{"net": "VCC", "role": "supply", "drive": "DC 5"}])"));
+    auto on = k::import((dir / "b.json").string(), {}, cfg());
+    ASSERT_TRUE(on.has_value()) << on.error().message();
+    EXPECT_TRUE(has(on->diagnostics, "standin",
+                    "U2: unknown stand-in `buffer` (known: led, ldo, opamp, ferrite, remove, stub); choosing one automatically"));
+    EXPECT_TRUE(has(on->diagnostics, "bundle", "U4 is marked Modeled but KiCad's netlist has no model line for it"));
+    EXPECT_TRUE(has(on->diagnostics, "stubbed-part",
+                    "Q7: left open (unsupported model (XSPICE/IBIS), and no generic stand-in fits this part)"));
+    std::vector<std::string> used;
+    for (const auto& u : on->standins) used.push_back(u.ref + ":" + u.standin);
+    EXPECT_EQ(used, (std::vector<std::string>{"U2:opamp", "J1:remove", "D3:led"}));
+    std::string dut = slurp(dir / "dut.sub");
+    EXPECT_NE(dut.find("\nXU2 IN OUT VCC 0 OUT OSTREL_OPAMP\nD3 OUT 0 OSTREL_LED_210\n.ends DUT\n"), std::string::npos) << dut;
+
+    k::ImportOptions off;
+    off.standins = false;
+    off.refresh_testbench = true;
+    auto r = k::import((dir / "b.json").string(), off, cfg());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(has(r->diagnostics, "stubbed-part", "D3: left open (no SPICE model; stand-ins disabled)"));
+    ASSERT_EQ(r->standins.size(), 1u);  // a connector is still removed
+    EXPECT_EQ(r->standins[0].ref, "J1");
+    EXPECT_TRUE(r->standins[0].elements.empty());
+}
