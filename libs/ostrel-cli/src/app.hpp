@@ -53,5 +53,6 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a);
 Outcome cmd_meas(const Cli& cli, const MeasArgs& a);
 Outcome cmd_convert(const Cli& cli, const ConvertArgs& a);
 Outcome cmd_plot(const Cli& cli, const PlotArgs& a);
+Outcome cmd_kicad(const Cli& cli, const KicadArgs& a);
 
 }  // namespace ostrel_cli

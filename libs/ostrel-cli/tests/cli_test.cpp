@@ -548,3 +548,38 @@ TEST_F(CliTest, OutOfMemoryIsAnErrorNotACrash) {
     EXPECT_NE(slurp(root_ / "stderr").find("out of memory while elaborating the design"), std::string::npos)
         << slurp(root_ / "stderr");
 }
+
+TEST_F(CliTest, KicadFormatsAndImport) {
+    auto f = run({"kicad", "formats"});
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.out,
+              "hand-off bundles: ostrel.kicad-handoff/1\n"
+              "link files:       ostrel.kicad-link/1\n"
+              "import results:   ostrel.kicad-import/1\n"
+              "stand-ins:        led, ldo, opamp, ferrite, remove, stub\n"
+              "version:          0.1.0\n");
+    const fs::path data = fs::path(OSTREL_SESSION_KICAD_DATA) / "example";
+    write("handoff.json", slurp(data / "handoff.json"));
+    write("kicad.cir", slurp(data / "kicad.cir"));
+    auto r = run({"kicad", "import", (root_ / "handoff.json").string(), "--out", (root_ / "out").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind((root_ / "out" / "dut.sub").string() + ": 2 ports, 1 tunable value, 1 stand-in, 0 left open\n"
+                          "  port VIN          supply DC 12\n"
+                          "  port OUT          output R=1k\n"
+                          "  stand-in U1 -> ldo: ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("testbench.cir: written\n"), std::string::npos) << r.out;
+    // The generated testbench runs as it stands.
+    auto sim = run({"run", (root_ / "out" / "testbench.cir").string(), "--no-store"});
+    EXPECT_EQ(sim.code, 0) << sim.out << sim.err;
+
+    write("v2.json", std::string(R"({"format": "ostrel.kicad-handoff/2"})"));
+    auto v2 = run({"kicad", "import", (root_ / "v2.json").string()});
+    EXPECT_EQ(v2.code, 1);
+    EXPECT_NE(v2.err.find("invalid bundle: unsupported bundle version \"2\""), std::string::npos) << v2.err;
+    fs::remove(root_ / "kicad.cir");
+    auto io = run({"kicad", "import", (root_ / "handoff.json").string()});
+    EXPECT_EQ(io.code, 4) << io.err;
+}
