@@ -123,8 +123,8 @@ void set_library_dir(const fs::path& dir) {
 }
 
 std::optional<fs::path> development_sym_dir() {
-#ifdef OSTREL_APP_DEV_SOURCE_DIR
-    fs::path joined = fs::path(OSTREL_APP_DEV_SOURCE_DIR) / "../../../library/sym";
+#ifdef OSTREL_APP_DEV_SYM_DIR
+    fs::path joined = fs::path(OSTREL_APP_DEV_SYM_DIR);
     if (!is_dir(joined)) return std::nullopt;
     std::error_code ec;
     fs::path c = fs::canonical(joined, ec);
