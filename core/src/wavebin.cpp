@@ -47,15 +47,14 @@ class Block {
 public:
     explicit Block(std::string& out) : out_(out) {}
     void put(const double* v, std::size_t n) {
-        std::size_t at = out_.size();
-        out_.resize(at + 8 * n);
-        char* dst = out_.data() + at;
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(dst, v, 8 * n);
+            out_.append(reinterpret_cast<const char*>(v), 8 * n);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 auto bits = std::bit_cast<std::uint64_t>(v[i]);
-                for (int b = 0; b < 8; ++b) dst[8 * i + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+                char b[8];
+                for (int k = 0; k < 8; ++k) b[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
+                out_.append(b, 8);
             }
         }
     }
