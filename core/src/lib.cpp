@@ -7,6 +7,7 @@
 #include "ostrel_app_core/args.hpp"
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_app_core/library.hpp"
+#include "util.hpp"
 #include "ostrel_app_core/sim.hpp"
 #include "ostrel_schematic/asc.hpp"
 #include "ostrel_support/debug_quote.hpp"
@@ -20,6 +21,9 @@ namespace lib = ostrel_schematic::library;
 
 namespace {
 
+using util::is_dir;
+using util::trim;
+
 std::once_flag library_dir_once;
 fs::path library_dir_value;  // written once, under library_dir_once
 std::atomic<bool> library_dir_set{false};
@@ -32,11 +36,6 @@ struct LibCache {
 LibCache& lib_cache() {
     static LibCache c;
     return c;
-}
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
 }
 
 // The components that make a path what it is: empty names (a trailing
@@ -63,13 +62,6 @@ std::string file_name_text(const fs::path& p, std::string_view whole) {
     if (last == ".." || last == "." || last == p.root_directory() || last == p.root_name())
         return std::string(whole);
     return path_text(last);
-}
-
-std::string trim(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return std::string(s.substr(a, b - a));
 }
 
 bool is_sym_name(const fs::path& p) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ostrel_app_core/library.hpp"
+#include "util.hpp"
 #include "ostrel_app_core/wavebin.hpp"
 #include "ostrel_session/listing.hpp"
 #include "ostrel_session/pipeline.hpp"
@@ -62,6 +63,9 @@ void RunArgs::fields(jm::Fields& f) {
 namespace sim {
 
 namespace {
+
+using util::is_dir;
+using util::trim;
 
 struct Slot {
     std::mutex mutex;
@@ -151,18 +155,6 @@ public:
 private:
     std::string key_;
 };
-
-std::string trim(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return std::string(s.substr(a, b - a));
-}
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 // The file as text when it is there (links followed), else null.
 Json path_str(const std::optional<fs::path>& p) {
