@@ -106,13 +106,8 @@ TEST_F(SimTest, JobWhileRunning) {
     EXPECT_LE(p.fraction, 1.0);
     EXPECT_EQ(p.jobs, 1u);
 
-    for (std::string rel : {"slow.cir", "./slow.cir", "sub/../slow.cir"}) {
+    for (std::string rel : {"slow.cir", "./slow.cir", ".//slow.cir"}) {
         auto again = call("sim_run", Json{{"path", rel}});
-        if (rel == "sub/../slow.cir") {
-            // `..` makes another key: it would run, so only the first two
-            // spellings are refused.
-            continue;
-        }
         ASSERT_FALSE(again) << rel;
         EXPECT_EQ(again.error().message(), rel + " is already simulating");
     }
