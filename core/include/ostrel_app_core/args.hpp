@@ -1,0 +1,134 @@
+// Argument records of the engine commands. The record names reach the user
+// in reading errors ("expected struct PathArgs"), so they are fixed, and so
+// is the order of their fields (the array form takes values in that order).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_app_core/engine.hpp"
+#include "ostrel_session/run.hpp"
+#include "ostrel_support/json_map.hpp"
+
+namespace ostrel_app_core {
+
+namespace jm = ostrel::json_map;
+
+// Library fields, read at the top level of many commands' arguments.
+struct LibArgs {
+    static constexpr std::string_view name = "struct LibArgs";
+    static constexpr bool with_lib = false;
+    std::vector<std::string> searchPaths;
+    std::optional<std::string> libRoot;
+    void fields(jm::Fields& f) { f.optional("searchPaths", searchPaths).optional("libRoot", libRoot); }
+};
+
+struct PathArgs {
+    static constexpr std::string_view name = "struct PathArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    void fields(jm::Fields& f) { f.required("path", path); }
+};
+
+struct JobArgs {
+    static constexpr std::string_view name = "struct JobArgs";
+    static constexpr bool with_lib = false;
+    std::optional<std::string> path;
+    void fields(jm::Fields& f) { f.optional("path", path); }
+};
+
+struct PauseArgs {
+    static constexpr std::string_view name = "struct PauseArgs";
+    static constexpr bool with_lib = false;
+    std::optional<std::string> path;
+    bool paused = false;
+    void fields(jm::Fields& f) { f.optional("path", path).required("paused", paused); }
+};
+
+struct SearchArgs {
+    static constexpr std::string_view name = "struct SearchArgs";
+    static constexpr bool with_lib = true;
+    std::string query;
+    std::optional<std::uint64_t> limit;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("query", query).optional("limit", limit);
+        lib.fields(f);
+    }
+};
+
+struct RunArgs {
+    static constexpr std::string_view name = "struct RunArgs";
+    static constexpr bool with_lib = true;
+    std::string path;
+    std::optional<std::string> text;
+    std::map<std::string, std::string> overlays;
+    std::optional<std::string> analysis;
+    std::vector<std::string> defaultLines;
+    std::optional<ostrel_session::SaveDefaults> saveDefaults;
+    bool ascii = false;
+    std::optional<std::string> outDir;
+    LibArgs lib;
+    void fields(jm::Fields& f);
+};
+
+struct LiveArgs {
+    static constexpr std::string_view name = "struct LiveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    std::vector<std::uint64_t> have;
+    void fields(jm::Fields& f) { f.required("path", path).optional("have", have); }
+};
+
+struct ListingArgs {
+    static constexpr std::string_view name = "struct ListingArgs";
+    static constexpr bool with_lib = true;
+    std::string path;
+    std::optional<std::string> text;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("path", path).optional("text", text);
+        lib.fields(f);
+    }
+};
+
+struct MeasArgs {
+    static constexpr std::string_view name = "struct MeasArgs";
+    static constexpr bool with_lib = false;
+    std::string raw;
+    std::string script;
+    void fields(jm::Fields& f) { f.required("raw", raw).required("script", script); }
+};
+
+// Reads a record; any failure is "bad arguments: " and the reader's text.
+// Records with library fields take only the object form.
+template <class R>
+Result<R> parse(const Json& v) {
+    R r{};
+    jm::Fields f(R::name);
+    r.fields(f);
+    jm::Status s;
+    if constexpr (R::with_lib) {
+        if (v.is_object())
+            s = f.read_object(v);
+        else
+            s = ostrel::unexpected(jm::invalid_type(v, R::name));
+    } else {
+        s = f.read(v);
+    }
+    if (!s) return fail("bad arguments: " + s.error().message());
+    return r;
+}
+
+// As parse, with null read as the record with every field absent.
+template <class R>
+Result<R> parse_or_default(const Json& v) {
+    if (v.is_null()) return R{};
+    return parse<R>(v);
+}
+
+}  // namespace ostrel_app_core

@@ -1,0 +1,39 @@
+// The binary waveform message ("OSWV"): a JSON header describing a result
+// set, then its samples as little-endian doubles, column after column, the
+// block starting at a multiple of 8 so each column can be viewed in place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_app_core/engine.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_app_core {
+
+namespace wavebin {
+
+// The message of a complete result set.
+std::string encode(const ostrel_wave::Dataset& ds);
+// The message of the store at path carrying, per run, the points after the
+// `have` counts the caller holds (missing entries count 0).
+Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);
+
+std::string_view analysis_name(ostrel_wave::AnalysisKind k);
+std::string_view kind_name(ostrel_wave::VarKind k);
+
+}  // namespace wavebin
+
+// A .raw file, with the .step values of its .log attached when it has
+// several runs.
+Result<ostrel_wave::Dataset> read_waveform(const std::string& path);
+// UTF-16LE when the second byte is 0, otherwise UTF-8; bad sequences become
+// U+FFFD.
+std::string decode_log(std::string_view bytes);
+// The results store beside a design.
+std::filesystem::path store_path_for(const std::filesystem::path& design);
+
+}  // namespace ostrel_app_core

@@ -1,0 +1,234 @@
+// The binary waveform message and the loading of results files for it.
+#include "ostrel_app_core/wavebin.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ostrel_session/run.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_support/json_map.hpp"
+#include "ostrel_wave/json.hpp"
+#include "ostrel_wave/raw.hpp"
+#include "ostrel_wave/store.hpp"
+
+namespace ostrel_app_core {
+
+namespace wavebin {
+
+namespace {
+
+using ostrel_wave::AnalysisKind;
+using ostrel_wave::VarKind;
+
+void put_u32(std::string& out, std::uint32_t v) {
+    char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                 static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+    out.append(b, 4);
+}
+
+// Magic, version, header length, header, zero padding to a multiple of 8.
+std::string frame(const Json& header, std::size_t values) {
+    std::string text = ostrel_wave::json_text(header);
+    std::string out;
+    out.reserve(16 + text.size() + 8 * values);
+    out.append("OSWV", 4);
+    put_u32(out, 1);
+    put_u32(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+    out.append((8 - out.size() % 8) % 8, '\0');
+    return out;
+}
+
+// Appends doubles as little-endian binary64.
+class Block {
+public:
+    explicit Block(std::string& out) : out_(out) {}
+    void put(const double* v, std::size_t n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            out_.append(reinterpret_cast<const char*>(v), 8 * n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                auto bits = std::bit_cast<std::uint64_t>(v[i]);
+                char b[8];
+                for (int k = 0; k < 8; ++k) b[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
+                out_.append(b, 8);
+            }
+        }
+    }
+    // Real parts of points [from, to), then their imaginary parts.
+    void put_complex(const std::vector<std::complex<double>>& c, std::size_t from, std::size_t to) {
+        std::size_t n = to > from ? to - from : 0;
+        scratch_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) scratch_[i] = c[from + i].real();
+        put(scratch_.data(), n);
+        for (std::size_t i = 0; i < n; ++i) scratch_[i] = c[from + i].imag();
+        put(scratch_.data(), n);
+    }
+
+private:
+    std::string& out_;
+    std::vector<double> scratch_;
+};
+
+Json params_json(const std::vector<std::pair<std::string, double>>& params) {
+    Json out = Json::array();
+    for (const auto& [name, value] : params) out.push_back(Json::array({name, ostrel::json_map::number(value)}));
+    return out;
+}
+
+Json variables_json(const std::vector<ostrel_wave::Variable>& vars) {
+    Json out = Json::array();
+    for (const auto& v : vars) {
+        Json j;
+        j["name"] = v.name;
+        j["kind"] = std::string(kind_name(v.kind));
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view analysis_name(AnalysisKind k) {
+    switch (k) {
+        case AnalysisKind::Operating: return "op";
+        case AnalysisKind::Transient: return "tran";
+        case AnalysisKind::Ac: return "ac";
+        case AnalysisKind::DcSweep: return "dc";
+        case AnalysisKind::Noise: return "noise";
+        case AnalysisKind::TransferFunction: return "tf";
+    }
+    return "tran";
+}
+
+std::string_view kind_name(VarKind k) {
+    switch (k) {
+        case VarKind::Time: return "time";
+        case VarKind::Frequency: return "frequency";
+        case VarKind::Voltage: return "voltage";
+        case VarKind::DeviceCurrent:
+        case VarKind::SubcktCurrent: return "device_current";
+        case VarKind::Current: return "current";
+        default: return "other";
+    }
+}
+
+std::string encode(const ostrel_wave::Dataset& ds) {
+    bool cplx = false;
+    std::size_t values = 0;
+    Json runs = Json::array();
+    for (const ostrel_wave::Run& run : ds.runs) {
+        cplx = cplx || run.columns.is_complex();
+        values += run.columns.column_count() * run.len() * (run.columns.is_complex() ? 2 : 1);
+        Json r;
+        r["params"] = params_json(run.params);
+        r["points"] = run.len();
+        runs.push_back(std::move(r));
+    }
+    Json header;
+    header["title"] = ds.title;
+    header["analysis"] = std::string(analysis_name(ds.analysis));
+    header["complex"] = cplx;
+    header["variables"] = variables_json(ds.variables);
+    header["runs"] = std::move(runs);
+    Json meta = Json::array();
+    for (const auto& [k, v] : ds.meta) meta.push_back(Json::array({k, v}));
+    header["meta"] = std::move(meta);
+
+    std::string out = frame(header, values);
+    Block block(out);
+    for (const ostrel_wave::Run& run : ds.runs) {
+        if (const auto* cols = run.columns.real_cols()) {
+            for (const auto& c : *cols) block.put(c.data(), c.size());
+        } else if (const auto* cols = run.columns.complex_cols()) {
+            for (const auto& c : *cols) block.put_complex(c, 0, c.size());
+        }
+    }
+    return out;
+}
+
+Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have) {
+    auto reader = ostrel_wave::StoreReader::open(store_path);
+    if (!reader) return fail(reader.error().message());
+    const ostrel_wave::StoreMeta& meta = reader->meta();
+    const bool cplx = reader->is_complex();
+    const auto& infos = reader->runs();
+    const std::size_t nvars = meta.variables.size();
+
+    std::vector<std::uint64_t> starts(infos.size()), counts(infos.size());
+    std::size_t values = 0;
+    Json runs = Json::array();
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        const std::uint64_t total = infos[i].points;
+        starts[i] = std::min(i < have.size() ? have[i] : 0, total);
+        counts[i] = total - starts[i];
+        values += nvars * counts[i] * (cplx ? 2 : 1);
+        Json r;
+        r["params"] = params_json(infos[i].params);
+        r["points"] = counts[i];
+        r["start"] = starts[i];
+        runs.push_back(std::move(r));
+    }
+    Json header;
+    header["title"] = meta.title;
+    header["analysis"] = std::string(analysis_name(meta.analysis));
+    header["complex"] = cplx;
+    header["variables"] = variables_json(meta.variables);
+    header["runs"] = std::move(runs);
+    header["meta"] = Json::array();
+    header["live"] = true;
+
+    std::string out = frame(header, values);
+    Block block(out);
+    for (std::size_t i = 0; i < infos.size() && nvars > 0; ++i) {
+        if (counts[i] == 0) continue;
+        const std::uint64_t from = starts[i], to = starts[i] + counts[i];
+        for (std::size_t v = 0; v < nvars; ++v) {
+            if (!cplx) {
+                std::vector<double> col = reader->read_range(i, v, from, to);
+                col.resize(counts[i], 0.0);  // a run shorter than reported still fills its place
+                block.put(col.data(), col.size());
+            } else {
+                auto col = reader->read_column_complex(i, v);
+                col.resize(std::max<std::size_t>(col.size(), to));
+                block.put_complex(col, from, to);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace wavebin
+
+std::string decode_log(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes[1] == '\0')
+        return ostrel::encoding::decode_utf16(bytes.substr(0, bytes.size() & ~std::size_t{1}), true);
+    return ostrel::encoding::to_valid_utf8(bytes);
+}
+
+Result<ostrel_wave::Dataset> read_waveform(const std::string& path) {
+    auto file = ostrel_wave::read_raw_file(path);
+    if (!file) return fail(path + ": " + file.error().message());
+    ostrel_wave::Dataset ds = std::move(file->dataset);
+    if (ds.runs.size() > 1) {
+        std::filesystem::path p(path);
+        std::string stem = ostrel::encoding::to_valid_utf8(p.filename().native());
+        if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".raw") == 0) stem.resize(stem.size() - 4);
+        std::ifstream in(p.parent_path() / (stem + ".log"), std::ios::binary);
+        if (in) {
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            if (in.good() || in.eof()) ostrel_wave::apply_log_steps(ds, decode_log(bytes.str()));
+        }
+    }
+    return ds;
+}
+
+std::filesystem::path store_path_for(const std::filesystem::path& design) {
+    return ostrel_session::store_path_for(design, std::nullopt);
+}
+
+}  // namespace ostrel_app_core
