@@ -174,8 +174,6 @@ public:
     bool noise = false;
     bool tran_op = false;
     bool op_flag = false;
-    bool mos_smoothing = false;
-    std::optional<std::string> trouble_node;
     std::optional<double> maxstep;
     std::uint32_t itl2 = 50;
     std::uint32_t tran_iter_limit = 10;

@@ -340,7 +340,9 @@ void TranRun::restore_point() {
 }
 
 SimError TranRun::time_step_failure(double t) {
-    std::string detail = eng_.trouble_node ? "node " + *eng_.trouble_node : std::string();
+    // The unknown that moved most in the last Newton solve that ran out of
+    // iterations.
+    std::string detail = eng_.worst_node ? "node " + *eng_.worst_node : std::string();
     auto run = std::move(*collector_).into_run({});
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
@@ -382,6 +384,7 @@ DatasetResult TranRun::loop() {
     std::uint32_t fy = 0;
     double hfail0 = 0;
     bool rescue_used = false;
+    bool mos_round_used = false;
     double rescue_time = std::numeric_limits<double>::quiet_NaN();
     bool gmin_mode = false;
     bool plan_active = false;
@@ -450,11 +453,11 @@ DatasetResult TranRun::loop() {
                 ++stall.window_failures;
                 continue;
             }
-            if (!eng_.mos_smoothing && has_mos) {
-                eng_.mos_smoothing = true;
-                eng_.warnings.push_back("Time step too small at t=" + shortest_exp(t_) +
-                                        ": MOS gate charge smoothed at threshold under forward body bias "
-                                        "for the rest of the run");
+            // Circuits with MOS devices get one more round of retries per run,
+            // restarting from the step that began the streak. Nothing in the
+            // devices changes, so no warning claims otherwise.
+            if (!mos_round_used && has_mos) {
+                mos_round_used = true;
                 stall.stalls = 0;
                 h_ = hfail0;
                 gmin_mode = false;
@@ -516,6 +519,7 @@ DatasetResult TranRun::loop() {
         const double told = t_;
         double tnew = (on_bp || on_corner || on_stop) ? stop : t_ + htry;
         ++accepted_;
+        eng_.worst_node.reset();  // a later failure names only its own trouble
         t_ = tnew;
         stall.accepted(t_, span);
         eng_.states.rotate();
