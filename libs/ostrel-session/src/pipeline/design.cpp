@@ -10,7 +10,6 @@
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
-#include "ostrel_units/unicode.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -34,13 +33,6 @@ std::vector<std::string_view> split_lf(std::string_view text) {
         start = nl + 1;
     }
     return out;
-}
-
-std::string first_token_lower(std::string_view line) {
-    std::string_view t = ostrel_units::unicode::trim_start(line);
-    std::size_t end = 0;
-    while (end < t.size() && t[end] != ' ' && t[end] != '\t' && t[end] != '\r') ++end;
-    return ascii_lower(t.substr(0, end));
 }
 
 }  // namespace
@@ -229,97 +221,22 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     return out;
 }
 
-std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string_view text,
-                                                                     std::string_view name) {
-    std::string wanted = ascii_lower(name);
-    int depth = 0;
-    std::uint32_t number = 0;
-    auto lines = split_lf(text);
-    if (!text.empty() && text.back() == '\n') lines.pop_back();
-    for (auto l : lines) {
-        ++number;
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        std::string tok = first_token_lower(l);
-        if (tok == ".subckt" || tok == ".macro") {
-            ++depth;
-            continue;
-        }
-        if (tok == ".ends" || tok == ".eom") {
-            depth = depth > 0 ? depth - 1 : 0;
-            continue;
-        }
-        if (number == 1) continue;
-        if (depth == 0 && !tok.empty() && tok == wanted) return std::make_pair(number, std::string(l));
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The element a word names in the circuit, as the circuit shows it.
-std::optional<std::string> element_of(const ostrel_netlist::circuit::FlatCircuit& c,
-                                      std::string_view word) {
-    std::size_t b = 0, e = word.size();
-    while (b < e && !word_char(word[b])) ++b;
-    while (e > b && !word_char(word[e - 1])) --e;
-    if (b == e) return std::nullopt;
-    std::string key = ascii_lower(word.substr(b, e - b));
-    for (const auto& el : c.elements) {
-        if (el.name != key) continue;
-        auto it = c.display_names.find(el.name);
-        return it != c.display_names.end() ? it->second : el.name;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string_view> split_any(std::string_view s, std::string_view seps) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || seps.find(s[i]) != std::string_view::npos) {
-            if (i > start) out.push_back(s.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
-                                      const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
-                                      std::string_view netlist, const fs::path& path) {
+                                      const ostrel_netlist::source::SourceMap& sources) {
     using Kind = ostrel_sim::SimError::Kind;
     const auto& inner = error.inner();
     std::string message = inner.kind() == Kind::Setup ? inner.text() : inner.message();
     auto d = diag::Diagnostic::error("simulation", message);
-    if (circuits.empty()) return d;
-    const auto& first = circuits.front();
-    std::optional<std::string> element;
-    if (inner.kind() == Kind::TimestepTooSmall) {
-        for (auto w : split_any(inner.text(), " \t\n\r"))
-            if ((element = element_of(first, w))) break;
-    } else {
-        auto colon = message.find(": ");
-        if (colon != std::string::npos) element = element_of(first, std::string_view(message).substr(0, colon));
-        if (!element)
-            for (auto w : split_any(message, " \t\n\r,()"))
-                if ((element = element_of(first, w))) break;
-    }
-    if (!element) return d;
-    d.element = *element;
-    std::string instance = element->substr(0, element->find(':'));
-    if (auto line = definition_line(netlist, instance)) {
-        d.file = lib::path_text(path);
-        d.line = line->first;
-        d.col = 1;
-        d.source = line->second;
-    }
+    const auto& origin = inner.origin();
+    if (!origin) return d;
+    d.element = origin->element;
+    const auto& ref = origin->ref;
+    if (ref.line == 0 || ref.file >= sources.files.size()) return d;
+    const auto& file = sources.file(ref.file);
+    d.file = file.path;
+    d.line = ref.line;
+    d.col = 1;
+    d.source = std::string(file.line_text(ref.line));
     return d;
 }
 

@@ -266,7 +266,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
             summary.status = err.inner().kind() == ostrel_sim::SimError::Kind::Unsupported
                                  ? RunStatus::Unsupported
                                  : RunStatus::Failed;
-            auto d = sim_error_diagnostic(err, circuits, netlist_text, netlist_path);
+            auto d = sim_error_diagnostic(err, elab.result->sources);
             sim_message = d.message;
             summary.diagnostics.push_back(std::move(d));
             if (const auto* partial = err.partial_data()) dataset = *partial;

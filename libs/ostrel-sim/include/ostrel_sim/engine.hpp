@@ -95,6 +95,13 @@ public:
     bool converged() const;
     ostrel::Expected<std::uint32_t, NewtonFail> newton(const NewtonCtl& ctl);
     std::string singular_name(std::size_t index) const;
+    // Where a failure at an unknown points: the element that owns it, or for
+    // a node the first element connected to it.
+    std::optional<SimError::Origin> origin_of(std::size_t index) const;
+    std::optional<SimError::Origin> origin_of(std::string_view unknown_name) const;
+    SimError singular_error(std::size_t index) const;
+    // Gives an error that names its element but not its line that line.
+    SimError located(SimError error) const;
 
     // The DC control record of the operating point.
     NewtonCtl dc_ctl(bool use_ic) const;
@@ -148,6 +155,11 @@ public:
     std::vector<Island> islands;
     std::vector<std::size_t> leak_ac;
     std::vector<std::string> warnings;
+    // Every element in order with its line; for each node below the node
+    // count the first element on it (NO_ORIGIN when none).
+    std::vector<SimError::Origin> element_origins;
+    std::vector<std::uint32_t> node_origin;
+    static constexpr std::uint32_t NO_ORIGIN = 0xffffffffu;
     std::vector<std::string> mixed_net_names;
     std::vector<std::size_t> probes;
     std::vector<double> probe_values;

@@ -343,10 +343,13 @@ SimError TranRun::time_step_failure(double t) {
     // The unknown that moved most in the last Newton solve that ran out of
     // iterations.
     std::string detail = eng_.worst_node ? "node " + *eng_.worst_node : std::string();
+    SimError failure = SimError::timestep_too_small(t, detail);
+    if (eng_.worst_node)
+        if (auto o = eng_.origin_of(*eng_.worst_node)) failure = std::move(failure).at(o->element, o->ref);
     auto run = std::move(*collector_).into_run({});
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
-    return SimError::partial(SimError::timestep_too_small(t, detail),
+    return SimError::partial(std::move(failure),
                              dataset(c_, AnalysisKind::Transient, vars_, std::move(runs), meta_));
 }
 
@@ -441,7 +444,7 @@ DatasetResult TranRun::loop() {
                              shortest_exp(t_).c_str(), shortest_exp(htry).c_str());
             restore_point();
             if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
-                return ostrel::unexpected(SimError::singular(eng_.singular_name(fail.index)));
+                return ostrel::unexpected(eng_.singular_error(fail.index));
             if (fy == 0) hfail0 = htry;
             ++fy;
             ++rejected_;

@@ -22,4 +22,14 @@ inline bool ieq(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Byte order of the ASCII-lowered texts.
+inline bool less(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(lower(a[i])), cb = static_cast<unsigned char>(lower(b[i]));
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
 }  // namespace ostrel_sim::ascii

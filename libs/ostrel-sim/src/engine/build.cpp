@@ -147,6 +147,16 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     };
     const bool any_exprs = std::any_of(els->begin(), els->end(), [](const Element& el) { return !el.exprs.empty(); });
 
+    // Element names as the netlist writes them, so that outputs, logs and
+    // messages show R1 rather than r1; every lookup by name ignores case.
+    auto written = [&](const Element& el) -> const std::string* {
+        const auto it = circuit.display_names.find(el.name);
+        return it != circuit.display_names.end() && it->second != el.name ? &it->second : nullptr;
+    };
+    if (std::any_of(els->begin(), els->end(), [&](const Element& el) { return written(el) != nullptr; }))
+        for (auto& el : writable())
+            if (const std::string* name = written(el)) el.name = *name;
+
     // A plain resistor's current read in an expression becomes V(a,b)/R.
     {
         std::map<std::string, std::tuple<std::string, std::string, double>> table;
@@ -206,7 +216,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         for (const auto& [ei, pos] : pin.terminals) {
             if (ei >= els->size()) continue;
             const auto& el = (*els)[ei];
-            if (scope_of(el.name) != pin.instance) {
+            if (!ascii::ieq(scope_of(el.name), pin.instance)) {
                 conducts = true;
                 break;
             }
@@ -238,10 +248,13 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         auto& elements = writable();
         Element& el = elements[i];
         const char* key = el.exprs.count("v") ? "v" : (el.exprs.count("i") ? "i" : nullptr);
-        if (!key) return ostrel::unexpected(SimError::unsupported(el.name + ": Laplace= needs V= or I="));
+        if (!key)
+            return ostrel::unexpected(
+                SimError::unsupported(el.name + ": Laplace= needs V= or I=").at(el.name, el.origin));
         if (el.nodes.size() < 2)
             return ostrel::unexpected(
-                SimError::setup(el.name + ": expected 2 nodes, got " + std::to_string(el.nodes.size())));
+                SimError::setup(el.name + ": expected 2 nodes, got " + std::to_string(el.nodes.size()))
+                    .at(el.name, el.origin));
         const std::size_t node = next_node++;
         extra_names.push_back(el.name + "#lap");
         Element drive = el;
@@ -260,30 +273,42 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         elements.push_back(std::move(drive));
     }
 
+    // Where failures point: every element with its line, and the first
+    // element on each node.
+    e.element_origins.reserve(els->size());
+    e.node_origin.assign(next_node, Engine::NO_ORIGIN);
+    for (const auto& el : *els) {
+        const auto k = static_cast<std::uint32_t>(e.element_origins.size());
+        e.element_origins.push_back({el.name, el.origin});
+        for (auto nd : el.nodes)
+            if (nd < next_node && e.node_origin[nd] == Engine::NO_ORIGIN) e.node_origin[nd] = k;
+    }
+
     // Dispatch every element to its group.
     std::vector<std::string> nonlinear_inductors;
     for (const auto& el : *els) {
+        auto failed = [&](SimError err) { return ostrel::unexpected(std::move(err).at(el.name, el.origin)); };
         const devices::Model* model = nullptr;
         if (el.model)
             if (auto it = circuit.models.find(lower(*el.model)); it != circuit.models.end()) model = &it->second;
         auto routed = route(el, model, next_node);
-        if (!routed) return ostrel::unexpected(std::move(routed).error());
+        if (!routed) return failed(std::move(routed).error());
         if (el.kind == ElementKind::Special) e.has_special = true;
         if (!*routed) continue;
         const Routed& r = **routed;
         const Element& given = r.changed ? *r.changed : el;
         auto g = group_of(r.family, el);
-        if (!g) return ostrel::unexpected(std::move(g).error());
+        if (!g) return failed(std::move(g).error());
         Status st;
         if (el.kind == ElementKind::MutualInductance) {
             if (!special.inductor_add_coupling)
-                return ostrel::unexpected(SimError::unsupported(el.name + ": inductor couplings are not simulated yet"));
+                return failed(SimError::unsupported(el.name + ": inductor couplings are not simulated yet"));
             st = special.inductor_add_coupling(**g, given);
         } else {
             const bool refd = referenced.count(lower(el.name)) != 0;
             st = families[static_cast<std::size_t>(r.family)].add(**g, AddArgs{given, model, p, refd});
         }
-        if (!st) return ostrel::unexpected(std::move(st).error());
+        if (!st) return failed(std::move(st).error());
         if (el.kind == ElementKind::Inductor && (r.family == Family::NlInd || r.family == Family::Chan))
             nonlinear_inductors.push_back(lower(el.name));
     }
@@ -305,7 +330,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     // Inductors: couplings resolve once all inductors exist.
     if (auto& ind = slots[static_cast<std::size_t>(Family::Inductor)]; ind && special.inductor_finish) {
         auto st = special.inductor_finish(*ind, p, nonlinear_inductors);
-        if (!st) return ostrel::unexpected(std::move(st).error());
+        if (!st) return ostrel::unexpected(e.located(std::move(st).error()));
     }
 
     // Topology check, or the islands when the check is off.
@@ -453,7 +478,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     e.n_nodes = ua.size();
     for (auto& nm : extra_names) ua.internal_node(nm);
     for (auto& g : e.groups)
-        if (auto st = g->alloc_unknowns(ua); !st) return ostrel::unexpected(std::move(st).error());
+        if (auto st = g->alloc_unknowns(ua); !st) return ostrel::unexpected(e.located(std::move(st).error()));
     if (e.ichold)
         if (auto st = e.ichold->alloc_unknowns(ua); !st) return ostrel::unexpected(std::move(st).error());
     const std::size_t n = ua.size();
@@ -481,7 +506,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     for (auto& isl : e.islands) isl.pin_slot = diag[isl.nodes.front()];
     for (auto v : gfloat_nodes) e.leak_ac.push_back(diag[v]);
     for (auto& g : e.groups)
-        if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
+        if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(e.located(std::move(st).error()));
     if (e.ichold)
         if (auto st = e.ichold->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
     e.pattern = std::make_shared<const ostrel_sparse::Pattern>(std::move(pb).build());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ascii.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace ostrel_sim::engine {
@@ -149,6 +150,45 @@ bool Engine::converged() const {
 std::string Engine::singular_name(std::size_t index) const {
     if (index < names.size()) return names[index];
     return std::string("#").append(std::to_string(index));
+}
+
+std::optional<SimError::Origin> Engine::origin_of(std::size_t index) const {
+    if (index == 0) return std::nullopt;
+    if (index < node_origin.size()) {
+        const std::uint32_t k = node_origin[index];
+        if (k == NO_ORIGIN) return std::nullopt;
+        return element_origins[k];
+    }
+    if (index >= names.size()) return std::nullopt;
+    // Unknowns of a device carry its name: "I(V1)", "q1#base", "x1:d2#rs".
+    std::string_view owner = names[index];
+    const auto open = owner.find('(');
+    if (open != std::string_view::npos && owner.ends_with(')'))
+        owner = owner.substr(open + 1, owner.size() - open - 2);
+    owner = owner.substr(0, owner.find('#'));
+    for (const auto& o : element_origins)
+        if (ascii::ieq(o.element, owner)) return o;
+    return std::nullopt;
+}
+
+std::optional<SimError::Origin> Engine::origin_of(std::string_view unknown_name) const {
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (names[i] == unknown_name) return origin_of(i);
+    return std::nullopt;
+}
+
+SimError Engine::located(SimError error) const {
+    const auto& o = error.origin();
+    if (!o || o->ref.line != 0) return error;
+    for (const auto& known : element_origins)
+        if (ascii::ieq(known.element, o->element)) return std::move(error).at(known.element, known.ref);
+    return error;
+}
+
+SimError Engine::singular_error(std::size_t index) const {
+    SimError e = SimError::singular(singular_name(index));
+    if (auto o = origin_of(index)) return std::move(e).at(o->element, o->ref);
+    return e;
 }
 
 namespace {

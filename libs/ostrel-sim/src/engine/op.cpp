@@ -296,7 +296,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
         if (ok) return OpMethod::SourceStepping;
     }
 
-    if (singular) return ostrel::unexpected(SimError::singular(singular_name(*singular)));
+    if (singular) return ostrel::unexpected(singular_error(*singular));
     return ostrel::unexpected(SimError::no_convergence(OP_WHAT, OP_DETAIL));
 }
 
