@@ -17,6 +17,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -221,6 +222,8 @@ struct TruncCtx {
     Integ integ;
     bool landing = false;  // shared: reject when the returned step is below the step taken
     bool limited = false;  // per group: this group's limit decides; cleared before each group
+    // Receives one line per estimate when the run asks for them.
+    const std::function<void(std::string_view)>* trace = nullptr;
 
     // Largest step the truncation error of the charge at slot s allows;
     // k scales the current tolerance.

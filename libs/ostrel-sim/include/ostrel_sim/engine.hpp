@@ -29,6 +29,7 @@
 #include "ostrel_sim/ctx.hpp"
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/error.hpp"
+#include "ostrel_sim/options.hpp"
 #include "ostrel_sparse/lu.hpp"
 #include "ostrel_sparse/pattern.hpp"
 #include "ostrel_support/expected.hpp"
@@ -84,7 +85,8 @@ public:
 
     // The only constructor: setup, unsupported and topology errors come back
     // as SimError and no engine is made.
-    static ostrel::Expected<std::unique_ptr<Engine>, SimError> make(const ostrel_netlist::circuit::FlatCircuit& circuit);
+    static ostrel::Expected<std::unique_ptr<Engine>, SimError> make(const ostrel_netlist::circuit::FlatCircuit& circuit,
+                                                                     const SimOptions& run = {});
 
     // Assembles values and rhs at x; returns the count of non-converged
     // device quantities. limit false makes the load start from scratch.
@@ -175,9 +177,10 @@ public:
     double roundoff = 0.0;
     double source_scale = 1.0;
     bool gear = false;
-    bool stats = false;
-    bool debug_newton = false;
-    bool check_jacobian = false;
+    EngineSwitches switches;
+    std::shared_ptr<const TraceFn> trace_fn;
+    // Formats one debugging line for the trace; nothing without one.
+    [[gnu::format(printf, 2, 3)]] void trace(const char* format, ...) const;
     bool has_special = false;
     bool predicted_valid = false;
     bool first_iter = false;

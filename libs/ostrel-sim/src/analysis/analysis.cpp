@@ -9,7 +9,6 @@
 #include "analysis/dc_sweep.hpp"
 #include "analysis/noise.hpp"
 #include "ostrel_sim/output.hpp"
-#include "ostrel_sim/stats.hpp"
 #include "ostrel_sim/tran.hpp"
 
 namespace ostrel_sim::analysis {
@@ -43,6 +42,21 @@ bool is_steady_detector(const circuit::Element& e) {
 }
 
 SimError not_built(std::string_view what) { return SimError::unsupported(std::string(what)); }
+
+// Adds one engine's work (and one analysis) to its run's counters.
+void count_work(RunStats& stats, const engine::Engine& e) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    stats.analyses.fetch_add(1, relaxed);
+    stats.iterations.fetch_add(e.newton_iters, relaxed);
+    if (e.lu) {
+        const auto& s = e.lu->stats();
+        stats.factorizations.fetch_add(s.factor_count, relaxed);
+        stats.refactorizations.fetch_add(s.refactor_count, relaxed);
+        stats.refactor_skipped.fetch_add(s.skipped_count, relaxed);
+    }
+    stats.steps_accepted.fetch_add(e.steps_accepted, relaxed);
+    stats.steps_rejected.fetch_add(e.steps_rejected, relaxed);
+}
 
 }  // namespace
 
@@ -170,12 +184,12 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
 }
 
 DatasetResult run(const FlatCircuit& circuit, const Analysis& statement, const SimOptions& options) {
-    auto made = engine::Engine::make(circuit);
+    auto made = engine::Engine::make(circuit, options);
     if (!made) return ostrel::unexpected(std::move(made.error()));
     engine::Engine& eng = **made;
     set_analysis_flags(eng, statement);
     auto ds = run_analysis(circuit, eng, statement, options);
-    stats::record(eng);
+    if (options.stats) count_work(*options.stats, eng);
     if (!ds) return ds;
     auto warnings = eng.take_group_warnings();
     eng.warnings.insert(eng.warnings.end(), warnings.begin(), warnings.end());
@@ -206,9 +220,7 @@ DatasetResult op_dataset(const FlatCircuit& circuit) {
         }
         report = !std::holds_alternative<Analysis::Dc>(first.v) && !std::holds_alternative<Analysis::Tran>(first.v);
     }
-    auto ds = op(circuit, eng, report);
-    stats::record(eng);
-    return ds;
+    return op(circuit, eng, report);
 }
 
 }  // namespace ostrel_sim::analysis

@@ -29,7 +29,6 @@ using ostrel_wave::AnalysisKind;
 using ostrel_wave::Variable;
 using ostrel_wave::VarKind;
 
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 std::string lossy(const std::string& bytes) { return ostrel::encoding::to_valid_utf8(bytes); }
 
@@ -143,10 +142,10 @@ ostrel::Expected<void, SimError> TranRun::setup() {
         if (auto s = g->check_tran(); !s) return ostrel::unexpected(std::move(s.error()));
         g->resolve_tran(hmax_, tstop_);
     }
-    wide_first_ = env_set("OSTREL_NO_F32_STEP");
-    predict_on_ = !env_set("OSTREL_NO_PREDICT");
-    rescue_on_ = !env_set("OSTREL_NO_RESCUE");
-    debug_ = env_set("OSTREL_DEBUG_TRAN");
+    wide_first_ = opt_.switches.wide_first_step;
+    predict_on_ = !opt_.switches.no_predict;
+    rescue_on_ = !opt_.switches.no_rescue;
+    debug_ = opt_.switches.debug_tran;
     tol_t_ = tol_t(tstop_);
 
     if (c_.state_load) {
@@ -440,7 +439,7 @@ DatasetResult TranRun::loop() {
         if (!solved) {
             const auto& fail = solved.error();
             if (debug_)
-                std::fprintf(stderr, "tran: newton fail %s t=%s h=%s\n", fail.debug_string().c_str(),
+                eng_.trace("tran: newton fail %s t=%s h=%s", fail.debug_string().c_str(),
                              shortest_exp(t_).c_str(), shortest_exp(htry).c_str());
             restore_point();
             if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
@@ -495,7 +494,7 @@ DatasetResult TranRun::loop() {
             auto tr = eng_.trunc(integ, hfloor, t_, xn_);
             hlte = tr.step;
             if (debug_)
-                std::fprintf(stderr, "tran: t=%s h=%s order=%u lte_dt=%s\n", shortest_exp(t_).c_str(),
+                eng_.trace("tran: t=%s h=%s order=%u lte_dt=%s", shortest_exp(t_).c_str(),
                              shortest_exp(htry).c_str(), order, shortest_exp(hlte).c_str());
             if ((hlte < 0.9 * htry || (tr.landing && hlte < htry)) && htry > 2 * tol_t_ && !gmin_mode) {
                 restore_point();
@@ -552,7 +551,7 @@ DatasetResult TranRun::loop() {
         }
         double hint = eng_.step_hint(tnew);
         if (debug_)
-            std::fprintf(stderr, "tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s\n",
+            eng_.trace("tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s",
                          shortest_exp(tnew).c_str(), shortest_exp(hn).c_str(), shortest_exp(hint).c_str(),
                          event ? "true" : "false", restart ? "true" : "false");
         hn = nmin(hn, hint);
@@ -643,26 +642,6 @@ DatasetResult TranRun::finish() {
     meta_.emplace_back("Steps", std::to_string(accepted_) + " accepted, " + std::to_string(rejected_) + " rejected");
     meta_.emplace_back("Iterations", std::to_string(eng_.newton_iters));
 
-    if (env_set("OSTREL_STATS")) {
-        ostrel_sparse::LuStats lu;
-        std::size_t dim = 0, nnz = 0;
-        if (eng_.lu) {
-            lu = eng_.lu->stats();
-            dim = eng_.lu->dim();
-            nnz = eng_.lu->lu_nnz();
-        }
-        std::fprintf(stderr,
-                     "tran stats: %llu steps accepted, %llu rejected, %llu Newton iterations, %llu LU "
-                     "factorizations, %llu refactorizations (%llu skipped, %llu columns), n=%zu lu_nnz=%zu, "
-                     "load %.3f s, solve %.3f s\n",
-                     static_cast<unsigned long long>(accepted_), static_cast<unsigned long long>(rejected_),
-                     static_cast<unsigned long long>(eng_.newton_iters),
-                     static_cast<unsigned long long>(lu.factor_count),
-                     static_cast<unsigned long long>(lu.refactor_count),
-                     static_cast<unsigned long long>(lu.skipped_count),
-                     static_cast<unsigned long long>(lu.refactored_columns), dim, nnz, eng_.load_time,
-                     eng_.solve_time);
-    }
     if (opt_.progress) opt_.report(1.0, tstop_);
 
     auto run = std::move(*collector_).into_run({});

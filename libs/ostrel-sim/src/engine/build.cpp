@@ -25,8 +25,6 @@ using Expr = ostrel_expr::Expr;
 
 namespace {
 
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
-
 // min with a NaN operand ignored.
 double min_nan(double a, double b) {
     if (std::isnan(a)) return b;
@@ -80,13 +78,13 @@ struct EngineBuilder {
     static std::unique_ptr<Engine> blank() { return std::unique_ptr<Engine>(new Engine()); }
 };
 
-ostrel::Expected<std::unique_ptr<Engine>, SimError> Engine::make(const FlatCircuit& circuit) {
-    return build_engine(circuit, family_hooks(), special_hooks());
+ostrel::Expected<std::unique_ptr<Engine>, SimError> Engine::make(const FlatCircuit& circuit, const SimOptions& run) {
+    return build_engine(circuit, family_hooks(), special_hooks(), run);
 }
 
 ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircuit& circuit,
                                                                  const std::array<FamilyHooks, FAMILY_COUNT>& families,
-                                                                 const SpecialHooks& special) {
+                                                                 const SpecialHooks& special, const SimOptions& run) {
     std::unique_ptr<Engine> eng = EngineBuilder::blank();
     Engine& e = *eng;
     const auto& opt = circuit.options;
@@ -114,8 +112,8 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         p.ac_first = std::holds_alternative<ostrel_netlist::circuit::Analysis::Ac>(a) ||
                      std::holds_alternative<ostrel_netlist::circuit::Analysis::Noise>(a);
     }
-    p.no_transition = env_present("OSTREL_NO_TRANSITION");
-    p.no_extremum = env_present("OSTREL_NO_EXTREMUM");
+    p.no_transition = run.switches.no_transition;
+    p.no_extremum = run.switches.no_extremum;
 
     // Groups, created lazily but kept in group order.
     std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots;
@@ -530,9 +528,8 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     e.states = States(ua.n_states);
     e.probe_values.assign(e.probes.size(), 0.0);
     e.gear = opt.method == IntegrationMethod::Gear;
-    e.stats = env_present("OSTREL_STATS");
-    e.debug_newton = env_present("OSTREL_DEBUG_NEWTON");
-    e.check_jacobian = env_present("OSTREL_JACCHECK");
+    e.switches = run.switches;
+    e.trace_fn = run.trace;
     e.maxstep = opt.maxstep;
     e.itl2 = opt.itl2;
     e.tran_iter_limit = opt.itl4;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostrel_sim/devices.hpp"
+#include "ostrel_sim/options.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -84,6 +85,6 @@ class Engine;
 // built-in one. Tests hand in their own groups here.
 ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(
     const ostrel_netlist::circuit::FlatCircuit& circuit, const std::array<FamilyHooks, FAMILY_COUNT>& families,
-    const SpecialHooks& special);
+    const SpecialHooks& special, const SimOptions& run = {});
 
 }  // namespace ostrel_sim::engine

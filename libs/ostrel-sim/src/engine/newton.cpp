@@ -1,6 +1,8 @@
 // Newton iteration: load, linear solve, refinement, two-cycle breaker and
 // the convergence test.
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +77,8 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     for (auto& g : groups) {
         const std::uint32_t before = c.noncon;
         g->load(c);
-        if (debug_newton && c.noncon > before)
-            std::fprintf(stderr, "  noncon +%u from %.*s\n", c.noncon - before, static_cast<int>(g->kind().size()),
-                         g->kind().data());
+        if (switches.debug_newton && c.noncon > before)
+            trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());
     }
     if (ichold) ichold->load(c);
     roundoff = roundoff_current();
@@ -139,12 +140,22 @@ bool Engine::converged() const {
         if (std::isnan(m) || std::abs(b) > m) m = std::abs(b);
         const double tol = params.reltol * m + (kinds[i] == UnknownKind::Node ? params.vntol : bound);
         if (!(std::abs(b - a) <= tol)) {
-            if (debug_newton)
-                std::fprintf(stderr, "  not converged: %s %e -> %e (tol %e)\n", names[i].c_str(), a, b, tol);
+            if (switches.debug_newton) trace("  not converged: %s %e -> %e (tol %e)", names[i].c_str(), a, b, tol);
             return false;
         }
     }
     return true;
+}
+
+void Engine::trace(const char* format, ...) const {
+    if (!trace_fn || !*trace_fn) return;
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    const int len = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (len < 0) return;
+    (*trace_fn)(std::string_view(buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1)));
 }
 
 std::string Engine::singular_name(std::size_t index) const {
@@ -221,8 +232,7 @@ void check_jacobian_at(Engine& e, const NewtonCtl& ctl, bool limit, const std::v
             double m = std::abs(an);
             if (std::isnan(m) || std::abs(fd) > m) m = std::abs(fd);
             if (m > 1e-9 && std::abs(fd - an) > 1e-3 * m)
-                std::fprintf(stderr, "JAC row %s col %s: analytic %e fd %e\n", e.names[r].c_str(), e.names[c].c_str(),
-                             an, fd);
+                e.trace("JAC row %s col %s: analytic %e fd %e", e.names[r].c_str(), e.names[c].c_str(), an, fd);
         }
     }
     e.x = x0;
@@ -242,18 +252,16 @@ void print_debug(const Engine& e, std::uint32_t k, std::uint32_t noncon) {
             at = i;
         }
     }
-    std::fprintf(stderr, "newton it=%u noncon=%u maxdelta=%e at %s -> %e\n", k, noncon, best, e.names[at].c_str(),
-                 e.x_new[at]);
-    if (std::getenv("OSTREL_DEBUG_MAT")) {
+    e.trace("newton it=%u noncon=%u maxdelta=%e at %s -> %e", k, noncon, best, e.names[at].c_str(), e.x_new[at]);
+    if (e.switches.debug_matrix) {
         for (std::size_t s = 1; s < e.values.size(); ++s) {
             const auto [row, col] = e.pattern->position(s - 1);
-            std::fprintf(stderr, "    M %s %s %.17e\n", e.names[row + 1].c_str(), e.names[col + 1].c_str(), e.values[s]);
+            e.trace("    M %s %s %.17e", e.names[row + 1].c_str(), e.names[col + 1].c_str(), e.values[s]);
         }
-        for (std::size_t i = 1; i < n; ++i) std::fprintf(stderr, "    B %s %.17e\n", e.names[i].c_str(), e.rhs[i]);
+        for (std::size_t i = 1; i < n; ++i) e.trace("    B %s %.17e", e.names[i].c_str(), e.rhs[i]);
     }
-    if (std::getenv("OSTREL_DEBUG_X"))
-        for (std::size_t i = 1; i < n; ++i)
-            std::fprintf(stderr, "    %s %.17e -> %.17e\n", e.names[i].c_str(), e.x[i], e.x_new[i]);
+    if (e.switches.debug_solution)
+        for (std::size_t i = 1; i < n; ++i) e.trace("    %s %.17e -> %.17e", e.names[i].c_str(), e.x[i], e.x_new[i]);
 }
 
 }  // namespace
@@ -265,8 +273,8 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
     const std::uint32_t limit_iters = ctl.max_iter >= 3 ? ctl.max_iter : 2;
     std::vector<double> state_copy;
     for (std::uint32_t k = 0;; ++k) {
-        const auto t0 = stats ? Clock::now() : Clock::time_point{};
-        const bool jac = k >= 3 && ctl.integ && check_jacobian;
+        const auto t0 = switches.timing ? Clock::now() : Clock::time_point{};
+        const bool jac = k >= 3 && ctl.integ && switches.check_jacobian;
         if (jac) state_copy = states[0];
         const bool limit = k > 0 || !ctl.init;
         first_iter = k == 0 && ctl.integ.has_value();
@@ -274,7 +282,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
         first_iter = false;
         if (jac) check_jacobian_at(*this, ctl, limit, state_copy);
         ++newton_iters;
-        if (stats) {
+        if (switches.timing) {
             load_time += seconds_since(t0);
             const auto t1 = Clock::now();
             auto st = solve_linear();
@@ -307,7 +315,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
                 for (std::size_t i = 1; i < n; ++i) x_new[i] = (x[i] + x_new[i]) * 0.5;
         }
         const bool ok = k >= 1 && noncon == 0 && converged();
-        if (debug_newton) print_debug(*this, k, noncon);
+        if (switches.debug_newton) print_debug(*this, k, noncon);
         if (ok) {
             if (!ctl.integ) {
                 std::swap(x_older, x);
