@@ -10,6 +10,7 @@
 #include "analysis/noise.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/tran.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -26,12 +27,7 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 // An OTA or MOTA special-function device clocked by "eaclk=" is what the
 // steady-state detector watches.
