@@ -19,6 +19,7 @@
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 #include "ostrel_wave/wav.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -387,7 +388,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
         ro.double_precision = !circuits.empty() && first.options.numdgt > 6;
         if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
         ro.date = date;
-        ro.command = "Velmora 0.1.0";
+        ro.command = std::string("Velmora ") + ostrel::VERSION;
         // A run without new results keeps the previous good result files;
         // one with new results removes those it does not replace.
         if (dataset) {
