@@ -162,7 +162,6 @@ public:
     std::vector<SimError::Origin> element_origins;
     std::vector<std::uint32_t> node_origin;
     static constexpr std::uint32_t NO_ORIGIN = 0xffffffffu;
-    std::vector<std::string> mixed_net_names;
     std::vector<std::size_t> probes;
     std::vector<double> probe_values;
     std::optional<std::string> worst_node;
@@ -187,8 +186,6 @@ public:
     // Flags the analyses set.
     bool small_signal = false;
     bool noise = false;
-    bool tran_op = false;
-    bool op_flag = false;
     std::optional<double> maxstep;
     std::uint32_t itl2 = 50;
     std::uint32_t tran_iter_limit = 10;

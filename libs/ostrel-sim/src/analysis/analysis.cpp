@@ -190,14 +190,6 @@ DatasetResult run(const FlatCircuit& circuit, const Analysis& statement, const S
     auto warnings = eng.take_group_warnings();
     eng.warnings.insert(eng.warnings.end(), warnings.begin(), warnings.end());
     for (const auto& w : eng.warnings) ds->meta.emplace_back("Warning", w);
-    if (!eng.mixed_net_names.empty()) {
-        std::string joined;
-        for (const auto& n : eng.mixed_net_names) {
-            if (!joined.empty()) joined += ' ';
-            joined += n;
-        }
-        ds->meta.emplace_back("MixedNets", std::move(joined));
-    }
     return ds;
 }
 
@@ -206,14 +198,11 @@ DatasetResult op_dataset(const FlatCircuit& circuit) {
     if (!made) return ostrel::unexpected(std::move(made.error()));
     engine::Engine& eng = **made;
     bool report = true;
-    eng.tran_op = false;
     if (!circuit.analyses.empty()) {
         const auto& first = circuit.analyses.front();
         set_analysis_flags(eng, first);
-        if (const auto* t = std::get_if<Analysis::Tran>(&first.v)) {
+        if (const auto* t = std::get_if<Analysis::Tran>(&first.v))
             if (t->startup) eng.source_scale = 0.0;
-            eng.tran_op = true;
-        }
         report = !std::holds_alternative<Analysis::Dc>(first.v) && !std::holds_alternative<Analysis::Tran>(first.v);
     }
     return op(circuit, eng, report);

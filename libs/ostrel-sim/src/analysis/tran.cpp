@@ -206,10 +206,7 @@ ostrel::Expected<void, SimError> TranRun::setup() {
 }
 
 ostrel::Expected<void, SimError> TranRun::start_solution() {
-    if (loaded_) {
-        eng_.op_flag = false;
-        return {};
-    }
+    if (loaded_) return {};
     if (req_.uic) {
         std::fill(eng_.x.begin(), eng_.x.end(), 0.0);
         if (eng_.ichold) {
@@ -223,12 +220,10 @@ ostrel::Expected<void, SimError> TranRun::start_solution() {
         meta_.emplace_back("OpMethod", "Per .tran options, skipping operating point for transient analysis.");
     } else {
         if (req_.startup) eng_.source_scale = 0.0;
-        eng_.tran_op = true;
         auto method = solve_op(eng_);
         if (!method) return ostrel::unexpected(std::move(method.error()));
         for (auto& m : op_meta(*method)) meta_.push_back(std::move(m));
     }
-    eng_.op_flag = false;
     eng_.states.fill_history();
     return {};
 }

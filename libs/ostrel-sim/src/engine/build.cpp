@@ -101,17 +101,13 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     p.gfarad = min_nan(opt.gmin, opt.gfarad);
     p.temp = temp;
     p.tnom = opt.tnom;
-    p.defl = opt_f64(circuit, "defl", 1e-4);
-    p.defw = opt_f64(circuit, "defw", 1e-4);
-    p.defad = opt_f64(circuit, "defad", 0.0);
-    p.defas = opt_f64(circuit, "defas", 0.0);
+    namespace dflt = ostrel_netlist::circuit::option_defaults;
+    p.defl = opt_f64(circuit, "defl", dflt::defl);
+    p.defw = opt_f64(circuit, "defw", dflt::defw);
+    p.defad = opt_f64(circuit, "defad", dflt::defad);
+    p.defas = opt_f64(circuit, "defas", dflt::defas);
     p.cshuntintern = opt_f64(circuit, "cshuntintern", opt.cshunt);
     p.thev_induc = opt.thev_induc;
-    if (!circuit.analyses.empty()) {
-        const auto& a = circuit.analyses.front().v;
-        p.ac_first = std::holds_alternative<ostrel_netlist::circuit::Analysis::Ac>(a) ||
-                     std::holds_alternative<ostrel_netlist::circuit::Analysis::Noise>(a);
-    }
     p.no_transition = run.switches.no_transition;
     p.no_extremum = run.switches.no_extremum;
 

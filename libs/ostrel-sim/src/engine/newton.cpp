@@ -57,7 +57,6 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     }
     params.small_signal = small_signal;
     params.noise = noise;
-    params.tran_op = tran_op;
     std::optional<std::span<const double>> pred;
     if (first_iter && predicted_valid && predicted.size() == x.size()) pred = std::span<const double>(predicted);
     ctx::LoadCtx c{pred,

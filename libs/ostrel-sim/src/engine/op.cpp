@@ -50,7 +50,6 @@ NewtonCtl Engine::dc_ctl(bool use_ic) const {
 }
 
 ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
-    op_flag = use_ic;
     auto m = op_solve(use_ic);
     if (!m) return m;
     shift_islands();
