@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -67,6 +68,8 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     opts.analysis = a.analysis;
     opts.ascii = a.ascii;
     opts.store = !a.no_store;
+    // Kept from the environment for studying stepped runs one at a time.
+    opts.serial_steps = std::getenv("OSTREL_SERIAL_STEP") != nullptr;
     sess::RunControl control;
     if (a.progress) {
         auto state = std::make_shared<std::pair<std::mutex, double>>();

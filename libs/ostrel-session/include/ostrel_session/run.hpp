@@ -97,6 +97,7 @@ struct RunOptions {
     bool write = true;
     bool store = true;
     std::optional<SaveDefaults> save_defaults;
+    bool serial_steps = false;  // .step points one after another, not in parallel
 };
 
 struct ProgressDetail {

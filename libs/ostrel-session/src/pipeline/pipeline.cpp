@@ -252,6 +252,7 @@ RunOutput run(const fs::path& path, const std::optional<std::string>& text,
     if (simulate) {
         auto sim_opts = live.sim_options(control, axis_end(circuits.front()), circuits.size());
         sim_opts.out_base = base;
+        sim_opts.switches.serial_steps = options.serial_steps;
         sim_opts.design_dir = input.parent_path();
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
