@@ -102,7 +102,7 @@ public:
     std::optional<SimError::Origin> origin_of(std::size_t index) const;
     std::optional<SimError::Origin> origin_of(std::string_view unknown_name) const;
     SimError singular_error(std::size_t index) const;
-    // Gives an error that names its element but not its line that line.
+    // An error that names its element without a line gets the line.
     SimError located(SimError error) const;
 
     // The DC control record of the operating point.
