@@ -21,7 +21,9 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Simulates the example schematic: its .raw, .log and .net land beside it.
-run: build
+# Builds only the program, so the first result does not wait for every test.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ostrel
 	$(BUILD)/bin/ostrel run $(EXAMPLE)
 
 clean:

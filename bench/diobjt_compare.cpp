@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "devices/bjt.hpp"
-#include "devices/diode.hpp"
-#include "harness.hpp"
+#include "devices/bjt/bjt.hpp"
+#include "devices/diode/diode.hpp"
+#include "devices/common/tests/semi_harness.hpp"
 
 namespace {
 

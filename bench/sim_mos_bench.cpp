@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "devices/mos_charge.hpp"
-#include "devices/mos_eq.hpp"
-#include "samples.hpp"
+#include "devices/mos/mos_charge.hpp"
+#include "devices/mos/mos_eq.hpp"
+#include "devices/mos/tests/samples.hpp"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "app.hpp"
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
 #include "ostrel_schematic/library/library.hpp"
+#include "ostrel_support/fs.hpp"
 
 namespace ostrel_cli {
 
@@ -23,8 +25,7 @@ ostrel_session::config::SessionConfig config(const Cli& cli) {
 }
 
 std::optional<Fail> require_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || ec) return Fail{path.string() + ": no such file", 4};
+    if (auto problem = ostrel::fs::input_file_problem(path.string())) return Fail{path.string() + ": " + *problem, 4};
     return std::nullopt;
 }
 
@@ -62,6 +63,13 @@ namespace {
 Fail unsupported(const std::string& what) { return {"unsupported: " + what, 3}; }
 
 }  // namespace
+
+std::string_view command_name(const Cli& cli) {
+    static constexpr std::array<std::string_view, 12> names = {
+        "run", "check", "netlist", "meas", "query", "convert", "plot", "fmt", "lib", "mcp", "kicad", "serve"};
+    static_assert(std::variant_size_v<Cmd> == names.size());
+    return names[cli.command.index()];
+}
 
 Outcome dispatch(const Cli& cli) {
     return std::visit(

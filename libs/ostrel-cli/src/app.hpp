@@ -31,6 +31,8 @@ using Outcome = std::variant<int, Fail>;
 
 ostrel_session::config::SessionConfig config(const Cli& cli);
 Outcome dispatch(const Cli& cli);
+// The subcommand's word on the command line ("run", "query", ...).
+std::string_view command_name(const Cli& cli);
 std::optional<Fail> require_file(const fs::path& path);
 int status_code(ostrel_session::RunStatus s);
 

@@ -143,6 +143,9 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     number_opt(s_run, "--timeout", run.timeout, "Cancel after this many seconds")->type_name("TIMEOUT");
     flag(s_run, "--no-store", run.no_store, "Do not write the native results store (.osw)");
     flag(s_run, "--progress", run.progress, "Show progress on stderr");
+    flag(s_run, "--wait", run.wait,
+         "When another run of the same design is writing its results, wait for it to finish. Without it the run "
+         "fails at once with \"... is already being simulated\", so a script never hangs");
     text_opt(s_run, "--analysis", run.analysis,
              "Which analysis to run when the netlist has several: a directive (\".ac dec 10 1 1meg\") or a kind "
              "(\".ac\")")
@@ -207,11 +210,13 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     path_pos(s_conv, "input", convert.input)->type_name("INPUT");
     path_pos(s_conv, "output", convert.output)->type_name("OUTPUT");
     flag(s_conv, "--ascii", convert.ascii, "ASCII .raw output");
+    // Every word after -s up to the next option is a signal, as the help's
+    // "SIGNALS ..." promises.
     s_conv->add_option("-s,--signals", convert.signals, "Signals to keep (default: all)")
         ->type_name("SIGNALS")
         ->check(utf8_check)
         ->take_all()
-        ->allow_extra_args(false)
+        ->allow_extra_args(true)
         ->delimiter('\0');
 
     PlotArgs plot;

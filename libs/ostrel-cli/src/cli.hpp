@@ -24,6 +24,7 @@ struct RunArgs {
     std::optional<double> timeout;
     bool no_store = false;
     bool progress = false;
+    bool wait = false;
     std::optional<std::string> analysis;
     std::vector<std::string> defaults;
 };

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -10,8 +12,11 @@
 #include "ostrel_schematic/asy.hpp"
 #include "ostrel_schematic/text.hpp"
 #include "ostrel_session/design.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/pipeline.hpp"
+#include "ostrel_session/session/session.hpp"
 #include "ostrel_support/fs.hpp"
+#include "ostrel_units/unicode.hpp"
 
 namespace ostrel_cli {
 
@@ -45,6 +50,40 @@ std::optional<std::string> read_bytes(const fs::path& p, std::error_code& ec) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Ctrl-C during a run stops it like its time limit does, so that what was
+// computed is written; a second Ctrl-C ends the program at once.
+std::atomic<bool>* g_cancel = nullptr;
+std::atomic<int> g_interrupts{0};
+
+extern "C" void on_interrupt(int) {
+    if (g_interrupts.fetch_add(1) > 0 || !g_cancel) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    g_cancel->store(true);
+}
+
+// Installs the handler for the life of one run.
+class InterruptStops {
+public:
+    explicit InterruptStops(const std::shared_ptr<std::atomic<bool>>& cancel) : cancel_(cancel) {
+        g_cancel = cancel_.get();
+        g_interrupts = 0;
+        previous_ = std::signal(SIGINT, on_interrupt);
+    }
+    ~InterruptStops() {
+        std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
+        g_cancel = nullptr;
+    }
+    InterruptStops(const InterruptStops&) = delete;
+    InterruptStops& operator=(const InterruptStops&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    void (*previous_)(int) = SIG_DFL;
+};
+
 nlohmann::ordered_json diags_json(const std::vector<sess::diag::Diagnostic>& ds) {
     auto arr = nlohmann::ordered_json::array();
     for (const auto& d : ds) arr.push_back(sess::diag::to_json(d));
@@ -68,9 +107,12 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     opts.analysis = a.analysis;
     opts.ascii = a.ascii;
     opts.store = !a.no_store;
+    opts.wait_for_lock = a.wait;
     // Kept from the environment for studying stepped runs one at a time.
     opts.serial_steps = std::getenv("OSTREL_SERIAL_STEP") != nullptr;
     sess::RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(false);
+    static_assert(std::atomic<bool>::is_always_lock_free);
     if (a.progress) {
         auto state = std::make_shared<std::pair<std::mutex, double>>();
         state->second = -1.0;
@@ -83,22 +125,30 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
             std::cerr << "\r" << buf << "%  x=" << exp_text(x, 4) << std::flush;
         });
     }
-    auto out = sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);
+    auto out = [&] {
+        InterruptStops interrupts(control.cancel);
+        return sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);
+    }();
     if (a.progress) std::cerr << "\n";
     const auto& s = out.summary;
+    // Results that could not be written are a file error.
+    bool unwritten = false;
+    for (const auto& d : s.diagnostics)
+        if (d.is_error() && d.code == "io" && s.status == sess::RunStatus::Failed) unwritten = true;
+    const int code = unwritten ? 4 : status_code(s.status);
     if (cli.json) {
         auto j = sess::to_json(s);
         nlohmann::ordered_json doc = j ? *j : nlohmann::ordered_json(nullptr);
         if (doc.is_object()) doc["ok"] = s.status == sess::RunStatus::Ok;
         print_json(doc);
-        return status_code(s.status);
+        return code;
     }
     print_diags(s.diagnostics);
     std::string name = a.file.has_filename() ? path_text(a.file.filename()) : "";
     if (s.status == sess::RunStatus::Ok) {
         std::uint64_t warnings = 0;
         for (const auto& d : s.diagnostics)
-            if (d.severity == Severity::Warning) ++warnings;
+            if (d.severity == Severity::Warning) warnings += sess::diag::problem_count(d);
         std::string note = warnings == 0   ? ""
                            : warnings == 1 ? ", 1 warning (see above)"
                                            : ", " + std::to_string(warnings) + " warnings (see above)";
@@ -118,17 +168,23 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
             if (b != std::string::npos) std::cout << clean.substr(b, e - b + 1) << "\n";
         }
     } else {
-        std::cerr << name << ": " << sess::run_status_debug(s.status) << ": " << s.error.value_or("failed") << "\n";
+        std::string status(sess::run_status_debug(s.status));
+        std::string error = s.error.value_or("failed");
+        // The engine's message may begin with the status already ("unsupported: ...").
+        std::string lead = ostrel_units::unicode::to_lower(status) + ": ";
+        if (error.starts_with(lead)) error.erase(0, lead.size());
+        std::cerr << name << ": " << status << ": " << error << "\n";
     }
     std::vector<std::string> wrote;
     for (const auto* p : {&s.files.net, &s.files.raw, &s.files.op_raw, &s.files.log, &s.files.db, &s.files.store})
         if (*p) wrote.push_back(path_text(**p));
+    for (const auto& p : s.files.extra) wrote.push_back(path_text(p));
     if (!wrote.empty()) {
         std::cout << "wrote ";
         for (std::size_t i = 0; i < wrote.size(); ++i) std::cout << (i ? ", " : "") << wrote[i];
         std::cout << "\n";
     }
-    return status_code(s.status);
+    return code;
 }
 
 Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
@@ -142,10 +198,11 @@ Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
     bool unsupported = false;
     for (const auto& d : *diags) {
         if (d.is_error()) {
-            ++errors;
-            if (d.code == "unsupported-xspice" || d.code == "unmodeled-part") unsupported = true;
+            errors += sess::diag::problem_count(d);
+            if (d.code == "unsupported-xspice" || d.code == "unmodeled-part" || d.code == "unsupported")
+                unsupported = true;
         } else {
-            ++warnings;
+            warnings += sess::diag::problem_count(d);
         }
     }
     if (cli.json) {
@@ -170,8 +227,10 @@ Outcome cmd_netlist(const Cli& cli, const NetlistArgs& a) {
     auto net = sess::pipeline::netlist_for_dialect(a.file, std::nullopt, library, ostrel_netlist::kicad::Dialect::Auto);
     if (!net) return Fail::from(net.error());
     if (a.output) {
+        const fs::path inputs[] = {a.file};
+        if (auto refusal = sess::replace_refusal(*a.output, sess::OutputKind::Text, inputs)) return Fail{*refusal, 1};
         if (auto w = ostrel::fs::write_file_atomic(a.output->string(), net->text); !w)
-            return Fail::io_text(w.error().message());
+            return Fail::io_text(path_text(*a.output) + ": " + w.error().message());
     }
     if (cli.json) {
         nlohmann::ordered_json j;
@@ -229,10 +288,9 @@ Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
 }
 
 Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
-    auto cfg = config(cli);
-    auto library = cfg.symbol_library();
+    sess::Session session(config(cli));
     if (const auto* s = std::get_if<LibSearch>(&a.cmd)) {
-        auto entries = library.search(s->query, s->limit);
+        auto entries = session.search_symbols(s->query, s->limit);
         if (cli.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const auto& e : entries) {
@@ -256,36 +314,22 @@ Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
         return entries.empty() ? 1 : 0;
     }
     const auto& show = std::get<LibShow>(a.cmd);
-    auto resolved = library.resolve(show.name, std::nullopt);
-    if (!resolved || !resolved->symbol) return Fail::from(sess::SessionError::not_found("symbol " + show.name));
-    const auto& sym = *resolved->symbol;
-    std::vector<std::pair<std::string, std::string>> attrs;
-    for (const auto& item : sym.items)
-        if (const auto* at = std::get_if<ostrel_schematic::Attr>(&item)) attrs.emplace_back(at->key, at->value);
-    auto description = sym.attr("Description");
-    auto prefix = sym.attr("Prefix");
+    auto info = session.symbol_info(show.name);
+    if (!info) return Fail::from(info.error());
     if (cli.json) {
-        nlohmann::ordered_json j;
-        j["name"] = show.name;
-        j["path"] = path_text(resolved->path);
-        j["prefix"] = prefix ? nlohmann::ordered_json(std::string(*prefix)) : nlohmann::ordered_json(nullptr);
-        j["description"] =
-            description ? nlohmann::ordered_json(std::string(*description)) : nlohmann::ordered_json(nullptr);
-        auto ja = nlohmann::ordered_json::array();
-        for (const auto& [k, v] : attrs) ja.push_back({k, v});
-        j["attributes"] = ja;
-        auto jp = nlohmann::ordered_json::array();
-        for (const auto* p : sym.pins_in_order()) jp.push_back({std::string(p->name()), p->pos.x, p->pos.y});
-        j["pins"] = jp;
+        // The command line writes absent texts as null, unlike the record.
+        auto j = sess::to_json(*info);
+        for (const char* key : {"prefix", "description"})
+            if (!j.contains(key)) j[key] = nullptr;
         print_json(j);
         return 0;
     }
-    std::cout << show.name << " (" << path_text(resolved->path) << ")\n";
-    if (description) std::cout << "  " << *description << "\n";
-    for (const auto& [k, v] : attrs) std::cout << "  " << k << " = " << v << "\n";
+    std::cout << info->name << " (" << path_text(info->path) << ")\n";
+    if (info->description) std::cout << "  " << *info->description << "\n";
+    for (const auto& [k, v] : info->attributes) std::cout << "  " << k << " = " << v << "\n";
     std::size_t i = 0;
-    for (const auto* p : sym.pins_in_order())
-        std::cout << "  pin " << ++i << ": " << p->name() << " at (" << p->pos.x << ", " << p->pos.y << ")\n";
+    for (const auto& [name, x, y] : info->pins)
+        std::cout << "  pin " << ++i << ": " << name << " at (" << x << ", " << y << ")\n";
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include <csignal>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 #include "app.hpp"
 
@@ -10,7 +12,19 @@ int main(int argc, char** argv) {
     if (auto* code = std::get_if<int>(&parsed)) return *code;
     const auto& cli = std::get<ostrel_cli::Cli>(parsed);
     int code = 0;
-    auto outcome = ostrel_cli::dispatch(cli);
+    ostrel_cli::Outcome outcome = 0;
+    // Memory exhausted by a huge input is a failure to report, not a crash
+    // (nor a core dump).
+    auto out_of_memory = [&] {
+        return ostrel_cli::Fail{"out of memory while running " + std::string(ostrel_cli::command_name(cli)), 1};
+    };
+    try {
+        outcome = ostrel_cli::dispatch(cli);
+    } catch (const std::bad_alloc&) {
+        outcome = out_of_memory();
+    } catch (const std::length_error&) {
+        outcome = out_of_memory();
+    }
     if (auto* c = std::get_if<int>(&outcome)) {
         code = *c;
     } else {

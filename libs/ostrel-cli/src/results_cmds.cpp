@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_session/log.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/plot.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
@@ -70,8 +71,14 @@ std::string pad_left(std::string s, std::size_t w) {
 bool eq_nocase(std::string_view a, std::string_view b) { return ow::eq_ascii_nocase(a, b); }
 
 Outcome write_text_file(const fs::path& p, const std::string& text) {
-    if (auto w = ostrel::fs::write_file_atomic(p.string(), text); !w) return Fail::io_text(w.error().message());
+    if (auto w = ostrel::fs::write_file_atomic(p.string(), text); !w)
+        return Fail::io_text(path_text(p) + ": " + w.error().message());
     return 0;
+}
+
+// Results that are not those of a finished run say so on every answer.
+void note_partial(const res::Results& r) {
+    if (r.partial) std::cerr << "note: " << *r.partial << "\n";
 }
 
 }  // namespace
@@ -79,6 +86,7 @@ Outcome write_text_file(const fs::path& p, const std::string& text) {
 Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
     auto opened = res::Results::open(a.results.string());
     if (!opened) return Fail::from(opened.error());
+    note_partial(*opened);
     const auto& r = *opened;
     std::vector<std::size_t> steps = a.step;
     if (steps.empty())
@@ -269,6 +277,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
 Outcome cmd_meas(const Cli& cli, const MeasArgs& a) {
     auto opened = res::Results::open(a.results.string());
     if (!opened) return Fail::from(opened.error());
+    note_partial(*opened);
     std::vector<std::string> statements;
     if (a.script) {
         std::ifstream in(*a.script, std::ios::binary);
@@ -340,6 +349,20 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     auto ends = [&](std::string_view ext) {
         return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
     };
+    // The results read, with the log beside them, are this command's input.
+    std::vector<fs::path> inputs{a.input};
+    if (opened->path) {
+        inputs.emplace_back(*opened->path);
+        inputs.emplace_back(res::sibling(*opened->path, "log"));
+        inputs.emplace_back(res::sibling(*opened->path, "op.raw"));
+    }
+    std::optional<ostrel_session::OutputKind> kind;
+    if (ends(".raw")) kind = ostrel_session::OutputKind::Raw;
+    else if (ends(".osw")) kind = ostrel_session::OutputKind::Store;
+    else if (ends(".csv") || ends(".json")) kind = ostrel_session::OutputKind::Text;
+    else if (ends(".sqlite") || ends(".db") || ends(".sqlite3")) kind = ostrel_session::OutputKind::Database;
+    if (kind)
+        if (auto refusal = ostrel_session::replace_refusal(a.output, *kind, inputs)) return Fail{*refusal, 1};
     auto around = [&]() {
         res::Results r;
         r.dataset = ds;
@@ -353,9 +376,11 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
         ow::RawWriteOptions o;
         o.ascii = a.ascii;
         o.double_precision = opened->double_precision;
-        if (auto w = ow::write_raw_file(a.output.string(), ds, o); !w) return Fail::io_text(w.error().message());
+        if (auto w = ow::write_raw_file(a.output.string(), ds, o); !w)
+            return Fail::io_text(path_text(a.output) + ": " + w.error().message());
     } else if (ends(".osw")) {
-        if (auto w = ow::write_dataset(a.output.string(), ds); !w) return Fail::io_text(w.error().message());
+        if (auto w = ow::write_dataset(a.output.string(), ds); !w)
+            return Fail::io_text(path_text(a.output) + ": " + w.error().message());
     } else if (ends(".csv")) {
         auto r = around();
         std::vector<std::string> names;
@@ -430,6 +455,10 @@ Outcome cmd_plot(const Cli& cli, const PlotArgs& a) {
     req.height = a.height;
     auto whole = opened->dataset.whole();
     if (!whole) return Fail::io_text(whole.error());
+    std::vector<fs::path> inputs{a.results};
+    if (opened->path) inputs.emplace_back(*opened->path);
+    if (auto refusal = ostrel_session::replace_refusal(a.output, ostrel_session::OutputKind::Png, inputs))
+        return Fail{*refusal, 1};
     auto png = ostrel_session::plot::render_png(**whole, req);
     if (!png) return Fail{png.error(), 1};
     std::string bytes(png->begin(), png->end());

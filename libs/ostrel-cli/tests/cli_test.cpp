@@ -1,7 +1,14 @@
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +55,11 @@ protected:
         std::ofstream(root_ / rel, std::ios::binary) << text;
         return root_ / rel;
     }
-    Result run(const std::vector<std::string>& args) {
-        std::string cmd = quote(OSTREL_BIN);
+    Result run(const std::vector<std::string>& args) { return run_in(fs::path(), args); }
+    // The program started in folder dir (the test's own folder when empty).
+    Result run_in(const fs::path& dir, const std::vector<std::string>& args) {
+        std::string cmd = dir.empty() ? std::string() : "cd " + quote(dir.string()) + " && ";
+        cmd += quote(OSTREL_BIN);
         for (const auto& a : args) cmd += " " + quote(a);
         cmd += " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
         Result r;
@@ -99,6 +109,12 @@ TEST_F(CliTest, GrammarRecords) {
     auto c = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out),V(in)"});
     ASSERT_TRUE(std::holds_alternative<Cli>(c));
     EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(c).command).signals, (std::vector<std::string>{"V(out),V(in)"}));
+    // Several signals after one -s, up to the next option.
+    auto several = parse_args({"convert", "a.raw", "b.csv", "-s", "V(out)", "I(R1)", "--ascii"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(several));
+    EXPECT_EQ(std::get<ConvertArgs>(std::get<Cli>(several).command).signals,
+              (std::vector<std::string>{"V(out)", "I(R1)"}));
+    EXPECT_TRUE(std::get<ConvertArgs>(std::get<Cli>(several).command).ascii);
 
     auto before = parse_args({"--json", "check", "a.cir"});
     auto after = parse_args({"check", "a.cir", "--json"});
@@ -177,6 +193,94 @@ TEST_F(CliTest, CheckAndNetlist) {
     EXPECT_EQ(slurp(out), "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
 }
 
+namespace {
+
+// What a command answers, leaving out how the file was named: the exit
+// code, the number of errors reported, the measurements (run), the
+// netlist after its title line (netlist) and the counts (check).
+std::string answer(const std::string& cmd, const Result& r) {
+    std::string a = "exit " + std::to_string(r.code);
+    std::size_t errors = 0;
+    for (std::size_t at = r.err.find(": error: "); at != std::string::npos; at = r.err.find(": error: ", at + 1))
+        ++errors;
+    a += ", " + std::to_string(errors) + " errors";
+    if (cmd == "check") {
+        a += ", " + r.out.substr(r.out.rfind(": ") + 2);
+    } else if (cmd == "netlist") {
+        a += "\n" + r.out.substr(r.out.find('\n') + 1);
+    } else {
+        std::istringstream lines(r.out);
+        for (std::string l; std::getline(lines, l);)
+            if (l.find(": ") != std::string::npos && l.find(" ms ") == std::string::npos &&
+                l.rfind("wrote ", 0) != 0)
+                a += "\n" + l;
+    }
+    return a;
+}
+
+}  // namespace
+
+// Our own small LTspice projects give the same answers through check,
+// netlist and run from inside their folder (bare file name), from outside
+// by a relative path and by an absolute one.
+TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
+    struct Case {
+        std::string dir, file;
+        int check, run;
+    };
+    const std::vector<Case> cases = {
+        {"hierarchy", "top.asc", 0, 0},
+        {"missing_opamp", "amp.asc", 1, 1},
+        {"ako", "ako.asc", 0, 0},
+        {"function", "func.asc", 0, 0},
+    };
+    const fs::path projects = fs::path(OSTREL_EXAMPLES) / "projects";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const fs::path dir = root_ / c.dir;
+        fs::copy(projects / c.dir, dir, fs::copy_options::recursive);
+        for (const std::string cmd : {"check", "netlist", "run"}) {
+            SCOPED_TRACE(cmd);
+            const auto inside = run_in(dir, {"--no-ltspice-lib", cmd, c.file});
+            const auto relative = run_in(root_, {"--no-ltspice-lib", cmd, c.dir + "/" + c.file});
+            const auto absolute = run_in(fs::path("/"), {"--no-ltspice-lib", cmd, (dir / c.file).string()});
+            EXPECT_EQ(answer(cmd, inside), answer(cmd, relative)) << inside.err << relative.err;
+            EXPECT_EQ(answer(cmd, inside), answer(cmd, absolute)) << inside.err << absolute.err;
+            const int expected = cmd == "check" ? c.check : cmd == "run" ? c.run : 0;
+            EXPECT_EQ(inside.code, expected) << inside.out << inside.err;
+        }
+    }
+    // The hierarchy's blocks and its signal source with only Value2 are all there.
+    const auto net = run_in(root_ / "hierarchy", {"--no-ltspice-lib", "netlist", "top.asc"});
+    for (const char* line : {"V1 in 0 0 AC 1\n", "X§X1 in mid halver\n", "X§X2 mid out buffer\n",
+                             ".subckt halver in out\n", ".subckt buffer in out\n"})
+        EXPECT_NE(net.out.find(line), std::string::npos) << line << net.out;
+    const auto gain = run_in(root_ / "hierarchy", {"--no-ltspice-lib", "run", "top.asc"});
+    EXPECT_NE(gain.out.find("gain: MAX(mag(V(out)))=(0dB,0°)"), std::string::npos) << gain.out;
+    // The missing op-amp fails the design, naming both instances once.
+    const auto amp = run_in(root_ / "missing_opamp", {"--no-ltspice-lib", "check", "amp.asc"});
+    EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp; left out U1 (symbol "
+                           "MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
+              std::string::npos)
+        << amp.err;
+    const auto failed = run_in(root_ / "missing_opamp", {"--json", "--no-ltspice-lib", "run", "amp.asc"});
+    EXPECT_NE(failed.out.find("\"status\": \"invalid\""), std::string::npos) << failed.out;
+}
+
+TEST_F(CliTest, CheckRefusesWhatRunRefuses) {
+    auto p = write("m8.cir", "* t\nV1 d 0 1\nM1 d d 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
+    const std::string said = "error: unsupported: M1: BSIM3 MOSFETs are not simulated yet (.model nm, " +
+                             p.string() + " line 4)";
+    auto c = run({"check", p.string()});
+    EXPECT_EQ(c.code, 3) << c.out << c.err;
+    EXPECT_NE(c.err.find(said), std::string::npos) << c.err;
+    auto r = run({"run", p.string(), "--no-store"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unsupported: unsupported"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unsupported: unsupported"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, RunDivider) {
     auto p = write("div.cir", "* divider\nV1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n.end\n");
     auto r = run({"run", p.string()});
@@ -204,6 +308,30 @@ TEST_F(CliTest, FmtCheckAndWrite) {
     EXPECT_EQ(again.out, f.string() + ": already canonical\n");
     auto other = write("design.asc.bak", "x");
     EXPECT_EQ(run({"fmt", other.string()}).code, 3);
+}
+
+TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
+    fs::create_directories(root_ / "sym/Sub");
+    write("sym/Sub/blk.asy", "Version 4\nSymbolType CELL\nSYMATTR Value blk\nPIN 0 0 NONE 0\nPINATTR PinName out\n");
+    const std::vector<std::string> lib = {"--no-ltspice-lib", "--sym-path", (root_ / "sym").string()};
+    auto args = [&](std::vector<std::string> more) {
+        auto all = lib;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    // The library's own name of the symbol, not the name as typed.
+    auto show = run(args({"lib", "show", "Sub/blk"}));
+    EXPECT_EQ(show.code, 0) << show.err;
+    EXPECT_EQ(show.out, "Sub\\blk (" + (root_ / "sym/Sub/blk.asy").string() + ")\n  Value = blk\n  pin 1: out at (0, 0)\n");
+    auto json = run(args({"--json", "lib", "show", "Sub/blk"}));
+    EXPECT_NE(json.out.find("\"prefix\": null"), std::string::npos) << json.out;
+    auto missing = run(args({"lib", "show", "nosuch"}));
+    EXPECT_EQ(missing.code, 4);
+    EXPECT_NE(missing.err.find("not found: symbol nosuch"), std::string::npos);
+    auto search = run(args({"lib", "search", "blk"}));
+    EXPECT_EQ(search.code, 0);
+    EXPECT_EQ(search.out.rfind("Sub\\blk", 0), 0u) << search.out;
+    EXPECT_EQ(run(args({"lib", "search", "zzzz"})).code, 1);
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {
@@ -237,4 +365,186 @@ TEST_F(CliTest, BrokenInputsNeverCrash) {
     EXPECT_EQ(run({"check", junk_asc.string()}).code, 0);
     EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 0);
     EXPECT_EQ(run({"run", empty_cir.string()}).code, 1);
+}
+
+TEST_F(CliTest, ResultsThatCannotBeWrittenFailTheRun) {
+    auto p = write("rc.cir", "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 10m\n"
+                             ".meas tran vmax max V(out)\n.end\n");
+    ASSERT_EQ(run({"run", p.string()}).code, 0);
+    const std::string raw = slurp(root_ / "rc.raw");
+    // Something in the way of the measurement database.
+    fs::remove(root_ / "rc.db");
+    fs::create_directory(root_ / "rc.db");
+    auto r = run({"run", p.string()});
+    EXPECT_EQ(r.code, 4);
+    const std::string db = (root_ / "rc.db").string();
+    EXPECT_NE(r.err.find("writing " + db + ": Is a directory (os error 21)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rc.cir: Failed: cannot write " + db), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    auto j = run({"--json", "run", p.string()});
+    EXPECT_EQ(j.code, 4);
+    EXPECT_NE(j.out.find("\"ok\": false"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"status\": \"failed\""), std::string::npos) << j.out;
+    EXPECT_EQ(slurp(root_ / "rc.raw"), raw);
+}
+
+TEST_F(CliTest, InterruptKeepsWhatWasComputed) {
+    auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execl(OSTREL_BIN, OSTREL_BIN, "run", p.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the live store exists the engine is running.
+    for (int i = 0; i < 500 && !fs::exists(root_ / "long.osw"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << slurp(root_ / "stdout");
+    EXPECT_EQ(WEXITSTATUS(status), 5) << slurp(root_ / "stdout");
+    EXPECT_TRUE(fs::exists(root_ / "long.raw"));
+    EXPECT_NE(slurp(root_ / "long.log").find("Simulation stopped by the user at "), std::string::npos);
+    auto q = run({"query", (root_ / "long.raw").string()});
+    EXPECT_EQ(q.code, 0);
+    EXPECT_EQ(q.err.rfind("note: partial: the run was stopped by the user at ", 0), 0u) << q.err;
+}
+
+TEST_F(CliTest, OutputsNeverReplaceTheirInputOrAnotherKind) {
+    auto cir = write("ok.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.dc V1 0 1 0.5\n.end\n");
+    const std::string sheet = "Version 4\nSHEET 1 880 680\n";
+    auto asc = write("s.asc", sheet);
+    ASSERT_EQ(run({"run", cir.string()}).code, 0);
+    const auto raw = root_ / "ok.raw";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"netlist", cir.string(), "--output", cir.string()}, cir.string() + " is an input of this run"},
+        {{"netlist", cir.string(), "--output", asc.string()}, asc.string() + " exists and is a schematic"},
+        {{"convert", raw.string(), raw.string()}, raw.string() + " is an input of this run"},
+        {{"plot", raw.string(), "V(1)", "--output", raw.string()}, raw.string() + " is an input of this run"},
+        {{"plot", raw.string(), "V(1)", "--output", cir.string()}, cir.string() + " exists and is a text file"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+    // The schematic stays, and a csv may be replaced by a csv.
+    EXPECT_EQ(slurp(asc), sheet);
+    auto csv = root_ / "x.csv";
+    EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 0);
+    EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 0);
+    std::ofstream(csv, std::ios::trunc) << sheet;
+    EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 1);
+    EXPECT_EQ(slurp(csv), sheet);
+}
+
+TEST_F(CliTest, WroteLineListsEveryFile) {
+    auto p = write("w.cir", "* w\nV1 in 0 SINE(0 1 1k)\nR1 in 0 1k\n.tran 1m\n.wave w.wav 16 8k V(in)\n.end\n");
+    auto r = run({"run", p.string(), "--no-store"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote " + (root_ / "w.raw").string() + ", " + (root_ / "w.op.raw").string() + ", " +
+                         (root_ / "w.log").string() + ", " + (root_ / "w.wav").string() + "\n"),
+              std::string::npos)
+        << r.out;
+    auto help = run({"run", "--help"});
+    EXPECT_NE(help.out.find("--wait"), std::string::npos);
+}
+
+TEST_F(CliTest, InputThatIsNoFileSaysWhatItIs) {
+    fs::create_directories(root_ / "folder.cir");
+    fs::create_directories(root_ / "folder.raw");
+    const auto fifo = root_ / "pipe.cir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(root_ / "folder.cir").string(), "is a directory"},
+        {fifo.string(), "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {(root_ / "missing.cir").string(), "no such file"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string cmd : {"run", "check", "netlist", "fmt"}) {
+            auto r = run({cmd, c.path});
+            EXPECT_EQ(r.code, 4) << cmd << " " << c.path;
+            EXPECT_EQ(r.err, "ostrel: " + c.path + ": " + c.reason + "\n") << cmd;
+        }
+    }
+    // Results that cannot be read are not called malformed.
+    auto q = run({"query", (root_ / "folder.raw").string()});
+    EXPECT_EQ(q.code, 4);
+    EXPECT_NE(q.err.find((root_ / "folder.raw").string() + ": is a directory"), std::string::npos) << q.err;
+    EXPECT_EQ(q.err.find("format error"), std::string::npos) << q.err;
+    if (::geteuid() != 0) {
+        auto locked = write("locked.cir", "* t\nR1 1 0 1\n.op\n");
+        fs::permissions(locked, fs::perms::none);
+        auto r = run({"check", locked.string()});
+        EXPECT_EQ(r.err, "ostrel: " + locked.string() + ": Permission denied\n");
+        auto raw = write("locked.raw", "x");
+        fs::permissions(raw, fs::perms::none);
+        auto lq = run({"query", raw.string()});
+        EXPECT_NE(lq.err.find(raw.string() + ": Permission denied"), std::string::npos) << lq.err;
+        EXPECT_EQ(lq.err.find("format error"), std::string::npos) << lq.err;
+    }
+}
+
+TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {
+    // 90 KB on one line, an error every 6 bytes: 4 GB of messages before.
+    std::string line = ".param";
+    for (int i = 0; i < 15000; ++i) line += " =1 =1";
+    auto many = write("many.cir", "* t\n" + line + "\n.op\n");
+    auto m = run({"check", many.string()});
+    EXPECT_EQ(m.code, 1);
+    EXPECT_LT(m.err.size(), 1'000'000u);
+    EXPECT_NE(m.err.find(" more errors in this file"), std::string::npos);
+    EXPECT_EQ(m.out, many.string() + ": 29999 errors, 0 warnings\n");
+
+    // 40 levels of doubling subcircuits in under 2 KB.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 40; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    auto doubling = write("doubling.cir", t + "X1 1 0 s40\n.op\n");
+    auto d = run({"run", doubling.string()});
+    EXPECT_EQ(d.code, 1);
+    EXPECT_NE(d.err.find("the flattened circuit would have 1099511627776 elements, more than the limit of 10000000"),
+              std::string::npos)
+        << d.err;
+
+    // Nesting deeper than expressions may go is one error, not one per level.
+    std::string deep = "* t\n.param p=";
+    for (int i = 0; i < 5000; ++i) deep += "abs(";
+    deep += "1" + std::string(5000, ')') + "\nR1 1 0 {p}\n.op\n";
+    auto n = run({"check", write("deep.cir", deep).string()});
+    EXPECT_EQ(n.out, (root_ / "deep.cir").string() + ": 1 error, 0 warnings\n") << n.err.substr(0, 2000);
+    EXPECT_NE(n.err.find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(CliTest, OutOfMemoryIsAnErrorNotACrash) {
+    // 2^23 resistors: under the flattening limit, over the memory allowed.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 23; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s23\n.op\n");
+    std::string cmd = "ulimit -c 0; ulimit -v 1000000; exec " + quote(OSTREL_BIN) + " run " + quote(p.string()) +
+                      " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
+    int status = std::system(("sh -c " + quote(cmd)).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(slurp(root_ / "stderr").find("out of memory while elaborating the design"), std::string::npos)
+        << slurp(root_ / "stderr");
 }

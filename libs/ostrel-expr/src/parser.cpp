@@ -12,7 +12,6 @@ using lexer::TokKind;
 
 namespace {
 
-constexpr std::string_view TOO_DEEP = "expression is nested too deeply";
 
 // A parsed subtree and its height, so that deep trees are refused while they
 // are built instead of overflowing the stack of some later pass.

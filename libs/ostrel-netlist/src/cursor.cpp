@@ -238,6 +238,15 @@ std::pair<bool, ProfileKind> Cursor::profile_for(char32_t mode, std::string_view
 std::optional<Arg> Cursor::prefix_value(std::uint32_t start, bool caret, ProfileKind profile,
                                         bool allow_empty, bool reject_str) {
     auto parsed = ostrel_expr::parser::parse_prefix(text_.substr(start), caret, profile);
+    if (!parsed && parsed.error().message() == ostrel_expr::parser::TOO_DEEP) {
+        // Read on as words, the nesting would give an error per parenthesis:
+        // one error, and the rest of the line is this value.
+        auto end = static_cast<std::uint32_t>(text_.size());
+        error(DiagCode::Syntax, "syntax error in expression: " + parsed.error().message(), span(start, end));
+        pos_ = end;
+        return Arg{ArgKind{ArgKind::Braced{ExprArg{std::string(text_.substr(start)), std::nullopt}}},
+                   span(start, end)};
+    }
     if (!parsed) return std::nullopt;
     std::size_t end = start + parsed->end;
     if ((!allow_empty && parsed->end == 0) || !is_terminator(text_, end)) return std::nullopt;

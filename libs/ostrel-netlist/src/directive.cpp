@@ -186,7 +186,7 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     }
     if (name == "lib") return library(c, command, library_flag_);
     if (name == "param" || name == "params") return kind(StmtKind::Param{c.param_defs()});
-    if (name == "func") {
+    if (name == "func" || name == "function") {
         if (auto f = c.func_def()) return kind(std::move(*f));
         return R{R::Nothing{}};
     }
@@ -252,11 +252,17 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
             if (auto w = a.word_folded()) g.names.push_back(std::move(*w));
         return kind(std::move(g));
     }
-    if (std::find(PASSED_ON.begin(), PASSED_ON.end(), name) == PASSED_ON.end())
-        err(DiagCode::UnknownDirective,
-            "Expected device instantiation or directive here. (unknown dot command `." +
-                std::string(raw.text) + "`)");
-    return kind(StmtKind::Directive{std::move(name), c.args('.')});
+    if (std::find(PASSED_ON.begin(), PASSED_ON.end(), name) != PASSED_ON.end())
+        return kind(StmtKind::Directive{std::move(name), c.args('.')});
+    err(DiagCode::UnknownDirective,
+        "Expected device instantiation or directive here. (unknown dot command `." +
+            std::string(raw.text) + "`)");
+    // The arguments of a command we do not know follow no grammar of ours:
+    // what reading them finds wrong would only repeat the one error.
+    const std::size_t reported = diagnostics.size();
+    auto args = c.args('.');
+    diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(reported), diagnostics.end());
+    return kind(StmtKind::Directive{std::move(name), std::move(args)});
 }
 
 }  // namespace ostrel_netlist::parser

@@ -124,6 +124,7 @@ std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
     stack.push_back(Frame{{}, {}, Frame::Root{}, {}});
     using R = DirectiveResult;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (cancel && i % 1024 == 0 && cancel->load(std::memory_order_relaxed)) return {};
         LogicalLine& line = lines[i];
         Span s = line.full_span();
         R r = parse_line(line);
@@ -201,7 +202,7 @@ std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
     return std::move(stack.front().stmts);
 }
 
-ParsedSource parse_source(SourceMap& map, FileId file, bool title) {
+ParsedSource parse_source(SourceMap& map, FileId file, bool title, const std::atomic<bool>* cancel) {
     const std::string& text = map.files[file].text;
     lines::Split split = lines::split(file, text, title);
     bool library = false;
@@ -211,6 +212,7 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title) {
             break;
         }
     StmtParser p(text, library);
+    p.cancel = cancel;
     ParsedSource out;
     out.stmts = p.parse_lines(std::move(split.lines));
     out.diagnostics = std::move(p.diagnostics);
@@ -218,13 +220,13 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title) {
     return out;
 }
 
-Netlist parse_str(std::string_view text, std::string_view path) {
+Netlist parse_str(std::string_view text, std::string_view path, const std::atomic<bool>* cancel) {
     Netlist n;
     std::string owned =
         ostrel::encoding::is_valid_utf8(text) ? std::string(text) : text::utf8_lossy(text);
     n.main = n.sources.add(
         source::SourceFile(std::string(path), std::move(owned), source::Encoding::Utf8));
-    ParsedSource p = parse_source(n.sources, n.main, true);
+    ParsedSource p = parse_source(n.sources, n.main, true, cancel);
     n.title = std::move(p.title);
     n.stmts = std::move(p.stmts);
     n.diagnostics = std::move(p.diagnostics);

@@ -87,6 +87,20 @@ std::optional<ModelStmt> Cursor::model() {
     std::vector<Arg> rest = args('.');
     std::size_t i = 0;
     if (!rest.empty()) {
+        // ako:base(params), with or without a blank before the parenthesis,
+        // reads as a call: its name carries the base.
+        if (auto c = rest[0].kind.as<ArgKind::Call>();
+            c && c->name.size() > 4 && c->name.starts_with("ako:")) {
+            m.ako = c->name.substr(4);
+            m.params = std::move(c->args);
+            for (std::size_t k = 1; k < rest.size(); ++k) {
+                if (auto* g = rest[k].kind.as<ArgKind::Group>())
+                    std::move(g->args.begin(), g->args.end(), std::back_inserter(m.params));
+                else
+                    m.params.push_back(std::move(rest[k]));
+            }
+            return m;
+        }
         auto first = rest[0].word_folded();
         if (first && first->size() >= 4 && first->starts_with("ako:")) {
             m.ako = first->substr(4);

@@ -62,6 +62,11 @@ TEST(Directive, BlockSignalsAndNames) {
         (std::vector<std::string>{
             "Expected device instantiation or directive here. (unknown dot command `.endlib`)"}));
     m.clear();
+    // What follows an unknown command is not ours to judge: one error only.
+    directive(".foo bar(1 2 {x+ 'y", false, &m);
+    EXPECT_EQ(m, (std::vector<std::string>{
+                     "Expected device instantiation or directive here. (unknown dot command `.foo`)"}));
+    m.clear();
     auto dot = directive(".", false, &m);
     EXPECT_EQ(std::get<StmtKind>(dot.v).as<StmtKind::Directive>()->name, "");
     EXPECT_EQ(m,

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
@@ -112,4 +114,17 @@ TEST(Driver, ParseSourceWithoutTitle) {
     ASSERT_EQ(p.stmts.size(), 2u);
     EXPECT_EQ(p.stmts[0].span.file, id);
     EXPECT_EQ(p.stmts[1].kind.as<StmtKind::LibSection>()->name, "tt");
+}
+
+TEST(Driver, RaisedCancelFlagStopsTheParse) {
+    std::string text = "* t\n.subckt a 1 2\n";
+    for (int i = 0; i < 5000; ++i) text += "R" + std::to_string(i) + " 1 2 1k\n";
+    std::atomic<bool> cancel{true};
+    auto stopped = ostrel_netlist::parser::parse_str(text, "t.cir", &cancel);
+    EXPECT_TRUE(stopped.stmts.empty());
+    // No "missing .ends" for a block the parse never reached the end of.
+    EXPECT_TRUE(stopped.diagnostics.empty());
+    cancel = false;
+    auto whole = ostrel_netlist::parser::parse_str(text, "t.cir", &cancel);
+    ASSERT_EQ(whole.stmts.size(), 1u);
 }

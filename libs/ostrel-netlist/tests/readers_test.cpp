@@ -34,6 +34,17 @@ TEST(Readers, Models) {
     auto* b = only(q3).kind.as<StmtKind::Model>();
     EXPECT_EQ(b->ako, "q1");
     EXPECT_EQ(b->params.size(), 1u);
+    // ako:base(params) reads as a call: with or without a blank before the
+    // parenthesis, in any case, it names the base and keeps the parameters.
+    for (const char* line : {".model Q2 AKO:Q1 (BF=50 IS=1f)", ".model q2 ako:q1(bf=50 is=1f)",
+                             ".model Q2 Ako:Q1 (BF=50) (IS=1f)"}) {
+        Netlist n = parse(line);
+        auto* m = only(n).kind.as<StmtKind::Model>();
+        EXPECT_FALSE(m->kind) << line;
+        EXPECT_EQ(m->ako, "q1") << line;
+        EXPECT_EQ(m->params.size(), 2u) << line;
+        EXPECT_TRUE(n.diagnostics.empty()) << line;
+    }
     Netlist x = parse(".model X (a=1)");
     auto* g = only(x).kind.as<StmtKind::Model>();
     EXPECT_FALSE(g->kind);
@@ -74,7 +85,8 @@ TEST(Readers, SubcktHeaders) {
 }
 
 TEST(Readers, Functions) {
-    for (const char* line : {".func f(x, y) {x*y}", ".func F(x,y)=x*y", ".func f(x,y) 'x*y'"}) {
+    for (const char* line : {".func f(x, y) {x*y}", ".func F(x,y)=x*y", ".func f(x,y) 'x*y'",
+                             ".function f(x, y) {x*y}", ".FUNCTION f(x,y)=x*y"}) {
         Netlist n = parse(line);
         auto* f = only(n).kind.as<StmtKind::Func>();
         ASSERT_TRUE(f) << line;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/mos_charge.hpp"
-#include "devices/mos_eq.hpp"
+#include "devices/mos/mos_charge.hpp"
+#include "devices/mos/mos_eq.hpp"
 
 namespace {
 

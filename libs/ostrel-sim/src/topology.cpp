@@ -1,5 +1,7 @@
 #include "ostrel_sim/topology.hpp"
 
+#include "devices/registry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -30,101 +32,11 @@ bool Dsu::unite(std::size_t a, std::size_t b) {
     return true;
 }
 
-namespace {
+// Which elements conduct at DC between which nodes is each family's own
+// declaration.
+bool is_current_like(const Element& e) { return devices::is_current_like(e); }
 
-bool has_any(const Element& e, const char* key) {
-    return e.exprs.count(key) != 0 || e.params.count(key) != 0;
-}
-
-}  // namespace
-
-bool is_current_like(const Element& e) {
-    switch (e.kind) {
-        case ElementKind::CurrentSource:
-            return true;
-        case ElementKind::Cccs:
-        case ElementKind::Vccs:
-            return e.exprs.count("value") == 0;
-        case ElementKind::Behavioral:
-            return has_any(e, "i") && !has_any(e, "v") && !has_any(e, "r") && !has_any(e, "p") &&
-                   !has_any(e, "rpar");
-        default:
-            return false;
-    }
-}
-
-std::vector<Edge> dc_edges(const Element& e) {
-    std::vector<Edge> out;
-    const std::size_t n = e.nodes.size();
-    auto edge = [&](std::size_t i, std::size_t j) {
-        if (i < n && j < n) out.emplace_back(e.nodes[i], e.nodes[j]);
-    };
-    switch (e.kind) {
-        case ElementKind::Resistor:
-        case ElementKind::Inductor:
-        case ElementKind::VoltageSource:
-        case ElementKind::Vcvs:
-        case ElementKind::Ccvs:
-        case ElementKind::Diode:
-        case ElementKind::VSwitch:
-        case ElementKind::ISwitch:
-        case ElementKind::Urc:
-            edge(0, 1);
-            break;
-        case ElementKind::Capacitor: {
-            const auto it = e.params.find("rpar");
-            if (it != e.params.end() && (it->second != 0.0 || std::isnan(it->second))) edge(0, 1);
-            break;
-        }
-        case ElementKind::Cccs:
-        case ElementKind::Vccs:
-            if (e.exprs.count("value")) edge(0, 1);
-            break;
-        case ElementKind::Behavioral:
-            if (!is_current_like(e)) edge(0, 1);
-            break;
-        case ElementKind::Bjt:
-            edge(0, 1);
-            edge(1, 2);
-            edge(0, 3);
-            break;
-        case ElementKind::Jfet:
-        case ElementKind::Mesfet:
-            edge(0, 1);
-            edge(1, 2);
-            break;
-        case ElementKind::Mosfet:
-            edge(0, 2);
-            edge(0, 3);
-            edge(0, 4);
-            edge(4, 5);
-            break;
-        case ElementKind::TLine:
-        case ElementKind::Ltra:
-        case ElementKind::Txl:
-            edge(0, 2);
-            edge(1, 3);
-            break;
-        case ElementKind::Special:
-            if (n >= 8) {
-                edge(5, 7);
-                edge(6, 7);
-            }
-            break;
-        case ElementKind::Cpl: {
-            const std::size_t half = n / 2;
-            if (half >= 2)
-                for (std::size_t i = 0; i + 2 <= half; ++i) edge(i, i + half);
-            break;
-        }
-        case ElementKind::Machine:
-            for (std::size_t i = 0; i < n / 2; ++i) edge(2 * i, 2 * i + 1);
-            break;
-        default:
-            break;
-    }
-    return out;
-}
+std::vector<Edge> dc_edges(const Element& e) { return devices::dc_edges(e); }
 
 namespace {
 
@@ -185,11 +97,11 @@ std::vector<std::vector<std::size_t>> dc_islands(const std::vector<Element>& ele
     return islands;
 }
 
-ostrel::Expected<Topology, std::string> analyze_with(const std::vector<Element>& elements,
-                                                     const std::vector<Edge>& extra,
-                                                     const std::vector<std::size_t>& grounded, std::size_t n,
-                                                     const std::function<std::string(std::size_t)>& name_of,
-                                                     const std::function<bool(std::size_t)>& is_quiet) {
+ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& elements,
+                                                  const std::vector<Edge>& extra,
+                                                  const std::vector<std::size_t>& grounded, std::size_t n,
+                                                  const std::function<std::string(std::size_t)>& name_of,
+                                                  const std::function<bool(std::size_t)>& is_quiet) {
     Topology topo;
     if (n == 0) return topo;
 
@@ -206,9 +118,11 @@ ostrel::Expected<Topology, std::string> analyze_with(const std::vector<Element>&
                 continue;
             }
             const std::string partner = loop_partner(recorded, a, b).value_or("?");
-            return ostrel::unexpected("Voltage source " + e.name + " and voltage source " + partner +
-                                      " are paralleled making an over-defined circuit matrix. You will need to "
-                                      "correct the circuit or add some series resistance.");
+            return ostrel::unexpected(
+                SimError::setup("Voltage source " + e.name + " and voltage source " + partner +
+                                " are paralleled making an over-defined circuit matrix. You will need to "
+                                "correct the circuit or add some series resistance.")
+                    .at(e.name, e.origin));
         }
     }
 

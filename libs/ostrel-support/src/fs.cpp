@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +20,52 @@ namespace {
 
 Unexpected<OsError> last_error() { return unexpected(OsError(errno)); }
 
+struct Seams {
+    std::mutex mutex;
+    std::string fail_suffix;
+    int fail_code = 0;
+    std::function<void()> before_rename;
+};
+
+Seams& seams() {
+    static Seams s;
+    return s;
+}
+
+// The error a test asked for on this target, or 0.
+int injected_failure(const std::string& target) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    if (s.fail_suffix.empty() || target.size() < s.fail_suffix.size()) return 0;
+    return target.compare(target.size() - s.fail_suffix.size(), s.fail_suffix.size(), s.fail_suffix) == 0
+               ? s.fail_code
+               : 0;
+}
+
+std::string parent_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+namespace testing {
+
+void fail_writes(std::string suffix, int code) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.fail_suffix = std::move(suffix);
+    s.fail_code = code;
+}
+
+void before_rename(std::function<void()> hook) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.before_rename = std::move(hook);
+}
+
+}  // namespace testing
 
 std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -23,10 +73,27 @@ std::string os_error_text(int code) {
 
 std::string OsError::message() const { return os_error_text(code_); }
 
+std::optional<std::string> input_file_problem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+}
+
 Expected<PublishedFile, OsError> PublishedFile::create(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     PublishedFile f;
     f.target_ = target;
+    // A folder in the way would only show at the rename, after the work.
+    struct stat target_st {};
+    if (::stat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode)) return unexpected(OsError(EISDIR));
     for (int attempt = 0; attempt < 100; ++attempt) {
         f.temp_ = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
         f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -73,6 +140,7 @@ void PublishedFile::discard() {
 Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
                                                 std::size_t& written) {
     written = 0;
+    if (int code = injected_failure(target_)) return unexpected(OsError(code));
     while (written < n) {
         ssize_t r = ::pwrite(fd_, data + written, n - written, static_cast<off_t>(at + written));
         if (r < 0) {
@@ -85,11 +153,22 @@ Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data
     return {};
 }
 
-Expected<void, OsError> PublishedFile::close() {
+Expected<void, OsError> PublishedFile::close(bool sync) {
     int fd = std::exchange(fd_, -1);
     if (fd < 0) return {};
-    int err = ::fsync(fd) == 0 ? 0 : errno;
+    int err = !sync || ::fsync(fd) == 0 ? 0 : errno;
     if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return unexpected(OsError(err));
+    return {};
+}
+
+Expected<void, OsError> PublishedFile::sync() {
+    if (int code = injected_failure(target_)) return unexpected(OsError(code));
+    if (fd_ >= 0) return ::fdatasync(fd_) == 0 ? Expected<void, OsError>{} : last_error();
+    int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    int err = ::fdatasync(fd) == 0 ? 0 : errno;
+    ::close(fd);
     if (err != 0) return unexpected(OsError(err));
     return {};
 }
@@ -107,6 +186,114 @@ Expected<void, OsError> write_file_atomic(const std::string& path, std::string_v
     if (auto r = file->write_at(0, bytes.data(), bytes.size(), written); !r) return r;
     if (auto r = file->close(); !r) return r;
     return file->publish();
+}
+
+}  // namespace ostrel::fs
+
+namespace ostrel::fs {
+
+void FileSet::add(PublishedFile file) { files_.push_back(std::move(file)); }
+
+Expected<void, FileSet::Failure> FileSet::publish() {
+    for (auto& f : files_) {
+        auto r = f.sync();
+        if (r) r = f.close(false);
+        if (!r) return unexpected(Failure{f.target(), r.error()});
+    }
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(seams().mutex);
+        hook = seams().before_rename;
+    }
+    if (hook) hook();
+    std::set<std::string> folders;
+    for (auto& f : files_) {
+        if (auto r = f.publish(); !r) return unexpected(Failure{f.target(), r.error()});
+        folders.insert(parent_of(f.target()));
+    }
+    // The renames themselves last only once their folders are on disk.
+    for (const auto& d : folders) {
+        int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    files_.clear();
+    return {};
+}
+
+Expected<FileLock, OsError> FileLock::acquire(const std::string& path, Wait wait) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return last_error();
+        int op = LOCK_EX | (wait == Wait::No ? LOCK_NB : 0);
+        int r;
+        do r = ::flock(fd, op);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            int code = errno;
+            ::close(fd);
+            return unexpected(OsError(code));
+        }
+        // The holder before us removes the file as it lets go; a lock on
+        // that removed file would guard nothing.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            FileLock l;
+            l.fd_ = fd;
+            l.path_ = path;
+            return l;
+        }
+        ::close(fd);
+    }
+}
+
+FileLock::FileLock(FileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+    if (this != &o) {
+        release();
+        fd_ = std::exchange(o.fd_, -1);
+        path_ = std::move(o.path_);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void remove_abandoned_temporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        // <target>.<pid>.<counter>.tmp, as PublishedFile::create names them.
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string rest = name.substr(0, name.size() - 4);
+        const auto last = rest.find_last_of('.');
+        if (last == std::string::npos || last == 0) continue;
+        const auto before = rest.find_last_of('.', last - 1);
+        if (before == std::string::npos || before + 1 >= last) continue;
+        const std::string pid_text = rest.substr(before + 1, last - before - 1);
+        const std::string counter = rest.substr(last + 1);
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos || counter.empty() ||
+            counter.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9)
+            continue;
+        const long pid = std::stol(pid_text);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(((folder.empty() ? std::string(".") : folder) + "/" + name).c_str());
+    }
+    ::closedir(dir);
 }
 
 }  // namespace ostrel::fs

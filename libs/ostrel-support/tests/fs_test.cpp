@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,78 @@ TEST_F(AtomicWrite, PiecesAppearOnlyWhenPublished) {
     ASSERT_TRUE(f->close());
     EXPECT_EQ(slurp(target), "newer");
     EXPECT_EQ(entries(), 1u);
+}
+
+// Writes one member of a set; false when writing fails.
+bool add_member(ostrel::fs::FileSet& set, const stdfs::path& target, const std::string& text) {
+    auto f = ostrel::fs::PublishedFile::create(target.string());
+    if (!f) return false;
+    std::size_t written = 0;
+    if (!f->write_at(0, text.data(), text.size(), written)) return false;
+    set.add(std::move(*f));
+    return true;
+}
+
+TEST_F(AtomicWrite, FileSetReplacesAllOrNothing) {
+    std::ofstream(dir / "a.raw") << "old raw";
+    std::ofstream(dir / "a.db") << "old db";
+    {
+        // The database cannot reach the disk: neither file is replaced.
+        ostrel::fs::testing::fail_writes(".db", 28);
+        ostrel::fs::FileSet set;
+        ASSERT_TRUE(add_member(set, dir / "a.raw", "new raw"));
+        auto db = ostrel::fs::PublishedFile::create((dir / "a.db").string());
+        ASSERT_TRUE(db && db->close());
+        set.add(std::move(*db));
+        auto r = set.publish();
+        ostrel::fs::testing::fail_writes("", 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().path, (dir / "a.db").string());
+        EXPECT_EQ(r.error().error.message(), "No space left on device (os error 28)");
+    }
+    EXPECT_EQ(slurp(dir / "a.raw"), "old raw");
+    EXPECT_EQ(slurp(dir / "a.db"), "old db");
+    EXPECT_EQ(entries(), 2u);
+
+    ostrel::fs::FileSet set;
+    ASSERT_TRUE(add_member(set, dir / "a.raw", "new raw"));
+    ASSERT_TRUE(add_member(set, dir / "a.db", "new db"));
+    std::string seen;
+    ostrel::fs::testing::before_rename([&] { seen = slurp(dir / "a.raw"); });
+    auto r = set.publish();
+    ostrel::fs::testing::before_rename({});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(seen, "old raw");
+    EXPECT_EQ(slurp(dir / "a.raw"), "new raw");
+    EXPECT_EQ(slurp(dir / "a.db"), "new db");
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicWrite, FileLockIsExclusiveAndLeavesNoFile) {
+    const std::string path = (dir / "a.lock").string();
+    using W = ostrel::fs::FileLock::Wait;
+    {
+        auto first = ostrel::fs::FileLock::acquire(path, W::No);
+        ASSERT_TRUE(first);
+        auto second = ostrel::fs::FileLock::acquire(path, W::No);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().code(), EWOULDBLOCK);
+    }
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_TRUE(ostrel::fs::FileLock::acquire(path, W::No));
+}
+
+TEST_F(AtomicWrite, TemporariesOfKilledWritersAreRemoved) {
+    const std::string live = "a.raw." + std::to_string(::getpid()) + ".0.tmp";
+    for (const char* name : {"a.raw.999999999.3.tmp", "a.log.999999999.0.tmp", "b.raw.999999999.0.tmp",
+                             "a.raw", "a.notes.tmp"})
+        std::ofstream(dir / name) << "x";
+    std::ofstream(dir / live) << "x";
+    ostrel::fs::remove_abandoned_temporaries(dir.string(), "a.");
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.notes.tmp", "a.raw", live, "b.raw.999999999.0.tmp"}));
 }
 
 }  // namespace

@@ -251,6 +251,8 @@ bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t p
 }
 
 void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out) {
+    // No points: the data may be empty, with no address to offset from.
+    if (points == 0) return;
     const std::size_t w = l.widths[v];
     const char* base;
     std::size_t stride;
@@ -271,6 +273,7 @@ void read_real_column(const RawLayout& l, std::string_view data, std::size_t poi
 
 void read_complex_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v,
                          Complex* out) {
+    if (points == 0) return;
     const char* base = data.data() + (l.fastaccess ? v * points * 16 : l.offsets[v]);
     const std::size_t stride = l.fastaccess ? 16 : l.record;
     for (std::size_t p = 0; p < points; ++p) out[p] = {get_f64(base + p * stride), get_f64(base + p * stride + 8)};

@@ -431,13 +431,21 @@ std::string write_raw(const Dataset& ds, const RawWriteOptions& opts) {
     return out;
 }
 
-ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
-                                                const RawWriteOptions& opts) {
+ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(const std::string& path,
+                                                                          const Dataset& ds,
+                                                                          const RawWriteOptions& opts) {
     auto file = ostrel::fs::PublishedFile::create(path);
     if (!file) return ostrel::unexpected(RawError::io(file.error().message()));
     FileSink sink(*file);
     emit_raw(ds, opts, sink, nullptr);
     if (auto r = sink.finish(); !r) return ostrel::unexpected(RawError::io(std::move(r).error()));
+    return std::move(*file);
+}
+
+ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
+                                                const RawWriteOptions& opts) {
+    auto file = write_raw_unpublished(path, ds, opts);
+    if (!file) return ostrel::unexpected(std::move(file).error());
     auto r = file->close();
     if (r) r = file->publish();
     if (!r) return ostrel::unexpected(RawError::io(r.error().message()));

@@ -65,6 +65,9 @@ struct StoreWriter::State {
     std::size_t nvars = 0;
     std::size_t chunk_points = 4096;
     bool complex = false;
+    bool live = false;  // marked as being written until closed
+    AnalysisKind analysis = AnalysisKind::Transient;
+    std::vector<Variable> variables;
 
     ostrel::Expected<void, StoreError> hand_over() {
         std::size_t written = 0;
@@ -182,10 +185,20 @@ struct StoreWriter::State {
         return {};
     }
 
-    ostrel::Expected<void, StoreError> close() {
+    // A live store is marked complete only once its data is on disk; a
+    // lost mark leaves it looking unfinished, never the other way round.
+    ostrel::Expected<void, StoreError> close(bool sync = true) {
         auto r = write_chunk();
         if (r) r = hand_over();
-        auto c = file.close();
+        if (r && live) {
+            auto d = file.sync();
+            static constexpr char zero[4] = {};
+            std::size_t written = 0;
+            if (d) d = file.write_at(20, zero, 4, written);
+            if (!d) r = ostrel::unexpected(StoreError::io(d.error().message()));
+            sync = false;
+        }
+        auto c = file.close(sync);
         if (r && !c) r = ostrel::unexpected(StoreError::io(c.error().message()));
         return r;
     }
@@ -193,19 +206,11 @@ struct StoreWriter::State {
 
 namespace {
 
-// Opens the file under a temporary name with header and metadata written;
-// the caller decides when it is renamed into place.
-ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
-    const std::string& path, std::string title, AnalysisKind analysis, std::vector<Variable> variables, bool complex,
-    std::vector<std::pair<std::string, std::string>> meta) {
-    auto file = ostrel::fs::PublishedFile::create(path);
-    if (!file) return ostrel::unexpected(StoreError::io(file.error().message()));
-    auto s = std::make_unique<StoreWriter::State>();
-    s->file = std::move(*file);
-    s->out.reserve(kOutBuffer);
-
+nlohmann::ordered_json meta_json(const std::string& title, AnalysisKind analysis,
+                                 const std::vector<Variable>& variables,
+                                 const std::vector<std::pair<std::string, std::string>>& meta) {
     nlohmann::ordered_json j;
-    j["title"] = std::move(title);
+    j["title"] = title;
     j["analysis"] = to_json(analysis);
     auto vars = nlohmann::ordered_json::array();
     for (const auto& v : variables) vars.push_back(to_json(v));
@@ -213,13 +218,31 @@ ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     auto pairs = nlohmann::ordered_json::array();
     for (const auto& [k, v] : meta) pairs.push_back(nlohmann::ordered_json::array({k, v}));
     j["meta"] = std::move(pairs);
-    const std::string text = json_text(j);
+    return j;
+}
+
+// Opens the file under a temporary name with header and metadata written;
+// the caller decides when it is renamed into place.
+ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
+    const std::string& path, std::string title, AnalysisKind analysis, std::vector<Variable> variables, bool complex,
+    std::vector<std::pair<std::string, std::string>> meta, bool live) {
+    auto file = ostrel::fs::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(StoreError::io(file.error().message()));
+    auto s = std::make_unique<StoreWriter::State>();
+    s->file = std::move(*file);
+    s->out.reserve(kOutBuffer);
+    s->analysis = analysis;
+    s->variables = variables;
+    s->live = live;
+
+    const std::string text = json_text(meta_json(title, analysis, variables, meta));
 
     char head[kHeaderSize] = {};
     std::memcpy(head, kMagic, 8);
     detail::put_u32(head + 8, kVersion);
     detail::put_u32(head + 12, complex ? 1 : 0);
     detail::put_u32(head + 16, static_cast<std::uint32_t>(variables.size()));
+    detail::put_u32(head + 20, live ? 1 : 0);
     detail::put_u64(head + 24, text.size());
     static constexpr char zeros[8] = {};
     auto r = s->emit(head, sizeof head);
@@ -249,7 +272,7 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
                                                               AnalysisKind analysis, std::vector<Variable> variables,
                                                               bool complex,
                                                               std::vector<std::pair<std::string, std::string>> meta) {
-    auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta));
+    auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta), true);
     if (!s) return ostrel::unexpected(std::move(s).error());
     // Published at once: a live reader may open the store before any run.
     if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
@@ -362,41 +385,73 @@ ostrel::Expected<void, StoreError> StoreWriter::finish() && {
     return s->close();
 }
 
-ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds) {
+ostrel::Expected<void, StoreError> StoreWriter::finish_as(
+    const std::string& title, const std::vector<std::pair<std::string, std::string>>& meta,
+    const std::vector<std::vector<DigitalTrace>>& digital) && {
+    auto s = std::move(s_);
+    auto r = s->write_chunk();
+    auto j = meta_json(title, s->analysis, s->variables, meta);
+    bool any = false;
+    for (const auto& d : digital) any = any || !d.empty();
+    if (any) {
+        // Digital traces ride along per run: [[traces of run 0], ...].
+        auto runs = nlohmann::ordered_json::array();
+        for (const auto& d : digital) {
+            auto arr = nlohmann::ordered_json::array();
+            for (const auto& t : d) arr.push_back(to_json(t));
+            runs.push_back(std::move(arr));
+        }
+        j["digital"] = std::move(runs);
+    }
+    if (r) r = s->record("META", 0, 0, json_text(j));
+    auto c = s->close();
+    return r ? c : r;
+}
+
+ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
+                                                                                 const Dataset& ds) {
     const bool complex = ds.is_complex();
-    auto started = start_store(path, ds.title, ds.analysis, ds.variables, complex, ds.meta);
+    auto started = start_store(path, ds.title, ds.analysis, ds.variables, complex, ds.meta, false);
     if (!started) return ostrel::unexpected(std::move(started).error());
     StoreWriter::State& s = **started;
     StoreWriter w(std::move(*started));
     const std::size_t V = ds.variables.size();
     for (const Run& run : ds.runs) {
-        if (auto r = w.begin_run(run.params); !r) return r;
+        if (auto r = w.begin_run(run.params); !r) return ostrel::unexpected(std::move(r).error());
         const std::size_t n = run.len();
         const auto* real = run.columns.real_cols();
         bool direct = real && !complex && real->size() == V;
         if (direct)
             for (const auto& c : *real) direct = direct && c.size() == n;
         if (direct) {
-            if (auto r = w.write_columns(*real, 0, n); !r) return r;
+            if (auto r = w.write_columns(*real, 0, n); !r) return ostrel::unexpected(std::move(r).error());
         } else if (const auto* cx = run.columns.complex_cols()) {
             std::vector<Complex> row(V);
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t k = 0; k < V; ++k) row[k] = k < cx->size() && i < (*cx)[k].size() ? (*cx)[k][i] : 0.0;
-                if (auto r = w.push_complex(row); !r) return r;
+                if (auto r = w.push_complex(row); !r) return ostrel::unexpected(std::move(r).error());
             }
         } else {
             std::vector<double> row(V);
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t k = 0; k < V; ++k)
                     row[k] = k < real->size() && i < (*real)[k].size() ? (*real)[k][i] : 0.0;
-                if (auto r = w.push(row); !r) return r;
+                if (auto r = w.push(row); !r) return ostrel::unexpected(std::move(r).error());
             }
         }
         if (!run.digital.empty())
-            if (auto r = w.write_digital(run.digital); !r) return r;
+            if (auto r = w.write_digital(run.digital); !r) return ostrel::unexpected(std::move(r).error());
     }
-    if (auto r = s.close(); !r) return r;
-    if (auto p = s.file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
+    if (auto r = s.close(false); !r) return ostrel::unexpected(std::move(r).error());
+    return std::move(s.file);
+}
+
+ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds) {
+    auto file = write_dataset_unpublished(path, ds);
+    if (!file) return ostrel::unexpected(std::move(file).error());
+    auto r = file->sync();
+    if (r) r = file->publish();
+    if (!r) return ostrel::unexpected(StoreError::io(r.error().message()));
     return {};
 }
 
@@ -407,6 +462,7 @@ struct StoreReader::State {
     detail::MappedFile map;
     std::uint64_t cursor = 0;
     bool complex = false;
+    bool being_written = false;
 
     std::string_view bytes() const { return map.bytes(); }
     std::uint64_t w() const { return complex ? 16 : 8; }
@@ -502,6 +558,16 @@ void StoreReader::State::scan() {
             r.points += count;
         } else if (std::memcmp(h, "DIGI", 4) == 0) {
             if (!runs.empty()) runs.back().digital = read_traces(payload);
+        } else if (std::memcmp(h, "META", 4) == 0) {
+            // The final metadata; the variables must stay those of the data.
+            auto doc = ostrel::json_map::parse(payload_text(payload));
+            if (!doc) return;
+            if (auto m = read_meta(*doc); m && m->variables == meta.variables) meta = std::move(*m);
+            if (auto d = doc->find("digital"); d != doc->end() && d->is_array())
+                for (std::size_t i = 0; i < d->size() && i < runs.size(); ++i) {
+                    std::vector<DigitalTrace> traces;
+                    if (ostrel::json_map::read_any((*d)[i], traces)) runs[i].digital = std::move(traces);
+                }
         } else if (std::memcmp(h, "RUN!", 4) == 0) {
             RunInfo r;
             r.params = read_params(payload);
@@ -537,6 +603,7 @@ ostrel::Expected<StoreReader, StoreError> StoreReader::open(const std::string& p
     if (!meta) return ostrel::unexpected(StoreError{StoreError::Kind::Meta, std::move(meta).error()});
     s->meta = std::move(*meta);
     s->complex = (detail::get_u32(b.data() + 12) & 1) != 0;
+    s->being_written = detail::get_u32(b.data() + 20) != 0;
     s->cursor = kHeaderSize + meta_len + pad8(meta_len);
     s->scan();
     return StoreReader(std::move(s));
@@ -546,6 +613,39 @@ const std::string& StoreReader::path() const { return s_->path; }
 const StoreMeta& StoreReader::meta() const { return s_->meta; }
 const std::vector<RunInfo>& StoreReader::runs() const { return s_->runs; }
 bool StoreReader::is_complex() const { return s_->complex; }
+bool StoreReader::being_written() const { return s_->being_written; }
+
+bool StoreReader::holds(const Dataset& ds) const {
+    const State& s = *s_;
+    if (ds.analysis != s.meta.analysis || ds.variables != s.meta.variables || ds.runs.size() != s.runs.size() ||
+        ds.is_complex() != s.complex)
+        return false;
+    const std::size_t V = ds.variables.size();
+    for (std::size_t i = 0; i < ds.runs.size(); ++i) {
+        const Run& run = ds.runs[i];
+        const RunInfo& info = s.runs[i];
+        if (run.params.size() != info.params.size() || run.len() != info.points) return false;
+        for (std::size_t k = 0; k < run.params.size(); ++k)
+            if (run.params[k].first != info.params[k].first ||
+                std::memcmp(&run.params[k].second, &info.params[k].second, sizeof(double)) != 0)
+                return false;
+        for (std::size_t v = 0; v < V; ++v) {
+            if (s.complex) {
+                const auto* cx = run.columns.complex_cols();
+                if (!cx || cx->size() != V || (*cx)[v].size() != info.points) return false;
+                if (read_column_complex(i, v) != (*cx)[v]) return false;
+                continue;
+            }
+            const auto* real = run.columns.real_cols();
+            if (!real || real->size() != V || (*real)[v].size() != info.points) return false;
+            const char* base = s.bytes().data();
+            for (const ChunkRef& c : info.chunks)
+                if (std::memcmp(base + s.col_offset(c, v), (*real)[v].data() + c.start, c.points * 8) != 0)
+                    return false;
+        }
+    }
+    return true;
+}
 
 std::vector<double> StoreReader::read_range(std::size_t run, std::size_t var, std::uint64_t from,
                                             std::uint64_t to) const {

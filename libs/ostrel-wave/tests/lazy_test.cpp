@@ -267,3 +267,27 @@ TEST_F(Lazy, RawColumnsNoticeAFileChangedOnDisk) {
 }
 
 }  // namespace
+
+TEST_F(Lazy, ComplexFileWithoutPointsReadsEmpty) {
+    // The file ends right after its header: no data, so no address to read
+    // columns from (sanitizers caught an offset applied to a null pointer).
+    Dataset ds;
+    ds.analysis = AnalysisKind::Ac;
+    ds.variables = {{"frequency", VarKind::Frequency}, {"V(a)", VarKind::Voltage}, {"V(b)", VarKind::Voltage}};
+    ostrel_wave::Run r;
+    r.columns = Columns(Columns::Complex{{{}, {}, {}}});
+    ds.runs.push_back(r);
+    for (const bool fast : {false, true}) {
+        RawWriteOptions o;
+        o.fastaccess = fast;
+        std::string path = write("empty_ac.raw", ds, o);
+        auto l = LazyRaw::open(path);
+        ASSERT_TRUE(l) << l.error().message();
+        EXPECT_EQ(l->points(), 0u);
+        auto [re, im] = l->column_complex(2);
+        EXPECT_TRUE(re.empty() && im.empty());
+        auto whole = read_raw_file(path);
+        ASSERT_TRUE(whole) << whole.error().message();
+        EXPECT_EQ(whole->dataset.total_points(), 0u);
+    }
+}

@@ -412,3 +412,66 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams a data set into a live store as the run pipeline does.
+StoreWriter stream(const std::string& path, const Dataset& ds) {
+    auto w = StoreWriter::create(path, "", ds.analysis, ds.variables, false, {});
+    EXPECT_TRUE(w);
+    w->set_chunk_points(3);
+    for (const auto& run : ds.runs) {
+        EXPECT_TRUE(w->begin_run(run.params));
+        for (std::size_t p = 0; p < run.len(); ++p) {
+            std::vector<double> row;
+            for (std::size_t v = 0; v < ds.variables.size(); ++v) row.push_back(run.columns.real(v)[p]);
+            EXPECT_TRUE(w->push(row));
+        }
+    }
+    return std::move(*w);
+}
+
+}  // namespace
+
+TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
+    Dataset ds = transient(3, 10, 2);
+    ds.runs[0].params = {{"r", 1}};
+    ds.runs[1].params = {{"r", 2}};
+    ds.runs[1].digital.push_back(DigitalTrace{"d", 1, {"d"}, {}});
+    ds.meta = {{"Stopped", "user"}};
+    auto w = stream(path, ds);
+    ASSERT_TRUE(w.flush());
+    {
+        // A run killed now leaves a store that says it is unfinished.
+        StoreReader r = open();
+        EXPECT_TRUE(r.being_written());
+        EXPECT_TRUE(r.holds(ds));
+        Dataset other = ds;
+        other.runs[1].columns.real_cols()->at(2)[9] += 1e-12;
+        EXPECT_FALSE(r.holds(other));
+        other = ds;
+        other.runs[0].params[0].second = 3;
+        EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(r.holds(transient(3, 9, 2)));
+    }
+    std::vector<std::vector<DigitalTrace>> digital;
+    for (const auto& run : ds.runs) digital.push_back(run.digital);
+    ASSERT_TRUE(std::move(w).finish_as(ds.title, ds.meta, digital));
+    StoreReader r = open();
+    EXPECT_FALSE(r.being_written());
+    Dataset back = r.to_dataset();
+    EXPECT_EQ(back.title, ds.title);
+    EXPECT_EQ(back.meta, ds.meta);
+    ASSERT_EQ(back.runs.size(), 2u);
+    EXPECT_TRUE(back.runs[0].digital.empty());
+    EXPECT_EQ(back.runs[1].digital, ds.runs[1].digital);
+    EXPECT_EQ(back.runs[1].columns.real(2), ds.runs[1].columns.real(2));
+    // In place: the streamed chunks are the final store's chunks.
+    EXPECT_EQ(chunk_counts(slurp(path)), (std::vector<std::uint32_t>{3, 3, 3, 1, 3, 3, 3, 1}));
+
+    // A store written whole is complete, and an abandoned live one is not.
+    ASSERT_TRUE(write_dataset(path, ds));
+    EXPECT_FALSE(open().being_written());
+    { auto abandoned = stream(path, ds); }
+    EXPECT_TRUE(open().being_written());
+}

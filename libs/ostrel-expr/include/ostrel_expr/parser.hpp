@@ -25,6 +25,8 @@
 namespace ostrel_expr::parser {
 
 inline constexpr unsigned MAX_NESTING = 256;
+// The message of the failure for text nested deeper than MAX_NESTING.
+inline constexpr std::string_view TOO_DEEP = "expression is nested too deeply";
 
 // A failure with a message and a byte span into the parsed text (len 0 for
 // problems at the end of the text).

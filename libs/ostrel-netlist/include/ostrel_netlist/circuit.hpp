@@ -149,10 +149,16 @@ struct Sweep {
     std::variant<Lin, Dec, Oct, List> v;
     bool operator==(const Sweep&) const = default;
 
-    // The values in sweep order; at most 10,000,001 of them.
+    // At most this many values come from a range, the stop value included.
+    static constexpr std::size_t kMaxValues = 10'000'001;
+
+    // The values in sweep order; at most kMaxValues of them.
     std::vector<double> points() const;
     // The number of values points() gives, without storing them.
     std::size_t count() const;
+    // The number of values the range describes before the cap; a double as
+    // it may be astronomically large or infinite.
+    double described_count() const;
 };
 
 std::string debug_string(const Sweep& s);
@@ -355,6 +361,8 @@ struct FlatCircuit {
     std::vector<MeasureSpec> measures;
     std::vector<FourierSpec> fouriers;
     std::vector<std::pair<std::string, double>> step_values;
+    // The numeric top-level parameters at this point, for the measurements.
+    std::vector<std::pair<std::string, double>> params;
     std::vector<std::string> stepped_sources;
     std::map<std::string, std::string> display_names;
     std::vector<SubcktPin> pins;

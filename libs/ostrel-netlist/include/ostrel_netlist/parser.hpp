@@ -17,6 +17,7 @@
 // parsing goes on with the next line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,10 +47,13 @@ struct ParsedSource {
 };
 
 // A netlist text held in memory; its first line is the title. The text is
-// taken as UTF-8 (invalid sequences become U+FFFD).
-Netlist parse_str(std::string_view text, std::string_view path);
+// taken as UTF-8 (invalid sequences become U+FFFD). A set cancel flag stops
+// the parse early with no statements (a run's time limit).
+Netlist parse_str(std::string_view text, std::string_view path,
+                  const std::atomic<bool>* cancel = nullptr);
 // A file already in the map (the caller has just added it).
-ParsedSource parse_source(SourceMap& map, FileId file, bool title);
+ParsedSource parse_source(SourceMap& map, FileId file, bool title,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // What one dot-command line gives the driver: a finished statement or a
 // block signal. tag() numbers them 0-21 after StmtKind, then 22-28.
@@ -175,6 +179,8 @@ public:
         : text_(text), library_flag_(library_flag) {}
 
     Diagnostics diagnostics;
+    // When set and raised, parse_lines stops and gives no statements.
+    const std::atomic<bool>* cancel = nullptr;
 
     // Takes the lines over: their texts move into the statements.
     std::vector<Stmt> parse_lines(std::vector<LogicalLine> lines);

@@ -57,13 +57,16 @@ void Builder::error(DiagCode code, std::string message, Span span) {
 namespace {
 
 // Elements a scope expands to, X lines followed through subcircuits named by a
-// plain word; only a size hint for the tables, so anything else counts one.
-std::size_t flat_size(std::vector<const load::Scope*>& chain,
-                      std::unordered_map<const load::Scope*, std::size_t>& memo) {
+// plain word; anything else counts one. Counted in double: forty levels of
+// doubling already pass 2^40, and nested fan-outs can pass any integer type,
+// while a double stays exact up to 2^53 and beyond that only has to compare
+// above the limit.
+double flat_size(std::vector<const load::Scope*>& chain,
+                 std::unordered_map<const load::Scope*, double>& memo) {
     const load::Scope* scope = chain.back();
     if (auto it = memo.find(scope); it != memo.end()) return it->second;
-    memo.emplace(scope, 1);  // a recursive definition counts one
-    std::size_t n = 0;
+    memo.emplace(scope, 1.0);  // a recursive definition counts one
+    double n = 0;
     for (const auto& [stmt, span] : scope->elements) {
         const load::SubcktEntry* entry = nullptr;
         if (stmt->letter == U'x') {
@@ -78,7 +81,7 @@ std::size_t flat_size(std::vector<const load::Scope*>& chain,
                     entry = it->second.get();
         }
         if (!entry || chain.size() > MAX_DEPTH) {
-            ++n;
+            n += 1;
             continue;
         }
         chain.push_back(&entry->body);
@@ -91,18 +94,27 @@ std::size_t flat_size(std::vector<const load::Scope*>& chain,
 
 }  // namespace
 
-void Builder::reserve_for(const load::Scope& top) {
+double flat_element_count(const load::Scope& top) {
     std::vector<const load::Scope*> chain{&top};
-    std::unordered_map<const load::Scope*, std::size_t> memo;
-    std::size_t n = std::min<std::size_t>(flat_size(chain, memo), 10'000'000);
+    std::unordered_map<const load::Scope*, double> memo;
+    return flat_size(chain, memo);
+}
+
+void Builder::reserve_for(const load::Scope& top) {
+    auto n = static_cast<std::size_t>(std::min(flat_element_count(top), static_cast<double>(elab_options->max_flat_elements)));
     circuit.elements.reserve(n);
     element_spans.reserve(n);
     node_ids.reserve(n);
 }
 
+bool Builder::cancelled() const {
+    return elab_options->cancel && elab_options->cancel->load(std::memory_order_relaxed);
+}
+
 void Builder::instantiate(const Inst& inst) {
     const load::Scope& scope = *inst.scopes.back();
     for (const auto& [stmt, span] : scope.elements) {
+        if (cancelled()) return;
         if (stmt->letter == U'x')
             subckt_instance(inst, *stmt, span);
         else
@@ -342,12 +354,38 @@ std::string Builder::flat_node(const Inst& inst, std::string_view name) const {
     return inst.prefix.empty() ? n : join(inst.prefix, n);
 }
 
-std::uint32_t Builder::node_id(const std::string& flat) {
-    if (node_ids_stale_) {
-        node_ids_stale_ = false;
-        for (std::uint32_t i = 0; i < circuit.node_names.size(); ++i)
-            node_ids.emplace(circuit.node_names[i], i);
+void Builder::refresh_node_ids() {
+    if (!node_ids_stale_) return;
+    node_ids_stale_ = false;
+    for (std::uint32_t i = 0; i < circuit.node_names.size(); ++i)
+        node_ids.emplace(circuit.node_names[i], i);
+}
+
+bool Builder::known_node(const Inst& inst, std::string_view name) {
+    std::string flat = flat_node(inst, name);
+    if (flat == "0") return true;
+    refresh_node_ids();
+    if (node_ids.count(flat) > 0) return true;
+    // Lines not built yet: the first two fields of every element line are nodes.
+    if (inst.scopes.empty()) return false;
+    const load::Scope* scope = inst.scopes.back();
+    auto [it, fresh] = scope_nodes_.try_emplace(scope);
+    if (fresh) {
+        for (const auto& [stmt, span] : scope->elements) {
+            int taken = 0;
+            for (const auto& a : stmt->args) {
+                if (taken == 2) break;
+                if (a.assign()) continue;
+                if (auto w = a.word_folded()) it->second.insert(std::move(*w));
+                ++taken;
+            }
+        }
     }
+    return it->second.count(fold(name)) > 0;
+}
+
+std::uint32_t Builder::node_id(const std::string& flat) {
+    refresh_node_ids();
     auto [it, inserted] =
         node_ids.emplace(flat, static_cast<std::uint32_t>(circuit.node_names.size()));
     if (inserted) circuit.node_names.push_back(flat);

@@ -8,7 +8,7 @@ namespace ostrel_netlist::circuit {
 
 namespace {
 
-constexpr std::size_t MAX_SWEEP_VALUES = 10'000'000;
+constexpr std::size_t MAX_SWEEP_VALUES = Sweep::kMaxValues - 1;  // and the stop value
 
 // Debug text of a number: "1.0", "0.001", "1e-12", "inf".
 std::string num_text(double v) {
@@ -211,6 +211,24 @@ std::size_t Sweep::count() const {
     std::size_t n = 0;
     walk_points(*this, [&n](double) { ++n; });
     return n;
+}
+
+double Sweep::described_count() const {
+    if (auto* list = std::get_if<List>(&v)) return static_cast<double>(list->values.size());
+    if (auto* l = std::get_if<Lin>(&v)) {
+        double span = (l->stop - l->start) * l->step;
+        if (!std::isfinite(l->step) || l->step == 0.0 || !(span >= 0.0)) return 1.0;
+        return (l->stop - l->start) / l->step + 1.0;
+    }
+    double start, stop, points, base;
+    if (auto* d = std::get_if<Dec>(&v)) {
+        start = d->start, stop = d->stop, points = d->points, base = 10.0;
+    } else {
+        const auto& o = std::get<Oct>(v);
+        start = o.start, stop = o.stop, points = o.points, base = 2.0;
+    }
+    if (start == 0.0 || !(stop / start > 0.0) || !(points > 0.0)) return 1.0;
+    return points * std::fabs(std::log(stop / start) / std::log(base)) + 1.0;
 }
 
 std::string_view strip_section_sign(std::string_view name) {

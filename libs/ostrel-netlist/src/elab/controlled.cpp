@@ -500,7 +500,7 @@ void cswitch(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
     if (!text) return;
     auto bound = b.model(inst, *text, U'w', m.span);
     if (!bound) {
-        b.error(DiagCode::UndefinedModel, "Undefined model \"" + fold(*text) + "\".", m.span);
+        b.undefined_model(inst, *text, m.span);
         return;
     }
     el.model = bound->first;

@@ -117,8 +117,7 @@ void passive(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
             if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
                 auto bound = b.model(inst, *w, stmt.letter, m.span);
                 if (!bound) {
-                    b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + fold(*w) + "\".",
-                            m.span);
+                    b.undefined_model(inst, *w, m.span);
                     return;
                 }
                 el.model = bound->first;

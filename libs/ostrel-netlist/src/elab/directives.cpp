@@ -468,7 +468,9 @@ void options(Builder& b, Frame& f, const Stmts& stmts) {
             for (const auto& [name, value] : o->items) option_item(b, f, *s, name, value);
 }
 
-std::optional<Sweep> sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span span) {
+namespace {
+
+std::optional<Sweep> read_sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span span) {
     using ast::SweepScale;
     if (auto* p = s.as<ast::SweepStmt::Points>()) {
         auto n = f.num(p->count);
@@ -529,6 +531,23 @@ std::optional<Sweep> sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span s
         return std::nullopt;
     }
     return Sweep{Sweep::List{std::move(*list)}};
+}
+
+}  // namespace
+
+std::optional<Sweep> sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span span) {
+    auto sw = read_sweep(b, f, s, span);
+    // A range longer than the cap is cut short; say so rather than run a
+    // different sweep than the one written.
+    const double n = sw ? sw->described_count() : 0.0;
+    if (n > static_cast<double>(Sweep::kMaxValues) + 0.5) {
+        b.warn(DiagCode::BadValue,
+               "The sweep would have " + util::count_text(std::round(n)) + " points, more than the limit of " +
+                   std::to_string(Sweep::kMaxValues) + "; it is cut to its first " +
+                   std::to_string(Sweep::kMaxValues - 1) + " and its stop value",
+               span);
+    }
+    return sw;
 }
 
 void analyses(Builder& b, Frame& f, const Stmts& stmts) {

@@ -106,6 +106,9 @@ private:
                                                    const ast::StepStmt& step, std::size_t& count);
     std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
     circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed);
+    bool cancelled() const {
+        return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
+    }
 
     const ast::Netlist& netlist_;
     const ElabOptions& options_;
@@ -238,11 +241,22 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
 
     b.circuit.step_values = o.step_values;
     b.circuit.stepped_sources = o.stepped_sources;
+    // A parameter that nothing used has not been checked, and is not checked
+    // here: what evaluating it finds wrong is no fault of the circuit.
+    const std::size_t reported = diags_.size();
+    for (const ast::ParamDef* d : top_.params)
+        if (auto v = point->lookup(d->name); v && v->is_num())
+            b.circuit.params.emplace_back(d->name, v->as_num());
+    diags_.erase(diags_.begin() + static_cast<std::ptrdiff_t>(reported), diags_.end());
     return std::move(b.circuit);
 }
 
 ostrel::Expected<ElabResult, ElabError> Driver::run() {
     diags_ = netlist_.diagnostics;
+    if (cancelled()) {
+        diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));
+        return ostrel::unexpected(ElabError{std::move(diags_), netlist_.sources});
+    }
     loader_.add_top(top_, netlist_.stmts);
     diags_.insert(diags_.end(), std::make_move_iterator(loader_.diags.begin()),
                   std::make_move_iterator(loader_.diags.end()));
@@ -308,12 +322,19 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
         if (!overflow && __builtin_mul_overflow(points, n, &points)) overflow = true;
     }
     std::vector<circuit::FlatCircuit> circuits;
+    const double elements = build::flat_element_count(top_);
     if (overflow || points > options_.max_step_points) {
         std::string count = overflow ? util::shortest(approx) : std::to_string(points);
         diags_.push_back(Diagnostic::error(DiagCode::Step,
                                            "The .step plan has " + count +
                                                " points, more than the limit of " +
                                                std::to_string(options_.max_step_points),
+                                           std::nullopt));
+    } else if (elements > static_cast<double>(options_.max_flat_elements)) {
+        diags_.push_back(Diagnostic::error(DiagCode::Other,
+                                           "the flattened circuit would have " + util::count_text(elements) +
+                                               " elements, more than the limit of " +
+                                               std::to_string(options_.max_flat_elements),
                                            std::nullopt));
     } else if (!any_error(diags_)) {
         for (std::uint64_t p = 0; p < points; ++p) {
@@ -334,10 +355,13 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                     o.models.emplace_back(m->model, m->param, v);
                 }
             }
+            if (cancelled()) break;
             circuits.push_back(build_point(o, (options_.seed + p) ^ frame::SEED_MIX));
             if (p == 0 && any_error(diags_)) break;
         }
     }
+    if (cancelled())
+        diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));
     dedupe(diags_);
     if (any_error(diags_))
         return ostrel::unexpected(ElabError{std::move(diags_), std::move(loader_.sources)});

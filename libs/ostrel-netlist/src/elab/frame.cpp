@@ -6,6 +6,7 @@
 
 #include "ostrel_expr/parser.hpp"
 #include "ostrel_units/units.hpp"
+#include "util.hpp"
 
 namespace ostrel_netlist::elab::frame {
 
@@ -120,7 +121,14 @@ std::optional<double> Frame::num(const ast::Arg& arg) {
         error(DiagCode::BadValue, "Numeric value expected.", arg.span);
         return std::nullopt;
     }
-    return clamp_value(v->as_num());
+    const double n = v->as_num();
+    const double used = clamp_value(n);
+    if (used != n && !std::isnan(n))
+        warn(DiagCode::BadValue,
+             "The value " + util::shortest(n) + " is beyond the limit of 1e200; " +
+                 std::string(n > 0 ? "1e200" : "-1e200") + " is used",
+             arg.span);
+    return used;
 }
 
 std::optional<std::string> Frame::text(const ast::Arg& arg) {

@@ -189,8 +189,19 @@ void Loader::follow(Scope& scope, std::string_view name, std::optional<std::stri
                     Span span, bool is_lib, bool library, bool top) {
     auto path = resolve(name, span.file, is_lib);
     if (!path) {
-        diags.push_back(Diagnostic::error(DiagCode::FileNotFound,
-                                          "File not found: `" + std::string(name) + "`", span));
+        auto d = Diagnostic::error(DiagCode::FileNotFound,
+                                   "File not found: `" + std::string(name) + "`", span);
+        // standard.bjt, standard.dio and their kin come with LTspice, not with us.
+        // Netlists written on Windows name it with backslashes.
+        const auto slash = name.find_last_of("/\\");
+        std::string file = ostrel_expr::lexer::fold(name.substr(slash == std::string_view::npos ? 0 : slash + 1));
+        if (file.starts_with("standard."))
+            d = std::move(d).note(
+                "`" + std::string(name) +
+                    "` is one of LTspice's standard model libraries: `--ltspice-lib DIR` points at "
+                    "an LTspice library folder that holds it (DIR/cmp)",
+                std::nullopt);
+        diags.push_back(std::move(d));
         return;
     }
     // A file that is already being added would only add itself again: the

@@ -165,6 +165,55 @@ bool card_named(Builder& b, const Inst& inst, const std::string& n, char32_t let
 
 }  // namespace
 
+namespace {
+
+// Whether some element takes cards of this type.
+bool known_kind(std::string_view kind) {
+    if (params::is_model_type(kind)) return true;
+    for (char32_t letter : std::u32string_view(U"cdjlmopqrsuwyz")) {
+        auto types = model_types(letter);
+        if (std::find(types.begin(), types.end(), kind) != types.end()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const load::ModelCard* Builder::unknown_type_card(const Inst& inst, const std::string& n) {
+    for (const auto* scope : inst.scopes)
+        for (const auto* c : cards(inst, *scope, n, false)) {
+            auto kind = model_kind(inst, *c->stmt, 0);
+            if (kind && !known_kind(*kind)) return c;
+        }
+    return nullptr;
+}
+
+const load::SubcktEntry* Builder::subckt_named(const Inst& inst, const std::string& n) const {
+    for (std::size_t k = inst.scopes.size(); k-- > 0;)
+        if (auto it = inst.scopes[k]->subckts.find(n); it != inst.scopes[k]->subckts.end())
+            return it->second.get();
+    return nullptr;
+}
+
+void Builder::undefined_model(const Inst& inst, std::string_view name, Span span) {
+    std::string n = fold(name);
+    if (const auto* card = unknown_type_card(inst, n)) {
+        // The card is there: its type is what keeps it from binding.
+        auto kind = model_kind(inst, *card->stmt, 0).value_or("");
+        diags->push_back(diag::Diagnostic::error(DiagCode::UndefinedModel,
+                                                 "Unknown model type `" + kind + "` in .model " +
+                                                     n + ": no element takes this type",
+                                                 card->span)
+                             .note("model " + n + " used here", span));
+        return;
+    }
+    std::string message = "Undefined model \"" + n + "\".";
+    if (const auto* sub = subckt_named(inst, n))
+        message += " \"" + sub->name + "\" is a subcircuit: it needs an X instance, as in X1 <nodes> " +
+                   sub->name + ".";
+    error(DiagCode::UndefinedModel, std::move(message), span);
+}
+
 bool Builder::has_model(const Inst& inst, std::string_view name, char32_t letter) {
     std::string n = fold(name);
     return card_named(*this, inst, n, letter, true) || !binned(inst, n + ".").empty();

@@ -1,4 +1,5 @@
 #include "ostrel_netlist/elab/params.hpp"
+#include "ostrel_netlist/elab/families.hpp"
 
 #include <array>
 #include <cmath>
@@ -29,20 +30,8 @@ bool in(std::string_view w, std::initializer_list<std::string_view> words) {
 
 std::string_view mos_table(std::optional<int64_t> level) {
     if (!level) return "mos1";
-    switch (*level) {
-    case 1: return "mos1";
-    case 2: return "mos2";
-    case 3: return "mos3";
-    case 4: return "bsim1";
-    case 5: return "bsim2";
-    case 6: return "mos6";
-    case 7: case 8: case 49: return "bsim3";
-    case 9: return "b3soi";
-    case 12: case 44: case 55: return "ekv";
-    case 14: case 54: return "bsim4";
-    case 73: return "hisimhv";
-    default: return {};
-    }
+    const auto* r = families::by_level(families::MOS_LEVELS, static_cast<double>(*level));
+    return r ? r->table : std::string_view();
 }
 
 bool alias_matches(std::string_view aliases, std::string_view name) {
@@ -75,9 +64,10 @@ TablesResult tables_for(std::string_view kind, std::optional<double> level) {
     else if (in(kind, {"c", "cap"})) name = "capacitor";
     else if (in(kind, {"sw", "vswitch"})) name = is(2) ? "sw_oneway" : "sw";
     else if (in(kind, {"csw", "iswitch"})) name = "csw";
-    else if (in(kind, {"npn", "pnp", "lnpn", "lpnp"}))
-        name = (is(4) || is(9)) ? "vbic" : (is(2) || is(504)) ? "mextram" : "bjt";
-    else if (in(kind, {"njf", "pjf"})) name = "jfet";
+    else if (in(kind, {"npn", "pnp", "lnpn", "lpnp"})) {
+        const auto* r = lv ? families::by_level(families::BJT_LEVELS, static_cast<double>(*lv)) : nullptr;
+        name = r ? r->table : std::string_view("bjt");
+    } else if (in(kind, {"njf", "pjf"})) name = "jfet";
     else if (in(kind, {"nmf", "pmf"})) name = "mesfet";
     else if (in(kind, {"nmos", "pmos"})) {
         name = mos_table(lv);

@@ -52,6 +52,38 @@ std::optional<std::size_t> model_position(Builder& b, const Inst& inst,
     return std::nullopt;
 }
 
+// No argument names a model: the first possible position is reported,
+// unless the words say better what the user meant. A card of an unknown type
+// or a subcircuit among them is the one meant; when the first possible
+// position holds a node, the model is the last word that is no node.
+void meant_model(Builder& b, const Inst& inst, const Split& s, std::size_t lo, std::size_t last) {
+    // Part names such as 2N3904 read as numbers ("4k7" form); a node number
+    // or an area is written without such letters.
+    auto plain = [](std::string_view w) {
+        return w.find_first_not_of("0123456789.+-eE") == std::string_view::npos;
+    };
+    const Arg* meant = s.positional[lo];
+    const Arg* named = nullptr;
+    for (std::size_t p = lo; p <= last && !named; ++p) {
+        auto w = s.positional[p]->word();
+        if (!w) continue;
+        std::string n = fold(*w);
+        if (b.unknown_type_card(inst, n) || b.subckt_named(inst, n)) named = s.positional[p];
+    }
+    if (named) {
+        meant = named;
+    } else if (b.known_node(inst, *meant->word()) || plain(*meant->word())) {
+        for (std::size_t p = last; p > lo; --p) {
+            auto w = s.positional[p]->word();
+            if (w && !b.known_node(inst, *w) && !plain(*w)) {
+                meant = s.positional[p];
+                break;
+            }
+        }
+    }
+    b.undefined_model(inst, *meant->word(), meant->span);
+}
+
 // The area and flag words after the model name; problems leave the element built.
 void trailing(Builder& b, const Inst& inst, Element& el, const Split& s, std::size_t from) {
     bool area = false;
@@ -133,7 +165,7 @@ std::optional<std::string> binned_model(Builder& b, const Inst& inst,
     for (const auto* card : b.binned(inst, n + "."))
         if (auto cn = build::model_name(*card->stmt, *inst.frame)) names.push_back(std::move(*cn));
     if (names.empty()) {
-        b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + n + "\".", span);
+        b.undefined_model(inst, n, span);
         return std::nullopt;
     }
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -178,9 +210,8 @@ void semi(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span,
     auto at = model_position(b, inst, stmt, s, lo, last);
     if (!at) {
         const Arg& first = *s.positional[lo];
-        if (auto w = first.word())
-            b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + fold(*w) + "\".",
-                    first.span);
+        if (first.word())
+            meant_model(b, inst, s, lo, last);
         else
             b.error(diag::DiagCode::NodeCount, stmt.name + ": Node or model name expected.",
                     stmt.name_span);
@@ -212,8 +243,7 @@ void semi(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span,
         model_kind = b.circuit.models.at(*chosen).kind;
         el.model = std::move(*chosen);
     } else {
-        b.error(diag::DiagCode::UndefinedModel, "Undefined model \"" + fold(*text) + "\".",
-                model_arg.span);
+        b.undefined_model(inst, *text, model_arg.span);
         return;
     }
     if (stmt.letter == U'm' && !mosfet_checks(b, el, model_kind, s, stmt, model_arg, span)) return;

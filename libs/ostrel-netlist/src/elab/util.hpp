@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ inline std::string shortest(double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
+}
+
+// A count held in a double: exact while a double holds it exactly, beyond
+// that six digits (1e+70).
+inline std::string count_text(double n) {
+    if (n >= 0 && n < 0x1p53) return std::to_string(static_cast<unsigned long long>(n));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", n);
+    return buf;
 }
 
 // A file name as written, without surrounding blanks and quotes.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "helpers.hpp"
 
@@ -171,4 +174,110 @@ TEST(Elaborate, RandomFunctionsAreReproducible) {
     for (const char* n : {"r1", "r2", "r3"})
         EXPECT_EQ(a.element(n)->params.at("r"), b.element(n)->params.at("r"));
     EXPECT_NE(a.element("r1")->params.at("r"), 1000.0);
+}
+
+namespace {
+
+// `levels` nested subcircuits, each instantiating the one below `fanout`
+// times: fanout^levels resistors from a few hundred bytes of text.
+std::string fanned_out(int levels, int fanout) {
+    std::string t = ".subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= levels; ++i) {
+        t += ".subckt s" + std::to_string(i) + " a b\n";
+        for (int k = 1; k <= fanout; ++k) t += "X" + std::to_string(k) + " a b s" + std::to_string(i - 1) + "\n";
+        t += ".ends\n";
+    }
+    return t + "V1 1 0 1\nX1 1 0 s" + std::to_string(levels) + "\n.op\n";
+}
+
+}  // namespace
+
+TEST(Elaborate, FlattenedSizeIsLimitedBeforeExpanding) {
+    struct Case {
+        int levels, fanout;
+        std::size_t limit;
+        std::string message;  // empty: within the limit
+    };
+    const Case cases[] = {
+        // 2^40 resistors and the source: this ran until memory was gone.
+        {40, 2, 10'000'000,
+         "the flattened circuit would have 1099511627777 elements, more than the limit of 10000000"},
+        // 10^70 passes every integer type: still over the limit, not wrapped.
+        {70, 10, 10'000'000, "the flattened circuit would have 1e+70 elements, more than the limit of 10000000"},
+        {1, 1, 0, "the flattened circuit would have 2 elements, more than the limit of 0"},
+        {3, 2, 9, ""},
+        {3, 2, 8, "the flattened circuit would have 9 elements, more than the limit of 8"},
+    };
+    for (const auto& c : cases) {
+        ElabOptions o;
+        o.max_flat_elements = c.limit;
+        auto r = elab(fanned_out(c.levels, c.fanout), o);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r.ok) << c.levels;
+            EXPECT_EQ(r.circuits.at(0).elements.size(), 9u);
+        } else {
+            EXPECT_FALSE(r.ok) << c.levels;
+            EXPECT_TRUE(r.has(c.message)) << c.levels << ": " << (r.diags.empty() ? "" : r.diags[0].message);
+            EXPECT_TRUE(r.circuits.empty());
+        }
+    }
+}
+
+TEST(Elaborate, CancelFlagStopsElaboration) {
+    ElabOptions o;
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    o.cancel = flag;
+    auto r = elab(fanned_out(16, 2), o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.has(ostrel_netlist::elab::kCancelled));
+    flag->store(false);
+    EXPECT_TRUE(elab(fanned_out(4, 2), o).ok);
+}
+
+TEST(Elaborate, SweepCutAtTheCapIsWarned) {
+    struct Case {
+        std::string line;
+        std::string count;  // empty: no warning
+    };
+    const Case cases[] = {
+        {".ac dec 1e12 1 10\n", "1000000000001"},
+        {".ac lin 1e12 1 10\n", "1000000000000"},
+        {".ac lin 1e16 1 10\n", "1e+16"},
+        {".ac dec 1e999 1 10\n", "1e+200"},
+        {".ac dec 1e6 1 10\n", ""},
+        {".dc V1 0 1e9 1\n", "1000000001"},
+    };
+    for (const auto& c : cases) {
+        auto r = elab("V1 1 0 1 AC 1\nR1 1 0 1k\n" + c.line);
+        const std::string want = "The sweep would have " + c.count +
+                                 " points, more than the limit of 10000001; it is cut to its first 10000000 and "
+                                 "its stop value";
+        if (c.count.empty()) {
+            EXPECT_TRUE(std::none_of(r.diags.begin(), r.diags.end(),
+                                     [](const Diagnostic& d) { return d.message.starts_with("The sweep would"); }))
+                << c.line;
+        } else {
+            EXPECT_TRUE(r.has(want)) << c.line << (r.diags.empty() ? "" : r.diags[0].message);
+        }
+    }
+}
+
+TEST(Elaborate, ValuesBeyondTheNumberLimitAreWarned) {
+    struct Case {
+        std::string value;
+        std::string message;  // empty: no warning
+    };
+    const Case cases[] = {
+        {"1e999", "The value inf is beyond the limit of 1e200; 1e200 is used"},
+        {"-1e250", "The value -1e+250 is beyond the limit of 1e200; -1e200 is used"},
+        {"1e200", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = elab("V1 1 0 " + c.value + "\nR1 1 0 1k\n.op\n");
+        ASSERT_TRUE(r.ok) << c.value;
+        if (c.message.empty())
+            EXPECT_TRUE(r.diags.empty()) << c.value << ": " << r.diags.front().message;
+        else
+            EXPECT_TRUE(r.has(c.message)) << c.value << ": " << (r.diags.empty() ? "" : r.diags.front().message);
+    }
 }

@@ -70,6 +70,21 @@ TEST(Load, PathRules) {
     EXPECT_TRUE(searched.ok);  // found in the search folder by its last component
 }
 
+TEST(Load, MissingStandardLibrarySaysWhichOptionFindsIt) {
+    for (const char* lib : {"standard.bjt", "Standard.Dio", "C:\\LTspice\\lib\\cmp\\standard.mos"}) {
+        auto r = elab_here(std::string(".lib ") + lib + "\nR1 a 0 1\n");
+        auto d = std::find_if(r.diags.begin(), r.diags.end(), [&](const Diagnostic& x) {
+            return x.message == "File not found: `" + std::string(lib) + "`";
+        });
+        ASSERT_NE(d, r.diags.end()) << lib;
+        ASSERT_EQ(d->notes.size(), 1u) << lib;
+        EXPECT_NE(d->notes[0].first.find("`--ltspice-lib DIR`"), std::string::npos) << d->notes[0].first;
+    }
+    auto own = elab_here(".lib mine.lib\nR1 a 0 1\n");
+    ASSERT_TRUE(own.has("File not found: `mine.lib`"));
+    EXPECT_TRUE(own.diags.at(0).notes.empty());
+}
+
 TEST(Load, ProtectedFileRefusedEachTime) {
     auto r = elab_here(".lib lib/binary.lib\n.lib lib/binary.lib\n");
     EXPECT_EQ(std::count_if(r.diags.begin(), r.diags.end(),

@@ -73,6 +73,16 @@ TEST(ModelBinding, AkoInheritsAndOverrides) {
     EXPECT_EQ(m->params.at("kp"), 1e-4);
 }
 
+TEST(ModelBinding, AkoWrittenAsACallBindsToItsBase) {
+    auto r = elab("Q1 c b 0 Q2\n.model Q1 NPN(BF=100 IS=1f)\n.model Q2 AKO:Q1 (BF=50)\n");
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    const auto* m = model(r, "q2");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, "npn");
+    EXPECT_EQ(m->params.at("bf"), 50.0);
+    EXPECT_EQ(m->params.at("is"), 1e-15);
+}
+
 TEST(ModelBinding, SubcircuitModelsArePerInstance) {
     auto r = elab(".subckt cell a p=1\nD1 a 0 m\n.model m d(is={p*1e-14})\n.ends\n"
                   "X1 n1 cell p=1\nX2 n2 cell p=2\n");

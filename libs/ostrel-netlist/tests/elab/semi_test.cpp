@@ -94,6 +94,18 @@ TEST(Semiconductors, Problems) {
         {"M1 d g s b lv6 m=2", "Unknown parameter", "2"},
         {"S1 a b c d", "S1: Node or model name expected.", "S1"},
         {"Z1 d g s qmod", "Undefined model \"qmod\".", "qmod"},
+        // A node where the first model may stand: the model meant is named.
+        {"Q1 c b e 0 2N3904", "Undefined model \"2n3904\".", "2N3904"},
+        {"R1 e 0 1\nQ1 c b e e 2N3904", "Undefined model \"2n3904\".", "2N3904"},
+        {"M1 d g n3 n3 AO6408\nR1 n3 0 1", "Undefined model \"ao6408\".", "AO6408"},
+        {".subckt Amp d g s b\nR1 d s 1\n.ends\nM1 d g s b AMP",
+         "Undefined model \"amp\". \"Amp\" is a subcircuit: it needs an X instance, as in X1 <nodes> Amp.",
+         "AMP"},
+        // A card whose type no element takes is named at its own line.
+        {".model dx foo(is=1e-14)\nD1 a 0 dx",
+         "Unknown model type `foo` in .model dx: no element takes this type", ".model dx foo(is=1e-14)"},
+        {".model hf nhfet(vto=1)\nZ1 d g s hf",
+         "Unknown model type `nhfet` in .model hf: no element takes this type", ".model hf nhfet(vto=1)"},
     };
     for (const auto& c : cases) {
         std::string body = std::string(CARDS) + c.line + "\n";

@@ -53,6 +53,10 @@ public:
     static Raw none() { return Raw(); }
 
     bool has_value() const { return text_.has_value(); }
+    // The file line of the record, counted from 1; 0 when the record was not
+    // read from a file (made or edited in memory).
+    std::uint64_t number() const { return number_; }
+    void set_number(std::uint64_t n) { number_ = n; }
     const std::optional<std::string>& text() const { return text_; }
     // The record's own line without its line end; nothing when absent or empty.
     std::optional<std::string_view> line() const;
@@ -62,6 +66,7 @@ public:
 
 private:
     std::optional<std::string> text_;
+    std::uint64_t number_ = 0;
 };
 
 // Shared, immutable bytes a document was read from.
@@ -126,7 +131,9 @@ Raw walk_lines(std::string_view text, F&& f) {
             rc.blank(lines[i]);
             continue;
         }
-        f(lines[i], static_cast<std::uint64_t>(i + 1), rc.take(lines[i]));
+        Raw raw = rc.take(lines[i]);
+        raw.set_number(static_cast<std::uint64_t>(i + 1));
+        f(lines[i], static_cast<std::uint64_t>(i + 1), std::move(raw));
     }
     return rc.rest();
 }

@@ -220,11 +220,11 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
                                       const library::ResolvedSymbol& rs,
                                       const connectivity::Connectivity& conn,
                                       const std::optional<fs::path>& folder, std::uint64_t& counter,
-                                      std::string_view inst_name) {
+                                      std::string_view inst_name, bool as_block) {
     const Symbol& sym = *rs.symbol;
     Attrs a(inst, sym);
     const std::string prefix = a.prefix();
-    if (prefix.empty() && !sym.is_block()) return {};
+    if (prefix.empty() && !as_block) return {};
     const std::string letter = prefix.empty() ? "X" : first_char(prefix);
     const std::string upper = ascii_upper(letter);
     const bool a_elem = upper == "A";

@@ -9,6 +9,7 @@
 namespace ostrel_schematic::netlist {
 
 using library::ascii_lower;
+using library::normalize_name;
 using library::ResolvedSymbol;
 
 std::string display(const fs::path& p) {
@@ -30,13 +31,47 @@ void replace_micro(std::string& text) {
     text = std::move(out);
 }
 
-namespace {
-
 std::optional<fs::path> parent_of(const std::optional<fs::path>& path) {
     if (!path) return std::nullopt;
     fs::path parent = path->parent_path();
-    if (parent.empty()) return std::nullopt;
+    // A bare file name lives in the working folder: its neighbours must be
+    // found as they are for ./name.
+    if (parent.empty()) return fs::path(".");
     return parent;
+}
+
+namespace {
+
+// One instance left out, as the user finds it: U1 (symbol MyOpAmp) line 12,
+// with the sheet named when it is not the sheet the message is charged to.
+std::string instance_text(const Origin& o, std::string_view symbol, const Origin& charged) {
+    std::string out = o.instance.empty() ? std::string("an unnamed instance") : o.instance;
+    out += " (symbol " + std::string(symbol) + ")";
+    if (o.sheet && o.sheet != charged.sheet) out += " in " + display(*o.sheet);
+    if (o.line) out += " line " + std::to_string(o.line);
+    return out;
+}
+
+// The instances left out for one symbol, the message charged to the first.
+// A sheet with thousands of them names the first few and counts the rest.
+constexpr std::size_t max_named_instances = 20;
+std::string instances_text(const std::vector<Origin>& users, std::string_view symbol) {
+    std::string out;
+    for (std::size_t k = 0; k < users.size() && k < max_named_instances; ++k)
+        out += std::string(k ? ", " : "") + instance_text(users[k], symbol, users.front());
+    if (users.size() > max_named_instances)
+        out += " and " + std::to_string(users.size() - max_named_instances) + " more";
+    return out;
+}
+
+// A searched folder as the user can find it, whatever the working folder.
+std::string folder_text(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) return display(p);
+    abs = abs.lexically_normal();
+    if (!abs.has_filename() && abs.has_relative_path()) abs = abs.parent_path();
+    return display(abs);
 }
 
 bool is_port(const Flag& f) {
@@ -87,7 +122,15 @@ Json to_json(const NetlistResult& r) {
     return j;
 }
 
-SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder) {
+SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& file) {
+    const auto folder = parent_of(file);
+    auto inst_at = [&](std::size_t i) -> const SymbolInstance& {
+        return std::get<SymbolInstance>(sch.items[i]);
+    };
+    auto origin_of = [&](std::size_t i) {
+        const auto& inst = inst_at(i);
+        return Origin{file, inst.raw.number(), std::string(inst.inst_name())};
+    };
     std::map<std::size_t, ResolvedSymbol> resolved;
     for (std::size_t i = 0; i < sch.items.size(); ++i) {
         const auto* inst = std::get_if<SymbolInstance>(&sch.items[i]);
@@ -95,11 +138,27 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder)
         if (auto rs = lib.resolve(inst->name, folder))
             resolved.emplace(i, std::move(*rs));
         else
-            diagnostics.push_back("Could not open symbol: " + inst->name);
+            leave_out(inst->name, true, true, origin_of(i), folder);
     }
-    auto inst_at = [&](std::size_t i) -> const SymbolInstance& {
-        return std::get<SymbolInstance>(sch.items[i]);
-    };
+    // A symbol without a Prefix stands for the sheet of its name whatever
+    // its SymbolType: real projects draw blocks as CELL symbols.
+    std::set<std::size_t> blocks;
+    std::map<std::string, bool> has_sheet;  // by symbol file, looked up once
+    for (const auto& [i, rs] : resolved) {
+        const auto& inst = inst_at(i);
+        if (!Attrs(inst, *rs.symbol).prefix().empty()) continue;
+        const std::string bare = library::bare_name(normalize_name(inst.name));
+        auto known = has_sheet.find(display(rs.path) + "\n" + ascii_lower(bare));
+        if (known == has_sheet.end())
+            known = has_sheet
+                        .emplace(display(rs.path) + "\n" + ascii_lower(bare),
+                                 rs.symbol->is_block() || block_sheet(bare, rs, folder).has_value())
+                        .first;
+        if (known->second)
+            blocks.insert(i);
+        else
+            leave_out(inst.name, false, !rs.symbol->pins().empty(), origin_of(i), folder);
+    }
     auto is_short = [&](std::size_t i) {
         auto it = resolved.find(i);
         return it != resolved.end() && is_short_element(inst_at(i), *it->second.symbol);
@@ -121,18 +180,25 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder)
         if (is_short(i)) continue;
         const auto& inst = inst_at(i);
         const auto& rs = resolved.at(i);
+        const bool as_block = blocks.count(i) > 0;
         std::string made;
         std::string_view name = inst.inst_name();
         if (name.empty()) {
-            if (auto e = element_name(inst, *rs.symbol)) {
+            auto e = as_block ? std::optional<std::string>("X§") : element_name(inst, *rs.symbol);
+            if (e) {
                 made = names.next();
                 name = made;
-                diagnostics.push_back("Instance of symbol " + inst.name +
-                                      " has no name; netlisted as " + *e + made);
+                note("Instance of symbol " + inst.name + " has no name; netlisted as " + *e + made,
+                     origin_of(i));
             }
         }
-        for (auto& line : element(inst, i, rs, conn, folder, counter, name))
+        Origin origin = origin_of(i);
+        origin.instance = std::string(name);
+        current = origin;
+        for (auto& line : element(inst, i, rs, conn, folder, counter, name, as_block)) {
             out.lines.push_back(std::move(line));
+            out.line_origins.push_back(origin);
+        }
     }
 
     for (const auto& item : sch.items) {
@@ -146,18 +212,31 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& folder)
                     if (piece[k] == '\\' && k + 1 < piece.size() && piece[k + 1] == '\\') ++k;
                 }
                 std::string_view tp = trim(p);
-                if (!tp.empty()) out.texts.emplace_back(tp);
+                if (!tp.empty()) {
+                    out.texts.emplace_back(tp);
+                    out.text_origins.push_back(Origin{file, t->raw.number(), {}});
+                }
             }
         } else if (t->text[0] == ';') {
             std::string line = "* " + std::string(t->body());
             out.texts.push_back(trim_end_ws(line));
+            out.text_origins.push_back(Origin{file, t->raw.number(), {}});
         }
     }
     return out;
 }
 
+std::optional<fs::path> Ctx::block_sheet(std::string_view name, const ResolvedSymbol& rs,
+                                         const std::optional<fs::path>& folder) const {
+    const std::string file_name = std::string(name) + ".asc";
+    std::optional<fs::path> found = library::find_file_ci(rs.path.parent_path(), file_name);
+    if (!found && folder) found = library::find_file_ci(*folder, file_name);
+    return found;
+}
+
 std::optional<std::string> Ctx::block(std::string_view normal_name, const ResolvedSymbol& rs,
                                       const std::optional<fs::path>& folder) {
+    const Origin at = current;
     const std::string name = library::bare_name(normal_name);
     const std::string key = ascii_lower(name);
     if (done_blocks.count(key)) return name;
@@ -165,25 +244,27 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
         // Naming a block whose definition is never written would only fail
         // later in the simulator; say here which block nests too deep.
         if (too_deep.insert(key).second)
-            diagnostics.push_back("Block " + name + ": hierarchy deeper than " +
-                                  std::to_string(max_block_depth + 1) + " levels is not supported");
+            note("Block " + name + ": hierarchy deeper than " + std::to_string(max_block_depth + 1) +
+                     " levels is not supported",
+                 at);
         return std::nullopt;
     }
     done_blocks.insert(key);
 
     const std::string file_name = name + ".asc";
-    std::optional<fs::path> found = library::find_file_ci(rs.path.parent_path(), file_name);
-    if (!found && folder) found = library::find_file_ci(*folder, file_name);
+    const std::optional<fs::path> found = block_sheet(name, rs, folder);
     if (!found) {
-        diagnostics.push_back("Couldn't find schematic for symbol: " + name);
+        note("Couldn't find schematic for symbol: " + name, at);
         return name;
     }
     auto sheet_sch = lib.read_schematic(*found);
     if (!sheet_sch) {
-        diagnostics.push_back("Couldn't read " + display(*found));
+        note("Couldn't read " + display(*found), at);
         return name;
     }
 
+    // Problems inside the block belong to the block's own sheet.
+    const Origin child{found, 0, {}};
     std::vector<std::string> ports;
     for (const Pin* p : rs.symbol->pins_in_order()) ports.emplace_back(p->name());
 
@@ -191,22 +272,23 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
     for (const Flag* f : sheet_sch->flags()) net_names.insert(ascii_lower(f->name));
     for (const auto& port : ports)
         if (!port.empty() && !net_names.count(ascii_lower(port)))
-            diagnostics.push_back("Block " + name + ": pin " + port + " has no net named " + port +
-                                  " in " + file_name);
+            note("Block " + name + ": pin " + port + " has no net named " + port + " in " + file_name,
+                 child);
     std::set<std::string> pin_set, reported;
     for (const auto& port : ports) pin_set.insert(ascii_lower(port));
     for (const Flag* f : sheet_sch->flags()) {
         if (!is_port(*f) || f->name == "0") continue;
         const std::string lower = ascii_lower(f->name);
         if (pin_set.count(lower) || !reported.insert(lower).second) continue;
-        diagnostics.push_back("Block " + name + ": port " + f->name + " in " + file_name +
-                              " has no pin on the symbol");
+        note("Block " + name + ": port " + f->name + " in " + file_name + " has no pin on the symbol",
+             Origin{found, f->raw.number(), {}});
     }
 
     const std::size_t slot = subckts.size();
     subckts.emplace_back();
+    subckt_origins.emplace_back();
     ++depth;
-    SheetOut out = sheet(*sheet_sch, parent_of(found));
+    SheetOut out = sheet(*sheet_sch, found);
     --depth;
 
     std::string def = ".subckt " + name;
@@ -216,28 +298,106 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
     for (const auto& t : out.texts) def += t + "\n";
     def += ".ends " + name + "\n";
     subckts[slot] = std::move(def);
+    std::vector<Origin> origins = std::move(out.line_origins);
+    origins.insert(origins.end(), out.text_origins.begin(), out.text_origins.end());
+    subckt_origins[slot] = std::move(origins);
     return name;
 }
+
+void Ctx::note(std::string message, Origin origin, bool leaves_out) {
+    diagnostics.push_back(std::move(message));
+    about.push_back(MessageInfo{leaves_out, std::move(origin), {}});
+}
+
+void Ctx::leave_out(std::string_view name, bool unresolved, bool pins, Origin origin,
+                    const std::optional<fs::path>& folder) {
+    // Names that differ only in folder or case are one symbol for the user.
+    const std::string key =
+        std::string(unresolved ? "?" : "-") + library::bare_name(ascii_lower(normalize_name(name)));
+    auto [at, added] = left_out_index.emplace(key, left_out.size());
+    if (added) left_out.push_back({std::string(name), unresolved, pins, {}, {}});
+    auto& l = left_out[at->second];
+    l.users.push_back(std::move(origin));
+    if (!unresolved) return;
+    for (const auto& [root, subdirs] : lib.roots(folder))
+        if (std::find(l.searched.begin(), l.searched.end(), root) == l.searched.end())
+            l.searched.push_back(root);
+}
+
+void Ctx::report_left_out() {
+    for (const auto& l : left_out) {
+        const std::string users = instances_text(l.users, l.name);
+        if (!l.unresolved) {
+            // Without pins the symbol is a drawing and the circuit stays whole.
+            const std::string bare = library::bare_name(normalize_name(l.name));
+            note("Symbol " + l.name + " has no Prefix and no schematic " + bare +
+                     ".asc beside it: left out " + users,
+                 l.users.front(), l.pins);
+            continue;
+        }
+        std::string roots;
+        for (const auto& r : l.searched) roots += std::string(roots.empty() ? "" : ", ") + folder_text(r);
+        note("Could not open symbol: " + l.name + "; left out " + users + "; searched " +
+                 (roots.empty() ? std::string("no folder") : roots),
+             l.users.front(), true);
+        about.back().searched = l.searched;
+    }
+    left_out.clear();
+    left_out_index.clear();
+}
+
+namespace {
+
+// Assembles the finished text line by line, keeping where each line came
+// from.
+struct TextOut {
+    std::string text;
+    std::size_t lines = 0;
+    std::map<std::size_t, Origin> origins;
+
+    void line(std::string_view l, const Origin* origin = nullptr) {
+        text.append(l);
+        text += '\n';
+        ++lines;
+        if (origin) origins[lines] = *origin;
+    }
+    // Text made of whole lines, each ending in a line feed.
+    void block(std::string_view t, const std::vector<Origin>* body = nullptr) {
+        const std::size_t first = lines + 1;
+        text.append(t);
+        lines += static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+        if (body)
+            for (std::size_t k = 0; k < body->size(); ++k) origins[first + 1 + k] = (*body)[k];
+    }
+};
+
+}  // namespace
 
 NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
                       library::SymbolLibrary& lib, const NetlistOptions& opts) {
     Ctx ctx(lib, opts);
-    const SheetOut top = ctx.sheet(sch, parent_of(path));
+    const SheetOut top = ctx.sheet(sch, path);
+    ctx.report_left_out();
 
-    std::string text = "* ";
+    TextOut out;
+    std::string title;
     if (opts.title)
-        text += *opts.title;
+        title = *opts.title;
     else if (path)
-        text += display(*path);
-    text += "\n";
-    if (opts.generator) text += "* " + *opts.generator + "\n";
-    for (const auto& l : top.lines) text += l + "\n";
+        title = display(*path);
+    out.block("* " + title + "\n");
+    if (opts.generator) out.block("* " + *opts.generator + "\n");
+    for (std::size_t k = 0; k < top.lines.size(); ++k) out.line(top.lines[k], &top.line_origins[k]);
     if (!ctx.subckts.empty()) {
-        text += "\n* block symbol definitions\n";
-        for (const auto& d : ctx.subckts) text += d + "\n";
+        out.block("\n* block symbol definitions\n");
+        for (std::size_t k = 0; k < ctx.subckts.size(); ++k) {
+            out.block(ctx.subckts[k], &ctx.subckt_origins[k]);
+            out.line("");
+        }
     }
-    text += ctx.default_models();
-    for (const auto& t : top.texts) text += t + "\n";
+    out.block(ctx.default_models());
+    for (std::size_t k = 0; k < top.texts.size(); ++k) out.line(top.texts[k], &top.text_origins[k]);
+    std::string& text = out.text;
 
     auto files = ctx.model_files;
     std::stable_sort(files.begin(), files.end(),
@@ -269,7 +429,7 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
     }
     text += ".backanno\n.end\n";
     if (opts.micro_to_u) replace_micro(text);
-    return {std::move(text), std::move(ctx.diagnostics)};
+    return {std::move(text), std::move(ctx.diagnostics), std::move(ctx.about), std::move(out.origins)};
 }
 
 std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name,
@@ -302,16 +462,16 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
     const auto folder = parent_of(path);
     Ctx ctx(lib, opts);
     ctx.done_blocks.insert(ascii_lower(name));
-    const SheetOut out = ctx.sheet(sch, folder);
+    const SheetOut out = ctx.sheet(sch, path);
+    ctx.report_left_out();
     const std::vector<std::string> port_list = ports ? *ports : sheet_ports(sch, name, folder, lib);
     const std::string source = path ? display(*path) : std::string(name) + ".asc";
 
     std::string text = "* " + std::string(name) + " subcircuit, exported from " + source + "\n";
     if (opts.generator) text += "* " + *opts.generator + "\n";
     if (port_list.empty())
-        ctx.diagnostics.push_back(
-            std::string(name) +
-            " has no ports: label nets as input, output or bidirectional ports");
+        ctx.note(std::string(name) +
+                 " has no ports: label nets as input, output or bidirectional ports");
     text += ".subckt " + std::string(name);
     for (const auto& p : port_list) text += " " + p;
     text += "\n";
@@ -320,7 +480,7 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
     text += ctx.default_models();
     for (const auto& t : out.texts) {
         if (!t.starts_with("*") && analysis_line(t)) {
-            ctx.diagnostics.push_back("Left out of the subcircuit: " + t);
+            ctx.note("Left out of the subcircuit: " + t);
             continue;
         }
         text += t + "\n";
@@ -331,7 +491,7 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
     for (const auto& use : files) text += ".lib " + use.file + "\n";
     text += ".ends " + std::string(name) + "\n";
     if (opts.micro_to_u) replace_micro(text);
-    return {std::move(text), std::move(ctx.diagnostics)};
+    return {std::move(text), std::move(ctx.diagnostics), std::move(ctx.about), {}};
 }
 
 }  // namespace ostrel_schematic::netlist

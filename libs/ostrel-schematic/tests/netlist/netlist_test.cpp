@@ -110,7 +110,8 @@ TEST(NetlistFixtures, RcWithOurOwnSymbols) {
                           "1m\n* RC low-pass\n"
                           ".backanno\n.end\n");
     EXPECT_TRUE(r.diagnostics.empty());
-    EXPECT_EQ(to_json(NetlistResult{"a\n", {"m"}}).dump(), R"({"text":"a\n","diagnostics":["m"]})");
+    EXPECT_EQ(to_json(NetlistResult{"a\n", {"m"}, {}, {}}).dump(),
+              R"({"text":"a\n","diagnostics":["m"]})");
 }
 
 TEST(NetlistFixtures, TwoLevelHierarchyInPreOrderAndMissingBlockSheet) {
@@ -161,7 +162,114 @@ TEST_F(Parts, DriverLayoutAndTexts) {
     EXPECT_EQ(r.text,
               "* t\nR1 NC_01 NC_02 1k\n.param a=1\n.param b=2\n.inc x\\y.lib\n* "
               "note\\nmore\n*\n.backanno\n.end\n");
-    EXPECT_EQ(r.diagnostics, (std::vector<std::string>{"Could not open symbol: nope"}));
+    EXPECT_EQ(r.diagnostics, (std::vector<std::string>{
+                                 "Could not open symbol: nope; left out R2 (symbol nope) line 6; "
+                                 "searched " +
+                                 dir.path().string()}));
+    ASSERT_EQ(r.about.size(), 1u);
+    EXPECT_TRUE(r.about[0].leaves_out);
+}
+
+TEST_F(Parts, MissingSymbolIsOneMessageNamingEveryInstanceLeftOut) {
+    auto r = run(inst("r2", 0, "R1", "SYMATTR Value 1k\n") + inst("MyOpAmp", 100, "U1") +
+                 inst("Sub\\\\myopamp", 200, "U2") + inst("other", 300, "U3"));
+    ASSERT_EQ(r.diagnostics.size(), 2u);
+    EXPECT_EQ(r.diagnostics[0], "Could not open symbol: MyOpAmp; left out U1 (symbol MyOpAmp) line 6, "
+                                "U2 (symbol MyOpAmp) line 8; searched " +
+                                    dir.path().string());
+    EXPECT_EQ(r.diagnostics[1].rfind("Could not open symbol: other; left out U3 (symbol other) line 10",
+                                     0),
+              0u);
+    ASSERT_EQ(r.about.size(), 2u);
+    EXPECT_TRUE(r.about[0].leaves_out);
+    EXPECT_EQ(r.about[0].origin.line, 6u);
+    EXPECT_EQ(r.about[0].origin.instance, "U1");
+    EXPECT_EQ(r.about[0].searched, std::vector<fs::path>{dir.path()});
+
+    // Thousands of instances do not make a message of thousands of names.
+    std::string many;
+    for (int k = 0; k < 25; ++k) many += inst("gone", k, "U" + std::to_string(k));
+    auto m = run(many);
+    ASSERT_EQ(m.diagnostics.size(), 1u);
+    EXPECT_NE(m.diagnostics[0].find("U19 (symbol gone) line 41 and 5 more; searched"),
+              std::string::npos)
+        << m.diagnostics[0];
+}
+
+// A symbol without a Prefix is a block when a sheet of its name is beside
+// it, whatever its SymbolType; without a sheet it is reported, and it
+// leaves part of the circuit out only when it has pins.
+TEST(NetlistBlocks, PrefixlessSymbolsAreBlocksOrReported) {
+    TempDir d;
+    d.file("r2.asy", symbol_text("SYMATTR Prefix R\nSYMATTR Value 1k\n", {{"A", 1}, {"B", 2}}));
+    d.file("cellblk.asy", symbol_text("", {{"a", 1}, {"b", 2}}));
+    d.file("cellblk.asc", "Version 4\nFLAG 0 0 a\nFLAG 0 40 b\nSYMBOL r2 0 0 R0\nSYMATTR InstName R1\n");
+    d.file("lonely.asy", symbol_text("", {{"a", 1}}));
+    d.file("logo.asy", "Version 4\nSymbolType CELL\nLINE Normal 0 0 10 10\n");
+    const fs::path top = d.file("top.asc",
+                                "Version 4\nFLAG 0 0 in\nSYMBOL cellblk 0 0 R0\nSYMATTR InstName X1\n"
+                                "SYMBOL lonely 0 0 R0\nSYMATTR InstName U5\n"
+                                "SYMBOL logo 0 0 R0\nSYMATTR InstName L0\n");
+    SymbolLibrary lib(LibraryConfig{{}, std::nullopt, false});
+    auto r = netlist::netlist(*Schematic::read(top.string()), top, lib, NetlistOptions{});
+    EXPECT_NE(r.text.find("X§X1 in NC_01 cellblk\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(".subckt cellblk a b\nR1 a b 1k\n.ends cellblk\n"), std::string::npos)
+        << r.text;
+    ASSERT_EQ(r.diagnostics.size(), 2u);
+    EXPECT_EQ(r.diagnostics[0],
+              "Symbol lonely has no Prefix and no schematic lonely.asc beside it: left out U5 "
+              "(symbol lonely) line 5");
+    EXPECT_TRUE(r.about[0].leaves_out);
+    EXPECT_EQ(r.diagnostics[1].rfind("Symbol logo has no Prefix", 0), 0u);
+    EXPECT_FALSE(r.about[1].leaves_out);
+}
+
+// Where each netlist line comes from: the element lines of a block are
+// charged to the block's sheet, its port problems to that sheet too.
+TEST(NetlistBlocks, LinesAndMessagesKnowTheirSheet) {
+    TempDir d;
+    d.file("r2.asy", symbol_text("SYMATTR Prefix R\nSYMATTR Value 1k\n", {{"A", 1}, {"B", 2}}));
+    d.file("blk.asy", symbol_text("", {{"a", 1}, {"b", 2}}, "BLOCK"));
+    const fs::path child = d.file("blk.asc",
+                                  "Version 4\nFLAG 0 0 a\nFLAG 0 40 c\nIOPIN 0 40 In\n"
+                                  "SYMBOL r2 0 0 R0\nSYMATTR InstName R7\nTEXT 0 0 Left 2 !.param q=1\n");
+    const fs::path top = d.file("top.asc",
+                                "Version 4\nSHEET 1 880 680\nSYMBOL blk 0 0 R0\nSYMATTR InstName U1\n");
+    SymbolLibrary lib(LibraryConfig{{}, std::nullopt, false});
+    auto r = netlist::netlist(*Schematic::read(top.string()), top, lib, NetlistOptions{});
+    // * title, * generator, X§U1, blank, heading, .subckt, R7, .param
+    ASSERT_EQ(r.origins.count(3), 1u) << r.text;
+    EXPECT_EQ(r.origins.at(3).instance, "U1");
+    EXPECT_EQ(r.origins.at(3).line, 3u);
+    EXPECT_EQ(r.origins.at(3).sheet, top);
+    ASSERT_EQ(r.origins.count(7), 1u) << r.text;
+    EXPECT_EQ(r.origins.at(7).instance, "R7");
+    EXPECT_EQ(r.origins.at(7).sheet, d.path() / "blk.asc");
+    EXPECT_EQ(r.origins.at(7).line, 5u);
+    ASSERT_EQ(r.origins.count(8), 1u);
+    EXPECT_EQ(r.origins.at(8).line, 7u);
+    EXPECT_TRUE(r.origins.at(8).instance.empty());
+    ASSERT_EQ(r.diagnostics.size(), 2u);  // pin b without a net, port c without a pin
+    for (const auto& about : r.about) EXPECT_EQ(about.origin.sheet, child);
+}
+
+// A schematic named without a folder looks beside itself, in the working
+// folder, as it does when named ./top.asc.
+TEST(NetlistBlocks, BareFileNameSearchesTheWorkingFolder) {
+    TempDir d;
+    d.file("blk.asy", symbol_text("", {{"a", 1}}, "BLOCK"));
+    d.file("blk.asc", "Version 4\nFLAG 0 0 a\n");
+    d.file("top.asc", "Version 4\nSYMBOL blk 0 0 R0\nSYMATTR InstName X1\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(d.path());
+    SymbolLibrary lib(LibraryConfig{{}, std::nullopt, false});
+    auto bare = netlist::netlist(*Schematic::read("top.asc"), fs::path("top.asc"), lib, NetlistOptions{});
+    auto dotted =
+        netlist::netlist(*Schematic::read("./top.asc"), fs::path("./top.asc"), lib, NetlistOptions{});
+    fs::current_path(before);
+    EXPECT_TRUE(bare.diagnostics.empty()) << bare.diagnostics.front();
+    EXPECT_NE(bare.text.find(".subckt blk a\n"), std::string::npos) << bare.text;
+    EXPECT_EQ(bare.text.substr(bare.text.find('\n')), dotted.text.substr(dotted.text.find('\n')));
 }
 
 TEST_F(Parts, ReverseOrderAndMicroToU) {

@@ -3,7 +3,10 @@
 // built-in-model recovery, and checking a design without simulating it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "ostrel_netlist/kicad.hpp"
 #include "ostrel_schematic/asc.hpp"
 #include "ostrel_schematic/library/library.hpp"
+#include "ostrel_schematic/netlist/netlist.hpp"
 #include "ostrel_session/config.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_session/error.hpp"
@@ -32,6 +36,9 @@ struct Elaborated {
 struct NetlistText {
     std::string text;
     std::vector<diag::Diagnostic> diagnostics;
+    // For a schematic: the sheet record each line of text comes from, by
+    // 1-based line number.
+    std::map<std::size_t, ostrel_schematic::netlist::Origin> origins;
 };
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path);
@@ -51,23 +58,35 @@ std::vector<diag::Diagnostic> lowering_diagnostics(
     const std::vector<ostrel_netlist::kicad::LowerNote>& notes, const fs::path& path,
     std::string_view before);
 
+// A set cancel flag stops the elaboration with an error.
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
 // Names of undefined subcircuits in the order first reported (ASCII case
 // ignored when telling repeats apart).
 std::vector<std::string> undefined_subckts(const std::vector<diag::Diagnostic>& diags);
 std::string insert_before_end(std::string_view text, std::string_view lines);
 
+// Diagnostics of a schematic's generated netlist (file netlist_path) are
+// charged to what the user has: the sheet and line of the instance or text
+// a netlist line comes from, the instance named as the sheet writes it.
+void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path);
+void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
+                      const fs::path& netlist_path);
+
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text,
     const config::SessionConfig& cfg, ostrel_schematic::library::SymbolLibrary& lib);
 
 // One error diagnostic for an engine failure: the element it concerns and
-// the line that wrote it, when the failure knows them.
+// the line that wrote it, when the failure knows them. With the circuit, a
+// refused element also names its model card and the card's line.
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
-                                      const ostrel_netlist::source::SourceMap& sources);
+                                      const ostrel_netlist::source::SourceMap& sources,
+                                      const ostrel_netlist::circuit::FlatCircuit* circuit = nullptr);
 
 }  // namespace ostrel_session::pipeline

@@ -3,6 +3,7 @@
 // findings into this record; a diagnostic is a value, never a failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct Diagnostic {
     std::optional<std::uint32_t> end_line;
     std::optional<std::uint32_t> end_col;
     std::optional<std::string> source;
+    // When source is a window of a long line: the 1-based column of the
+    // line at which the window begins.
+    std::optional<std::uint32_t> source_col;
     std::vector<std::string> notes;
     std::optional<std::string> element;
 
@@ -49,8 +53,23 @@ struct Diagnostic {
     bool operator==(const Diagnostic&) const = default;
 };
 
+// At most kMaxPerFile errors and as many warnings and notes of each file are
+// kept; the rest become one "... and N more" entry per file and severity, so
+// a long line of faults gives a bounded report.
+inline constexpr std::size_t kMaxPerFile = 100;
+// Source lines are quoted as at most this many characters around the column.
+inline constexpr std::size_t kQuoteChars = 200;
+
+// How many problems a diagnostic stands for: N for the "... and N more"
+// entry of from_netlist_all, otherwise 1.
+std::size_t problem_count(const Diagnostic& d);
+
 std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag::Diagnostic>& ds,
                                          const ostrel_netlist::source::SourceMap& map);
+
+// Sets source (and source_col when the line is longer than kQuoteChars) to
+// the part of line around the given byte offset into it.
+void quote_line(Diagnostic& d, std::string_view line, std::size_t offset);
 
 // "unknown-element" for UnknownElement: lower case, a hyphen before each
 // inner capital.

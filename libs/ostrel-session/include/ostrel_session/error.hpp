@@ -14,6 +14,9 @@ class SessionError {
 public:
     enum class Kind : std::uint8_t { NotFound, Io, Format, Message, Op, NoActive };
 
+    // An empty message; results of nothing (Expected<void, ...>) need one.
+    SessionError() : kind_(Kind::Message) {}
+
     static SessionError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
     // `text` is the operating system's own error text.
     static SessionError io(std::string text) { return {Kind::Io, std::move(text)}; }

@@ -35,6 +35,7 @@ struct LogInput {
 std::string log_text(const LogInput& in);
 std::string step_line(const std::vector<std::pair<std::string, double>>& params);
 std::string options_echo(std::string_view netlist);
-void write_log(const fs::path& base, bool write, const std::string& text, OutputFiles& files);
+// Writes <base>.log when asked; the reason when it cannot be written.
+std::optional<std::string> write_log(const fs::path& base, bool write, const std::string& text, OutputFiles& files);
 
 }  // namespace ostrel_session::pipeline

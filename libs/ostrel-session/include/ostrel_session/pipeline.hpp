@@ -25,6 +25,11 @@ bool needs_op_raw(const ostrel_netlist::circuit::FlatCircuit& c);
 
 // A copy of a dataset rounded as a single-precision .raw file holds it.
 ostrel_wave::Dataset single_precision(const ostrel_wave::Dataset& ds);
+// The same for measurements: only the columns whose variable the statement
+// texts can name (by its name or the part inside its parentheses, in any
+// case) are copied, the axis always; the others stay empty, so a large
+// result is not copied whole. Operating points are copied whole.
+ostrel_wave::Dataset single_precision(const ostrel_wave::Dataset& ds, const std::vector<std::string>& texts);
 
 // The final results store: written under a temporary name, then renamed.
 bool write_store_atomically(const fs::path& path, const ostrel_wave::Dataset& ds);

@@ -200,6 +200,10 @@ public:
     std::optional<std::string> path;
     // Dependent values are held in 64-bit precision; when clear, values
     // are shown as the nearest 32-bit float.
+    // Set when the results are not those of a finished run: "partial: the
+    // run was stopped by the user at 0.001", or "incomplete: ..." for a
+    // store whose run never finished it.
+    std::optional<std::string> partial;
     bool double_precision = false;
 
     // Accepts the design, its .raw, .op.raw, .log or .osw.

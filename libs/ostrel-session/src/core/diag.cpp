@@ -1,6 +1,9 @@
 #include "ostrel_session/diag.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
+#include <tuple>
 
 namespace ostrel_session::diag {
 
@@ -64,16 +67,93 @@ Diagnostic Diagnostic::from_netlist(const ostrel_netlist::diag::Diagnostic& nd,
         d.end_line = el;
         d.end_col = ec;
         d.file = f.path;
-        d.source = std::string(f.line_text(l));
+        std::size_t line_start = f.line_starts[l - 1];
+        std::size_t at = std::min<std::size_t>(nd.span->start, f.text.size());
+        quote_line(d, f.line_text(l), at > line_start ? at - line_start : 0);
     }
     return d;
 }
 
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t chars_in(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += continuation(c) ? 0 : 1;
+    return n;
+}
+
+// The byte position of the character boundary at or before pos.
+std::size_t boundary_before(std::string_view s, std::size_t pos) {
+    pos = std::min(pos, s.size());
+    while (pos > 0 && pos < s.size() && continuation(s[pos])) --pos;
+    return pos;
+}
+
+}  // namespace
+
+void quote_line(Diagnostic& d, std::string_view line, std::size_t offset) {
+    // Bytes bound characters from above, so a short line is whole.
+    if (line.size() <= kQuoteChars) {
+        d.source = std::string(line);
+        d.source_col.reset();
+        return;
+    }
+    offset = boundary_before(line, offset);
+    std::size_t begin = offset;
+    for (std::size_t n = 0; begin > 0 && n < kQuoteChars / 2; ++n) begin = boundary_before(line, begin - 1);
+    std::size_t end = begin;
+    for (std::size_t n = 0; end < line.size() && n < kQuoteChars; ++n) {
+        ++end;
+        while (end < line.size() && continuation(line[end])) ++end;
+    }
+    d.source = std::string(line.substr(begin, end - begin));
+    d.source_col = static_cast<std::uint32_t>(chars_in(line.substr(0, begin)) + 1);
+}
+
+namespace {
+
+constexpr std::string_view kMoreCode = "too-many";
+constexpr std::string_view kMorePrefix = "... and ";
+
+}  // namespace
+
+std::size_t problem_count(const Diagnostic& d) {
+    if (d.code != kMoreCode || !d.message.starts_with(kMorePrefix)) return 1;
+    std::size_t n = 0;
+    for (std::size_t i = kMorePrefix.size(); i < d.message.size() && std::isdigit(static_cast<unsigned char>(d.message[i])); ++i)
+        n = n * 10 + static_cast<std::size_t>(d.message[i] - '0');
+    return std::max<std::size_t>(n, 1);
+}
+
 std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag::Diagnostic>& ds,
                                          const ostrel_netlist::source::SourceMap& map) {
+    // Per file (no file counts as one more) and per error or other: how many
+    // were kept, how many left out.
+    using Key = std::pair<std::uint64_t, bool>;
+    std::map<Key, std::pair<std::size_t, std::size_t>> seen;
     std::vector<Diagnostic> out;
-    out.reserve(ds.size());
-    for (const auto& d : ds) out.push_back(Diagnostic::from_netlist(d, map));
+    out.reserve(std::min(ds.size(), 4 * kMaxPerFile));
+    for (const auto& d : ds) {
+        Key key{d.span ? d.span->file : ~std::uint64_t{0}, d.is_error()};
+        auto& [kept, dropped] = seen[key];
+        if (kept == kMaxPerFile) {
+            ++dropped;
+            continue;
+        }
+        ++kept;
+        out.push_back(Diagnostic::from_netlist(d, map));
+    }
+    for (const auto& [key, counts] : seen) {
+        if (counts.second == 0) continue;
+        const bool error = key.second;
+        auto more = Diagnostic::make(error ? Severity::Error : Severity::Warning, kMoreCode,
+                                     std::string(kMorePrefix) + std::to_string(counts.second) + " more " +
+                             (error ? "errors" : "warnings") + " in this file");
+        if (key.first < map.files.size()) more.file = map.file(static_cast<std::uint32_t>(key.first)).path;
+        out.push_back(std::move(more));
+    }
     return out;
 }
 
@@ -93,14 +173,25 @@ std::string Diagnostic::render() const {
     out += ": ";
     out += message;
     if (source) {
+        // A window of a long line is marked where it starts inside the line;
+        // the carets are placed relative to the window.
+        const std::uint32_t first = source_col.value_or(1);
+        const std::string_view lead = first > 1 ? "..." : "";
         out += '\n';
+        out += lead;
         out += *source;
         if (col) {
+            std::size_t skip = *col > first ? *col - first : 0;
             out += '\n';
-            if (*col > 0) out.append(*col - 1, ' ');
+            out.append(lead.size() + skip, ' ');
             std::size_t carets = 1;
-            if (line && end_line && end_col && *end_line == *line && *end_col > *col)
+            if (line && end_line && end_col && *end_line == *line && *end_col > *col) {
                 carets = *end_col - *col;
+                if (source_col) {
+                    std::size_t shown = chars_in(*source);
+                    carets = std::min<std::size_t>(carets, shown > skip ? shown - skip : 1);
+                }
+            }
             out.append(carets, '^');
         }
     }
@@ -124,6 +215,7 @@ Json to_json(const Diagnostic& d) {
     if (d.end_line) j["end_line"] = *d.end_line;
     if (d.end_col) j["end_col"] = *d.end_col;
     if (d.source) j["source"] = *d.source;
+    if (d.source_col) j["source_col"] = *d.source_col;
     if (!d.notes.empty()) j["notes"] = d.notes;
     if (d.element) j["element"] = *d.element;
     return j;
@@ -163,6 +255,7 @@ ostrel::Expected<Diagnostic, jm::JsonError> diagnostic_from_json(const Json& j) 
         .optional("end_line", d.end_line)
         .optional("end_col", d.end_col)
         .optional("source", d.source)
+        .optional("source_col", d.source_col)
         .optional("notes", d.notes)
         .optional("element", d.element);
     if (auto s = f.read(j); !s) return ostrel::unexpected(s.error());

@@ -1,15 +1,23 @@
 #include "ostrel_session/design.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
+#include "ostrel_sim/engine.hpp"
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -38,17 +46,25 @@ std::vector<std::string_view> split_lf(std::string_view text) {
 }  // namespace
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path) {
-    // The operating system's own reason, as it words it.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ostrel::unexpected(SessionError::io(std::error_code(errno, std::generic_category())));
+    // The operating system's own reason, as it words it. Opened without
+    // waiting, and only a regular file is read: a FIFO would wait for a
+    // writer and a device might never end.
+    auto failure = [](int err) { return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category()))); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
     std::string bytes;
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    // A folder opens on Linux but cannot be read.
-    int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (err) return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category())));
+    while (!err) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err) return failure(err);
     return ostrel_netlist::source::decode(bytes).text;
 }
 
@@ -66,7 +82,7 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
         if (n.line >= 1 && n.line <= lines.size()) {
             std::string_view l = lines[n.line - 1];
             if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            d.source = std::string(l);
+            diag::quote_line(d, l, 0);
         }
         out.push_back(std::move(d));
     }
@@ -91,12 +107,88 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
     }
     auto result = ostrel_schematic::netlist::netlist(sch, path, library, opts);
     out.text = std::move(result.text);
-    for (auto& w : result.diagnostics) {
-        auto sd = diag::Diagnostic::warning("netlist", std::move(w));
-        sd.file = file;
+    for (std::size_t k = 0; k < result.diagnostics.size(); ++k) {
+        std::string& message = result.diagnostics[k];
+        const ostrel_schematic::netlist::MessageInfo none;
+        const auto& info = k < result.about.size() ? result.about[k] : none;
+        // A netlist without some of the drawn parts is another circuit: it
+        // must not be simulated as if it were this one.
+        const bool not_found = message.starts_with("Could not open symbol: ");
+        auto sd = !info.leaves_out ? diag::Diagnostic::warning("netlist", std::move(message))
+                                   : diag::Diagnostic::error(not_found ? "missing-symbol" : "left-out",
+                                                             std::move(message));
+        sd.file = info.origin.sheet ? lib::path_text(*info.origin.sheet) : file;
+        if (info.origin.line) sd.line = static_cast<std::uint32_t>(info.origin.line);
+        if (!info.origin.instance.empty()) sd.element = info.origin.instance;
+        if (not_found)
+            sd.notes.push_back(
+                "add symbol folders with --sym-path DIR, or point --ltspice-lib DIR at an LTspice "
+                "library");
         out.diagnostics.push_back(std::move(sd));
     }
+    out.origins = std::move(result.origins);
     return out;
+}
+
+namespace {
+
+// Netlist element names put the SPICE letter and "§" before an instance
+// name that does not start with the letter (X§U1); the user wrote U1.
+std::string strip_letters(std::string_view s) {
+    static constexpr std::string_view mark = "§";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const bool letter = (s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z');
+        const bool starts = i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) ||
+                                         s[i - 1] == '_' || static_cast<unsigned char>(s[i - 1]) >= 0x80);
+        if (letter && starts && s.substr(i + 1, mark.size()) == mark) {
+            i += 1 + mark.size();
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+bool contains_ci(std::string_view text, std::string_view word) {
+    return ascii_lower(text).find(ascii_lower(word)) != std::string::npos;
+}
+
+}  // namespace
+
+void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path) {
+    if (net.origins.empty()) return;
+    d.message = strip_letters(d.message);
+    if (d.element) d.element = strip_letters(*d.element);
+    if (d.source) d.source = strip_letters(*d.source);
+    if (!d.file || !d.line) return;
+    std::string abs = lib::path_text(netlist_path);
+    {
+        std::error_code ec;
+        fs::path a = fs::absolute(netlist_path, ec);
+        if (!ec) abs = lib::path_text(a);
+    }
+    if (*d.file != abs && *d.file != lib::path_text(netlist_path)) return;
+    auto it = net.origins.find(*d.line);
+    if (it == net.origins.end() || !it->second.sheet) return;
+    const auto& o = it->second;
+    // Columns count in the netlist line, which the user never sees; the
+    // line itself stays as the source.
+    d.file = lib::path_text(*o.sheet);
+    d.line = o.line ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(o.line)) : std::nullopt;
+    d.col.reset();
+    d.end_line.reset();
+    d.end_col.reset();
+    if (!o.instance.empty()) {
+        if (!d.element) d.element = o.instance;
+        if (!contains_ci(d.message, o.instance)) d.message = o.instance + ": " + d.message;
+    }
+}
+
+void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
+                      const fs::path& netlist_path) {
+    for (auto& d : diags) charge_to_sheet(d, net, netlist_path);
 }
 
 ostrel::Expected<NetlistText, SessionError> netlist_schematic_text(
@@ -120,7 +212,7 @@ ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
         if (!read) return ostrel::unexpected(read.error());
         body = std::move(*read);
     }
-    if (!kicad::is_kicad_for(dialect, body)) return NetlistText{std::move(body), {}};
+    if (!kicad::is_kicad_for(dialect, body)) return NetlistText{std::move(body), {}, {}};
     auto lowered = kicad::lower(body, false);
     NetlistText out;
     out.diagnostics = lowering_diagnostics(lowered.notes, path, body);
@@ -129,15 +221,17 @@ ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
 }
 
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg) {
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel) {
     fs::path abs = path;
     if (!path.empty()) {
         std::error_code ec;
         fs::path a = fs::absolute(path, ec);
         if (!ec) abs = a;
     }
-    auto ast = ostrel_netlist::parser::parse_str(text, abs.string());
+    auto ast = ostrel_netlist::parser::parse_str(text, abs.string(), cancel.get());
     auto options = cfg.elab_options(abs.parent_path());
+    options.cancel = std::move(cancel);
     auto result = ostrel_netlist::elab::elaborate(ast, options);
     Elaborated out;
     if (!result) {
@@ -178,8 +272,9 @@ std::string insert_before_end(std::string_view text, std::string_view lines) {
 }
 
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
-                          const config::SessionConfig& cfg) {
-    Elaborated first = elaborate_once(text, path, cfg);
+                          const config::SessionConfig& cfg,
+                          std::shared_ptr<const std::atomic<bool>> cancel) {
+    Elaborated first = elaborate_once(text, path, cfg, cancel);
     auto names = undefined_subckts(first.diagnostics);
     if (names.empty()) return first;
     std::vector<std::pair<std::string, fs::path>> found;
@@ -188,7 +283,7 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
     if (found.empty()) return first;
     std::string include;
     for (const auto& [name, file] : found) include += ".lib \"" + file.string() + "\"\n";
-    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg);
+    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg, cancel);
     for (const auto& [name, file] : found) {
         second.diagnostics.push_back(diag::Diagnostic::make(
             diag::Severity::Note, "builtin-model",
@@ -203,13 +298,25 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     lib::SymbolLibrary& library) {
     auto net = netlist_for_dialect(path, text, library, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
-    Elaborated e = elaborate_text(net->text, netlist_path_for(path, std::nullopt), cfg);
+    const fs::path elab_path = netlist_path_for(path, std::nullopt);
+    Elaborated e = elaborate_text(net->text, elab_path, cfg);
+    charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);
     out.insert(out.end(), e.diagnostics.begin(), e.diagnostics.end());
     if (e.result) {
         if (!e.result->circuits.empty()) {
             auto plan = measure::plan(e.result->circuits.front(), e.result->sources);
+            charge_to_sheets(plan.diagnostics, *net, elab_path);
             out.insert(out.end(), plan.diagnostics.begin(), plan.diagnostics.end());
+        }
+        if (!e.result->circuits.empty()) {
+            // What the engine would refuse to simulate, check reports too.
+            auto engine = ostrel_sim::engine::Engine::make(e.result->circuits.front());
+            if (!engine && engine.error().inner().kind() == ostrel_sim::SimError::Kind::Unsupported) {
+                auto d = sim_error_diagnostic(engine.error(), e.result->sources, &e.result->circuits.front());
+                charge_to_sheet(d, *net, elab_path);
+                out.push_back(std::move(d));
+            }
         }
         if (e.result->circuits.empty() || e.result->circuits.front().analyses.empty()) {
             auto w = diag::Diagnostic::warning("no-analysis",
@@ -221,22 +328,46 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     return out;
 }
 
+namespace {
+
+// What is refused is usually the model's family or level: the card says
+// which, and where it is.
+void name_model_card(diag::Diagnostic& d, const ostrel_netlist::circuit::FlatCircuit& circuit,
+                     std::string_view element, const ostrel_netlist::source::SourceMap& sources) {
+    for (const auto& el : circuit.elements) {
+        if (!ostrel::ascii::ieq(el.name, element)) continue;
+        if (!el.model) return;
+        const auto m = circuit.models.find(ostrel::ascii::lower(*el.model));
+        if (m == circuit.models.end()) return;
+        const auto& ref = m->second.origin;
+        if (ref.line == 0 || ref.file >= sources.files.size()) return;
+        d.message += " (.model " + *el.model + ", " + sources.file(ref.file).path + " line " +
+                     std::to_string(ref.line) + ")";
+        return;
+    }
+}
+
+}  // namespace
+
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
-                                      const ostrel_netlist::source::SourceMap& sources) {
+                                      const ostrel_netlist::source::SourceMap& sources,
+                                      const ostrel_netlist::circuit::FlatCircuit* circuit) {
     using Kind = ostrel_sim::SimError::Kind;
     const auto& inner = error.inner();
     std::string message = inner.kind() == Kind::Setup ? inner.text() : inner.message();
-    auto d = diag::Diagnostic::error("simulation", message);
+    const bool unsupported = inner.kind() == Kind::Unsupported;
+    auto d = diag::Diagnostic::error(unsupported ? "unsupported" : "simulation", message);
     const auto& origin = inner.origin();
     if (!origin) return d;
     d.element = origin->element;
+    if (unsupported && circuit) name_model_card(d, *circuit, origin->element, sources);
     const auto& ref = origin->ref;
     if (ref.line == 0 || ref.file >= sources.files.size()) return d;
     const auto& file = sources.file(ref.file);
     d.file = file.path;
     d.line = ref.line;
     d.col = 1;
-    d.source = std::string(file.line_text(ref.line));
+    diag::quote_line(d, file.line_text(ref.line), 0);
     return d;
 }
 

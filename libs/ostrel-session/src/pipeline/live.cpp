@@ -78,6 +78,11 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         ok = writer->push(std::vector<double>(p->values.begin(), p->values.end())).has_value();
     } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
         ok = writer->push_complex(std::vector<ow::Complex>(c->values.begin(), c->values.end())).has_value();
+    } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
+        const auto& cols = b->columns;
+        ok = cols.empty() || (writer->write_columns(cols, 0, cols.front().size()) && writer->flush());
+        if (!ok) failed = true;
+        return;
     }
     if (!ok) {
         failed = true;
@@ -122,6 +127,11 @@ void Collector::on_event(const ostrel_sim::StreamEvent& ev) {
         auto* cx = cols.complex_cols();
         if (!cx || c->values.empty() || cx->size() != c->values.size()) return;
         for (std::size_t i = 0; i < c->values.size(); ++i) (*cx)[i].push_back(c->values[i]);
+    } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
+        auto* real = cols.real_cols();
+        if (!real || b->columns.empty() || real->size() != b->columns.size()) return;
+        for (std::size_t i = 0; i < b->columns.size(); ++i)
+            (*real)[i].insert((*real)[i].end(), b->columns[i].begin(), b->columns[i].end());
     }
 }
 
@@ -199,11 +209,17 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
             wait_while_paused(control, *self.cancel);
         });
     if (control.pause || store || collector) {
+        o.stream_blocks = true;
         o.stream = std::make_shared<const ostrel_sim::StreamFn>(
             [self, control](const ostrel_sim::StreamEvent& ev) {
                 if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v); p && !p->values.empty()) {
                     std::lock_guard lock(*self.last_x_mutex);
                     *self.last_x = p->values[0];
+                }
+                if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v);
+                    b && !b->columns.empty() && !b->columns.front().empty()) {
+                    std::lock_guard lock(*self.last_x_mutex);
+                    *self.last_x = b->columns.front().back();
                 }
                 if (self.store) {
                     std::lock_guard lock(*self.store_mutex);

@@ -234,10 +234,13 @@ std::string log_text(const LogInput& in) {
     return out;
 }
 
-void write_log(const fs::path& base, bool write, const std::string& text, OutputFiles& files) {
-    if (!write) return;
+std::optional<std::string> write_log(const fs::path& base, bool write, const std::string& text, OutputFiles& files) {
+    if (!write) return std::nullopt;
     fs::path path = with_ext(base, "log");
-    if (ostrel::fs::write_file_atomic(path.string(), text)) files.log = path;
+    auto w = ostrel::fs::write_file_atomic(path.string(), text);
+    if (!w) return w.error().message();
+    files.log = path;
+    return std::nullopt;
 }
 
 }  // namespace ostrel_session::pipeline

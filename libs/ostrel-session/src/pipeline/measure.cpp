@@ -32,7 +32,8 @@ diag::Diagnostic position(const ostrel_netlist::circuit::MeasureSpec& m, const L
     d.line = line;
     d.col = col;
     d.file = file.path;
-    d.source = std::string(file.line_text(line));
+    std::uint32_t line_start = file.line_starts[line - 1];
+    diag::quote_line(d, file.line_text(line), offset > line_start ? offset - line_start : 0);
     return d;
 }
 

@@ -7,8 +7,11 @@
 #include <system_error>
 
 #include "ostrel_netlist/source.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
+#include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 #include "results/common.hpp"
@@ -103,8 +106,11 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
                                    ? std::string(given)
                                    : sibling(given, "raw");
-    if (!exists(results_path))
-        return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
+    if (auto problem = ostrel::fs::input_file_problem(results_path)) {
+        if (!exists(results_path))
+            return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
+        return ostrel::unexpected(SessionError::io(results_path + ": " + *problem));
+    }
 
     Results r;
     r.log = read_log(sibling(results_path, "log"));
@@ -112,9 +118,28 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
 
     if (detail::lower_ends_with(given, ".osw")) {
         auto store = ostrel_wave::StoreReader::open(results_path);
-        if (!store) return ostrel::unexpected(SessionError::format(store.error().message()));
+        if (!store)
+            return ostrel::unexpected(store.error().kind == ostrel_wave::StoreError::Kind::Io
+                                          ? SessionError::io(results_path + ": " + store.error().message())
+                                          : SessionError::format(store.error().message()));
         r.dataset = store->to_dataset();
         r.double_precision = true;
+        if (store->being_written() || store->meta().meta.end() !=
+                                          std::find_if(store->meta().meta.begin(), store->meta().meta.end(),
+                                                       [](const auto& kv) { return kv.first == "Stopped"; })) {
+            // The last point tells how far the run got.
+            std::string at;
+            if (!store->runs().empty() && store->runs().back().points > 0) {
+                const auto& last = store->runs().back();
+                auto x = store->read_range(store->runs().size() - 1, 0, last.points - 1, last.points);
+                if (!x.empty()) at = " at " + ostrel_wave::cfmt::g(6, x.front());
+            }
+            r.partial = store->being_written() ? "incomplete: the run was stopped" + at
+                                               : "partial: the run was stopped" + at;
+        }
+        // The log of the same run tells who stopped it.
+        if (r.partial && !store->being_written() && r.log)
+            if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
         return r;
     }
 
@@ -126,12 +151,20 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         r.dataset = ResultData(std::move(*cols), results_path, r.log);
     } else {
         auto raw = ostrel_wave::read_raw_file(results_path);
-        if (!raw) return ostrel::unexpected(SessionError::format(results_path + ": " + raw.error().message()));
+        if (!raw) {
+            // A file that cannot be read is not a malformed one.
+            std::string why = results_path + ": " + raw.error().message();
+            return ostrel::unexpected(raw.error().kind == ostrel_wave::RawError::Kind::Io ? SessionError::io(why)
+                                                                                        : SessionError::format(why));
+        }
         Dataset ds = std::move(raw->dataset);
         r.double_precision = raw->header.has_flag("double") || ds.is_complex();
         if (r.log) ostrel_wave::apply_log_steps(ds, *r.log);
         r.dataset = std::move(ds);
     }
+
+    if (r.log)
+        if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {

@@ -1,5 +1,7 @@
 #include "ostrel_session/diag.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace nd = ostrel_netlist::diag;
@@ -94,4 +96,76 @@ TEST(SessionDiag, JsonReading) {
     auto back = ostrel_session::diag::diagnostic_from_json(to_json(full));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, full);
+}
+
+TEST(SessionDiag, ManyErrorsOnOneLongLineStayBounded) {
+    // One 90 KB line with an error every 6 bytes: quoting the whole line in
+    // each gave gigabytes of text.
+    std::string line = ".param";
+    for (int i = 0; i < 15000; ++i) line += " =1 =1";
+    src::SourceMap map;
+    map.add(src::SourceFile("long.cir", "* t\n" + line + "\n", src::Encoding::Utf8));
+    map.add(src::SourceFile("inc.lib", "* other\n", src::Encoding::Utf8));
+    std::vector<nd::Diagnostic> ds;
+    for (std::uint32_t at = 4 + 7; at + 2 < 4 + line.size(); at += 3)
+        ds.push_back(nd::Diagnostic::error(nd::DiagCode::Syntax, "expected parameter name", src::Span{0, at, at + 1}));
+    const std::size_t errors = ds.size();
+    ds.push_back(nd::Diagnostic::warning(nd::DiagCode::Other, "w", src::Span{0, 4, 5}));
+    ds.push_back(nd::Diagnostic::error(nd::DiagCode::Other, "in the other file", src::Span{1, 0, 1}));
+
+    auto out = ostrel_session::diag::from_netlist_all(ds, map);
+    std::size_t total = 0;
+    std::size_t kept = 0;
+    for (const auto& d : out) {
+        total += d.render().size();
+        if (d.message == "expected parameter name") ++kept;
+    }
+    EXPECT_EQ(kept, ostrel_session::diag::kMaxPerFile);
+    EXPECT_LT(total, 200'000u);
+    const std::string more = "... and " + std::to_string(errors - ostrel_session::diag::kMaxPerFile) +
+                             " more errors in this file";
+    auto it = std::find_if(out.begin(), out.end(), [&](const Diagnostic& d) { return d.message == more; });
+    ASSERT_NE(it, out.end());
+    EXPECT_TRUE(it->is_error());
+    EXPECT_EQ(*it->file, "long.cir");
+    // Counting by what each entry stands for gives every problem.
+    std::size_t counted = 0;
+    for (const auto& d : out)
+        if (d.is_error()) counted += ostrel_session::diag::problem_count(d);
+    EXPECT_EQ(counted, errors + 1);
+    // The other file and the warning keep their own counts.
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Diagnostic& d) { return d.message == "w"; }), 1);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const Diagnostic& d) { return d.message == "in the other file"; }),
+              1);
+}
+
+TEST(SessionDiag, LongLineIsQuotedAroundTheColumn) {
+    // A line of 1000 one-byte or two-byte characters.
+    for (const std::string unit : {"a", "\xC3\xA9"}) {
+        std::string line;
+        for (int i = 0; i < 1000; ++i) line += unit;
+        src::SourceMap map;
+        map.add(src::SourceFile("w.cir", "* t\n" + line + "\n", src::Encoding::Utf8));
+        // Characters 501 to 503 of the line.
+        auto start = static_cast<std::uint32_t>(4 + 500 * unit.size());
+        auto end = static_cast<std::uint32_t>(start + 3 * unit.size());
+        auto d = Diagnostic::from_netlist(nd::Diagnostic::error(nd::DiagCode::Other, "m", src::Span{0, start, end}), map);
+        EXPECT_EQ(*d.col, 501u);
+        ASSERT_TRUE(d.source_col);
+        EXPECT_EQ(*d.source_col, 401u);
+        EXPECT_EQ(d.source->size(), ostrel_session::diag::kQuoteChars * unit.size());
+        std::string window;
+        for (int i = 0; i < 200; ++i) window += unit;
+        EXPECT_EQ(d.render(), "w.cir(2:501): error: m\n..." + window + "\n" + std::string(3 + 100, ' ') + "^^^");
+        auto back = ostrel_session::diag::diagnostic_from_json(to_json(d));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, d);
+    }
+    // A short line is quoted whole, without a window.
+    src::SourceMap map;
+    map.add(src::SourceFile("s.cir", "R1 a b\n", src::Encoding::Utf8));
+    auto d = Diagnostic::from_netlist(nd::Diagnostic::error(nd::DiagCode::Other, "m", src::Span{0, 3, 4}), map);
+    EXPECT_EQ(*d.source, "R1 a b");
+    EXPECT_FALSE(d.source_col);
 }

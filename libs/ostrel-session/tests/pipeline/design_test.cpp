@@ -1,6 +1,12 @@
 #include "ostrel_session/design.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +90,94 @@ TEST_F(DesignTest, CheckReportsMissingAnalysisAndFiles) {
     EXPECT_EQ(gone.error().kind(), SessionError::Kind::Io);
 }
 
+// Our own symbols placed with their defaults make lines the reader takes.
+// Every sheet also holds what a design using the symbol needs from the
+// user: a source V1 for the current-controlled parts and switch models.
+TEST_F(DesignTest, EveryLibrarySymbolWithItsDefaultsElaborates) {
+    const auto sym = config::find_builtin_sym();
+    ASSERT_TRUE(sym);
+    ostrel_schematic::library::SymbolLibrary lib({{*sym}, std::nullopt, true});
+    std::size_t placed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(*sym)) {
+        if (entry.path().extension() != ".asy") continue;
+        ++placed;
+        std::string name;
+        for (char c : entry.path().lexically_relative(*sym).replace_extension().generic_string())
+            name += c == '/' ? std::string("\\\\") : std::string(1, c);
+        const std::string asc =
+            "Version 4\nSHEET 1 880 680\nSYMBOL voltage -400 0 R0\nSYMATTR InstName V1\n"
+            "SYMBOL " + name + " 0 0 R0\nSYMATTR InstName U1\n"
+            "TEXT 0 200 Left 2 !.model SW SW\nTEXT 0 240 Left 2 !.model CSW CSW\n"
+            "TEXT 0 280 Left 2 !.op\n";
+        auto net = netlist_from_schematic(ostrel_schematic::Schematic::parse_str(asc), root_ / "t.asc", lib);
+        for (const auto& d : net.diagnostics) ADD_FAILURE() << name << ": " << d.render();
+        auto e = elaborate_text(net.text, root_ / "t.net", cfg_);
+        EXPECT_TRUE(e.result) << name;
+        for (const auto& d : e.diagnostics)
+            EXPECT_FALSE(d.is_error()) << name << ": " << d.render() << "\n" << net.text;
+    }
+    EXPECT_GE(placed, 30u);
+}
+
+// What the user has: a missing symbol fails the check once, naming its
+// instances; an error in a generated line names the sheet, its line and
+// the instance as drawn (U4, not X§U4), also inside a block's sheet.
+TEST_F(DesignTest, SchematicProblemsAreChargedToSheetsAndInstances) {
+    const std::string pin = "PIN 0 0 NONE 0\nPINATTR PinName a\nPINATTR SpiceOrder 1\n";
+    write("xsub.asy", "Version 4\nSymbolType CELL\nSYMATTR Prefix X\nSYMATTR Value nosub\n" + pin);
+    write("vbad.asy", "Version 4\nSymbolType CELL\nSYMATTR Prefix V\nSYMATTR Value V\n" + pin +
+                          "PIN 0 40 NONE 0\nPINATTR PinName b\nPINATTR SpiceOrder 2\n");
+    write("blk.asy", "Version 4\nSymbolType CELL\n" + pin);
+    write("blk.asc", "Version 4\nFLAG 0 0 a\nFLAG 0 40 0\nSYMBOL vbad 0 0 R0\nSYMATTR InstName V9\n");
+    const fs::path top = write("top.asc",
+                               "Version 4\nSHEET 1 880 680\n"
+                               "SYMBOL xsub 0 0 R0\nSYMATTR InstName U4\n"        // line 3
+                               "SYMBOL MyOpAmp 0 0 R0\nSYMATTR InstName U1\n"     // line 5
+                               "SYMBOL MyOpAmp 0 0 R0\nSYMATTR InstName U2\n"     // line 7
+                               "SYMBOL blk 0 0 R0\nSYMATTR InstName X1\n"         // line 9
+                               "TEXT 0 0 Left 2 !.op\n");
+    ostrel_schematic::library::SymbolLibrary lib;
+    auto ds = check(top, std::nullopt, cfg_, lib);
+    ASSERT_TRUE(ds);
+    auto find = [&](const std::string& code) -> const diag::Diagnostic* {
+        for (const auto& d : *ds)
+            if (d.code == code) return &d;
+        return nullptr;
+    };
+    EXPECT_EQ(std::count_if(ds->begin(), ds->end(), [](const auto& d) { return d.code == "missing-symbol"; }),
+              1);
+    const auto* missing = find("missing-symbol");
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->is_error());
+    EXPECT_EQ(*missing->file, top.string());
+    EXPECT_EQ(*missing->line, 5u);
+    EXPECT_NE(missing->message.find("U1 (symbol MyOpAmp) line 5, U2 (symbol MyOpAmp) line 7"),
+              std::string::npos)
+        << missing->message;
+    EXPECT_NE(missing->message.find("searched " + root_.string()), std::string::npos) << missing->message;
+    ASSERT_EQ(missing->notes.size(), 1u);
+    EXPECT_NE(missing->notes[0].find("--sym-path"), std::string::npos);
+    EXPECT_NE(missing->notes[0].find("--ltspice-lib"), std::string::npos);
+
+    bool subckt = false, child = false;
+    for (const auto& d : *ds) {
+        EXPECT_EQ(d.message.find("§"), std::string::npos) << d.render();
+        if (!d.is_error() || d.code == "missing-symbol") continue;
+        ASSERT_TRUE(d.file && d.line) << d.render();
+        if (*d.file == top.string()) {
+            subckt = true;
+            EXPECT_EQ(*d.line, 3u) << d.render();
+            EXPECT_NE(d.message.find("U4"), std::string::npos) << d.render();
+        } else {
+            child = true;
+            EXPECT_EQ(*d.file, (root_ / "blk.asc").string()) << d.render();
+            EXPECT_EQ(*d.line, 4u) << d.render();
+            EXPECT_EQ(d.message.rfind("V9: ", 0), 0u) << d.render();
+        }
+    }
+    EXPECT_TRUE(subckt && child);
+}
+
 TEST_F(DesignTest, KicadExportIsLoweredOnlyInAutomaticMode) {
     const std::string text = ".title KiCad schematic\nR1 a 0 1k\n.control\nrun\n.endc\n.end\n";
     ostrel_schematic::library::SymbolLibrary lib;
@@ -147,4 +241,47 @@ TEST(DesignText, SimErrorDiagnosticShowsTheLineTheFailureKnows) {
     auto nowhere = sim_error_diagnostic(SimError::singular("n1").at("R9", {}), sources);
     EXPECT_EQ(*nowhere.element, "R9");
     EXPECT_FALSE(nowhere.file || nowhere.line);
+}
+
+TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
+    // A FIFO made the reader wait for a writer (here one that comes after a
+    // second and writes nothing); it is refused at once instead.
+    auto fifo = root_ / "pipe.cir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    auto piped = read_netlist_text(fifo);
+    writer.join();
+    ASSERT_FALSE(piped);
+    EXPECT_EQ(piped.error().kind(), SessionError::Kind::Io);
+    // A folder, and a device that never ends.
+    fs::create_directories(root_ / "folder.cir");
+    EXPECT_FALSE(read_netlist_text(root_ / "folder.cir"));
+    EXPECT_FALSE(read_netlist_text("/dev/zero"));
+    auto text = read_netlist_text(write("ok.cir", "* t\nR1 1 0 1\n"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "* t\nR1 1 0 1\n");
+}
+
+// A schematic's instance U2 of an M symbol is the line M§U2; the reader calls
+// it U2, and what the engine refuses about it points at that line and at the
+// model card that makes it a family the engine lacks.
+TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
+    auto p = write("u.cir", "* t\nV1 a 0 1\nM§U2 a a 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
+    ostrel_schematic::library::SymbolLibrary lib;
+    auto ds = check(p, std::nullopt, cfg_, lib);
+    ASSERT_TRUE(ds);
+    const diag::Diagnostic* refused = nullptr;
+    for (const auto& d : *ds)
+        if (d.code == "unsupported") refused = &d;
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message,
+              "unsupported: U2: BSIM3 MOSFETs are not simulated yet (.model nm, " + p.string() + " line 4)");
+    ASSERT_TRUE(refused->element && refused->line && refused->source);
+    EXPECT_EQ(*refused->element, "U2");
+    EXPECT_EQ(*refused->line, 3u);
+    EXPECT_EQ(*refused->source, "M§U2 a a 0 0 nm");
 }

@@ -42,6 +42,38 @@ TEST(LiveResults, CollectorKeepsRunsWithPoints) {
     EXPECT_FALSE(c.dataset("t"));
 }
 
+TEST(LiveResults, WholeRunBlocksCollectLikePoints) {
+    // A finished step handed on whole reads back as the same points.
+    const std::vector<std::vector<double>> cols = {{0, 1, 2}, {5, 6, 7}};
+    auto path = fs::temp_directory_path() / ("ostrel-block-" + std::to_string(::getpid()) + ".osw");
+    Collector c;
+    LiveStore s;
+    s.path = path;
+    for (double step : {1.0, 2.0}) {
+        std::vector<std::pair<std::string, double>> params = {{"r", step}};
+        for (auto* sink : {static_cast<void*>(&c), static_cast<void*>(&s)}) {
+            auto send = [&](const StreamEvent& e) {
+                if (sink == &c) c.on_event(e); else s.on_event(e);
+            };
+            send(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Transient, kVars, params}});
+            send(StreamEvent{StreamEvent::Block{cols}});
+        }
+    }
+    s.finish();
+    EXPECT_FALSE(s.failed);
+    auto r = ow::StoreReader::open(path.string());
+    ASSERT_TRUE(r);
+    auto stored = r->to_dataset();
+    auto collected = c.dataset("t");
+    ASSERT_TRUE(collected);
+    for (const auto* ds : {&stored, &*collected}) {
+        ASSERT_EQ(ds->runs.size(), 2u);
+        for (const auto& run : ds->runs) EXPECT_EQ(*run.columns.real_cols(), cols);
+        EXPECT_EQ(ds->runs[1].params[0].second, 2);
+    }
+    fs::remove(path);
+}
+
 TEST(LiveResults, LiveStoreIsReadableAfterFinish) {
     auto path = fs::temp_directory_path() / ("ostrel-live-" + std::to_string(::getpid()) + ".osw");
     LiveStore s;

@@ -88,8 +88,9 @@ TEST(RunLog, StepLines) {
 
 TEST(RunLog, WriteFailureLeavesNoLogEntry) {
     OutputFiles files;
-    write_log("/nonexistent-folder/x/amp", true, "text", files);
+    EXPECT_EQ(write_log("/nonexistent-folder/x/amp", true, "text", files),
+              "No such file or directory (os error 2)");
     EXPECT_FALSE(files.log);
-    write_log("/tmp/never", false, "text", files);
+    EXPECT_EQ(write_log("/tmp/never", false, "text", files), std::nullopt);
     EXPECT_FALSE(files.log);
 }

@@ -1,10 +1,21 @@
 #include "ostrel_session/pipeline.hpp"
 
+#include <csignal>
+#include <map>
+#include <thread>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "ostrel_session/results.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/raw.hpp"
+#include "ostrel_wave/store.hpp"
 
 using namespace ostrel_session;
 namespace fs = std::filesystem;
@@ -38,6 +49,30 @@ bool has_code(const std::vector<diag::Diagnostic>& ds, const std::string& code) 
     for (const auto& d : ds)
         if (d.code == code) return true;
     return false;
+}
+
+std::string message_of(const std::vector<diag::Diagnostic>& ds, const std::string& code) {
+    std::string all;
+    for (const auto& d : ds)
+        if (d.code == code) all += d.message + "\n";
+    return all;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* kRc = "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 10m\n"
+                  ".meas tran vmax max V(out)\n.end\n";
+const char* kLong = "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n";
+
+// The files of an output set and their bytes.
+std::map<std::string, std::string> output_set(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.path().extension() != ".cir") files[e.path().filename().string()] = slurp(e.path());
+    return files;
 }
 
 }  // namespace
@@ -117,6 +152,26 @@ TEST_F(PipelineTest, MeasSyntaxErrorKeepsOlderResults) {
     EXPECT_EQ(content, "older");
 }
 
+TEST_F(PipelineTest, MeasurementsSeeTheCircuitParameters) {
+    // K shadows Boltzmann's constant; T follows the stepped R0 at each point.
+    auto p = write("p.cir",
+                   "* t\n.param R0=1k C0=1u K=3 T={R0*C0}\n.step param R0 list 1k 2k\nV1 1 0 1\n"
+                   "R1 1 0 {R0}\n.tran 1u\n.meas tran a PARAM T/(R0*C0)\n.meas tran b PARAM K*2\n"
+                   ".meas tran c PARAM T\n.end\n");
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    ASSERT_TRUE(out.meas);
+    ASSERT_EQ(out.meas->runs.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        const auto& results = out.meas->runs[r];
+        ASSERT_EQ(results.size(), 3u);
+        for (const auto& m : results) ASSERT_TRUE(m.ok && m.value) << m.name << ": " << m.error.value_or("");
+        EXPECT_DOUBLE_EQ(results[0].value->real(), 1.0);
+        EXPECT_DOUBLE_EQ(results[1].value->real(), 6.0);
+        EXPECT_DOUBLE_EQ(results[2].value->real(), (r + 1) * 1e-3);
+    }
+}
+
 TEST_F(PipelineTest, UnknownAnalysisChoiceWarnsAndWriteOffTouchesNothing) {
     auto p = write("c.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
     RunOptions o;
@@ -170,4 +225,262 @@ TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
     ASSERT_TRUE(j);
     EXPECT_EQ((*j)["status"], "ok");
     EXPECT_FALSE(j->contains("stopped_at"));
+}
+
+TEST(SinglePrecision, MeasurementsCopyOnlyTheColumnsTheyCanName) {
+    namespace ow = ostrel_wave;
+    ow::Dataset ds;
+    ds.analysis = ow::AnalysisKind::Transient;
+    ds.variables = {{"time", ow::VarKind::Time},
+                    {"V(out)", ow::VarKind::Voltage},
+                    {"V(n2)", ow::VarKind::Voltage},
+                    {"I(R1)", ow::VarKind::Current}};
+    const double third = 1.0 / 3.0;
+    ow::Run run;
+    run.columns = ow::Columns(ow::Columns::Real{{{third, 1}, {third, 2}, {third, 3}, {third, 4}}});
+    ds.runs.push_back(run);
+    const auto all = pipeline::single_precision(ds);
+    const auto some = pipeline::single_precision(ds, {".meas tran a FIND V(OUT) AT 1", ".meas tran b MAX i(r1)*2"});
+    const auto& a = *all.runs[0].columns.real_cols();
+    const auto& s = *some.runs[0].columns.real_cols();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0], a[0]);  // the axis keeps its double value
+    EXPECT_EQ(s[0][0], third);
+    EXPECT_EQ(s[1], a[1]);
+    EXPECT_EQ(s[1][0], static_cast<double>(static_cast<float>(third)));
+    EXPECT_TRUE(s[2].empty());
+    EXPECT_EQ(s[3], a[3]);
+    EXPECT_EQ(some.variables, ds.variables);
+}
+
+TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
+    auto p = write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const auto before = output_set(root_);
+    ASSERT_TRUE(before.count("rc.raw") && before.count("rc.op.raw") && before.count("rc.db") && before.count("rc.osw"));
+
+    // The disk fills while the operating point is written; the .raw before
+    // it went through. Neither replaces anything.
+    ostrel::fs::testing::fail_writes(".op.raw", ENOSPC);
+    auto out = run(p);
+    ostrel::fs::testing::fail_writes("", 0);
+    EXPECT_EQ(out.summary.status, RunStatus::Failed);
+    const std::string op = (root_ / "rc.op.raw").string();
+    EXPECT_EQ(out.summary.error.value_or(""), "cannot write " + op + ": I/O error: No space left on device (os error 28)");
+    EXPECT_EQ(message_of(out.summary.diagnostics, "io"),
+              "writing " + op + ": I/O error: No space left on device (os error 28)\n");
+    EXPECT_FALSE(out.summary.files.raw);
+    EXPECT_FALSE(out.summary.files.log);
+    auto after = output_set(root_);
+    // Only the live store was replaced, by this run's store, marked whole
+    // again once the run ended.
+    EXPECT_EQ(after.erase("rc.osw"), 1u);
+    auto b = before;
+    b.erase("rc.osw");
+    EXPECT_EQ(after, b);
+}
+
+TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
+    auto p = write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    auto before = output_set(root_);
+    before.erase("rc.osw");
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Every new file is written; the process dies before any rename.
+        ostrel::fs::testing::before_rename([] { ::raise(SIGKILL); });
+        (void)run(p);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    auto after = output_set(root_);
+    EXPECT_EQ(after.erase("rc.osw"), 1u);
+    // Left by the kill: temporaries and the lock file, whose lock went
+    // with the process.
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first.ends_with(".tmp") || it->first == "rc.lock" ? after.erase(it) : std::next(it);
+    EXPECT_TRUE(ostrel::fs::FileLock::acquire((root_ / "rc.lock").string(), ostrel::fs::FileLock::Wait::No));
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name;
+    // The live store of the killed run says that it is unfinished.
+    auto store = results::Results::open((root_ / "rc.osw").string());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->partial);
+    EXPECT_EQ(store->partial->rfind("incomplete: the run was stopped at ", 0), 0u) << *store->partial;
+    auto raw = results::Results::open((root_ / "rc.raw").string());
+    ASSERT_TRUE(raw);
+    EXPECT_FALSE(raw->partial);
+
+    // The next run clears what the killed one left half-written.
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    for (const auto& e : fs::directory_iterator(root_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+TEST_F(PipelineTest, LiveStoreBecomesTheFinalStoreInPlace) {
+    auto p = write("rc.cir", kRc);
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok);
+    ASSERT_EQ(out.summary.files.store, root_ / "rc.osw");
+    auto r = ostrel_wave::StoreReader::open((root_ / "rc.osw").string());
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->being_written());
+    EXPECT_TRUE(r->holds(*out.dataset));
+    EXPECT_EQ(r->meta().title, "* rc");
+    // Streamed chunks of 256 points: not written a second time.
+    ASSERT_EQ(r->runs().size(), 1u);
+    EXPECT_GT(r->runs()[0].chunks.size(), 1u);
+    EXPECT_EQ(r->runs()[0].chunks[0].points, 256u);
+    EXPECT_FALSE(fs::exists(root_ / "rc.lock"));
+}
+
+TEST_F(PipelineTest, PartialResultsSayWhatTheyReplace) {
+    auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 2u 0 10n\n.end\n");
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    write("long.cir", kLong);
+    RunOptions o;
+    o.timeout = 0.3;
+    auto out = run(p, o);
+    ASSERT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(message_of(out.summary.diagnostics, "partial-results"),
+              "these partial results replace the complete results of an earlier run: " +
+                  (root_ / "long.raw").string() + ", " + (root_ / "long.op.raw").string() + ", " +
+                  (root_ / "long.log").string() + ", " + (root_ / "long.osw").string() + "\n");
+    auto raw = results::Results::open((root_ / "long.raw").string());
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->partial);
+    EXPECT_EQ(raw->partial->rfind("partial: the run was stopped by its time limit at ", 0), 0u) << *raw->partial;
+    auto store = results::Results::open((root_ / "long.osw").string());
+    ASSERT_TRUE(store && store->partial);
+    EXPECT_EQ(store->partial, raw->partial);
+
+    // A second partial run replaces partial results without a word.
+    out = run(p, o);
+    ASSERT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_FALSE(has_code(out.summary.diagnostics, "partial-results"));
+}
+
+TEST_F(PipelineTest, SecondRunOfTheSameDesignIsRefused) {
+    auto p = write("rc.cir", kRc);
+    auto held = ostrel::fs::FileLock::acquire((root_ / "rc.lock").string(), ostrel::fs::FileLock::Wait::No);
+    ASSERT_TRUE(held);
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Failed);
+    EXPECT_EQ(out.summary.error.value_or(""), (root_ / "rc").string() +
+                                                   " is already being simulated (wait for that run, or choose "
+                                                   "another output folder)");
+    EXPECT_FALSE(fs::exists(root_ / "rc.raw"));
+    EXPECT_FALSE(fs::exists(root_ / "rc.log"));
+    RunOptions quiet;
+    quiet.write = false;
+    EXPECT_EQ(run(p, quiet).summary.status, RunStatus::Ok);
+
+    // Asked to wait, the run goes on once the other one is done.
+    RunOptions patient;
+    patient.wait_for_lock = true;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held = ostrel::fs::FileLock();
+    });
+    auto waited = run(p, patient);
+    later.join();
+    EXPECT_EQ(waited.summary.status, RunStatus::Ok);
+    EXPECT_TRUE(fs::exists(root_ / "rc.raw"));
+}
+
+TEST_F(PipelineTest, FilesNamedByTheNetlistStayInTheirPlace) {
+    write("notes.txt", "my notes\n");
+    write("sub/keep.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    const std::string body = "V1 in 0 SINE(0 1 1k)\nR1 in 0 1k\n.tran 1m\n";
+    struct Case {
+        std::string line;
+        std::string error;  // empty: written
+    };
+    const std::string abs = (root_ / "abs.wav").string();
+    const std::vector<Case> cases = {
+        {".wave sub\\ok.wav 16 8k V(in)", ""},
+        {".wave sub/keep.wav 16 8k V(in)", ""},
+        {".wave " + abs + " 16 8k V(in)", ""},
+        {".wave ../out.wav 16 8k V(in)",
+         ".wave ../out.wav: \"../out.wav\" leaves the output folder; give a name inside it, or an absolute path"},
+        {".wave sub/../../out.wav 16 8k V(in)",
+         ".wave sub/../../out.wav: \"sub/../../out.wav\" leaves the output folder; give a name inside it, or an "
+         "absolute path"},
+        {".wave notes.txt 16 8k V(in)", ".wave notes.txt: " + (root_ / "notes.txt").string() +
+                                            " exists and is a text file; it was not replaced (choose another name)"},
+        {".wave w.cir 16 8k V(in)",
+         ".wave w.cir: " + (root_ / "w.cir").string() + " is an input of this run; it was not replaced"},
+        {".savestate notes.txt", ".savestate notes.txt: " + (root_ / "notes.txt").string() +
+                                     " exists and is a text file; it was not replaced (choose another name)"},
+        {".savestate ../s.state",
+         ".savestate ../s.state: \"../s.state\" leaves the output folder; give a name inside it, or an absolute "
+         "path"},
+    };
+    for (const auto& c : cases) {
+        auto p = write("w.cir", "* w\n" + body + c.line + "\n.end\n");
+        auto out = run(p);
+        if (c.error.empty()) {
+            EXPECT_EQ(out.summary.status, RunStatus::Ok) << c.line << "\n" << out.log;
+            ASSERT_EQ(out.summary.files.extra.size(), 1u) << c.line;
+            EXPECT_EQ(slurp(out.summary.files.extra[0]).substr(0, 4), "RIFF");
+        } else {
+            EXPECT_EQ(out.summary.status, RunStatus::Invalid) << c.line;
+            EXPECT_EQ(message_of(out.summary.diagnostics, "output-name"), c.error + "\n");
+        }
+    }
+    EXPECT_EQ(slurp(root_ / "notes.txt"), "my notes\n");
+    // A saved state is a file of the run too.
+    auto st = write("w.cir", "* w\n" + body + ".savestate s1.state\n.end\n");
+    auto saved = run(st);
+    ASSERT_EQ(saved.summary.status, RunStatus::Ok);
+    EXPECT_EQ(saved.summary.files.extra, std::vector<fs::path>{root_ / "s1.state"});
+    EXPECT_FALSE(fs::exists(root_.parent_path() / "out.wav"));
+    auto p = write("w.cir", "* w\n" + body + ".wave " + abs + " 16 8k V(in)\n.end\n");
+    EXPECT_EQ(message_of(run(p).summary.diagnostics, "output-name"),
+              ".wave " + abs + ": writes " + abs + ", outside the output folder\n");
+}
+
+TEST_F(PipelineTest, UnwritableLogOfARunThatEndsEarlyIsReported) {
+    auto p = write("e.cir", "* e\nR1 1 0 {nosuch}\n.op\n.end\n");
+    fs::create_directory(root_ / "e.log");
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Invalid);
+    EXPECT_EQ(message_of(out.summary.diagnostics, "io"),
+              "writing " + (root_ / "e.log").string() + ": Is a directory (os error 21)\n");
+}
+
+TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
+    auto p = write("s.asc", "Version 4\nSHEET 1 880 680\nTEXT 0 0 Left 2 !V1 1 0 1\nTEXT 0 40 Left 2 !R1 1 0 1k\n"
+                            "TEXT 0 80 Left 2 !.op\n");
+    fs::create_directory(root_ / "s.net");
+    auto out = run(p);
+    EXPECT_EQ(out.summary.status, RunStatus::Failed);
+    const std::string net = (root_ / "s.net").string();
+    EXPECT_EQ(out.summary.error.value_or(""), "cannot write " + net + ": Is a directory (os error 21)");
+    EXPECT_EQ(message_of(out.summary.diagnostics, "io"), "writing " + net + ": Is a directory (os error 21)\n");
+    EXPECT_TRUE(out.summary.files.raw);
+}
+
+TEST_F(PipelineTest, TimeLimitCoversElaboration) {
+    // 2^21 resistors from 21 nested doubling subcircuits: expanding them
+    // takes far longer than the limit, which must stop the expansion itself.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 21; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    t += "V1 1 0 1\nX1 1 0 s21\n.op\n.end\n";
+    auto p = write("big.cir", t);
+    RunOptions o;
+    o.timeout = 0.05;
+    auto out = run(p, o);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(out.summary.error.value_or(""), "time limit");
+    EXPECT_TRUE(std::any_of(out.summary.diagnostics.begin(), out.summary.diagnostics.end(),
+                            [](const diag::Diagnostic& d) { return d.message == "elaboration stopped"; }));
+    EXPECT_FALSE(out.dataset);
 }

@@ -105,6 +105,18 @@ public:
     virtual bool is_empty() const { return len() == 0; }
 };
 
+// What the analyses ask of a family beyond the group interface; the engine
+// keeps one per group, read from the family's descriptor when it is built.
+struct FamilyTraits {
+    // A uic start reads the group's branch currents from dc_value_of.
+    bool dc_value_at_uic = false;
+    // The transient gives a circuit with the group one more round of
+    // retries when its time step stalls (MOS devices).
+    bool extra_stall_round = false;
+    // The operating point never takes the solve-by-inspection shortcut.
+    bool blocks_op_inspection = false;
+};
+
 // The initial-condition holds of the operating point. Not a device group:
 // the engine owns exactly one, fills it while it is built, loads it after all
 // groups and switches its holds on and off between operating-point solves.

@@ -140,6 +140,8 @@ public:
     // files read and write it directly.
     Options options;
     Groups groups;
+    // The traits of each group's family, in group order.
+    std::vector<devices::FamilyTraits> group_traits;
     std::unique_ptr<devices::HoldGroup> ichold;
     std::vector<std::string> names;
     std::vector<UnknownKind> kinds;

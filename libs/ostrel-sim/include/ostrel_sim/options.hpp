@@ -39,7 +39,12 @@ struct StreamEvent {
     struct ComplexPoint {
         std::span<const std::complex<double>> values;
     };
-    std::variant<Begin, Point, ComplexPoint> v;
+    // A finished real run at once, one column per variable, all equally
+    // long; sent in place of its Point events to streams that take blocks.
+    struct Block {
+        const std::vector<std::vector<double>>& columns;
+    };
+    std::variant<Begin, Point, ComplexPoint, Block> v;
 };
 
 using ProgressFn = std::function<void(const Progress&)>;
@@ -86,6 +91,8 @@ struct SimOptions {
     EngineSwitches switches;
     std::shared_ptr<const TraceFn> trace;
     std::shared_ptr<RunStats> stats;  // counted into when set
+    // The stream takes Block events for runs that are handed on whole.
+    bool stream_blocks = false;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     void report(double fraction, double x) const;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/netparams.hpp"
+#include "devices/registry.hpp"
 #include "engine/ascii.hpp"
 #include "ostrel_sim/output.hpp"
 
@@ -16,35 +17,19 @@ using Cplx = std::complex<double>;
 
 constexpr double TWO_PI = 6.283185307179586;
 
-// The "level" of a non-VDMOS MOSFET model, when it has one.
-std::optional<double> mos_level(const FlatCircuit& c, const circuit::Element& e) {
-    if (e.kind != circuit::ElementKind::Mosfet || !e.model) return std::nullopt;
-    const auto it = c.models.find(*e.model);
-    if (it == c.models.end() || ascii::ieq(it->second.kind, "vdmos")) return std::nullopt;
-    const auto lv = it->second.params.find("level");
-    if (lv == it->second.params.end()) return std::nullopt;
-    return lv->second;
-}
-
-// Device outputs that have no small-signal meaning for these models.
+// Device outputs that have no small-signal meaning, as each element's
+// family declares them.
 output::OutPlan ac_plan(const FlatCircuit& c, const engine::Engine& eng) {
     std::vector<std::string> devices;
     std::vector<std::string> names;
     for (const auto& e : c.elements) {
-        const std::string display = element_display(c, e.name);
-        if (e.kind == circuit::ElementKind::Special) {
-            names.push_back("I1(" + display + ")");
-            names.push_back("I2(" + display + ")");
-            continue;
-        }
-        const auto level = mos_level(c, e);
-        if (!level) continue;
-        const double l = *level;
-        if (l == 9 || l == 6 || l == 4 || l == 55 || l == 12 || l == 44) devices.push_back(display);
-        if (l == 5) {
-            names.push_back("Ib(" + display + ")");
-            names.push_back("Ig(" + display + ")");
-        }
+        const circuit::Model* model = nullptr;
+        if (e.model)
+            if (const auto it = c.models.find(*e.model); it != c.models.end()) model = &it->second;
+        const auto family = devices::family_of(e, model);
+        if (!family) continue;
+        const auto& d = devices::descriptor(*family);
+        if (d.ac_hidden) d.ac_hidden(e, model, element_display(c, e.name), devices, names);
     }
     return output::OutPlan::make(eng, c.saves).without_flux().without_devices(devices).without_names(names);
 }

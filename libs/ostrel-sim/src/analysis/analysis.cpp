@@ -9,6 +9,7 @@
 #include "analysis/dc_sweep.hpp"
 #include "analysis/noise.hpp"
 #include "ostrel_sim/output.hpp"
+#include "ostrel_sim/steady.hpp"
 #include "ostrel_sim/tran.hpp"
 #include "ostrel_support/ascii.hpp"
 
@@ -28,14 +29,6 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
-
-// An OTA or MOTA special-function device clocked by "eaclk=" is what the
-// steady-state detector watches.
-bool is_steady_detector(const circuit::Element& e) {
-    if (e.kind != circuit::ElementKind::Special || !e.model) return false;
-    if (!e.model->starts_with("ota") && !e.model->starts_with("mota")) return false;
-    return std::any_of(e.texts.begin(), e.texts.end(), [](const std::string& t) { return t.starts_with("eaclk="); });
-}
 
 SimError not_built(std::string_view what) { return SimError::unsupported(std::string(what)); }
 
@@ -155,7 +148,7 @@ ostrel::Expected<bool, SimError> steady_state_check(const FlatCircuit& circuit, 
     } else if (!steady) {
         return false;
     }
-    if (std::any_of(els.begin(), els.end(), is_steady_detector)) return true;
+    if (std::any_of(els.begin(), els.end(), steady::is_detector)) return true;
     return ostrel::unexpected(SimError::setup("Don't know how to detect this circuit's steady state."));
 }
 

@@ -29,7 +29,12 @@ void RealCollector::flush() {
     const std::size_t points = buf.size() / width;
     for (std::size_t c = 0; c < width; ++c) {
         auto& col = columns[c];
-        col.reserve(col.size() + points);
+        // Room grows geometrically: an exact reserve per flush would copy
+        // every column once per block, quadratic in the number of points.
+        // Half again keeps the unused room, which counts in the peak
+        // memory of a large result, at a third of the data at most.
+        if (col.capacity() < col.size() + points)
+            col.reserve(std::max(col.size() + points, col.capacity() + col.capacity() / 2));
         for (std::size_t k = c; k < buf.size(); k += width) col.push_back(buf[k]);
     }
     buf.clear();

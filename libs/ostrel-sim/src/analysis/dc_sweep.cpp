@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "devices/linear_util.hpp"
+#include "devices/common/linear_util.hpp"
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::analysis {

@@ -8,5 +8,5 @@ ostrel_tests(ostrel_sim_netparams_tests
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_netparams_tests)
   target_include_directories(ostrel_sim_netparams_tests PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/rvi)
+    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis)
 endif()

@@ -6,7 +6,7 @@ ostrel_tests(ostrel_sim_noise_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/noise/noise_test.cpp
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_noise_tests)
-  target_include_directories(ostrel_sim_noise_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/rvi)
+  target_include_directories(ostrel_sim_noise_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis)
 endif()
 
 if(OSTREL_FUZZ)

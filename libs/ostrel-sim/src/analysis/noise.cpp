@@ -1,5 +1,7 @@
 #include "analysis/noise.hpp"
 
+#include "devices/registry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -23,44 +25,10 @@ using ostrel_wave::VarKind;
 constexpr double TWO_PI = 6.283185307179586;
 constexpr std::pair<std::uint32_t, std::uint32_t> NO_MODEL{UINT32_MAX, UINT32_MAX};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 const circuit::Model* model_of(const FlatCircuit& c, const circuit::Element& e) {
     if (!e.model) return nullptr;
     const auto it = c.models.find(*e.model);
     return it == c.models.end() ? nullptr : &it->second;
-}
-
-std::optional<std::uint32_t> class_override(const FlatCircuit& c, const circuit::Element& e) {
-    using K = circuit::ElementKind;
-    switch (e.kind) {
-        case K::Behavioral: return 0;
-        case K::Bjt: return 10;
-        case K::Mosfet: {
-            // HiSIM-HV transistors are listed apart from the other MOSFETs.
-            const auto* m = model_of(c, e);
-            if (!m) return 20;
-            const auto lv = m->params.find("level");
-            return lv != m->params.end() && lv->second == 73 ? 95 : 20;
-        }
-        case K::Capacitor: return 30;
-        case K::ISwitch: return 40;
-        case K::Diode: return 50;
-        case K::Inductor: return 60;
-        case K::Jfet: return 70;
-        case K::Mesfet: {
-            // IGBTs share the Z letter with the MESFETs.
-            const auto* m = model_of(c, e);
-            if (!m || m->kind.size() <= 3) return 80;
-            std::string k = m->kind;
-            for (char& ch : k) ch = ascii_lower(ch);
-            return k.ends_with("igbt") ? 92 : 80;
-        }
-        case K::Resistor: return e.model ? 91 : 90;
-        case K::VSwitch: return 100;
-        case K::VoltageSource: return 110;
-        default: return std::nullopt;
-    }
 }
 
 // Where an element's contributions sort among the others.
@@ -69,29 +37,6 @@ struct NoiseRank {
     std::pair<std::uint32_t, std::uint32_t> model_pos = NO_MODEL;
     std::size_t index = 0;
 };
-
-// The class of an element known only by its name: its first letter after
-// the last ':' (120 for anything unknown).
-std::uint32_t noise_letter_class(std::string_view name) {
-    const auto colon = name.rfind(':');
-    const std::string_view part = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    if (part.empty()) return 120;
-    switch (ascii_lower(part.front())) {
-        case 'b': return 0;
-        case 'q': return 10;
-        case 'm': return 20;
-        case 'c': return 30;
-        case 'w': return 40;
-        case 'd': return 50;
-        case 'l': return 60;
-        case 'j': return 70;
-        case 'z': return 80;
-        case 'r': return 90;
-        case 's': return 100;
-        case 'v': return 110;
-        default: return 120;
-    }
-}
 
 // Display name of each element to its rank; a later element of the same
 // display name replaces an earlier one.
@@ -102,7 +47,7 @@ std::unordered_map<std::string, NoiseRank> noise_order_map(const FlatCircuit& ci
         const auto& e = circuit.elements[i];
         const auto shown = circuit.display_names.find(e.name);
         NoiseRank r;
-        r.class_override = class_override(circuit, e);
+        r.class_override = devices::noise_class(e, model_of(circuit, e));  // by the family of its kind
         if (e.model) {
             const auto pos = circuit.model_origins.find(*e.model);
             if (pos != circuit.model_origins.end()) r.model_pos = pos->second;
@@ -210,10 +155,10 @@ std::vector<std::size_t> sorted_order(const FlatCircuit& circuit, const std::vec
         auto it = ranks.find(c.element);
         if (it == ranks.end()) it = ranks.find(element_display(circuit, c.element));
         if (it == ranks.end()) {
-            keys.emplace_back(noise_letter_class(c.element), NO_MODEL, SIZE_MAX, c.label.empty());
+            keys.emplace_back(devices::noise_letter_class(c.element), NO_MODEL, SIZE_MAX, c.label.empty());
         } else {
             const NoiseRank& r = it->second;
-            keys.emplace_back(r.class_override.value_or(noise_letter_class(c.element)), r.model_pos, r.index,
+            keys.emplace_back(r.class_override.value_or(devices::noise_letter_class(c.element)), r.model_pos, r.index,
                               c.label.empty());
         }
     }

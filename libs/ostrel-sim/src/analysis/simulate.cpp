@@ -1,10 +1,16 @@
 #include "ostrel_sim/simulate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -58,9 +64,8 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                          std::size_t threads) {
     const bool callbacks = options.progress || options.stream;
     const std::size_t total = plans.size();
-    const std::size_t chunk = callbacks ? 8 * threads : total;
     std::optional<Dataset> merged;
-    std::size_t next = 0;
+    std::size_t first = 0;
     std::size_t finished = 0;
     if (callbacks) {
         // Step 0 runs alone with live progress and streaming.
@@ -68,35 +73,81 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
         if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
-        next = 1;
+        first = 1;
         finished = 1;
     }
+    if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
     SimOptions quiet;
     quiet.out_base = options.out_base;
     quiet.design_dir = options.design_dir;
     quiet.cancel = options.cancel;
-    std::vector<std::optional<Result>> results;
-    while (next < total) {
-        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-        const std::size_t end = std::min(total, next + chunk);
-        results.clear();
-        results.resize(end - next);
-        tbb::parallel_for(std::size_t{0}, end - next, [&](std::size_t k) {
-            results[k].emplace(detail::run_step(plans[next + k], quiet, true));
-        });
-        for (std::size_t k = 0; k < results.size(); ++k) {
-            const std::size_t index = next + k;
-            Result& r = *results[k];
-            if (!r) return ostrel::unexpected(keep_finished(std::move(r.error()), merged, index));
-            detail::replay(*r, options);
-            if (auto m = detail::merge_step(merged, std::move(*r), index); !m)
-                return ostrel::unexpected(keep_finished(std::move(m.error()), merged, index));
-            ++finished;
-            if (options.progress)
-                options.report(static_cast<double>(finished) / static_cast<double>(total), 0.0);
+
+    // The pool works through the steps roughly in step order while this
+    // thread hands each one on (replay, merge, progress) as soon as it and
+    // all before it are done, so handing on overlaps the computing.
+    std::vector<std::optional<Result>> results(total);
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> claim{first};
+    std::atomic<bool> stop{false};
+    std::exception_ptr thrown;  // from the pool, rethrown on this thread
+    auto work = [&] {
+        try {
+            tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
+                for (std::size_t i = claim++; i < total; i = claim++) {
+                    Result r = stop.load() ? Result(ostrel::unexpected(SimError::cancelled()))
+                                           : detail::run_step(plans[i], quiet, true);
+                    std::lock_guard hold(lock);
+                    results[i].emplace(std::move(r));
+                    ready.notify_all();
+                }
+            });
+        } catch (...) {
+            std::lock_guard hold(lock);
+            thrown = std::current_exception();
+            ready.notify_all();
         }
-        next = end;
+    };
+    std::thread runner;
+    try {
+        runner = std::thread(work);
+    } catch (const std::system_error&) {
+        work();
     }
+    // However this thread leaves, steps not yet started are skipped and the
+    // pool's thread is joined.
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& runner;
+        ~Join() {
+            stop.store(true);
+            if (runner.joinable()) runner.join();
+        }
+    } join{stop, runner};
+    std::optional<SimError> failed;
+    for (std::size_t i = first; i < total && !failed; ++i) {
+        std::unique_lock hold(lock);
+        ready.wait(hold, [&] { return results[i].has_value() || thrown; });
+        if (!results[i]) break;
+        Result r = std::move(*results[i]);
+        results[i].reset();
+        hold.unlock();
+        if (!r) {
+            failed = keep_finished(std::move(r.error()), merged, i);
+            break;
+        }
+        detail::replay(*r, options);
+        if (auto m = detail::merge_step(merged, std::move(*r), i); !m) {
+            failed = keep_finished(std::move(m.error()), merged, i);
+            break;
+        }
+        ++finished;
+        if (options.progress) options.report(static_cast<double>(finished) / static_cast<double>(total), 0.0);
+    }
+    stop.store(true);
+    if (runner.joinable()) runner.join();
+    if (thrown) std::rethrow_exception(thrown);
+    if (failed) return ostrel::unexpected(std::move(*failed));
     if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));
     return std::move(*merged);
 }
@@ -201,6 +252,11 @@ void replay(const Dataset& ds, const SimOptions& options) {
         if (cols == 0) continue;
         const std::size_t n = run.columns.len();
         if (const auto* rc = run.columns.real_cols()) {
+            const bool whole = std::all_of(rc->begin(), rc->end(), [&](const auto& c) { return c.size() == n; });
+            if (options.stream_blocks && whole) {
+                sink(StreamEvent{StreamEvent::Block{*rc}});
+                continue;
+            }
             for (std::size_t j = 0; j < n; ++j) {
                 real.clear();
                 for (const auto& c : *rc) real.push_back(j < c.size() ? c[j] : 0.0);

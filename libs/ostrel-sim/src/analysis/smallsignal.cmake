@@ -8,5 +8,5 @@ ostrel_tests(ostrel_sim_ac_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/ac/ac_test.cpp
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_ac_tests)
-  target_include_directories(ostrel_sim_ac_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/rvi)
+  target_include_directories(ostrel_sim_ac_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis)
 endif()

@@ -1,5 +1,7 @@
 #include "ostrel_sim/steady.hpp"
 
+#include "devices/registry.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -52,14 +54,7 @@ std::string chars(double x, std::chars_format f) {
 
 }  // namespace
 
-bool is_detector(const circuit::Element& e) {
-    if (e.kind != circuit::ElementKind::Special || !e.model) return false;
-    const std::string& m = *e.model;
-    if (!(m.starts_with("ota") || m.starts_with("mota"))) return false;
-    for (const auto& t : e.texts)
-        if (t.starts_with("eaclk=")) return true;
-    return false;
-}
+bool is_detector(const circuit::Element& e) { return devices::is_steady_detector(e); }
 
 std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
     const circuit::Element* det = nullptr;

@@ -238,9 +238,9 @@ void TranRun::first_point() {
                 if (v.kind != VarKind::DeviceCurrent || n.size() < 3 || !n.starts_with("I(") || n.back() != ')')
                     continue;
                 std::string_view inner = std::string_view(n).substr(2, n.size() - 3);
-                for (auto& g : eng_.groups) {
-                    if (g->kind() != "V") continue;
-                    if (auto dc = g->dc_value_of(inner)) {
+                for (std::size_t k = 0; k < eng_.groups.size(); ++k) {
+                    if (k >= eng_.group_traits.size() || !eng_.group_traits[k].dc_value_at_uic) continue;
+                    if (auto dc = eng_.groups[k]->dc_value_of(inner)) {
                         values_[i] = *dc;
                         break;
                     }
@@ -362,8 +362,8 @@ DatasetResult TranRun::loop() {
     const double span = tstop_ - t0_;
     const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.tran_iter_limit, 10);
     bool has_mos = false;
-    for (auto& g : eng_.groups)
-        if (g->kind() == "M") has_mos = true;
+    for (const auto& t : eng_.group_traits)
+        if (t.extra_stall_round) has_mos = true;
 
     t_ = t0_;
     h_ = h0_;
@@ -553,7 +553,10 @@ DatasetResult TranRun::loop() {
         double g = hn;
         if (!first && !on_bp && !on_corner && !on_landing && h_ > htry * 1.000000000001)
             g = nmin(nmin(2 * nmax(Pa, htry), hlte), hint);
-        if (was_gmin || event) {
+        // A source corner breaks the slope as a breakpoint does: the
+        // trapezoidal rule across it would carry the old slope's current on
+        // into every later step, ringing in sign.
+        if (was_gmin || event || on_corner) {
             order = 1;
             reset_count = 1;
         }

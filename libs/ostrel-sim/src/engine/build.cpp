@@ -214,9 +214,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
                 conducts = true;
                 break;
             }
-            if (el.kind != ElementKind::Urc &&
-                ((el.kind != ElementKind::Vcvs && el.kind != ElementKind::Vccs && el.kind != ElementKind::VSwitch) ||
-                 pos == 0 || pos == 1)) {
+            if (devices::carries_pin_current(el, pos)) {
                 conducts = true;
                 break;
             }
@@ -278,8 +276,9 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
             if (nd < next_node && e.node_origin[nd] == Engine::NO_ORIGIN) e.node_origin[nd] = k;
     }
 
-    // Dispatch every element to its group.
-    std::vector<std::string> nonlinear_inductors;
+    // Dispatch every element to its group. A family that finishes after
+    // the last add learns which elements of its kinds other families took.
+    std::array<std::vector<std::string>, FAMILY_COUNT> handed_on;
     for (const auto& el : *els) {
         auto failed = [&](SimError err) { return ostrel::unexpected(std::move(err).at(el.name, el.origin)); };
         const devices::Model* model = nullptr;
@@ -287,33 +286,30 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
             if (auto it = circuit.models.find(lower(*el.model)); it != circuit.models.end()) model = &it->second;
         auto routed = route(el, model, next_node);
         if (!routed) return failed(std::move(routed).error());
-        if (el.kind == ElementKind::Special) e.has_special = true;
         if (!*routed) continue;
         const Routed& r = **routed;
+        if (devices::descriptor(r.family).traits.blocks_op_inspection) e.has_special = true;
         const Element& given = r.changed ? *r.changed : el;
         auto g = group_of(r.family, el);
         if (!g) return failed(std::move(g).error());
-        Status st;
-        if (el.kind == ElementKind::MutualInductance) {
-            if (!special.inductor_add_coupling)
-                return failed(SimError::unsupported(el.name + ": inductor couplings are not simulated yet"));
-            st = special.inductor_add_coupling(**g, given);
-        } else {
-            const bool refd = referenced.count(lower(el.name)) != 0;
-            st = families[static_cast<std::size_t>(r.family)].add(**g, AddArgs{given, model, p, refd});
-        }
+        const bool refd = referenced.count(lower(el.name)) != 0;
+        Status st = families[static_cast<std::size_t>(r.family)].add(**g, AddArgs{given, model, p, refd});
         if (!st) return failed(std::move(st).error());
-        if (el.kind == ElementKind::Inductor && (r.family == Family::NlInd || r.family == Family::Chan))
-            nonlinear_inductors.push_back(lower(el.name));
+        if (const auto* home = devices::declarer(el.kind); home && home->id != r.family) {
+            const auto h = static_cast<std::size_t>(home->id);
+            if (special.families[h].finish) handed_on[h].push_back(lower(el.name));
+        }
     }
     if (!ammeters.empty()) {
-        auto& h = families[static_cast<std::size_t>(Family::Ammeter)];
-        if (!h.make || !special.ammeter_add)
-            return ostrel::unexpected(
-                SimError::unsupported(ammeters.front().name + ": current probes are not simulated yet"));
-        auto& slot = slots[static_cast<std::size_t>(Family::Ammeter)];
-        if (!slot) slot = h.make();
-        for (auto& a : ammeters) special.ammeter_add(*slot, a.outer, a.inner, a.name);
+        std::size_t f = 0;
+        while (f < FAMILY_COUNT && !devices::registry()[f].extras.add_probe) ++f;
+        if (f == FAMILY_COUNT || !families[f].make || !special.families[f].add_probe)
+            return ostrel::unexpected(SimError::unsupported(ammeters.front().name + ": " +
+                                                            std::string(f < FAMILY_COUNT ? families[f].what : "probes") +
+                                                            " are not simulated yet"));
+        auto& slot = slots[f];
+        if (!slot) slot = families[f].make();
+        for (auto& a : ammeters) special.families[f].add_probe(*slot, a.outer, a.inner, a.name);
     }
 
     // Digital part and mixed nets.
@@ -321,11 +317,11 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         return ostrel::unexpected(
             SimError::unsupported(circuit.digital.instances.front().name + ": .digital blocks are not simulated yet"));
 
-    // Inductors: couplings resolve once all inductors exist.
-    if (auto& ind = slots[static_cast<std::size_t>(Family::Inductor)]; ind && special.inductor_finish) {
-        auto st = special.inductor_finish(*ind, p, nonlinear_inductors);
-        if (!st) return ostrel::unexpected(e.located(std::move(st).error()));
-    }
+    // Families that resolve references between their elements once all exist.
+    for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+        if (slots[f] && special.families[f].finish)
+            if (auto st = special.families[f].finish(*slots[f], p, handed_on[f]); !st)
+                return ostrel::unexpected(e.located(std::move(st).error()));
 
     // Topology check, or the islands when the check is off.
     const std::size_t n_total = next_node;
@@ -355,21 +351,25 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
             return !touched[v] && v < n_circuit && digital_nets.count(circuit.node_names[v]) != 0;
         };
         auto topo = topology::analyze_with(*els, extra_edges, grounded, n_total, name_of, quiet);
-        if (!topo) return ostrel::unexpected(SimError::setup(topo.error()));
+        if (!topo) return ostrel::unexpected(std::move(topo).error());
         e.warnings = std::move(topo->warnings);
         floating = std::move(topo->floating);
         gfloat_nodes = std::move(topo->gfloat_nodes);
     } else {
         island_nodes = topology::dc_islands(*els, extra_edges, grounded, n_total);
-        if (auto& cap = slots[static_cast<std::size_t>(Family::Capacitor)]; cap && special.capacitor_dc_leaks)
-            leaks = special.capacitor_dc_leaks(*cap);
+        for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+            if (slots[f] && special.families[f].dc_leaks) {
+                auto more = special.families[f].dc_leaks(*slots[f]);
+                leaks.insert(leaks.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            }
     }
 
     // Islands usable for the leak shift.
     if (!island_nodes.empty()) {
         bool usable_at_all = true;
         for (const auto& el : *els)
-            if (el.kind == ElementKind::Behavioral || !el.exprs.empty()) usable_at_all = false;
+            if (devices::island_role(el) == devices::IslandRole::SpoilsAll || !el.exprs.empty())
+                usable_at_all = false;
         if (usable_at_all) {
             constexpr std::size_t NONE = static_cast<std::size_t>(-1);
             std::vector<std::size_t> island_of(n_total, NONE);
@@ -386,18 +386,10 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
                 auto spoil = [&] {
                     for (auto k : touched) usable[k] = 0;
                 };
-                switch (el.kind) {
-                    case ElementKind::Resistor:
-                    case ElementKind::VoltageSource:
+                switch (devices::island_role(el)) {
+                    case devices::IslandRole::Passive:
                         break;
-                    case ElementKind::Capacitor:
-                        if (auto it = el.params.find("lser"); it != el.params.end() && it->second > 0) spoil();
-                        break;
-                    case ElementKind::CurrentSource: {
-                        if (devices::has_flag(el, "load") || el.nodes.size() != 2) {
-                            spoil();
-                            break;
-                        }
+                    case devices::IslandRole::Source: {
                         const std::size_t ia = island_at(el.nodes[0]), ib = island_at(el.nodes[1]);
                         if (ia != NONE && ia != ib) sources[ia].emplace_back(el.name, el.nodes[0], el.nodes[1]);
                         if (ib != NONE && ib != ia) sources[ib].emplace_back(el.name, el.nodes[0], el.nodes[1]);
@@ -448,23 +440,33 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         for (const auto& ic : circuit.ics) {
             auto* br = std::get_if<InitialCondition::Branch>(&ic.v);
             if (!br) continue;
-            auto& ind = slots[static_cast<std::size_t>(Family::Inductor)];
-            if (!ind || !special.inductor_set_ic || !special.inductor_set_ic(*ind, br->device, br->value))
-                return ostrel::unexpected(SimError::setup(".ic: unknown inductor " + br->device));
+            bool found = false;
+            std::string_view noun;
+            for (std::size_t f = 0; f < FAMILY_COUNT && !found; ++f) {
+                if (noun.empty()) noun = devices::registry()[f].extras.branch_ic_noun;
+                if (slots[f] && special.families[f].set_branch_ic)
+                    found = special.families[f].set_branch_ic(*slots[f], br->device, br->value);
+            }
+            if (!found)
+                return ostrel::unexpected(SimError::setup(".ic: unknown " + std::string(noun) + " " + br->device));
         }
         for (const auto& [node, value] : circuit.nodesets)
             if (node != 0) e.ichold->add_nodeset(node, value);
     }
 
     // Group list: families with devices in group order, then the shunts.
-    for (auto& g : slots)
-        if (g && !g->is_empty()) e.groups.push_back(std::move(g));
+    for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+        if (slots[f] && !slots[f]->is_empty()) {
+            e.groups.push_back(std::move(slots[f]));
+            e.group_traits.push_back(devices::registry()[f].traits);
+        }
     const double cshunt = opt.cshunt;
     const double cshuntintern = opt_f64(circuit, "cshuntintern", cshunt);
     if (cshunt > 0 || cshuntintern > 0) {
         if (!special.make_shunt)
             return ostrel::unexpected(SimError::unsupported("cshunt: shunt capacitances are not simulated yet"));
         e.groups.push_back(special.make_shunt(cshunt, cshuntintern, first_extra, n_total));
+        e.group_traits.emplace_back();
     }
 
     // Unknowns.

@@ -2,7 +2,6 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../ctx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../topology.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../devices/mod.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
@@ -18,11 +17,11 @@ ostrel_tests(ostrel_sim_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/engine_test.cpp
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_core_tests)
-  target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
 
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_sim_engine_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/engine_fuzz.cpp DEPS ostrel_sim)
-  target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..
                              ${CMAKE_CURRENT_LIST_DIR}/../../tests/core)
 endif()

@@ -218,7 +218,7 @@ struct TestHolds : devices::HoldGroup {
 
 inline engine::SpecialHooks test_special() {
     engine::SpecialHooks h;
-    h.capacitor_dc_leaks = [](const devices::DeviceGroup& g) {
+    h.families[static_cast<std::size_t>(engine::Family::Capacitor)].dc_leaks = [](const devices::DeviceGroup& g) {
         std::vector<engine::DcLeak> out;
         for (auto& d : static_cast<const TestC&>(g).devs) out.emplace_back(d.name, d.a, d.b, d.leak);
         return out;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rvi/netlist.hpp"
+#include "analysis/netlist.hpp"
 
 namespace {
 

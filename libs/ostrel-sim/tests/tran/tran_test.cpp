@@ -282,3 +282,48 @@ TEST(Tran, LcTankAmplitudeOverAThousandPeriods) {
         EXPECT_NEAR(last, k.want, k.tol) << k.method << k.rser;
     }
 }
+
+// A capacitor across a trapezoidal pulse draws C dv/dt: -0.1 mA on the rising
+// edges, +0.1 mA on the falling ones, nothing in between. The same waveform
+// written as a PWL must give the same currents.
+TEST(Tran, CapacitorCurrentExactAcrossPulseCorners) {
+    const double C = 1e-12, slope = 1.0 / 10e-9, td = 10e-9, per = 300e-9, stop = 1e-6;
+    std::string pwl = "pwl(0 0";
+    for (double t0 = td; t0 < stop; t0 += per) {
+        for (auto [dt, v] : {std::pair{0.0, 0}, {10e-9, 1}, {110e-9, 1}, {120e-9, 0}}) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " %.17g %d", t0 + dt, v);
+            pwl += buf;
+        }
+    }
+    pwl += ")";
+    // The current the source gives over the step that ends at t, away from corners.
+    auto exact = [&](double t, bool& corner) {
+        double p = std::fmod(t - td, per);
+        corner = t < td + 1e-12 || std::fabs(p) < 1e-12 || std::fabs(p - per) < 1e-12;
+        for (double c : {10e-9, 110e-9, 120e-9}) corner = corner || std::fabs(p - c) < 1e-12;
+        if (t < td) return 0.0;
+        if (p < 10e-9) return -C * slope;
+        if (p > 110e-9 && p < 120e-9) return C * slope;
+        return 0.0;
+    };
+    for (std::string wave : {std::string("pulse(0 1 10n 10n 10n 100n 300n)"), pwl}) {
+        auto c = flat("V1 in 0 " + wave + "\nC1 in 0 1p\n.tran 1u\n");
+        auto d = run(c);
+        ASSERT_TRUE(d) << d.error().message();
+        auto t = column(*d, "time");
+        auto i = column(*d, "I(V1)");
+        ASSERT_EQ(t.size(), i.size());
+        double worst = 0;
+        std::size_t checked = 0;
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            bool corner = false;
+            double want = exact(t[k], corner);
+            if (corner) continue;
+            worst = std::max(worst, std::fabs(i[k] - want));
+            ++checked;
+        }
+        EXPECT_GT(checked, 20u) << wave;
+        EXPECT_LT(worst, 1e-9) << wave.substr(0, 5);
+    }
+}

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel_support/expected.hpp"
 
@@ -44,14 +47,18 @@ public:
     // Writes all bytes at file offset `at`; on failure `written` tells the
     // bytes that did reach the file.
     Expected<void, OsError> write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written);
-    // Flushes the bytes to disk and closes the descriptor.
-    Expected<void, OsError> close();
+    // Flushes the bytes to disk and closes the descriptor. A member of a
+    // FileSet is closed unsynced: the set syncs its members together.
+    Expected<void, OsError> close(bool sync = true);
+    // Flushes the bytes to disk, open or closed.
+    Expected<void, OsError> sync();
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 
     bool is_open() const { return fd_ >= 0; }
     // For a writer that must open the file by name itself (e.g. a database).
     const std::string& temp_path() const { return temp_; }
+    const std::string& target() const { return target_; }
 
 private:
     void discard();
@@ -62,7 +69,72 @@ private:
     bool published_ = false;
 };
 
+// Why a path cannot be read as an input file: "no such file", "is a
+// directory", "is not a regular file" (a FIFO, device or socket, which could
+// block or never end), or the system's reason the open failed ("Permission
+// denied"); nothing when it can be read.
+std::optional<std::string> input_file_problem(const std::string& path);
+
 // Replaces (or creates) the file at path with exactly these bytes.
 Expected<void, OsError> write_file_atomic(const std::string& path, std::string_view bytes);
+
+// Files that replace their targets together, so that a set of results is
+// either the old one or the new one: every member is written under its
+// temporary name first; publish() syncs them all once, then renames them
+// into place and syncs their folders. Dropped before publish(), the
+// temporaries are removed.
+class FileSet {
+public:
+    struct Failure {
+        std::string path;  // the target
+        OsError error;
+    };
+    // A member whose bytes are all written (its descriptor may be closed).
+    void add(PublishedFile file);
+    bool empty() const { return files_.empty(); }
+    // Nothing is renamed unless every member reached the disk; a rename
+    // that fails after others succeeded is reported with its target.
+    Expected<void, Failure> publish();
+
+private:
+    std::vector<PublishedFile> files_;
+};
+
+// An advisory lock held on a lock file while it lives; the file is removed
+// when the lock is released, and a lock on a file removed meanwhile is taken
+// again on the new one.
+class FileLock {
+public:
+    enum class Wait : unsigned char { No, Yes };
+    // Busy (EWOULDBLOCK) when another holder has it and `wait` is No.
+    static Expected<FileLock, OsError> acquire(const std::string& path, Wait wait);
+    FileLock() = default;
+    FileLock(FileLock&& o) noexcept;
+    FileLock& operator=(FileLock&& o) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    void release();
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Removes the temporaries that writers of files in `folder` whose names
+// start with `prefix` left behind when their process was killed (the
+// process named in the temporary's name no longer runs). Errors are ignored.
+void remove_abandoned_temporaries(const std::string& folder, const std::string& prefix);
+
+// Seams for tests that need a writing failure or a stop between writing and
+// renaming; never set outside tests.
+namespace testing {
+// Writes into, and syncs of, temporaries whose target ends with `suffix`
+// fail with the error number `code`; an empty suffix clears it.
+void fail_writes(std::string suffix, int code);
+// Called by FileSet::publish after every member is on disk and before the
+// first rename; an empty function clears it.
+void before_rename(std::function<void()> hook);
+}  // namespace testing
 
 }  // namespace ostrel::fs

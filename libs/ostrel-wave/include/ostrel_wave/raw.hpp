@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_wave {
@@ -58,6 +59,11 @@ std::string ctime_now();
 // reader holding the old file mapped keeps it and a failure leaves it whole.
 ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
                                                 const RawWriteOptions& opts);
+// The same bytes under the temporary name only, unsynced and not renamed:
+// for a caller that replaces several files together (ostrel::fs::FileSet).
+ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(const std::string& path,
+                                                                          const Dataset& ds,
+                                                                          const RawWriteOptions& opts);
 
 enum class RawEncoding : std::uint8_t { Latin1, Utf16Le };
 

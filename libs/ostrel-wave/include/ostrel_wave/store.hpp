@@ -2,21 +2,27 @@
 // simulation runs and readable at any moment.
 //
 // Layout (little-endian): a 32-byte header ("OSTWAVE\0", version 1, complex
-// flag, variable count, metadata length), the metadata JSON padded to 8
-// bytes, then records back to back, each a 32-byte record header (tag, run,
-// point count, payload length rounded up to 8) and its payload:
+// flag, variable count, a word that is 1 while a live writer still owns the
+// store and 0 once it is complete, metadata length), the metadata JSON padded
+// to 8 bytes, then records back to back, each a 32-byte record header (tag,
+// run, point count, payload length rounded up to 8) and its payload:
 //   "RUN!"  opens a run; payload: JSON array of [name, value] step params
 //   "CHNK"  points of the open run; payload: per variable its min and max,
 //           then per variable its values (column after column)
 //   "DIGI"  the open run's digital traces as a JSON array
+//   "META"  metadata that replaces the header's (same JSON, plus "digital":
+//           the digital traces of every run in run order), written when a
+//           live store is finished with its final title and metadata
 // There is no trailer: the file only grows by whole records, so a reader
 // takes every complete record and stops in front of a cut one.
 //
 // Lifecycle of a writer: create() publishes the header and metadata under
 // the path (written to a temporary name first and renamed, so an older store
-// a reader still maps stays intact); begin_run()/push() add data, points
-// wait in a buffer until a chunk is full, a run begins or flush(); finish()
-// writes the last chunk and closes.
+// a reader still maps stays intact) marked as being written; begin_run() and
+// push() add data, points wait in a buffer until a chunk is full, a run
+// begins or flush(); finish() writes the last chunk, marks the store
+// complete and closes. A store whose writer never finished (a killed run)
+// stays marked as being written.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_wave {
@@ -74,6 +81,12 @@ public:
     ostrel::Expected<void, StoreError> flush();
     // Consumes the writer whatever the outcome.
     ostrel::Expected<void, StoreError> finish() &&;
+    // finish() that first gives the store its final title and metadata and
+    // the digital traces of its runs (by run index), so that a live store
+    // becomes the final one in place.
+    ostrel::Expected<void, StoreError> finish_as(const std::string& title,
+                                                 const std::vector<std::pair<std::string, std::string>>& meta,
+                                                 const std::vector<std::vector<DigitalTrace>>& digital) &&;
 
     // Points not yet turned into a chunk. A chunk whose write fails is never
     // lost: it stays here as points, or, when part of it already reached the
@@ -83,7 +96,8 @@ public:
     struct State;  // opaque; defined with the implementation
 
 private:
-    friend ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds);
+    friend ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
+                                                                                             const Dataset& ds);
     explicit StoreWriter(std::unique_ptr<State> s);
     std::unique_ptr<State> s_;
 };
@@ -91,6 +105,9 @@ private:
 // Writes a whole dataset under a temporary name and renames it onto path
 // once complete; on failure the old file at path is left untouched.
 ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds);
+// The same under the temporary name only, unsynced and not renamed.
+ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
+                                                                                 const Dataset& ds);
 
 struct ChunkRef {
     std::uint64_t offset = 0;  // file offset of the payload
@@ -119,6 +136,11 @@ public:
     const StoreMeta& meta() const;
     const std::vector<RunInfo>& runs() const;
     bool is_complex() const;
+    // Its writer has not finished it: the run is going on, or was killed.
+    bool being_written() const;
+    // True when the store holds exactly this data set's variables, runs,
+    // step parameters and values (title, metadata and digital traces aside).
+    bool holds(const Dataset& ds) const;
 
     // Values of points [from, to) that exist (real parts in a complex store).
     std::vector<double> read_range(std::size_t run, std::size_t var, std::uint64_t from, std::uint64_t to) const;

@@ -194,6 +194,9 @@ std::optional<MeasError> write_rows(Db& db, const MeasReport& rep) {
 std::optional<MeasError> write_file(const MeasReport& rep, const std::string& path) {
     Db db;
     if (auto e = db.open(path)) return e;
+    // A temporary renamed into place once complete needs no journal and no
+    // syncs of its own: the caller syncs it once with the rest of its set.
+    if (auto e = db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return e;
     if (auto e = db.exec(SCHEMA)) return e;
     if (auto e = db.exec("BEGIN DEFERRED")) return e;
     if (auto e = write_rows(db, rep)) {
@@ -209,17 +212,25 @@ std::optional<MeasError> write_file(const MeasReport& rep, const std::string& pa
 
 }  // namespace
 
-ostrel::Expected<void, MeasError> MeasReport::write_db(const std::string& path) const {
+ostrel::Expected<ostrel::fs::PublishedFile, MeasError> MeasReport::write_db_unpublished(
+    const std::string& path) const {
     // SQLite writes the file by name; the empty file made here only claims
     // the temporary name, and SQLite takes an empty file as a new database.
     auto file = ostrel::fs::PublishedFile::create(path);
-    if (!file || !file->close()) return ostrel::unexpected(MeasError{"unable to open database file"});
+    if (!file) return ostrel::unexpected(MeasError{file.error().message()});
+    if (auto c = file->close(false); !c) return ostrel::unexpected(MeasError{c.error().message()});
     const std::string& tmp = file->temp_path();
     if (auto e = write_file(*this, tmp)) {
         std::remove((tmp + "-journal").c_str());
         return ostrel::unexpected(std::move(*e));
     }
-    if (!file->publish()) return ostrel::unexpected(MeasError{"cannot replace " + path});
+    return std::move(*file);
+}
+
+ostrel::Expected<void, MeasError> MeasReport::write_db(const std::string& path) const {
+    auto file = write_db_unpublished(path);
+    if (!file) return ostrel::unexpected(std::move(file).error());
+    if (!file->sync() || !file->publish()) return ostrel::unexpected(MeasError{"cannot replace " + path});
     return {};
 }
 

@@ -120,15 +120,25 @@ std::optional<Dataset> stepped_op_plot(const Dataset& data) {
 
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
-                              const MeasParams& params) {
+                              const MeasParams& params, std::span<const MeasParams> run_params) {
     MeasReport rep;
     rep.statements = std::move(statements);
     rep.syntax_errors = std::move(syntax_errors);
     auto regrouped = stepped_op_plot(data);
     const Dataset& d = regrouped ? *regrouped : data;
+    // Regrouped step points no longer match the runs they came from: each
+    // sweep then sees the parameters of the first point, overridden by its own
+    // step values.
+    if (regrouped && !run_params.empty()) run_params = run_params.first(1);
     expr::BuiltinParser parser;
     for (std::size_t i = 0; i < d.runs.size(); ++i) {
-        rep.runs.push_back(evaluate_run_with(rep.statements, d, i, params, parser));
+        const MeasParams* own = run_params.empty() ? nullptr : &run_params[std::min(i, run_params.size() - 1)];
+        MeasParams merged;
+        if (own) {
+            merged = params;
+            merged.insert(merged.end(), own->begin(), own->end());
+        }
+        rep.runs.push_back(evaluate_run_with(rep.statements, d, i, own ? merged : params, parser));
         rep.step_params.push_back(d.runs[i].params);
     }
     rep.analysis = d.analysis;

@@ -184,10 +184,11 @@ TEST_F(MeasDb, UnsteppedAcAndFailures) {
     EXPECT_EQ(query(db, "SELECT Step, Re, Im, \"AT\", Success FROM Results"),
               (std::vector<std::string>{"1|0.0|2.0|NULL|1", "1|0.5|1.5|NULL|1", "1|NULL|NULL|100.0|0"}));
 
-    // A path that cannot be created reports SQLite's error and leaves nothing.
+    // A path that cannot be created reports the system's reason and leaves
+    // nothing.
     auto bad = rep.write_db((dir / "missing" / "x.db").string());
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "unable to open database file");
+    EXPECT_EQ(bad.error().message(), "No such file or directory (os error 2)");
 }
 
 TEST(MeasValues, RecordsAndJson) {

@@ -64,6 +64,10 @@ struct PinRecord {
     std::uint32_t inner = 0;
 };
 
+// The number of elements the top scope expands to (see reserve_for); a double
+// so that no nesting can overflow it.
+double flat_element_count(const load::Scope& top);
+
 class Builder {
 public:
     Builder(const ElabOptions& options, const source::SourceMap& sources,
@@ -87,6 +91,8 @@ public:
     // Sizes the element and node tables for the top scope's expansion.
     void reserve_for(const load::Scope& top);
     void instantiate(const Inst& inst);
+    // Whether the elaboration's cancel flag is set.
+    bool cancelled() const;
     // A fresh element with its flat name, and its display name.
     std::pair<Element, std::string> new_element(const Inst& inst, const ast::ElementStmt& stmt,
                                                 ElementKind kind) const;
@@ -114,6 +120,16 @@ public:
     // when prefix is set, in the scope's order.
     std::vector<const load::ModelCard*> cards(const Inst& inst, const load::Scope& scope,
                                               std::string_view n, bool prefix);
+    // Reports that a model word binds to nothing, in the terms the user can
+    // act on: a card of an unknown type is named at its own line, a
+    // subcircuit of that name is said to need an X instance.
+    void undefined_model(const Inst& inst, std::string_view name, Span span);
+    // The card named n (folded) whose type no element accepts, if any.
+    const load::ModelCard* unknown_type_card(const Inst& inst, const std::string& n);
+    // The subcircuit visible from inst named n (folded), if any.
+    const load::SubcktEntry* subckt_named(const Inst& inst, const std::string& n) const;
+    // Whether a word names ground or a node some element has used already.
+    bool known_node(const Inst& inst, std::string_view name);
     // The type of a card, following AKO bases.
     std::optional<std::string> model_kind(const Inst& inst, const ast::ModelStmt& card,
                                           unsigned depth);
@@ -135,6 +151,9 @@ private:
     std::vector<std::string> pin_names(Span span) const;
 
     bool node_ids_stale_ = false;
+    void refresh_node_ids();
+    // Per scope, the words in the first two fields of its element lines.
+    std::unordered_map<const load::Scope*, std::unordered_set<std::string>> scope_nodes_;
 
     // Model cards by name, so that binding does not scan a whole library for
     // every element. Cards named by an expression are evaluated per lookup.

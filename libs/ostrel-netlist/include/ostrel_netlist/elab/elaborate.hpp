@@ -9,11 +9,14 @@
 // Diagnostic, and the call answers ElabError when any of them is an error.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrel_netlist/ast.hpp"
@@ -35,11 +38,21 @@ struct ElabOptions {
     // The folder of the design file, when known.
     std::optional<std::filesystem::path> base_path;
     std::size_t max_step_points = 100000;
+    // Elements one flattened circuit may have; checked before expanding, so
+    // a few lines of nested subcircuits cannot exhaust memory.
+    std::size_t max_flat_elements = 10'000'000;
+    // Set from another thread to stop elaborating (time limit, user); the
+    // result is then an error with the message in kCancelled.
+    std::shared_ptr<const std::atomic<bool>> cancel;
     std::uint64_t seed = 1;
 
     // Appends dir/cmp and dir/sub to the search directories.
     ElabOptions with_ltspice_lib(const std::filesystem::path& dir) &&;
 };
+
+// The message of the error an elaboration stopped through its cancel flag
+// ends with.
+inline constexpr std::string_view kCancelled = "elaboration stopped";
 
 struct StepDimension {
     std::string name;  // "temp", a parameter or source name, or "model(param)"

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,32 @@ struct NetlistOptions {
     bool micro_to_u = false;
 };
 
+// Where a netlist line or a message comes from, as the user sees it: the
+// sheet file (none for a sheet netlisted without a path), the line of its
+// record there (0 when unknown) and the instance name as the sheet writes
+// it (empty for a directive or comment).
+struct Origin {
+    std::optional<fs::path> sheet;
+    std::uint64_t line = 0;
+    std::string instance;
+};
+
+struct MessageInfo {
+    // Part of the circuit is left out: the text describes another circuit.
+    bool leaves_out = false;
+    Origin origin;
+    // Folders searched for a symbol that was not found.
+    std::vector<fs::path> searched;
+};
+
 struct NetlistResult {
     std::string text;
     std::vector<std::string> diagnostics;
+    // One per message of diagnostics, in the same order.
+    std::vector<MessageInfo> about;
+    // The element, directive and comment lines of text by their 1-based
+    // line number.
+    std::map<std::size_t, Origin> origins;
 };
 
 Json to_json(const NetlistResult& r);

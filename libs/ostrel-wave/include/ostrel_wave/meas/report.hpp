@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/fs.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/meas/eval.hpp"
 #include "ostrel_wave/meas/format.hpp"
@@ -39,12 +40,16 @@ struct MeasReport {
     // Writes the SQLite measurement database at path (replaced whole; the
     // previous file stays untouched when writing fails).
     ostrel::Expected<void, MeasError> write_db(const std::string& path) const;
+    // The database under the temporary name only, unsynced and not renamed.
+    ostrel::Expected<ostrel::fs::PublishedFile, MeasError> write_db_unpublished(const std::string& path) const;
 };
 
 MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params);
+// run_params, when given, holds one list per run of `data` (the circuit's
+// parameters at each step point); they take precedence over `params`.
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
-                              const MeasParams& params);
+                              const MeasParams& params, std::span<const MeasParams> run_params = {});
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
                                           const expr::ExprParser& parser);

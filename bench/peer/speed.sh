@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Times `ostrel run` against `ngspice -b` on six everyday circuits, whole
+# process, and prints the time and peak memory ratios (ostrel / ngspice).
+# Each circuit is run twice: with each program's default outputs (every
+# signal written to a .raw file) and with two saved signals in both. The
+# answer of each run (a .meas value, or a node voltage for the operating
+# point) is compared between the programs. ngspice is a reference peer only;
+# this is not part of CI.
+# Usage: bench/peer/speed.sh [path/to/ostrel] [circuit ...]
+#   circuit: rc ring lc bjt rect mesh (default: all six); rect05 and rect1
+#   are the rectifier at 0.5 s and 1 s, for the scaling with run length.
+# KEEP=dir keeps the netlists and results in dir.
+set -euo pipefail
+OSTREL=${1:-build/bin/ostrel}
+shift || true
+command -v ngspice >/dev/null || { echo "ngspice is not installed (apt-get install ngspice)"; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for peak memory (apt-get install time)"; exit 2; }
+[[ -x $OSTREL ]] || { echo "no ostrel program at $OSTREL"; exit 2; }
+OSTREL=$(cd "$(dirname "$OSTREL")" && pwd)/$(basename "$OSTREL")
+if [[ -n ${KEEP:-} ]]; then
+    work=$KEEP
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+circuits=("$@")
+((${#circuits[@]})) || circuits=(rc ring lc bjt rect mesh)
+
+# Each generator writes the circuit body and sets: ANALYSIS_O/ANALYSIS_N (the
+# analysis lines), MEAS_O/MEAS_N (the measurement in each program's syntax;
+# ngspice's is a control command), SAVE (the two saved signals) and TOL (the
+# relative agreement expected). ngspice runs the netlist through a control
+# block (run, measure, write the .raw), because `ngspice -b -r` measures
+# nothing.
+
+rc() {  # an RC ladder of 2,000 stages driven by a pulse
+    local n=2000
+    echo "* rc ladder $n"
+    echo "V1 n0 0 PULSE(0 1 0 1n 1n 5u 10u)"
+    for ((i = 1; i <= n; i++)); do
+        echo "R$i n$((i - 1)) n$i 1"
+        echo "C$i n$i 0 1p"
+    done
+    ANALYSIS_O=".tran 0 20u"
+    ANALYSIS_N=".tran 20n 20u"
+    MEAS_O=".meas tran vmax MAX V(n$n)"
+    MEAS_N="meas tran vmax max v(n$n)"
+    SAVE="V(n1) V(n$n)"
+    TOL=2e-3
+}
+
+ring() {  # a 101-stage CMOS ring oscillator (MOS level 1), 0.01 ns maximum step
+    local n=101
+    echo "* ring oscillator $n stages"
+    echo "VDD vdd 0 3.3"
+    for ((i = 1; i <= n; i++)); do
+        local in=s$((i - 1)) out=s$i
+        ((i == n)) && out=s0
+        echo "MP$i $out $in vdd vdd pch L=1u W=4u AD=4p AS=4p PD=10u PS=10u"
+        echo "MN$i $out $in 0 0 nch L=1u W=2u AD=2p AS=2p PD=6u PS=6u"
+        echo "C$i $out 0 5f"
+    done
+    # No TOX: the programs' intrinsic gate charge models differ, the overlap
+    # and junction capacitances do not.
+    echo ".model nch NMOS(LEVEL=1 VTO=0.7 KP=110u GAMMA=0.4 LAMBDA=0.04 PHI=0.7 CGSO=0.3n CGDO=0.3n CJ=0.5m MJ=0.5 CJSW=0.3n MJSW=0.33 PB=0.9)"
+    echo ".model pch PMOS(LEVEL=1 VTO=-0.7 KP=40u GAMMA=0.5 LAMBDA=0.05 PHI=0.7 CGSO=0.3n CGDO=0.3n CJ=0.6m MJ=0.5 CJSW=0.3n MJSW=0.33 PB=0.9)"
+    echo ".ic V(s0)=0"
+    ANALYSIS_O=".tran 0 100n 0 0.01n"
+    ANALYSIS_N=".tran 0.01n 100n 0 0.01n"
+    MEAS_O=".meas tran tcross WHEN V(s50)=1.65 RISE=3"
+    MEAS_N="meas tran tcross when v(s50)=1.65 rise=3"
+    SAVE="V(s0) V(s50)"
+    TOL=5e-3
+}
+
+lc() {  # an LC ladder of 500 sections, AC, 1,601 points
+    local n=500
+    echo "* lc ladder $n"
+    echo "V1 in 0 AC 1"
+    echo "RS in n0 31.6"
+    for ((i = 1; i <= n; i++)); do
+        # Inductors without the series resistance ostrel gives them by default.
+        echo "L$i n$((i - 1)) n$i 1u${LSER:-}"
+        echo "C$i n$i 0 1n"
+    done
+    echo "RL n$n 0 31.6"
+    ANALYSIS_O=".ac lin 1601 1k 1.601meg"
+    ANALYSIS_N="$ANALYSIS_O"
+    MEAS_O=".meas ac vout FIND mag(V(n$n)) AT 100k"
+    MEAS_N="meas ac vout find vm(n$n) at=100k"
+    SAVE="V(n1) V(n$n)"
+    TOL=1e-5
+}
+
+bjt() {  # a chain of 50 degenerated common-emitter stages, transient
+    local n=50
+    echo "* bipolar array $n"
+    echo "VCC vcc 0 5"
+    echo "VIN c0 0 SIN(2.85 0.5 10k)"
+    for ((i = 1; i <= n; i++)); do
+        echo "RB$i c$((i - 1)) b$i 10k"
+        echo "RC$i vcc c$i 1k"
+        echo "RE$i e$i 0 1k"
+        echo "Q$i c$i b$i e$i qn"
+    done
+    echo ".model qn NPN(IS=1e-16 BF=100 BR=2 VAF=80 IKF=10m RB=50 RC=5 RE=1 CJE=1p CJC=0.5p TF=0.3n TR=10n)"
+    ANALYSIS_O=".tran 0 300u 0 100n"
+    ANALYSIS_N=".tran 100n 300u 0 100n"
+    MEAS_O=".meas tran vmax MAX V(c$n)"
+    MEAS_N="meas tran vmax max v(c$n)"
+    SAVE="V(c1) V(c$n)"
+    TOL=2e-3
+}
+
+rect_at() {  # a bridge rectifier with a smoothing capacitor, 1 us maximum step
+    local stop=$1
+    echo "* rectifier"
+    echo "V1 a b SIN(0 10 50)"
+    echo "RG b 0 1meg"
+    echo "D1 a out dr"
+    echo "D2 b out dr"
+    echo "D3 0 a dr"
+    echo "D4 0 b dr"
+    echo "C1 out 0 100u"
+    echo "R1 out 0 1k"
+    echo ".model dr D(IS=1e-14 RS=0.05 CJO=10p N=1.05)"
+    ANALYSIS_O=".tran 0 $stop 0 1u"
+    ANALYSIS_N=".tran 1u $stop 0 1u"
+    MEAS_O=".meas tran vmax MAX V(out)"
+    MEAS_N="meas tran vmax max v(out)"
+    SAVE="V(a) V(out)"
+    TOL=2e-3
+}
+rect() { rect_at 2; }
+rect05() { rect_at 0.5; }
+rect1() { rect_at 1; }
+
+mesh() {  # a 150 x 150 resistor mesh, operating point
+    local n=150
+    echo "* resistor mesh ${n}x$n"
+    echo "I1 0 m0_0 1m"
+    for ((r = 0; r < n; r++)); do
+        for ((c = 0; c < n; c++)); do
+            ((c + 1 < n)) && echo "RH${r}_$c m${r}_$c m${r}_$((c + 1)) 1k"
+            ((r + 1 < n)) && echo "RV${r}_$c m${r}_$c m$((r + 1))_$c 1k"
+        done
+    done
+    echo "RG m$((n - 1))_$((n - 1)) 0 1"
+    ANALYSIS_O=".op"
+    ANALYSIS_N=".op"
+    PROBE="m$((n / 2))_$((n / 3))"
+    MEAS_O=""
+    MEAS_N="print v($PROBE)"
+    SAVE="V(m0_0) V($PROBE)"
+    TOL=1e-5
+}
+
+# netlist <circuit> <dialect> <saved?>
+netlist() {
+    local circuit=$1 dialect=$2 saved=$3 body
+    body=$("$circuit")
+    "$circuit" >/dev/null # the variables (a subshell above keeps none)
+    echo "$body" | sed '/^ANALYSIS/d'
+    if [[ $saved == 1 ]]; then echo ".save $SAVE"; fi
+    if [[ $dialect == ngspice ]]; then
+        echo "$ANALYSIS_N"
+        printf '.control\nrun\n%s\nwrite n.raw\n.endc\n' "$MEAS_N"
+    else
+        echo "$ANALYSIS_O"
+        if [[ -n $MEAS_O ]]; then echo "$MEAS_O"; fi
+    fi
+    echo ".end"
+}
+
+# measure <logfile-of-time> -> "seconds kilobytes"
+measure() {
+    local f=$1 el rss
+    el=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$f")
+    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$f")
+    echo "$el" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }'
+    echo " $rss"
+}
+
+value_ostrel() {  # circuit dir base
+    local circuit=$1 dir=$2 base=$3
+    if [[ $circuit == mesh ]]; then
+        "$OSTREL" query "$dir/$base.raw" "V($PROBE)" 2>/dev/null | sed -n 's/.* final \([^ ]*\) .*/\1/p' | head -1
+    else
+        # "name: expr=value at x", "name: V(x)=level AT time" for WHEN; an
+        # AC value reads "(gaindB,phase°)".
+        sed -n -e 's/^[a-z]*: .* AT \([^ ]*\)$/\1/p' -e 't' -e 's/^[a-z]*: [^=]*=\([^ ]*\).*/\1/p' "$dir/$base.log" | head -1 |
+            awk '/dB/ { sub(/^\(/, ""); sub(/dB.*/, ""); printf "%.9g\n", exp($1 / 20 * log(10)); next } { print }'
+    fi
+}
+
+value_ngspice() {  # circuit logfile
+    local circuit=$1 log=$2
+    if [[ $circuit == mesh ]]; then
+        sed -n 's/^v(.*) *= *\([-0-9.e+]*\).*/\1/p' "$log" | head -1
+    else
+        sed -n 's/^[a-z]* *= *\([-0-9.e+]*\).*/\1/p' "$log" | head -1
+    fi
+}
+
+agree() {  # a b tol -> ok|DIFFER
+    awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN {
+        if (a == "" || b == "") { print "MISSING"; exit }
+        d = a - b; if (d < 0) d = -d; m = (a < 0 ? -a : a); n = (b < 0 ? -b : b); if (n > m) m = n;
+        print (d <= t * m + 1e-12 ? "ok" : "DIFFER") }'
+}
+
+printf "%-8s %-6s %9s %9s %7s %9s %9s %7s %14s %14s %s\n" circuit saved "ostrel s" "ngspice s" ratio \
+    "ostrel MB" "ngspice MB" "mem" "ostrel" "ngspice" agree
+for circuit in "${circuits[@]}"; do
+    for saved in 0 1; do
+        d=$work/$circuit-$saved
+        mkdir -p "$d"
+        LSER=" Rser=0" netlist "$circuit" ostrel $saved >"$d/o.cir"
+        netlist "$circuit" ngspice $saved >"$d/n.sp"
+        "$circuit" >/dev/null
+        /usr/bin/time -v -o "$d/o.time" "$OSTREL" run "$d/o.cir" >"$d/o.out" 2>&1 || echo "ostrel failed on $circuit (see $d/o.out)"
+        # ngspice -b exits with 1 after a control block; its value tells.
+        (cd "$d" && /usr/bin/time -v -o n.time ngspice -b n.sp >n.log 2>&1) || true
+        read -r to mo < <(measure "$d/o.time")
+        read -r tn mn < <(measure "$d/n.time")
+        vo=$(value_ostrel "$circuit" "$d" o)
+        vn=$(value_ngspice "$circuit" "$d/n.log")
+        printf "%-8s %-6s %9.3f %9.3f %7.2f %9.1f %9.1f %7.2f %14s %14s %s\n" "$circuit" \
+            "$([[ $saved == 1 ]] && echo two || echo all)" "$to" "$tn" "$(echo "$to / $tn" | bc -l)" \
+            "$(echo "$mo / 1024" | bc -l)" "$(echo "$mn / 1024" | bc -l)" "$(echo "$mo / $mn" | bc -l)" \
+            "$vo" "$vn" "$(agree "$vo" "$vn" "$TOL")"
+    done
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

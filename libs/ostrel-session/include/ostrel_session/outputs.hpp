@@ -1,0 +1,39 @@
+// Rules for the files a run or a command writes: which existing files an
+// output may replace, where names that a netlist gives may point, and how a
+// partial result set says that it is partial.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ostrel_session {
+
+namespace fs = std::filesystem;
+
+// What an output holds; an existing file is replaced only by its own kind.
+enum class OutputKind : unsigned char { Raw, Store, Database, Wav, Png, State, Text };
+
+// Why `target` must not be replaced by an output of this kind: it is one of
+// the `inputs` (the design, its included files, a command's own input), or
+// an existing file of another kind. Absent when it may be written.
+std::optional<std::string> replace_refusal(const fs::path& target, OutputKind kind,
+                                           std::span<const fs::path> inputs);
+
+// A file name given by a netlist (.wave, .savestate), resolved against the
+// output folder: backslashes become slashes; a relative name must stay
+// inside the folder; an absolute name is allowed with a warning.
+struct NamedOutput {
+    fs::path path;
+    std::optional<std::string> warning;
+};
+// The error text says what is wrong and what to do.
+std::optional<NamedOutput> resolve_named_output(const fs::path& folder, const std::string& name,
+                                                std::string& error);
+
+// The line a run's log carries when its results are partial, read back:
+// "the run was stopped by the user at 0.001". Absent for a complete run.
+std::optional<std::string> partial_note(const std::string& log);
+
+}  // namespace ostrel_session

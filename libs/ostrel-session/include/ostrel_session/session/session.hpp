@@ -1,0 +1,355 @@
+// The session behind the agent server and the command line's agent modes:
+// open documents and the active design, typed edits with undo, redo and an
+// operation log, events for subscribers, simulation jobs on worker threads,
+// and read-only queries about items, nets, netlists and symbols.
+//
+// A Session is used by one thread at a time; only the subscriber list and
+// each job's shared record are touched by worker threads. Everything that
+// grows with use is bounded by SessionLimits: the undo and redo history of
+// a document, the operation log, the finished jobs kept for queries and the
+// queue of each subscriber (a subscriber that stops reading is dropped).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ostrel_netlist/source.hpp"
+#include "ostrel_schematic/asc.hpp"
+#include "ostrel_schematic/library/library.hpp"
+#include "ostrel_session/config.hpp"
+#include "ostrel_session/diag.hpp"
+#include "ostrel_session/error.hpp"
+#include "ostrel_session/results.hpp"
+#include "ostrel_session/run.hpp"
+#include "ostrel_session/session/ops.hpp"
+
+namespace ostrel_session {
+
+namespace fs = std::filesystem;
+using DocId = std::uint64_t;
+using JobId = std::uint64_t;
+
+// ---- records ----
+
+struct DocInfo {
+    DocId id = 0;
+    fs::path path;
+    FileKind kind = FileKind::Schematic;
+    bool dirty = false;
+    bool active = false;
+    bool can_undo = false;
+    bool can_redo = false;
+    bool has_results = false;
+};
+
+struct OpLogEntry {
+    std::uint64_t seq = 0;
+    DocId doc = 0;
+    std::optional<ops::Operation> op;
+    std::string description;
+    double time = 0;
+};
+
+namespace event {
+struct DocumentOpened {
+    DocId doc = 0;
+    fs::path path;
+    FileKind kind = FileKind::Schematic;
+};
+struct DocumentClosed {
+    DocId doc = 0;
+};
+struct DocumentChanged {
+    DocId doc = 0;
+    std::uint64_t seq = 0;
+    std::string description;
+    std::optional<ops::OpEffect> effect;
+};
+struct DocumentSaved {
+    DocId doc = 0;
+    fs::path path;
+};
+struct JobStarted {
+    JobId job = 0;
+    DocId doc = 0;
+};
+struct JobProgress {
+    JobId job = 0;
+    double fraction = 0;
+    double x = 0;
+};
+struct JobFinished {
+    JobId job = 0;
+    DocId doc = 0;
+    RunStatus status = RunStatus::Ok;
+};
+}  // namespace event
+
+using Event = std::variant<event::DocumentOpened, event::DocumentClosed, event::DocumentChanged,
+                           event::DocumentSaved, event::JobStarted, event::JobProgress, event::JobFinished>;
+
+enum class JobState : std::uint8_t { Running, Finished };
+
+struct JobInfo {
+    JobId id = 0;
+    DocId doc = 0;
+    fs::path path;
+    JobState state = JobState::Running;
+    double progress = 0;
+    double x = 0;
+    double elapsed_s = 0;
+    std::optional<RunSummary> summary;
+    std::uint64_t step = 0;
+    std::uint64_t steps = 0;
+    std::optional<double> x_end;
+    bool paused = false;
+};
+
+struct PinInfo {
+    std::string instance;
+    std::string pin;
+    std::optional<ops::Pt> at;
+};
+
+struct NetInfo {
+    std::string name;
+    std::string kind;
+    std::vector<PinInfo> pins;
+};
+
+struct ItemInfo {
+    std::uint64_t index = 0;
+    std::string kind;
+    std::string summary;
+};
+
+struct SymbolInfo {
+    std::string name;
+    fs::path path;
+    std::optional<std::string> prefix;
+    std::optional<std::string> description;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::tuple<std::string, std::int32_t, std::int32_t>> pins;
+};
+
+// JSON forms, keys in record order. Paths are written with U+FFFD in place
+// of bytes that are not UTF-8.
+ops::Json to_json(const DocInfo& d);
+ops::Json to_json(const OpLogEntry& e);
+ops::Json to_json(const Event& e);
+ops::Json to_json(JobState s);
+ops::Json to_json(const JobInfo& j);
+ops::Json to_json(const PinInfo& p);
+ops::Json to_json(const NetInfo& n);
+ops::Json to_json(const ItemInfo& i);
+ops::Json to_json(const SymbolInfo& s);
+
+// ---- events ----
+
+// One subscriber's bounded queue, shared by the emitting side and the
+// receiver.
+struct EventChannel {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Event> queue;
+    std::size_t capacity = 0;
+    bool receiver_gone = false;
+    bool dropped = false;
+};
+
+// The receiving end of a subscription; dropping it unsubscribes.
+class EventReceiver {
+public:
+    explicit EventReceiver(std::shared_ptr<EventChannel> ch) : ch_(std::move(ch)) {}
+    EventReceiver(EventReceiver&&) noexcept = default;
+    EventReceiver& operator=(EventReceiver&&) noexcept = default;
+    EventReceiver(const EventReceiver&) = delete;
+    EventReceiver& operator=(const EventReceiver&) = delete;
+    ~EventReceiver();
+
+    std::optional<Event> try_recv();
+    // Waits up to `timeout` for the next event.
+    std::optional<Event> recv_for(std::chrono::milliseconds timeout);
+    // The session stopped delivering because the queue was full; what was
+    // queued before can still be read.
+    bool dropped() const;
+
+private:
+    std::shared_ptr<EventChannel> ch_;
+};
+
+struct Subscribers {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<EventChannel>> channels;
+};
+
+// Hands a copy of the event to every subscriber. A subscriber whose receiver
+// is gone, or whose queue is full, is removed from the list.
+void emit(Subscribers& subs, const Event& e);
+
+// ---- documents ----
+
+struct NetlistContent {
+    std::string text;
+    // How the file was encoded when read; saving writes it the same way.
+    std::optional<ostrel_netlist::source::Encoding> encoding;
+};
+struct ResultsContent {};
+
+using Content = std::variant<ostrel_schematic::Schematic, NetlistContent, ResultsContent>;
+
+struct HistoryEntry {
+    Content snapshot;
+    std::string description;
+};
+
+struct Document {
+    DocId id = 0;
+    fs::path path;
+    FileKind kind = FileKind::Schematic;
+    Content content;
+    bool dirty = false;
+    std::deque<HistoryEntry> undo;
+    std::deque<HistoryEntry> redo;
+    std::shared_ptr<const results::Results> results;
+    std::optional<RunSummary> summary;
+    std::optional<std::string> log;
+};
+
+struct SessionLimits {
+    std::size_t undo_depth = 200;         // per document, redo likewise
+    std::size_t op_log = 10000;           // newest entries kept
+    std::size_t finished_jobs = 64;       // collected jobs kept for queries
+    std::size_t subscriber_queue = 4096;  // unread events before a drop
+};
+
+// ---- jobs ----
+
+struct JobShared {
+    std::mutex mutex;
+    std::optional<double> x_end;
+    std::optional<RunOutput> output;
+    double progress = 0;
+    double x = 0;
+    std::uint64_t step = 0;
+    std::uint64_t steps = 0;
+};
+
+struct Job {
+    std::optional<RunSummary> summary;
+    fs::path path;
+    std::chrono::steady_clock::time_point started;
+    std::shared_ptr<JobShared> shared;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> pause;
+    JobId id = 0;
+    DocId doc = 0;
+    std::thread handle;
+    bool done = false;
+};
+
+// The canonical form of a path: resolved on the file system, else made
+// absolute lexically, else unchanged.
+fs::path canon(const fs::path& p);
+
+std::vector<NetInfo> schematic_nets(const ostrel_schematic::Schematic& sch, const fs::path& path,
+                                    ostrel_schematic::library::SymbolLibrary& lib);
+ostrel::Expected<std::vector<NetInfo>, SessionError> netlist_nets(std::string_view text, const fs::path& path,
+                                                                  const config::SessionConfig& cfg);
+
+class Session {
+public:
+    explicit Session(config::SessionConfig cfg, SessionLimits limits = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Documents.
+    DocId insert_doc(const fs::path& path, FileKind kind, Content content,
+                     std::shared_ptr<const results::Results> results);
+    std::optional<DocId> find(const fs::path& path) const;
+    ostrel::Expected<DocId, SessionError> resolve(const std::optional<std::string>& reference);
+    ostrel::Expected<std::pair<DocId, bool>, SessionError> open(const fs::path& path);
+    ostrel::Expected<DocId, SessionError> create(const fs::path& path, std::string_view text);
+    ostrel::Expected<const Document*, SessionError> doc(DocId id) const;
+    ostrel::Expected<Document*, SessionError> doc_mut(DocId id);
+    std::optional<DocId> active() const { return active_; }
+    ostrel::Expected<void, SessionError> set_active(DocId id);
+    ostrel::Expected<DocInfo, SessionError> info(DocId id) const;
+    std::vector<DocInfo> documents() const;
+    ostrel::Expected<std::string, SessionError> text(DocId id) const;
+    ostrel::Expected<ops::OpEffect, SessionError> set_text(DocId id, std::string text);
+    ostrel::Expected<void, SessionError> sync_text(DocId id, std::string_view text, bool dirty);
+    ostrel::Expected<fs::path, SessionError> save(DocId id, const std::optional<fs::path>& to);
+    ostrel::Expected<void, SessionError> close(DocId id);
+
+    // Edits.
+    ostrel::Expected<ops::OpEffect, SessionError> apply(DocId id, const ops::Operation& op);
+    ostrel::Expected<std::string, SessionError> undo(DocId id);
+    ostrel::Expected<std::string, SessionError> redo(DocId id);
+    const std::deque<OpLogEntry>& op_log() const { return op_log_; }
+    ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(DocId id) const;
+
+    // Events.
+    EventReceiver subscribe() const;
+    void emit(const Event& e) const;
+
+    // Jobs.
+    ostrel::Expected<JobId, SessionError> start_run(DocId id, const RunOptions& options);
+    ostrel::Expected<std::pair<fs::path, std::string>, SessionError> run_input(DocId id) const;
+    void poll_jobs();
+    ostrel::Expected<JobInfo, SessionError> job(JobId id);
+    std::vector<JobInfo> jobs();
+    std::optional<JobId> latest_job(DocId id) const;
+    ostrel::Expected<void, SessionError> cancel(JobId id);
+    ostrel::Expected<JobInfo, SessionError> wait_with(JobId id, std::optional<std::chrono::milliseconds> limit,
+                                                      const std::function<void(const JobInfo&)>& on_progress);
+    ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> results(DocId id);
+    ostrel::Expected<void, SessionError> forget_results(DocId id);
+    ostrel::Expected<std::string, SessionError> log(DocId id);
+
+    // Queries.
+    ostrel::Expected<std::vector<ItemInfo>, SessionError> items(DocId id) const;
+    ostrel::Expected<std::pair<std::string, std::vector<diag::Diagnostic>>, SessionError> netlist(DocId id) const;
+    ostrel::Expected<std::vector<NetInfo>, SessionError> connectivity(DocId id) const;
+    ostrel::Expected<SymbolInfo, SessionError> symbol_info(std::string_view name) const;
+    std::vector<ostrel_schematic::library::SymbolEntry> search_symbols(std::string_view query,
+                                                                        std::size_t limit) const;
+
+    const config::SessionConfig& config() const { return config_; }
+    const SessionLimits& limits() const { return limits_; }
+
+private:
+    void log_op(DocId id, std::optional<ops::Operation> op, std::string description,
+                std::optional<ops::OpEffect> effect);
+    RunSummary install(DocId id, RunOutput output);
+    ostrel::Expected<std::string, SessionError> step_history(DocId id, bool undo);
+
+    std::optional<DocId> active_;
+    config::SessionConfig config_;
+    std::shared_ptr<ostrel_schematic::library::SymbolLibrary> library_;
+    std::shared_ptr<Subscribers> subscribers_;
+    std::deque<OpLogEntry> op_log_;
+    std::uint64_t next_seq_ = 1;
+    std::map<DocId, Document> docs_;
+    DocId next_doc_ = 1;
+    std::map<JobId, Job> jobs_;
+    JobId next_job_ = 1;
+    SessionLimits limits_;
+};
+
+}  // namespace ostrel_session

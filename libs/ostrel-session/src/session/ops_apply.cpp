@@ -1,0 +1,388 @@
+// Applying one edit operation to a schematic in memory or to netlist text.
+// Every check runs before the first change, so a refused operation leaves
+// the document exactly as it was.
+#include <limits>
+#include <unordered_set>
+
+#include "ostrel_schematic/netlist/connectivity.hpp"
+#include "ostrel_session/session/ops.hpp"
+#include "ostrel_support/debug_quote.hpp"
+#include "ostrel_support/encoding.hpp"
+
+namespace ostrel_session::ops {
+
+namespace sch = ostrel_schematic;
+using Result = ostrel::Expected<OpEffect, OpError>;
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool has_space(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto d = ostrel::encoding::utf8_decode(s, i);
+        if (is_unicode_space(d.ch)) return true;
+        i += d.len;
+    }
+    return false;
+}
+
+// A document is edited in memory; replacing must not grow it without bound.
+constexpr std::size_t MAX_TEXT_BYTES = std::size_t{256} << 20;
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Text fields written into one line of the file: a line break would turn
+// into further records when the file is read again.
+std::optional<OpError> one_line(std::string_view field, std::string_view value) {
+    if (!has_line_break(value)) return std::nullopt;
+    return OpError::invalid("`" + std::string(field) + "` must not contain a line break");
+}
+
+bool iequals(std::string_view a, std::string_view b) { return sch::iequals_ascii(a, b); }
+
+sch::Point to_point(Pt p) { return {p.x, p.y}; }
+
+// Text as a TEXT item holds it: line ends become the two characters \n.
+std::string normalise_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n')
+            out += "\\n";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+bool has_kind_mark(std::string_view t) { return !t.empty() && (t[0] == '!' || t[0] == ';'); }
+
+std::optional<sch::Point> shifted(sch::Point p, std::int32_t dx, std::int32_t dy) {
+    std::int64_t x = std::int64_t{p.x} + dx, y = std::int64_t{p.y} + dy;
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    if (x < lo || x > hi || y < lo || y > hi) return std::nullopt;
+    return sch::Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+bool texts_match(const sch::AscItem& item, std::string_view contains) {
+    const auto* t = std::get_if<sch::Text>(&item);
+    return t && t->text.find(contains) != std::string::npos;
+}
+
+std::optional<sch::library::ResolvedSymbol> resolve(sch::library::SymbolLibrary& lib, std::string_view name,
+                                                     const std::optional<std::filesystem::path>& folder) {
+    auto r = lib.resolve(name, folder);
+    if (!r || !r->symbol) return std::nullopt;
+    return r;
+}
+
+Result place_symbol(sch::Schematic& s, const op::PlaceSymbol& o, OpEffect fx, sch::library::SymbolLibrary& lib,
+                    const std::optional<std::filesystem::path>& folder) {
+    if (auto e = one_line("symbol", o.symbol)) return ostrel::unexpected(*e);
+    for (const auto& [k, v] : o.attrs) {
+        if (auto e = one_line("attrs", k)) return ostrel::unexpected(*e);
+        if (auto e = one_line("attrs", v)) return ostrel::unexpected(*e);
+    }
+    sch::Orientation orient = sch::Orientation::R0;
+    if (o.orientation && !o.orientation->empty()) {
+        auto p = sch::parse_orientation(*o.orientation);
+        if (!p)
+            return ostrel::unexpected(
+                OpError::invalid("bad orientation " + ostrel::debug_quote(*o.orientation) + " (R0..R270, M0..M270)"));
+        orient = *p;
+    }
+    auto found = resolve(lib, o.symbol, folder);
+    if (!found)
+        return ostrel::unexpected(
+            OpError::not_found("symbol " + ostrel::debug_quote(o.symbol) + " not found in the symbol library"));
+    std::string name;
+    const std::string* given = nullptr;
+    for (const auto& [k, v] : o.attrs)
+        if (iequals(k, "InstName")) {
+            given = &v;
+            break;
+        }
+    if (given) {
+        for (const auto* inst : s.symbols())
+            if (iequals(inst->inst_name(), *given))
+                return ostrel::unexpected(OpError::invalid("instance name " + *given + " is already used"));
+        name = *given;
+    } else {
+        auto prefix = found->symbol->attr("Prefix");
+        name = next_inst_name(s, prefix ? *prefix : std::string_view("X"));
+    }
+    sch::SymbolInstance inst;
+    inst.name = o.symbol;
+    inst.pos = to_point(o.at);
+    inst.orientation = orient;
+    inst.attrs.push_back(sch::Attr::make("InstName", name));
+    for (const auto& [k, v] : o.attrs)
+        if (!iequals(k, "InstName")) inst.attrs.push_back(sch::Attr::make(k, v));
+    s.items.emplace_back(std::move(inst));
+    fx.added.push_back(s.items.size() - 1);
+    fx.inst_name = name;
+    return fx;
+}
+
+Result move(sch::Schematic& s, const op::Move& o, OpEffect fx, sch::library::SymbolLibrary& lib,
+            const std::optional<std::filesystem::path>& folder) {
+    auto idx = find_target(s.items, o.target);
+    if (!idx) return ostrel::unexpected(idx.error());
+    std::vector<sch::Point> pins;
+    if (const auto* inst = std::get_if<sch::SymbolInstance>(&s.items[*idx]); inst && o.drag_wires)
+        if (auto r = resolve(lib, inst->name, folder)) pins = sch::connectivity::pin_points(*inst, *r->symbol);
+    const auto range = OpError::invalid("the move leaves the sheet's coordinate range");
+    // Compute every moved point first, so a refusal changes nothing.
+    sch::AscItem moved = s.items[*idx];
+    bool ok = std::visit(
+        [&](auto& r) {
+            using T = std::decay_t<decltype(r)>;
+            auto shift = [&](sch::Point& p) {
+                auto n = shifted(p, o.dx, o.dy);
+                if (n) p = *n;
+                return n.has_value();
+            };
+            if constexpr (std::is_same_v<T, sch::Wire> || std::is_same_v<T, sch::BusTap>)
+                return shift(r.a) && shift(r.b);
+            else if constexpr (std::is_same_v<T, sch::Flag> || std::is_same_v<T, sch::DataFlag> ||
+                               std::is_same_v<T, sch::SymbolInstance> || std::is_same_v<T, sch::Text>)
+                return shift(r.pos);
+            else
+                return false;
+        },
+        moved);
+    if (std::holds_alternative<sch::Shape>(moved) || std::holds_alternative<sch::UnknownLine>(moved))
+        return ostrel::unexpected(OpError::invalid("this item cannot be moved"));
+    if (!ok) return ostrel::unexpected(range);
+    std::vector<std::pair<std::size_t, sch::Wire>> dragged;
+    if (!pins.empty()) {
+        auto on_pin = [&](sch::Point p) { return std::find(pins.begin(), pins.end(), p) != pins.end(); };
+        for (std::size_t i = 0; i < s.items.size(); ++i) {
+            const auto* w = std::get_if<sch::Wire>(&s.items[i]);
+            if (!w || i == *idx) continue;
+            sch::Wire nw = *w;
+            bool touched = false;
+            for (sch::Point* p : {&nw.a, &nw.b}) {
+                if (!on_pin(*p)) continue;
+                auto n = shifted(*p, o.dx, o.dy);
+                if (!n) return ostrel::unexpected(range);
+                *p = *n;
+                touched = true;
+            }
+            if (touched) dragged.emplace_back(i, std::move(nw));
+        }
+    }
+    s.items[*idx] = std::move(moved);
+    fx.modified.push_back(*idx);
+    for (auto& [i, w] : dragged) {
+        s.items[i] = std::move(w);
+        fx.modified.push_back(i);
+    }
+    return fx;
+}
+
+Result set_attribute(sch::Schematic& s, const op::SetAttribute& o, OpEffect fx) {
+    auto idx = find_target(s.items, o.target);
+    if (!idx) return ostrel::unexpected(idx.error());
+    auto* inst = std::get_if<sch::SymbolInstance>(&s.items[*idx]);
+    if (!inst) return ostrel::unexpected(OpError::invalid("attributes belong to symbols"));
+    if (iequals(o.key, "InstName") && o.value.empty())
+        return ostrel::unexpected(OpError::invalid("InstName cannot be empty"));
+    if (auto e = one_line("key", o.key)) return ostrel::unexpected(*e);
+    if (auto e = one_line("value", o.value)) return ostrel::unexpected(*e);
+    if (o.value.empty()) {
+        std::erase_if(inst->attrs, [&](const sch::Attr& a) { return iequals(a.key, o.key); });
+    } else if (auto r = inst->set_attr(o.key, o.value); !r) {
+        return ostrel::unexpected(OpError::invalid(r.error().message()));
+    }
+    fx.modified.push_back(*idx);
+    return fx;
+}
+
+}  // namespace
+
+ostrel::Expected<std::size_t, OpError> find_target(const std::vector<sch::AscItem>& items, const Target& t) {
+    std::size_t text_no = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        bool hit = std::visit(
+            [&](const auto& tg) {
+                using T = std::decay_t<decltype(tg)>;
+                if constexpr (std::is_same_v<T, target::Instance>) {
+                    const auto* s = std::get_if<sch::SymbolInstance>(&item);
+                    return s && iequals(s->inst_name(), tg.name);
+                } else if constexpr (std::is_same_v<T, target::Wire>) {
+                    const auto* w = std::get_if<sch::Wire>(&item);
+                    auto a = to_point(tg.a), b = to_point(tg.b);
+                    return w && ((w->a == a && w->b == b) || (w->a == b && w->b == a));
+                } else if constexpr (std::is_same_v<T, target::Flag>) {
+                    const auto* f = std::get_if<sch::Flag>(&item);
+                    return f && f->pos == to_point(tg.at) && (!tg.name || f->name == *tg.name);
+                } else if constexpr (std::is_same_v<T, target::Text>) {
+                    if (!std::holds_alternative<sch::Text>(item)) return false;
+                    return text_no++ == tg.index;
+                } else if constexpr (std::is_same_v<T, target::TextMatching>) {
+                    return texts_match(item, tg.contains);
+                } else {
+                    return i == tg.index;
+                }
+            },
+            t);
+        if (hit) return i;
+    }
+    return ostrel::unexpected(OpError::not_found("no such item: " + debug_string(t)));
+}
+
+std::string next_inst_name(const sch::Schematic& s, std::string_view prefix) {
+    std::unordered_set<std::uint64_t> used;
+    for (const auto* inst : s.symbols()) {
+        std::string_view name = inst->inst_name();
+        if (name.size() <= prefix.size() || !iequals(name.substr(0, prefix.size()), prefix)) continue;
+        // A prefix that ends inside a multi-byte character does not match.
+        if ((static_cast<unsigned char>(name[prefix.size()]) & 0xC0) == 0x80) continue;
+        std::string_view rest = name.substr(prefix.size());
+        if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
+        if (rest.empty()) continue;
+        std::uint64_t v = 0;
+        bool number = true;
+        for (char c : rest) {
+            if (c < '0' || c > '9') {
+                number = false;
+                break;
+            }
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+            if (v > std::numeric_limits<std::uint32_t>::max()) {
+                number = false;
+                break;
+            }
+        }
+        if (number) used.insert(v);
+    }
+    std::uint64_t n = 1;
+    while (used.count(n)) ++n;
+    return std::string(prefix) + std::to_string(n);
+}
+
+Result apply_schematic(sch::Schematic& s, const Operation& operation, sch::library::SymbolLibrary& lib,
+                       const std::optional<std::filesystem::path>& folder) {
+    OpEffect fx;
+    fx.description = describe(operation);
+    return std::visit(
+        [&](const auto& o) -> Result {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, op::PlaceSymbol>) {
+                return place_symbol(s, o, std::move(fx), lib, folder);
+            } else if constexpr (std::is_same_v<O, op::AddWire>) {
+                if (o.a == o.b) return ostrel::unexpected(OpError::invalid("zero-length wire"));
+                auto push = [&](Pt a, Pt b) {
+                    s.items.emplace_back(sch::Wire{to_point(a), to_point(b), sch::Raw()});
+                    fx.added.push_back(s.items.size() - 1);
+                };
+                if (o.a.x != o.b.x && o.a.y != o.b.y) {
+                    Pt corner{o.b.x, o.a.y};
+                    push(o.a, corner);
+                    push(corner, o.b);
+                } else {
+                    push(o.a, o.b);
+                }
+                return fx;
+            } else if constexpr (std::is_same_v<O, op::AddFlag>) {
+                if (sch::trim(o.name).empty() || has_space(o.name))
+                    return ostrel::unexpected(OpError::invalid("bad net name " + ostrel::debug_quote(o.name)));
+                sch::Flag f;
+                f.pos = to_point(o.at);
+                f.name = o.name;
+                s.items.emplace_back(std::move(f));
+                fx.added.push_back(s.items.size() - 1);
+                return fx;
+            } else if constexpr (std::is_same_v<O, op::AddText>) {
+                std::string t = normalise_text(o.text);
+                if (auto e = one_line("text", t)) return ostrel::unexpected(*e);
+                if (!has_kind_mark(t)) t.insert(0, o.directive ? "!" : ";");
+                sch::Text item;
+                item.pos = to_point(o.at);
+                item.just.kind = sch::Justification::Left;
+                item.size = 2;
+                item.text = std::move(t);
+                s.items.emplace_back(std::move(item));
+                fx.added.push_back(s.items.size() - 1);
+                return fx;
+            } else if constexpr (std::is_same_v<O, op::EditText>) {
+                auto idx = find_target(s.items, o.target);
+                if (!idx) return ostrel::unexpected(idx.error());
+                auto* item = std::get_if<sch::Text>(&s.items[*idx]);
+                if (!item) return ostrel::unexpected(OpError::invalid("target is not a text item"));
+                std::string t = normalise_text(o.text);
+                if (auto e = one_line("text", t)) return ostrel::unexpected(*e);
+                if (!has_kind_mark(t) && has_kind_mark(item->text)) t.insert(0, 1, item->text[0]);
+                item->text = std::move(t);
+                fx.modified.push_back(*idx);
+                return fx;
+            } else if constexpr (std::is_same_v<O, op::Move>) {
+                return move(s, o, std::move(fx), lib, folder);
+            } else if constexpr (std::is_same_v<O, op::Rotate> || std::is_same_v<O, op::Mirror>) {
+                auto idx = find_target(s.items, o.target);
+                if (!idx) return ostrel::unexpected(idx.error());
+                auto* inst = std::get_if<sch::SymbolInstance>(&s.items[*idx]);
+                if (!inst) return ostrel::unexpected(OpError::invalid("only symbols can be rotated or mirrored"));
+                inst->orientation = std::is_same_v<O, op::Rotate> ? sch::rotated_cw(inst->orientation)
+                                                                   : sch::mirrored(inst->orientation);
+                fx.modified.push_back(*idx);
+                return fx;
+            } else if constexpr (std::is_same_v<O, op::SetAttribute>) {
+                return set_attribute(s, o, std::move(fx));
+            } else if constexpr (std::is_same_v<O, op::Delete>) {
+                auto idx = find_target(s.items, o.target);
+                if (!idx) return ostrel::unexpected(idx.error());
+                s.items.erase(s.items.begin() + static_cast<std::ptrdiff_t>(*idx));
+                fx.removed = 1;
+                return fx;
+            } else {
+                auto r = apply_text(s.to_text(), operation);
+                if (!r) return ostrel::unexpected(r.error());
+                auto fresh = sch::Schematic::parse_str(r->first);
+                // The file keeps its encoding and line ends.
+                fresh.source.encoding = s.source.encoding;
+                fresh.source.newline = s.source.newline;
+                s = std::move(fresh);
+                return std::move(r->second);
+            }
+        },
+        operation);
+}
+
+ostrel::Expected<std::pair<std::string, OpEffect>, OpError> apply_text(std::string_view text, const Operation& operation) {
+    OpEffect fx;
+    fx.description = describe(operation);
+    if (const auto* st = std::get_if<op::SetText>(&operation)) return std::make_pair(st->text, std::move(fx));
+    const auto* rt = std::get_if<op::ReplaceText>(&operation);
+    if (!rt) return ostrel::unexpected(OpError::invalid("'" + fx.description + "' applies to schematics only"));
+    if (rt->find.empty()) return ostrel::unexpected(OpError::invalid("'find' must not be empty"));
+    if (text.find(rt->find) == std::string_view::npos)
+        return ostrel::unexpected(OpError::not_found("text not found: " + ostrel::debug_quote(rt->find)));
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    std::uint64_t done = 0;
+    while (!rt->count || done < *rt->count) {
+        auto at = text.find(rt->find, pos);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(pos, at - pos));
+        if (out.size() + rt->replace.size() > MAX_TEXT_BYTES)
+            return ostrel::unexpected(OpError::invalid("the text would grow beyond " +
+                                                       std::to_string(MAX_TEXT_BYTES >> 20) + " MiB"));
+        out += rt->replace;
+        pos = at + rt->find.size();
+        ++done;
+    }
+    out.append(text.substr(pos));
+    return std::make_pair(std::move(out), std::move(fx));
+}
+
+}  // namespace ostrel_session::ops

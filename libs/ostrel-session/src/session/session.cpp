@@ -1,0 +1,513 @@
+// Session documents, edits with undo and redo, the operation log, events and
+// the JSON forms of the session's records.
+#include "ostrel_session/session/session.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "ostrel_schematic/text.hpp"
+#include "ostrel_session/design.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
+
+namespace ostrel_session {
+
+namespace sch = ostrel_schematic;
+namespace lib = ostrel_schematic::library;
+namespace src = ostrel_netlist::source;
+using ops::Json;
+
+namespace {
+
+SessionError unknown_doc(DocId id) { return SessionError::not_found("document " + std::to_string(id)); }
+
+// Paths compare component by component; a trailing separator does not count.
+fs::path comparable(const fs::path& p) {
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return fs::path(s);
+}
+bool same_path(const fs::path& a, const fs::path& b) { return comparable(a) == comparable(b); }
+
+ostrel::Expected<std::string, SessionError> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ostrel::unexpected(SessionError::io(std::error_code(errno ? errno : EIO, std::generic_category())));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return ostrel::unexpected(SessionError::io(std::error_code(EIO, std::generic_category())));
+    return bytes;
+}
+
+// A netlist written back the way it was read; text the encoding cannot
+// hold is written as UTF-8.
+std::pair<std::string, std::optional<src::Encoding>> encode_netlist(const std::string& text,
+                                                                   std::optional<src::Encoding> enc) {
+    using E = src::Encoding;
+    if (!enc) return {text, std::nullopt};
+    switch (*enc) {
+        case E::Utf8: return {text, enc};
+        case E::Utf8Bom: return {"\xEF\xBB\xBF" + text, enc};
+        case E::Utf16Le: return {ostrel::encoding::encode_utf16le(text, false), enc};
+        case E::Utf16LeBom: return {ostrel::encoding::encode_utf16le(text, true), enc};
+        case E::Windows1252: {
+            std::string out;
+            out.reserve(text.size());
+            for (std::size_t i = 0; i < text.size();) {
+                auto d = ostrel::encoding::utf8_decode(text, i);
+                int b = ostrel::encoding::unicode_to_cp1252(d.ch);
+                if (b < 0 || (d.ch == ostrel::encoding::REPLACEMENT && d.len == 1 &&
+                              static_cast<unsigned char>(text[i]) >= 0x80))
+                    return {text, E::Utf8};
+                out += static_cast<char>(b);
+                i += d.len;
+            }
+            return {out, enc};
+        }
+    }
+    return {text, std::nullopt};
+}
+
+double wall_seconds() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    if (now.count() < 0) return 0.0;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
+}
+
+template <class T>
+void push_bounded(std::deque<T>& d, T value, std::size_t limit) {
+    d.push_back(std::move(value));
+    while (d.size() > limit) d.pop_front();
+}
+
+}  // namespace
+
+fs::path canon(const fs::path& p) {
+    std::error_code ec;
+    auto c = fs::canonical(p, ec);
+    if (!ec) return c;
+    if (p.empty()) return p;
+    fs::path abs = p;
+    if (p.is_relative()) {
+        auto cwd = fs::current_path(ec);
+        if (ec) return p;
+        abs = cwd / p;
+    }
+    fs::path out;
+    for (const auto& part : abs)
+        if (part != ".") out /= part;
+    if (!abs.empty() && abs.string().back() == '/' && out.string().back() != '/') out += "/";
+    return out;
+}
+
+// ---- events ----
+
+EventReceiver::~EventReceiver() {
+    if (!ch_) return;
+    std::lock_guard lock(ch_->mutex);
+    ch_->receiver_gone = true;
+    ch_->queue.clear();
+}
+
+std::optional<Event> EventReceiver::try_recv() {
+    std::lock_guard lock(ch_->mutex);
+    if (ch_->queue.empty()) return std::nullopt;
+    Event e = std::move(ch_->queue.front());
+    ch_->queue.pop_front();
+    return e;
+}
+
+std::optional<Event> EventReceiver::recv_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(ch_->mutex);
+    if (!ch_->ready.wait_for(lock, timeout, [&] { return !ch_->queue.empty() || ch_->dropped; })) return std::nullopt;
+    if (ch_->queue.empty()) return std::nullopt;
+    Event e = std::move(ch_->queue.front());
+    ch_->queue.pop_front();
+    return e;
+}
+
+bool EventReceiver::dropped() const {
+    std::lock_guard lock(ch_->mutex);
+    return ch_->dropped;
+}
+
+void emit(Subscribers& subs, const Event& e) {
+    std::lock_guard lock(subs.mutex);
+    std::erase_if(subs.channels, [&](const std::shared_ptr<EventChannel>& ch) {
+        std::lock_guard cl(ch->mutex);
+        if (ch->receiver_gone) return true;
+        if (ch->queue.size() >= ch->capacity) {
+            // A subscriber that stopped reading must not hold the session's
+            // memory: it is cut off and told so.
+            ch->dropped = true;
+            ch->ready.notify_all();
+            return true;
+        }
+        ch->queue.push_back(e);
+        ch->ready.notify_one();
+        return false;
+    });
+}
+
+EventReceiver Session::subscribe() const {
+    auto ch = std::make_shared<EventChannel>();
+    ch->capacity = limits_.subscriber_queue;
+    std::lock_guard lock(subscribers_->mutex);
+    subscribers_->channels.push_back(ch);
+    return EventReceiver(std::move(ch));
+}
+
+void Session::emit(const Event& e) const { ostrel_session::emit(*subscribers_, e); }
+
+// ---- documents ----
+
+Session::Session(config::SessionConfig cfg, SessionLimits limits)
+    : config_(std::move(cfg)),
+      library_(std::make_shared<lib::SymbolLibrary>(config_.library_config())),
+      subscribers_(std::make_shared<Subscribers>()),
+      limits_(limits) {}
+
+DocId Session::insert_doc(const fs::path& path, FileKind kind, Content content,
+                          std::shared_ptr<const results::Results> results) {
+    DocId id = next_doc_++;
+    Document d;
+    d.id = id;
+    d.path = path;
+    d.kind = kind;
+    d.content = std::move(content);
+    d.results = std::move(results);
+    docs_.emplace(id, std::move(d));
+    active_ = id;
+    emit(event::DocumentOpened{id, path, kind});
+    return id;
+}
+
+std::optional<DocId> Session::find(const fs::path& path) const {
+    auto c = canon(path);
+    for (const auto& [id, d] : docs_)
+        if (same_path(d.path, c) || same_path(d.path, path)) return id;
+    // A document created at a path that has since come to exist (or that
+    // runs through a link) is the same file as its canonical form.
+    for (const auto& [id, d] : docs_)
+        if (same_path(canon(d.path), c)) return id;
+    return std::nullopt;
+}
+
+ostrel::Expected<DocId, SessionError> Session::resolve(const std::optional<std::string>& reference) {
+    std::string_view ref = reference ? sch::trim(*reference) : std::string_view();
+    if (ref.empty()) {
+        if (!active_) return ostrel::unexpected(SessionError::no_active());
+        return *active_;
+    }
+    if (ref.size() > 1 && ref[0] == '#') {
+        std::string_view digits = ref.substr(1);
+        if (digits[0] == '+') digits.remove_prefix(1);
+        std::uint64_t v = 0;
+        bool number = !digits.empty();
+        for (char c : digits) {
+            if (c < '0' || c > '9' || v > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
+                number = false;
+                break;
+            }
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (number && docs_.count(v)) return v;
+    }
+    fs::path path{std::string(ref)};
+    if (auto id = find(path)) return *id;
+    auto opened = open(path);
+    if (!opened) return ostrel::unexpected(opened.error());
+    return opened->first;
+}
+
+ostrel::Expected<std::pair<DocId, bool>, SessionError> Session::open(const fs::path& path) {
+    auto c = canon(path);
+    if (auto id = find(c)) {
+        active_ = *id;
+        return std::make_pair(*id, true);
+    }
+    std::error_code ec;
+    auto st = fs::status(c, ec);
+    if (ec || !fs::exists(st)) return ostrel::unexpected(SessionError::not_found(lib::path_text(c)));
+    auto kind = file_kind_of(c);
+    if (!kind)
+        return ostrel::unexpected(SessionError::message_only(
+            "unsupported file type: " + lib::path_text(c) + " (expected .asc, .cir/.net/.sp/.lib/.sub, or .raw)"));
+    switch (*kind) {
+        case FileKind::Schematic: {
+            auto s = sch::Schematic::read(c.string());
+            if (!s) return ostrel::unexpected(SessionError::io(s.error().message()));
+            return std::make_pair(insert_doc(c, *kind, std::move(*s), nullptr), false);
+        }
+        case FileKind::Netlist: {
+            auto bytes = read_bytes(c);
+            if (!bytes) return ostrel::unexpected(bytes.error());
+            auto decoded = src::decode(*bytes);
+            std::optional<src::Encoding> enc = decoded.encoding;
+            // Big-endian UTF-16 is decoded but has no writer: saved as UTF-8.
+            if (bytes->size() >= 2 && static_cast<unsigned char>((*bytes)[0]) == 0xFE &&
+                static_cast<unsigned char>((*bytes)[1]) == 0xFF)
+                enc.reset();
+            return std::make_pair(insert_doc(c, *kind, NetlistContent{std::move(decoded.text), enc}, nullptr), false);
+        }
+        case FileKind::Results: {
+            auto r = results::Results::open(c.string());
+            if (!r) return ostrel::unexpected(r.error());
+            auto shared = std::make_shared<const results::Results>(std::move(*r));
+            return std::make_pair(insert_doc(c, *kind, ResultsContent{}, std::move(shared)), false);
+        }
+        case FileKind::Symbol:
+            return ostrel::unexpected(SessionError::message_only("symbols (.asy) cannot be opened as documents yet"));
+    }
+    return ostrel::unexpected(SessionError::message_only("unsupported file type"));
+}
+
+ostrel::Expected<DocId, SessionError> Session::create(const fs::path& path, std::string_view text) {
+    std::error_code ec;
+    fs::path abs = path.empty() ? path : fs::absolute(path, ec);
+    if (ec) abs = path;
+    if (find(abs)) return ostrel::unexpected(SessionError::message_only(lib::path_text(abs) + " is already open"));
+    auto kind = file_kind_of(abs);
+    Content content;
+    if (kind == FileKind::Schematic)
+        content = sch::is_blank(text) ? sch::Schematic::make_default() : sch::Schematic::parse_str(text);
+    else if (kind == FileKind::Netlist)
+        content = NetlistContent{std::string(text), std::nullopt};
+    else
+        return ostrel::unexpected(SessionError::message_only("expected an .asc or netlist path"));
+    DocId id = insert_doc(abs, *kind, std::move(content), nullptr);
+    docs_.at(id).dirty = true;
+    return id;
+}
+
+ostrel::Expected<const Document*, SessionError> Session::doc(DocId id) const {
+    auto it = docs_.find(id);
+    if (it == docs_.end()) return ostrel::unexpected(unknown_doc(id));
+    return &it->second;
+}
+
+ostrel::Expected<Document*, SessionError> Session::doc_mut(DocId id) {
+    auto it = docs_.find(id);
+    if (it == docs_.end()) return ostrel::unexpected(unknown_doc(id));
+    return &it->second;
+}
+
+ostrel::Expected<void, SessionError> Session::set_active(DocId id) {
+    if (!docs_.count(id)) return ostrel::unexpected(unknown_doc(id));
+    active_ = id;
+    return {};
+}
+
+ostrel::Expected<DocInfo, SessionError> Session::info(DocId id) const {
+    auto d = doc(id);
+    if (!d) return ostrel::unexpected(d.error());
+    const Document& x = **d;
+    return DocInfo{id, x.path, x.kind, x.dirty, active_ == id, !x.undo.empty(), !x.redo.empty(), x.results != nullptr};
+}
+
+std::vector<DocInfo> Session::documents() const {
+    std::vector<DocInfo> out;
+    for (const auto& [id, d] : docs_)
+        if (auto i = info(id)) out.push_back(std::move(*i));
+    return out;
+}
+
+namespace {
+ostrel::Expected<std::string, SessionError> content_text(const Content& c) {
+    if (const auto* s = std::get_if<sch::Schematic>(&c)) return s->to_text();
+    if (const auto* n = std::get_if<NetlistContent>(&c)) return n->text;
+    return ostrel::unexpected(SessionError::message_only("results documents have no text"));
+}
+}  // namespace
+
+ostrel::Expected<std::string, SessionError> Session::text(DocId id) const {
+    auto d = doc(id);
+    if (!d) return ostrel::unexpected(d.error());
+    return content_text((*d)->content);
+}
+
+ostrel::Expected<ops::OpEffect, SessionError> Session::set_text(DocId id, std::string text) {
+    return apply(id, ops::op::SetText{std::move(text)});
+}
+
+ostrel::Expected<void, SessionError> Session::sync_text(DocId id, std::string_view text, bool dirty) {
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    Document& x = **d;
+    if (auto* n = std::get_if<NetlistContent>(&x.content)) {
+        if (n->text != text) n->text = std::string(text);
+    } else if (auto* s = std::get_if<sch::Schematic>(&x.content)) {
+        if (s->to_text() != text) *s = sch::Schematic::parse_str(text);
+    } else {
+        return ostrel::unexpected(SessionError::message_only("results documents have no text"));
+    }
+    x.dirty = dirty;
+    return {};
+}
+
+ostrel::Expected<fs::path, SessionError> Session::save(DocId id, const std::optional<fs::path>& to) {
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    Document& x = **d;
+    fs::path target = to ? *to : x.path;
+    if (auto* s = std::get_if<sch::Schematic>(&x.content)) {
+        // Written under a temporary name and renamed into place.
+        if (auto w = s->save(target.string()); !w) return ostrel::unexpected(SessionError::io(w.error().message()));
+    } else if (auto* n = std::get_if<NetlistContent>(&x.content)) {
+        auto [bytes, written_as] = encode_netlist(n->text, n->encoding);
+        if (auto w = ostrel::fs::write_file_atomic(target.string(), bytes); !w)
+            return ostrel::unexpected(SessionError::io(w.error().message()));
+        n->encoding = written_as;
+    } else {
+        return ostrel::unexpected(SessionError::message_only("results documents cannot be saved"));
+    }
+    x.path = canon(target);
+    x.dirty = false;
+    emit(event::DocumentSaved{id, x.path});
+    return x.path;
+}
+
+ostrel::Expected<void, SessionError> Session::close(DocId id) {
+    auto it = docs_.find(id);
+    if (it == docs_.end()) return ostrel::unexpected(unknown_doc(id));
+    docs_.erase(it);
+    if (active_ == id) active_ = docs_.empty() ? std::nullopt : std::optional<DocId>(docs_.rbegin()->first);
+    emit(event::DocumentClosed{id});
+    return {};
+}
+
+// ---- edits ----
+
+ostrel::Expected<ops::OpEffect, SessionError> Session::apply(DocId id, const ops::Operation& op) {
+    auto library = library_;
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    Document& x = **d;
+    std::optional<fs::path> folder;
+    if (x.path.has_parent_path()) folder = x.path.parent_path();
+    Content snapshot = x.content;
+    ops::OpEffect effect;
+    if (auto* s = std::get_if<sch::Schematic>(&x.content)) {
+        auto r = ops::apply_schematic(*s, op, *library, folder);
+        if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
+        effect = std::move(*r);
+    } else if (auto* n = std::get_if<NetlistContent>(&x.content)) {
+        auto r = ops::apply_text(n->text, op);
+        if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
+        n->text = std::move(r->first);
+        effect = std::move(r->second);
+    } else {
+        return ostrel::unexpected(SessionError::message_only("results documents cannot be edited"));
+    }
+    push_bounded(x.undo, HistoryEntry{std::move(snapshot), effect.description}, limits_.undo_depth);
+    x.redo.clear();
+    x.dirty = true;
+    log_op(id, op, effect.description, effect);
+    return effect;
+}
+
+ostrel::Expected<std::string, SessionError> Session::step_history(DocId id, bool undo) {
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    Document& x = **d;
+    auto& from = undo ? x.undo : x.redo;
+    auto& to = undo ? x.redo : x.undo;
+    if (from.empty()) return ostrel::unexpected(SessionError::message_only(undo ? "nothing to undo" : "nothing to redo"));
+    HistoryEntry entry = std::move(from.back());
+    from.pop_back();
+    std::swap(x.content, entry.snapshot);
+    std::string text = (undo ? "undo " : "redo ") + entry.description;
+    push_bounded(to, std::move(entry), limits_.undo_depth);
+    x.dirty = true;
+    log_op(id, std::nullopt, text, std::nullopt);
+    return text;
+}
+
+ostrel::Expected<std::string, SessionError> Session::undo(DocId id) { return step_history(id, true); }
+ostrel::Expected<std::string, SessionError> Session::redo(DocId id) { return step_history(id, false); }
+
+void Session::log_op(DocId id, std::optional<ops::Operation> op, std::string description,
+                     std::optional<ops::OpEffect> effect) {
+    std::uint64_t seq = next_seq_++;
+    push_bounded(op_log_, OpLogEntry{seq, id, std::move(op), description, wall_seconds()}, limits_.op_log);
+    emit(event::DocumentChanged{id, seq, std::move(description), std::move(effect)});
+}
+
+ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> Session::check(DocId id) const {
+    auto d = doc(id);
+    if (!d) return ostrel::unexpected(d.error());
+    auto t = content_text((*d)->content);
+    if (!t) return ostrel::unexpected(t.error());
+    return pipeline::check((*d)->path, *t, config_, *library_);
+}
+
+// ---- JSON forms ----
+
+Json to_json(const DocInfo& d) {
+    Json o = Json::object();
+    o["id"] = d.id;
+    o["path"] = lib::path_text(d.path);
+    o["kind"] = file_kind_tag(d.kind);
+    o["dirty"] = d.dirty;
+    o["active"] = d.active;
+    o["can_undo"] = d.can_undo;
+    o["can_redo"] = d.can_redo;
+    o["has_results"] = d.has_results;
+    return o;
+}
+
+Json to_json(const OpLogEntry& e) {
+    Json o = Json::object();
+    o["seq"] = e.seq;
+    o["doc"] = e.doc;
+    o["op"] = e.op ? ops::to_json(*e.op) : Json(nullptr);
+    o["description"] = e.description;
+    o["time"] = e.time;
+    return o;
+}
+
+Json to_json(const Event& e) {
+    Json o = Json::object();
+    std::visit(
+        [&](const auto& ev) {
+            using E = std::decay_t<decltype(ev)>;
+            if constexpr (std::is_same_v<E, event::DocumentOpened>) {
+                o["event"] = "document_opened";
+                o["doc"] = ev.doc;
+                o["path"] = lib::path_text(ev.path);
+                o["kind"] = file_kind_tag(ev.kind);
+            } else if constexpr (std::is_same_v<E, event::DocumentClosed>) {
+                o["event"] = "document_closed";
+                o["doc"] = ev.doc;
+            } else if constexpr (std::is_same_v<E, event::DocumentChanged>) {
+                o["event"] = "document_changed";
+                o["doc"] = ev.doc;
+                o["seq"] = ev.seq;
+                o["description"] = ev.description;
+                o["effect"] = ev.effect ? ops::to_json(*ev.effect) : Json(nullptr);
+            } else if constexpr (std::is_same_v<E, event::DocumentSaved>) {
+                o["event"] = "document_saved";
+                o["doc"] = ev.doc;
+                o["path"] = lib::path_text(ev.path);
+            } else if constexpr (std::is_same_v<E, event::JobStarted>) {
+                o["event"] = "job_started";
+                o["job"] = ev.job;
+                o["doc"] = ev.doc;
+            } else if constexpr (std::is_same_v<E, event::JobProgress>) {
+                o["event"] = "job_progress";
+                o["job"] = ev.job;
+                o["fraction"] = ostrel::json_map::number(ev.fraction);
+                o["x"] = ostrel::json_map::number(ev.x);
+            } else {
+                o["event"] = "job_finished";
+                o["job"] = ev.job;
+                o["doc"] = ev.doc;
+                o["status"] = run_status_tag(ev.status);
+            }
+        },
+        e);
+    return o;
+}
+
+}  // namespace ostrel_session

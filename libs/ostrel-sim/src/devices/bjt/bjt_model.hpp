@@ -1,0 +1,112 @@
+// The Gummel-Poon bipolar transistor as a pure model: the card, the
+// instance record, the temperature update and the evaluation of the nine
+// terminal currents and seven branch charges as dual numbers over the 13
+// controlling voltages. The device group (bjt.hpp) wires the record to the
+// stamping kernel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "devices/common/ad.hpp"
+#include "ostrel_netlist/circuit.hpp"
+
+namespace ostrel_sim::devices::bjt {
+
+using Model = ostrel_netlist::circuit::Model;
+using Element = ostrel_netlist::circuit::Element;
+using D13 = ad::Dual<13>;
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Terminal slots of the kernel.
+enum Slot : std::size_t { C = 0, B, E, S, Cp, Bp, Ep, Ci, P, NSLOTS };
+// Controls, in kernel order.
+enum Ctl : std::size_t {
+    VBE = 0, VBC, VBX, VSR, VBN, VRB, VRC, VRE, VSO, VBCX, VPE, VPC, VRP, NCTL
+};
+// Charge branches, in kernel order.
+enum Chg : std::size_t { QBE = 0, QBC, QBX, QBN, QSR, QSO, QBCX, NCHG };
+
+struct BjtModel {
+    double is = 1e-16, ibe = 1e-16, ibc = 1e-16, bf = 100, nf = 1, vaf = kInf, ikf = kInf,
+           nk = 0.5, ise = 0, ne = 1.5, br = 1, nr = 1, var = kInf, ikr = kInf, isc = 0, nc = 2,
+           rb = 0, irb = kInf, rbm = 0, re = 0, rc = 0, cje = 0, vje = 0.75, mje = 0.33, tf = 0,
+           xtf = 0, vtf = kInf, itf = 0, ptf = 0, cjc = 0, vjc = 0.75, mjc = 0.33, xcjc = 1,
+           xcjc2 = -1, tr = 0, cjs = 0, vjs = 0.75, mjs = 0, xcjs = 1, xtb = 0, eg = 1.11,
+           xti = 3, fc = 0.5, iss = 0, ns = 1, bvbe = kInf, ibvbe = 1e-10, nbvbe = 1,
+           bvcbo = kInf, nbvcbo = 5, rco = 0, gamma = 1e-11, qco = 0, vo = 10, cn = 2.42,
+           d = 0.87, vg = 1.206, tnom = 300.15, kf = 0, af = 1;
+};
+
+struct ParasiticModel {
+    double is = 1e-16, bf = 100, nf = 1, vaf = kInf, ikf = kInf, isc = 0, nc = 2, eg = 1.11,
+           xti = 3, xtb = 0, tikf1 = 0, tikf2 = 0;
+};
+
+enum class Parasitic { Absent, Present, Renode };
+
+struct TempCoefs {
+    double tre1 = 0, tre2 = 0, trb1 = 0, trb2 = 0, trc1 = 0, trc2 = 0, trbm1 = 0, trbm2 = 0,
+           tvaf1 = 0, tvaf2 = 0, tvar1 = 0, tvar2 = 0, tikf1 = 0, tikf2 = 0, tbvcbo1 = 0,
+           tbvcbo2 = 0;
+};
+
+// Values at the device temperature, scaled by the area.
+struct TempValues {
+    double vt = 0, is = 0, ibe = 0, ibc = 0, bf = 0, br = 0, ise = 0, isc = 0, iss = 0, vje = 0,
+           cje = 0, vjc = 0, cjc = 0, vjs = 0, cjs = 0, vaf = 0, var = 0, ikf = 0, ikr = 0,
+           itf = 0, rb = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, rco = 0,
+           vo = 0, gamma = 0, qco = 0, vcrit = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
+};
+
+// The excess-phase input prepared by the group.
+struct ExcessPhase {
+    bool active = false;
+    double weight = 1.0;
+    double carry = 0.0;
+};
+
+struct BjtEval {
+    bool excess_active = false;
+    double excess_state = 0.0;
+    std::array<D13, NSLOTS> currents{};
+    std::array<D13, NCHG> charges{};
+    double gx = 0.0;
+    double gm = 0.0;
+};
+
+// The card and instance part of one transistor; the group adds its kernel
+// and bookkeeping around it.
+struct BjtCore {
+    std::optional<double> temp_override;
+    std::string name;
+    TempCoefs tc;
+    double polarity = 1.0;
+    BjtModel model;
+    ParasiticModel pm;
+    Parasitic parasitic = Parasitic::Absent;
+    bool lateral = false;
+    bool lateral_by_subs = false;
+    bool quasimod = false;
+    double area = 1.0;
+    double dtemp = 0.0;
+    TempValues t;
+    bool off = false;
+
+    // tnom_c: the circuit's nominal temperature (degrees C), the card's
+    // default.
+    static BjtCore from_element(const Element& e, const Model* model, double tnom_c);
+    void update_temp(double circuit_temp);
+    BjtEval eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
+
+    bool renode() const { return parasitic == Parasitic::Renode; }
+    bool has_parasitic() const { return parasitic != Parasitic::Absent; }
+};
+
+double r_temp(double value, double tc1, double tc2, double dt);
+
+}  // namespace ostrel_sim::devices::bjt

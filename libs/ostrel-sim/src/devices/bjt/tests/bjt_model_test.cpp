@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "devices/bjt/bjt_model.hpp"
+#include "devices/common/tests/records.hpp"
+
+namespace {
+
+using namespace ostrel_sim::devices::bjt;
+using ostrel_netlist::circuit::ElementKind;
+
+constexpr double kVt300 = 8.617342790900664e-05 * 300.15;
+
+using diobjt_test::card;
+
+Element elem(std::string name, std::vector<std::uint32_t> nodes,
+             std::map<std::string, double> params = {}) {
+    return diobjt_test::elem(ElementKind::Bjt, std::move(name), std::move(nodes), std::move(params));
+}
+
+BjtCore make(const Model* m, std::map<std::string, double> inst = {}) {
+    BjtCore b = BjtCore::from_element(elem("q1", {1, 2, 3}, std::move(inst)), m, 27.0);
+    b.update_temp(27.0);
+    return b;
+}
+
+TEST(BjtCard, GeometryAndPolarity) {
+    Model subs2 = card("npn", {{"subs", 2.0}});
+    EXPECT_FALSE(make(&subs2).lateral);
+    Model subsneg = card("NPN", {{"subs", -1.0}});
+    BjtCore l = make(&subsneg);
+    EXPECT_TRUE(l.lateral);
+    EXPECT_TRUE(l.lateral_by_subs);
+    Model lpnp = card("LPNP", {{"subs", 1.0}, {"xcjs", 0.3}});
+    BjtCore p = make(&lpnp);
+    EXPECT_EQ(p.polarity, -1.0);
+    EXPECT_TRUE(p.lateral);
+    EXPECT_FALSE(p.lateral_by_subs);
+    EXPECT_EQ(p.model.xcjs, 1.0);
+    EXPECT_EQ(p.model.cn, 2.2);
+    BjtCore none = make(nullptr);
+    EXPECT_EQ(none.polarity, 1.0);
+    EXPECT_EQ(none.parasitic, Parasitic::Absent);
+}
+
+TEST(BjtCard, DefaultsFollowOtherValues) {
+    Model m = card("npn", {{"is", 3e-16}, {"rb", 100.0}, {"p_renode", 0.0}, {"trm1", 0.01}});
+    BjtCore b = make(&m);
+    EXPECT_EQ(b.model.ibe, 3e-16);
+    EXPECT_EQ(b.model.ibc, 3e-16);
+    EXPECT_EQ(b.model.rbm, 100.0);
+    EXPECT_EQ(b.parasitic, Parasitic::Present);
+    EXPECT_EQ(b.pm.is, 1e-16);
+    EXPECT_EQ(b.tc.trbm1, 0.01);
+    Model m2 = card("npn", {{"trm1", 0.01}, {"trbm2", 0.002}});
+    BjtCore b2 = make(&m2);
+    EXPECT_EQ(b2.tc.trbm1, 0.0);
+    EXPECT_EQ(b2.tc.trbm2, 0.002);
+}
+
+TEST(BjtCard, AreaAndMultiplierScale) {
+    Model m = card("npn", {{"is", 1e-16}, {"rb", 60.0}, {"cje", 1e-12}, {"vje", 0.8}});
+    BjtCore b = make(&m, {{"area", 2.0}, {"m", 3.0}});
+    EXPECT_DOUBLE_EQ(b.area, 6.0);
+    EXPECT_DOUBLE_EQ(b.t.is, 6e-16);
+    EXPECT_DOUBLE_EQ(b.t.rb, 10.0);
+    EXPECT_DOUBLE_EQ(b.t.cje, 6e-12);
+    EXPECT_DOUBLE_EQ(b.t.vje, 0.8);
+}
+
+// At the default card the currents are the Ebers-Moll ones.
+TEST(BjtEval, EbersMollAtDefaultCard) {
+    BjtCore b = make(nullptr);
+    std::array<double, NCTL> c{};
+    c[VBE] = 0.65;
+    c[VBC] = -2.0;
+    c[VBX] = -2.0;
+    c[VBN] = -2.0;
+    c[VBCX] = -2.0;
+    BjtEval ev = b.eval(c, {}, 0.0);
+    double is = 1e-16;
+    double ef = std::exp(0.65 / kVt300) - 1.0, er = std::exp(-2.0 / kVt300) - 1.0;
+    double ic = is * (ef - er) - is * er;
+    double ib = is * ef / 100.0 + is * er;
+    EXPECT_NEAR(ev.currents[Ci].v / ic, 1.0, 1e-12);
+    EXPECT_NEAR(ev.currents[Bp].v / ib, 1.0, 1e-12);
+    EXPECT_NEAR(ev.currents[Ep].v / -(ic + ib), 1.0, 1e-12);
+    EXPECT_NEAR(ev.gm, is * (ef + 1.0) / kVt300, 1e-9 * ev.gm);
+}
+
+// Every current and charge derivative of the evaluation agrees with central
+// differences, with every optional part of the model switched on.
+TEST(BjtEval, JacobianMatchesFiniteDifferences) {
+    Model full = card("npn", {{"is", 1e-15}, {"bf", 80.0}, {"vaf", 40.0}, {"var", 20.0},
+                              {"ikf", 5e-3}, {"ikr", 1e-3}, {"nk", 0.6}, {"ise", 1e-14},
+                              {"isc", 1e-13}, {"rb", 50.0}, {"rbm", 10.0}, {"rc", 5.0},
+                              {"re", 2.0}, {"rco", 30.0}, {"qco", 1e-12}, {"gamma", 1e-9},
+                              {"cje", 1e-12}, {"cjc", 0.5e-12}, {"xcjc", 0.6}, {"tf", 1e-10},
+                              {"xtf", 2.0}, {"vtf", 3.0}, {"itf", 1e-2}, {"tr", 1e-8},
+                              {"cjs", 2e-12}, {"mjs", 0.4}, {"xcjs", 0.7}, {"iss", 1e-17},
+                              {"bvbe", 6.0}, {"bvcbo", 30.0}, {"p_is", 1e-17},
+                              {"p_ikf", 1e-3}, {"p_vaf", 50.0}, {"p_isc", 1e-16}});
+    Model renode = full;
+    renode.params["p_renode"] = 1.0;
+    renode.params["irb"] = 1e-4;
+    Model split = full;
+    split.params["xcjc2"] = 0.3;
+    split.params.erase("rco");
+    Model lateral = card("pnp", {{"subs", -1.0}, {"cjs", 1e-12}, {"mjs", 1.0}, {"iss", 1e-16},
+                                 {"xcjs", 0.5}, {"tf", 1e-10}});
+    std::vector<std::array<double, NCTL>> points;
+    for (double vbe : {0.3, 0.62, 0.75}) {
+        for (double vbc : {-3.0, -0.2, 0.55}) {
+            std::array<double, NCTL> c{};
+            c[VBE] = vbe;
+            c[VBC] = vbc;
+            c[VBX] = vbc - 0.01;
+            c[VSR] = -0.4 + 0.3 * vbc;
+            c[VBN] = vbc + 0.05;
+            c[VRB] = 0.01;
+            c[VRC] = 0.002;
+            c[VRE] = 0.003;
+            c[VSO] = -1.0;
+            c[VBCX] = vbc - 0.02;
+            c[VPE] = vbc + 0.1;
+            c[VPC] = -0.5;
+            c[VRP] = 0.004;
+            points.push_back(c);
+        }
+    }
+    ExcessPhase xp{true, 0.7, 1e-5};
+    for (const Model* m : {&full, &renode, &split, &lateral}) {
+        BjtCore b = make(m);
+        for (const auto& c : points) {
+            BjtEval ev = b.eval(c, xp, 1e-12);
+            for (std::size_t k = 0; k < NCTL; ++k) {
+                double h = 1e-6;
+                auto up = c, dn = c;
+                up[k] += h;
+                dn[k] -= h;
+                BjtEval a = b.eval(up, xp, 1e-12), z = b.eval(dn, xp, 1e-12);
+                for (std::size_t i = 0; i < NSLOTS; ++i) {
+                    double fd = (a.currents[i].v - z.currents[i].v) / (2 * h);
+                    double d = ev.currents[i].d[k];
+                    // The base resistance enters as a plain conductance.
+                    if (i == B || i == Bp) {
+                        if (k != VRB) continue;
+                    }
+                    EXPECT_NEAR(d, fd, 1e-4 * std::abs(d) + 1e-4 * std::abs(ev.currents[i].v) + 1e-11)
+                        << m->kind << " slot " << i << " ctl " << k << " vbe " << c[VBE] << " vbc " << c[VBC];
+                }
+                for (std::size_t j = 0; j < NCHG; ++j) {
+                    double fd = (a.charges[j].v - z.charges[j].v) / (2 * h);
+                    double d = ev.charges[j].d[k];
+                    EXPECT_NEAR(d, fd, 1e-4 * std::abs(d) + 1e-18)
+                        << m->kind << " charge " << j << " ctl " << k;
+                }
+            }
+            double sum = 0.0, mag = 0.0;
+            for (const auto& i : ev.currents) {
+                sum += i.v;
+                mag = std::max(mag, std::abs(i.v));
+            }
+            EXPECT_NEAR(sum, 0.0, 1e-12 * mag + 1e-20);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "devices/bjt/bjt.hpp"
+#include "devices/common/tests/records.hpp"
+#include "devices/common/tests/semi_harness.hpp"
+
+namespace {
+
+using namespace ostrel_sim::devices::bjt;
+using diobjt_test::Circuit;
+using ostrel_netlist::circuit::ElementKind;
+
+constexpr double kVt300 = 8.617342790900664e-05 * 300.15;
+
+using diobjt_test::card;
+
+Element elem(std::string name, std::vector<std::uint32_t> nodes,
+             std::map<std::string, double> params = {}) {
+    return diobjt_test::elem(ElementKind::Bjt, std::move(name), std::move(nodes), std::move(params));
+}
+
+
+TEST(BjtGroup, TooFewNodesIsASetupError) {
+    BjtGroup g;
+    ostrel_sim::ctx::SimParams p;
+    auto r = g.add(elem("q9", {1, 2}), nullptr, p);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "setup error: q9: expected 3 nodes, got 2");
+    EXPECT_EQ(g.len(), 0u);
+}
+
+struct Stage {
+    BjtGroup g;
+    Circuit c;
+    std::size_t out = 0;
+};
+
+// Common-emitter stage: Vcc 10 V, Rc to the collector, base biased from a
+// source through Rb, AC drive on the base source.
+void build_ce(Stage& s, const Model* m, double pol, double vb = 0.7, double rc = 2000.0) {
+    Circuit& c = s.c;
+    c.vsrc("vcc", "0", 10.0 * pol);
+    c.vsrc("vb", "0", vb * pol, 1.0);
+    c.res("vcc", "c", rc);
+    c.res("vb", "b", 1000.0);
+    s.out = c.node("c");
+    auto q = elem("q1", {static_cast<std::uint32_t>(s.out), static_cast<std::uint32_t>(c.node("b")), 0});
+    ASSERT_TRUE(s.g.add(q, m, c.params));
+    c.groups = {&s.g};
+    c.setup();
+}
+
+TEST(BjtGroup, PnpMirrorsNpn) {
+    Model npn = card("npn", {{"bf", 50.0}, {"vaf", 60.0}, {"rb", 20.0}, {"re", 1.0}, {"rc", 3.0},
+                             {"ikf", 0.05}, {"ise", 1e-15}});
+    Model pnp = npn;
+    pnp.kind = "pnp";
+    Stage n, p;
+    build_ce(n, &npn, 1.0, 0.8);
+    build_ce(p, &pnp, -1.0, 0.8);
+    ASSERT_TRUE(n.c.op());
+    ASSERT_TRUE(p.c.op());
+    std::vector<double> on, op;
+    n.g.eval_outputs(n.c.x, *n.c.states, on);
+    p.g.eval_outputs(p.c.x, *p.c.states, op);
+    ASSERT_EQ(on.size(), 4u);
+    EXPECT_GT(on[0], 1e-4);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(op[k], -on[k], 1e-9 * std::abs(on[k]) + 1e-18);
+    EXPECT_NEAR(on[0] + on[1] + on[2] + on[3], 0.0, 1e-15);
+    std::vector<ostrel_sim::ctx::OutVar> names;
+    n.g.outputs(names);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0].name, "Ic(q1)");
+    EXPECT_EQ(names[3].name, "Is(q1)");
+    EXPECT_EQ(n.c.unknown("q1#base"), n.g.bjts[0].node(Bp));
+    EXPECT_NE(n.c.unknown("q1#collector"), 0u);
+    EXPECT_NE(n.c.unknown("q1#emitter"), 0u);
+}
+
+TEST(BjtGroup, CommonEmitterGainIsGmRc) {
+    Stage s;
+    build_ce(s, nullptr, 1.0, 0.0);
+    // Bias the base through the source so that the collector sits mid-rail.
+    s.c.sources[1].v = [](double) { return 0.0; };
+    double lo = 0.5, hi = 0.9;
+    for (int k = 0; k < 40; ++k) {
+        double vb = 0.5 * (lo + hi);
+        s.c.sources[1].v = [vb](double) { return vb; };
+        ASSERT_TRUE(s.c.op());
+        (s.c.x[s.out] > 5.0 ? lo : hi) = vb;
+    }
+    std::vector<double> out;
+    s.g.eval_outputs(s.c.x, *s.c.states, out);
+    double gm = s.g.bjts[0].gm;
+    EXPECT_NEAR(gm, out[0] / kVt300, 0.01 * gm);
+    auto x = s.c.ac(2 * M_PI * 1000.0);
+    double rpi = 100.0 / gm;
+    double gain = gm * 2000.0 * rpi / (rpi + 1000.0);
+    EXPECT_NEAR(std::abs(x[s.out]), gain, 0.01 * gain);
+    EXPECT_NEAR(std::arg(x[s.out]), M_PI, 1e-6);
+    std::vector<std::complex<double>> aco;
+    s.g.eval_outputs_ac(x, 2 * M_PI * 1000.0, aco);
+    EXPECT_NEAR(std::abs(aco[0]), gain / 2000.0, 0.01 * gain / 2000.0);
+
+    // And the stage runs in transient around that point.
+    double vmax = -1e9, vmin = 1e9;
+    double vb = 0.5 * (lo + hi);
+    s.c.sources[1].v = [vb](double t) { return vb + 0.001 * std::sin(2 * M_PI * 1e4 * t); };
+    ASSERT_TRUE(s.c.tran(1e-6, 2e-4, [&](double t) {
+        if (t > 1e-4) {
+            vmax = std::max(vmax, s.c.x[s.out]);
+            vmin = std::min(vmin, s.c.x[s.out]);
+        }
+    }));
+    EXPECT_NEAR((vmax - vmin) / 2.0, gain * 0.001, 0.05 * gain * 0.001);
+}
+
+TEST(BjtGroup, ExcessPhaseRotatesTheAcGain) {
+    const double tf = 1e-9, ptf = 30.0, w = 2 * M_PI * 1e7;
+    Model plain = card("npn", {{"tf", tf}});
+    Model phase = card("npn", {{"tf", tf}, {"ptf", ptf}});
+    Stage a, b;
+    build_ce(a, &plain, 1.0, 0.66, 100.0);
+    build_ce(b, &phase, 1.0, 0.66, 100.0);
+    ASSERT_TRUE(a.c.op());
+    ASSERT_TRUE(b.c.op());
+    // The collector current of the intrinsic transistor, from the outputs.
+    std::vector<std::complex<double>> ia, ib;
+    a.g.eval_outputs_ac(a.c.ac(w), w, ia);
+    b.g.eval_outputs_ac(b.c.ac(w), w, ib);
+    double gm = b.g.bjts[0].gm;
+    std::complex<double> vbe = b.c.ac(w)[b.c.node("b")];
+    std::complex<double> rot = ib[0] - ia[0];
+    std::complex<double> expect = gm * (std::exp(std::complex<double>(0, -ptf * M_PI / 180 * tf * w)) - 1.0) * vbe;
+    EXPECT_NEAR(std::abs(rot - expect), 0.0, 0.02 * std::abs(expect));
+    EXPECT_GT(std::abs(expect), 0.01 * std::abs(ia[0]));
+}
+
+TEST(BjtGroup, NoiseSources) {
+    Model m = card("npn", {{"rb", 100.0}, {"kf", 1e-15}});
+    Stage s;
+    build_ce(s, &m, 1.0, 0.7);
+    ASSERT_TRUE(s.c.op());
+    std::vector<ostrel_sim::ctx::NoiseSrc> noise;
+    ostrel_sim::ctx::NoiseCtx nc{s.c.x, *s.c.states, s.c.params, 100.0};
+    s.g.noise(nc, noise);
+    ASSERT_EQ(noise.size(), 6u);
+    const char* labels[] = {"rc", "rb", "re", "sic", "sib", "fib"};
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(noise[k].label, labels[k]);
+    EXPECT_EQ(noise[0].density, 0.0);
+    EXPECT_GT(noise[1].density, 0.0);
+    std::vector<double> out;
+    s.g.eval_outputs(s.c.x, *s.c.states, out);
+    EXPECT_NEAR(noise[3].density, 3.204352974e-19 * std::abs(out[0]), 1e-6 * noise[3].density);
+    EXPECT_NEAR(noise[5].density, 1e-15 * std::abs(out[1]) / 100.0, 1e-6 * noise[5].density);
+}
+
+TEST(BjtGroup, ShuntReportingDerivesCollectorCurrent) {
+    Model m = card("npn", {{"cjs", 1e-12}, {"iss", 1e-16}});
+    BjtGroup g;
+    Circuit c;
+    c.params.cshuntintern = 1.0;
+    c.vsrc("c", "0", 5.0);
+    c.vsrc("b", "0", 0.7);
+    c.vsrc("s", "0", -1.0);
+    auto q = elem("q1", {static_cast<std::uint32_t>(c.node("c")), static_cast<std::uint32_t>(c.node("b")), 0,
+                         static_cast<std::uint32_t>(c.node("s"))});
+    ASSERT_TRUE(g.add(q, &m, c.params));
+    c.groups = {&g};
+    c.setup();
+    ASSERT_TRUE(c.op());
+    std::vector<double> out;
+    g.eval_outputs(c.x, *c.states, out);
+    EXPECT_DOUBLE_EQ(out[0], -(out[1] + out[2] + out[3]));
+    EXPECT_LT(out[3], 0.0);  // the reverse-biased substrate diode leaks out of S
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "devices/common/junction.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel_sim::devices::junction {
+
+double vt(double t) { return t * KB_OVER_Q; }
+
+double vcrit(double nvt, double is) {
+    // The negated test also catches NaN.
+    const double s = !(is > 0.0) ? 1.4142135623730951e-14 : std::sqrt(2.0) * is;
+    return nvt * std::log(nvt / s);
+}
+
+Limited pnjlim(double vnew, double vold, double nvt, double vc) {
+    if (vnew > vc && std::fabs(vnew - vold) > 2.0 * nvt) {
+        if (vold > 0.0) {
+            const double arg = 1.0 + (vnew - vold) / nvt;
+            return {arg > 0.0 ? vold + nvt * std::log(arg) : vc, true};
+        }
+        return {nvt * std::log(vnew / nvt), true};
+    }
+    if (vnew < 0.0 && vold < 0.0 && vnew < 3.0 * vold && vnew < -10.0 * nvt) {
+        const double lim = 3.0 * std::min(vold, -10.0 * nvt);
+        return {std::max(lim, vnew), lim > vnew};
+    }
+    return {vnew, false};
+}
+
+double fetlim(double vnew, double vold, double vto) {
+    const double vtsthi = std::fabs(2.0 * (vold - vto)) + 2.0;
+    const double vtstlo = vtsthi / 2.0 + 2.0;
+    const double vtox = vto + 3.5;
+    const double delv = vnew - vold;
+    if (vold >= vto) {
+        if (vold >= vtox) {
+            if (delv <= 0.0) {
+                if (vnew >= vtox) {
+                    if (-delv > vtstlo) return vold - vtstlo;
+                } else {
+                    return std::max(vnew, vto + 2.0);
+                }
+            } else if (delv >= vtsthi) {
+                return vold + vtsthi;
+            }
+        } else {
+            return delv <= 0.0 ? std::max(vnew, vto - 0.5) : std::min(vnew, vto + 4.0);
+        }
+    } else {
+        if (delv <= 0.0) {
+            if (-delv > vtsthi) return vold - vtsthi;
+        } else {
+            const double vtemp = vto + 0.5;
+            if (vnew > vtemp) return vtemp;
+            if (delv > vtstlo) return vold + vtstlo;
+        }
+    }
+    return vnew;
+}
+
+double limvds(double vnew, double vold) {
+    if (vold >= 3.5) {
+        if (vnew > vold) return std::min(vnew, 3.0 * vold + 2.0);
+        if (vnew < 3.5) return std::max(vnew, 2.0);
+        return vnew;
+    }
+    if (vnew > vold) return std::min(vnew, 4.0);
+    return std::max(vnew, -0.5);
+}
+
+namespace {
+
+bool is_log_grading(double m) { return std::fabs(m - 1.0) < 1e-9; }
+
+}  // namespace
+
+Depletion depletion(double v, double cj0, double vj, double m, double fc) {
+    if (cj0 == 0.0) return {};
+    if (v < fc * vj) {
+        const double a = 1.0 - v / vj;
+        if (is_log_grading(m)) return {-cj0 * vj * std::log(a), cj0 / a};
+        const double h = m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m);
+        return {cj0 * vj * (1.0 - a * h) / (1.0 - m), cj0 * h};
+    }
+    const double g = fc * vj;
+    const double l = std::pow(1.0 - fc, 1.0 + m);
+    const double h0 = is_log_grading(m) ? -vj * std::log(1.0 - fc)
+                                        : vj * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m);
+    const double slope = 1.0 - fc * (1.0 + m);
+    return {cj0 * (h0 + ((v * v - g * g) * m / (2.0 * vj) + (v - g) * slope) / l),
+            cj0 * (v * m / vj + slope) / l};
+}
+
+double egfet(double t) { return 1.16 - 7.02e-4 * t * t / (t + 1108.0); }
+
+double is_temp(double is, double n, double eg, double xti, double t, double tnom) {
+    if (std::fabs(t - tnom) < 1e-12) return is;
+    return is * std::exp((t / tnom - 1.0) * std::max(eg, 0.1) / (n * vt(t)) +
+                         (xti / n) * std::log(t / tnom));
+}
+
+namespace {
+
+double pbfact(double x) {
+    const double fact = x / REF_TEMP;
+    const double arg = -egfet(x) / (TWO_K * x) + GAP_REF;
+    return -2.0 * vt(x) * (1.5 * std::log(fact) + CHARGE * arg);
+}
+
+}  // namespace
+
+JunctionAtTemp junction_temp_n(double vj, double cj, double m, double tnom, double t,
+                               double tc) {
+    const double pbo = (vj - pbfact(tnom)) / (tnom / REF_TEMP);
+    const double vjt = (t / REF_TEMP) * pbo + pbfact(t);
+    const double gmaold = (vj - pbo) / pbo;
+    const double gmanew = (vjt - pbo) / pbo;
+    const double cjt = cj * (1.0 + m * (tc * (t - REF_TEMP) - gmanew)) /
+                       (1.0 + m * (tc * (tnom - REF_TEMP) - gmaold));
+    return {vjt, cjt};
+}
+
+JunctionAtTemp junction_temp(double vj, double cj, double m, double tnom, double t) {
+    return junction_temp_n(vj, cj, m, tnom, t, 4e-4);
+}
+
+}  // namespace ostrel_sim::devices::junction

@@ -1,0 +1,70 @@
+// Helpers shared by every semiconductor family: thermal voltage, Newton
+// limiting of junction and FET voltages, the depletion charge of a p-n
+// junction and the temperature rules of saturation currents and junction
+// potentials. Called inside the families' loads and temperature updates, so
+// they are small and never fail: bad parameters give finite fall-backs.
+#pragma once
+
+#include <utility>
+
+#include "devices/common/ad.hpp"
+
+namespace ostrel_sim::devices::junction {
+
+inline constexpr double KB_OVER_Q = 8.617342790900664e-05;  // V/K
+inline constexpr double TWO_K = 2.7613008e-23;              // J/K
+inline constexpr double CHARGE = 1.602176487e-19;           // C
+inline constexpr double REF_TEMP = 300.15;                  // K
+// The band gap 1.1150877 eV at the reference temperature, as
+// 1.1150877 / (2k * 300.15).
+inline constexpr double GAP_REF = 1.3454171487855875e+20;
+
+struct Limited {
+    double v = 0.0;
+    bool limited = false;
+};
+
+struct Depletion {
+    double q = 0.0;
+    double c = 0.0;
+};
+
+struct JunctionAtTemp {
+    double vj = 0.0;
+    double cj = 0.0;
+};
+
+// Temperatures are in kelvin.
+double vt(double t);
+// The voltage above which a junction's exponential is limited; a saturation
+// current that is not positive counts as 1e-14.
+double vcrit(double nvt, double is);
+// Limits a junction voltage step so that the exponential cannot overflow.
+Limited pnjlim(double vnew, double vold, double nvt, double vcrit);
+// Limits a FET gate-source voltage step around the threshold vto.
+double fetlim(double vnew, double vold, double vto);
+// Limits a FET drain-source voltage step.
+double limvds(double vnew, double vold);
+
+// Depletion charge and capacitance; beyond fc*vj both continue along the
+// linear extension of the capacitance.
+Depletion depletion(double v, double cj0, double vj, double m, double fc);
+
+template <std::size_t N>
+ad::Dual<N> depletion_d(const ad::Dual<N>& v, double cj0, double vj, double m, double fc) {
+    const Depletion d = depletion(v.v, cj0, vj, m, fc);
+    return ad::chain(v, d.q, d.c);
+}
+
+// Silicon band gap (eV) at temperature t.
+double egfet(double t);
+// Saturation current at t for a current `is` given at tnom.
+double is_temp(double is, double n, double eg, double xti, double t, double tnom);
+// Junction potential and zero-bias capacitance at t for values given at tnom.
+JunctionAtTemp junction_temp(double vj, double cj, double m, double tnom, double t);
+// The same with the capacitance's temperature coefficient tc (4e-4 in
+// junction_temp) given explicitly.
+JunctionAtTemp junction_temp_n(double vj, double cj, double m, double tnom, double t,
+                               double tc);
+
+}  // namespace ostrel_sim::devices::junction

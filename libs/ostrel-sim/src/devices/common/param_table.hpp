@@ -1,0 +1,53 @@
+// One declaration per model parameter: its name, the other names the
+// netlist may give it, default, unit, a one-line description and limits.
+// A family keeps its table beside its model record; binding reads the
+// defaults from it and a test holds it against elaboration's accepted names.
+#pragma once
+
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "ostrel_sim/devices.hpp"
+
+namespace ostrel_sim::devices {
+
+// Defaults of parameters without a limit, and of those whose default is
+// computed when the card does not give them (the description says how).
+inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+inline constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+
+struct ParamSpec {
+    std::string_view name;
+    std::string_view synonyms;  // space-separated, as the netlist accepts them
+    double dflt = 0.0;
+    std::string_view unit;
+    std::string_view what;
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+};
+
+constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
+    for (const auto& p : table)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+// The declared default, for record initialisers: a name the table lacks
+// does not compile.
+consteval double param_default(std::span<const ParamSpec> table, std::string_view name) {
+    const ParamSpec* p = find_param(table, name);
+    if (!p) throw "parameter not in the table";
+    return p->dflt;
+}
+
+// The card's value (through the model synonyms) or the declared default
+// (NaN for a name the table lacks, which the table test rules out).
+inline double bind_param(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
+    if (auto v = mp(model, name)) return *v;
+    const ParamSpec* p = find_param(table, name);
+    return p ? p->dflt : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace ostrel_sim::devices

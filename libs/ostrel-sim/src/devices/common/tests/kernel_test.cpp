@@ -1,0 +1,202 @@
+#include "devices/common/kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "devices/common/junction.hpp"
+#include "devices/common/tests/harness.hpp"
+
+namespace {
+
+using namespace toolkit_test;
+namespace ad = ostrel_sim::devices::ad;
+namespace junction = ostrel_sim::devices::junction;
+using ostrel_sim::devices::kernel::Kernel;
+using ostrel_sim::devices::kernel::TermPair;
+using D4 = ad::Dual<4>;
+
+constexpr double IS = 1e-14, VT = 0.025852, CJ0 = 2e-12, VJ = 0.7, MJ = 0.4, TT = 5e-9;
+
+// A junction diode written once on Kernel<4>: current and a charge (depletion
+// plus diffusion) between anode and cathode.
+class KDiodeGroup : public DeviceGroup {
+public:
+    struct Inst {
+        Kernel<4> k;
+    };
+    std::vector<Inst> devs;
+
+    void add(std::size_t a, std::size_t c) {
+        const std::size_t terms[] = {a, c};
+        const TermPair ctrl[] = {{0, 1}};
+        const TermPair q[] = {{0, 1}};
+        devs.push_back({Kernel<4>(terms, ctrl, q)});
+    }
+    std::string_view kind() const override { return "KD"; }
+    std::size_t len() const override { return devs.size(); }
+    devices::Status alloc_unknowns(ctx::UnknownAlloc& u) override {
+        for (auto& d : devs) d.k.alloc_states(u);
+        return {};
+    }
+    devices::Status alloc_matrix(ctx::MatrixAlloc& m) override {
+        for (auto& d : devs) d.k.alloc_matrix(m);
+        return {};
+    }
+    void load(ctx::LoadCtx& cx) override {
+        const double vcrit = junction::vcrit(VT, IS);
+        for (auto& d : devs) {
+            const auto now = d.k.controls(cx.x);
+            auto eval = now;
+            bool limited = false;
+            if (cx.mode == ctx::InitMode::Limited) {
+                const auto lim = junction::pnjlim(now[0], d.k.old(cx.states)[0], VT, vcrit);
+                eval[0] = lim.v;
+                limited = lim.limited;
+            } else {
+                eval[0] = 0.6;
+            }
+            const D4 v = D4::var(eval[0], 0);
+            const D4 i = IS * (ad::exp(v / VT) - 1.0) + 1e-12 * v;
+            const D4 q = junction::depletion_d(v, CJ0, VJ, MJ, 0.5) + TT * i;
+            const D4 currents[] = {i, -i};
+            const D4 charges[] = {q};
+            const bool ok = d.k.load(cx, now, eval, currents, charges, cx.mode == ctx::InitMode::Limited);
+            if (!ok || limited) ++cx.noncon;
+        }
+    }
+    void load_ac(ctx::AcCtx& cx) override {
+        for (auto& d : devs) d.k.load_ac(cx);
+    }
+    double trunc(ctx::TruncCtx& cx, devices::Solution, devices::Solution) override {
+        double r = std::numeric_limits<double>::infinity();
+        for (auto& d : devs) r = std::min(r, d.k.trunc(cx));
+        return r;
+    }
+};
+
+struct Circuit {
+    Bench bench;
+    TestVSource v;
+    TestResistor r;
+    KDiodeGroup d;
+    std::size_t a, b;
+    explicit Circuit(bool grounded_cathode = true) {
+        a = bench.node("a");
+        b = bench.node("b");
+        v.srcs.push_back({"V1", a, 0, 5.0, 1.0});
+        r.rs.push_back({a, b, 1e-3});
+        d.add(b, grounded_cathode ? 0 : b);
+        bench.groups = {&r, &v, &d};
+    }
+};
+
+TEST(Kernel, TwoTerminalDeviceConvergesAndGivesItsAdmittance) {
+    Circuit c;
+    ASSERT_FALSE(c.bench.build());
+    ASSERT_TRUE(c.bench.op());
+    const double vb = c.bench.x[c.b];
+    const double id = IS * (std::exp(vb / VT) - 1.0) + 1e-12 * vb;
+    EXPECT_NEAR((5.0 - vb) / 1000.0, id, 1e-12);
+    EXPECT_NEAR(vb, 0.65, 0.1);
+    EXPECT_NEAR(c.d.devs[0].k.total(0), id, 1e-12);
+    EXPECT_NEAR(c.d.devs[0].k.total(1), -id, 1e-12);
+
+    // Small-signal admittance: gd + jω(Cj + tt gd).
+    const double gd = IS / VT * std::exp(vb / VT) + 1e-12;
+    const double cap = junction::depletion(vb, CJ0, VJ, MJ, 0.5).c + TT * gd;
+    const double omega = 2 * M_PI * 1e6;
+    const std::complex<double> y(gd, omega * cap);
+    const std::complex<double> xs[] = {0.0, 0.0, 1.0};  // 1 V at b only
+    std::complex<double> cur[2];
+    c.d.devs[0].k.ac_currents(xs, omega, cur);
+    EXPECT_NEAR(cur[0].real(), y.real(), 1e-9 * std::abs(y));
+    EXPECT_NEAR(cur[0].imag(), y.imag(), 1e-9 * std::abs(y));
+    EXPECT_NEAR(std::abs(cur[1] + cur[0]), 0.0, 1e-15);
+    // Through the AC matrix: a divider of 1 kOhm and y.
+    const auto xac = c.bench.ac(omega);
+    const std::complex<double> want = 1.0 / (1.0 + 1000.0 * y);
+    EXPECT_NEAR(std::abs(xac[c.b] - want), 0.0, 1e-9);
+}
+
+TEST(Kernel, GroundAndShortedTerminalsStampNothing) {
+    ostrel_sparse::PatternBuilder pb(2);
+    std::unordered_map<std::string, std::size_t> nodes{{"a", 1}, {"b", 2}}, branches;
+    std::vector<std::string> outs;
+    std::vector<std::size_t> probes;
+    ctx::MatrixAlloc m{pb, nodes, branches, outs, probes};
+    const std::size_t terms[] = {1, 0, 1};
+    const TermPair ctrl[] = {{0, 1}, {0, 2}};
+    Kernel<4> k(terms, ctrl, {});
+    k.alloc_matrix(m);
+    EXPECT_EQ(pb.nnz(), 1u);  // only (a, a)
+    ctx::UnknownAlloc u({"0", "a", "b"});
+    k.alloc_states(u);
+    ctx::States st(u.n_states);
+    ctx::SimParams p;
+    std::vector<double> vals(pb.nnz() + 1), rhs(3), x{0.0, 0.7, 0.0};
+    ctx::LoadCtx cx{.predicted = {}, .values = vals, .rhs = rhs, .x = x, .probe_values = {}, .integ = {},
+                    .states = st, .params = p};
+    // Current 1e-3 + 2e-3 v0 + 5 v1 into terminal 0, out of terminal 1.
+    const auto now = k.controls(x);
+    EXPECT_EQ(now[1], 0.0);
+    const D4 v0 = D4::var(now[0], 0), v1 = D4::var(now[1], 1);
+    const D4 i = 1e-3 + 2e-3 * v0 + 5.0 * v1;
+    const D4 cur[] = {i, -i, D4::cst(0.0)};
+    EXPECT_TRUE(k.load(cx, now, now, cur, {}, true));
+    EXPECT_DOUBLE_EQ(vals[1], 2e-3);  // the shorted control is never stamped
+    EXPECT_DOUBLE_EQ(rhs[1], -1e-3);
+    EXPECT_EQ(st[0][0], 0.7);
+    EXPECT_EQ(k.trunc(ctx::TruncCtx{.states = st, .params = p, .integ = {}}), std::numeric_limits<double>::infinity());
+}
+
+TEST(Kernel, ConvergenceTestPredictsFromTheLastDerivatives) {
+    ostrel_sparse::PatternBuilder pb(1);
+    std::unordered_map<std::string, std::size_t> nodes{{"a", 1}}, branches;
+    std::vector<std::string> outs;
+    std::vector<std::size_t> probes;
+    ctx::MatrixAlloc m{pb, nodes, branches, outs, probes};
+    const std::size_t terms[] = {1, 0};
+    const TermPair ctrl[] = {{0, 1}};
+    Kernel<4> k(terms, ctrl, {});
+    k.alloc_matrix(m);
+    ctx::UnknownAlloc u({"0", "a"});
+    k.alloc_states(u);
+    ctx::States st(u.n_states);
+    ctx::SimParams p;
+    std::vector<double> vals(2), rhs(2), x{0.0, 0.0};
+    ctx::LoadCtx cx{.predicted = {}, .values = vals, .rhs = rhs, .x = x, .probe_values = {}, .integ = {},
+                    .states = st, .params = p};
+    auto at = [&](double v, double i0, double g) {
+        const std::array<double, 4> c{v, 0, 0, 0};
+        const D4 i = i0 + g * (D4::var(v, 0) - v);
+        const D4 cur[] = {i, -i};
+        return k.load(cx, c, c, cur, {}, true);
+    };
+    EXPECT_TRUE(at(0.5, 1.0, 2.0));     // first load is never tested
+    EXPECT_TRUE(at(0.6, 1.2, 2.0));     // on the predicted line
+    EXPECT_FALSE(at(0.7, 1.5, 2.0));    // 0.1 A away from 1.4
+    k.reset();
+    EXPECT_TRUE(at(5.0, 99.0, 2.0));
+}
+
+TEST(Kernel, ChargesIntegrateInATransientAndShapeCInDc) {
+    Circuit c;
+    ASSERT_FALSE(c.bench.build());
+    ASSERT_TRUE(c.bench.op());
+    const auto& k = c.d.devs[0].k;
+    EXPECT_EQ(k.charge_current(0), 0.0);
+    EXPECT_GT(k.c(0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(k.c(0, 1), -k.c(0, 0));
+    // A step of the source: the charge current flows while the node moves,
+    // and the transient leaves the AC matrices of the operating point alone.
+    const double c00 = k.c(0, 0);
+    c.v.srcs[0].dc = 6.0;
+    ASSERT_TRUE(c.bench.try_step(1e-9));
+    EXPECT_GT(k.charge_current(0), 0.0);
+    EXPECT_EQ(k.c(0, 0), c00);
+    EXPECT_LT(c.bench.trunc(1e-15), std::numeric_limits<double>::infinity());
+}
+
+}  // namespace

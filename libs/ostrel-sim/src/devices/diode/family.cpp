@@ -1,0 +1,31 @@
+// The junction diodes as the registry sees them.
+#include "devices/diode/diode.hpp"
+#include "devices/diode/diode_params.hpp"
+#include "devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Diode};
+constexpr KindFacts FACTS[] = {{K::Diode, 'd', 2, 50}};
+
+}  // namespace
+
+const FamilyDescriptor& diode_family() {
+    static const FamilyDescriptor d = [] {
+        auto d =
+            describe(Family::Diode, "diode",
+                     {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>},
+                     TAKES, FACTS);
+        d.params = diode::DIODE_PARAMS;
+        d.accepted_list = "diode";
+        d.dc_edges = first_pair_edge;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

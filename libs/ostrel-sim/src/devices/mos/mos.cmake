@@ -1,0 +1,22 @@
+# MOSFETs of the classic SPICE levels: channel equations, charges, the model
+# card and the group.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mos_eq.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mos_charge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mos_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mos.cpp)
+ostrel_sim_tests(ostrel_sim_mos_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/mos_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/channel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/charge_test.cpp)
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_mos_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../../fuzz/mos_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_mos_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../..)
+  ostrel_fuzzer(ostrel_sim_moseq_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../../fuzz/moseq_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_moseq_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../..)
+endif()
+if(OSTREL_TESTS)
+  # The example circuits, whatever folder the tests run in.
+  target_compile_definitions(ostrel_sim_mos_tests PRIVATE OSTREL_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
+endif()

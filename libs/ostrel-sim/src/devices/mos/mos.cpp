@@ -1,0 +1,611 @@
+#include "devices/mos/mos.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "devices/common/junction.hpp"
+#include "devices/mos/mos_charge.hpp"
+#include "devices/mos/mos_eq.hpp"
+#include "devices/common/semi.hpp"
+
+namespace ostrel_sim::devices::mos {
+
+namespace {
+
+// Positions in Mos::H. The charge block is row-major over g', d', s', b'.
+constexpr std::size_t kQ = 0, kRg = 16, kRb = 20, kSh = 24, kMain = 28;
+enum Main : std::size_t {
+    DD = 0, GPGP, SS, BPBP, DPDP, SPSP, DDP, GPBP, GPDP, GPSP, SSP,
+    BPDP, BPSP, DPSP, DPD, BPGP, DPGP, SPGP, SPS, DPBP, SPBP, SPDP
+};
+// Charge rows and columns.
+enum Term : std::size_t { TG = 0, TD = 1, TS = 2, TB = 3 };
+
+// Conductance of a resistor scaled by the multiplier; nothing for values
+// that are zero, negative or not finite.
+double gr(double m, double r) { return r > 0.0 && std::isfinite(r) ? m / r : 0.0; }
+
+struct JunctionDc {
+    double g = 0.0, i = 0.0;
+};
+
+// Bulk junction current (with its gmin part) and conductance (without).
+JunctionDc bulk_junction(double v, double is, double nvt, double gmin, bool linear_reverse) {
+    if (linear_reverse && v <= 0.0) {
+        const double g = is / nvt;
+        return {g, gmin * v + g * v};
+    }
+    const double e = std::exp(std::min(v / nvt, 700.0));
+    return {is * e / nvt, gmin * v + is * (e - 1.0)};
+}
+
+}  // namespace
+
+Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) {
+    if (ctx.cshuntintern > 0.0) cshuntintern = true;
+    if (e.nodes.size() < 4) return ostrel::unexpected(SimError::setup(e.name + ": MOSFET needs 4 nodes"));
+    auto model = MModel::make(card, ctx);
+    if (!model) {
+        std::string text = e.name + ": " + model.error();
+        if (model.error().rfind("MOSFET level", 0) == 0) return ostrel::unexpected(SimError::unsupported(text));
+        return ostrel::unexpected(SimError::setup(text));
+    }
+    Mos d;
+    d.model = *model;
+    const MModel& p = d.model;
+    auto inst = [&](const char* key, double dflt) {
+        if (auto v = param(e, {key})) return *v;
+        return mp(card, key, dflt);
+    };
+    d.l = inst("l", ctx.defl);
+    d.w = inst("w", ctx.defw);
+    d.ad = inst("ad", ctx.defad);
+    d.as = inst("as", ctx.defas);
+    d.pd = inst("pd", 0.0);
+    d.ps = inst("ps", 0.0);
+    const double nrd = inst("nrd", 0.0), nrs = inst("nrs", 0.0);
+    d.m = param(e, {"m"}).value_or(1.0);
+    d.ic_vds = param(e, {"ic1", "icvds"});
+    d.ic_vgs = param(e, {"ic2", "icvgs"});
+    d.ic_vbs = param(e, {"ic3", "icvbs"});
+    d.temp = param(e, {"temp"});
+    d.name = e.name;
+    for (std::size_t k = 0; k < 4; ++k) d.nodes[k] = e.nodes[k];
+    d.inodes = {d.nodes[0], d.nodes[2], d.nodes[1], d.nodes[3]};
+
+    const double rdx = p.rd_given ? p.rd : nrd * p.rsh;
+    d.gdrain = rdx > 0.0 ? d.m / rdx : 0.0;
+    const double rsx = p.rs_given ? p.rs : nrs * p.rsh;
+    d.gsource = rsx > 0.0 ? d.m / rsx : 0.0;
+    d.leff = std::max(d.l - 2.0 * p.ld, 1e-12);
+    d.weff = std::max(d.w - 2.0 * p.wd, 1e-12);
+    d.off = has_flag(e, "off");
+    d.update_temp(ctx.temp);
+    d.von = p.polarity * d.tvto;
+    devs.push_back(std::move(d));
+    return {};
+}
+
+void MosGroup::set_temp(const SimParams&, double temp) {
+    for (Mos& d : devs) d.update_temp(temp);
+}
+
+Status MosGroup::alloc_unknowns(UnknownAlloc& u) {
+    for (Mos& d : devs) {
+        if (d.gdrain > 0.0) d.inodes[0] = u.internal_node(d.name + "#drain");
+        if (d.gsource > 0.0) d.inodes[1] = u.internal_node(d.name + "#source");
+        if (d.model.rg > 0.0) d.inodes[2] = u.internal_node(d.name + "#gate");
+        if (d.model.rb > 0.0) d.inodes[3] = u.internal_node(d.name + "#bulk");
+        d.state = u.states(kMosStates);
+    }
+    return {};
+}
+
+Status MosGroup::alloc_matrix(MatrixAlloc& a) {
+    for (Mos& d : devs) {
+        const std::size_t dn = d.nodes[0], g = d.nodes[1], s = d.nodes[2], b = d.nodes[3];
+        const std::size_t dp = d.inodes[0], sp = d.inodes[1], gp = d.inodes[2], bp = d.inodes[3];
+        const std::array<std::pair<std::size_t, std::size_t>, 22> main{{
+            {dn, dn}, {gp, gp}, {s, s},   {bp, bp}, {dp, dp}, {sp, sp}, {dn, dp}, {gp, bp},
+            {gp, dp}, {gp, sp}, {s, sp},  {bp, dp}, {bp, sp}, {dp, sp}, {dp, dn}, {bp, gp},
+            {dp, gp}, {sp, gp}, {sp, s},  {dp, bp}, {sp, bp}, {sp, dp},
+        }};
+        for (std::size_t k = 0; k < main.size(); ++k) d.H[kMain + k] = a.entry(main[k].first, main[k].second);
+        auto four = [&](std::size_t at, std::size_t x, std::size_t y) {
+            d.H[at] = a.entry(x, x);
+            d.H[at + 1] = a.entry(y, y);
+            d.H[at + 2] = a.entry(x, y);
+            d.H[at + 3] = a.entry(y, x);
+        };
+        four(kRg, g, gp);
+        four(kRb, b, bp);
+        four(kSh, dp, sp);
+        const std::array<std::size_t, 4> t{gp, dp, sp, bp};
+        for (std::size_t r = 0; r < 4; ++r)
+            for (std::size_t c = 0; c < 4; ++c) d.H[kQ + 4 * r + c] = a.entry(t[r], t[c]);
+    }
+    return {};
+}
+
+void MosGroup::load(LoadCtx& ctx) {
+    std::vector<double>& st0 = ctx.states[0];
+    const std::vector<double>& st1 = ctx.states[1];
+    const bool init = ctx.mode == ctx::InitMode::FromScratch;
+    const bool dc = !ctx.is_tran();
+    auto v = [&](std::size_t n) { return ctx.x[n]; };
+    for (Mos& d : devs) {
+        const MModel& p = d.model;
+        const double pol = p.polarity;
+        const double gmin = ctx.params.gmin * d.m;
+        const bool l6 = p.level == Level::L6;
+        double* st = st0.data() + d.state;
+        const double* s1 = st1.data() + d.state;
+        const std::size_t dp = d.inodes[0], sp = d.inodes[1], gp = d.inodes[2], bp = d.inodes[3];
+
+        const double vbs_in = pol * (v(bp) - v(sp));
+        const double vgs_in = pol * (v(gp) - v(sp));
+        const double vds_in = pol * (v(dp) - v(sp));
+        double vbs = vbs_in, vgs = vgs_in, vds = vds_in;
+        double cdhat = 0.0;
+        if (init) {
+            if (d.off) {
+                vbs = vgs = vds = 0.0;
+            } else if (!d.ic_vds && !d.ic_vgs && !d.ic_vbs) {
+                vbs = -1.0;
+                vgs = pol * d.tvto;
+                vds = 0.0;
+            } else {
+                vds = pol * d.ic_vds.value_or(0.0);
+                vgs = pol * d.ic_vgs.value_or(0.0);
+                vbs = pol * d.ic_vbs.value_or(0.0);
+            }
+        } else {
+            const double vbs_o = st[1], vgs_o = st[2], vds_o = st[3];
+            const double vgd_o = vgs_o - vds_o, vbd_o = vbs_o - vds_o;
+            double vgd = vgs - vds;
+            if (vds_o >= 0.0) {
+                vgs = junction::fetlim(vgs, vgs_o, d.von);
+                vds = junction::limvds(vgs - vgd, vds_o);
+                vgd = vgs - vds;
+            } else {
+                vgd = junction::fetlim(vgd, vgd_o, d.von);
+                vds = -junction::limvds(-(vgs - vgd), -vds_o);
+                vgs = vgd + vds;
+            }
+            bool limited;
+            if (vds >= 0.0) {
+                const auto r = junction::pnjlim(vbs, vbs_o, d.vt, d.vcrit);
+                vbs = r.v;
+                limited = r.limited;
+            } else {
+                const auto r = junction::pnjlim(vbs - vds, vbd_o, d.vt, d.vcrit);
+                vbs = r.v + vds;
+                limited = r.limited;
+            }
+            if (limited || std::abs(vgs - vgs_in) > 1e-9 || std::abs(vds - vds_in) > 1e-9 ||
+                std::abs(vbs - vbs_in) > 1e-9)
+                ++ctx.noncon;
+            const double dvbs = vbs - vbs_o, dvgs = vgs - vgs_o, dvds = vds - vds_o;
+            const double dvbd = (vbs - vds) - vbd_o, dvgd = (vgs - vds) - vgd_o;
+            if (vds_o >= 0.0)
+                cdhat = st[6] - st[10] * dvbd + st[9] * dvbs + st[7] * dvgs + st[8] * dvds;
+            else
+                cdhat = st[6] - (st[10] - st[9]) * dvbd - st[7] * dvgd + st[8] * dvds;
+        }
+        const double vbd = vbs - vds, vgd = vgs - vds, vgb = vgs - vbs;
+        const bool rev = vds < 0.0;
+
+        const double nvt = p.n * d.vt;
+        const JunctionDc js = bulk_junction(vbs, d.iss, nvt, gmin, l6);
+        const JunctionDc jd = bulk_junction(vbd, d.isd, nvt, gmin, l6);
+        double cbs = js.i, cbd = jd.i;
+
+        const ChanOut ch = rev ? channel(d, vgd, -vds, vbd) : channel(d, vgs, vds, vbs);
+        const double g0 = l6 ? 0.0 : gmin;
+        const double cdr = ch.cdrain + g0 * std::abs(vds);
+        const double gdsx = ch.gds + g0;
+        const double cd = (rev ? -cdr : cdr) - cbd;
+        if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
+
+        const auto qjd = mos_charge::junction_charge(vbd, cbd, jd.g + gmin, p.tt, d.czbd, d.czbdsw, d.tpb, p.mj,
+                                                     p.mjsw, p.fc);
+        const auto qjs = mos_charge::junction_charge(vbs, cbs, js.g + gmin, p.tt, d.czbs, d.czbssw, d.tpb, p.mj,
+                                                     p.mjsw, p.fc);
+        const double capbd = qjd.c, capbs = qjs.c;
+        st[16] = qjd.q;
+        st[18] = qjs.q;
+
+        const auto ov = mos_charge::overlap(p.cgso, p.cgdo, p.cgbo, d.weff, d.leff, d.m);
+        const double cgs_ov = ov.cgs, cgd_ov = ov.cgd, cgb_ov = ov.cgb;
+        MosOp& op = d.op;
+        double capgs = 0.0, capgd = 0.0, capgb = 0.0;
+        std::array<double, 9> c9{};  // cgg cgd cgb cdg cdd cdb cbg cbd cbb
+        if (!l6) {
+            // Charges as (qg, qd, qb) and their derivatives in (vgs, vds, vbs).
+            double qg = 0.0, qd = 0.0, qb = 0.0;
+            std::array<double, 9> dq{};
+            if (d.cox_total > 0.0) {
+                // No run option selects the forward-bias clamp of the charge model.
+                const mos_charge::QIn in{d.cox_total, (pol * d.tvbi - d.tphi) * pol + d.tphi, d.tphi, p.k1, false};
+                if (!rev) {
+                    const auto r = mos_charge::charges(in, vgs, vds, vbs);
+                    qg = r.qg;
+                    qd = r.qd;
+                    qb = r.qb;
+                    dq = {r.dqg_dvgs, r.dqg_dvds, r.dqg_dvbs, r.dqd_dvgs, r.dqd_dvds,
+                          r.dqd_dvbs, r.dqb_dvgs, r.dqb_dvds, r.dqb_dvbs};
+                } else {
+                    // Evaluated with drain and source swapped: its drain
+                    // charge is our source charge; derivatives by the chain
+                    // rule from (vgd, vsd, vbd) to (vgs, vds, vbs).
+                    const auto r = mos_charge::charges(in, vgd, -vds, vbd);
+                    auto tr = [](double a, double b, double c) { return std::array<double, 3>{a, -(a + b + c), c}; };
+                    const auto g = tr(r.dqg_dvgs, r.dqg_dvds, r.dqg_dvbs);
+                    const auto s = tr(r.dqd_dvgs, r.dqd_dvds, r.dqd_dvbs);
+                    const auto b = tr(r.dqb_dvgs, r.dqb_dvds, r.dqb_dvbs);
+                    qg = r.qg;
+                    qb = r.qb;
+                    qd = -(qg + qb + r.qd);
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        dq[k] = g[k];
+                        dq[6 + k] = b[k];
+                        dq[3 + k] = -(g[k] + b[k] + s[k]);
+                    }
+                }
+            }
+            st[20] = vgs * cgs_ov + vgd * cgd_ov + vgb * cgb_ov + qg;
+            st[22] = qd - vgd * cgd_ov;
+            st[24] = qb - vgb * cgb_ov;
+            c9 = {cgs_ov + cgd_ov + cgb_ov + dq[0], dq[1] - cgd_ov, dq[2] - cgb_ov,
+                  dq[3] - cgd_ov,                   dq[4] + cgd_ov, dq[5],
+                  dq[6] - cgb_ov,                   dq[7],          dq[8] + cgb_ov};
+            st[12] = st[13] = st[14] = 0.0;
+        } else {
+            mos_charge::Meyer half;
+            if (!rev) {
+                half = mos_charge::qmeyer(vgs, vgd, ch.von, ch.vdsat, d.tphi, d.cox_total);
+            } else {
+                half = mos_charge::qmeyer(vgd, vgs, ch.von, ch.vdsat, d.tphi, d.cox_total);
+                std::swap(half.capgs, half.capgd);
+            }
+            st[12] = half.capgs;
+            st[13] = half.capgd;
+            st[14] = half.capgb;
+            double qgs, qgd, qgb;
+            if (dc) {
+                capgs = 2.0 * st[12] + cgs_ov;
+                capgd = 2.0 * st[13] + cgd_ov;
+                capgb = 2.0 * st[14] + cgb_ov;
+                qgs = vgs * capgs;
+                qgd = vgd * capgd;
+                qgb = vgb * capgb;
+            } else {
+                capgs = st[12] + s1[12] + cgs_ov;
+                capgd = st[13] + s1[13] + cgd_ov;
+                capgb = st[14] + s1[14] + cgb_ov;
+                qgs = (vgs - s1[2]) * capgs + s1[20];
+                qgd = (vgd - (s1[2] - s1[3])) * capgd + s1[22];
+                qgb = (vgb - s1[15]) * capgb + s1[24];
+            }
+            st[20] = qgs;
+            st[22] = qgd;
+            st[24] = qgb;
+        }
+
+        double ag0 = 0.0;
+        for (std::size_t k : {16, 18, 20, 22, 24}) ag0 = ctx.integrate(d.state + k);
+
+        double gbd_eq = jd.g + gmin, gbs_eq = js.g + gmin;
+        double gcgs = 0.0, gcgd = 0.0, gcgb = 0.0, ceqgs = 0.0, ceqgd = 0.0, ceqgb = 0.0;
+        if (ag0 != 0.0) {
+            cbd += st[17];
+            cbs += st[19];
+            gbd_eq += ag0 * capbd;
+            gbs_eq += ag0 * capbs;
+            if (l6) {
+                gcgs = ag0 * capgs;
+                gcgd = ag0 * capgd;
+                gcgb = ag0 * capgb;
+                ceqgs = st[21] - gcgs * vgs;
+                ceqgd = st[23] - gcgd * vgd;
+                ceqgb = st[25] - gcgb * vgb;
+            }
+        }
+
+        const double xnrm = rev ? 0.0 : 1.0, xrev = rev ? 1.0 : 0.0;
+        const double gm = ch.gm, gmbs = ch.gmbs;
+        const double ceqbs = pol * (cbs - gbs_eq * vbs), ceqbd = pol * (cbd - gbd_eq * vbd);
+        const double cdreq = rev ? -pol * (cdr + gdsx * vds - gm * vgd - gmbs * vbd)
+                                 : pol * (cdr - gdsx * vds - gm * vgs - gmbs * vbs);
+        auto& rhs = ctx.rhs;
+        rhs[gp] -= pol * (ceqgs + ceqgb + ceqgd);
+        rhs[bp] -= ceqbs + ceqbd - pol * ceqgb;
+        rhs[dp] += ceqbd - cdreq + pol * ceqgd;
+        rhs[sp] += cdreq + ceqbs + pol * ceqgs;
+
+        const auto& H = d.H;
+        auto put = [&](std::size_t k, double val) { ctx.add(H[kMain + k], val); };
+        put(DD, d.gdrain);
+        put(GPGP, gcgd + gcgs + gcgb);
+        put(SS, d.gsource);
+        put(BPBP, gbd_eq + gbs_eq + gcgb);
+        put(DPDP, d.gdrain + gdsx + gbd_eq + xrev * (gm + gmbs) + gcgd);
+        put(SPSP, d.gsource + gdsx + gbs_eq + xnrm * (gm + gmbs) + gcgs);
+        put(DDP, -d.gdrain);
+        put(DPD, -d.gdrain);
+        put(SSP, -d.gsource);
+        put(SPS, -d.gsource);
+        put(GPBP, -gcgb);
+        put(BPGP, -gcgb);
+        put(GPDP, -gcgd);
+        put(GPSP, -gcgs);
+        put(BPDP, -gbd_eq);
+        put(BPSP, -gbs_eq);
+        put(DPGP, (xnrm - xrev) * gm - gcgd);
+        put(DPBP, -gbd_eq + (xnrm - xrev) * gmbs);
+        put(DPSP, -gdsx - xnrm * (gm + gmbs));
+        put(SPGP, -(xnrm - xrev) * gm - gcgs);
+        put(SPBP, -gbs_eq - (xnrm - xrev) * gmbs);
+        put(SPDP, -gdsx - xrev * (gm + gmbs));
+
+        if (!l6 && ag0 != 0.0) {
+            const double iqg = st[21], iqd = st[23], iqb = st[25];
+            const double iqs = -(iqg + iqd + iqb);
+            const std::array<double, 3> srow{-(c9[0] + c9[3] + c9[6]), -(c9[1] + c9[4] + c9[7]),
+                                             -(c9[2] + c9[5] + c9[8])};
+            const std::array<std::array<double, 3>, 4> rows{{{c9[0], c9[1], c9[2]},
+                                                             {c9[3], c9[4], c9[5]},
+                                                             srow,
+                                                             {c9[6], c9[7], c9[8]}}};
+            const std::array<double, 4> iq{iqg, iqd, iqs, iqb};
+            const std::array<std::size_t, 4> node{gp, dp, sp, bp};
+            for (std::size_t r = 0; r < 4; ++r) {
+                const auto& c = rows[r];
+                rhs[node[r]] -= pol * (iq[r] - ag0 * (c[0] * vgs + c[1] * vds + c[2] * vbs));
+                ctx.add(H[kQ + 4 * r + TG], ag0 * c[0]);
+                ctx.add(H[kQ + 4 * r + TD], ag0 * c[1]);
+                ctx.add(H[kQ + 4 * r + TB], ag0 * c[2]);
+                ctx.add(H[kQ + 4 * r + TS], -ag0 * (c[0] + c[1] + c[2]));
+            }
+        }
+
+        auto resistor = [&](std::size_t at, double g) {
+            ctx.add(H[at], g);
+            ctx.add(H[at + 1], g);
+            ctx.add(H[at + 2], -g);
+            ctx.add(H[at + 3], -g);
+        };
+        if (gp != d.nodes[1]) resistor(kRg, gr(d.m, p.rg));
+        if (bp != d.nodes[3]) resistor(kRb, gr(d.m, p.rb));
+        const double grds = gr(d.m, p.rds);
+        if (grds > 0.0) resistor(kSh, grds);
+
+        st[0] = vbd;
+        st[1] = vbs;
+        st[2] = vgs;
+        st[3] = vds;
+        st[4] = jd.i;
+        st[5] = js.i;
+        st[6] = cd;
+        st[7] = gm;
+        st[8] = gdsx;
+        st[9] = gmbs;
+        st[10] = jd.g + gmin;
+        st[11] = js.g + gmin;
+        st[15] = vgb;
+        d.von = ch.von;
+
+        op.gm = gm;
+        op.gds = ch.gds;
+        op.gmbs = gmbs;
+        op.gbd = jd.g + gmin;
+        op.gbs = js.g + gmin;
+        op.capbd = capbd;
+        op.capbs = capbs;
+        op.capgs = capgs;
+        op.capgd = capgd;
+        op.capgb = capgb;
+        op.cgg = c9[0];
+        op.cgd = c9[1];
+        op.cgb = c9[2];
+        op.cdg = c9[3];
+        op.cdd = c9[4];
+        op.cdb = c9[5];
+        op.cbg = c9[6];
+        op.cbd = c9[7];
+        op.cbb = c9[8];
+        const double ar = l6 ? gmin * vbd : 0.0;
+        const double as = l6 ? gmin * (vbs + vbd) : 0.0;
+        const double iqd = l6 ? 0.0 : st[23];
+        op.id = pol * (iqd + (rev ? -cdr : cdr) - cbd + ar) + grds * (v(dp) - v(sp));
+        op.ig = l6 ? pol * (st[21] + st[23] + st[25]) : pol * st[21];
+        op.ib = pol * ((l6 ? -st[25] : st[25]) + cbd + cbs - as);
+        op.ibs0 = pol * (cbs - gmin * vbs);
+        op.cdrain = ch.cdrain;
+        op.vgs_ch = rev ? vgd : vgs;
+        op.vds_ch = rev ? -vds : vds;
+        op.charge_mode = !l6;
+        op.reverse = rev;
+    }
+}
+
+void MosGroup::load_ac(AcCtx& ctx) {
+    using C = std::complex<double>;
+    const double w = ctx.omega;
+    for (const Mos& d : devs) {
+        const MosOp& op = d.op;
+        const auto& H = d.H;
+        const double xnrm = op.reverse ? 0.0 : 1.0, xrev = op.reverse ? 1.0 : 0.0;
+        const double xbd = w * op.capbd, xbs = w * op.capbs;
+        const double xgs = w * op.capgs, xgd = w * op.capgd, xgb = w * op.capgb;
+        const double gm = op.gm, gds = op.gds, gmbs = op.gmbs, gbd = op.gbd, gbs = op.gbs;
+        auto put = [&](std::size_t k, C val) { ctx.add(H[kMain + k], val); };
+        put(DD, d.gdrain);
+        put(GPGP, C(0.0, xgs + xgd + xgb));
+        put(SS, d.gsource);
+        put(BPBP, C(gbd + gbs, xgb + xbd + xbs));
+        put(DPDP, C(d.gdrain + gds + gbd + xrev * (gm + gmbs), xgd + xbd));
+        put(SPSP, C(d.gsource + gds + gbs + xnrm * (gm + gmbs), xgs + xbs));
+        put(DDP, -d.gdrain);
+        put(DPD, -d.gdrain);
+        put(SSP, -d.gsource);
+        put(SPS, -d.gsource);
+        put(GPBP, C(0.0, -xgb));
+        put(BPGP, C(0.0, -xgb));
+        put(GPDP, C(0.0, -xgd));
+        put(GPSP, C(0.0, -xgs));
+        put(BPDP, C(-gbd, -xbd));
+        put(BPSP, C(-gbs, -xbs));
+        put(DPGP, C((xnrm - xrev) * gm, -xgd));
+        put(DPBP, C(-gbd + (xnrm - xrev) * gmbs, -xbd));
+        put(DPSP, -gds - xnrm * (gm + gmbs));
+        put(SPGP, C(-(xnrm - xrev) * gm, -xgs));
+        put(SPBP, C(-gbs - (xnrm - xrev) * gmbs, -xbs));
+        put(SPDP, -gds - xrev * (gm + gmbs));
+
+        const std::array<std::array<double, 3>, 4> rows{{
+            {op.cgg, op.cgd, op.cgb},
+            {op.cdg, op.cdd, op.cdb},
+            {-(op.cgg + op.cdg + op.cbg), -(op.cgd + op.cdd + op.cbd), -(op.cgb + op.cdb + op.cbb)},
+            {op.cbg, op.cbd, op.cbb},
+        }};
+        for (std::size_t r = 0; r < 4; ++r) {
+            const auto& c = rows[r];
+            ctx.add(H[kQ + 4 * r + TG], C(0.0, w * c[0]));
+            ctx.add(H[kQ + 4 * r + TD], C(0.0, w * c[1]));
+            ctx.add(H[kQ + 4 * r + TB], C(0.0, w * c[2]));
+            ctx.add(H[kQ + 4 * r + TS], C(0.0, -w * (c[0] + c[1] + c[2])));
+        }
+        auto resistor = [&](std::size_t at, double g) {
+            ctx.add_re(H[at], g);
+            ctx.add_re(H[at + 1], g);
+            ctx.add_re(H[at + 2], -g);
+            ctx.add_re(H[at + 3], -g);
+        };
+        if (d.inodes[2] != d.nodes[1]) resistor(kRg, gr(d.m, d.model.rg));
+        if (d.inodes[3] != d.nodes[3]) resistor(kRb, gr(d.m, d.model.rb));
+        const double grds = gr(d.m, d.model.rds);
+        if (grds > 0.0) resistor(kSh, grds);
+    }
+}
+
+void MosGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
+    const double kt = ctx.kt();
+    const double f = ctx.freq;
+    for (const Mos& d : devs) {
+        const MModel& p = d.model;
+        const std::size_t dn = d.nodes[0], g = d.nodes[1], s = d.nodes[2], b = d.nodes[3];
+        const std::size_t dp = d.inodes[0], sp = d.inodes[1], gp = d.inodes[2], bp = d.inodes[3];
+        auto thermal = [&](std::size_t x, std::size_t y, double gval) {
+            return x != y ? 4.0 * kt * std::abs(gval) : 0.0;
+        };
+        out.push_back(NoiseSrc::pair(dn, dp, d.name, "rd", thermal(dn, dp, d.gdrain)));
+        out.push_back(NoiseSrc::pair(s, sp, d.name, "rs", thermal(s, sp, d.gsource)));
+        out.push_back(NoiseSrc::pair(g, gp, d.name, "rg", thermal(g, gp, gr(d.m, p.rg))));
+        out.push_back(NoiseSrc::pair(b, bp, d.name, "rb", thermal(b, bp, gr(d.m, p.rb))));
+
+        const MosOp& op = d.op;
+        double sid = (8.0 / 3.0) * kt * std::abs(op.gm);
+        if (p.nlev == 3.0 && p.level != Level::L6) {
+            const double vgst = op.vgs_ch - d.von;
+            const double vdsc = op.vds_ch;
+            double beta = 0.0;
+            if (const auto* l1 = std::get_if<MosL1Params>(&d.lp)) beta = l1->beta;
+            if (const auto* l2 = std::get_if<MosL2Params>(&d.lp)) beta = l2->beta;
+            if (const auto* l3 = std::get_if<MosL3Params>(&d.lp)) beta = l3->beta;
+            const bool on = p.level == Level::L3 ? (vgst > vdsc && vgst > 0.0) : vgst > 0.0;
+            sid = 0.0;
+            if (on) {
+                const double a = vdsc < vgst ? 1.0 - vdsc / vgst : 0.0;
+                sid = (8.0 / 3.0) * kt * beta * vgst * (1.0 + a + a * a) / (1.0 + a) * p.gdsnoi;
+            }
+        }
+        out.push_back(NoiseSrc::pair(dp, sp, d.name, "sid", sid));
+
+        double fid = 0.0;
+        const double cox = p.cox_nom, leff = d.leff, weff = d.weff;
+        // A zero multiplier leaves no device, and no 0/0 from the per-device current.
+        if (cox > 0.0 && leff > 0.0 && f > 0.0 && p.kf != 0.0 && d.m != 0.0) {
+            const double id = std::abs(op.cdrain) / d.m;
+            if (p.nlev < 1.0)
+                fid = p.kf * d.m * std::pow(id, p.af) / (cox * f * leff * leff);
+            else if (p.nlev < 2.0)
+                fid = p.kf * d.m * std::pow(id, p.af) / (cox * f * leff * weff);
+            else
+                fid = p.kf * op.gm * op.gm / (std::pow(f, p.af) * cox * leff * weff * d.m);
+        }
+        out.push_back(NoiseSrc::pair(dp, sp, d.name, "fid", fid));
+    }
+}
+
+double MosGroup::trunc(TruncCtx& ctx, Solution, Solution) {
+    double h = semi::kInf;
+    for (const Mos& d : devs) {
+        const bool with_qb = d.model.level == Level::L1 || d.model.level == Level::L6;
+        for (std::size_t k : {16, 18, 20, 22, 24}) {
+            if (k == 24 && !with_qb) continue;
+            const double s = ctx.charge_step_k(d.state + k, 1.0);
+            if (s < h) h = s;
+        }
+    }
+    return h;
+}
+
+void MosGroup::outputs(std::vector<OutVar>& out) const {
+    for (const Mos& d : devs) semi::push_currents(out, {"Id", "Ig", "Ib", "Is"}, d.name);
+}
+
+void MosGroup::eval_outputs(Solution x, const States&, std::vector<double>& out) {
+    for (const Mos& d : devs) {
+        const MosOp& op = d.op;
+        double id = op.id;
+        double is = d.model.level == Level::L6 ? 2.0 * op.ibs0 - (op.id + op.ig + op.ib)
+                                               : -(op.id + op.ig + op.ib);
+        if (cshuntintern) {
+            if (d.inodes[0] != d.nodes[0]) id = d.gdrain * (x[d.nodes[0]] - x[d.inodes[0]]);
+            if (d.inodes[1] != d.nodes[2])
+                is = d.gsource * (x[d.nodes[2]] - x[d.inodes[1]]);
+            else
+                is -= id - op.id;
+        }
+        out.push_back(id);
+        out.push_back(op.ig);
+        out.push_back(op.ib);
+        out.push_back(is);
+    }
+}
+
+void MosGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
+                               std::vector<std::complex<double>>& out) {
+    using C = std::complex<double>;
+    const C jw(0.0, omega);
+    for (const Mos& d : devs) {
+        const MosOp& op = d.op;
+        const C vs = x[d.inodes[1]];
+        const C vgs = x[d.inodes[2]] - vs, vds = x[d.inodes[0]] - vs, vbs = x[d.inodes[3]] - vs;
+        const C vgd = vgs - vds, vbd = vbs - vds, vgb = vgs - vbs;
+        const C ybd(op.gbd, omega * op.capbd), ybs(op.gbs, omega * op.capbs);
+        C id = op.reverse ? op.gds * vds - op.gm * vgd - op.gmbs * vbd
+                          : op.gds * vds + op.gm * vgs + op.gmbs * vbs;
+        id += -ybd * vbd + jw * (op.cdg * vgs + op.cdd * vds + op.cdb * vbs) + gr(d.m, d.model.rds) * vds;
+        C ig = jw * (op.cgg * vgs + op.cgd * vds + op.cgb * vbs);
+        C ib = ybs * vbs + ybd * vbd + jw * (op.cbg * vgs + op.cbd * vds + op.cbb * vbs);
+        // Meyer capacitances (level 6; zero otherwise) between the gate and
+        // each other terminal.
+        ig += jw * (op.capgs * vgs + op.capgd * vgd + op.capgb * vgb);
+        id -= jw * op.capgd * vgd;
+        ib -= jw * op.capgb * vgb;
+        C is = -(id + ig + ib);
+        if (cshuntintern) {
+            if (d.inodes[0] != d.nodes[0]) id = d.gdrain * (x[d.nodes[0]] - x[d.inodes[0]]);
+            if (d.inodes[1] != d.nodes[2]) is = d.gsource * (x[d.nodes[2]] - x[d.inodes[1]]);
+            ib = -(ig + id + is);
+        }
+        out.push_back(id);
+        out.push_back(ig);
+        out.push_back(ib);
+        out.push_back(is);
+    }
+}
+
+}  // namespace ostrel_sim::devices::mos

@@ -1,0 +1,42 @@
+// The device group of the classic MOS transistor, levels 1, 2, 3 and 6.
+// Lifecycle: add per M element (card, geometry, first temperature update),
+// alloc_unknowns (internal nodes of the series resistances, 26 state slots),
+// alloc_matrix (50 slots), then load per Newton iteration; load_ac, noise and
+// the outputs read the operating point the last load left in each instance.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/mos/mos_model.hpp"
+#include "ostrel_sim/devices.hpp"
+
+namespace ostrel_sim::devices::mos {
+
+class MosGroup final : public DeviceGroup {
+public:
+    std::vector<Mos> devs;
+    // Report terminal currents from the series-resistance drops.
+    bool cshuntintern = false;
+
+    Status add(const Element& element, const Model* model, const SimParams& ctx);
+
+    std::string_view kind() const override { return "M"; }
+    Status alloc_unknowns(UnknownAlloc& u) override;
+    Status alloc_matrix(MatrixAlloc& m) override;
+    void load(LoadCtx& ctx) override;
+    void load_ac(AcCtx& ctx) override;
+    void noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) override;
+    double trunc(TruncCtx& ctx, Solution x, Solution x_prev) override;
+    void outputs(std::vector<OutVar>& out) const override;
+    void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
+    void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
+                         std::vector<std::complex<double>>& out) override;
+    void set_temp(const SimParams& env, double temp) override;
+    std::size_t len() const override { return devs.size(); }
+};
+
+}  // namespace ostrel_sim::devices::mos

@@ -1,0 +1,440 @@
+#include "devices/registry.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/ascii.hpp"
+#include "ostrel_netlist/elab/families.hpp"
+
+namespace ostrel_sim::devices {
+
+// Built families define their descriptor in their own folder (family.cpp).
+const FamilyDescriptor& resistor_family();
+const FamilyDescriptor& capacitor_family();
+const FamilyDescriptor& inductor_family();
+const FamilyDescriptor& vsource_family();
+const FamilyDescriptor& isource_family();
+const FamilyDescriptor& controlled_family();
+const FamilyDescriptor& behavioral_family();
+const FamilyDescriptor& diode_family();
+const FamilyDescriptor& switch_family();
+const FamilyDescriptor& bjt_family();
+const FamilyDescriptor& mos_family();
+const FamilyDescriptor& ammeter_family();
+
+namespace {
+
+using K = ElementKind;
+
+// Families declared but not built yet: their routing and the facts of the
+// element kinds they declare, so that dispatch, topology and noise order
+// already treat their elements as they will.
+bool has_expr(const Element& e, const char* key) {
+    return e.exprs.count(key) != 0;
+}
+
+void two_pairs(const Element& e, std::vector<Edge>& out) {
+    const std::size_t n = e.nodes.size();
+    if (n > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+    if (n > 2) out.emplace_back(e.nodes[1], e.nodes[2]);
+}
+void line_edges(const Element& e, std::vector<Edge>& out) {
+    const std::size_t n = e.nodes.size();
+    if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
+    if (n > 3) out.emplace_back(e.nodes[1], e.nodes[3]);
+}
+
+std::string lower_type(const Model* m) {
+    return m ? ascii::lower(m->kind) : std::string();
+}
+
+bool mos_is(const Model* m, std::string_view family) {
+    double level = 1.0;
+    if (m)
+        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
+    return ostrel_netlist::families::mos_family(lower_type(m), level) == family;
+}
+
+bool bjt_is(const Model* m, std::string_view family) {
+    return m &&
+           ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
+}
+
+constexpr K JFET_KINDS[] = {K::Jfet};
+constexpr KindFacts JFET_FACTS[] = {{K::Jfet, 'j', 3, 70}};
+constexpr K Z_KINDS[] = {K::Mesfet};
+constexpr KindFacts Z_FACTS[] = {{K::Mesfet, 'z', 3, 80}};
+constexpr K Q_KINDS[] = {K::Bjt};
+constexpr K M_KINDS[] = {K::Mosfet};
+constexpr K C_KINDS[] = {K::Capacitor};
+constexpr K L_KINDS[] = {K::Inductor};
+constexpr K EFGH_KINDS[] = {K::Vcvs, K::Cccs, K::Vccs, K::Ccvs};
+constexpr K T_KINDS[] = {K::TLine};
+constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
+constexpr K A_KINDS[] = {K::Special};
+constexpr KindFacts A_FACTS[] = {{K::Special, 'a', 8, {}}};
+constexpr K U_KINDS[] = {K::Urc};
+constexpr KindFacts U_FACTS[] = {{K::Urc, 'u', 3, {}}};
+constexpr K O_KINDS[] = {K::Ltra, K::Txl};
+constexpr KindFacts O_FACTS[] = {{K::Ltra, 'o', 4, {}}, {K::Txl, '\0', 4, {}}};
+constexpr K MACHINE_KINDS[] = {K::Machine};
+constexpr KindFacts MACHINE_FACTS[] = {{K::Machine, '\0', 0, {}}};
+constexpr K P_KINDS[] = {K::Cpl};
+constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
+constexpr K FRA_KINDS[] = {K::Fra};
+constexpr KindFacts FRA_FACTS[] = {{K::Fra, '\0', 2, {}}, {K::FraProbe, '\0', 4, {}, false}};
+
+FamilyDescriptor declared(Family id, std::string_view name, std::string_view what,
+                          std::span<const K> takes,
+                          bool (*claims)(const Element&, const Model*) = nullptr) {
+    FamilyDescriptor d = describe(id, name, {what, nullptr, nullptr}, takes);
+    d.claims = claims;
+    return d;
+}
+
+// Outputs of MOS codes without small-signal values: every output of the
+// device, or the bulk and gate currents of BSIM2.
+void hide_device(const Element&, const Model* m, const std::string& shown,
+                 std::vector<std::string>& devices, std::vector<std::string>&) {
+    if (m && m->params.count("level")) devices.push_back(shown);
+}
+
+std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
+    std::array<FamilyDescriptor, FAMILY_COUNT> r{};
+    auto put = [&](const FamilyDescriptor& d) { r[static_cast<std::size_t>(d.id)] = d; };
+    put(resistor_family());
+    put(capacitor_family());
+    put(inductor_family());
+    put(vsource_family());
+    put(isource_family());
+    put(controlled_family());
+    put(behavioral_family());
+    put(diode_family());
+    put(switch_family());
+    put(bjt_family());
+    {
+        auto d = declared(Family::Jfet, "jfet", "JFETs", JFET_KINDS);
+        d.declares = JFET_FACTS;
+        d.dc_edges = two_pairs;
+        put(d);
+    }
+    {
+        auto d = declared(Family::Mesfet, "mesfet", "MESFETs", Z_KINDS,
+                          [](const Element&, const Model* m) {
+                              return ostrel_netlist::families::z_family(lower_type(m)) == "mesfet";
+                          });
+        d.declares = Z_FACTS;
+        d.dc_edges = two_pairs;
+        // IGBTs share the Z letter and sort apart in the noise list.
+        d.noise_class = [](const Element&, const Model* m, std::uint32_t c) -> std::uint32_t {
+            if (!m || m->kind.size() <= 3) return c;
+            return ascii::lower(m->kind).ends_with("igbt") ? 92 : c;
+        };
+        put(d);
+    }
+    put(declared(Family::Igbt, "igbt", "IGBTs", Z_KINDS, [](const Element&, const Model* m) {
+        return ostrel_netlist::families::z_family(lower_type(m)) == "igbt";
+    }));
+    put(declared(Family::Vbic, "vbic", "VBIC transistors", Q_KINDS,
+                 [](const Element&, const Model* m) { return bjt_is(m, "vbic"); }));
+    put(declared(Family::Mextram, "mextram", "Mextram transistors", Q_KINDS,
+                 [](const Element&, const Model* m) { return bjt_is(m, "mextram"); }));
+    put(mos_family());
+    {
+        auto extra_round = [](FamilyDescriptor d) {
+            d.traits.extra_stall_round = true;
+            return d;
+        };
+        put(extra_round(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "bsim3"); })));
+        auto b12 =
+            extra_round(declared(Family::Bsim12, "bsim12", "BSIM1/BSIM2 MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "bsim12"); }));
+        b12.ac_hidden = [](const Element&, const Model* m, const std::string& shown,
+                           std::vector<std::string>& devices, std::vector<std::string>& names) {
+            const auto lv = m ? m->params.find("level") : decltype(m->params.end()){};
+            if (!m || lv == m->params.end()) return;
+            if (lv->second == 4) devices.push_back(shown);
+            if (lv->second == 5) {
+                names.push_back("Ib(" + shown + ")");
+                names.push_back("Ig(" + shown + ")");
+            }
+        };
+        put(b12);
+        auto soi =
+            extra_round(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
+        soi.ac_hidden = hide_device;
+        put(soi);
+        auto ekv =
+            extra_round(declared(Family::Ekv, "ekv", "EKV MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "ekv"); }));
+        ekv.ac_hidden = hide_device;
+        put(ekv);
+        put(extra_round(declared(Family::HisimHv, "hisimhv", "HiSIM-HV MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "hisimhv"); })));
+        put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
+                            [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
+    }
+    put(declared(Family::Vdmos, "vdmos", "VDMOS transistors", M_KINDS,
+                 [](const Element&, const Model* m) { return mos_is(m, "vdmos"); }));
+    put(declared(Family::NlCap, "nonlinear_lc", "charge-defined capacitors", C_KINDS,
+                 [](const Element& e, const Model*) { return has_expr(e, "q"); }));
+    put(declared(Family::Laplace, "laplace", "Laplace sources", EFGH_KINDS,
+                 [](const Element& e, const Model*) { return has_expr(e, "laplace"); }));
+    {
+        auto d = declared(Family::TLine, "tline", "lossless transmission lines", T_KINDS);
+        d.declares = T_FACTS;
+        d.dc_edges = line_edges;
+        put(d);
+    }
+    {
+        auto d = declared(Family::ADev, "adev", "A-devices", A_KINDS);
+        d.declares = A_FACTS;
+        d.traits.blocks_op_inspection = true;
+        // An OTA or MOTA clocked by "eaclk=".
+        d.steady_detector = [](const Element& e) {
+            if (!e.model) return false;
+            const std::string& m = *e.model;
+            if (!(m.starts_with("ota") || m.starts_with("mota"))) return false;
+            for (const auto& t : e.texts)
+                if (t.starts_with("eaclk=")) return true;
+            return false;
+        };
+        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
+            if (e.nodes.size() < 8) return;
+            out.emplace_back(e.nodes[5], e.nodes[7]);
+            out.emplace_back(e.nodes[6], e.nodes[7]);
+        };
+        d.ac_hidden = [](const Element&, const Model*, const std::string& shown,
+                         std::vector<std::string>&, std::vector<std::string>& names) {
+            names.push_back("I1(" + shown + ")");
+            names.push_back("I2(" + shown + ")");
+        };
+        put(d);
+    }
+    put(declared(Family::NlInd, "nonlinear_lc", "flux-defined inductors", L_KINDS,
+                 [](const Element& e, const Model*) { return has_expr(e, "flux"); }));
+    put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS,
+                 [](const Element& e, const Model*) {
+                     return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
+                 }));
+    {
+        auto d = declared(Family::Urc, "urc", "distributed RC lines", U_KINDS);
+        d.declares = U_FACTS;
+        d.pin_current = [](const Element&, std::size_t) { return false; };
+        d.dc_edges = first_pair_edge;
+        put(d);
+    }
+    {
+        auto d = declared(Family::Ltra, "ltra", "lossy transmission lines", O_KINDS);
+        d.declares = O_FACTS;
+        d.dc_edges = line_edges;
+        put(d);
+    }
+    {
+        auto d = declared(Family::Machine, "machine", "state machines", MACHINE_KINDS);
+        d.declares = MACHINE_FACTS;
+        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
+            for (std::size_t i = 0; i < e.nodes.size() / 2; ++i)
+                out.emplace_back(e.nodes[2 * i], e.nodes[2 * i + 1]);
+        };
+        put(d);
+    }
+    {
+        auto d = declared(Family::Cpl, "cpl", "coupled lines", P_KINDS);
+        d.declares = P_FACTS;
+        // Node i of the first half to node i of the second, but the last of each.
+        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
+            const std::size_t half = e.nodes.size() / 2;
+            if (half >= 2)
+                for (std::size_t i = 0; i + 2 <= half; ++i)
+                    out.emplace_back(e.nodes[i], e.nodes[i + half]);
+        };
+        put(d);
+    }
+    put(ammeter_family());
+    {
+        auto d = declared(Family::Fra, "fra", "frequency-response analysers", FRA_KINDS);
+        d.declares = FRA_FACTS;
+        put(d);
+    }
+    return r;
+}
+
+// Per element kind: the family that declares it, its facts, and the
+// families that take it in routing order (those that claim, in group
+// order, then the first that takes what they leave).
+struct KindIndex {
+    static constexpr std::size_t N = 64;
+    std::array<const FamilyDescriptor*, N> declarer{};
+    std::array<const KindFacts*, N> facts{};
+    std::array<std::vector<const FamilyDescriptor*>, N> takers{};
+    std::array<bool, N> has_fallback{};
+};
+
+const KindIndex& kind_index() {
+    static const KindIndex idx = [] {
+        KindIndex k;
+        for (const auto& d : registry()) {
+            for (const auto& f : d.declares) {
+                const auto i = static_cast<std::size_t>(f.kind);
+                if (i < KindIndex::N) {
+                    k.declarer[i] = &d;
+                    k.facts[i] = &f;
+                }
+            }
+            for (K kind : d.takes) {
+                const auto i = static_cast<std::size_t>(kind);
+                if (i < KindIndex::N && d.claims) k.takers[i].push_back(&d);
+            }
+        }
+        for (const auto& d : registry())
+            for (K kind : d.takes) {
+                const auto i = static_cast<std::size_t>(kind);
+                if (i < KindIndex::N && !d.claims && !k.has_fallback[i]) {
+                    k.takers[i].push_back(&d);
+                    k.has_fallback[i] = true;
+                }
+            }
+        return k;
+    }();
+    return idx;
+}
+
+// The first family that claims the element, else the first of its kind
+// that claims nothing; null when none takes the kind at all.
+const FamilyDescriptor* pick(const Element& e, const Model* model, bool& any_takes) {
+    const auto i = static_cast<std::size_t>(e.kind);
+    if (i >= KindIndex::N) {
+        any_takes = false;
+        return nullptr;
+    }
+    const auto& takers = kind_index().takers[i];
+    any_takes = !takers.empty();
+    for (const FamilyDescriptor* d : takers)
+        if (!d->claims || d->claims(e, model)) return d;
+    return nullptr;
+}
+
+}  // namespace
+
+FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
+                          std::span<const ElementKind> takes, std::span<const KindFacts> declares) {
+    FamilyDescriptor d;
+    d.id = id;
+    d.name = name;
+    d.hooks = hooks;
+    d.takes = takes;
+    d.declares = declares;
+    return d;
+}
+
+void first_pair_edge(const Element& e, std::vector<Edge>& out) {
+    if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+}
+
+const std::array<FamilyDescriptor, FAMILY_COUNT>& registry() {
+    static const std::array<FamilyDescriptor, FAMILY_COUNT> r = make_registry();
+    return r;
+}
+
+const FamilyDescriptor* declarer(ElementKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < KindIndex::N ? kind_index().declarer[i] : nullptr;
+}
+
+const KindFacts* kind_facts(ElementKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < KindIndex::N ? kind_index().facts[i] : nullptr;
+}
+
+long rounded_level(const Model* model) {
+    const double v = std::round(mp(model, "level", 1.0));
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<long>::max()))
+        return std::numeric_limits<long>::max();
+    if (v <= static_cast<double>(std::numeric_limits<long>::min()))
+        return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
+
+ostrel::Expected<std::optional<Routed>, SimError> route(const Element& e, const Model* model,
+                                                        std::size_t node_count) {
+    for (std::uint32_t n : e.nodes)
+        if (n >= node_count)
+            return ostrel::unexpected(
+                SimError::setup(e.name + ": node index " + std::to_string(n) + " out of range"));
+    const KindFacts* facts = kind_facts(e.kind);
+    const std::size_t need = facts ? facts->min_nodes : 0;
+    if (e.nodes.size() < need)
+        return ostrel::unexpected(SimError::setup(e.name + ": expected " + std::to_string(need) +
+                                                  " nodes, got " + std::to_string(e.nodes.size())));
+    if (facts && !facts->grouped) return std::optional<Routed>();
+    bool any_takes = false;
+    const FamilyDescriptor* d = pick(e, model, any_takes);
+    if (!d) {
+        if (!any_takes) return std::optional<Routed>();
+        const char letter =
+            facts && facts->letter ? static_cast<char>(facts->letter - 'a' + 'A') : '?';
+        return ostrel::unexpected(SimError::unsupported(e.name + ": " + std::string(1, letter) +
+                                                        " element with model type `" +
+                                                        lower_type(model) + "`"));
+    }
+    Routed r{d->id, std::nullopt};
+    if (d->adapt) r.changed = d->adapt(e);
+    return std::optional<Routed>(std::move(r));
+}
+
+std::optional<Family> family_of(const Element& e, const Model* model) {
+    bool any_takes = false;
+    const FamilyDescriptor* d = pick(e, model, any_takes);
+    if (!d) return std::nullopt;
+    return d->id;
+}
+
+std::optional<std::uint32_t> noise_class(const Element& e, const Model* model) {
+    const KindFacts* f = kind_facts(e.kind);
+    if (!f || !f->noise_class) return std::nullopt;
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d->noise_class ? d->noise_class(e, model, *f->noise_class) : *f->noise_class;
+}
+
+std::uint32_t noise_letter_class(std::string_view name) {
+    const auto colon = name.rfind(':');
+    const std::string_view part = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (part.empty()) return 120;
+    const char c = ascii::lower(part.front());
+    for (const auto& d : registry())
+        for (const auto& f : d.declares)
+            if (f.letter && f.letter == c && f.noise_class) return *f.noise_class;
+    return 120;
+}
+
+std::vector<Edge> dc_edges(const Element& e) {
+    std::vector<Edge> out;
+    if (const FamilyDescriptor* d = declarer(e.kind); d && d->dc_edges) d->dc_edges(e, out);
+    return out;
+}
+
+bool carries_pin_current(const Element& e, std::size_t pos) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return !d || !d->pin_current || d->pin_current(e, pos);
+}
+
+IslandRole island_role(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->island_role ? d->island_role(e) : IslandRole::Spoils;
+}
+
+bool is_steady_detector(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->steady_detector && d->steady_detector(e);
+}
+
+bool is_current_like(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->current_like && d->current_like(e);
+}
+
+}  // namespace ostrel_sim::devices

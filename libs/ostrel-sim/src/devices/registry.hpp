@@ -1,0 +1,236 @@
+// The device families: what each one declares about itself, and the one
+// list of them in group order (registry.cpp). Engine construction, the
+// topology checks and the analyses read these descriptors; none of them
+// names a family. Adding a family: make its folder with a family.cpp that
+// defines its descriptor, and put that descriptor on its line of the list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "devices/common/param_table.hpp"
+#include "ostrel_sim/devices.hpp"
+
+namespace ostrel_sim::devices {
+
+using ElementKind = ostrel_netlist::circuit::ElementKind;
+
+// Group order: every call loop of the engine runs in this order.
+enum class Family : std::uint8_t {
+    Resistor,
+    Capacitor,
+    Inductor,
+    VSource,
+    ISource,
+    Controlled,
+    Behavioral,
+    Diode,
+    Switch,
+    Bjt,
+    Jfet,
+    Mesfet,
+    Igbt,
+    Vbic,
+    Mextram,
+    Mos,
+    Bsim3,
+    Bsim12,
+    BsimSoi,
+    Ekv,
+    HisimHv,
+    Bsim4,
+    Vdmos,
+    NlCap,
+    Laplace,
+    TLine,
+    ADev,
+    NlInd,
+    Chan,
+    Urc,
+    Ltra,
+    Machine,
+    Cpl,
+    Ammeter,
+    Fra,
+};
+constexpr std::size_t FAMILY_COUNT = static_cast<std::size_t>(Family::Fra) + 1;
+
+// What a family's add operation may receive; each family reads its part.
+struct AddArgs {
+    const Element& element;
+    const Model* model;
+    const ctx::SimParams& params;
+    bool referenced;  // switches: an expression reads the switch's current
+};
+
+// How the engine makes a family's group and hands it elements. A family
+// that is not built yet has neither; its elements make construction fail
+// as unsupported, naming `what`.
+struct FamilyHooks {
+    std::string_view what;  // plural noun for the unsupported message
+    std::unique_ptr<DeviceGroup> (*make)() = nullptr;
+    Status (*add)(DeviceGroup&, const AddArgs&) = nullptr;
+};
+
+// Adapters from the engine's add arguments to a family's own add operation.
+template <class G>
+std::unique_ptr<DeviceGroup> make_group() {
+    return std::make_unique<G>();
+}
+template <class G>
+Status add_element(DeviceGroup& g, const AddArgs& a) {
+    return static_cast<G&>(g).add(a.element);
+}
+template <class G>
+Status add_with_model(DeviceGroup& g, const AddArgs& a) {
+    return static_cast<G&>(g).add(a.element, a.model, a.params);
+}
+
+// (element name, node a, node b, leak conductance)
+using DcLeak = std::tuple<std::string, std::size_t, std::size_t, double>;
+
+// Operations on a built group that the engine calls besides add, each for
+// a feature only some families have. They cast to the family's own group,
+// so they travel apart from the hooks that tests replace.
+struct FamilyExtras {
+    // After every element was added; `handed_on` holds the lower-case names
+    // of the elements of this family's kinds that went to other families.
+    Status (*finish)(DeviceGroup&, const SimParams&,
+                     const std::vector<std::string>& handed_on) = nullptr;
+    // An .ic on a named branch current; false when no instance has the name.
+    bool (*set_branch_ic)(DeviceGroup&, std::string_view name, double value) = nullptr;
+    std::string_view branch_ic_noun;  // for ".ic: unknown {noun} {name}"
+    // Conductances that leak charge out of otherwise floating islands.
+    std::vector<DcLeak> (*dc_leaks)(const DeviceGroup&) = nullptr;
+    // The family that carries the pin currents of subcircuit instances.
+    void (*add_probe)(DeviceGroup&, std::size_t outer, std::size_t inner,
+                      std::string name) = nullptr;
+};
+
+using Edge = std::pair<std::size_t, std::size_t>;
+
+// An element kind as one family declares it: its netlist letter, the nodes
+// it needs, where its noise sorts and whether it gets a group at all.
+struct KindFacts {
+    ElementKind kind;
+    char letter;  // '\0' for kinds without a letter of their own
+    std::size_t min_nodes = 0;
+    std::optional<std::uint32_t> noise_class;
+    bool grouped = true;
+};
+
+// How an element that touches a floating island bears on the leak shift
+// that keeps the island solvable without a DC path.
+enum class IslandRole : std::uint8_t {
+    Spoils,     // the island cannot be shifted
+    Passive,    // no bearing
+    Source,     // a current source into the island
+    SpoilsAll,  // no island of the circuit can be shifted
+};
+
+struct FamilyDescriptor {
+    Family id;
+    std::string_view name;  // the family's folder
+    FamilyHooks hooks;
+    FamilyExtras extras;
+    FamilyTraits traits;
+
+    // Routing: the element kinds the family can receive; `claims` picks by
+    // model type, level or expression parameters (none: it takes what the
+    // families that claim leave over), `adapt` rewrites what it receives.
+    std::span<const ElementKind> takes;
+    bool (*claims)(const Element&, const Model*) = nullptr;
+    std::optional<Element> (*adapt)(const Element&) = nullptr;
+
+    // Facts of the element kinds this family declares (each kind has one
+    // declaring family, whichever family the element ends in).
+    std::span<const KindFacts> declares;
+    // DC paths between an element's nodes, for the topology checks.
+    void (*dc_edges)(const Element&, std::vector<Edge>&) = nullptr;
+    // Whether the terminal at `pos` carries current through a subcircuit
+    // pin (none: every terminal does).
+    bool (*pin_current)(const Element&, std::size_t pos) = nullptr;
+    // Its bearing on floating islands (none: it spoils them).
+    IslandRole (*island_role)(const Element&) = nullptr;
+    // Forces a current and provides no DC path of its own.
+    bool (*current_like)(const Element&) = nullptr;
+    // The element is the clocked detector the transient's steady-state
+    // detection watches.
+    bool (*steady_detector)(const Element&) = nullptr;
+    // The noise class when the model changes it (from the kind's class).
+    std::uint32_t (*noise_class)(const Element&, const Model*, std::uint32_t kind_class) = nullptr;
+
+    // Device outputs without a small-signal meaning for this element: whole
+    // devices go to `devices`, single outputs to `names`.
+    void (*ac_hidden)(const Element&, const Model*, const std::string& shown,
+                      std::vector<std::string>& devices, std::vector<std::string>& names) = nullptr;
+
+    // The model parameters, one declaration each, and the name of the list
+    // of names elaboration accepts for the family's cards; empty when the
+    // family reads its card without a table yet.
+    std::span<const ParamSpec> params;
+    std::string_view accepted_list;
+};
+
+// A descriptor with the parts every family has; the family fills the rest.
+FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
+                          std::span<const ElementKind> takes,
+                          std::span<const KindFacts> declares = {});
+// The DC path of most two-terminal elements: between their first two nodes.
+void first_pair_edge(const Element& element, std::vector<Edge>& out);
+
+// Every family in group order; the index is the Family value.
+const std::array<FamilyDescriptor, FAMILY_COUNT>& registry();
+inline const FamilyDescriptor& descriptor(Family f) {
+    return registry()[static_cast<std::size_t>(f)];
+}
+
+// The family that declares an element kind, with the kind's facts.
+const FamilyDescriptor* declarer(ElementKind kind);
+const KindFacts* kind_facts(ElementKind kind);
+
+// Where an element goes: its family and the element that family receives
+// (a copy when the family adapts it), or none for kinds without a group.
+struct Routed {
+    Family family;
+    std::optional<Element> changed;
+};
+
+// Node range and node count checks, then the family by kind, expression
+// parameters, model type and level. `node_count` includes the extra nodes.
+ostrel::Expected<std::optional<Routed>, SimError> route(const Element& element, const Model* model,
+                                                        std::size_t node_count);
+// The family alone, without checks or copies; none when no family takes it.
+std::optional<Family> family_of(const Element& element, const Model* model);
+
+// The noise class of an element by its kind and model, and that of an
+// element known only by its name (its first letter after the last ':').
+std::optional<std::uint32_t> noise_class(const Element& element, const Model* model);
+std::uint32_t noise_letter_class(std::string_view name);
+
+// The DC edges of an element and whether it is current-like, by the
+// family that declares its kind.
+std::vector<Edge> dc_edges(const Element& element);
+bool is_current_like(const Element& element);
+
+// By the family that declares the element's kind.
+bool carries_pin_current(const Element& element, std::size_t pos);
+IslandRole island_role(const Element& element);
+
+// Whether the transient's steady-state detection watches the element.
+bool is_steady_detector(const Element& element);
+
+// The model level as the families that route by it read it: the card's
+// "level" through the synonyms, rounded and saturated; 0 for NaN.
+long rounded_level(const Model* model);
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,31 @@
+// The voltage- and current-controlled switches as the registry sees them.
+#include "devices/registry.hpp"
+#include "devices/switch/switch.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::VSwitch, K::ISwitch};
+constexpr KindFacts FACTS[] = {{K::VSwitch, 's', 2, 100}, {K::ISwitch, 'w', 2, 40}};
+
+}  // namespace
+
+const FamilyDescriptor& switch_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Switch, "switch",
+                          {"switches", make_group<switches::SwitchGroup>, switches::add_to_group},
+                          TAKES, FACTS);
+        // The control inputs of a voltage-controlled switch draw no current.
+        d.pin_current = [](const Element& e, std::size_t pos) {
+            return e.kind != K::VSwitch || pos < 2;
+        };
+        d.dc_edges = first_pair_edge;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

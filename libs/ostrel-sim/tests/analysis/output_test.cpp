@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ostrel_sim/output.hpp"
+
+namespace {
+
+using namespace ostrel_sim::output;
+
+TEST(Glob, StarsAndQuestionMarksStopAtColons) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"r?", "R1", true},       {"r?", "r:", false},         {"V(*)", "V(out)", true},
+        {"V(*)", "V(x1:mid)", false}, {"*", "", true},           {"**", "", true},
+        {"", "", true},           {"?", "", false},             {"", "a", false},
+        {"i(*1)", "I(R11)", true}, {"a*b*c", "axxbyyc", true},  {"a*c", "ab:c", false},
+        {"V(ÄB)", "v(äb)", true},  {"I(Q1)", "i(q1)", true},     {"I(Q1)", "I(Q10)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST(Keep, DefaultSelectionHidesSubcircuitInsides) {
+    const std::vector<std::string> none;
+    EXPECT_TRUE(keep_output("V(out)", none));
+    EXPECT_FALSE(keep_output("V(x1:mid)", none));
+    EXPECT_TRUE(keep_output("Ix(X1:A)", none));
+    EXPECT_FALSE(keep_output("Ix(X1:X2:A)", none));
+    EXPECT_TRUE(keep_output("I(m1:R1)", none));
+    EXPECT_TRUE(keep_output("Ib(cdg:Q1)", none));
+    EXPECT_FALSE(keep_output("I(x1:R1)", none));
+    EXPECT_TRUE(keep_output("L1:flux", none));
+    EXPECT_FALSE(keep_output("x1:L1:flux", none));
+}
+
+TEST(Keep, SavePatternsSelect) {
+    const std::vector<std::string> q{"I(Q1)"};
+    EXPECT_TRUE(keep_output("Ib(Q1)", q));
+    EXPECT_TRUE(keep_output("Ic(Q1)", q));
+    EXPECT_TRUE(keep_output("Ie(Q1)", q));
+    EXPECT_FALSE(keep_output("Ib(Q2)", q));
+    EXPECT_FALSE(keep_output("V(out)", q));
+    EXPECT_TRUE(keep_output("Ix(X1:X2:A)", q));  // pin currents exist only when asked for
+    EXPECT_TRUE(keep_output("L1:flux", {"I(L1)"}));
+    EXPECT_FALSE(keep_output("L1:flux", {"I(L2)"}));
+    EXPECT_TRUE(keep_output("V(out)", {"V(*)"}));
+    EXPECT_FALSE(keep_output("V(x1:mid)", {"V(*)"}));
+}
+
+TEST(Keep, PinCurrents) {
+    EXPECT_TRUE(keep_pin_current({}, "x1"));
+    EXPECT_FALSE(keep_pin_current({}, "x1:x2"));
+    EXPECT_TRUE(keep_pin_current({"IX(X1:*)"}, "x1:a"));
+    EXPECT_FALSE(keep_pin_current({"V(*)"}, "x1"));
+}
+
+TEST(Collector, PadsCutsAndBlocks) {
+    RealCollector c(3);
+    EXPECT_EQ(c.block, 4096u);
+    const std::vector<double> two{1, 2}, four{1, 2, 3, 4};
+    c.push(std::nullopt, two);
+    c.push(9.0, four);
+    auto run = std::move(c).into_run({{"p", 1.0}});
+    const auto* cols = run.columns.real_cols();
+    ASSERT_NE(cols, nullptr);
+    ASSERT_EQ(cols->size(), 3u);
+    EXPECT_EQ((*cols)[0], (std::vector<double>{1, 9}));
+    EXPECT_EQ((*cols)[1], (std::vector<double>{2, 1}));
+    EXPECT_EQ((*cols)[2], (std::vector<double>{0, 2}));
+    EXPECT_EQ(run.params.size(), 1u);
+}
+
+TEST(Collector, ManyPointsCrossBlocksInOrder) {
+    RealCollector c(20000);
+    EXPECT_EQ(c.block, 64u);
+    std::vector<double> p(20000);
+    for (int k = 0; k < 200; ++k) {
+        p[0] = k;
+        p[19999] = -k;
+        c.push(std::nullopt, p);
+    }
+    auto run = std::move(c).into_run({});
+    const auto& cols = *run.columns.real_cols();
+    ASSERT_EQ(cols[0].size(), 200u);
+    for (int k = 0; k < 200; ++k) {
+        EXPECT_EQ(cols[0][k], k);
+        EXPECT_EQ(cols[19999][k], -k);
+    }
+}
+
+TEST(Collector, ColumnGrowthIsAmortised) {
+    // Flushing after every point must not move the columns every time.
+    RealCollector c(2);
+    const std::vector<double> p{1, 2};
+    std::size_t moves = 0;
+    const double* at = nullptr;
+    for (int k = 0; k < 20000; ++k) {
+        c.push(std::nullopt, p);
+        const auto& col = c.cols().columns[0];
+        if (col.data() != at) ++moves;
+        at = col.data();
+    }
+    EXPECT_EQ(c.columns[1].size(), 20000u);
+    EXPECT_LE(moves, 40u);
+}
+
+TEST(Collector, WidthZeroRecordsNothing) {
+    RealCollector c(0);
+    c.push(1.0, std::vector<double>{1, 2});
+    auto run = std::move(c).into_run({});
+    EXPECT_EQ(run.columns.column_count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netlist.hpp"
+#include "ostrel_sim/analysis.hpp"
+#include "ostrel_sim/simulate.hpp"
+
+namespace {
+
+using ostrel_sim::SimError;
+using ostrel_sim::SimOptions;
+using ostrel_wave::AnalysisKind;
+using ostrel_wave::Dataset;
+using ostrel_wave::VarKind;
+
+constexpr const char* DIVIDER = "V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n";
+
+double value(const Dataset& ds, const std::string& var, std::size_t run = 0) {
+    const auto k = ds.var_index(var);
+    EXPECT_TRUE(k) << var;
+    if (!k || run >= ds.runs.size()) return NAN;
+    return ds.runs[run].columns.get(*k, 0).real();
+}
+
+// Sets or clears OSTREL_SERIAL_STEP for the life of the guard.
+struct SerialStep {
+    explicit SerialStep(bool on) {
+        if (on) {
+            setenv("OSTREL_SERIAL_STEP", "", 1);
+        } else {
+            unsetenv("OSTREL_SERIAL_STEP");
+        }
+    }
+    ~SerialStep() { unsetenv("OSTREL_SERIAL_STEP"); }
+};
+
+TEST(OperatingPoint, VoltageDivider) {
+    auto plan = rvi_test::flat(DIVIDER);
+    auto ds = ostrel_sim::simulate_plan(plan, {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    EXPECT_EQ(ds->analysis, AnalysisKind::Operating);
+    EXPECT_EQ(ds->title, "test circuit");
+    ASSERT_EQ(ds->runs.size(), 1u);
+    EXPECT_EQ(ds->runs[0].len(), 1u);
+    std::vector<std::string> names;
+    for (const auto& v : ds->variables) names.push_back(v.name);
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "V(1)");
+    EXPECT_EQ(names[1], "V(2)");
+    EXPECT_EQ(ds->variables[0].kind, VarKind::Voltage);
+    EXPECT_EQ(ds->variables[2].kind, VarKind::DeviceCurrent);
+    EXPECT_NEAR(value(*ds, "V(1)"), 10.0, 1e-9);
+    EXPECT_NEAR(value(*ds, "V(2)"), 5.0, 1e-9);
+    EXPECT_NEAR(value(*ds, "I(R1)"), 5e-3, 1e-12);
+    EXPECT_NEAR(value(*ds, "I(R2)"), 5e-3, 1e-12);
+    EXPECT_NEAR(value(*ds, "I(V1)"), -5e-3, 1e-12);
+    ASSERT_FALSE(ds->meta.empty());
+    EXPECT_EQ(ds->meta[0].first, "OpMethod");
+    EXPECT_TRUE(ds->meta[0].second.ends_with("operating point.")) << ds->meta[0].second;
+}
+
+TEST(OperatingPoint, CurrentSourcesAndLoadSources) {
+    auto ds = ostrel_sim::simulate_plan(
+        rvi_test::flat("I1 0 1 1m\nR1 1 0 2k\nV2 2 0 1\nI2 2 0 1 load\n.op\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    EXPECT_NEAR(value(*ds, "V(1)"), 2.0, 1e-9);
+    EXPECT_NEAR(value(*ds, "I(I1)"), 1e-3, 1e-15);
+    EXPECT_NEAR(value(*ds, "I(I2)"), 1.0, 1e-12);
+    EXPECT_NEAR(value(*ds, "I(V2)"), -1.0, 1e-9);
+}
+
+TEST(OperatingPoint, SeriesResistanceAndTemperature) {
+    auto ds = ostrel_sim::simulate_plan(
+        rvi_test::flat("V1 1 0 10 Rser=1k\nR1 1 0 1k tc1=0.01\n.temp 37\n.op\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    // 1k at 27 C grows to 1.1k at 37 C.
+    EXPECT_NEAR(value(*ds, "V(1)"), 10.0 * 1.1 / 2.1, 1e-9);
+}
+
+TEST(OperatingPoint, SavePatternsChooseVariables) {
+    auto ds = ostrel_sim::simulate_plan(rvi_test::flat(std::string(DIVIDER) + ".save V(2) I(R*)\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    std::vector<std::string> names;
+    for (const auto& v : ds->variables) names.push_back(v.name);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "V(2)");
+}
+
+TEST(OperatingPoint, SetupErrorsComeBackUnchanged) {
+    const auto path = std::filesystem::temp_directory_path() / "rvi_not_a_wave.wav";
+    std::ofstream(path) << "plain text";
+    auto ds = ostrel_sim::simulate_plan(rvi_test::flat("V1 1 0 wavefile=" + path.string() + "\nR1 1 0 1\n.op\n"), {});
+    std::filesystem::remove(path);
+    ASSERT_FALSE(ds);
+    EXPECT_EQ(ds.error().kind(), SimError::Kind::Setup);
+    EXPECT_EQ(ds.error().message(), "setup error: V1: " + path.string() + ": not a RIFF/WAVE file");
+}
+
+TEST(SteppedRuns, StepParamGivesOneRunPerPoint) {
+    auto plan = rvi_test::flat("V1 1 0 10\nR1 1 2 1k\nR2 2 0 {R}\n.step param R list 1k 3k\n.op\n");
+    ASSERT_EQ(plan.size(), 2u);
+    auto ds = ostrel_sim::simulate_plan(plan, {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    ASSERT_EQ(ds->runs.size(), 2u);
+    EXPECT_EQ(ds->variables[0].kind, VarKind::Param);
+    EXPECT_TRUE(ostrel_wave::eq_ascii_nocase(ds->variables[0].name, "r"));
+    EXPECT_EQ(ds->runs[0].columns.get(0, 0).real(), 1000.0);
+    EXPECT_EQ(ds->runs[1].columns.get(0, 0).real(), 3000.0);
+    EXPECT_NEAR(value(*ds, "V(2)", 0), 5.0, 1e-9);
+    EXPECT_NEAR(value(*ds, "V(2)", 1), 7.5, 1e-9);
+    ASSERT_EQ(ds->runs[1].params.size(), 1u);
+    EXPECT_EQ(ds->runs[1].params[0].second, 3000.0);
+    EXPECT_TRUE(ds->meta_get("Step1.OpMethod"));
+}
+
+TEST(SteppedRuns, TemperatureAxis) {
+    auto ds = ostrel_sim::simulate_plan(
+        rvi_test::flat("V1 1 0 1\nR1 1 0 1k tc1=0.01\n.step temp 0 100 50\n.op\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    ASSERT_EQ(ds->runs.size(), 3u);
+    EXPECT_EQ(ds->variables[0].name, "temperature");
+    EXPECT_EQ(ds->variables[0].kind, VarKind::Temperature);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(ds->runs[k].columns.get(0, 0).real(), 50.0 * k);
+}
+
+TEST(SteppedRuns, SteppedSourceAxisIsAVoltage) {
+    auto ds = ostrel_sim::simulate_plan(rvi_test::flat("V1 1 0 1\nR1 1 0 1k\n.step V1 list 1 2\n.op\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    ASSERT_EQ(ds->runs.size(), 2u);
+    EXPECT_EQ(ds->variables[0].kind, VarKind::Voltage);
+    EXPECT_NEAR(value(*ds, "V(1)", 1), 2.0, 1e-12);
+}
+
+TEST(SteppedRuns, SerialAndParallelGiveTheSameDataset) {
+    auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 2 1k\nR2 2 0 {V*1k}\n.step param V 1 40 1\n.op\n");
+    ASSERT_EQ(plan.size(), 40u);
+    std::optional<Dataset> serial, parallel;
+    {
+        SerialStep guard(true);
+        auto ds = ostrel_sim::simulate_plan(plan, {});
+        ASSERT_TRUE(ds) << ds.error().message();
+        serial = std::move(*ds);
+    }
+    {
+        SerialStep guard(false);
+        auto ds = ostrel_sim::simulate_plan(plan, {});
+        ASSERT_TRUE(ds) << ds.error().message();
+        parallel = std::move(*ds);
+    }
+    EXPECT_EQ(serial->variables, parallel->variables);
+    EXPECT_EQ(serial->meta, parallel->meta);
+    ASSERT_EQ(serial->runs.size(), parallel->runs.size());
+    for (std::size_t k = 0; k < serial->runs.size(); ++k) {
+        EXPECT_EQ(serial->runs[k].params, parallel->runs[k].params);
+        EXPECT_EQ(*serial->runs[k].columns.real_cols(), *parallel->runs[k].columns.real_cols());
+    }
+}
+
+TEST(SteppedRuns, AFailingPointKeepsTheFinishedOnes) {
+    auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V list 1 2 3 4\n.op\n");
+    ASSERT_EQ(plan.size(), 4u);
+    plan[2].analyses.clear();
+    for (bool serial : {true, false}) {
+        SerialStep guard(serial);
+        auto ds = ostrel_sim::simulate_plan(plan, {});
+        ASSERT_FALSE(ds);
+        EXPECT_EQ(ds.error().message(), "setup error: no analysis directive");
+        EXPECT_EQ(ds.error().kind(), SimError::Kind::Partial);
+        const Dataset* part = ds.error().partial_data();
+        ASSERT_NE(part, nullptr);
+        ASSERT_EQ(part->runs.size(), 2u) << "serial " << serial;
+        EXPECT_NEAR(value(*part, "V(1)", 1), 2.0, 1e-12);
+    }
+}
+
+TEST(SteppedRuns, PlanErrors) {
+    auto empty = ostrel_sim::simulate_plan({}, {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "setup error: empty run plan");
+    auto none = ostrel_sim::simulate_plan(rvi_test::flat("R1 1 0 1\n"), {});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "setup error: no analysis directive");
+}
+
+TEST(SteppedRuns, ProgressComesInStepOrderOnTheCallingThread) {
+    auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V 1 30 1\n.op\n");
+    for (bool serial : {true, false}) {
+        SerialStep guard(serial);
+        std::vector<double> seen;
+        const auto caller = std::this_thread::get_id();
+        bool other_thread = false;
+        SimOptions o;
+        o.progress = std::make_shared<const ostrel_sim::ProgressFn>([&](const ostrel_sim::Progress& p) {
+            if (std::this_thread::get_id() != caller) other_thread = true;
+            seen.push_back(p.fraction);
+        });
+        ASSERT_TRUE(ostrel_sim::simulate_plan(plan, o));
+        EXPECT_FALSE(other_thread);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (!serial) {
+            ASSERT_FALSE(seen.empty());
+            EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+        }
+    }
+}
+
+TEST(SteppedRuns, CancelledBeforeAChunk) {
+    auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V 1 4 1\n.op\n");
+    SerialStep guard(false);
+    SimOptions o;
+    o.cancel = std::make_shared<std::atomic<bool>>(true);
+    auto ds = ostrel_sim::simulate_plan(plan, o);
+    ASSERT_FALSE(ds);
+    EXPECT_EQ(ds.error().kind(), SimError::Kind::Cancelled);
+}
+
+TEST(StepOptions, ProgressAndBeginAreMapped) {
+    std::vector<double> fractions;
+    std::vector<std::vector<std::pair<std::string, double>>> steps;
+    SimOptions o;
+    o.progress = std::make_shared<const ostrel_sim::ProgressFn>(
+        [&](const ostrel_sim::Progress& p) { fractions.push_back(p.fraction); });
+    o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+        if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v))
+            steps.emplace_back(b->step.begin(), b->step.end());
+    });
+    ostrel_netlist::circuit::FlatCircuit point;
+    point.step_values = {{"r", 2.0}};
+    const auto s = ostrel_sim::detail::step_options(o, point, 2, 4);
+    s.report(0.5, 1.0);
+    EXPECT_EQ(fractions, (std::vector<double>{0.625}));
+    const std::vector<std::pair<std::string, double>> own{{"v1", 7.0}};
+    s.stream_begin(AnalysisKind::DcSweep, {}, own);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], (std::vector<std::pair<std::string, double>>{{"r", 2.0}, {"v1", 7.0}}));
+}
+
+TEST(Replay, SendsEveryPointOfEveryRunInOrder) {
+    Dataset ds;
+    ds.analysis = AnalysisKind::Transient;
+    ds.variables = {{"time", VarKind::Time}, {"V(a)", VarKind::Voltage}};
+    for (double base : {0.0, 10.0}) {
+        ostrel_wave::Run run;
+        run.params = {{"p", base}};
+        run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{{{0, 1}, {base, base + 1}}});
+        ds.runs.push_back(std::move(run));
+    }
+    std::vector<std::string> log;
+    SimOptions o;
+    o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+        if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v)) {
+            log.push_back("begin " + std::to_string(static_cast<int>(b->step[0].second)));
+        } else if (const auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&e.v)) {
+            log.push_back(std::to_string(static_cast<int>(p->values[0])) + ":" +
+                          std::to_string(static_cast<int>(p->values[1])));
+        }
+    });
+    ostrel_sim::detail::replay(ds, o);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin 0", "0:0", "1:1", "begin 10", "0:10", "1:11"}));
+    log.clear();
+    // A stream that takes blocks gets each whole run at once.
+    o.stream_blocks = true;
+    o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+        if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&e.v))
+            log.push_back("block " + std::to_string(static_cast<int>(b->columns[1][1])));
+        else if (std::holds_alternative<ostrel_sim::StreamEvent::Point>(e.v))
+            log.push_back("point");
+    });
+    ostrel_sim::detail::replay(ds, o);
+    EXPECT_EQ(log, (std::vector<std::string>{"block 1", "block 11"}));
+    log.clear();
+    ds.analysis = AnalysisKind::Operating;
+    ostrel_sim::detail::replay(ds, o);
+    EXPECT_TRUE(log.empty());
+}
+
+Dataset noise_step(std::vector<std::string> names, double fill) {
+    Dataset ds;
+    ds.analysis = AnalysisKind::Noise;
+    std::vector<std::vector<double>> cols;
+    for (auto& n : names) {
+        ds.variables.push_back({n, VarKind::Voltage});
+        cols.push_back({fill, fill});
+    }
+    ostrel_wave::Run run;
+    run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(cols)});
+    ds.runs.push_back(std::move(run));
+    return ds;
+}
+
+TEST(Merge, NoiseStepsUniteTheirContributions) {
+    std::optional<Dataset> merged;
+    ASSERT_TRUE(ostrel_sim::detail::merge_step(merged, noise_step({"frequency", "V(r1)", "V(onoise)"}, 1), 0));
+    ASSERT_TRUE(ostrel_sim::detail::merge_step(merged, noise_step({"frequency", "V(r2)", "V(onoise)"}, 2), 1));
+    std::vector<std::string> names;
+    for (const auto& v : merged->variables) names.push_back(v.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"frequency", "V(r1)", "V(r2)", "V(onoise)"}));
+    ASSERT_EQ(merged->runs.size(), 2u);
+    const auto& a = *merged->runs[0].columns.real_cols();
+    const auto& b = *merged->runs[1].columns.real_cols();
+    EXPECT_EQ(a[2], (std::vector<double>{0, 0}));
+    EXPECT_EQ(b[1], (std::vector<double>{0, 0}));
+    EXPECT_EQ(b[2], (std::vector<double>{2, 2}));
+}
+
+TEST(Merge, DifferentVariablesRefused) {
+    std::optional<Dataset> merged;
+    auto a = noise_step({"time", "V(a)"}, 1);
+    a.analysis = AnalysisKind::Transient;
+    auto b = noise_step({"time", "V(b)"}, 1);
+    b.analysis = AnalysisKind::Transient;
+    ASSERT_TRUE(ostrel_sim::detail::merge_step(merged, a, 0));
+    auto r = ostrel_sim::detail::merge_step(merged, b, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "setup error: stepped runs produced different variables");
+}
+
+TEST(Analysis, SteadyStateAndStepLoadChecks) {
+    auto c = rvi_test::one("V1 1 0 1\nR1 1 0 1\n.tran 1m\n");
+    EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, false).value(), false);
+    EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, true).error().message(),
+              "setup error: Don't know how to detect this circuit's steady state.");
+    c.options.text["tran_step"] = "1";
+    EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, false).error().message(),
+              "setup error: Step load response simulation requested without defining a stepped load in circuit.");
+}
+
+TEST(Analysis, BackannotationAndAliases) {
+    ostrel_netlist::circuit::FlatCircuit c;
+    c.pins = {{"x1", "a", {}, std::nullopt, 0},
+              {"x1", "b", {}, "bb", 0},
+              {"x1:x2", "a", {}, std::nullopt, 0},
+              {"x3", "c", {}, std::nullopt, 0}};
+    auto ds = ostrel_sim::analysis::dataset(c, AnalysisKind::Operating, {{"Ix(x1:b)", VarKind::SubcktCurrent}}, {},
+                                            {{"OpMethod", "m"}});
+    const std::vector<std::pair<std::string, std::string>> want{
+        {"OpMethod", "m"}, {"Backannotation", "x1 a b"}, {"Backannotation", "x3 c"}, {"Alias", "Ix(x1:b)\tIx(x1:bb)"}};
+    EXPECT_EQ(ds.meta, want);
+    c.saves = {"V(*)"};
+    ds = ostrel_sim::analysis::dataset(c, AnalysisKind::Operating, {}, {}, {});
+    EXPECT_TRUE(ds.meta.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SteppedRuns, ModelParameterAxis) {
+    auto ds = ostrel_sim::simulate_plan(
+        rvi_test::flat("V1 1 0 1\nR1 1 0 RM 1k\n.model RM RES(R=1)\n.step RES RM(R) list 1 2\n.op\n"), {});
+    ASSERT_TRUE(ds) << ds.error().message();
+    ASSERT_EQ(ds->runs.size(), 2u);
+    EXPECT_EQ(ds->variables[0].name, "r");
+    EXPECT_EQ(ds->variables[0].kind, VarKind::Param);
+    const auto types = ds->meta_get("VarTypes");
+    ASSERT_TRUE(types);
+    EXPECT_EQ(*types, "res\tvoltage\tdevice_current\tdevice_current");
+    EXPECT_NEAR(value(*ds, "I(R1)", 1), 0.5e-3, 1e-12);
+}
+
+}  // namespace
