@@ -8,6 +8,7 @@
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace ostrel_cli {
 
@@ -120,7 +121,7 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     Cli cli;
     CLI::App app("Velmora: a circuit simulator and schematic toolchain", "ostrel");
     app.footer(kFooter);
-    app.set_version_flag("-V,--version", "ostrel 0.1.0");
+    app.set_version_flag("-V,--version", std::string("ostrel ") + ostrel::VERSION);
     app.require_subcommand(1);
     app.fallthrough();
     flag(&app, "--json", cli.json, "Machine-readable JSON output");

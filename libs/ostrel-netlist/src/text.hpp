@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
@@ -70,22 +71,9 @@ inline std::string_view trim(std::string_view s) {
     return s.substr(0, trimmed_end(s));
 }
 
-inline char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-inline std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-inline bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
+inline char ascii_lower(char c) { return ostrel::ascii::lower(c); }
+inline std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
+inline bool iequals_ascii(std::string_view a, std::string_view b) { return ostrel::ascii::ieq(a, b); }
 
 // The numbers of a blank-separated list such as "1e-7 2e-8 1e-7"; none when
 // a piece is no number.

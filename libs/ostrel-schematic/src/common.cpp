@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "ostrel_support/debug_quote.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_schematic {
 
@@ -22,16 +23,7 @@ const std::vector<std::string_view> SHAPE_NAMES{"Line", "Rectangle", "Circle", "
 
 }  // namespace
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool iequals_ascii(std::string_view a, std::string_view b) { return ostrel::ascii::ieq(a, b); }
 
 void append_int(std::string& out, std::int64_t v) {
     char buf[24];

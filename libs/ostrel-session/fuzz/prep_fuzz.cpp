@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)prep::keep_only_analysis(text, 0);
     (void)prep::netlist_option_names(text);
     (void)ostrel_session::pipeline::options_echo(text);
-    (void)ostrel_session::pipeline::definition_line(text, "x1");
     (void)ostrel_session::pipeline::insert_before_end(text, ".lib \"a\"\n");
     if (fixes.empty() && fixed != text) __builtin_trap();
     return 0;

@@ -17,11 +17,6 @@ double max_abs(double a, double b) {
     return std::isnan(fb) ? fa : std::max(fa, fb);
 }
 
-bool debug_lte() {
-    static const bool on = std::getenv("OSTREL_DEBUG_LTE") != nullptr;
-    return on;
-}
-
 }  // namespace
 
 UnknownAlloc::UnknownAlloc(const std::vector<std::string>& node_names) {
@@ -190,9 +185,12 @@ double TruncCtx::charge_step_k(std::size_t s, double k) const {
         result = std::sqrt(base);
     else
         result = std::pow(base, 1.0 / static_cast<double>(o));
-    if (debug_lte()) {
-        std::fprintf(stderr, "lte q=%zu order=%zu h=[%g, %g, %g] s=[%e,%e,%e,%e] i=[%e,%e] tol=%e diff=%e\n", s,
-                     o, integ.h[0], integ.h[1], integ.h[2], q[0], q[1], q[2], q[3], i0, i1, tol, d[0]);
+    if (trace && *trace) {
+        char line[256];
+        const int len = std::snprintf(line, sizeof line,
+                                      "lte q=%zu order=%zu h=[%g, %g, %g] s=[%e,%e,%e,%e] i=[%e,%e] tol=%e diff=%e", s,
+                                      o, integ.h[0], integ.h[1], integ.h[2], q[0], q[1], q[2], q[3], i0, i1, tol, d[0]);
+        if (len > 0) (*trace)(std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof line - 1)));
     }
     return result;
 }

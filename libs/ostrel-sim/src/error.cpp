@@ -82,6 +82,11 @@ SimError SimError::partial(SimError inner, ostrel_wave::Dataset data) {
     return e;
 }
 
+SimError SimError::at(std::string element, ostrel_netlist::source::SourceRef ref) && {
+    if (!origin_ || origin_->ref.line == 0) origin_ = Origin{std::move(element), ref};
+    return std::move(*this);
+}
+
 const SimError& SimError::inner() const {
     const SimError* e = this;
     while (e->kind_ == Kind::Partial && e->inner_) e = e->inner_.get();

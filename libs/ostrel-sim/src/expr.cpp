@@ -7,6 +7,7 @@
 
 #include "dynamic.hpp"
 #include "functions.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim {
 
@@ -51,12 +52,7 @@ constexpr DynName DYN_NAMES[] = {
     {"delay", DynKind::Delay, 2},     {"absdelay", DynKind::Delay, 2},
 };
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 bool is_ground(std::string_view name) {
     return name == "0" || ascii_lower(name) == "gnd";

@@ -97,11 +97,11 @@ std::vector<std::vector<std::size_t>> dc_islands(const std::vector<Element>& ele
     return islands;
 }
 
-ostrel::Expected<Topology, std::string> analyze_with(const std::vector<Element>& elements,
-                                                     const std::vector<Edge>& extra,
-                                                     const std::vector<std::size_t>& grounded, std::size_t n,
-                                                     const std::function<std::string(std::size_t)>& name_of,
-                                                     const std::function<bool(std::size_t)>& is_quiet) {
+ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& elements,
+                                                  const std::vector<Edge>& extra,
+                                                  const std::vector<std::size_t>& grounded, std::size_t n,
+                                                  const std::function<std::string(std::size_t)>& name_of,
+                                                  const std::function<bool(std::size_t)>& is_quiet) {
     Topology topo;
     if (n == 0) return topo;
 
@@ -118,9 +118,11 @@ ostrel::Expected<Topology, std::string> analyze_with(const std::vector<Element>&
                 continue;
             }
             const std::string partner = loop_partner(recorded, a, b).value_or("?");
-            return ostrel::unexpected("Voltage source " + e.name + " and voltage source " + partner +
-                                      " are paralleled making an over-defined circuit matrix. You will need to "
-                                      "correct the circuit or add some series resistance.");
+            return ostrel::unexpected(
+                SimError::setup("Voltage source " + e.name + " and voltage source " + partner +
+                                " are paralleled making an over-defined circuit matrix. You will need to "
+                                "correct the circuit or add some series resistance.")
+                    .at(e.name, e.origin));
         }
     }
 

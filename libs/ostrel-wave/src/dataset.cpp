@@ -7,14 +7,13 @@
 
 #include "ostrel_support/encoding.hpp"
 #include "text_util.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave {
 
 namespace {
 
 using detail::ascii_lower;
-
-char lower(char c) { return detail::ascii_lower(c); }
 
 struct VarKindInfo {
     VarKind kind;
@@ -56,12 +55,7 @@ constexpr std::array<AnalysisInfo, 6> kAnalyses{{
 
 }  // namespace
 
-bool eq_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+bool eq_ascii_nocase(std::string_view a, std::string_view b) { return ostrel::ascii::ieq(a, b); }
 
 std::string_view raw_type_name(VarKind kind) { return kVarKinds[static_cast<std::size_t>(kind)].word; }
 std::string_view var_kind_name(VarKind kind) { return kVarKinds[static_cast<std::size_t>(kind)].name; }

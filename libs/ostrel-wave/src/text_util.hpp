@@ -7,16 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_support/ascii.hpp"
+
 
 namespace ostrel_wave::detail {
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
+inline char ascii_lower(char c) { return ostrel::ascii::lower(c); }
+inline std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 // Trims Unicode white space from both ends of UTF-8 text.
 std::string_view trim(std::string_view s);

@@ -112,6 +112,7 @@ struct Element {
     std::optional<std::string> aux_name;
     std::vector<std::string> texts;
     std::optional<AcSpec> ac;
+    source::SourceRef origin;  // the line that wrote it
     bool operator==(const Element&) const = default;
 };
 
@@ -120,6 +121,7 @@ struct Model {
     std::string kind;
     std::map<std::string, double> params;
     std::map<std::string, std::string> text;
+    source::SourceRef origin;  // the line of its .model card
     bool operator==(const Model&) const = default;
 };
 

@@ -16,23 +16,42 @@ enum class IntegrationMethod : std::uint8_t { Trap = 0, ModTrap = 1, Gear = 2 };
 
 std::string_view debug_string(IntegrationMethod m);  // "Trap", "ModTrap", "Gear"
 
+// The defaults that the simulator's device parameter block shares with the
+// options, each written once here; the def* options have no field of their
+// own and are read from the text map.
+namespace option_defaults {
+inline constexpr double abstol = 1e-12;
+inline constexpr double reltol = 0.001;
+inline constexpr double vntol = 1e-6;
+inline constexpr double chgtol = 1e-14;
+inline constexpr double trtol = 2.0;
+inline constexpr double gmin = 1e-12;
+inline constexpr double gfarad = 1e-12;
+inline constexpr double temp = 27.0;
+inline constexpr double tnom = 27.0;
+inline constexpr double defl = 1e-4;
+inline constexpr double defw = 1e-4;
+inline constexpr double defad = 0.0;
+inline constexpr double defas = 0.0;
+}  // namespace option_defaults
+
 // Defaults are what a fresh flat circuit holds before any `.options` line.
 struct Options {
     std::optional<double> maxstep;
-    double abstol = 1e-12;
-    double reltol = 0.001;
-    double vntol = 1e-6;
-    double chgtol = 1e-14;
-    double trtol = 2.0;
-    double gmin = 1e-12;
+    double abstol = option_defaults::abstol;
+    double reltol = option_defaults::reltol;
+    double vntol = option_defaults::vntol;
+    double chgtol = option_defaults::chgtol;
+    double trtol = option_defaults::trtol;
+    double gmin = option_defaults::gmin;
     double gshunt = 0.0;
     double cshunt = 0.0;
-    double gfarad = 1e-12;
+    double gfarad = option_defaults::gfarad;
     double gfloat = 1e-12;
     double ptrantau = 0.1;
     double ptranmax = 0.0;
-    double temp = 27.0;
-    double tnom = 27.0;
+    double temp = option_defaults::temp;
+    double tnom = option_defaults::tnom;
     double pivrel = 0.001;
     double pivtol = 1e-13;
     // Every option without a field of its own, under its folded name.

@@ -24,6 +24,14 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 
+// Where a record of the flat circuit was written: its file and 1-based line
+// (line 0 when it was not written anywhere).
+struct SourceRef {
+    FileId file = 0;
+    std::uint32_t line = 0;
+    bool operator==(const SourceRef&) const = default;
+};
+
 enum class Encoding : std::uint8_t {
     Utf8,         // valid UTF-8 without byte order mark
     Utf8Bom,      // began with EF BB BF

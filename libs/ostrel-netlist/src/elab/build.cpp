@@ -335,7 +335,13 @@ void Builder::push(Element element, std::string display, Span span) {
         return;
     }
     circuit.display_names.insert_or_assign(element.name, std::move(display));
+    element.origin = origin(span);
     circuit.elements.push_back(std::move(element));
+}
+
+source::SourceRef Builder::origin(Span span) const {
+    if (span.file >= source_map->files.size()) return {};
+    return {span.file, source_map->files[span.file].line_col(span.start).first};
 }
 
 std::string Builder::flat_node(const Inst& inst, std::string_view name) const {

@@ -74,7 +74,7 @@ TEST(Circuit, TextForms) {
     EXPECT_EQ(debug_string(tran),
               "Tran { tstep: 1e-6, tstop: 0.01, tstart: 0.0, tmaxstep: Some(1e-8), uic: true, "
               "startup: false, steady: false }");
-    Model m{"cmod", "cap", {{"c", 1e-12}}, {}};
+    Model m{"cmod", "cap", {{"c", 1e-12}}, {}, {}};
     EXPECT_EQ(debug_string(m),
               "Model { name: \"cmod\", kind: \"cap\", params: {\"c\": 1e-12}, text: {} }");
     EXPECT_EQ(debug_string(Analysis{Analysis::Dc{{DcSweep{"v1", {Sweep::Lin{0, 5, 1}}}}}}),

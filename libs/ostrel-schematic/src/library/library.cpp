@@ -6,6 +6,7 @@
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_schematic::library {
 
@@ -38,12 +39,7 @@ struct Pending {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 std::string path_text(const fs::path& p) {
     return valid_text(p.native());

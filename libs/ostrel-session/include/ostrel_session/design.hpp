@@ -82,16 +82,11 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text,
     const config::SessionConfig& cfg, ostrel_schematic::library::SymbolLibrary& lib);
 
-// The top-level line that instantiates `name`: its 1-based number and text.
-std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string_view text,
-                                                                     std::string_view name);
-
-// One error diagnostic for an engine failure, naming the element it concerns
-// and the top-level line that instantiates it when they can be found. With
-// the sources, a refused element also names its model card and the card's line.
+// One error diagnostic for an engine failure: the element it concerns and
+// the line that wrote it, when the failure knows them. With the circuit, a
+// refused element also names its model card and the card's line.
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
-                                      const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
-                                      std::string_view netlist, const fs::path& path,
-                                      const ostrel_netlist::source::SourceMap* sources = nullptr);
+                                      const ostrel_netlist::source::SourceMap& sources,
+                                      const ostrel_netlist::circuit::FlatCircuit* circuit = nullptr);
 
 }  // namespace ostrel_session::pipeline

@@ -97,6 +97,7 @@ struct RunOptions {
     bool write = true;
     bool store = true;
     std::optional<SaveDefaults> save_defaults;
+    bool serial_steps = false;  // .step points one after another, not in parallel
     // When another run holds the same output base: wait for it, or fail at
     // once with "... is already being simulated".
     bool wait_for_lock = false;

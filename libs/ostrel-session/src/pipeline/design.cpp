@@ -17,7 +17,7 @@
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
-#include "ostrel_units/unicode.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -41,13 +41,6 @@ std::vector<std::string_view> split_lf(std::string_view text) {
         start = nl + 1;
     }
     return out;
-}
-
-std::string first_token_lower(std::string_view line) {
-    std::string_view t = ostrel_units::unicode::trim_start(line);
-    std::size_t end = 0;
-    while (end < t.size() && t[end] != ' ' && t[end] != '\t' && t[end] != '\r') ++end;
-    return ascii_lower(t.substr(0, end));
 }
 
 }  // namespace
@@ -320,11 +313,9 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             // What the engine would refuse to simulate, check reports too.
             auto engine = ostrel_sim::engine::Engine::make(e.result->circuits.front());
             if (!engine && engine.error().inner().kind() == ostrel_sim::SimError::Kind::Unsupported) {
-                std::error_code ec;
-                fs::path shown = fs::absolute(netlist_path_for(path, std::nullopt), ec);
-                if (ec) shown = netlist_path_for(path, std::nullopt);
-                out.push_back(
-                    sim_error_diagnostic(engine.error(), e.result->circuits, net->text, shown, &e.result->sources));
+                auto d = sim_error_diagnostic(engine.error(), e.result->sources, &e.result->circuits.front());
+                charge_to_sheet(d, *net, elab_path);
+                out.push_back(std::move(d));
             }
         }
         if (e.result->circuits.empty() || e.result->circuits.front().analyses.empty()) {
@@ -337,118 +328,46 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     return out;
 }
 
-std::optional<std::pair<std::uint32_t, std::string>> definition_line(std::string_view text,
-                                                                     std::string_view name) {
-    std::string wanted = ascii_lower(name);
-    int depth = 0;
-    std::uint32_t number = 0;
-    auto lines = split_lf(text);
-    if (!text.empty() && text.back() == '\n') lines.pop_back();
-    for (auto l : lines) {
-        ++number;
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        std::string tok = first_token_lower(l);
-        if (tok == ".subckt" || tok == ".macro") {
-            ++depth;
-            continue;
-        }
-        if (tok == ".ends" || tok == ".eom") {
-            depth = depth > 0 ? depth - 1 : 0;
-            continue;
-        }
-        if (number == 1) continue;
-        // The reader names the element of a line X§U1 as U1.
-        if (depth == 0 && !tok.empty() &&
-            (tok == wanted || ostrel_netlist::circuit::strip_section_sign(tok) == wanted))
-            return std::make_pair(number, std::string(l));
-    }
-    return std::nullopt;
-}
-
 namespace {
 
-bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The element a word names in the circuit, as the circuit shows it.
-std::optional<std::string> element_of(const ostrel_netlist::circuit::FlatCircuit& c,
-                                      std::string_view word) {
-    std::size_t b = 0, e = word.size();
-    while (b < e && !word_char(word[b])) ++b;
-    while (e > b && !word_char(word[e - 1])) --e;
-    if (b == e) return std::nullopt;
-    std::string key = ascii_lower(word.substr(b, e - b));
-    for (const auto& el : c.elements) {
-        if (el.name != key) continue;
-        auto it = c.display_names.find(el.name);
-        return it != c.display_names.end() ? it->second : el.name;
+// What is refused is usually the model's family or level: the card says
+// which, and where it is.
+void name_model_card(diag::Diagnostic& d, const ostrel_netlist::circuit::FlatCircuit& circuit,
+                     std::string_view element, const ostrel_netlist::source::SourceMap& sources) {
+    for (const auto& el : circuit.elements) {
+        if (!ostrel::ascii::ieq(el.name, element)) continue;
+        if (!el.model) return;
+        const auto m = circuit.models.find(ostrel::ascii::lower(*el.model));
+        if (m == circuit.models.end()) return;
+        const auto& ref = m->second.origin;
+        if (ref.line == 0 || ref.file >= sources.files.size()) return;
+        d.message += " (.model " + *el.model + ", " + sources.file(ref.file).path + " line " +
+                     std::to_string(ref.line) + ")";
+        return;
     }
-    return std::nullopt;
-}
-
-std::vector<std::string_view> split_any(std::string_view s, std::string_view seps) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || seps.find(s[i]) != std::string_view::npos) {
-            if (i > start) out.push_back(s.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return out;
 }
 
 }  // namespace
 
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
-                                      const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits,
-                                      std::string_view netlist, const fs::path& path,
-                                      const ostrel_netlist::source::SourceMap* sources) {
+                                      const ostrel_netlist::source::SourceMap& sources,
+                                      const ostrel_netlist::circuit::FlatCircuit* circuit) {
     using Kind = ostrel_sim::SimError::Kind;
     const auto& inner = error.inner();
     std::string message = inner.kind() == Kind::Setup ? inner.text() : inner.message();
     const bool unsupported = inner.kind() == Kind::Unsupported;
     auto d = diag::Diagnostic::error(unsupported ? "unsupported" : "simulation", message);
-    if (circuits.empty()) return d;
-    const auto& first = circuits.front();
-    std::optional<std::string> element;
-    if (inner.kind() == Kind::TimestepTooSmall) {
-        for (auto w : split_any(inner.text(), " \t\n\r"))
-            if ((element = element_of(first, w))) break;
-    } else {
-        // The engine's own words, without the "unsupported: " in front.
-        std::string_view said = unsupported ? std::string_view(inner.text()) : std::string_view(message);
-        auto colon = said.find(": ");
-        if (colon != std::string::npos) element = element_of(first, said.substr(0, colon));
-        if (!element)
-            for (auto w : split_any(said, " \t\n\r,()"))
-                if ((element = element_of(first, w))) break;
-    }
-    if (!element) return d;
-    d.element = *element;
-    if (unsupported && sources) {
-        // What is refused is usually the model's family or level: the card says which.
-        for (const auto& el : first.elements) {
-            auto shown = first.display_names.find(el.name);
-            if ((shown != first.display_names.end() ? shown->second : el.name) != *element) continue;
-            if (!el.model) break;
-            auto at = first.model_origins.find(*el.model);
-            if (at == first.model_origins.end() || at->second.first >= sources->files.size()) break;
-            const auto& file = sources->file(at->second.first);
-            const auto line = file.line_col(at->second.second).first;
-            d.message += " (.model " + *el.model + ", " + file.path + " line " + std::to_string(line) + ")";
-            break;
-        }
-    }
-    std::string instance = element->substr(0, element->find(':'));
-    if (auto line = definition_line(netlist, instance)) {
-        d.file = lib::path_text(path);
-        d.line = line->first;
-        d.col = 1;
-        diag::quote_line(d, line->second, 0);
-    }
+    const auto& origin = inner.origin();
+    if (!origin) return d;
+    d.element = origin->element;
+    if (unsupported && circuit) name_model_card(d, *circuit, origin->element, sources);
+    const auto& ref = origin->ref;
+    if (ref.line == 0 || ref.file >= sources.files.size()) return d;
+    const auto& file = sources.file(ref.file);
+    d.file = file.path;
+    d.line = ref.line;
+    d.col = 1;
+    diag::quote_line(d, file.line_text(ref.line), 0);
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/meas/parse.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -135,7 +136,7 @@ std::string options_echo(std::string_view netlist) {
 }
 
 std::string log_text(const LogInput& in) {
-    std::string out = "Velmora 0.1.0\n";
+    std::string out = std::string("Velmora ") + ostrel::VERSION + "\n";
     std::string input = ostrel_schematic::library::path_text(in.input);
     out += "Circuit: " + std::string(in.kind == FileKind::Schematic ? "* " : "") + input + "\n";
     out += "Start Time: " + in.start_time + "\n";

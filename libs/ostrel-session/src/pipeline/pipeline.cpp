@@ -14,6 +14,7 @@
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/prep.hpp"
 #include "ostrel_sim/simulate.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/cfmt.hpp"
@@ -21,6 +22,7 @@
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 #include "ostrel_wave/wav.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -203,8 +205,7 @@ ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::strin
                 ++i;
                 continue;
             }
-            const char c = t[i];
-            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            out += ostrel::ascii::lower(t[i]);
         }
         return out;
     };
@@ -508,6 +509,7 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
     if (simulate) {
         auto sim_opts = live.sim_options(control, axis_end(circuits.front()), circuits.size());
         sim_opts.out_base = base;
+        sim_opts.switches.serial_steps = options.serial_steps;
         sim_opts.design_dir = input.parent_path();
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
@@ -523,8 +525,8 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
             summary.status = err.inner().kind() == ostrel_sim::SimError::Kind::Unsupported
                                  ? RunStatus::Unsupported
                                  : RunStatus::Failed;
-            auto d = sim_error_diagnostic(err, circuits, netlist_text, netlist_path, &elab.result->sources);
-            charge_to_sheet(d, *net, netlist_path);
+            auto d = sim_error_diagnostic(err, elab.result->sources, circuits.empty() ? nullptr : &circuits.front());
+            charge_to_sheet(d, *net, elab_path);
             sim_message = d.message;
             summary.diagnostics.push_back(std::move(d));
             if (const auto* partial = err.partial_data()) dataset = *partial;
@@ -682,7 +684,7 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
         ro.double_precision = !circuits.empty() && first.options.numdgt > 6;
         if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
         ro.date = date;
-        ro.command = "Velmora 0.1.0";
+        ro.command = std::string("Velmora ") + ostrel::VERSION;
         const fs::path raw = with_ext(base, "raw"), op = with_ext(base, "op.raw"), db = with_ext(base, "db"),
                        osw = with_ext(base, "osw"), log = with_ext(base, "log");
         // Which complete results a partial set replaces, told in the summary.

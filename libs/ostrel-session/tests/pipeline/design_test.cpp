@@ -54,19 +54,6 @@ TEST(DesignText, InsertBeforeEnd) {
     EXPECT_EQ(insert_before_end("* t\n.end now\n", ".lib x\n"), "* t\n.end now\n.lib x\n");
 }
 
-TEST(DesignText, DefinitionLine) {
-    const std::string text = "X1 title\n.subckt s a\nX1 a s\n.ends\nR1 a 0 1\nx1 a 0 s\n";
-    auto d = definition_line(text, "X1");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->first, 6u);
-    EXPECT_EQ(d->second, "x1 a 0 s");
-    EXPECT_FALSE(definition_line(text, "R2"));
-    // A schematic's instance U2 of a V symbol is the line V§U2; the reader calls it U2.
-    auto u = definition_line("* t\nV1 a 0 1\nV§U2 a 0 2\n", "u2");
-    ASSERT_TRUE(u);
-    EXPECT_EQ(u->first, 3u);
-}
-
 TEST_F(DesignTest, BuiltinModelRecovery) {
     write("lib/sub/MyAmp.sub", ".subckt myamp a b\nR1 a b 1k\n.ends myamp\n");
     const std::string net = "* t\nV1 1 0 1\nX1 1 0 myamp\nX2 1 0 MYAMP\n.op\n.end\n";
@@ -225,32 +212,35 @@ TEST_F(DesignTest, MeasSyntaxErrorPointsIntoContinuationLine) {
     ASSERT_EQ(plan.options.digits, 12u);
 }
 
-TEST(DesignText, SimErrorDiagnosticNamesElementAndInstanceLine) {
-    ostrel_netlist::circuit::FlatCircuit c;
-    ostrel_netlist::circuit::Element q;
-    q.kind = ostrel_netlist::circuit::ElementKind::Bjt;
-    q.name = "x1:q3";
-    c.elements.push_back(q);
-    c.display_names["x1:q3"] = "x1:Q3";
-    const std::string net = "* X1 title\nV1 1 0 1\nX1 1 0 amp\n.op\n.end\n";
-    auto d = sim_error_diagnostic(ostrel_sim::SimError::timestep_too_small(1e-9, "(x1:q3)"), {c},
-                                  net, "/d/a.cir");
+TEST(DesignText, SimErrorDiagnosticShowsTheLineTheFailureKnows) {
+    ostrel_netlist::source::SourceMap sources;
+    sources.add({"/d/a.cir", "* t\nV1 1 0 1\nX1 1 0 amp\n.op\n.end\n", ostrel_netlist::source::Encoding::Utf8});
+    sources.add({"/d/amp.sub", ".subckt amp a b\nQ3 a b 0 qn\n.ends\n", ostrel_netlist::source::Encoding::Utf8});
+    using ostrel_sim::SimError;
+
+    auto d = sim_error_diagnostic(SimError::timestep_too_small(1e-9, "node x1:c").at("x1:Q3", {1, 2}), sources);
     EXPECT_EQ(d.code, "simulation");
-    ASSERT_TRUE(d.element);
+    EXPECT_EQ(d.message, "time step too small at t=1e-9: trouble with node x1:c");
+    ASSERT_TRUE(d.element && d.file && d.line && d.col && d.source);
     EXPECT_EQ(*d.element, "x1:Q3");
-    EXPECT_EQ(*d.line, 3u);
+    EXPECT_EQ(*d.file, "/d/amp.sub");
+    EXPECT_EQ(*d.line, 2u);
     EXPECT_EQ(*d.col, 1u);
-    EXPECT_EQ(*d.source, "X1 1 0 amp");
+    EXPECT_EQ(*d.source, "Q3 a b 0 qn");
     EXPECT_FALSE(d.end_line);
 
-    auto setup = sim_error_diagnostic(ostrel_sim::SimError::setup("x1:q3 has no model"), {c}, net, "/d/a.cir");
-    EXPECT_EQ(setup.message, "x1:q3 has no model");
-    EXPECT_TRUE(setup.element);
+    // A setup error shows its text alone.
+    auto setup = sim_error_diagnostic(SimError::setup("X1: no model").at("X1", {0, 3}), sources);
+    EXPECT_EQ(setup.message, "X1: no model");
+    EXPECT_EQ(*setup.line, 3u);
 
-    auto node = sim_error_diagnostic(ostrel_sim::SimError::singular("n001"), {c}, net, "/d/a.cir");
-    EXPECT_FALSE(node.element || node.line);
-    auto none = sim_error_diagnostic(ostrel_sim::SimError::singular("x1:q3"), {}, net, "/d/a.cir");
-    EXPECT_FALSE(none.element || none.file);
+    // Without an origin nothing is guessed from the words of the message; an
+    // element written nowhere has no location.
+    auto guess = sim_error_diagnostic(SimError::setup("x1:q3 has no model"), sources);
+    EXPECT_FALSE(guess.element || guess.file || guess.line);
+    auto nowhere = sim_error_diagnostic(SimError::singular("n1").at("R9", {}), sources);
+    EXPECT_EQ(*nowhere.element, "R9");
+    EXPECT_FALSE(nowhere.file || nowhere.line);
 }
 
 TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
@@ -274,4 +264,24 @@ TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
     auto text = read_netlist_text(write("ok.cir", "* t\nR1 1 0 1\n"));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "* t\nR1 1 0 1\n");
+}
+
+// A schematic's instance U2 of an M symbol is the line M§U2; the reader calls
+// it U2, and what the engine refuses about it points at that line and at the
+// model card that makes it a family the engine lacks.
+TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
+    auto p = write("u.cir", "* t\nV1 a 0 1\nM§U2 a a 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
+    ostrel_schematic::library::SymbolLibrary lib;
+    auto ds = check(p, std::nullopt, cfg_, lib);
+    ASSERT_TRUE(ds);
+    const diag::Diagnostic* refused = nullptr;
+    for (const auto& d : *ds)
+        if (d.code == "unsupported") refused = &d;
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message,
+              "unsupported: U2: BSIM3 MOSFETs are not simulated yet (.model nm, " + p.string() + " line 4)");
+    ASSERT_TRUE(refused->element && refused->line && refused->source);
+    EXPECT_EQ(*refused->element, "U2");
+    EXPECT_EQ(*refused->line, 3u);
+    EXPECT_EQ(*refused->source, "M§U2 a a 0 0 nm");
 }

@@ -91,6 +91,41 @@ TEST_F(PipelineTest, DividerOperatingPoint) {
     EXPECT_NE(out.log.find("Total elapsed time"), std::string::npos);
     auto back = ostrel_wave::read_raw_file((root_ / "div.raw").string());
     ASSERT_TRUE(back);
+    // Device names as the netlist writes them.
+    std::vector<std::string> names;
+    for (const auto& v : back->dataset.variables) names.push_back(v.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"V(1)", "V(2)", "I(R1)", "I(R2)", "I(V1)"}));
+}
+
+TEST_F(PipelineTest, EngineFailuresPointAtTheLineThatWroteTheElement) {
+    struct Case {
+        const char* netlist;
+        const char* element;
+        std::uint32_t line;
+        const char* source;
+    };
+    const Case cases[] = {
+        // A failing element.
+        {"* t\nV1 1 0 1\nR1 1 0 1k\nF1 1 0 Vx 2\n.op\n.end\n", "F1", 4, "F1 1 0 Vx 2"},
+        // A singular circuit: the node's first element.
+        {"* t\nV1 1 0 1\nR1 1 0 1k\n\nI1 0 2 1m\nI2 2 0 1m\n.options topologycheck=0\n.op\n.end\n", "I1", 5,
+         "I1 0 2 1m"},
+        // A singular circuit at a device's own unknown.
+        {"* t\nV1 1 0 1\nR1 1 0 1k\nE1 2 0 2 0 1\nR2 2 0 1k\n.op\n.end\n", "E1", 4, "E1 2 0 2 0 1"},
+    };
+    for (const auto& c : cases) {
+        auto out = run(write("f.cir", c.netlist));
+        ASSERT_EQ(out.summary.status, RunStatus::Failed) << c.netlist << out.log;
+        const diag::Diagnostic* d = nullptr;
+        for (const auto& x : out.summary.diagnostics)
+            if (x.code == "simulation") d = &x;
+        ASSERT_TRUE(d) << c.netlist;
+        ASSERT_TRUE(d->element && d->file && d->line && d->source) << d->render();
+        EXPECT_EQ(*d->element, c.element);
+        EXPECT_EQ(*d->file, (root_ / "f.cir").string());
+        EXPECT_EQ(*d->line, c.line);
+        EXPECT_EQ(*d->source, c.source);
+    }
 }
 
 TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,37 +27,38 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_netlist/options.hpp"
 #include "ostrel_sparse/pattern.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_sim::ctx {
+
+namespace option_defaults = ostrel_netlist::circuit::option_defaults;
 
 enum class UnknownKind : std::uint8_t { Node = 0, Branch = 1 };
 
 // Tolerances and device parameters handed to every group's add operation and
 // to every context; temperatures in degrees Celsius.
 struct SimParams {
-    double abstol = 1e-12;
-    double reltol = 0.001;
-    double vntol = 1e-6;
-    double chgtol = 1e-14;
-    double trtol = 2.0;
-    double gmin = 1e-12;
-    double gfarad = 1e-12;
-    double temp = 27.0;
-    double tnom = 27.0;
-    double defl = 1e-4;
-    double defw = 1e-4;
-    double defad = 0.0;
-    double defas = 0.0;
+    double abstol = option_defaults::abstol;
+    double reltol = option_defaults::reltol;
+    double vntol = option_defaults::vntol;
+    double chgtol = option_defaults::chgtol;
+    double trtol = option_defaults::trtol;
+    double gmin = option_defaults::gmin;
+    double gfarad = option_defaults::gfarad;
+    double temp = option_defaults::temp;
+    double tnom = option_defaults::tnom;
+    double defl = option_defaults::defl;
+    double defw = option_defaults::defw;
+    double defad = option_defaults::defad;
+    double defas = option_defaults::defas;
     double cshuntintern = 0.0;
     bool thev_induc = false;
-    bool ac_first = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;
     bool noise = false;
-    bool tran_op = false;
     bool no_transition = false;
     bool no_extremum = false;
 };
@@ -221,6 +223,8 @@ struct TruncCtx {
     Integ integ;
     bool landing = false;  // shared: reject when the returned step is below the step taken
     bool limited = false;  // per group: this group's limit decides; cleared before each group
+    // Receives one line per estimate when the run asks for them.
+    const std::function<void(std::string_view)>* trace = nullptr;
 
     // Largest step the truncation error of the charge at slot s allows;
     // k scales the current tolerance.

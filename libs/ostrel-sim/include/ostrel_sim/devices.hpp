@@ -110,8 +110,9 @@ public:
 struct FamilyTraits {
     // A uic start reads the group's branch currents from dc_value_of.
     bool dc_value_at_uic = false;
-    // The transient's last rescue may smooth the group's gate charge.
-    bool smooths_gate_charge = false;
+    // The transient gives a circuit with the group one more round of
+    // retries when its time step stalls (MOS devices).
+    bool extra_stall_round = false;
     // The operating point never takes the solve-by-inspection shortcut.
     bool blocks_op_inspection = false;
 };

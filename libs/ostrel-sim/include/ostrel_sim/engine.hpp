@@ -29,6 +29,7 @@
 #include "ostrel_sim/ctx.hpp"
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/error.hpp"
+#include "ostrel_sim/options.hpp"
 #include "ostrel_sparse/lu.hpp"
 #include "ostrel_sparse/pattern.hpp"
 #include "ostrel_support/expected.hpp"
@@ -84,7 +85,8 @@ public:
 
     // The only constructor: setup, unsupported and topology errors come back
     // as SimError and no engine is made.
-    static ostrel::Expected<std::unique_ptr<Engine>, SimError> make(const ostrel_netlist::circuit::FlatCircuit& circuit);
+    static ostrel::Expected<std::unique_ptr<Engine>, SimError> make(const ostrel_netlist::circuit::FlatCircuit& circuit,
+                                                                     const SimOptions& run = {});
 
     // Assembles values and rhs at x; returns the count of non-converged
     // device quantities. limit false makes the load start from scratch.
@@ -95,6 +97,13 @@ public:
     bool converged() const;
     ostrel::Expected<std::uint32_t, NewtonFail> newton(const NewtonCtl& ctl);
     std::string singular_name(std::size_t index) const;
+    // Where a failure at an unknown points: the element that owns it, or for
+    // a node the first element connected to it.
+    std::optional<SimError::Origin> origin_of(std::size_t index) const;
+    std::optional<SimError::Origin> origin_of(std::string_view unknown_name) const;
+    SimError singular_error(std::size_t index) const;
+    // An error that names its element without a line gets the line.
+    SimError located(SimError error) const;
 
     // The DC control record of the operating point.
     NewtonCtl dc_ctl(bool use_ic) const;
@@ -150,7 +159,11 @@ public:
     std::vector<Island> islands;
     std::vector<std::size_t> leak_ac;
     std::vector<std::string> warnings;
-    std::vector<std::string> mixed_net_names;
+    // Every element in order with its line; for each node below the node
+    // count the first element on it (NO_ORIGIN when none).
+    std::vector<SimError::Origin> element_origins;
+    std::vector<std::uint32_t> node_origin;
+    static constexpr std::uint32_t NO_ORIGIN = 0xffffffffu;
     std::vector<std::size_t> probes;
     std::vector<double> probe_values;
     std::optional<std::string> worst_node;
@@ -165,19 +178,16 @@ public:
     double roundoff = 0.0;
     double source_scale = 1.0;
     bool gear = false;
-    bool stats = false;
-    bool debug_newton = false;
-    bool check_jacobian = false;
+    EngineSwitches switches;
+    std::shared_ptr<const TraceFn> trace_fn;
+    // Formats one debugging line for the trace; nothing without one.
+    [[gnu::format(printf, 2, 3)]] void trace(const char* format, ...) const;
     bool has_special = false;
     bool predicted_valid = false;
     bool first_iter = false;
     // Flags the analyses set.
     bool small_signal = false;
     bool noise = false;
-    bool tran_op = false;
-    bool op_flag = false;
-    bool mos_smoothing = false;
-    std::optional<std::string> trouble_node;
     std::optional<double> maxstep;
     std::uint32_t itl2 = 50;
     std::uint32_t tran_iter_limit = 10;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "ostrel_netlist/source.hpp"
+
 namespace ostrel_wave {
 struct Dataset;
 }
@@ -15,6 +17,14 @@ namespace ostrel_sim {
 class SimError {
 public:
     enum class Kind { Setup, Singular, NoConvergence, TimestepTooSmall, Unsupported, Cancelled, Partial };
+
+    // The element a failure concerns, as the netlist writes its name, and
+    // the line that wrote it.
+    struct Origin {
+        std::string element;
+        ostrel_netlist::source::SourceRef ref;
+        bool operator==(const Origin&) const = default;
+    };
 
     static SimError setup(std::string text);
     static SimError singular(std::string node);
@@ -27,6 +37,12 @@ public:
 
     Kind kind() const { return kind_; }
     std::string message() const;
+
+    // Sets the origin unless one with a line is set already: the innermost
+    // place that knows the element names it, and a device group that knows
+    // only the name leaves the line (line 0) to the engine.
+    SimError at(std::string element, ostrel_netlist::source::SourceRef ref) &&;
+    const std::optional<Origin>& origin() const { return origin_; }
 
     // Follows Partial wrappers to the first error that is not one.
     const SimError& inner() const;
@@ -44,6 +60,7 @@ private:
     std::string text_;
     std::string detail_;
     double time_ = 0.0;
+    std::optional<Origin> origin_;
     std::shared_ptr<const SimError> inner_;
     std::shared_ptr<const ostrel_wave::Dataset> data_;
 };

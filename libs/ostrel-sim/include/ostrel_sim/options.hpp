@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <complex>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,6 +49,38 @@ struct StreamEvent {
 
 using ProgressFn = std::function<void(const Progress&)>;
 using StreamFn = std::function<void(const StreamEvent&)>;
+// Receives the engine's debugging lines (no line feed at the end).
+using TraceFn = std::function<void(std::string_view)>;
+
+// Switches for studying the engine; all off in a normal run. The debug
+// switches write to the trace and do nothing without one.
+struct EngineSwitches {
+    bool no_transition = false;    // behavioural sources do not limit the step at their transitions
+    bool no_extremum = false;      // inductors do not limit the step at extrema
+    bool no_predict = false;       // transient Newton starts from the last point, not a prediction
+    bool no_rescue = false;        // no gmin rescue of a failing time step
+    bool wide_first_step = false;  // the first time step is not rounded to single precision
+    bool serial_steps = false;     // .step points run one after another
+    bool timing = false;           // time every load and solve
+    bool debug_newton = false;     // one line per Newton iteration
+    bool debug_matrix = false;     // with debug_newton: the matrix and right-hand side
+    bool debug_solution = false;   // with debug_newton: every unknown's change
+    bool check_jacobian = false;   // compare every load with finite differences
+    bool debug_tran = false;       // time-step decisions
+    bool debug_lte = false;        // truncation-error estimates
+};
+
+// The work of one run, counted by its engines (parallel .step points add
+// concurrently).
+struct RunStats {
+    std::atomic<std::uint64_t> analyses{0};
+    std::atomic<std::uint64_t> iterations{0};
+    std::atomic<std::uint64_t> factorizations{0};
+    std::atomic<std::uint64_t> refactorizations{0};
+    std::atomic<std::uint64_t> refactor_skipped{0};
+    std::atomic<std::uint64_t> steps_accepted{0};
+    std::atomic<std::uint64_t> steps_rejected{0};
+};
 
 struct SimOptions {
     std::optional<std::filesystem::path> out_base;
@@ -54,6 +88,9 @@ struct SimOptions {
     std::shared_ptr<const ProgressFn> progress;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<const StreamFn> stream;
+    EngineSwitches switches;
+    std::shared_ptr<const TraceFn> trace;
+    std::shared_ptr<RunStats> stats;  // counted into when set
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
 

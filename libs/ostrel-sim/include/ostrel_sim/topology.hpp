@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel_netlist/circuit.hpp"
+#include "ostrel_sim/error.hpp"
 #include "ostrel_support/expected.hpp"
 
 namespace ostrel_sim::topology {
@@ -46,11 +47,12 @@ std::vector<Edge> dc_edges(const Element& e);
 std::vector<std::vector<std::size_t>> dc_islands(const std::vector<Element>& elements, const std::vector<Edge>& extra,
                                                  const std::vector<std::size_t>& grounded, std::size_t n);
 
-// The full check; the only failure is a loop of voltage sources (its text).
-ostrel::Expected<Topology, std::string> analyze_with(const std::vector<Element>& elements,
-                                                     const std::vector<Edge>& extra,
-                                                     const std::vector<std::size_t>& grounded, std::size_t n,
-                                                     const std::function<std::string(std::size_t)>& name_of,
-                                                     const std::function<bool(std::size_t)>& is_quiet);
+// The full check; the only failure is a loop of voltage sources, a setup
+// error at the source that closes the loop.
+ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& elements,
+                                                  const std::vector<Edge>& extra,
+                                                  const std::vector<std::size_t>& grounded, std::size_t n,
+                                                  const std::function<std::string(std::size_t)>& name_of,
+                                                  const std::function<bool(std::size_t)>& is_quiet);
 
 }  // namespace ostrel_sim::topology

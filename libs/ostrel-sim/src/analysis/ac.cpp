@@ -73,7 +73,7 @@ ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double om
     if (st) return {};
     const auto& err = st.error();
     if (err.kind() == ostrel_sparse::LuError::Kind::Singular)
-        return ostrel::unexpected(SimError::singular(eng.singular_name(err.column() + 1)));
+        return ostrel::unexpected(eng.singular_error(err.column() + 1));
     return ostrel::unexpected(SimError::no_convergence(std::string(what), err.message()));
 }
 

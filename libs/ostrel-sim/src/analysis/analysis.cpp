@@ -9,9 +9,9 @@
 #include "analysis/dc_sweep.hpp"
 #include "analysis/noise.hpp"
 #include "ostrel_sim/output.hpp"
-#include "ostrel_sim/stats.hpp"
 #include "ostrel_sim/steady.hpp"
 #include "ostrel_sim/tran.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -28,14 +28,24 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 SimError not_built(std::string_view what) { return SimError::unsupported(std::string(what)); }
+
+// Adds one engine's work (and one analysis) to its run's counters.
+void count_work(RunStats& stats, const engine::Engine& e) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    stats.analyses.fetch_add(1, relaxed);
+    stats.iterations.fetch_add(e.newton_iters, relaxed);
+    if (e.lu) {
+        const auto& s = e.lu->stats();
+        stats.factorizations.fetch_add(s.factor_count, relaxed);
+        stats.refactorizations.fetch_add(s.refactor_count, relaxed);
+        stats.refactor_skipped.fetch_add(s.skipped_count, relaxed);
+    }
+    stats.steps_accepted.fetch_add(e.steps_accepted, relaxed);
+    stats.steps_rejected.fetch_add(e.steps_rejected, relaxed);
+}
 
 }  // namespace
 
@@ -163,24 +173,16 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
 }
 
 DatasetResult run(const FlatCircuit& circuit, const Analysis& statement, const SimOptions& options) {
-    auto made = engine::Engine::make(circuit);
+    auto made = engine::Engine::make(circuit, options);
     if (!made) return ostrel::unexpected(std::move(made.error()));
     engine::Engine& eng = **made;
     set_analysis_flags(eng, statement);
     auto ds = run_analysis(circuit, eng, statement, options);
-    stats::record(eng);
+    if (options.stats) count_work(*options.stats, eng);
     if (!ds) return ds;
     auto warnings = eng.take_group_warnings();
     eng.warnings.insert(eng.warnings.end(), warnings.begin(), warnings.end());
     for (const auto& w : eng.warnings) ds->meta.emplace_back("Warning", w);
-    if (!eng.mixed_net_names.empty()) {
-        std::string joined;
-        for (const auto& n : eng.mixed_net_names) {
-            if (!joined.empty()) joined += ' ';
-            joined += n;
-        }
-        ds->meta.emplace_back("MixedNets", std::move(joined));
-    }
     return ds;
 }
 
@@ -189,19 +191,14 @@ DatasetResult op_dataset(const FlatCircuit& circuit) {
     if (!made) return ostrel::unexpected(std::move(made.error()));
     engine::Engine& eng = **made;
     bool report = true;
-    eng.tran_op = false;
     if (!circuit.analyses.empty()) {
         const auto& first = circuit.analyses.front();
         set_analysis_flags(eng, first);
-        if (const auto* t = std::get_if<Analysis::Tran>(&first.v)) {
+        if (const auto* t = std::get_if<Analysis::Tran>(&first.v))
             if (t->startup) eng.source_scale = 0.0;
-            eng.tran_op = true;
-        }
         report = !std::holds_alternative<Analysis::Dc>(first.v) && !std::holds_alternative<Analysis::Tran>(first.v);
     }
-    auto ds = op(circuit, eng, report);
-    stats::record(eng);
-    return ds;
+    return op(circuit, eng, report);
 }
 
 }  // namespace ostrel_sim::analysis

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/ascii.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace ostrel_sim::output {
@@ -76,7 +77,8 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
     std::vector<std::size_t> nodes, devices;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (keep_output(all[i].name, saves)) (i < plan.n_nodes ? nodes : devices).push_back(i);
-    auto by_name = [&](std::size_t a, std::size_t b) { return all[a].name < all[b].name; };
+    // Names keep their case; the order ignores it.
+    auto by_name = [&](std::size_t a, std::size_t b) { return ascii::less(all[a].name, all[b].name); };
     std::stable_sort(nodes.begin(), nodes.end(), by_name);
     std::stable_sort(devices.begin(), devices.end(), by_name);
     plan.keep = std::move(nodes);
@@ -148,14 +150,16 @@ OutPlan OutPlan::without_flux() && {
 
 OutPlan OutPlan::without_names(const std::vector<std::string>& names) && {
     return std::move(*this).drop_if(
-        [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); });
+        [&](const std::string& n) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& m) { return ascii::ieq(m, n); });
+        });
 }
 
 OutPlan OutPlan::without_devices(const std::vector<std::string>& devices) && {
     return std::move(*this).drop_if([&](const std::string& n) {
         if (!is_terminal_current(n)) return false;
         const auto dev = between_parens(n);
-        return std::find(devices.begin(), devices.end(), dev) != devices.end();
+        return std::any_of(devices.begin(), devices.end(), [&](const std::string& d) { return ascii::ieq(d, dev); });
     });
 }
 

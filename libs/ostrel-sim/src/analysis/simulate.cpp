@@ -46,8 +46,6 @@ SimError keep_finished(SimError err, std::optional<Dataset>& merged, std::size_t
     return SimError::partial(err.inner(), std::move(*merged));
 }
 
-bool serial_forced() { return std::getenv("OSTREL_SERIAL_STEP") != nullptr; }
-
 Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& options) {
     const std::size_t n = std::max<std::size_t>(plans.size(), 1);
     std::optional<Dataset> merged;
@@ -373,7 +371,7 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options) {
     const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    if (plans.size() >= 2 && threads >= 2 && !serial_forced()) return simulate_parallel(plans, options, threads);
+    if (plans.size() >= 2 && threads >= 2 && !options.switches.serial_steps) return simulate_parallel(plans, options, threads);
     return simulate_serial(plans, options);
 }
 

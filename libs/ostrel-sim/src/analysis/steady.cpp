@@ -9,6 +9,7 @@
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::steady {
 
@@ -16,12 +17,7 @@ namespace circuit = ostrel_netlist::circuit;
 
 namespace {
 
-std::string to_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string to_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 std::optional<double> device_param(const circuit::FlatCircuit& c, const circuit::Element& e,
                                    const std::string& key) {

@@ -29,7 +29,6 @@ using ostrel_wave::AnalysisKind;
 using ostrel_wave::Variable;
 using ostrel_wave::VarKind;
 
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 std::string lossy(const std::string& bytes) { return ostrel::encoding::to_valid_utf8(bytes); }
 
@@ -143,10 +142,10 @@ ostrel::Expected<void, SimError> TranRun::setup() {
         if (auto s = g->check_tran(); !s) return ostrel::unexpected(std::move(s.error()));
         g->resolve_tran(hmax_, tstop_);
     }
-    wide_first_ = env_set("OSTREL_NO_F32_STEP");
-    predict_on_ = !env_set("OSTREL_NO_PREDICT");
-    rescue_on_ = !env_set("OSTREL_NO_RESCUE");
-    debug_ = env_set("OSTREL_DEBUG_TRAN");
+    wide_first_ = opt_.switches.wide_first_step;
+    predict_on_ = !opt_.switches.no_predict;
+    rescue_on_ = !opt_.switches.no_rescue;
+    debug_ = opt_.switches.debug_tran;
     tol_t_ = tol_t(tstop_);
 
     if (c_.state_load) {
@@ -207,10 +206,7 @@ ostrel::Expected<void, SimError> TranRun::setup() {
 }
 
 ostrel::Expected<void, SimError> TranRun::start_solution() {
-    if (loaded_) {
-        eng_.op_flag = false;
-        return {};
-    }
+    if (loaded_) return {};
     if (req_.uic) {
         std::fill(eng_.x.begin(), eng_.x.end(), 0.0);
         if (eng_.ichold) {
@@ -224,12 +220,10 @@ ostrel::Expected<void, SimError> TranRun::start_solution() {
         meta_.emplace_back("OpMethod", "Per .tran options, skipping operating point for transient analysis.");
     } else {
         if (req_.startup) eng_.source_scale = 0.0;
-        eng_.tran_op = true;
         auto method = solve_op(eng_);
         if (!method) return ostrel::unexpected(std::move(method.error()));
         for (auto& m : op_meta(*method)) meta_.push_back(std::move(m));
     }
-    eng_.op_flag = false;
     eng_.states.fill_history();
     return {};
 }
@@ -340,11 +334,16 @@ void TranRun::restore_point() {
 }
 
 SimError TranRun::time_step_failure(double t) {
-    std::string detail = eng_.trouble_node ? "node " + *eng_.trouble_node : std::string();
+    // The unknown that moved most in the last Newton solve that ran out of
+    // iterations.
+    std::string detail = eng_.worst_node ? "node " + *eng_.worst_node : std::string();
+    SimError failure = SimError::timestep_too_small(t, detail);
+    if (eng_.worst_node)
+        if (auto o = eng_.origin_of(*eng_.worst_node)) failure = std::move(failure).at(o->element, o->ref);
     auto run = std::move(*collector_).into_run({});
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
-    return SimError::partial(SimError::timestep_too_small(t, detail),
+    return SimError::partial(std::move(failure),
                              dataset(c_, AnalysisKind::Transient, vars_, std::move(runs), meta_));
 }
 
@@ -362,9 +361,9 @@ DatasetResult TranRun::loop() {
     const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
     const double span = tstop_ - t0_;
     const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.tran_iter_limit, 10);
-    bool has_smoothable = false;
+    bool has_mos = false;
     for (const auto& t : eng_.group_traits)
-        if (t.smooths_gate_charge) has_smoothable = true;
+        if (t.extra_stall_round) has_mos = true;
 
     t_ = t0_;
     h_ = h0_;
@@ -382,6 +381,7 @@ DatasetResult TranRun::loop() {
     std::uint32_t fy = 0;
     double hfail0 = 0;
     bool rescue_used = false;
+    bool mos_round_used = false;
     double rescue_time = std::numeric_limits<double>::quiet_NaN();
     bool gmin_mode = false;
     bool plan_active = false;
@@ -434,11 +434,11 @@ DatasetResult TranRun::loop() {
         if (!solved) {
             const auto& fail = solved.error();
             if (debug_)
-                std::fprintf(stderr, "tran: newton fail %s t=%s h=%s\n", fail.debug_string().c_str(),
+                eng_.trace("tran: newton fail %s t=%s h=%s", fail.debug_string().c_str(),
                              shortest_exp(t_).c_str(), shortest_exp(htry).c_str());
             restore_point();
             if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
-                return ostrel::unexpected(SimError::singular(eng_.singular_name(fail.index)));
+                return ostrel::unexpected(eng_.singular_error(fail.index));
             if (fy == 0) hfail0 = htry;
             ++fy;
             ++rejected_;
@@ -450,11 +450,11 @@ DatasetResult TranRun::loop() {
                 ++stall.window_failures;
                 continue;
             }
-            if (!eng_.mos_smoothing && has_smoothable) {
-                eng_.mos_smoothing = true;
-                eng_.warnings.push_back("Time step too small at t=" + shortest_exp(t_) +
-                                        ": MOS gate charge smoothed at threshold under forward body bias "
-                                        "for the rest of the run");
+            // Circuits with MOS devices get one more round of retries per run,
+            // restarting from the step that began the streak. Nothing in the
+            // devices changes, so no warning claims otherwise.
+            if (!mos_round_used && has_mos) {
+                mos_round_used = true;
                 stall.stalls = 0;
                 h_ = hfail0;
                 gmin_mode = false;
@@ -489,7 +489,7 @@ DatasetResult TranRun::loop() {
             auto tr = eng_.trunc(integ, hfloor, t_, xn_);
             hlte = tr.step;
             if (debug_)
-                std::fprintf(stderr, "tran: t=%s h=%s order=%u lte_dt=%s\n", shortest_exp(t_).c_str(),
+                eng_.trace("tran: t=%s h=%s order=%u lte_dt=%s", shortest_exp(t_).c_str(),
                              shortest_exp(htry).c_str(), order, shortest_exp(hlte).c_str());
             if ((hlte < 0.9 * htry || (tr.landing && hlte < htry)) && htry > 2 * tol_t_ && !gmin_mode) {
                 restore_point();
@@ -516,6 +516,7 @@ DatasetResult TranRun::loop() {
         const double told = t_;
         double tnew = (on_bp || on_corner || on_stop) ? stop : t_ + htry;
         ++accepted_;
+        eng_.worst_node.reset();  // a later failure names only its own trouble
         t_ = tnew;
         stall.accepted(t_, span);
         eng_.states.rotate();
@@ -545,7 +546,7 @@ DatasetResult TranRun::loop() {
         }
         double hint = eng_.step_hint(tnew);
         if (debug_)
-            std::fprintf(stderr, "tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s\n",
+            eng_.trace("tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s",
                          shortest_exp(tnew).c_str(), shortest_exp(hn).c_str(), shortest_exp(hint).c_str(),
                          event ? "true" : "false", restart ? "true" : "false");
         hn = nmin(hn, hint);
@@ -639,26 +640,6 @@ DatasetResult TranRun::finish() {
     meta_.emplace_back("Steps", std::to_string(accepted_) + " accepted, " + std::to_string(rejected_) + " rejected");
     meta_.emplace_back("Iterations", std::to_string(eng_.newton_iters));
 
-    if (env_set("OSTREL_STATS")) {
-        ostrel_sparse::LuStats lu;
-        std::size_t dim = 0, nnz = 0;
-        if (eng_.lu) {
-            lu = eng_.lu->stats();
-            dim = eng_.lu->dim();
-            nnz = eng_.lu->lu_nnz();
-        }
-        std::fprintf(stderr,
-                     "tran stats: %llu steps accepted, %llu rejected, %llu Newton iterations, %llu LU "
-                     "factorizations, %llu refactorizations (%llu skipped, %llu columns), n=%zu lu_nnz=%zu, "
-                     "load %.3f s, solve %.3f s\n",
-                     static_cast<unsigned long long>(accepted_), static_cast<unsigned long long>(rejected_),
-                     static_cast<unsigned long long>(eng_.newton_iters),
-                     static_cast<unsigned long long>(lu.factor_count),
-                     static_cast<unsigned long long>(lu.refactor_count),
-                     static_cast<unsigned long long>(lu.skipped_count),
-                     static_cast<unsigned long long>(lu.refactored_columns), dim, nnz, eng_.load_time,
-                     eng_.solve_time);
-    }
     if (opt_.progress) opt_.report(1.0, tstop_);
 
     auto run = std::move(*collector_).into_run({});

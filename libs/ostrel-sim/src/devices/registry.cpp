@@ -141,14 +141,14 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
                  [](const Element&, const Model* m) { return bjt_is(m, "mextram"); }));
     put(mos_family());
     {
-        auto smooth = [](FamilyDescriptor d) {
-            d.traits.smooths_gate_charge = true;
+        auto extra_round = [](FamilyDescriptor d) {
+            d.traits.extra_stall_round = true;
             return d;
         };
-        put(smooth(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
+        put(extra_round(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim3"); })));
         auto b12 =
-            smooth(declared(Family::Bsim12, "bsim12", "BSIM1/BSIM2 MOSFETs", M_KINDS,
+            extra_round(declared(Family::Bsim12, "bsim12", "BSIM1/BSIM2 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim12"); }));
         b12.ac_hidden = [](const Element&, const Model* m, const std::string& shown,
                            std::vector<std::string>& devices, std::vector<std::string>& names) {
@@ -162,18 +162,18 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         };
         put(b12);
         auto soi =
-            smooth(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
+            extra_round(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
         soi.ac_hidden = hide_device;
         put(soi);
         auto ekv =
-            smooth(declared(Family::Ekv, "ekv", "EKV MOSFETs", M_KINDS,
+            extra_round(declared(Family::Ekv, "ekv", "EKV MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "ekv"); }));
         ekv.ac_hidden = hide_device;
         put(ekv);
-        put(smooth(declared(Family::HisimHv, "hisimhv", "HiSIM-HV MOSFETs", M_KINDS,
+        put(extra_round(declared(Family::HisimHv, "hisimhv", "HiSIM-HV MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "hisimhv"); })));
-        put(smooth(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
+        put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
     }
     put(declared(Family::Vdmos, "vdmos", "VDMOS transistors", M_KINDS,

@@ -2,24 +2,12 @@
 // ignoring ASCII case everywhere in the engine.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::ascii {
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-inline bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using ostrel::ascii::ieq;
+using ostrel::ascii::less;
+using ostrel::ascii::lower;
 
 }  // namespace ostrel_sim::ascii

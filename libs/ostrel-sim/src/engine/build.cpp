@@ -25,8 +25,6 @@ using Expr = ostrel_expr::Expr;
 
 namespace {
 
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
-
 // min with a NaN operand ignored.
 double min_nan(double a, double b) {
     if (std::isnan(a)) return b;
@@ -80,13 +78,13 @@ struct EngineBuilder {
     static std::unique_ptr<Engine> blank() { return std::unique_ptr<Engine>(new Engine()); }
 };
 
-ostrel::Expected<std::unique_ptr<Engine>, SimError> Engine::make(const FlatCircuit& circuit) {
-    return build_engine(circuit, family_hooks(), special_hooks());
+ostrel::Expected<std::unique_ptr<Engine>, SimError> Engine::make(const FlatCircuit& circuit, const SimOptions& run) {
+    return build_engine(circuit, family_hooks(), special_hooks(), run);
 }
 
 ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircuit& circuit,
                                                                  const std::array<FamilyHooks, FAMILY_COUNT>& families,
-                                                                 const SpecialHooks& special) {
+                                                                 const SpecialHooks& special, const SimOptions& run) {
     std::unique_ptr<Engine> eng = EngineBuilder::blank();
     Engine& e = *eng;
     const auto& opt = circuit.options;
@@ -103,19 +101,15 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     p.gfarad = min_nan(opt.gmin, opt.gfarad);
     p.temp = temp;
     p.tnom = opt.tnom;
-    p.defl = opt_f64(circuit, "defl", 1e-4);
-    p.defw = opt_f64(circuit, "defw", 1e-4);
-    p.defad = opt_f64(circuit, "defad", 0.0);
-    p.defas = opt_f64(circuit, "defas", 0.0);
+    namespace dflt = ostrel_netlist::circuit::option_defaults;
+    p.defl = opt_f64(circuit, "defl", dflt::defl);
+    p.defw = opt_f64(circuit, "defw", dflt::defw);
+    p.defad = opt_f64(circuit, "defad", dflt::defad);
+    p.defas = opt_f64(circuit, "defas", dflt::defas);
     p.cshuntintern = opt_f64(circuit, "cshuntintern", opt.cshunt);
     p.thev_induc = opt.thev_induc;
-    if (!circuit.analyses.empty()) {
-        const auto& a = circuit.analyses.front().v;
-        p.ac_first = std::holds_alternative<ostrel_netlist::circuit::Analysis::Ac>(a) ||
-                     std::holds_alternative<ostrel_netlist::circuit::Analysis::Noise>(a);
-    }
-    p.no_transition = env_present("OSTREL_NO_TRANSITION");
-    p.no_extremum = env_present("OSTREL_NO_EXTREMUM");
+    p.no_transition = run.switches.no_transition;
+    p.no_extremum = run.switches.no_extremum;
 
     // Groups, created lazily but kept in group order.
     std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots;
@@ -146,6 +140,16 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         return *owned;
     };
     const bool any_exprs = std::any_of(els->begin(), els->end(), [](const Element& el) { return !el.exprs.empty(); });
+
+    // Element names as the netlist writes them, so that outputs, logs and
+    // messages show R1 rather than r1; every lookup by name ignores case.
+    auto written = [&](const Element& el) -> const std::string* {
+        const auto it = circuit.display_names.find(el.name);
+        return it != circuit.display_names.end() && it->second != el.name ? &it->second : nullptr;
+    };
+    if (std::any_of(els->begin(), els->end(), [&](const Element& el) { return written(el) != nullptr; }))
+        for (auto& el : writable())
+            if (const std::string* name = written(el)) el.name = *name;
 
     // A plain resistor's current read in an expression becomes V(a,b)/R.
     {
@@ -206,7 +210,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         for (const auto& [ei, pos] : pin.terminals) {
             if (ei >= els->size()) continue;
             const auto& el = (*els)[ei];
-            if (scope_of(el.name) != pin.instance) {
+            if (!ascii::ieq(scope_of(el.name), pin.instance)) {
                 conducts = true;
                 break;
             }
@@ -236,10 +240,13 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         auto& elements = writable();
         Element& el = elements[i];
         const char* key = el.exprs.count("v") ? "v" : (el.exprs.count("i") ? "i" : nullptr);
-        if (!key) return ostrel::unexpected(SimError::unsupported(el.name + ": Laplace= needs V= or I="));
+        if (!key)
+            return ostrel::unexpected(
+                SimError::unsupported(el.name + ": Laplace= needs V= or I=").at(el.name, el.origin));
         if (el.nodes.size() < 2)
             return ostrel::unexpected(
-                SimError::setup(el.name + ": expected 2 nodes, got " + std::to_string(el.nodes.size())));
+                SimError::setup(el.name + ": expected 2 nodes, got " + std::to_string(el.nodes.size()))
+                    .at(el.name, el.origin));
         const std::size_t node = next_node++;
         extra_names.push_back(el.name + "#lap");
         Element drive = el;
@@ -258,24 +265,36 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         elements.push_back(std::move(drive));
     }
 
+    // Where failures point: every element with its line, and the first
+    // element on each node.
+    e.element_origins.reserve(els->size());
+    e.node_origin.assign(next_node, Engine::NO_ORIGIN);
+    for (const auto& el : *els) {
+        const auto k = static_cast<std::uint32_t>(e.element_origins.size());
+        e.element_origins.push_back({el.name, el.origin});
+        for (auto nd : el.nodes)
+            if (nd < next_node && e.node_origin[nd] == Engine::NO_ORIGIN) e.node_origin[nd] = k;
+    }
+
     // Dispatch every element to its group. A family that finishes after
     // the last add learns which elements of its kinds other families took.
     std::array<std::vector<std::string>, FAMILY_COUNT> handed_on;
     for (const auto& el : *els) {
+        auto failed = [&](SimError err) { return ostrel::unexpected(std::move(err).at(el.name, el.origin)); };
         const devices::Model* model = nullptr;
         if (el.model)
             if (auto it = circuit.models.find(lower(*el.model)); it != circuit.models.end()) model = &it->second;
         auto routed = route(el, model, next_node);
-        if (!routed) return ostrel::unexpected(std::move(routed).error());
+        if (!routed) return failed(std::move(routed).error());
         if (!*routed) continue;
         const Routed& r = **routed;
         if (devices::descriptor(r.family).traits.blocks_op_inspection) e.has_special = true;
         const Element& given = r.changed ? *r.changed : el;
         auto g = group_of(r.family, el);
-        if (!g) return ostrel::unexpected(std::move(g).error());
+        if (!g) return failed(std::move(g).error());
         const bool refd = referenced.count(lower(el.name)) != 0;
         Status st = families[static_cast<std::size_t>(r.family)].add(**g, AddArgs{given, model, p, refd});
-        if (!st) return ostrel::unexpected(std::move(st).error());
+        if (!st) return failed(std::move(st).error());
         if (const auto* home = devices::declarer(el.kind); home && home->id != r.family) {
             const auto h = static_cast<std::size_t>(home->id);
             if (special.families[h].finish) handed_on[h].push_back(lower(el.name));
@@ -302,7 +321,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
         if (slots[f] && special.families[f].finish)
             if (auto st = special.families[f].finish(*slots[f], p, handed_on[f]); !st)
-                return ostrel::unexpected(std::move(st).error());
+                return ostrel::unexpected(e.located(std::move(st).error()));
 
     // Topology check, or the islands when the check is off.
     const std::size_t n_total = next_node;
@@ -332,7 +351,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
             return !touched[v] && v < n_circuit && digital_nets.count(circuit.node_names[v]) != 0;
         };
         auto topo = topology::analyze_with(*els, extra_edges, grounded, n_total, name_of, quiet);
-        if (!topo) return ostrel::unexpected(SimError::setup(topo.error()));
+        if (!topo) return ostrel::unexpected(std::move(topo).error());
         e.warnings = std::move(topo->warnings);
         floating = std::move(topo->floating);
         gfloat_nodes = std::move(topo->gfloat_nodes);
@@ -455,7 +474,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     e.n_nodes = ua.size();
     for (auto& nm : extra_names) ua.internal_node(nm);
     for (auto& g : e.groups)
-        if (auto st = g->alloc_unknowns(ua); !st) return ostrel::unexpected(std::move(st).error());
+        if (auto st = g->alloc_unknowns(ua); !st) return ostrel::unexpected(e.located(std::move(st).error()));
     if (e.ichold)
         if (auto st = e.ichold->alloc_unknowns(ua); !st) return ostrel::unexpected(std::move(st).error());
     const std::size_t n = ua.size();
@@ -483,7 +502,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     for (auto& isl : e.islands) isl.pin_slot = diag[isl.nodes.front()];
     for (auto v : gfloat_nodes) e.leak_ac.push_back(diag[v]);
     for (auto& g : e.groups)
-        if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
+        if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(e.located(std::move(st).error()));
     if (e.ichold)
         if (auto st = e.ichold->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
     e.pattern = std::make_shared<const ostrel_sparse::Pattern>(std::move(pb).build());
@@ -507,9 +526,8 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     e.states = States(ua.n_states);
     e.probe_values.assign(e.probes.size(), 0.0);
     e.gear = opt.method == IntegrationMethod::Gear;
-    e.stats = env_present("OSTREL_STATS");
-    e.debug_newton = env_present("OSTREL_DEBUG_NEWTON");
-    e.check_jacobian = env_present("OSTREL_JACCHECK");
+    e.switches = run.switches;
+    e.trace_fn = run.trace;
     e.maxstep = opt.maxstep;
     e.itl2 = opt.itl2;
     e.tran_iter_limit = opt.itl4;

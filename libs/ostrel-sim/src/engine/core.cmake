@@ -6,8 +6,7 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/op.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/stats.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/services.cpp)
 
 ostrel_tests(ostrel_sim_core_tests
   SOURCES

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "devices/registry.hpp"
+#include "ostrel_sim/options.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -48,6 +49,7 @@ class Engine;
 // built-in one. Tests hand in their own groups here.
 ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(
     const ostrel_netlist::circuit::FlatCircuit& circuit,
-    const std::array<FamilyHooks, FAMILY_COUNT>& families, const SpecialHooks& special);
+    const std::array<FamilyHooks, FAMILY_COUNT>& families, const SpecialHooks& special,
+    const SimOptions& run = {});
 
 }  // namespace ostrel_sim::engine

@@ -1,11 +1,14 @@
 // Newton iteration: load, linear solve, refinement, two-cycle breaker and
 // the convergence test.
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "ascii.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace ostrel_sim::engine {
@@ -54,7 +57,6 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     }
     params.small_signal = small_signal;
     params.noise = noise;
-    params.tran_op = tran_op;
     std::optional<std::span<const double>> pred;
     if (first_iter && predicted_valid && predicted.size() == x.size()) pred = std::span<const double>(predicted);
     ctx::LoadCtx c{pred,
@@ -74,9 +76,8 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     for (auto& g : groups) {
         const std::uint32_t before = c.noncon;
         g->load(c);
-        if (debug_newton && c.noncon > before)
-            std::fprintf(stderr, "  noncon +%u from %.*s\n", c.noncon - before, static_cast<int>(g->kind().size()),
-                         g->kind().data());
+        if (switches.debug_newton && c.noncon > before)
+            trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());
     }
     if (ichold) ichold->load(c);
     roundoff = roundoff_current();
@@ -138,17 +139,66 @@ bool Engine::converged() const {
         if (std::isnan(m) || std::abs(b) > m) m = std::abs(b);
         const double tol = params.reltol * m + (kinds[i] == UnknownKind::Node ? params.vntol : bound);
         if (!(std::abs(b - a) <= tol)) {
-            if (debug_newton)
-                std::fprintf(stderr, "  not converged: %s %e -> %e (tol %e)\n", names[i].c_str(), a, b, tol);
+            if (switches.debug_newton) trace("  not converged: %s %e -> %e (tol %e)", names[i].c_str(), a, b, tol);
             return false;
         }
     }
     return true;
 }
 
+void Engine::trace(const char* format, ...) const {
+    if (!trace_fn || !*trace_fn) return;
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    const int len = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (len < 0) return;
+    (*trace_fn)(std::string_view(buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1)));
+}
+
 std::string Engine::singular_name(std::size_t index) const {
     if (index < names.size()) return names[index];
     return std::string("#").append(std::to_string(index));
+}
+
+std::optional<SimError::Origin> Engine::origin_of(std::size_t index) const {
+    if (index == 0) return std::nullopt;
+    if (index < node_origin.size()) {
+        const std::uint32_t k = node_origin[index];
+        if (k == NO_ORIGIN) return std::nullopt;
+        return element_origins[k];
+    }
+    if (index >= names.size()) return std::nullopt;
+    // Unknowns of a device carry its name: "I(V1)", "q1#base", "x1:d2#rs".
+    std::string_view owner = names[index];
+    const auto open = owner.find('(');
+    if (open != std::string_view::npos && owner.ends_with(')'))
+        owner = owner.substr(open + 1, owner.size() - open - 2);
+    owner = owner.substr(0, owner.find('#'));
+    for (const auto& o : element_origins)
+        if (ascii::ieq(o.element, owner)) return o;
+    return std::nullopt;
+}
+
+std::optional<SimError::Origin> Engine::origin_of(std::string_view unknown_name) const {
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (names[i] == unknown_name) return origin_of(i);
+    return std::nullopt;
+}
+
+SimError Engine::located(SimError error) const {
+    const auto& o = error.origin();
+    if (!o || o->ref.line != 0) return error;
+    for (const auto& known : element_origins)
+        if (ascii::ieq(known.element, o->element)) return std::move(error).at(known.element, known.ref);
+    return error;
+}
+
+SimError Engine::singular_error(std::size_t index) const {
+    SimError e = SimError::singular(singular_name(index));
+    if (auto o = origin_of(index)) return std::move(e).at(o->element, o->ref);
+    return e;
 }
 
 namespace {
@@ -181,8 +231,7 @@ void check_jacobian_at(Engine& e, const NewtonCtl& ctl, bool limit, const std::v
             double m = std::abs(an);
             if (std::isnan(m) || std::abs(fd) > m) m = std::abs(fd);
             if (m > 1e-9 && std::abs(fd - an) > 1e-3 * m)
-                std::fprintf(stderr, "JAC row %s col %s: analytic %e fd %e\n", e.names[r].c_str(), e.names[c].c_str(),
-                             an, fd);
+                e.trace("JAC row %s col %s: analytic %e fd %e", e.names[r].c_str(), e.names[c].c_str(), an, fd);
         }
     }
     e.x = x0;
@@ -202,18 +251,16 @@ void print_debug(const Engine& e, std::uint32_t k, std::uint32_t noncon) {
             at = i;
         }
     }
-    std::fprintf(stderr, "newton it=%u noncon=%u maxdelta=%e at %s -> %e\n", k, noncon, best, e.names[at].c_str(),
-                 e.x_new[at]);
-    if (std::getenv("OSTREL_DEBUG_MAT")) {
+    e.trace("newton it=%u noncon=%u maxdelta=%e at %s -> %e", k, noncon, best, e.names[at].c_str(), e.x_new[at]);
+    if (e.switches.debug_matrix) {
         for (std::size_t s = 1; s < e.values.size(); ++s) {
             const auto [row, col] = e.pattern->position(s - 1);
-            std::fprintf(stderr, "    M %s %s %.17e\n", e.names[row + 1].c_str(), e.names[col + 1].c_str(), e.values[s]);
+            e.trace("    M %s %s %.17e", e.names[row + 1].c_str(), e.names[col + 1].c_str(), e.values[s]);
         }
-        for (std::size_t i = 1; i < n; ++i) std::fprintf(stderr, "    B %s %.17e\n", e.names[i].c_str(), e.rhs[i]);
+        for (std::size_t i = 1; i < n; ++i) e.trace("    B %s %.17e", e.names[i].c_str(), e.rhs[i]);
     }
-    if (std::getenv("OSTREL_DEBUG_X"))
-        for (std::size_t i = 1; i < n; ++i)
-            std::fprintf(stderr, "    %s %.17e -> %.17e\n", e.names[i].c_str(), e.x[i], e.x_new[i]);
+    if (e.switches.debug_solution)
+        for (std::size_t i = 1; i < n; ++i) e.trace("    %s %.17e -> %.17e", e.names[i].c_str(), e.x[i], e.x_new[i]);
 }
 
 }  // namespace
@@ -225,8 +272,8 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
     const std::uint32_t limit_iters = ctl.max_iter >= 3 ? ctl.max_iter : 2;
     std::vector<double> state_copy;
     for (std::uint32_t k = 0;; ++k) {
-        const auto t0 = stats ? Clock::now() : Clock::time_point{};
-        const bool jac = k >= 3 && ctl.integ && check_jacobian;
+        const auto t0 = switches.timing ? Clock::now() : Clock::time_point{};
+        const bool jac = k >= 3 && ctl.integ && switches.check_jacobian;
         if (jac) state_copy = states[0];
         const bool limit = k > 0 || !ctl.init;
         first_iter = k == 0 && ctl.integ.has_value();
@@ -234,7 +281,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
         first_iter = false;
         if (jac) check_jacobian_at(*this, ctl, limit, state_copy);
         ++newton_iters;
-        if (stats) {
+        if (switches.timing) {
             load_time += seconds_since(t0);
             const auto t1 = Clock::now();
             auto st = solve_linear();
@@ -267,7 +314,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
                 for (std::size_t i = 1; i < n; ++i) x_new[i] = (x[i] + x_new[i]) * 0.5;
         }
         const bool ok = k >= 1 && noncon == 0 && converged();
-        if (debug_newton) print_debug(*this, k, noncon);
+        if (switches.debug_newton) print_debug(*this, k, noncon);
         if (ok) {
             if (!ctl.integ) {
                 std::swap(x_older, x);

@@ -50,7 +50,6 @@ NewtonCtl Engine::dc_ctl(bool use_ic) const {
 }
 
 ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
-    op_flag = use_ic;
     auto m = op_solve(use_ic);
     if (!m) return m;
     shift_islands();
@@ -296,7 +295,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
         if (ok) return OpMethod::SourceStepping;
     }
 
-    if (singular) return ostrel::unexpected(SimError::singular(singular_name(*singular)));
+    if (singular) return ostrel::unexpected(singular_error(*singular));
     return ostrel::unexpected(SimError::no_convergence(OP_WHAT, OP_DETAIL));
 }
 

@@ -40,6 +40,7 @@ void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::comple
 
 TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev) {
     ctx::TruncCtx c{min_step, time, states, params, integ};
+    if (switches.debug_lte && trace_fn) c.trace = trace_fn.get();
     double all = INF, strict = INF;
     bool any_strict = false;
     for (auto& g : groups) {

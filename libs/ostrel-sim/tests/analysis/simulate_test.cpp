@@ -102,7 +102,7 @@ TEST(OperatingPoint, SetupErrorsComeBackUnchanged) {
     std::filesystem::remove(path);
     ASSERT_FALSE(ds);
     EXPECT_EQ(ds.error().kind(), SimError::Kind::Setup);
-    EXPECT_EQ(ds.error().message(), "setup error: v1: " + path.string() + ": not a RIFF/WAVE file");
+    EXPECT_EQ(ds.error().message(), "setup error: V1: " + path.string() + ": not a RIFF/WAVE file");
 }
 
 TEST(SteppedRuns, StepParamGivesOneRunPerPoint) {

@@ -72,7 +72,7 @@ TEST(Engine, ParallelVoltageSourcesAreASetupError) {
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().kind(), SimError::Kind::Setup);
     EXPECT_EQ(e.error().message(),
-              "setup error: Voltage source v2 and voltage source v1 are paralleled making an over-defined circuit "
+              "setup error: Voltage source V2 and voltage source V1 are paralleled making an over-defined circuit "
               "matrix. You will need to correct the circuit or add some series resistance.");
 }
 
@@ -82,7 +82,7 @@ TEST(Engine, NodeFedOnlyByCurrentSourceIsReportedAndSolved) {
     ASSERT_TRUE(e) << e.error().message();
     auto& eng = **e;
     ASSERT_FALSE(eng.warnings.empty());
-    EXPECT_EQ(eng.warnings.front(), "Node n1 is floating and connected to current source i1");
+    EXPECT_EQ(eng.warnings.front(), "Node n1 is floating and connected to current source I1");
     ASSERT_TRUE(eng.op(true));
     // The leak conductance (gfloat, 1e-12 S) carries the whole 1 mA.
     EXPECT_NEAR(eng.x[node(c, "n1")], 1e-3 / 1e-12, 1.0);
@@ -342,12 +342,12 @@ TEST(EngineRegistered, DoneWhenCircuits) {
 
     auto par = engine::Engine::make(elab("V1 1 0 1\nV2 1 0 2\nR1 1 0 1k\n.op\n"));
     ASSERT_FALSE(par);
-    EXPECT_NE(par.error().message().find("Voltage source v2 and voltage source v1 are paralleled"), std::string::npos);
+    EXPECT_NE(par.error().message().find("Voltage source V2 and voltage source V1 are paralleled"), std::string::npos);
 
     auto fl = engine::Engine::make(elab("V1 1 0 1\nR1 1 0 1k\nI1 0 n1 1m\n.op\n"));
     ASSERT_TRUE(fl) << fl.error().message();
     ASSERT_FALSE((*fl)->warnings.empty());
-    EXPECT_EQ((*fl)->warnings.front(), "Node n1 is floating and connected to current source i1");
+    EXPECT_EQ((*fl)->warnings.front(), "Node n1 is floating and connected to current source I1");
 
     FlatCircuit s = elab("V1 1 0 1\nR1 1 0 1k\nI1 0 lost 1m\n.op\n");
     s.options.topologycheck = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.hpp"
 #include "dispatch.hpp"
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/engine.hpp"
@@ -87,7 +88,7 @@ struct TestV : devices::DeviceGroup {
     void load_ac(ctx::AcCtx&) override {}
     std::optional<double> dc_value_of(std::string_view name) const override {
         for (auto& d : devs)
-            if (d.name == name) return d.v;
+            if (ascii::ieq(d.name, name)) return d.v;
         return std::nullopt;
     }
     std::size_t len() const override { return devs.size(); }
@@ -112,7 +113,7 @@ struct TestI : devices::DeviceGroup {
     void load_ac(ctx::AcCtx&) override {}
     std::optional<double> dc_value_of(std::string_view name) const override {
         for (auto& d : devs)
-            if (d.name == name) return d.i;
+            if (ascii::ieq(d.name, name)) return d.i;
         return std::nullopt;
     }
     std::size_t len() const override { return devs.size(); }

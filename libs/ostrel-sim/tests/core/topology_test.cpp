@@ -33,12 +33,15 @@ TEST(Topology, VoltageSourceLoops) {
     auto two = analyze_with({el(ElementKind::VoltageSource, "v1", {1, 0}), el(ElementKind::VoltageSource, "v2", {1, 0})},
                             {}, {}, 2, node_name, never);
     ASSERT_FALSE(two);
-    EXPECT_EQ(two.error(), "Voltage source v2 and voltage source v1" + tail);
+    EXPECT_EQ(two.error().text(), "Voltage source v2 and voltage source v1" + tail);
+    // The source that closes the loop is the one the failure points at.
+    ASSERT_TRUE(two.error().origin());
+    EXPECT_EQ(two.error().origin()->element, "v2");
     auto three = analyze_with({el(ElementKind::VoltageSource, "va", {1, 0}), el(ElementKind::VoltageSource, "vb", {1, 2}),
                                el(ElementKind::VoltageSource, "vc", {2, 0})},
                               {}, {}, 3, node_name, never);
     ASSERT_FALSE(three);
-    EXPECT_EQ(three.error(), "Voltage source vc and voltage source vb" + tail);
+    EXPECT_EQ(three.error().text(), "Voltage source vc and voltage source vb" + tail);
     // A source from a node to itself is no loop.
     auto self = analyze_with({el(ElementKind::VoltageSource, "v1", {1, 1}), el(ElementKind::Resistor, "r1", {1, 0})},
                              {}, {}, 2, node_name, never);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/noise.hpp"
+#include "engine/ascii.hpp"
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/devices.hpp"
@@ -58,7 +59,7 @@ TEST(Noise, ResistorDividerIsThermalNoiseOfTheParallelResistance) {
     auto ds = run_ok("V1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.noise V(out) V1 dec 10 1 1k\n");
     EXPECT_EQ(ds.analysis, ostrel_wave::AnalysisKind::Noise);
     ASSERT_FALSE(ds.runs.at(0).columns.is_complex());
-    EXPECT_EQ(names(ds), (std::vector<std::string>{"frequency", "gain", "v(r1)", "v(r2)", "v(onoise)", "v(inoise)"}));
+    EXPECT_EQ(names(ds), (std::vector<std::string>{"frequency", "gain", "v(R1)", "v(R2)", "v(onoise)", "v(inoise)"}));
     EXPECT_EQ(kind_of(ds, "frequency"), VarKind::Frequency);
     EXPECT_EQ(kind_of(ds, "gain"), VarKind::Gain);
     EXPECT_EQ(kind_of(ds, "v(r1)"), VarKind::Voltage);
@@ -145,9 +146,8 @@ TEST(Noise, ReportsProgressOncePerFrequency) {
 }
 
 TEST(Noise, ContributorsSortByClassModelPositionAndElementOrder) {
-    // Lower-case names are their own display names and find their element;
-    // R3 inside x1 is reported under a name that is not its display name and
-    // falls back to its letter, after the mapped plain resistors.
+    // Every contributor is reported under its name as written and finds its
+    // element, R3 inside x1 among them.
     const std::string text = ".subckt sub a\nR3 a 0 10k\n.ends\n"
                              "v1 in 0 0 rser=50\n"
                              "r2 in out rm 1k\n"
@@ -161,14 +161,20 @@ TEST(Noise, ContributorsSortByClassModelPositionAndElementOrder) {
                              ".model db d(is=1e-14)\n"
                              ".model rm res(tc1=0)\n"
                              ".noise V(out) v1 list 1k\n";
-    // The same circuit written in capitals sorts the same way: groups report
-    // folded names, the order map holds the names as written.
+    // The same circuit written in capitals sorts the same way and shows the
+    // capitals (the instance prefix stays folded).
     std::string upper = text;
     for (const char* name : {"v1 ", "r2 ", "r1 ", "d1 ", "d2 ", "c1 ", "l1 ", "x1 "})
         upper.replace(upper.find(name), 1, 1, static_cast<char>(name[0] - 'a' + 'A'));
     for (const auto& body : {text, upper}) {
     auto ds = run_ok(body);
-    EXPECT_EQ(names(ds), (std::vector<std::string>{
+    auto shown = names(ds);
+    if (body == upper) {
+        EXPECT_EQ(shown.at(12), "v(R1)");
+        EXPECT_EQ(shown.at(13), "v(x1:R3)");
+    }
+    for (auto& n : shown) n = ostrel_sim::ascii::lower(n);
+    EXPECT_EQ(shown, (std::vector<std::string>{
                              "frequency", "gain",
                              "v(c1)",
                              "v(d2.rs)", "v(d2.sid)", "v(d2.fid)", "v(d2)",
@@ -204,9 +210,9 @@ TEST(Noise, BjtAmplifierSumsItsMechanisms) {
     auto ds = run_ok("V1 in 0 0\nVCC vcc 0 5\nRIN in x 10k\nCIN x b 10u\nRB vcc b 470k\nRC vcc c 2k\nQ1 c b 0 qn\n"
                      ".model qn npn(bf=100 rb=100 rc=5 re=1 kf=1e-15)\n"
                      ".noise V(c) V1 dec 2 10 100k\n");
-    EXPECT_EQ(names(ds), (std::vector<std::string>{"frequency", "gain", "v(q1.rc)", "v(q1.rb)", "v(q1.re)",
-                                                   "v(q1.sic)", "v(q1.sib)", "v(q1.fib)", "v(q1)", "v(rin)",
-                                                   "v(rb)", "v(rc)", "v(onoise)", "v(inoise)"}));
+    EXPECT_EQ(names(ds), (std::vector<std::string>{"frequency", "gain", "v(Q1.rc)", "v(Q1.rb)", "v(Q1.re)",
+                                                   "v(Q1.sic)", "v(Q1.sib)", "v(Q1.fib)", "v(Q1)", "v(RIN)",
+                                                   "v(RB)", "v(RC)", "v(onoise)", "v(inoise)"}));
     for (std::size_t i = 0; i < ds.runs.at(0).len(); ++i) {
         double parts = 0.0;
         for (const char* l : {"rc", "rb", "re", "sic", "sib", "fib"}) {
@@ -256,7 +262,7 @@ TEST(Noise, ConnectionShapesAndLateContributors) {
     auto ds = ostrel_sim::analysis::noise(c, eng, stmt, {});
     ASSERT_TRUE(ds) << ds.error().message();
     // e1 and late have no element: letter classes e (120) and l (60).
-    EXPECT_EQ(names(*ds), (std::vector<std::string>{"frequency", "gain", "v(late)", "v(r1)", "v(r2)", "v(e1.series)",
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"frequency", "gain", "v(late)", "v(R1)", "v(R2)", "v(e1.series)",
                                                     "v(e1.twice)", "v(e1)", "v(onoise)", "v(inoise)"}));
     // A series voltage noise at the input reaches the output halved; a
     // current counted twice into the output sees twice 500 ohms.

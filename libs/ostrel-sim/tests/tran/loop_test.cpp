@@ -38,10 +38,16 @@ Script script;
 // conductance that never converges once time runs.
 struct R : core_test::TestR {
     bool stubborn = false;
-    std::string_view kind() const override { return stubborn ? "I" : "R"; }
+    std::string_view as_kind = "I";
+    double kick = 0;  // a current that flips sign at every load once time runs
+    bool flip = false;
+    std::string_view kind() const override { return stubborn ? as_kind : "R"; }
     void load(ctx::LoadCtx& c) override {
         TestR::load(c);
-        if (stubborn && c.is_tran()) c.noncon += 1;
+        if (!stubborn || !c.is_tran()) return;
+        c.noncon += 1;
+        flip = !flip;
+        for (auto& d : devs) c.stamp_i(d.a, d.b, flip ? kick : -kick);
     }
 };
 
@@ -126,6 +132,17 @@ const std::array<engine::FamilyHooks, engine::FAMILY_COUNT>& families() {
         };
         at(engine::Family::ISource).add = [](devices::DeviceGroup& g, const engine::AddArgs& a) -> Status {
             static_cast<R&>(g).devs.push_back({a.element.name, a.element.nodes[0], a.element.nodes[1], 1e-3});
+            static_cast<R&>(g).kick = core_test::source_value(a.element);
+            return {};
+        };
+        at(engine::Family::Mos).make = [] {
+            auto g = std::make_unique<R>();
+            g->stubborn = true;
+            g->as_kind = "M";
+            return std::unique_ptr<devices::DeviceGroup>(std::move(g));
+        };
+        at(engine::Family::Mos).add = [](devices::DeviceGroup& g, const engine::AddArgs& a) -> Status {
+            static_cast<R&>(g).devs.push_back({a.element.name, a.element.nodes[0], a.element.nodes[1], 1e-3});
             return {};
         };
         at(engine::Family::VSource).make = core_test::make<V>;
@@ -156,6 +173,7 @@ FlatCircuit elab(const std::string& body) {
 struct Result {
     ostrel::Expected<ostrel_wave::Dataset, SimError> data;
     std::vector<double> time;
+    std::vector<std::string> warnings;
 };
 
 Result run(const FlatCircuit& c) {
@@ -163,8 +181,9 @@ Result run(const FlatCircuit& c) {
     auto eng = engine::build_engine(c, families(), special);
     EXPECT_TRUE(eng) << (eng ? "" : eng.error().message());
     const auto& req = std::get<Analysis::Tran>(c.analyses.front().v);
-    Result r{analysis::tran(c, **eng, req, {}), {}};
+    Result r{analysis::tran(c, **eng, req, {}), {}, {}};
     if (r.data) r.time = r.data->runs.at(0).columns.real(0);
+    r.warnings = (*eng)->warnings;
     return r;
 }
 
@@ -245,6 +264,19 @@ TEST_F(Loop, NewtonFailuresEndInTimeStepTooSmallWithTheDataSoFar) {
     EXPECT_EQ(e.message(), "time step too small at t=0e0");
     ASSERT_NE(e.partial_data(), nullptr);
     EXPECT_EQ(e.partial_data()->runs.at(0).len(), 1u);
+}
+
+TEST_F(Loop, TheTimeStepFailureNamesTheNodeThatKeptMoving) {
+    auto r = run(elab(std::string(RC) + "I1 out 0 1m\n.tran 1m\n"));
+    ASSERT_FALSE(r.data);
+    EXPECT_EQ(r.data.error().message(), "time step too small at t=0e0: trouble with node out");
+}
+
+TEST_F(Loop, TheExtraRoundOfAMosCircuitClaimsNoSmoothing) {
+    auto r = run(elab(std::string(RC) + "M1 out 0 0 0 NM\n.model NM nmos\n.tran 1m\n"));
+    ASSERT_FALSE(r.data);
+    EXPECT_EQ(r.data.error().inner().kind(), SimError::Kind::TimestepTooSmall);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
 }
 
 TEST_F(Loop, UicFirstPointShowsSourceValues) {

@@ -4,6 +4,7 @@
 
 #include "temp_dir.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -189,19 +190,40 @@ TEST(Tran, RelativeStateNamesNeverUseTheCurrentFolder) {
     EXPECT_EQ(lost.error().kind(), ostrel_sim::SimError::Kind::Setup);
 }
 
-TEST(Tran, StatsLineOnRequest) {
+TEST(Tran, WorkIsCountedPerRunAndNothingIsPrinted) {
     auto c = flat(std::string(RC) + ".tran 1m\n");
-    ::setenv("OSTREL_STATS", "", 1);
+    SimOptions o;
+    o.stats = std::make_shared<ostrel_sim::RunStats>();
+    o.switches.timing = true;
     testing::internal::CaptureStderr();
-    auto d = run(c);
+    auto d = run(c, o);
     std::string err = testing::internal::GetCapturedStderr();
-    ::unsetenv("OSTREL_STATS");
     ASSERT_TRUE(d) << d.error().message();
-    std::size_t lines = 0;
-    for (std::size_t p = err.find("tran stats: "); p != std::string::npos; p = err.find("tran stats: ", p + 1)) ++lines;
-    EXPECT_EQ(lines, 1u) << err;
-    EXPECT_NE(err.find(" steps accepted, "), std::string::npos);
-    EXPECT_NE(err.find(" Newton iterations, "), std::string::npos);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(o.stats->analyses.load(), 1u);
+    EXPECT_EQ(o.stats->steps_accepted.load() + 1, d->runs.at(0).len());
+    EXPECT_GT(o.stats->iterations.load(), o.stats->steps_accepted.load());
+    // A second run counts into its own record.
+    SimOptions again;
+    again.stats = std::make_shared<ostrel_sim::RunStats>();
+    ASSERT_TRUE(run(c, again));
+    EXPECT_EQ(again.stats->analyses.load(), 1u);
+    EXPECT_EQ(o.stats->analyses.load(), 1u);
+}
+
+TEST(Tran, DebugLinesGoToTheRunsTrace) {
+    auto c = flat(std::string(RC) + ".tran 1m\n");
+    SimOptions o;
+    o.switches.debug_tran = true;
+    o.switches.debug_newton = true;
+    std::vector<std::string> lines;
+    o.trace = std::make_shared<const ostrel_sim::TraceFn>([&](std::string_view l) { lines.emplace_back(l); });
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(run(c, o));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("newton it=", 0), 0u) << lines.front();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("tran: ", 0) == 0; }));
 }
 
 TEST(Tran, CancelledRunWritesUntimedSaves) {

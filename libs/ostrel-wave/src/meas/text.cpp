@@ -10,18 +10,6 @@ namespace ostrel_wave::meas::text {
 
 namespace uni = ostrel_units::unicode;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower_ascii(c);
-    return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper_ascii(c);
-    return out;
-}
-
 bool eq_nocase(std::string_view a, std::string_view b) { return eq_ascii_nocase(a, b); }
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {

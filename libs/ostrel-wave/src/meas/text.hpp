@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel_support/ascii.hpp"
+
 namespace ostrel_wave::meas::text {
 
 inline bool is_ascii_ws(char c) {
@@ -12,11 +14,10 @@ inline bool is_ascii_ws(char c) {
 }
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-inline char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string ascii_lower(std::string_view s);
-std::string ascii_upper(std::string_view s);
+inline char lower_ascii(char c) { return ostrel::ascii::lower(c); }
+inline char upper_ascii(char c) { return ostrel::ascii::upper(c); }
+inline std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
+inline std::string ascii_upper(std::string_view s) { return ostrel::ascii::upper(s); }
 bool eq_nocase(std::string_view a, std::string_view b);
 bool starts_with_nocase(std::string_view s, std::string_view prefix);
 

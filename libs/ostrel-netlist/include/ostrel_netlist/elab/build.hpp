@@ -97,6 +97,8 @@ public:
     std::pair<Element, std::string> new_element(const Inst& inst, const ast::ElementStmt& stmt,
                                                 ElementKind kind) const;
     void push(Element element, std::string display, Span span);
+    // The file and line a span starts on.
+    source::SourceRef origin(Span span) const;
     std::optional<std::uint32_t> node(const Inst& inst, const ast::Arg& arg);
     std::string flat_node(const Inst& inst, std::string_view name) const;
     std::uint32_t node_id(const std::string& flat);

@@ -129,7 +129,7 @@ Status BehavioralGroup::alloc_matrix(MatrixAlloc& m) {
             return std::nullopt;
         };
         auto compiled = CompiledExpr::compile(b.expr, resolve);
-        if (!compiled) return ostrel::unexpected(SimError::setup(b.name + ": " + compiled.error().message()));
+        if (!compiled) return ostrel::unexpected(SimError::setup(b.name + ": " + compiled.error().message()).at(b.name, {}));
         b.compiled = std::move(*compiled);
         const std::size_t n = b.srcs.size();
         b.grad.assign(n, 0.0);

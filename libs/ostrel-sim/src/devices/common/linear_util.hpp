@@ -9,15 +9,11 @@
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/error.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::devices {
 
-inline std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+inline std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 // The parallel multiplier "m" (default 1). Zero would divide the element's
 // values by nothing, so it is refused with the element's name.

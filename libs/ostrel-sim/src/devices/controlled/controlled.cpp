@@ -44,7 +44,7 @@ Status ControlledGroup::alloc_matrix(ctx::MatrixAlloc& m) {
     for (auto& c : items_) {
         if (c.kind == CtlKind::F || c.kind == CtlKind::H) {
             const auto b = m.branch_of(c.ctrl);
-            if (!b) return ostrel::unexpected(SimError::setup(c.name + ": unknown controlling source " + c.ctrl));
+            if (!b) return ostrel::unexpected(SimError::setup(c.name + ": unknown controlling source " + c.ctrl).at(c.name, {}));
             c.ctrl_branch = *b;
         }
         switch (c.kind) {

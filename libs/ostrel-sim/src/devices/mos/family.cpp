@@ -26,7 +26,7 @@ const FamilyDescriptor& mos_family() {
         auto d = describe(Family::Mos, "mos",
                           {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
                           TAKES, FACTS);
-        d.traits.smooths_gate_charge = true;
+        d.traits.extra_stall_round = true;
         // Drain to source, bulk and the fifth node, which pairs with the sixth.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t n = e.nodes.size();

@@ -397,11 +397,13 @@ Status InductorGroup::finish(const ctx::SimParams& env, const std::vector<std::s
         std::vector<std::size_t> pos;
         for (const auto& n : pk.inductors) {
             if (std::find(nonlinear.begin(), nonlinear.end(), n) != nonlinear.end())
-                return ostrel::unexpected(SimError::setup(
-                    pk.name + ": Mutual inductance statements aren't supported between non-linear inductors: " + n +
-                    "."));
+                return ostrel::unexpected(
+                    SimError::setup(pk.name +
+                                    ": Mutual inductance statements aren't supported between non-linear inductors: " +
+                                    n + ".")
+                        .at(pk.name, {}));
             const auto it = index.find(n);
-            if (it == index.end()) return ostrel::unexpected(SimError::setup(pk.name + ": unknown inductor " + n));
+            if (it == index.end()) return ostrel::unexpected(SimError::setup(pk.name + ": unknown inductor " + n).at(pk.name, {}));
             pos.push_back(it->second);
             coupled[it->second] = true;
         }

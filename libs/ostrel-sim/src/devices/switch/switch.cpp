@@ -143,7 +143,7 @@ Status SwitchGroup::alloc_matrix(MatrixAlloc& m) {
         if (s.is_w) {
             s.ctrl_branch = m.branch_of(s.ctrl);
             if (!s.ctrl_branch)
-                return ostrel::unexpected(SimError::setup(s.name + ": unknown controlling source " + s.ctrl));
+                return ostrel::unexpected(SimError::setup(s.name + ": unknown controlling source " + s.ctrl).at(s.name, {}));
         }
         const std::size_t c = s.is_w ? *s.ctrl_branch : s.ctrl_pos;
         if (s.branch_form()) {

@@ -40,7 +40,7 @@ struct Circuit {
         for (auto& g : e->groups)
             if (g->kind() == "V")
                 for (auto& d : static_cast<core_test::TestV&>(*g).devs)
-                    if (d.name == name) d.v = value;
+                    if (ascii::ieq(d.name, name)) d.v = value;
     }
 };
 
@@ -90,8 +90,8 @@ TEST(NetlistSwitch, SensedCurrentAndSetupErrors) {
     };
     const Row rows[] = {
         {"V1 c 0 1\nS1 a 0 c 0 sw\nR1 a 0 1\n.model sw sw(level=2 vt=1 vh=0.1)\n.op\n",
-         "s1: Missing negative hysteresis in model sw"},
-        {"V1 c 0 1\nW1 a 0 vx wm\nR1 a 0 1\n.model wm csw(it=1m)\n.op\n", "w1: unknown controlling source vx"},
+         "S1: Missing negative hysteresis in model sw"},
+        {"V1 c 0 1\nW1 a 0 vx wm\nR1 a 0 1\n.model wm csw(it=1m)\n.op\n", "W1: unknown controlling source vx"},
     };
     for (const auto& row : rows) {
         const FlatCircuit c = elab(row.body);

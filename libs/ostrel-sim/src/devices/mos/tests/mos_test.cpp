@@ -359,15 +359,15 @@ TEST(MosCircuit, SeriesResistanceDropsTheCurrent) {
     ASSERT_EQ(out.size(), 4u);
     // The stored current is that of the last Newton load, within the
     // convergence tolerance of the solution.
-    EXPECT_NEAR(out[0], at("m1#source") / 100.0, 1e-3 * out[0]);
-    EXPECT_NEAR(out[0], (0.1 - at("m1#drain")) / 50.0, 1e-3 * out[0]);
+    EXPECT_NEAR(out[0], at("M1#source") / 100.0, 1e-3 * out[0]);
+    EXPECT_NEAR(out[0], (0.1 - at("M1#drain")) / 50.0, 1e-3 * out[0]);
     EXPECT_NEAR(out[3], -out[0], 1e-12);
     // The same currents from the drops when the option asks for them.
     g->cshuntintern = true;
     std::vector<double> drops;
     g->eval_outputs(e.x, e.states, drops);
-    EXPECT_DOUBLE_EQ(drops[0], (0.1 - at("m1#drain")) / 50.0);
-    EXPECT_DOUBLE_EQ(drops[3], -at("m1#source") / 100.0);
+    EXPECT_DOUBLE_EQ(drops[0], (0.1 - at("M1#drain")) / 50.0);
+    EXPECT_DOUBLE_EQ(drops[3], -at("M1#source") / 100.0);
 }
 
 // Complementary cards of one level; levels 2 and 3 take their threshold and
@@ -503,7 +503,7 @@ TEST(MosNoise, SixSourcesPerInstance) {
     const double kt = 1.3806504e-23 * 300.15, gm = 1e-3;
     for (std::size_t k = 0; k < 6; ++k) {
         EXPECT_EQ(out[k].label, labels[k]);
-        EXPECT_EQ(out[k].device, "m1");
+        EXPECT_EQ(out[k].device, "M1");
     }
     EXPECT_NEAR(out[0].density, 4 * kt / 10, 1e-30);
     EXPECT_EQ(out[1].density, 0.0);

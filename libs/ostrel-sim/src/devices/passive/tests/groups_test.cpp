@@ -81,7 +81,7 @@ TEST(Capacitor, ParametersAndLeak) {
 TEST(Capacitor, ModelGeometryAndTemperature) {
     devices::passive::CapacitorGroup g;
     ctx::SimParams env;
-    ostrel_netlist::circuit::Model m{"cm", "c", {{"cj", 1e-3}, {"cjsw", 1e-9}, {"tc1", 0.01}, {"tnom", 27}}, {}};
+    ostrel_netlist::circuit::Model m{"cm", "c", {{"cj", 1e-3}, {"cjsw", 1e-9}, {"tc1", 0.01}, {"tnom", 27}}, {}, {}};
     ASSERT_TRUE(g.add(make(ElementKind::Capacitor, "c1", {1, 0}, {{"l", 1e-5}, {"w", 2e-5}}), &m, env));
     const double c0 = 1e-3 * 1e-5 * 2e-5 + 2 * 1e-9 * 3e-5;
     EXPECT_DOUBLE_EQ(g.items()[0].c, c0);
@@ -196,7 +196,7 @@ TEST(Inductor, CouplingErrors) {
         ASSERT_FALSE(st) << c.message;
         EXPECT_EQ(st.error().message(), "setup error: " + c.message);
     }
-    EXPECT_EQ(setup_error("V1 1 0 1\nL1 1 0 1u\nK1 L1 L9 1\n.op\n"), "setup error: k1: unknown inductor l9");
+    EXPECT_EQ(setup_error("V1 1 0 1\nL1 1 0 1u\nK1 L1 L9 1\n.op\n"), "setup error: K1: unknown inductor l9");
 }
 
 TEST(Controlled, GainsAtTheOperatingPoint) {
@@ -231,7 +231,7 @@ TEST(Controlled, SetupChecks) {
     r = g.add(make(ElementKind::Ccvs, "h1", {1, 0}, {}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "setup error: h1: missing gain");
-    EXPECT_EQ(setup_error("V1 1 0 1\nR1 1 0 1\nF1 1 0 Vx 2\n.op\n"), "setup error: f1: unknown controlling source vx");
+    EXPECT_EQ(setup_error("V1 1 0 1\nR1 1 0 1\nF1 1 0 Vx 2\n.op\n"), "setup error: F1: unknown controlling source vx");
 }
 
 TEST(IcHold, HoldsAreMatchedOnTheNodePair) {
