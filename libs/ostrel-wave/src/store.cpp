@@ -629,19 +629,24 @@ bool StoreReader::holds(const Dataset& ds) const {
             if (run.params[k].first != info.params[k].first ||
                 std::memcmp(&run.params[k].second, &info.params[k].second, sizeof(double)) != 0)
                 return false;
+        // Compared as bytes, chunk by chunk, without reading columns out:
+        // a complex value is stored as its (real, imaginary) pair, which is
+        // its layout in memory too.
+        const char* base = s.bytes().data();
+        const std::size_t w = s.w();
         for (std::size_t v = 0; v < V; ++v) {
+            const char* col = nullptr;
             if (s.complex) {
                 const auto* cx = run.columns.complex_cols();
                 if (!cx || cx->size() != V || (*cx)[v].size() != info.points) return false;
-                if (read_column_complex(i, v) != (*cx)[v]) return false;
-                continue;
+                col = reinterpret_cast<const char*>((*cx)[v].data());
+            } else {
+                const auto* real = run.columns.real_cols();
+                if (!real || real->size() != V || (*real)[v].size() != info.points) return false;
+                col = reinterpret_cast<const char*>((*real)[v].data());
             }
-            const auto* real = run.columns.real_cols();
-            if (!real || real->size() != V || (*real)[v].size() != info.points) return false;
-            const char* base = s.bytes().data();
             for (const ChunkRef& c : info.chunks)
-                if (std::memcmp(base + s.col_offset(c, v), (*real)[v].data() + c.start, c.points * 8) != 0)
-                    return false;
+                if (std::memcmp(base + s.col_offset(c, v), col + c.start * w, c.points * w) != 0) return false;
         }
     }
     return true;
