@@ -131,6 +131,38 @@ TEST_F(Store, ChunkingAndRangeReads) {
     EXPECT_EQ(back.runs[0].columns.real(1), ds.runs[0].columns.real(1));
 }
 
+// Points pushed one at a time (as a running simulation does) and the same
+// columns written whole give the same file, ranges included, for more
+// signals than are turned into columns together.
+TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const std::size_t nvars : {std::size_t{1}, std::size_t{8}, std::size_t{19}}) {
+        SCOPED_TRACE(nvars);
+        std::vector<std::vector<double>> cols(nvars);
+        for (std::size_t v = 0; v < nvars; ++v)
+            for (std::size_t p = 0; p < 23; ++p)
+                cols[v].push_back(p == v ? nan : (p % 3 == 0 ? -0.0 : std::sin(double(p * 31 + v))));
+        const std::string whole = dir.path("whole.osw");
+        for (bool pushed : {true, false}) {
+            auto w = StoreWriter::create(pushed ? path : whole, "t", AnalysisKind::Transient, vars(nvars), false, {});
+            ASSERT_TRUE(w);
+            w->set_chunk_points(5);
+            ASSERT_TRUE(w->begin_run({}));
+            if (pushed) {
+                for (std::size_t p = 0; p < 23; ++p) {
+                    std::vector<double> row;
+                    for (const auto& c : cols) row.push_back(c[p]);
+                    ASSERT_TRUE(w->push(row));
+                }
+            } else {
+                ASSERT_TRUE(w->write_columns(cols, 0, 23));
+            }
+            ASSERT_TRUE(std::move(*w).finish());
+        }
+        EXPECT_EQ(slurp(path), slurp(whole));
+    }
+}
+
 TEST_F(Store, ChunkPayloadLayout) {
     auto w = make(2);
     double nan = std::numeric_limits<double>::quiet_NaN();
