@@ -91,6 +91,34 @@ void write_real_rows(const std::vector<std::vector<double>>& cols, std::size_t f
     }
 }
 
+bool well_formed_complex(const Run& run, std::size_t nvars) {
+    const auto* cols = run.columns.complex_cols();
+    if (!cols || cols->size() != nvars) return false;
+    for (const auto& c : *cols)
+        if (c.size() != run.len()) return false;
+    return true;
+}
+
+// The complex counterpart of write_real_rows: each point is its values as
+// (real, imaginary) pairs.
+void write_complex_rows(const std::vector<std::vector<Complex>>& cols, std::size_t from, std::size_t to,
+                        std::size_t rec, char* out) {
+    constexpr std::size_t kBlock = 64;
+    out -= from * rec;
+    for (std::size_t b = from; b < to; b += kBlock) {
+        const std::size_t e = std::min(to, b + kBlock);
+        std::size_t off = 0;
+        for (const auto& col : cols) {
+            const Complex* cv = col.data();
+            for (std::size_t p = b; p < e; ++p) {
+                put_f64(out + p * rec + off, cv[p].real());
+                put_f64(out + p * rec + off + 8, cv[p].imag());
+            }
+            off += 16;
+        }
+    }
+}
+
 // Where the bytes of a file go: take(n) hands out room for the next n bytes.
 class Sink {
 public:
@@ -361,9 +389,19 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
     sink.put(header);
     if (nvars == 0) return;  // no columns, so no points
 
+    // Pieces of about 1 MB, whole 64-point blocks.
+    const std::size_t piece = std::max<std::size_t>(64, (std::size_t{1} << 20) / rec / 64 * 64);
     if (complex) {
         for (const Run& run : ds.runs) {
-            for (std::size_t p = 0, n = run.len(); p < n; ++p) {
+            const std::size_t n = run.len();
+            if (well_formed_complex(run, nvars)) {
+                for (std::size_t from = 0; from < n; from += piece) {
+                    const std::size_t to = std::min(n, from + piece);
+                    write_complex_rows(*run.columns.complex_cols(), from, to, rec, sink.take((to - from) * rec));
+                }
+                continue;
+            }
+            for (std::size_t p = 0; p < n; ++p) {
                 char* data = sink.take(rec);
                 for (std::size_t v = 0; v < nvars; ++v) {
                     Complex z = complex_at(run.columns, v, p);
@@ -393,8 +431,6 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
         return;
     }
 
-    // Pieces of about 1 MB, whole 64-point blocks.
-    const std::size_t piece = std::max<std::size_t>(64, (std::size_t{1} << 20) / rec / 64 * 64);
     for (const Run& run : ds.runs) {
         const std::size_t n = run.len();
         if (well_formed_real(run, nvars)) {

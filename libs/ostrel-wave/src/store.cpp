@@ -151,23 +151,36 @@ struct StoreWriter::State {
         const std::size_t stride = nvars * width();
         scratch.clear();
         scratch.resize(nvars * (16 + pending * width() * 8));
-        char* p = scratch.data();
-        for (std::size_t v = 0; v < nvars; ++v) {
-            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        // Buffered points are rows; the chunk wants columns, each after its
+        // range. A few columns at a time, so that every row's bytes are
+        // read once while the columns being written stay in cache.
+        const std::size_t w = width();
+        const std::size_t col_bytes = pending * w * 8;
+        char* ranges = scratch.data();
+        char* values = ranges + nvars * 16;
+        constexpr std::size_t kTile = 8;
+        double lo[kTile], hi[kTile];
+        for (std::size_t v0 = 0; v0 < nvars; v0 += kTile) {
+            const std::size_t n = std::min(kTile, nvars - v0);
+            std::fill(lo, lo + n, std::numeric_limits<double>::infinity());
+            std::fill(hi, hi + n, -std::numeric_limits<double>::infinity());
             for (std::size_t k = 0; k < pending; ++k) {
-                double x = buffered[k * stride + v * width()];
-                if (std::isnan(x)) continue;
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
+                const double* row = buffered.data() + k * stride + v0 * w;
+                char* out = values + v0 * col_bytes + k * w * 8;
+                for (std::size_t t = 0; t < n; ++t, out += col_bytes) {
+                    const double x = row[t * w];
+                    if (!std::isnan(x)) {
+                        lo[t] = std::min(lo[t], x);
+                        hi[t] = std::max(hi[t], x);
+                    }
+                    for (std::size_t j = 0; j < w; ++j) detail::put_f64(out + j * 8, row[t * w + j]);
+                }
             }
-            detail::put_f64(p, lo);
-            detail::put_f64(p + 8, hi);
-            p += 16;
+            for (std::size_t t = 0; t < n; ++t) {
+                detail::put_f64(ranges + (v0 + t) * 16, lo[t]);
+                detail::put_f64(ranges + (v0 + t) * 16 + 8, hi[t]);
+            }
         }
-        for (std::size_t v = 0; v < nvars; ++v)
-            for (std::size_t k = 0; k < pending; ++k)
-                for (std::size_t j = 0; j < width(); ++j, p += 8)
-                    detail::put_f64(p, buffered[k * stride + v * width() + j]);
         // Points stay buffered unless their chunk made it into the file or
         // the output buffer.
         bool committed = false;
@@ -629,19 +642,24 @@ bool StoreReader::holds(const Dataset& ds) const {
             if (run.params[k].first != info.params[k].first ||
                 std::memcmp(&run.params[k].second, &info.params[k].second, sizeof(double)) != 0)
                 return false;
+        // Compared as bytes, chunk by chunk, without reading columns out:
+        // a complex value is stored as its (real, imaginary) pair, which is
+        // its layout in memory too.
+        const char* base = s.bytes().data();
+        const std::size_t w = s.w();
         for (std::size_t v = 0; v < V; ++v) {
+            const char* col = nullptr;
             if (s.complex) {
                 const auto* cx = run.columns.complex_cols();
                 if (!cx || cx->size() != V || (*cx)[v].size() != info.points) return false;
-                if (read_column_complex(i, v) != (*cx)[v]) return false;
-                continue;
+                col = reinterpret_cast<const char*>((*cx)[v].data());
+            } else {
+                const auto* real = run.columns.real_cols();
+                if (!real || real->size() != V || (*real)[v].size() != info.points) return false;
+                col = reinterpret_cast<const char*>((*real)[v].data());
             }
-            const auto* real = run.columns.real_cols();
-            if (!real || real->size() != V || (*real)[v].size() != info.points) return false;
-            const char* base = s.bytes().data();
             for (const ChunkRef& c : info.chunks)
-                if (std::memcmp(base + s.col_offset(c, v), (*real)[v].data() + c.start, c.points * 8) != 0)
-                    return false;
+                if (std::memcmp(base + s.col_offset(c, v), col + c.start * w, c.points * w) != 0) return false;
         }
     }
     return true;

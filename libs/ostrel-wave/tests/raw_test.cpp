@@ -79,6 +79,25 @@ Dataset ac_dataset() {
     return ds;
 }
 
+// Enough points and signals for the writer's blocks and pieces to end
+// mid-run; every value distinct.
+Dataset wide_ac(std::size_t vars, std::size_t points, std::size_t runs) {
+    Dataset ds = ac_dataset();
+    ds.variables.resize(1);
+    for (std::size_t v = 1; v < vars; ++v) ds.variables.push_back({"V(n" + std::to_string(v) + ")", VarKind::Voltage});
+    ds.runs.clear();
+    for (std::size_t r = 0; r < runs; ++r) {
+        std::vector<std::vector<Complex>> cols(vars);
+        for (std::size_t v = 0; v < vars; ++v)
+            for (std::size_t p = 0; p < points; ++p)
+                cols[v].emplace_back(v == 0 ? 10.0 + p : 1.0 / (1.0 + p + v) + r, -0.001 * p * v - r);
+        ostrel_wave::Run run;
+        run.columns = Columns(Columns::Complex{std::move(cols)});
+        ds.runs.push_back(std::move(run));
+    }
+    return ds;
+}
+
 TEST(RawWrite, RoundTripsEveryLayout) {
     struct Case {
         const char* name;
@@ -103,6 +122,7 @@ TEST(RawWrite, RoundTripsEveryLayout) {
         {"stepped", transient(2, 7, 3), dbl, 0},
         {"complex", ac_dataset(), {}, 0},
         {"complex ascii", ac_dataset(), ascii, 1e-15},
+        {"complex stepped, several pieces", wide_ac(300, 500, 2), {}, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +229,14 @@ TEST(RawWrite, DegenerateDatasets) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->warnings.empty());
     EXPECT_EQ((*r->dataset.runs[0].columns.real_cols())[2], std::vector<double>(4, 0.0));
+    Dataset ragged_ac = wide_ac(3, 70, 1);
+    (*ragged_ac.runs[0].columns.complex_cols())[2].resize(65);
+    auto rc = read_raw(write_raw(ragged_ac, {}));
+    ASSERT_TRUE(rc);
+    EXPECT_EQ(rc->dataset.runs[0].columns.len(), 70u);
+    EXPECT_EQ(rc->dataset.runs[0].columns.get(2, 64), ragged_ac.runs[0].columns.get(2, 64));
+    EXPECT_EQ(rc->dataset.runs[0].columns.get(2, 65), Complex{});
+    EXPECT_EQ(rc->dataset.runs[0].columns.get(1, 69), ragged_ac.runs[0].columns.get(1, 69));
     // A run in the other column form is converted to the file's form.
     Dataset mixed = transient(2, 3, 2);
     mixed.runs[1].columns = Columns(Columns::Complex{{{{0, 9}, {1e-9, 9}, {2e-9, 9}}, {{5, 9}, {6, 9}, {7, 9}}}});

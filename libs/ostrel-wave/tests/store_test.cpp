@@ -131,6 +131,38 @@ TEST_F(Store, ChunkingAndRangeReads) {
     EXPECT_EQ(back.runs[0].columns.real(1), ds.runs[0].columns.real(1));
 }
 
+// Points pushed one at a time (as a running simulation does) and the same
+// columns written whole give the same file, ranges included, for more
+// signals than are turned into columns together.
+TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const std::size_t nvars : {std::size_t{1}, std::size_t{8}, std::size_t{19}}) {
+        SCOPED_TRACE(nvars);
+        std::vector<std::vector<double>> cols(nvars);
+        for (std::size_t v = 0; v < nvars; ++v)
+            for (std::size_t p = 0; p < 23; ++p)
+                cols[v].push_back(p == v ? nan : (p % 3 == 0 ? -0.0 : std::sin(double(p * 31 + v))));
+        const std::string whole = dir.path("whole.osw");
+        for (bool pushed : {true, false}) {
+            auto w = StoreWriter::create(pushed ? path : whole, "t", AnalysisKind::Transient, vars(nvars), false, {});
+            ASSERT_TRUE(w);
+            w->set_chunk_points(5);
+            ASSERT_TRUE(w->begin_run({}));
+            if (pushed) {
+                for (std::size_t p = 0; p < 23; ++p) {
+                    std::vector<double> row;
+                    for (const auto& c : cols) row.push_back(c[p]);
+                    ASSERT_TRUE(w->push(row));
+                }
+            } else {
+                ASSERT_TRUE(w->write_columns(cols, 0, 23));
+            }
+            ASSERT_TRUE(std::move(*w).finish());
+        }
+        EXPECT_EQ(slurp(path), slurp(whole));
+    }
+}
+
 TEST_F(Store, ChunkPayloadLayout) {
     auto w = make(2);
     double nan = std::numeric_limits<double>::quiet_NaN();
@@ -417,12 +449,18 @@ namespace {
 
 // Streams a data set into a live store as the run pipeline does.
 StoreWriter stream(const std::string& path, const Dataset& ds) {
-    auto w = StoreWriter::create(path, "", ds.analysis, ds.variables, false, {});
+    auto w = StoreWriter::create(path, "", ds.analysis, ds.variables, ds.is_complex(), {});
     EXPECT_TRUE(w);
     w->set_chunk_points(3);
     for (const auto& run : ds.runs) {
         EXPECT_TRUE(w->begin_run(run.params));
         for (std::size_t p = 0; p < run.len(); ++p) {
+            if (ds.is_complex()) {
+                std::vector<Complex> row;
+                for (std::size_t v = 0; v < ds.variables.size(); ++v) row.push_back(run.columns.get(v, p));
+                EXPECT_TRUE(w->push_complex(row));
+                continue;
+            }
             std::vector<double> row;
             for (std::size_t v = 0; v < ds.variables.size(); ++v) row.push_back(run.columns.real(v)[p]);
             EXPECT_TRUE(w->push(row));
@@ -474,4 +512,35 @@ TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
     EXPECT_FALSE(open().being_written());
     { auto abandoned = stream(path, ds); }
     EXPECT_TRUE(open().being_written());
+}
+
+TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
+    Dataset ds;
+    ds.analysis = AnalysisKind::Ac;
+    ds.variables = {{"frequency", VarKind::Frequency}, {"V(out)", VarKind::Voltage}};
+    std::vector<Complex> f, v;
+    for (int p = 0; p < 8; ++p) {
+        f.emplace_back(10.0 * (p + 1), 0.0);
+        v.emplace_back(1.0 / (p + 1), -0.5 * p);
+    }
+    ds.runs.emplace_back();
+    ds.runs[0].columns = Columns(Columns::Complex{{f, v}});
+    auto w = stream(path, ds);
+    ASSERT_TRUE(w.flush());
+    StoreReader r = open();
+    EXPECT_TRUE(r.holds(ds));
+    // Values are compared as stored: 0 and -0 compare equal as numbers but
+    // are different contents.
+    struct Case {
+        const char* name;
+        std::size_t point;
+        Complex value;
+    };
+    for (const Case& c : {Case{"imaginary part", 6, {1.0 / 7, -3.0 + 1e-12}}, Case{"last point", 7, {0.125, -3.5001}},
+                          Case{"zero of the other sign", 0, {1.0, 0.0}}}) {
+        SCOPED_TRACE(c.name);
+        Dataset other = ds;
+        (*other.runs[0].columns.complex_cols())[1][c.point] = c.value;
+        EXPECT_FALSE(r.holds(other));
+    }
 }
