@@ -84,7 +84,7 @@ Outcome dispatch(const Cli& cli) {
             else if constexpr (std::is_same_v<T, QueryArgs>) return cmd_query(cli, a);
             else if constexpr (std::is_same_v<T, ConvertArgs>) return cmd_convert(cli, a);
             else if constexpr (std::is_same_v<T, PlotArgs>) return cmd_plot(cli, a);
-            else if constexpr (std::is_same_v<T, McpArgs>) return unsupported("mcp: the agent server is not built yet");
+            else if constexpr (std::is_same_v<T, McpArgs>) return cmd_mcp(cli, a);
             else if constexpr (std::is_same_v<T, KicadArgs>) return cmd_kicad(cli, a);
             else return unsupported("serve: the agent server is not built yet");
         },

@@ -1,0 +1,90 @@
+// The tool catalogue and the session backend: the 32 tools an agent is
+// offered, carried out on one Session that lives as long as the server.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_mcp/protocol.hpp"
+#include "ostrel_session/results.hpp"
+#include "ostrel_session/session/session.hpp"
+
+namespace ostrel_mcp::backend {
+
+// ---- catalogue ----
+
+std::vector<ToolDef> tool_defs();
+ToolDef tool(std::string_view name, std::string_view title, bool read_only, std::string_view description,
+             Json input_schema);
+// {"type": "string", "description": text}
+Json s(std::string_view description);
+Json obj(Json properties, const std::vector<std::string_view>& required);
+Json path_prop(std::string_view what);
+// The "$defs" of edit_schematic: "Operation" and the types nested in it.
+Json operation_schema();
+Json signal_read_props();
+
+// ---- reference documents ----
+
+struct RefDoc {
+    std::string_view name;
+    std::string_view description;
+    std::string_view text;
+};
+inline constexpr std::string_view DOC_URI_PREFIX = "ostrel-doc:///";
+// The documents built into this program, in their listing order.
+std::span<const RefDoc> reference_docs();
+
+// ---- argument helpers ----
+
+ToolResult err(std::string_view message);
+std::optional<std::string> str_arg(const Json& args, std::string_view key);
+std::optional<bool> bool_arg(const Json& args, std::string_view key);
+std::vector<std::string> signals_arg(const Json& args);
+ostrel::Expected<std::optional<std::vector<std::size_t>>, std::string> steps_arg(const Json& args);
+ostrel::Expected<ostrel_session::results::ComplexFormat, std::string> complex_format(const Json& args);
+std::string_view kind_name(ostrel_session::FileKind kind);
+
+// ---- the backend ----
+
+using CallResult = ostrel::Expected<ToolResult, std::string>;
+
+class SessionBackend final : public Backend {
+public:
+    explicit SessionBackend(ostrel_session::config::SessionConfig config);
+
+    std::string_view server_name() const override { return "ostrel"; }
+    std::optional<std::string> instructions() const override;
+    std::vector<ToolDef> tools() const override { return tool_defs(); }
+    ToolResult call_tool(std::string_view name, Json arguments, Notifier& notifier) override;
+    std::vector<ResourceDef> resources() const override;
+    std::optional<std::pair<std::string, std::string>> read_resource(std::string_view uri) const override;
+
+    CallResult call(std::string_view name, const Json& args, Notifier& notifier);
+
+    ostrel_session::Session& session() { return session_; }
+
+private:
+    // Designs and editing.
+    ostrel::Expected<ostrel_session::DocId, std::string> doc(const Json& args);
+    ostrel::Expected<std::optional<std::string>, std::string> maybe_save(ostrel_session::DocId id, const Json& args);
+    Json check_json(ostrel_session::DocId id) const;
+    CallResult design_tool(std::string_view name, const Json& args);
+    CallResult edit_schematic(const Json& args);
+    // Jobs.
+    CallResult job_tool(std::string_view name, const Json& args, Notifier& notifier);
+    CallResult run_simulation(const Json& args, Notifier& notifier);
+    // Results.
+    CallResult results_tool(std::string_view name, const Json& args);
+    // Symbols, KiCad import, reference documents.
+    CallResult library_tool(std::string_view name, const Json& args);
+    CallResult import_kicad(const Json& args);
+
+    ostrel_session::Session session_;
+};
+
+}  // namespace ostrel_mcp::backend

@@ -1,0 +1,180 @@
+// The agent server's protocol layer: the records that describe tools,
+// resources and tool results, the Backend that carries tools out, and the
+// JSON-RPC 2.0 message handling over a line-oriented channel (one JSON value
+// per line).
+//
+// The protocol layer keeps no state between messages; everything that lives
+// longer (open designs, jobs) belongs to the backend.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ostrel_support/expected.hpp"
+#include "ostrel_support/json_map.hpp"
+
+namespace ostrel_mcp {
+
+using Json = ostrel::json_map::Json;
+
+// The version every backend reports unless it has its own.
+inline constexpr std::string_view PACKAGE_VERSION = "0.1.0";
+
+// Known protocol versions, newest first.
+inline constexpr std::string_view PROTOCOL_VERSIONS[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
+
+struct ToolAnnotations {
+    std::optional<std::string> title;
+    std::optional<bool> read_only_hint;
+    std::optional<bool> destructive_hint;
+    std::optional<bool> idempotent_hint;
+};
+
+struct ToolDef {
+    std::string name;
+    std::string description;
+    Json input_schema;
+    std::optional<ToolAnnotations> annotations;
+};
+
+struct ResourceDef {
+    std::string uri;
+    std::string name;
+    std::optional<std::string> description;
+    std::optional<std::string> mime_type;
+};
+
+// One content item of a tool result.
+struct TextContent {
+    std::string text;
+};
+struct ImageContent {
+    std::string data;  // Base64
+    std::string mime_type;
+};
+using Content = std::variant<TextContent, ImageContent>;
+
+struct ToolResult {
+    std::vector<Content> content;
+    std::optional<Json> structured;
+    bool is_error = false;
+
+    // A success: the value's compact text as the one text item, and the
+    // value itself as structured content.
+    static ToolResult json(Json value);
+};
+
+Json to_json(const ToolAnnotations& a);
+Json to_json(const ToolDef& t);
+Json to_json(const ResourceDef& r);
+Json to_json(const Content& c);
+Json to_json(const ToolResult& r);
+
+// Compact JSON text, as every line of the protocol is written.
+std::string compact(const Json& v);
+
+// Sends a notification to the client of the current request.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void notify(std::string_view method, Json params) = 0;
+};
+
+// A notifier that drops everything (for calls made outside a request).
+class NullNotifier final : public Notifier {
+public:
+    void notify(std::string_view, Json) override {}
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string_view server_name() const = 0;
+    virtual std::string_view server_version() const { return PACKAGE_VERSION; }
+    virtual std::optional<std::string> instructions() const { return std::nullopt; }
+    virtual std::vector<ToolDef> tools() const = 0;
+    virtual ToolResult call_tool(std::string_view name, Json arguments, Notifier& notifier) = 0;
+    virtual std::vector<ResourceDef> resources() const = 0;
+    // (mime type, text), or nothing when the URI names no resource.
+    virtual std::optional<std::pair<std::string, std::string>> read_resource(std::string_view uri) const = 0;
+};
+
+// ---- message handling ----
+
+Json error_response(Json id, std::int64_t code, std::string_view message);
+
+// The reply to one parsed message, or nothing (a notification, or a message
+// that is neither request nor notification and has no id).
+std::optional<Json> handle_message(Backend& backend, const Json& message, Notifier& notifier);
+
+// Bounds on what one client can make the server hold. A line longer than
+// max_line is answered with a parse error and skipped without being kept;
+// a batch of more than max_batch elements is refused as a whole; a reply
+// longer than max_reply is replaced by an error naming its size.
+struct Limits {
+    std::size_t max_line = 16u << 20;   // bytes
+    std::size_t max_batch = 1000;       // messages
+    std::size_t max_reply = 64u << 20;  // bytes
+};
+
+inline constexpr std::int64_t PARSE_ERROR = -32700;
+inline constexpr std::int64_t INVALID_REQUEST = -32600;
+inline constexpr std::int64_t METHOD_NOT_FOUND = -32601;
+inline constexpr std::int64_t INVALID_PARAMS = -32602;
+inline constexpr std::int64_t INTERNAL_ERROR = -32603;
+
+// Parses one line as a single JSON value. The failure text names the fault
+// and where it is: "EOF while parsing an object at line 1 column 1".
+ostrel::Expected<Json, std::string> parse_line(std::string_view line);
+
+// The reply (or none) to one input line, as serve sends it: parse errors,
+// batches and single messages.
+std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifier& notifier,
+                                const Limits& limits = {});
+
+class ServeError {
+public:
+    ServeError() = default;
+    explicit ServeError(std::string detail) : detail_(std::move(detail)) {}
+    std::string message() const { return "io error: " + detail_; }
+
+private:
+    std::string detail_;
+};
+
+// Writes whole lines to the output: the compact JSON text and a line feed,
+// flushed at once. `sorted` writes object keys in name order (the command
+// line's convention) instead of insertion order.
+class LineWriter {
+public:
+    LineWriter(std::ostream& out, bool sorted) : out_(out), sorted_(sorted) {}
+    bool write(const Json& value);
+    std::string text(const Json& value) const;
+
+private:
+    std::ostream& out_;
+    bool sorted_;
+};
+
+class LineNotifier final : public Notifier {
+public:
+    explicit LineNotifier(LineWriter& writer) : writer_(writer) {}
+    void notify(std::string_view method, Json params) override;
+
+private:
+    LineWriter& writer_;
+};
+
+// Serves the protocol until the input ends.
+ostrel::Expected<void, ServeError> serve(Backend& backend, std::istream& in, std::ostream& out,
+                                         const Limits& limits = {}, bool sorted_keys = true);
+
+}  // namespace ostrel_mcp

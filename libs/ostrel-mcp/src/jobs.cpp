@@ -1,0 +1,160 @@
+// Simulation jobs: starting a run, waiting for it with progress
+// notifications, status, cancellation and the run log.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "ostrel_mcp/backend.hpp"
+#include "ostrel_session/design.hpp"
+
+namespace ostrel_mcp::backend {
+
+namespace sess = ostrel_session;
+
+namespace {
+
+// "1.250000e-3": six decimals, the exponent without sign or leading zeros.
+std::string x_text(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6e", x);
+    std::string s(buf);
+    auto e = s.find('e');
+    if (e == std::string::npos) return s;
+    std::string mant = s.substr(0, e);
+    std::string exp = s.substr(e + 1);
+    bool neg = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.erase(0, 1);
+    auto nz = exp.find_first_not_of('0');
+    exp = nz == std::string::npos ? "0" : exp.substr(nz);
+    return mant + "e" + (neg ? "-" : "") + exp;
+}
+
+std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return std::nullopt;
+}
+
+bool ends_with_log(std::string_view p) {
+    if (p.size() < 4) return false;
+    auto tail = p.substr(p.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'l' && (tail[2] | 0x20) == 'o' && (tail[3] | 0x20) == 'g';
+}
+
+}  // namespace
+
+CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Notifier& notifier) {
+    if (name == "run_simulation") return run_simulation(args, notifier);
+    if (name == "get_log") {
+        if (auto p = str_arg(args, "path"); p && ends_with_log(*p)) {
+            auto text = sess::pipeline::read_netlist_text(*p);
+            if (!text) return ostrel::unexpected(*p + ": " + text.error().detail());
+            Json o = Json::object();
+            o["path"] = *p;
+            o["text"] = std::move(*text);
+            return ToolResult::json(std::move(o));
+        }
+        auto id = doc(args);
+        if (!id) return ostrel::unexpected(id.error());
+        auto log = session_.log(*id);
+        if (!log) return ostrel::unexpected(log.error().message());
+        return ToolResult::json(Json{{"text", std::move(*log)}});
+    }
+
+    // Job selection shared by status and cancel.
+    std::optional<sess::JobId> job = count_arg(args, "job");
+    if (!job) {
+        std::optional<std::string> path = str_arg(args, "path");
+        if (path || name == "cancel_simulation") {
+            auto id = session_.resolve(path);
+            if (!id) return ostrel::unexpected(id.error().message());
+            job = session_.latest_job(*id);
+        }
+    }
+    if (name == "get_simulation_status") {
+        if (job) {
+            auto info = session_.job(*job);
+            if (!info) return ostrel::unexpected(info.error().message());
+            Json o = Json::object();
+            o["result"] = info->state == sess::JobState::Running;
+            o["job"] = sess::to_json(*info);
+            return ToolResult::json(std::move(o));
+        }
+        bool running = false;
+        Json list = Json::array();
+        for (const auto& j : session_.jobs()) {
+            running = running || j.state == sess::JobState::Running;
+            list.push_back(sess::to_json(j));
+        }
+        Json o = Json::object();
+        o["result"] = running;
+        o["jobs"] = std::move(list);
+        return ToolResult::json(std::move(o));
+    }
+    // cancel_simulation
+    if (!job) return ostrel::unexpected(std::string("no simulation to cancel"));
+    if (auto c = session_.cancel(*job); !c) return ostrel::unexpected(c.error().message());
+    Json o = Json::object();
+    o["status"] = "ok";
+    o["job"] = *job;
+    return ToolResult::json(std::move(o));
+}
+
+CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) {
+    auto id = doc(args);
+    if (!id) return ostrel::unexpected(id.error());
+    auto info = session_.info(*id);
+    if (!info) return ostrel::unexpected(info.error().message());
+    if (info->dirty) {
+        if (auto saved = session_.save(*id, std::nullopt); !saved) return ostrel::unexpected(saved.error().message());
+    }
+    sess::RunOptions options;
+    options.ascii = bool_arg(args, "ascii").value_or(false);
+    options.timeout = 300.0;
+    if (args.is_object())
+        if (auto it = args.find("timeout_s"); it != args.end() && it->is_number()) options.timeout = it->get<double>();
+    auto job = session_.start_run(*id, options);
+    if (!job) return ostrel::unexpected(job.error().message());
+    if (bool_arg(args, "wait") == false) {
+        Json o = Json::object();
+        o["result"] = true;
+        o["job"] = *job;
+        o["status"] = "running";
+        return ToolResult::json(std::move(o));
+    }
+    std::optional<Json> token;
+    if (args.is_object())
+        if (auto meta = args.find("_meta"); meta != args.end() && meta->is_object())
+            if (auto t = meta->find("progressToken"); t != meta->end()) token = *t;
+    double last = -1.0;
+    auto progress = [&](const sess::JobInfo& j) {
+        if (!token) return;
+        double f = j.progress;
+        if (!(f - last >= 0.01)) return;
+        last = f;
+        Json params = Json::object();
+        params["progressToken"] = *token;
+        double pct = std::round(f * 100.0);
+        params["progress"] = std::isfinite(pct) ? Json(pct) : Json(nullptr);
+        params["total"] = 100;
+        params["message"] = "x = " + x_text(j.x);
+        notifier.notify("notifications/progress", std::move(params));
+    };
+    auto done = session_.wait_with(*job, std::nullopt, progress);
+    if (!done) return ostrel::unexpected(done.error().message());
+    if (!done->summary) return ostrel::unexpected(std::string("job produced no summary"));
+    bool ok = done->summary->status == sess::RunStatus::Ok;
+    auto summary = sess::to_json(*done->summary);
+    Json o = Json::object();
+    o["result"] = ok;
+    o["job"] = *job;
+    o["summary"] = summary ? std::move(*summary) : Json(nullptr);
+    auto r = ToolResult::json(std::move(o));
+    r.is_error = !ok;
+    return r;
+}
+
+}  // namespace ostrel_mcp::backend

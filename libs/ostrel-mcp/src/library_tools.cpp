@@ -1,0 +1,145 @@
+// Symbols, the KiCad import and the reference documents.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ostrel_mcp/backend.hpp"
+#include "ostrel_session/kicad/import.hpp"
+
+namespace ostrel_mcp::backend {
+
+namespace sess = ostrel_session;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+std::optional<std::string> read_file(const sess::fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return s.str();
+}
+
+}  // namespace
+
+std::span<const RefDoc> reference_docs() {
+    // The manual is not bundled with this build yet: the tools and resources
+    // answer as for a name they do not know.
+    return {};
+}
+
+std::vector<ResourceDef> SessionBackend::resources() const {
+    std::vector<ResourceDef> out;
+    for (const auto& d : reference_docs())
+        out.push_back(ResourceDef{std::string(DOC_URI_PREFIX) + std::string(d.name), std::string(d.name),
+                                  std::string(d.description), std::string("text/markdown")});
+    return out;
+}
+
+std::optional<std::pair<std::string, std::string>> SessionBackend::read_resource(std::string_view uri) const {
+    if (uri.substr(0, DOC_URI_PREFIX.size()) != DOC_URI_PREFIX) return std::nullopt;
+    auto name = uri.substr(DOC_URI_PREFIX.size());
+    for (const auto& d : reference_docs())
+        if (d.name == name) return std::pair{std::string("text/markdown"), std::string(d.text)};
+    return std::nullopt;
+}
+
+CallResult SessionBackend::library_tool(std::string_view name, const Json& args) {
+    if (name == "search_symbols") {
+        auto query = str_arg(args, "query");
+        if (!query) return ostrel::unexpected(std::string("missing 'query'"));
+        std::size_t limit = 20;
+        if (args.is_object())
+            if (auto it = args.find("limit"); it != args.end()) {
+                if (it->is_number_unsigned()) limit = it->get<std::size_t>();
+                else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) limit = it->get<std::size_t>();
+            }
+        Json list = Json::array();
+        for (const auto& e : session_.search_symbols(*query, limit)) {
+            auto j = ostrel_schematic::library::to_json(e);
+            list.push_back(j ? std::move(*j) : Json(nullptr));
+        }
+        return ToolResult::json(Json{{"symbols", std::move(list)}});
+    }
+    if (name == "get_symbol") {
+        auto sym = str_arg(args, "name");
+        if (!sym) return ostrel::unexpected(std::string("missing 'name'"));
+        auto info = session_.symbol_info(*sym);
+        if (!info) return ostrel::unexpected(info.error().message());
+        return ToolResult::json(sess::to_json(*info));
+    }
+    if (name == "import_kicad") return import_kicad(args);
+    if (name == "list_reference_docs") {
+        Json docs = Json::array();
+        for (const auto& d : reference_docs()) {
+            Json o = Json::object();
+            o["docname"] = std::string(d.name);
+            o["summary"] = std::string(d.description);
+            o["uri"] = std::string(DOC_URI_PREFIX) + std::string(d.name);
+            docs.push_back(std::move(o));
+        }
+        return ToolResult::json(Json{{"docs", std::move(docs)}});
+    }
+    // get_reference_doc
+    auto wanted = str_arg(args, "name");
+    if (!wanted) return ostrel::unexpected(std::string("missing 'name'"));
+    std::string_view rest = *wanted;
+    if (rest.substr(0, DOC_URI_PREFIX.size()) == DOC_URI_PREFIX) rest.remove_prefix(DOC_URI_PREFIX.size());
+    for (const auto& d : reference_docs())
+        if (same_name(d.name, rest)) {
+            Json o = Json::object();
+            o["docname"] = std::string(d.name);
+            o["text"] = std::string(d.text);
+            return ToolResult::json(std::move(o));
+        }
+    return ostrel::unexpected("no reference doc named " + std::string(rest) + "; see list_reference_docs");
+}
+
+CallResult SessionBackend::import_kicad(const Json& args) {
+    auto bundle = str_arg(args, "bundle_path");
+    if (!bundle) return ostrel::unexpected(std::string("missing 'bundle_path'"));
+    sess::kicad::ImportOptions options;
+    if (auto out = str_arg(args, "out_dir")) {
+        auto first = out->find_first_not_of(" \t\n\r\f\v");
+        if (first != std::string::npos) options.out_dir = *out;
+    }
+    options.standins = bool_arg(args, "standins").value_or(true);
+    options.refresh_testbench = bool_arg(args, "refresh_testbench").value_or(false);
+    auto result = sess::kicad::import(*bundle, options, session_.config());
+    if (!result) return ostrel::unexpected(result.error().message());
+    auto opened = session_.open(result->testbench);
+    if (!opened) return ostrel::unexpected(opened.error().message());
+    auto [id, already_open] = *opened;
+    if (already_open && result->testbench_written) {
+        auto info = session_.info(id);
+        if (!info) return ostrel::unexpected(info.error().message());
+        if (!info->dirty) {
+            if (auto file = read_file(result->testbench)) {
+                auto current = session_.text(id);
+                if (!current) return ostrel::unexpected(current.error().message());
+                if (*current != *file) {
+                    if (auto set = session_.set_text(id, std::move(*file)); !set)
+                        return ostrel::unexpected(set.error().message());
+                    if (auto saved = session_.save(id, std::nullopt); !saved)
+                        return ostrel::unexpected(saved.error().message());
+                }
+            }
+        }
+    }
+    if (auto a = session_.set_active(id); !a) return ostrel::unexpected(a.error().message());
+    auto j = sess::kicad::to_json(*result);
+    Json o = j && j->is_object() ? std::move(*j) : Json::object();
+    o["design_id"] = id;
+    return ToolResult::json(std::move(o));
+}
+
+}  // namespace ostrel_mcp::backend

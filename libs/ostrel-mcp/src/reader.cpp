@@ -1,0 +1,245 @@
+// The line reader's JSON check. The values themselves are built by the
+// shared JSON layer; this pass exists to name the fault and its place in the
+// words agents see from other JSON-RPC servers ("EOF while parsing an object
+// at line 1 column 1"), which the shared layer does not give.
+#include <string>
+
+#include "ostrel_mcp/protocol.hpp"
+
+namespace ostrel_mcp {
+
+namespace {
+
+// Nesting at which values are refused; one below the shared layer's own
+// bound, so that layer never sees a value it would refuse.
+constexpr std::size_t MAX_NESTING = 127;
+
+class Checker {
+public:
+    explicit Checker(std::string_view s) : s_(s) {}
+
+    // Empty on success, else the fault with its place.
+    std::string run() {
+        skip_ws();
+        if (!value(0)) return fault_;
+        skip_ws();
+        if (pos_ < s_.size()) return fail_here("trailing characters");
+        return {};
+    }
+
+private:
+    bool eof() const { return pos_ >= s_.size(); }
+    char peek() const { return s_[pos_]; }
+    void skip_ws() {
+        while (!eof() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+    }
+
+    // The place of the byte at `at` (1-based line and column, in bytes).
+    std::string place(std::size_t at) const {
+        std::size_t line = 1, col = 0;
+        for (std::size_t i = 0; i < at && i < s_.size(); ++i) {
+            if (s_[i] == '\n') {
+                ++line;
+                col = 0;
+            } else {
+                ++col;
+            }
+        }
+        return " at line " + std::to_string(line) + " column " + std::to_string(col);
+    }
+    // A fault at the current byte, which counts as read.
+    std::string fail_here(std::string_view what) {
+        fault_ = std::string(what) + place(pos_ + 1);
+        return fault_;
+    }
+    // A fault at the end of the input.
+    bool fail_eof(std::string_view what) {
+        fault_ = std::string(what) + place(s_.size());
+        return false;
+    }
+    bool fail(std::string_view what) {
+        fail_here(what);
+        return false;
+    }
+
+    bool value(std::size_t depth) {
+        if (eof()) return fail_eof("EOF while parsing a value");
+        switch (peek()) {
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
+            case '"': return string();
+            case 't': return ident("true");
+            case 'f': return ident("false");
+            case 'n': return ident("null");
+            default:
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number();
+                return fail("expected value");
+        }
+    }
+
+    bool ident(std::string_view word) {
+        for (char c : word) {
+            if (eof()) return fail_eof("EOF while parsing a value");
+            if (peek() != c) return fail("expected ident");
+            ++pos_;
+        }
+        return true;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number() {
+        if (peek() == '-') {
+            ++pos_;
+            if (eof()) return fail_eof("EOF while parsing a value");
+            if (!digit(peek())) return fail("invalid number");
+        }
+        if (peek() == '0') {
+            ++pos_;
+            if (!eof() && digit(peek())) return fail("invalid number");
+        } else {
+            while (!eof() && digit(peek())) ++pos_;
+        }
+        if (!eof() && peek() == '.') {
+            ++pos_;
+            if (eof()) return fail_eof("EOF while parsing a value");
+            if (!digit(peek())) return fail("invalid number");
+            while (!eof() && digit(peek())) ++pos_;
+        }
+        if (!eof() && (peek() == 'e' || peek() == 'E')) {
+            ++pos_;
+            if (!eof() && (peek() == '+' || peek() == '-')) ++pos_;
+            if (eof()) return fail_eof("EOF while parsing a value");
+            if (!digit(peek())) return fail("invalid number");
+            while (!eof() && digit(peek())) ++pos_;
+        }
+        return true;
+    }
+
+    bool hex4(unsigned& out) {
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (eof()) return fail_eof("EOF while parsing a string");
+            char c = peek();
+            unsigned d;
+            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+            else return fail("invalid escape");
+            out = out * 16 + d;
+            ++pos_;
+        }
+        return true;
+    }
+
+    bool string() {
+        ++pos_;  // opening quote
+        for (;;) {
+            if (eof()) return fail_eof("EOF while parsing a string");
+            auto c = static_cast<unsigned char>(peek());
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c != '\\') {
+                ++pos_;
+                continue;
+            }
+            ++pos_;
+            if (eof()) return fail_eof("EOF while parsing a string");
+            char e = peek();
+            if (e == 'u') {
+                ++pos_;
+                unsigned u = 0;
+                if (!hex4(u)) return false;
+                if (u >= 0xDC00 && u <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+                if (u >= 0xD800 && u <= 0xDBFF) {
+                    if (s_.substr(pos_, 2) != "\\u") {
+                        if (eof()) return fail_eof("EOF while parsing a string");
+                        return fail("unexpected end of hex escape");
+                    }
+                    pos_ += 2;
+                    unsigned lo = 0;
+                    if (!hex4(lo)) return false;
+                    if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+                }
+                continue;
+            }
+            if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return fail("invalid escape");
+            ++pos_;
+        }
+    }
+
+    bool array(std::size_t depth) {
+        if (depth > MAX_NESTING) return fail("recursion limit exceeded");
+        ++pos_;
+        skip_ws();
+        if (eof()) return fail_eof("EOF while parsing a list");
+        if (peek() == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            skip_ws();
+            if (eof()) return fail_eof("EOF while parsing a list");
+            if (peek() == ']') {
+                ++pos_;
+                return true;
+            }
+            if (peek() != ',') return fail("expected `,` or `]`");
+            ++pos_;
+            skip_ws();
+            if (eof()) return fail_eof("EOF while parsing a value");
+            if (peek() == ']') return fail("trailing comma");
+        }
+    }
+
+    bool object(std::size_t depth) {
+        if (depth > MAX_NESTING) return fail("recursion limit exceeded");
+        ++pos_;
+        skip_ws();
+        if (eof()) return fail_eof("EOF while parsing an object");
+        if (peek() == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            if (peek() != '"') return fail("key must be a string");
+            if (!string()) return false;
+            skip_ws();
+            if (eof()) return fail_eof("EOF while parsing an object");
+            if (peek() != ':') return fail("expected `:`");
+            ++pos_;
+            skip_ws();
+            if (!value(depth)) return false;
+            skip_ws();
+            if (eof()) return fail_eof("EOF while parsing an object");
+            if (peek() == '}') {
+                ++pos_;
+                return true;
+            }
+            if (peek() != ',') return fail("expected `,` or `}`");
+            ++pos_;
+            skip_ws();
+            if (eof()) return fail_eof("EOF while parsing a value");
+            if (peek() == '}') return fail("trailing comma");
+        }
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::string fault_;
+};
+
+}  // namespace
+
+ostrel::Expected<Json, std::string> parse_line(std::string_view line) {
+    if (std::string fault = Checker(line).run(); !fault.empty()) return ostrel::unexpected(std::move(fault));
+    auto v = ostrel::json_map::parse(line);
+    if (!v) return ostrel::unexpected(v.error().message() + " at line 1 column " + std::to_string(line.size()));
+    return std::move(*v);
+}
+
+}  // namespace ostrel_mcp

@@ -1,0 +1,325 @@
+// The session backend's frame (dispatch, argument helpers, failure results)
+// and the tools that open, edit, save and inspect designs.
+#include <string>
+#include <system_error>
+
+#include "ostrel_mcp/backend.hpp"
+#include "ostrel_session/session/ops.hpp"
+#include "ostrel_support/encoding.hpp"
+
+namespace ostrel_mcp::backend {
+
+namespace sess = ostrel_session;
+using sess::DocId;
+
+namespace {
+
+constexpr std::string_view INSTRUCTIONS =
+    "Velmora: a SPICE circuit simulator. Reads LTspice schematics/netlists and KiCad exports. Typical flow: "
+    "open_design (or create_design) -> edit_schematic / set_design_content -> run_simulation -> get_raw_info -> "
+    "read_waveforms / get_signal_stats / evaluate_meas / plot_waveforms. Paths are absolute; tools default to the "
+    "active design. Edits are undoable. Consult list_reference_docs for directive, element and model syntax. KiCad "
+    "designs come in through import_kicad (a hand-off bundle -> dut.sub + testbench.cir).";
+
+constexpr std::string_view DESIGN_TOOLS[] = {
+    "list_designs", "open_design", "create_design", "close_design", "get_active_design", "get_design_content",
+    "set_design_content", "save_design", "list_schematic_items", "undo", "redo", "get_operation_log",
+    "get_netlist", "get_diagnostics", "get_connectivity"};
+constexpr std::string_view JOB_TOOLS[] = {"run_simulation", "get_simulation_status", "cancel_simulation",
+                                          "get_log"};
+constexpr std::string_view RESULT_TOOLS[] = {"get_raw_info",        "read_waveforms",   "export_waveforms_sqlite",
+                                             "get_operating_point", "get_signal_stats", "evaluate_meas",
+                                             "plot_waveforms"};
+constexpr std::string_view LIBRARY_TOOLS[] = {"search_symbols", "get_symbol", "import_kicad", "list_reference_docs",
+                                              "get_reference_doc"};
+
+template <std::size_t N>
+bool among(std::string_view name, const std::string_view (&names)[N]) {
+    for (auto n : names)
+        if (n == name) return true;
+    return false;
+}
+
+std::string text_of(const sess::fs::path& p) { return ostrel::encoding::to_valid_utf8(p.string()); }
+
+ostrel::Unexpected<std::string> fail(const sess::SessionError& e) { return ostrel::unexpected(e.message()); }
+
+Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+}  // namespace
+
+// ---- helpers ----
+
+ToolResult err(std::string_view message) {
+    Json o = Json::object();
+    o["error"] = std::string(message);
+    ToolResult r;
+    r.content.emplace_back(TextContent{compact(o)});
+    r.is_error = true;
+    return r;
+}
+
+std::optional<std::string> str_arg(const Json& args, std::string_view key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<bool> bool_arg(const Json& args, std::string_view key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+std::string_view kind_name(sess::FileKind kind) {
+    switch (kind) {
+        case sess::FileKind::Schematic: return "schematic";
+        case sess::FileKind::Netlist: return "netlist";
+        case sess::FileKind::Results: return "results";
+        default: return "symbol";
+    }
+}
+
+SessionBackend::SessionBackend(sess::config::SessionConfig config) : session_(std::move(config)) {}
+
+std::optional<std::string> SessionBackend::instructions() const { return std::string(INSTRUCTIONS); }
+
+ToolResult SessionBackend::call_tool(std::string_view name, Json arguments, Notifier& notifier) {
+    if (arguments.is_null()) arguments = Json::object();
+    auto r = call(name, arguments, notifier);
+    if (!r) return err(r.error());
+    return std::move(*r);
+}
+
+CallResult SessionBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
+    if (name == "edit_schematic") return edit_schematic(args);
+    if (among(name, DESIGN_TOOLS)) return design_tool(name, args);
+    if (among(name, JOB_TOOLS)) return job_tool(name, args, notifier);
+    if (among(name, RESULT_TOOLS)) return results_tool(name, args);
+    if (among(name, LIBRARY_TOOLS)) return library_tool(name, args);
+    return ostrel::unexpected("unknown tool " + std::string(name));
+}
+
+ostrel::Expected<DocId, std::string> SessionBackend::doc(const Json& args) {
+    auto id = session_.resolve(str_arg(args, "path"));
+    if (!id) return fail(id.error());
+    return *id;
+}
+
+ostrel::Expected<std::optional<std::string>, std::string> SessionBackend::maybe_save(DocId id, const Json& args) {
+    if (bool_arg(args, "save") == false) return std::optional<std::string>();
+    auto saved = session_.save(id, std::nullopt);
+    if (!saved) return fail(saved.error());
+    return std::optional<std::string>(text_of(*saved));
+}
+
+Json SessionBackend::check_json(DocId id) const {
+    Json out = Json::array();
+    auto diags = session_.check(id);
+    if (!diags) {
+        Json d = Json::object();
+        d["severity"] = "error";
+        d["code"] = "check";
+        d["message"] = diags.error().message();
+        out.push_back(std::move(d));
+        return out;
+    }
+    for (const auto& d : *diags) out.push_back(sess::diag::to_json(d));
+    return out;
+}
+
+// ---- designs ----
+
+CallResult SessionBackend::design_tool(std::string_view name, const Json& args) {
+    if (name == "list_designs") {
+        Json list = Json::array();
+        for (const auto& d : session_.documents()) list.push_back(sess::to_json(d));
+        return ToolResult::json(Json{{"designs", std::move(list)}});
+    }
+    if (name == "open_design") {
+        auto path = str_arg(args, "path");
+        if (!path) return ostrel::unexpected(std::string("missing 'path'"));
+        auto opened = session_.open(*path);
+        if (!opened) return fail(opened.error());
+        auto info = session_.info(opened->first);
+        if (!info) return fail(info.error());
+        Json o = Json::object();
+        o["id"] = opened->first;
+        o["path"] = text_of(info->path);
+        o["type"] = std::string(kind_name(info->kind));
+        o["status"] = "ok";
+        o["already_open"] = opened->second;
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "create_design") {
+        auto path = str_arg(args, "path");
+        if (!path) return ostrel::unexpected(std::string("missing 'path'"));
+        std::error_code ec;
+        if (sess::fs::exists(*path, ec) || sess::fs::is_symlink(*path, ec))
+            return ostrel::unexpected(*path + " already exists; use open_design");
+        auto id = session_.create(*path, str_arg(args, "text").value_or(""));
+        if (!id) return fail(id.error());
+        auto saved = session_.save(*id, std::nullopt);
+        if (!saved) return fail(saved.error());
+        Json o = Json::object();
+        o["id"] = *id;
+        o["path"] = text_of(*saved);
+        o["status"] = "ok";
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "get_active_design") {
+        Json o = Json::object();
+        if (auto active = session_.active()) {
+            auto info = session_.info(*active);
+            if (!info) return fail(info.error());
+            o["id"] = *active;
+            o["path"] = text_of(info->path);
+            o["type"] = std::string(kind_name(info->kind));
+            o["dirty"] = info->dirty;
+        } else {
+            o["path"] = "";
+            o["type"] = "";
+        }
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "get_operation_log") {
+        Json list = Json::array();
+        for (const auto& e : session_.op_log()) list.push_back(sess::to_json(e));
+        return ToolResult::json(Json{{"log", std::move(list)}});
+    }
+    if (name == "set_design_content") {
+        auto text = str_arg(args, "text");
+        if (!text) return ostrel::unexpected(std::string("missing 'text'"));
+        auto id = doc(args);
+        if (!id) return ostrel::unexpected(id.error());
+        auto current = session_.text(*id);
+        if (!current) return fail(current.error());
+        if (*current == *text) return ToolResult::json(Json{{"status", "unchanged"}});
+        if (auto set = session_.set_text(*id, std::move(*text)); !set) return fail(set.error());
+        auto saved = maybe_save(*id, args);
+        if (!saved) return ostrel::unexpected(saved.error());
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["saved"] = opt_text(*saved);
+        o["diagnostics"] = check_json(*id);
+        return ToolResult::json(std::move(o));
+    }
+
+    auto id = doc(args);
+    if (!id) return ostrel::unexpected(id.error());
+    if (name == "close_design") {
+        if (auto c = session_.close(*id); !c) return fail(c.error());
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["closed"] = *id;
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "get_design_content") {
+        auto info = session_.info(*id);
+        if (!info) return fail(info.error());
+        auto text = session_.text(*id);
+        if (!text) return fail(text.error());
+        Json o = Json::object();
+        o["path"] = text_of(info->path);
+        o["type"] = std::string(kind_name(info->kind));
+        o["text"] = std::move(*text);
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "save_design") {
+        std::optional<sess::fs::path> to;
+        if (auto s = str_arg(args, "save_as")) to = *s;
+        auto saved = session_.save(*id, to);
+        if (!saved) return fail(saved.error());
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["path"] = text_of(*saved);
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "list_schematic_items") {
+        auto items = session_.items(*id);
+        if (!items) return fail(items.error());
+        Json list = Json::array();
+        for (const auto& i : *items) list.push_back(sess::to_json(i));
+        return ToolResult::json(Json{{"items", std::move(list)}});
+    }
+    if (name == "undo" || name == "redo") {
+        auto message = name == "undo" ? session_.undo(*id) : session_.redo(*id);
+        if (!message) return fail(message.error());
+        auto saved = maybe_save(*id, args);
+        if (!saved) return ostrel::unexpected(saved.error());
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["message"] = std::move(*message);
+        o["saved"] = opt_text(*saved);
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "get_netlist") {
+        auto netlist = session_.netlist(*id);
+        if (!netlist) return fail(netlist.error());
+        Json diags = Json::array();
+        for (const auto& d : netlist->second) diags.push_back(sess::diag::to_json(d));
+        Json o = Json::object();
+        o["text"] = std::move(netlist->first);
+        o["diagnostics"] = std::move(diags);
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "get_diagnostics") {
+        Json last = nullptr;
+        if (auto d = session_.doc(*id); d && (*d)->summary) {
+            last = Json::array();
+            for (const auto& diag : (*d)->summary->diagnostics) last.push_back(sess::diag::to_json(diag));
+        }
+        Json o = Json::object();
+        o["check"] = check_json(*id);
+        o["last_run"] = std::move(last);
+        return ToolResult::json(std::move(o));
+    }
+    // get_connectivity
+    auto nets = session_.connectivity(*id);
+    if (!nets) return fail(nets.error());
+    Json list = Json::array();
+    for (const auto& n : *nets) list.push_back(sess::to_json(n));
+    return ToolResult::json(Json{{"nets", std::move(list)}});
+}
+
+CallResult SessionBackend::edit_schematic(const Json& args) {
+    Json given = args.is_object() && args.contains("operations") ? args["operations"] : Json(nullptr);
+    auto ops = sess::ops::read_operations(given);
+    if (!ops) return ostrel::unexpected("invalid 'operations': " + ops.error().message());
+    auto id = doc(args);
+    if (!id) return ostrel::unexpected(id.error());
+    Json effects = Json::array();
+    Json error = nullptr;
+    std::size_t applied = 0;
+    for (std::size_t i = 0; i < ops->size(); ++i) {
+        const auto& op = (*ops)[i];
+        auto effect = session_.apply(*id, op);
+        if (!effect) {
+            error = "operation " + std::to_string(i) + " (" + sess::ops::describe(op) +
+                    ") failed: " + effect.error().message();
+            break;
+        }
+        effects.push_back(sess::ops::to_json(*effect));
+        ++applied;
+    }
+    std::optional<std::string> saved;
+    if (applied > 0) {
+        auto s = maybe_save(*id, args);
+        if (!s) return ostrel::unexpected(s.error());
+        saved = *s;
+    }
+    Json o = Json::object();
+    o["applied"] = applied;
+    o["effects"] = std::move(effects);
+    bool failed = !error.is_null();
+    o["error"] = std::move(error);
+    o["saved"] = opt_text(saved);
+    o["diagnostics"] = check_json(*id);
+    auto r = ToolResult::json(std::move(o));
+    r.is_error = failed;
+    return r;
+}
+
+}  // namespace ostrel_mcp::backend

@@ -1,0 +1,210 @@
+// Tools that read finished results: description, samples, SQLite export,
+// operating point, statistics, measurements and plots.
+#include <limits>
+#include <string>
+
+#include "ostrel_mcp/backend.hpp"
+#include "ostrel_session/plot.hpp"
+#include "ostrel_wave/dataset.hpp"
+
+namespace ostrel_mcp::backend {
+
+namespace sess = ostrel_session;
+namespace res = ostrel_session::results;
+
+namespace {
+
+const Json* arg(const Json& args, std::string_view key) {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
+std::optional<double> number_arg(const Json& args, std::string_view key) {
+    const Json* v = arg(args, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+}  // namespace
+
+std::vector<std::string> signals_arg(const Json& args) {
+    std::vector<std::string> out;
+    const Json* v = arg(args, "signals");
+    if (!v) return out;
+    if (v->is_string()) out.push_back(v->get<std::string>());
+    if (v->is_array())
+        for (const auto& e : *v)
+            if (e.is_string()) out.push_back(e.get<std::string>());
+    return out;
+}
+
+ostrel::Expected<std::optional<std::vector<std::size_t>>, std::string> steps_arg(const Json& args) {
+    const Json* v = arg(args, "steps");
+    if (!v || v->is_null()) return std::optional<std::vector<std::size_t>>();
+    auto bad = [] { return ostrel::unexpected(std::string("'steps' must be an array of non-negative step indices")); };
+    if (!v->is_array()) return bad();
+    std::vector<std::size_t> steps;
+    for (const auto& e : *v) {
+        if (e.is_number_unsigned()) steps.push_back(e.get<std::size_t>());
+        else if (e.is_number_integer() && e.get<std::int64_t>() >= 0) steps.push_back(e.get<std::size_t>());
+        else return bad();
+    }
+    return std::optional<std::vector<std::size_t>>(std::move(steps));
+}
+
+ostrel::Expected<res::ComplexFormat, std::string> complex_format(const Json& args) {
+    const Json* v = arg(args, "complex_format");
+    if (!v || !v->is_string()) return res::ComplexFormat::Cartesian;
+    std::string s = v->get<std::string>();
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (s == "cartesian") return res::ComplexFormat::Cartesian;
+    if (s == "polar") return res::ComplexFormat::Polar;
+    return ostrel::unexpected(std::string("'complex_format' must be 'polar' or 'cartesian'"));
+}
+
+CallResult SessionBackend::results_tool(std::string_view name, const Json& args) {
+    auto id = doc(args);
+    if (!id) return ostrel::unexpected(id.error());
+    auto handle = session_.results(*id);
+    if (!handle) return ostrel::unexpected(handle.error().message());
+    const res::Results& r = **handle;
+
+    if (name == "get_raw_info") return ToolResult::json(res::to_json(r.info()));
+
+    if (name == "read_waveforms") {
+        res::ReadRequest req;
+        req.signals = signals_arg(args);
+        auto steps = steps_arg(args);
+        if (!steps) return ostrel::unexpected(steps.error());
+        req.steps = std::move(*steps);
+        req.x_min = number_arg(args, "x_min");
+        req.x_max = number_arg(args, "x_max");
+        if (const Json* mp = arg(args, "max_points")) {
+            if (mp->is_number_unsigned()) req.max_points = mp->get<std::size_t>();
+            else if (mp->is_number_integer() && mp->get<std::int64_t>() >= 0) req.max_points = mp->get<std::size_t>();
+        }
+        if (const Json* mv = arg(args, "max_values"); mv && !mv->is_null()) {
+            bool ok = false;
+            if (mv->is_number_unsigned()) {
+                auto u = mv->get<std::uint64_t>();
+                ok = u > 0 && u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                if (ok) req.max_values = static_cast<std::int64_t>(u);
+            } else if (mv->is_number_integer()) {
+                auto i = mv->get<std::int64_t>();
+                ok = i > 0 || i == -1;
+                if (ok) req.max_values = i;
+            }
+            if (!ok) return ostrel::unexpected(std::string("'max_values' must be a positive integer, or -1 for unlimited"));
+        }
+        auto format = complex_format(args);
+        if (!format) return ostrel::unexpected(format.error());
+        req.complex_format = *format;
+        auto out = r.read(req);
+        if (!out) return ostrel::unexpected(out.error());
+        return ToolResult::json(std::move(*out));
+    }
+
+    if (name == "export_waveforms_sqlite") {
+        res::ExportRequest req;
+        auto db = str_arg(args, "db_path");
+        if (!db || db->empty() || (*db)[0] != '/')
+            return ostrel::unexpected(std::string("'db_path' is required and must be an absolute path"));
+        req.db_path = *db;
+        req.signals = signals_arg(args);
+        req.no_overwrite = bool_arg(args, "no_overwrite").value_or(false);
+        auto steps = steps_arg(args);
+        if (!steps) return ostrel::unexpected(steps.error());
+        req.steps = std::move(*steps);
+        req.x_min = number_arg(args, "x_min");
+        req.x_max = number_arg(args, "x_max");
+        auto format = complex_format(args);
+        if (!format) return ostrel::unexpected(format.error());
+        req.complex_format = *format;
+        auto out = r.export_sqlite(req);
+        if (!out) return ostrel::unexpected(out.error());
+        return ToolResult::json(std::move(*out));
+    }
+
+    if (name == "get_operating_point") {
+        auto op = r.op_point();
+        if (!op)
+            return ostrel::unexpected(
+                std::string("these results have no operating point (.op, or .tran/.ac without uic)"));
+        Json list = Json::array();
+        for (const auto& p : *op) list.push_back(res::to_json(p));
+        return ToolResult::json(Json{{"steps", std::move(list)}});
+    }
+
+    if (name == "get_signal_stats") {
+        auto steps = steps_arg(args);
+        if (!steps) return ostrel::unexpected(steps.error());
+        std::vector<std::size_t> list;
+        if (*steps) list = **steps;
+        else
+            for (std::size_t i = 0; i < r.dataset.runs.size(); ++i) list.push_back(i);
+        auto lo = number_arg(args, "x_min");
+        auto hi = number_arg(args, "x_max");
+        Json stats = Json::array();
+        for (const auto& signal : signals_arg(args))
+            for (std::size_t step : list) {
+                auto st = r.stats(signal, step, lo, hi);
+                if (!st) return ostrel::unexpected(st.error());
+                stats.push_back(res::to_json(*st));
+            }
+        if (stats.empty()) return ostrel::unexpected(std::string("'signals' must name at least one signal"));
+        return ToolResult::json(Json{{"stats", std::move(stats)}});
+    }
+
+    if (name == "evaluate_meas") {
+        const Json* v = arg(args, "statements");
+        std::vector<std::string> texts;
+        if (v && v->is_string()) texts.push_back(v->get<std::string>());
+        else if (v && v->is_array()) {
+            for (const auto& e : *v)
+                if (e.is_string()) texts.push_back(e.get<std::string>());
+        } else {
+            return ostrel::unexpected(std::string("'statements' must be an array of .meas statements"));
+        }
+        return ToolResult::json(res::to_json(r.measure(texts)));
+    }
+
+    // plot_waveforms
+    auto signals = signals_arg(args);
+    auto steps = steps_arg(args);
+    if (!steps) return ostrel::unexpected(steps.error());
+    Json req_json = Json::object();
+    req_json["signals"] = signals;
+    req_json["steps"] = *steps ? Json(**steps) : Json(nullptr);
+    for (auto key : {"x_min", "x_max", "title", "log_x"}) {
+        const Json* v = arg(args, key);
+        req_json[key] = v ? *v : Json(nullptr);
+    }
+    auto req = sess::plot::plot_request_from_json(req_json);
+    if (!req) return ostrel::unexpected(req.error().message());
+    for (auto [key, field] : {std::pair{"width", &req->width}, std::pair{"height", &req->height}}) {
+        const Json* v = arg(args, key);
+        if (v && v->is_number_unsigned()) *field = static_cast<std::uint32_t>(v->get<std::uint64_t>());
+        else if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0)
+            *field = static_cast<std::uint32_t>(v->get<std::int64_t>());
+    }
+    if (const Json* part = arg(args, "complex_part"); part && part->is_string()) {
+        auto p = sess::plot::complex_part_from_json(*part);
+        if (!p) return ostrel::unexpected(p.error().message());
+        req->complex_part = *p;
+    }
+    auto whole = r.dataset.whole();
+    if (!whole) return ostrel::unexpected(whole.error());
+    auto png = sess::plot::render_png(**whole, *req);
+    if (!png) return ostrel::unexpected(png.error());
+    std::string label = std::string(ostrel_wave::plotname((*whole)->analysis)) + " plot of ";
+    for (std::size_t i = 0; i < req->signals.size(); ++i) label += (i ? ", " : "") + req->signals[i];
+    label += " (" + std::to_string(png->size()) + " bytes)";
+    ToolResult out;
+    out.content.emplace_back(ImageContent{sess::plot::base64(*png), "image/png"});
+    out.content.emplace_back(TextContent{std::move(label)});
+    return out;
+}
+
+}  // namespace ostrel_mcp::backend

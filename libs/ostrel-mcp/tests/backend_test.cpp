@@ -1,0 +1,198 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ostrel_mcp/backend.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrel_mcp::Json;
+using namespace ostrel_mcp::backend;
+
+// A netlist that runs long enough to be watched (a few hundred ms).
+constexpr const char* SLOW_RC =
+    "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 0.2 0 1u\n.end\n";
+constexpr const char* QUICK_RC = "* rc\nV1 in 0 1\nR1 in out 1k\nC1 out 0 1u\n.tran 0 5m\n.end\n";
+
+class Recorder final : public ostrel_mcp::Notifier {
+public:
+    void notify(std::string_view method, Json params) override {
+        seen.push_back(Json{{"method", std::string(method)}, {"params", std::move(params)}});
+    }
+    std::vector<Json> seen;
+};
+
+class Backend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("ostrel-mcp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ostrel_mcp::ToolResult call(std::string_view tool, Json args) { return be_.call_tool(tool, std::move(args), rec_); }
+    // The structured content of a success, or the error text of a failure.
+    Json ok(std::string_view tool, Json args) {
+        auto r = call(tool, std::move(args));
+        EXPECT_FALSE(r.is_error) << tool << ": " << std::get<ostrel_mcp::TextContent>(r.content[0]).text;
+        return r.structured.value_or(Json());
+    }
+    std::string error(std::string_view tool, Json args) {
+        auto r = call(tool, std::move(args));
+        EXPECT_TRUE(r.is_error) << tool;
+        EXPECT_FALSE(r.structured);
+        return Json::parse(std::get<ostrel_mcp::TextContent>(r.content[0]).text)["error"].get<std::string>();
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    SessionBackend be_{ostrel_session::config::SessionConfig::builtin_only()};
+    Recorder rec_;
+};
+
+TEST_F(Backend, FailureTexts) {
+    std::ofstream(path("there.cir")) << QUICK_RC;
+    const std::tuple<std::string, Json, std::string> cases[] = {
+        {"Open_design", Json::object(), "unknown tool Open_design"},
+        {"open_design", Json{{"path", 5}}, "missing 'path'"},
+        {"create_design", Json{{"path", path("there.cir")}}, path("there.cir") + " already exists; use open_design"},
+        {"set_design_content", Json::object(), "missing 'text'"},
+        {"close_design", Json::object(), "no active design"},
+        {"cancel_simulation", Json{{"job", 99}}, "not found: job 99"},
+        {"get_simulation_status", Json{{"job", 99}}, "not found: job 99"},
+        {"search_symbols", Json{{"limit", 5}}, "missing 'query'"},
+        {"get_symbol", Json::object(), "missing 'name'"},
+        {"import_kicad", Json::object(), "missing 'bundle_path'"},
+        {"get_reference_doc", Json{{"name", "ostrel-doc:///models"}}, "no reference doc named models; see list_reference_docs"},
+        {"get_reference_doc", Json{{"name", "OSTREL-DOC:///models"}},
+         "no reference doc named OSTREL-DOC:///models; see list_reference_docs"},
+    };
+    for (const auto& [tool, args, text] : cases) EXPECT_EQ(error(tool, args), text) << tool;
+    EXPECT_EQ(error("edit_schematic", Json::object()).rfind("invalid 'operations': ", 0), 0u);
+}
+
+TEST_F(Backend, DesignsWithoutAnActiveOne) {
+    EXPECT_EQ(ok("get_active_design", nullptr).dump(), R"({"path":"","type":""})");
+    EXPECT_EQ(ok("list_designs", nullptr).dump(), R"({"designs":[]})");
+    EXPECT_EQ(ok("list_reference_docs", Json::object()).dump(), R"({"docs":[]})");
+    EXPECT_TRUE(be_.resources().empty());
+    EXPECT_FALSE(be_.read_resource("ostrel-doc:///models"));
+}
+
+TEST_F(Backend, ContentSavesByDefaultAndNotWhenAsked) {
+    auto created = ok("create_design", Json{{"path", path("a.cir")}, {"text", QUICK_RC}});
+    EXPECT_EQ(created["status"], "ok");
+    EXPECT_EQ(ok("set_design_content", Json{{"text", QUICK_RC}}).dump(), R"({"status":"unchanged"})");
+    std::string changed = std::string(QUICK_RC) + "* note\n";
+    auto unsaved = ok("set_design_content", Json{{"text", changed}, {"save", false}});
+    EXPECT_TRUE(unsaved["saved"].is_null());
+    EXPECT_EQ(ok("get_active_design", Json::object())["dirty"], true);
+    auto undone = ok("undo", Json{{"path", 3}});  // a number is no path: the active design
+    EXPECT_EQ(undone["status"], "ok");
+    EXPECT_TRUE(undone["saved"].is_string());
+    EXPECT_EQ(error("undo", Json::object()), "nothing to undo");
+    EXPECT_EQ(ok("get_netlist", Json::object())["text"], QUICK_RC);
+}
+
+TEST_F(Backend, EditReportsEmptyAndPartialBatches) {
+    ok("create_design", Json{{"path", path("e.asc")}});
+    auto none = call("edit_schematic", Json{{"operations", Json::array()}});
+    EXPECT_FALSE(none.is_error);
+    EXPECT_EQ((*none.structured)["applied"], 0);
+    EXPECT_TRUE((*none.structured)["error"].is_null());
+    EXPECT_TRUE((*none.structured)["saved"].is_null());
+
+    Json ops = Json::parse(R"([{"op":"delete","target":{"kind":"instance","name":"R9"}},
+                               {"op":"add_flag","at":{"x":0,"y":0},"name":"0"}])");
+    auto first_fails = call("edit_schematic", Json{{"operations", ops}});
+    EXPECT_TRUE(first_fails.is_error);
+    ASSERT_TRUE(first_fails.structured);
+    EXPECT_EQ((*first_fails.structured)["applied"], 0);
+    EXPECT_TRUE((*first_fails.structured)["saved"].is_null());
+    EXPECT_EQ((*first_fails.structured)["error"].get<std::string>().rfind("operation 0 (", 0), 0u);
+}
+
+TEST_F(Backend, RunWaitsWithProgressAndReadsResults) {
+    ok("create_design", Json{{"path", path("slow.cir")}, {"text", SLOW_RC}});
+    auto run = ok("run_simulation", Json{{"_meta", {{"progressToken", 7}}}});
+    EXPECT_EQ(run["result"], true);
+    ASSERT_FALSE(rec_.seen.empty());
+    double last = -1;
+    for (const auto& n : rec_.seen) {
+        EXPECT_EQ(n["method"], "notifications/progress");
+        const Json& p = n["params"];
+        EXPECT_EQ(p["progressToken"], 7);
+        EXPECT_EQ(p["total"], 100);
+        EXPECT_TRUE(p["progress"].is_number_float());
+        EXPECT_GT(p["progress"].get<double>(), last);
+        last = p["progress"].get<double>();
+        EXPECT_EQ(p["message"].get<std::string>().rfind("x = ", 0), 0u);
+        EXPECT_NE(p["message"].get<std::string>().find('e'), std::string::npos);
+    }
+
+    auto info = ok("get_raw_info", Json::object());
+    EXPECT_EQ(info["analysis"], "Transient Analysis");
+    EXPECT_EQ(error("read_waveforms", Json{{"signals", "V(out)"}, {"max_values", 0}}),
+              "'max_values' must be a positive integer, or -1 for unlimited");
+    EXPECT_EQ(error("read_waveforms", Json{{"signals", "V(out)"}, {"steps", Json::array({0, 1.0})}}),
+              "'steps' must be an array of non-negative step indices");
+    EXPECT_EQ(error("read_waveforms", Json{{"signals", "V(out)"}, {"complex_format", "bode"}}),
+              "'complex_format' must be 'polar' or 'cartesian'");
+    auto read = ok("read_waveforms", Json{{"signals", Json::array({"V(out)", 3, nullptr})}, {"max_points", 20}});
+    EXPECT_TRUE(read["data"].contains("V(out)"));
+    EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"steps", Json::array()}}),
+              "'signals' must name at least one signal");
+    EXPECT_EQ(error("export_waveforms_sqlite", Json{{"db_path", "out.db"}}),
+              "'db_path' is required and must be an absolute path");
+    EXPECT_EQ(error("evaluate_meas", Json{{"statements", 5}}), "'statements' must be an array of .meas statements");
+    auto plot = call("plot_waveforms", Json{{"signals", "V(out)"}, {"width", "wide"}});
+    ASSERT_FALSE(plot.is_error);
+    ASSERT_EQ(plot.content.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ostrel_mcp::ImageContent>(plot.content[0]));
+    EXPECT_EQ(std::get<ostrel_mcp::TextContent>(plot.content[1]).text.rfind("Transient Analysis plot of V(out) (", 0),
+              0u);
+    EXPECT_FALSE(plot.structured);
+    EXPECT_FALSE(error("plot_waveforms", Json{{"signals", "V(out)"}, {"complex_part", "Phase"}}).empty());
+
+    auto log = ok("get_log", Json::object());
+    EXPECT_TRUE(log["text"].is_string());
+    fs::copy_file(path("slow.log"), path("copy.LOG"));
+    EXPECT_EQ(ok("get_log", Json{{"path", path("copy.LOG")}})["path"], path("copy.LOG"));
+}
+
+TEST_F(Backend, RunWithoutWaitingIsPolled) {
+    ok("create_design", Json{{"path", path("bg.cir")}, {"text", SLOW_RC}});
+    auto started = ok("run_simulation", Json{{"wait", false}});
+    EXPECT_EQ(started["status"], "running");
+    auto job = started["job"];
+    EXPECT_EQ(error("run_simulation", Json::object()).find("already simulating") != std::string::npos, true);
+    for (int i = 0; i < 400; ++i) {
+        auto status = ok("get_simulation_status", Json{{"job", job}});
+        if (status["result"] == false) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    auto status = ok("get_simulation_status", Json::object());
+    EXPECT_EQ(status["result"], false);
+    EXPECT_EQ(status["jobs"].size(), 1u);
+    EXPECT_EQ(ok("cancel_simulation", Json{{"job", job}})["status"], "ok");
+    EXPECT_TRUE(rec_.seen.empty());
+}
+
+TEST_F(Backend, ArgumentReaders) {
+    EXPECT_EQ(signals_arg(Json{{"signals", "V(out)"}}), std::vector<std::string>{"V(out)"});
+    EXPECT_TRUE(signals_arg(Json{{"signals", 5}}).empty());
+    EXPECT_FALSE(steps_arg(Json{{"steps", nullptr}}).value());
+    EXPECT_FALSE(steps_arg(Json{{"steps", Json::array({-1})}}).has_value());
+    EXPECT_EQ(complex_format(Json{{"complex_format", "Polar"}}).value(), ostrel_session::results::ComplexFormat::Polar);
+    EXPECT_EQ(complex_format(Json{{"complex_format", 3}}).value(), ostrel_session::results::ComplexFormat::Cartesian);
+}
+
+}  // namespace
