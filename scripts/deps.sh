@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config make
+  g++ cmake ninja-build ccache pkg-config make python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libtbb-dev
   libkissfft-dev libpng-dev zlib1g-dev
