@@ -181,22 +181,27 @@ Result<std::string> encode_live(const std::string& store_path, const std::vector
     header["meta"] = Json::array();
     header["live"] = true;
 
+    // The sample block is filled in place from the store. resize() zeroes it,
+    // so a run shorter than reported still fills its place with zeros.
     std::string out = frame(header, values);
-    Block block(out);
+    const std::size_t at = out.size();
+    out.resize(at + 8 * values);  // within the frame's reserve: no reallocation
+    double* dst = reinterpret_cast<double*>(out.data() + at);
     for (std::size_t i = 0; i < infos.size() && nvars > 0; ++i) {
-        if (counts[i] == 0) continue;
-        const std::uint64_t from = starts[i], to = starts[i] + counts[i];
+        const std::size_t n = static_cast<std::size_t>(counts[i]);
         for (std::size_t v = 0; v < nvars; ++v) {
             if (!cplx) {
-                std::vector<double> col = reader->read_range(i, v, from, to);
-                col.resize(counts[i], 0.0);  // a run shorter than reported still fills its place
-                block.put(col.data(), col.size());
+                reader->read_into(i, v, starts[i], n, dst);
+                dst += n;
             } else {
-                auto col = reader->read_column_complex(i, v);
-                col.resize(std::max<std::size_t>(col.size(), to));
-                block.put_complex(col, from, to);
+                reader->read_into(i, v, starts[i], n, dst, dst + n);
+                dst += 2 * n;
             }
         }
+    }
+    if constexpr (std::endian::native != std::endian::little) {
+        char* p = out.data() + at;
+        for (std::size_t k = 0; k < values; ++k, p += 8) std::reverse(p, p + 8);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "ostrel_wave/store.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -668,25 +669,42 @@ bool StoreReader::holds(const Dataset& ds) const {
 std::vector<double> StoreReader::read_range(std::size_t run, std::size_t var, std::uint64_t from,
                                             std::uint64_t to) const {
     assert(run < s_->runs.size() && var < s_->meta.variables.size());
-    std::vector<double> out;
-    if (to <= from) return out;
+    const std::uint64_t end = std::min(to, s_->runs[run].points);
+    std::vector<double> out(static_cast<std::size_t>(end > from ? end - from : 0));
+    out.resize(read_into(run, var, from, out.size(), out.data()));
+    return out;
+}
+
+std::size_t StoreReader::read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
+                                   double* re, double* im) const {
+    assert(run < s_->runs.size() && var < s_->meta.variables.size());
     const RunInfo& r = s_->runs[run];
-    out.reserve(static_cast<std::size_t>(std::min(to, r.points) > from ? std::min(to, r.points) - from : 0));
+    const std::uint64_t to = from + std::min<std::uint64_t>(count, r.points > from ? r.points - from : 0);
+    if (to <= from) return 0;
     const char* base = s_->bytes().data();
     const std::uint64_t w = s_->w();
     for (const ChunkRef& c : r.chunks) {
         if (!(c.start < to && c.start + c.points > from)) continue;
         const std::uint64_t a = std::max(from, c.start), e = std::min(c.start + c.points, to);
+        const std::size_t n = static_cast<std::size_t>(e - a);
         const char* col = base + s_->col_offset(c, var) + (a - c.start) * w;
-        if (w == 8) {
-            const std::size_t old = out.size();
-            out.resize(old + static_cast<std::size_t>(e - a));
-            std::memcpy(out.data() + old, col, static_cast<std::size_t>(e - a) * 8);
+        double* dr = re + (a - from);
+        double* di = im ? im + (a - from) : nullptr;
+        if (w == 8 && std::endian::native == std::endian::little) {
+            std::memcpy(dr, col, n * 8);
         } else {
-            for (std::uint64_t p = a; p < e; ++p, col += w) out.push_back(detail::get_f64(col));
+            for (std::size_t k = 0; k < n; ++k, col += w) dr[k] = detail::get_f64(col);
+        }
+        if (di) {
+            if (w == 8) {
+                std::fill(di, di + n, 0.0);
+            } else {
+                col = base + s_->col_offset(c, var) + (a - c.start) * w + 8;
+                for (std::size_t k = 0; k < n; ++k, col += w) di[k] = detail::get_f64(col);
+            }
         }
     }
-    return out;
+    return static_cast<std::size_t>(to - from);
 }
 
 std::vector<double> StoreReader::read_column(std::size_t run, std::size_t var) const {

@@ -215,6 +215,60 @@ TEST_F(Store, WriterRules) {
     EXPECT_EQ(r.runs()[2].params, (std::vector<std::pair<std::string, double>>{{"r", 2}}));
 }
 
+// Reading a range into the caller's buffer gives the same values as the
+// whole-column read, across chunk borders, past the end and while the store
+// grows, and leaves the places past the existing points alone.
+TEST_F(Store, ReadIntoMatchesColumnReadWhileGrowing) {
+    struct Range {
+        std::uint64_t from;
+        std::size_t count;
+    };
+    const std::vector<Range> ranges{{0, 0}, {0, 1}, {0, 7}, {5, 4}, {6, 15}, {13, 100}, {40, 3}, {1000, 2}};
+    for (bool complex : {false, true}) {
+        SCOPED_TRACE(complex ? "complex" : "real");
+        auto w = make(2, complex);
+        w.set_chunk_points(7);
+        double next = 0;
+        for (std::size_t total : {0u, 10u, 23u, 50u}) {
+            while (next < double(total)) {
+                if (complex)
+                    ASSERT_TRUE(w.push_complex({{next, -next}, {2 * next, 0.5}}));
+                else
+                    ASSERT_TRUE(w.push({next, 2 * next}));
+                ++next;
+            }
+            ASSERT_TRUE(w.flush());
+            StoreReader r = open();
+            if (total == 0) {
+                EXPECT_TRUE(r.runs().empty() || r.runs()[0].points == 0);
+                continue;
+            }
+            ASSERT_EQ(r.runs()[0].points, total);
+            for (std::size_t v = 0; v < 2; ++v) {
+                const std::vector<Complex> col = r.read_column_complex(0, v);
+                for (const Range& g : ranges) {
+                    SCOPED_TRACE(testing::Message() << total << " points, var " << v << ", [" << g.from << " +"
+                                                    << g.count << ")");
+                    std::vector<double> re(g.count + 1, 99.0), im(g.count + 1, 99.0);
+                    const std::size_t got = r.read_into(0, v, g.from, g.count, re.data(), im.data());
+                    const std::size_t want = g.from >= total ? 0 : std::min<std::size_t>(g.count, total - g.from);
+                    ASSERT_EQ(got, want);
+                    for (std::size_t k = 0; k < want; ++k) {
+                        EXPECT_EQ(re[k], col[g.from + k].real());
+                        EXPECT_EQ(im[k], col[g.from + k].imag());
+                    }
+                    for (std::size_t k = want; k < re.size(); ++k) EXPECT_EQ(re[k], 99.0);
+                    for (std::size_t k = want; k < im.size(); ++k) EXPECT_EQ(im[k], 99.0);
+                    std::vector<double> only(g.count);
+                    only.resize(r.read_into(0, v, g.from, g.count, only.data()));
+                    EXPECT_EQ(only, r.read_range(0, v, g.from, g.from + g.count));
+                }
+            }
+        }
+        ASSERT_TRUE(std::move(w).finish());
+    }
+}
+
 TEST_F(Store, ComplexAndRealMixing) {
     auto w = make(1, true);
     ASSERT_TRUE(w.push({2.5}));

@@ -145,6 +145,12 @@ public:
     // Values of points [from, to) that exist (real parts in a complex store).
     std::vector<double> read_range(std::size_t run, std::size_t var, std::uint64_t from, std::uint64_t to) const;
     std::vector<double> read_column(std::size_t run, std::size_t var) const;
+    // Points [from, from + count) written straight into re[0..) and, when im
+    // is given, their imaginary parts into im[0..) (0 in a real store), with
+    // no buffer of its own. Returns how many points exist there; the places
+    // past them are left untouched.
+    std::size_t read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count, double* re,
+                          double* im = nullptr) const;
     // Imaginary parts 0 in a real store.
     std::vector<Complex> read_column_complex(std::size_t run, std::size_t var) const;
     Dataset to_dataset() const;
