@@ -7,6 +7,7 @@
 #include "ostrel_app_core/args.hpp"
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_app_core/library.hpp"
+#include "documents.hpp"
 #include "util.hpp"
 #include "ostrel_app_core/sim.hpp"
 #include "ostrel_schematic/asc.hpp"
@@ -202,6 +203,12 @@ void library_refresh() {
     cache.held.reset();
 }
 
+void library_reread() {
+    LibCache& cache = lib_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.held) cache.held->second->refresh();
+}
+
 // ---- the command table -----------------------------------------------------
 
 namespace {
@@ -234,29 +241,10 @@ Result<Json> symbol_search(const SearchArgs& a) {
     return out;
 }
 
-Result<Json> schematic_open(const PathArgs& a) {
-    auto s = ostrel_schematic::Schematic::read(a.path);
-    if (!s) return fail(s.error().message());
-    Json out;
-    out["schematic"] = ostrel_schematic::to_json(*s);
-    return out;
-}
-
-// Reads the record, then runs the operation.
-template <class R, class F>
-Result<Json> with(const Json& args, F&& op) {
-    auto r = parse<R>(args);
-    if (!r) return ostrel::unexpected(r.error());
-    return op(*r);
-}
-
 // Names of the table whose operations this build does not carry yet.
 constexpr std::string_view kNotBuilt[] = {
-    "plt_open",        "plt_save",        "plt_text",          "plt_parse",       "files_stat",
-    "scratch_dir",     "symbol_read",     "symbol_save",       "symbol_text",     "symbol_parse",
-    "symbols_load",    "symbol_index",    "library_scan",      "component_db",    "component_parts",
-    "netlist_check",   "netlist_subckts", "netlist_resolve",   "schematic_subckt", "examples_using",
-    "schematic_save",  "schematic_text",  "schematic_parse",   "schematic_nets",  "schematic_netlist",
+    "symbol_index",  "library_scan",    "component_db",    "component_parts",  "netlist_check",
+    "netlist_subckts", "netlist_resolve", "schematic_subckt", "examples_using",
 };
 
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
@@ -286,7 +274,7 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
     }
     if (cmd == "library_is_shipped")
         return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); });
-    if (cmd == "schematic_open") return with<PathArgs>(args, schematic_open);
+    if (auto r = documents::call(cmd, args)) return std::move(*r);
     for (std::string_view n : kNotBuilt)
         if (cmd == n) return fail("engine command " + ostrel::debug_quote(cmd) + " is not available in this build");
     if (cmd.size() >= 5 && cmd.substr(0, 5) == "wave_") {
@@ -298,6 +286,9 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
 }
 
 }  // namespace
+
+// The symbol index keeps no cache yet.
+void symbol_index_invalidate() {}
 
 Result<Json> call(std::string_view cmd, Json args) {
     // A failure inside one command must not take the caller's thread down;

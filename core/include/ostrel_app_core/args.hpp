@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "ostrel_app_core/engine.hpp"
+#include "ostrel_schematic/asc.hpp"
+#include "ostrel_schematic/asy.hpp"
+#include "ostrel_schematic/plt.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/json_map.hpp"
 
@@ -104,6 +107,110 @@ struct MeasArgs {
     void fields(jm::Fields& f) { f.required("raw", raw).required("script", script); }
 };
 
+// ---- document commands -------------------------------------------------------
+
+struct PathsArgs {
+    static constexpr std::string_view name = "struct PathsArgs";
+    static constexpr bool with_lib = false;
+    std::vector<std::string> paths;
+    void fields(jm::Fields& f) { f.required("paths", paths); }
+};
+
+struct ScratchArgs {
+    static constexpr std::string_view name = "struct ScratchArgs";
+    static constexpr bool with_lib = false;
+    std::string key;
+    void fields(jm::Fields& f) { f.required("key", key); }
+};
+
+struct TextArgs {
+    static constexpr std::string_view name = "struct TextArgs";
+    static constexpr bool with_lib = false;
+    std::string text;
+    void fields(jm::Fields& f) { f.required("text", text); }
+};
+
+struct SaveArgs {
+    static constexpr std::string_view name = "struct SaveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    ostrel_schematic::Schematic schematic;
+    void fields(jm::Fields& f) { f.required("path", path).required("schematic", schematic); }
+};
+
+struct DocArgs {
+    static constexpr std::string_view name = "struct DocArgs";
+    static constexpr bool with_lib = false;
+    ostrel_schematic::Schematic schematic;
+    void fields(jm::Fields& f) { f.required("schematic", schematic); }
+};
+
+struct PltSaveArgs {
+    static constexpr std::string_view name = "struct PltSaveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    ostrel_schematic::PlotSettings plt;
+    void fields(jm::Fields& f) { f.required("path", path).required("plt", plt); }
+};
+
+struct PltArgs {
+    static constexpr std::string_view name = "struct PltArgs";
+    static constexpr bool with_lib = false;
+    ostrel_schematic::PlotSettings plt;
+    void fields(jm::Fields& f) { f.required("plt", plt); }
+};
+
+struct SymbolSaveArgs {
+    static constexpr std::string_view name = "struct SymbolSaveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    ostrel_schematic::Symbol symbol;
+    void fields(jm::Fields& f) { f.required("path", path).required("symbol", symbol); }
+};
+
+struct SymbolArgs {
+    static constexpr std::string_view name = "struct SymbolArgs";
+    static constexpr bool with_lib = false;
+    ostrel_schematic::Symbol symbol;
+    void fields(jm::Fields& f) { f.required("symbol", symbol); }
+};
+
+struct SymbolsArgs {
+    static constexpr std::string_view name = "struct SymbolsArgs";
+    static constexpr bool with_lib = true;
+    std::vector<std::string> names;
+    std::optional<std::string> schematicDir;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("names", names).optional("schematicDir", schematicDir);
+        lib.fields(f);
+    }
+};
+
+struct NetlistArgs {
+    static constexpr std::string_view name = "struct NetlistArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    ostrel_schematic::Schematic schematic;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("schematic", schematic);
+        lib.fields(f);
+    }
+};
+
+struct NetsArgs {
+    static constexpr std::string_view name = "struct NetsArgs";
+    static constexpr bool with_lib = true;
+    ostrel_schematic::Schematic schematic;
+    std::optional<std::string> schematicDir;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("schematic", schematic).optional("schematicDir", schematicDir);
+        lib.fields(f);
+    }
+};
+
 // Reads a record; any failure is "bad arguments: " and the reader's text.
 // Records with library fields take only the object form.
 template <class R>
@@ -129,6 +236,14 @@ template <class R>
 Result<R> parse_or_default(const Json& v) {
     if (v.is_null()) return R{};
     return parse<R>(v);
+}
+
+// Reads the record, then runs the operation.
+template <class R, class F>
+Result<Json> with(const Json& args, F&& op) {
+    auto r = parse<R>(args);
+    if (!r) return ostrel::unexpected(r.error());
+    return op(*r);
 }
 
 }  // namespace ostrel_app_core
