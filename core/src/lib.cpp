@@ -8,6 +8,7 @@
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_app_core/library.hpp"
 #include "documents.hpp"
+#include "netlist_tools.hpp"
 #include "util.hpp"
 #include "ostrel_app_core/sim.hpp"
 #include "ostrel_schematic/asc.hpp"
@@ -243,8 +244,7 @@ Result<Json> symbol_search(const SearchArgs& a) {
 
 // Names of the table whose operations this build does not carry yet.
 constexpr std::string_view kNotBuilt[] = {
-    "symbol_index",  "library_scan",    "component_db",    "component_parts",  "netlist_check",
-    "netlist_subckts", "netlist_resolve", "schematic_subckt", "examples_using",
+    "symbol_index", "library_scan", "component_db", "component_parts", "examples_using",
 };
 
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
@@ -275,6 +275,7 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
     if (cmd == "library_is_shipped")
         return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); });
     if (auto r = documents::call(cmd, args)) return std::move(*r);
+    if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
     for (std::string_view n : kNotBuilt)
         if (cmd == n) return fail("engine command " + ostrel::debug_quote(cmd) + " is not available in this build");
     if (cmd.size() >= 5 && cmd.substr(0, 5) == "wave_") {

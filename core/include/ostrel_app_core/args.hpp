@@ -211,6 +211,55 @@ struct NetsArgs {
     }
 };
 
+// ---- netlist tools -------------------------------------------------------------
+
+struct CheckArgs {
+    static constexpr std::string_view name = "struct CheckArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    std::string text;
+    bool library = false;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("text", text).optional("library", library);
+        lib.fields(f);
+    }
+};
+
+struct SubcktsArgs {
+    static constexpr std::string_view name = "struct SubcktsArgs";
+    static constexpr bool with_lib = false;
+    std::optional<std::string> path;
+    std::optional<std::string> text;
+    void fields(jm::Fields& f) { f.optional("path", path).optional("text", text); }
+};
+
+struct ResolveArgs {
+    static constexpr std::string_view name = "struct ResolveArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    std::string file;
+    bool lib_line = false;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("file", file).optional("lib", lib_line);
+        lib.fields(f);
+    }
+};
+
+struct SchematicSubcktArgs {
+    static constexpr std::string_view name = "struct SchematicSubcktArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    ostrel_schematic::Schematic schematic;
+    std::optional<std::string> subckt_name;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("schematic", schematic).optional("name", subckt_name);
+        lib.fields(f);
+    }
+};
+
 // Reads a record; any failure is "bad arguments: " and the reader's text.
 // Records with library fields take only the object form.
 template <class R>
