@@ -11,6 +11,7 @@
 
 #include "ostrel_app_core/args.hpp"
 #include "ostrel_app_core/library.hpp"
+#include "ostrel_app_core/symindex.hpp"
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_schematic/netlist/connectivity.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
@@ -71,7 +72,7 @@ Result<Json> symbol_save(const SymbolSaveArgs& a) {
     }
     if (auto r = save_bytes(a.path, a.symbol.to_bytes()); !r) return ostrel::unexpected(r.error());
     library_reread();
-    symbol_index_invalidate();
+    symindex::invalidate();
     return Json(nullptr);
 }
 
@@ -157,7 +158,7 @@ Result<Json> symbols_load(const SymbolsArgs& a) {
     Json first = load_all(all);
     if (all || !rescan_allowed()) return first;
     shared->refresh();
-    symbol_index_invalidate();
+    symindex::invalidate();
     return load_all(all);
 }
 

@@ -11,6 +11,7 @@
 #include "netlist_tools.hpp"
 #include "util.hpp"
 #include "ostrel_app_core/sim.hpp"
+#include "ostrel_app_core/symindex.hpp"
 #include "ostrel_schematic/asc.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_wave/rpc.hpp"
@@ -244,7 +245,7 @@ Result<Json> symbol_search(const SearchArgs& a) {
 
 // Names of the table whose operations this build does not carry yet.
 constexpr std::string_view kNotBuilt[] = {
-    "symbol_index", "library_scan", "component_db", "component_parts", "examples_using",
+    "library_scan", "component_db", "component_parts",
 };
 
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
@@ -270,10 +271,20 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
     if (cmd == "library_info") return with<LibArgs>(args, library_info);
     if (cmd == "library_refresh") {
         library_refresh();
+        symindex::invalidate();
         return Json(nullptr);
     }
     if (cmd == "library_is_shipped")
         return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); });
+    if (cmd == "symbol_index")
+        return with<IndexArgs>(args, [](const IndexArgs& a) -> Result<Json> {
+            auto shared = library(a.lib);
+            return symindex::to_json(*symindex::index(*shared, browse_roots(a.lib, a.schematicDir)));
+        });
+    if (cmd == "examples_using")
+        return with<ExamplesArgs>(args, [](const ExamplesArgs& a) -> Result<Json> {
+            return Json(symindex::examples_using({a.roots, a.symbol, a.value, a.limit}));
+        });
     if (auto r = documents::call(cmd, args)) return std::move(*r);
     if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
     for (std::string_view n : kNotBuilt)
@@ -287,9 +298,6 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
 }
 
 }  // namespace
-
-// The symbol index keeps no cache yet.
-void symbol_index_invalidate() {}
 
 Result<Json> call(std::string_view cmd, Json args) {
     // A failure inside one command must not take the caller's thread down;

@@ -260,6 +260,31 @@ struct SchematicSubcktArgs {
     }
 };
 
+// ---- symbol index --------------------------------------------------------------
+
+struct IndexArgs {
+    static constexpr std::string_view name = "struct IndexArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> schematicDir;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("schematicDir", schematicDir);
+        lib.fields(f);
+    }
+};
+
+struct ExamplesArgs {
+    static constexpr std::string_view name = "struct ExamplesArgs";
+    static constexpr bool with_lib = false;
+    std::vector<std::string> roots;
+    std::string symbol;
+    std::optional<std::string> value;
+    std::optional<std::uint64_t> limit;
+    void fields(jm::Fields& f) {
+        f.required("roots", roots).required("symbol", symbol).optional("value", value).optional("limit", limit);
+    }
+};
+
 // Reads a record; any failure is "bad arguments: " and the reader's text.
 // Records with library fields take only the object form.
 template <class R>

@@ -52,8 +52,6 @@ void library_refresh();
 // Makes the shared library, if one is held, read its folders and symbols
 // afresh (after a symbol was saved).
 void library_reread();
-// Empties the symbol index caches.
-void symbol_index_invalidate();
 
 using ostrel_schematic::library::path_text;
 
