@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ostrel_app_core/args.hpp"
+#include "ostrel_app_core/cmpdb.hpp"
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_app_core/library.hpp"
 #include "documents.hpp"
@@ -245,7 +246,7 @@ Result<Json> symbol_search(const SearchArgs& a) {
 
 // Names of the table whose operations this build does not carry yet.
 constexpr std::string_view kNotBuilt[] = {
-    "library_scan", "component_db", "component_parts",
+    "library_scan",
 };
 
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
@@ -285,6 +286,14 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
         return with<ExamplesArgs>(args, [](const ExamplesArgs& a) -> Result<Json> {
             return Json(symindex::examples_using({a.roots, a.symbol, a.value, a.limit}));
         });
+    if (cmd == "component_db")
+        return with<CmpArgs>(args, [](const CmpArgs& a) -> Result<Json> {
+            auto l = cmpdb::load(fs::path(a.libRoot), a.kind);
+            if (!l) return ostrel::unexpected(l.error());
+            return cmpdb::to_json(*l);
+        });
+    if (cmd == "component_parts")
+        return with<PartsArgs>(args, [](const PartsArgs& a) { return cmpdb::parts(a.libRoot, a.kind); });
     if (auto r = documents::call(cmd, args)) return std::move(*r);
     if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
     for (std::string_view n : kNotBuilt)

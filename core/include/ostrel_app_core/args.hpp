@@ -285,6 +285,24 @@ struct ExamplesArgs {
     }
 };
 
+// ---- component database ----------------------------------------------------------
+
+struct CmpArgs {
+    static constexpr std::string_view name = "struct CmpArgs";
+    static constexpr bool with_lib = false;
+    std::string libRoot;
+    std::string kind;
+    void fields(jm::Fields& f) { f.required("libRoot", libRoot).required("kind", kind); }
+};
+
+struct PartsArgs {
+    static constexpr std::string_view name = "struct PartsArgs";
+    static constexpr bool with_lib = false;
+    std::optional<std::string> libRoot;
+    std::string kind;
+    void fields(jm::Fields& f) { f.optional("libRoot", libRoot).required("kind", kind); }
+};
+
 // Reads a record; any failure is "bad arguments: " and the reader's text.
 // Records with library fields take only the object form.
 template <class R>
