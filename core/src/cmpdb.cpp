@@ -1,5 +1,6 @@
 #include "ostrel_app_core/cmpdb.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -543,6 +544,12 @@ Result<PartList> load(const fs::path& folder, std::string_view kind) {
     return out;
 }
 
+std::optional<fs::path> starter_root() {
+    auto sym = bundled_sym_dir();
+    if (!sym || !sym->has_parent_path()) return std::nullopt;
+    return sym->parent_path();
+}
+
 Result<Json> parts(const std::optional<std::string>& folder, std::string_view kind) {
     auto answer = [&](const fs::path& root, const char* source) -> Result<Json> {
         auto l = load(root, kind);
@@ -555,10 +562,240 @@ Result<Json> parts(const std::optional<std::string>& folder, std::string_view ki
         if (!t.empty()) given = t;
     }
     if (given && util::is_dir(fs::path(*given) / "cmp")) return answer(fs::path(*given), "ltspice");
-    if (auto sym = bundled_sym_dir(); sym && sym->has_parent_path() && util::is_dir(sym->parent_path() / "cmp"))
-        return answer(sym->parent_path(), "starter");
+    if (auto root = starter_root(); root && util::is_dir(*root / "cmp")) return answer(*root, "starter");
     if (!known_kind(kind)) return fail(unknown_kind(kind));
     return Json{{"source", "none"}, {"root", nullptr}, {"parts", Json::array()}};
+}
+
+// ---- model and subcircuit libraries -----------------------------------------
+
+namespace {
+
+std::string_view ltrim(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    return s.substr(b);
+}
+
+struct Piece {
+    std::string code, comment;
+};
+
+Piece split_comment(std::string_view text) {
+    std::string_view code = strip_comment(text);
+    Piece p{util::trim(code), ""};
+    if (code.size() < text.size()) {
+        std::string_view rest = text.substr(code.size());
+        while (!rest.empty() && rest[0] == ';') rest.remove_prefix(1);
+        p.comment = util::trim(rest);
+    }
+    return p;
+}
+
+// Words of a header part; "R = 1k", "R= 1k" and "R =1k" are one word.
+std::vector<std::string> header_words(std::string_view code) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < code.size()) {
+        while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+        std::size_t j = i;
+        while (j < code.size() && !std::isspace(static_cast<unsigned char>(code[j]))) ++j;
+        if (j > i) {
+            std::string w(code.substr(i, j - i));
+            if (!words.empty() && (w[0] == '=' || words.back().back() == '='))
+                words.back() += w;
+            else
+                words.push_back(std::move(w));
+        }
+        i = j;
+    }
+    return words;
+}
+
+std::optional<SubcktDef> read_header(const std::vector<Piece>& parts, const std::vector<std::string>& pending) {
+    SubcktDef def;
+    bool named = false, params_mode = false;
+    for (std::size_t pi = 0; pi < parts.size(); ++pi) {
+        std::vector<std::string> words = header_words(parts[pi].code);
+        std::size_t at = 0;
+        if (pi == 0) {
+            if (words.size() < 2) return std::nullopt;
+            def.name = words[1];
+            named = true;
+            at = 2;
+        }
+        std::vector<SubcktParam> found;
+        for (; at < words.size(); ++at) {
+            const std::string& w = words[at];
+            if (iequal(w, "params:")) {
+                params_mode = true;
+            } else if (std::size_t eq = w.find('='); eq != std::string::npos) {
+                found.push_back({w.substr(0, eq), w.substr(eq + 1), ""});
+                params_mode = true;
+            } else if (!params_mode) {
+                def.pins.push_back(w);
+            }
+        }
+        if (found.size() == 1) found[0].description = parts[pi].comment;
+        for (auto& f : found) def.params.push_back(std::move(f));
+    }
+    if (!named) return std::nullopt;
+    for (std::size_t i = 0; i < pending.size(); ++i) def.description += (i ? "\n" : "") + pending[i];
+    return def;
+}
+
+std::optional<fs::path> regular_file(const fs::path& p) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p;
+    return std::nullopt;
+}
+
+std::optional<fs::path> resolve_lib_file(std::string_view requested, const ScanArgs& a) {
+    std::string name = util::trim(requested);
+    for (char q : {'"', '\''}) {
+        std::size_t b = 0, e = name.size();
+        while (b < e && name[b] == q) ++b;
+        while (e > b && name[e - 1] == q) --e;
+        name = name.substr(b, e - b);
+    }
+    if (name.empty()) return std::nullopt;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    fs::path n(name);
+    if (n.is_absolute()) return regular_file(n);
+    std::vector<fs::path> folders;
+    if (a.schematicDir && !a.schematicDir->empty()) folders.emplace_back(*a.schematicDir);
+    for (const std::string& s : a.lib.searchPaths) folders.emplace_back(s);
+    if (a.lib.libRoot) {
+        std::string root = util::trim(*a.lib.libRoot);
+        if (!root.empty()) {
+            folders.push_back(fs::path(root) / "sub");
+            folders.push_back(fs::path(root) / "cmp");
+        }
+    }
+    if (auto own = starter_root()) {
+        folders.push_back(*own / "cmp");
+        folders.push_back(*own / "sub");
+    }
+    for (const fs::path& f : folders)
+        if (auto found = regular_file(f / n)) return found;
+    return std::nullopt;
+}
+
+Json to_json(const ScanResult& r) {
+    Json subckts = Json::array();
+    for (const SubcktDef& d : r.subckts) {
+        Json params = Json::array();
+        for (const SubcktParam& p : d.params)
+            params.push_back(Json{{"name", p.name}, {"default", p.def}, {"description", p.description}});
+        subckts.push_back(Json{{"name", d.name}, {"pins", d.pins}, {"params", std::move(params)}, {"description", d.description}});
+    }
+    Json models = Json::array();
+    for (const ModelDef& m : r.models)
+        models.push_back(Json{{"name", m.name}, {"modelType", m.modelType}, {"polarity", m.polarity}, {"text", m.text}});
+    Json out;
+    out["subckts"] = std::move(subckts);
+    out["models"] = std::move(models);
+    return out;
+}
+
+}  // namespace
+
+ScanResult scan_text(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0;;) {
+        std::size_t nl = text.find('\n', at);
+        std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        at = nl + 1;
+    }
+    auto starts = [&](std::size_t i, char c) {
+        std::string_view l = ltrim(lines[i]);
+        return !l.empty() && l[0] == c;
+    };
+    ScanResult out;
+    std::vector<std::string> pending;
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        while (i < lines.size() && starts(i, '*')) {
+            std::string rest = util::trim(ltrim(lines[i]).substr(1));
+            if (!rest.empty()) pending.push_back(std::move(rest));
+            ++i;
+        }
+        if (i >= lines.size()) break;
+        std::string first = util::trim(lines[i]);
+        std::vector<Piece> parts{split_comment(first)};
+        ++i;
+        for (;;) {
+            if (i < lines.size() && starts(i, '+')) {
+                parts.push_back(split_comment(ltrim(lines[i]).substr(1)));
+                ++i;
+            } else if (i + 1 < lines.size() && starts(i, '*') && starts(i + 1, '+')) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (first.empty()) continue;
+        std::string head = lowered(first);
+        if (head.rfind(".subckt", 0) == 0) {
+            if (depth > 0) {
+                ++depth;
+            } else {
+                if (auto def = read_header(parts, pending)) out.subckts.push_back(std::move(*def));
+                depth = 1;
+            }
+        } else if (head.rfind(".ends", 0) == 0) {
+            if (depth > 0) --depth;
+        } else if (head.rfind(".model", 0) == 0 && depth == 0) {
+            std::string joined;
+            for (const Piece& p : parts) joined += (joined.empty() ? "" : " ") + p.code;
+            if (joined.size() > 6 && std::isspace(static_cast<unsigned char>(joined[6])))
+                if (auto m = parse_model(joined, nullptr, false))
+                    out.models.push_back({m->name, m->modelType, m->polarity, joined});
+        }
+        pending.clear();
+    }
+    return out;
+}
+
+Json scan(const ScanArgs& a) {
+    std::vector<std::string> names = a.files;
+    if (auto own = a.bundled ? starter_root() : std::nullopt) {
+        std::vector<std::string> subs;
+        std::error_code ec;
+        fs::directory_iterator it(*own / "sub", ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code tec;
+            if (!fs::is_regular_file(it->path(), tec)) continue;
+            if (lowered(it->path().extension().string()) == ".sub") subs.push_back(path_text(it->path().filename()));
+        }
+        std::sort(subs.begin(), subs.end());
+        names.insert(names.end(), subs.begin(), subs.end());
+    }
+    Json out = Json::array();
+    for (const std::string& name : names) {
+        Json rec{{"file", name}, {"path", nullptr}, {"error", nullptr}, {"subckts", Json::array()}, {"models", Json::array()}};
+        auto found = resolve_lib_file(name, a);
+        if (!found) {
+            rec["error"] = name + ": not found";
+        } else {
+            rec["path"] = path_text(*found);
+            auto bytes = ostrel_schematic::read_file(found->string());
+            if (!bytes) {
+                rec["error"] = path_text(*found) + ": " + bytes.error().message();
+            } else {
+                Json lists = to_json(scan_text(decode_text(*bytes)));
+                rec["subckts"] = std::move(lists["subckts"]);
+                rec["models"] = std::move(lists["models"]);
+            }
+        }
+        out.push_back(std::move(rec));
+    }
+    return out;
 }
 
 }  // namespace ostrel_app_core::cmpdb

@@ -244,11 +244,6 @@ Result<Json> symbol_search(const SearchArgs& a) {
     return out;
 }
 
-// Names of the table whose operations this build does not carry yet.
-constexpr std::string_view kNotBuilt[] = {
-    "library_scan",
-};
-
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
     if (cmd == "sim_run") return with<RunArgs>(args, [](const RunArgs& a) { return sim::run(a); });
     if (cmd == "sim_progress" || cmd == "sim_stop") {
@@ -294,10 +289,10 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
         });
     if (cmd == "component_parts")
         return with<PartsArgs>(args, [](const PartsArgs& a) { return cmpdb::parts(a.libRoot, a.kind); });
+    if (cmd == "library_scan")
+        return with<ScanArgs>(args, [](const ScanArgs& a) -> Result<Json> { return cmpdb::scan(a); });
     if (auto r = documents::call(cmd, args)) return std::move(*r);
     if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
-    for (std::string_view n : kNotBuilt)
-        if (cmd == n) return fail("engine command " + ostrel::debug_quote(cmd) + " is not available in this build");
     if (cmd.size() >= 5 && cmd.substr(0, 5) == "wave_") {
         auto r = ostrel_wave::rpc::call(cmd, args);
         if (!r) return fail(r.error().message());

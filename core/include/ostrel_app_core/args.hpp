@@ -303,6 +303,19 @@ struct PartsArgs {
     void fields(jm::Fields& f) { f.optional("libRoot", libRoot).required("kind", kind); }
 };
 
+struct ScanArgs {
+    static constexpr std::string_view name = "struct ScanArgs";
+    static constexpr bool with_lib = true;
+    std::vector<std::string> files;
+    std::optional<std::string> schematicDir;
+    bool bundled = false;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("files", files).optional("schematicDir", schematicDir).optional("bundled", bundled);
+        lib.fields(f);
+    }
+};
+
 // Reads a record; any failure is "bad arguments: " and the reader's text.
 // Records with library fields take only the object form.
 template <class R>

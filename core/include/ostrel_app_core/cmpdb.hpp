@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_app_core/args.hpp"
 #include "ostrel_app_core/engine.hpp"
 
 namespace ostrel_app_core::cmpdb {
@@ -58,5 +59,32 @@ Result<std::vector<Part>> parse_binary(std::string_view bytes, bool user);
 
 // The text up to the first ';' outside double quotes.
 std::string_view strip_comment(std::string_view text);
+
+// The program's own library folder (the one holding its sym folder).
+std::optional<fs::path> starter_root();
+
+// ---- model and subcircuit libraries -----------------------------------------
+
+struct SubcktParam {
+    std::string name, def, description;
+};
+struct SubcktDef {
+    std::string name;
+    std::vector<std::string> pins;
+    std::vector<SubcktParam> params;
+    std::string description;
+};
+struct ModelDef {
+    std::string name, modelType, polarity, text;
+};
+struct ScanResult {
+    std::vector<SubcktDef> subckts;
+    std::vector<ModelDef> models;
+};
+// The top-level .subckt headers and .model statements of a library text,
+// read line by line; nothing is elaborated.
+ScanResult scan_text(std::string_view text);
+// One record per requested file (and per own-library .sub file when asked).
+Json scan(const ScanArgs& args);
 
 }  // namespace ostrel_app_core::cmpdb
