@@ -5,10 +5,14 @@
 #include <system_error>
 
 #include "ostrel_app_core/args.hpp"
+#include "ostrel_app_core/cmpdb.hpp"
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_app_core/library.hpp"
+#include "documents.hpp"
+#include "netlist_tools.hpp"
 #include "util.hpp"
 #include "ostrel_app_core/sim.hpp"
+#include "ostrel_app_core/symindex.hpp"
 #include "ostrel_schematic/asc.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_wave/rpc.hpp"
@@ -202,6 +206,12 @@ void library_refresh() {
     cache.held.reset();
 }
 
+void library_reread() {
+    LibCache& cache = lib_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.held) cache.held->second->refresh();
+}
+
 // ---- the command table -----------------------------------------------------
 
 namespace {
@@ -234,31 +244,6 @@ Result<Json> symbol_search(const SearchArgs& a) {
     return out;
 }
 
-Result<Json> schematic_open(const PathArgs& a) {
-    auto s = ostrel_schematic::Schematic::read(a.path);
-    if (!s) return fail(s.error().message());
-    Json out;
-    out["schematic"] = ostrel_schematic::to_json(*s);
-    return out;
-}
-
-// Reads the record, then runs the operation.
-template <class R, class F>
-Result<Json> with(const Json& args, F&& op) {
-    auto r = parse<R>(args);
-    if (!r) return ostrel::unexpected(r.error());
-    return op(*r);
-}
-
-// Names of the table whose operations this build does not carry yet.
-constexpr std::string_view kNotBuilt[] = {
-    "plt_open",        "plt_save",        "plt_text",          "plt_parse",       "files_stat",
-    "scratch_dir",     "symbol_read",     "symbol_save",       "symbol_text",     "symbol_parse",
-    "symbols_load",    "symbol_index",    "library_scan",      "component_db",    "component_parts",
-    "netlist_check",   "netlist_subckts", "netlist_resolve",   "schematic_subckt", "examples_using",
-    "schematic_save",  "schematic_text",  "schematic_parse",   "schematic_nets",  "schematic_netlist",
-};
-
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
     if (cmd == "sim_run") return with<RunArgs>(args, [](const RunArgs& a) { return sim::run(a); });
     if (cmd == "sim_progress" || cmd == "sim_stop") {
@@ -282,13 +267,32 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
     if (cmd == "library_info") return with<LibArgs>(args, library_info);
     if (cmd == "library_refresh") {
         library_refresh();
+        symindex::invalidate();
         return Json(nullptr);
     }
     if (cmd == "library_is_shipped")
         return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); });
-    if (cmd == "schematic_open") return with<PathArgs>(args, schematic_open);
-    for (std::string_view n : kNotBuilt)
-        if (cmd == n) return fail("engine command " + ostrel::debug_quote(cmd) + " is not available in this build");
+    if (cmd == "symbol_index")
+        return with<IndexArgs>(args, [](const IndexArgs& a) -> Result<Json> {
+            auto shared = library(a.lib);
+            return symindex::to_json(*symindex::index(*shared, browse_roots(a.lib, a.schematicDir)));
+        });
+    if (cmd == "examples_using")
+        return with<ExamplesArgs>(args, [](const ExamplesArgs& a) -> Result<Json> {
+            return Json(symindex::examples_using({a.roots, a.symbol, a.value, a.limit}));
+        });
+    if (cmd == "component_db")
+        return with<CmpArgs>(args, [](const CmpArgs& a) -> Result<Json> {
+            auto l = cmpdb::load(fs::path(a.libRoot), a.kind);
+            if (!l) return ostrel::unexpected(l.error());
+            return cmpdb::to_json(*l);
+        });
+    if (cmd == "component_parts")
+        return with<PartsArgs>(args, [](const PartsArgs& a) { return cmpdb::parts(a.libRoot, a.kind); });
+    if (cmd == "library_scan")
+        return with<ScanArgs>(args, [](const ScanArgs& a) -> Result<Json> { return cmpdb::scan(a); });
+    if (auto r = documents::call(cmd, args)) return std::move(*r);
+    if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
     if (cmd.size() >= 5 && cmd.substr(0, 5) == "wave_") {
         auto r = ostrel_wave::rpc::call(cmd, args);
         if (!r) return fail(r.error().message());

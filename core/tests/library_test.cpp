@@ -12,24 +12,10 @@ using app_core_test::write_file;
 
 namespace {
 
-class EnvLibraryDir {
-public:
-    explicit EnvLibraryDir(const std::optional<fs::path>& dir) {
-        if (const char* v = std::getenv("OSTREL_LIBRARY_DIR")) old_ = v;
-        if (dir)
-            ::setenv("OSTREL_LIBRARY_DIR", dir->c_str(), 1);
-        else
-            ::unsetenv("OSTREL_LIBRARY_DIR");
-    }
-    ~EnvLibraryDir() {
-        if (old_)
-            ::setenv("OSTREL_LIBRARY_DIR", old_->c_str(), 1);
-        else
-            ::unsetenv("OSTREL_LIBRARY_DIR");
-    }
-
-private:
-    std::optional<std::string> old_;
+// The program's own library folder as the environment names it.
+struct EnvLibraryDir : app_core_test::ScopedEnv {
+    explicit EnvLibraryDir(const std::optional<fs::path>& dir)
+        : ScopedEnv("OSTREL_LIBRARY_DIR", dir ? std::optional<std::string>(dir->string()) : std::nullopt) {}
 };
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "ostrel_app_core/engine.hpp"
+#include "ostrel_schematic/asc.hpp"
+#include "ostrel_schematic/asy.hpp"
+#include "ostrel_schematic/plt.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/json_map.hpp"
 
@@ -104,6 +107,215 @@ struct MeasArgs {
     void fields(jm::Fields& f) { f.required("raw", raw).required("script", script); }
 };
 
+// ---- document commands -------------------------------------------------------
+
+struct PathsArgs {
+    static constexpr std::string_view name = "struct PathsArgs";
+    static constexpr bool with_lib = false;
+    std::vector<std::string> paths;
+    void fields(jm::Fields& f) { f.required("paths", paths); }
+};
+
+struct ScratchArgs {
+    static constexpr std::string_view name = "struct ScratchArgs";
+    static constexpr bool with_lib = false;
+    std::string key;
+    void fields(jm::Fields& f) { f.required("key", key); }
+};
+
+struct TextArgs {
+    static constexpr std::string_view name = "struct TextArgs";
+    static constexpr bool with_lib = false;
+    std::string text;
+    void fields(jm::Fields& f) { f.required("text", text); }
+};
+
+struct SaveArgs {
+    static constexpr std::string_view name = "struct SaveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    ostrel_schematic::Schematic schematic;
+    void fields(jm::Fields& f) { f.required("path", path).required("schematic", schematic); }
+};
+
+struct DocArgs {
+    static constexpr std::string_view name = "struct DocArgs";
+    static constexpr bool with_lib = false;
+    ostrel_schematic::Schematic schematic;
+    void fields(jm::Fields& f) { f.required("schematic", schematic); }
+};
+
+struct PltSaveArgs {
+    static constexpr std::string_view name = "struct PltSaveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    ostrel_schematic::PlotSettings plt;
+    void fields(jm::Fields& f) { f.required("path", path).required("plt", plt); }
+};
+
+struct PltArgs {
+    static constexpr std::string_view name = "struct PltArgs";
+    static constexpr bool with_lib = false;
+    ostrel_schematic::PlotSettings plt;
+    void fields(jm::Fields& f) { f.required("plt", plt); }
+};
+
+struct SymbolSaveArgs {
+    static constexpr std::string_view name = "struct SymbolSaveArgs";
+    static constexpr bool with_lib = false;
+    std::string path;
+    ostrel_schematic::Symbol symbol;
+    void fields(jm::Fields& f) { f.required("path", path).required("symbol", symbol); }
+};
+
+struct SymbolArgs {
+    static constexpr std::string_view name = "struct SymbolArgs";
+    static constexpr bool with_lib = false;
+    ostrel_schematic::Symbol symbol;
+    void fields(jm::Fields& f) { f.required("symbol", symbol); }
+};
+
+struct SymbolsArgs {
+    static constexpr std::string_view name = "struct SymbolsArgs";
+    static constexpr bool with_lib = true;
+    std::vector<std::string> names;
+    std::optional<std::string> schematicDir;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("names", names).optional("schematicDir", schematicDir);
+        lib.fields(f);
+    }
+};
+
+struct NetlistArgs {
+    static constexpr std::string_view name = "struct NetlistArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    ostrel_schematic::Schematic schematic;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("schematic", schematic);
+        lib.fields(f);
+    }
+};
+
+struct NetsArgs {
+    static constexpr std::string_view name = "struct NetsArgs";
+    static constexpr bool with_lib = true;
+    ostrel_schematic::Schematic schematic;
+    std::optional<std::string> schematicDir;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("schematic", schematic).optional("schematicDir", schematicDir);
+        lib.fields(f);
+    }
+};
+
+// ---- netlist tools -------------------------------------------------------------
+
+struct CheckArgs {
+    static constexpr std::string_view name = "struct CheckArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    std::string text;
+    bool library = false;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("text", text).optional("library", library);
+        lib.fields(f);
+    }
+};
+
+struct SubcktsArgs {
+    static constexpr std::string_view name = "struct SubcktsArgs";
+    static constexpr bool with_lib = false;
+    std::optional<std::string> path;
+    std::optional<std::string> text;
+    void fields(jm::Fields& f) { f.optional("path", path).optional("text", text); }
+};
+
+struct ResolveArgs {
+    static constexpr std::string_view name = "struct ResolveArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    std::string file;
+    bool lib_line = false;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("file", file).optional("lib", lib_line);
+        lib.fields(f);
+    }
+};
+
+struct SchematicSubcktArgs {
+    static constexpr std::string_view name = "struct SchematicSubcktArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> path;
+    ostrel_schematic::Schematic schematic;
+    std::optional<std::string> subckt_name;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("path", path).required("schematic", schematic).optional("name", subckt_name);
+        lib.fields(f);
+    }
+};
+
+// ---- symbol index --------------------------------------------------------------
+
+struct IndexArgs {
+    static constexpr std::string_view name = "struct IndexArgs";
+    static constexpr bool with_lib = true;
+    std::optional<std::string> schematicDir;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.optional("schematicDir", schematicDir);
+        lib.fields(f);
+    }
+};
+
+struct ExamplesArgs {
+    static constexpr std::string_view name = "struct ExamplesArgs";
+    static constexpr bool with_lib = false;
+    std::vector<std::string> roots;
+    std::string symbol;
+    std::optional<std::string> value;
+    std::optional<std::uint64_t> limit;
+    void fields(jm::Fields& f) {
+        f.required("roots", roots).required("symbol", symbol).optional("value", value).optional("limit", limit);
+    }
+};
+
+// ---- component database ----------------------------------------------------------
+
+struct CmpArgs {
+    static constexpr std::string_view name = "struct CmpArgs";
+    static constexpr bool with_lib = false;
+    std::string libRoot;
+    std::string kind;
+    void fields(jm::Fields& f) { f.required("libRoot", libRoot).required("kind", kind); }
+};
+
+struct PartsArgs {
+    static constexpr std::string_view name = "struct PartsArgs";
+    static constexpr bool with_lib = false;
+    std::optional<std::string> libRoot;
+    std::string kind;
+    void fields(jm::Fields& f) { f.optional("libRoot", libRoot).required("kind", kind); }
+};
+
+struct ScanArgs {
+    static constexpr std::string_view name = "struct ScanArgs";
+    static constexpr bool with_lib = true;
+    std::vector<std::string> files;
+    std::optional<std::string> schematicDir;
+    bool bundled = false;
+    LibArgs lib;
+    void fields(jm::Fields& f) {
+        f.required("files", files).optional("schematicDir", schematicDir).optional("bundled", bundled);
+        lib.fields(f);
+    }
+};
+
 // Reads a record; any failure is "bad arguments: " and the reader's text.
 // Records with library fields take only the object form.
 template <class R>
@@ -129,6 +341,14 @@ template <class R>
 Result<R> parse_or_default(const Json& v) {
     if (v.is_null()) return R{};
     return parse<R>(v);
+}
+
+// Reads the record, then runs the operation.
+template <class R, class F>
+Result<Json> with(const Json& args, F&& op) {
+    auto r = parse<R>(args);
+    if (!r) return ostrel::unexpected(r.error());
+    return op(*r);
 }
 
 }  // namespace ostrel_app_core

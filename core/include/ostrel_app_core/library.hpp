@@ -49,6 +49,9 @@ std::vector<BrowseRoot> browse_roots(const LibArgs& args, const std::optional<st
 std::shared_ptr<ostrel_schematic::library::SymbolLibrary> library(const LibArgs& args);
 // Forgets the shared library; the next library() call builds a fresh one.
 void library_refresh();
+// Makes the shared library, if one is held, read its folders and symbols
+// afresh (after a symbol was saved).
+void library_reread();
 
 using ostrel_schematic::library::path_text;
 
