@@ -9,6 +9,7 @@
 #include "ostrel_app_core/engine.hpp"
 
 using namespace ostrel_app_core;
+using app_core_test::ok;
 using app_core_test::TempDir;
 using app_core_test::write_file;
 namespace fs = std::filesystem;
@@ -44,11 +45,6 @@ struct Archive {
     }
 };
 
-Json ok(std::string_view cmd, Json args) {
-    auto r = call(cmd, std::move(args));
-    EXPECT_TRUE(r) << cmd << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
 
 std::string err(std::string_view cmd, Json args) {
     auto r = call(cmd, std::move(args));

@@ -12,6 +12,10 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "ostrel_app_core/engine.hpp"
+
 namespace app_core_test {
 
 namespace fs = std::filesystem;
@@ -69,5 +73,12 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// An engine command that must succeed; its answer, or null after a failure.
+inline ostrel_app_core::Json ok(std::string_view cmd, ostrel_app_core::Json args) {
+    auto r = ostrel_app_core::call(cmd, std::move(args));
+    EXPECT_TRUE(r) << cmd << ": " << (r ? "" : r.error().message());
+    return r ? *r : ostrel_app_core::Json();
+}
 
 }  // namespace app_core_test

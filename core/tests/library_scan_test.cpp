@@ -6,19 +6,10 @@
 
 using namespace ostrel_app_core;
 using app_core_test::ScopedEnv;
+using app_core_test::ok;
 using app_core_test::TempDir;
 using app_core_test::write_file;
 namespace fs = std::filesystem;
-
-namespace {
-
-Json ok(std::string_view cmd, Json args) {
-    auto r = call(cmd, std::move(args));
-    EXPECT_TRUE(r) << cmd << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
-
-}  // namespace
 
 TEST(LibraryScan, HeadersModelsAndComments) {
     const char* text =

@@ -4,19 +4,10 @@
 #include "ostrel_app_core/engine.hpp"
 
 using namespace ostrel_app_core;
+using app_core_test::ok;
 using app_core_test::TempDir;
 using app_core_test::write_file;
 namespace fs = std::filesystem;
-
-namespace {
-
-Json ok(std::string_view cmd, Json args) {
-    auto r = call(cmd, std::move(args));
-    EXPECT_TRUE(r) << cmd << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
-
-}  // namespace
 
 TEST(NetlistTools, LibraryCheckReadsTheFirstLineAsAStatement) {
     Json d = ok("netlist_check", {{"text", ".subckt foo a b\nR1 a b 1k\n.ends foo\n"}, {"library", true}});
