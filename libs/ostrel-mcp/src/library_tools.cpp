@@ -1,35 +1,14 @@
 // Symbols, the KiCad import and the reference documents.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ostrel_mcp/backend.hpp"
+#include "ostrel_schematic/io.hpp"
 #include "ostrel_session/kicad/import.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_mcp::backend {
 
 namespace sess = ostrel_session;
-
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
-std::optional<std::string> read_file(const sess::fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
-}
-
-}  // namespace
 
 std::span<const RefDoc> reference_docs() {
     // The manual is not bundled with this build yet: the tools and resources
@@ -95,7 +74,7 @@ CallResult SessionBackend::library_tool(std::string_view name, const Json& args)
     std::string_view rest = *wanted;
     if (rest.substr(0, DOC_URI_PREFIX.size()) == DOC_URI_PREFIX) rest.remove_prefix(DOC_URI_PREFIX.size());
     for (const auto& d : reference_docs())
-        if (same_name(d.name, rest)) {
+        if (ostrel::ascii::ieq(d.name, rest)) {
             Json o = Json::object();
             o["docname"] = std::string(d.name);
             o["text"] = std::string(d.text);
@@ -123,7 +102,7 @@ CallResult SessionBackend::import_kicad(const Json& args) {
         auto info = session_.info(id);
         if (!info) return ostrel::unexpected(info.error().message());
         if (!info->dirty) {
-            if (auto file = read_file(result->testbench)) {
+            if (auto file = ostrel_schematic::read_file(result->testbench.string())) {
                 auto current = session_.text(id);
                 if (!current) return ostrel::unexpected(current.error().message());
                 if (*current != *file) {
