@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "ostrel_schematic/io.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/json_map.hpp"
@@ -222,12 +221,8 @@ Result<ostrel_wave::Dataset> read_waveform(const std::string& path) {
         std::filesystem::path p(path);
         std::string stem = ostrel::encoding::to_valid_utf8(p.filename().native());
         if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".raw") == 0) stem.resize(stem.size() - 4);
-        std::ifstream in(p.parent_path() / (stem + ".log"), std::ios::binary);
-        if (in) {
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            if (in.good() || in.eof()) ostrel_wave::apply_log_steps(ds, decode_log(bytes.str()));
-        }
+        if (auto bytes = ostrel_schematic::read_file((p.parent_path() / (stem + ".log")).string()))
+            ostrel_wave::apply_log_steps(ds, decode_log(*bytes));
     }
     return ds;
 }
