@@ -87,6 +87,25 @@ std::optional<std::string> input_file_problem(const std::string& path) {
     return std::nullopt;
 }
 
+Expected<std::string, OsError> read_input_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    std::string bytes;
+    char buf[65536];
+    while (!err) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err) return unexpected(OsError(err));
+    return bytes;
+}
+
 Expected<PublishedFile, OsError> PublishedFile::create(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     PublishedFile f;

@@ -1,13 +1,8 @@
 #include "ostrel_session/design.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/parser.hpp"
@@ -18,6 +13,7 @@
 #include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/ascii.hpp"
+#include "ostrel_support/fs.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -46,26 +42,10 @@ std::vector<std::string_view> split_lf(std::string_view text) {
 }  // namespace
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path) {
-    // The operating system's own reason, as it words it. Opened without
-    // waiting, and only a regular file is read: a FIFO would wait for a
-    // writer and a device might never end.
-    auto failure = [](int err) { return ostrel::unexpected(SessionError::io(std::error_code(err, std::generic_category()))); };
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failure(errno);
-    struct stat st {};
-    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
-    std::string bytes;
-    char buf[65536];
-    while (!err) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (err) return failure(err);
-    return ostrel_netlist::source::decode(bytes).text;
+    // The operating system's own reason, as it words it.
+    auto bytes = ostrel::fs::read_input_file(path.string());
+    if (!bytes) return ostrel::unexpected(SessionError::io(std::error_code(bytes.error().code(), std::generic_category())));
+    return ostrel_netlist::source::decode(*bytes).text;
 }
 
 std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::LowerNote>& notes,
