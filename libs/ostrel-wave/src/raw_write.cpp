@@ -58,8 +58,10 @@ Complex complex_at(const Columns& c, std::size_t v, std::size_t p) {
     return {v < r.size() && p < r[v].size() ? r[v][p] : 0.0, 0.0};
 }
 
-bool well_formed_real(const Run& run, std::size_t nvars) {
-    const auto* cols = run.columns.real_cols();
+// Whether cols (the run's real or complex columns) has one column per
+// variable, each of the run's length.
+template <class Cols>
+bool well_formed(const Cols* cols, const Run& run, std::size_t nvars) {
     if (!cols || cols->size() != nvars) return false;
     for (const auto& c : *cols)
         if (c.size() != run.len()) return false;
@@ -89,14 +91,6 @@ void write_real_rows(const std::vector<std::vector<double>>& cols, std::size_t f
             }
         }
     }
-}
-
-bool well_formed_complex(const Run& run, std::size_t nvars) {
-    const auto* cols = run.columns.complex_cols();
-    if (!cols || cols->size() != nvars) return false;
-    for (const auto& c : *cols)
-        if (c.size() != run.len()) return false;
-    return true;
 }
 
 // The complex counterpart of write_real_rows: each point is its values as
@@ -394,7 +388,7 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
     if (complex) {
         for (const Run& run : ds.runs) {
             const std::size_t n = run.len();
-            if (well_formed_complex(run, nvars)) {
+            if (well_formed(run.columns.complex_cols(), run, nvars)) {
                 for (std::size_t from = 0; from < n; from += piece) {
                     const std::size_t to = std::min(n, from + piece);
                     write_complex_rows(*run.columns.complex_cols(), from, to, rec, sink.take((to - from) * rec));
@@ -433,7 +427,7 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
 
     for (const Run& run : ds.runs) {
         const std::size_t n = run.len();
-        if (well_formed_real(run, nvars)) {
+        if (well_formed(run.columns.real_cols(), run, nvars)) {
             for (std::size_t from = 0; from < n; from += piece) {
                 const std::size_t to = std::min(n, from + piece);
                 write_real_rows(*run.columns.real_cols(), from, to, dbl, time_shift, rec, sink.take((to - from) * rec));

@@ -100,7 +100,6 @@ public:
     // Where a failure at an unknown points: the element that owns it, or for
     // a node the first element connected to it.
     std::optional<SimError::Origin> origin_of(std::size_t index) const;
-    std::optional<SimError::Origin> origin_of(std::string_view unknown_name) const;
     SimError singular_error(std::size_t index) const;
     // An error that names its element without a line gets the line.
     SimError located(SimError error) const;
@@ -166,7 +165,9 @@ public:
     static constexpr std::uint32_t NO_ORIGIN = 0xffffffffu;
     std::vector<std::size_t> probes;
     std::vector<double> probe_values;
-    std::optional<std::string> worst_node;
+    // The unknown that moved most in the last Newton solve that ran out of
+    // iterations.
+    std::optional<std::size_t> worst_node;
     double load_time = 0.0;
     double solve_time = 0.0;
     std::uint64_t newton_iters = 0;

@@ -334,9 +334,7 @@ void TranRun::restore_point() {
 }
 
 SimError TranRun::time_step_failure(double t) {
-    // The unknown that moved most in the last Newton solve that ran out of
-    // iterations.
-    std::string detail = eng_.worst_node ? "node " + *eng_.worst_node : std::string();
+    std::string detail = eng_.worst_node ? "node " + eng_.names[*eng_.worst_node] : std::string();
     SimError failure = SimError::timestep_too_small(t, detail);
     if (eng_.worst_node)
         if (auto o = eng_.origin_of(*eng_.worst_node)) failure = std::move(failure).at(o->element, o->ref);

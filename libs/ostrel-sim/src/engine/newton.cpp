@@ -181,12 +181,6 @@ std::optional<SimError::Origin> Engine::origin_of(std::size_t index) const {
     return std::nullopt;
 }
 
-std::optional<SimError::Origin> Engine::origin_of(std::string_view unknown_name) const {
-    for (std::size_t i = 1; i < names.size(); ++i)
-        if (names[i] == unknown_name) return origin_of(i);
-    return std::nullopt;
-}
-
 SimError Engine::located(SimError error) const {
     const auto& o = error.origin();
     if (!o || o->ref.line != 0) return error;
@@ -337,7 +331,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
                     at = i;
                 }
             }
-            worst_node = at ? std::optional<std::string>(names[at]) : std::nullopt;
+            worst_node = at ? std::optional<std::size_t>(at) : std::nullopt;
             return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NoConvergence, 0});
         }
     }
