@@ -35,17 +35,9 @@ fs::path absolute_or_given(const fs::path& p) {
 }
 
 ostrel::Expected<std::string, std::error_code> read_bytes(const fs::path& p) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) return ostrel::unexpected(std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        int e = errno ? errno : ENOENT;
-        return ostrel::unexpected(std::error_code(e, std::generic_category()));
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return ostrel::unexpected(std::make_error_code(std::errc::io_error));
-    return ss.str();
+    auto bytes = ostrel::fs::read_input_file(p.string());
+    if (!bytes) return ostrel::unexpected(std::error_code(bytes.error().code(), std::generic_category()));
+    return std::move(*bytes);
 }
 
 ostrel::Expected<void, ImportError> write_out(const fs::path& p, std::string_view text) {

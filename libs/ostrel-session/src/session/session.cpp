@@ -32,11 +32,9 @@ fs::path comparable(const fs::path& p) {
 bool same_path(const fs::path& a, const fs::path& b) { return comparable(a) == comparable(b); }
 
 ostrel::Expected<std::string, SessionError> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return ostrel::unexpected(SessionError::io(std::error_code(errno ? errno : EIO, std::generic_category())));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return ostrel::unexpected(SessionError::io(std::error_code(EIO, std::generic_category())));
-    return bytes;
+    auto bytes = ostrel::fs::read_input_file(path.string());
+    if (!bytes) return ostrel::unexpected(SessionError::io(std::error_code(bytes.error().code(), std::generic_category())));
+    return std::move(*bytes);
 }
 
 // A netlist written back the way it was read; text the encoding cannot
