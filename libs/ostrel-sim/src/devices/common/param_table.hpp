@@ -49,13 +49,11 @@ consteval double param_default(std::span<const ParamSpec> table, std::string_vie
     return p->dflt;
 }
 
-// The card's value under the row's name or one of its synonyms, if given.
-inline std::optional<double> given_param(const Model* model, std::span<const ParamSpec> table,
-                                         std::string_view name) {
+// The card's value under `name` or one of the row's synonyms, if given.
+inline std::optional<double> given_in_row(const Model* model, const ParamSpec* row, std::string_view name) {
     if (auto v = mp(model, name)) return v;
-    const ParamSpec* p = find_param(table, name);
-    if (!model || !p) return std::nullopt;
-    std::string_view rest = p->synonyms;
+    if (!model || !row) return std::nullopt;
+    std::string_view rest = row->synonyms;
     while (!rest.empty()) {
         const auto sp = rest.find(' ');
         if (auto v = lookup(*model, rest.substr(0, sp))) return v;
@@ -65,12 +63,17 @@ inline std::optional<double> given_param(const Model* model, std::span<const Par
     return std::nullopt;
 }
 
+inline std::optional<double> given_param(const Model* model, std::span<const ParamSpec> table,
+                                         std::string_view name) {
+    return given_in_row(model, find_param(table, name), name);
+}
+
 // The card's value or the declared default (NaN for a name the table
 // lacks, which the table test rules out).
 inline double bind_param(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
-    if (auto v = given_param(model, table, name)) return *v;
-    const ParamSpec* p = find_param(table, name);
-    return p ? p->dflt : std::numeric_limits<double>::quiet_NaN();
+    const ParamSpec* row = find_param(table, name);
+    if (auto v = given_in_row(model, row, name)) return *v;
+    return row ? row->dflt : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace ostrel_sim::devices

@@ -28,15 +28,19 @@ TEST(ParamTables, MatchElaborationsAcceptedNames) {
             ASSERT_NE(list, nullptr) << "no accepted-name list " << name;
             covered.insert(name);
             std::map<std::string, std::string> ours, theirs;
-            for (const auto& p : d.params)
-                if (p.lists & (1u << i))
+            for (const auto& p : d.params) {
+                if (p.lists & (1u << i)) {
                     EXPECT_TRUE(ours.emplace(p.name, p.synonyms).second) << p.name << " twice";
+                }
+            }
             for (const auto& e : list->params) theirs.emplace(e.name, e.aliases);
             EXPECT_EQ(ours, theirs);
         }
-        for (const auto& p : d.params)
-            if (p.lists != kEveryList)
+        for (const auto& p : d.params) {
+            if (p.lists != kEveryList) {
                 EXPECT_EQ(p.lists >> d.accepted_lists.size(), 0) << p.name << " in a missing list";
+            }
+        }
     }
     // Every list a built family's cards can select has its table.
     for (std::string_view name : {"diode", "bjt", "mos1", "mos2", "mos3", "mos6", "resistor",
