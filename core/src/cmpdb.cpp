@@ -1,4 +1,5 @@
 #include "ostrel_app_core/cmpdb.hpp"
+#include "ostrel_support/ascii.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -33,21 +34,8 @@ bool is_text_kind(std::string_view kind) { return kind == "bjt" || kind == "dio"
 
 std::string unknown_kind(std::string_view kind) { return "unknown component database kind " + ostrel::debug_quote(kind); }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
+using ostrel::ascii::lower;
+using ostrel::ascii::upper;
 
 std::string utf16(std::string_view bytes) { return enc::decode_utf16(bytes.substr(0, bytes.size() & ~std::size_t{1}), true); }
 
@@ -287,7 +275,7 @@ std::optional<Part> parse_model(std::string_view statement, const Lookup& lookup
     std::string_view name = toks[0].word;
     std::optional<std::string_view> base_name;
     std::size_t type_at = 1;
-    if (toks.size() > 1 && !toks[1].eq && toks[1].word.size() >= 4 && iequal(toks[1].word.substr(0, 4), "ako:")) {
+    if (toks.size() > 1 && !toks[1].eq && toks[1].word.size() >= 4 && ostrel::ascii::ieq(toks[1].word.substr(0, 4), "ako:")) {
         if (toks[1].word.size() == 4) {
             if (toks.size() > 2 && !toks[2].eq) base_name = toks[2].word;
             type_at = 3;
@@ -321,18 +309,18 @@ std::optional<Part> parse_model(std::string_view statement, const Lookup& lookup
         if (i + 2 < toks.size() && toks[i + 1].eq && !toks[i + 2].eq) {
             std::string_view value = toks[i + 2].word;
             i += 3;
-            if (iequal(word, "pchan")) {
+            if (ostrel::ascii::ieq(word, "pchan")) {
                 auto n = num(value);
                 pchan = !(n && *n == 0);
-            } else if (iequal(word, "type")) {
-                p.category = lowered(value);
-            } else if (iequal(word, "mfg")) {
+            } else if (ostrel::ascii::ieq(word, "type")) {
+                p.category = lower(value);
+            } else if (ostrel::ascii::ieq(word, "mfg")) {
                 p.mfg = std::string(value);
                 for (char& c : p.mfg)
                     if (c == '_') c = ' ';
             } else {
                 for (const auto& [key, stored] : kRatings)
-                    if (iequal(word, key)) {
+                    if (ostrel::ascii::ieq(word, key)) {
                         if (auto n = num(value)) p.values[std::string(stored)] = *n;
                         break;
                     }
@@ -340,8 +328,8 @@ std::optional<Part> parse_model(std::string_view statement, const Lookup& lookup
             continue;
         }
         ++i;
-        if (iequal(word, "pchan")) pchan = true;
-        if (iequal(word, "nchan")) pchan = false;
+        if (ostrel::ascii::ieq(word, "pchan")) pchan = true;
+        if (ostrel::ascii::ieq(word, "nchan")) pchan = false;
     }
     if (type == "NPN" || type == "NJF" || type == "NMOS")
         p.polarity = "N";
@@ -387,13 +375,13 @@ std::vector<Part> parse_text(std::string_view text, bool user, const std::vector
     std::vector<Part> out;
     Lookup lookup = [&](std::string_view name) -> const Part* {
         for (auto it = out.rbegin(); it != out.rend(); ++it)
-            if (iequal(it->name, name)) return &*it;
+            if (ostrel::ascii::ieq(it->name, name)) return &*it;
         for (auto it = base.rbegin(); it != base.rend(); ++it)
-            if (iequal(it->name, name)) return &*it;
+            if (ostrel::ascii::ieq(it->name, name)) return &*it;
         return nullptr;
     };
     for (const std::string& s : statements) {
-        if (s.size() < 7 || !iequal(std::string_view(s).substr(0, 6), ".model") ||
+        if (s.size() < 7 || !ostrel::ascii::ieq(std::string_view(s).substr(0, 6), ".model") ||
             !std::isspace(static_cast<unsigned char>(s[6])))
             continue;
         if (auto p = parse_model(s, lookup, user)) out.push_back(std::move(*p));
@@ -627,7 +615,7 @@ std::optional<SubcktDef> read_header(const std::vector<Piece>& parts, const std:
         std::vector<SubcktParam> found;
         for (; at < words.size(); ++at) {
             const std::string& w = words[at];
-            if (iequal(w, "params:")) {
+            if (ostrel::ascii::ieq(w, "params:")) {
                 params_mode = true;
             } else if (std::size_t eq = w.find('='); eq != std::string::npos) {
                 found.push_back({w.substr(0, eq), w.substr(eq + 1), ""});
@@ -740,7 +728,7 @@ ScanResult scan_text(std::string_view text) {
             }
         }
         if (first.empty()) continue;
-        std::string head = lowered(first);
+        std::string head = lower(first);
         if (head.rfind(".subckt", 0) == 0) {
             if (depth > 0) {
                 ++depth;
@@ -771,7 +759,7 @@ Json scan(const ScanArgs& a) {
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code tec;
             if (!fs::is_regular_file(it->path(), tec)) continue;
-            if (lowered(it->path().extension().string()) == ".sub") subs.push_back(path_text(it->path().filename()));
+            if (lower(it->path().extension().string()) == ".sub") subs.push_back(path_text(it->path().filename()));
         }
         std::sort(subs.begin(), subs.end());
         names.insert(names.end(), subs.begin(), subs.end());

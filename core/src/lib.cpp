@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ostrel_app_core/args.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_app_core/cmpdb.hpp"
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_app_core/library.hpp"
@@ -72,9 +73,7 @@ bool is_sym_name(const fs::path& p) {
     auto name = components(p);
     if (name.empty()) return false;
     const std::string& s = name.back().native();
-    return s.size() == 3 && std::tolower(static_cast<unsigned char>(s[0])) == 's' &&
-           std::tolower(static_cast<unsigned char>(s[1])) == 'y' &&
-           std::tolower(static_cast<unsigned char>(s[2])) == 'm';
+    return ostrel::ascii::ieq(s, "sym");
 }
 
 // The path made canonical as far as it exists, the rest appended as given;

@@ -16,7 +16,7 @@
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
 #include "ostrel_support/fs.hpp"
-#include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 
 namespace ostrel_cli {
 
@@ -171,7 +171,7 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
         std::string status(sess::run_status_debug(s.status));
         std::string error = s.error.value_or("failed");
         // The engine's message may begin with the status already ("unsupported: ...").
-        std::string lead = ostrel_units::unicode::to_lower(status) + ": ";
+        std::string lead = ostrel::utf8::lower(status) + ": ";
         if (error.starts_with(lead)) error.erase(0, lead.size());
         std::cerr << name << ": " << status << ": " << error << "\n";
     }

@@ -2,6 +2,7 @@
 
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 #include "ostrel_units/units.hpp"
 #include "text.hpp"
 
@@ -77,7 +78,7 @@ std::string fold(std::string_view text) {
         } else if (d.ch == 0xDF) {
             out += "ss";
         } else {
-            out += uni::to_lower(d.ch);
+            out += ostrel::utf8::lower(d.ch);
         }
         i += d.len;
     }

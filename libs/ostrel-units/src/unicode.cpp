@@ -60,48 +60,6 @@ bool is_alphanumeric(char32_t c) {
     return is_alphabetic(c) || is_numeric(c);
 }
 
-std::string to_lower(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        return out;
-    }
-    UChar src[2];
-    int32_t n = 0;
-    U16_APPEND_UNSAFE(src, n, static_cast<UChar32>(c));
-    UChar dst[8];
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t m = u_strToLower(dst, 8, src, n, "", &err);
-    if (U_FAILURE(err) || m > 8) {
-        encode(c, out);
-        return out;
-    }
-    for (int32_t i = 0; i < m;) {
-        UChar32 cp;
-        U16_NEXT(dst, i, m, cp);
-        encode(static_cast<char32_t>(cp), out);
-    }
-    return out;
-}
-
-std::string to_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
-            ++i;
-            continue;
-        }
-        Decoded d = decode(text, i);
-        out += to_lower(d.ch);
-        i += d.len;
-    }
-    return out;
-}
-
 std::string_view trim_start(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {

@@ -10,6 +10,7 @@
 
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_support/debug_quote.hpp"
+#include "ostrel_support/utf8_case.hpp"
 
 namespace ostrel_units {
 namespace {
@@ -47,7 +48,7 @@ std::size_t match_suffix(std::string_view text, std::size_t pos, std::string_vie
                 char32_t lower = (got.ch >= 'A' && got.ch <= 'Z') ? got.ch + 32 : got.ch;
                 if (lower != want.ch) return 0;
             } else {
-                std::string lower = unicode::to_lower(got.ch);
+                std::string lower = ostrel::utf8::lower(got.ch);
                 if (lower != suffix.substr(k, want.len)) return 0;
             }
         }

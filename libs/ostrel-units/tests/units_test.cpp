@@ -173,8 +173,6 @@ TEST(Unicode, Properties) {
     EXPECT_FALSE(is_whitespace(0x200B));
     EXPECT_TRUE(is_alphabetic(U'\u03A9'));
     EXPECT_TRUE(is_numeric(U'\u00B2'));
-    EXPECT_EQ(to_lower(U'\u039C'), "\xCE\xBC");
-    EXPECT_EQ(to_lower("AbC\xCE\xA9"), "abc\xCF\x89");
     EXPECT_EQ(char_count("a\xC2\xB5"
                          "b",
                          3),

@@ -5,7 +5,7 @@
 
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_support/encoding.hpp"
-#include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 #include "ostrel_support/ascii.hpp"
 
 namespace ostrel_schematic::library {
@@ -176,7 +176,7 @@ fs::path overlay_key(const fs::path& path) {
     }
     std::string text = path_text(rebuilt);
     std::replace(text.begin(), text.end(), '\\', '/');
-    return fs::path(ostrel_units::unicode::to_lower(text));
+    return fs::path(ostrel::utf8::lower(text));
 }
 
 std::vector<std::pair<fs::path, bool>> SymbolLibrary::roots(

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "ctx.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 
 namespace ostrel_schematic::netlist {
 
@@ -16,13 +18,6 @@ namespace {
 constexpr std::int32_t NO_ORDER = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t max_gaps = 4096;
 constexpr std::size_t A_NODES = 8;
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string padded(const char* prefix, std::uint64_t n) {
     std::string d = std::to_string(n);
@@ -132,7 +127,7 @@ std::string Attrs::prefix() const {
 
 bool is_short_element(const SymbolInstance& inst, const Symbol& sym) {
     Attrs a(inst, sym);
-    const std::string p = ascii_upper(a.prefix());
+    const std::string p = ostrel::ascii::upper(a.prefix());
     if (p == "J") return true;
     if (!p.empty() && p[0] == 'R') {
         auto v = a.get("Value");
@@ -145,8 +140,8 @@ namespace {
 
 // The element name for a line named n, given the SPICE letter.
 std::string element_name_for(std::string_view letter, std::string_view n) {
-    const bool x = ascii_upper(letter) == "X";
-    const std::string ln = uni::to_lower(n), ll = uni::to_lower(letter);
+    const bool x = ostrel::ascii::upper(letter) == "X";
+    const std::string ln = ostrel::utf8::lower(n), ll = ostrel::utf8::lower(letter);
     if (x || ln.compare(0, ll.size(), ll) != 0) return std::string(letter) + "§" + std::string(n);
     return std::string(n);
 }
@@ -226,7 +221,7 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
     const std::string prefix = a.prefix();
     if (prefix.empty() && !as_block) return {};
     const std::string letter = prefix.empty() ? "X" : first_char(prefix);
-    const std::string upper = ascii_upper(letter);
+    const std::string upper = ostrel::ascii::upper(letter);
     const bool a_elem = upper == "A";
     if (upper == "D") uses_d = true;
     if (upper == "Q") uses_q = true;

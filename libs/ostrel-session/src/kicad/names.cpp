@@ -1,4 +1,5 @@
 #include "ostrel_session/kicad/names.hpp"
+#include "ostrel_support/ascii.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -31,19 +32,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
+std::string ascii_upper(std::string_view s) { return ostrel::ascii::upper(s); }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
+std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 
 std::vector<std::string> split_ws(std::string_view s) {
     std::vector<std::string> out;

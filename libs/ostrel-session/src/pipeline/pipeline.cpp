@@ -251,117 +251,180 @@ bool write_store_atomically(const fs::path& path, const ow::Dataset& ds) {
 
 namespace {
 
-// The run itself; `stage` names what it is doing, for the message when
-// memory runs out.
-RunOutput run_stages(const fs::path& path, const std::optional<std::string>& text,
-                     const config::SessionConfig& cfg, lib::SymbolLibrary& library,
-                     const RunOptions& options, const RunControl& control, const char*& stage) {
-    const auto start = Clock::now();
+// Everything one run reads and builds, stage by stage. `stage` names what
+// the run is doing, for the message when memory runs out.
+struct RunContext {
+    RunContext(const fs::path& path, const std::optional<std::string>& text, const config::SessionConfig& cfg,
+               lib::SymbolLibrary& library, const RunOptions& options, const RunControl& control,
+               const char*& stage)
+        : path(path), text(text), cfg(cfg), library(library), options(options), control(control), stage(stage) {}
+
+    const fs::path& path;
+    const std::optional<std::string>& text;
+    const config::SessionConfig& cfg;
+    lib::SymbolLibrary& library;
+    const RunOptions& options;
+    const RunControl& control;
+    const char*& stage;
+
+    const Clock::time_point start = Clock::now();
     RunOutput out;
     RunSummary& summary = out.summary;
-
-    // The time limit runs from here, so reading and elaborating a design
-    // stop with it too.
     LiveRun live;
-    live.cancel = control.cancel ? control.cancel : std::make_shared<std::atomic<bool>>(false);
-    if (options.timeout) {
-        live.done = std::make_shared<std::atomic<bool>>(false);
+
+    // Paths.
+    fs::path input;
+    fs::path base, netlist_path, elab_path;
+    std::optional<FileKind> kind;
+    bool write = false;
+    std::optional<ostrel::fs::FileLock> run_lock;
+
+    // Netlist and elaboration.
+    std::optional<NetlistText> net;
+    std::string netlist_text;
+    std::optional<std::string> net_error;
+    Elaborated elab;
+    const std::vector<circ::FlatCircuit> no_circuits;
+    const std::vector<circ::FlatCircuit>* circuits = &no_circuits;
+    std::string date;
+    std::optional<measure::MeasPlan> plan;
+    bool plan_errors = false;
+    LogInput log_in;
+
+    // Files the run writes besides its output set.
+    std::vector<std::optional<fs::path>> wave_paths;
+    std::vector<fs::path> state_paths;
+
+    // Simulation.
+    bool simulate = true;
+    fs::file_time_type sim_started;
+    bool use_store = false;
+    bool had_store = false;
+    std::optional<ow::Dataset> dataset;
+    std::optional<std::string> sim_message;
+    bool cancelled = false;
+    std::optional<ow::StoreWriter> live_writer;
+    std::string four_text;
+
+    std::string stopped_reason() const {
+        return std::string(live.timed_out->load() ? "time limit" : "stopped");
+    }
+    // The run ends before simulating: its log is written when asked.
+    bool end_early(RunStatus status, std::string error) {
+        summary.status = status;
+        summary.error = error;
+        log_in.diagnostics = summary.diagnostics;
+        log_in.error = std::move(error);
+        log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        finish_early(out, log_in, base, write, start);
+        return false;
+    }
+};
+
+// Each stage returns false when the run ends with it (its output complete).
+
+// The time limit runs from here, so reading and elaborating a design stop
+// with it too.
+bool start_time_limit(RunContext& r) {
+    r.live.cancel = r.control.cancel ? r.control.cancel : std::make_shared<std::atomic<bool>>(false);
+    if (r.options.timeout) {
+        r.live.done = std::make_shared<std::atomic<bool>>(false);
         // A run must never go on without the limit it was given.
-        if (!spawn_watchdog(live.cancel, live.done, *options.timeout, live.timed_out)) {
-            summary.status = RunStatus::Failed;
-            summary.error = "cannot start the time-limit watchdog";
-            return out;
+        if (!spawn_watchdog(r.live.cancel, r.live.done, *r.options.timeout, r.live.timed_out)) {
+            r.summary.status = RunStatus::Failed;
+            r.summary.error = "cannot start the time-limit watchdog";
+            return false;
         }
     }
-    struct WatchdogStop {
-        std::shared_ptr<std::atomic<bool>> done;
-        ~WatchdogStop() {
-            if (done) done->store(true);
-        }
-    } watchdog_stop{live.done};
-    auto stopped_reason = [&] { return std::string(live.timed_out->load() ? "time limit" : "stopped"); };
+    return true;
+}
 
-    // 1. Paths.
-    fs::path input = path;
-    {
-        std::error_code ec;
-        fs::path a = fs::absolute(path, ec);
-        if (!ec) input = a;
-    }
-    summary.input = input;
-    const fs::path base = output_base(input, options.out_dir);
-    const fs::path netlist_path = netlist_path_for(input, options.out_dir);
-    const fs::path elab_path = netlist_path_for(input, std::nullopt);
-    const auto kind = file_kind_of(input);
-    const bool write = options.write;
+void resolve_paths(RunContext& r) {
+    r.input = r.path;
+    std::error_code ec;
+    fs::path a = fs::absolute(r.path, ec);
+    if (!ec) r.input = a;
+    r.summary.input = r.input;
+    r.base = output_base(r.input, r.options.out_dir);
+    r.netlist_path = netlist_path_for(r.input, r.options.out_dir);
+    r.elab_path = netlist_path_for(r.input, std::nullopt);
+    r.kind = file_kind_of(r.input);
+    r.write = r.options.write;
+}
 
-    // 2. Output folder.
-    if (write && options.out_dir) {
+// The output folder, and the lock that lets one run at a time write an
+// output set: a second run of the same design would leave a mix of both.
+bool claim_output_folder(RunContext& r) {
+    RunSummary& summary = r.summary;
+    if (r.write && r.options.out_dir) {
         std::error_code ec;
-        fs::create_directories(*options.out_dir, ec);
+        fs::create_directories(*r.options.out_dir, ec);
         if (ec) {
             summary.status = RunStatus::Invalid;
-            summary.error = "cannot create " + lib::path_text(*options.out_dir) + ": " + ec.message();
-            return out;
+            summary.error = "cannot create " + lib::path_text(*r.options.out_dir) + ": " + ec.message();
+            return false;
         }
     }
-
-    // One run at a time writes an output set: a second run of the same
-    // design would leave a mix of both.
-    std::optional<ostrel::fs::FileLock> run_lock;
-    if (write) {
-        auto l = ostrel::fs::FileLock::acquire(
-            with_ext(base, "lock").string(),
-            options.wait_for_lock ? ostrel::fs::FileLock::Wait::Yes : ostrel::fs::FileLock::Wait::No);
-        if (!l) {
-            summary.status = RunStatus::Failed;
-            summary.error = l.error().code() == EWOULDBLOCK
-                                ? lib::path_text(base) + " is already being simulated (wait for that run, or " +
-                                      "choose another output folder)"
-                                : "cannot lock " + lib::path_text(with_ext(base, "lock")) + ": " +
-                                      l.error().message();
-            return out;
-        }
-        run_lock = std::move(*l);
-        // What a killed run of this design left half-written goes now.
-        const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
-        ostrel::fs::remove_abandoned_temporaries(folder.string(), base.filename().string() + ".");
+    if (!r.write) return true;
+    auto l = ostrel::fs::FileLock::acquire(
+        with_ext(r.base, "lock").string(),
+        r.options.wait_for_lock ? ostrel::fs::FileLock::Wait::Yes : ostrel::fs::FileLock::Wait::No);
+    if (!l) {
+        summary.status = RunStatus::Failed;
+        summary.error = l.error().code() == EWOULDBLOCK
+                            ? lib::path_text(r.base) + " is already being simulated (wait for that run, or " +
+                                  "choose another output folder)"
+                            : "cannot lock " + lib::path_text(with_ext(r.base, "lock")) + ": " +
+                                  l.error().message();
+        return false;
     }
+    r.run_lock = std::move(*l);
+    // What a killed run of this design left half-written goes now.
+    const fs::path folder = r.base.has_parent_path() ? r.base.parent_path() : fs::path(".");
+    ostrel::fs::remove_abandoned_temporaries(folder.string(), r.base.filename().string() + ".");
+    return true;
+}
 
-    // 3. Netlist text.
+bool read_netlist(RunContext& r) {
+    RunSummary& summary = r.summary;
     auto t_netlist = Clock::now();
-    auto net = netlist_for_dialect(input, text, library, cfg.dialect);
+    auto net = netlist_for_dialect(r.input, r.text, r.library, r.cfg.dialect);
     if (!net) {
         summary.status = RunStatus::Invalid;
-        summary.error = lib::path_text(input) + ": " + net.error().message();
+        summary.error = lib::path_text(r.input) + ": " + net.error().message();
         auto d = diag::Diagnostic::error("io", net.error().message());
-        d.file = lib::path_text(input);
+        d.file = lib::path_text(r.input);
         summary.diagnostics.push_back(std::move(d));
-        return out;
+        return false;
     }
-    summary.diagnostics.insert(summary.diagnostics.end(), net->diagnostics.begin(), net->diagnostics.end());
-    const std::string netlist_text = net->text;
-    std::optional<std::string> net_error;
-    if (kind == FileKind::Schematic && write) {
-        if (auto w = ostrel::fs::write_file_atomic(netlist_path.string(), netlist_text)) {
-            summary.files.net = netlist_path;
+    r.net = std::move(*net);
+    summary.diagnostics.insert(summary.diagnostics.end(), r.net->diagnostics.begin(), r.net->diagnostics.end());
+    r.netlist_text = r.net->text;
+    if (r.kind == FileKind::Schematic && r.write) {
+        if (auto w = ostrel::fs::write_file_atomic(r.netlist_path.string(), r.netlist_text)) {
+            summary.files.net = r.netlist_path;
         } else {
-            net_error = "cannot write " + lib::path_text(netlist_path) + ": " + w.error().message();
-            auto d = diag::Diagnostic::error("io", "writing " + lib::path_text(netlist_path) + ": " +
+            r.net_error = "cannot write " + lib::path_text(r.netlist_path) + ": " + w.error().message();
+            auto d = diag::Diagnostic::error("io", "writing " + lib::path_text(r.netlist_path) + ": " +
                                                        w.error().message());
-            d.file = lib::path_text(netlist_path);
+            d.file = lib::path_text(r.netlist_path);
             summary.diagnostics.push_back(std::move(d));
         }
     }
     summary.timing.netlist_ms = ms_since(t_netlist);
-    out.netlist = netlist_text;
+    r.out.netlist = r.netlist_text;
+    return true;
+}
 
-    // 4. Preparation and elaboration.
-    stage = "elaborating the design";
+// The text preparations, then elaboration.
+void elaborate(RunContext& r) {
+    RunSummary& summary = r.summary;
+    const RunOptions& options = r.options;
+    r.stage = "elaborating the design";
     auto t_elab = Clock::now();
-    auto [fixed, fixes] = prep::fix_step_signs(netlist_text);
+    auto [fixed, fixes] = prep::fix_step_signs(r.netlist_text);
     std::string prepared = prep::apply_default_lines(fixed, options.default_lines);
-    summary.analyses = prep::analysis_lines(prep::analysis_directives(netlist_text));
+    summary.analyses = prep::analysis_lines(prep::analysis_directives(r.netlist_text));
     if (!summary.analyses.empty()) summary.selected_analysis = summary.analyses.front();
     if (options.analysis) {
         std::string wanted(ostrel_units::unicode::trim(*options.analysis));
@@ -375,230 +438,227 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
             }
         }
     }
-    Elaborated elab = elaborate_text(prepared, elab_path, cfg, live.cancel);
+    r.elab = elaborate_text(prepared, r.elab_path, r.cfg, r.live.cancel);
     for (const auto& f : fixes) {
-        auto d = prep::step_fix_diagnostic(lib::path_text(elab_path), f, netlist_text);
-        charge_to_sheet(d, *net, elab_path);
+        auto d = prep::step_fix_diagnostic(lib::path_text(r.elab_path), f, r.netlist_text);
+        charge_to_sheet(d, *r.net, r.elab_path);
         summary.diagnostics.push_back(std::move(d));
     }
-    if (elab.result && options.save_defaults) {
-        for (auto& c : elab.result->circuits) {
+    if (r.elab.result && options.save_defaults) {
+        for (auto& c : r.elab.result->circuits) {
             if (!c.saves.empty()) continue;
             if (auto pats = prep::save_patterns(c, *options.save_defaults))
                 c.saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
         }
     }
-    charge_to_sheets(elab.diagnostics, *net, elab_path);
-    summary.diagnostics.insert(summary.diagnostics.end(), elab.diagnostics.begin(), elab.diagnostics.end());
+    charge_to_sheets(r.elab.diagnostics, *r.net, r.elab_path);
+    summary.diagnostics.insert(summary.diagnostics.end(), r.elab.diagnostics.begin(), r.elab.diagnostics.end());
     summary.timing.elaborate_ms = ms_since(t_elab);
+    if (r.elab.result) r.circuits = &r.elab.result->circuits;
+}
 
-    // 5. Date and measurement plan.
-    const std::string date = ow::ctime_now();
-    std::optional<measure::MeasPlan> plan;
-    bool plan_errors = false;
-    const std::vector<circ::FlatCircuit> no_circuits;
-    const auto& circuits = elab.result ? elab.result->circuits : no_circuits;
-    if (elab.result && !circuits.empty()) {
-        plan = measure::plan(circuits.front(), elab.result->sources);
-        charge_to_sheets(plan->diagnostics, *net, elab_path);
-        summary.diagnostics.insert(summary.diagnostics.end(), plan->diagnostics.begin(), plan->diagnostics.end());
-        plan_errors = !plan->syntax_errors.empty();
+// The date, the measurement plan and the start of the log.
+void plan_measurements(RunContext& r) {
+    r.date = ow::ctime_now();
+    const auto& circuits = *r.circuits;
+    if (r.elab.result && !circuits.empty()) {
+        r.plan = measure::plan(circuits.front(), r.elab.result->sources);
+        charge_to_sheets(r.plan->diagnostics, *r.net, r.elab_path);
+        r.summary.diagnostics.insert(r.summary.diagnostics.end(), r.plan->diagnostics.begin(),
+                                     r.plan->diagnostics.end());
+        r.plan_errors = !r.plan->syntax_errors.empty();
     }
+    r.log_in.input = r.input;
+    r.log_in.kind = r.kind.value_or(FileKind::Netlist);
+    r.log_in.netlist = r.netlist_text;
+    r.log_in.start_time = r.date;
+}
 
-    LogInput log_in;
-    log_in.input = input;
-    log_in.kind = kind.value_or(FileKind::Netlist);
-    log_in.netlist = netlist_text;
-    log_in.start_time = date;
-
-    // 6. Can the run go on?
-    auto end_early = [&](RunStatus status, std::string error) {
-        summary.status = status;
-        summary.error = error;
-        log_in.diagnostics = summary.diagnostics;
-        log_in.error = std::move(error);
-        log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        finish_early(out, log_in, base, write, start);
-        return out;
-    };
-    if (live.cancel->load()) return end_early(RunStatus::Cancelled, stopped_reason());
-    if (has_error_code(summary.diagnostics, "unsupported-xspice") ||
-        has_error_code(summary.diagnostics, "unmodeled-part"))
-        return end_early(RunStatus::Unsupported, "KiCad parts without a usable SPICE model (see diagnostics)");
+// Can the run go on?
+bool check_can_run(RunContext& r) {
+    const auto& ds = r.summary.diagnostics;
+    if (r.live.cancel->load()) return r.end_early(RunStatus::Cancelled, r.stopped_reason());
+    if (has_error_code(ds, "unsupported-xspice") || has_error_code(ds, "unmodeled-part"))
+        return r.end_early(RunStatus::Unsupported, "KiCad parts without a usable SPICE model (see diagnostics)");
     // Parts of the drawing left out of the netlist: simulating the rest
     // would answer for another circuit.
-    if (has_error_code(summary.diagnostics, "missing-symbol") || has_error_code(summary.diagnostics, "left-out"))
-        return end_early(RunStatus::Invalid, "parts of the schematic are not in the netlist (see diagnostics)");
-    if (plan_errors) return end_early(RunStatus::Invalid, ".meas syntax errors");
-    if (!elab.result) return end_early(RunStatus::Invalid, "netlist errors");
+    if (has_error_code(ds, "missing-symbol") || has_error_code(ds, "left-out"))
+        return r.end_early(RunStatus::Invalid, "parts of the schematic are not in the netlist (see diagnostics)");
+    if (r.plan_errors) return r.end_early(RunStatus::Invalid, ".meas syntax errors");
+    if (!r.elab.result) return r.end_early(RunStatus::Invalid, "netlist errors");
+    return true;
+}
 
-    // Files the netlist names are checked before the work: they stay in the
-    // output folder unless absolute, and never replace an input or a file
-    // of another kind.
-    std::vector<fs::path> inputs{input};
-    for (const auto& f : elab.result->sources.files) inputs.emplace_back(f.path);
-    std::vector<std::optional<fs::path>> wave_paths;
-    // The engine writes saved states itself while it runs.
-    std::vector<fs::path> state_paths;
-    if (write && !circuits.empty()) {
-        const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
-        bool refused = false;
-        auto check_name = [&](const std::string& what, const std::string& name,
-                              OutputKind kind) -> std::optional<fs::path> {
-            std::string error;
-            auto named = resolve_named_output(folder, name, error);
-            std::optional<std::string> refusal;
-            if (named) refusal = replace_refusal(named->path, kind, inputs);
-            if (!named || refusal) {
-                refused = true;
-                summary.diagnostics.push_back(diag::Diagnostic::error(
-                    "output-name", what + " " + name + ": " + (named ? *refusal : error)));
-                return std::nullopt;
-            }
-            if (named->warning)
-                summary.diagnostics.push_back(
-                    diag::Diagnostic::warning("output-name", what + " " + name + ": " + *named->warning));
-            return named->path;
-        };
-        for (const auto& w : circuits.front().waves) wave_paths.push_back(check_name(".wave", w.file, OutputKind::Wav));
-        for (const auto& s : circuits.front().state_saves) {
-            if (!s.file) {
-                const fs::path own = with_ext(base, "state");
-                if (auto refusal = replace_refusal(own, OutputKind::State, inputs)) {
-                    refused = true;
-                    summary.diagnostics.push_back(diag::Diagnostic::error("output-name", ".savestate: " + *refusal));
-                } else {
-                    state_paths.push_back(own);
-                }
-            } else if (auto p = check_name(".savestate", *s.file, OutputKind::State)) {
-                state_paths.push_back(*p);
-            }
+// Files the netlist names are checked before the work: they stay in the
+// output folder unless absolute, and never replace an input or a file of
+// another kind.
+bool check_named_outputs(RunContext& r) {
+    RunSummary& summary = r.summary;
+    const auto& circuits = *r.circuits;
+    std::vector<fs::path> inputs{r.input};
+    for (const auto& f : r.elab.result->sources.files) inputs.emplace_back(f.path);
+    if (!r.write || circuits.empty()) return true;
+    const fs::path folder = r.base.has_parent_path() ? r.base.parent_path() : fs::path(".");
+    bool refused = false;
+    auto check_name = [&](const std::string& what, const std::string& name,
+                          OutputKind kind) -> std::optional<fs::path> {
+        std::string error;
+        auto named = resolve_named_output(folder, name, error);
+        std::optional<std::string> refusal;
+        if (named) refusal = replace_refusal(named->path, kind, inputs);
+        if (!named || refusal) {
+            refused = true;
+            summary.diagnostics.push_back(
+                diag::Diagnostic::error("output-name", what + " " + name + ": " + (named ? *refusal : error)));
+            return std::nullopt;
         }
-        if (refused) return end_early(RunStatus::Invalid, "output files the run may not write (see diagnostics)");
+        if (named->warning)
+            summary.diagnostics.push_back(
+                diag::Diagnostic::warning("output-name", what + " " + name + ": " + *named->warning));
+        return named->path;
+    };
+    for (const auto& w : circuits.front().waves) r.wave_paths.push_back(check_name(".wave", w.file, OutputKind::Wav));
+    // The engine writes saved states itself while it runs.
+    for (const auto& s : circuits.front().state_saves) {
+        if (!s.file) {
+            const fs::path own = with_ext(r.base, "state");
+            if (auto refusal = replace_refusal(own, OutputKind::State, inputs)) {
+                refused = true;
+                summary.diagnostics.push_back(diag::Diagnostic::error("output-name", ".savestate: " + *refusal));
+            } else {
+                r.state_paths.push_back(own);
+            }
+        } else if (auto p = check_name(".savestate", *s.file, OutputKind::State)) {
+            r.state_paths.push_back(*p);
+        }
     }
+    if (refused) return r.end_early(RunStatus::Invalid, "output files the run may not write (see diagnostics)");
+    return true;
+}
 
-    bool simulate = true;
+void run_simulation(RunContext& r) {
+    RunSummary& summary = r.summary;
+    const auto& circuits = *r.circuits;
     if (circuits.empty() || circuits.front().analyses.empty()) {
-        simulate = false;
+        r.simulate = false;
         const std::string msg = "no simulation command (.tran, .ac, .dc, .op, .noise, .tf)";
         summary.status = RunStatus::Invalid;
         summary.error = msg;
         auto d = diag::Diagnostic::error("no-analysis", msg);
-        d.file = lib::path_text(netlist_path);
+        d.file = lib::path_text(r.netlist_path);
         summary.diagnostics.push_back(std::move(d));
     }
-
-    // 7-10. Simulation.
-    stage = "simulating";
+    r.stage = "simulating";
     auto t_sim = Clock::now();
-    const auto sim_started = fs::file_time_type::clock::now();
-    const bool use_store = write && options.store && simulate;
-    const bool had_store = exists_quietly(with_ext(base, "osw"));
-    if (use_store) {
+    r.sim_started = fs::file_time_type::clock::now();
+    r.use_store = r.write && r.options.store && r.simulate;
+    r.had_store = exists_quietly(with_ext(r.base, "osw"));
+    if (r.use_store) {
         // The live store takes <base>.osw while the run goes on; <base>.raw
         // stays until a new data set replaces it.
-        remove_quietly(with_ext(base, "osw"));
-        live.store = std::make_shared<LiveStore>();
-        live.store->path = with_ext(base, "osw");
-    } else if (simulate) {
-        live.collector = std::make_shared<Collector>();
+        remove_quietly(with_ext(r.base, "osw"));
+        r.live.store = std::make_shared<LiveStore>();
+        r.live.store->path = with_ext(r.base, "osw");
+    } else if (r.simulate) {
+        r.live.collector = std::make_shared<Collector>();
     }
-    std::optional<ow::Dataset> dataset;
-    std::optional<std::string> sim_message;
-    bool cancelled = false;
-    if (simulate) {
-        auto sim_opts = live.sim_options(control, axis_end(circuits.front()), circuits.size());
-        sim_opts.out_base = base;
-        sim_opts.switches.serial_steps = options.serial_steps;
-        sim_opts.design_dir = input.parent_path();
+    if (r.simulate) {
+        auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
+        sim_opts.out_base = r.base;
+        sim_opts.switches.serial_steps = r.options.serial_steps;
+        sim_opts.design_dir = r.input.parent_path();
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
-            dataset = std::move(*result);
-            if (dataset->title.empty()) dataset->title = circuits.front().title;
+            r.dataset = std::move(*result);
+            if (r.dataset->title.empty()) r.dataset->title = circuits.front().title;
         } else if (result.error().inner().kind() == ostrel_sim::SimError::Kind::Cancelled) {
-            cancelled = true;
+            r.cancelled = true;
             summary.status = RunStatus::Cancelled;
-            summary.error = stopped_reason();
-            summary.stopped_at = live.last();
+            summary.error = r.stopped_reason();
+            summary.stopped_at = r.live.last();
         } else {
             const auto& err = result.error();
             summary.status = err.inner().kind() == ostrel_sim::SimError::Kind::Unsupported
                                  ? RunStatus::Unsupported
                                  : RunStatus::Failed;
-            auto d = sim_error_diagnostic(err, elab.result->sources, circuits.empty() ? nullptr : &circuits.front());
-            charge_to_sheet(d, *net, elab_path);
-            sim_message = d.message;
+            auto d = sim_error_diagnostic(err, r.elab.result->sources, circuits.empty() ? nullptr : &circuits.front());
+            charge_to_sheet(d, *r.net, r.elab_path);
+            r.sim_message = d.message;
             summary.diagnostics.push_back(std::move(d));
-            if (const auto* partial = err.partial_data()) dataset = *partial;
+            if (const auto* partial = err.partial_data()) r.dataset = *partial;
         }
     }
-    // 9. Operating point.
-    if (dataset && !circuits.empty() && needs_op_raw(circuits.front())) {
+    // The operating point of a stepped or swept run, written beside it.
+    if (r.dataset && !circuits.empty() && needs_op_raw(circuits.front())) {
         if (auto op = ostrel_sim::simulate_op(circuits.front())) {
-            out.op = std::move(*op);
+            r.out.op = std::move(*op);
             if (circuits.size() > 1) {
-                std::string flags(out.op->meta_get("Flags").value_or(""));
+                std::string flags(r.out.op->meta_get("Flags").value_or(""));
                 flags += " stepped";
-                out.op->meta_set("Flags", std::string(ostrel_units::unicode::trim(flags)));
+                r.out.op->meta_set("Flags", std::string(ostrel_units::unicode::trim(flags)));
             }
         }
     }
-    // 10. Done: the watchdog stops, the live store closes, partial results.
-    if (live.done) live.done->store(true);
+    // Done: the watchdog stops, the live store closes, partial results.
+    if (r.live.done) r.live.done->store(true);
     // The live writer stays open: its store becomes the final one in place
     // when it holds what the engine returned, and is otherwise left marked
     // unfinished.
-    std::optional<ow::StoreWriter> live_writer;
-    if (live.store) {
-        std::lock_guard lock(*live.store_mutex);
-        if (live.store->writer) {
-            (void)live.store->writer->flush();
-            live_writer = std::move(live.store->writer);
-            live.store->writer.reset();
+    if (r.live.store) {
+        std::lock_guard lock(*r.live.store_mutex);
+        if (r.live.store->writer) {
+            (void)r.live.store->writer->flush();
+            r.live_writer = std::move(r.live.store->writer);
+            r.live.store->writer.reset();
         }
     }
-    if (cancelled) {
+    if (r.cancelled) {
         std::optional<ow::Dataset> partial;
-        if (live.collector) {
-            std::lock_guard lock(*live.collector_mutex);
-            partial = live.collector->dataset(circuits.front().title);
-        } else if (auto r = ow::StoreReader::open(with_ext(base, "osw").string())) {
-            partial = r->to_dataset();
+        if (r.live.collector) {
+            std::lock_guard lock(*r.live.collector_mutex);
+            partial = r.live.collector->dataset(circuits.front().title);
+        } else if (auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string())) {
+            partial = reader->to_dataset();
         }
         if (partial && partial->total_points() > 0) {
             partial->title = circuits.front().title;
             partial->meta_set("Stopped", "user");
-            dataset = std::move(partial);
+            r.dataset = std::move(partial);
         } else {
-            dataset.reset();
+            r.dataset.reset();
         }
     }
     summary.timing.simulate_ms = ms_since(t_sim);
-    if (!summary.error && sim_message) summary.error = sim_message;
+    if (!summary.error && r.sim_message) summary.error = r.sim_message;
+}
 
-    // 11. Measurements, Fourier.
-    stage = "measuring";
+// Measurements and Fourier analyses.
+void measure_results(RunContext& r) {
+    RunSummary& summary = r.summary;
+    const auto& circuits = *r.circuits;
+    r.stage = "measuring";
     auto t_meas = Clock::now();
-    std::string four_text;
-    if (dataset) {
-        summary.analysis = std::string(ow::plotname(dataset->analysis));
-        summary.steps = dataset->runs.size();
-        summary.points = dataset->total_points();
-        summary.variables = dataset->variables.size();
-        bool complex = !dataset->runs.empty() && dataset->runs.front().columns.is_complex();
+    if (r.dataset) {
+        const ow::Dataset& dataset = *r.dataset;
+        summary.analysis = std::string(ow::plotname(dataset.analysis));
+        summary.steps = dataset.runs.size();
+        summary.points = dataset.total_points();
+        summary.variables = dataset.variables.size();
+        bool complex = !dataset.runs.empty() && dataset.runs.front().columns.is_complex();
         if (complex || circuits.front().options.numdgt > 6) summary.precision = "double";
-        if (!cancelled) {
+        if (!r.cancelled) {
+            const auto& plan = r.plan;
             const bool single = summary.precision == "single";
             const bool skip_copy = plan && plan->statements.empty();
             std::optional<ow::Dataset> rounded;
             if (single && !skip_copy && plan) {
                 std::vector<std::string> texts;
                 for (const auto& st : plan->statements) texts.push_back(st.text);
-                rounded = single_precision(*dataset, texts);
+                rounded = single_precision(dataset, texts);
             } else if (single && !skip_copy) {
-                rounded = single_precision(*dataset);
+                rounded = single_precision(dataset);
             }
-            const ow::Dataset& measured = rounded ? *rounded : *dataset;
+            const ow::Dataset& measured = rounded ? *rounded : dataset;
             ow::meas::MeasReport report;
             if (plan) {
                 std::vector<ow::meas::MeasParams> circuit_params;
@@ -612,55 +672,50 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
                     summary.diagnostics.insert(summary.diagnostics.end(), warnings.begin(), warnings.end());
                 }
             } else {
-                report = ow::meas::measure_netlist(netlist_text, measured, {});
+                report = ow::meas::measure_netlist(r.netlist_text, measured, {});
             }
             summary.measurements = measure::meas_values(report);
             bool any = false;
-            for (const auto& r : report.runs)
-                if (!r.empty()) any = true;
-            if (any || !report.syntax_errors.empty()) out.meas = std::move(report);
+            for (const auto& run : report.runs)
+                if (!run.empty()) any = true;
+            if (any || !report.syntax_errors.empty()) r.out.meas = std::move(report);
 
-            for (const auto& spec : circuits.front().fouriers) {
-                for (const auto& trace : spec.traces) {
-                    auto var = dataset->var_index(trace);
-                    if (!var) continue;
-                    bool first = true;
-                    for (std::size_t r = 0; r < dataset->runs.size(); ++r) {
-                        const auto& run = dataset->runs[r];
-                        if (run.columns.is_complex()) continue;
-                        auto x = run.columns.real(0);
-                        auto y = run.columns.real(*var);
-                        double tstart = 0;
-                        if (auto* t = std::get_if<circ::Analysis::Tran>(&circuits.front().analyses.front().v))
-                            tstart = t->tstart;
-                        auto f = ow::fft::fourier_from(x, y, dataset->variables[*var].name, spec.freq,
-                                                       spec.harmonics, spec.periods, tstart);
-                        if (!f) continue;
-                        if (first) four_text += "Fourier components of " + dataset->variables[*var].name + "\n";
-                        first = false;
-                        if (dataset->runs.size() >= 2) four_text += "step " + std::to_string(r + 1) + "\n";
-                        four_text += f->log_body();
-                    }
-                }
-            }
+            double tstart = 0;
+            const auto& analyses = circuits.front().analyses;
+            if (!analyses.empty())
+                if (auto* t = std::get_if<circ::Analysis::Tran>(&analyses.front().v)) tstart = t->tstart;
+            for (const auto& spec : circuits.front().fouriers)
+                for (const auto& trace : spec.traces)
+                    r.four_text +=
+                        ow::fft::fourier_report(dataset, trace, spec.freq, spec.harmonics, spec.periods, tstart);
         }
     }
     summary.timing.meas_ms = ms_since(t_meas);
+}
 
-    // 12. Output.
-    stage = "writing the results";
+// The output set (raw, op.raw, store, measurements, .wave files, log),
+// renamed into place together.
+void write_outputs(RunContext& r) {
+    RunSummary& summary = r.summary;
+    RunOutput& out = r.out;
+    const auto& circuits = *r.circuits;
+    const RunOptions& options = r.options;
+    LogInput& log_in = r.log_in;
+    std::optional<ow::Dataset>& dataset = r.dataset;
+    const fs::path& base = r.base;
+    r.stage = "writing the results";
     auto t_write = Clock::now();
     log_in.circuits = circuits;
-    for (const auto& f : elab.result->sources.files) log_in.files_loaded.emplace_back(f.path);
-    log_in.error = sim_message;
+    for (const auto& f : r.elab.result->sources.files) log_in.files_loaded.emplace_back(f.path);
+    log_in.error = r.sim_message;
     log_in.meas = out.meas;
-    log_in.four = four_text;
+    log_in.four = r.four_text;
     if (dataset) log_in.messages = dataset->meta;
     // Partial results (a stop or an engine failure) say so in the log.
-    const bool partial = dataset && (cancelled || summary.status == RunStatus::Failed);
+    const bool partial = dataset && (r.cancelled || summary.status == RunStatus::Failed);
     std::string partial_line;
-    if (cancelled) {
-        const std::string who = live.timed_out->load() ? "by its time limit" : "by the user";
+    if (r.cancelled) {
+        const std::string who = r.live.timed_out->load() ? "by its time limit" : "by the user";
         if (summary.stopped_at)
             partial_line = "\nSimulation stopped " + who + " at " + ow::cfmt::g(6, *summary.stopped_at) + ".\n";
         else
@@ -672,10 +727,10 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
     }
     auto make_log = [&] {
         log_in.diagnostics = summary.diagnostics;
-        log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        log_in.elapsed = std::chrono::duration<double>(Clock::now() - r.start).count();
         out.log = log_text(log_in) + partial_line;
     };
-    if (write) {
+    if (r.write) {
         // Read in place: an empty plan takes the defaults of a fresh circuit.
         static const circ::FlatCircuit kNoCircuit;
         const auto& first = circuits.empty() ? kNoCircuit : circuits.front();
@@ -683,7 +738,7 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
         ro.ascii = options.ascii;
         ro.double_precision = !circuits.empty() && first.options.numdgt > 6;
         if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
-        ro.date = date;
+        ro.date = r.date;
         ro.command = std::string("Velmora ") + ostrel::VERSION;
         const fs::path raw = with_ext(base, "raw"), op = with_ext(base, "op.raw"), db = with_ext(base, "db"),
                        osw = with_ext(base, "osw"), log = with_ext(base, "log");
@@ -692,14 +747,14 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
         if (partial && exists_quietly(raw) && !partial_note(text_of(log))) {
             for (const auto& p : {raw, op, db, log})
                 if (exists_quietly(p)) replaced.push_back(p);
-            if (had_store) replaced.push_back(osw);
+            if (r.had_store) replaced.push_back(osw);
         }
         OutputSet set(summary);
         bool finalize_live = false;
         if (dataset) {
             set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
             if (options.store) {
-                if (live_writer) {
+                if (r.live_writer) {
                     auto reader = ow::StoreReader::open(osw.string());
                     finalize_live = reader && reader->holds(*dataset);
                 }
@@ -712,25 +767,17 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
             std::holds_alternative<circ::Analysis::Tran>(first.analyses.front().v) && !first.waves.empty() &&
             dataset->analysis == ow::AnalysisKind::Transient && !dataset->runs.empty()) {
             const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
-            for (std::size_t i = 0; i < first.waves.size() && i < wave_paths.size(); ++i) {
+            for (std::size_t i = 0; i < first.waves.size() && i < r.wave_paths.size(); ++i) {
                 const auto& w = first.waves[i];
-                if (!wave_paths[i]) continue;
-                const fs::path& target = *wave_paths[i];
-                double rate = std::clamp(w.rate, 0.0, 4294967295.0);
-                auto channels = ow::wav::render(*dataset, dataset->runs.size() - 1, w.traces, tran.tstart,
-                                                tran.tstop, w.rate);
-                std::optional<std::string> error;
-                if (!channels) {
-                    error = channels.error().message();
-                } else if (auto bytes = ow::wav::encode(w.bits, static_cast<std::uint32_t>(rate), *channels)) {
-                    set.add_bytes(target,
+                if (!r.wave_paths[i]) continue;
+                auto bytes = ow::wav::last_run_image(*dataset, w.traces, tran.tstart, tran.tstop, w.rate, w.bits);
+                if (bytes)
+                    set.add_bytes(*r.wave_paths[i],
                                   std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
                                   nullptr);
-                } else {
-                    error = bytes.error().message();
-                }
-                if (error)
-                    summary.diagnostics.push_back(diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + *error));
+                else
+                    summary.diagnostics.push_back(
+                        diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + bytes.error().message()));
             }
         }
         if (!replaced.empty()) {
@@ -739,10 +786,10 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
             summary.diagnostics.push_back(diag::Diagnostic::warning(
                 "partial-results", "these partial results replace the complete results of an earlier run: " + names));
         }
-        for (const auto& p : state_paths) {
+        for (const auto& p : r.state_paths) {
             std::error_code ec;
             auto when = fs::last_write_time(p, ec);
-            if (!ec && when >= sim_started &&
+            if (!ec && when >= r.sim_started &&
                 std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
                 summary.files.extra.push_back(p);
         }
@@ -755,24 +802,24 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
                 if (!out.op) remove_quietly(op);
                 if (!out.meas) remove_quietly(db);
                 if (!options.store) remove_quietly(osw);
-            } else if (use_store) {
+            } else if (r.use_store) {
                 remove_quietly(osw);
             }
         }
         if (finalize_live) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;
-            for (const auto& r : dataset->runs) digital.push_back(r.digital);
-            auto done = std::move(*live_writer).finish_as(dataset->title, dataset->meta, digital);
+            for (const auto& run : dataset->runs) digital.push_back(run.digital);
+            auto done = std::move(*r.live_writer).finish_as(dataset->title, dataset->meta, digital);
             if (!done) set.fail(osw, done.error().message());
             else if (!set.failed()) summary.files.store = osw;
         }
         // A live store that is not the final one stays marked unfinished.
-        live_writer.reset();
-        if (set.failed() || net_error) {
+        r.live_writer.reset();
+        if (set.failed() || r.net_error) {
             if (summary.status == RunStatus::Ok) {
                 summary.status = RunStatus::Failed;
-                summary.error = set.failed() ? set.error() : net_error;
+                summary.error = set.failed() ? set.error() : r.net_error;
             }
             make_log();
         }
@@ -780,9 +827,33 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
         make_log();
     }
     summary.timing.write_ms = ms_since(t_write);
-    summary.timing.total_ms = ms_since(start);
+    summary.timing.total_ms = ms_since(r.start);
     out.dataset = std::move(dataset);
-    return out;
+}
+
+// Stops the watchdog however the run ends.
+struct WatchdogStop {
+    std::shared_ptr<std::atomic<bool>> done;
+    ~WatchdogStop() {
+        if (done) done->store(true);
+    }
+};
+
+RunOutput run_stages(const fs::path& path, const std::optional<std::string>& text,
+                     const config::SessionConfig& cfg, lib::SymbolLibrary& library,
+                     const RunOptions& options, const RunControl& control, const char*& stage) {
+    RunContext r(path, text, cfg, library, options, control, stage);
+    if (!start_time_limit(r)) return std::move(r.out);
+    const WatchdogStop watchdog_stop{r.live.done};
+    resolve_paths(r);
+    if (!claim_output_folder(r) || !read_netlist(r)) return std::move(r.out);
+    elaborate(r);
+    plan_measurements(r);
+    if (!check_can_run(r) || !check_named_outputs(r)) return std::move(r.out);
+    run_simulation(r);
+    measure_results(r);
+    write_outputs(r);
+    return std::move(r.out);
 }
 
 }  // namespace

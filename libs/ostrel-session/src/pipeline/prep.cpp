@@ -1,4 +1,5 @@
 #include "ostrel_session/prep.hpp"
+#include "ostrel_support/ascii.hpp"
 
 #include <cmath>
 
@@ -11,13 +12,6 @@ namespace ostrel_session::prep {
 namespace uni = ostrel_units::unicode;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -122,10 +116,10 @@ int sign(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
 std::optional<std::pair<std::string, StepFix>> fix_step_line(std::string_view line) {
     auto toks = tokens(line);
-    if (toks.empty() || lower(toks[0].text) != ".step") return std::nullopt;
+    if (toks.empty() || ostrel::ascii::lower(toks[0].text) != ".step") return std::nullopt;
     for (const auto& t : toks)
-        if (lower(t.text) == "list") return std::nullopt;
-    std::string second = toks.size() >= 2 ? lower(toks[1].text) : "";
+        if (ostrel::ascii::lower(t.text) == "list") return std::nullopt;
+    std::string second = toks.size() >= 2 ? ostrel::ascii::lower(toks[1].text) : "";
     if (second == "oct" || second == "dec") return std::nullopt;
     std::size_t needed = second == "lin" ? 6 : 5;
     if (toks.size() < needed) return std::nullopt;
@@ -176,7 +170,7 @@ std::vector<std::string> option_names(std::string_view args) {
     }
     std::vector<std::string> names;
     for (const auto& w : split_ws(built)) {
-        std::string name = lower(w.substr(0, w.find('=')));
+        std::string name = ostrel::ascii::lower(w.substr(0, w.find('=')));
         if (!name.empty()) names.push_back(std::move(name));
     }
     return names;
@@ -271,7 +265,7 @@ std::set<std::string> netlist_option_names(std::string_view text) {
     std::set<std::string> names;
     for (const auto& logical : ostrel_wave::meas::join_continuations(text)) {
         std::string_view t = uni::trim(logical);
-        std::string lo = lower(t);
+        std::string lo = ostrel::ascii::lower(t);
         if (!starts_with(lo, ".option") && !starts_with(lo, ".opt ")) continue;
         for (auto& n : option_names(after_first_space(t))) names.insert(std::move(n));
     }
@@ -286,16 +280,16 @@ std::string apply_default_lines(std::string_view text, const std::vector<std::st
     auto existing = netlist_option_names(text);
     bool own_save = false;
     for (const auto& logical : ostrel_wave::meas::join_continuations(text))
-        if (starts_with(lower(uni::trim_start(logical)), ".save")) own_save = true;
+        if (starts_with(ostrel::ascii::lower(uni::trim_start(logical)), ".save")) own_save = true;
     std::vector<std::string> block;
     for (const auto& entry : defaults) {
         std::string_view t = uni::trim(entry);
         if (t.empty()) continue;
-        std::string lo = lower(t);
+        std::string lo = ostrel::ascii::lower(t);
         if (starts_with(lo, ".opt")) {
             std::vector<std::string> keep;
             for (auto& w : split_assignments(after_first_space(t))) {
-                std::string name = lower(uni::trim(std::string_view(w).substr(0, w.find('='))));
+                std::string name = ostrel::ascii::lower(uni::trim(std::string_view(w).substr(0, w.find('='))));
                 if (!existing.count(name)) keep.push_back(std::move(w));
             }
             if (keep.empty()) continue;
@@ -331,7 +325,7 @@ std::vector<AnalysisDirective> analysis_directives(std::string_view text) {
         while (end < lines.size() && is_continuation(lines[end])) ++end;
         std::string_view t = uni::trim(lines[pos]);
         if (!t.empty()) {
-            std::string word = lower(first_word(t));
+            std::string word = ostrel::ascii::lower(first_word(t));
             if (word == ".subckt" || word == ".macro") {
                 ++depth;
             } else if (word == ".ends" || word == ".eom") {
@@ -364,12 +358,12 @@ std::optional<std::size_t> first_top_level_end(std::string_view text) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < lines.size(); offset += lines[i].size(), ++i) {
         if (i == 0) continue;
-        std::string word = lower(first_word(uni::trim(lines[i])));
+        std::string word = ostrel::ascii::lower(first_word(uni::trim(lines[i])));
         if (word == ".subckt" || word == ".macro") {
             ++depth;
         } else if (word == ".ends" || word == ".eom") {
             depth = depth > 0 ? depth - 1 : 0;
-        } else if (depth == 0 && lower(uni::trim(lines[i])) == ".end") {
+        } else if (depth == 0 && ostrel::ascii::lower(uni::trim(lines[i])) == ".end") {
             return offset;
         }
     }
@@ -390,7 +384,7 @@ std::string norm(std::string_view text) {
         if (!out.empty()) out += ' ';
         out += w;
     }
-    return lower(out);
+    return ostrel::ascii::lower(out);
 }
 
 std::optional<std::size_t> find_analysis(const std::vector<std::string>& analyses,

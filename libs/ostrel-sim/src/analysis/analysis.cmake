@@ -1,6 +1,5 @@
 # The analysis dispatch, the output plan and the stepped runs.
 find_package(TBB REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc)
 target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/analysis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/collector.cpp
@@ -8,7 +7,7 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simulate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dc_sweep.cpp)
-target_link_libraries(ostrel_sim PRIVATE TBB::tbb ICU::uc)
+target_link_libraries(ostrel_sim PRIVATE TBB::tbb)
 
 ostrel_sim_tests(ostrel_sim_analysis_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis/output_test.cpp

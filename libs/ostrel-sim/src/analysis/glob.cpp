@@ -2,10 +2,10 @@
 #include <string_view>
 #include <vector>
 
-#include <unicode/uchar.h>
-
 #include "ostrel_sim/output.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/utf8_case.hpp"
 
 namespace ostrel_sim::output {
 
@@ -19,20 +19,14 @@ std::u32string lowered(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         const auto c = ostrel::encoding::utf8_decode(s, pos);
-        out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.ch))));
+        out.push_back(ostrel::utf8::simple_lower(c.ch));
         pos += c.len;
     }
     return out;
 }
 
 bool ascii_ieq_prefix(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = s[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != prefix[i]) return false;
-    }
-    return true;
+    return s.size() >= prefix.size() && ostrel::ascii::ieq(s.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/ac.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -12,17 +13,10 @@ namespace {
 
 namespace circuit = ostrel_netlist::circuit;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 const circuit::Element* find_element(const FlatCircuit& c, std::string_view name, circuit::ElementKind kind) {
-    const std::string want = lower(name);
+    const std::string want = ostrel::ascii::lower(name);
     for (const auto& e : c.elements)
-        if (e.kind == kind && lower(e.name) == want) return &e;
+        if (e.kind == kind && ostrel::ascii::lower(e.name) == want) return &e;
     return nullptr;
 }
 
@@ -76,7 +70,7 @@ DatasetResult tf(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     if (const auto* v = std::get_if<circuit::OutputVar::Voltage>(&statement.output.v)) {
         transfer = x[v->node] - x[v->reference];
         const auto node_name = [&](std::uint32_t k) {
-            return lower(k < circuit.node_names.size() ? circuit.node_names[k] : std::to_string(k));
+            return ostrel::ascii::lower(k < circuit.node_names.size() ? circuit.node_names[k] : std::to_string(k));
         };
         out_var = "output_impedance_at_v(" + node_name(v->node) +
                   (v->reference ? "," + node_name(v->reference) : std::string()) + ")";

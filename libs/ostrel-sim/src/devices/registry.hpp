@@ -174,11 +174,11 @@ struct FamilyDescriptor {
     void (*ac_hidden)(const Element&, const Model*, const std::string& shown,
                       std::vector<std::string>& devices, std::vector<std::string>& names) = nullptr;
 
-    // The model parameters, one declaration each, and the name of the list
-    // of names elaboration accepts for the family's cards; empty when the
-    // family reads its card without a table yet.
+    // The model parameters, one declaration each, and the names of the lists
+    // of names elaboration accepts for the family's cards (a row's `lists`
+    // bit i stands for the i-th); empty when the family takes no card.
     std::span<const ParamSpec> params;
-    std::string_view accepted_list;
+    std::span<const std::string_view> accepted_lists;
 };
 
 // A descriptor with the parts every family has; the family fills the rest.

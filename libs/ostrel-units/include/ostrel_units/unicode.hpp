@@ -28,11 +28,6 @@ bool is_alphabetic(char32_t c);
 // General category Nd, Nl or No.
 bool is_numeric(char32_t c);
 bool is_alphanumeric(char32_t c);
-// Full lower-case mapping of one character, as UTF-8 (may be longer than one
-// character, e.g. U+0130).
-std::string to_lower(char32_t c);
-// Full lower-case mapping of a text (ASCII fast path).
-std::string to_lower(std::string_view text);
 
 // The text without White_Space at the start, at the end, or at both ends.
 std::string_view trim_start(std::string_view text);

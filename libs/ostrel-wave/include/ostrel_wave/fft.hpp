@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_wave/dataset.hpp"
+
 namespace ostrel_wave::fft {
 
 // A data window; `param` is used only by the six kinds that take one.
@@ -122,5 +124,12 @@ inline constexpr std::uint64_t kFourierMaxWork = std::uint64_t{1} << 32;
 std::optional<Fourier> fourier_from(std::span<const double> x, std::span<const double> y, std::string name,
                                     double freq, std::uint32_t harmonics, std::optional<double> periods,
                                     double start);
+
+// The .four text of the log for one trace over every real run of a
+// dataset: a heading, "step N" before each run's analysis when the run is
+// stepped, then the analysis. Empty when the dataset has no such trace or
+// no run gives an analysis.
+std::string fourier_report(const Dataset& data, std::string_view trace, double freq, std::uint32_t harmonics,
+                           std::optional<double> periods, double start);
 
 }  // namespace ostrel_wave::fft

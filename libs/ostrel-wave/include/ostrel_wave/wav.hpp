@@ -88,6 +88,11 @@ Result<Header> header_for(std::uint32_t bits, std::uint32_t rate, std::size_t ch
 // Header and interleaved frames (as many as the shortest channel has).
 Result<std::vector<std::uint8_t>> encode(std::uint32_t bits, std::uint32_t rate, const Channels& channels);
 
+// The file image of one .wave request: the traces of the dataset's last
+// run rendered over [t_from, t_to] at `rate`, encoded with `bits` per sample.
+Result<std::vector<std::uint8_t>> last_run_image(const Dataset& data, const std::vector<std::string>& names,
+                                                 double t_from, double t_to, double rate, std::uint32_t bits);
+
 // Writes the image of encode() under a temporary name in the target's
 // folder and renames it into place, so an older file stays whole on failure.
 Result<void> write_wav(const std::string& path, std::uint32_t bits, std::uint32_t rate, const Channels& channels);

@@ -201,4 +201,22 @@ std::string Fourier::log_body() const {
     return out;
 }
 
+std::string fourier_report(const Dataset& data, std::string_view trace, double freq, std::uint32_t harmonics,
+                           std::optional<double> periods, double start) {
+    std::string out;
+    const auto var = data.var_index(trace);
+    if (!var) return out;
+    const std::string& name = data.variables[*var].name;
+    for (std::size_t r = 0; r < data.runs.size(); ++r) {
+        const auto& run = data.runs[r];
+        if (run.columns.is_complex()) continue;
+        auto f = fourier_from(run.columns.real(0), run.columns.real(*var), name, freq, harmonics, periods, start);
+        if (!f) continue;
+        if (out.empty()) out += "Fourier components of " + name + "\n";
+        if (data.runs.size() >= 2) out += "step " + std::to_string(r + 1) + "\n";
+        out += f->log_body();
+    }
+    return out;
+}
+
 }  // namespace ostrel_wave::fft

@@ -212,4 +212,14 @@ std::string resolve_path(std::string_view name, std::string_view output_dir) {
     return (std::filesystem::path(output_dir) / p).string();
 }
 
+Result<std::vector<std::uint8_t>> last_run_image(const Dataset& data, const std::vector<std::string>& names,
+                                                 double t_from, double t_to, double rate, std::uint32_t bits) {
+    if (data.runs.empty()) return ostrel::unexpected(WavError{"the run has no results"});
+    auto channels = render(data, data.runs.size() - 1, names, t_from, t_to, rate);
+    if (!channels) return ostrel::unexpected(channels.error());
+    // The header holds a 32-bit rate.
+    const double stored = std::isnan(rate) ? 0.0 : std::clamp(rate, 0.0, 4294967295.0);
+    return encode(bits, static_cast<std::uint32_t>(stored), *channels);
+}
+
 }  // namespace ostrel_wave::wav

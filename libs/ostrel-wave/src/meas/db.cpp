@@ -11,13 +11,13 @@
 #include <variant>
 
 #include "ostrel_support/fs.hpp"
-#include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 #include "ostrel_wave/meas/report.hpp"
 
 namespace ostrel_wave::meas {
 
 std::string db_param_name(std::string_view name) {
-    std::string low = ostrel_units::unicode::to_lower(name);
+    std::string low = ostrel::utf8::lower(name);
     return low == "temp" ? "temperature" : low;
 }
 

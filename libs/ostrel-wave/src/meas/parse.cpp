@@ -5,6 +5,7 @@
 
 #include "meas/text.hpp"
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 #include "ostrel_wave/meas/expr.hpp"
 
 namespace ostrel_wave::meas {
@@ -323,7 +324,7 @@ ParsedMeas StatementParser::run() {
     auto [name_word, after_name] = first_word(rest);
     const std::size_t work_end = work.size();
     if (name_word.empty()) return err(work_end, "missing measurement name");
-    std::string name = uni::to_lower(name_word);
+    std::string name = ostrel::utf8::lower(name_word);
     std::string_view body = text::trim_start(after_name);
     auto kws = keywords(body);
     if (kws.empty() || kws.front().start != 0) {

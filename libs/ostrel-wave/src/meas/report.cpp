@@ -6,6 +6,7 @@
 
 #include "meas/text.hpp"
 #include "ostrel_units/unicode.hpp"
+#include "ostrel_support/utf8_case.hpp"
 
 namespace ostrel_wave::meas {
 
@@ -21,8 +22,8 @@ std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> stateme
     for (const MeasStatement& st : statements)
         if (!st.analysis || *st.analysis == data.analysis) selected.push_back(&st);
     Evaluator::Params map;
-    for (const auto& [name, value] : params) map[uni::to_lower(name)] = C(value, 0);
-    for (const auto& [name, value] : run.params) map[uni::to_lower(name)] = C(value, 0);
+    for (const auto& [name, value] : params) map[ostrel::utf8::lower(name)] = C(value, 0);
+    for (const auto& [name, value] : run.params) map[ostrel::utf8::lower(name)] = C(value, 0);
     std::vector<double> axis = run.columns.column_count() > 0 ? run.columns.real(0) : std::vector<double>{};
     Evaluator ev(std::move(axis), selected, data, run, parser, std::move(map));
     std::vector<MeasResult> out;

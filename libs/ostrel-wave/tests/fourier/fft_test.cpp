@@ -190,6 +190,21 @@ TEST(Fourier, UnitSineAtTheFundamental) {
               std::string::npos);
 }
 
+TEST(Fourier, ReportOverTheRunsOfADataset) {
+    auto [t, y] = sine_run(1000.0, 3e-3, 3000);
+    ostrel_wave::Dataset ds;
+    ds.variables = {{"time", ostrel_wave::VarKind::Time}, {"V(out)", ostrel_wave::VarKind::Voltage}};
+    ostrel_wave::Run run;
+    run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{{t, y}});
+    ds.runs.push_back(run);
+    const std::string body = fourier_from(t, y, "V(out)", 1000.0, 3, std::nullopt, 0.0)->log_body();
+    EXPECT_EQ(fourier_report(ds, "v(out)", 1000.0, 3, std::nullopt, 0.0), "Fourier components of V(out)\n" + body);
+    ds.runs.push_back(run);
+    EXPECT_EQ(fourier_report(ds, "V(out)", 1000.0, 3, std::nullopt, 0.0),
+              "Fourier components of V(out)\nstep 1\n" + body + "step 2\n" + body);
+    EXPECT_EQ(fourier_report(ds, "V(nope)", 1000.0, 3, std::nullopt, 0.0), "");
+}
+
 TEST(Fourier, PeriodsAndCoverage) {
     auto [t, y] = sine_run(1000.0, 3e-3, 3000);
     auto whole = fourier_from(t, y, "V(out)", 1000.0, 3, -1.0, 0.0);

@@ -161,6 +161,24 @@ TEST(Render, TimesTracesAndExpressions) {
     EXPECT_EQ(unknown.error().message().rfind("V(zz)*2: ", 0), 0u);
 }
 
+TEST(LastRunImage, RendersTheLastRunAndEncodes) {
+    Dataset ds = sine_dataset();
+    ostrel_wave::Run second = ds.runs.front();
+    (*second.columns.real_cols())[1].assign(1001, 0.5);
+    ds.runs.push_back(std::move(second));
+    auto ch = render(ds, 1, {"V(a)"}, 0.0, 0.01, 8000.0);
+    ASSERT_TRUE(ch);
+    auto want = encode(16, 8000, *ch);
+    auto got = last_run_image(ds, {"V(a)"}, 0.0, 0.01, 8000.0, 16);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, *want);
+    // A NaN rate renders no samples and stores rate 0, never an undefined conversion.
+    auto none = last_run_image(ds, {"V(a)"}, 0.0, 0.01, std::nan(""), 16);
+    ASSERT_TRUE(none) << none.error().message();
+    EXPECT_EQ(*none, *encode(16, 0, Channels(1)));
+    EXPECT_FALSE(last_run_image(Dataset{}, {"V(a)"}, 0.0, 0.01, 8000.0, 16));
+}
+
 TEST(Interp, Table) {
     std::vector<double> x{0.0, 1.0, 1.0, 3.0}, y{10.0, 20.0, 30.0, 50.0};
     EXPECT_EQ(interp({}, {}, 1.0), 0.0);

@@ -1,4 +1,5 @@
 #include "devices/bjt/bjt_model.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "devices/bjt/bjt_params.hpp"
 
 #include <algorithm>
@@ -10,14 +11,6 @@
 namespace ostrel_sim::devices::bjt {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return r;
-}
 
 double inv(double x) { return std::isfinite(x) && x != 0.0 ? 1.0 / x : 0.0; }
 double pinv(double x) { return std::isfinite(x) && x > 0.0 ? 1.0 / x : 0.0; }
@@ -63,7 +56,7 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
     };
     BjtCore b;
     b.name = e.name;
-    std::string type = card ? lower(card->kind) : std::string();
+    std::string type = card ? ostrel::ascii::lower(card->kind) : std::string();
     bool ltype = type == "lpnp" || type == "lnpn";
     b.polarity = (type == "pnp" || type == "lpnp") ? -1.0 : 1.0;
     if (ltype) {

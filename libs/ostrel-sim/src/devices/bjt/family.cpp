@@ -8,6 +8,8 @@ namespace ostrel_sim::devices {
 
 namespace {
 
+constexpr std::string_view LISTS[] = {"bjt"};
+
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::Bjt};
@@ -22,7 +24,7 @@ const FamilyDescriptor& bjt_family() {
             {"bipolar transistors", make_group<bjt::BjtGroup>, add_with_model<bjt::BjtGroup>},
             TAKES, FACTS);
         d.params = bjt::BJT_PARAMS;
-        d.accepted_list = "bjt";
+        d.accepted_lists = LISTS;
         // Collector-base, base-emitter and collector-substrate.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t n = e.nodes.size();

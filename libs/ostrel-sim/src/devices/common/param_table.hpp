@@ -4,6 +4,7 @@
 // defaults from it and a test holds it against elaboration's accepted names.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -17,6 +18,9 @@ namespace ostrel_sim::devices {
 // computed when the card does not give them (the description says how).
 inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 inline constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kNoLow = -kNoLimit;
+// A row's accepted-name lists: bit i is the family's i-th list.
+inline constexpr std::uint8_t kEveryList = 0xFF;
 
 struct ParamSpec {
     std::string_view name;
@@ -26,6 +30,9 @@ struct ParamSpec {
     std::string_view what;
     double lo = -std::numeric_limits<double>::infinity();
     double hi = std::numeric_limits<double>::infinity();
+    // Which of the family's accepted-name lists hold the row, for families
+    // whose card types or levels accept different names.
+    std::uint8_t lists = kEveryList;
 };
 
 constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
@@ -42,12 +49,31 @@ consteval double param_default(std::span<const ParamSpec> table, std::string_vie
     return p->dflt;
 }
 
-// The card's value (through the model synonyms) or the declared default
-// (NaN for a name the table lacks, which the table test rules out).
+// The card's value under `name` or one of the row's synonyms, if given.
+inline std::optional<double> given_in_row(const Model* model, const ParamSpec* row, std::string_view name) {
+    if (auto v = mp(model, name)) return v;
+    if (!model || !row) return std::nullopt;
+    std::string_view rest = row->synonyms;
+    while (!rest.empty()) {
+        const auto sp = rest.find(' ');
+        if (auto v = lookup(*model, rest.substr(0, sp))) return v;
+        if (sp == std::string_view::npos) break;
+        rest.remove_prefix(sp + 1);
+    }
+    return std::nullopt;
+}
+
+inline std::optional<double> given_param(const Model* model, std::span<const ParamSpec> table,
+                                         std::string_view name) {
+    return given_in_row(model, find_param(table, name), name);
+}
+
+// The card's value or the declared default (NaN for a name the table
+// lacks, which the table test rules out).
 inline double bind_param(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
-    if (auto v = mp(model, name)) return *v;
-    const ParamSpec* p = find_param(table, name);
-    return p ? p->dflt : std::numeric_limits<double>::quiet_NaN();
+    const ParamSpec* row = find_param(table, name);
+    if (auto v = given_in_row(model, row, name)) return *v;
+    return row ? row->dflt : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace ostrel_sim::devices

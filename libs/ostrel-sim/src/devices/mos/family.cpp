@@ -1,6 +1,7 @@
 // The MOSFETs of the classic levels as the registry sees them; the levels
 // of the other MOS codes and VDMOS go to their own families.
 #include "devices/mos/mos.hpp"
+#include "devices/mos/mos_params.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim::devices {
@@ -26,6 +27,8 @@ const FamilyDescriptor& mos_family() {
         auto d = describe(Family::Mos, "mos",
                           {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
                           TAKES, FACTS);
+        d.params = mos::MOS_PARAMS;
+        d.accepted_lists = mos::MOS_LISTS;
         d.traits.extra_stall_round = true;
         // Drain to source, bulk and the fifth node, which pairs with the sixth.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {

@@ -55,7 +55,7 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     const MModel& p = d.model;
     auto inst = [&](const char* key, double dflt) {
         if (auto v = param(e, {key})) return *v;
-        return mp(card, key, dflt);
+        return given_param(card, MOS_PARAMS, key).value_or(dflt);
     };
     d.l = inst("l", ctx.defl);
     d.w = inst("w", ctx.defw);

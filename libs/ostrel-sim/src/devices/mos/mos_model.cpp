@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "devices/common/junction.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "devices/mos/mos_params.hpp"
 
 namespace ostrel_sim::devices::mos {
 
@@ -25,12 +27,7 @@ std::optional<double> exact(const Model* card, const char* key) {
     return it->second;
 }
 
-bool is_pmos(const Model* card) {
-    if (!card || card->kind.size() != 4) return false;
-    std::string k = card->kind;
-    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return k == "pmos";
-}
+bool is_pmos(const Model* card) { return card && ostrel::ascii::ieq(card->kind, "pmos"); }
 
 }  // namespace
 
@@ -49,6 +46,8 @@ ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimP
         return ostrel::unexpected("MOSFET level " + plain_decimal(lv));
     }
     const bool l23 = p.level == Level::L2 || p.level == Level::L3;
+    auto bind = [card](std::string_view name) { return bind_param(card, MOS_PARAMS, name); };
+    auto given = [card](std::string_view name) { return given_param(card, MOS_PARAMS, name); };
     p.polarity = is_pmos(card) ? -1.0 : 1.0;
 
     double tnom_c;
@@ -56,41 +55,41 @@ ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimP
         // Level 2 keeps to the plain keys and ignores the card's temperature options.
         tnom_c = exact(card, "tnom").value_or(exact(card, "tref").value_or(ctx.tnom));
     } else {
-        tnom_c = mp(card, "tnom", ctx.tnom);
+        tnom_c = given("t_measured").value_or(ctx.tnom);
         auto [t_abs, t_rel] = model_temp(card);
         p.t_abs = t_abs;
         p.t_rel = t_rel;
     }
     p.tnom = tnom_c + 273.15;
 
-    const auto tox = mp(card, "tox");
+    const auto tox = given("tox");
     const bool tox_ok = tox && *tox > 0.0;
     p.cox_nom = tox_ok ? kEpsOx / *tox : kEpsOx / 1e-7;
     p.cox = tox_ok ? kEpsOx / *tox : (l23 ? kEpsOx / 1e-7 : 0.0);
     p.cox_pos = p.cox > 0.0;
 
-    p.uo = mp(card, "uo", 600.0);
-    if (auto kp = mp(card, "kp")) {
+    p.uo = bind("u0");
+    if (auto kp = given("kp")) {
         p.kp = *kp;
     } else if (p.cox > 0.0) {
         p.kp = p.uo * p.cox * 1e-4;
     }
-    p.phi = mp(card, "phi", 0.6);
-    p.gamma = mp(card, "gamma", 0.0);
-    p.vto = mp(card, "vto", 0.0);
-    const double nsub = mp(card, "nsub", 0.0);
+    p.phi = bind("phi");
+    p.gamma = bind("gamma");
+    p.vto = bind("vto");
+    const double nsub = bind("nsub");
 
     if (nsub > 0.0 && p.cox > 0.0) {
         const double n = nsub * 1e6;
         const double tn = p.tnom;
         const double eg = junction::egfet(tn);
         if (n <= kNi) return ostrel::unexpected(std::string("Nsub < Ni"));
-        if (!mgiven(card, "phi")) p.phi = std::max(2.0 * kKoverQ * tn * std::log(n / kNi), 0.1);
-        const double tpg = mp(card, "tpg", 1.0);
+        if (!given("phi")) p.phi = std::max(2.0 * kKoverQ * tn * std::log(n / kNi), 0.1);
+        const double tpg = bind("tpg");
         const double wkf = tpg == 0.0 ? 3.2 : 3.25 + eg / 2.0 - tpg * p.polarity * eg / 2.0;
-        if (!mgiven(card, "gamma")) p.gamma = std::sqrt(2.0 * kEpsSi * kCharge * n) / p.cox;
-        if (!mgiven(card, "vto")) {
-            const double nss = mp(card, "nss", 0.0);
+        if (!given("gamma")) p.gamma = std::sqrt(2.0 * kEpsSi * kCharge * n) / p.cox;
+        if (!given("vto")) {
+            const double nss = bind("nss");
             const double vfb = wkf - (3.25 + eg / 2.0 + p.polarity * p.phi / 2.0) - nss * 1e4 * kCharge / p.cox;
             p.vto = vfb + p.polarity * (p.gamma * std::sqrt(p.phi) + p.phi);
         }
@@ -100,61 +99,61 @@ ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimP
     }
     if (!(p.phi > 0.0)) return ostrel::unexpected(std::string("Phi is not positive"));
 
-    p.delta = mp(card, "delta", 0.0);
+    p.delta = bind("delta");
     p.delta_w = p.cox > 0.0 ? 0.5 * kPi * p.delta * kEpsSi / p.cox : 0.0;
-    p.lambda = mp(card, "lambda", 0.0);
-    if (auto kc = mp(card, "kc")) {
+    p.lambda = bind("lambda");
+    if (auto kc = given("kc")) {
         p.kc = *kc;
     } else {
         p.kc = p.cox > 0.0 ? 0.5 * p.uo * p.cox * 1e-4 : 5e-5;
     }
-    p.rd_given = mgiven(card, "rd");
-    p.rd = mp(card, "rd", 0.0);
-    p.rs_given = mgiven(card, "rs");
-    p.rs = mp(card, "rs", 0.0);
-    p.rsh = mp(card, "rsh", 0.0);
-    p.rg = mp(card, "rg", 0.0);
-    p.rb = mp(card, "rb", 0.0);
-    p.rds = mp(card, "rds", 0.0);
-    p.cbd_given = mgiven(card, "cbd");
-    p.cbd = mp(card, "cbd", 0.0);
-    p.cbs_given = mgiven(card, "cbs");
-    p.cbs = mp(card, "cbs", 0.0);
-    p.is = mp(card, "is", 1e-14);
-    p.js = mp(card, "js", 0.0);
-    p.n = mp(card, "n", 1.0);
-    p.pb = mp(card, "pb", 0.8);
-    p.cgso = mp(card, "cgso", 0.0);
-    p.cgdo = mp(card, "cgdo", 0.0);
-    p.cgbo = mp(card, "cgbo", 0.0);
-    p.cj = mp(card, "cj", 0.0);
-    p.mj = mp(card, "mj", 0.5);
-    p.cjsw = mp(card, "cjsw", 0.0);
-    p.mjsw = mp(card, "mjsw", l23 ? 0.33 : 0.5);
-    p.ld = mp(card, "ld", 0.0);
-    p.wd = mpa(card, {"wd", "dw"}, 0.0);
-    p.fc = mp(card, "fc", 0.5);
-    p.tt = p.level == Level::L6 ? 0.0 : mp(card, "tt", 0.0);
-    p.kf = mp(card, "kf", 0.0);
-    p.af = mp(card, "af", 1.0);
-    p.nlev = mp(card, "nlev", 2.0);
-    p.gdsnoi = mp(card, "gdsnoi", 1.0);
-    p.k1 = mp(card, "k1", 0.25);
-    p.nfs = mp(card, "nfs", 0.0);
-    p.xj = mp(card, "xj", 0.0);
-    p.ucrit = mp(card, "ucrit", 1e4);
-    p.uexp = mp(card, "uexp", 0.0);
-    p.vmax = mp(card, "vmax", 0.0);
-    p.neff = mp(card, "neff", 1.0);
-    p.theta = mp(card, "theta", 0.0);
-    p.eta = mp(card, "eta", 0.0);
-    p.kappa = mp(card, "kappa", 0.2);
-    p.kv = mp(card, "kv", 2.0);
-    p.nv = mp(card, "nv", 0.5);
-    p.nc = mp(card, "nc", 1.0);
-    p.gamma1 = mp(card, "gamma1", 0.0);
-    p.lambda0 = mp(card, "lambda0", p.lambda);
-    p.lambda1 = mp(card, "lambda1", 0.0);
+    p.rd_given = given("rd").has_value();
+    p.rd = bind("rd");
+    p.rs_given = given("rs").has_value();
+    p.rs = bind("rs");
+    p.rsh = bind("rsh");
+    p.rg = bind("rg");
+    p.rb = bind("rb");
+    p.rds = bind("rds");
+    p.cbd_given = given("cbd").has_value();
+    p.cbd = bind("cbd");
+    p.cbs_given = given("cbs").has_value();
+    p.cbs = bind("cbs");
+    p.is = bind("is");
+    p.js = bind("js");
+    p.n = bind("n");
+    p.pb = bind("pb");
+    p.cgso = bind("cgso");
+    p.cgdo = bind("cgdo");
+    p.cgbo = bind("cgbo");
+    p.cj = bind("cj");
+    p.mj = bind("mj");
+    p.cjsw = bind("cjsw");
+    p.mjsw = given("mjsw").value_or(l23 ? 0.33 : 0.5);
+    p.ld = bind("ld");
+    p.wd = bind("dw");
+    p.fc = bind("fc");
+    p.tt = p.level == Level::L6 ? 0.0 : bind("tt");
+    p.kf = bind("kf");
+    p.af = bind("af");
+    p.nlev = bind("nlev");
+    p.gdsnoi = bind("gdsnoi");
+    p.k1 = bind("k1");
+    p.nfs = bind("nfs");
+    p.xj = bind("xj");
+    p.ucrit = bind("ucrit");
+    p.uexp = bind("uexp");
+    p.vmax = bind("vmax");
+    p.neff = bind("neff");
+    p.theta = bind("theta");
+    p.eta = bind("eta");
+    p.kappa = bind("kappa");
+    p.kv = bind("kv");
+    p.nv = bind("nv");
+    p.nc = bind("nc");
+    p.gamma1 = bind("gamma1");
+    p.lambda0 = given("lambda0").value_or(p.lambda);
+    p.lambda1 = bind("lambda1");
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "devices/mos/mos_params.hpp"
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_support/expected.hpp"
 
@@ -28,25 +29,32 @@ inline constexpr double kPi = 3.141592653589793;
 
 enum class Level : std::uint8_t { L1 = 0, L2 = 1, L3 = 2, L6 = 3 };
 
+consteval double declared(std::string_view name) { return param_default(MOS_PARAMS, name); }
+
 // The model part of an instance, read from the card once.
 struct MModel {
     std::optional<double> t_abs;  // card "t_abs", degrees C
     double t_rel = 0.0;           // relative temperature offset, degrees C
     double polarity = 1.0;
-    double vto = 0.0, kp = 2e-5, gamma = 0.0, phi = 0.6, lambda = 0.0;
-    double rd = 0.0, rs = 0.0, rsh = 0.0, rg = 0.0, rb = 0.0, rds = 0.0;
-    double cbd = 0.0, cbs = 0.0;
-    double is = 1e-14, js = 0.0, n = 1.0, pb = 0.8;
-    double cgso = 0.0, cgdo = 0.0, cgbo = 0.0;
-    double cj = 0.0, mj = 0.5, cjsw = 0.0, mjsw = 0.5;
+    // Defaults as declared; the computed ones (kp, kc, mjsw, lambda0, cox)
+    // are set by make.
+    double vto = declared("vto"), kp = 2e-5, gamma = declared("gamma"), phi = declared("phi"), lambda = declared("lambda");
+    double rd = declared("rd"), rs = declared("rs"), rsh = declared("rsh"), rg = declared("rg"), rb = declared("rb"), rds = declared("rds");
+    double cbd = declared("cbd"), cbs = declared("cbs");
+    double is = declared("is"), js = declared("js"), n = declared("n"), pb = declared("pb");
+    double cgso = declared("cgso"), cgdo = declared("cgdo"), cgbo = declared("cgbo");
+    double cj = declared("cj"), mj = declared("mj"), cjsw = declared("cjsw"), mjsw = 0.5;
     double cox = 0.0, cox_nom = 0.0;
-    double ld = 0.0, wd = 0.0, fc = 0.5, tt = 0.0;
+    double ld = declared("ld"), wd = declared("dw"), fc = declared("fc"), tt = declared("tt");
     double tnom = 300.15;  // kelvin
-    double kf = 0.0, af = 1.0, nlev = 2.0, gdsnoi = 1.0;
-    double uo = 600.0, k1 = 0.25, nsub = 0.0, nfs = 0.0, xj = 0.0, xd = 0.0, xd2 = 0.0;
-    double ucrit = 1e4, uexp = 0.0, vmax = 0.0, neff = 1.0, delta = 0.0;
-    double theta = 0.0, eta = 0.0, kappa = 0.2, delta_w = 0.0;
-    double kv = 2.0, nv = 0.5, kc = 5e-5, nc = 1.0, gamma1 = 0.0, lambda0 = 0.0, lambda1 = 0.0;
+    double kf = declared("kf"), af = declared("af"), nlev = declared("nlev"), gdsnoi = declared("gdsnoi");
+    double uo = declared("u0"), k1 = declared("k1"), nsub = declared("nsub"), nfs = declared("nfs"), xj = declared("xj");
+    double xd = 0.0, xd2 = 0.0;  // from nsub
+    double ucrit = declared("ucrit"), uexp = declared("uexp"), vmax = declared("vmax"), neff = declared("neff");
+    double delta = declared("delta"), theta = declared("theta"), eta = declared("eta"), kappa = declared("kappa");
+    double delta_w = 0.0;
+    double kv = declared("kv"), nv = declared("nv"), kc = 5e-5, nc = declared("nc"), gamma1 = declared("gamma1");
+    double lambda0 = 0.0, lambda1 = declared("lambda1");
     bool rd_given = false, rs_given = false, cbd_given = false, cbs_given = false;
     bool cox_pos = false;
     Level level = Level::L1;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "devices/passive/passive_lc.hpp"
+#include "devices/passive/passive_params.hpp"
 #include "devices/passive/passive_r.hpp"
 #include "devices/registry.hpp"
 
@@ -30,6 +31,8 @@ const FamilyDescriptor& resistor_family() {
                           {"resistors", make_group<passive::ResistorGroup>,
                            add_with_model<passive::ResistorGroup>},
                           R_TAKES, R_FACTS);
+        d.params = passive::RESISTOR_PARAMS;
+        d.accepted_lists = passive::RESISTOR_LISTS;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
         d.dc_edges = first_pair_edge;
         // A resistor with a model card sorts after the plain ones.
@@ -47,6 +50,8 @@ const FamilyDescriptor& capacitor_family() {
                           {"capacitors", make_group<passive::CapacitorGroup>,
                            add_with_model<passive::CapacitorGroup>},
                           C_TAKES, C_FACTS);
+        d.params = passive::CAPACITOR_PARAMS;
+        d.accepted_lists = passive::CAPACITOR_LISTS;
         d.extras.dc_leaks = [](const DeviceGroup& g) {
             return static_cast<const passive::CapacitorGroup&>(g).dc_leaks();
         };

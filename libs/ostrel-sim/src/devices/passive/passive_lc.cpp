@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "devices/common/linear_util.hpp"
+#include "devices/passive/passive_params.hpp"
 #include "ostrel_units/units.hpp"
 
 namespace ostrel_sim::devices::passive {
@@ -72,23 +73,24 @@ void Capacitor::update_temp(double temp_c, double tnom_env) {
 Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::SimParams& env) {
     Capacitor cap;
     double value;
+    auto bind = [model](std::string_view name) { return bind_param(model, CAPACITOR_PARAMS, name); };
+    auto given = [model](std::string_view name) { return given_param(model, CAPACITOR_PARAMS, name); };
     if (auto v = param(el, {"c", "value", "capacitance"})) {
-        value = *v;
-        if (model) value *= mp(model, "c", 1.0) * mp(model, "scale", 1.0);
-    } else if (model && (mgiven(model, "cj") || mgiven(model, "cjsw"))) {
+        value = *v * bind("c") * bind("scale");
+    } else if (given("cj") || given("cjsw")) {
         const double l = param(el, {"l"}).value_or(0.0);
-        const double w = param(el, {"w"}).value_or(mp(model, "defw", 1e-5));
-        const auto [le, we] = effective_lw(model, l, w);
-        value = mp(model, "cj", 0.0) * le * we + 2.0 * mp(model, "cjsw", 0.0) * (le + we);
+        const double w = param(el, {"w"}).value_or(bind("defw"));
+        const auto [le, we] = effective_lw(model, CAPACITOR_PARAMS, l, w);
+        value = bind("cj") * le * we + 2.0 * bind("cjsw") * (le + we);
     } else {
         return ostrel::unexpected(SimError::setup(el.name + ": missing capacitance"));
     }
     auto m = multiplier(el);
     if (!m) return ostrel::unexpected(m.error());
     cap.c_nom = value * *m;
-    cap.model_tc1 = mp(model, "tc1", 0.0);
-    cap.model_tc2 = mp(model, "tc2", 0.0);
-    cap.tnom = mp(model, "tnom");
+    cap.model_tc1 = bind("tc1");
+    cap.model_tc2 = bind("tc2");
+    cap.tnom = given("t_measured");
     cap.temp = param(el, {"temp"});
     cap.tcs = instance_tcs(el);
     cap.update_temp(env.temp, env.tnom);
@@ -98,8 +100,8 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     if (cap.lser > 0.0) cap.cpar = std::max(cap.cpar, std::abs(cap.c) * 1e-6);
     const auto rlshunt = param(el, {"rlshunt"});
     cap.gshunt = (rlshunt && *rlshunt > 0.0 && cap.lser > 0.0) ? *m / *rlshunt : 0.0;
-    cap.vc1 = mp(model, "vc1", 0.0);
-    cap.vc2 = mp(model, "vc2", 0.0);
+    cap.vc1 = bind("vc1");
+    cap.vc2 = bind("vc2");
     const auto rpar = param(el, {"rpar"});
     cap.gleak = rpar ? 0.0 : std::abs(cap.c * std::min(env.gmin, env.gfarad));
     cap.rser = param(el, {"rser"}).value_or(0.0) / *m;

@@ -1,4 +1,5 @@
 #include "devices/passive/passive_r.hpp"
+#include "devices/passive/passive_params.hpp"
 
 #include <algorithm>
 #include <array>
@@ -56,10 +57,11 @@ double poly_tc(const std::vector<double>& c, double dt) {
     return f;
 }
 
-std::pair<double, double> effective_lw(const Model* model, double l, double w) {
-    const double narrow = mp(model, "narrow").value_or(0.0);
-    const auto dlr = mp(model, "dlr");
-    const auto dw = mp(model, "dw");
+std::pair<double, double> effective_lw(const Model* model, std::span<const ParamSpec> table, double l,
+                                       double w) {
+    const double narrow = bind_param(model, table, "narrow");
+    const auto dlr = given_param(model, table, "dlr");
+    const auto dw = given_param(model, table, "dw");
     const double dl = dlr ? 2.0 * *dlr : narrow;
     const double dwid = dw ? 2.0 * *dw : narrow;
     return {l - dl, w - dwid};
@@ -85,12 +87,14 @@ Status ResistorGroup::add(const Element& el, const Model* model,
     rr.pos = el.nodes.size() > 0 ? el.nodes[0] : 0;
     rr.neg = el.nodes.size() > 1 ? el.nodes[1] : 0;
 
+    auto bind = [model](std::string_view name) { return bind_param(model, RESISTOR_PARAMS, name); };
+    auto given = [model](std::string_view name) { return given_param(model, RESISTOR_PARAMS, name); };
     if (auto v = param(el, {"r", "value", "resistance"})) {
-        rr.r = *v * (model ? mp(model, "r").value_or(1.0) : 1.0);
-    } else if (const double rsh = mp(model, "rsh").value_or(0.0); model && rsh != 0) {
-        const double l = own(el, "l").value_or(mp(model, "defl").value_or(0.0));
-        const double w = own(el, "w").value_or(mp(model, "defw").value_or(1e-5));
-        const auto [le, we] = effective_lw(model, l, w);
+        rr.r = *v * bind("r");
+    } else if (const double rsh = bind("rsh"); model && rsh != 0) {
+        const double l = own(el, "l").value_or(bind("defl"));
+        const double w = own(el, "w").value_or(bind("defw"));
+        const auto [le, we] = effective_lw(model, RESISTOR_PARAMS, l, w);
         rr.r = rsh * le / we;
     } else {
         return ostrel::unexpected(SimError::setup(el.name + ": missing resistance"));
@@ -98,26 +102,25 @@ Status ResistorGroup::add(const Element& el, const Model* model,
 
     rr.tcs = instance_tcs(el);
     rr.tce = own(el, "tce").value_or(0.0);
-    rr.model_tc1 = mp(model, "tc1").value_or(0.0);
-    rr.model_tc2 = mp(model, "tc2").value_or(0.0);
-    rr.model_tce = mp(model, "tce").value_or(0.0);
-    if (mgiven(model, "tnom")) rr.tnom = mp(model, "tnom");
+    rr.model_tc1 = bind("tc1");
+    rr.model_tc2 = bind("tc2");
+    rr.model_tce = bind("tce");
+    rr.tnom = given("t_measured");
     rr.temp = own(el, "temp");
     rr.m = param(el, {"m", "mfactor", "mfact"}).value_or(1.0);
 
-    const auto noise = mp(model, "noise");
-    rr.noiseless = has_flag(el, "noiseless") || (noise && *noise == 0);
+    rr.noiseless = has_flag(el, "noiseless") || bind("noise") == 0;
 
-    if (const double kf = mp(model, "kf").value_or(0.0); kf != 0) {
+    if (const double kf = bind("kf"); kf != 0) {
         Flicker fl;
         fl.kf = kf;
-        fl.af = mp(model, "af").value_or(2.0);
-        fl.ef = mp(model, "ef").value_or(1.0);
+        fl.af = bind("af");
+        fl.ef = bind("ef");
         // The drawn size, not the effective one.
-        const double w = own(el, "w").value_or(mp(model, "w").value_or(mp(model, "defw").value_or(1e-5)));
-        const double l = own(el, "l").value_or(mp(model, "l").value_or(mp(model, "defl").value_or(0.0)));
-        fl.geom = std::pow(w, mp(model, "wf").value_or(1.0));
-        if (l > 0) fl.geom *= std::pow(l, mp(model, "lf").value_or(1.0));
+        const double w = own(el, "w").value_or(bind("defw"));
+        const double l = own(el, "l").value_or(given("l").value_or(bind("defl")));
+        fl.geom = std::pow(w, bind("wf"));
+        if (l > 0) fl.geom *= std::pow(l, bind("lf"));
         rr.flicker = fl;
     }
 

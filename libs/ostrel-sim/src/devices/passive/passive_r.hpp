@@ -10,10 +10,12 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "devices/common/param_table.hpp"
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_sim/ctx.hpp"
 #include "ostrel_sim/devices.hpp"
@@ -31,7 +33,8 @@ std::vector<double> instance_tcs(const Element& el);
 // 1 + c1*dt + c2*dt^2 + ...
 double poly_tc(const std::vector<double>& c, double dt);
 // Drawn length and width less the model's reductions.
-std::pair<double, double> effective_lw(const Model* model, double l, double w);
+std::pair<double, double> effective_lw(const Model* model, std::span<const ParamSpec> table, double l,
+                                       double w);
 
 struct Flicker {
     double kf = 0, af = 2, ef = 1, geom = 1;

@@ -1,6 +1,7 @@
 // The voltage- and current-controlled switches as the registry sees them.
 #include "devices/registry.hpp"
 #include "devices/switch/switch.hpp"
+#include "devices/switch/switch_params.hpp"
 
 namespace ostrel_sim::devices {
 
@@ -18,6 +19,8 @@ const FamilyDescriptor& switch_family() {
         auto d = describe(Family::Switch, "switch",
                           {"switches", make_group<switches::SwitchGroup>, switches::add_to_group},
                           TAKES, FACTS);
+        d.params = switches::SWITCH_PARAMS;
+        d.accepted_lists = switches::SWITCH_LISTS;
         // The control inputs of a voltage-controlled switch draw no current.
         d.pin_current = [](const Element& e, std::size_t pos) {
             return e.kind != K::VSwitch || pos < 2;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "devices/registry.hpp"
+#include "devices/switch/switch_params.hpp"
 
 namespace ostrel_sim::devices::switches {
 
@@ -66,27 +67,29 @@ Status SwitchGroup::add(const Element& el, const Model* model, const SimParams& 
     s.name = el.name;
     s.is_w = el.kind == ElementKind::ISwitch;
     Law& law = s.law;
+    auto bind = [model](std::string_view name) { return bind_param(model, SWITCH_PARAMS, name); };
+    auto given = [model](std::string_view name) { return given_param(model, SWITCH_PARAMS, name); };
     const char* on_key = s.is_w ? "ion" : "von";
     const char* off_key = s.is_w ? "ioff" : "voff";
-    if (mp(model, on_key) || mp(model, off_key)) {
-        const double on = mp(model, on_key, s.is_w ? 0.001 : 1.0);
-        const double off = mp(model, off_key, 0.0);
+    if (given(on_key) || given(off_key)) {
+        const double on = bind(on_key);
+        const double off = bind(off_key);
         law.vt = (on + off) / 2.0;
         law.vh = -std::fabs(on - off) / 2.0;
     } else {
-        law.vt = mp(model, s.is_w ? "it" : "vt", 0.0);
-        law.vh = mp(model, s.is_w ? "ih" : "vh", 0.0);
+        law.vt = bind(s.is_w ? "it" : "vt");
+        law.vh = bind(s.is_w ? "ih" : "vh");
     }
-    law.gon = 1.0 / mp(model, "ron", 1.0);
-    law.goff = 1.0 / mp(model, "roff", 1.0 / params.gmin);
+    law.gon = 1.0 / bind("ron");
+    law.goff = 1.0 / given("roff").value_or(1.0 / params.gmin);
     if (s.is_w) {
         law.level = 1;
     } else {
         law.level = to_level(mp(model, "level", 1.0));
-        law.ilimit = mp(model, "ilimit", law.level == 2 ? 10.0 : INF);
-        law.vser = mp(model, "vser", 0.0);
+        law.ilimit = given("ilimit").value_or(law.level == 2 ? 10.0 : INF);
+        law.vser = bind("vser");
         if (law.level == 2)
-            law.oneway = law.vser != 0.0 || mflag(model, "oneway") || mp(model, "epsilon", 0.0) > 0.0;
+            law.oneway = law.vser != 0.0 || mflag(model, "oneway") || bind("epsilon") > 0.0;
         if (law.level == 2 && law.vh >= 0.0)
             return ostrel::unexpected(SimError::setup(el.name + ": Missing negative hysteresis in model " +
                                                       (model ? model->name : std::string())));
@@ -106,9 +109,9 @@ Status SwitchGroup::add(const Element& el, const Model* model, const SimParams& 
         s.ctrl_neg = el.nodes[3];
     }
     if (!s.is_w && law.level == 2) {
-        law.epsilon = std::max(mp(model, "epsilon", 0.0), 0.0);
+        law.epsilon = std::max(bind("epsilon"), 0.0);
     } else if (!s.is_w) {
-        s.lser = std::max(mp(model, "lser", 0.0), 0.0);
+        s.lser = std::max(bind("lser"), 0.0);
     }
     law.gshunt = s.is_w ? 0.0 : params.gmin;
     s.init_on = has_flag(el, "on");

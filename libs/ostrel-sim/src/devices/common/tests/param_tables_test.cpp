@@ -16,20 +16,36 @@ namespace {
 using namespace ostrel_sim::devices;
 
 TEST(ParamTables, MatchElaborationsAcceptedNames) {
-    int checked = 0;
+    std::set<std::string_view> covered;
     for (const auto& d : registry()) {
-        if (d.params.empty()) continue;
+        if (!d.hooks.make) continue;
         SCOPED_TRACE(std::string(d.name));
-        const auto* list = ostrel_netlist::elab::params::table(d.accepted_list);
-        ASSERT_NE(list, nullptr) << "no accepted-name list " << d.accepted_list;
-        std::map<std::string, std::string> ours, theirs;
-        for (const auto& p : d.params)
-            EXPECT_TRUE(ours.emplace(p.name, p.synonyms).second) << p.name << " twice";
-        for (const auto& e : list->params) theirs.emplace(e.name, e.aliases);
-        EXPECT_EQ(ours, theirs);
-        ++checked;
+        ASSERT_LE(d.accepted_lists.size(), 8u);
+        for (std::size_t i = 0; i < d.accepted_lists.size(); ++i) {
+            const std::string_view name = d.accepted_lists[i];
+            SCOPED_TRACE(std::string(name));
+            const auto* list = ostrel_netlist::elab::params::table(name);
+            ASSERT_NE(list, nullptr) << "no accepted-name list " << name;
+            covered.insert(name);
+            std::map<std::string, std::string> ours, theirs;
+            for (const auto& p : d.params) {
+                if (p.lists & (1u << i)) {
+                    EXPECT_TRUE(ours.emplace(p.name, p.synonyms).second) << p.name << " twice";
+                }
+            }
+            for (const auto& e : list->params) theirs.emplace(e.name, e.aliases);
+            EXPECT_EQ(ours, theirs);
+        }
+        for (const auto& p : d.params) {
+            if (p.lists != kEveryList) {
+                EXPECT_EQ(p.lists >> d.accepted_lists.size(), 0) << p.name << " in a missing list";
+            }
+        }
     }
-    EXPECT_GT(checked, 0);
+    // Every list a built family's cards can select has its table.
+    for (std::string_view name : {"diode", "bjt", "mos1", "mos2", "mos3", "mos6", "resistor",
+                                  "capacitor", "sw", "sw_oneway", "csw"})
+        EXPECT_TRUE(covered.count(name)) << name << " has no family table";
 }
 
 TEST(ParamTables, DefaultsLieWithinTheirLimits) {
