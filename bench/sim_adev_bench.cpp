@@ -1,8 +1,13 @@
-// A chain of A-device buffers toggled by a clock: the cost of logic
-// decisions, restarts at every switching point and the transient's step
-// control around them. One timed run (the default: 1,000 gates for 10,000
-// clock cycles of 1 us), so it is a plain program rather than a benchmark
-// loop. Usage: sim_adev_bench [gates] [cycles]
+// A-device gates in a chain, toggled by a clock: the cost of logic
+// decisions, edge detection and the transient's step control around them.
+// One timed run, so it is a plain program rather than a benchmark loop.
+//   sim_adev_bench [gates] [cycles] [dflop|buf]
+// dflop (the default: 1,000 gates for 10,000 clock cycles of 1 us): a ring
+// of zero-delay D flip-flops (a Johnson counter), every one clocked, so
+// every edge moves all of them at one time point. buf: a chain of buffers
+// with 1 ns delay each, so every edge ripples through the chain one gate
+// after the other (the clock period is stretched to fit the ripple).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +24,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sim_adev_bench [gates >= 1] [cycles >= 1]\n");
         return 2;
     }
-    std::string text = "* buffer chain\nV1 n0 0 PULSE(0 1 0 10n 10n 490n 1u)\n";
-    for (int i = 1; i <= gates; ++i)
-        text += "A" + std::to_string(i) + " n" + std::to_string(i - 1) + " 0 0 0 0 nb" + std::to_string(i) + " n" +
-                std::to_string(i) + " 0 BUF\n";
-    text += "R1 n" + std::to_string(gates) + " 0 1k\n";
-    text += ".tran 0 " + std::to_string(cycles) + "u 0 100n\n";
+    const std::string mode = argc > 3 ? argv[3] : "dflop";
+    if (mode != "dflop" && mode != "buf") {
+        std::fprintf(stderr, "mode must be dflop or buf\n");
+        return 2;
+    }
+    const double period = mode == "buf" ? std::max(1e-6, 4e-9 * gates) : 1e-6;
+    char clock[160];
+    std::snprintf(clock, sizeof clock, "V1 clk 0 PULSE(0 1 0 10n 10n %g %g)\n", period / 2 - 10e-9, period);
+    std::string text = "* gate chain\n" + std::string(clock);
+    const std::string n = std::to_string(gates);
+    for (int i = 1; i <= gates; ++i) {
+        const std::string k = std::to_string(i), prev = std::to_string(i - 1);
+        if (mode == "dflop")
+            text += "A" + k + (i == 1 ? " qb" + n : " q" + prev) + " 0 clk 0 0 qb" + k + " q" + k + " 0 DFLOP\n";
+        else
+            text += "A" + k + (i == 1 ? " clk" : " q" + prev) + " 0 0 0 0 qb" + k + " q" + k + " 0 BUF td=1n\n";
+    }
+    text += "R1 q" + n + " 0 1k\n";
+    char tran[80];
+    std::snprintf(tran, sizeof tran, ".tran 0 %g 0 %g\n", period * cycles, period / 10);
+    text += tran;
     auto netlist = ostrel_netlist::parser::parse_str(text, "chain.net");
     auto r = ostrel_netlist::elab::elaborate(netlist, {});
     if (!r) {
@@ -40,7 +60,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto steps = d->meta_get("Steps");
-    std::printf("%d gates, %d cycles: %.3f s, %zu points, Steps: %s\n", gates, cycles, secs, d->total_points(),
+    std::printf("%s: %d gates, %d cycles: %.3f s, %zu points, Steps: %s\n", mode.c_str(), gates, cycles, secs, d->total_points(),
                 steps ? std::string(*steps).c_str() : "?");
     return 0;
 }
