@@ -97,6 +97,8 @@ public:
     virtual std::vector<double> save_extra() const;
     // Must accept a shorter list, stopping where the data ends.
     virtual void load_extra(std::span<const double> data);
+    // Before load_extra: refuses a list the group cannot restore whole.
+    virtual Status check_extra(std::span<const double> data) const;
     virtual bool op_settle(Solution x);
     virtual std::vector<double> hold_logic(std::optional<Solution> x, const States& states);
     virtual std::vector<ostrel_wave::DigitalTrace> digital_traces(double tstart);

@@ -80,12 +80,15 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
     for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel_wave::eq_ascii_nocase(unknowns[i], eng.names[i]);
     for (std::size_t i = 0; fits && i < states.size(); ++i) fits = states[i].size() == eng.states.v[i].size();
     if (!fits) return ostrel::unexpected(different);
-    std::copy(x.begin(), x.end(), eng.x.begin());
-    for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.states.v[i].begin());
+    // Every group's list is checked before anything changes: a file is
+    // taken whole or not at all.
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].first != eng.groups[i]->kind()) return ostrel::unexpected(different);
-        eng.groups[i]->load_extra(groups[i].second);
+        if (auto ok = eng.groups[i]->check_extra(groups[i].second); !ok) return ostrel::unexpected(ok.error().text());
     }
+    std::copy(x.begin(), x.end(), eng.x.begin());
+    for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.states.v[i].begin());
+    for (std::size_t i = 0; i < groups.size(); ++i) eng.groups[i]->load_extra(groups[i].second);
     return {};
 }
 

@@ -20,6 +20,8 @@ const FamilyDescriptor& diode_family();
 const FamilyDescriptor& switch_family();
 const FamilyDescriptor& bjt_family();
 const FamilyDescriptor& mos_family();
+const FamilyDescriptor& adev_family();
+const FamilyDescriptor& machine_family();
 const FamilyDescriptor& ammeter_family();
 
 namespace {
@@ -71,14 +73,10 @@ constexpr K L_KINDS[] = {K::Inductor};
 constexpr K EFGH_KINDS[] = {K::Vcvs, K::Cccs, K::Vccs, K::Ccvs};
 constexpr K T_KINDS[] = {K::TLine};
 constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
-constexpr K A_KINDS[] = {K::Special};
-constexpr KindFacts A_FACTS[] = {{K::Special, 'a', 8, {}}};
 constexpr K U_KINDS[] = {K::Urc};
 constexpr KindFacts U_FACTS[] = {{K::Urc, 'u', 3, {}}};
 constexpr K O_KINDS[] = {K::Ltra, K::Txl};
 constexpr KindFacts O_FACTS[] = {{K::Ltra, 'o', 4, {}}, {K::Txl, '\0', 4, {}}};
-constexpr K MACHINE_KINDS[] = {K::Machine};
-constexpr KindFacts MACHINE_FACTS[] = {{K::Machine, '\0', 0, {}}};
 constexpr K P_KINDS[] = {K::Cpl};
 constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
 constexpr K FRA_KINDS[] = {K::Fra};
@@ -188,31 +186,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         d.dc_edges = line_edges;
         put(d);
     }
-    {
-        auto d = declared(Family::ADev, "adev", "A-devices", A_KINDS);
-        d.declares = A_FACTS;
-        d.traits.blocks_op_inspection = true;
-        // An OTA or MOTA clocked by "eaclk=".
-        d.steady_detector = [](const Element& e) {
-            if (!e.model) return false;
-            const std::string& m = *e.model;
-            if (!(m.starts_with("ota") || m.starts_with("mota"))) return false;
-            for (const auto& t : e.texts)
-                if (t.starts_with("eaclk=")) return true;
-            return false;
-        };
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            if (e.nodes.size() < 8) return;
-            out.emplace_back(e.nodes[5], e.nodes[7]);
-            out.emplace_back(e.nodes[6], e.nodes[7]);
-        };
-        d.ac_hidden = [](const Element&, const Model*, const std::string& shown,
-                         std::vector<std::string>&, std::vector<std::string>& names) {
-            names.push_back("I1(" + shown + ")");
-            names.push_back("I2(" + shown + ")");
-        };
-        put(d);
-    }
+    put(adev_family());
     put(declared(Family::NlInd, "nonlinear_lc", "flux-defined inductors", L_KINDS,
                  [](const Element& e, const Model*) { return has_expr(e, "flux"); }));
     put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS,
@@ -232,15 +206,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         d.dc_edges = line_edges;
         put(d);
     }
-    {
-        auto d = declared(Family::Machine, "machine", "state machines", MACHINE_KINDS);
-        d.declares = MACHINE_FACTS;
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            for (std::size_t i = 0; i < e.nodes.size() / 2; ++i)
-                out.emplace_back(e.nodes[2 * i], e.nodes[2 * i + 1]);
-        };
-        put(d);
-    }
+    put(machine_family());
     {
         auto d = declared(Family::Cpl, "cpl", "coupled lines", P_KINDS);
         d.declares = P_FACTS;

@@ -111,6 +111,10 @@ struct FamilyExtras {
     std::string_view branch_ic_noun;  // for ".ic: unknown {noun} {name}"
     // Conductances that leak charge out of otherwise floating islands.
     std::vector<DcLeak> (*dc_leaks)(const DeviceGroup&) = nullptr;
+    // After every element was added: the whole element list (as the
+    // families received it) and the node count, for devices that depend on
+    // what else touches their nodes.
+    void (*nets)(DeviceGroup&, std::span<const Element> elements, std::size_t node_count) = nullptr;
     // The family that carries the pin currents of subcircuit instances.
     void (*add_probe)(DeviceGroup&, std::size_t outer, std::size_t inner,
                       std::string name) = nullptr;

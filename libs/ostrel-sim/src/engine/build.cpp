@@ -317,6 +317,10 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
         return ostrel::unexpected(
             SimError::unsupported(circuit.digital.instances.front().name + ": .digital blocks are not simulated yet"));
 
+    // Families whose devices depend on what else touches their nodes.
+    for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+        if (slots[f] && special.families[f].nets) special.families[f].nets(*slots[f], *els, next_node);
+
     // Families that resolve references between their elements once all exist.
     for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
         if (slots[f] && special.families[f].finish)

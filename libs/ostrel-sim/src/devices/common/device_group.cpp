@@ -75,6 +75,7 @@ std::optional<double> DeviceGroup::dc_value_of(std::string_view) const { return 
 void DeviceGroup::set_temp(const SimParams&, double) {}
 std::vector<double> DeviceGroup::save_extra() const { return {}; }
 void DeviceGroup::load_extra(std::span<const double>) {}
+Status DeviceGroup::check_extra(std::span<const double>) const { return {}; }
 bool DeviceGroup::op_settle(Solution) { return false; }
 std::vector<double> DeviceGroup::hold_logic(std::optional<Solution>, const States&) { return {}; }
 std::vector<ostrel_wave::DigitalTrace> DeviceGroup::digital_traces(double) { return {}; }

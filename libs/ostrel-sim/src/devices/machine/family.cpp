@@ -1,0 +1,32 @@
+// The .machine state machines as the registry sees them.
+#include "devices/machine/machine.hpp"
+#include "devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Machine};
+constexpr KindFacts FACTS[] = {{K::Machine, '\0', 0, {}}};
+
+}  // namespace
+
+const FamilyDescriptor& machine_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Machine, "machine",
+                          {"state machines", make_group<machine::MachineGroup>,
+                           add_element<machine::MachineGroup>},
+                          TAKES, FACTS);
+        // Every output is a voltage source between its two nodes.
+        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
+            for (std::size_t i = 0; i < e.nodes.size() / 2; ++i)
+                out.emplace_back(e.nodes[2 * i], e.nodes[2 * i + 1]);
+        };
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices
