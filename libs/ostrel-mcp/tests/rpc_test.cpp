@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
@@ -399,5 +401,85 @@ TEST(RpcHandshake, Names) {
     for (const char* m : {"", "tools/call", "resources/read", "rpc.discover", "Ping", "notifications", "echo"})
         EXPECT_FALSE(rpc::is_handshake(m)) << m;
 }
+
+namespace peers {
+
+// Runs `body` in a child process under another user id; gives its exit
+// status (0: the body returned true).
+template <class F>
+int as_other_user(F body) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+TEST(RpcPeers, UnixSocketServesOnlyItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0755);
+    fs::path sock = dir.path / "agent.sock";
+    auto listener = rpc::bind_unix(sock);
+    ASSERT_TRUE(listener.has_value());
+    // Opened wide so that only the peer check stands in the way.
+    ::chmod(sock.c_str(), 0666);
+    auto shared = rpc::share(std::make_unique<FakeBackend>());
+    std::thread([l = std::move(*listener), shared]() mutable {
+        (void)rpc::serve_unix_with(std::move(l), shared, {});
+    }).detach();
+    int refused = as_other_user([&] {
+        auto s = discovery::connect_socket(sock);
+        if (!s) return false;
+        Client c(Fd(::dup(s->fd())));
+        c.send(R"({"id":1,"method":"ping"})");
+        return c.closed();
+    });
+    EXPECT_EQ(refused, 0);
+    Client mine(connect_unix(sock));
+    EXPECT_EQ(mine.call(R"({"id":1,"method":"ping"})")["id"], 1);
+}
+
+TEST(RpcPeers, AttachSendsNoTokenToAnotherUsersSocket) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    fs::path sock = dir.path / "theirs.sock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        auto l = rpc::bind_unix(sock);
+        ::chmod(sock.c_str(), 0666);
+        (void)!::write(ready[1], "x", 1);
+        if (!l) ::_exit(4);
+        int fd = ::accept(l->get(), nullptr, nullptr);
+        char buf[256];
+        // Whatever reaches this server is a leak of the token.
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        ::_exit(n > 0 ? 1 : 0);
+    }
+    char x;
+    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    {
+        auto s = discovery::connect_socket(sock);
+        ASSERT_TRUE(s.has_value());
+        auto r = discovery::authenticate(*s, TOKEN);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "the socket belongs to another user (uid 65534); the token was not sent");
+    }
+    // The connection is closed: the child has seen the end of its input.
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace peers
 
 }  // namespace
