@@ -58,12 +58,6 @@ std::string fixed(double x, int decimals) {
     return buf;
 }
 
-namespace {
-
-Fail unsupported(const std::string& what) { return {"unsupported: " + what, 3}; }
-
-}  // namespace
-
 std::string_view command_name(const Cli& cli) {
     static constexpr std::array<std::string_view, 12> names = {
         "run", "check", "netlist", "meas", "query", "convert", "plot", "fmt", "lib", "mcp", "kicad", "serve"};
@@ -86,7 +80,7 @@ Outcome dispatch(const Cli& cli) {
             else if constexpr (std::is_same_v<T, PlotArgs>) return cmd_plot(cli, a);
             else if constexpr (std::is_same_v<T, McpArgs>) return cmd_mcp(cli, a);
             else if constexpr (std::is_same_v<T, KicadArgs>) return cmd_kicad(cli, a);
-            else return unsupported("serve: the agent server is not built yet");
+            else return cmd_serve(cli, a);
         },
         cli.command);
 }

@@ -55,5 +55,6 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a);
 Outcome cmd_plot(const Cli& cli, const PlotArgs& a);
 Outcome cmd_kicad(const Cli& cli, const KicadArgs& a);
 Outcome cmd_mcp(const Cli& cli, const McpArgs& a);
+Outcome cmd_serve(const Cli& cli, const ServeArgs& a);
 
 }  // namespace ostrel_cli

@@ -282,6 +282,10 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     auto* s_serve = app.add_subcommand("serve", "JSON-RPC daemon exposing the session (for the app and agents)");
     path_opt(s_serve, "--socket", serve.socket, "Unix socket path")->type_name("PATH");
     text_opt(s_serve, "--tcp", serve.tcp, "TCP address, e.g. 127.0.0.1:7777")->type_name("ADDR");
+    text_opt(s_serve, "--token", serve.token,
+             "Token clients must present with session.auth (on TCP one is made and written to a private file "
+             "when none is given)")
+        ->type_name("TOKEN");
 
     // Nothing at all, or a command that needs a subcommand given none: the
     // help of that command, as an error.

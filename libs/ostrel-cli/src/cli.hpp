@@ -106,6 +106,7 @@ struct KicadArgs {
 struct ServeArgs {
     std::optional<fs::path> socket;
     std::optional<std::string> tcp;
+    std::optional<std::string> token;
 };
 
 using Cmd = std::variant<RunArgs, CheckArgs, NetlistArgs, MeasArgs, QueryArgs, ConvertArgs, PlotArgs, FmtArgs,

@@ -34,7 +34,9 @@ nlohmann::json sorted(const Json& v) {
     }
 }
 
-Json success(Json id, Json result) {
+}  // namespace
+
+Json success_response(Json id, Json result) {
     Json r = Json::object();
     r["jsonrpc"] = "2.0";
     r["id"] = std::move(id);
@@ -47,6 +49,8 @@ const Json* member(const Json& v, std::string_view key) {
     auto it = v.find(key);
     return it == v.end() ? nullptr : &*it;
 }
+
+namespace {
 
 Json initialize_result(const Backend& backend, const Json& params) {
     std::string_view version = PROTOCOL_VERSIONS[0];
@@ -133,7 +137,9 @@ std::optional<std::size_t> bad_utf8(std::string_view line) {
     return line.size();
 }
 
-bool blank(std::string_view line) {
+}  // namespace
+
+bool is_blank_line(std::string_view line) {
     // JSON white space plus the other Unicode spaces an editor may leave.
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -148,12 +154,16 @@ bool blank(std::string_view line) {
     return true;
 }
 
-Json parse_error(const std::string& fault) { return error_response(nullptr, PARSE_ERROR, "parse error: " + fault); }
+Json parse_error_reply(std::string_view fault) {
+    return error_response(nullptr, PARSE_ERROR, "parse error: " + std::string(fault));
+}
 
-Json line_too_long(const Limits& limits) {
-    return parse_error("line longer than " + std::to_string(limits.max_line) + " bytes at line 1 column " +
+Json line_too_long_reply(const Limits& limits) {
+    return parse_error_reply("line longer than " + std::to_string(limits.max_line) + " bytes at line 1 column " +
                        std::to_string(limits.max_line + 1));
 }
+
+namespace {
 
 std::string os_error(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -251,19 +261,19 @@ std::optional<Json> handle_message(Backend& backend, const Json& message, Notifi
     const Json* p = member(message, "params");
     Json params = p ? *p : Json(nullptr);
     auto out = dispatch(backend, m->get_ref<const std::string&>(), params, notifier);
-    if (auto* result = std::get_if<Json>(&out)) return success(std::move(*id), std::move(*result));
+    if (auto* result = std::get_if<Json>(&out)) return success_response(std::move(*id), std::move(*result));
     auto& err = std::get<RpcError>(out);
     return error_response(std::move(*id), err.code, err.message);
 }
 
 std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifier& notifier, const Limits& limits) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > limits.max_line) return line_too_long(limits);
+    if (line.size() > limits.max_line) return line_too_long_reply(limits);
     // Bad bytes are a fault of this line only; the session goes on.
-    if (auto col = bad_utf8(line)) return parse_error("invalid UTF-8 at line 1 column " + std::to_string(*col));
-    if (blank(line)) return std::nullopt;
+    if (auto col = bad_utf8(line)) return parse_error_reply("invalid UTF-8 at line 1 column " + std::to_string(*col));
+    if (is_blank_line(line)) return std::nullopt;
     auto value = parse_line(line);
-    if (!value) return parse_error(value.error());
+    if (!value) return parse_error_reply(value.error());
     if (!value->is_array()) return handle_message(backend, *value, notifier);
     if (value->size() > limits.max_batch)
         return error_response(nullptr, INVALID_REQUEST,
@@ -278,10 +288,12 @@ std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifie
 
 // ---- the line server ----
 
-std::string LineWriter::text(const Json& value) const {
-    if (!sorted_) return compact(value);
+std::string line_text(const Json& value, bool sort) {
+    if (!sort) return compact(value);
     return sorted(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+std::string LineWriter::text(const Json& value) const { return line_text(value, sorted_); }
 
 bool LineWriter::write(const Json& value) {
     std::string line = text(value);
@@ -302,15 +314,16 @@ void LineNotifier::notify(std::string_view method, Json params) {
 
 namespace {
 
-// Replaces a reply too large to send by an error that says so, keeping its
-// id; in a batch, each element that does not fit in what is left.
+// Replaces a reply too large to send by an error that says so, keeping its id.
+void too_large(Json& r, std::size_t size, std::size_t limit) {
+    Json id = r.is_object() && r.contains("id") ? r["id"] : Json(nullptr);
+    r = error_response(std::move(id), INTERNAL_ERROR,
+                       "reply of " + std::to_string(size) + " bytes exceeds the limit of " + std::to_string(limit) +
+                           " bytes; ask for less data");
+}
+
+// In a batch, each element that does not fit in what is left is replaced.
 void bound_reply(Json& reply, const LineWriter& writer, std::size_t max) {
-    auto too_large = [](Json& r, std::size_t size, std::size_t limit) {
-        Json id = r.is_object() && r.contains("id") ? r["id"] : Json(nullptr);
-        r = error_response(std::move(id), INTERNAL_ERROR,
-                           "reply of " + std::to_string(size) + " bytes exceeds the limit of " +
-                               std::to_string(limit) + " bytes; ask for less data");
-    };
     if (!reply.is_array()) {
         std::size_t size = writer.text(reply).size();
         if (size > max) too_large(reply, size, max);
@@ -329,6 +342,13 @@ void bound_reply(Json& reply, const LineWriter& writer, std::size_t max) {
 }
 
 }  // namespace
+
+std::string bounded_text(Json reply, bool sorted, std::size_t max_reply) {
+    std::string text = line_text(reply, sorted);
+    if (text.size() <= max_reply) return text;
+    too_large(reply, text.size(), max_reply);
+    return line_text(reply, sorted);
+}
 
 ostrel::Expected<void, ServeError> serve(Backend& backend, std::istream& in, std::ostream& out, const Limits& limits,
                                          bool sorted_keys) {
@@ -356,7 +376,7 @@ ostrel::Expected<void, ServeError> serve(Backend& backend, std::istream& in, std
         }
         if (!any && ended) break;
         std::optional<Json> reply;
-        if (overlong) reply = line_too_long(limits);
+        if (overlong) reply = line_too_long_reply(limits);
         else reply = handle_line(backend, line, notifier, limits);
         if (reply) {
             bound_reply(*reply, writer, limits.max_reply);

@@ -84,6 +84,34 @@ std::string_view kind_name(sess::FileKind kind) {
 
 SessionBackend::SessionBackend(sess::config::SessionConfig config) : session_(std::move(config)) {}
 
+namespace {
+
+class SessionEvents final : public EventStream {
+public:
+    explicit SessionEvents(sess::EventReceiver rx) : rx_(std::move(rx)) {}
+    Next next(std::chrono::milliseconds wait) override {
+        if (auto e = rx_.recv_for(wait)) {
+            Next n;
+            try {
+                n.event = sess::to_json(*e);
+            } catch (const std::exception&) {
+                n.event = nullptr;  // an event that has no JSON form
+            }
+            return n;
+        }
+        return Next{std::nullopt, rx_.ended()};
+    }
+
+private:
+    sess::EventReceiver rx_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventStream> SessionBackend::subscribe() {
+    return std::make_unique<SessionEvents>(session_.subscribe());
+}
+
 std::optional<std::string> SessionBackend::instructions() const { return std::string(INSTRUCTIONS); }
 
 ToolResult SessionBackend::call_tool(std::string_view name, Json arguments, Notifier& notifier) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostrel_mcp/protocol.hpp"
+#include "ostrel_mcp/rpc.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_session/session/session.hpp"
 
@@ -53,7 +54,7 @@ std::string_view kind_name(ostrel_session::FileKind kind);
 
 using CallResult = ostrel::Expected<ToolResult, std::string>;
 
-class SessionBackend final : public Backend {
+class SessionBackend final : public RpcBackend {
 public:
     explicit SessionBackend(ostrel_session::config::SessionConfig config);
 
@@ -63,6 +64,8 @@ public:
     ToolResult call_tool(std::string_view name, Json arguments, Notifier& notifier) override;
     std::vector<ResourceDef> resources() const override;
     std::optional<std::pair<std::string, std::string>> read_resource(std::string_view uri) const override;
+    // The session's events in their JSON form.
+    std::unique_ptr<EventStream> subscribe() override;
 
     CallResult call(std::string_view name, const Json& args, Notifier& notifier);
 

@@ -110,6 +110,9 @@ public:
 // ---- message handling ----
 
 Json error_response(Json id, std::int64_t code, std::string_view message);
+Json success_response(Json id, Json result);
+// The member of an object, or null when the value is no object or has none.
+const Json* member(const Json& v, std::string_view key);
 
 // The reply to one parsed message, or nothing (a notification, or a message
 // that is neither request nor notification and has no id).
@@ -139,6 +142,20 @@ ostrel::Expected<Json, std::string> parse_line(std::string_view line);
 // batches and single messages.
 std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifier& notifier,
                                 const Limits& limits = {});
+
+// ---- pieces every transport shares ----
+
+// Empty, or only white space (any Unicode white space): no reply.
+bool is_blank_line(std::string_view line);
+// The -32700 reply (id null) for a line that is not JSON.
+Json parse_error_reply(std::string_view fault);
+// The -32700 reply for a line past Limits::max_line.
+Json line_too_long_reply(const Limits& limits);
+// Compact JSON text, with object keys in name order when `sorted`.
+std::string line_text(const Json& value, bool sorted);
+// The text of one reply that is not a batch; a reply larger than
+// `max_reply` becomes an error that says so, keeping its id.
+std::string bounded_text(Json reply, bool sorted, std::size_t max_reply);
 
 class ServeError {
 public:

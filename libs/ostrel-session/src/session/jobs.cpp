@@ -42,6 +42,14 @@ Session::~Session() {
         j.pause->store(false);
         j.handle.join();
     }
+    // Subscribers waiting for events learn that none will come.
+    if (!subscribers_) return;
+    std::lock_guard lock(subscribers_->mutex);
+    for (auto& ch : subscribers_->channels) {
+        std::lock_guard cl(ch->mutex);
+        ch->sender_gone = true;
+        ch->ready.notify_all();
+    }
 }
 
 ostrel::Expected<std::pair<fs::path, std::string>, SessionError> Session::run_input(DocId id) const {

@@ -118,7 +118,8 @@ std::optional<Event> EventReceiver::try_recv() {
 
 std::optional<Event> EventReceiver::recv_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(ch_->mutex);
-    if (!ch_->ready.wait_for(lock, timeout, [&] { return !ch_->queue.empty() || ch_->dropped; })) return std::nullopt;
+    if (!ch_->ready.wait_for(lock, timeout, [&] { return !ch_->queue.empty() || ch_->dropped || ch_->sender_gone; }))
+        return std::nullopt;
     if (ch_->queue.empty()) return std::nullopt;
     Event e = std::move(ch_->queue.front());
     ch_->queue.pop_front();
@@ -128,6 +129,11 @@ std::optional<Event> EventReceiver::recv_for(std::chrono::milliseconds timeout) 
 bool EventReceiver::dropped() const {
     std::lock_guard lock(ch_->mutex);
     return ch_->dropped;
+}
+
+bool EventReceiver::ended() const {
+    std::lock_guard lock(ch_->mutex);
+    return ch_->queue.empty() && (ch_->dropped || ch_->sender_gone);
 }
 
 void emit(Subscribers& subs, const Event& e) {

@@ -169,6 +169,7 @@ struct EventChannel {
     std::size_t capacity = 0;
     bool receiver_gone = false;
     bool dropped = false;
+    bool sender_gone = false;  // the session has ended
 };
 
 // The receiving end of a subscription; dropping it unsubscribes.
@@ -187,6 +188,9 @@ public:
     // The session stopped delivering because the queue was full; what was
     // queued before can still be read.
     bool dropped() const;
+    // Nothing more will come: the queue is empty and the session has ended
+    // or dropped this subscriber.
+    bool ended() const;
 
 private:
     std::shared_ptr<EventChannel> ch_;

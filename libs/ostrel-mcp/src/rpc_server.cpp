@@ -1,0 +1,408 @@
+// The socket server: listeners, the accept loops, and one thread per
+// connection that reads lines, guards them with the token and answers them.
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "net_io.hpp"
+#include "ostrel_mcp/discovery.hpp"
+#include "ostrel_mcp/rpc.hpp"
+#include "ostrel_support/encoding.hpp"
+
+namespace ostrel_mcp::rpc {
+
+namespace {
+
+IoError last_error() { return IoError::os(errno); }
+
+// ---- connections and their writers ----
+
+// One place among a server's open connections, given back when the socket
+// closes.
+class Slot {
+public:
+    explicit Slot(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {}
+    Slot(Slot&&) noexcept = default;
+    Slot& operator=(Slot&&) noexcept = default;
+    ~Slot() {
+        if (open_) open_->fetch_sub(1);
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> open_;
+};
+
+// The writing side of a connection: whole lines under its mutex. A write
+// that fails or times out closes the connection both ways, so its reader
+// ends too and later writes fail at once instead of waiting again.
+class Writer {
+public:
+    Writer(Fd fd, const ServeOptions& options, std::optional<Slot> slot)
+        : fd_(std::move(fd)), sorted_(options.sorted_keys), timeout_(options.write_timeout),
+          max_reply_(options.limits.max_reply), slot_(std::move(slot)) {}
+
+    bool write(const Json& value) { return write_text(bounded_text(value, sorted_, max_reply_)); }
+
+    bool write_text(std::string line) {
+        line.push_back('\n');
+        std::lock_guard lock(mutex_);
+        if (broken_) return false;
+        if (net::send_all(fd_.get(), line, timeout_) != 0) {
+            broken_ = true;
+            ::shutdown(fd_.get(), SHUT_RDWR);
+            return false;
+        }
+        return true;
+    }
+
+    // The peer has closed the connection (or it broke); events need not
+    // wait for a write to find out.
+    bool gone() {
+        {
+            std::lock_guard lock(mutex_);
+            if (broken_) return true;
+        }
+        pollfd p{fd_.get(), 0, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
+    int fd() const { return fd_.get(); }
+
+private:
+    Fd fd_;
+    std::mutex mutex_;
+    bool broken_ = false;
+    bool sorted_;
+    std::chrono::milliseconds timeout_;
+    std::size_t max_reply_;
+    std::optional<Slot> slot_;
+};
+
+class ConnNotifier final : public Notifier {
+public:
+    explicit ConnNotifier(std::shared_ptr<Writer> writer) : writer_(std::move(writer)) {}
+    void notify(std::string_view method, Json params) override {
+        Json n = Json::object();
+        n["jsonrpc"] = "2.0";
+        n["method"] = std::string(method);
+        n["params"] = std::move(params);
+        // A client that has gone away does not stop the running call.
+        (void)writer_->write(n);
+    }
+
+private:
+    std::shared_ptr<Writer> writer_;
+};
+
+// ---- the two socket-only steps ----
+
+struct AuthOutcome {
+    std::optional<Json> reply;
+    bool accepted = false;
+};
+
+AuthOutcome authenticate(const Json& message, const std::optional<Json>& id,
+                         const std::optional<std::string>& token) {
+    std::string presented;
+    if (const Json* params = member(message, "params"))
+        if (const Json* t = member(*params, "token"); t && t->is_string()) presented = t->get<std::string>();
+    AuthOutcome out;
+    out.accepted = !token || discovery::token_eq(*token, presented);
+    if (id)
+        out.reply = out.accepted ? success_response(*id, Json{{"authenticated", true}})
+                                 : error(*id, UNAUTHORIZED, "invalid token");
+    return out;
+}
+
+// Forwards the backend's events to one connection until the stream ends
+// or the connection is gone.
+void forward(std::unique_ptr<EventStream> stream, std::shared_ptr<Writer> writer) {
+    for (;;) {
+        auto next = stream->next(std::chrono::milliseconds(500));
+        if (next.ended) return;
+        if (!next.event) {
+            if (writer->gone()) return;
+            continue;
+        }
+        Json n = Json::object();
+        n["jsonrpc"] = "2.0";
+        n["method"] = "event";
+        n["params"] = std::move(*next.event);
+        if (!writer->write(n)) return;
+    }
+}
+
+// Gives whether the connection is subscribed afterwards; false with
+// `failed` when the forwarding thread could not start.
+bool subscribe(const SharedBackend& backend, const std::shared_ptr<Writer>& writer, bool& failed) {
+    auto access = lock(backend);
+    auto stream = access->subscribe();
+    if (!stream) return false;
+    try {
+        std::thread(forward, std::move(stream), writer).detach();
+    } catch (const std::system_error&) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, Fd connection,
+                                                 const ServeOptions& options, std::optional<Slot> slot) {
+    // The reader works on its own descriptor so that the writer, shared with
+    // notifications and events, can outlive this loop.
+    Fd reading(::fcntl(connection.get(), F_DUPFD_CLOEXEC, 0));
+    if (!reading.valid()) return ostrel::unexpected(last_error());
+    auto writer = std::make_shared<Writer>(std::move(connection), options, std::move(slot));
+    ConnNotifier notifier(writer);
+    net::LineReader reader(reading.get(), options.limits.max_line);
+    bool authenticated = !options.token;
+    bool subscribed = false;
+    std::optional<Counted> active;
+    std::string line;
+    for (;;) {
+        auto got = reader.next(line);
+        if (got == net::LineReader::Got::End) return {};
+        if (got == net::LineReader::Got::Failed) return ostrel::unexpected(IoError::os(reader.error()));
+        std::optional<Json> reply;
+        if (got == net::LineReader::Got::TooLong) {
+            reply = line_too_long_reply(options.limits);
+        } else {
+            if (!ostrel::encoding::is_valid_utf8(line))
+                return ostrel::unexpected(IoError(EILSEQ, "stream did not contain valid UTF-8"));
+            if (is_blank_line(line)) continue;
+            auto value = parse_line(line);
+            if (!value) {
+                reply = parse_error_reply(value.error());
+            } else {
+                const Json* m = member(*value, "method");
+                std::string method = m && m->is_string() ? m->get<std::string>() : std::string();
+                std::optional<Json> id;
+                if (const Json* i = member(*value, "id")) id = *i;
+                if (authenticated && !active && !method.empty() && !is_handshake(method) && options.on_active) {
+                    (*options.on_active)(+1);
+                    active.emplace(options.on_active);
+                }
+                if (method == "session.auth") {
+                    auto outcome = authenticate(*value, id, options.token);
+                    authenticated = authenticated || outcome.accepted;
+                    reply = std::move(outcome.reply);
+                } else if (!authenticated) {
+                    if (id) reply = error(std::move(*id), UNAUTHORIZED, UNAUTHORIZED_TEXT);
+                } else if (method == "session.subscribe") {
+                    if (!subscribed) {
+                        bool failed = false;
+                        subscribed = subscribe(backend, writer, failed);
+                        if (failed) return ostrel::unexpected(IoError(EAGAIN, "failed to spawn thread"));
+                    }
+                    if (id) reply = success_response(std::move(*id), Json{{"subscribed", subscribed}});
+                } else {
+                    reply = handle_rpc(backend, *value, notifier);
+                }
+            }
+        }
+        if (reply && !writer->write(*reply)) return ostrel::unexpected(IoError::os(EPIPE));
+    }
+}
+
+// ---- accepting ----
+
+bool loopback(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+        return (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+        // 127.0.0.0/8 reaching a dual-stack listener.
+        return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+enum class Transport : unsigned char { Unix, Tcp };
+
+// Whether the peer of a freshly accepted connection may be served: a TCP
+// peer on this machine's loopback, a Unix-domain peer of this user.
+bool peer_allowed(int fd, Transport transport) {
+    if (transport == Transport::Unix) {
+        auto uid = net::peer_uid(fd);
+        return uid && net::same_user(*uid);
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+    return loopback(addr);
+}
+
+IoError accept_loop(Fd listener, SharedBackend backend, ServeOptions options, Transport transport) {
+    auto open = std::make_shared<std::atomic<std::size_t>>(0);
+    auto shared_options = std::make_shared<const ServeOptions>(std::move(options));
+    for (;;) {
+        int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory for the moment: refusing would
+            // end the server, so wait and try again.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            return last_error();
+        }
+        Fd conn(fd);
+        if (!peer_allowed(conn.get(), transport)) continue;
+        if (open->load() >= shared_options->max_connections) {
+            std::string busy = bounded_text(error(nullptr, INTERNAL_ERROR,
+                                                  "too many connections (at most " +
+                                                      std::to_string(shared_options->max_connections) +
+                                                      "); try again later"),
+                                            shared_options->sorted_keys, shared_options->limits.max_reply) +
+                               "\n";
+            (void)net::send_all(conn.get(), busy, std::chrono::milliseconds(0));
+            continue;
+        }
+        open->fetch_add(1);
+        Slot slot(open);
+        try {
+            std::thread([backend, shared_options, conn = std::move(conn), slot = std::move(slot)]() mutable {
+                try {
+                    (void)serve_connection(backend, std::move(conn), *shared_options, std::move(slot));
+                } catch (const std::exception&) {
+                    // A fault inside one request ends that connection only.
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            return IoError(EAGAIN, "failed to spawn thread");
+        }
+    }
+}
+
+// "host:port" into its parts; the host may be bracketed ("[::1]:80").
+ostrel::Expected<std::pair<std::string, std::string>, IoError> split_address(std::string_view address) {
+    auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) return ostrel::unexpected(IoError(EINVAL, "invalid socket address"));
+    std::string host(address.substr(0, colon));
+    std::string_view port = address.substr(colon + 1);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
+        return ostrel::unexpected(IoError(EINVAL, "invalid port value"));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return std::pair{host, std::to_string(value)};
+}
+
+}  // namespace
+
+ostrel::Expected<Fd, IoError> bind_unix(const fs::path& path) {
+    auto address = net::unix_address(path.native());
+    if (!address) return ostrel::unexpected(address.error());
+    sockaddr_un addr = *address;
+    const std::string& p = path.native();
+
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) {
+        // Only a socket left by an earlier run is replaced; a file of any
+        // other kind, or a socket some server still answers on, stays.
+        if (!S_ISSOCK(st.st_mode))
+            return ostrel::unexpected(
+                IoError(EEXIST, "exists and is not a socket; remove it or choose another path"));
+        Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (probe.valid() && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return ostrel::unexpected(IoError(EADDRINUSE, "a server is already listening on this socket"));
+        if (::unlink(p.c_str()) != 0 && errno != ENOENT) return ostrel::unexpected(last_error());
+    } else if (errno != ENOENT) {
+        return ostrel::unexpected(last_error());
+    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return ostrel::unexpected(last_error());
+    // Between bind and chmod another user could connect; the accept loop
+    // refuses peers of other users anyway.
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return ostrel::unexpected(last_error());
+    if (::listen(fd.get(), 128) != 0) return ostrel::unexpected(last_error());
+    if (::chmod(p.c_str(), 0600) != 0) return ostrel::unexpected(last_error());
+    return fd;
+}
+
+ostrel::Expected<Fd, IoError> bind_tcp(std::string_view address) {
+    auto parts = split_address(address);
+    if (!parts) return ostrel::unexpected(parts.error());
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(parts->first.c_str(), parts->second.c_str(), &hints, &found); rc != 0)
+        return ostrel::unexpected(
+            IoError(EINVAL, std::string("failed to lookup address information: ") + ::gai_strerror(rc)));
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+    std::optional<IoError> last;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+        if (!fd.valid()) {
+            last = last_error();
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 128) != 0) {
+            last = last_error();
+            continue;
+        }
+        return fd;
+    }
+    if (last) return ostrel::unexpected(*last);
+    return ostrel::unexpected(IoError(EINVAL, "could not resolve to any addresses"));
+}
+
+std::optional<std::uint16_t> local_port(const Fd& listener) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(addr).sin6_port);
+    return std::nullopt;
+}
+
+IoError serve_unix(const fs::path& path, SharedBackend backend) {
+    auto listener = bind_unix(path);
+    if (!listener) return listener.error();
+    return serve_unix_with(std::move(*listener), std::move(backend), ServeOptions{});
+}
+
+IoError serve_unix_with(Fd listener, SharedBackend backend, ServeOptions options) {
+    return accept_loop(std::move(listener), std::move(backend), std::move(options), Transport::Unix);
+}
+
+IoError serve_tcp(std::string_view address, SharedBackend backend) {
+    auto listener = bind_tcp(address);
+    if (!listener) return listener.error();
+    return serve_tcp_with(std::move(*listener), std::move(backend), ServeOptions{});
+}
+
+IoError serve_tcp_with(Fd listener, SharedBackend backend, ServeOptions options) {
+    return accept_loop(std::move(listener), std::move(backend), std::move(options), Transport::Tcp);
+}
+
+ostrel::Expected<void, IoError> serve_connection_with(const SharedBackend& backend, Fd connection,
+                                                      const ServeOptions& options) {
+    return serve_connection(backend, std::move(connection), options, std::nullopt);
+}
+
+}  // namespace ostrel_mcp::rpc
