@@ -56,16 +56,16 @@ void BM_MeshOp(benchmark::State& state) {
     }
     auto& eng = **e;
     for (auto _ : state) {
-        std::fill(eng.x.begin(), eng.x.end(), 0.0);
+        std::fill(eng.iterate.x.begin(), eng.iterate.x.end(), 0.0);
         auto m = eng.op(true);
         if (!m) {
             state.SkipWithError(m.error().message().c_str());
             return;
         }
-        benchmark::DoNotOptimize(eng.x.data());
+        benchmark::DoNotOptimize(eng.iterate.x.data());
     }
     state.counters["unknowns"] = static_cast<double>(eng.n_unknowns());
-    state.counters["lu_nnz"] = static_cast<double>(eng.lu->lu_nnz());
+    state.counters["lu_nnz"] = static_cast<double>(eng.system.lu->lu_nnz());
 }
 BENCHMARK(BM_MeshOp)->Arg(100)->Unit(benchmark::kMillisecond);
 

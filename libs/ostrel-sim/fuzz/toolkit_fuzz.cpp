@@ -15,8 +15,8 @@ namespace {
 void exercise(ostrel_sim::engine::Engine& e) {
     using namespace ostrel_sim;
     std::vector<double> outs;
-    e.eval_outputs(e.x, outs);
-    std::vector<std::complex<double>> vals(e.pattern->nnz() + 1), rhs(e.n_unknowns());
+    e.eval_outputs(e.iterate.x, outs);
+    std::vector<std::complex<double>> vals(e.system.pattern->nnz() + 1), rhs(e.n_unknowns());
     e.load_ac(vals, rhs, 2 * 3.14159 * 1e3);
     std::vector<ctx::NoiseSrc> noise;
     e.noise_sources(1e3, noise);
@@ -24,8 +24,8 @@ void exercise(ostrel_sim::engine::Engine& e) {
 
     // A few backward-Euler steps with the transient's per-point calls.
     for (auto& g : e.groups) g->resolve_tran(1e-6, 1e-5);
-    e.states.fill_history();
-    std::vector<double> x_prev = e.x;
+    e.iterate.states.fill_history();
+    std::vector<double> x_prev = e.iterate.x;
     double t = 0.0;
     for (int k = 0; k < 4; ++k) {
         const double h = 1e-7 * (k + 1);
@@ -35,22 +35,22 @@ void exercise(ostrel_sim::engine::Engine& e) {
         ctl.max_iter = 20;
         ctl.init = false;
         auto r = e.newton(ctl);
-        (void)e.trip_trial(e.x, h);
+        (void)e.trip_trial(e.iterate.x, h);
         (void)e.trunc(*ctl.integ, 1e-15, t, x_prev);
         if (!r) {
-            e.states.restore();
-            e.x = x_prev;
+            e.iterate.states.restore();
+            e.iterate.x = x_prev;
             continue;
         }
-        e.states.rotate();
+        e.iterate.states.rotate();
         t += h;
         for (auto& g : e.groups) {
-            g->accept(e.x, e.states, t);
+            g->accept(e.iterate.x, e.iterate.states, t);
             (void)g->take_event();
             (void)g->take_restart();
         }
         (void)e.trip_plan(h, h);
-        x_prev = e.x;
+        x_prev = e.iterate.x;
     }
 }
 

@@ -8,8 +8,6 @@
 
 namespace ostrel_sim::topology {
 
-using ostrel_netlist::circuit::ElementKind;
-
 Dsu::Dsu(std::size_t n) : parent_(n) {
     for (std::size_t i = 0; i < n; ++i) parent_[i] = i;
 }
@@ -105,12 +103,12 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
     Topology topo;
     if (n == 0) return topo;
 
-    // Stage 0: loops of voltage sources.
+    // Stage 0: loops of elements that fix a voltage.
     {
         Dsu d(n);
         std::vector<VEdge> recorded;
         for (const auto& e : elements) {
-            if (e.kind != ElementKind::VoltageSource || e.nodes.size() < 2) continue;
+            if (!devices::fixes_voltage(e) || e.nodes.size() < 2) continue;
             const std::size_t a = e.nodes[0], b = e.nodes[1];
             if (a == b) continue;
             if (d.unite(a, b)) {
@@ -138,7 +136,7 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
 
     std::vector<std::vector<std::size_t>> incid;
     for (const auto& e : elements) {
-        if (e.kind == ElementKind::CurrentSource) continue;
+        if (!devices::counts_for_dangling(e)) continue;
         std::vector<std::size_t> list(e.nodes.begin(), e.nodes.end());
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -192,9 +190,9 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
         }
     }
 
-    // Stage 3: no path to ground even through capacitors.
+    // Stage 3: no path to ground even through charge paths.
     for (const auto& e : elements)
-        if (e.kind == ElementKind::Capacitor && e.nodes.size() >= 2) d.unite(e.nodes[0], e.nodes[1]);
+        if (devices::charge_path(e) && e.nodes.size() >= 2) d.unite(e.nodes[0], e.nodes[1]);
     for (std::size_t v : topo.floating) d.unite(0, v);
     const std::size_t g0 = d.find(0);
     std::map<std::size_t, std::size_t> unreached;

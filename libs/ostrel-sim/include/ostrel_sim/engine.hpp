@@ -78,6 +78,82 @@ struct TruncResult {
 
 struct EngineBuilder;
 
+// The unknowns: ground, the circuit's nodes, then the internal nodes and
+// branch currents the groups allocate.
+struct Unknowns {
+    std::vector<std::string> names;
+    std::vector<UnknownKind> kinds;
+    std::size_t n_nodes = 1;  // ground and the circuit's own nodes
+};
+
+// The iterate and what the loads keep between iterations.
+struct Iterate {
+    std::vector<double> x;        // the present solution
+    std::vector<double> x_new;    // the linear solve's answer
+    std::vector<double> x_older;  // two iterations back (two-cycle breaker)
+    std::vector<double> predicted;
+    bool predicted_valid = false;
+    bool first_iter = false;
+    double roundoff = 0.0;  // round-off current of the last load
+    States states;
+    std::vector<double> probe_values;
+    // The unknown that moved most in the last Newton solve that ran out of
+    // iterations.
+    std::optional<std::size_t> worst_node;
+};
+
+// The linear system: frozen pattern, its solver, the assembled values and
+// right-hand side, and the diagonal slots the engine adds to itself.
+struct MatrixSystem {
+    std::shared_ptr<const ostrel_sparse::Pattern> pattern;
+    std::unique_ptr<ostrel_sparse::LuSolver<double>> lu;
+    std::vector<double> values;
+    std::vector<double> rhs;
+    std::vector<std::size_t> node_diag;
+    std::vector<std::size_t> leak_dc;
+    std::vector<std::size_t> leak_ac;
+    double leak_g = 0.0;
+    std::vector<Island> islands;
+    std::vector<std::size_t> probes;  // output slots fed back to the loads
+};
+
+// What construction reads once from the options and the run, and the load
+// modes the analyses set through the engine's methods.
+struct Settings {
+    ostrel_netlist::circuit::Options options;
+    SimParams params;
+    EngineSwitches switches;
+    std::shared_ptr<const TraceFn> trace_fn;
+    bool gear = false;
+    std::optional<double> maxstep;
+    std::uint32_t itl2 = 50;
+    std::uint32_t tran_iter_limit = 10;
+    double pivrel = 1e-3;
+    double pivtol = 1e-13;
+    // Some family asks that the operating point never be solved by inspection.
+    bool no_inspection = false;
+    bool small_signal = false;
+    bool noise = false;
+    double source_scale = 1.0;
+};
+
+// Counters of one run.
+struct Stats {
+    double load_time = 0.0;
+    double solve_time = 0.0;
+    std::uint64_t newton_iters = 0;
+    std::uint64_t steps_accepted = 0;
+    std::uint64_t steps_rejected = 0;
+};
+
+// Where failures point: every element in order with its line, and for each
+// node below the node count the first element on it (NONE when none).
+struct Origins {
+    std::vector<SimError::Origin> elements;
+    std::vector<std::uint32_t> nodes;
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+};
+
 class Engine {
 public:
     using Options = ostrel_netlist::circuit::Options;
@@ -117,8 +193,15 @@ public:
     void load_ac(std::span<std::complex<double>> values, std::span<std::complex<double>> rhs, double omega);
     TruncResult trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev);
     void set_temp(double temp);
+    // What the next loads compute: small-signal quantities (AC, noise) and
+    // noise sources; the factor on every independent source.
+    void set_load_mode(bool small_signal, bool noise);
+    void set_source_scale(double scale) { settings.source_scale = scale; }
     std::optional<std::size_t> branch_of(std::string_view element) const;
-    std::size_t n_unknowns() const { return names.size(); }
+    std::size_t n_unknowns() const { return unknowns.names.size(); }
+    const std::string& unknown_name(std::size_t i) const { return unknowns.names[i]; }
+    const Options& options() const { return settings.options; }
+    const SimParams& params() const { return settings.params; }
     std::optional<double> dc_value_of(std::string_view name) const;
     bool set_dc_override(std::string_view name, std::optional<double> value);
     void dc_point(bool with_solution);
@@ -134,66 +217,23 @@ public:
     double trip_plan(double h_cand, double h_prev);
     // Moves out the warnings of every group, in group order.
     std::vector<std::string> take_group_warnings();
+    // Formats one debugging line for the trace; nothing without one.
+    [[gnu::format(printf, 2, 3)]] void trace(const char* format, ...) const;
 
-    // Everything below is the engine's record; the analyses and the state
-    // files read and write it directly.
-    Options options;
+    // The engine's record, in named parts; the analyses and the state files
+    // read and write them directly.
     Groups groups;
     // The traits of each group's family, in group order.
     std::vector<devices::FamilyTraits> group_traits;
     std::unique_ptr<devices::HoldGroup> ichold;
-    std::vector<std::string> names;
-    std::vector<UnknownKind> kinds;
-    std::vector<double> values;
-    std::vector<double> rhs;
-    std::vector<double> x;
-    std::vector<double> x_new;
-    std::vector<double> x_older;
-    std::vector<double> predicted;
-    std::shared_ptr<const ostrel_sparse::Pattern> pattern;
-    std::unique_ptr<ostrel_sparse::LuSolver<double>> lu;
-    States states;
-    std::vector<std::size_t> node_diag;
-    std::vector<std::size_t> leak_dc;
-    std::vector<Island> islands;
-    std::vector<std::size_t> leak_ac;
+    Unknowns unknowns;
+    Iterate iterate;
+    MatrixSystem system;
+    Settings settings;
+    Stats stats;
+    Origins origins;
+    // Construction's warnings for the log.
     std::vector<std::string> warnings;
-    // Every element in order with its line; for each node below the node
-    // count the first element on it (NO_ORIGIN when none).
-    std::vector<SimError::Origin> element_origins;
-    std::vector<std::uint32_t> node_origin;
-    static constexpr std::uint32_t NO_ORIGIN = 0xffffffffu;
-    std::vector<std::size_t> probes;
-    std::vector<double> probe_values;
-    // The unknown that moved most in the last Newton solve that ran out of
-    // iterations.
-    std::optional<std::size_t> worst_node;
-    double load_time = 0.0;
-    double solve_time = 0.0;
-    std::uint64_t newton_iters = 0;
-    std::uint64_t steps_accepted = 0;
-    std::uint64_t steps_rejected = 0;
-    SimParams params;
-    std::size_t n_nodes = 1;
-    double leak_g = 0.0;
-    double roundoff = 0.0;
-    double source_scale = 1.0;
-    bool gear = false;
-    EngineSwitches switches;
-    std::shared_ptr<const TraceFn> trace_fn;
-    // Formats one debugging line for the trace; nothing without one.
-    [[gnu::format(printf, 2, 3)]] void trace(const char* format, ...) const;
-    bool has_special = false;
-    bool predicted_valid = false;
-    bool first_iter = false;
-    // Flags the analyses set.
-    bool small_signal = false;
-    bool noise = false;
-    std::optional<double> maxstep;
-    std::uint32_t itl2 = 50;
-    std::uint32_t tran_iter_limit = 10;
-    double pivrel = 1e-3;
-    double pivtol = 1e-13;
 
 private:
     friend struct EngineBuilder;

@@ -63,8 +63,8 @@ Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
 // The .options pivot thresholds as given: the real solver scales pivtol
 // down for the operating point, the small-signal solvers do not.
 AcSystem::AcSystem(const engine::Engine& eng)
-    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.pattern, eng.lu->order(), {eng.pivrel, eng.pivtol})),
-      values(eng.pattern->nnz() + 1),
+    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.system.pattern, eng.system.lu->order(), {eng.settings.pivrel, eng.settings.pivtol})),
+      values(eng.system.pattern->nnz() + 1),
       rhs(eng.n_unknowns()) {}
 
 ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double omega, std::string_view what) {

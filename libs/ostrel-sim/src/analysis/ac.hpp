@@ -36,8 +36,8 @@ struct AcSystem {
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
                  const SimOptions& options);
 
-// The (plus, minus) nodes of the current source of that name (any case).
-std::optional<std::pair<std::size_t, std::size_t>> find_isource_nodes(const FlatCircuit& circuit,
+// The (plus, minus) nodes of the independent current input of that name (any case).
+std::optional<std::pair<std::size_t, std::size_t>> current_input_nodes(const FlatCircuit& circuit,
                                                                       std::string_view name);
 
 // DC small-signal gain, input and output resistance from the operating

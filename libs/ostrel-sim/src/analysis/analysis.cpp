@@ -8,6 +8,7 @@
 #include "analysis/ac.hpp"
 #include "analysis/dc_sweep.hpp"
 #include "analysis/noise.hpp"
+#include "devices/registry.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/steady.hpp"
 #include "ostrel_sim/tran.hpp"
@@ -36,15 +37,15 @@ SimError not_built(std::string_view what) { return SimError::unsupported(std::st
 void count_work(RunStats& stats, const engine::Engine& e) {
     constexpr auto relaxed = std::memory_order_relaxed;
     stats.analyses.fetch_add(1, relaxed);
-    stats.iterations.fetch_add(e.newton_iters, relaxed);
-    if (e.lu) {
-        const auto& s = e.lu->stats();
+    stats.iterations.fetch_add(e.stats.newton_iters, relaxed);
+    if (e.system.lu) {
+        const auto& s = e.system.lu->stats();
         stats.factorizations.fetch_add(s.factor_count, relaxed);
         stats.refactorizations.fetch_add(s.refactor_count, relaxed);
         stats.refactor_skipped.fetch_add(s.skipped_count, relaxed);
     }
-    stats.steps_accepted.fetch_add(e.steps_accepted, relaxed);
-    stats.steps_rejected.fetch_add(e.steps_rejected, relaxed);
+    stats.steps_accepted.fetch_add(e.stats.steps_accepted, relaxed);
+    stats.steps_rejected.fetch_add(e.stats.steps_rejected, relaxed);
 }
 
 }  // namespace
@@ -107,8 +108,7 @@ Dataset dataset(const FlatCircuit& circuit, AnalysisKind kind, std::vector<ostre
 void set_analysis_flags(engine::Engine& eng, const Analysis& statement) {
     const bool ac = std::holds_alternative<Analysis::Ac>(statement.v);
     const bool noise = std::holds_alternative<Analysis::Noise>(statement.v);
-    eng.small_signal = ac || noise;
-    eng.noise = noise;
+    eng.set_load_mode(ac || noise, noise);
 }
 
 ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng) {
@@ -140,7 +140,7 @@ ostrel::Expected<bool, SimError> steady_state_check(const FlatCircuit& circuit, 
     const auto& els = circuit.elements;
     if (circuit.options.text.contains("tran_step")) {
         const bool stepped_load = std::any_of(els.begin(), els.end(), [](const circuit::Element& e) {
-            return e.kind == circuit::ElementKind::CurrentSource && e.params.contains("step1");
+            return devices::independent(e) == devices::Independent::Current && e.params.contains("step1");
         });
         if (!stepped_load)
             return ostrel::unexpected(SimError::setup(
@@ -195,7 +195,7 @@ DatasetResult op_dataset(const FlatCircuit& circuit) {
         const auto& first = circuit.analyses.front();
         set_analysis_flags(eng, first);
         if (const auto* t = std::get_if<Analysis::Tran>(&first.v))
-            if (t->startup) eng.source_scale = 0.0;
+            if (t->startup) eng.set_source_scale(0.0);
         report = !std::holds_alternative<Analysis::Dc>(first.v) && !std::holds_alternative<Analysis::Tran>(first.v);
     }
     return op(circuit, eng, report);

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "devices/common/linear_util.hpp"
+#include "devices/registry.hpp"
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::analysis {
 
 using ostrel_netlist::circuit::DcSweep;
-using ostrel_netlist::circuit::ElementKind;
 using ostrel_wave::AnalysisKind;
 using ostrel_wave::VarKind;
 
@@ -78,7 +78,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
     } else {
         const std::string key = devices::ascii_lower(axis_name);
         const bool current = std::any_of(circuit.elements.begin(), circuit.elements.end(), [&](const auto& el) {
-            return el.kind == ElementKind::CurrentSource && devices::ascii_lower(el.name) == key;
+            return devices::independent(el) == devices::Independent::Current && devices::ascii_lower(el.name) == key;
         });
         axis = {element_display(circuit, axis_name), current ? VarKind::Current : VarKind::Voltage};
     }
@@ -92,7 +92,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
     for (std::size_t j = 1; j < sweeps.size(); ++j) step_names.push_back(shown(circuit, sweeps[j].source));
 
     engine::NewtonCtl warm = eng.dc_ctl(false);
-    warm.max_iter = std::max<std::uint32_t>(eng.itl2, 10);
+    warm.max_iter = std::max<std::uint32_t>(eng.settings.itl2, 10);
     warm.init = false;
 
     const double total = static_cast<double>(plan.total);

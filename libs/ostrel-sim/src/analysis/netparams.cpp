@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/ascii.hpp"
+#include "devices/registry.hpp"
 #include "ostrel_sim/analysis.hpp"
 
 namespace ostrel_sim::netparams {
@@ -82,7 +83,6 @@ const circuit::Element* elem(const std::vector<circuit::Element>& elements, std:
 
 ostrel::Expected<NetPlan, SimError> NetPlan::make(const circuit::FlatCircuit& circuit, const engine::Engine& eng,
                                                   const circuit::NetSpec& spec) {
-    using Kind = circuit::ElementKind;
     NetPlan plan;
     const circuit::Element* src = elem(circuit.elements, spec.input);
     if (!src) return ostrel::unexpected(SimError::setup(".net: unknown input source " + spec.input));
@@ -91,12 +91,12 @@ ostrel::Expected<NetPlan, SimError> NetPlan::make(const circuit::FlatCircuit& ci
     plan.display = analysis::element_display(circuit, src->name);
 
     std::optional<double> source_r;
-    if (src->kind == Kind::VoltageSource) {
+    if (devices::independent(*src) == devices::Independent::Voltage) {
         const auto branch = eng.branch_of(src->name);
         if (!branch) return ostrel::unexpected(SimError::setup(".net: no branch for " + src->name));
         plan.input = VoltagePort{*branch, pos, neg};
         if (auto r = numeric(*src, "rser"); r && *r > 0) source_r = *r;
-    } else if (src->kind == Kind::CurrentSource) {
+    } else if (devices::independent(*src) == devices::Independent::Current) {
         plan.input = CurrentPort{pos, neg};
     } else {
         return ostrel::unexpected(SimError::setup(".net: " + src->name + " is not an independent source"));
@@ -112,14 +112,14 @@ ostrel::Expected<NetPlan, SimError> NetPlan::make(const circuit::FlatCircuit& ci
         } else {
             const auto& name = std::get<circuit::OutputVar::Current>(spec.output->v).device;
             const circuit::Element* res = elem(circuit.elements, name);
-            if (!res || res->kind != Kind::Resistor)
+            if (!res || !devices::is_port_load(*res))
                 return ostrel::unexpected(SimError::setup(".net: output I(" + name + ") must be a resistor"));
             if (auto r = numeric(*res, "r"); r && *r != 0) load_r = *r;
             load_display = analysis::element_display(circuit, res->name);
             auto current = output::OutPlan::make(eng, {"I(" + load_display + ")"});
             if (current.variables.size() != 1)
                 return ostrel::unexpected(SimError::setup(".net: no current for resistor " + load_display));
-            plan.output = ResistorCurrent{std::move(current)};
+            plan.output = LoadCurrent{std::move(current)};
             plan.out_pos = res->nodes.size() > 0 ? res->nodes[0] : 0;
             plan.out_neg = res->nodes.size() > 1 ? res->nodes[1] : 0;
         }
@@ -162,7 +162,7 @@ PortVI NetPlan::port1(std::span<const Cplx> x, bool driven) const {
 
 PortVI NetPlan::port2(const engine::Engine& eng, std::span<const Cplx> x, double omega, double injected) const {
     PortVI out{x[out_pos] - x[out_neg], injected};
-    if (const auto* r = std::get_if<ResistorCurrent>(&*output)) {
+    if (const auto* r = std::get_if<LoadCurrent>(&*output)) {
         r->current.values_ac(eng, x, current_, omega);
         if (!current_.empty()) out.i -= current_.front();
     }

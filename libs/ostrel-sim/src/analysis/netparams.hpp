@@ -63,12 +63,12 @@ struct CurrentPort {
 };
 // Port 2 between two nodes; nothing terminates it in the solves.
 struct NodePair {};
-// Port 2 across a resistor, which stays in the matrix as the termination;
+// Port 2 across the load element, which stays in the matrix as the termination;
 // its current is taken out of the port current.
-struct ResistorCurrent {
+struct LoadCurrent {
     output::OutPlan current;
 };
-using OutPort = std::variant<NodePair, ResistorCurrent>;
+using OutPort = std::variant<NodePair, LoadCurrent>;
 
 class NetPlan {
 public:

@@ -183,7 +183,7 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
     // A branch current makes the input a voltage source even when a current
     // source of the same name exists.
     const auto branch = eng.branch_of(statement.input_source);
-    const auto inodes = branch ? std::nullopt : find_isource_nodes(circuit, statement.input_source);
+    const auto inodes = branch ? std::nullopt : current_input_nodes(circuit, statement.input_source);
     if (!branch && !inodes)
         return ostrel::unexpected(SimError::setup(".noise: unknown input source " + statement.input_source));
 

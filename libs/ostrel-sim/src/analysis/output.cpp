@@ -40,7 +40,7 @@ bool keep_output(std::string_view name, const std::vector<std::string>& saves) {
             inner = name.substr(0, name.size() - FLUX.size());
         }
         if (name.starts_with("Ix(")) return std::count(inner.begin(), inner.end(), ':') < 2;
-        // Names the MOS and charge models give their internal pieces.
+        // Prefixes some device models give the names of their internal pieces.
         if (inner.starts_with("cdg:")) {
             inner.remove_prefix(4);
         } else if (inner.starts_with("m1:")) {
@@ -59,8 +59,8 @@ bool keep_output(std::string_view name, const std::vector<std::string>& saves) {
 OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>& saves) {
     OutPlan plan;
     std::vector<ctx::OutVar> all;
-    plan.n_nodes = eng.n_nodes > 0 ? eng.n_nodes - 1 : 0;
-    const auto& names = eng.names;
+    plan.n_nodes = eng.unknowns.n_nodes > 0 ? eng.unknowns.n_nodes - 1 : 0;
+    const auto& names = eng.unknowns.names;
     for (std::size_t k = 1; k <= plan.n_nodes; ++k) {
         std::string lower = names[k];
         for (char& c : lower)
@@ -118,9 +118,9 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
 }
 
 void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {
-    const std::span<const double> x = eng.x;
+    const std::span<const double> x = eng.iterate.x;
     gather(eng, x, scratch_, dst,
-           [&](devices::DeviceGroup& g, std::vector<double>& out) { g.eval_outputs(x, eng.states, out); });
+           [&](devices::DeviceGroup& g, std::vector<double>& out) { g.eval_outputs(x, eng.iterate.states, out); });
 }
 
 void OutPlan::values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,

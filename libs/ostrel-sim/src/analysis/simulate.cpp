@@ -18,6 +18,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "ostrel_sim/analysis.hpp"
+#include "devices/registry.hpp"
 
 namespace ostrel_sim {
 
@@ -163,7 +164,7 @@ void add_op_axis(Dataset& ds, const FlatCircuit& c) {
     } else {
         if (std::find(c.stepped_sources.begin(), c.stepped_sources.end(), name) != c.stepped_sources.end()) {
             const bool current = std::any_of(c.elements.begin(), c.elements.end(), [&](const auto& e) {
-                return e.kind == circuit::ElementKind::CurrentSource && ieq(e.name, name);
+                return devices::independent(e) == devices::Independent::Current && ieq(e.name, name);
             });
             axis.kind = current ? VarKind::Current : VarKind::Voltage;
         }

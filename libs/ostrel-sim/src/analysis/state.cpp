@@ -63,9 +63,9 @@ StateFile StateFile::capture(const engine::Engine& eng, double time, double step
     f.version = VERSION;
     f.time = time;
     f.step = step;
-    f.unknowns = eng.names;
-    f.x = eng.x;
-    f.states.assign(eng.states.v.begin(), eng.states.v.end());
+    f.unknowns = eng.unknowns.names;
+    f.x = eng.iterate.x;
+    f.states.assign(eng.iterate.states.v.begin(), eng.iterate.states.v.end());
     f.groups.reserve(eng.groups.size());
     for (const auto& g : eng.groups) f.groups.emplace_back(std::string(g->kind()), g->save_extra());
     return f;
@@ -75,10 +75,10 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
     if (format != FORMAT) return ostrel::unexpected(std::string("not a velmora state file"));
     if (version > 1) return ostrel::unexpected("state file version " + std::to_string(version) + " is too new");
     const std::string different = "the state file was saved from a different circuit";
-    bool fits = unknowns.size() == eng.names.size() && x.size() == eng.x.size() &&
-                states.size() == eng.states.v.size() && groups.size() == eng.groups.size();
-    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel_wave::eq_ascii_nocase(unknowns[i], eng.names[i]);
-    for (std::size_t i = 0; fits && i < states.size(); ++i) fits = states[i].size() == eng.states.v[i].size();
+    bool fits = unknowns.size() == eng.unknowns.names.size() && x.size() == eng.iterate.x.size() &&
+                states.size() == eng.iterate.states.v.size() && groups.size() == eng.groups.size();
+    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel_wave::eq_ascii_nocase(unknowns[i], eng.unknowns.names[i]);
+    for (std::size_t i = 0; fits && i < states.size(); ++i) fits = states[i].size() == eng.iterate.states.v[i].size();
     if (!fits) return ostrel::unexpected(different);
     // Every group's list is checked before anything changes: a file is
     // taken whole or not at all.
@@ -86,8 +86,8 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
         if (groups[i].first != eng.groups[i]->kind()) return ostrel::unexpected(different);
         if (auto ok = eng.groups[i]->check_extra(groups[i].second); !ok) return ostrel::unexpected(ok.error().text());
     }
-    std::copy(x.begin(), x.end(), eng.x.begin());
-    for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.states.v[i].begin());
+    std::copy(x.begin(), x.end(), eng.iterate.x.begin());
+    for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.iterate.states.v[i].begin());
     for (std::size_t i = 0; i < groups.size(); ++i) eng.groups[i]->load_extra(groups[i].second);
     return {};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/ac.hpp"
+#include "devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::analysis {
@@ -13,10 +14,10 @@ namespace {
 
 namespace circuit = ostrel_netlist::circuit;
 
-const circuit::Element* find_element(const FlatCircuit& c, std::string_view name, circuit::ElementKind kind) {
+const circuit::Element* find_element(const FlatCircuit& c, std::string_view name, devices::Independent kind) {
     const std::string want = ostrel::ascii::lower(name);
     for (const auto& e : c.elements)
-        if (e.kind == kind && ostrel::ascii::lower(e.name) == want) return &e;
+        if (devices::independent(e) == kind && ostrel::ascii::lower(e.name) == want) return &e;
     return nullptr;
 }
 
@@ -30,8 +31,8 @@ ostrel_wave::Run one_point_run(const std::vector<double>& values) {
 
 }  // namespace
 
-std::optional<std::pair<std::size_t, std::size_t>> find_isource_nodes(const FlatCircuit& c, std::string_view name) {
-    const auto* e = find_element(c, name, circuit::ElementKind::CurrentSource);
+std::optional<std::pair<std::size_t, std::size_t>> current_input_nodes(const FlatCircuit& c, std::string_view name) {
+    const auto* e = find_element(c, name, devices::Independent::Current);
     if (!e || e->nodes.size() < 2) return std::nullopt;
     return std::pair<std::size_t, std::size_t>(e->nodes[0], e->nodes[1]);
 }
@@ -39,14 +40,14 @@ std::optional<std::pair<std::size_t, std::size_t>> find_isource_nodes(const Flat
 DatasetResult tf(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Tf& statement) {
     auto method = solve_op(eng);
     if (!method) return ostrel::unexpected(std::move(method.error()));
-    const std::vector<double> values = eng.values;
+    const std::vector<double> values = eng.system.values;
     const std::size_t n = eng.n_unknowns();
     // The solver's own pivot thresholds, not the .options ones.
-    auto lu = ostrel_sparse::LuSolver<double>::with_order(eng.pattern, eng.lu->order());
+    auto lu = ostrel_sparse::LuSolver<double>::with_order(eng.system.pattern, eng.system.lu->order());
     if (!lu.factor(std::span<const double>(values).subspan(1))) return ostrel::unexpected(SimError::singular("?"));
 
     const auto branch = eng.branch_of(statement.input_source);
-    const auto inodes = branch ? std::nullopt : find_isource_nodes(circuit, statement.input_source);
+    const auto inodes = branch ? std::nullopt : current_input_nodes(circuit, statement.input_source);
     if (!branch && !inodes)
         return ostrel::unexpected(SimError::setup(".tf: unknown input source " + statement.input_source));
 
@@ -83,7 +84,7 @@ DatasetResult tf(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         rout = x2[v->node] - x2[v->reference];
     } else {
         const auto& dev = std::get<circuit::OutputVar::Current>(statement.output.v).device;
-        const auto* e = find_element(circuit, dev, circuit::ElementKind::VoltageSource);
+        const auto* e = find_element(circuit, dev, devices::Independent::Voltage);
         const auto b = e ? eng.branch_of(e->name) : std::nullopt;
         if (!b)
             return ostrel::unexpected(SimError::setup(".TF output instance \"" + element_display(circuit, dev) +

@@ -135,7 +135,7 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     tstop_ = req_.tstop;
     if (!(tstop_ > 0)) return ostrel::unexpected(SimError::setup(".tran: Tstop must be positive"));
 
-    std::optional<double> hm = req_.tmaxstep ? req_.tmaxstep : eng_.maxstep;
+    std::optional<double> hm = req_.tmaxstep ? req_.tmaxstep : eng_.settings.maxstep;
     hmax_ = hm && *hm > 0 ? *hm : tstop_ * 0x1p-10;
 
     for (auto& g : eng_.groups) {
@@ -208,23 +208,23 @@ ostrel::Expected<void, SimError> TranRun::setup() {
 ostrel::Expected<void, SimError> TranRun::start_solution() {
     if (loaded_) return {};
     if (req_.uic) {
-        std::fill(eng_.x.begin(), eng_.x.end(), 0.0);
+        std::fill(eng_.iterate.x.begin(), eng_.iterate.x.end(), 0.0);
         if (eng_.ichold) {
             for (auto [index, value] : eng_.ichold->ic_values())
-                if (index < eng_.x.size()) eng_.x[index] = value;
+                if (index < eng_.iterate.x.size()) eng_.iterate.x[index] = value;
         }
         for (auto& g : eng_.groups) {
-            std::vector<double> x = eng_.x;
-            g->init_uic(x, eng_.states);
+            std::vector<double> x = eng_.iterate.x;
+            g->init_uic(x, eng_.iterate.states);
         }
         meta_.emplace_back("OpMethod", "Per .tran options, skipping operating point for transient analysis.");
     } else {
-        if (req_.startup) eng_.source_scale = 0.0;
+        if (req_.startup) eng_.set_source_scale(0.0);
         auto method = solve_op(eng_);
         if (!method) return ostrel::unexpected(std::move(method.error()));
         for (auto& m : op_meta(*method)) meta_.push_back(std::move(m));
     }
-    eng_.states.fill_history();
+    eng_.iterate.states.fill_history();
     return {};
 }
 
@@ -256,7 +256,7 @@ void TranRun::first_point() {
 }
 
 double TranRun::clock_voltage() const {
-    auto at = [&](std::size_t i) { return i < eng_.x.size() ? eng_.x[i] : 0.0; };
+    auto at = [&](std::size_t i) { return i < eng_.iterate.x.size() ? eng_.iterate.x[i] : 0.0; };
     return at(spec_->clock_pos) - at(spec_->clock_neg);
 }
 
@@ -329,15 +329,15 @@ ostrel::Expected<void, SimError> TranRun::timed_saves(double t, double h) {
 }
 
 void TranRun::restore_point() {
-    eng_.states.restore();
-    eng_.x = xn_;
+    eng_.iterate.states.restore();
+    eng_.iterate.x = xn_;
 }
 
 SimError TranRun::time_step_failure(double t) {
-    std::string detail = eng_.worst_node ? "node " + eng_.names[*eng_.worst_node] : std::string();
+    std::string detail = eng_.iterate.worst_node ? "node " + eng_.unknowns.names[*eng_.iterate.worst_node] : std::string();
     SimError failure = SimError::timestep_too_small(t, detail);
-    if (eng_.worst_node)
-        if (auto o = eng_.origin_of(*eng_.worst_node)) failure = std::move(failure).at(o->element, o->ref);
+    if (eng_.iterate.worst_node)
+        if (auto o = eng_.origin_of(*eng_.iterate.worst_node)) failure = std::move(failure).at(o->element, o->ref);
     auto run = std::move(*collector_).into_run({});
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
@@ -355,13 +355,13 @@ DatasetResult TranRun::cancelled(double t, double h) {
 }
 
 DatasetResult TranRun::loop() {
-    const bool gear = eng_.gear;
+    const bool gear = eng_.settings.gear;
     const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
     const double span = tstop_ - t0_;
-    const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.tran_iter_limit, 10);
-    bool has_mos = false;
+    const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.settings.tran_iter_limit, 10);
+    bool extra_round = false;
     for (const auto& t : eng_.group_traits)
-        if (t.extra_stall_round) has_mos = true;
+        if (t.extra_stall_round) extra_round = true;
 
     t_ = t0_;
     h_ = h0_;
@@ -369,7 +369,7 @@ DatasetResult TranRun::loop() {
     std::uint32_t order = 1;
     std::uint32_t reset_count = 0;
     bool first = true;
-    xn_ = eng_.x;
+    xn_ = eng_.iterate.x;
     xn1_ = xn_;
     xn2_ = xn_;
     bool have1 = false, have2 = false;
@@ -379,7 +379,7 @@ DatasetResult TranRun::loop() {
     std::uint32_t fy = 0;
     double hfail0 = 0;
     bool rescue_used = false;
-    bool mos_round_used = false;
+    bool extra_round_used = false;
     double rescue_time = std::numeric_limits<double>::quiet_NaN();
     bool gmin_mode = false;
     bool plan_active = false;
@@ -410,13 +410,13 @@ DatasetResult TranRun::loop() {
 
         auto integ = ctx::Integ::make(order, gear, htry, h1);
         integ.h = {htry, h1, h2, h3};
-        if (req_.startup) eng_.source_scale = std::min((t_ + htry) / 2e-5, 1.0);
+        if (req_.startup) eng_.set_source_scale(std::min((t_ + htry) / 2e-5, 1.0));
 
-        eng_.predicted_valid = false;
+        eng_.iterate.predicted_valid = false;
         if (predict_on_ && have1) {
-            if (eng_.predicted.size() != eng_.n_unknowns()) eng_.predicted.assign(eng_.n_unknowns(), 0.0);
-            predict(xn_, xn1_, xn2_, htry, h1, h2, have2 && order == 2 && reset_count > 2, eng_.predicted, eng_.x);
-            eng_.predicted_valid = true;
+            if (eng_.iterate.predicted.size() != eng_.n_unknowns()) eng_.iterate.predicted.assign(eng_.n_unknowns(), 0.0);
+            predict(xn_, xn1_, xn2_, htry, h1, h2, have2 && order == 2 && reset_count > 2, eng_.iterate.predicted, eng_.iterate.x);
+            eng_.iterate.predicted_valid = true;
         }
 
         engine::NewtonCtl ctl;
@@ -448,11 +448,11 @@ DatasetResult TranRun::loop() {
                 ++stall.window_failures;
                 continue;
             }
-            // Circuits with MOS devices get one more round of retries per run,
+            // Circuits whose families ask for it get one more round of retries per run,
             // restarting from the step that began the streak. Nothing in the
             // devices changes, so no warning claims otherwise.
-            if (!mos_round_used && has_mos) {
-                mos_round_used = true;
+            if (!extra_round_used && extra_round) {
+                extra_round_used = true;
                 stall.stalls = 0;
                 h_ = hfail0;
                 gmin_mode = false;
@@ -472,7 +472,7 @@ DatasetResult TranRun::loop() {
             continue;
         }
 
-        if (eng_.trip_trial(eng_.x, htry)) {
+        if (eng_.trip_trial(eng_.iterate.x, htry)) {
             restore_point();
             ++rejected_;
             h_ = htry * 0.125;
@@ -514,20 +514,20 @@ DatasetResult TranRun::loop() {
         const double told = t_;
         double tnew = (on_bp || on_corner || on_stop) ? stop : t_ + htry;
         ++accepted_;
-        eng_.worst_node.reset();  // a later failure names only its own trouble
+        eng_.iterate.worst_node.reset();  // a later failure names only its own trouble
         t_ = tnew;
         stall.accepted(t_, span);
-        eng_.states.rotate();
+        eng_.iterate.states.rotate();
         bool event = false, restart = false;
         for (auto& g : eng_.groups) {
-            g->accept(eng_.x, eng_.states, t_);
+            g->accept(eng_.iterate.x, eng_.iterate.states, t_);
             event = g->take_event() || event;
             restart = g->take_restart() || restart;
         }
         record_point(t_);
         std::swap(xn2_, xn1_);
         std::swap(xn1_, xn_);
-        xn_.assign(eng_.x.begin(), eng_.x.end());
+        xn_.assign(eng_.iterate.x.begin(), eng_.iterate.x.end());
         if (on_bp || on_corner || on_landing)
             reset_count = 1;
         else if (reset_count < 4294967295u)
@@ -604,8 +604,8 @@ DatasetResult TranRun::loop() {
 }
 
 DatasetResult TranRun::finish() {
-    eng_.steps_accepted += accepted_;
-    eng_.steps_rejected += rejected_;
+    eng_.stats.steps_accepted += accepted_;
+    eng_.stats.steps_rejected += rejected_;
     for (auto& e : saves_) {
         if (e.time) continue;
         if (auto s = save(e, t_, h_); !s) return ostrel::unexpected(std::move(s.error()));
@@ -636,7 +636,7 @@ DatasetResult TranRun::finish() {
         }
     }
     meta_.emplace_back("Steps", std::to_string(accepted_) + " accepted, " + std::to_string(rejected_) + " rejected");
-    meta_.emplace_back("Iterations", std::to_string(eng_.newton_iters));
+    meta_.emplace_back("Iterations", std::to_string(eng_.stats.newton_iters));
 
     if (opt_.progress) opt_.report(1.0, tstop_);
 

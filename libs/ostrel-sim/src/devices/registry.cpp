@@ -398,6 +398,46 @@ bool is_steady_detector(const Element& e) {
     return d && d->steady_detector && d->steady_detector(e);
 }
 
+namespace {
+
+// A fact of the element's kind; `absent` for kinds no family declares.
+template <class T>
+T fact(const Element& e, T KindFacts::*member, T absent) {
+    const KindFacts* f = kind_facts(e.kind);
+    return f ? f->*member : absent;
+}
+
+}  // namespace
+
+bool fixes_voltage(const Element& e) { return fact(e, &KindFacts::fixes_voltage, false); }
+bool charge_path(const Element& e) { return fact(e, &KindFacts::charge_path, false); }
+bool counts_for_dangling(const Element& e) { return fact(e, &KindFacts::counts_for_dangling, true); }
+Independent independent(const Element& e) { return fact(e, &KindFacts::independent, Independent::None); }
+bool is_port_load(const Element& e) { return fact(e, &KindFacts::port_load, false); }
+
+bool reads_current(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->current_read;
+}
+
+std::optional<CurrentRead> current_read(const Element& e, const ostrel_expr::Expr::Current& read,
+                                        const NodeNameFn& node_name) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    if (!d || !d->current_read) return std::nullopt;
+    return d->current_read(e, read, node_name);
+}
+
+bool expands(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->expand;
+}
+
+ostrel::Expected<std::optional<Expansion>, SimError> expand(const Element& e, const NewNodeFn& new_node) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    if (!d || !d->expand) return std::optional<Expansion>();
+    return d->expand(e, new_node);
+}
+
 bool is_current_like(const Element& e) {
     const FamilyDescriptor* d = declarer(e.kind);
     return d && d->current_like && d->current_like(e);

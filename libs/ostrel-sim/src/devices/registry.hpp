@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -122,6 +123,28 @@ struct FamilyExtras {
 
 using Edge = std::pair<std::size_t, std::size_t>;
 
+// A node's name by number, for rewrites that write node names.
+using NodeNameFn = std::function<std::string(std::uint32_t)>;
+
+// What an expression's read of an element's current becomes.
+struct CurrentRead {
+    ostrel_expr::Expr expr;
+    bool referenced = false;  // the element's add learns that an expression reads it
+};
+
+// An element split into the ones the groups take: the element itself
+// changed, and more appended after the circuit's elements.
+struct Expansion {
+    Element element;
+    std::vector<Element> added;
+};
+// Gives an expansion the next internal node, under the name given.
+using NewNodeFn = std::function<std::uint32_t(std::string name)>;
+
+// The independent source an element kind is, for the analyses that sweep,
+// step or drive one by name.
+enum class Independent : std::uint8_t { None, Voltage, Current };
+
 // An element kind as one family declares it: its netlist letter, the nodes
 // it needs, where its noise sorts and whether it gets a group at all.
 struct KindFacts {
@@ -130,6 +153,17 @@ struct KindFacts {
     std::size_t min_nodes = 0;
     std::optional<std::uint32_t> noise_class;
     bool grouped = true;
+    // Holds a fixed voltage between its first two nodes: a loop of such
+    // elements over-defines the matrix.
+    bool fixes_voltage = false;
+    // Conducts charge, though not DC, between its first two nodes: enough
+    // for a node's path to ground in the floating-node check.
+    bool charge_path = false;
+    // Counts toward a node's degree in the search for dangling nodes.
+    bool counts_for_dangling = true;
+    Independent independent = Independent::None;
+    // Can terminate the output port of a network-parameter analysis.
+    bool port_load = false;
 };
 
 // How an element that touches a floating island bears on the leak shift
@@ -170,6 +204,13 @@ struct FamilyDescriptor {
     // The element is the clocked detector the transient's steady-state
     // detection watches.
     bool (*steady_detector)(const Element&) = nullptr;
+    // Engine construction's rewrites of the kinds this family declares:
+    // what I(name) read in an expression becomes (none: it stays), and an
+    // element split into several (none: it stays whole).
+    std::optional<CurrentRead> (*current_read)(const Element&, const ostrel_expr::Expr::Current& read,
+                                               const NodeNameFn& node_name) = nullptr;
+    ostrel::Expected<std::optional<Expansion>, SimError> (*expand)(const Element&,
+                                                                   const NewNodeFn& new_node) = nullptr;
     // The noise class when the model changes it (from the kind's class).
     std::uint32_t (*noise_class)(const Element&, const Model*, std::uint32_t kind_class) = nullptr;
 
@@ -229,6 +270,21 @@ bool is_current_like(const Element& element);
 // By the family that declares the element's kind.
 bool carries_pin_current(const Element& element, std::size_t pos);
 IslandRole island_role(const Element& element);
+
+// The kind facts the topology checks read.
+bool fixes_voltage(const Element& element);
+bool charge_path(const Element& element);
+bool counts_for_dangling(const Element& element);
+
+Independent independent(const Element& element);
+bool is_port_load(const Element& element);
+
+// Engine construction's rewrites, by the family that declares the kind.
+std::optional<CurrentRead> current_read(const Element& element, const ostrel_expr::Expr::Current& read,
+                                        const NodeNameFn& node_name);
+bool reads_current(const Element& element);
+ostrel::Expected<std::optional<Expansion>, SimError> expand(const Element& element, const NewNodeFn& new_node);
+bool expands(const Element& element);
 
 // Whether the transient's steady-state detection watches the element.
 bool is_steady_detector(const Element& element);

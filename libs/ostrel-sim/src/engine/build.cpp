@@ -17,7 +17,6 @@ namespace ostrel_sim::engine {
 
 using ascii::lower;
 
-using ostrel_netlist::circuit::ElementKind;
 using ostrel_netlist::circuit::FlatCircuit;
 using ostrel_netlist::circuit::InitialCondition;
 using ostrel_netlist::circuit::IntegrationMethod;
@@ -66,17 +65,517 @@ std::string scope_of(const std::string& name) {
     return pos == std::string::npos ? std::string() : name.substr(0, pos);
 }
 
-template <class F>
-void rewrite_all(std::vector<devices::Element>& elements, F&& map) {
-    for (auto& e : elements)
-        for (auto& [key, ex] : e.exprs) ex = ostrel_expr::transform::rewrite(ex, map);
-}
+// Node diagonal slots, islands, leaks and outputs are laid out once the
+// unknowns are known; these are what the earlier phases leave for them.
+struct TopologyFacts {
+    std::vector<std::size_t> floating;
+    std::vector<std::size_t> gfloat_nodes;
+    std::vector<std::vector<std::size_t>> island_nodes;
+    std::vector<DcLeak> leaks;
+};
+
+// A pin current to measure: the pin's elements moved to a new inner node.
+struct PinProbe {
+    std::size_t outer, inner;
+    std::string name;
+};
 
 }  // namespace
 
 struct EngineBuilder {
     static std::unique_ptr<Engine> blank() { return std::unique_ptr<Engine>(new Engine()); }
 };
+
+namespace {
+
+// One engine's construction, phase by phase; every phase either changes the
+// engine under construction or leaves what later phases read here.
+class Builder {
+public:
+    Builder(const FlatCircuit& circuit, const std::array<FamilyHooks, FAMILY_COUNT>& families,
+            const SpecialHooks& special, const SimOptions& run, Engine& e)
+        : circuit_(circuit),
+          families_(families),
+          special_(special),
+          run_(run),
+          e_(e),
+          n_circuit_(circuit.node_names.size()),
+          first_extra_(std::max<std::size_t>(n_circuit_, 1)),
+          next_node_(first_extra_),
+          els_(&circuit.elements) {}
+
+    Status build() {
+        read_settings();
+        use_written_names();
+        rewrite_current_reads();
+        insert_pin_probes();
+        if (auto st = expand_elements(); !st) return st;
+        record_origins();
+        if (auto st = add_elements(); !st) return st;
+        if (auto st = add_pin_probes(); !st) return st;
+        if (!circuit_.digital.instances.empty())
+            return ostrel::unexpected(SimError::unsupported(circuit_.digital.instances.front().name +
+                                                            ": .digital blocks are not simulated yet"));
+        mark_family_nets();
+        if (auto st = finish_families(); !st) return st;
+        if (auto st = check_topology(); !st) return st;
+        find_shiftable_islands();
+        if (auto st = add_initial_conditions(); !st) return st;
+        if (auto st = list_groups(); !st) return st;
+        if (auto st = number_unknowns(); !st) return st;
+        if (auto st = lay_out_matrix(); !st) return st;
+        make_solver_and_vectors();
+        return {};
+    }
+
+private:
+    // The engine's own copy of the elements, made only when something in
+    // them has to change (expression rewrites, pin nodes, expansions).
+    std::vector<Element>& writable() {
+        if (!owned_) {
+            owned_ = circuit_.elements;
+            els_ = &*owned_;
+        }
+        return *owned_;
+    }
+    const std::vector<Element>& els() const { return *els_; }
+
+    // Everything read once from the options and the run: temperature,
+    // tolerances, device defaults, iteration limits, switches.
+    void read_settings() {
+        const auto& opt = circuit_.options;
+        const double temp = (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) ? circuit_.temp : opt.temp;
+        SimParams& p = e_.settings.params;
+        p.abstol = opt.abstol;
+        p.reltol = opt.reltol;
+        p.vntol = opt.vntol;
+        p.chgtol = opt.chgtol;
+        p.trtol = opt.trtol;
+        p.gmin = opt.gmin;
+        p.gfarad = min_nan(opt.gmin, opt.gfarad);
+        p.temp = temp;
+        p.tnom = opt.tnom;
+        namespace dflt = ostrel_netlist::circuit::option_defaults;
+        p.defl = opt_f64(circuit_, "defl", dflt::defl);
+        p.defw = opt_f64(circuit_, "defw", dflt::defw);
+        p.defad = opt_f64(circuit_, "defad", dflt::defad);
+        p.defas = opt_f64(circuit_, "defas", dflt::defas);
+        p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
+        p.thev_induc = opt.thev_induc;
+        p.no_transition = run_.switches.no_transition;
+        p.no_extremum = run_.switches.no_extremum;
+        Settings& s = e_.settings;
+        s.options = opt;
+        s.options.gfloat = min_nan(opt.gmin, opt.gfloat);
+        s.gear = opt.method == IntegrationMethod::Gear;
+        s.switches = run_.switches;
+        s.trace_fn = run_.trace;
+        s.maxstep = opt.maxstep;
+        s.itl2 = opt.itl2;
+        s.tran_iter_limit = opt.itl4;
+        s.pivrel = opt.pivrel;
+        s.pivtol = opt.pivtol;
+    }
+
+    // Element names as the netlist writes them, so that outputs, logs and
+    // messages show R1 rather than r1; every lookup by name ignores case.
+    void use_written_names() {
+        auto written = [&](const Element& el) -> const std::string* {
+            const auto it = circuit_.display_names.find(el.name);
+            return it != circuit_.display_names.end() && it->second != el.name ? &it->second : nullptr;
+        };
+        if (std::any_of(els().begin(), els().end(), [&](const Element& el) { return written(el) != nullptr; }))
+            for (auto& el : writable())
+                if (const std::string* name = written(el)) el.name = *name;
+    }
+
+    // A current read in an expression becomes what the element's family
+    // says; the families learn which of their elements are read.
+    void rewrite_current_reads() {
+        if (std::none_of(els().begin(), els().end(), [](const Element& el) { return !el.exprs.empty(); })) return;
+        std::map<std::string, std::size_t> table;
+        for (std::size_t i = 0; i < els().size(); ++i)
+            if (devices::reads_current(els()[i])) table[lower(els()[i].name)] = i;
+        if (table.empty()) return;
+        const devices::NodeNameFn node_name = [&](std::uint32_t n) {
+            return n < n_circuit_ ? circuit_.node_names[n] : std::to_string(n);
+        };
+        auto& elements = writable();
+        auto map = [&](Expr x) -> Expr {
+            if (auto* c = x.as<Expr::Current>(); c && (c->function == "I" || c->function == "i")) {
+                auto it = table.find(lower(c->device));
+                if (it != table.end())
+                    if (auto read = devices::current_read(elements[it->second], *c, node_name)) {
+                        if (read->referenced) referenced_.insert(it->first);
+                        return std::move(read->expr);
+                    }
+            }
+            return x;
+        };
+        for (auto& el : elements)
+            for (auto& [key, ex] : el.exprs) ex = ostrel_expr::transform::rewrite(ex, map);
+    }
+
+    // Pin currents of subcircuit instances: the pin's elements move to a
+    // new inner node, and a probe between the two carries the current.
+    void insert_pin_probes() {
+        for (const auto& pin : circuit_.pins) {
+            std::string name = "Ix(" + pin.instance + ":" + pin.pin + ")";
+            if (!keep_pin(pin.instance, name, circuit_.saves) || pin.terminals.empty()) continue;
+            bool conducts = false;
+            for (const auto& [ei, pos] : pin.terminals) {
+                if (ei >= els().size()) continue;
+                const auto& el = els()[ei];
+                if (!ascii::ieq(scope_of(el.name), pin.instance) || devices::carries_pin_current(el, pos)) {
+                    conducts = true;
+                    break;
+                }
+            }
+            if (!conducts) continue;
+            const auto [e0, p0] = pin.terminals.front();
+            if (e0 >= els().size() || p0 >= els()[e0].nodes.size()) continue;
+            const std::size_t outer = els()[e0].nodes[p0];
+            const std::size_t inner = next_node_++;
+            auto& elements = writable();
+            for (const auto& [ei, pos] : pin.terminals)
+                if (ei < elements.size() && pos < elements[ei].nodes.size())
+                    elements[ei].nodes[pos] = static_cast<std::uint32_t>(inner);
+            extra_names_.push_back(pin.instance + ":" + pin.pin);
+            extra_edges_.emplace_back(outer, inner);
+            pin_probes_.push_back({outer, inner, std::move(name)});
+        }
+    }
+
+    // Elements their family splits into several, with new internal nodes.
+    Status expand_elements() {
+        const std::size_t before = els().size();
+        const devices::NewNodeFn new_node = [&](std::string name) {
+            extra_names_.push_back(std::move(name));
+            return static_cast<std::uint32_t>(next_node_++);
+        };
+        for (std::size_t i = 0; i < before; ++i) {
+            if (!devices::expands(els()[i])) continue;
+            auto done = devices::expand(els()[i], new_node);
+            if (!done) return ostrel::unexpected(std::move(done).error().at(els()[i].name, els()[i].origin));
+            if (!*done) continue;
+            auto& elements = writable();
+            elements[i] = std::move((*done)->element);
+            for (auto& more : (*done)->added) elements.push_back(std::move(more));
+        }
+        return {};
+    }
+
+    // Where failures point: every element with its line, and the first
+    // element on each node.
+    void record_origins() {
+        auto& o = e_.origins;
+        o.elements.reserve(els().size());
+        o.nodes.assign(next_node_, Origins::NONE);
+        for (const auto& el : els()) {
+            const auto k = static_cast<std::uint32_t>(o.elements.size());
+            o.elements.push_back({el.name, el.origin});
+            for (auto nd : el.nodes)
+                if (nd < next_node_ && o.nodes[nd] == Origins::NONE) o.nodes[nd] = k;
+        }
+    }
+
+    // The group of a family, made on first use.
+    ostrel::Expected<DeviceGroup*, SimError> group_of(Family f, const Element& el) {
+        const auto idx = static_cast<std::size_t>(f);
+        const FamilyHooks& h = families_[idx];
+        if (!h.make || !h.add)
+            return ostrel::unexpected(SimError::unsupported(el.name + ": " + std::string(h.what) + " are not simulated yet"));
+        if (!slots_[idx]) slots_[idx] = h.make();
+        return slots_[idx].get();
+    }
+
+    // Every element to its family's group. A family that finishes after
+    // the last add learns which elements of its kinds other families took.
+    Status add_elements() {
+        for (const auto& el : els()) {
+            auto failed = [&](SimError err) { return ostrel::unexpected(std::move(err).at(el.name, el.origin)); };
+            const devices::Model* model = nullptr;
+            if (el.model)
+                if (auto it = circuit_.models.find(lower(*el.model)); it != circuit_.models.end()) model = &it->second;
+            auto routed = route(el, model, next_node_);
+            if (!routed) return failed(std::move(routed).error());
+            if (!*routed) continue;
+            const Routed& r = **routed;
+            if (devices::descriptor(r.family).traits.blocks_op_inspection) e_.settings.no_inspection = true;
+            const Element& given = r.changed ? *r.changed : el;
+            auto g = group_of(r.family, el);
+            if (!g) return failed(std::move(g).error());
+            const bool refd = referenced_.count(lower(el.name)) != 0;
+            Status st = families_[static_cast<std::size_t>(r.family)].add(**g, AddArgs{given, model, e_.settings.params, refd});
+            if (!st) return failed(std::move(st).error());
+            if (const auto* home = devices::declarer(el.kind); home && home->id != r.family) {
+                const auto h = static_cast<std::size_t>(home->id);
+                if (special_.families[h].finish) handed_on_[h].push_back(lower(el.name));
+            }
+        }
+        return {};
+    }
+
+    // The pin probes go to the family that carries them.
+    Status add_pin_probes() {
+        if (pin_probes_.empty()) return {};
+        std::size_t f = 0;
+        while (f < FAMILY_COUNT && !devices::registry()[f].extras.add_probe) ++f;
+        if (f == FAMILY_COUNT || !families_[f].make || !special_.families[f].add_probe)
+            return ostrel::unexpected(SimError::unsupported(pin_probes_.front().name + ": " +
+                                                            std::string(f < FAMILY_COUNT ? families_[f].what : "probes") +
+                                                            " are not simulated yet"));
+        auto& slot = slots_[f];
+        if (!slot) slot = families_[f].make();
+        for (auto& a : pin_probes_) special_.families[f].add_probe(*slot, a.outer, a.inner, a.name);
+        return {};
+    }
+
+    // Families whose devices depend on what else touches their nodes.
+    void mark_family_nets() {
+        for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+            if (slots_[f] && special_.families[f].nets) special_.families[f].nets(*slots_[f], els(), next_node_);
+    }
+
+    // Families that resolve references between their elements once all exist.
+    Status finish_families() {
+        for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+            if (slots_[f] && special_.families[f].finish)
+                if (auto st = special_.families[f].finish(*slots_[f], e_.settings.params, handed_on_[f]); !st)
+                    return ostrel::unexpected(e_.located(std::move(st).error()));
+        return {};
+    }
+
+    // The topology check, or the islands and their leaks when it is off.
+    Status check_topology() {
+        const std::size_t n_total = next_node_;
+        std::vector<std::size_t> grounded;
+        for (const auto& ic : circuit_.ics)
+            if (auto* nd = std::get_if<InitialCondition::Node>(&ic.v)) grounded.push_back(nd->node);
+        if (!circuit_.options.topologycheck) {
+            topo_.island_nodes = topology::dc_islands(els(), extra_edges_, grounded, n_total);
+            for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+                if (slots_[f] && special_.families[f].dc_leaks) {
+                    auto more = special_.families[f].dc_leaks(*slots_[f]);
+                    topo_.leaks.insert(topo_.leaks.end(), std::make_move_iterator(more.begin()),
+                                       std::make_move_iterator(more.end()));
+                }
+            return {};
+        }
+        std::vector<char> touched(n_total, 0);
+        for (const auto& el : els())
+            for (auto n : el.nodes)
+                if (n < n_total) touched[n] = 1;
+        for (const auto& [a, b] : extra_edges_) touched[a] = touched[b] = 1;
+        std::set<std::string> digital_nets;
+        for (const auto& inst : circuit_.digital.instances)
+            for (const auto& pin : inst.pins)
+                if (auto* nets = std::get_if<ostrel_netlist::circuit::DigitalPin::Nets>(&pin.v))
+                    digital_nets.insert(nets->names.begin(), nets->names.end());
+        auto name_of = [&](std::size_t v) -> std::string {
+            if (v < n_circuit_) return circuit_.node_names[v];
+            if (v >= first_extra_ && v - first_extra_ < extra_names_.size()) return extra_names_[v - first_extra_];
+            return std::string("#").append(std::to_string(v));
+        };
+        auto quiet = [&](std::size_t v) {
+            return !touched[v] && v < n_circuit_ && digital_nets.count(circuit_.node_names[v]) != 0;
+        };
+        auto topo = topology::analyze_with(els(), extra_edges_, grounded, n_total, name_of, quiet);
+        if (!topo) return ostrel::unexpected(std::move(topo).error());
+        e_.warnings = std::move(topo->warnings);
+        topo_.floating = std::move(topo->floating);
+        topo_.gfloat_nodes = std::move(topo->gfloat_nodes);
+        return {};
+    }
+
+    // Islands the operating point can shift by their leaks.
+    void find_shiftable_islands() {
+        const auto& island_nodes = topo_.island_nodes;
+        if (island_nodes.empty()) return;
+        for (const auto& el : els())
+            if (devices::island_role(el) == devices::IslandRole::SpoilsAll || !el.exprs.empty()) return;
+        const std::size_t n_total = next_node_;
+        constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> island_of(n_total, NONE);
+        for (std::size_t k = 0; k < island_nodes.size(); ++k)
+            for (auto v : island_nodes[k]) island_of[v] = k;
+        auto island_at = [&](std::size_t v) { return v < n_total ? island_of[v] : NONE; };
+        std::vector<char> usable(island_nodes.size(), 1);
+        std::vector<std::vector<std::tuple<std::string, std::size_t, std::size_t>>> sources(island_nodes.size());
+        for (const auto& el : els()) {
+            std::vector<std::size_t> touched;
+            for (auto n : el.nodes)
+                if (island_at(n) != NONE) touched.push_back(island_at(n));
+            if (touched.empty()) continue;
+            switch (devices::island_role(el)) {
+                case devices::IslandRole::Passive:
+                    break;
+                case devices::IslandRole::Source: {
+                    const std::size_t ia = island_at(el.nodes[0]), ib = island_at(el.nodes[1]);
+                    if (ia != NONE && ia != ib) sources[ia].emplace_back(el.name, el.nodes[0], el.nodes[1]);
+                    if (ib != NONE && ib != ia) sources[ib].emplace_back(el.name, el.nodes[0], el.nodes[1]);
+                    break;
+                }
+                default:
+                    for (auto k : touched) usable[k] = 0;
+            }
+        }
+        for (std::size_t k = 0; k < island_nodes.size(); ++k) {
+            if (!usable[k]) continue;
+            Island isl;
+            isl.nodes = island_nodes[k];
+            for (const auto& [name, a, b, g] : topo_.leaks) {
+                if (!(g > 0)) continue;
+                const std::size_t ia = island_at(a), ib = island_at(b);
+                if (ia != NONE && ia == ib) continue;
+                if (ia == k)
+                    isl.couplings.emplace_back(a, b, g);
+                else if (ib == k)
+                    isl.couplings.emplace_back(b, a, g);
+            }
+            if (isl.couplings.empty()) continue;
+            isl.sources = std::move(sources[k]);
+            e_.system.islands.push_back(std::move(isl));
+        }
+    }
+
+    // .ic and .nodeset into the hold group; branch .ic to the families.
+    Status add_initial_conditions() {
+        const bool wants_holds = !circuit_.ics.empty() || !circuit_.nodesets.empty();
+        bool has_holds = false;
+        for (const auto& ic : circuit_.ics)
+            if (!std::holds_alternative<InitialCondition::Branch>(ic.v)) has_holds = true;
+        for (const auto& [node, value] : circuit_.nodesets)
+            if (node != 0) has_holds = true;
+        if (special_.make_ichold) e_.ichold = special_.make_ichold();
+        if (has_holds && !e_.ichold)
+            return ostrel::unexpected(SimError::unsupported(".ic/.nodeset: initial-condition holds are not simulated yet"));
+        if (!wants_holds) return {};
+        for (const auto& ic : circuit_.ics) {
+            if (auto* nd = std::get_if<InitialCondition::Node>(&ic.v)) {
+                if (nd->node != 0) e_.ichold->add(nd->node, nd->value);
+            } else if (auto* df = std::get_if<InitialCondition::Differential>(&ic.v)) {
+                e_.ichold->add_diff(df->node, df->reference, df->value);
+            }
+        }
+        for (const auto& ic : circuit_.ics) {
+            auto* br = std::get_if<InitialCondition::Branch>(&ic.v);
+            if (!br) continue;
+            bool found = false;
+            std::string_view noun;
+            for (std::size_t f = 0; f < FAMILY_COUNT && !found; ++f) {
+                if (noun.empty()) noun = devices::registry()[f].extras.branch_ic_noun;
+                if (slots_[f] && special_.families[f].set_branch_ic)
+                    found = special_.families[f].set_branch_ic(*slots_[f], br->device, br->value);
+            }
+            if (!found) return ostrel::unexpected(SimError::setup(".ic: unknown " + std::string(noun) + " " + br->device));
+        }
+        for (const auto& [node, value] : circuit_.nodesets)
+            if (node != 0) e_.ichold->add_nodeset(node, value);
+        return {};
+    }
+
+    // Families with devices in group order, then the shunts.
+    Status list_groups() {
+        for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
+            if (slots_[f] && !slots_[f]->is_empty()) {
+                e_.groups.push_back(std::move(slots_[f]));
+                e_.group_traits.push_back(devices::registry()[f].traits);
+            }
+        const double cshunt = circuit_.options.cshunt;
+        const double cshuntintern = opt_f64(circuit_, "cshuntintern", cshunt);
+        if (cshunt > 0 || cshuntintern > 0) {
+            if (!special_.make_shunt)
+                return ostrel::unexpected(SimError::unsupported("cshunt: shunt capacitances are not simulated yet"));
+            e_.groups.push_back(special_.make_shunt(cshunt, cshuntintern, first_extra_, next_node_));
+            e_.group_traits.emplace_back();
+        }
+        return {};
+    }
+
+    Status number_unknowns() {
+        e_.unknowns.n_nodes = alloc_.size();
+        for (auto& nm : extra_names_) alloc_.internal_node(nm);
+        for (auto& g : e_.groups)
+            if (auto st = g->alloc_unknowns(alloc_); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
+        if (e_.ichold)
+            if (auto st = e_.ichold->alloc_unknowns(alloc_); !st) return ostrel::unexpected(std::move(st).error());
+        return {};
+    }
+
+    // Every diagonal first, then leaks, then the groups; the pattern freezes.
+    Status lay_out_matrix() {
+        const std::size_t n = alloc_.size();
+        std::unordered_map<std::string, std::size_t> node_map;
+        for (std::size_t i = 0; i < circuit_.node_names.size(); ++i) node_map.emplace(lower(circuit_.node_names[i]), i);
+        std::vector<std::string> output_names;
+        {
+            std::vector<ctx::OutVar> outs;
+            for (auto& g : e_.groups) g->outputs(outs);
+            output_names.reserve(outs.size());
+            for (auto& o : outs) output_names.push_back(lower(o.name));
+        }
+        MatrixSystem& sys = e_.system;
+        ostrel_sparse::PatternBuilder pb(n - 1);
+        ctx::MatrixAlloc ma{pb, node_map, alloc_.branch_keys, output_names, sys.probes};
+        std::vector<std::size_t> diag(n, 0);
+        for (std::size_t i = 1; i < n; ++i) {
+            diag[i] = ma.entry(i, i);
+            if (alloc_.kinds[i] == UnknownKind::Node) sys.node_diag.push_back(diag[i]);
+        }
+        for (auto v : topo_.floating) sys.leak_dc.push_back(diag[v]);
+        for (auto& isl : sys.islands) isl.pin_slot = diag[isl.nodes.front()];
+        for (auto v : topo_.gfloat_nodes) sys.leak_ac.push_back(diag[v]);
+        for (auto& g : e_.groups)
+            if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
+        if (e_.ichold)
+            if (auto st = e_.ichold->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
+        sys.pattern = std::make_shared<const ostrel_sparse::Pattern>(std::move(pb).build());
+        return {};
+    }
+
+    void make_solver_and_vectors() {
+        const auto& opt = circuit_.options;
+        const std::size_t n = alloc_.size();
+        MatrixSystem& sys = e_.system;
+        ostrel_sparse::PivotTolerances tol;
+        tol.rel = opt.pivrel;
+        tol.abs = opt.pivtol * 1e-17;
+        sys.lu = std::make_unique<ostrel_sparse::LuSolver<double>>(sys.pattern, tol);
+
+        sys.leak_g = e_.settings.options.gfloat;
+        e_.unknowns.names = std::move(alloc_.names);
+        e_.unknowns.kinds = std::move(alloc_.kinds);
+        sys.values.assign(sys.pattern->nnz() + 1, 0.0);
+        sys.rhs.assign(n, 0.0);
+        Iterate& it = e_.iterate;
+        it.x.assign(n, 0.0);
+        it.x_new.assign(n, 0.0);
+        it.states = States(alloc_.n_states);
+        it.probe_values.assign(sys.probes.size(), 0.0);
+    }
+
+    const FlatCircuit& circuit_;
+    const std::array<FamilyHooks, FAMILY_COUNT>& families_;
+    const SpecialHooks& special_;
+    const SimOptions& run_;
+    Engine& e_;
+    const std::size_t n_circuit_;
+    const std::size_t first_extra_;  // the first node past the circuit's own
+    std::size_t next_node_;
+    std::vector<std::string> extra_names_;
+    std::vector<topology::Edge> extra_edges_;
+    std::optional<std::vector<Element>> owned_;
+    const std::vector<Element>* els_;
+    std::set<std::string> referenced_;
+    std::vector<PinProbe> pin_probes_;
+    std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots_;
+    std::array<std::vector<std::string>, FAMILY_COUNT> handed_on_;
+    TopologyFacts topo_;
+    ctx::UnknownAlloc alloc_{circuit_.node_names};
+};
+
+}  // namespace
 
 ostrel::Expected<std::unique_ptr<Engine>, SimError> Engine::make(const FlatCircuit& circuit, const SimOptions& run) {
     return build_engine(circuit, family_hooks(), special_hooks(), run);
@@ -86,457 +585,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
                                                                  const std::array<FamilyHooks, FAMILY_COUNT>& families,
                                                                  const SpecialHooks& special, const SimOptions& run) {
     std::unique_ptr<Engine> eng = EngineBuilder::blank();
-    Engine& e = *eng;
-    const auto& opt = circuit.options;
-
-    // Temperature and device parameters.
-    const double temp = (std::isfinite(circuit.temp) && circuit.temp != 0.0) ? circuit.temp : opt.temp;
-    SimParams& p = e.params;
-    p.abstol = opt.abstol;
-    p.reltol = opt.reltol;
-    p.vntol = opt.vntol;
-    p.chgtol = opt.chgtol;
-    p.trtol = opt.trtol;
-    p.gmin = opt.gmin;
-    p.gfarad = min_nan(opt.gmin, opt.gfarad);
-    p.temp = temp;
-    p.tnom = opt.tnom;
-    namespace dflt = ostrel_netlist::circuit::option_defaults;
-    p.defl = opt_f64(circuit, "defl", dflt::defl);
-    p.defw = opt_f64(circuit, "defw", dflt::defw);
-    p.defad = opt_f64(circuit, "defad", dflt::defad);
-    p.defas = opt_f64(circuit, "defas", dflt::defas);
-    p.cshuntintern = opt_f64(circuit, "cshuntintern", opt.cshunt);
-    p.thev_induc = opt.thev_induc;
-    p.no_transition = run.switches.no_transition;
-    p.no_extremum = run.switches.no_extremum;
-
-    // Groups, created lazily but kept in group order.
-    std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots;
-    auto group_of = [&](Family f, const Element& el) -> ostrel::Expected<DeviceGroup*, SimError> {
-        const auto idx = static_cast<std::size_t>(f);
-        const FamilyHooks& h = families[idx];
-        if (!h.make || !h.add)
-            return ostrel::unexpected(SimError::unsupported(el.name + ": " + std::string(h.what) + " are not simulated yet"));
-        if (!slots[idx]) slots[idx] = h.make();
-        return slots[idx].get();
-    };
-
-    const std::size_t n_circuit = circuit.node_names.size();
-    const std::size_t first_extra = std::max<std::size_t>(n_circuit, 1);
-    std::size_t next_node = first_extra;
-    std::vector<std::string> extra_names;
-    std::vector<topology::Edge> extra_edges;
-
-    // The engine's own copy of the elements, made only when something in
-    // them has to change (expression rewrites, pin nodes, Laplace splits).
-    std::optional<std::vector<Element>> owned;
-    const std::vector<Element>* els = &circuit.elements;
-    auto writable = [&]() -> std::vector<Element>& {
-        if (!owned) {
-            owned = circuit.elements;
-            els = &*owned;
-        }
-        return *owned;
-    };
-    const bool any_exprs = std::any_of(els->begin(), els->end(), [](const Element& el) { return !el.exprs.empty(); });
-
-    // Element names as the netlist writes them, so that outputs, logs and
-    // messages show R1 rather than r1; every lookup by name ignores case.
-    auto written = [&](const Element& el) -> const std::string* {
-        const auto it = circuit.display_names.find(el.name);
-        return it != circuit.display_names.end() && it->second != el.name ? &it->second : nullptr;
-    };
-    if (std::any_of(els->begin(), els->end(), [&](const Element& el) { return written(el) != nullptr; }))
-        for (auto& el : writable())
-            if (const std::string* name = written(el)) el.name = *name;
-
-    // A plain resistor's current read in an expression becomes V(a,b)/R.
-    {
-        std::map<std::string, std::tuple<std::string, std::string, double>> table;
-        for (const auto& el : *els) {
-            if (!any_exprs) break;
-            if (el.kind != ElementKind::Resistor || el.nodes.size() < 2 || el.model) continue;
-            const auto r = devices::param(el, {"r", "value", "resistance"});
-            if (!r) continue;
-            auto nname = [&](std::uint32_t n) { return n < n_circuit ? circuit.node_names[n] : std::to_string(n); };
-            table[lower(el.name)] = {nname(el.nodes[0]), nname(el.nodes[1]), *r};
-        }
-        if (!table.empty())
-            rewrite_all(writable(), [&](Expr x) -> Expr {
-                if (auto* c = x.as<Expr::Current>(); c && (c->function == "I" || c->function == "i")) {
-                    auto it = table.find(lower(c->device));
-                    if (it != table.end()) {
-                        const auto& [a, b, r] = it->second;
-                        return ostrel_expr::bin(ostrel_expr::BinaryOp::Div, Expr::voltage(a, b), Expr::num(r));
-                    }
-                }
-                return x;
-            });
-    }
-
-    // A switch's current read in an expression reads its sense branch.
-    std::set<std::string> referenced;
-    {
-        std::map<std::string, bool> table;
-        for (const auto& el : *els)
-            if (el.kind == ElementKind::VSwitch || el.kind == ElementKind::ISwitch)
-                table[lower(el.name)] = el.kind == ElementKind::ISwitch;
-        if (!table.empty() && any_exprs)
-            rewrite_all(writable(), [&](Expr x) -> Expr {
-                if (auto* c = x.as<Expr::Current>(); c && (c->function == "I" || c->function == "i")) {
-                    auto it = table.find(lower(c->device));
-                    if (it != table.end()) {
-                        referenced.insert(it->first);
-                        Expr sensed = Expr::current(c->function, c->device + "#i");
-                        if (!it->second) return Expr::unary(ostrel_expr::UnaryOp::Neg, std::move(sensed));
-                        return sensed;
-                    }
-                }
-                return x;
-            });
-    }
-
-    // Pin ammeters: the pin's elements move to a new inner node.
-    struct Probe {
-        std::size_t outer, inner;
-        std::string name;
-    };
-    std::vector<Probe> ammeters;
-    for (const auto& pin : circuit.pins) {
-        std::string name = "Ix(" + pin.instance + ":" + pin.pin + ")";
-        if (!keep_pin(pin.instance, name, circuit.saves) || pin.terminals.empty()) continue;
-        bool conducts = false;
-        for (const auto& [ei, pos] : pin.terminals) {
-            if (ei >= els->size()) continue;
-            const auto& el = (*els)[ei];
-            if (!ascii::ieq(scope_of(el.name), pin.instance)) {
-                conducts = true;
-                break;
-            }
-            if (devices::carries_pin_current(el, pos)) {
-                conducts = true;
-                break;
-            }
-        }
-        if (!conducts) continue;
-        const auto [e0, p0] = pin.terminals.front();
-        if (e0 >= els->size() || p0 >= (*els)[e0].nodes.size()) continue;
-        const std::size_t outer = (*els)[e0].nodes[p0];
-        const std::size_t inner = next_node++;
-        auto& elements = writable();
-        for (const auto& [ei, pos] : pin.terminals)
-            if (ei < elements.size() && pos < elements[ei].nodes.size())
-                elements[ei].nodes[pos] = static_cast<std::uint32_t>(inner);
-        extra_names.push_back(pin.instance + ":" + pin.pin);
-        extra_edges.emplace_back(outer, inner);
-        ammeters.push_back({outer, inner, std::move(name)});
-    }
-
-    // Laplace behavioural sources: a hidden source drives a new control node.
-    const std::size_t before_split = els->size();
-    for (std::size_t i = 0; i < before_split; ++i) {
-        if ((*els)[i].kind != ElementKind::Behavioral || !(*els)[i].exprs.count("laplace")) continue;
-        auto& elements = writable();
-        Element& el = elements[i];
-        const char* key = el.exprs.count("v") ? "v" : (el.exprs.count("i") ? "i" : nullptr);
-        if (!key)
-            return ostrel::unexpected(
-                SimError::unsupported(el.name + ": Laplace= needs V= or I=").at(el.name, el.origin));
-        if (el.nodes.size() < 2)
-            return ostrel::unexpected(
-                SimError::setup(el.name + ": expected 2 nodes, got " + std::to_string(el.nodes.size()))
-                    .at(el.name, el.origin));
-        const std::size_t node = next_node++;
-        extra_names.push_back(el.name + "#lap");
-        Element drive = el;
-        drive.name = el.name + "#lapin";
-        drive.nodes = {static_cast<std::uint32_t>(node), 0};
-        Expr control = el.exprs.at(key);
-        drive.exprs.clear();
-        drive.exprs.emplace("v", std::move(control));
-        drive.params.clear();
-        drive.flags = {"__hidden"};
-        Expr lap = el.exprs.at("laplace");
-        el.kind = std::string_view(key) == "v" ? ElementKind::Vcvs : ElementKind::Vccs;
-        el.exprs.clear();
-        el.exprs.emplace("laplace", std::move(lap));
-        el.nodes = {el.nodes[0], el.nodes[1], static_cast<std::uint32_t>(node), 0};
-        elements.push_back(std::move(drive));
-    }
-
-    // Where failures point: every element with its line, and the first
-    // element on each node.
-    e.element_origins.reserve(els->size());
-    e.node_origin.assign(next_node, Engine::NO_ORIGIN);
-    for (const auto& el : *els) {
-        const auto k = static_cast<std::uint32_t>(e.element_origins.size());
-        e.element_origins.push_back({el.name, el.origin});
-        for (auto nd : el.nodes)
-            if (nd < next_node && e.node_origin[nd] == Engine::NO_ORIGIN) e.node_origin[nd] = k;
-    }
-
-    // Dispatch every element to its group. A family that finishes after
-    // the last add learns which elements of its kinds other families took.
-    std::array<std::vector<std::string>, FAMILY_COUNT> handed_on;
-    for (const auto& el : *els) {
-        auto failed = [&](SimError err) { return ostrel::unexpected(std::move(err).at(el.name, el.origin)); };
-        const devices::Model* model = nullptr;
-        if (el.model)
-            if (auto it = circuit.models.find(lower(*el.model)); it != circuit.models.end()) model = &it->second;
-        auto routed = route(el, model, next_node);
-        if (!routed) return failed(std::move(routed).error());
-        if (!*routed) continue;
-        const Routed& r = **routed;
-        if (devices::descriptor(r.family).traits.blocks_op_inspection) e.has_special = true;
-        const Element& given = r.changed ? *r.changed : el;
-        auto g = group_of(r.family, el);
-        if (!g) return failed(std::move(g).error());
-        const bool refd = referenced.count(lower(el.name)) != 0;
-        Status st = families[static_cast<std::size_t>(r.family)].add(**g, AddArgs{given, model, p, refd});
-        if (!st) return failed(std::move(st).error());
-        if (const auto* home = devices::declarer(el.kind); home && home->id != r.family) {
-            const auto h = static_cast<std::size_t>(home->id);
-            if (special.families[h].finish) handed_on[h].push_back(lower(el.name));
-        }
-    }
-    if (!ammeters.empty()) {
-        std::size_t f = 0;
-        while (f < FAMILY_COUNT && !devices::registry()[f].extras.add_probe) ++f;
-        if (f == FAMILY_COUNT || !families[f].make || !special.families[f].add_probe)
-            return ostrel::unexpected(SimError::unsupported(ammeters.front().name + ": " +
-                                                            std::string(f < FAMILY_COUNT ? families[f].what : "probes") +
-                                                            " are not simulated yet"));
-        auto& slot = slots[f];
-        if (!slot) slot = families[f].make();
-        for (auto& a : ammeters) special.families[f].add_probe(*slot, a.outer, a.inner, a.name);
-    }
-
-    // Digital part and mixed nets.
-    if (!circuit.digital.instances.empty())
-        return ostrel::unexpected(
-            SimError::unsupported(circuit.digital.instances.front().name + ": .digital blocks are not simulated yet"));
-
-    // Families whose devices depend on what else touches their nodes.
-    for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
-        if (slots[f] && special.families[f].nets) special.families[f].nets(*slots[f], *els, next_node);
-
-    // Families that resolve references between their elements once all exist.
-    for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
-        if (slots[f] && special.families[f].finish)
-            if (auto st = special.families[f].finish(*slots[f], p, handed_on[f]); !st)
-                return ostrel::unexpected(e.located(std::move(st).error()));
-
-    // Topology check, or the islands when the check is off.
-    const std::size_t n_total = next_node;
-    std::vector<std::size_t> grounded;
-    for (const auto& ic : circuit.ics)
-        if (auto* nd = std::get_if<InitialCondition::Node>(&ic.v)) grounded.push_back(nd->node);
-    std::vector<std::size_t> floating, gfloat_nodes;
-    std::vector<std::vector<std::size_t>> island_nodes;
-    std::vector<DcLeak> leaks;
-    if (opt.topologycheck) {
-        std::vector<char> touched(n_total, 0);
-        for (const auto& el : *els)
-            for (auto n : el.nodes)
-                if (n < n_total) touched[n] = 1;
-        for (const auto& [a, b] : extra_edges) touched[a] = touched[b] = 1;
-        std::set<std::string> digital_nets;
-        for (const auto& inst : circuit.digital.instances)
-            for (const auto& pin : inst.pins)
-                if (auto* nets = std::get_if<ostrel_netlist::circuit::DigitalPin::Nets>(&pin.v))
-                    digital_nets.insert(nets->names.begin(), nets->names.end());
-        auto name_of = [&](std::size_t v) -> std::string {
-            if (v < n_circuit) return circuit.node_names[v];
-            if (v >= first_extra && v - first_extra < extra_names.size()) return extra_names[v - first_extra];
-            return std::string("#").append(std::to_string(v));
-        };
-        auto quiet = [&](std::size_t v) {
-            return !touched[v] && v < n_circuit && digital_nets.count(circuit.node_names[v]) != 0;
-        };
-        auto topo = topology::analyze_with(*els, extra_edges, grounded, n_total, name_of, quiet);
-        if (!topo) return ostrel::unexpected(std::move(topo).error());
-        e.warnings = std::move(topo->warnings);
-        floating = std::move(topo->floating);
-        gfloat_nodes = std::move(topo->gfloat_nodes);
-    } else {
-        island_nodes = topology::dc_islands(*els, extra_edges, grounded, n_total);
-        for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
-            if (slots[f] && special.families[f].dc_leaks) {
-                auto more = special.families[f].dc_leaks(*slots[f]);
-                leaks.insert(leaks.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-            }
-    }
-
-    // Islands usable for the leak shift.
-    if (!island_nodes.empty()) {
-        bool usable_at_all = true;
-        for (const auto& el : *els)
-            if (devices::island_role(el) == devices::IslandRole::SpoilsAll || !el.exprs.empty())
-                usable_at_all = false;
-        if (usable_at_all) {
-            constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-            std::vector<std::size_t> island_of(n_total, NONE);
-            for (std::size_t k = 0; k < island_nodes.size(); ++k)
-                for (auto v : island_nodes[k]) island_of[v] = k;
-            auto island_at = [&](std::size_t v) { return v < n_total ? island_of[v] : NONE; };
-            std::vector<char> usable(island_nodes.size(), 1);
-            std::vector<std::vector<std::tuple<std::string, std::size_t, std::size_t>>> sources(island_nodes.size());
-            for (const auto& el : *els) {
-                std::vector<std::size_t> touched;
-                for (auto n : el.nodes)
-                    if (island_at(n) != NONE) touched.push_back(island_at(n));
-                if (touched.empty()) continue;
-                auto spoil = [&] {
-                    for (auto k : touched) usable[k] = 0;
-                };
-                switch (devices::island_role(el)) {
-                    case devices::IslandRole::Passive:
-                        break;
-                    case devices::IslandRole::Source: {
-                        const std::size_t ia = island_at(el.nodes[0]), ib = island_at(el.nodes[1]);
-                        if (ia != NONE && ia != ib) sources[ia].emplace_back(el.name, el.nodes[0], el.nodes[1]);
-                        if (ib != NONE && ib != ia) sources[ib].emplace_back(el.name, el.nodes[0], el.nodes[1]);
-                        break;
-                    }
-                    default:
-                        spoil();
-                }
-            }
-            for (std::size_t k = 0; k < island_nodes.size(); ++k) {
-                if (!usable[k]) continue;
-                Island isl;
-                isl.nodes = island_nodes[k];
-                for (const auto& [name, a, b, g] : leaks) {
-                    if (!(g > 0)) continue;
-                    const std::size_t ia = island_at(a), ib = island_at(b);
-                    if (ia != NONE && ia == ib) continue;
-                    if (ia == k)
-                        isl.couplings.emplace_back(a, b, g);
-                    else if (ib == k)
-                        isl.couplings.emplace_back(b, a, g);
-                }
-                if (isl.couplings.empty()) continue;
-                isl.sources = std::move(sources[k]);
-                e.islands.push_back(std::move(isl));
-            }
-        }
-    }
-
-    // Initial conditions into the hold group.
-    const bool wants_holds = !circuit.ics.empty() || !circuit.nodesets.empty();
-    bool has_holds = false;
-    for (const auto& ic : circuit.ics)
-        if (!std::holds_alternative<InitialCondition::Branch>(ic.v)) has_holds = true;
-    for (const auto& [node, value] : circuit.nodesets)
-        if (node != 0) has_holds = true;
-    if (special.make_ichold) e.ichold = special.make_ichold();
-    if (has_holds && !e.ichold)
-        return ostrel::unexpected(SimError::unsupported(".ic/.nodeset: initial-condition holds are not simulated yet"));
-    if (wants_holds) {
-        for (const auto& ic : circuit.ics) {
-            if (auto* nd = std::get_if<InitialCondition::Node>(&ic.v)) {
-                if (nd->node != 0) e.ichold->add(nd->node, nd->value);
-            } else if (auto* df = std::get_if<InitialCondition::Differential>(&ic.v)) {
-                e.ichold->add_diff(df->node, df->reference, df->value);
-            }
-        }
-        for (const auto& ic : circuit.ics) {
-            auto* br = std::get_if<InitialCondition::Branch>(&ic.v);
-            if (!br) continue;
-            bool found = false;
-            std::string_view noun;
-            for (std::size_t f = 0; f < FAMILY_COUNT && !found; ++f) {
-                if (noun.empty()) noun = devices::registry()[f].extras.branch_ic_noun;
-                if (slots[f] && special.families[f].set_branch_ic)
-                    found = special.families[f].set_branch_ic(*slots[f], br->device, br->value);
-            }
-            if (!found)
-                return ostrel::unexpected(SimError::setup(".ic: unknown " + std::string(noun) + " " + br->device));
-        }
-        for (const auto& [node, value] : circuit.nodesets)
-            if (node != 0) e.ichold->add_nodeset(node, value);
-    }
-
-    // Group list: families with devices in group order, then the shunts.
-    for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
-        if (slots[f] && !slots[f]->is_empty()) {
-            e.groups.push_back(std::move(slots[f]));
-            e.group_traits.push_back(devices::registry()[f].traits);
-        }
-    const double cshunt = opt.cshunt;
-    const double cshuntintern = opt_f64(circuit, "cshuntintern", cshunt);
-    if (cshunt > 0 || cshuntintern > 0) {
-        if (!special.make_shunt)
-            return ostrel::unexpected(SimError::unsupported("cshunt: shunt capacitances are not simulated yet"));
-        e.groups.push_back(special.make_shunt(cshunt, cshuntintern, first_extra, n_total));
-        e.group_traits.emplace_back();
-    }
-
-    // Unknowns.
-    ctx::UnknownAlloc ua(circuit.node_names);
-    e.n_nodes = ua.size();
-    for (auto& nm : extra_names) ua.internal_node(nm);
-    for (auto& g : e.groups)
-        if (auto st = g->alloc_unknowns(ua); !st) return ostrel::unexpected(e.located(std::move(st).error()));
-    if (e.ichold)
-        if (auto st = e.ichold->alloc_unknowns(ua); !st) return ostrel::unexpected(std::move(st).error());
-    const std::size_t n = ua.size();
-
-    // Output names.
-    std::unordered_map<std::string, std::size_t> node_map;
-    for (std::size_t i = 0; i < circuit.node_names.size(); ++i) node_map.emplace(lower(circuit.node_names[i]), i);
-    std::vector<std::string> output_names;
-    {
-        std::vector<ctx::OutVar> outs;
-        for (auto& g : e.groups) g->outputs(outs);
-        output_names.reserve(outs.size());
-        for (auto& o : outs) output_names.push_back(lower(o.name));
-    }
-
-    // Matrix pattern: every diagonal first, then leaks, then the groups.
-    ostrel_sparse::PatternBuilder pb(n - 1);
-    ctx::MatrixAlloc ma{pb, node_map, ua.branch_keys, output_names, e.probes};
-    std::vector<std::size_t> diag(n, 0);
-    for (std::size_t i = 1; i < n; ++i) {
-        diag[i] = ma.entry(i, i);
-        if (ua.kinds[i] == UnknownKind::Node) e.node_diag.push_back(diag[i]);
-    }
-    for (auto v : floating) e.leak_dc.push_back(diag[v]);
-    for (auto& isl : e.islands) isl.pin_slot = diag[isl.nodes.front()];
-    for (auto v : gfloat_nodes) e.leak_ac.push_back(diag[v]);
-    for (auto& g : e.groups)
-        if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(e.located(std::move(st).error()));
-    if (e.ichold)
-        if (auto st = e.ichold->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
-    e.pattern = std::make_shared<const ostrel_sparse::Pattern>(std::move(pb).build());
-
-    // Solver.
-    ostrel_sparse::PivotTolerances tol;
-    tol.rel = opt.pivrel;
-    tol.abs = opt.pivtol * 1e-17;
-    e.lu = std::make_unique<ostrel_sparse::LuSolver<double>>(e.pattern, tol);
-
-    // Vectors and state.
-    e.options = opt;
-    e.options.gfloat = min_nan(opt.gmin, opt.gfloat);
-    e.leak_g = e.options.gfloat;
-    e.names = std::move(ua.names);
-    e.kinds = std::move(ua.kinds);
-    e.values.assign(e.pattern->nnz() + 1, 0.0);
-    e.rhs.assign(n, 0.0);
-    e.x.assign(n, 0.0);
-    e.x_new.assign(n, 0.0);
-    e.states = States(ua.n_states);
-    e.probe_values.assign(e.probes.size(), 0.0);
-    e.gear = opt.method == IntegrationMethod::Gear;
-    e.switches = run.switches;
-    e.trace_fn = run.trace;
-    e.maxstep = opt.maxstep;
-    e.itl2 = opt.itl2;
-    e.tran_iter_limit = opt.itl4;
-    e.pivrel = opt.pivrel;
-    e.pivtol = opt.pivtol;
+    if (auto st = Builder(circuit, families, special, run, *eng).build(); !st) return ostrel::unexpected(std::move(st).error());
     return eng;
 }
 

@@ -44,102 +44,102 @@ std::string NewtonFail::debug_string() const {
 }
 
 std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
-    std::fill(values.begin(), values.end(), 0.0);
-    std::fill(rhs.begin(), rhs.end(), 0.0);
-    if (!probes.empty()) {
+    std::fill(system.values.begin(), system.values.end(), 0.0);
+    std::fill(system.rhs.begin(), system.rhs.end(), 0.0);
+    if (!system.probes.empty()) {
         out_scratch_.clear();
-        for (auto& g : groups) g->eval_outputs(x, states, out_scratch_);
-        for (std::size_t k = 0; k < probes.size(); ++k) {
-            const std::size_t i = probes[k];
+        for (auto& g : groups) g->eval_outputs(iterate.x, iterate.states, out_scratch_);
+        for (std::size_t k = 0; k < system.probes.size(); ++k) {
+            const std::size_t i = system.probes[k];
             const double v = i < out_scratch_.size() ? out_scratch_[i] : 0.0;
-            probe_values[k] = std::isfinite(v) ? v : 0.0;
+            iterate.probe_values[k] = std::isfinite(v) ? v : 0.0;
         }
     }
-    params.small_signal = small_signal;
-    params.noise = noise;
+    settings.params.small_signal = settings.small_signal;
+    settings.params.noise = settings.noise;
     std::optional<std::span<const double>> pred;
-    if (first_iter && predicted_valid && predicted.size() == x.size()) pred = std::span<const double>(predicted);
+    if (iterate.first_iter && iterate.predicted_valid && iterate.predicted.size() == iterate.x.size()) pred = std::span<const double>(iterate.predicted);
     ctx::LoadCtx c{pred,
-                   values,
-                   rhs,
-                   x,
-                   probe_values,
+                   system.values,
+                   system.rhs,
+                   iterate.x,
+                   iterate.probe_values,
                    ctl.integ,
                    ctl.time,
-                   ctl.src_factor * source_scale,
-                   roundoff,
-                   states,
-                   params,
+                   ctl.src_factor * settings.source_scale,
+                   iterate.roundoff,
+                   iterate.states,
+                   settings.params,
                    0,
                    limit ? ctx::InitMode::Limited : ctx::InitMode::FromScratch,
                    ctl.use_ic};
     for (auto& g : groups) {
         const std::uint32_t before = c.noncon;
         g->load(c);
-        if (switches.debug_newton && c.noncon > before)
+        if (settings.switches.debug_newton && c.noncon > before)
             trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());
     }
     if (ichold) ichold->load(c);
-    roundoff = roundoff_current();
-    const double g = ctl.gmin + options.gshunt;
+    iterate.roundoff = roundoff_current();
+    const double g = ctl.gmin + settings.options.gshunt;
     if (g > 0)
-        for (std::size_t s : node_diag) values[s] += g;
-    for (std::size_t s : leak_dc) values[s] += leak_g;
+        for (std::size_t s : system.node_diag) system.values[s] += g;
+    for (std::size_t s : system.leak_dc) system.values[s] += system.leak_g;
     if (!ctl.integ)
-        for (const auto& isl : islands) values[isl.pin_slot] += 1.0;
-    values[0] = 0.0;
-    rhs[0] = 0.0;
+        for (const auto& isl : system.islands) system.values[isl.pin_slot] += 1.0;
+    system.values[0] = 0.0;
+    system.rhs[0] = 0.0;
     return c.noncon;
 }
 
 std::vector<double> Engine::residual() const {
-    const std::size_t n = names.size();
+    const std::size_t n = unknowns.names.size();
     std::vector<double> gx(n > 0 ? n - 1 : 0, 0.0);
     if (n < 2) return gx;
-    pattern->matvec(std::span<const double>(values).subspan(1), std::span<const double>(x).subspan(1), gx);
-    for (std::size_t i = 1; i < n; ++i) gx[i - 1] -= rhs[i];
+    system.pattern->matvec(std::span<const double>(system.values).subspan(1), std::span<const double>(iterate.x).subspan(1), gx);
+    for (std::size_t i = 1; i < n; ++i) gx[i - 1] -= system.rhs[i];
     return gx;
 }
 
 ostrel::Expected<void, NewtonFail> Engine::solve_linear() {
-    const std::size_t n = names.size();
-    auto st = lu->factor_auto(std::span<const double>(values).subspan(1));
+    const std::size_t n = unknowns.names.size();
+    auto st = system.lu->factor_auto(std::span<const double>(system.values).subspan(1));
     if (!st) {
         if (st.error().kind() == ostrel_sparse::LuError::Kind::Singular)
             return ostrel::unexpected(NewtonFail{NewtonFail::Kind::Singular, st.error().column() + 1});
         return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
     }
-    std::copy(rhs.begin(), rhs.end(), x_new.begin());
-    if (n > 1) lu->solve(std::span<double>(x_new).subspan(1));
-    x_new[0] = 0.0;
-    for (double v : x_new)
+    std::copy(system.rhs.begin(), system.rhs.end(), iterate.x_new.begin());
+    if (n > 1) system.lu->solve(std::span<double>(iterate.x_new).subspan(1));
+    iterate.x_new[0] = 0.0;
+    for (double v : iterate.x_new)
         if (!std::isfinite(v)) return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
     return {};
 }
 
 double Engine::roundoff_current() const {
-    if (node_diag.empty() || n_nodes < 2) return 0.0;
+    if (system.node_diag.empty() || unknowns.n_nodes < 2) return 0.0;
     double gmax = 0.0, vmax = 0.0;
-    for (std::size_t s : node_diag) gmax = max_abs_nan(gmax, values[s]);
-    for (std::size_t i = 1; i < n_nodes && i < x.size(); ++i) vmax = max_abs_nan(vmax, x[i]);
+    for (std::size_t s : system.node_diag) gmax = max_abs_nan(gmax, system.values[s]);
+    for (std::size_t i = 1; i < unknowns.n_nodes && i < iterate.x.size(); ++i) vmax = max_abs_nan(vmax, iterate.x[i]);
     return ROUNDOFF * gmax * vmax;
 }
 
 bool Engine::converged() const {
-    const std::size_t n = names.size();
+    const std::size_t n = unknowns.names.size();
     if (n < 2) return true;
     double gmax = 0.0, vmax = 0.0;
-    for (std::size_t s : node_diag) gmax = max_abs_nan(gmax, values[s]);
-    for (std::size_t i = 1; i < n_nodes && i < n; ++i) vmax = max_abs_nan(vmax, x_new[i]);
+    for (std::size_t s : system.node_diag) gmax = max_abs_nan(gmax, system.values[s]);
+    for (std::size_t i = 1; i < unknowns.n_nodes && i < n; ++i) vmax = max_abs_nan(vmax, iterate.x_new[i]);
     const double prod = ROUNDOFF * gmax * vmax;
-    const double bound = std::isnan(prod) ? params.abstol : std::max(params.abstol, prod);
+    const double bound = std::isnan(prod) ? settings.params.abstol : std::max(settings.params.abstol, prod);
     for (std::size_t i = 1; i < n; ++i) {
-        const double a = x[i], b = x_new[i];
+        const double a = iterate.x[i], b = iterate.x_new[i];
         double m = std::abs(a);
         if (std::isnan(m) || std::abs(b) > m) m = std::abs(b);
-        const double tol = params.reltol * m + (kinds[i] == UnknownKind::Node ? params.vntol : bound);
+        const double tol = settings.params.reltol * m + (unknowns.kinds[i] == UnknownKind::Node ? settings.params.vntol : bound);
         if (!(std::abs(b - a) <= tol)) {
-            if (switches.debug_newton) trace("  not converged: %s %e -> %e (tol %e)", names[i].c_str(), a, b, tol);
+            if (settings.switches.debug_newton) trace("  not converged: %s %e -> %e (tol %e)", unknowns.names[i].c_str(), a, b, tol);
             return false;
         }
     }
@@ -147,36 +147,36 @@ bool Engine::converged() const {
 }
 
 void Engine::trace(const char* format, ...) const {
-    if (!trace_fn || !*trace_fn) return;
+    if (!settings.trace_fn || !*settings.trace_fn) return;
     char buf[512];
     va_list args;
     va_start(args, format);
     const int len = std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     if (len < 0) return;
-    (*trace_fn)(std::string_view(buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1)));
+    (*settings.trace_fn)(std::string_view(buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1)));
 }
 
 std::string Engine::singular_name(std::size_t index) const {
-    if (index < names.size()) return names[index];
+    if (index < unknowns.names.size()) return unknowns.names[index];
     return std::string("#").append(std::to_string(index));
 }
 
 std::optional<SimError::Origin> Engine::origin_of(std::size_t index) const {
     if (index == 0) return std::nullopt;
-    if (index < node_origin.size()) {
-        const std::uint32_t k = node_origin[index];
-        if (k == NO_ORIGIN) return std::nullopt;
-        return element_origins[k];
+    if (index < origins.nodes.size()) {
+        const std::uint32_t k = origins.nodes[index];
+        if (k == Origins::NONE) return std::nullopt;
+        return origins.elements[k];
     }
-    if (index >= names.size()) return std::nullopt;
+    if (index >= unknowns.names.size()) return std::nullopt;
     // Unknowns of a device carry its name: "I(V1)", "q1#base", "x1:d2#rs".
-    std::string_view owner = names[index];
+    std::string_view owner = unknowns.names[index];
     const auto open = owner.find('(');
     if (open != std::string_view::npos && owner.ends_with(')'))
         owner = owner.substr(open + 1, owner.size() - open - 2);
     owner = owner.substr(0, owner.find('#'));
-    for (const auto& o : element_origins)
+    for (const auto& o : origins.elements)
         if (ascii::ieq(o.element, owner)) return o;
     return std::nullopt;
 }
@@ -184,7 +184,7 @@ std::optional<SimError::Origin> Engine::origin_of(std::size_t index) const {
 SimError Engine::located(SimError error) const {
     const auto& o = error.origin();
     if (!o || o->ref.line != 0) return error;
-    for (const auto& known : element_origins)
+    for (const auto& known : origins.elements)
         if (ascii::ieq(known.element, o->element)) return std::move(error).at(known.element, known.ref);
     return error;
 }
@@ -200,23 +200,23 @@ namespace {
 // Compares the assembled matrix with finite differences of the residual and
 // prints the entries that disagree. Restores everything it disturbs.
 void check_jacobian_at(Engine& e, const NewtonCtl& ctl, bool limit, const std::vector<double>& state_before) {
-    const std::size_t n = e.names.size();
+    const std::size_t n = e.unknowns.names.size();
     if (n < 2) return;
-    const auto values0 = e.values;
-    const auto rhs0 = e.rhs;
-    const auto state_after = e.states[0];
-    const auto x0 = e.x;
+    const auto values0 = e.system.values;
+    const auto rhs0 = e.system.rhs;
+    const auto state_after = e.iterate.states[0];
+    const auto x0 = e.iterate.x;
     const auto r0 = e.residual();
     std::vector<double> a((n - 1) * (n - 1), 0.0);
     for (std::size_t s = 1; s < values0.size(); ++s) {
-        const auto [row, col] = e.pattern->position(s - 1);
+        const auto [row, col] = e.system.pattern->position(s - 1);
         a[row * (n - 1) + col] += values0[s];
     }
     for (std::size_t c = 1; c < n; ++c) {
         const double delta = std::max(std::abs(x0[c]), 1e-3) * 1e-7;
-        e.states[0] = state_before;
-        e.x = x0;
-        e.x[c] += delta;
+        e.iterate.states[0] = state_before;
+        e.iterate.x = x0;
+        e.iterate.x[c] += delta;
         e.load(ctl, limit);
         const auto r1 = e.residual();
         for (std::size_t r = 1; r < n; ++r) {
@@ -225,61 +225,61 @@ void check_jacobian_at(Engine& e, const NewtonCtl& ctl, bool limit, const std::v
             double m = std::abs(an);
             if (std::isnan(m) || std::abs(fd) > m) m = std::abs(fd);
             if (m > 1e-9 && std::abs(fd - an) > 1e-3 * m)
-                e.trace("JAC row %s col %s: analytic %e fd %e", e.names[r].c_str(), e.names[c].c_str(), an, fd);
+                e.trace("JAC row %s col %s: analytic %e fd %e", e.unknowns.names[r].c_str(), e.unknowns.names[c].c_str(), an, fd);
         }
     }
-    e.x = x0;
-    e.states[0] = state_after;
-    e.values = values0;
-    e.rhs = rhs0;
+    e.iterate.x = x0;
+    e.iterate.states[0] = state_after;
+    e.system.values = values0;
+    e.system.rhs = rhs0;
 }
 
 void print_debug(const Engine& e, std::uint32_t k, std::uint32_t noncon) {
-    const std::size_t n = e.names.size();
+    const std::size_t n = e.unknowns.names.size();
     std::size_t at = 0;
     double best = 0.0;
     for (std::size_t i = 1; i < n; ++i) {
-        const double d = std::abs(e.x_new[i] - e.x[i]);
+        const double d = std::abs(e.iterate.x_new[i] - e.iterate.x[i]);
         if (d > best) {
             best = d;
             at = i;
         }
     }
-    e.trace("newton it=%u noncon=%u maxdelta=%e at %s -> %e", k, noncon, best, e.names[at].c_str(), e.x_new[at]);
-    if (e.switches.debug_matrix) {
-        for (std::size_t s = 1; s < e.values.size(); ++s) {
-            const auto [row, col] = e.pattern->position(s - 1);
-            e.trace("    M %s %s %.17e", e.names[row + 1].c_str(), e.names[col + 1].c_str(), e.values[s]);
+    e.trace("newton it=%u noncon=%u maxdelta=%e at %s -> %e", k, noncon, best, e.unknowns.names[at].c_str(), e.iterate.x_new[at]);
+    if (e.settings.switches.debug_matrix) {
+        for (std::size_t s = 1; s < e.system.values.size(); ++s) {
+            const auto [row, col] = e.system.pattern->position(s - 1);
+            e.trace("    M %s %s %.17e", e.unknowns.names[row + 1].c_str(), e.unknowns.names[col + 1].c_str(), e.system.values[s]);
         }
-        for (std::size_t i = 1; i < n; ++i) e.trace("    B %s %.17e", e.names[i].c_str(), e.rhs[i]);
+        for (std::size_t i = 1; i < n; ++i) e.trace("    B %s %.17e", e.unknowns.names[i].c_str(), e.system.rhs[i]);
     }
-    if (e.switches.debug_solution)
-        for (std::size_t i = 1; i < n; ++i) e.trace("    %s %.17e -> %.17e", e.names[i].c_str(), e.x[i], e.x_new[i]);
+    if (e.settings.switches.debug_solution)
+        for (std::size_t i = 1; i < n; ++i) e.trace("    %s %.17e -> %.17e", e.unknowns.names[i].c_str(), e.iterate.x[i], e.iterate.x_new[i]);
 }
 
 }  // namespace
 
 ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl) {
-    const std::size_t n = names.size();
-    if (x_older.size() != n) x_older.assign(n, 0.0);
-    roundoff = 0.0;
+    const std::size_t n = unknowns.names.size();
+    if (iterate.x_older.size() != n) iterate.x_older.assign(n, 0.0);
+    iterate.roundoff = 0.0;
     const std::uint32_t limit_iters = ctl.max_iter >= 3 ? ctl.max_iter : 2;
     std::vector<double> state_copy;
     for (std::uint32_t k = 0;; ++k) {
-        const auto t0 = switches.timing ? Clock::now() : Clock::time_point{};
-        const bool jac = k >= 3 && ctl.integ && switches.check_jacobian;
-        if (jac) state_copy = states[0];
+        const auto t0 = settings.switches.timing ? Clock::now() : Clock::time_point{};
+        const bool jac = k >= 3 && ctl.integ && settings.switches.check_jacobian;
+        if (jac) state_copy = iterate.states[0];
         const bool limit = k > 0 || !ctl.init;
-        first_iter = k == 0 && ctl.integ.has_value();
+        iterate.first_iter = k == 0 && ctl.integ.has_value();
         const std::uint32_t noncon = load(ctl, limit);
-        first_iter = false;
+        iterate.first_iter = false;
         if (jac) check_jacobian_at(*this, ctl, limit, state_copy);
-        ++newton_iters;
-        if (switches.timing) {
-            load_time += seconds_since(t0);
+        ++stats.newton_iters;
+        if (settings.switches.timing) {
+            stats.load_time += seconds_since(t0);
             const auto t1 = Clock::now();
             auto st = solve_linear();
-            solve_time += seconds_since(t1);
+            stats.solve_time += seconds_since(t1);
             if (!st) return ostrel::unexpected(st.error());
         } else if (auto st = solve_linear(); !st) {
             return ostrel::unexpected(st.error());
@@ -287,51 +287,51 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
         if (k >= 2 && n > 1) {
             refine_scratch_.assign(n, 0.0);
             std::vector<double>& r = refine_scratch_;
-            pattern->matvec(std::span<const double>(values).subspan(1), std::span<const double>(x_new).subspan(1),
+            system.pattern->matvec(std::span<const double>(system.values).subspan(1), std::span<const double>(iterate.x_new).subspan(1),
                             std::span<double>(r).subspan(1));
             r[0] = 0.0;
             bool finite = true;
-            for (std::size_t i = 1; i < n; ++i) r[i] = rhs[i] - r[i];
-            lu->solve(std::span<double>(r).subspan(1));
+            for (std::size_t i = 1; i < n; ++i) r[i] = system.rhs[i] - r[i];
+            system.lu->solve(std::span<double>(r).subspan(1));
             for (std::size_t i = 1; i < n; ++i)
                 if (!std::isfinite(r[i])) finite = false;
             if (finite)
-                for (std::size_t i = 1; i < n; ++i) x_new[i] += r[i];
+                for (std::size_t i = 1; i < n; ++i) iterate.x_new[i] += r[i];
         }
-        if (k >= 3 && x_older.size() == n && n >= 2) {
+        if (k >= 3 && iterate.x_older.size() == n && n >= 2) {
             double big_n = 0.0, big_o = 0.0;
             for (std::size_t i = 1; i < n; ++i) {
-                big_n = max_abs_nan(big_n, x_new[i] - x[i]);
-                big_o = max_abs_nan(big_o, x_new[i] - x_older[i]);
+                big_n = max_abs_nan(big_n, iterate.x_new[i] - iterate.x[i]);
+                big_o = max_abs_nan(big_o, iterate.x_new[i] - iterate.x_older[i]);
             }
             if (big_n > 0 && big_o < 0.1 * big_n)
-                for (std::size_t i = 1; i < n; ++i) x_new[i] = (x[i] + x_new[i]) * 0.5;
+                for (std::size_t i = 1; i < n; ++i) iterate.x_new[i] = (iterate.x[i] + iterate.x_new[i]) * 0.5;
         }
         const bool ok = k >= 1 && noncon == 0 && converged();
-        if (switches.debug_newton) print_debug(*this, k, noncon);
+        if (settings.switches.debug_newton) print_debug(*this, k, noncon);
         if (ok) {
             if (!ctl.integ) {
-                std::swap(x_older, x);
-                std::swap(x, x_new);
+                std::swap(iterate.x_older, iterate.x);
+                std::swap(iterate.x, iterate.x_new);
             }
             return k + 1;
         }
         // Rotate: x_older <- x, x <- x_new, x_new <- old x_older.
-        std::swap(x_older, x);
-        std::swap(x, x_new);
+        std::swap(iterate.x_older, iterate.x);
+        std::swap(iterate.x, iterate.x_new);
         if (k + 1 >= limit_iters) {
             // After the rotation x_new holds the iterate before the last load
             // point and x the newest solve.
             std::size_t at = 0;
             double best = 0.0;
             for (std::size_t i = 1; i < n; ++i) {
-                const double d = std::abs(x_new[i] - x[i]);
+                const double d = std::abs(iterate.x_new[i] - iterate.x[i]);
                 if (d > best) {
                     best = d;
                     at = i;
                 }
             }
-            worst_node = at ? std::optional<std::size_t>(at) : std::nullopt;
+            iterate.worst_node = at ? std::optional<std::size_t>(at) : std::nullopt;
             return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NoConvergence, 0});
         }
     }

@@ -26,12 +26,12 @@ struct Saved {
     std::vector<double> x;
     std::vector<double> state;
     void take(const Engine& e) {
-        x = e.x;
-        state = e.states[0];
+        x = e.iterate.x;
+        state = e.iterate.states[0];
     }
     void put(Engine& e) const {
-        e.x = x;
-        e.states[0] = state;
+        e.iterate.x = x;
+        e.iterate.states[0] = state;
     }
 };
 
@@ -43,7 +43,7 @@ NewtonCtl Engine::dc_ctl(bool use_ic) const {
     c.time = 0.0;
     c.src_factor = 1.0;
     c.gmin = 0.0;
-    c.max_iter = options.itl1;
+    c.max_iter = settings.options.itl1;
     c.use_ic = use_ic;
     c.init = true;
     return c;
@@ -75,8 +75,8 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
     // Logic-hold loop: decide the A-devices' logic from a solution, hold it,
     // solve again, until the decisions repeat.
     {
-        std::fill(x.begin(), x.end(), 0.0);
-        std::fill(states[0].begin(), states[0].end(), 0.0);
+        std::fill(iterate.x.begin(), iterate.x.end(), 0.0);
+        std::fill(iterate.states[0].begin(), iterate.states[0].end(), 0.0);
         std::vector<std::vector<double>> tried;
         std::optional<std::pair<Saved, OpMethod>> best;
         std::optional<OpMethod> result;
@@ -84,13 +84,13 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
         for (int pass = 0; pass < 8; ++pass) {
             std::vector<double> levels;
             for (auto& g : groups) {
-                auto v = g->hold_logic(std::span<const double>(x), states);
+                auto v = g->hold_logic(std::span<const double>(iterate.x), iterate.states);
                 levels.insert(levels.end(), v.begin(), v.end());
             }
             if (levels.empty()) break;
             held = true;
             if (best && !tried.empty() && levels == tried.back()) {
-                x = best->first.x;
+                iterate.x = best->first.x;
                 result = best->second;
                 break;
             }
@@ -112,21 +112,21 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             best = std::make_pair(std::move(s), *m);
         }
         if (held)
-            for (auto& g : groups) g->hold_logic(std::nullopt, states);
+            for (auto& g : groups) g->hold_logic(std::nullopt, iterate.states);
         if (result) return *result;
     }
 
-    if (options.ptrantau > 0) {
+    if (settings.options.ptrantau > 0) {
         // Pseudo-transient: sources ramp up while 1 nF to ground damps every node.
         if (ichold) ichold->set_ic_on(use_ic);
-        std::fill(x.begin(), x.end(), 0.0);
-        const double tau = options.ptrantau;
-        const double t_end = options.ptranmax > 0 ? options.ptranmax : 10000.0 * tau;
+        std::fill(iterate.x.begin(), iterate.x.end(), 0.0);
+        const double tau = settings.options.ptrantau;
+        const double t_end = settings.options.ptranmax > 0 ? settings.options.ptranmax : 10000.0 * tau;
         double h = tau / 100.0;
         const double h_min = 1e-9 * tau, h_max = 10.0 * tau;
         double t = 0.0;
-        std::vector<double> xp = x;
-        const std::size_t n = names.size();
+        std::vector<double> xp = iterate.x;
+        const std::size_t n = unknowns.names.size();
         bool failed = false;
         // Only accepted steps count against the budget: a rejected step is
         // retried at a smaller h, not a step of its own.
@@ -140,21 +140,21 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             ctl.gmin = c;
             ctl.init = false;
             bool conv = false;
-            for (std::uint32_t j = 0; j < options.itl1; ++j) {
+            for (std::uint32_t j = 0; j < settings.options.itl1; ++j) {
                 const std::uint32_t noncon = load(ctl, true);
                 for (std::size_t i = 1; i < n; ++i)
-                    if (kinds[i] == UnknownKind::Node) rhs[i] += c * xp[i];
+                    if (unknowns.kinds[i] == UnknownKind::Node) system.rhs[i] += c * xp[i];
                 if (!solve_linear()) {
                     failed = true;
                     break;
                 }
                 conv = j >= 1 && noncon == 0 && converged();
-                std::swap(x, x_new);
+                std::swap(iterate.x, iterate.x_new);
                 if (conv) break;
             }
             if (failed) break;
             if (!conv) {
-                x = xp;
+                iterate.x = xp;
                 h *= 0.25;
                 if (h < h_min) {
                     failed = true;
@@ -163,10 +163,10 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
                 continue;
             }
             double d = 0.0;
-            for (std::size_t i = 0; i < n; ++i) d = std::max(d, std::abs(x[i] - xp[i]));
-            xp = x;
+            for (std::size_t i = 0; i < n; ++i) d = std::max(d, std::abs(iterate.x[i] - xp[i]));
+            xp = iterate.x;
             h = std::min(1.5 * h, h_max);
-            if (a > 0.999999999 && d < params.vntol) break;
+            if (a > 0.999999999 && d < settings.params.vntol) break;
             t = t_new;
             if (++steps >= 100000) {
                 failed = true;
@@ -190,7 +190,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
     // Nodesets: solve with them held, then ramp their series resistance up
     // so the circuit lets go of them gently.
     if (ichold && ichold->has_nodesets()) {
-        std::fill(x.begin(), x.end(), 0.0);
+        std::fill(iterate.x.begin(), iterate.x.end(), 0.0);
         ichold->set_nodeset_on(true);
         ichold->set_nodeset_r(0.0);
         if (newton(base)) {
@@ -212,48 +212,48 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
             ichold->set_nodeset_on(false);
         }
     }
-    const std::vector<double> x0 = start ? start->x : std::vector<double>(names.size(), 0.0);
+    const std::vector<double> x0 = start ? start->x : std::vector<double>(unknowns.names.size(), 0.0);
 
     // Suspended initial conditions: a circuit driven only by them is all zeros.
     {
         bool any = false;
         for (auto& g : groups) any = g->suspend_ics(true) || any;
-        if (!start && any && !options.noopiter && !has_special) {
-            x = x0;
-            std::fill(states[0].begin(), states[0].end(), 0.0);
+        if (!start && any && !settings.options.noopiter && !settings.no_inspection) {
+            iterate.x = x0;
+            std::fill(iterate.states[0].begin(), iterate.states[0].end(), 0.0);
             const bool ok = newton(base).has_value();
             for (auto& g : groups) g->suspend_ics(false);
-            if (ok && all_tiny(x)) return OpMethod::Inspection;
+            if (ok && all_tiny(iterate.x)) return OpMethod::Inspection;
         } else {
             for (auto& g : groups) g->suspend_ics(false);
         }
     }
 
     std::optional<std::size_t> singular;
-    if (!options.noopiter) {
-        x = x0;
+    if (!settings.options.noopiter) {
+        iterate.x = x0;
         if (start)
-            states[0] = start->state;
+            iterate.states[0] = start->state;
         else
-            std::fill(states[0].begin(), states[0].end(), 0.0);
+            std::fill(iterate.states[0].begin(), iterate.states[0].end(), 0.0);
         NewtonCtl c = base;
         if (start) c.init = false;
         auto r = newton(c);
-        if (r) return (!has_special && all_tiny(x)) ? OpMethod::Inspection : OpMethod::DirectNewton;
+        if (r) return (!settings.no_inspection && all_tiny(iterate.x)) ? OpMethod::Inspection : OpMethod::DirectNewton;
         if (r.error().kind == NewtonFail::Kind::Singular) singular = r.error().index;
     }
 
-    if (options.gminsteps != 0) {
-        x = x0;
+    if (settings.options.gminsteps != 0) {
+        iterate.x = x0;
         if (gmin_homotopy(base, true)) return OpMethod::GminStepping;
     }
 
-    if (options.srcsteps != 0) {
-        std::fill(x.begin(), x.end(), 0.0);
-        const double steps = static_cast<double>(std::max<std::uint32_t>(options.srcsteps, 1));
+    if (settings.options.srcsteps != 0) {
+        std::fill(iterate.x.begin(), iterate.x.end(), 0.0);
+        const double steps = static_cast<double>(std::max<std::uint32_t>(settings.options.srcsteps, 1));
         double ds = 1.0 / steps;
         double s = 0.0;
-        const std::uint32_t rescue_limit = 20 * std::max<std::uint32_t>(options.itl1, 100);
+        const std::uint32_t rescue_limit = 20 * std::max<std::uint32_t>(settings.options.itl1, 100);
         int rescues = 0;
         bool ok = true;
         Saved good;
@@ -301,7 +301,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
 
 ostrel::Expected<std::uint32_t, NewtonFail> Engine::gmin_homotopy(const NewtonCtl& ctl, bool first_init) {
     const NewtonFail fail{NewtonFail::Kind::NoConvergence, 0};
-    const double target = std::max(params.gmin, 1e-15);
+    const double target = std::max(settings.params.gmin, 1e-15);
     const double floor = 0.999 * target;
     double g = 0.01;
     double factor = 10.0;
@@ -348,20 +348,20 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::gmin_stepping_tran(const New
 }
 
 void Engine::shift_islands() {
-    const std::size_t m = islands.size();
+    const std::size_t m = system.islands.size();
     if (m == 0) return;
-    std::vector<std::optional<std::size_t>> island_of(names.size());
+    std::vector<std::optional<std::size_t>> island_of(unknowns.names.size());
     for (std::size_t r = 0; r < m; ++r)
-        for (auto v : islands[r].nodes)
+        for (auto v : system.islands[r].nodes)
             if (v < island_of.size()) island_of[v] = r;
     std::vector<double> a(m * m, 0.0), c(m, 0.0);
     for (std::size_t r = 0; r < m; ++r) {
-        for (const auto& [u, w, g] : islands[r].couplings) {
-            c[r] -= (x[u] - x[w]) * g;
+        for (const auto& [u, w, g] : system.islands[r].couplings) {
+            c[r] -= (iterate.x[u] - iterate.x[w]) * g;
             a[r * m + r] += g;
             if (w < island_of.size() && island_of[w]) a[r * m + *island_of[w]] -= g;
         }
-        for (const auto& [name, u, w] : islands[r].sources) {
+        for (const auto& [name, u, w] : system.islands[r].sources) {
             const double v = dc_value_of(name).value_or(0.0);
             if (w < island_of.size() && island_of[w] == r) c[r] += v;
             if (u < island_of.size() && island_of[u] == r) c[r] -= v;
@@ -391,12 +391,12 @@ void Engine::shift_islands() {
         if (!std::isfinite(s[k])) return;
     }
     for (std::size_t r = 0; r < m; ++r)
-        for (auto v : islands[r].nodes) x[v] += s[r];
+        for (auto v : system.islands[r].nodes) iterate.x[v] += s[r];
 }
 
 bool Engine::settle_digital() {
     bool changed = false;
-    for (auto& g : groups) changed = g->op_settle(x) || changed;
+    for (auto& g : groups) changed = g->op_settle(iterate.x) || changed;
     return changed;
 }
 

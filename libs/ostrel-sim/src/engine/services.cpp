@@ -28,24 +28,24 @@ double min_over(Engine::Groups& groups, F&& ask) {
 void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
     std::fill(vals.begin(), vals.end(), std::complex<double>());
     std::fill(r.begin(), r.end(), std::complex<double>());
-    ctx::AcCtx c{vals, r, x, states, params, omega};
+    ctx::AcCtx c{vals, r, iterate.x, iterate.states, settings.params, omega};
     for (auto& g : groups) g->load_ac(c);
     if (ichold) ichold->load_ac_diag(vals);
-    if (options.gshunt > 0)
-        for (std::size_t s : node_diag) vals[s] += options.gshunt;
-    for (std::size_t s : leak_ac) vals[s] += leak_g;
+    if (settings.options.gshunt > 0)
+        for (std::size_t s : system.node_diag) vals[s] += settings.options.gshunt;
+    for (std::size_t s : system.leak_ac) vals[s] += system.leak_g;
     vals[0] = 0.0;
     r[0] = 0.0;
 }
 
 TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev) {
-    ctx::TruncCtx c{min_step, time, states, params, integ};
-    if (switches.debug_lte && trace_fn) c.trace = trace_fn.get();
+    ctx::TruncCtx c{min_step, time, iterate.states, settings.params, integ};
+    if (settings.switches.debug_lte && settings.trace_fn) c.trace = settings.trace_fn.get();
     double all = INF, strict = INF;
     bool any_strict = false;
     for (auto& g : groups) {
         c.limited = false;
-        const double a = g->trunc(c, x, x_prev);
+        const double a = g->trunc(c, iterate.x, x_prev);
         if (a < all) all = a;
         if (c.limited) {
             any_strict = true;
@@ -56,14 +56,19 @@ TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std:
 }
 
 void Engine::set_temp(double temp) {
-    params.temp = temp;
-    for (auto& g : groups) g->set_temp(params, temp);
+    settings.params.temp = temp;
+    for (auto& g : groups) g->set_temp(settings.params, temp);
+}
+
+void Engine::set_load_mode(bool small_signal, bool noise) {
+    settings.small_signal = small_signal;
+    settings.noise = noise;
 }
 
 std::optional<std::size_t> Engine::branch_of(std::string_view element) const {
     const std::string want = "I(" + std::string(element) + ")";
-    for (std::size_t i = n_nodes; i < names.size(); ++i)
-        if (kinds[i] == UnknownKind::Branch && ascii::ieq(names[i], want)) return i;
+    for (std::size_t i = unknowns.n_nodes; i < unknowns.names.size(); ++i)
+        if (unknowns.kinds[i] == UnknownKind::Branch && ascii::ieq(unknowns.names[i], want)) return i;
     return std::nullopt;
 }
 
@@ -82,7 +87,7 @@ bool Engine::set_dc_override(std::string_view name, std::optional<double> value)
 void Engine::dc_point(bool with_solution) {
     for (auto& g : groups) {
         if (with_solution)
-            g->dc_point(std::span<const double>(x));
+            g->dc_point(std::span<const double>(iterate.x));
         else
             g->dc_point(std::nullopt);
     }
@@ -91,11 +96,11 @@ void Engine::dc_point(bool with_solution) {
 void Engine::final_load(const NewtonCtl& ctl) { load(ctl, true); }
 
 void Engine::eval_outputs(std::span<const double> sol, std::vector<double>& out) {
-    for (auto& g : groups) g->eval_outputs(sol, states, out);
+    for (auto& g : groups) g->eval_outputs(sol, iterate.states, out);
 }
 
 void Engine::noise_sources(double freq, std::vector<ctx::NoiseSrc>& out) {
-    const ctx::NoiseCtx c{x, states, params, freq};
+    const ctx::NoiseCtx c{iterate.x, iterate.states, settings.params, freq};
     for (auto& g : groups) g->noise(c, out);
 }
 

@@ -55,13 +55,13 @@ TEST(Engine, DividerOperatingPoint) {
     auto m = eng.op(true);
     ASSERT_TRUE(m) << m.error().message();
     EXPECT_EQ(*m, engine::OpMethod::DirectNewton);
-    EXPECT_NEAR(eng.x[node(c, "2")], 5.0, 1e-9);
+    EXPECT_NEAR(eng.iterate.x[node(c, "2")], 5.0, 1e-9);
     const auto br = eng.branch_of("V1");
     ASSERT_TRUE(br);
-    EXPECT_NEAR(eng.x[*br], -5e-3, 1e-12);
+    EXPECT_NEAR(eng.iterate.x[*br], -5e-3, 1e-12);
     EXPECT_TRUE(eng.warnings.empty());
     // A linear circuit converges on the second iteration.
-    eng.x.assign(eng.x.size(), 0.0);
+    eng.iterate.x.assign(eng.iterate.x.size(), 0.0);
     auto it = eng.newton(eng.dc_ctl(false));
     ASSERT_TRUE(it);
     EXPECT_EQ(*it, 2u);
@@ -85,7 +85,7 @@ TEST(Engine, NodeFedOnlyByCurrentSourceIsReportedAndSolved) {
     EXPECT_EQ(eng.warnings.front(), "Node n1 is floating and connected to current source I1");
     ASSERT_TRUE(eng.op(true));
     // The leak conductance (gfloat, 1e-12 S) carries the whole 1 mA.
-    EXPECT_NEAR(eng.x[node(c, "n1")], 1e-3 / 1e-12, 1.0);
+    EXPECT_NEAR(eng.iterate.x[node(c, "n1")], 1e-3 / 1e-12, 1.0);
 }
 
 TEST(Engine, NonConvergenceWithEveryFallbackOff) {
@@ -102,7 +102,7 @@ TEST(Engine, NonConvergenceWithEveryFallbackOff) {
     EXPECT_EQ(m.error().message(),
               "operating point: failed to converge (direct Newton, gmin stepping, source stepping and "
               "pseudo-transient all failed)");
-    EXPECT_EQ((*e)->worst_node, std::nullopt);  // the solution no longer moved
+    EXPECT_EQ((*e)->iterate.worst_node, std::nullopt);  // the solution no longer moved
 }
 
 TEST(Engine, SingularCircuitNamesItsNode) {
@@ -110,7 +110,7 @@ TEST(Engine, SingularCircuitNamesItsNode) {
     c.options.topologycheck = false;
     auto e = build(c);
     ASSERT_TRUE(e) << e.error().message();
-    EXPECT_TRUE((*e)->islands.empty());  // no capacitor leak ties it anywhere
+    EXPECT_TRUE((*e)->system.islands.empty());  // no capacitor leak ties it anywhere
     auto m = (*e)->op(true);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().message(), "singular matrix: check node lost");
@@ -221,7 +221,7 @@ TEST(Engine, GroupFanOuts) {
     EXPECT_EQ(eng.dc_value_of("nope"), std::nullopt);
     EXPECT_TRUE(std::isinf(eng.next_breakpoint(0.0)));
     EXPECT_TRUE(std::isinf(eng.trip_plan(1, 1)));
-    const auto t = eng.trunc(ctx::Integ::make(1, false, 1e-6, 1e-6), 0.0, 0.0, eng.x);
+    const auto t = eng.trunc(ctx::Integ::make(1, false, 1e-6, 1e-6), 0.0, 0.0, eng.iterate.x);
     EXPECT_TRUE(std::isinf(t.step));
     EXPECT_EQ(eng.singular_name(eng.n_unknowns()), "#" + std::to_string(eng.n_unknowns()));
     EXPECT_EQ(eng.branch_of("V1"), eng.branch_of("v1"));
@@ -254,7 +254,7 @@ TEST(OpChain, EachStrategyAloneSolvesALinearCircuit) {
         auto m = (*e)->op(true);
         ASSERT_TRUE(m) << cs.options << m.error().message();
         EXPECT_EQ(*m, cs.method) << cs.options;
-        EXPECT_NEAR((*e)->x[node(c, "2")], 7.5 + 0.75, 1e-6) << cs.options;
+        EXPECT_NEAR((*e)->iterate.x[node(c, "2")], 7.5 + 0.75, 1e-6) << cs.options;
     }
     // noopiter with stepping and pseudo-transient off fails even a linear circuit.
     auto e = build(elab("V1 1 0 10\nR1 1 0 1k\n.options noopiter gminsteps=0 srcsteps=0 ptrantau=0\n.op\n"));
@@ -276,9 +276,9 @@ TEST(OpChain, IcHoldsAndNodesets) {
     ASSERT_EQ(holds.holds.size(), 1u);  // .ic wins over .nodeset on the same node
     EXPECT_FALSE(holds.holds[0].nodeset);
     ASSERT_TRUE((*e)->op(true));
-    EXPECT_NEAR((*e)->x[node(c, "2")], 2.0, 1e-2);
+    EXPECT_NEAR((*e)->iterate.x[node(c, "2")], 2.0, 1e-2);
     ASSERT_TRUE((*e)->op(false));
-    EXPECT_NEAR((*e)->x[node(c, "2")], 5.0, 1e-9);
+    EXPECT_NEAR((*e)->iterate.x[node(c, "2")], 5.0, 1e-9);
 
     // A nodeset starts the solve and then lets go.
     FlatCircuit n = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n");
@@ -287,7 +287,7 @@ TEST(OpChain, IcHoldsAndNodesets) {
     ASSERT_TRUE(en);
     auto m = (*en)->op(false);
     ASSERT_TRUE(m);
-    EXPECT_NEAR((*en)->x[node(n, "2")], 5.0, 1e-9);
+    EXPECT_NEAR((*en)->iterate.x[node(n, "2")], 5.0, 1e-9);
     EXPECT_FALSE(static_cast<core_test::TestHolds&>(*(*en)->ichold).nodeset_on);
 
     // Without a hold group, holds are refused rather than ignored.
@@ -304,16 +304,16 @@ TEST(OpChain, LeakIslandsAreShiftedToBalance) {
         if (e.kind == ElementKind::Capacitor) e.params["leak"] = 1e-9;
     auto e = build_full(c);
     ASSERT_TRUE(e) << e.error().message();
-    ASSERT_EQ((*e)->islands.size(), 1u);
-    EXPECT_EQ((*e)->islands[0].couplings.size(), 2u);
+    ASSERT_EQ((*e)->system.islands.size(), 1u);
+    EXPECT_EQ((*e)->system.islands[0].couplings.size(), 2u);
     ASSERT_TRUE((*e)->op(true));
-    EXPECT_NEAR((*e)->x[node(c, "a")], 0.5, 1e-9);
-    EXPECT_NEAR((*e)->x[node(c, "b")], 0.5, 1e-9);
+    EXPECT_NEAR((*e)->iterate.x[node(c, "a")], 0.5, 1e-9);
+    EXPECT_NEAR((*e)->iterate.x[node(c, "b")], 0.5, 1e-9);
     // Any element with an expression parameter disables the islands.
     c.elements[0].exprs.emplace("x", ostrel_expr::Expr::num(1));
     auto no = build_full(c);
     ASSERT_TRUE(no);
-    EXPECT_TRUE((*no)->islands.empty());
+    EXPECT_TRUE((*no)->system.islands.empty());
 }
 
 TEST(Engine, SmallSignalLoadOpensHolds) {
@@ -323,7 +323,7 @@ TEST(Engine, SmallSignalLoadOpensHolds) {
     auto e = build_full(c);
     ASSERT_TRUE(e);
     auto& eng = **e;
-    std::vector<std::complex<double>> vals(eng.values.size()), rhs(eng.n_unknowns());
+    std::vector<std::complex<double>> vals(eng.system.values.size()), rhs(eng.n_unknowns());
     eng.load_ac(vals, rhs, 1.0);
     const auto& h = static_cast<core_test::TestHolds&>(*eng.ichold).holds[0];
     EXPECT_EQ(vals[h.s[2]], std::complex<double>(1.0, 0.0));
@@ -338,7 +338,7 @@ TEST(EngineRegistered, DoneWhenCircuits) {
     ASSERT_TRUE(e) << e.error().message();
     auto m = (*e)->op(true);
     ASSERT_TRUE(m) << m.error().message();
-    EXPECT_NEAR((*e)->x[node(c, "2")], 5.0, 1e-9);
+    EXPECT_NEAR((*e)->iterate.x[node(c, "2")], 5.0, 1e-9);
 
     auto par = engine::Engine::make(elab("V1 1 0 1\nV2 1 0 2\nR1 1 0 1k\n.op\n"));
     ASSERT_FALSE(par);
@@ -363,15 +363,15 @@ TEST(EngineRegistered, PinCurrentsGetAnAmmeterOnANewInnerNode) {
     auto e = engine::Engine::make(c);
     ASSERT_TRUE(e) << e.error().message();
     auto& eng = **e;
-    const auto at = std::find(eng.names.begin(), eng.names.end(), "x1:a");
-    ASSERT_NE(at, eng.names.end());
-    EXPECT_EQ(static_cast<std::size_t>(at - eng.names.begin()), c.node_names.size());  // first extra node
+    const auto at = std::find(eng.unknowns.names.begin(), eng.unknowns.names.end(), "x1:a");
+    ASSERT_NE(at, eng.unknowns.names.end());
+    EXPECT_EQ(static_cast<std::size_t>(at - eng.unknowns.names.begin()), c.node_names.size());  // first extra node
     ASSERT_TRUE(eng.op(true));
-    EXPECT_NEAR(eng.x[static_cast<std::size_t>(at - eng.names.begin())], 1.0, 1e-9);
+    EXPECT_NEAR(eng.iterate.x[static_cast<std::size_t>(at - eng.unknowns.names.begin())], 1.0, 1e-9);
     // A .save list without Ix patterns keeps no pin currents, so no extra node.
     FlatCircuit saved = c;
     saved.saves = {"V(1)"};
     auto s = engine::Engine::make(saved);
     ASSERT_TRUE(s);
-    EXPECT_EQ(std::find((*s)->names.begin(), (*s)->names.end(), "x1:a"), (*s)->names.end());
+    EXPECT_EQ(std::find((*s)->unknowns.names.begin(), (*s)->unknowns.names.end(), "x1:a"), (*s)->unknowns.names.end());
 }

@@ -61,6 +61,36 @@ std::optional<Element> adapt(const Element& e) {
     return std::nullopt;
 }
 
+// A Laplace transfer: a hidden source drives a new control node with the
+// V= or I= expression, and the element becomes a controlled source of that
+// node carrying the transfer.
+ostrel::Expected<std::optional<Expansion>, SimError> split_laplace(const Element& e, const NewNodeFn& new_node) {
+    if (!e.exprs.count("laplace")) return std::optional<Expansion>();
+    const char* key = e.exprs.count("v") ? "v" : (e.exprs.count("i") ? "i" : nullptr);
+    if (!key) return ostrel::unexpected(SimError::unsupported(e.name + ": Laplace= needs V= or I="));
+    if (e.nodes.size() < 2)
+        return ostrel::unexpected(
+            SimError::setup(e.name + ": expected 2 nodes, got " + std::to_string(e.nodes.size())));
+    const std::uint32_t node = new_node(e.name + "#lap");
+    Expansion out{e, {}};
+    Element& el = out.element;
+    Element drive = el;
+    drive.name = el.name + "#lapin";
+    drive.nodes = {node, 0};
+    ostrel_expr::Expr control = el.exprs.at(key);
+    drive.exprs.clear();
+    drive.exprs.emplace("v", std::move(control));
+    drive.params.clear();
+    drive.flags = {"__hidden"};
+    ostrel_expr::Expr lap = el.exprs.at("laplace");
+    el.kind = std::string_view(key) == "v" ? K::Vcvs : K::Vccs;
+    el.exprs.clear();
+    el.exprs.emplace("laplace", std::move(lap));
+    el.nodes = {el.nodes[0], el.nodes[1], node, 0};
+    out.added.push_back(std::move(drive));
+    return std::optional<Expansion>(std::move(out));
+}
+
 }  // namespace
 
 const FamilyDescriptor& behavioral_family() {
@@ -71,6 +101,7 @@ const FamilyDescriptor& behavioral_family() {
                           TAKES, FACTS);
         d.claims = claims;
         d.adapt = adapt;
+        d.expand = split_laplace;
         d.current_like = current_like;
         d.island_role = [](const Element&) { return IslandRole::SpoilsAll; };
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {

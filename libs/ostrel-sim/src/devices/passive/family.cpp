@@ -13,9 +13,9 @@ namespace {
 using K = ElementKind;
 
 constexpr K R_TAKES[] = {K::Resistor};
-constexpr KindFacts R_FACTS[] = {{K::Resistor, 'r', 2, 90}};
+constexpr KindFacts R_FACTS[] = {{.kind = K::Resistor, .letter = 'r', .min_nodes = 2, .noise_class = 90, .port_load = true}};
 constexpr K C_TAKES[] = {K::Capacitor};
-constexpr KindFacts C_FACTS[] = {{K::Capacitor, 'c', 2, 30}};
+constexpr KindFacts C_FACTS[] = {{.kind = K::Capacitor, .letter = 'c', .min_nodes = 2, .noise_class = 30, .charge_path = true}};
 constexpr K L_TAKES[] = {K::Inductor, K::MutualInductance};
 constexpr KindFacts L_FACTS[] = {{K::Inductor, 'l', 2, 60}, {K::MutualInductance, 'k', 0, {}}};
 
@@ -35,6 +35,17 @@ const FamilyDescriptor& resistor_family() {
         d.accepted_lists = passive::RESISTOR_LISTS;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
         d.dc_edges = first_pair_edge;
+        // A plain resistor's current read in an expression becomes V(a,b)/R.
+        d.current_read = [](const Element& e, const ostrel_expr::Expr::Current&,
+                            const NodeNameFn& node_name) -> std::optional<CurrentRead> {
+            if (e.nodes.size() < 2 || e.model) return std::nullopt;
+            const auto r = param(e, {"r", "value", "resistance"});
+            if (!r) return std::nullopt;
+            using ostrel_expr::Expr;
+            return CurrentRead{ostrel_expr::bin(ostrel_expr::BinaryOp::Div,
+                                                Expr::voltage(node_name(e.nodes[0]), node_name(e.nodes[1])),
+                                                Expr::num(*r))};
+        };
         // A resistor with a model card sorts after the plain ones.
         d.noise_class = [](const Element& e, const Model*, std::uint32_t c) {
             return e.model ? c + 1 : c;

@@ -9,9 +9,13 @@ namespace {
 using K = ElementKind;
 
 constexpr K V_TAKES[] = {K::VoltageSource};
-constexpr KindFacts V_FACTS[] = {{K::VoltageSource, 'v', 2, 110}};
+constexpr KindFacts V_FACTS[] = {
+    {.kind = K::VoltageSource, .letter = 'v', .min_nodes = 2, .noise_class = 110, .fixes_voltage = true,
+     .independent = Independent::Voltage}};
 constexpr K I_TAKES[] = {K::CurrentSource};
-constexpr KindFacts I_FACTS[] = {{K::CurrentSource, 'i', 2, {}}};
+constexpr KindFacts I_FACTS[] = {
+    {.kind = K::CurrentSource, .letter = 'i', .min_nodes = 2, .noise_class = {}, .counts_for_dangling = false,
+     .independent = Independent::Current}};
 
 }  // namespace
 

@@ -26,6 +26,14 @@ const FamilyDescriptor& switch_family() {
             return e.kind != K::VSwitch || pos < 2;
         };
         d.dc_edges = first_pair_edge;
+        // Its current read in an expression reads its sense branch.
+        d.current_read = [](const Element& e, const ostrel_expr::Expr::Current& read,
+                            const NodeNameFn&) -> std::optional<CurrentRead> {
+            using ostrel_expr::Expr;
+            Expr sensed = Expr::current(read.function, read.device + "#i");
+            if (e.kind != K::ISwitch) sensed = Expr::unary(ostrel_expr::UnaryOp::Neg, std::move(sensed));
+            return CurrentRead{std::move(sensed), true};
+        };
         return d;
     }();
     return d;

@@ -32,7 +32,7 @@ struct Circuit {
     }
     double v(std::string_view name) const {
         for (std::size_t i = 0; i < c.node_names.size(); ++i)
-            if (c.node_names[i] == name) return e->x[i];
+            if (c.node_names[i] == name) return e->iterate.x[i];
         ADD_FAILURE() << "no node " << name;
         return NAN;
     }

@@ -48,7 +48,7 @@ inline std::unique_ptr<Engine> solved(const FlatCircuit& c, bool use_ic = true) 
 inline double branch(const Engine& e, std::string_view name) {
     auto b = e.branch_of(name);
     EXPECT_TRUE(b) << "no branch " << name;
-    return b ? e.x[*b] : 0.0;
+    return b ? e.iterate.x[*b] : 0.0;
 }
 
 }  // namespace linear_test

@@ -344,18 +344,18 @@ TEST(MosCircuit, SeriesResistanceDropsTheCurrent) {
     auto& e = **eng;
     ASSERT_TRUE(e.op(false));
     auto at = [&](const std::string& n) {
-        auto it = std::find(e.names.begin(), e.names.end(), n);
-        EXPECT_NE(it, e.names.end()) << n;
-        return it == e.names.end() ? NAN : e.x[static_cast<std::size_t>(it - e.names.begin())];
+        auto it = std::find(e.unknowns.names.begin(), e.unknowns.names.end(), n);
+        EXPECT_NE(it, e.unknowns.names.end()) << n;
+        return it == e.unknowns.names.end() ? NAN : e.iterate.x[static_cast<std::size_t>(it - e.unknowns.names.begin())];
     };
     std::vector<double> out;
-    e.eval_outputs(e.x, out);
+    e.eval_outputs(e.iterate.x, out);
     MosGroup* g = nullptr;
     for (auto& grp : e.groups)
         if (auto* m = dynamic_cast<MosGroup*>(grp.get())) g = m;
     ASSERT_TRUE(g);
     out.clear();
-    g->eval_outputs(e.x, e.states, out);
+    g->eval_outputs(e.iterate.x, e.iterate.states, out);
     ASSERT_EQ(out.size(), 4u);
     // The stored current is that of the last Newton load, within the
     // convergence tolerance of the solution.
@@ -365,7 +365,7 @@ TEST(MosCircuit, SeriesResistanceDropsTheCurrent) {
     // The same currents from the drops when the option asks for them.
     g->cshuntintern = true;
     std::vector<double> drops;
-    g->eval_outputs(e.x, e.states, drops);
+    g->eval_outputs(e.iterate.x, e.iterate.states, drops);
     EXPECT_DOUBLE_EQ(drops[0], (0.1 - at("M1#drain")) / 50.0);
     EXPECT_DOUBLE_EQ(drops[3], -at("M1#source") / 100.0);
 }

@@ -110,10 +110,10 @@ TEST(Capacitor, InitialVoltageHeldAtTheOperatingPoint) {
     auto e = solved(c, true);
     ASSERT_TRUE(e);
     // ic + 0.001 * I with I = (10 - 3) / 1k
-    EXPECT_NEAR(e->x[node(c, "2")], 3.0 + 0.001 * 7e-3, 1e-9);
+    EXPECT_NEAR(e->iterate.x[node(c, "2")], 3.0 + 0.001 * 7e-3, 1e-9);
     auto free_run = solved(c, false);
     ASSERT_TRUE(free_run);
-    EXPECT_NEAR(free_run->x[node(c, "2")], 10.0, 1e-6);
+    EXPECT_NEAR(free_run->iterate.x[node(c, "2")], 10.0, 1e-6);
 }
 
 TEST(Inductor, DefaultSeriesResistance) {
@@ -125,12 +125,12 @@ TEST(Inductor, DefaultSeriesResistance) {
     const auto ideal = elab("V1 1 0 1\nR1 1 2 1\nL1 2 0 1u\n.options thev_induc=1\n.op\n");
     e = solved(ideal);
     ASSERT_TRUE(e);
-    EXPECT_NEAR(e->x[node(ideal, "2")], 0.0, 1e-12);
+    EXPECT_NEAR(e->iterate.x[node(ideal, "2")], 0.0, 1e-12);
     EXPECT_NEAR(branch(*e, "L1"), 1.0, 1e-9);
     const auto lossy = elab("V1 1 0 1\nR1 1 2 1\nL1 2 0 1u\n.op\n");
     e = solved(lossy);
     ASSERT_TRUE(e);
-    EXPECT_NEAR(e->x[node(lossy, "2")], 0.001 / 1.001, 1e-12);
+    EXPECT_NEAR(e->iterate.x[node(lossy, "2")], 0.001 / 1.001, 1e-12);
 }
 
 TEST(Inductor, InitialCurrentAndGivenSeriesResistance) {
@@ -208,10 +208,10 @@ TEST(Controlled, GainsAtTheOperatingPoint) {
         "H1 7 0 Vs 500\nR7 7 0 1k\n.op\n");
     auto e = solved(c);
     ASSERT_TRUE(e);
-    EXPECT_NEAR(e->x[node(c, "2")], 6.0, 1e-9);
-    EXPECT_NEAR(e->x[node(c, "3")], 2.0, 1e-9);
-    EXPECT_NEAR(e->x[node(c, "6")], 20.0, 1e-9);
-    EXPECT_NEAR(e->x[node(c, "7")], 1.0, 1e-9);
+    EXPECT_NEAR(e->iterate.x[node(c, "2")], 6.0, 1e-9);
+    EXPECT_NEAR(e->iterate.x[node(c, "3")], 2.0, 1e-9);
+    EXPECT_NEAR(e->iterate.x[node(c, "6")], 20.0, 1e-9);
+    EXPECT_NEAR(e->iterate.x[node(c, "7")], 1.0, 1e-9);
 }
 
 TEST(Controlled, SetupChecks) {
@@ -265,15 +265,15 @@ TEST(IcHold, IcWinsOverNodeset) {
     const auto c = elab("V1 2 0 5\nR1 2 1 1k\nR2 1 0 1k\n.ic V(1)=1\n.nodeset V(1)=2\n.op\n");
     auto e = solved(c, true);
     ASSERT_TRUE(e);
-    EXPECT_NEAR(e->x[node(c, "1")], 1.0, 1e-4);
+    EXPECT_NEAR(e->iterate.x[node(c, "1")], 1.0, 1e-4);
 }
 
 TEST(IcHold, DifferenceAndSingleHoldBothApply) {
     const auto c = elab("V1 3 0 5\nR1 3 1 1k\nR2 1 2 1k\nR3 2 0 1k\n.ic V(1,2)=1\n.ic V(1)=3\n.op\n");
     auto e = solved(c, true);
     ASSERT_TRUE(e);
-    EXPECT_NEAR(e->x[node(c, "1")], 3.0, 1e-4);
-    EXPECT_NEAR(e->x[node(c, "2")], 2.0, 1e-4);
+    EXPECT_NEAR(e->iterate.x[node(c, "1")], 3.0, 1e-4);
+    EXPECT_NEAR(e->iterate.x[node(c, "2")], 2.0, 1e-4);
 }
 
 TEST(Shunt, CapacitorsOnCircuitAndInternalNodes) {
@@ -296,8 +296,8 @@ namespace {
 // Backward-Euler steps of size h from a zero state, through the engine's
 // own Newton solve; returns the node voltage or branch current after each.
 std::vector<double> euler_steps(Engine& e, double h, int n, std::size_t unknown) {
-    std::fill(e.x.begin(), e.x.end(), 0.0);
-    for (auto& v : e.states.v) std::fill(v.begin(), v.end(), 0.0);
+    std::fill(e.iterate.x.begin(), e.iterate.x.end(), 0.0);
+    for (auto& v : e.iterate.states.v) std::fill(v.begin(), v.end(), 0.0);
     engine::NewtonCtl ctl = e.dc_ctl(false);
     ctl.integ = ctx::Integ::make(1, false, h, h);
     std::vector<double> out;
@@ -305,8 +305,8 @@ std::vector<double> euler_steps(Engine& e, double h, int n, std::size_t unknown)
         ctl.time = k * h;
         auto r = e.newton(ctl);
         EXPECT_TRUE(r) << "step " << k;
-        out.push_back(e.x[unknown]);
-        e.states.rotate();
+        out.push_back(e.iterate.x[unknown]);
+        e.iterate.states.rotate();
     }
     return out;
 }
