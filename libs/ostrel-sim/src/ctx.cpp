@@ -155,29 +155,44 @@ bool LoadCtx::current_converged(double new_value, double old_value) const {
     return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
 }
 
+namespace {
+
+// The highest divided difference of order O over the charge history at slot
+// s, the steps between the points being h. Point O + 1 lies in state 4 when
+// O = 3, spaced by no further step.
+template <std::size_t O>
+double divided_difference(const States& states, std::size_t s, const std::array<double, 4>& h) {
+    double d[O + 2];
+    double w[O + 2];
+    for (std::size_t j = 0; j < O + 2; ++j) {
+        d[j] = states[j][s];
+        w[j] = j < 4 ? h[j] : 0.0;
+    }
+    for (std::size_t level = 0; level <= O; ++level) {
+        const std::size_t m = O + 1 - level;  // differences at this level
+        for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
+        for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
+    }
+    return d[0];
+}
+
+}  // namespace
+
 double TruncCtx::charge_step_k(std::size_t s, double k) const {
     const auto& p = params;
     const double i0 = states[0][s + 1];
     const double i1 = states[1][s + 1];
-    double q[4];
-    for (std::size_t j = 0; j < 4; ++j) q[j] = states[j][s];
+    const double q0 = states[0][s];
+    const double q1 = states[1][s];
     const double tol_i = k * (p.reltol * max_abs(i0, i1) + p.abstol);
-    const double tol_q = p.reltol * std::max({std::abs(q[0]), std::abs(q[1]), p.chgtol}) / integ.h[0];
+    const double tol_q = p.reltol * std::max({std::abs(q0), std::abs(q1), p.chgtol}) / integ.h[0];
     const double tol = std::max(tol_i, tol_q);
     const std::size_t o = std::clamp<std::size_t>(integ.order, 1, 3);
-    double d[5];
-    double w[5];
-    for (std::size_t j = 0; j < o + 2; ++j) {
-        d[j] = j < 4 ? states[j][s] : states[4][s];
-        w[j] = j < 4 ? integ.h[j] : 0.0;
-    }
-    for (std::size_t level = 0; level <= o; ++level) {
-        const std::size_t m = o + 1 - level;  // differences at this level
-        for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
-        for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + (j < 4 ? integ.h[j] : 0.0);
-    }
+    const double diff = o == 1   ? divided_difference<1>(states, s, integ.h)
+                        : o == 2 ? divided_difference<2>(states, s, integ.h)
+                                 : divided_difference<3>(states, s, integ.h);
     const double factor = o == 1 ? 0.5 : (integ.gear ? 2.0 / 9.0 : 1.0 / 12.0);
-    const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(d[0]));
+    const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(diff));
     double result;
     if (o == 1)
         result = base;
@@ -189,7 +204,8 @@ double TruncCtx::charge_step_k(std::size_t s, double k) const {
         char line[256];
         const int len = std::snprintf(line, sizeof line,
                                       "lte q=%zu order=%zu h=[%g, %g, %g] s=[%e,%e,%e,%e] i=[%e,%e] tol=%e diff=%e", s,
-                                      o, integ.h[0], integ.h[1], integ.h[2], q[0], q[1], q[2], q[3], i0, i1, tol, d[0]);
+                                      o, integ.h[0], integ.h[1], integ.h[2], q0, q1, states[2][s], states[3][s], i0, i1,
+                                      tol, diff);
         if (len > 0) (*trace)(std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof line - 1)));
     }
     return result;

@@ -72,6 +72,7 @@ public:
     // One point: the axis value when given, then the values; made exactly
     // width long (zero padded or cut).
     void push(std::optional<double> axis, std::span<const double> values);
+    // The columns so far; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
 
@@ -80,7 +81,8 @@ public:
     std::size_t block = 64;
 
 private:
-    void flush();
+    // last: no more points follow.
+    void flush(bool last);
     std::vector<double> buf;
 };
 

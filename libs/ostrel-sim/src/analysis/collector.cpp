@@ -21,10 +21,10 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
     if (axis) buf.push_back(*axis);
     buf.insert(buf.end(), values.begin(), values.end());
     buf.resize(start + width, 0.0);
-    if (buf.size() >= width * block) flush();
+    if (buf.size() >= width * block) flush(false);
 }
 
-void RealCollector::flush() {
+void RealCollector::flush(bool last) {
     if (width == 0 || buf.empty()) return;
     const std::size_t points = buf.size() / width;
     for (std::size_t c = 0; c < width; ++c) {
@@ -33,20 +33,23 @@ void RealCollector::flush() {
         // every column once per block, quadratic in the number of points.
         // Half again keeps the unused room, which counts in the peak
         // memory of a large result, at a third of the data at most.
+        // The last flush takes no room for points that will not come: at
+        // the end of a run every column grows at once, and the peak with it.
         if (col.capacity() < col.size() + points)
-            col.reserve(std::max(col.size() + points, col.capacity() + col.capacity() / 2));
+            col.reserve(last ? col.size() + points
+                             : std::max(col.size() + points, col.capacity() + col.capacity() / 2));
         for (std::size_t k = c; k < buf.size(); k += width) col.push_back(buf[k]);
     }
     buf.clear();
 }
 
 RealCollector& RealCollector::cols() {
-    flush();
+    flush(false);
     return *this;
 }
 
 ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
-    flush();
+    flush(true);
     ostrel_wave::Run run;
     run.params = std::move(params);
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});

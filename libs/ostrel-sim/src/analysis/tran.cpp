@@ -611,8 +611,8 @@ DatasetResult TranRun::finish() {
         if (auto s = save(e, t_, h_); !s) return ostrel::unexpected(std::move(s.error()));
     }
 
-    auto& cols = collector_->cols().columns;
     if (req_.steady) {
+        auto& cols = collector_->cols().columns;
         if (detector_ && stopped_ && mark_seen_) {
             std::size_t before = mark_index_ == 0 ? 0 : mark_index_ - 1;
             double ws = !cols.empty() && before < cols[0].size() ? cols[0][before] : mark_time_;

@@ -108,6 +108,19 @@ TEST(Collector, ColumnGrowthIsAmortised) {
     EXPECT_LE(moves, 40u);
 }
 
+TEST(Collector, LastFlushTakesNoSpareRoom) {
+    // The run's end grows every column at once: no room for points that
+    // will not come.
+    RealCollector c(2);
+    const std::vector<double> p{1, 2};
+    for (std::size_t k = 0; k < 3 * c.block + 1; ++k) c.push(std::nullopt, p);
+    auto run = std::move(c).into_run({});
+    for (const auto& col : *run.columns.real_cols()) {
+        EXPECT_EQ(col.size(), 3 * 4096u + 1);
+        EXPECT_EQ(col.capacity(), col.size());
+    }
+}
+
 TEST(Collector, WidthZeroRecordsNothing) {
     RealCollector c(0);
     c.push(1.0, std::vector<double>{1, 2});

@@ -88,6 +88,7 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
             term[P] = u.internal_node(name + "#pemitter");
         }
         b.kernel = make_kernel(b.core, term);
+        b.kernel.set_live(b.core.live_controls());
         b.kernel.alloc_states(u);
         b.excess_state = u.states(1);
     }
@@ -261,6 +262,7 @@ void BjtGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w
 void BjtGroup::set_temp(const SimParams&, double temp) {
     for (Bjt& b : bjts) {
         b.core.update_temp(temp);
+        b.kernel.set_live(b.core.live_controls());
         b.kernel.reset();
     }
 }

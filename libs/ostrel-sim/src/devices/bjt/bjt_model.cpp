@@ -258,6 +258,29 @@ void BjtCore::update_temp(double circuit_temp) {
     o.vcrit = semi::vcrit(vt, o.is);
 }
 
+std::uint64_t BjtCore::live_controls() const {
+    const TempValues& o = t;
+    const bool split2 = model.xcjc2 >= 0.0 && model.xcjc2 < 1.0;
+    std::uint64_t live = 0;
+    auto put = [&live](Ctl k, bool on) {
+        if (on) live |= std::uint64_t{1} << k;
+    };
+    put(VBE, true);
+    put(VBC, true);
+    put(VBX, !split2 && (1.0 - model.xcjc) * o.cjc != 0.0);
+    put(VSR, o.cjs != 0.0 || o.iss > 0.0);
+    put(VBN, o.rco > 0.0);
+    put(VRB, o.rb > 0.0);
+    put(VRC, o.rc > 0.0);
+    put(VRE, o.re > 0.0);
+    put(VSO, !lateral_by_subs && (1.0 - model.xcjs) * o.cjs != 0.0);
+    put(VBCX, split2 && (1.0 - model.xcjc2) * o.cjc != 0.0);
+    put(VPE, has_parasitic());
+    put(VPC, has_parasitic());
+    put(VRP, has_parasitic() && renode() && o.rb > 0.0);
+    return live;
+}
+
 BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp,
                       double gmin) const {
     const BjtModel& m = model;

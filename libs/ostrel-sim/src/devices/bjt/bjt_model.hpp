@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -102,6 +103,10 @@ struct BjtCore {
     static BjtCore from_element(const Element& e, const Model* model, double tnom_c);
     void update_temp(double circuit_temp);
     BjtEval eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
+
+    // The controls (bit k for control k) whose lanes eval can make nonzero
+    // with this record's values; every other lane is zero at any bias.
+    std::uint64_t live_controls() const;
 
     bool renode() const { return parasitic == Parasitic::Renode; }
     bool has_parasitic() const { return parasitic != Parasitic::Absent; }

@@ -77,6 +77,7 @@ public:
         q_cur_.assign(charges_.size(), 0.0);
         g_.assign(nt_ * nt_, 0.0);
         c_.assign(nt_ * nt_, 0.0);
+        select();
     }
 
     std::size_t nt() const { return nt_; }
@@ -90,12 +91,19 @@ public:
     void alloc_matrix(ctx::MatrixAlloc& m) {
         for (std::size_t r = 0; r < nt_; ++r)
             for (std::size_t c = 0; c < nt_; ++c) slots_[r * nt_ + c] = m.entry(nodes_[r], nodes_[c]);
-        n_active_ = 0;
-        for (std::size_t k = 0; k < nc_; ++k) {
-            if (nodes_[ctrl_[k].p] != nodes_[ctrl_[k].n]) active_[n_active_++] = static_cast<std::uint8_t>(k);
+        for (std::size_t k = 0; k < nc_; ++k)
             for (std::size_t r = 0; r < nt_; ++r)
                 pairs_[r * N + k] = {slots_[r * nt_ + ctrl_[k].p], slots_[r * nt_ + ctrl_[k].n]};
-        }
+        select();
+    }
+
+    // The controls a device's currents and charges may depend on (bit k for
+    // control k): the family knows from its record which lanes are zero
+    // whatever the bias, and the load then skips them. All by default.
+    void set_live(std::uint64_t mask) {
+        live_mask_ = mask;
+        prev_d_.fill(Vals{});
+        select();
     }
 
     // v(p) - v(n) of every control at x; entries beyond k are 0.
@@ -122,11 +130,12 @@ public:
     bool load(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval, std::span<const D> currents,
               std::span<const D> charges, bool check) {
         bool ok = true;
+        const auto lv = std::span(live_.data(), n_live_);
         if (check && evaluated_) {
             for (std::size_t i = 0; i < nt_ && ok; ++i) {
                 if (exclude_terms & (1u << i)) continue;
                 double e = prev_i_[i];
-                for (std::size_t k = 0; k < nc_; ++k) e += prev_d_[i][k] * (ctrl_new[k] - prev_ctrl_[k]);
+                for (std::size_t k : lv) e += prev_d_[i][k] * (ctrl_new[k] - prev_ctrl_[k]);
                 const double f = currents[i].v;
                 const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(f)) + cx.params.abstol;
                 if (!(std::fabs(e - f) <= tol)) ok = false;
@@ -135,9 +144,8 @@ public:
         std::array<Vals, MAXT> rows;
         for (std::size_t i = 0; i < nt_; ++i) {
             prev_i_[i] = currents[i].v;
-            prev_d_[i] = currents[i].d;
             totals_[i] = currents[i].v;
-            rows[i] = currents[i].d;
+            for (std::size_t k : lv) rows[i][k] = prev_d_[i][k] = currents[i].d[k];
         }
         prev_ctrl_ = ctrl_eval;
         evaluated_ = true;
@@ -155,7 +163,7 @@ public:
             totals_[u] += iq;
             totals_[v] -= iq;
             if (ag0 != 0.0) {
-                for (std::size_t k = 0; k < nc_; ++k) {
+                for (std::size_t k : lv) {
                     const double g = ag0 * charges[j].d[k];
                     rows[u][k] += g;
                     rows[v][k] -= g;
@@ -165,7 +173,7 @@ public:
 
         for (std::size_t i = 0; i < nt_; ++i) {
             double lin = totals_[i];
-            for (std::size_t k = 0; k < nc_; ++k) lin -= rows[i][k] * ctrl_eval[k];
+            for (std::size_t k : lv) lin -= rows[i][k] * ctrl_eval[k];
             cx.rhs[nodes_[i]] -= lin;
             for (std::size_t a = 0; a < n_active_; ++a) {
                 const std::size_t k = active_[a];
@@ -181,14 +189,14 @@ public:
             std::fill(g_.begin(), g_.end(), 0.0);
             std::fill(c_.begin(), c_.end(), 0.0);
             for (std::size_t i = 0; i < nt_; ++i)
-                for (std::size_t k = 0; k < nc_; ++k) {
+                for (std::size_t k : lv) {
                     g_[i * nt_ + ctrl_[k].p] += currents[i].d[k];
                     g_[i * nt_ + ctrl_[k].n] -= currents[i].d[k];
                 }
             for (std::size_t j = 0; j < nq; ++j) {
                 if (exclude_charges & (std::uint64_t{1} << j)) continue;
                 const auto [u, v] = charges_[j];
-                for (std::size_t k = 0; k < nc_; ++k) {
+                for (std::size_t k : lv) {
                     const double dq = charges[j].d[k];
                     c_[u * nt_ + ctrl_[k].p] += dq;
                     c_[u * nt_ + ctrl_[k].n] -= dq;
@@ -243,13 +251,27 @@ public:
     std::uint64_t exclude_charges = 0;
 
 private:
+    // The live controls in order, and those of them that stamp (their two
+    // nodes differ).
+    void select() {
+        n_live_ = n_active_ = 0;
+        for (std::size_t k = 0; k < nc_; ++k) {
+            if (!(live_mask_ & (std::uint64_t{1} << k))) continue;
+            live_[n_live_++] = static_cast<std::uint8_t>(k);
+            if (nodes_[ctrl_[k].p] != nodes_[ctrl_[k].n]) active_[n_active_++] = static_cast<std::uint8_t>(k);
+        }
+    }
+
     std::size_t nt_ = 0;
     std::size_t nc_ = 0;
     std::size_t n_active_ = 0;
+    std::size_t n_live_ = 0;
+    std::uint64_t live_mask_ = ~std::uint64_t{0};
     std::size_t base_ = 0;
     std::array<std::size_t, MAXT> nodes_{};
     std::array<TermPair, N> ctrl_{};
     std::array<std::uint8_t, N> active_{};
+    std::array<std::uint8_t, N> live_{};
     std::vector<TermPair> charges_;
     std::vector<std::size_t> slots_;                // nt x nt
     std::vector<std::array<std::size_t, 2>> pairs_;  // nt x N: (row, p), (row, n)

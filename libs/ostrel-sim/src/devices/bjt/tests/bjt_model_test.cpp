@@ -91,7 +91,9 @@ TEST(BjtEval, EbersMollAtDefaultCard) {
 
 // Every current and charge derivative of the evaluation agrees with central
 // differences, with every optional part of the model switched on.
-TEST(BjtEval, JacobianMatchesFiniteDifferences) {
+// Cards that switch on every part of the evaluation between them, and
+// biases across its regions.
+std::vector<Model> eval_cards() {
     Model full = card("npn", {{"is", 1e-15}, {"bf", 80.0}, {"vaf", 40.0}, {"var", 20.0},
                               {"ikf", 5e-3}, {"ikr", 1e-3}, {"nk", 0.6}, {"ise", 1e-14},
                               {"isc", 1e-13}, {"rb", 50.0}, {"rbm", 10.0}, {"rc", 5.0},
@@ -109,6 +111,10 @@ TEST(BjtEval, JacobianMatchesFiniteDifferences) {
     split.params.erase("rco");
     Model lateral = card("pnp", {{"subs", -1.0}, {"cjs", 1e-12}, {"mjs", 1.0}, {"iss", 1e-16},
                                  {"xcjs", 0.5}, {"tf", 1e-10}});
+    return {full, renode, split, lateral};
+}
+
+std::vector<std::array<double, NCTL>> eval_points() {
     std::vector<std::array<double, NCTL>> points;
     for (double vbe : {0.3, 0.62, 0.75}) {
         for (double vbc : {-3.0, -0.2, 0.55}) {
@@ -129,8 +135,15 @@ TEST(BjtEval, JacobianMatchesFiniteDifferences) {
             points.push_back(c);
         }
     }
+    return points;
+}
+
+TEST(BjtEval, JacobianMatchesFiniteDifferences) {
+    const std::vector<Model> cards = eval_cards();
+    const auto points = eval_points();
     ExcessPhase xp{true, 0.7, 1e-5};
-    for (const Model* m : {&full, &renode, &split, &lateral}) {
+    for (const Model& card : cards) {
+        const Model* m = &card;
         BjtCore b = make(m);
         for (const auto& c : points) {
             BjtEval ev = b.eval(c, xp, 1e-12);
@@ -165,6 +178,40 @@ TEST(BjtEval, JacobianMatchesFiniteDifferences) {
             EXPECT_NEAR(sum, 0.0, 1e-12 * mag + 1e-20);
         }
     }
+}
+
+// The kernel skips the lanes that live_controls leaves out: each must be
+// zero in every current and charge, at every bias and temperature.
+TEST(BjtEval, LanesOutsideTheLiveControlsAreZero) {
+    std::vector<Model> cards = eval_cards();
+    cards.push_back(card("npn", {{"is", 1e-16}, {"bf", 100.0}, {"rb", 50.0}, {"rc", 5.0}, {"re", 1.0},
+                                 {"cje", 1e-12}, {"cjc", 0.5e-12}, {"tf", 3e-10}, {"tr", 1e-8}}));
+    cards.push_back(card("npn", {{"cjc", 1e-12}, {"xcjc", 0.4}, {"cjs", 1e-12}, {"mjs", 0.0}}));
+    cards.push_back(card("pnp", {{"rco", 10.0}, {"rb", 20.0}, {"xcjc2", 0.5}, {"cjc", 1e-12}}));
+    cards.push_back(card("npn", {{"p_is", 1e-17}, {"p_renode", 1.0}}));
+    cards.push_back(Model{});
+    const ExcessPhase xp{true, 0.7, 1e-5};
+    std::size_t live_seen = 0;
+    for (const Model& m : cards) {
+        for (double temp : {27.0, 100.0}) {
+            BjtCore b = BjtCore::from_element(elem("q1", {1, 2, 3}), m.kind.empty() ? nullptr : &m, 27.0);
+            b.update_temp(temp);
+            const std::uint64_t live = b.live_controls();
+            live_seen |= live;
+            for (const auto& c : eval_points()) {
+                const BjtEval ev = b.eval(c, xp, 1e-12);
+                for (std::size_t k = 0; k < NCTL; ++k) {
+                    if (live & (std::uint64_t{1} << k)) continue;
+                    for (std::size_t i = 0; i < NSLOTS; ++i)
+                        EXPECT_EQ(ev.currents[i].d[k], 0.0) << m.kind << " slot " << i << " ctl " << k;
+                    for (std::size_t j = 0; j < NCHG; ++j)
+                        EXPECT_EQ(ev.charges[j].d[k], 0.0) << m.kind << " charge " << j << " ctl " << k;
+                }
+            }
+        }
+    }
+    // Between them the cards make every control live somewhere.
+    EXPECT_EQ(live_seen, (std::uint64_t{1} << NCTL) - 1);
 }
 
 }  // namespace
