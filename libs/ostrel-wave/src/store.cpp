@@ -707,6 +707,41 @@ std::size_t StoreReader::read_into(std::size_t run, std::size_t var, std::uint64
     return static_cast<std::size_t>(to - from);
 }
 
+std::size_t StoreReader::append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
+                                   std::string& out, bool imaginary) const {
+    assert(run < s_->runs.size() && var < s_->meta.variables.size());
+    const RunInfo& r = s_->runs[run];
+    const std::uint64_t to = from + std::min<std::uint64_t>(count, r.points > from ? r.points - from : 0);
+    if (to <= from) return 0;
+    const char* base = s_->bytes().data();
+    const std::uint64_t w = s_->w();
+    for (const ChunkRef& c : r.chunks) {
+        if (!(c.start < to && c.start + c.points > from)) continue;
+        const std::uint64_t a = std::max(from, c.start), e = std::min(c.start + c.points, to);
+        const std::size_t n = static_cast<std::size_t>(e - a);
+        const char* col = base + s_->col_offset(c, var) + (a - c.start) * w;
+        if (w == 8) {
+            // The file's column is already the bytes wanted: one copy, and no
+            // zero-filled buffer in between.
+            if (imaginary)
+                out.append(8 * n, '\0');
+            else
+                out.append(col, 8 * n);
+            continue;
+        }
+        // Complex points are (re, im) pairs: gathered through a small buffer.
+        col += imaginary ? 8 : 0;
+        char buf[4096];
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t m = std::min<std::size_t>(n - k, sizeof buf / 8);
+            for (std::size_t j = 0; j < m; ++j, col += w) std::memcpy(buf + 8 * j, col, 8);
+            out.append(buf, 8 * m);
+            k += m;
+        }
+    }
+    return static_cast<std::size_t>(to - from);
+}
+
 std::vector<double> StoreReader::read_column(std::size_t run, std::size_t var) const {
     return read_range(run, var, 0, s_->runs[run].points);
 }
