@@ -31,13 +31,17 @@ void put_u32(std::string& out, std::uint32_t v) {
 // Magic, version, header length, header, zero padding to a multiple of 8.
 std::string frame(const Json& header, std::size_t values) {
     std::string text = ostrel_wave::json_text(header);
+    // Reserved to the exact size, so that appending the samples never
+    // reallocates (and copies) a message that is nearly complete.
+    const std::size_t head = 12 + text.size();
+    const std::size_t pad = (8 - head % 8) % 8;
     std::string out;
-    out.reserve(16 + text.size() + 8 * values);
+    out.reserve(head + pad + 8 * values);
     out.append("OSWV", 4);
     put_u32(out, 1);
     put_u32(out, static_cast<std::uint32_t>(text.size()));
     out += text;
-    out.append((8 - out.size() % 8) % 8, '\0');
+    out.append(pad, '\0');
     return out;
 }
 
@@ -180,27 +184,19 @@ Result<std::string> encode_live(const std::string& store_path, const std::vector
     header["meta"] = Json::array();
     header["live"] = true;
 
-    // The sample block is filled in place from the store. resize() zeroes it,
-    // so a run shorter than reported still fills its place with zeros.
+    // The sample block is appended straight from the store, so no byte of it
+    // is written twice; a run shorter than reported fills its place with
+    // zeros.
     std::string out = frame(header, values);
-    const std::size_t at = out.size();
-    out.resize(at + 8 * values);  // within the frame's reserve: no reallocation
-    double* dst = reinterpret_cast<double*>(out.data() + at);
     for (std::size_t i = 0; i < infos.size() && nvars > 0; ++i) {
         const std::size_t n = static_cast<std::size_t>(counts[i]);
+        auto pad = [&](std::size_t got) {
+            if (got < n) out.append(8 * (n - got), '\0');
+        };
         for (std::size_t v = 0; v < nvars; ++v) {
-            if (!cplx) {
-                reader->read_into(i, v, starts[i], n, dst);
-                dst += n;
-            } else {
-                reader->read_into(i, v, starts[i], n, dst, dst + n);
-                dst += 2 * n;
-            }
+            pad(reader->append_le(i, v, starts[i], n, out));
+            if (cplx) pad(reader->append_le(i, v, starts[i], n, out, true));
         }
-    }
-    if constexpr (std::endian::native != std::endian::little) {
-        char* p = out.data() + at;
-        for (std::size_t k = 0; k < values; ++k, p += 8) std::reverse(p, p + 8);
     }
     return out;
 }

@@ -297,3 +297,38 @@ TEST(StorePath, BesideTheDesign) {
     EXPECT_EQ(store_path_for("/a/b/design.asc"), fs::path("/a/b/design.osw"));
     EXPECT_EQ(store_path_for("design.cir"), fs::current_path() / "design.osw");
 }
+
+// A window that starts inside one chunk and ends in another comes out as
+// the same values, in the message's order, for real and complex stores.
+TEST(Wavebin, LiveWindowAcrossChunks) {
+    TempDir dir;
+    for (bool complex : {false, true}) {
+        const std::string path = (dir / (complex ? "c.osw" : "r.osw")).string();
+        auto w = ostrel_wave::StoreWriter::create(path, "t", complex ? AnalysisKind::Ac : AnalysisKind::Transient,
+                                                  {{complex ? "frequency" : "time",
+                                                    complex ? VarKind::Frequency : VarKind::Time},
+                                                   {"V(a)", VarKind::Voltage}},
+                                                  complex, {});
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->begin_run({}));
+        for (std::size_t i = 0; i < 50; ++i) {
+            const double x = static_cast<double>(i), y = 500.0 + x;
+            ASSERT_TRUE(complex ? w->push_complex({{x, -x}, {y, -y}}) : w->push({x, y}));
+            if (i % 7 == 6) {
+                ASSERT_TRUE(w->flush());  // chunks of 7 points
+            }
+        }
+        ASSERT_TRUE(std::move(*w).finish());
+
+        auto bytes = wavebin::encode_live(path, {5});
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        Message m = open_message(*bytes);
+        std::vector<double> want;
+        for (double base : {0.0, 500.0}) {
+            for (std::size_t i = 5; i < 50; ++i) want.push_back(base + static_cast<double>(i));
+            if (complex)
+                for (std::size_t i = 5; i < 50; ++i) want.push_back(-(base + static_cast<double>(i)));
+        }
+        EXPECT_EQ(m.values, want) << (complex ? "complex" : "real");
+    }
+}

@@ -10,12 +10,6 @@ namespace ostrel_mcp::backend {
 
 namespace sess = ostrel_session;
 
-std::span<const RefDoc> reference_docs() {
-    // The manual is not bundled with this build yet: the tools and resources
-    // answer as for a name they do not know.
-    return {};
-}
-
 std::vector<ResourceDef> SessionBackend::resources() const {
     std::vector<ResourceDef> out;
     for (const auto& d : reference_docs())
@@ -25,7 +19,7 @@ std::vector<ResourceDef> SessionBackend::resources() const {
 }
 
 std::optional<std::pair<std::string, std::string>> SessionBackend::read_resource(std::string_view uri) const {
-    if (uri.substr(0, DOC_URI_PREFIX.size()) != DOC_URI_PREFIX) return std::nullopt;
+    if (!uri.starts_with(DOC_URI_PREFIX)) return std::nullopt;
     auto name = uri.substr(DOC_URI_PREFIX.size());
     for (const auto& d : reference_docs())
         if (d.name == name) return std::pair{std::string("text/markdown"), std::string(d.text)};

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -71,7 +72,7 @@ TEST_F(Backend, FailureTexts) {
         {"search_symbols", Json{{"limit", 5}}, "missing 'query'"},
         {"get_symbol", Json::object(), "missing 'name'"},
         {"import_kicad", Json::object(), "missing 'bundle_path'"},
-        {"get_reference_doc", Json{{"name", "ostrel-doc:///models"}}, "no reference doc named models; see list_reference_docs"},
+        {"get_reference_doc", Json{{"name", "ostrel-doc:///"}}, "no reference doc named ; see list_reference_docs"},
         {"get_reference_doc", Json{{"name", "OSTREL-DOC:///models"}},
          "no reference doc named OSTREL-DOC:///models; see list_reference_docs"},
     };
@@ -82,9 +83,44 @@ TEST_F(Backend, FailureTexts) {
 TEST_F(Backend, DesignsWithoutAnActiveOne) {
     EXPECT_EQ(ok("get_active_design", nullptr).dump(), R"({"path":"","type":""})");
     EXPECT_EQ(ok("list_designs", nullptr).dump(), R"({"designs":[]})");
-    EXPECT_EQ(ok("list_reference_docs", Json::object()).dump(), R"({"docs":[]})");
-    EXPECT_TRUE(be_.resources().empty());
-    EXPECT_FALSE(be_.read_resource("ostrel-doc:///models"));
+}
+
+TEST_F(Backend, ReferenceDocuments) {
+    const char* names[] = {"architecture", "dot-commands",       "elements",  "models",
+                           "expressions",  "lexical",            "options",   "analysis-semantics",
+                           "waveforms",    "netlist-and-log",    "raw-format", "asc-format"};
+    auto list = be_.resources();
+    ASSERT_EQ(list.size(), 12u);
+    auto docs = ok("list_reference_docs", Json::object())["docs"];
+    ASSERT_EQ(docs.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(list[i].name, names[i]);
+        EXPECT_EQ(list[i].uri, std::string("ostrel-doc:///") + names[i]);
+        EXPECT_EQ(list[i].mime_type, "text/markdown");
+        EXPECT_TRUE(list[i].description && !list[i].description->empty());
+        EXPECT_EQ(docs[i]["uri"], list[i].uri);
+        EXPECT_EQ(docs[i]["docname"], names[i]);
+        EXPECT_EQ(docs[i]["summary"], *list[i].description);
+        auto read = be_.read_resource(list[i].uri);
+        ASSERT_TRUE(read) << names[i];
+        EXPECT_EQ(read->first, "text/markdown");
+        // A real document, the same bytes as its source file.
+        EXPECT_EQ(read->second.rfind("# ", 0), 0u) << names[i];
+        EXPECT_GT(read->second.size(), 2000u) << names[i];
+        std::ifstream src(std::string(OSTREL_REFERENCE_SOURCES) + "/" + names[i] + ".md", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(src)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(read->second, bytes) << names[i];
+    }
+    EXPECT_EQ(be_.read_resource("ostrel-doc:///models"), be_.read_resource("ostrel-doc:///models"));
+    for (auto bad : {"ostrel-doc:///", "ostrel-doc:///Models", "ostrel-doc:///models/", "ostrel-doc://models",
+                     "ostrel-doc:////models", "models", "OSTREL-DOC:///models", "ostrel-doc:///models "})
+        EXPECT_FALSE(be_.read_resource(bad)) << bad;
+    // The tool looks names up without regard to case, with or without the prefix.
+    for (auto name : {"MODELS", "ostrel-doc:///models", "models"}) {
+        auto got = ok("get_reference_doc", Json{{"name", name}});
+        EXPECT_EQ(got["docname"], "models");
+        EXPECT_EQ(got["text"], be_.read_resource("ostrel-doc:///models")->second);
+    }
 }
 
 TEST_F(Backend, ContentSavesByDefaultAndNotWhenAsked) {

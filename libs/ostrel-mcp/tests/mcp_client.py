@@ -108,6 +108,18 @@ def main():
     check(isinstance(r, list) and len(r) == 2, "batch gives one array of two replies")
     check(r[1]["error"]["code"] == -32601, "unknown method in a batch")
 
+    _, r = c.request("resources/list")
+    res = r["result"]["resources"]
+    check(len(res) == 12 and res[0]["uri"] == "ostrel-doc:///architecture"
+          and res[-1]["uri"] == "ostrel-doc:///asc-format", "twelve reference documents in order")
+    check(all(x["mimeType"] == "text/markdown" for x in res), "documents are markdown")
+    _, r = c.request("resources/read", {"uri": "ostrel-doc:///models"})
+    item = r["result"]["contents"][0]
+    check(item["uri"] == "ostrel-doc:///models" and item["text"].startswith("# "), "a document is read")
+    _, r = c.request("resources/read", {"uri": "ostrel-doc:///Models"})
+    check(r["error"]["code"] == -32602 and r["error"]["message"] == "resource not found: ostrel-doc:///Models",
+          "a wrong-case name is not found")
+
     design = os.path.join(work, "rc.asc")
     _, res = c.tool("create_design", {"path": design, "text": SCHEMATIC})
     check(not res["isError"] and res["structuredContent"]["status"] == "ok", "create_design")

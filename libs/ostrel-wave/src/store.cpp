@@ -484,6 +484,25 @@ struct StoreReader::State {
         return c.offset + 16 * meta.variables.size() + v * c.points * w();
     }
     void scan();
+
+    // Calls f(col, n, at) for each stretch of points [from, from + count)
+    // of one variable that exists, in order: col is the first point's bytes
+    // in the file, n the stretch's length and at its place after from.
+    // Returns how many points exist there.
+    template <class F>
+    std::size_t stretches(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count, F f) const {
+        assert(run < runs.size() && var < meta.variables.size());
+        const RunInfo& r = runs[run];
+        const std::uint64_t to = from + std::min<std::uint64_t>(count, r.points > from ? r.points - from : 0);
+        if (to <= from) return 0;
+        for (const ChunkRef& c : r.chunks) {
+            if (!(c.start < to && c.start + c.points > from)) continue;
+            const std::uint64_t a = std::max(from, c.start), e = std::min(c.start + c.points, to);
+            f(bytes().data() + col_offset(c, var) + (a - c.start) * w(), static_cast<std::size_t>(e - a),
+              static_cast<std::size_t>(a - from));
+        }
+        return static_cast<std::size_t>(to - from);
+    }
 };
 
 namespace {
@@ -677,34 +696,47 @@ std::vector<double> StoreReader::read_range(std::size_t run, std::size_t var, st
 
 std::size_t StoreReader::read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
                                    double* re, double* im) const {
-    assert(run < s_->runs.size() && var < s_->meta.variables.size());
-    const RunInfo& r = s_->runs[run];
-    const std::uint64_t to = from + std::min<std::uint64_t>(count, r.points > from ? r.points - from : 0);
-    if (to <= from) return 0;
-    const char* base = s_->bytes().data();
     const std::uint64_t w = s_->w();
-    for (const ChunkRef& c : r.chunks) {
-        if (!(c.start < to && c.start + c.points > from)) continue;
-        const std::uint64_t a = std::max(from, c.start), e = std::min(c.start + c.points, to);
-        const std::size_t n = static_cast<std::size_t>(e - a);
-        const char* col = base + s_->col_offset(c, var) + (a - c.start) * w;
-        double* dr = re + (a - from);
-        double* di = im ? im + (a - from) : nullptr;
+    return s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
+        double* dr = re + at;
         if (w == 8 && std::endian::native == std::endian::little) {
             std::memcpy(dr, col, n * 8);
         } else {
-            for (std::size_t k = 0; k < n; ++k, col += w) dr[k] = detail::get_f64(col);
+            for (std::size_t k = 0; k < n; ++k) dr[k] = detail::get_f64(col + k * w);
         }
-        if (di) {
-            if (w == 8) {
-                std::fill(di, di + n, 0.0);
-            } else {
-                col = base + s_->col_offset(c, var) + (a - c.start) * w + 8;
-                for (std::size_t k = 0; k < n; ++k, col += w) di[k] = detail::get_f64(col);
-            }
+        if (!im) return;
+        double* di = im + at;
+        if (w == 8) {
+            std::fill(di, di + n, 0.0);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) di[k] = detail::get_f64(col + k * w + 8);
         }
-    }
-    return static_cast<std::size_t>(to - from);
+    });
+}
+
+std::size_t StoreReader::append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
+                                   std::string& out, bool imaginary) const {
+    const std::uint64_t w = s_->w();
+    return s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t) {
+        if (w == 8) {
+            // The file's column is already the bytes wanted: one copy, and no
+            // zero-filled buffer in between.
+            if (imaginary)
+                out.append(8 * n, '\0');
+            else
+                out.append(col, 8 * n);
+            return;
+        }
+        // Complex points are (re, im) pairs: gathered through a small buffer.
+        col += imaginary ? 8 : 0;
+        char buf[4096];
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t m = std::min<std::size_t>(n - k, sizeof buf / 8);
+            for (std::size_t j = 0; j < m; ++j, col += w) std::memcpy(buf + 8 * j, col, 8);
+            out.append(buf, 8 * m);
+            k += m;
+        }
+    });
 }
 
 std::vector<double> StoreReader::read_column(std::size_t run, std::size_t var) const {

@@ -151,6 +151,12 @@ public:
     // past them are left untouched.
     std::size_t read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count, double* re,
                           double* im = nullptr) const;
+    // Points [from, from + count) appended to out as little-endian binary64,
+    // their real parts or (imaginary set) their imaginary parts, copied from
+    // the file without an intermediate buffer. Returns how many points exist
+    // there; nothing is appended for the others.
+    std::size_t append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count, std::string& out,
+                          bool imaginary = false) const;
     // Imaginary parts 0 in a real store.
     std::vector<Complex> read_column_complex(std::size_t run, std::size_t var) const;
     Dataset to_dataset() const;
