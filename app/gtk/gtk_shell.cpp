@@ -122,7 +122,6 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 // window commands.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// Keeps the bytes of a reply alive until the script engine lets go.
 void free_string(gpointer p) { delete static_cast<std::string*>(p); }
 
 void reply_to_script(WebKitScriptMessageReply* reply, JSCContext* ctx, Reply r) {
@@ -136,13 +135,13 @@ void reply_to_script(WebKitScriptMessageReply* reply, JSCContext* ctx, Reply r) 
             g_object_unref(v);
             break;
         }
-        case Reply::Kind::Bytes: {
-            auto* bytes = new std::string(std::move(r.data));
-            JSCValue* v = jsc_value_new_array_buffer(ctx, bytes->data(), bytes->size(), free_string, bytes);
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
+        case Reply::Kind::Bytes:
+            // Script replies carry no byte buffers; such commands are
+            // called through the scheme.
+            webkit_script_message_reply_return_error_message(reply,
+                                                             "this command answers with bytes: call it through the "
+                                                             "velmora scheme");
             break;
-        }
     }
 }
 

@@ -3,7 +3,13 @@
 const handler = window.webkit.messageHandlers.velmora;
 const listeners = new Map();
 
+// Commands that answer with bytes; their replies come over the scheme.
+const RAW_REPLIES = new Set(["read_file", "wave_open", "wave_live", "wave_open_lazy", "wave_column"]);
+
 export async function invoke(cmd, args = {}) {
+  if (RAW_REPLIES.has(cmd)) {
+    return invokeRaw(cmd, JSON.stringify(args), { "content-type": "application/json" });
+  }
   return handler.postMessage({ cmd, args });
 }
 

@@ -139,8 +139,13 @@ void steps(GtkShell& shell, App&) {
     // not a navigation.
     Listener server;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
-    Json fetched = page(view, "try { await fetch('" + url + "/fetch'); return 'fetched'; } catch (e) { return 'blocked'; }");
-    EXPECT_EQ(fetched, "blocked");
+    // The page's content policy is what stops it, not only the lack of a
+    // network route.
+    Json fetched = page(view, "let seen = ''; document.addEventListener('securitypolicyviolation', "
+                              "(e) => { seen = e.violatedDirective; }); try { await fetch('" +
+                                  url + "/fetch'); return 'fetched'; } catch (e) { "
+                                        "await new Promise((r) => setTimeout(r, 50)); return 'blocked ' + seen; }");
+    EXPECT_EQ(fetched, "blocked connect-src");
     page(view, "const i = new Image(); i.src = '" + url + "/img'; document.body.append(i); return 1;");
     page(view, "setTimeout(() => { location.href = '" + url + "/nav'; }, 0); return 1;");
     EXPECT_FALSE(wait_until([&] { return server.connected(); }, 2.0));
