@@ -82,6 +82,21 @@ bool peer_is_us(int fd) {
 
 }  // namespace
 
+std::optional<HandOver> parse_hand_over(std::string_view line) {
+    auto j = ostrel::json_map::parse(line);
+    if (!j || !j->is_object()) return std::nullopt;
+    auto argv = j->find("argv");
+    auto cwd = j->find("cwd");
+    if (argv == j->end() || cwd == j->end() || !argv->is_array() || !cwd->is_string()) return std::nullopt;
+    HandOver out;
+    for (const auto& a : *argv) {
+        if (!a.is_string()) return std::nullopt;
+        out.argv.push_back(a.get<std::string>());
+    }
+    out.cwd = cwd->get<std::string>();
+    return out;
+}
+
 fs::path SingleInstance::default_dir() {
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') return fs::path(rt) / "velmora";
     return fs::path("/tmp") / ("velmora-" + std::to_string(::getuid()));
@@ -152,22 +167,10 @@ void SingleInstance::serve(OnStart on_start) {
                 continue;
             }
             auto line = read_line(c);
-            std::vector<std::string> argv;
-            std::string cwd;
-            bool ok = false;
-            if (line) {
-                auto j = ostrel::json_map::parse(*line);
-                if (j && j->is_object() && j->contains("argv") && j->contains("cwd") && (*j)["argv"].is_array() &&
-                    (*j)["cwd"].is_string()) {
-                    ok = true;
-                    for (const auto& a : (*j)["argv"])
-                        if (a.is_string()) argv.push_back(a.get<std::string>());
-                    cwd = (*j)["cwd"].get<std::string>();
-                }
-            }
-            if (ok) write_all(c, "ok\n");
+            auto msg = line ? parse_hand_over(*line) : std::nullopt;
+            if (msg) write_all(c, "ok\n");
             ::close(c);
-            if (ok) on_start(std::move(argv), std::move(cwd));
+            if (msg) on_start(std::move(msg->argv), std::move(msg->cwd));
         }
     });
 }

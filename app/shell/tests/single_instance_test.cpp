@@ -67,3 +67,30 @@ TEST(SingleInstance, StaleSocketIsTakenOverAndOpenFoldersRefused) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(SingleInstance, HandOverMessages) {
+    auto ok = parse_hand_over(R"({"argv":["Velmora","b.net"],"cwd":"/w"})");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->argv, (std::vector<std::string>{"Velmora", "b.net"}));
+    EXPECT_EQ(ok->cwd, "/w");
+    for (const char* bad : {"", "[]", R"({"argv":["a"]})", R"({"argv":[1],"cwd":"/"})", R"({"argv":"a","cwd":"/"})",
+                            "{\"argv\":[\"a\"],\"cwd\":\"/\""})
+        EXPECT_FALSE(parse_hand_over(bad)) << bad;
+}
+
+TEST(Settings, PreviousFolderMovesOnlyWhenTheNewOneIsMissing) {
+    testing::TempDir d;
+    std::filesystem::create_directories(d / "old.id");
+    EXPECT_EQ(migrate_settings(d.path(), "old.id", "new.id"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(d / "new.id"));
+    EXPECT_FALSE(std::filesystem::exists(d / "old.id"));
+    std::filesystem::create_directories(d / "old.id");
+    EXPECT_EQ(migrate_settings(d.path(), "old.id", "new.id"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(d / "old.id"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,13 @@ private:
     std::filesystem::path socket_;
     std::thread thread_;
 };
+
+// A later start's message: {"argv": [...], "cwd": "..."} on one line.
+struct HandOver {
+    std::vector<std::string> argv;
+    std::string cwd;
+};
+std::optional<HandOver> parse_hand_over(std::string_view line);
 
 // The private folder made and checked: a directory of ours, mode 0700.
 ostrel::Expected<void, std::string> private_dir(const std::filesystem::path& dir);
