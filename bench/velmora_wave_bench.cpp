@@ -4,6 +4,7 @@
 // temporary folder), times wave_open of the first and wave_open_lazy plus
 // wave_column of the second, and removes both files.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,10 +45,16 @@ void write_raw(const fs::path& p, std::uint64_t bytes, int vars) {
     }
 }
 
+double cpu_now() { return double(std::clock()) / CLOCKS_PER_SEC; }
+double g_cpu = 0;  // processor time of the last timed call
+
+// Wall time; processor time in g_cpu (far below wall time: waiting for disk).
 template <class F>
 double seconds(F&& f) {
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpu_now();
     f();
+    g_cpu = cpu_now() - c0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -65,20 +72,20 @@ int main(int argc, char** argv) {
         if (!r) std::cerr << r.error().message() << "\n";
         bytes = r ? r->size() : 0;
     });
-    std::printf("wave_open       100 MB .raw: %.3f s (message %.1f MB; target 1 s)\n", t_open, bytes / 1e6);
+    std::printf("wave_open       100 MB .raw: %.3f s, cpu %.3f s (message %.1f MB; target 1 s)\n", t_open, g_cpu, bytes / 1e6);
     fs::remove(small);
     write_raw(big, 1'000'000'000, 8);
     double t_lazy = seconds([&] {
         auto r = velmora::wave::open_lazy(big.string());
         bytes = r ? r->size() : 0;
     });
-    std::printf("wave_open_lazy  1 GB .raw:   %.3f s (header and axis %.1f MB)\n", t_lazy, bytes / 1e6);
+    std::printf("wave_open_lazy  1 GB .raw:   %.3f s, cpu %.3f s (header and axis %.1f MB)\n", t_lazy, g_cpu, bytes / 1e6);
     for (int var : {3, 5}) {
         double t_col = seconds([&] {
             auto r = velmora::wave::column(big.string(), var);
             bytes = r ? r->size() : 0;
         });
-        std::printf("wave_column     1 GB .raw:   %.3f s (variable %d, %.1f MB; target 0.5 s)\n", t_col, var,
+        std::printf("wave_column     1 GB .raw:   %.3f s, cpu %.3f s (variable %d, %.1f MB; target 0.5 s)\n", t_col, g_cpu, var,
                     bytes / 1e6);
     }
     fs::remove(big);

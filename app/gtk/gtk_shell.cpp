@@ -15,44 +15,53 @@ namespace fs = std::filesystem;
 
 // ---- blocking pool ------------------------------------------------------------
 
-BlockingPool::~BlockingPool() {
-    {
-        std::lock_guard l(mu_);
-        stop_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : threads_)
-        if (t.joinable()) t.detach();  // a whole simulation run may still hold one
-}
+struct BlockingPool::State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    std::size_t idle = 0, live = 0, max = 0;
+    bool stop = false;
+};
 
-void BlockingPool::spawn(std::function<void()> work) {
-    std::lock_guard l(mu_);
-    queue_.push_back(std::move(work));
-    if (idle_ == 0 && live_ < max_) {
-        ++live_;
-        threads_.emplace_back([this] { worker(); });
-    } else {
-        cv_.notify_one();
-    }
-}
+namespace {
 
-void BlockingPool::worker() {
-    std::unique_lock l(mu_);
+void pool_worker(std::shared_ptr<BlockingPool::State> s) {
+    std::unique_lock l(s->mu);
     for (;;) {
-        ++idle_;
-        bool got = cv_.wait_for(l, std::chrono::seconds(10), [&] { return stop_ || !queue_.empty(); });
-        --idle_;
-        if (stop_ || !got) {
-            // Idle long enough: let the thread go (its std::thread stays
-            // joinable and is detached at the end).
-            --live_;
+        ++s->idle;
+        bool got = s->cv.wait_for(l, std::chrono::seconds(10), [&] { return s->stop || !s->queue.empty(); });
+        --s->idle;
+        if (s->stop || !got) {
+            --s->live;  // idle long enough, or the pool is gone
             return;
         }
-        auto work = std::move(queue_.front());
-        queue_.pop_front();
+        auto work = std::move(s->queue.front());
+        s->queue.pop_front();
         l.unlock();
         work();
         l.lock();
+    }
+}
+
+}  // namespace
+
+BlockingPool::BlockingPool(std::size_t max_threads) : s_(std::make_shared<State>()) { s_->max = max_threads; }
+
+BlockingPool::~BlockingPool() {
+    std::lock_guard l(s_->mu);
+    s_->stop = true;
+    s_->queue.clear();
+    s_->cv.notify_all();
+}
+
+void BlockingPool::spawn(std::function<void()> work) {
+    std::lock_guard l(s_->mu);
+    s_->queue.push_back(std::move(work));
+    if (s_->idle == 0 && s_->live < s_->max) {
+        ++s_->live;
+        std::thread(pool_worker, s_).detach();
+    } else {
+        s_->cv.notify_one();
     }
 }
 

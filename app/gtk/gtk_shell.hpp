@@ -23,18 +23,16 @@ namespace velmora {
 // lets idle threads go.
 class BlockingPool {
 public:
-    explicit BlockingPool(std::size_t max_threads = 64) : max_(max_threads) {}
+    explicit BlockingPool(std::size_t max_threads = 64);
+    // Idle threads end; a thread still running work (a whole simulation
+    // run) finishes it on its own, holding the shared state.
     ~BlockingPool();
     void spawn(std::function<void()> work);
 
+    struct State;
+
 private:
-    void worker();
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0, live_ = 0, max_;
-    bool stop_ = false;
+    std::shared_ptr<State> s_;
 };
 
 // What the program is called and where its folders are.
