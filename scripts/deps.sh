@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need. This is the one
 # list of our system dependencies. Packages already present are skipped.
 #   scripts/deps.sh            build and test dependencies
-#   scripts/deps.sh --desktop  also the desktop program's (GTK, WebKitGTK)
+#   scripts/deps.sh --desktop  also the web user interface's build tools
 #   scripts/deps.sh --fuzz     also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -11,10 +11,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libtbb-dev
   libkissfft-dev libpng-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev xvfb xauth
 )
 for arg in "$@"; do
   case "$arg" in
-    --desktop) packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nodejs npm) ;;
+    --desktop) packages+=(nodejs npm) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac

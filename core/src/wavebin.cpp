@@ -153,6 +153,50 @@ std::string encode(const ostrel_wave::Dataset& ds) {
     return out;
 }
 
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
+    Json runs = Json::array();
+    const auto& ranges = raw.runs();
+    const auto& steps = raw.steps();
+    for (std::size_t i = 0; i < std::min(ranges.size(), steps.size()); ++i) {
+        Json r;
+        r["params"] = params_json(steps[i]);
+        r["points"] = ranges[i].second - ranges[i].first;
+        runs.push_back(std::move(r));
+    }
+    Json header;
+    header["title"] = raw.header().title;
+    header["analysis"] = std::string(analysis_name(raw.analysis()));
+    header["complex"] = raw.is_complex();
+    header["variables"] = variables_json(raw.variables());
+    header["runs"] = std::move(runs);
+    Json meta = Json::array();
+    for (const auto& [k, v] : raw.meta()) meta.push_back(Json::array({k, v}));
+    header["meta"] = std::move(meta);
+    header["lazy"] = true;
+    const auto& axis = raw.axis();
+    std::string out = frame(header, axis.size());
+    Block(out).put(axis.data(), axis.size());
+    return out;
+}
+
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var) {
+    if (var >= raw.variables().size()) return fail("no variable " + std::to_string(var));
+    const auto v = static_cast<std::size_t>(var);
+    std::string out;
+    Block block(out);
+    if (raw.is_complex() && v != 0) {
+        auto [re, im] = raw.column_complex(v);
+        out.reserve(8 * (re.size() + im.size()));
+        block.put(re.data(), re.size());
+        block.put(im.data(), im.size());
+    } else {
+        auto col = raw.column(v);
+        out.reserve(8 * col.size());
+        block.put(col.data(), col.size());
+    }
+    return out;
+}
+
 Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have) {
     auto reader = ostrel_wave::StoreReader::open(store_path);
     if (!reader) return fail(reader.error().message());

@@ -11,6 +11,7 @@
 
 #include "ostrel_app_core/engine.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/lazy.hpp"
 
 namespace ostrel_app_core {
 
@@ -21,6 +22,13 @@ std::string encode(const ostrel_wave::Dataset& ds);
 // The message of the store at path carrying, per run, the points after the
 // `have` counts the caller holds (missing entries count 0).
 Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);
+
+// The lazy header of a file read column by column: the description of the
+// whole message with "lazy" true, followed by the axis of every run only.
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw);
+// One column of every run as bare doubles; for a complex file (var > 0)
+// all real parts, then all imaginary parts. "no variable N" past the end.
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var);
 
 std::string_view analysis_name(ostrel_wave::AnalysisKind k);
 std::string_view kind_name(ostrel_wave::VarKind k);

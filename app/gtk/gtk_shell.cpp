@@ -1,0 +1,410 @@
+#include "gtk_shell.hpp"
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "velmora/acl.hpp"
+#include "velmora/assets.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+// ---- blocking pool ------------------------------------------------------------
+
+struct BlockingPool::State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    std::size_t idle = 0, live = 0, max = 0;
+    bool stop = false;
+};
+
+namespace {
+
+void pool_worker(std::shared_ptr<BlockingPool::State> s) {
+    std::unique_lock l(s->mu);
+    for (;;) {
+        ++s->idle;
+        bool got = s->cv.wait_for(l, std::chrono::seconds(10), [&] { return s->stop || !s->queue.empty(); });
+        --s->idle;
+        if (s->stop || !got) {
+            --s->live;  // idle long enough, or the pool is gone
+            return;
+        }
+        auto work = std::move(s->queue.front());
+        s->queue.pop_front();
+        l.unlock();
+        work();
+        l.lock();
+    }
+}
+
+}  // namespace
+
+BlockingPool::BlockingPool(std::size_t max_threads) : s_(std::make_shared<State>()) { s_->max = max_threads; }
+
+BlockingPool::~BlockingPool() {
+    std::lock_guard l(s_->mu);
+    s_->stop = true;
+    s_->queue.clear();
+    s_->cv.notify_all();
+}
+
+void BlockingPool::spawn(std::function<void()> work) {
+    std::lock_guard l(s_->mu);
+    s_->queue.push_back(std::move(work));
+    if (s_->idle == 0 && s_->live < s_->max) {
+        ++s_->live;
+        std::thread(pool_worker, s_).detach();
+    } else {
+        s_->cv.notify_one();
+    }
+}
+
+// ---- main-thread hops ---------------------------------------------------------
+
+void GtkShell::on_main(std::function<void()> f) {
+    auto* heap = new std::function<void()>(std::move(f));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+struct GtkShell::Win {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+namespace {
+
+constexpr const char* SCHEME = "velmora";
+constexpr const char* COMMAND_PREFIX = "/__cmd/";
+
+bool own_page(WebKitWebView* view) {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && g_str_has_prefix(uri, "velmora://");
+}
+
+std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool external_scheme(const char* uri) {
+    return g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "mailto:") ||
+           g_str_has_prefix(uri, "tel:");
+}
+
+// Only our own pages load in a window. A web or mail link that the user
+// opens in a new window (or with Ctrl or Shift) goes to the system's
+// handler; every other navigation elsewhere is refused.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, "velmora://")) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    const guint mods = webkit_navigation_action_get_modifiers(action);
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                            (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    if (uri && new_window && webkit_navigation_action_is_user_gesture(action) && external_scheme(uri) &&
+        acl::opener_allows(uri)) {
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, nullptr);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Pages open no windows of their own; floating windows go through the
+// window commands.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void free_string(gpointer p) { delete static_cast<std::string*>(p); }
+
+void reply_to_script(WebKitScriptMessageReply* reply, JSCContext* ctx, Reply r) {
+    switch (r.kind) {
+        case Reply::Kind::Error:
+            webkit_script_message_reply_return_error_message(reply, r.data.c_str());
+            break;
+        case Reply::Kind::Json: {
+            JSCValue* v = jsc_value_new_from_json(ctx, json_text(r.value).c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            break;
+        }
+        case Reply::Kind::Bytes:
+            // Script replies carry no byte buffers; such commands are
+            // called through the scheme.
+            webkit_script_message_reply_return_error_message(reply,
+                                                             "this command answers with bytes: call it through the "
+                                                             "velmora scheme");
+            break;
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* w = static_cast<GtkShell::Win*>(data);
+    JSCContext* ctx = jsc_value_get_context(value);
+    Call call;
+    call.window = w->label;
+    call.own_page = own_page(w->view);
+    char* text = jsc_value_to_json(value, 0);
+    auto parsed = text ? Json::parse(text, nullptr, false) : Json();
+    g_free(text);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "a call needs a command name");
+        return TRUE;
+    }
+    call.name = parsed["cmd"].get<std::string>();
+    call.body = parsed.contains("args") ? parsed["args"] : Json::object();
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(ctx);
+    w->shell->handle(call, [reply, ctx](Reply r) {
+        GtkShell::on_main([reply, ctx, r = std::move(r)]() mutable {
+            reply_to_script(reply, ctx, std::move(r));
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(ctx);
+        });
+    });
+    return TRUE;
+}
+
+std::string read_body(WebKitURISchemeRequest* req) {
+    std::string out;
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
+    if (!in) return out;
+    char buf[64 * 1024];
+    for (;;) {
+        gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    g_object_unref(in);
+    return out;
+}
+
+void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, std::string body) {
+    auto* bytes = new std::string(std::move(body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
+                                                               nullptr);
+    // The stream frees the bytes with itself.
+    g_object_set_data_full(G_OBJECT(stream), "velmora-bytes", bytes, free_string);
+    WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    webkit_uri_scheme_response_set_status(res, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(res, mime.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", mime.c_str());
+    soup_message_headers_append(h, "Content-Security-Policy", std::string(assets::CONTENT_SECURITY_POLICY).c_str());
+    soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(res, h);
+    webkit_uri_scheme_request_finish_with_response(req, res);
+    g_object_unref(res);
+    g_object_unref(stream);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
+    if (!g_str_has_prefix(path.c_str(), COMMAND_PREFIX)) {
+        auto served = assets::serve(assets::program_table(), path);
+        if (!served) return finish(req, 404, "text/plain", "not found");
+        return finish(req, 200, served->mime, std::move(served->body));
+    }
+    // A command with a raw body (or JSON arguments) and request headers.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+    Call call;
+    call.name = path.substr(std::strlen(COMMAND_PREFIX));
+    call.own_page = own_page(view);
+    if (const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "velmora-label")) : nullptr)
+        call.window = label;
+    if (!call.own_page) return finish(req, 403, "text/plain", "commands are only for the program's own pages");
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    if (!method || std::string_view(method) != "POST") return finish(req, 405, "text/plain", "commands are POSTed");
+    bool json = false;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
+        soup_message_headers_foreach(
+            h, [](const char* n, const char* v, gpointer c) { static_cast<Call*>(c)->headers.add(n, v); }, &call);
+        if (const char* ct = soup_message_headers_get_one(h, "Content-Type"))
+            json = g_str_has_prefix(ct, "application/json");
+    }
+    std::string body = read_body(req);
+    if (json) {
+        auto parsed = Json::parse(body, nullptr, false);
+        if (parsed.is_discarded()) return finish(req, 400, "text/plain", "the arguments are not JSON");
+        call.body = std::move(parsed);
+    } else {
+        call.body = std::move(body);
+    }
+    g_object_ref(req);
+    shell->handle(call, [req](Reply r) {
+        GtkShell::on_main([req, r = std::move(r)]() mutable {
+            if (r.kind == Reply::Kind::Error)
+                finish(req, 400, "text/plain; charset=utf-8", std::move(r.data));
+            else if (r.kind == Reply::Kind::Bytes)
+                finish(req, 200, "application/octet-stream", std::move(r.data));
+            else
+                finish(req, 200, "application/json", json_text(r.value));
+            g_object_unref(req);
+        });
+    });
+}
+
+}  // namespace
+
+GtkShell::GtkShell() {
+    context_ = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context_, SCHEME, on_scheme_request, this, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, SCHEME);
+    // The program has no network business: any request that got past the
+    // page's content policy is sent to a proxy that does not exist.
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context_),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+}
+
+GtkShell::~GtkShell() {
+    for (auto& [label, w] : windows_)
+        if (w->window) gtk_widget_destroy(w->window);
+}
+
+void GtkShell::open_window(const std::string& label, const std::string& url, const std::string& title) {
+    auto w = std::make_unique<Win>();
+    w->shell = this;
+    w->label = label;
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "velmora", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::velmora", G_CALLBACK(on_script_message), w.get());
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                           nullptr));
+    g_object_unref(ucm);
+    g_object_set_data_full(G_OBJECT(w->view), "velmora-label", g_strdup(label.c_str()), g_free);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), 1400, 900);
+    GdkGeometry min{};
+    min.min_width = 720;
+    min.min_height = 480;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &min, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    Win* raw = w.get();
+    g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         auto* win = static_cast<Win*>(p);
+                         GtkShell* shell = win->shell;
+                         const std::string label = win->label;
+                         {
+                             std::lock_guard l(shell->mu_);
+                             std::erase(shell->labels_, label);
+                         }
+                         win->window = nullptr;
+                         win->view = nullptr;
+                         if (label == "main") gtk_main_quit();
+                     }),
+                     raw);
+    {
+        std::lock_guard l(mu_);
+        labels_.push_back(label);
+    }
+    windows_[label] = std::move(w);
+    webkit_web_view_load_uri(raw->view, url.c_str());
+    gtk_widget_show_all(raw->window);
+}
+
+WebKitWebView* GtkShell::webview(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->view;
+}
+
+GtkWindow* GtkShell::window(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() || !it->second->window ? nullptr : GTK_WINDOW(it->second->window);
+}
+
+void GtkShell::send_event(Win& w, const std::string& event, const Json& payload) {
+    if (!w.view) return;
+    std::string js = "window.__velmoraEvent && window.__velmoraEvent(" + json_text(Json(event)) + ", " +
+                     json_text(payload) + ");";
+    webkit_web_view_evaluate_javascript(w.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::emit(const std::string& event, const Json& payload) {
+    on_main([this, event, payload] {
+        for (auto& [label, w] : windows_) send_event(*w, event, payload);
+    });
+}
+
+void GtkShell::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+    on_main([this, label, event, payload] {
+        if (auto it = windows_.find(label); it != windows_.end()) send_event(*it->second, event, payload);
+    });
+}
+
+bool GtkShell::has_window(const std::string& label) {
+    std::lock_guard l(mu_);
+    return std::find(labels_.begin(), labels_.end(), label) != labels_.end();
+}
+
+void GtkShell::unminimize(const std::string& label) {
+    on_main([this, label] {
+        if (GtkWindow* w = window(label)) gtk_window_deiconify(w);
+    });
+}
+
+void GtkShell::focus(const std::string& label) {
+    on_main([this, label] {
+        if (GtkWindow* w = window(label)) gtk_window_present(w);
+    });
+}
+
+void GtkShell::spawn_blocking(std::function<void()> work) { pool_.spawn(std::move(work)); }
+
+std::optional<fs::path> GtkShell::resource_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    // Installed: <prefix>/bin/Velmora with resources in <prefix>/lib/velmora.
+    fs::path installed = exe.parent_path().parent_path() / "lib" / "velmora";
+    if (fs::is_directory(installed, ec)) return installed;
+    return exe.parent_path();
+}
+
+std::optional<fs::path> GtkShell::data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return fs::path(xdg) / Identity::ID;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home) / ".local/share" / Identity::ID;
+}
+
+void GtkShell::handle(const Call& call, Responder respond) {
+    if (g_str_has_prefix(call.name.c_str(), "plugin:")) {
+        if (auto refused = acl::check(call.name, call.window, call.own_page)) return respond(Reply::error(*refused));
+        // Plugin commands touch GTK: they run on the main thread.
+        return on_main([this, call, respond = std::move(respond)] { plugin(call, respond); });
+    }
+    if (!call.own_page) return respond(Reply::error("commands are only for the program's own pages"));
+    if (!app_ || !dispatch(*app_, call, respond)) respond(Reply::error("command " + call.name + " not found"));
+}
+
+}  // namespace velmora

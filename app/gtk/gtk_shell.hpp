@@ -1,0 +1,87 @@
+// The window shell on GTK 3 and WebKitGTK 4.1: windows whose webviews load
+// the stored page over the velmora scheme, JSON calls through a script-message
+// handler with reply, raw bodies through the scheme, events by script, the
+// plugin commands behind the permission set, and a blocking pool.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "velmora/app.hpp"
+
+namespace velmora {
+
+// Threads for work that blocks (engine commands, whole simulation runs,
+// waveform reading): grows while every thread is busy, up to a bound, and
+// lets idle threads go.
+class BlockingPool {
+public:
+    explicit BlockingPool(std::size_t max_threads = 64);
+    // Idle threads end; a thread still running work (a whole simulation
+    // run) finishes it on its own, holding the shared state.
+    ~BlockingPool();
+    void spawn(std::function<void()> work);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> s_;
+};
+
+// What the program is called and where its folders are.
+struct Identity {
+    static constexpr const char* NAME = "Velmora";
+    static constexpr const char* VERSION = "0.1.1";
+    static constexpr const char* ID = "org.ostrel.velmora";
+    static constexpr const char* PREVIOUS_ID = "org.ostrel.desktop";
+};
+
+class GtkShell : public WindowShell {
+public:
+    GtkShell();
+    ~GtkShell() override;
+
+    // Set once before the first window: where calls go.
+    void set_app(App* app) { app_ = app; }
+
+    // Opens a window showing `url` (a velmora: page), 1400 by 900, at least
+    // 720 by 480. Main thread only.
+    void open_window(const std::string& label, const std::string& url, const std::string& title);
+    WebKitWebView* webview(const std::string& label);
+    GtkWindow* window(const std::string& label);
+
+    void emit(const std::string& event, const Json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+    bool has_window(const std::string& label) override;
+    void unminimize(const std::string& label) override;
+    void focus(const std::string& label) override;
+    void spawn_blocking(std::function<void()> work) override;
+    std::optional<std::filesystem::path> resource_dir() override;
+    std::optional<std::filesystem::path> data_dir() override;
+
+    // Runs f on the main thread (at once when already there).
+    static void on_main(std::function<void()> f);
+
+    struct Win;
+    // A call from a page: the program's commands, else a plugin command.
+    void handle(const Call& call, Responder respond);
+
+private:
+    void plugin(const Call& call, Responder respond);
+    void send_event(Win& w, const std::string& event, const Json& payload);
+    App* app_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::mutex mu_;  // guards labels_ for has_window() from any thread
+    std::vector<std::string> labels_;
+    std::map<std::string, std::unique_ptr<Win>> windows_;
+    BlockingPool pool_;
+};
+
+}  // namespace velmora

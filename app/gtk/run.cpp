@@ -1,0 +1,76 @@
+// The life of the desktop program: opens the window with the stored page and
+// hands it the files named on the command line; a later start hands its
+// files to the running program and ends.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "run.hpp"
+#include "ostrel_app_core/library.hpp"
+#include "velmora/single_instance.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string config_home() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.config" : std::string();
+}
+
+std::string working_folder() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+namespace velmora {
+
+int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)>& started) {
+
+    if (std::string cfg = config_home(); !cfg.empty())
+        if (auto msg = migrate_settings(cfg, Identity::PREVIOUS_ID, Identity::ID)) std::cerr << *msg << "\n";
+
+    // Several programs side by side only when agents are told apart by an
+    // own discovery folder.
+    SingleInstance single;
+    const char* discovery = std::getenv("VELMORA_DISCOVERY_DIR");
+    if (!discovery || !*discovery) {
+        auto claimed = single.claim(SingleInstance::default_dir(), args, working_folder());
+        if (claimed && *claimed) return 0;
+        if (!claimed) std::cerr << "Velmora: single instance unavailable: " << claimed.error() << "\n";
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "Velmora: cannot open the window: no display could be reached\n";
+        return 1;
+    }
+    g_set_prgname(Identity::ID);
+    g_set_application_name(Identity::NAME);
+
+    GtkShell shell;
+    App app(shell);
+    shell.set_app(&app);
+    shell.open_window("main", "velmora://localhost/index.html", Identity::NAME);
+
+    // Set-up: the files of the command line, then the program's library.
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    queue_opens(app, openable_args(rest, working_folder()));
+    if (auto res = shell.resource_dir()) {
+        std::error_code ec;
+        if (fs::is_directory(*res / "library" / "sym", ec)) ostrel_app_core::set_library_dir(*res / "library");
+    }
+    single.serve([&app](std::vector<std::string> argv2, std::string cwd) { second_start(app, argv2, cwd); });
+
+    if (started) started(shell, app);
+    gtk_main();
+    single.stop();
+    return 0;
+}
+
+}  // namespace velmora

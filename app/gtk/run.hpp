@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gtk_shell.hpp"
+
+namespace velmora {
+
+// Runs the program with its arguments (program name first) until the main
+// window closes; `started`, when given, is called once the window exists.
+// The exit code: 0, or 1 when no window could be opened.
+int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)>& started = {});
+
+}  // namespace velmora

@@ -1,0 +1,15 @@
+// A later start's hand-over line and the x-path header, as bytes from
+// outside the running program.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "velmora/app.hpp"
+#include "velmora/single_instance.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    if (auto m = velmora::parse_hand_over(in)) velmora::openable_args(m->argv, m->cwd);
+    (void)velmora::percent_decode(in);
+    return 0;
+}

@@ -1,0 +1,86 @@
+// The life of the desktop program around its window: files to open from the
+// command line or a second start, the program's state, and the command
+// dispatcher the page calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/shell.hpp"
+
+namespace velmora {
+
+// Paths handed to the program, waiting for the page to take them.
+class AppState {
+public:
+    void append(const std::vector<std::string>& paths);
+    std::vector<std::string> take();
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> pending_;
+};
+
+// What the agent bridge shares with the page: the number of attached agents
+// and the requests waiting for the page's answer.
+class AgentState {
+public:
+    std::int64_t attached() const { return attached_.load(); }
+    // Delivers the page's answer; an id that is not waiting is dropped.
+    void deliver(std::uint64_t id, Json result, std::optional<std::string> error);
+    // A request waiting for the page; its answer goes to `done`.
+    std::uint64_t wait_for(std::function<void(Json, std::optional<std::string>)> done);
+
+private:
+    std::atomic<std::int64_t> attached_{0};
+    std::atomic<std::uint64_t> next_{1};
+    std::mutex mu_;
+    std::map<std::uint64_t, std::function<void(Json, std::optional<std::string>)>> waiting_;
+};
+
+struct App {
+    WindowShell& shell;
+    AppState opens;
+    AgentState agents;
+    explicit App(WindowShell& s) : shell(s) {}
+};
+
+// The 14 extensions of files the program opens.
+bool openable_extension(const std::filesystem::path& p);
+
+// The arguments that name files to open, as absolute (or base-relative)
+// paths, in argument order: options, other extensions, missing files and
+// folders are dropped.
+std::vector<std::string> openable_args(const std::vector<std::string>& args, const std::filesystem::path& base);
+
+// Queues paths for the page, tells it with "open-files" and brings the main
+// window forward. Nothing happens for an empty list.
+void queue_opens(App& app, const std::vector<std::string>& paths);
+
+// A second start handed over its arguments (program name first) and its
+// working folder.
+void second_start(App& app, const std::vector<std::string>& argv, const std::string& cwd);
+
+// Moves the settings folder of the previous identifier to the current one
+// when only the old one exists; the message to print when the move failed.
+std::optional<std::string> migrate_settings(const std::filesystem::path& config_dir, const std::string& old_id,
+                                            const std::string& new_id);
+
+// Handles a call of one of the program's own commands; false when the name
+// is none of them (the shell then rejects the call itself).
+bool dispatch(App& app, const Call& call, Responder respond);
+
+// The x-path header's encoding undone: "%" and two hexadecimal digits give
+// that byte; any other "%" stays as it is.
+std::string percent_decode(std::string_view v);
+
+// The command names dispatch() handles.
+const std::vector<std::string>& command_names();
+
+}  // namespace velmora

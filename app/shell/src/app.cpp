@@ -1,0 +1,401 @@
+#include "velmora/app.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "ostrel_app_core/engine.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
+#include "velmora/wave.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> Headers::get(std::string_view name) const {
+    for (const auto& [k, v] : items_)
+        if (ostrel::ascii::ieq(k, name)) return v;
+    return std::nullopt;
+}
+
+const Json& Call::args() const {
+    static const Json empty = Json::object();
+    return body.index() == 0 ? std::get<0>(body) : empty;
+}
+
+// ---- files to open ----------------------------------------------------------
+
+void AppState::append(const std::vector<std::string>& paths) {
+    std::lock_guard lock(mu_);
+    pending_.insert(pending_.end(), paths.begin(), paths.end());
+}
+
+std::vector<std::string> AppState::take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(pending_, {});
+}
+
+void AgentState::deliver(std::uint64_t id, Json result, std::optional<std::string> error) {
+    std::function<void(Json, std::optional<std::string>)> done;
+    {
+        std::lock_guard lock(mu_);
+        auto it = waiting_.find(id);
+        if (it == waiting_.end()) return;
+        done = std::move(it->second);
+        waiting_.erase(it);
+    }
+    done(std::move(result), std::move(error));
+}
+
+std::uint64_t AgentState::wait_for(std::function<void(Json, std::optional<std::string>)> done) {
+    std::lock_guard lock(mu_);
+    std::uint64_t id = next_++;
+    waiting_.emplace(id, std::move(done));
+    return id;
+}
+
+namespace {
+
+std::string text_of(const fs::path& p) { return ostrel::encoding::to_valid_utf8(p.native()); }
+
+// The extension as lower-case text, or nothing.
+std::optional<std::string> lower_extension(const fs::path& p) {
+    std::string ext = p.extension().native();
+    if (ext.size() < 2 || !ostrel::encoding::is_valid_utf8(ext)) return std::nullopt;
+    return ostrel::ascii::lower(std::string_view(ext).substr(1));
+}
+
+bool one_of(const std::optional<std::string>& ext, std::initializer_list<std::string_view> names) {
+    if (!ext) return false;
+    for (auto n : names)
+        if (*ext == n) return true;
+    return false;
+}
+
+}  // namespace
+
+bool openable_extension(const fs::path& p) {
+    return one_of(lower_extension(p), {"asc", "asy", "plt", "raw", "log", "net", "cir", "sp", "spi", "spice", "lib",
+                                       "sub", "inc", "mod"});
+}
+
+std::vector<std::string> openable_args(const std::vector<std::string>& args, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const std::string& a : args) {
+        if (a.empty() || a[0] == '-') continue;
+        fs::path p(a);
+        if (!p.is_absolute()) p = base / p;
+        if (!openable_extension(p)) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) continue;
+        out.push_back(text_of(p));
+    }
+    return out;
+}
+
+void queue_opens(App& app, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    app.opens.append(paths);
+    app.shell.emit("open-files", nullptr);
+    if (app.shell.has_window("main")) {
+        app.shell.unminimize("main");
+        app.shell.focus("main");
+    }
+}
+
+void second_start(App& app, const std::vector<std::string>& argv, const std::string& cwd) {
+    std::vector<std::string> rest(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
+    queue_opens(app, openable_args(rest, fs::path(cwd)));
+}
+
+std::optional<std::string> migrate_settings(const fs::path& config_dir, const std::string& old_id,
+                                            const std::string& new_id) {
+    const fs::path from = config_dir / old_id, to = config_dir / new_id;
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) return std::nullopt;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return std::nullopt;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return "Velmora: couldn't move " + from.string() + " to " + to.string() + ": " +
+               ostrel::fs::os_error_text(errno);
+    return std::nullopt;
+}
+
+// ---- commands -----------------------------------------------------------------
+
+namespace {
+
+std::string os_failure(const std::string& path, int err) { return path + ": " + ostrel::fs::os_error_text(err); }
+
+// The shell's own rejection of a missing or mistyped argument.
+struct ArgError {
+    std::string text;
+};
+
+class Args {
+public:
+    explicit Args(const Call& c) : call_(c) {}
+    const Json& get(const char* key) const {
+        const Json& a = call_.args();
+        auto it = a.is_object() ? a.find(key) : a.end();
+        if (it == a.end()) throw ArgError{"command " + call_.name + " missing required key " + key};
+        return *it;
+    }
+    std::string text(const char* key) const {
+        const Json& v = get(key);
+        if (!v.is_string()) throw mistyped(key, "a string");
+        return v.get<std::string>();
+    }
+    std::uint64_t unsigned_int(const char* key) const {
+        const Json& v = get(key);
+        if (!non_negative(v)) throw mistyped(key, "an unsigned integer");
+        return v.get<std::uint64_t>();
+    }
+    std::vector<std::uint64_t> unsigned_list(const char* key) const {
+        const Json& v = get(key);
+        if (!v.is_array()) throw mistyped(key, "a list of unsigned integers");
+        std::vector<std::uint64_t> out;
+        for (const Json& e : v) {
+            if (!non_negative(e)) throw mistyped(key, "a list of unsigned integers");
+            out.push_back(e.get<std::uint64_t>());
+        }
+        return out;
+    }
+    bool boolean(const char* key) const {
+        const Json& v = get(key);
+        if (!v.is_boolean()) throw mistyped(key, "a boolean");
+        return v.get<bool>();
+    }
+    // Absent and null read as nothing.
+    const Json* optional(const char* key) const {
+        const Json& a = call_.args();
+        auto it = a.is_object() ? a.find(key) : a.end();
+        return it == a.end() || it->is_null() ? nullptr : &*it;
+    }
+
+private:
+    static bool non_negative(const Json& v) {
+        return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+    }
+    ArgError mistyped(const char* key, const char* what) const {
+        return ArgError{"invalid args `" + std::string(key) + "` for command `" + call_.name + "`: expected " + what};
+    }
+    const Call& call_;
+};
+
+Reply read_file(const std::string& path) {
+    auto bytes = ostrel::fs::read_input_file(path);
+    if (!bytes) return Reply::error(path + ": " + bytes.error().message());
+    return Reply::bytes(std::move(*bytes));
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Follows symbolic links to the file they name, so that replacing the file
+// leaves the links in place. Gives up on a loop like the system would.
+std::optional<fs::path> follow_links(fs::path p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        fs::path to = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(v[i]);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+Reply write_file(const Call& call) {
+    auto header = call.headers.get("x-path");
+    bool plain = header.has_value();
+    if (header)
+        for (unsigned char ch : *header)
+            if (!(ch == '\t' || (ch >= 32 && ch <= 126))) plain = false;
+    if (!plain) return Reply::error("write_file: missing x-path header");
+    std::string path = percent_decode(*header);
+    // A name that is not text would be written under another name than the
+    // page asked for, so it is refused rather than repaired.
+    if (!ostrel::encoding::is_valid_utf8(path))
+        return Reply::error("write_file: the x-path header is not a valid UTF-8 path");
+    if (!call.is_raw()) return Reply::error("write_file: expected a raw body");
+    auto target = follow_links(path);
+    if (!target) return Reply::error(os_failure(path, ELOOP));
+    auto w = ostrel::fs::write_file_atomic(target->string(), call.raw());
+    if (!w) return Reply::error(path + ": " + w.error().message());
+    return Reply::json(nullptr);
+}
+
+Reply make_dir(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return Reply::error(os_failure(path, ec.value()));
+    // create_directories reports success for an existing non-folder on some
+    // library versions; the command must not.
+    if (!fs::is_directory(path, ec)) return Reply::error(os_failure(path, ENOTDIR));
+    return Reply::json(nullptr);
+}
+
+Json delete_sim_outputs(const std::string& path) {
+    Json out = Json::array();
+    fs::path p(path);
+    if (!one_of(lower_extension(p), {"asc", "cir", "net", "sp", "spi", "spice", "txt"})) return out;
+    for (const char* ext : {"raw", "op.raw"}) {
+        fs::path c = p;
+        c.replace_extension(ext);
+        struct stat st {};
+        if (::stat(c.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(c.c_str()) == 0) out.push_back(text_of(c));
+    }
+    return out;
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+Json default_paths() {
+    std::optional<std::string> home = env("HOME");
+    if (!home) home = env("USERPROFILE");
+    std::vector<fs::path> candidates;
+    if (auto lib = env("OSTREL_LTSPICE_LIB")) candidates.emplace_back(*lib);
+    if (home)
+        for (const char* sub : {"Library/Application Support/LTspice/lib", "Documents/LTspice/lib",
+                                "AppData/Local/LTspice/lib"})
+            candidates.push_back(fs::path(*home) / sub);
+    if (auto local = env("LOCALAPPDATA")) candidates.push_back(fs::path(*local) / "LTspice/lib");
+    Json roots = Json::array();
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_directory(c / "sym", ec)) roots.push_back(text_of(c));
+    }
+    Json out;
+    out["home"] = home ? Json(ostrel::encoding::to_valid_utf8(*home)) : Json(nullptr);
+    out["lib_roots"] = std::move(roots);
+    out["platform"] = "linux";
+    return out;
+}
+
+Reply from(ostrel_app_core::Result<std::string> r) {
+    return r ? Reply::bytes(std::move(*r)) : Reply::error(r.error().message());
+}
+
+// Runs work on the blocking pool and answers with what it gives; a failure
+// that escapes it still answers the call.
+void blocking(App& app, Responder respond, std::function<Reply()> work) {
+    app.shell.spawn_blocking([respond = std::move(respond), work = std::move(work)] {
+        Reply r;
+        try {
+            r = work();
+        } catch (const std::exception& e) {
+            r = Reply::error(std::string("task failed: ") + e.what());
+        } catch (...) {
+            r = Reply::error("task failed");
+        }
+        respond(std::move(r));
+    });
+}
+
+}  // namespace
+
+const std::vector<std::string>& command_names() {
+    static const std::vector<std::string> names{
+        "engine",         "read_file",   "write_file",  "file_exists",       "make_dir",
+        "delete_sim_outputs", "default_paths", "take_pending_opens", "wave_open", "wave_live",
+        "wave_open_lazy", "wave_column", "mcp_command", "mcp_client_status", "mcp_client_set",
+        "agent_status",   "agent_reply"};
+    return names;
+}
+
+bool dispatch(App& app, const Call& call, Responder respond) {
+    const std::string& n = call.name;
+    Args a(call);
+    try {
+        if (n == "engine") {
+            std::string cmd = a.text("cmd");
+            Json args = a.get("args");
+            blocking(app, std::move(respond), [cmd = std::move(cmd), args = std::move(args)]() mutable {
+                auto r = ostrel_app_core::call(cmd, std::move(args));
+                return r ? Reply::json(std::move(*r)) : Reply::error(r.error().message());
+            });
+        } else if (n == "read_file") {
+            respond(read_file(a.text("path")));
+        } else if (n == "write_file") {
+            respond(write_file(call));
+        } else if (n == "file_exists") {
+            std::error_code ec;
+            respond(Reply::json(fs::exists(a.text("path"), ec)));
+        } else if (n == "make_dir") {
+            respond(make_dir(a.text("path")));
+        } else if (n == "delete_sim_outputs") {
+            respond(Reply::json(delete_sim_outputs(a.text("path"))));
+        } else if (n == "default_paths") {
+            respond(Reply::json(default_paths()));
+        } else if (n == "take_pending_opens") {
+            respond(Reply::json(app.opens.take()));
+        } else if (n == "wave_open") {
+            blocking(app, std::move(respond), [p = a.text("path")] { return from(wave::open(p)); });
+        } else if (n == "wave_live") {
+            blocking(app, std::move(respond),
+                     [p = a.text("path"), h = a.unsigned_list("have")] { return from(wave::live(p, h)); });
+        } else if (n == "wave_open_lazy") {
+            blocking(app, std::move(respond), [p = a.text("path")] { return from(wave::open_lazy(p)); });
+        } else if (n == "wave_column") {
+            blocking(app, std::move(respond),
+                     [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
+        } else if (n == "mcp_command" || n == "mcp_client_status" || n == "mcp_client_set") {
+            if (n == "mcp_client_status") a.text("command");
+            if (n == "mcp_client_set") {
+                a.text("client");
+                a.text("command");
+                a.boolean("add");
+            }
+            respond(Reply::error(n + ": AI-client set-up is not available in this build"));
+        } else if (n == "agent_status") {
+            respond(Reply::json(app.agents.attached()));
+        } else if (n == "agent_reply") {
+            std::uint64_t id = a.unsigned_int("id");
+            const Json* result = a.optional("result");
+            const Json* error = a.optional("error");
+            if (error && !error->is_string()) throw ArgError{"invalid args `error` for command `agent_reply`: expected a string"};
+            app.agents.deliver(id, result ? *result : Json(nullptr),
+                               error ? std::optional<std::string>(error->get<std::string>()) : std::nullopt);
+            respond(Reply::json(nullptr));
+        } else {
+            return false;
+        }
+    } catch (const ArgError& e) {
+        respond(Reply::error(e.text));
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,125 @@
+#include "velmora/wave.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "ostrel_app_core/wavebin.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_support/fs.hpp"
+
+namespace velmora::wave {
+
+namespace core = ostrel_app_core;
+using ostrel_wave::LazyRaw;
+
+namespace {
+
+// What a mapping was made of. A file rewritten in place keeps its inode but
+// not its size or time, and reading a mapping past a shortened file's end
+// would fault, so any difference means opening the file again.
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    bool operator==(const Identity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+std::optional<Identity> identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+struct Entry {
+    std::shared_ptr<const LazyRaw> reader;
+    Identity id;
+};
+
+struct Cache {
+    std::mutex mu;
+    std::map<std::string, Entry> entries;
+    std::uint64_t opens = 0;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+// The .log beside a file named *.raw, as text.
+std::optional<std::string> log_text(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string name = ostrel::encoding::to_valid_utf8(p.filename().native());
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".raw") != 0) return std::nullopt;
+    auto log = p;
+    log.replace_filename(p.filename().native().substr(0, p.filename().native().size() - 4) + ".log");
+    auto bytes = ostrel::fs::read_input_file(log.string());
+    if (!bytes) return std::nullopt;
+    return core::decode_log(*bytes);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const LazyRaw>> lazy_get(const std::string& path) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    // Taken before opening: a file changed while it is read is seen as
+    // changed at the next hit rather than never.
+    auto id = identity(path);
+    if (auto it = c.entries.find(path); it != c.entries.end()) {
+        if (id && *id == it->second.id) return it->second.reader;
+        c.entries.erase(it);
+    }
+    auto log = log_text(path);
+    auto opened = log ? LazyRaw::open(path, std::string_view(*log)) : LazyRaw::open(path);
+    if (!opened) return core::fail(opened.error().message());
+    ++c.opens;
+    auto reader = std::make_shared<const LazyRaw>(std::move(*opened));
+    if (c.entries.size() >= CACHE_LIMIT) c.entries.clear();
+    if (id) c.entries[path] = Entry{reader, *id};
+    return reader;
+}
+
+std::size_t cache_size() {
+    std::lock_guard lock(cache().mu);
+    return cache().entries.size();
+}
+
+std::uint64_t opens_so_far() {
+    std::lock_guard lock(cache().mu);
+    return cache().opens;
+}
+
+Result<std::string> open(const std::string& path) {
+    auto ds = core::read_waveform(path);
+    if (!ds) return core::fail(ds.error().message());
+    return core::wavebin::encode(*ds);
+}
+
+Result<std::string> live(const std::string& design, const std::vector<std::uint64_t>& have) {
+    return core::wavebin::encode_live(core::store_path_for(design).string(), have);
+}
+
+Result<std::string> open_lazy(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= LAZY_FROM) {
+        // A file the column reader refuses (ASCII, operating point, a size
+        // that doesn't match its header) is still sent whole below.
+        if (auto r = lazy_get(path)) return core::wavebin::encode_lazy_header(**r);
+    }
+    return open(path);
+}
+
+Result<std::string> column(const std::string& path, std::uint64_t var) {
+    auto r = lazy_get(path);
+    if (!r) return core::fail(r.error().message());
+    return core::wavebin::encode_column(**r, var);
+}
+
+}  // namespace velmora::wave

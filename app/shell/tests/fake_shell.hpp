@@ -1,0 +1,68 @@
+// A window shell that records what the program asks of it and runs blocking
+// work at once, so a command's reply is there when dispatch returns.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmora/app.hpp"
+
+namespace velmora::testing {
+
+class FakeShell : public WindowShell {
+public:
+    std::vector<std::pair<std::string, Json>> events;
+    std::vector<std::string> requests;  // "unminimize main", "focus main"
+    std::set<std::string> windows{"main"};
+    std::optional<std::filesystem::path> resources;
+
+    void emit(const std::string& e, const Json& p) override { events.emplace_back(e, p); }
+    void emit_to(const std::string& l, const std::string& e, const Json& p) override {
+        events.emplace_back(l + ":" + e, p);
+    }
+    bool has_window(const std::string& l) override { return windows.count(l) > 0; }
+    void unminimize(const std::string& l) override { requests.push_back("unminimize " + l); }
+    void focus(const std::string& l) override { requests.push_back("focus " + l); }
+    void spawn_blocking(std::function<void()> work) override { work(); }
+    std::optional<std::filesystem::path> resource_dir() override { return resources; }
+    std::optional<std::filesystem::path> data_dir() override { return std::nullopt; }
+};
+
+// Calls one command and returns its reply.
+inline Reply call(App& app, const std::string& name, Json args = Json::object()) {
+    Reply out = Reply::error("no reply");
+    Call c{name, std::move(args), {}, "main", true};
+    if (!dispatch(app, c, [&](Reply r) { out = std::move(r); })) return Reply::error("not handled");
+    return out;
+}
+
+inline Reply call_raw(App& app, const std::string& name, std::string body, Headers headers) {
+    Reply out = Reply::error("no reply");
+    Call c{name, std::move(body), std::move(headers), "main", true};
+    dispatch(app, c, [&](Reply r) { out = std::move(r); });
+    return out;
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+        path_ = ::mkdtemp(t.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& s) const { return path_ / s; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace velmora::testing

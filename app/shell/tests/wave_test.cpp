@@ -1,0 +1,163 @@
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fake_shell.hpp"
+#include "velmora/wave.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::FakeShell;
+using testing::TempDir;
+
+std::string utf16(const std::string& s) {
+    std::string out;
+    for (char c : s) out += std::string{c, '\0'};
+    return out;
+}
+
+std::string header_text(const std::string& title, bool cplx, std::size_t points) {
+    return "Title: " + title + "\nDate: Thu Jan  1 00:00:00 1970\nPlotname: " +
+           (cplx ? "AC Analysis" : "Transient Analysis") + "\nFlags: " + (cplx ? "complex" : "real double") +
+           "\nNo. Variables: 2\nNo. Points: " + std::to_string(points) + "\nOffset: 0\nCommand: test\nVariables:\n" +
+           (cplx ? "\t0\tfrequency\tfrequency\n" : "\t0\ttime\ttime\n") + "\t1\tV(a)\tvoltage\nBinary:\n";
+}
+
+// A binary .raw of two variables; point i holds axis i+1 and value 2(i+1)
+// (complex: imaginary part -(i+1)). `extra` bytes follow the data.
+void write_raw(const fs::path& p, std::size_t points, bool cplx = false, const std::string& title = "t",
+               std::size_t extra = 0) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << utf16(header_text(title, cplx, points));
+    std::vector<double> row;
+    std::vector<double> block;
+    block.reserve(4 * 65536);
+    for (std::size_t i = 0; i < points; ++i) {
+        double x = double(i + 1);
+        if (cplx)
+            block.insert(block.end(), {x, 0.0, 2 * x, -x});
+        else
+            block.insert(block.end(), {x, 2 * x});
+        if (block.size() >= 4 * 65536 || i + 1 == points) {
+            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(8 * block.size()));
+            block.clear();
+        }
+    }
+    out << std::string(extra, '\0');
+}
+
+// A real file of exactly `size` bytes (an odd size gets one trailing byte).
+void write_raw_of_size(const fs::path& p, std::uint64_t size) {
+    const std::uint64_t even = size & ~std::uint64_t{1};
+    // Header bytes are twice its characters; the title pads them so that
+    // header + 16 bytes per point meet the size.
+    std::size_t points = (even - 2 * header_text("t", false, 4'000'000).size()) / 16;
+    std::string title(1, 't');
+    while (2 * header_text(title, false, points).size() + 16 * points < even) title += 'x';
+    ASSERT_EQ(2 * header_text(title, false, points).size() + 16 * points, even);
+    write_raw(p, points, false, title, size - even);
+    ASSERT_EQ(fs::file_size(p), size);
+}
+
+std::vector<double> doubles(const std::string& bytes, std::size_t from = 0) {
+    std::vector<double> v((bytes.size() - from) / 8);
+    std::memcpy(v.data(), bytes.data() + from, 8 * v.size());
+    return v;
+}
+
+// The JSON header of a waveform message and where its values start.
+std::pair<Json, std::size_t> header_of(const std::string& msg) {
+    std::uint32_t len = 0;
+    std::memcpy(&len, msg.data() + 8, 4);
+    std::size_t at = 12 + len;
+    return {Json::parse(msg.substr(12, len)), (at + 7) / 8 * 8};
+}
+
+TEST(Wave, LazyFromSixtyFourMebibytes) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    write_raw_of_size(d / "below.raw", 67'108'863);
+    write_raw_of_size(d / "at.raw", 67'108'864);
+
+    Reply whole = call(app, "wave_open_lazy", {{"path", (d / "below.raw").string()}});
+    ASSERT_EQ(whole.kind, Reply::Kind::Bytes) << whole.data;
+    EXPECT_FALSE(header_of(whole.data).first.contains("lazy"));
+    EXPECT_EQ(whole.data, call(app, "wave_open", {{"path", (d / "below.raw").string()}}).data);
+
+    Reply lazy = call(app, "wave_open_lazy", {{"path", (d / "at.raw").string()}});
+    ASSERT_EQ(lazy.kind, Reply::Kind::Bytes) << lazy.data;
+    auto [h, at] = header_of(lazy.data);
+    EXPECT_EQ(h["lazy"], true);
+    const std::size_t points = h["runs"][0]["points"].get<std::size_t>();
+    EXPECT_EQ(lazy.data.size(), at + 8 * points);
+    EXPECT_EQ(doubles(lazy.data, at).back(), double(points));
+    fs::remove(d / "below.raw");
+
+    Reply col = call(app, "wave_column", {{"path", (d / "at.raw").string()}, {"var", 1}});
+    auto v = doubles(col.data);
+    ASSERT_EQ(v.size(), points);
+    EXPECT_EQ(v[10], 22.0);
+}
+
+TEST(Wave, ColumnsOfComplexAndErrors) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    write_raw(d / "ac.raw", 5, true);
+    const std::string p = (d / "ac.raw").string();
+    EXPECT_EQ(doubles(call(app, "wave_column", {{"path", p}, {"var", 0}}).data),
+              (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(doubles(call(app, "wave_column", {{"path", p}, {"var", 1}}).data),
+              (std::vector<double>{2, 4, 6, 8, 10, -1, -2, -3, -4, -5}));
+    EXPECT_EQ(call(app, "wave_column", {{"path", p}, {"var", 2}}).data, "no variable 2");
+    EXPECT_EQ(call(app, "wave_column", {{"path", p}, {"var", -1}}).data,
+              "invalid args `var` for command `wave_column`: expected an unsigned integer");
+    Reply missing = call(app, "wave_open_lazy", {{"path", (d / "none.raw").string()}});
+    EXPECT_EQ(missing.data, (d / "none.raw").string() + ": I/O error: No such file or directory (os error 2)");
+}
+
+TEST(Wave, RewrittenFileIsReadAfresh) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    const std::string p = (d / "r.raw").string();
+    write_raw(p, 1000);
+    EXPECT_EQ(doubles(call(app, "wave_column", {{"path", p}, {"var", 1}}).data).size(), 1000u);
+    const auto opens = wave::opens_so_far();
+    EXPECT_EQ(doubles(call(app, "wave_column", {{"path", p}, {"var", 1}}).data).size(), 1000u);
+    EXPECT_EQ(wave::opens_so_far(), opens);  // a hit: not opened again
+    // Rewritten in place, shorter: the old mapping must not be read.
+    write_raw(p, 10);
+    auto v = doubles(call(app, "wave_column", {{"path", p}, {"var", 1}}).data);
+    EXPECT_EQ(v.size(), 10u);
+    EXPECT_EQ(v.back(), 20.0);
+    EXPECT_EQ(wave::opens_so_far(), opens + 1);
+}
+
+TEST(Wave, TenthFileEmptiesTheCache) {
+    TempDir d;
+    std::vector<std::shared_ptr<const ostrel_wave::LazyRaw>> held;
+    auto open_next = [&] {
+        const auto p = d / ("f" + std::to_string(held.size()) + ".raw");
+        write_raw(p, 3);
+        auto r = wave::lazy_get(p.string());
+        ASSERT_TRUE(r) << r.error().message();
+        held.push_back(*r);
+    };
+    // Whatever other tests left: fill the cache to nine files.
+    while (wave::cache_size() != 9 && held.size() < 20) open_next();
+    ASSERT_EQ(wave::cache_size(), 9u);
+    open_next();
+    EXPECT_EQ(wave::cache_size(), 1u);
+    // Readers still held by running commands go on working.
+    EXPECT_EQ(held[0]->column(1).size(), 3u);
+}
+
+}  // namespace
+}  // namespace velmora
