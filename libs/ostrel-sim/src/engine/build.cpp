@@ -110,6 +110,7 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
     p.thev_induc = opt.thev_induc;
     p.no_transition = run.switches.no_transition;
     p.no_extremum = run.switches.no_extremum;
+    p.cancel = run.cancel;
 
     // Groups, created lazily but kept in group order.
     std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots;
