@@ -273,7 +273,10 @@ double LaplaceGroup::trunc(TruncCtx& cx, Solution, Solution) {
 std::pair<double, double> LaplaceGroup::time_hints() {
     double h = INF;
     for (const auto& l : items_) {
-        if (l.fir) h = std::min(h, l.fir->spacing);
+        // A response that is a plain gain has nothing for the step to resolve.
+        const bool flat = l.fir && std::all_of(l.fir->step.begin(), l.fir->step.end(),
+                                               [](double v) { return v == 0.0; });
+        if (l.fir && !flat) h = std::min(h, l.fir->spacing);
         if (l.ss && l.delay() > 0.0) h = std::min(h, l.delay());
     }
     return {INF, h};

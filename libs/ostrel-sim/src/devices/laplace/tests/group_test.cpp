@@ -100,6 +100,21 @@ struct Built {
     }
 };
 
+Element element(ElementKind kind, std::size_t nodes, const char* laplace,
+                std::map<std::string, double> params = {}) {
+    Element e;
+    e.kind = kind;
+    e.name = "e1";
+    for (std::size_t i = 0; i < nodes; ++i) e.nodes.push_back(static_cast<std::uint32_t>(i + 1));
+    if (laplace) {
+        auto x = ostrel_expr::parser::parse(laplace, true, ostrel_expr::ProfileKind::Laplace);
+        EXPECT_TRUE(x);
+        e.exprs.emplace("laplace", *x);
+    }
+    e.params = std::move(params);
+    return e;
+}
+
 TEST(LaplaceCircuit, LowPassUnknownsAndOperatingPoint) {
     Built b("V1 in 0 0.7\nE1 out 0 in 0 Laplace=1/(1+s*1m)\nR1 out 0 1k\n.op\n");
     ASSERT_TRUE(b.e);
@@ -180,6 +195,13 @@ TEST(LaplaceCircuit, NonRationalRunsByConvolution) {
     ASSERT_TRUE(lap.fir);
     EXPECT_EQ(b.group()->time_hints().second, lap.fir->spacing);
 
+    // A non-rational plain gain leaves the time step alone.
+    LaplaceGroup gain;
+    ASSERT_TRUE(gain.add(element(ElementKind::Vcvs, 4, "sqrt(4)"), {}));
+    gain.resolve_tran(1e-6, 1e-3);
+    EXPECT_TRUE(gain.items().at(0).fir);
+    EXPECT_EQ(gain.time_hints().second, std::numeric_limits<double>::infinity());
+
     const Dataset d =
         run("V1 in 0 PULSE(0 1 0 1n 1n 1 2)\nE1 out 0 in 0 Laplace=1/sqrt(1+s*100u) nfft=4096\n"
             "R1 out 0 1k\n.tran 1m\n");
@@ -194,21 +216,6 @@ TEST(LaplaceCircuit, NonRationalRunsByConvolution) {
     ASSERT_GT(rout.size(), 10u);
     EXPECT_TRUE(std::is_sorted(rout.begin(), rout.end()));
     EXPECT_GT(rout.back(), 10.0);
-}
-
-Element element(ElementKind kind, std::size_t nodes, const char* laplace,
-                std::map<std::string, double> params = {}) {
-    Element e;
-    e.kind = kind;
-    e.name = "e1";
-    for (std::size_t i = 0; i < nodes; ++i) e.nodes.push_back(static_cast<std::uint32_t>(i + 1));
-    if (laplace) {
-        auto x = ostrel_expr::parser::parse(laplace, true, ostrel_expr::ProfileKind::Laplace);
-        EXPECT_TRUE(x);
-        e.exprs.emplace("laplace", *x);
-    }
-    e.params = std::move(params);
-    return e;
 }
 
 TEST(LaplaceGroupAdd, RefusalsNameTheElement) {
