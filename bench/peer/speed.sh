@@ -13,17 +13,9 @@
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
 shift || true
-command -v ngspice >/dev/null || { echo "ngspice is not installed (apt-get install ngspice)"; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for peak memory (apt-get install time)"; exit 2; }
-[[ -x $OSTREL ]] || { echo "no ostrel program at $OSTREL"; exit 2; }
+source "$(dirname "$0")/peer_setup.sh"
 OSTREL=$(cd "$(dirname "$OSTREL")" && pwd)/$(basename "$OSTREL")
-if [[ -n ${KEEP:-} ]]; then
-    work=$KEEP
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
 circuits=("$@")
 ((${#circuits[@]})) || circuits=(rc ring lc bjt rect mesh)
 

@@ -14,10 +14,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -61,6 +63,9 @@ struct SimParams {
     bool noise = false;
     bool no_transition = false;
     bool no_extremum = false;
+    // The run's cancellation flag, for groups whose own work between two
+    // loads can take long; null when the run cannot be cancelled.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // Hands out unknowns and state slots while the engine is built.

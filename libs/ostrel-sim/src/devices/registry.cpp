@@ -22,6 +22,7 @@ const FamilyDescriptor& bjt_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
+const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
 
 namespace {
@@ -70,7 +71,6 @@ constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
 constexpr K C_KINDS[] = {K::Capacitor};
 constexpr K L_KINDS[] = {K::Inductor};
-constexpr K EFGH_KINDS[] = {K::Vcvs, K::Cccs, K::Vccs, K::Ccvs};
 constexpr K T_KINDS[] = {K::TLine};
 constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
 constexpr K U_KINDS[] = {K::Urc};
@@ -178,8 +178,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
                  [](const Element&, const Model* m) { return mos_is(m, "vdmos"); }));
     put(declared(Family::NlCap, "nonlinear_lc", "charge-defined capacitors", C_KINDS,
                  [](const Element& e, const Model*) { return has_expr(e, "q"); }));
-    put(declared(Family::Laplace, "laplace", "Laplace sources", EFGH_KINDS,
-                 [](const Element& e, const Model*) { return has_expr(e, "laplace"); }));
+    put(laplace_family());
     {
         auto d = declared(Family::TLine, "tline", "lossless transmission lines", T_KINDS);
         d.declares = T_FACTS;

@@ -164,6 +164,7 @@ private:
         p.thev_induc = opt.thev_induc;
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;
+        p.cancel = run_.cancel;
         Settings& s = e_.settings;
         s.options = opt;
         s.options.gfloat = min_nan(opt.gmin, opt.gfloat);
