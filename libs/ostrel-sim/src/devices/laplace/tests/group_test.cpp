@@ -82,7 +82,7 @@ struct Built {
     }
     double v(std::string_view node) const {
         for (std::size_t i = 0; i < c.node_names.size(); ++i)
-            if (c.node_names[i] == node) return e->x[i];
+            if (c.node_names[i] == node) return e->iterate.x[i];
         ADD_FAILURE() << "no node " << node;
         return NAN;
     }
@@ -92,7 +92,7 @@ struct Built {
         return nullptr;
     }
     bool has_unknown(std::string_view name) const {
-        return std::any_of(e->names.begin(), e->names.end(), [&](const std::string& n) {
+        return std::any_of(e->unknowns.names.begin(), e->unknowns.names.end(), [&](const std::string& n) {
             return n.size() == name.size() &&
                    std::equal(n.begin(), n.end(), name.begin(),
                               [](char a, char b) { return std::tolower(a) == std::tolower(b); });
@@ -120,7 +120,7 @@ TEST(LaplaceCircuit, LowPassUnknownsAndOperatingPoint) {
     ASSERT_TRUE(b.e);
     EXPECT_TRUE(b.has_unknown("I(E1)"));
     EXPECT_TRUE(b.has_unknown("E1#x1"));
-    EXPECT_EQ(b.e->states.len(), 2u);
+    EXPECT_EQ(b.e->iterate.states.len(), 2u);
     const auto& lap = b.group()->items().at(0);
     ASSERT_TRUE(lap.ss);
     EXPECT_DOUBLE_EQ(lap.ss->ss.w0, 1000.0);
