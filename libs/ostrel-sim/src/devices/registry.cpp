@@ -19,6 +19,7 @@ const FamilyDescriptor& behavioral_family();
 const FamilyDescriptor& diode_family();
 const FamilyDescriptor& switch_family();
 const FamilyDescriptor& bjt_family();
+const FamilyDescriptor& jfet_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ammeter_family();
 
@@ -60,8 +61,6 @@ bool bjt_is(const Model* m, std::string_view family) {
            ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
 }
 
-constexpr K JFET_KINDS[] = {K::Jfet};
-constexpr KindFacts JFET_FACTS[] = {{K::Jfet, 'j', 3, 70}};
 constexpr K Z_KINDS[] = {K::Mesfet};
 constexpr KindFacts Z_FACTS[] = {{K::Mesfet, 'z', 3, 80}};
 constexpr K Q_KINDS[] = {K::Bjt};
@@ -112,12 +111,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(diode_family());
     put(switch_family());
     put(bjt_family());
-    {
-        auto d = declared(Family::Jfet, "jfet", "JFETs", JFET_KINDS);
-        d.declares = JFET_FACTS;
-        d.dc_edges = two_pairs;
-        put(d);
-    }
+    put(jfet_family());
     {
         auto d = declared(Family::Mesfet, "mesfet", "MESFETs", Z_KINDS,
                           [](const Element&, const Model* m) {

@@ -1,0 +1,35 @@
+// The junction FETs as the registry sees them.
+#include "devices/jfet/jfet.hpp"
+#include "devices/jfet/jfet_params.hpp"
+#include "devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Jfet};
+constexpr KindFacts FACTS[] = {{K::Jfet, 'j', 3, 70}};
+
+}  // namespace
+
+const FamilyDescriptor& jfet_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Jfet, "jfet",
+                          {"JFETs", make_group<jfet::JfetGroup>, add_with_model<jfet::JfetGroup>},
+                          TAKES, FACTS);
+        d.params = jfet::JFET_PARAMS;
+        d.accepted_list = "jfet";
+        // Drain-gate and gate-source junctions.
+        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
+            const std::size_t n = e.nodes.size();
+            if (n > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+            if (n > 2) out.emplace_back(e.nodes[1], e.nodes[2]);
+        };
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices
