@@ -21,12 +21,7 @@ const FamilyDescriptor& jfet_family() {
                           TAKES, FACTS);
         d.params = jfet::JFET_PARAMS;
         d.accepted_list = "jfet";
-        // Drain-gate and gate-source junctions.
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            const std::size_t n = e.nodes.size();
-            if (n > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
-            if (n > 2) out.emplace_back(e.nodes[1], e.nodes[2]);
-        };
+        d.dc_edges = fet::gate_junction_edges;
         return d;
     }();
     return d;

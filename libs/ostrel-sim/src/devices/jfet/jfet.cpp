@@ -10,57 +10,31 @@ namespace ostrel_sim::devices::jfet {
 
 namespace {
 
-using kernel::TermPair;
-
-constexpr TermPair tp(Term a, Term b) {
-    return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
-}
-
-kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes) {
-    static constexpr std::array<TermPair, NCTL> controls{tp(GATE, SOURCE_I), tp(GATE, DRAIN_I),
-                                                         tp(DRAIN, DRAIN_I), tp(SOURCE, SOURCE_I)};
-    static constexpr std::array<TermPair, NCHG> charges{tp(GATE, SOURCE_I), tp(GATE, DRAIN_I)};
-    return kernel::Kernel<NCTL>(nodes, controls, charges);
-}
-
-// The pins' currents in the order Id, Ig, Is; the internal terminal joins
-// its pin when both are one node, or always when `intrinsic`.
+// Id, Ig, Is; the internal terminals join their pins when both are one
+// node, or always when `intrinsic`.
 template <typename T, typename Arr>
 std::array<T, 3> pin_currents(const Jfet& j, const Arr& cur, bool intrinsic) {
-    auto with = [&](Term pin, Term inner) {
-        T v = cur[pin];
-        if (intrinsic || j.node(pin) == j.node(inner)) v += cur[inner];
-        return v;
-    };
-    return {with(DRAIN, DRAIN_I), cur[GATE], with(SOURCE, SOURCE_I)};
+    return {pin_current<T>(j.kernel, cur, DRAIN, DRAIN_I, intrinsic), cur[GATE],
+            pin_current<T>(j.kernel, cur, SOURCE, SOURCE_I, intrinsic)};
 }
 
 }  // namespace
 
 Status JfetGroup::add(const Element& e, const Model* model, const SimParams& params) {
-    if (e.nodes.size() < 3)
-        return ostrel::unexpected(SimError::setup(e.name + ": expected 3 nodes, got " +
-                                                  std::to_string(e.nodes.size())));
+    if (auto st = need_three_nodes(e); !st) return st;
     if (params.cshuntintern > 0.0) report_intrinsic = true;
     JfetCore core = JfetCore::from_element(e, model, params.tnom);
     if (core.card.mc_guarded)
         warnings_.push_back(e.name + ": pb equals vto, so the doping-tail term of b is left out");
-    const std::size_t d = e.nodes[0], g = e.nodes[1], s = e.nodes[2];
-    auto k = make_kernel({d, g, s, d, s});
+    auto k = pin_kernel(e);
     core.update_temp(params.temp);
     jfets.push_back(Jfet{std::move(core), std::move(k)});
     return {};
 }
 
 Status JfetGroup::alloc_unknowns(UnknownAlloc& u) {
-    for (Jfet& j : jfets) {
-        std::array<std::size_t, NTERM> term{};
-        for (std::size_t i = 0; i < NTERM; ++i) term[i] = j.node(static_cast<Term>(i));
-        if (j.core.card.rd > 0.0) term[DRAIN_I] = u.internal_node(j.core.name + "#drain");
-        if (j.core.card.rs > 0.0) term[SOURCE_I] = u.internal_node(j.core.name + "#source");
-        j.kernel = make_kernel(term);
-        j.kernel.alloc_states(u);
-    }
+    for (Jfet& j : jfets)
+        alloc_internal(j.kernel, j.core.name, j.core.card.rd > 0.0, j.core.card.rs > 0.0, u);
     return {};
 }
 
@@ -75,22 +49,8 @@ void JfetGroup::load(LoadCtx& ctx) {
         const JfetCore& c = j.core;
         const double pol = c.polarity;
         const auto raw = j.kernel.controls(ctx.x);
-        std::array<double, NCTL> lim{};
-        bool limited = false;
-        if (init) {
-            lim[VGS] = lim[VGD] = c.off ? 0.0 : -1.0;
-        } else {
-            const auto old = j.kernel.old(ctx.states);
-            for (std::size_t k = 0; k < NCTL; ++k) lim[k] = raw[k] * pol;
-            const double nvt = c.card.n * c.t.vt;
-            for (Ctl k : {VGS, VGD}) {
-                const double before = old[k] * pol;
-                const auto l = junction::pnjlim(lim[k], before, nvt, c.t.vcrit);
-                const double v = junction::fetlim(l.v, before, c.t.vto);
-                limited = limited || l.limited || v != l.v;
-                lim[k] = v;
-            }
-        }
+        const auto [lim, limited] =
+            limit_controls(j.kernel, ctx, raw, pol, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
         JfetEval ev = c.eval(lim, ctx.params.gmin);
         for (auto& i : ev.currents) i.v *= pol;
         for (auto& q : ev.charges) q.v *= pol;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "devices/common/ad.hpp"
+#include "devices/jfet/fet_layout.hpp"
 #include "devices/jfet/jfet_params.hpp"
 #include "ostrel_netlist/circuit.hpp"
 
@@ -18,14 +19,7 @@ namespace ostrel_sim::devices::jfet {
 using Model = ostrel_netlist::circuit::Model;
 using Element = ostrel_netlist::circuit::Element;
 
-// Terminals: the three pins, then the nodes behind the drain and source
-// resistances (the pins themselves when there is no resistance).
-enum Term : std::size_t { DRAIN = 0, GATE = 1, SOURCE = 2, DRAIN_I = 3, SOURCE_I = 4, NTERM = 5 };
-// Controls: gate to internal source and drain, the drops across rd and rs.
-enum Ctl : std::size_t { VGS = 0, VGD = 1, VRD = 2, VRS = 3, NCTL = 4 };
-inline constexpr std::size_t NCHG = 2;  // gate-source, gate-drain
-
-using D = ad::Dual<NCTL>;
+using namespace fet;  // the layout it shares with the MESFET
 
 struct JfetCard {
     double vto = param_default(JFET_PARAMS, "vt0");
