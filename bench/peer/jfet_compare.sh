@@ -8,6 +8,11 @@
 #   card: a file name under bench/peer/jfet/ without .lib, or the path of any
 #   .lib file with a JFET model named jn (default: every card under jfet/).
 # KEEP=dir keeps the netlists and results in dir.
+# Expected differences: ngspice-39's JFET ignores n, isr and nr (the recomb
+# card), so gate currents and the drain current where gate leakage makes it
+# up differ there; elsewhere the drain currents agree to about 1e-7 and a
+# forward-biased gate current to about 4e-5, the part of the Boltzmann
+# constant over the charge that the two programs take differently.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
