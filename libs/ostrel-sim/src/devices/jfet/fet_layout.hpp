@@ -80,6 +80,12 @@ inline Controls limit_controls(const Kernel& k, const LoadCtx& ctx, const std::a
     return c;
 }
 
+// A transient load tests the convergence of the pin currents only; a DC
+// load that of every terminal.
+inline void set_checked_terminals(Kernel& k, const LoadCtx& ctx) {
+    k.exclude_terms = ctx.is_tran() ? (1u << DRAIN_I) | (1u << SOURCE_I) : 0u;
+}
+
 // A pin's current with that of the internal slot behind it when both are
 // one node (or always, with `always`).
 template <typename T, typename Arr>

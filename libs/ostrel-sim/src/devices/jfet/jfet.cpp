@@ -56,6 +56,7 @@ void JfetGroup::load(LoadCtx& ctx) {
         for (auto& q : ev.charges) q.v *= pol;
         std::array<double, NCTL> used{};
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
+        set_checked_terminals(j.kernel, ctx);
         semi::kernel_load(j.kernel, ctx, raw, used, ev.currents, ev.charges, !init, limited);
         j.gm = ev.gm;
         j.id = ev.id;

@@ -167,6 +167,7 @@ void MesfetGroup::load(LoadCtx& ctx) {
         for (auto& c : q) c.v *= pol;
         std::array<double, NCTL> used{};
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
+        set_checked_terminals(z.kernel, ctx);
         semi::kernel_load(z.kernel, ctx, raw, used, ev.currents, q, !init, limited);
         z.gm = ev.gm;
         z.id = ev.id;
