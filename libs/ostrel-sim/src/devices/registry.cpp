@@ -19,6 +19,8 @@ const FamilyDescriptor& behavioral_family();
 const FamilyDescriptor& diode_family();
 const FamilyDescriptor& switch_family();
 const FamilyDescriptor& bjt_family();
+const FamilyDescriptor& jfet_family();
+const FamilyDescriptor& mesfet_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
@@ -36,11 +38,6 @@ bool has_expr(const Element& e, const char* key) {
     return e.exprs.count(key) != 0;
 }
 
-void two_pairs(const Element& e, std::vector<Edge>& out) {
-    const std::size_t n = e.nodes.size();
-    if (n > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
-    if (n > 2) out.emplace_back(e.nodes[1], e.nodes[2]);
-}
 void line_edges(const Element& e, std::vector<Edge>& out) {
     const std::size_t n = e.nodes.size();
     if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
@@ -63,10 +60,7 @@ bool bjt_is(const Model* m, std::string_view family) {
            ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
 }
 
-constexpr K JFET_KINDS[] = {K::Jfet};
-constexpr KindFacts JFET_FACTS[] = {{K::Jfet, 'j', 3, 70}};
 constexpr K Z_KINDS[] = {K::Mesfet};
-constexpr KindFacts Z_FACTS[] = {{K::Mesfet, 'z', 3, 80}};
 constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
 constexpr K C_KINDS[] = {K::Capacitor};
@@ -110,26 +104,8 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(diode_family());
     put(switch_family());
     put(bjt_family());
-    {
-        auto d = declared(Family::Jfet, "jfet", "JFETs", JFET_KINDS);
-        d.declares = JFET_FACTS;
-        d.dc_edges = two_pairs;
-        put(d);
-    }
-    {
-        auto d = declared(Family::Mesfet, "mesfet", "MESFETs", Z_KINDS,
-                          [](const Element&, const Model* m) {
-                              return ostrel_netlist::families::z_family(lower_type(m)) == "mesfet";
-                          });
-        d.declares = Z_FACTS;
-        d.dc_edges = two_pairs;
-        // IGBTs share the Z letter and sort apart in the noise list.
-        d.noise_class = [](const Element&, const Model* m, std::uint32_t c) -> std::uint32_t {
-            if (!m || m->kind.size() <= 3) return c;
-            return ascii::lower(m->kind).ends_with("igbt") ? 92 : c;
-        };
-        put(d);
-    }
+    put(jfet_family());
+    put(mesfet_family());
     put(declared(Family::Igbt, "igbt", "IGBTs", Z_KINDS, [](const Element&, const Model* m) {
         return ostrel_netlist::families::z_family(lower_type(m)) == "igbt";
     }));

@@ -1,0 +1,30 @@
+// The junction FETs as the registry sees them.
+#include "devices/jfet/jfet.hpp"
+#include "devices/jfet/jfet_params.hpp"
+#include "devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Jfet};
+constexpr KindFacts FACTS[] = {{K::Jfet, 'j', 3, 70}};
+
+}  // namespace
+
+const FamilyDescriptor& jfet_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Jfet, "jfet",
+                          {"JFETs", make_group<jfet::JfetGroup>, add_with_model<jfet::JfetGroup>},
+                          TAKES, FACTS);
+        d.params = jfet::JFET_PARAMS;
+        d.accepted_list = "jfet";
+        d.dc_edges = fet::gate_junction_edges;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices
