@@ -550,7 +550,10 @@ void run_simulation(RunContext& r) {
     }
     r.stage = "simulating";
     auto t_sim = Clock::now();
-    r.sim_started = fs::file_time_type::clock::now();
+    // File times come from the kernel's coarse clock, which can lag the
+    // fine one by a few milliseconds: a state file written right after
+    // the start must still count as this run's.
+    r.sim_started = fs::file_time_type::clock::now() - std::chrono::milliseconds(50);
     r.use_store = r.write && r.options.store && r.simulate;
     r.had_store = exists_quietly(with_ext(r.base, "osw"));
     if (r.use_store) {

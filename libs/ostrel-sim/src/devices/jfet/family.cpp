@@ -7,6 +7,8 @@ namespace ostrel_sim::devices {
 
 namespace {
 
+constexpr std::string_view LISTS[] = {"jfet"};
+
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::Jfet};
@@ -20,7 +22,7 @@ const FamilyDescriptor& jfet_family() {
                           {"JFETs", make_group<jfet::JfetGroup>, add_with_model<jfet::JfetGroup>},
                           TAKES, FACTS);
         d.params = jfet::JFET_PARAMS;
-        d.accepted_list = "jfet";
+        d.accepted_lists = LISTS;
         d.dc_edges = fet::gate_junction_edges;
         return d;
     }();

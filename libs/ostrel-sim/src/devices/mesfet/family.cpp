@@ -10,6 +10,8 @@ namespace ostrel_sim::devices {
 
 namespace {
 
+constexpr std::string_view LISTS[] = {"mesfet"};
+
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::Mesfet};
@@ -24,7 +26,7 @@ const FamilyDescriptor& mesfet_family() {
             {"MESFETs", make_group<mesfet::MesfetGroup>, add_with_model<mesfet::MesfetGroup>},
             TAKES, FACTS);
         d.params = mesfet::MESFET_PARAMS;
-        d.accepted_list = "mesfet";
+        d.accepted_lists = LISTS;
         d.claims = [](const Element&, const Model* m) {
             return ostrel_netlist::families::z_family(m ? ascii::lower(m->kind) : std::string()) ==
                    "mesfet";
