@@ -17,16 +17,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
 shift || true
-command -v ngspice >/dev/null || { echo "ngspice is not installed (apt-get install ngspice)"; exit 2; }
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
-[[ -x $OSTREL ]] || { echo "no ostrel program at $OSTREL"; exit 2; }
-if [[ -n ${KEEP:-} ]]; then
-    work=$KEEP
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
+source "$here/peer_setup.sh"
 cards=("$@")
 if ((${#cards[@]} == 0)); then
     for f in "$here"/jfet/*.lib; do cards+=("$(basename "$f" .lib)"); done
