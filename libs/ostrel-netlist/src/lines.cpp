@@ -37,6 +37,22 @@ std::size_t comment_start(std::string_view piece) {
     return piece.size();
 }
 
+std::vector<std::string_view> words(std::string_view text, bool commas) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    bool in_word = false;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = text::char_at(text, i);
+        bool sep = text::is_ws(c.ch) || (commas && c.ch == ',');
+        if (sep && in_word) out.push_back(text.substr(start, i - start));
+        if (!sep && !in_word) start = i;
+        in_word = !sep;
+        i += c.len;
+    }
+    if (in_word) out.push_back(text.substr(start));
+    return out;
+}
+
 std::uint32_t LogicalLine::file_offset(std::uint32_t logical) const {
     if (segments.size() == 1) return logical + segments[0].second - segments[0].first;
     auto it = std::upper_bound(segments.begin(), segments.end(), logical,

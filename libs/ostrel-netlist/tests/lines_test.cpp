@@ -101,3 +101,14 @@ TEST(Split, DosEndOfFileMarkIsNoStatement) {
     // Anywhere else the byte is text like any other.
     EXPECT_EQ(split(0, "\x1A\nR1 a b 1\n", false).lines.size(), 2u);
 }
+
+TEST(Words, SplitsAtWhiteSpaceAndOptionallyCommas) {
+    using V = std::vector<std::string_view>;
+    // U+00A0 and U+3000 are white space; commas part words only when asked.
+    const std::string text = "  .step\tR\xC2\xA0" "1k,2k\xE3\x80\x80 , 3k ";
+    EXPECT_EQ(words(text), (V{".step", "R", "1k,2k", ",", "3k"}));
+    EXPECT_EQ(words(text, true), (V{".step", "R", "1k", "2k", "3k"}));
+    EXPECT_EQ(words(text, true)[2].data(), text.data() + text.find("1k"));
+    EXPECT_TRUE(words(" \t,", true).empty());
+    EXPECT_EQ(words("\xC3\xA9t\xC3\xA9"), (V{"\xC3\xA9t\xC3\xA9"}));
+}

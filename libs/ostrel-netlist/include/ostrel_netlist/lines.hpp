@@ -46,4 +46,9 @@ Split split(FileId file, std::string_view text, bool title);
 // or a "$" that is not ordinary text); the piece's length when it has none.
 std::size_t comment_start(std::string_view piece);
 
+// The words of a statement's text, split where the statement reader splits
+// them: at white space, and also at commas when `commas` is set (argument
+// lists). The views point into `text`.
+std::vector<std::string_view> words(std::string_view text, bool commas = false);
+
 }  // namespace ostrel_netlist::lines

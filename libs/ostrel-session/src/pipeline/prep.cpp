@@ -1,60 +1,32 @@
 #include "ostrel_session/prep.hpp"
+
+#include "ostrel_netlist/lines.hpp"
+#include "ostrel_netlist/source.hpp"
 #include "ostrel_support/ascii.hpp"
 
 #include <cmath>
 
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
-#include "ostrel_wave/meas/parse.hpp"
 
 namespace ostrel_session::prep {
 
 namespace uni = ostrel_units::unicode;
+namespace nl = ostrel_netlist::lines;
 
 namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// Physical lines: each piece keeps its line feed.
-std::vector<std::string_view> physical_lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        out.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return out;
+// The statements as the netlist reader sees them: title taken off, comments
+// dropped, continuations joined.
+std::vector<nl::LogicalLine> statements(std::string_view text) {
+    return nl::split(0, text, true).lines;
 }
 
-// Text lines: no line feed, one carriage return before it removed.
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (auto l : physical_lines(text)) {
-        if (!l.empty() && l.back() == '\n') {
-            l.remove_suffix(1);
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        }
-        out.push_back(l);
-    }
-    return out;
-}
-
-std::string_view without_lf(std::string_view l) {
-    if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-    return l;
-}
-
-// The first whitespace-separated word (Unicode whitespace).
-std::string_view first_word(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto d = uni::decode(s, i);
-        if (uni::is_whitespace(d.ch)) break;
-        i += d.len;
-    }
-    return s.substr(0, i);
+std::string first_word(std::string_view s) {
+    auto w = nl::words(s);
+    return w.empty() ? std::string() : ostrel::ascii::lower(w.front());
 }
 
 // The text after the first whitespace character, trimmed.
@@ -68,84 +40,76 @@ std::string_view after_first_space(std::string_view s) {
     return {};
 }
 
-std::vector<std::string> split_ws(std::string_view s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (std::size_t i = 0; i < s.size();) {
-        auto d = uni::decode(s, i);
-        if (uni::is_whitespace(d.ch)) {
-            if (!cur.empty()) out.push_back(std::move(cur)), cur.clear();
-        } else {
-            cur.append(s.substr(i, d.len));
-        }
-        i += d.len;
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
+// The text with its line table, for turning offsets into lines and columns.
+ostrel_netlist::source::SourceFile source_of(std::string_view text) {
+    return {"", std::string(text), ostrel_netlist::source::Encoding::Utf8};
+}
+
+std::vector<std::string> owned(const std::vector<std::string_view>& words) {
+    return {words.begin(), words.end()};
 }
 
 std::string trim_end_ws(std::string s) {
     return std::string(uni::trim_end(s));
 }
 
-struct Token {
-    std::size_t offset;
-    std::string_view text;
-};
-
-std::vector<Token> tokens(std::string_view line) {
-    std::vector<Token> out;
-    std::size_t i = 0;
-    std::optional<std::size_t> start;
-    while (i < line.size()) {
-        auto d = uni::decode(line, i);
-        bool sep = uni::is_whitespace(d.ch) || d.ch == ',';
-        if (sep) {
-            if (start) out.push_back({*start, line.substr(*start, i - *start)}), start.reset();
-        } else if (!start) {
-            if (d.ch == ';') return out;
-            start = i;
+// Calls `top(line)` for every top-level statement before the first top-level
+// ".end" and returns that ".end", if any. Subcircuit bodies are skipped.
+template <class F>
+const nl::LogicalLine* scan_top_level(const std::vector<nl::LogicalLine>& lines, F&& top) {
+    int depth = 0;
+    for (const auto& l : lines) {
+        std::string word = first_word(l.text);
+        if (word == ".subckt" || word == ".macro") {
+            ++depth;
+        } else if (word == ".ends" || word == ".eom") {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (depth == 0 && word == ".end") {
+            return &l;
+        } else if (depth == 0) {
+            top(l);
         }
-        i += d.len;
     }
-    if (start) out.push_back({*start, line.substr(*start)});
-    return out;
+    return nullptr;
 }
 
 int sign(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
-std::optional<std::pair<std::string, StepFix>> fix_step_line(std::string_view line) {
-    auto toks = tokens(line);
-    if (toks.empty() || ostrel::ascii::lower(toks[0].text) != ".step") return std::nullopt;
+struct Replacement {
+    std::size_t offset = 0;  // in the statement's joined text
+    std::size_t length = 0;
+    std::string text;
+};
+
+// The corrected increment of a ".step" statement whose increment points away
+// from its stop value.
+std::optional<Replacement> fix_step_statement(std::string_view line) {
+    auto toks = nl::words(line, true);
+    if (toks.empty() || ostrel::ascii::lower(toks[0]) != ".step") return std::nullopt;
     for (const auto& t : toks)
-        if (ostrel::ascii::lower(t.text) == "list") return std::nullopt;
-    std::string second = toks.size() >= 2 ? ostrel::ascii::lower(toks[1].text) : "";
+        if (ostrel::ascii::lower(t) == "list") return std::nullopt;
+    std::string second = toks.size() >= 2 ? ostrel::ascii::lower(toks[1]) : "";
     if (second == "oct" || second == "dec") return std::nullopt;
     std::size_t needed = second == "lin" ? 6 : 5;
     if (toks.size() < needed) return std::nullopt;
-    const Token& inc = toks[toks.size() - 1];
-    auto start = spice_number(toks[toks.size() - 3].text);
-    auto stop = spice_number(toks[toks.size() - 2].text);
-    auto step = spice_number(inc.text);
+    std::string_view old = toks[toks.size() - 1];
+    auto start = spice_number(toks[toks.size() - 3]);
+    auto stop = spice_number(toks[toks.size() - 2]);
+    auto step = spice_number(old);
     if (!start || !stop || !step) return std::nullopt;
     if (*start == *stop || *step == 0) return std::nullopt;
     double diff = *stop - *start;
     bool same = !std::isnan(diff) && !std::isnan(*step) && sign(diff) == sign(*step);
     if (same) return std::nullopt;
-    std::string_view old = inc.text;
-    std::string repl;
+    Replacement r;
+    r.offset = static_cast<std::size_t>(old.data() - line.data());
+    r.length = old.size();
     if (starts_with(old, "-")) {
-        repl = std::string(old.substr(1));
+        r.text = std::string(old.substr(1));
     } else {
-        repl = "-" + std::string(starts_with(old, "+") ? old.substr(1) : old);
+        r.text = "-" + std::string(starts_with(old, "+") ? old.substr(1) : old);
     }
-    std::string out(line.substr(0, inc.offset));
-    out += repl;
-    out += line.substr(inc.offset + old.size());
-    StepFix fix;
-    fix.col = static_cast<std::uint32_t>(uni::char_count(line, inc.offset) + 1);
-    fix.end_col = fix.col + static_cast<std::uint32_t>(uni::char_count(old, old.size()));
-    return std::make_pair(std::move(out), fix);
+    return r;
 }
 
 // `option_names` of the arguments of one option line.
@@ -169,7 +133,7 @@ std::vector<std::string> option_names(std::string_view args) {
         i += d.len;
     }
     std::vector<std::string> names;
-    for (const auto& w : split_ws(built)) {
+    for (const auto& w : nl::words(built)) {
         std::string name = ostrel::ascii::lower(w.substr(0, w.find('=')));
         if (!name.empty()) names.push_back(std::move(name));
     }
@@ -197,7 +161,7 @@ std::vector<std::string> split_assignments(std::string_view args) {
         if (eq == std::string_view::npos) break;
         start = eq + 1;
     }
-    return split_ws(built);
+    return owned(nl::words(built));
 }
 
 // Inserts `block` (lines joined, no final line feed) before the top-level
@@ -229,22 +193,22 @@ std::pair<std::string, std::vector<StepFix>> fix_step_signs(std::string_view tex
     std::string out;
     out.reserve(text.size());
     std::vector<StepFix> fixes;
-    std::uint32_t number = 0;
-    for (auto l : physical_lines(text)) {
-        ++number;
-        std::string_view body = without_lf(l);
-        bool had_lf = body.size() != l.size();
-        std::optional<std::pair<std::string, StepFix>> fixed;
-        if (!body.empty()) fixed = fix_step_line(body);
-        if (fixed) {
-            out += fixed->first;
-            fixed->second.line = number;
-            fixes.push_back(fixed->second);
-        } else {
-            out += body;
-        }
-        if (had_lf) out += '\n';
+    std::optional<ostrel_netlist::source::SourceFile> file;  // made at the first fix
+    std::size_t copied = 0;
+    for (const auto& l : statements(text)) {
+        auto r = fix_step_statement(l.text);
+        if (!r) continue;
+        if (!file) file = source_of(text);
+        std::size_t at = l.file_offset(static_cast<std::uint32_t>(r->offset));
+        out.append(text.substr(copied, at - copied));
+        out += r->text;
+        copied = at + r->length;
+        auto [line, col] = file->line_col(static_cast<std::uint32_t>(at));
+        std::string_view old = text.substr(at, r->length);
+        fixes.push_back(
+            {line, col, col + static_cast<std::uint32_t>(uni::char_count(old, old.size()))});
     }
+    out.append(text.substr(copied));
     return {std::move(out), std::move(fixes)};
 }
 
@@ -256,15 +220,14 @@ diag::Diagnostic step_fix_diagnostic(std::string_view file, const StepFix& fix,
     d.end_line = fix.line;
     d.col = fix.col;
     d.end_col = fix.end_col;
-    auto lines = text_lines(netlist);
-    if (fix.line >= 1 && fix.line <= lines.size()) d.source = std::string(lines[fix.line - 1]);
+    d.source = std::string(source_of(netlist).line_text(fix.line));
     return d;
 }
 
 std::set<std::string> netlist_option_names(std::string_view text) {
     std::set<std::string> names;
-    for (const auto& logical : ostrel_wave::meas::join_continuations(text)) {
-        std::string_view t = uni::trim(logical);
+    for (const auto& l : statements(text)) {
+        std::string_view t = l.text;
         std::string lo = ostrel::ascii::lower(t);
         if (!starts_with(lo, ".option") && !starts_with(lo, ".opt ")) continue;
         for (auto& n : option_names(after_first_space(t))) names.insert(std::move(n));
@@ -279,8 +242,8 @@ std::string apply_default_lines(std::string_view text, const std::vector<std::st
     if (!any) return std::string(text);
     auto existing = netlist_option_names(text);
     bool own_save = false;
-    for (const auto& logical : ostrel_wave::meas::join_continuations(text))
-        if (starts_with(ostrel::ascii::lower(uni::trim_start(logical)), ".save")) own_save = true;
+    for (const auto& l : statements(text))
+        if (starts_with(ostrel::ascii::lower(l.text), ".save")) own_save = true;
     std::vector<std::string> block;
     for (const auto& entry : defaults) {
         std::string_view t = uni::trim(entry);
@@ -312,62 +275,40 @@ std::string apply_default_lines(std::string_view text, const std::vector<std::st
 }
 
 std::vector<AnalysisDirective> analysis_directives(std::string_view text) {
-    auto lines = text_lines(text);
+    auto src = source_of(text);
+    auto line_of = [&](std::uint32_t offset) -> std::size_t { return src.line_col(offset).first; };
     std::vector<AnalysisDirective> out;
-    int depth = 0;
-    auto is_continuation = [](std::string_view l) {
-        std::string_view t = uni::trim_start(l);
-        return !t.empty() && t.front() == '+';
-    };
-    std::size_t pos = 1;
-    while (pos < lines.size()) {
-        std::size_t end = pos + 1;
-        while (end < lines.size() && is_continuation(lines[end])) ++end;
-        std::string_view t = uni::trim(lines[pos]);
-        if (!t.empty()) {
-            std::string word = ostrel::ascii::lower(first_word(t));
-            if (word == ".subckt" || word == ".macro") {
-                ++depth;
-            } else if (word == ".ends" || word == ".eom") {
-                depth = depth > 0 ? depth - 1 : 0;
-            } else if (word == ".end" && depth == 0) {
-                break;
-            } else if (depth == 0 && (word == ".ac" || word == ".dc" || word == ".op" ||
-                                      word == ".tf" || word == ".tran" || word == ".noise")) {
-                AnalysisDirective d;
-                d.text = std::string(t);
-                for (std::size_t k = pos + 1; k < end; ++k) {
-                    std::string_view c = uni::trim_start(lines[k]);
-                    while (!c.empty() && c.front() == '+') c.remove_prefix(1);
-                    d.text += ' ';
-                    d.text += uni::trim(c);
-                }
-                d.first_line = pos;
-                d.end_line = end;
-                out.push_back(std::move(d));
-            }
+    scan_top_level(statements(text), [&](const nl::LogicalLine& l) {
+        std::string word = first_word(l.text);
+        if (word != ".ac" && word != ".dc" && word != ".op" && word != ".tf" && word != ".tran" &&
+            word != ".noise")
+            return;
+        // The joined text with each physical piece trimmed, so that a
+        // continuation adds exactly one space.
+        AnalysisDirective d;
+        for (std::size_t i = 0; i < l.segments.size(); ++i) {
+            std::size_t from = l.segments[i].first;
+            std::size_t to =
+                i + 1 < l.segments.size() ? l.segments[i + 1].first - 1 : l.text.size();
+            std::string_view piece = uni::trim(std::string_view(l.text).substr(from, to - from));
+            if (piece.empty()) continue;
+            if (!d.text.empty()) d.text += ' ';
+            d.text += piece;
         }
-        pos = end;
-    }
+        d.first_line = l.line - 1;
+        d.end_line = line_of(l.segments.back().second);
+        out.push_back(std::move(d));
+    });
     return out;
 }
 
 std::optional<std::size_t> first_top_level_end(std::string_view text) {
-    auto lines = physical_lines(text);
-    int depth = 0;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < lines.size(); offset += lines[i].size(), ++i) {
-        if (i == 0) continue;
-        std::string word = ostrel::ascii::lower(first_word(uni::trim(lines[i])));
-        if (word == ".subckt" || word == ".macro") {
-            ++depth;
-        } else if (word == ".ends" || word == ".eom") {
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (depth == 0 && ostrel::ascii::lower(uni::trim(lines[i])) == ".end") {
-            return offset;
-        }
-    }
-    return std::nullopt;
+    auto lines = statements(text);
+    const nl::LogicalLine* end = scan_top_level(lines, [](const nl::LogicalLine&) {});
+    if (!end) return std::nullopt;
+    std::size_t at = end->segments.front().second;
+    auto nl_before = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    return nl_before == std::string_view::npos ? 0 : nl_before + 1;
 }
 
 std::vector<std::string> analysis_lines(const std::vector<AnalysisDirective>& ds) {
@@ -380,7 +321,7 @@ std::string norm(std::string_view text) {
     auto semi = text.find(';');
     if (semi != std::string_view::npos) text = text.substr(0, semi);
     std::string out;
-    for (const auto& w : split_ws(text)) {
+    for (const auto& w : nl::words(text)) {
         if (!out.empty()) out += ' ';
         out += w;
     }
@@ -405,8 +346,9 @@ std::optional<std::size_t> find_analysis(const std::vector<std::string>& analyse
 
 std::string keep_only_analysis(std::string_view text, std::size_t keep) {
     auto ds = analysis_directives(text);
-    auto lines = physical_lines(text);
-    std::vector<bool> marks(lines.size(), false);
+    auto src = source_of(text);
+    const auto& starts = src.line_starts;
+    std::vector<bool> marks(starts.size(), false);
     for (std::size_t i = 0; i < ds.size(); ++i) {
         if (i == keep) continue;
         for (std::size_t k = ds[i].first_line; k < ds[i].end_line && k < marks.size(); ++k)
@@ -414,9 +356,10 @@ std::string keep_only_analysis(std::string_view text, std::size_t keep) {
     }
     std::string out;
     out.reserve(text.size() + ds.size() * 2);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
         if (marks[i]) out += '*';
-        out += lines[i];
+        out += text.substr(starts[i], end - starts[i]);
     }
     return out;
 }

@@ -51,7 +51,9 @@ TEST(DesignText, InsertBeforeEnd) {
               "* t\nR1 a 0 1\n.lib x\n  .END\t\n.end\n");
     EXPECT_EQ(insert_before_end("* t\nR1 a 0 1", ".lib x\n"), "* t\nR1 a 0 1\n.lib x\n");
     EXPECT_EQ(insert_before_end("", ".lib x\n"), ".lib x\n");
-    EXPECT_EQ(insert_before_end("* t\n.end now\n", ".lib x\n"), "* t\n.end now\n.lib x\n");
+    // Words after ".end" do not stop it from ending the reading, so lines put
+    // after it would never be read.
+    EXPECT_EQ(insert_before_end("* t\n.end now\n", ".lib x\n"), "* t\n.lib x\n.end now\n");
 }
 
 TEST_F(DesignTest, BuiltinModelRecovery) {

@@ -23,12 +23,20 @@ TEST(Prep, StepSignFixes) {
         {".step param R 10k 1k 0\n", ".step param R 10k 1k 0\n", false},
         {".step param R {a} 1k 1k\n", ".step param R {a} 1k 1k\n", false},
         {"", "", false},
+        // What the netlist reader drops is no statement: inline comments
+        // and a "$" remark.
+        {".step param R 10k 1k 1k $ 1\n", ".step param R 10k 1k -1k $ 1\n", true},
+        {"* .step param R 10k 1k 1k\n", "* .step param R 10k 1k 1k\n", false},
+        // A continued statement is read whole.
+        {".step param R 10k\n+ 1k 1k\n", ".step param R 10k\n+ 1k -1k\n", true},
     };
     for (const auto& c : cases) {
-        auto [text, fixes] = fix_step_signs(c.in);
-        EXPECT_EQ(text, c.out) << c.in;
+        // Line one is the title, never a statement.
+        auto [text, fixes] = fix_step_signs(std::string("* t\n") + c.in);
+        EXPECT_EQ(text, std::string("* t\n") + c.out) << c.in;
         EXPECT_EQ(fixes.size(), c.fixed ? 1u : 0u) << c.in;
     }
+    EXPECT_TRUE(fix_step_signs(".step param R 10k 1k 1k\n").second.empty());
     std::string net = "* t\n.step param R 1k 10k -1k\n";
     auto [text, fixes] = fix_step_signs(net);
     ASSERT_EQ(fixes.size(), 1u);
@@ -76,8 +84,12 @@ TEST(Prep, AnalysisChoice) {
     EXPECT_EQ(keep_only_analysis(net, 1),
               "* t\n*.op\n.tran 1m\n+ 10m\n.subckt x a\n.tran 5\n.ends\n*.ac dec 10 1 1k\n.end\n"
               ".dc V1 0 1 1\n");
-    // A blank line ends a continuation group.
-    auto apart = analysis_directives("* t\n.tran 1m\n\n+ 10m\n");
-    ASSERT_EQ(apart.size(), 1u);
-    EXPECT_EQ(apart[0].text, ".tran 1m");
+    // Blank and comment lines do not end a continuation group, as the
+    // netlist reader joins across them; dropping the analysis drops all of it.
+    const std::string apart = "* t\n.op\n.tran 1m\n\n* c\n+ 10m ; x\n";
+    auto ds2 = analysis_directives(apart);
+    ASSERT_EQ(ds2.size(), 2u);
+    EXPECT_EQ(ds2[1].text, ".tran 1m 10m");
+    EXPECT_EQ(keep_only_analysis(apart, 0), "* t\n.op\n*.tran 1m\n*\n** c\n*+ 10m ; x\n");
+    EXPECT_EQ(first_top_level_end("* t\n.op\n  .END ; done\n"), 8u);
 }
