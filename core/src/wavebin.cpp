@@ -9,6 +9,7 @@
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/json_map.hpp"
+#include "ostrel_support/memory.hpp"
 #include "ostrel_wave/json.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
@@ -36,7 +37,7 @@ std::string frame(const Json& header, std::size_t values) {
     const std::size_t head = 12 + text.size();
     const std::size_t pad = (8 - head % 8) % 8;
     std::string out;
-    out.reserve(head + pad + 8 * values);
+    ostrel::memory::reserve_large(out, head + pad + 8 * values);
     out.append("OSWV", 4);
     put_u32(out, 1);
     put_u32(out, static_cast<std::uint32_t>(text.size()));
@@ -186,12 +187,12 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
     Block block(out);
     if (raw.is_complex() && v != 0) {
         auto [re, im] = raw.column_complex(v);
-        out.reserve(8 * (re.size() + im.size()));
+        ostrel::memory::reserve_large(out, 8 * (re.size() + im.size()));
         block.put(re.data(), re.size());
         block.put(im.data(), im.size());
     } else {
         auto col = raw.column(v);
-        out.reserve(8 * col.size());
+        ostrel::memory::reserve_large(out, 8 * col.size());
         block.put(col.data(), col.size());
     }
     return out;

@@ -5,6 +5,7 @@
 #include "file_util.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/memory.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/cfmt.hpp"
@@ -418,12 +419,18 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
             // Sized one by one: copying a prototype column would cost a
             // second pass over all the memory.
             std::vector<std::vector<Complex>> cols(nvars);
-            for (auto& c : cols) c.resize(n);
+            for (auto& c : cols) {
+                ostrel::memory::reserve_large(c, n);
+                c.resize(n);
+            }
             for (std::size_t v = 0; v < nvars; ++v) detail::read_complex_column(l, data, n, v, cols[v].data());
             columns = Columns(Columns::Complex{std::move(cols)});
         } else {
             std::vector<std::vector<double>> cols(nvars);
-            for (auto& c : cols) c.resize(n);
+            for (auto& c : cols) {
+                ostrel::memory::reserve_large(c, n);
+                c.resize(n);
+            }
             if (l.fastaccess)
                 for (std::size_t v = 0; v < nvars; ++v) detail::read_real_column(l, data, n, v, cols[v].data());
             else
@@ -450,8 +457,10 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
     Dataset& ds = f.dataset;
     ds.title = h.title;
     ds.analysis = *kind;
-    std::vector<double> axis = columns.column_count() ? columns.real(0) : std::vector<double>{};
-    if (h.has_flag("stepped") && !axis.empty()) {
+    // The axis is copied only to split runs: a single run needs no copy.
+    const bool stepped = h.has_flag("stepped");
+    std::vector<double> axis = stepped && columns.column_count() ? columns.real(0) : std::vector<double>{};
+    if (stepped && !axis.empty()) {
         std::vector<std::size_t> starts;
         if (*kind == AnalysisKind::Operating || *kind == AnalysisKind::TransferFunction) {
             for (std::size_t i = 0; i < axis.size(); ++i) starts.push_back(i);
