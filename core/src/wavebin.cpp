@@ -190,10 +190,21 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
         ostrel::memory::reserve_large(out, 8 * (re.size() + im.size()));
         block.put(re.data(), re.size());
         block.put(im.data(), im.size());
+    } else if (v == 0) {
+        const auto& axis = raw.axis();
+        ostrel::memory::reserve_large(out, 8 * axis.size());
+        block.put(axis.data(), axis.size());
     } else {
-        auto col = raw.column(v);
-        ostrel::memory::reserve_large(out, 8 * col.size());
-        block.put(col.data(), col.size());
+        // Decoded a piece at a time straight into the message: a whole
+        // column first would be as large again, all of it fresh memory.
+        const std::size_t n = raw.points();
+        ostrel::memory::reserve_large(out, 8 * n);
+        std::vector<double> piece(std::min<std::size_t>(n, 1 << 13));
+        for (std::size_t p = 0; p < n; p += piece.size()) {
+            const std::size_t e = std::min(n, p + piece.size());
+            raw.read_real(v, p, e, piece.data());
+            block.put(piece.data(), e - p);
+        }
     }
     return out;
 }

@@ -110,6 +110,10 @@ std::vector<double> LazyRaw::read_real(std::size_t var) const {
     return out;
 }
 
+void LazyRaw::read_real(std::size_t var, std::size_t from, std::size_t to, double* out) const {
+    detail::read_real_column(s_->layout, s_->data, s_->points, var, out, from, to);
+}
+
 std::vector<double> LazyRaw::column(std::size_t var) const {
     if (var == 0) return s_->axis;
     return read_real(var);

@@ -251,9 +251,11 @@ bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t p
            all_double == data_len;
 }
 
-void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out) {
+void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out,
+                      std::size_t from, std::size_t to) {
+    to = std::min(to, points);
     // No points: the data may be empty, with no address to offset from.
-    if (points == 0) return;
+    if (from >= to) return;
     const std::size_t w = l.widths[v];
     const char* base;
     std::size_t stride;
@@ -266,10 +268,12 @@ void read_real_column(const RawLayout& l, std::string_view data, std::size_t poi
         base = data.data() + l.offsets[v];
         stride = l.record;
     }
+    base += from * stride;
+    const std::size_t n = to - from;
     if (w == 4)
-        for (std::size_t p = 0; p < points; ++p) out[p] = get_f32(base + p * stride);
+        for (std::size_t p = 0; p < n; ++p) out[p] = get_f32(base + p * stride);
     else
-        for (std::size_t p = 0; p < points; ++p) out[p] = get_f64(base + p * stride);
+        for (std::size_t p = 0; p < n; ++p) out[p] = get_f64(base + p * stride);
 }
 
 void read_complex_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v,
