@@ -9,6 +9,7 @@
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/json_map.hpp"
+#include "ostrel_support/memory.hpp"
 #include "ostrel_wave/json.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
@@ -36,7 +37,7 @@ std::string frame(const Json& header, std::size_t values) {
     const std::size_t head = 12 + text.size();
     const std::size_t pad = (8 - head % 8) % 8;
     std::string out;
-    out.reserve(head + pad + 8 * values);
+    ostrel::memory::reserve_large(out, head + pad + 8 * values);
     out.append("OSWV", 4);
     put_u32(out, 1);
     put_u32(out, static_cast<std::uint32_t>(text.size()));
@@ -186,13 +187,24 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
     Block block(out);
     if (raw.is_complex() && v != 0) {
         auto [re, im] = raw.column_complex(v);
-        out.reserve(8 * (re.size() + im.size()));
+        ostrel::memory::reserve_large(out, 8 * (re.size() + im.size()));
         block.put(re.data(), re.size());
         block.put(im.data(), im.size());
+    } else if (v == 0) {
+        const auto& axis = raw.axis();
+        ostrel::memory::reserve_large(out, 8 * axis.size());
+        block.put(axis.data(), axis.size());
     } else {
-        auto col = raw.column(v);
-        out.reserve(8 * col.size());
-        block.put(col.data(), col.size());
+        // Decoded a piece at a time straight into the message: a whole
+        // column first would be as large again, all of it fresh memory.
+        const std::size_t n = raw.points();
+        ostrel::memory::reserve_large(out, 8 * n);
+        std::vector<double> piece(std::min<std::size_t>(n, 1 << 13));
+        for (std::size_t p = 0; p < n; p += piece.size()) {
+            const std::size_t e = std::min(n, p + piece.size());
+            raw.read_real(v, p, e, piece.data());
+            block.put(piece.data(), e - p);
+        }
     }
     return out;
 }

@@ -102,7 +102,10 @@ TEST(Wave, LazyFromSixtyFourMebibytes) {
     Reply col = call(app, "wave_column", {{"path", (d / "at.raw").string()}, {"var", 1}});
     auto v = doubles(col.data);
     ASSERT_EQ(v.size(), points);
-    EXPECT_EQ(v[10], 22.0);
+    // Every point, so that no piece of a column read in pieces is lost.
+    for (std::size_t i = 0; i < points; ++i) ASSERT_EQ(v[i], 2.0 * double(i + 1)) << i;
+    Reply axis = call(app, "wave_column", {{"path", (d / "at.raw").string()}, {"var", 0}});
+    EXPECT_EQ(doubles(axis.data), doubles(lazy.data, at));
 }
 
 TEST(Wave, ColumnsOfComplexAndErrors) {

@@ -1,7 +1,9 @@
 #include "file_util.hpp"
 
 #include "ostrel_support/fs.hpp"
+#include "ostrel_support/memory.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +69,19 @@ ostrel::Expected<MappedFile, std::string> MappedFile::open(const std::string& pa
     }
     ::close(f->fd);
     return m;
+}
+
+void MappedFile::populate(std::size_t from, std::size_t n) const {
+#ifdef MADV_POPULATE_READ
+    if (!addr_ || from >= size_) return;
+    n = std::min(n, size_ - from);
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = from & ~(page - 1);
+    ::madvise(static_cast<char*>(addr_) + first, from + n - first, MADV_POPULATE_READ);
+#else
+    (void)from;
+    (void)n;
+#endif
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept
@@ -154,6 +169,7 @@ ostrel::Expected<FileBytes, std::string> read_whole_file(const std::string& path
         ::close(fd);
         return ostrel::unexpected(os_error_text(ENOMEM));
     }
+    ostrel::memory::advise_huge_pages(out.data.get(), cap);
     while (out.size < cap) {
         ssize_t n = ::read(fd, out.data.get() + out.size, cap - out.size);
         if (n < 0) {

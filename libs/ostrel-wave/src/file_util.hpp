@@ -29,6 +29,10 @@ public:
     ~MappedFile();
 
     std::string_view bytes() const { return {static_cast<const char*>(addr_), size_}; }
+    // Maps in all pages of bytes [from, from + n) at once, for a range about
+    // to be read through: one call instead of a fault every few pages. Only
+    // advice; a system without it faults the pages in as they are read.
+    void populate(std::size_t from, std::size_t n) const;
 
 private:
     void* addr_ = nullptr;

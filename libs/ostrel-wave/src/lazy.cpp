@@ -5,6 +5,7 @@
 
 #include "bytes.hpp"
 #include "file_util.hpp"
+#include "ostrel_support/memory.hpp"
 #include "raw_layout.hpp"
 
 namespace ostrel_wave {
@@ -74,7 +75,12 @@ ostrel::Expected<LazyRaw, LazyError> LazyRaw::open(const std::string& path, std:
     s->points = static_cast<std::size_t>(h.n_points);
     s->meta = header_meta(h, s->variables);
 
+    ostrel::memory::reserve_large(s->axis, s->points);
     s->axis.resize(s->points);
+    // Records shorter than a page: reading the axis touches every page of
+    // the data, and later columns read through the same mapping.
+    if (!s->layout.fastaccess && s->layout.record < 4096)
+        s->map.populate(h.data_offset, s->layout.record * s->points);
     detail::read_real_column(s->layout, s->data, s->points, 0, s->axis.data());
     if (s->variables[0].kind == VarKind::Time)
         for (double& t : s->axis) t = std::abs(t) + h.offset;
@@ -97,9 +103,15 @@ ostrel::Expected<LazyRaw, LazyError> LazyRaw::open(const std::string& path, std:
 }
 
 std::vector<double> LazyRaw::read_real(std::size_t var) const {
-    std::vector<double> out(s_->points);
+    std::vector<double> out;
+    ostrel::memory::reserve_large(out, s_->points);
+    out.resize(s_->points);
     detail::read_real_column(s_->layout, s_->data, s_->points, var, out.data());
     return out;
+}
+
+void LazyRaw::read_real(std::size_t var, std::size_t from, std::size_t to, double* out) const {
+    detail::read_real_column(s_->layout, s_->data, s_->points, var, out, from, to);
 }
 
 std::vector<double> LazyRaw::column(std::size_t var) const {

@@ -5,6 +5,7 @@
 #include "file_util.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/memory.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/cfmt.hpp"
@@ -250,9 +251,11 @@ bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t p
            all_double == data_len;
 }
 
-void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out) {
+void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out,
+                      std::size_t from, std::size_t to) {
+    to = std::min(to, points);
     // No points: the data may be empty, with no address to offset from.
-    if (points == 0) return;
+    if (from >= to) return;
     const std::size_t w = l.widths[v];
     const char* base;
     std::size_t stride;
@@ -265,10 +268,12 @@ void read_real_column(const RawLayout& l, std::string_view data, std::size_t poi
         base = data.data() + l.offsets[v];
         stride = l.record;
     }
+    base += from * stride;
+    const std::size_t n = to - from;
     if (w == 4)
-        for (std::size_t p = 0; p < points; ++p) out[p] = get_f32(base + p * stride);
+        for (std::size_t p = 0; p < n; ++p) out[p] = get_f32(base + p * stride);
     else
-        for (std::size_t p = 0; p < points; ++p) out[p] = get_f64(base + p * stride);
+        for (std::size_t p = 0; p < n; ++p) out[p] = get_f64(base + p * stride);
 }
 
 void read_complex_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v,
@@ -418,12 +423,18 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
             // Sized one by one: copying a prototype column would cost a
             // second pass over all the memory.
             std::vector<std::vector<Complex>> cols(nvars);
-            for (auto& c : cols) c.resize(n);
+            for (auto& c : cols) {
+                ostrel::memory::reserve_large(c, n);
+                c.resize(n);
+            }
             for (std::size_t v = 0; v < nvars; ++v) detail::read_complex_column(l, data, n, v, cols[v].data());
             columns = Columns(Columns::Complex{std::move(cols)});
         } else {
             std::vector<std::vector<double>> cols(nvars);
-            for (auto& c : cols) c.resize(n);
+            for (auto& c : cols) {
+                ostrel::memory::reserve_large(c, n);
+                c.resize(n);
+            }
             if (l.fastaccess)
                 for (std::size_t v = 0; v < nvars; ++v) detail::read_real_column(l, data, n, v, cols[v].data());
             else
@@ -450,8 +461,10 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
     Dataset& ds = f.dataset;
     ds.title = h.title;
     ds.analysis = *kind;
-    std::vector<double> axis = columns.column_count() ? columns.real(0) : std::vector<double>{};
-    if (h.has_flag("stepped") && !axis.empty()) {
+    // The axis is copied only to split runs: a single run needs no copy.
+    const bool stepped = h.has_flag("stepped");
+    std::vector<double> axis = stepped && columns.column_count() ? columns.real(0) : std::vector<double>{};
+    if (stepped && !axis.empty()) {
         std::vector<std::size_t> starts;
         if (*kind == AnalysisKind::Operating || *kind == AnalysisKind::TransferFunction) {
             for (std::size_t i = 0; i < axis.size(); ++i) starts.push_back(i);

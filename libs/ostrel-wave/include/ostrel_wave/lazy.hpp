@@ -47,6 +47,8 @@ public:
     std::pair<std::vector<double>, std::vector<double>> column_complex(std::size_t var) const;
     // The stored values, without the time correction of the axis.
     std::vector<double> read_real(std::size_t var) const;
+    // Points [from, to) of read_real into out; to <= points().
+    void read_real(std::size_t var, std::size_t from, std::size_t to, double* out) const;
 
     const RawHeader& header() const;
     const std::vector<std::string>& warnings() const;
