@@ -120,6 +120,23 @@ std::string_view kind_name(VarKind k) {
     }
 }
 
+// The fields every message header starts with, in this order; each message
+// adds its own after them.
+Json header_json(const std::string& title, AnalysisKind analysis, bool cplx,
+                 const std::vector<ostrel_wave::Variable>& vars, Json runs,
+                 const std::vector<std::pair<std::string, std::string>>& meta) {
+    Json header;
+    header["title"] = title;
+    header["analysis"] = std::string(analysis_name(analysis));
+    header["complex"] = cplx;
+    header["variables"] = variables_json(vars);
+    header["runs"] = std::move(runs);
+    Json m = Json::array();
+    for (const auto& [k, v] : meta) m.push_back(Json::array({k, v}));
+    header["meta"] = std::move(m);
+    return header;
+}
+
 std::string encode(const ostrel_wave::Dataset& ds) {
     bool cplx = false;
     std::size_t values = 0;
@@ -132,15 +149,7 @@ std::string encode(const ostrel_wave::Dataset& ds) {
         r["points"] = run.len();
         runs.push_back(std::move(r));
     }
-    Json header;
-    header["title"] = ds.title;
-    header["analysis"] = std::string(analysis_name(ds.analysis));
-    header["complex"] = cplx;
-    header["variables"] = variables_json(ds.variables);
-    header["runs"] = std::move(runs);
-    Json meta = Json::array();
-    for (const auto& [k, v] : ds.meta) meta.push_back(Json::array({k, v}));
-    header["meta"] = std::move(meta);
+    const Json header = header_json(ds.title, ds.analysis, cplx, ds.variables, std::move(runs), ds.meta);
 
     std::string out = frame(header, values);
     Block block(out);
@@ -164,15 +173,8 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
         r["points"] = ranges[i].second - ranges[i].first;
         runs.push_back(std::move(r));
     }
-    Json header;
-    header["title"] = raw.header().title;
-    header["analysis"] = std::string(analysis_name(raw.analysis()));
-    header["complex"] = raw.is_complex();
-    header["variables"] = variables_json(raw.variables());
-    header["runs"] = std::move(runs);
-    Json meta = Json::array();
-    for (const auto& [k, v] : raw.meta()) meta.push_back(Json::array({k, v}));
-    header["meta"] = std::move(meta);
+    Json header = header_json(raw.header().title, raw.analysis(), raw.is_complex(), raw.variables(), std::move(runs),
+                              raw.meta());
     header["lazy"] = true;
     const auto& axis = raw.axis();
     std::string out = frame(header, axis.size());
@@ -231,13 +233,7 @@ Result<std::string> encode_live(const std::string& store_path, const std::vector
         r["start"] = starts[i];
         runs.push_back(std::move(r));
     }
-    Json header;
-    header["title"] = meta.title;
-    header["analysis"] = std::string(analysis_name(meta.analysis));
-    header["complex"] = cplx;
-    header["variables"] = variables_json(meta.variables);
-    header["runs"] = std::move(runs);
-    header["meta"] = Json::array();
+    Json header = header_json(meta.title, meta.analysis, cplx, meta.variables, std::move(runs), {});
     header["live"] = true;
 
     // The sample block is appended straight from the store, so no byte of it

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <sys/stat.h>
 
 #include "ostrel_session/design.hpp"
 #include "ostrel_session/listing.hpp"
@@ -119,6 +120,20 @@ private:
 std::string text_of(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A state file is replaced by rename, so a new one is a new file: telling
+// them apart by identity needs no clock (file times are too coarse for a
+// quick run).
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
 }
 
 bool exists_quietly(const fs::path& p) {
@@ -297,7 +312,8 @@ struct RunContext {
 
     // Simulation.
     bool simulate = true;
-    fs::file_time_type sim_started;
+    // Which file each state path named before the run (absent: none).
+    std::vector<std::optional<FileId>> states_before;
     bool use_store = false;
     bool had_store = false;
     std::optional<ow::Dataset> dataset;
@@ -550,10 +566,7 @@ void run_simulation(RunContext& r) {
     }
     r.stage = "simulating";
     auto t_sim = Clock::now();
-    // File times come from the kernel's coarse clock, which can lag the
-    // fine one by a few milliseconds: a state file written right after
-    // the start must still count as this run's.
-    r.sim_started = fs::file_time_type::clock::now() - std::chrono::milliseconds(50);
+    for (const auto& p : r.state_paths) r.states_before.push_back(file_id(p));
     r.use_store = r.write && r.options.store && r.simulate;
     r.had_store = exists_quietly(with_ext(r.base, "osw"));
     if (r.use_store) {
@@ -789,10 +802,10 @@ void write_outputs(RunContext& r) {
             summary.diagnostics.push_back(diag::Diagnostic::warning(
                 "partial-results", "these partial results replace the complete results of an earlier run: " + names));
         }
-        for (const auto& p : r.state_paths) {
-            std::error_code ec;
-            auto when = fs::last_write_time(p, ec);
-            if (!ec && when >= r.sim_started &&
+        for (std::size_t i = 0; i < r.state_paths.size(); ++i) {
+            const auto& p = r.state_paths[i];
+            const auto now = file_id(p);
+            if (now && now != r.states_before[i] &&
                 std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
                 summary.files.extra.push_back(p);
         }
