@@ -78,13 +78,6 @@ void GtkShell::on_main(std::function<void()> f) {
         heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-struct GtkShell::Win {
-    GtkShell* shell = nullptr;
-    std::string label;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-};
-
 namespace {
 
 constexpr const char* SCHEME = "velmora";
@@ -283,7 +276,8 @@ GtkShell::~GtkShell() {
         if (w->window) gtk_widget_destroy(w->window);
 }
 
-void GtkShell::open_window(const std::string& label, const std::string& url, const std::string& title) {
+void GtkShell::open_window(const std::string& label, const std::string& url, const std::string& title, int width,
+                           int height) {
     auto w = std::make_unique<Win>();
     w->shell = this;
     w->label = label;
@@ -302,12 +296,17 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w->window), 1400, 900);
+    gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
     GdkGeometry min{};
     min.min_width = 720;
     min.min_height = 480;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &min, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->window), w->box);
+    w->accels = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accels);
+    g_object_unref(w->accels);
     Win* raw = w.get();
     g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                          auto* win = static_cast<Win*>(p);
@@ -319,6 +318,8 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
                          }
                          win->window = nullptr;
                          win->view = nullptr;
+                         win->box = win->menubar = nullptr;
+                         win->accels = nullptr;
                          if (label == "main") gtk_main_quit();
                      }),
                      raw);
@@ -329,6 +330,7 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
     windows_[label] = std::move(w);
     webkit_web_view_load_uri(raw->view, url.c_str());
     gtk_widget_show_all(raw->window);
+    draw_menus();
 }
 
 WebKitWebView* GtkShell::webview(const std::string& label) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/app.hpp"
+#include "velmora/menu.hpp"
 
 namespace velmora {
 
@@ -51,9 +52,10 @@ public:
     // Set once before the first window: where calls go.
     void set_app(App* app) { app_ = app; }
 
-    // Opens a window showing `url` (a velmora: page), 1400 by 900, at least
-    // 720 by 480. Main thread only.
-    void open_window(const std::string& label, const std::string& url, const std::string& title);
+    // Opens a window showing `url` (a velmora: page), 1400 by 900 unless
+    // told otherwise, at least 720 by 480. Main thread only.
+    void open_window(const std::string& label, const std::string& url, const std::string& title, int width = 1400,
+                     int height = 900);
     WebKitWebView* webview(const std::string& label);
     GtkWindow* window(const std::string& label);
 
@@ -76,12 +78,30 @@ public:
 private:
     void plugin(const Call& call, Responder respond);
     void send_event(Win& w, const std::string& event, const Json& payload);
+    // Menus: the plugin commands, drawing the menu bars after a change,
+    // popups, and floating document windows.
+    void menu_command(const std::string& key, const Call& call, Responder& respond);
+    void draw_menus();
+    void float_window(const Json& a, Responder& respond);
     App* app_ = nullptr;
+    MenuStore menus_;
     WebKitWebContext* context_ = nullptr;
     std::mutex mu_;  // guards labels_ for has_window() from any thread
     std::vector<std::string> labels_;
     std::map<std::string, std::unique_ptr<Win>> windows_;
     BlockingPool pool_;
+};
+
+// One window: its webview and, above it, the menu bar when it has one.
+struct GtkShell::Win {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* box = nullptr;      // the menu bar (when there is one) above the view
+    GtkWidget* menubar = nullptr;
+    GtkAccelGroup* accels = nullptr;
+    std::uint64_t menu_version = ~std::uint64_t{0};
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The plugin commands the page uses, run on the main thread after the
 // permission check: windows, events, dialogs, the opener, paths, the
-// application's name and version, restart.
+// application's name and version, restart; menus and document windows in
+// menus.cpp.
 #include <unistd.h>
 
 #include <fstream>
@@ -101,6 +102,9 @@ void GtkShell::plugin(const Call& call, Responder respond) {
         return false;
     };
 
+    if (key.rfind("menu|", 0) == 0 || key == "resources|close") return menu_command(key, call, respond);
+    if (key == "webview|create_webview_window") return float_window(a, respond);
+
     if (key == "window|set_title") {
         if (need_window()) gtk_window_set_title(win, arg_text(a, "value").c_str()), respond(Reply::json(nullptr));
     } else if (key == "window|title") {
@@ -117,6 +121,16 @@ void GtkShell::plugin(const Call& call, Responder respond) {
             gtk_window_is_maximized(win) ? gtk_window_unmaximize(win) : gtk_window_maximize(win);
             respond(Reply::json(nullptr));
         }
+    } else if (key == "window|start_dragging") {
+        // The page's own title bar moves the window from where the pointer is.
+        if (need_window()) {
+            GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(win)));
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            int x = 0, y = 0;
+            if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(win, 1, x, y, GDK_CURRENT_TIME);
+            respond(Reply::json(nullptr));
+        }
     } else if (key == "window|is_maximized") {
         if (need_window()) respond(Reply::json(bool(gtk_window_is_maximized(win))));
     } else if (key == "window|is_focused") {
@@ -131,7 +145,7 @@ void GtkShell::plugin(const Call& call, Responder respond) {
         }
     } else if (key == "window|scale_factor") {
         if (need_window()) respond(Reply::json(gtk_widget_get_scale_factor(GTK_WIDGET(win))));
-    } else if (key == "window|get_all_windows") {
+    } else if (key == "window|get_all_windows" || key == "webview|get_all_webviews") {
         std::lock_guard l(mu_);
         respond(Reply::json(labels_));
     } else if (key == "event|listen" || key == "event|unlisten") {

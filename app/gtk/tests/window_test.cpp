@@ -135,6 +135,50 @@ void steps(GtkShell& shell, App&) {
     EXPECT_EQ(page(view, call + "{cmd: 'no_such', args: {}}); } catch (e) { return e.message; }"),
               "command no_such not found");
 
+    // A menu bar the page builds is drawn above the page; choosing an item
+    // tells the page.
+    page(view, "window.__menuSeen = []; const prev = window.__velmoraEvent; window.__velmoraEvent = (e, p) => { "
+               "if (e === 'menu') window.__menuSeen.push(p); prev(e, p); }; return 1;");
+    Json built = page(view, "const m = (cmd, args) => window.webkit.messageHandlers.velmora.postMessage({cmd, args}); "
+                            "const [file] = await m('plugin:menu|new', {kind: 'Submenu', options: {text: 'File', items: ["
+                            "{id: 'file.open', text: 'Open', accelerator: 'CmdOrCtrl+O'}, {item: 'Separator'}, "
+                            "{id: 'view.grid', text: 'Grid', checked: false}]}}); "
+                            "const [bar] = await m('plugin:menu|new', {kind: 'Menu', options: {items: [[file, 'Submenu']]}}); "
+                            "return await m('plugin:menu|set_as_app_menu', {rid: bar});");
+    EXPECT_TRUE(built.is_null()) << built.dump();
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(shell.window("main")));
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+    ASSERT_TRUE(kids && GTK_IS_MENU_BAR(kids->data));
+    GList* menus = gtk_container_get_children(GTK_CONTAINER(kids->data));
+    ASSERT_EQ(g_list_length(menus), 1u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(menus->data)), "File");
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(menus->data));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(sub));
+    ASSERT_EQ(g_list_length(items), 3u);
+    gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 2)));
+    g_list_free(items);
+    g_list_free(menus);
+    g_list_free(kids);
+    EXPECT_TRUE(wait_until([&] { return page(view, "return window.__menuSeen.length").get<int>() == 1; }));
+    EXPECT_EQ(page(view, "return window.__menuSeen[0]"), Json({{"id", "view.grid"}, {"rid", 3}, {"checked", true}}));
+
+    // A document floats into a window of its own, showing our page only.
+    const std::string make_float = call + "{cmd: 'plugin:webview|create_webview_window', args: {options: {label: ";
+    EXPECT_TRUE(page(view, make_float + "'float-1-1', url: 'index.html?float=%2Ftmp%2Fa.asc', title: 'a.asc - Velmora', "
+                                        "width: 1100, height: 760}}}); } catch (e) { return e.message; }")
+                    .is_null());
+    ASSERT_TRUE(shell.window("float-1-1"));
+    gtk_window_get_size(shell.window("float-1-1"), &w, &h);
+    EXPECT_EQ(w, 1100);
+    EXPECT_EQ(h, 760);
+    EXPECT_STREQ(gtk_window_get_title(shell.window("float-1-1")), "a.asc - Velmora");
+    EXPECT_EQ(page(view, make_float + "'float-2', url: 'https://example.com/'}}}); } catch (e) { return e.message; }"),
+              "a document window shows only the program's own page");
+    EXPECT_EQ(page(view, make_float + "'main', url: 'index.html'}}}); } catch (e) { return e.message; }"),
+              "a document window's label must be float- followed by letters, digits, - or _");
+    gtk_widget_destroy(GTK_WIDGET(shell.window("float-1-1")));
+    EXPECT_FALSE(shell.has_window("float-1-1"));
+
     // Nothing reaches a server on this machine: not a fetch, not an image,
     // not a navigation.
     Listener server;
