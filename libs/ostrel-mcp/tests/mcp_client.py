@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Drives `ostrel mcp` as an agent would: over its standard input and output,
 one JSON value per line, through create, edit, run and read."""
+import atexit
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -85,6 +87,7 @@ class Client:
 def main():
     binary = sys.argv[1]
     work = tempfile.mkdtemp(prefix="ostrel-mcp-client-")
+    atexit.register(shutil.rmtree, work, True)
     c = Client(binary)
 
     _, r = c.request("ping")
