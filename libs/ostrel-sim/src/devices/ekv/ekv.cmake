@@ -1,0 +1,8 @@
+# EKV MOSFETs: the model card, the channel and charge equations and the group.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ekv_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ekv.cpp)
+ostrel_sim_tests(ostrel_sim_ekv_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/ekv_model_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/ekv_test.cpp)
