@@ -22,6 +22,7 @@ const FamilyDescriptor& bjt_family();
 const FamilyDescriptor& jfet_family();
 const FamilyDescriptor& mesfet_family();
 const FamilyDescriptor& mos_family();
+const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
@@ -140,11 +141,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
                             [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
         soi.ac_hidden = hide_device;
         put(soi);
-        auto ekv =
-            extra_round(declared(Family::Ekv, "ekv", "EKV MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "ekv"); }));
-        ekv.ac_hidden = hide_device;
-        put(ekv);
+        put(ekv_family());
         put(extra_round(declared(Family::HisimHv, "hisimhv", "HiSIM-HV MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "hisimhv"); })));
         put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
