@@ -160,7 +160,8 @@ void steps(GtkShell& shell, App&) {
     g_list_free(menus);
     g_list_free(kids);
     EXPECT_TRUE(wait_until([&] { return page(view, "return window.__menuSeen.length").get<int>() == 1; }));
-    EXPECT_EQ(page(view, "return window.__menuSeen[0]"), Json({{"id", "view.grid"}, {"rid", 3}, {"checked", true}}));
+    Json chosen = page(view, "const c = window.__menuSeen[0]; return [c.id, c.rid, c.checked]");
+    EXPECT_EQ(chosen, Json::array({"view.grid", 3, true}));
 
     // A document floats into a window of its own, showing our page only.
     const std::string make_float = call + "{cmd: 'plugin:webview|create_webview_window', args: {options: {label: ";
