@@ -58,70 +58,12 @@ netlist() {
     echo ".end"
 }
 
-# run_pair <card> <sweep> <vector>...: leaves $work/<sweep>-<card>.<vector>.csv
-# from ostrel and $work/<sweep>-<card>.ngspice.txt
-run_pair() {
-    local card=$1 sweep=$2
-    shift 2
-    local name base v
-    name=$(basename "$card" .lib)
-    base="$work/$sweep-$name"
-    rm -f "$base".*
-    netlist "$card" "$sweep" ostrel - >"$base.cir"
-    local ng=()
-    for v in "$@"; do ng+=("i(${v,,})"); done
-    netlist "$card" "$sweep" ngspice "$base.ngspice.txt" "${ng[@]}" >"$base.sp"
-    if ! "$OSTREL" run "$base.cir" >"$base.ostrel.log" 2>&1; then
-        echo "ostrel failed on $sweep/$name:"; tail -3 "$base.ostrel.log"; return 1
-    fi
-    for v in "$@"; do
-        "$OSTREL" convert "$base.raw" "$base.$v.csv" -s "I($v)" >/dev/null
-    done
-    ngspice -b "$base.sp" >"$base.ngspice.log" 2>&1 || true
-    [[ -s $base.ngspice.txt ]] || { echo "ngspice failed on $sweep/$name:"; tail -3 "$base.ngspice.log"; return 1; }
-}
-
 # figures <card name>: one line per curve and current: the largest difference
 # over the largest current of the curve, and the worst pointwise relative
 # difference where the current is above 1 nA (and where it is).
 figures() {
-    python3 - "$work" "$1" <<'EOF'
-import csv, sys
-work, card = sys.argv[1], sys.argv[2]
-
-def ngspice(path, col):
-    rows = []
-    with open(path) as f:
-        next(f)
-        for line in f:
-            p = line.split()
-            if len(p) >= 2 * col + 2:
-                rows.append((float(p[2 * col]), float(p[2 * col + 1])))
-    return rows
-
-def ostrel(path):
-    with open(path) as f:
-        r = csv.reader(f)
-        next(r)
-        return [(float(a[0]), float(a[1])) for a in r if len(a) >= 2]
-
-for sweep, vecs in (("output", ["VD"]), ("transfer", ["VD", "VG"])):
-    for col, v in enumerate(vecs):
-        base = f"{work}/{sweep}-{card}"
-        try:
-            a, b = ostrel(f"{base}.{v}.csv"), ngspice(f"{base}.ngspice.txt", col)
-        except (OSError, ValueError, StopIteration):
-            print(f"{card:10s} {sweep:9s} I({v})  no result")
-            continue
-        if len(a) != len(b) or any(abs(x[0] - y[0]) > 1e-9 for x, y in zip(a, b)):
-            print(f"{card:10s} {sweep:9s} I({v})  sweeps differ ({len(a)} / {len(b)} points)")
-            continue
-        top = max(abs(y[1]) for y in b) or 1.0
-        full = max(abs(x[1] - y[1]) for x, y in zip(a, b)) / top
-        pts = [(abs(x[1] - y[1]) / abs(y[1]), x[0]) for x, y in zip(a, b) if abs(y[1]) > 1e-9]
-        worst = max(pts) if pts else (0.0, float("nan"))
-        print(f"{card:10s} {sweep:9s} I({v})  {full:10.2e} {worst[0]:10.2e} @{worst[1]:+6.2f} V")
-EOF
+    PYTHONPATH="$here" python3 -c "import sys, peer_csv
+peer_csv.curve_lines(sys.argv[1], sys.argv[2], [('output', ['VD']), ('transfer', ['VD', 'VG'])], 1e-9, 10)" "$work" "$1"
 }
 
 echo "$OPTS"

@@ -68,44 +68,17 @@ run_pair() {
 }
 
 figures() {  # figures <card>: prints one result line
-    python3 - "$work" "$1" "$VDD" <<'EOF'
-import csv, sys
+    python3 - "$work" "$1" "$VDD" "$here" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[4])
+from peer_csv import compare, load, ngspice, ostrel
 work, card, vdd = sys.argv[1], sys.argv[2], float(sys.argv[3])
 
-def ngspice(path):
-    rows = []
-    with open(path) as f:
-        next(f)
-        for line in f:
-            p = line.split()
-            if len(p) >= 2:
-                rows.append((float(p[0]), float(p[1])))
-    return rows
-
-def ostrel(path):
-    with open(path) as f:
-        r = csv.reader(f)
-        next(r)
-        return [(float(a[0]), float(a[1])) for a in r if len(a) >= 2]
-
-def load(read, path):
-    try:
-        return read(path)
-    except (OSError, ValueError, StopIteration):
-        return None
-
 def dc(base):
-    a, b = load(ostrel, base + ".ostrel.csv"), load(ngspice, base + ".ngspice.txt")
-    if a is None or b is None:
-        return "no result"
-    if len(a) != len(b) or any(abs(x[0] - y[0]) > 1e-9 for x, y in zip(a, b)):
-        return "sweeps differ"
-    full = max(abs(x[1] - y[1]) for x, y in zip(a, b)) / vdd
     # pointwise where the output is above 1 mV, where gmin and leakage no
     # longer decide it
-    pts = [(abs(x[1] - y[1]) / abs(y[1]), x[0]) for x, y in zip(a, b) if abs(y[1]) > 1e-3]
-    worst = max(pts)
-    return full, worst[0], worst[1]
+    r = compare(load(ostrel, base + ".ostrel.csv"), load(ngspice, base + ".ngspice.txt"), vdd, 1e-3)
+    return "sweeps differ" if isinstance(r, str) and r.startswith("sweeps") else r
 
 def period(rows):
     # rising mid-supply crossings, linearly interpolated; the first three

@@ -57,6 +57,8 @@ struct SimParams {
     double defas = option_defaults::defas;
     double cshuntintern = 0.0;
     bool thev_induc = false;
+    // The run's first analysis is an AC or a noise analysis.
+    bool first_small_signal = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;

@@ -21,6 +21,7 @@ const FamilyDescriptor& switch_family();
 const FamilyDescriptor& bjt_family();
 const FamilyDescriptor& jfet_family();
 const FamilyDescriptor& mesfet_family();
+const FamilyDescriptor& vbic_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& adev_family();
@@ -110,8 +111,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(declared(Family::Igbt, "igbt", "IGBTs", Z_KINDS, [](const Element&, const Model* m) {
         return ostrel_netlist::families::z_family(lower_type(m)) == "igbt";
     }));
-    put(declared(Family::Vbic, "vbic", "VBIC transistors", Q_KINDS,
-                 [](const Element&, const Model* m) { return bjt_is(m, "vbic"); }));
+    put(vbic_family());
     put(declared(Family::Mextram, "mextram", "Mextram transistors", Q_KINDS,
                  [](const Element&, const Model* m) { return bjt_is(m, "mextram"); }));
     put(mos_family());

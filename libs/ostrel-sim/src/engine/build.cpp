@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "dispatch.hpp"
 #include "ascii.hpp"
@@ -162,6 +163,11 @@ private:
         p.defas = opt_f64(circuit_, "defas", dflt::defas);
         p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
         p.thev_induc = opt.thev_induc;
+        if (!circuit_.analyses.empty()) {
+            const auto& first = circuit_.analyses.front().v;
+            p.first_small_signal = std::holds_alternative<ostrel_netlist::circuit::Analysis::Ac>(first) ||
+                                   std::holds_alternative<ostrel_netlist::circuit::Analysis::Noise>(first);
+        }
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;
         p.cancel = run_.cancel;

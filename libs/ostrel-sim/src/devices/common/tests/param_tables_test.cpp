@@ -44,7 +44,7 @@ TEST(ParamTables, MatchElaborationsAcceptedNames) {
     }
     // Every list a built family's cards can select has its table.
     for (std::string_view name : {"diode", "bjt", "mos1", "mos2", "mos3", "mos6", "resistor",
-                                  "capacitor", "sw", "sw_oneway", "csw", "jfet", "mesfet"})
+                                  "capacitor", "sw", "sw_oneway", "csw", "jfet", "mesfet", "vbic"})
         EXPECT_TRUE(covered.count(name)) << name << " has no family table";
 }
 
