@@ -180,15 +180,20 @@ double Fir::span() const {
     return static_cast<double>(step.size() - 1) * dt;
 }
 
-double Fir::ramp_at(double x) const {
-    if (!(x > 0.0)) return 0.0;
+std::pair<double, double> Fir::response_at(double x) const {
+    if (!(x > 0.0)) return {0.0, step[0]};
     const std::size_t last = ramp.size() - 1;
     const double q = x / dt;
     if (!(q < static_cast<double>(last)))
-        return (x - dt * static_cast<double>(last)) * step[last] + ramp[last];
+        return {(x - dt * static_cast<double>(last)) * step[last] + ramp[last], step[last]};
     const auto n = static_cast<std::size_t>(q);
     const double f = q - static_cast<double>(n);
-    return dt * ((step[n + 1] - step[n]) * f * f / 2.0 + f * step[n]) + ramp[n];
+    const double rise = step[n + 1] - step[n];
+    return {dt * (rise * f * f / 2.0 + f * step[n]) + ramp[n], step[n] + rise * f};
+}
+
+double Fir::ramp_at(double x) const {
+    return response_at(x).first;
 }
 
 std::pair<double, double> Fir::eval(double t) {
@@ -196,16 +201,6 @@ std::pair<double, double> Fir::eval(double t) {
     const auto [p, n] = convolve(t);
     cache = Cached{t, hist.size(), p, n};
     return {p, n};
-}
-
-double Fir::step_at(double x) const {
-    if (!(x > 0.0)) return step[0];
-    const std::size_t last = step.size() - 1;
-    const double q = x / dt;
-    if (!(q < static_cast<double>(last))) return step[last];
-    const auto n = static_cast<std::size_t>(q);
-    const double f = q - static_cast<double>(n);
-    return step[n] + (step[n + 1] - step[n]) * f;
 }
 
 std::pair<double, double> Fir::convolve(double t) const {
@@ -222,8 +217,7 @@ std::pair<double, double> Fir::convolve(double t) const {
     if (m < 2) return {p, n};
     const double settled = span();
     // Each point's ramp and step values serve the two pieces that meet there.
-    double r_end = ramp_at(t - hist[m - 1].t);
-    double s_end = step_at(t - hist[m - 1].t);
+    auto [r_end, s_end] = response_at(t - hist[m - 1].t);
     for (std::size_t k = m - 1; k >= 1; --k) {
         if (k % POLL_EVERY == 0 && cancelled(cancel)) break;
         const Knot& end = hist[k];
@@ -232,8 +226,7 @@ std::pair<double, double> Fir::convolve(double t) const {
             n += (end.u - u0) * step.back();
             break;
         }
-        const double r_start = ramp_at(t - start.t);
-        const double s_start = step_at(t - start.t);
+        const auto [r_start, s_start] = response_at(t - start.t);
         if (end.t > start.t) {
             const double width = end.t - start.t;
             n += (end.u - start.u) / width * (r_start - r_end);
@@ -243,7 +236,7 @@ std::pair<double, double> Fir::convolve(double t) const {
             if (end.e0 != 0.0) n += end.e0 / width * (s_start - s_end);
             if (end.e1 != 0.0) {
                 const double half = width / 2.0;
-                const double s_mid = step_at(t - (start.t + half));
+                const double s_mid = response_at(t - (start.t + half)).second;
                 n -= end.e1 * (s_start - 2.0 * s_mid + s_end) / (half * half);
             }
         }

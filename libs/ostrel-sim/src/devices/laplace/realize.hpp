@@ -101,8 +101,9 @@ struct Fir {
     double span() const;
     // The ramp response at x, continued straight beyond the table.
     double ramp_at(double x) const;
-    // The step response at x, linear between samples, constant beyond.
-    double step_at(double x) const;
+    // (ramp, step) at x from one look-up; the step is linear between
+    // samples and constant beyond the table.
+    std::pair<double, double> response_at(double x) const;
     // (P, N) with the output at t = P·u(t) + N; cached per time and history
     // length, so the Newton iterations of one point convolve once.
     std::pair<double, double> eval(double t);
