@@ -75,6 +75,9 @@ print('H1 out 0 VM 1')")
             TSTOP=1e-3 ;;
         deriv)
             # 1m·du/dt into 1 ohm, against the current of a 1 mF capacitor.
+            # The output jumps at the source's corners, where the two
+            # programs' points interpolate across the jump: read the exact
+            # columns for these two cases.
             OURS="G1 0 out in 0 Laplace=s*1m"$'\nR1 out 0 1'
             SRC="V1 in 0 PULSE(0 1 10u 100u 100u 300u 1m) AC 1"
             PEER=$'C1 in a 1m\nVM a 0 0\nH1 out 0 VM 1'
