@@ -3,12 +3,13 @@
 # has an equivalent of its own: rational transfer functions against the
 # XSPICE s_xfer code model, pure delays against a matched lossless line, and
 # sqrt(s) against the input admittance of a long RC ladder (a semi-infinite
-# RC line, sqrt(s·c/r), within the ladder's band). Prints the largest
+# RC line, sqrt(s·c/r), within the ladder's band), and improper transfer
+# functions against a capacitor's current (the derivative) plus s_xfer. Prints the largest
 # transient difference relative to the signal's peak, and the largest AC
 # magnitude (relative) and phase (degrees) differences.
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/laplace_compare.sh [path/to/ostrel] [case ...]
-#   case: lowpass resonant delay delaylp sqrt (default: all)
+#   case: lowpass resonant delay delaylp sqrt deriv improper (default: all)
 # KEEP=dir keeps the netlists and results in dir.
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
@@ -16,7 +17,7 @@ shift || true
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
 source "$(dirname "$0")/peer_setup.sh"
 cases=("$@")
-((${#cases[@]})) || cases=(lowpass resonant delay delaylp sqrt)
+((${#cases[@]})) || cases=(lowpass resonant delay delaylp sqrt deriv improper)
 
 # The same tolerances in both programs.
 OPTS=".options reltol=1e-4 abstol=1e-12 vntol=1e-7"
@@ -72,6 +73,25 @@ print('H1 out 0 VM 1')")
             AC=".ac lin 100 1k 100k"
             REF="2e3 * math.sqrt(1e-9) * math.sqrt(t / math.pi)"
             TSTOP=1e-3 ;;
+        deriv)
+            # 1m·du/dt into 1 ohm, against the current of a 1 mF capacitor.
+            # The output jumps at the source's corners, where the two
+            # programs' points interpolate across the jump: read the exact
+            # columns for these two cases.
+            OURS="G1 0 out in 0 Laplace=s*1m"$'\nR1 out 0 1'
+            SRC="V1 in 0 PULSE(0 1 10u 100u 100u 300u 1m) AC 1"
+            PEER=$'C1 in a 1m\nVM a 0 0\nH1 out 0 VM 1'
+            AC=".ac lin 100 10 10k"
+            REF="1e-3 * slope(t)"
+            TSTOP=2e-3 ;;
+        improper)
+            # s·1m + 1/(1 + s·1m) over a common denominator.
+            OURS="E1 out 0 in 0 Laplace=(1+s*1m+(s*1m)^2)/(1+s*1m)"
+            SRC="V1 in 0 PULSE(0 1 10u 100u 100u 300u 1m) AC 1"
+            PEER=$'C1 in a 1m\nVM a 0 0\nH1 d 0 VM 1\na1 %v(in) %v(p) filt\n.model filt s_xfer(in_offset=0 gain=1 num_coeff=[1] den_coeff=[1e-3 1] int_ic=[0] denorm_freq=1)\nB1 out 0 V=V(p)+V(d)'
+            AC=".ac lin 100 10 10k"
+            REF="1e-3 * slope(t) + lowpass_pulse(t, 1e-3)"
+            TSTOP=2e-3 ;;
         *) echo "unknown case $c"; return 1 ;;
     esac
 }
@@ -119,6 +139,16 @@ def pulse(t):  # the delay case's source: PULSE(0 1 10u 2u 2u 5u 40u)
         return 0.0
     t = (t - 10e-6) % 40e-6
     return t / 2e-6 if t < 2e-6 else 1.0 if t < 7e-6 else 1 - (t - 7e-6) / 2e-6 if t < 9e-6 else 0.0
+
+# The deriv and improper cases' source: PULSE(0 1 10u 100u 100u 300u 1m),
+# as ramps of slope 1e4 starting at these times with these signs.
+RAMPS = [(d + n * 1e-3, g) for n in (0, 1) for d, g in ((10e-6, 1), (110e-6, -1), (410e-6, -1), (510e-6, 1))]
+
+def slope(t):
+    return sum(1e4 * g for d, g in RAMPS if t > d)
+
+def lowpass_pulse(t, tau):  # that source through 1/(1 + s·tau)
+    return sum(1e4 * g * (t - d - tau * (1 - math.exp(-(t - d) / tau))) for d, g in RAMPS if t > d)
 
 def step2(t, w0, z):  # unit step through an underdamped second-order low pass
     wd = w0 * math.sqrt(1 - z * z)

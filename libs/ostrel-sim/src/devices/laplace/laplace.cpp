@@ -39,18 +39,36 @@ std::optional<std::size_t> count_param(const Element& el, std::string_view name)
 
 }  // namespace
 
+namespace {
+
+// The delay-line entry after the last one at or before tau.
+auto entry_after(const std::vector<std::pair<double, double>>& line, double tau) {
+    return std::upper_bound(line.begin(), line.end(), tau,
+                            [](double v, const std::pair<double, double>& e) { return v < e.first; });
+}
+
+}  // namespace
+
 double Lap::u_delayed(double t, double u) {
     if (delay_line.empty()) delay_line.emplace_back(0.0, u);
     const double tau = t - delay();
     if (!(tau > delay_line.front().first)) return delay_line.front().second;
-    auto it =
-        std::upper_bound(delay_line.begin(), delay_line.end(), tau,
-                         [](double v, const std::pair<double, double>& e) { return v < e.first; });
+    auto it = entry_after(delay_line, tau);
     const auto& [t0, u0] = *(it - 1);
     if (it == delay_line.end()) return u0;
     const auto& [t1, u1] = *it;
     if (t1 == t0) return u1;
     return u0 + (u1 - u0) * (tau - t0) / (t1 - t0);
+}
+
+double Lap::slope_delayed(double t) const {
+    const double tau = t - delay();
+    if (delay_line.empty() || tau < delay_line.front().first) return 0.0;
+    auto it = entry_after(delay_line, tau);
+    if (it == delay_line.begin() || it == delay_line.end()) return 0.0;
+    const auto& [t0, u0] = *(it - 1);
+    const auto& [t1, u1] = *it;
+    return t1 > t0 ? (u1 - u0) / (t1 - t0) : 0.0;
 }
 
 Status LaplaceGroup::add(const Element& el, const SimParams& params) {
@@ -67,7 +85,7 @@ Status LaplaceGroup::add(const Element& el, const SimParams& params) {
     if (!std::isfinite(l.dc_gain))
         if (auto near = eval_c(l.expr, Cx(1e-9, 0.0))) l.dc_gain = near->real();
     if (auto r = rational(l.expr))
-        l.ss = realize(*r);
+        l.ss = realize_exact(*r);
     else
         l.ss = ostrel::unexpected(std::string(NO_RATIONAL_FORM));
 
@@ -94,6 +112,12 @@ Status LaplaceGroup::alloc_unknowns(UnknownAlloc& u) {
             if (i == 1) l.first_state = k;
         }
         l.state_slot = u.states(n >= 2 ? 2 * n : 2);
+        const std::size_t m = l.chain();
+        for (std::size_t k = 1; k <= m; ++k) {
+            const std::size_t v = u.internal_node(l.name + "#d" + std::to_string(k));
+            if (k == 1) l.first_deriv = v;
+        }
+        if (m) l.deriv_slot = u.states(2 * m);
     }
     return {};
 }
@@ -113,12 +137,15 @@ Status LaplaceGroup::alloc_matrix(MatrixAlloc& m) {
         l.next.assign(n, 0);
         l.last_row.assign(n, 0);
         l.out.assign(n, {0, 0});
+        // Where an internal unknown adds to the output.
+        const auto out_pair = [&](std::size_t v) {
+            return l.voltage_out ? std::array<std::size_t, 2>{m.entry(l.branch, v), 0}
+                                 : std::array<std::size_t, 2>{m.entry(l.np, v), m.entry(l.nn, v)};
+        };
         const std::size_t last = l.first_state + n - 1;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t xi = l.first_state + i;
-            l.out[i] = l.voltage_out
-                           ? std::array<std::size_t, 2>{m.entry(l.branch, xi), 0}
-                           : std::array<std::size_t, 2>{m.entry(l.np, xi), m.entry(l.nn, xi)};
+            l.out[i] = out_pair(xi);
             l.diag[i] = m.entry(xi, xi);
             if (i + 1 < n) l.next[i] = m.entry(xi, xi + 1);
             l.last_row[i] = m.entry(last, xi);
@@ -126,6 +153,20 @@ Status LaplaceGroup::alloc_matrix(MatrixAlloc& m) {
         if (n >= 1) {
             l.lcp = m.entry(last, l.ncp);
             l.lcn = m.entry(last, l.ncn);
+        }
+        const std::size_t links = l.chain();
+        l.ddiag.assign(links, 0);
+        l.dprev.assign(links, 0);
+        l.dout.assign(links, {0, 0});
+        for (std::size_t k = 0; k < links; ++k) {
+            const std::size_t v = l.first_deriv + k;
+            l.dout[k] = out_pair(v);
+            l.ddiag[k] = m.entry(v, v);
+            if (k > 0) l.dprev[k] = m.entry(v, v - 1);
+        }
+        if (links) {
+            l.dcp = m.entry(l.first_deriv, l.ncp);
+            l.dcn = m.entry(l.first_deriv, l.ncn);
         }
     }
     return {};
@@ -178,17 +219,24 @@ void LaplaceGroup::load_ss(Lap& l, LoadCtx& cx, double u) {
             cx.add(l.bcp, -gain);
             cx.add(l.bcn, gain);
         }
-        for (std::size_t j = 0; j < n; ++j) cx.add(l.out[j][0], -ss->c[j]);
     } else {
         if (delayed)
             cx.stamp_i(l.np, l.nn, gain * ud);
         else
             cx.stamp_vccs(l.o, gain);
-        for (std::size_t j = 0; j < n; ++j) {
-            cx.add(l.out[j][0], ss->c[j]);
-            cx.add(l.out[j][1], -ss->c[j]);
-        }
     }
+    // The states and the derivative links add to the output.
+    const auto to_output = [&](const std::array<std::size_t, 2>& slots, double coef) {
+        if (l.voltage_out) {
+            cx.add(slots[0], -coef);
+        } else {
+            cx.add(slots[0], coef);
+            cx.add(slots[1], -coef);
+        }
+    };
+    for (std::size_t j = 0; j < n; ++j) to_output(l.out[j], ss->c[j]);
+    for (std::size_t k = 0; k < l.chain(); ++k) to_output(l.dout[k], l.ss->deriv.e[k]);
+    load_chain(l, cx, delayed ? ud : u, delayed);
     if (n == 0) return;
 
     auto& s0 = cx.states[0];
@@ -214,6 +262,38 @@ void LaplaceGroup::load_ss(Lap& l, LoadCtx& cx, double u) {
     }
 }
 
+void LaplaceGroup::load_chain(Lap& l, LoadCtx& cx, double u, bool delayed) {
+    const std::size_t m = l.chain();
+    if (m == 0) return;
+    auto& s0 = cx.states[0];
+    const double w = l.ss->deriv.w;
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t v = l.first_deriv + k;
+        const std::size_t slot = l.deriv_slot + 2 * k;
+        // Like a capacitor: the link before, over w, is the charge whose
+        // current this link is. Outside a transient the links rest at 0.
+        cx.add(l.ddiag[k], 1.0);
+        if (k == 0 && delayed) {
+            // The delayed input is known, slope and all: its derivative is
+            // taken from the line, so that its corners, which fall between
+            // time steps, leave no ringing of the integration formula.
+            cx.rhs[v] += l.slope_delayed(cx.time) / w;
+            continue;
+        }
+        const double before = k == 0 ? u : cx.x[v - 1];
+        s0[slot] = before / w;
+        const double g0 = cx.integrate(slot);
+        if (g0 == 0.0) continue;
+        if (k == 0) {
+            cx.add(l.dcp, -g0 / w);
+            cx.add(l.dcn, g0 / w);
+        } else {
+            cx.add(l.dprev[k], -g0 / w);
+        }
+        cx.rhs[v] += s0[slot + 1] - before * g0 / w;
+    }
+}
+
 void LaplaceGroup::load_ac(AcCtx& cx) {
     for (const auto& l : items_) {
         const Cx h = response(l, cx.omega);
@@ -229,15 +309,23 @@ void LaplaceGroup::load_ac(AcCtx& cx) {
         }
         // The states rest at 0: H(jω) above already holds their dynamics.
         for (std::size_t d : l.diag) cx.add_re(d, 1.0);
+        for (std::size_t d : l.ddiag) cx.add_re(d, 1.0);
     }
 }
 
-void LaplaceGroup::init_uic(Solution, States& states) {
-    for (const auto& l : items_)
+void LaplaceGroup::init_uic(Solution x, States& states) {
+    for (const auto& l : items_) {
         for (std::size_t i = 0; i < l.order(); ++i) {
             states[0][l.state_slot + 2 * i] = 0.0;
             states[0][l.state_slot + 2 * i + 1] = 0.0;
         }
+        // The chain starts from the given input at rest, so that a nonzero
+        // initial input is no step at t = 0.
+        for (std::size_t k = 0; k < l.chain(); ++k) {
+            states[0][l.deriv_slot + 2 * k] = k == 0 ? input(l, x) / l.ss->deriv.w : 0.0;
+            states[0][l.deriv_slot + 2 * k + 1] = 0.0;
+        }
+    }
 }
 
 void LaplaceGroup::accept(Solution x, States&, double t) {
@@ -262,11 +350,14 @@ void LaplaceGroup::accept(Solution x, States&, double t) {
 
 double LaplaceGroup::trunc(TruncCtx& cx, Solution, Solution) {
     double h = INF;
-    for (const auto& l : items_)
+    for (const auto& l : items_) {
         for (std::size_t i = 0; i < l.order(); ++i) {
             const double k = cx.charge_step_k(l.state_slot + 2 * i, 1.0);
             if (k < h) h = k;
         }
+        for (std::size_t k = 0; k < l.chain(); ++k)
+            h = std::min(h, cx.charge_step_k(l.deriv_slot + 2 * k, 1.0));
+    }
     return h;
 }
 
@@ -321,6 +412,8 @@ void LaplaceGroup::eval_outputs(Solution x, const States&, std::vector<double>& 
             const StateSpace& ss = l.ss->ss;
             double y = 0.0;
             for (std::size_t j = 0; j < ss.c.size(); ++j) y += ss.c[j] * x[l.first_state + j];
+            for (std::size_t k = 0; k < l.chain(); ++k)
+                y += l.ss->deriv.e[k] * x[l.first_deriv + k];
             double in = u;
             if (l.delay() > 0.0) in = l.delay_line.empty() ? 0.0 : l.delay_line.back().second;
             out.push_back(y + ss.d * in);

@@ -46,11 +46,23 @@ struct Lap {
     std::vector<std::array<std::size_t, 2>> out;
     std::size_t lcp = 0, lcn = 0;
 
+    // Derivative chain of an improper transfer function: per link k the
+    // unknown v_k = (1/w)·d(v_(k-1))/dt, v_0 the (delayed) input; its
+    // diagonal, its slot on the link before (on the control nodes for the
+    // first), and its output pair.
+    std::size_t first_deriv = 0, deriv_slot = 0;
+    std::vector<std::size_t> ddiag, dprev;
+    std::vector<std::array<std::size_t, 2>> dout;
+    std::size_t dcp = 0, dcn = 0;
+
     std::size_t order() const { return ss ? ss->ss.a.size() : 0; }
+    std::size_t chain() const { return ss ? ss->deriv.e.size() : 0; }
     double delay() const { return ss ? ss->delay : 0.0; }
     // The input delay() ago, interpolated in the delay line; an empty line
     // first takes (0, u).
     double u_delayed(double t, double u);
+    // The slope of that input, from the same line (0 before its start).
+    double slope_delayed(double t) const;
 };
 
 class LaplaceGroup final : public DeviceGroup {
@@ -83,6 +95,7 @@ public:
 private:
     void load_fir(Lap& l, LoadCtx& cx, double u);
     void load_ss(Lap& l, LoadCtx& cx, double u);
+    void load_chain(Lap& l, LoadCtx& cx, double u, bool delayed);
 
     std::vector<Lap> items_;
     std::shared_ptr<const std::atomic<bool>> cancel_;

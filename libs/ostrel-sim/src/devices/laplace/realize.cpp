@@ -88,6 +88,42 @@ ostrel::Expected<Realization, std::string> realize(const Rational& r) {
     return out;
 }
 
+ostrel::Expected<Realization, std::string> realize_exact(const Rational& r) {
+    const Poly num = trim(r.num);
+    const Poly den = trim(r.den);
+    if (num.size() <= den.size() || num.size() - den.size() > MAX_DERIVATIVE) return realize(r);
+    const double lead = den.back();
+    if (lead == 0.0) return ostrel::unexpected(std::string("zero Laplace denominator"));
+    // Long division down to s^n, n the denominator degree: num = q·den + rem
+    // with q holding s^1 .. s^m and rem of degree n, so rem/den is proper.
+    const std::size_t n = den.size() - 1;
+    const std::size_t m = num.size() - den.size();
+    Poly q(m + 1, 0.0);
+    Poly rem = num;
+    for (std::size_t i = num.size() - 1; i > n; --i) {
+        const double c = rem[i] / lead;
+        q[i - n] = c;
+        for (std::size_t j = 0; j <= n; ++j) rem[i - n + j] -= c * den[j];
+        rem[i] = 0.0;
+    }
+    rem.resize(n + 1);
+    q[0] = rem[n] / lead;
+
+    auto out = realize(Rational{rem, den, r.delay});
+    if (!out) return out;
+    // The chain's frequency scale by the rule of the denominator's, applied
+    // to the quotient, so that its coefficients stay near each other.
+    std::size_t k = 0;
+    while (k < m && q[k] == 0.0) ++k;
+    double w = k < m ? std::pow(std::fabs(q[k] / q[m]), 1.0 / static_cast<double>(m - k)) : 1.0;
+    if (!(std::isfinite(w) && w > 0.0)) w = 1.0;
+    Derivatives& dv = out->deriv;
+    dv.w = w;
+    dv.e.resize(m);
+    for (std::size_t i = 1; i <= m; ++i) dv.e[i - 1] = q[i] * ipow(w, i);
+    return out;
+}
+
 Fir Fir::build(const ostrel_expr::Expr& h, double window, double spacing,
                const std::atomic<bool>* cancel) {
     Fir f;
@@ -144,15 +180,20 @@ double Fir::span() const {
     return static_cast<double>(step.size() - 1) * dt;
 }
 
-double Fir::ramp_at(double x) const {
-    if (!(x > 0.0)) return 0.0;
+std::pair<double, double> Fir::response_at(double x) const {
+    if (!(x > 0.0)) return {0.0, step[0]};
     const std::size_t last = ramp.size() - 1;
     const double q = x / dt;
     if (!(q < static_cast<double>(last)))
-        return (x - dt * static_cast<double>(last)) * step[last] + ramp[last];
+        return {(x - dt * static_cast<double>(last)) * step[last] + ramp[last], step[last]};
     const auto n = static_cast<std::size_t>(q);
     const double f = q - static_cast<double>(n);
-    return dt * ((step[n + 1] - step[n]) * f * f / 2.0 + f * step[n]) + ramp[n];
+    const double rise = step[n + 1] - step[n];
+    return {dt * (rise * f * f / 2.0 + f * step[n]) + ramp[n], step[n] + rise * f};
+}
+
+double Fir::ramp_at(double x) const {
+    return response_at(x).first;
 }
 
 std::pair<double, double> Fir::eval(double t) {
@@ -164,53 +205,107 @@ std::pair<double, double> Fir::eval(double t) {
 
 std::pair<double, double> Fir::convolve(double t) const {
     const std::size_t m = hist.size();
-    const auto [tq, uq] = m ? hist[m - 1] : std::pair<double, double>(0.0, u0);
+    const Knot newest = m ? hist[m - 1] : Knot{0.0, u0};
     double p = dinf;
     double n = (dc - dinf) * u0;
-    const double delta = t - tq;
+    const double delta = t - newest.t;
     if (delta > 0.0) {
         const double rho = ramp_at(delta);
         p += rho / delta;
-        n -= rho / delta * uq;
+        n -= rho / delta * newest.u;
     }
     if (m < 2) return {p, n};
     const double settled = span();
+    // Each point's ramp and step values serve the two pieces that meet there.
+    auto [r_end, s_end] = response_at(t - hist[m - 1].t);
     for (std::size_t k = m - 1; k >= 1; --k) {
         if (k % POLL_EVERY == 0 && cancelled(cancel)) break;
-        const auto [tk, uk] = hist[k];
-        const auto [tp, up] = hist[k - 1];
-        if (settled <= t - tk) {
-            n += (uk - u0) * step.back();
+        const Knot& end = hist[k];
+        const Knot& start = hist[k - 1];
+        if (settled <= t - end.t) {
+            n += (end.u - u0) * step.back();
             break;
         }
-        if (tk > tp) n += (uk - up) / (tk - tp) * (ramp_at(t - tp) - ramp_at(t - tk));
+        const auto [r_start, s_start] = response_at(t - start.t);
+        if (end.t > start.t) {
+            const double width = end.t - start.t;
+            n += (end.u - start.u) / width * (r_start - r_end);
+            // What lies off the line meets the response as a mean and a
+            // slope over the piece: enough where the response is smooth,
+            // and that is where pieces merge.
+            if (end.e0 != 0.0) n += end.e0 / width * (s_start - s_end);
+            if (end.e1 != 0.0) {
+                const double half = width / 2.0;
+                const double s_mid = response_at(t - (start.t + half)).second;
+                n -= end.e1 * (s_start - 2.0 * s_mid + s_end) / (half * half);
+            }
+        }
+        r_end = r_start;
+        s_end = s_start;
     }
     return {p, n};
 }
 
+namespace {
+
+// Merges neighbouring pieces of h while the merged piece is at most
+// `age`·(now - its end) wide; the first and last points stay. The merged
+// piece keeps the area and first moment of what it replaces.
+void merge_old(std::vector<Fir::Knot>& h, double now, double age) {
+    if (h.size() < 3) return;
+    std::size_t w = 1;
+    for (std::size_t r = 1; r < h.size(); ++r) {
+        h[w] = h[r];
+        while (w >= 2) {
+            const Fir::Knot& a = h[w - 2];
+            const Fir::Knot& mid = h[w - 1];
+            const Fir::Knot& b = h[w];
+            const double width = b.t - a.t;
+            if (!(width <= age * (now - b.t))) break;
+            Fir::Knot merged{b.t, b.u, 0.0, 0.0};
+            if (width > 0.0) {
+                // The two lines differ from the merged one by a hat over
+                // the dropped point.
+                const double c = (a.t + b.t) / 2.0;
+                const double hat = mid.u - (a.u + (b.u - a.u) * (mid.t - a.t) / width);
+                merged.e0 = mid.e0 + b.e0 + hat * width / 2.0;
+                merged.e1 = mid.e1 + b.e1 + mid.e0 * ((a.t + mid.t) / 2.0 - c) +
+                            b.e0 * ((mid.t + b.t) / 2.0 - c) +
+                            hat * width / 2.0 * ((a.t + mid.t + b.t) / 3.0 - c);
+            }
+            h[w - 1] = merged;
+            --w;
+        }
+        ++w;
+    }
+    h.resize(w);
+}
+
+}  // namespace
+
 void Fir::record(double t, double u) {
-    hist.emplace_back(t, u);
+    hist.push_back(Knot{t, u});
     cache.reset();
     // A convolution stops at the newest point older than the span, after
     // reading the one before it; everything older is never read again. It
     // goes in batches, so that the front of the list is not moved per point.
     const double horizon = t - span();
-    const auto old_end = std::partition_point(
-        hist.begin(), hist.end(),
-        [&](const std::pair<double, double>& e) { return e.first <= horizon; });
+    const auto old_end = std::partition_point(hist.begin(), hist.end(),
+                                              [&](const Knot& e) { return e.t <= horizon; });
     const auto dead = static_cast<std::size_t>(old_end - hist.begin());
     const std::size_t drop = dead >= 2 ? dead - 2 : 0;
-    if (drop > 0 && (drop >= POLL_EVERY || 2 * drop >= hist.size() || hist.size() > HIST_CAP))
+    if (drop > 0 && (drop >= POLL_EVERY || 2 * drop >= hist.size()))
         hist.erase(hist.begin(), hist.begin() + static_cast<std::ptrdiff_t>(drop));
-    if (hist.size() <= HIST_CAP) return;
-    // Too many points inside the span: every second point of the older half
-    // goes, where the response has flattened most; the first entry stays as
-    // the start of the oldest segment.
-    const std::size_t half = hist.size() / 2;
-    std::size_t w = 1;
-    for (std::size_t r = 1; r < hist.size(); ++r)
-        if (r >= half || r % 2 == 0) hist[w++] = hist[r];
-    hist.resize(w);
+    // Merging walks the whole list, so it waits until the list has grown by
+    // a sixteenth (and at least eight points) since the last merge.
+    if (hist.size() < merged_at_) merged_at_ = 0;  // the list was reset or pruned
+    if (hist.size() < merged_at_ + merged_at_ / 16 + 8) return;
+    merge_old(hist, t, MERGE_AGE);
+    // Points so close in time that age allows no merge: coarser merges
+    // until the list is well below its cap.
+    for (double age = 2.0 * MERGE_AGE; hist.size() > HIST_CAP && age < 1e300; age *= 2.0)
+        merge_old(hist, t, age);
+    merged_at_ = hist.size();
 }
 
 double settle_window(const Fir& trial, double tstop) {

@@ -1,7 +1,7 @@
 // Any text as a Laplace transfer function: evaluated on the imaginary axis
-// and just off it, read as a rational form, realised, and convolved over a
-// short input history with a step response sampled from it. Must never
-// crash, hang or read out of range.
+// and just off it, read as a rational form, realised (improper parts too),
+// and convolved, with a step response sampled from it, over an input history
+// long enough to merge. Must never crash, hang or read out of range.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,15 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             volatile double sink = ss->ss.w0 + ss->ss.d;
             (void)sink;
         }
+        if (auto ss = realize_exact(*r)) {
+            volatile double sink = ss->deriv.w + static_cast<double>(ss->deriv.e.size());
+            (void)sink;
+        }
     }
     (void)auto_nfft(*tree, 1e-3);
     // One sampled response per input is slow; only short texts get one.
     if (size > 24) return 0;
     Fir f = Fir::build(*tree, 1e-3, 1e-6);
     f.hist = {{0.0, 0.0}};
-    for (int k = 1; k < 50; ++k) {
-        f.record(k * 1e-4, std::sin(k));
-        (void)f.eval(k * 1e-4 + 5e-5);
+    for (int k = 1; k < 400; ++k) {
+        f.record(k * 1e-5, std::sin(k));
+        (void)f.eval(k * 1e-5 + 5e-6);
     }
     (void)settle_window(f, 1e-3);
     return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
 #include "devices/laplace/laplace.hpp"
@@ -216,6 +217,57 @@ TEST(LaplaceCircuit, NonRationalRunsByConvolution) {
     ASSERT_GT(rout.size(), 10u);
     EXPECT_TRUE(std::is_sorted(rout.begin(), rout.end()));
     EXPECT_GT(rout.back(), 10.0);
+}
+
+// An improper transfer function differentiates its input exactly, through
+// a chain of derivative unknowns, instead of a convolution: a ramp of slope
+// 1/ms gives 1m·u' = 1 while it rises and 0 after, also delayed, also with
+// a proper part beside it, also from a nonzero start under uic.
+TEST(LaplaceCircuit, ImproperPartsDifferentiateTheInput) {
+    Built b("V1 in 0 0\nE1 out 0 in 0 Laplace=s*1m\nR1 out 0 1k\n.op\n");
+    ASSERT_TRUE(b.e);
+    EXPECT_TRUE(b.has_unknown("E1#d1"));
+    const auto& lap = b.group()->items().at(0);
+    ASSERT_TRUE(lap.ss);
+    EXPECT_EQ(lap.chain(), 1u);
+    b.group()->resolve_tran(1e-6, 1e-3);
+    EXPECT_FALSE(lap.fir);
+
+    const auto ramp = [](double t) { return std::clamp(t / 1e-3, 0.0, 1.0); };
+    const auto rising = [](double t) { return t < 1e-3 ? 1.0 : 0.0; };
+    const struct {
+        const char* lines;
+        std::function<double(double)> want;
+    } cases[] = {
+        {"V1 in 0 PWL(0 0 1m 1)\nE1 out 0 in 0 Laplace=s*1m\n.tran 2m\n", rising},
+        {"V1 in 0 PWL(0 0 1m 1)\nE1 out 0 in 0 Laplace=exp(-s*100u)*s*1m\n.tran 2m\n",
+         [&](double t) { return t > 100e-6 ? rising(t - 100e-6) : 0.0; }},
+        {"V1 in 0 PWL(0 0 1m 1)\nG1 0 out in 0 Laplace=(1+s*1m)^2/(1+s*1m)\n.tran 2m\n",
+         [&](double t) { return ramp(t) + rising(t); }},
+        {"V1 in 0 PWL(0 1 1m 2)\nE1 out 0 in 0 Laplace=s*1m\n.ic V(in)=1\n.tran 2m uic\n", rising},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const Dataset d = run(c.lines + std::string("R1 out 0 1\n"));
+        const auto t = column(d, "time");
+        const auto y = column(d, "V(out)");
+        ASSERT_EQ(t.size(), y.size());
+        double w = 0;
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            // A point on a corner may take either side.
+            const double left = std::fabs(y[k] - c.want(t[k] * (1 - 1e-9)));
+            const double right = std::fabs(y[k] - c.want(t[k] * (1 + 1e-9)));
+            w = std::max(w, std::min(left, right));
+        }
+        EXPECT_LT(w, 1e-6);
+    }
+
+    // AC sees H(jω) itself: |ω·1m| = 1 at 159.15 Hz.
+    const Dataset ac =
+        run("V1 in 0 AC 1\nG1 0 out in 0 Laplace=s*1m\nR1 out 0 1\n.ac lin 1 159.15 159.15\n");
+    const auto out = column<std::complex<double>>(ac, "V(out)");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(std::abs(out[0]), 2 * std::numbers::pi * 159.15e-3, 1e-12);
 }
 
 TEST(LaplaceGroupAdd, RefusalsNameTheElement) {

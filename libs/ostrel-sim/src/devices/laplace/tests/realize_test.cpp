@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <complex>
 
 #include "devices/laplace/realize.hpp"
 #include "ostrel_expr/parser.hpp"
@@ -53,6 +54,68 @@ TEST(LaplaceRealize, CanonicalFormsScaledInFrequency) {
         EXPECT_DOUBLE_EQ(r.ss.d, c.d);
     }
     EXPECT_DOUBLE_EQ(real("exp(-s*1u)").delay, 1e-6);
+}
+
+// H(s) as a realisation stands for it.
+Cx realised(const Realization& r, Cx s) {
+    const StateSpace& ss = r.ss;
+    const Cx p = s / ss.w0;
+    Cx num = 0, den = std::pow(p, static_cast<int>(ss.a.size()));
+    for (std::size_t i = 0; i < ss.a.size(); ++i) {
+        num += ss.c[i] * std::pow(p, static_cast<int>(i));
+        den += ss.a[i] * std::pow(p, static_cast<int>(i));
+    }
+    Cx h = ss.d + (ss.a.empty() ? Cx(0) : num / den);
+    for (std::size_t k = 0; k < r.deriv.e.size(); ++k)
+        h += r.deriv.e[k] * std::pow(s / r.deriv.w, static_cast<int>(k + 1));
+    return h * std::exp(-s * r.delay);
+}
+
+// An improper transfer function is split into a proper part and a chain of
+// derivatives of the input, scaled like the state space.
+TEST(LaplaceRealize, ImproperPartsBecomeDerivatives) {
+    const struct {
+        const char* text;
+        std::size_t order;
+        std::vector<double> e;
+        double w, d;
+    } cases[] = {
+        {"s+0", 0, {1}, 1, 0},
+        {"s^2/(1+s)", 1, {1}, 1, -1},
+        {"(s+1e6)*1u", 0, {1}, 1e6, 1},
+        {"exp(-s*1u)*(1+s*1m)^3/(1+s*1m)", 1, {2, 1}, 1000, 1},
+        {"(1+s)/(2+s)", 1, {}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Expr x = parse(c.text);
+        auto made = realize_exact(*rational(x));
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(made->ss.a.size(), c.order);
+        ASSERT_EQ(made->deriv.e.size(), c.e.size());
+        for (std::size_t k = 0; k < c.e.size(); ++k)
+            EXPECT_NEAR(made->deriv.e[k], c.e[k], 1e-12 * std::fabs(c.e[k]));
+        EXPECT_DOUBLE_EQ(made->deriv.w, c.w);
+        EXPECT_NEAR(made->ss.d, c.d, 1e-12);
+        for (Cx s : {Cx(0, 1), Cx(0, 1e3), Cx(-2, 5e5), Cx(3e3, -1)}) {
+            const Cx want = *eval_c(x, s);
+            EXPECT_NEAR(std::abs(realised(*made, s) - want), 0.0, 1e-9 * std::abs(want)) << s;
+        }
+    }
+    // Too many derivatives, or nothing to divide by: refused as before.
+    const struct {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"s^5", "improper Laplace transfer function (numerator degree > denominator)"},
+        {"s^2/(s-s)", "zero Laplace denominator"},
+        {"1/(s-s)", "zero Laplace denominator"},
+    };
+    for (const auto& c : refused) {
+        auto made = realize_exact(*rational(parse(c.text)));
+        ASSERT_FALSE(made) << c.text;
+        EXPECT_EQ(made.error(), c.error);
+    }
 }
 
 TEST(LaplaceRealize, RefusesImproperAndZeroDenominators) {
@@ -106,33 +169,43 @@ TEST(LaplaceFir, HighFrequencyGainAndConvolution) {
     EXPECT_EQ(f.eval(t), std::make_pair(p, n));
 }
 
-// Dropping what lies beyond the span does not change any later output.
-TEST(LaplaceFir, PruningBeyondTheSpanIsExact) {
+// What lies beyond the span is dropped, and old pieces merge keeping their
+// area: the output stays that of the whole history, also for an input far
+// faster than the pieces merged (a square wave of 20 µs against a response
+// that still falls after 10 ms), and the list stays short.
+TEST(LaplaceFir, PruningAndMergingKeepTheOutput) {
     Fir f = Fir::build(parse("1/sqrt(1+s*1m)"), 10e-3, 0);
     Fir g = f;
     f.hist = g.hist = {{0.0, 0.5}};
     f.u0 = g.u0 = 0.5;
     double t = 0;
-    for (int k = 1; k <= 400; ++k) {
-        t = k * 1e-4;
-        const double u = std::sin(k * 0.1);
+    double worst = 0, scale = 0;
+    for (int k = 1; k <= 40000; ++k) {
+        t = k * 0.5e-6;
+        const double u = (k / 20) % 2 ? 1.0 : -1.0;
         f.record(t, u);
-        g.hist.emplace_back(t, u);
+        g.hist.push_back({t, u});
+        if (k % 1000 == 0) {
+            const auto a = f.convolve(t + 2.5e-7);
+            const auto b = g.convolve(t + 2.5e-7);
+            EXPECT_DOUBLE_EQ(a.first, b.first);
+            worst = std::max(worst, std::fabs(a.second - b.second));
+            scale = std::max(scale, std::fabs(b.first * u + b.second));
+        }
     }
-    EXPECT_LT(f.hist.size(), g.hist.size());
-    const auto a = f.convolve(t + 5e-5);
-    const auto b = g.convolve(t + 5e-5);
-    EXPECT_DOUBLE_EQ(a.first, b.first);
-    EXPECT_NEAR(a.second, b.second, 1e-12);
+    EXPECT_LT(worst, 2e-4 * scale);
+    EXPECT_LT(f.hist.size(), 1500u);
+    EXPECT_EQ(f.hist.front(), (Fir::Knot{0.0, 0.5}));
+    EXPECT_EQ(f.hist.back(), (Fir::Knot{t, g.hist.back().u}));
 }
 
-TEST(LaplaceFir, HistoryStaysBelowItsCap) {
+// Points a picosecond apart over a long run: the list stays bounded.
+TEST(LaplaceFir, HistoryStaysBounded) {
     Fir f = Fir::build(parse("sqrt(s)"), 1.0, 0);
     f.hist = {{0.0, 0.0}};
-    for (std::size_t k = 1; k <= Fir::HIST_CAP + 10; ++k)
-        f.record(static_cast<double>(k) * 1e-9, 1.0);
-    EXPECT_LE(f.hist.size(), Fir::HIST_CAP);
-    EXPECT_EQ(f.hist.front(), std::make_pair(0.0, 0.0));
+    for (std::size_t k = 1; k <= 200000; ++k) f.record(static_cast<double>(k) * 1e-12, 1.0);
+    EXPECT_LE(f.hist.size(), 2000u);
+    EXPECT_EQ(f.hist.front(), (Fir::Knot{0.0, 0.0}));
 }
 
 TEST(LaplaceFir, CancellationCutsTheLongLoopsShort) {
@@ -141,7 +214,7 @@ TEST(LaplaceFir, CancellationCutsTheLongLoopsShort) {
     EXPECT_EQ(Fir::build(parse("sqrt(s)"), 1.0, 0, &stop).step.size(), Fir::TAPS);
     Fir f = Fir::build(parse("sqrt(s)"), 1.0, 0);
     f.hist = {{0.0, 0.0}};
-    for (int k = 1; k <= 20000; ++k) f.record(k * 1e-5, std::sin(k * 1e-3));
+    for (int k = 1; k <= 20000; ++k) f.hist.push_back({k * 1e-5, std::sin(k * 1e-3)});
     const auto whole = f.convolve(0.2);
     f.cancel = &stop;
     const auto cut = f.convolve(0.2);
