@@ -26,6 +26,7 @@ const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
+const FamilyDescriptor& vdmos_family();
 
 namespace {
 
@@ -150,8 +151,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
     }
-    put(declared(Family::Vdmos, "vdmos", "VDMOS transistors", M_KINDS,
-                 [](const Element&, const Model* m) { return mos_is(m, "vdmos"); }));
+    put(vdmos_family());
     put(declared(Family::NlCap, "nonlinear_lc", "charge-defined capacitors", C_KINDS,
                  [](const Element& e, const Model*) { return has_expr(e, "q"); }));
     put(laplace_family());
