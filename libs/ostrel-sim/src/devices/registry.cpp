@@ -27,6 +27,7 @@ const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
 const FamilyDescriptor& vdmos_family();
+const FamilyDescriptor& igbt_family();
 
 namespace {
 
@@ -61,7 +62,6 @@ bool bjt_is(const Model* m, std::string_view family) {
            ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
 }
 
-constexpr K Z_KINDS[] = {K::Mesfet};
 constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
 constexpr K C_KINDS[] = {K::Capacitor};
@@ -107,9 +107,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(bjt_family());
     put(jfet_family());
     put(mesfet_family());
-    put(declared(Family::Igbt, "igbt", "IGBTs", Z_KINDS, [](const Element&, const Model* m) {
-        return ostrel_netlist::families::z_family(lower_type(m)) == "igbt";
-    }));
+    put(igbt_family());
     put(declared(Family::Vbic, "vbic", "VBIC transistors", Q_KINDS,
                  [](const Element&, const Model* m) { return bjt_is(m, "vbic"); }));
     put(declared(Family::Mextram, "mextram", "Mextram transistors", Q_KINDS,
