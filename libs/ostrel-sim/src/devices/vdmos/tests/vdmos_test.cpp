@@ -51,6 +51,25 @@ TEST(VdmosCircuit, OperatingPointOfBothPolarities) {
     }
 }
 
+TEST(VdmosCircuit, SmallSignalCurrents) {
+    auto ds = run("VD d 0 10\nVG g 0 4 AC 1\nM1 d g 0 vd\n"
+                  ".model vd vdmos(vto=2 kp=0.5 lambda=0.01 cgs=1n cgdmin=0.1n cgdmax=1n a=0.3 rds=1k)\n"
+                  ".ac list 1e5\n");
+    ASSERT_TRUE(ds) << ds.error().message();
+    const auto at = [&](const char* n) { return ds->runs[0].columns.get(var(*ds, n), 0); };
+    const double w = 2 * M_PI * 1e5;
+    Vdmos d = Vdmos::from_element(diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Mosfet, "M1", {1, 2, 0}),
+                                  nullptr, {});
+    d.cgdmin = 1e-10;
+    d.cgdmax = 1e-9;
+    d.a = 0.3;
+    const double cgd = d.cgd(-6.0);
+    const double gm = 0.5 * 2.0 * 1.1;  // beta vgst (1 + lambda vds)
+    EXPECT_NEAR(std::abs(at("Ig(M1)") - std::complex<double>(0.0, w * (1e-9 + cgd))), 0.0, 1e-12);
+    EXPECT_NEAR(std::abs(at("Id(M1)") - std::complex<double>(gm, -w * cgd)), 0.0, 1e-9);
+    EXPECT_NEAR(std::abs(at("Is(M1)") + at("Id(M1)") + at("Ig(M1)")), 0.0, 1e-12);
+}
+
 TEST(VdmosCircuit, BodyDiodeConductsBackwards) {
     auto ds = run("VD d 0 -0.7\nVG g 0 0\nM1 d g 0 vd\n.model vd vdmos(vto=2 is=1e-12 n=1.2 oneway)\n.op\n");
     ASSERT_TRUE(ds) << ds.error().message();
@@ -205,6 +224,31 @@ TEST(VdmosGroup, NoiseSourcesInOrder) {
         EXPECT_NEAR(srcs.back().density, 1e-20 * gm * gm / (3.45314379969e-4 * 1e-4 * 1e-4 * 1e3),
                     1e-9 * srcs.back().density);
     }
+}
+
+TEST(VdmosGroup, NoiseFormulasByLevel) {
+    // nlev = 3: channel noise from the overdrive; nlev = 1: flicker noise
+    // from the current over the channel length.
+    Free f({{"vto", 2}, {"kp", 3}, {"nlev", 3}, {"gdsnoi", 1.5}, {"kf", 1e-20}, {"af", 1.2}, {"l", 2e-6}, {"w", 1e-3}});
+    f.bench.x[f.bench.unknown("d")] = 1.0;
+    f.bench.x[f.bench.unknown("g")] = 5.0;
+    f.residual(std::nullopt);
+    const Vdmos& d = f.g.devs[0];
+    std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
+    f.g.noise({f.bench.x, f.bench.states, f.bench.params, 100.0}, srcs);
+    ASSERT_EQ(srcs.size(), 6u);
+    const double kt = 300.15 * 1.3806504e-23, ve = 3.0, al = 1.0 - 1.0 / ve;
+    EXPECT_NEAR(srcs[4].density, 8.0 / 3.0 * kt * d.beta * ve * (1 + al + al * al) / (1 + al) * 1.5,
+                1e-12 * srcs[4].density);
+    Free g1({{"vto", 2}, {"kp", 3}, {"nlev", 1}, {"kf", 1e-20}, {"af", 1.2}, {"l", 2e-6}, {"w", 1e-3}});
+    g1.bench.x[g1.bench.unknown("d")] = 1.0;
+    g1.bench.x[g1.bench.unknown("g")] = 5.0;
+    g1.residual(std::nullopt);
+    srcs.clear();
+    g1.g.noise({g1.bench.x, g1.bench.states, g1.bench.params, 100.0}, srcs);
+    const double ids = g1.g.devs[0].channel(5.0, 1.0).ids;
+    EXPECT_NEAR(srcs[5].density, 1e-20 * std::pow(ids, 1.2) / (100.0 * 3.45314379969e-4 * 4e-12),
+                1e-9 * srcs[5].density);
 }
 
 TEST(VdmosGroup, EmptyGroupAndKind) {
