@@ -28,6 +28,8 @@ const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
+const FamilyDescriptor& vdmos_family();
+const FamilyDescriptor& igbt_family();
 
 namespace {
 
@@ -62,7 +64,6 @@ bool bjt_is(const Model* m, std::string_view family) {
            ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
 }
 
-constexpr K Z_KINDS[] = {K::Mesfet};
 constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
 constexpr K C_KINDS[] = {K::Capacitor};
@@ -108,9 +109,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(bjt_family());
     put(jfet_family());
     put(mesfet_family());
-    put(declared(Family::Igbt, "igbt", "IGBTs", Z_KINDS, [](const Element&, const Model* m) {
-        return ostrel_netlist::families::z_family(lower_type(m)) == "igbt";
-    }));
+    put(igbt_family());
     put(vbic_family());
     put(declared(Family::Mextram, "mextram", "Mextram transistors", Q_KINDS,
                  [](const Element&, const Model* m) { return bjt_is(m, "mextram"); }));
@@ -147,8 +146,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
     }
-    put(declared(Family::Vdmos, "vdmos", "VDMOS transistors", M_KINDS,
-                 [](const Element&, const Model* m) { return mos_is(m, "vdmos"); }));
+    put(vdmos_family());
     put(declared(Family::NlCap, "nonlinear_lc", "charge-defined capacitors", C_KINDS,
                  [](const Element& e, const Model*) { return has_expr(e, "q"); }));
     put(laplace_family());

@@ -100,15 +100,11 @@ double is_temp(double is, double n, double eg, double xti, double t, double tnom
                          (xti / n) * std::log(t / tnom));
 }
 
-namespace {
-
 double pbfact(double x) {
     const double fact = x / REF_TEMP;
     const double arg = -egfet(x) / (TWO_K * x) + GAP_REF;
     return -2.0 * vt(x) * (1.5 * std::log(fact) + CHARGE * arg);
 }
-
-}  // namespace
 
 JunctionAtTemp junction_temp_n(double vj, double cj, double m, double tnom, double t,
                                double tc) {

@@ -58,6 +58,9 @@ ad::Dual<N> depletion_d(const ad::Dual<N>& v, double cj0, double vj, double m, d
 
 // Silicon band gap (eV) at temperature t.
 double egfet(double t);
+// The gap term of a junction or surface potential at temperature t:
+// -2 vt (1.5 ln(t/Tref) + q (Eg(Tref)/(2k Tref) - Eg(t)/(2k t))).
+double pbfact(double t);
 // Saturation current at t for a current `is` given at tnom.
 double is_temp(double is, double n, double eg, double xti, double t, double tnom);
 // Junction potential and zero-bias capacitance at t for values given at tnom.

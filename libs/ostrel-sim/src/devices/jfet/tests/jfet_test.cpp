@@ -6,36 +6,20 @@
 #include <complex>
 #include <string>
 
+#include "devices/common/tests/circuit_run.hpp"
 #include "devices/common/tests/harness.hpp"
 #include "devices/common/tests/records.hpp"
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/simulate.hpp"
 
 namespace {
 
 using namespace ostrel_sim::devices::jfet;
 using ostrel_wave::Dataset;
+using circuit_test::run;
+using circuit_test::value;
+using circuit_test::var;
 using toolkit_test::Bench;
 using toolkit_test::TestResistor;
 using toolkit_test::TestVSource;
-
-ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("jfet circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    return ostrel_sim::simulate_plan(r->circuits, {});
-}
-
-std::size_t var(const Dataset& ds, const std::string& name) {
-    const auto k = ds.var_index(name);
-    EXPECT_TRUE(k) << name;
-    return k.value_or(0);
-}
-
-double value(const Dataset& ds, const std::string& name) {
-    return ds.runs[0].columns.get(var(ds, name), 0).real();
-}
 
 TEST(JfetCircuit, OperatingPointOfBothPolarities) {
     struct Case {
