@@ -26,6 +26,8 @@ const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
+const FamilyDescriptor& nl_cap_family();
+const FamilyDescriptor& nl_ind_family();
 
 namespace {
 
@@ -34,10 +36,6 @@ using K = ElementKind;
 // Families declared but not built yet: their routing and the facts of the
 // element kinds they declare, so that dispatch, topology and noise order
 // already treat their elements as they will.
-bool has_expr(const Element& e, const char* key) {
-    return e.exprs.count(key) != 0;
-}
-
 void line_edges(const Element& e, std::vector<Edge>& out) {
     const std::size_t n = e.nodes.size();
     if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
@@ -63,7 +61,6 @@ bool bjt_is(const Model* m, std::string_view family) {
 constexpr K Z_KINDS[] = {K::Mesfet};
 constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
-constexpr K C_KINDS[] = {K::Capacitor};
 constexpr K L_KINDS[] = {K::Inductor};
 constexpr K T_KINDS[] = {K::TLine};
 constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
@@ -152,8 +149,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     }
     put(declared(Family::Vdmos, "vdmos", "VDMOS transistors", M_KINDS,
                  [](const Element&, const Model* m) { return mos_is(m, "vdmos"); }));
-    put(declared(Family::NlCap, "nonlinear_lc", "charge-defined capacitors", C_KINDS,
-                 [](const Element& e, const Model*) { return has_expr(e, "q"); }));
+    put(nl_cap_family());
     put(laplace_family());
     {
         auto d = declared(Family::TLine, "tline", "lossless transmission lines", T_KINDS);
@@ -162,8 +158,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(d);
     }
     put(adev_family());
-    put(declared(Family::NlInd, "nonlinear_lc", "flux-defined inductors", L_KINDS,
-                 [](const Element& e, const Model*) { return has_expr(e, "flux"); }));
+    put(nl_ind_family());
     put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS,
                  [](const Element& e, const Model*) {
                      return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
