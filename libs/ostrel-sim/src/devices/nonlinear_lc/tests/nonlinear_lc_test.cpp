@@ -9,6 +9,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "devices/nonlinear_lc/nonlinear_lc.hpp"
 #include "ostrel_sim/simulate.hpp"
 
 namespace {
@@ -97,7 +98,6 @@ TEST(ChargeFluxErrors, NameTheElementAndTheCause) {
         {"flux", Expr::ident("y"), "L1: unknown identifier 'y' in behavioral expression"},
         {"q", Expr::voltage("nowhere"), "C1: unknown node 'nowhere' in expression"},
         {"q", Expr::current("Ib", "Q1"), "C1: cannot reference current Ib(Q1)"},
-        {"rpar", Expr::num(1), "C1: missing q="},
     };
     for (const auto& c : cases) {
         const bool ind = std::string(c.key) == "flux";
@@ -116,6 +116,15 @@ TEST(ChargeFluxErrors, NameTheElementAndTheCause) {
         ASSERT_FALSE(ds) << c.message;
         EXPECT_NE(ds.error().message().find(c.message), std::string::npos) << ds.error().message();
     }
+}
+
+TEST(ChargeFluxErrors, MissingLawNamesTheKey) {
+    ostrel_netlist::circuit::Element el;
+    el.name = "C1";
+    el.nodes = {1, 0};
+    auto d = ostrel_sim::devices::nonlinear_lc::new_dev(el, "q");
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message(), "setup error: C1: missing q=");
 }
 
 }  // namespace
