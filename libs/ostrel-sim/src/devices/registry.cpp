@@ -28,6 +28,7 @@ const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
 const FamilyDescriptor& nl_cap_family();
 const FamilyDescriptor& nl_ind_family();
+const FamilyDescriptor& chan_family();
 
 namespace {
 
@@ -61,7 +62,6 @@ bool bjt_is(const Model* m, std::string_view family) {
 constexpr K Z_KINDS[] = {K::Mesfet};
 constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
-constexpr K L_KINDS[] = {K::Inductor};
 constexpr K T_KINDS[] = {K::TLine};
 constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
 constexpr K U_KINDS[] = {K::Urc};
@@ -159,10 +159,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     }
     put(adev_family());
     put(nl_ind_family());
-    put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS,
-                 [](const Element& e, const Model*) {
-                     return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
-                 }));
+    put(chan_family());
     {
         auto d = declared(Family::Urc, "urc", "distributed RC lines", U_KINDS);
         d.declares = U_FACTS;
