@@ -57,6 +57,9 @@ struct SimParams {
     double defas = option_defaults::defas;
     double cshuntintern = 0.0;
     bool thev_induc = false;
+    // The circuit's first analysis is a frequency-response run: its
+    // transient carries the analysers' injected stimulus.
+    bool fra_run = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;

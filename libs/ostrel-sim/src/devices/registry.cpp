@@ -29,6 +29,7 @@ const FamilyDescriptor& ammeter_family();
 const FamilyDescriptor& nl_cap_family();
 const FamilyDescriptor& nl_ind_family();
 const FamilyDescriptor& chan_family();
+const FamilyDescriptor& fra_family();
 
 namespace {
 
@@ -70,8 +71,6 @@ constexpr K O_KINDS[] = {K::Ltra, K::Txl};
 constexpr KindFacts O_FACTS[] = {{K::Ltra, 'o', 4, {}}, {K::Txl, '\0', 4, {}}};
 constexpr K P_KINDS[] = {K::Cpl};
 constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
-constexpr K FRA_KINDS[] = {K::Fra};
-constexpr KindFacts FRA_FACTS[] = {{K::Fra, '\0', 2, {}}, {K::FraProbe, '\0', 4, {}, false}};
 
 FamilyDescriptor declared(Family id, std::string_view name, std::string_view what,
                           std::span<const K> takes,
@@ -187,11 +186,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(d);
     }
     put(ammeter_family());
-    {
-        auto d = declared(Family::Fra, "fra", "frequency-response analysers", FRA_KINDS);
-        d.declares = FRA_FACTS;
-        put(d);
-    }
+    put(fra_family());
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "dispatch.hpp"
 #include "ascii.hpp"
@@ -162,6 +163,8 @@ private:
         p.defas = opt_f64(circuit_, "defas", dflt::defas);
         p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
         p.thev_induc = opt.thev_induc;
+        p.fra_run = !circuit_.analyses.empty() &&
+                    std::holds_alternative<ostrel_netlist::circuit::Analysis::Fra>(circuit_.analyses.front().v);
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;
         p.cancel = run_.cancel;
