@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "devices/common/linear_util.hpp"
+
 namespace ostrel_sim::devices::chan {
 
 namespace {
@@ -233,8 +235,7 @@ Status ChanGroup::alloc_unknowns(UnknownAlloc& u) {
 
 Status ChanGroup::alloc_matrix(MatrixAlloc& m) {
     for (auto& d : devs) {
-        d.branch_slots = {m.entry(d.pos, d.branch), m.entry(d.neg, d.branch), m.entry(d.branch, d.pos),
-                          m.entry(d.branch, d.neg), m.entry(d.branch, d.branch)};
+        d.branch_slots = branch_slots(m, d.pos, d.neg, d.branch);
         d.gpar_slots = m.conductance(d.pos, d.neg);
     }
     return {};
@@ -245,10 +246,7 @@ void ChanGroup::load(LoadCtx& cx) {
     dc = !cx.is_tran();
     for (auto& d : devs) {
         const auto& b = d.branch_slots;
-        cx.add(b[0], 1.0);
-        cx.add(b[1], -1.0);
-        cx.add(b[2], 1.0);
-        cx.add(b[3], -1.0);
+        stamp_incidence(cx, b);
         cx.add(b[4], -d.rser);
         const double i = cx.x[d.branch];
         const auto f = d.geometry.flux(d.core_state, i);
@@ -281,12 +279,8 @@ void ChanGroup::load(LoadCtx& cx) {
 
 void ChanGroup::load_ac(AcCtx& cx) {
     for (const auto& d : devs) {
-        const auto& b = d.branch_slots;
-        cx.add_re(b[0], 1.0);
-        cx.add_re(b[1], -1.0);
-        cx.add_re(b[2], 1.0);
-        cx.add_re(b[3], -1.0);
-        cx.add(b[4], -std::complex<double>(d.rser, cx.omega * d.last_l));
+        stamp_incidence(cx, d.branch_slots);
+        cx.add(d.branch_slots[4], -std::complex<double>(d.rser, cx.omega * d.last_l));
         if (d.gpar != 0.0) cx.stamp_g(d.gpar_slots, d.gpar);
         if (d.cpar != 0.0) cx.stamp_c(d.gpar_slots, d.cpar);
     }
@@ -317,10 +311,7 @@ double ChanGroup::trunc(TruncCtx& cx, Solution, Solution) {
 }
 
 void ChanGroup::outputs(std::vector<OutVar>& out) const {
-    for (const auto& d : devs) {
-        out.push_back({"I(" + ctx::dev_display(d.name) + ")", ostrel_wave::VarKind::DeviceCurrent});
-        out.push_back({ctx::dev_display(d.name) + ":flux", ostrel_wave::VarKind::Voltage});
-    }
+    for (const auto& d : devs) current_and_flux_outputs(d.name, out);
 }
 
 void ChanGroup::eval_outputs(Solution x, const States& states, std::vector<double>& out) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "devices/common/linear_util.hpp"
+
 namespace ostrel_sim::devices::nonlinear_lc {
 
 namespace {
@@ -82,6 +84,20 @@ Status compile(NlDev& d, MatrixAlloc& m, Src control) {
     return {};
 }
 
+void NlGroup::init_uic(Solution x, States& states) {
+    for (auto& d : devs) {
+        d.eval(x, EvalEnv{});
+        states[0][d.state] = d.value;
+        states[0][d.state + 1] = 0.0;
+    }
+}
+
+double NlGroup::trunc(TruncCtx& cx, Solution, Solution) {
+    double step = INF;
+    for (const auto& d : devs) step = min_nan(step, cx.charge_step_k(d.state, 1.0));
+    return step;
+}
+
 // ---- charge-defined capacitors ----
 
 Status NlCapGroup::add(const Element& el) {
@@ -144,20 +160,6 @@ void NlCapGroup::load_ac(AcCtx& cx) {
             }
 }
 
-void NlCapGroup::init_uic(Solution x, States& states) {
-    for (auto& d : devs) {
-        d.eval(x, EvalEnv{});
-        states[0][d.state] = d.value;
-        states[0][d.state + 1] = 0.0;
-    }
-}
-
-double NlCapGroup::trunc(TruncCtx& cx, Solution, Solution) {
-    double step = INF;
-    for (const auto& d : devs) step = min_nan(step, cx.charge_step_k(d.state, 1.0));
-    return step;
-}
-
 void NlCapGroup::outputs(std::vector<OutVar>& out) const {
     for (const auto& d : devs) out.push_back({"I(" + ctx::dev_display(d.name) + ")", ostrel_wave::VarKind::DeviceCurrent});
 }
@@ -197,8 +199,7 @@ Status NlIndGroup::alloc_unknowns(UnknownAlloc& u) {
 Status NlIndGroup::alloc_matrix(MatrixAlloc& m) {
     for (auto& d : devs) {
         if (auto st = compile(d, m, Src::single(d.branch)); !st) return st;
-        d.branch_slots = {m.entry(d.pos, d.branch), m.entry(d.neg, d.branch), m.entry(d.branch, d.pos),
-                          m.entry(d.branch, d.neg), m.entry(d.branch, d.branch)};
+        d.branch_slots = branch_slots(m, d.pos, d.neg, d.branch);
         if (d.gpar != 0.0) d.gpar_slots = m.conductance(d.pos, d.neg);
         d.slots.assign(d.deps.size(), {});
         for (std::size_t k = 0; k < d.deps.size(); ++k)
@@ -213,12 +214,8 @@ void NlIndGroup::load(LoadCtx& cx) {
     dc = !cx.is_tran();
     const EvalEnv env = env_of(cx);
     for (auto& d : devs) {
-        const auto& b = d.branch_slots;
-        cx.add(b[0], 1.0);
-        cx.add(b[1], -1.0);
-        cx.add(b[2], 1.0);
-        cx.add(b[3], -1.0);
-        cx.add(b[4], -d.rser);
+        stamp_incidence(cx, d.branch_slots);
+        cx.add(d.branch_slots[4], -d.rser);
         if (d.gpar != 0.0) cx.stamp_g(d.gpar_slots, d.gpar);
         const double deviation = d.eval(cx.x, env);
         s0[d.state] = d.value;
@@ -241,12 +238,8 @@ void NlIndGroup::load(LoadCtx& cx) {
 
 void NlIndGroup::load_ac(AcCtx& cx) {
     for (const auto& d : devs) {
-        const auto& b = d.branch_slots;
-        cx.add_re(b[0], 1.0);
-        cx.add_re(b[1], -1.0);
-        cx.add_re(b[2], 1.0);
-        cx.add_re(b[3], -1.0);
-        cx.add_re(b[4], -d.rser);
+        stamp_incidence(cx, d.branch_slots);
+        cx.add_re(d.branch_slots[4], -d.rser);
         if (d.gpar != 0.0) cx.stamp_g(d.gpar_slots, d.gpar);
         for (std::size_t k = 0; k < d.deps.size(); ++k)
             for (std::size_t p = 0; p < d.slots[k].size(); ++p)
@@ -254,25 +247,8 @@ void NlIndGroup::load_ac(AcCtx& cx) {
     }
 }
 
-void NlIndGroup::init_uic(Solution x, States& states) {
-    for (auto& d : devs) {
-        d.eval(x, EvalEnv{});
-        states[0][d.state] = d.value;
-        states[0][d.state + 1] = 0.0;
-    }
-}
-
-double NlIndGroup::trunc(TruncCtx& cx, Solution, Solution) {
-    double step = INF;
-    for (const auto& d : devs) step = min_nan(step, cx.charge_step_k(d.state, 1.0));
-    return step;
-}
-
 void NlIndGroup::outputs(std::vector<OutVar>& out) const {
-    for (const auto& d : devs) {
-        out.push_back({"I(" + ctx::dev_display(d.name) + ")", ostrel_wave::VarKind::DeviceCurrent});
-        out.push_back({ctx::dev_display(d.name) + ":flux", ostrel_wave::VarKind::Voltage});
-    }
+    for (const auto& d : devs) current_and_flux_outputs(d.name, out);
 }
 
 void NlIndGroup::eval_outputs(Solution x, const States& states, std::vector<double>& out) {

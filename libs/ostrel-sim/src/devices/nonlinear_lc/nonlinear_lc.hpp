@@ -88,7 +88,18 @@ ostrel::Expected<NlDev, SimError> new_dev(const Element& element, std::string_vi
 // Compiles the expression, x standing for `control`.
 Status compile(NlDev& d, MatrixAlloc& m, Src control);
 
-class NlCapGroup final : public DeviceGroup {
+// What the two groups share: the instances, their charge (flux) states
+// seeded at a uic start, and the step limit from those states.
+class NlGroup : public DeviceGroup {
+public:
+    void init_uic(Solution x, States& states) override;
+    double trunc(TruncCtx& cx, Solution x, Solution x_prev) override;
+    std::size_t len() const override { return devs.size(); }
+
+    std::vector<NlDev> devs;
+};
+
+class NlCapGroup final : public NlGroup {
 public:
     Status add(const Element& element);
 
@@ -97,18 +108,13 @@ public:
     Status alloc_matrix(MatrixAlloc& m) override;
     void load(LoadCtx& cx) override;
     void load_ac(AcCtx& cx) override;
-    void init_uic(Solution x, States& states) override;
-    double trunc(TruncCtx& cx, Solution x, Solution x_prev) override;
     void outputs(std::vector<OutVar>& out) const override;
     void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
-    std::size_t len() const override { return devs.size(); }
-
-    std::vector<NlDev> devs;
 };
 
-class NlIndGroup final : public DeviceGroup {
+class NlIndGroup final : public NlGroup {
 public:
     Status add(const Element& element);
 
@@ -117,15 +123,11 @@ public:
     Status alloc_matrix(MatrixAlloc& m) override;
     void load(LoadCtx& cx) override;
     void load_ac(AcCtx& cx) override;
-    void init_uic(Solution x, States& states) override;
-    double trunc(TruncCtx& cx, Solution x, Solution x_prev) override;
     void outputs(std::vector<OutVar>& out) const override;
     void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
-    std::size_t len() const override { return devs.size(); }
 
-    std::vector<NlDev> devs;
     bool dc = false;
 };
 

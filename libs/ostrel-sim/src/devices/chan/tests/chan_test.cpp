@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/chan/chan.hpp"
+#include "devices/common/tests/run_netlist.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/simulate.hpp"
@@ -73,11 +74,7 @@ TEST(ChanGeometry, FreshCoreAndTheGapSolve) {
 }
 
 ostrel::Expected<ostrel_wave::Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("test circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    if (!r) return ostrel::unexpected(ostrel_sim::SimError::setup("elaboration failed"));
-    return ostrel_sim::simulate_plan(r->circuits, {});
+    return ostrel_sim::test::run_netlist(body).result;
 }
 
 TEST(ChanElement, SetupErrorsInTheirOrder) {
@@ -105,13 +102,7 @@ TEST(ChanElement, SineCurrentTracesAClosedHysteresisLoop) {
     auto ds = run("I1 0 a SINE(0 1 1k)\nR1 a 0 1Meg\nL1 a 0 Hc=16 Bs=.44 Br=.1 A=1e-4 Lm=.1 N=100\n"
                   ".tran 0 2.6m 0 0.2u\n");
     ASSERT_TRUE(ds) << ds.error().message();
-    const auto t = ds->runs[0].axis();
-    const auto flux = ds->runs[0].columns.real(*ds->var_index("L1:flux"));
-    auto at = [&](double when) {
-        const auto i = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), when) - t.begin());
-        if (i == 0 || i >= t.size()) return flux[std::min(i, t.size() - 1)];
-        return flux[i - 1] + (when - t[i - 1]) / (t[i] - t[i - 1]) * (flux[i] - flux[i - 1]);
-    };
+    auto at = [&](double when) { return ostrel_sim::test::trace_at(*ds, "L1:flux", when); };
     // Zero current, rising at 2 ms and falling at 2.5 ms: the remanent flux
     // has opposite signs, and one period later the loop has closed on itself.
     const double na = 100 * 1e-4;

@@ -10,6 +10,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "devices/common/tests/run_netlist.hpp"
 #include "ostrel_sim/fra.hpp"
 #include "ostrel_sim/simulate.hpp"
 
@@ -84,18 +85,12 @@ TEST(FraResults, FileSuffixStaysInTheOutputFolder) {
 
 struct FraRun {
     ostrel_netlist::circuit::FlatCircuit circuit;
-    ostrel::Expected<ostrel_wave::Dataset, ostrel_sim::SimError> tran = ostrel::unexpected(ostrel_sim::SimError::setup(""));
+    ostrel::Expected<ostrel_wave::Dataset, ostrel_sim::SimError> tran;
 };
 
 FraRun run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("fra circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    FraRun out;
-    if (!r) return out;
-    out.circuit = r->circuits.front();
-    out.tran = ostrel_sim::simulate_plan(r->circuits, {});
-    return out;
+    auto r = ostrel_sim::test::run_netlist(body);
+    return {std::move(r.circuit), std::move(r.result)};
 }
 
 TEST(FraResults, FirstOrderLoopGainWithinOnePercent) {

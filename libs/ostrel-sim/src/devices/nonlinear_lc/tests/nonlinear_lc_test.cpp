@@ -9,6 +9,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "devices/common/tests/run_netlist.hpp"
 #include "devices/nonlinear_lc/nonlinear_lc.hpp"
 #include "ostrel_sim/simulate.hpp"
 
@@ -17,26 +18,10 @@ namespace {
 using ostrel_wave::Dataset;
 
 ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("test circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    if (!r) return ostrel::unexpected(ostrel_sim::SimError::setup("elaboration failed"));
-    return ostrel_sim::simulate_plan(r->circuits, {});
+    return ostrel_sim::test::run_netlist(body).result;
 }
 
-// The named trace, linearly interpolated at t.
-double at(const Dataset& ds, const std::string& name, double t) {
-    const auto k = ds.var_index(name);
-    EXPECT_TRUE(k) << name;
-    if (!k) return NAN;
-    const auto time = ds.runs[0].axis();
-    const auto v = ds.runs[0].columns.real(*k);
-    auto it = std::lower_bound(time.begin(), time.end(), t);
-    if (it == time.begin()) return v.front();
-    if (it == time.end()) return v.back();
-    const auto i = static_cast<std::size_t>(it - time.begin());
-    return v[i - 1] + (t - time[i - 1]) / (time[i] - time[i - 1]) * (v[i] - v[i - 1]);
-}
+double at(const Dataset& ds, const std::string& name, double t) { return ostrel_sim::test::trace_at(ds, name, t); }
 
 // The largest difference of a trace between two runs over [0, stop].
 double worst(const Dataset& a, const Dataset& b, const std::string& name, double stop) {
