@@ -14,6 +14,7 @@
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/prep.hpp"
+#include "ostrel_sim/fra.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
@@ -321,6 +322,9 @@ struct RunContext {
     bool cancelled = false;
     std::optional<ow::StoreWriter> live_writer;
     std::string four_text;
+    // Frequency responses of a .fra run and their log lines.
+    std::vector<ostrel_sim::fra::FraOutput> fra_outputs;
+    std::string fra_text;
 
     std::string stopped_reason() const {
         return std::string(live.timed_out->load() ? "time limit" : "stopped");
@@ -704,6 +708,18 @@ void measure_results(RunContext& r) {
                 for (const auto& trace : spec.traces)
                     r.four_text +=
                         ow::fft::fourier_report(dataset, trace, spec.freq, spec.harmonics, spec.periods, tstart);
+
+            if (!analyses.empty() && std::holds_alternative<circ::Analysis::Fra>(analyses.front().v)) {
+                auto fra = ostrel_sim::fra::results(circuits.front(), dataset);
+                if (fra) {
+                    r.fra_outputs = std::move(fra->first);
+                    for (const auto& line : fra->second) r.fra_text += line + "\n";
+                } else {
+                    const auto& e = fra.error();
+                    summary.diagnostics.push_back(
+                        diag::Diagnostic::error("simulation", ".fra: " + (e.text().empty() ? e.message() : e.text())));
+                }
+            }
         }
     }
     summary.timing.meas_ms = ms_since(t_meas);
@@ -726,6 +742,7 @@ void write_outputs(RunContext& r) {
     log_in.error = r.sim_message;
     log_in.meas = out.meas;
     log_in.four = r.four_text;
+    log_in.fra = r.fra_text;
     if (dataset) log_in.messages = dataset->meta;
     // Partial results (a stop or an engine failure) say so in the log.
     const bool partial = dataset && (r.cancelled || summary.status == RunStatus::Failed);
@@ -795,6 +812,11 @@ void write_outputs(RunContext& r) {
                     summary.diagnostics.push_back(
                         diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + bytes.error().message()));
             }
+        }
+        // Each response beside the other results, whatever its name holds.
+        for (const auto& fra : r.fra_outputs) {
+            const fs::path p = with_ext(base, "fra_" + ostrel_sim::fra::file_suffix(fra.name) + ".raw");
+            set.add(p, ow::write_raw_unpublished(p.string(), fra.data, ro), nullptr);
         }
         if (!replaced.empty()) {
             std::string names;

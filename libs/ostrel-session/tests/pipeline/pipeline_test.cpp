@@ -1,5 +1,6 @@
 #include "ostrel_session/pipeline.hpp"
 
+#include <complex>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -225,6 +226,53 @@ TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
     ASSERT_TRUE(j);
     EXPECT_EQ((*j)["status"], "ok");
     EXPECT_FALSE(j->contains("stopped_at"));
+}
+
+TEST_F(PipelineTest, FrequencyResponseRunWritesItsResponseAndMargins) {
+    // An inverting first-order plant, -10/(1 + jf/159.2 Hz), around the loop.
+    auto p = write("loop.cir", "* loop\n@1 x out fstart=100 fend=10k oct=1\nG1 x 0 out 0 10m\nR1 x 0 1k\n"
+                               "C1 x 0 1u\n.fra\n.end\n");
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    const fs::path fra = root_ / "loop.fra_1.raw";
+    ASSERT_TRUE(fs::exists(fra));
+    EXPECT_NE(std::find(out.summary.files.extra.begin(), out.summary.files.extra.end(), fra),
+              out.summary.files.extra.end());
+    auto back = ostrel_wave::read_raw_file(fra.string());
+    ASSERT_TRUE(back);
+    const auto& ds = back->dataset;
+    const auto g = ds.var_index("gain_1");
+    ASSERT_TRUE(g);
+    ASSERT_EQ(ds.runs[0].len(), 8u);
+    for (std::size_t i = 0; i < ds.runs[0].len(); ++i) {
+        const double f = ds.runs[0].columns.get(0, i).real();
+        const std::complex<double> want = -10.0 / std::complex<double>(1.0, f * 2e-3 * 3.141592653589793);
+        EXPECT_LT(std::abs(ds.runs[0].columns.get(*g, i) - want), 0.01 * std::abs(want)) << f;
+    }
+    EXPECT_NE(out.log.find("FRA @1 - Simultaneous frequencies [10000] Hz applied from time 0 to 0.001133 sec\n"),
+              std::string::npos)
+        << out.log;
+    EXPECT_NE(out.log.find("FRA Instance @1: F(0dB) = 1.583 kHz, Phase Margin = 95.8 degrees, Gain Margin not found "
+                           "(phase does not cross 0 degrees).\n"),
+              std::string::npos)
+        << out.log;
+}
+
+TEST_F(PipelineTest, FrequencyResponseFileNameNeverLeavesTheOutputFolder) {
+    auto p = write("sub/evil.cir", "* evil\n@../x/y a b fstart=1k fend=1k\nR1 a 0 1k\nR2 b 0 2k\n.fra\n.end\n");
+    auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    ASSERT_EQ(out.summary.files.extra.size(), 1u);
+    EXPECT_EQ(out.summary.files.extra[0].parent_path(), root_ / "sub");
+    EXPECT_TRUE(fs::exists(root_ / "sub" / "evil.fra____x_y.raw"));
+    EXPECT_FALSE(fs::exists(root_ / "x"));
+}
+
+TEST_F(PipelineTest, FrequencyResponseOfUnsavedNodesIsASimulationError) {
+    auto p = write("uns.cir", "* unsaved\n@1 a b fstart=1k fend=1k\nR1 a 0 1k\nR2 b 0 2k\n.save V(a)\n.fra\n.end\n");
+    auto out = run(p);
+    EXPECT_EQ(message_of(out.summary.diagnostics, "simulation"), ".fra: @1: node voltages V(b), V(0) are not saved\n");
+    EXPECT_FALSE(fs::exists(root_ / "uns.fra_1.raw"));
 }
 
 TEST(SinglePrecision, MeasurementsCopyOnlyTheColumnsTheyCanName) {

@@ -59,6 +59,9 @@ struct SimParams {
     bool thev_induc = false;
     // The run's first analysis is an AC or a noise analysis.
     bool first_small_signal = false;
+    // The circuit's first analysis is a frequency-response run: its
+    // transient carries the analysers' injected stimulus.
+    bool fra_run = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;

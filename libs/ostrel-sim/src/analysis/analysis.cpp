@@ -9,10 +9,12 @@
 #include "analysis/dc_sweep.hpp"
 #include "analysis/noise.hpp"
 #include "devices/registry.hpp"
+#include "ostrel_sim/fra.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/steady.hpp"
 #include "ostrel_sim/tran.hpp"
 #include "ostrel_support/ascii.hpp"
+#include "ostrel_wave/cfmt.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -30,8 +32,6 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
-
-SimError not_built(std::string_view what) { return SimError::unsupported(std::string(what)); }
 
 // Adds one engine's work (and one analysis) to its run's counters.
 void count_work(RunStats& stats, const engine::Engine& e) {
@@ -152,6 +152,39 @@ ostrel::Expected<bool, SimError> steady_state_check(const FlatCircuit& circuit, 
     return ostrel::unexpected(SimError::setup("Don't know how to detect this circuit's steady state."));
 }
 
+namespace {
+
+// The frequency-response run: the transient that carries the analysers'
+// injection, until the last segment ends unless a stop time is given.
+DatasetResult fra_run(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Fra& f,
+                      const SimOptions& options) {
+    auto all = fra::analyzers(circuit);
+    if (!all) return ostrel::unexpected(std::move(all).error());
+    Meta meta;
+    double end = 0.0;
+    bool any = false;
+    for (const auto& a : *all) {
+        if (!a.params.enabled) continue;
+        any = true;
+        if (!a.segments.empty()) end = std::max(end, a.segments.back().end);
+        for (const auto& seg : a.segments) {
+            std::string freqs;
+            for (const auto& [hz, amp] : seg.tones) freqs += (freqs.empty() ? "" : ", ") + ostrel_wave::cfmt::g(6, hz);
+            meta.emplace_back("Fra", "FRA " + a.name + " - Simultaneous frequencies [" + freqs + "] Hz applied from time " +
+                                         ostrel_wave::cfmt::g(6, seg.start) + " to " + ostrel_wave::cfmt::g(6, seg.end) +
+                                         " sec");
+        }
+    }
+    if (!any) return ostrel::unexpected(SimError::setup(".FRA requires at least one enabled fra device."));
+    auto ds = tran(circuit, eng, {f.tstep, f.tstop.value_or(end), f.tstart, f.tmaxstep, f.uic, f.startup, false}, options);
+    if (!ds) return ds;
+    meta.insert(meta.end(), std::make_move_iterator(ds->meta.begin()), std::make_move_iterator(ds->meta.end()));
+    ds->meta = std::move(meta);
+    return ds;
+}
+
+}  // namespace
+
 DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, const Analysis& statement,
                            const SimOptions& options) {
     (void)options;
@@ -167,7 +200,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
             [&](const Analysis::Ac& a) -> DatasetResult { return ac(circuit, eng, a, options); },
             [&](const Analysis::Noise& n) -> DatasetResult { return noise(circuit, eng, n, options); },
             [&](const Analysis::Tf& t) -> DatasetResult { return tf(circuit, eng, t); },
-            [&](const Analysis::Fra&) -> DatasetResult { return ostrel::unexpected(not_built(".fra analysis")); },
+            [&](const Analysis::Fra& f) -> DatasetResult { return fra_run(circuit, eng, f, options); },
         },
         statement.v);
 }

@@ -30,6 +30,10 @@ const FamilyDescriptor& laplace_family();
 const FamilyDescriptor& ammeter_family();
 const FamilyDescriptor& vdmos_family();
 const FamilyDescriptor& igbt_family();
+const FamilyDescriptor& nl_cap_family();
+const FamilyDescriptor& nl_ind_family();
+const FamilyDescriptor& chan_family();
+const FamilyDescriptor& fra_family();
 
 namespace {
 
@@ -38,10 +42,6 @@ using K = ElementKind;
 // Families declared but not built yet: their routing and the facts of the
 // element kinds they declare, so that dispatch, topology and noise order
 // already treat their elements as they will.
-bool has_expr(const Element& e, const char* key) {
-    return e.exprs.count(key) != 0;
-}
-
 void line_edges(const Element& e, std::vector<Edge>& out) {
     const std::size_t n = e.nodes.size();
     if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
@@ -66,8 +66,6 @@ bool bjt_is(const Model* m, std::string_view family) {
 
 constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
-constexpr K C_KINDS[] = {K::Capacitor};
-constexpr K L_KINDS[] = {K::Inductor};
 constexpr K T_KINDS[] = {K::TLine};
 constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
 constexpr K U_KINDS[] = {K::Urc};
@@ -76,8 +74,6 @@ constexpr K O_KINDS[] = {K::Ltra, K::Txl};
 constexpr KindFacts O_FACTS[] = {{K::Ltra, 'o', 4, {}}, {K::Txl, '\0', 4, {}}};
 constexpr K P_KINDS[] = {K::Cpl};
 constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
-constexpr K FRA_KINDS[] = {K::Fra};
-constexpr KindFacts FRA_FACTS[] = {{K::Fra, '\0', 2, {}}, {K::FraProbe, '\0', 4, {}, false}};
 
 FamilyDescriptor declared(Family id, std::string_view name, std::string_view what,
                           std::span<const K> takes,
@@ -147,8 +143,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
                             [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
     }
     put(vdmos_family());
-    put(declared(Family::NlCap, "nonlinear_lc", "charge-defined capacitors", C_KINDS,
-                 [](const Element& e, const Model*) { return has_expr(e, "q"); }));
+    put(nl_cap_family());
     put(laplace_family());
     {
         auto d = declared(Family::TLine, "tline", "lossless transmission lines", T_KINDS);
@@ -157,12 +152,8 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(d);
     }
     put(adev_family());
-    put(declared(Family::NlInd, "nonlinear_lc", "flux-defined inductors", L_KINDS,
-                 [](const Element& e, const Model*) { return has_expr(e, "flux"); }));
-    put(declared(Family::Chan, "chan", "hysteretic-core inductors", L_KINDS,
-                 [](const Element& e, const Model*) {
-                     return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
-                 }));
+    put(nl_ind_family());
+    put(chan_family());
     {
         auto d = declared(Family::Urc, "urc", "distributed RC lines", U_KINDS);
         d.declares = U_FACTS;
@@ -190,11 +181,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(d);
     }
     put(ammeter_family());
-    {
-        auto d = declared(Family::Fra, "fra", "frequency-response analysers", FRA_KINDS);
-        d.declares = FRA_FACTS;
-        put(d);
-    }
+    put(fra_family());
     return r;
 }
 

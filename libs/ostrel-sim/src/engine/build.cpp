@@ -168,6 +168,8 @@ private:
             p.first_small_signal = std::holds_alternative<ostrel_netlist::circuit::Analysis::Ac>(first) ||
                                    std::holds_alternative<ostrel_netlist::circuit::Analysis::Noise>(first);
         }
+        p.fra_run = !circuit_.analyses.empty() &&
+                    std::holds_alternative<ostrel_netlist::circuit::Analysis::Fra>(circuit_.analyses.front().v);
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;
         p.cancel = run_.cancel;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/error.hpp"
@@ -37,6 +38,12 @@ void stamp_incidence(Ctx& ctx, const Slots& s) {
     ctx.add(s[1], -1.0);
     ctx.add(s[2], 1.0);
     ctx.add(s[3], -1.0);
+}
+
+// The outputs of an inductor whose flux is its own: "I(name)", "name:flux".
+inline void current_and_flux_outputs(std::string_view name, std::vector<ctx::OutVar>& out) {
+    out.push_back({"I(" + ctx::dev_display(name) + ")", ostrel_wave::VarKind::DeviceCurrent});
+    out.push_back({ctx::dev_display(name) + ":flux", ostrel_wave::VarKind::Voltage});
 }
 
 }  // namespace ostrel_sim::devices
