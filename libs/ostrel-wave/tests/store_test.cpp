@@ -537,14 +537,22 @@ TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
         // A run killed now leaves a store that says it is unfinished.
         StoreReader r = open();
         EXPECT_TRUE(r.being_written());
+        // The writer tells the same from what it wrote.
         EXPECT_TRUE(r.holds(ds));
+        EXPECT_TRUE(w.holds(ds));
         Dataset other = ds;
         other.runs[1].columns.real_cols()->at(2)[9] += 1e-12;
         EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(w.holds(other));
+        other = ds;
+        std::swap(other.runs[0].columns.real_cols()->at(1)[2], other.runs[0].columns.real_cols()->at(1)[3]);
+        EXPECT_FALSE(w.holds(other));
         other = ds;
         other.runs[0].params[0].second = 3;
         EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(w.holds(other));
         EXPECT_FALSE(r.holds(transient(3, 9, 2)));
+        EXPECT_FALSE(w.holds(transient(3, 9, 2)));
     }
     std::vector<std::vector<DigitalTrace>> digital;
     for (const auto& run : ds.runs) digital.push_back(run.digital);
@@ -583,6 +591,7 @@ TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
     ASSERT_TRUE(w.flush());
     StoreReader r = open();
     EXPECT_TRUE(r.holds(ds));
+    EXPECT_TRUE(w.holds(ds));
     // Values are compared as stored: 0 and -0 compare equal as numbers but
     // are different contents.
     struct Case {
@@ -596,5 +605,23 @@ TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
         Dataset other = ds;
         (*other.runs[0].columns.complex_cols())[1][c.point] = c.value;
         EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(w.holds(other));
     }
+}
+
+TEST_F(Store, WriterFedWholeColumnsHoldsThemUntilMorePointsWait) {
+    Dataset ds = transient(3, 10, 2);
+    auto w = StoreWriter::create(path, "", ds.analysis, ds.variables, false, {});
+    ASSERT_TRUE(w);
+    w->set_chunk_points(4);
+    for (const auto& run : ds.runs) {
+        ASSERT_TRUE(w->begin_run(run.params));
+        ASSERT_TRUE(w->write_columns(*run.columns.real_cols(), 0, run.len()));
+    }
+    EXPECT_TRUE(w->holds(ds));
+    ASSERT_TRUE(w->flush());
+    EXPECT_TRUE(open().holds(ds));
+    // A pushed point not yet in the store: the store no longer holds it all.
+    ASSERT_TRUE(w->push(std::vector<double>(3, 1.0)));
+    EXPECT_FALSE(w->holds(ds));
 }

@@ -88,6 +88,12 @@ public:
                                                  const std::vector<std::pair<std::string, std::string>>& meta,
                                                  const std::vector<std::vector<DigitalTrace>>& digital) &&;
 
+    // True when every point pushed is in the store and the store holds
+    // exactly this data set's variables, runs, step parameters and values
+    // (title, metadata and digital traces aside). Told from what the writer
+    // wrote, without reading the store back.
+    bool holds(const Dataset& ds) const;
+
     // Points not yet turned into a chunk. A chunk whose write fails is never
     // lost: it stays here as points, or, when part of it already reached the
     // file, as bytes in the output buffer; flush() retries either way.
