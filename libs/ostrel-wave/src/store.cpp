@@ -352,19 +352,23 @@ ostrel::Expected<void, StoreError> StoreWriter::begin_run(const std::vector<std:
     return r;
 }
 
-ostrel::Expected<void, StoreError> StoreWriter::push(const std::vector<double>& values) {
+ostrel::Expected<void, StoreError> StoreWriter::push(std::span<const double> values) {
     if (values.size() != s_->nvars)
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
-    for (double x : values) {
-        s_->buffered.push_back(x);
-        if (s_->complex) s_->buffered.push_back(0.0);
+    if (!s_->complex) {
+        s_->buffered.insert(s_->buffered.end(), values.begin(), values.end());
+    } else {
+        for (double x : values) {
+            s_->buffered.push_back(x);
+            s_->buffered.push_back(0.0);
+        }
     }
     return s_->after_push();
 }
 
-ostrel::Expected<void, StoreError> StoreWriter::push_complex(const std::vector<Complex>& values) {
+ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Complex> values) {
     if (values.size() != s_->nvars)
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)

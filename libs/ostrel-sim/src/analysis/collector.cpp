@@ -10,7 +10,9 @@
 namespace ostrel_sim::output {
 
 RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
-    const std::size_t per = width == 0 ? 1048576 : 1048576 / width;
+    // About 1 MB of rows waits for the next flush.
+    constexpr std::size_t kValues = (std::size_t{1} << 20) / sizeof(double);
+    const std::size_t per = width == 0 ? kValues : kValues / width;
     block = std::clamp<std::size_t>(per, 64, 4096);
 }
 
@@ -22,6 +24,15 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
     buf.insert(buf.end(), values.begin(), values.end());
     buf.resize(start + width, 0.0);
     if (buf.size() >= width * block) flush(false);
+}
+
+void RealCollector::expect(std::size_t points) {
+    // Beyond this, room is taken as the points come.
+    constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+    if (width == 0 || points == 0 || points > kMaxBytes / 8 / width) return;
+    const std::size_t room = points + points / 16 + block;
+    for (auto& col : columns)
+        if (col.capacity() < room) col.reserve(room);
 }
 
 void RealCollector::flush(bool last) {
