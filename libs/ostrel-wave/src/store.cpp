@@ -36,11 +36,12 @@ nlohmann::ordered_json number_json(double x) {
 
 // One value's share of a run's fingerprint: its bits mixed with its place
 // (lane: variable, or for a complex value its real or imaginary part).
-// Shares are summed, so chunks may be taken in any order.
+// Shares are summed, so chunks may be taken in any order. Both steps are
+// one-to-one, so any single changed value changes the sum; one multiply
+// keeps it cheap beside the copying it rides along with.
 inline std::uint64_t value_print(double x, std::uint64_t lane, std::uint64_t point) {
     std::uint64_t z = std::bit_cast<std::uint64_t>(x) ^ (lane * 0x9E3779B97F4A7C15ull + point * 0xC2B2AE3D27D4EB4Full);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z *= 0xBF58476D1CE4E5B9ull;
     return z ^ (z >> 31);
 }
 
