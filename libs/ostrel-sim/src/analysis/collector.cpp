@@ -10,9 +10,7 @@
 namespace ostrel_sim::output {
 
 RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
-    // About 1 MB of rows waits for the next flush.
-    constexpr std::size_t kValues = (std::size_t{1} << 20) / sizeof(double);
-    const std::size_t per = width == 0 ? kValues : kValues / width;
+    const std::size_t per = width == 0 ? 1048576 : 1048576 / width;
     block = std::clamp<std::size_t>(per, 64, 4096);
 }
 

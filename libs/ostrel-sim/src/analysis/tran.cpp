@@ -192,9 +192,6 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     vars_.push_back(Variable{"time", VarKind::Time});
     vars_.insert(vars_.end(), plan_->variables.begin(), plan_->variables.end());
     collector_.emplace(vars_.size());
-    // No step is longer than the maximum step, so its points are the fewest.
-    if (const double span = (tstop_ - std::max(ts_, t0_)) / hmax_; span > 0 && span < 1e12)
-        collector_->expect(static_cast<std::size_t>(span) + 1);
     if (opt_.stream) opt_.stream_begin(AnalysisKind::Transient, vars_, {});
     if (t0_ >= ts_) first_point();
     if (req_.steady) start_detector();
