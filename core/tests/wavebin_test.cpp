@@ -81,9 +81,9 @@ std::string two_run_store(const fs::path& path, bool complex = false) {
         for (std::size_t i = 0; i < (run == 0 ? 100u : 40u); ++i) {
             double x = static_cast<double>(i), y = 1000.0 * static_cast<double>(run + 1) + static_cast<double>(i);
             if (complex)
-                EXPECT_TRUE(w->push_complex({{x, -x}, {y, -y}}));
+                EXPECT_TRUE(w->push_complex(std::vector<std::complex<double>>{{x, -x}, {y, -y}}));
             else
-                EXPECT_TRUE(w->push({x, y}));
+                EXPECT_TRUE(w->push(std::vector<double>{x, y}));
         }
     }
     EXPECT_TRUE(std::move(*w).finish());
@@ -313,7 +313,7 @@ TEST(Wavebin, LiveWindowAcrossChunks) {
         ASSERT_TRUE(w->begin_run({}));
         for (std::size_t i = 0; i < 50; ++i) {
             const double x = static_cast<double>(i), y = 500.0 + x;
-            ASSERT_TRUE(complex ? w->push_complex({{x, -x}, {y, -y}}) : w->push({x, y}));
+            ASSERT_TRUE(complex ? w->push_complex(std::vector<std::complex<double>>{{x, -x}, {y, -y}}) : w->push(std::vector<double>{x, y}));
             if (i % 7 == 6) {
                 ASSERT_TRUE(w->flush());  // chunks of 7 points
             }

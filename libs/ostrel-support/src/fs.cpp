@@ -134,7 +134,8 @@ PublishedFile::PublishedFile(PublishedFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       temp_(std::move(o.temp_)),
       target_(std::move(o.target_)),
-      published_(std::exchange(o.published_, true)) {}
+      published_(std::exchange(o.published_, true)),
+      started_(std::exchange(o.started_, 0)) {}
 
 PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
     if (this != &o) {
@@ -143,6 +144,7 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
         temp_ = std::move(o.temp_);
         target_ = std::move(o.target_);
         published_ = std::exchange(o.published_, true);
+        started_ = std::exchange(o.started_, 0);
     }
     return *this;
 }
@@ -169,7 +171,22 @@ Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data
         if (r == 0) return unexpected(OsError(EIO));
         written += static_cast<std::size_t>(r);
     }
+    start_writeback(at + written);
     return {};
+}
+
+// A large file goes to disk while it is being written: the sync that makes
+// it safe to publish then has little left to wait for, instead of the whole
+// file at the very end of a run.
+void PublishedFile::start_writeback(std::size_t end) {
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    if (end < started_ + kPiece) return;
+#if defined(__linux__)
+    // Only starts the writing; errors show in the sync that follows.
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
+                            SYNC_FILE_RANGE_WRITE);
+#endif
+    started_ = end;
 }
 
 Expected<void, OsError> PublishedFile::close(bool sync) {

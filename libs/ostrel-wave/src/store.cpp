@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "bytes.hpp"
 #include "file_util.hpp"
@@ -31,6 +32,30 @@ nlohmann::ordered_json number_json(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
     return x;
+}
+
+// One value's share of a run's fingerprint: its bits mixed with its place
+// (lane: variable, or for a complex value its real or imaginary part).
+// Shares are summed, so chunks may be taken in any order. Both steps are
+// one-to-one, so any single changed value changes the sum; one multiply
+// keeps it cheap beside the copying it rides along with.
+inline std::uint64_t value_print(double x, std::uint64_t lane, std::uint64_t point) {
+    std::uint64_t z = std::bit_cast<std::uint64_t>(x) ^ (lane * 0x9E3779B97F4A7C15ull + point * 0xC2B2AE3D27D4EB4Full);
+    z *= 0xBF58476D1CE4E5B9ull;
+    return z ^ (z >> 31);
+}
+
+template <class T>
+std::uint64_t column_print(const std::vector<T>& col, std::size_t var) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < col.size(); ++k) {
+        if constexpr (std::is_same_v<T, double>) {
+            sum += value_print(col[k], var, k);
+        } else {
+            sum += value_print(col[k].real(), 2 * var, k) + value_print(col[k].imag(), 2 * var + 1, k);
+        }
+    }
+    return sum;
 }
 
 std::string params_json(const std::vector<std::pair<std::string, double>>& params) {
@@ -69,6 +94,15 @@ struct StoreWriter::State {
     bool live = false;  // marked as being written until closed
     AnalysisKind analysis = AnalysisKind::Transient;
     std::vector<Variable> variables;
+    // What reached the file (or the output buffer) per run, so that the
+    // writer can tell whether its store holds a data set without reading
+    // the store back.
+    struct Written {
+        std::vector<std::pair<std::string, double>> params;
+        std::uint64_t points = 0;
+        std::uint64_t print = 0;
+    };
+    std::vector<Written> written;
 
     ostrel::Expected<void, StoreError> hand_over() {
         std::size_t written = 0;
@@ -161,6 +195,8 @@ struct StoreWriter::State {
         char* values = ranges + nvars * 16;
         constexpr std::size_t kTile = 8;
         double lo[kTile], hi[kTile];
+        const std::uint64_t first = written.empty() ? 0 : written.back().points;
+        std::uint64_t print = 0;
         for (std::size_t v0 = 0; v0 < nvars; v0 += kTile) {
             const std::size_t n = std::min(kTile, nvars - v0);
             std::fill(lo, lo + n, std::numeric_limits<double>::infinity());
@@ -174,7 +210,10 @@ struct StoreWriter::State {
                         lo[t] = std::min(lo[t], x);
                         hi[t] = std::max(hi[t], x);
                     }
-                    for (std::size_t j = 0; j < w; ++j) detail::put_f64(out + j * 8, row[t * w + j]);
+                    for (std::size_t j = 0; j < w; ++j) {
+                        detail::put_f64(out + j * 8, row[t * w + j]);
+                        print += value_print(row[t * w + j], (v0 + t) * w + j, first + k);
+                    }
                 }
             }
             for (std::size_t t = 0; t < n; ++t) {
@@ -187,6 +226,8 @@ struct StoreWriter::State {
         bool committed = false;
         auto r = record("CHNK", *run, static_cast<std::uint32_t>(pending), scratch, committed);
         if (committed) {
+            written.back().points += pending;
+            written.back().print += print;
             buffered.clear();
             pending = 0;
         }
@@ -307,23 +348,28 @@ ostrel::Expected<void, StoreError> StoreWriter::begin_run(const std::vector<std:
     if (committed) {
         ++s_->next_run;
         s_->run = index;
+        s_->written.push_back({params, 0, 0});
     }
     return r;
 }
 
-ostrel::Expected<void, StoreError> StoreWriter::push(const std::vector<double>& values) {
+ostrel::Expected<void, StoreError> StoreWriter::push(std::span<const double> values) {
     if (values.size() != s_->nvars)
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
-    for (double x : values) {
-        s_->buffered.push_back(x);
-        if (s_->complex) s_->buffered.push_back(0.0);
+    if (!s_->complex) {
+        s_->buffered.insert(s_->buffered.end(), values.begin(), values.end());
+    } else {
+        for (double x : values) {
+            s_->buffered.push_back(x);
+            s_->buffered.push_back(0.0);
+        }
     }
     return s_->after_push();
 }
 
-ostrel::Expected<void, StoreError> StoreWriter::push_complex(const std::vector<Complex>& values) {
+ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Complex> values) {
     if (values.size() != s_->nvars)
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
@@ -344,6 +390,7 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<
     if (columns.size() != s.nvars)
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s.nvars, columns.size()});
     const std::size_t w = s.width() * 8;
+    const std::size_t lanes = s.width();
     for (std::size_t a = from; a < to;) {
         const std::size_t d = std::min(to, a + s.chunk_points);
         const std::size_t n = d - a;
@@ -365,7 +412,10 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<
             detail::put_f64(p + 8, hi);
             p += 16;
         }
-        for (const auto& col : columns) {
+        const std::uint64_t first = s.written.back().points;
+        std::uint64_t print = 0;
+        for (std::size_t v = 0; v < columns.size(); ++v) {
+            const auto& col = columns[v];
             // Missing values (a column shorter than `to`) stay zero.
             const std::size_t have = col.size() > a ? std::min(d, col.size()) - a : 0;
             if (!s.complex) {
@@ -373,9 +423,20 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<
             } else {
                 for (std::size_t k = 0; k < have; ++k) detail::put_f64(p + k * 16, col[a + k]);
             }
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = k < have ? col[a + k] : 0.0;
+                print += value_print(x, v * lanes, first + k);
+                if (s.complex) print += value_print(0.0, v * lanes + 1, first + k);
+            }
             p += n * w;
         }
-        if (auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), s.scratch); !r) return r;
+        bool committed = false;
+        auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), s.scratch, committed);
+        if (committed) {
+            s.written.back().points += n;
+            s.written.back().print += print;
+        }
+        if (!r) return r;
         a = d;
     }
     return {};
@@ -392,6 +453,35 @@ ostrel::Expected<void, StoreError> StoreWriter::write_digital(const std::vector<
 ostrel::Expected<void, StoreError> StoreWriter::flush() {
     if (auto r = s_->write_chunk(); !r) return r;
     return s_->hand_over();
+}
+
+bool StoreWriter::holds(const Dataset& ds) const {
+    const State& s = *s_;
+    if (s.pending != 0 || ds.analysis != s.analysis || ds.variables != s.variables ||
+        ds.runs.size() != s.written.size() || ds.is_complex() != s.complex)
+        return false;
+    const std::size_t V = ds.variables.size();
+    for (std::size_t i = 0; i < ds.runs.size(); ++i) {
+        const Run& run = ds.runs[i];
+        const State::Written& w = s.written[i];
+        if (run.params.size() != w.params.size() || run.len() != w.points) return false;
+        for (std::size_t k = 0; k < run.params.size(); ++k)
+            if (run.params[k].first != w.params[k].first ||
+                std::bit_cast<std::uint64_t>(run.params[k].second) != std::bit_cast<std::uint64_t>(w.params[k].second))
+                return false;
+        std::uint64_t print = 0;
+        auto sum = [&](const auto* cols) {
+            if (!cols || cols->size() != V) return false;
+            for (std::size_t v = 0; v < V; ++v) {
+                if ((*cols)[v].size() != w.points) return false;
+                print += column_print((*cols)[v], v);
+            }
+            return true;
+        };
+        if (!(s.complex ? sum(run.columns.complex_cols()) : sum(run.columns.real_cols())) || print != w.print)
+            return false;
+    }
+    return true;
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::finish() && {

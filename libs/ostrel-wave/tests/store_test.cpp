@@ -90,7 +90,7 @@ TEST_F(Store, HeaderPaddingAndImplicitRun) {
     ASSERT_TRUE(w);
     // A reader may open the store as soon as create returns.
     EXPECT_EQ(open().runs().size(), 0u);
-    ASSERT_TRUE(w->push({}));
+    ASSERT_TRUE(w->push(std::vector<double>{}));
     ASSERT_TRUE(std::move(*w).finish());
     std::string b = slurp(path);
     EXPECT_EQ(b.substr(0, 8), std::string("OSTWAVE\0", 8));
@@ -113,7 +113,7 @@ TEST_F(Store, HeaderPaddingAndImplicitRun) {
 
 TEST_F(Store, ChunkingAndRangeReads) {
     auto w = make(2);
-    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(w.push({double(i), -double(i)}));
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(w.push(std::vector<double>{double(i), -double(i)}));
     ASSERT_TRUE(std::move(w).finish());
     EXPECT_EQ(chunk_counts(slurp(path)), (std::vector<std::uint32_t>{4096, 4096, 1808}));
     StoreReader r = open();
@@ -166,12 +166,12 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
 TEST_F(Store, ChunkPayloadLayout) {
     auto w = make(2);
     double nan = std::numeric_limits<double>::quiet_NaN();
-    ASSERT_TRUE(w.push({1, nan}));
-    ASSERT_TRUE(w.push({3, nan}));
-    ASSERT_TRUE(w.push({2, nan}));
+    ASSERT_TRUE(w.push(std::vector<double>{1, nan}));
+    ASSERT_TRUE(w.push(std::vector<double>{3, nan}));
+    ASSERT_TRUE(w.push(std::vector<double>{2, nan}));
     ASSERT_TRUE(w.flush());
-    ASSERT_TRUE(w.push({nan, 5}));
-    ASSERT_TRUE(w.push({7, 4}));
+    ASSERT_TRUE(w.push(std::vector<double>{nan, 5}));
+    ASSERT_TRUE(w.push(std::vector<double>{7, 4}));
     ASSERT_TRUE(std::move(w).finish());
     std::string b = slurp(path);
     auto recs = records(b);
@@ -197,13 +197,13 @@ TEST_F(Store, ChunkPayloadLayout) {
 TEST_F(Store, WriterRules) {
     auto w = make(3);
     w.set_chunk_points(0);
-    auto bad = w.push({1, 2});
+    auto bad = w.push(std::vector<double>{1, 2});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "expected 3 values per point, got 2");
     EXPECT_EQ(w.write_columns({{1}, {2}, {3}}, 0, 1).error().message(), "no run started");
     EXPECT_EQ(w.write_digital({}).error().message(), "no run started");
-    ASSERT_TRUE(w.push({1, 2, 3}));
-    ASSERT_TRUE(w.push({4, 5, 6}));
+    ASSERT_TRUE(w.push(std::vector<double>{1, 2, 3}));
+    ASSERT_TRUE(w.push(std::vector<double>{4, 5, 6}));
     ASSERT_TRUE(w.begin_run({}));
     ASSERT_TRUE(w.begin_run({{"r", 2}}));
     ASSERT_TRUE(std::move(w).finish());
@@ -232,9 +232,9 @@ TEST_F(Store, ReadIntoMatchesColumnReadWhileGrowing) {
         for (std::size_t total : {0u, 10u, 23u, 50u}) {
             while (next < double(total)) {
                 if (complex)
-                    ASSERT_TRUE(w.push_complex({{next, -next}, {2 * next, 0.5}}));
+                    ASSERT_TRUE(w.push_complex(std::vector<std::complex<double>>{{next, -next}, {2 * next, 0.5}}));
                 else
-                    ASSERT_TRUE(w.push({next, 2 * next}));
+                    ASSERT_TRUE(w.push(std::vector<double>{next, 2 * next}));
                 ++next;
             }
             ASSERT_TRUE(w.flush());
@@ -271,8 +271,8 @@ TEST_F(Store, ReadIntoMatchesColumnReadWhileGrowing) {
 
 TEST_F(Store, ComplexAndRealMixing) {
     auto w = make(1, true);
-    ASSERT_TRUE(w.push({2.5}));
-    ASSERT_TRUE(w.push_complex({{1, -1}}));
+    ASSERT_TRUE(w.push(std::vector<double>{2.5}));
+    ASSERT_TRUE(w.push_complex(std::vector<std::complex<double>>{{1, -1}}));
     ASSERT_TRUE(std::move(w).finish());
     StoreReader c = open();
     EXPECT_TRUE(c.is_complex());
@@ -281,7 +281,7 @@ TEST_F(Store, ComplexAndRealMixing) {
     EXPECT_EQ(std::signbit(c.read_column_complex(0, 0)[0].imag()), false);
 
     auto rw = make(1, false);
-    ASSERT_TRUE(rw.push_complex({{1, -1}}));
+    ASSERT_TRUE(rw.push_complex(std::vector<std::complex<double>>{{1, -1}}));
     ASSERT_TRUE(std::move(rw).finish());
     EXPECT_EQ(open().read_column_complex(0, 0), (std::vector<Complex>{{1, 0}}));
 
@@ -338,7 +338,7 @@ TEST_F(Store, ReaderSurvivesEveryCut) {
     w.set_chunk_points(4);
     for (std::size_t r = 0; r < 2; ++r) {
         ASSERT_TRUE(w.begin_run({{"r", double(r)}}));
-        for (std::size_t p = 0; p < 10; ++p) ASSERT_TRUE(w.push({ds.runs[r].columns.real(0)[p], ds.runs[r].columns.real(1)[p]}));
+        for (std::size_t p = 0; p < 10; ++p) ASSERT_TRUE(w.push(std::vector<double>{ds.runs[r].columns.real(0)[p], ds.runs[r].columns.real(1)[p]}));
         ASSERT_TRUE(w.flush());
     }
     ASSERT_TRUE(w.write_digital(ds.runs[1].digital));
@@ -445,7 +445,7 @@ TEST_F(Store, CreateReplacesByRenameSoOpenReadersKeepTheirFile) {
     ASSERT_TRUE(write_dataset(path, transient(2, 100, 1)));
     StoreReader before = open();
     auto w = make(2);
-    ASSERT_TRUE(w.push({1, 2}));
+    ASSERT_TRUE(w.push(std::vector<double>{1, 2}));
     ASSERT_TRUE(std::move(w).finish());
     EXPECT_EQ(before.read_column(0, 1), transient(2, 100, 1).runs[0].columns.real(1));
     EXPECT_EQ(open().runs()[0].points, 1u);
@@ -468,8 +468,8 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
     for (std::size_t room : {0, 100}) {
         {
             test::FileSizeLimit limit(std::filesystem::file_size(path) + room);
-            for (int i = 0; i < 1999; ++i) ASSERT_TRUE(w.push({next++}));
-            auto r = w.push({next++});
+            for (int i = 0; i < 1999; ++i) ASSERT_TRUE(w.push(std::vector<double>{next++}));
+            auto r = w.push(std::vector<double>{next++});
             ASSERT_FALSE(r);
             EXPECT_TRUE(r.error().message().starts_with("I/O error: "));
             EXPECT_EQ(w.pending(), room == 0 ? 2000u : 0u);
@@ -537,14 +537,22 @@ TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
         // A run killed now leaves a store that says it is unfinished.
         StoreReader r = open();
         EXPECT_TRUE(r.being_written());
+        // The writer tells the same from what it wrote.
         EXPECT_TRUE(r.holds(ds));
+        EXPECT_TRUE(w.holds(ds));
         Dataset other = ds;
         other.runs[1].columns.real_cols()->at(2)[9] += 1e-12;
         EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(w.holds(other));
+        other = ds;
+        std::swap(other.runs[0].columns.real_cols()->at(1)[2], other.runs[0].columns.real_cols()->at(1)[3]);
+        EXPECT_FALSE(w.holds(other));
         other = ds;
         other.runs[0].params[0].second = 3;
         EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(w.holds(other));
         EXPECT_FALSE(r.holds(transient(3, 9, 2)));
+        EXPECT_FALSE(w.holds(transient(3, 9, 2)));
     }
     std::vector<std::vector<DigitalTrace>> digital;
     for (const auto& run : ds.runs) digital.push_back(run.digital);
@@ -583,6 +591,7 @@ TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
     ASSERT_TRUE(w.flush());
     StoreReader r = open();
     EXPECT_TRUE(r.holds(ds));
+    EXPECT_TRUE(w.holds(ds));
     // Values are compared as stored: 0 and -0 compare equal as numbers but
     // are different contents.
     struct Case {
@@ -596,5 +605,23 @@ TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
         Dataset other = ds;
         (*other.runs[0].columns.complex_cols())[1][c.point] = c.value;
         EXPECT_FALSE(r.holds(other));
+        EXPECT_FALSE(w.holds(other));
     }
+}
+
+TEST_F(Store, WriterFedWholeColumnsHoldsThemUntilMorePointsWait) {
+    Dataset ds = transient(3, 10, 2);
+    auto w = StoreWriter::create(path, "", ds.analysis, ds.variables, false, {});
+    ASSERT_TRUE(w);
+    w->set_chunk_points(4);
+    for (const auto& run : ds.runs) {
+        ASSERT_TRUE(w->begin_run(run.params));
+        ASSERT_TRUE(w->write_columns(*run.columns.real_cols(), 0, run.len()));
+    }
+    EXPECT_TRUE(w->holds(ds));
+    ASSERT_TRUE(w->flush());
+    EXPECT_TRUE(open().holds(ds));
+    // A pushed point not yet in the store: the store no longer holds it all.
+    ASSERT_TRUE(w->push(std::vector<double>(3, 1.0)));
+    EXPECT_FALSE(w->holds(ds));
 }

@@ -75,9 +75,9 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     if (!writer) return;
     bool ok = true;
     if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
-        ok = writer->push(std::vector<double>(p->values.begin(), p->values.end())).has_value();
+        ok = writer->push(p->values).has_value();
     } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
-        ok = writer->push_complex(std::vector<ow::Complex>(c->values.begin(), c->values.end())).has_value();
+        ok = writer->push_complex(c->values).has_value();
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         const auto& cols = b->columns;
         ok = cols.empty() || (writer->write_columns(cols, 0, cols.front().size()) && writer->flush());

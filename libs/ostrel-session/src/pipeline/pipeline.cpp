@@ -787,10 +787,7 @@ void write_outputs(RunContext& r) {
         if (dataset) {
             set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
             if (options.store) {
-                if (r.live_writer) {
-                    auto reader = ow::StoreReader::open(osw.string());
-                    finalize_live = reader && reader->holds(*dataset);
-                }
+                finalize_live = r.live_writer && r.live_writer->holds(*dataset);
                 if (!finalize_live) set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
             }
         }

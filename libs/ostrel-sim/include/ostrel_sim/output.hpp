@@ -72,6 +72,10 @@ public:
     // One point: the axis value when given, then the values; made exactly
     // width long (zero padded or cut).
     void push(std::optional<double> axis, std::span<const double> values);
+    // The number of points the caller expects at least: the columns take
+    // room for them (and a little more) at once, so they are not copied
+    // while growing. Room never written to costs address space only.
+    void expect(std::size_t points);
     // The columns so far; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;

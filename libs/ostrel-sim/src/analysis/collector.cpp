@@ -24,6 +24,15 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
     if (buf.size() >= width * block) flush(false);
 }
 
+void RealCollector::expect(std::size_t points) {
+    // Beyond this, room is taken as the points come.
+    constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+    if (width == 0 || points == 0 || points > kMaxBytes / 8 / width) return;
+    const std::size_t room = points + points / 16 + block;
+    for (auto& col : columns)
+        if (col.capacity() < room) col.reserve(room);
+}
+
 void RealCollector::flush(bool last) {
     if (width == 0 || buf.empty()) return;
     const std::size_t points = buf.size() / width;

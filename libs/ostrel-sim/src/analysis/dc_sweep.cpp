@@ -114,6 +114,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
             step.emplace_back(step_names[j - 1], v);
         }
         output::RealCollector collector(variables.size());
+        collector.expect(plan.points.front().size());
         options.stream_begin(AnalysisKind::DcSweep, variables, step);
         eng.dc_point(false);
         for (double v : plan.points.front()) {

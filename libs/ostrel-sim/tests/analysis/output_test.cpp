@@ -121,6 +121,25 @@ TEST(Collector, LastFlushTakesNoSpareRoom) {
     }
 }
 
+TEST(Collector, ExpectedPointsNeverMoveTheColumns) {
+    RealCollector c(2);
+    c.expect(10000);
+    const double* at = c.columns[1].data();
+    for (int k = 0; k < 10000; ++k) {
+        c.push(double(k), std::vector<double>{-double(k)});
+        ASSERT_EQ(c.cols().columns[1].data(), at) << k;
+    }
+    auto run = std::move(c).into_run({});
+    const auto& cols = *run.columns.real_cols();
+    ASSERT_EQ(cols[1].size(), 10000u);
+    EXPECT_EQ(cols[0][9999], 9999);
+    EXPECT_EQ(cols[1][9999], -9999);
+    // An expectation beyond any sensible memory takes no room at all.
+    RealCollector huge(1000);
+    huge.expect(std::size_t{1} << 40);
+    EXPECT_EQ(huge.columns[0].capacity(), 0u);
+}
+
 TEST(Collector, WidthZeroRecordsNothing) {
     RealCollector c(0);
     c.push(1.0, std::vector<double>{1, 2});

@@ -62,11 +62,14 @@ public:
 
 private:
     void discard();
+    // After a write that ended at `end`.
+    void start_writeback(std::size_t end);
 
     int fd_ = -1;
     std::string temp_;
     std::string target_;
     bool published_ = false;
+    std::size_t started_ = 0;  // bytes before this were handed to the disk
 };
 
 // Why a path cannot be read as an input file: "no such file", "is a

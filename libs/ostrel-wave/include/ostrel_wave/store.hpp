@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,8 +73,8 @@ public:
     // Ends the open run (its buffered points become its last chunk).
     ostrel::Expected<void, StoreError> begin_run(const std::vector<std::pair<std::string, double>>& params);
     // One point, one value per variable; opens run 0 when none is open.
-    ostrel::Expected<void, StoreError> push(const std::vector<double>& values);
-    ostrel::Expected<void, StoreError> push_complex(const std::vector<Complex>& values);
+    ostrel::Expected<void, StoreError> push(std::span<const double> values);
+    ostrel::Expected<void, StoreError> push_complex(std::span<const Complex> values);
     // Points [from, to) of ready-made real columns, straight into chunks.
     ostrel::Expected<void, StoreError> write_columns(const std::vector<std::vector<double>>& columns,
                                                      std::size_t from, std::size_t to);
@@ -87,6 +88,12 @@ public:
     ostrel::Expected<void, StoreError> finish_as(const std::string& title,
                                                  const std::vector<std::pair<std::string, std::string>>& meta,
                                                  const std::vector<std::vector<DigitalTrace>>& digital) &&;
+
+    // True when every point pushed is in the store and the store holds
+    // exactly this data set's variables, runs, step parameters and values
+    // (title, metadata and digital traces aside). Told from what the writer
+    // wrote, without reading the store back.
+    bool holds(const Dataset& ds) const;
 
     // Points not yet turned into a chunk. A chunk whose write fails is never
     // lost: it stays here as points, or, when part of it already reached the
