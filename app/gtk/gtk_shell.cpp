@@ -319,7 +319,7 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
                          }
                          win->window = nullptr;
                          win->view = nullptr;
-                         if (label == "main") gtk_main_quit();
+                         if (label == "main" && gtk_main_level() > 0) gtk_main_quit();
                      }),
                      raw);
     {
