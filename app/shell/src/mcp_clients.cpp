@@ -20,6 +20,7 @@
 
 #include <toml++/toml.h>
 
+#include "ostrel_session/kicad/names.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_support/json_map.hpp"
@@ -232,28 +233,6 @@ bool content_line(std::string_view line) {
 
 bool names_entry(const std::vector<std::string>& keys) {
     return keys.size() >= 2 && keys[0] == "mcp_servers" && keys[1] == "velmora";
-}
-
-std::string toml_string(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 // The text with every table of the entry ([mcp_servers.velmora] and its
@@ -493,17 +472,15 @@ ostrel::Expected<void, std::string> replace_file(const fs::path& path, std::stri
     return {};
 }
 
-ostrel::Expected<void, std::string> edit_json(const fs::path& file, const std::optional<std::string>& command) {
-    auto text = read_config(file);
-    if (!text) return ostrel::unexpected(text.error());
+Edited edit_json_text(const fs::path& file, std::string_view text, const std::optional<std::string>& command) {
     Json doc = Json::object();
-    if (*text && !blank(**text)) {
+    if (!blank(text)) {
         // Checked by our reader first: bounded depth and its message.
-        if (auto checked = ostrel::json_map::parse(**text); !checked)
+        if (auto checked = ostrel::json_map::parse(text); !checked)
             return ostrel::unexpected(text_of(file) + " isn't valid JSON (" + checked.error().message() +
                                       "); fix it, or set Velmora up by hand");
         try {
-            doc = Json::parse(**text);
+            doc = Json::parse(text);
         } catch (const std::exception& e) {
             return ostrel::unexpected(text_of(file) + " isn't valid JSON (" + e.what() +
                                       "); fix it, or set Velmora up by hand");
@@ -520,16 +497,38 @@ ostrel::Expected<void, std::string> edit_json(const fs::path& file, const std::o
         servers["velmora"] = std::move(entry);
     } else {
         auto servers = doc.find("mcpServers");
-        if (servers == doc.end() || !servers->is_object() || !servers->contains("velmora")) return {};
+        if (servers == doc.end() || !servers->is_object() || !servers->contains("velmora"))
+            return std::optional<std::string>();
         servers->erase("velmora");
     }
-    return replace_file(file, doc.dump(2) + "\n");
+    return std::optional<std::string>(doc.dump(2) + "\n");
+}
+
+namespace {
+
+using TextEditor = Edited (*)(const fs::path&, std::string_view, const std::optional<std::string>&);
+
+ostrel::Expected<void, std::string> edit_file(const fs::path& file, const std::optional<std::string>& command,
+                                              TextEditor edit) {
+    auto text = read_config(file);
+    if (!text) return ostrel::unexpected(text.error());
+    auto after = edit(file, text->value_or(""), command);
+    if (!after) return ostrel::unexpected(after.error());
+    if (!*after) return {};
+    return replace_file(file, **after);
+}
+
+}  // namespace
+
+ostrel::Expected<void, std::string> edit_json(const fs::path& file, const std::optional<std::string>& command) {
+    return edit_file(file, command, edit_json_text);
 }
 
 ostrel::Expected<void, std::string> edit_toml(const fs::path& file, const std::optional<std::string>& command) {
-    auto text = read_config(file);
-    if (!text) return ostrel::unexpected(text.error());
-    std::string before = text->value_or("");
+    return edit_file(file, command, edit_toml_text);
+}
+
+Edited edit_toml_text(const fs::path& file, std::string_view before, const std::optional<std::string>& command) {
     toml::table doc;
     try {
         doc = toml::parse(before, file.native());
@@ -542,11 +541,14 @@ ostrel::Expected<void, std::string> edit_toml(const fs::path& file, const std::o
         if (servers && (!servers->is_table() || servers->as_table()->is_inline()))
             return ostrel::unexpected("mcp_servers in " + text_of(file) + " isn't a table");
     } else if (!servers || !servers->is_table() || !servers->as_table()->contains("velmora")) {
-        return {};
+        return std::optional<std::string>();
     }
 
     std::optional<std::string> block;
-    if (command) block = "[mcp_servers.velmora]\ncommand = " + toml_string(*command) + "\nargs = [\"mcp\"]\n";
+    // A TOML basic string escapes as these quoted texts do.
+    if (command)
+        block = "[mcp_servers.velmora]\ncommand = " + ostrel_session::kicad::quoted_text(*command) +
+                "\nargs = [\"mcp\"]\n";
     std::string after = rewrite_entry(before, block);
 
     // What the new text must hold: the old document with only the entry
@@ -569,7 +571,7 @@ ostrel::Expected<void, std::string> edit_toml(const fs::path& file, const std::o
     if (!same)
         return ostrel::unexpected("Velmora can't edit the velmora entry of " + text_of(file) +
                                   " as it is written; fix it, or set Velmora up by hand");
-    return replace_file(file, after);
+    return std::optional<std::string>(std::move(after));
 }
 
 ostrel::Expected<std::vector<std::string>, std::string> set(const std::string& client, const std::string& command,

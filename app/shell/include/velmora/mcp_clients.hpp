@@ -49,7 +49,13 @@ fs::path codex_file();
 // The three ClientStatus records, compared with this command.
 Json status(const std::string& command);
 
-// The entry of `command` with the arguments ["mcp"], or its removal.
+// The entry of `command` with the arguments ["mcp"], or its removal, in a
+// file's text (the file names it in messages): the new text, or none when
+// nothing changes.
+using Edited = ostrel::Expected<std::optional<std::string>, std::string>;
+Edited edit_json_text(const fs::path& file, std::string_view text, const std::optional<std::string>& command);
+Edited edit_toml_text(const fs::path& file, std::string_view text, const std::optional<std::string>& command);
+// The same on the file itself.
 ostrel::Expected<void, std::string> edit_json(const fs::path& file, const std::optional<std::string>& command);
 ostrel::Expected<void, std::string> edit_toml(const fs::path& file, const std::optional<std::string>& command);
 
