@@ -16,10 +16,20 @@ for args in "--version" "--help"; do
     { echo "mcp $args: output differs"; cat "$out/v.out" "$out/v.err"; exit 1; }
 done
 # The process itself is replaced: while it serves, its id runs ostrel.
-sleep 3 | env -u DISPLAY -u WAYLAND_DISPLAY VELMORA_DISCOVERY_DIR="$out/none" "$velmora" mcp >/dev/null 2>&1 &
+mkfifo "$out/in" || exit 1
+env -u DISPLAY -u WAYLAND_DISPLAY VELMORA_DISCOVERY_DIR="$out/none" "$velmora" mcp <"$out/in" >/dev/null 2>&1 &
 pid=$!
-sleep 1
-exe=$(readlink "/proc/$pid/exe")
+exec 3>"$out/in"
+want=$(readlink -f "$ostrel")
+exe=""
+i=0
+while [ $i -lt 200 ]; do
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
+  [ "$exe" = "$want" ] && break
+  sleep 0.05
+  i=$((i + 1))
+done
+exec 3>&-
 wait "$pid"
-[ "$exe" = "$(readlink -f "$ostrel")" ] || { echo "mcp runs as $exe, not $ostrel"; exit 1; }
+[ "$exe" = "$want" ] || { echo "mcp runs as $exe, not $want"; exit 1; }
 echo "pass-through ok"
