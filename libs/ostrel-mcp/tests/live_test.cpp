@@ -297,6 +297,11 @@ TEST(SummaryFromApp, ReadsWhatTheWindowReports) {
     EXPECT_EQ(named.files.raw, fs::path("/d.raw"));
     EXPECT_EQ(named.points, 7u);
     EXPECT_EQ(summary_from_app("/d.asc", Json{{"status", "odd"}}).status, sess::RunStatus::Failed);
+    // Bytes that are not UTF-8 in a measurement are read, not fatal.
+    Json meas = {{"name", "a"}, {"step", 0u}, {"ok", true}, {"value", 1.0}};
+    EXPECT_EQ(summary_from_app("/d.asc", Json{{"measurements", Json::array({meas})}}).measurements.size(), 1u);
+    meas["\xff"] = 1;
+    EXPECT_NO_THROW(summary_from_app("/d.asc", Json{{"measurements", Json::array({meas})}}));
 }
 
 }  // namespace

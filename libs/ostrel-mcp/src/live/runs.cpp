@@ -82,7 +82,7 @@ sess::RunSummary summary_from_app(const std::string& path, const Json& answer) {
         std::vector<ostrel_wave::meas::MeasValue> list;
         bool ok = true;
         for (const Json& m : *ms) {
-            auto r = ostrel_wave::meas::meas_value_from_json(nlohmann::json::parse(m.dump()));
+            auto r = ostrel_wave::meas::meas_value_from_json(nlohmann::json(m));
             if (!r) {
                 ok = false;
                 break;
