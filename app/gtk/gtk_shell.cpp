@@ -320,7 +320,7 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
                          win->view = nullptr;
                          win->box = win->menubar = nullptr;
                          win->accels = nullptr;
-                         if (label == "main") gtk_main_quit();
+                         if (label == "main" && gtk_main_level() > 0) gtk_main_quit();
                      }),
                      raw);
     {

@@ -1,13 +1,17 @@
 // The life of the desktop program: opens the window with the stored page and
 // hands it the files named on the command line; a later start hands its
 // files to the running program and ends.
+#include <glib-unix.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <iostream>
 
 #include "run.hpp"
 #include "ostrel_app_core/library.hpp"
+#include "velmora/agent.hpp"
 #include "velmora/single_instance.hpp"
 
 namespace fs = std::filesystem;
@@ -66,9 +70,20 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
         if (fs::is_directory(*res / "library" / "sym", ec)) ostrel_app_core::set_library_dir(*res / "library");
     }
     single.serve([&app](std::vector<std::string> argv2, std::string cwd) { second_start(app, argv2, cwd); });
+    if (auto attached = agent::start(app); !attached)
+        std::cerr << "Velmora: agent attach unavailable: " << attached.error() << "\n";
+
+    // Asked to end by a signal, the program still goes through its exit
+    // steps, so the agent socket and record do not outlive it.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+            if (gtk_main_level() > 0) gtk_main_quit();
+            return G_SOURCE_CONTINUE;
+        }, nullptr);
 
     if (started) started(shell, app);
     gtk_main();
+    agent::stop(app);
     single.stop();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
+#include "velmora/mcp_clients.hpp"
 #include "velmora/wave.hpp"
 
 namespace velmora {
@@ -57,6 +59,27 @@ std::uint64_t AgentState::wait_for(std::function<void(Json, std::optional<std::s
     std::uint64_t id = next_++;
     waiting_.emplace(id, std::move(done));
     return id;
+}
+
+void AgentState::forget(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    waiting_.erase(id);
+}
+
+std::int64_t AgentState::attached() const { return std::max<std::int64_t>(attached_.load(), 0); }
+
+std::int64_t AgentState::change_attached(std::int32_t delta) {
+    return std::max<std::int64_t>(attached_.fetch_add(delta) + delta, 0);
+}
+
+void AgentState::publish(Published p) {
+    std::lock_guard lock(files_mu_);
+    published_ = std::move(p);
+}
+
+std::optional<AgentState::Published> AgentState::take_published() {
+    std::lock_guard lock(files_mu_);
+    return std::exchange(published_, std::nullopt);
 }
 
 namespace {
@@ -371,14 +394,25 @@ bool dispatch(App& app, const Call& call, Responder respond) {
         } else if (n == "wave_column") {
             blocking(app, std::move(respond),
                      [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
-        } else if (n == "mcp_command" || n == "mcp_client_status" || n == "mcp_client_set") {
-            if (n == "mcp_client_status") a.text("command");
-            if (n == "mcp_client_set") {
-                a.text("client");
-                a.text("command");
-                a.boolean("add");
-            }
-            respond(Reply::error(n + ": AI-client set-up is not available in this build"));
+        } else if (n == "mcp_command") {
+            app.shell.spawn_blocking([respond = std::move(respond)] {
+                Json reply;
+                try {
+                    reply = mcp_clients::resolve_command();
+                } catch (const std::exception& e) {
+                    reply = Json{{"os", "linux"}, {"command", "ostrel"}, {"args", Json::array({"mcp"})},
+                                 {"version", nullptr}, {"error", std::string("task failed: ") + e.what()},
+                                 {"transient", false}};
+                }
+                respond(Reply::json(std::move(reply)));
+            });
+        } else if (n == "mcp_client_status") {
+            respond(Reply::json(mcp_clients::status(a.text("command"))));
+        } else if (n == "mcp_client_set") {
+            std::string client = a.text("client"), command = a.text("command");
+            bool add = a.boolean("add");
+            auto edited = mcp_clients::set(client, command, add);
+            respond(edited ? Reply::json(*edited) : Reply::error(edited.error()));
         } else if (n == "agent_status") {
             respond(Reply::json(app.agents.attached()));
         } else if (n == "agent_reply") {

@@ -15,14 +15,10 @@ namespace fs = std::filesystem;
 using testing::call;
 using testing::call_raw;
 using testing::FakeShell;
+using testing::Env;
+using testing::slurp;
 using testing::TempDir;
-
-void touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p, std::ios::binary) << text; }
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::touch;
 
 // Runs a test body in another working folder.
 class InDir {
@@ -32,20 +28,6 @@ public:
 
 private:
     fs::path old_;
-};
-
-// Sets (or unsets, with nullptr) an environment variable for one scope.
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~Env() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 TEST(OpenableArgs, KeepsExistingFilesOfOpenableKindsInOrder) {

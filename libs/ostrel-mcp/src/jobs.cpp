@@ -13,7 +13,14 @@ namespace sess = ostrel_session;
 
 namespace {
 
-// "1.250000e-3": six decimals, the exponent without sign or leading zeros.
+bool ends_with_log(std::string_view p) {
+    if (p.size() < 4) return false;
+    auto tail = p.substr(p.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'l' && (tail[2] | 0x20) == 'o' && (tail[3] | 0x20) == 'g';
+}
+
+}  // namespace
+
 std::string x_text(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6e", x);
@@ -38,13 +45,24 @@ std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key) {
     return std::nullopt;
 }
 
-bool ends_with_log(std::string_view p) {
-    if (p.size() < 4) return false;
-    auto tail = p.substr(p.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'l' && (tail[2] | 0x20) == 'o' && (tail[3] | 0x20) == 'g';
+std::optional<Json> progress_token(const Json& args) {
+    if (args.is_object())
+        if (auto meta = args.find("_meta"); meta != args.end() && meta->is_object())
+            if (auto t = meta->find("progressToken"); t != meta->end()) return *t;
+    return std::nullopt;
 }
 
-}  // namespace
+void notify_progress(Notifier& notifier, const Json& token, double fraction, double x, double& last) {
+    if (!(fraction - last >= 0.01)) return;
+    last = fraction;
+    Json params = Json::object();
+    params["progressToken"] = token;
+    double pct = std::round(fraction * 100.0);
+    params["progress"] = std::isfinite(pct) ? Json(pct) : Json(nullptr);
+    params["total"] = 100;
+    params["message"] = "x = " + x_text(x);
+    notifier.notify("notifications/progress", std::move(params));
+}
 
 CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Notifier& notifier) {
     if (name == "run_simulation") return run_simulation(args, notifier);
@@ -125,23 +143,10 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
         o["status"] = "running";
         return ToolResult::json(std::move(o));
     }
-    std::optional<Json> token;
-    if (args.is_object())
-        if (auto meta = args.find("_meta"); meta != args.end() && meta->is_object())
-            if (auto t = meta->find("progressToken"); t != meta->end()) token = *t;
+    std::optional<Json> token = progress_token(args);
     double last = -1.0;
     auto progress = [&](const sess::JobInfo& j) {
-        if (!token) return;
-        double f = j.progress;
-        if (!(f - last >= 0.01)) return;
-        last = f;
-        Json params = Json::object();
-        params["progressToken"] = *token;
-        double pct = std::round(f * 100.0);
-        params["progress"] = std::isfinite(pct) ? Json(pct) : Json(nullptr);
-        params["total"] = 100;
-        params["message"] = "x = " + x_text(j.x);
-        notifier.notify("notifications/progress", std::move(params));
+        if (token) notify_progress(notifier, *token, j.progress, j.x, last);
     };
     auto done = session_.wait_with(*job, std::nullopt, progress);
     if (!done) return ostrel::unexpected(done.error().message());

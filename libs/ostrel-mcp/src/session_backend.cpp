@@ -108,9 +108,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EventStream> SessionBackend::subscribe() {
-    return std::make_unique<SessionEvents>(session_.subscribe());
+std::unique_ptr<EventStream> event_stream(sess::EventReceiver rx) {
+    return std::make_unique<SessionEvents>(std::move(rx));
 }
+
+std::unique_ptr<EventStream> SessionBackend::subscribe() { return event_stream(session_.subscribe()); }
 
 std::optional<std::string> SessionBackend::instructions() const { return std::string(INSTRUCTIONS); }
 

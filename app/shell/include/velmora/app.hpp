@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,21 +28,39 @@ private:
     std::vector<std::string> pending_;
 };
 
-// What the agent bridge shares with the page: the number of attached agents
-// and the requests waiting for the page's answer.
+// What the agent bridge shares with the page: the number of attached agents,
+// the requests waiting for the page's answer and the files to remove at exit.
 class AgentState {
 public:
-    std::int64_t attached() const { return attached_.load(); }
+    // Never below 0.
+    std::int64_t attached() const;
+    // Adds the change and gives the new count, never below 0.
+    std::int64_t change_attached(std::int32_t delta);
     // Delivers the page's answer; an id that is not waiting is dropped.
     void deliver(std::uint64_t id, Json result, std::optional<std::string> error);
     // A request waiting for the page; its answer goes to `done`.
     std::uint64_t wait_for(std::function<void(Json, std::optional<std::string>)> done);
+    // The request no longer waits: a late answer finds nothing.
+    void forget(std::uint64_t id);
+
+    struct Published {
+        std::filesystem::path discovery_dir;
+        std::filesystem::path socket;
+        // The private folder of a fallback socket, removed with it.
+        std::optional<std::filesystem::path> socket_dir;
+        // A second descriptor of the listener, shut down to stop accepting.
+        int listener = -1;
+    };
+    void publish(Published p);
+    std::optional<Published> take_published();
 
 private:
     std::atomic<std::int64_t> attached_{0};
     std::atomic<std::uint64_t> next_{1};
     std::mutex mu_;
     std::map<std::uint64_t, std::function<void(Json, std::optional<std::string>)>> waiting_;
+    std::mutex files_mu_;
+    std::optional<Published> published_;
 };
 
 struct App {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +51,17 @@ std::vector<std::string> signals_arg(const Json& args);
 ostrel::Expected<std::optional<std::vector<std::size_t>>, std::string> steps_arg(const Json& args);
 ostrel::Expected<ostrel_session::results::ComplexFormat, std::string> complex_format(const Json& args);
 std::string_view kind_name(ostrel_session::FileKind kind);
+// A non-negative integer member.
+std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
+// "_meta"."progressToken", when both are there.
+std::optional<Json> progress_token(const Json& args);
+// One "notifications/progress" when the fraction grew by 0.01 or more since
+// `last` (which then becomes the fraction).
+void notify_progress(Notifier& notifier, const Json& token, double fraction, double x, double& last);
+// "1.250000e-3": six decimals, the exponent without sign or leading zeros.
+std::string x_text(double x);
+// A session's events, as the socket server forwards them.
+std::unique_ptr<EventStream> event_stream(ostrel_session::EventReceiver rx);
 
 // ---- the backend ----
 
@@ -69,13 +82,16 @@ public:
 
     CallResult call(std::string_view name, const Json& args, Notifier& notifier);
 
+    // The check's diagnostics; a check that fails is one "check" error.
+    Json check_json(ostrel_session::DocId id) const;
+
     ostrel_session::Session& session() { return session_; }
+    const ostrel_session::Session& session() const { return session_; }
 
 private:
     // Designs and editing.
     ostrel::Expected<ostrel_session::DocId, std::string> doc(const Json& args);
     ostrel::Expected<std::optional<std::string>, std::string> maybe_save(ostrel_session::DocId id, const Json& args);
-    Json check_json(ostrel_session::DocId id) const;
     CallResult design_tool(std::string_view name, const Json& args);
     CallResult edit_schematic(const Json& args);
     // Jobs.

@@ -154,13 +154,15 @@ void emit(Subscribers& subs, const Event& e) {
     });
 }
 
-EventReceiver Session::subscribe() const {
+EventReceiver subscribe(Subscribers& subs, std::size_t capacity) {
     auto ch = std::make_shared<EventChannel>();
-    ch->capacity = limits_.subscriber_queue;
-    std::lock_guard lock(subscribers_->mutex);
-    subscribers_->channels.push_back(ch);
+    ch->capacity = capacity;
+    std::lock_guard lock(subs.mutex);
+    subs.channels.push_back(ch);
     return EventReceiver(std::move(ch));
 }
+
+EventReceiver Session::subscribe() const { return ostrel_session::subscribe(*subscribers_, limits_.subscriber_queue); }
 
 void Session::emit(const Event& e) const { ostrel_session::emit(*subscribers_, e); }
 

@@ -204,6 +204,8 @@ struct Subscribers {
 // Hands a copy of the event to every subscriber. A subscriber whose receiver
 // is gone, or whose queue is full, is removed from the list.
 void emit(Subscribers& subs, const Event& e);
+// A new subscriber whose queue holds up to `capacity` unread events.
+EventReceiver subscribe(Subscribers& subs, std::size_t capacity);
 
 // ---- documents ----
 
