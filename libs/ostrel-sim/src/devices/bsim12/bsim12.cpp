@@ -7,20 +7,11 @@
 
 #include "devices/common/junction.hpp"
 #include "devices/common/semi.hpp"
+#include "engine/ascii.hpp"
 
 namespace ostrel_sim::devices::bsim12 {
 
 namespace {
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
 
 struct JCharge {
     double q = 0.0, c = 0.0;
@@ -59,7 +50,7 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     const ModelCard mc(card);
     const double lv = std::round(mc.get("level", 4.0));
     const auto level = static_cast<unsigned char>(std::isnan(lv) ? 0.0 : std::clamp(lv, 0.0, 255.0));
-    const double sign = card && ieq(card->kind, "pmos") ? -1.0 : 1.0;
+    const double sign = card && ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
     auto inst = [&](std::initializer_list<std::string_view> keys, double dflt) {
         return param(e, keys).value_or(dflt);
     };
@@ -111,7 +102,7 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     d.icvgs = inst({"icvgs", "ic2", "vgs"}, 0.0);
     d.icvbs = inst({"icvbs", "ic3", "vbs"}, 0.0);
     for (const auto& f : e.flags)
-        if (ieq(f, "off")) d.off = true;
+        if (ascii::ieq(f, "off")) d.off = true;
     d.m = inst({"m"}, 1.0);
     devs.push_back(std::move(d));
     return {};

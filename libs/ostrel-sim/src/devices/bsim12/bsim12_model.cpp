@@ -4,25 +4,16 @@
 #include <cmath>
 
 #include "devices/bsim12/bsim12_params.hpp"
+#include "engine/ascii.hpp"
 
 namespace ostrel_sim::devices::bsim12 {
 
-namespace {
-
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// The values every BSIM2 name defaults to, from the parameter table.
+// The default of a BSIM2 name, from the parameter table.
 #define B2_DEFAULT(name) level_default(kBsim2, name)
-
-}  // namespace
 
 ModelCard::ModelCard(const ostrel_netlist::circuit::Model* model) {
     if (!model) return;
-    for (const auto& [k, v] : model->params) entries_.emplace_back(lowered(k), v);
+    for (const auto& [k, v] : model->params) entries_.emplace_back(ascii::lower(k), v);
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 }
@@ -157,6 +148,8 @@ ostrel::Expected<B2, std::string> B2::make(const ModelCard& card, double l, doub
     m.vt0 = m.vfb + m.phi + m.k1 * m.sqrt_phi - m.k2 * m.phi;
     return m;
 }
+
+#undef B2_DEFAULT
 
 double Eq::vt0() const {
     return m_.index() == 0 ? std::get<0>(m_)->vt0 : std::get<1>(m_)->vt0;
