@@ -11,6 +11,9 @@
 # KEEP=dir keeps the netlists and results in dir.
 # Columns: the largest difference over the largest current of the curve, and
 # the worst pointwise relative difference where the current is above 1 nA.
+# Expected: about 1e-7 on every card here. A BSIM2 card without vbb differs
+# by design: ngspice takes vbb = 5 and so evaluates every bulk-source voltage
+# as +10 V, we take -5.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
