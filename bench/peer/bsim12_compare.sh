@@ -39,6 +39,7 @@ declare -A SPEC=(
 # netlist <card> <curve> <dialect> <data file>
 netlist() {
     local card=$1 curve=$2 dialect=$3 data=$4
+    shift 4
     local pol=1
     grep -qi 'pmos' "$card" && pol=-1
     read -r src vd vg vb lo hi step <<<"${SPEC[$curve]}"
@@ -56,73 +57,22 @@ netlist() {
         echo "set wr_vecnames"
         echo "option numdgt=15"
         echo "run"
-        echo "wrdata $data i(vd)"
+        echo "wrdata $data $*"
         echo ".endc"
     fi
     echo ".end"
 }
 
-# run_pair <card> <curve>: leaves $work/<curve>-<card>.csv from ostrel and
-# $work/<curve>-<card>.ngspice.txt
-run_pair() {
-    local card=$1 curve=$2 name base
-    name=$(basename "$card" .lib)
-    base="$work/$curve-$name"
-    rm -f "$base".*
-    netlist "$card" "$curve" ostrel - >"$base.cir"
-    netlist "$card" "$curve" ngspice "$base.ngspice.txt" >"$base.sp"
-    if ! "$OSTREL" run "$base.cir" >"$base.ostrel.log" 2>&1; then
-        echo "ostrel failed on $curve/$name:"; tail -3 "$base.ostrel.log"; return 1
-    fi
-    "$OSTREL" convert "$base.raw" "$base.csv" -s "I(VD)" >/dev/null
-    ngspice -b "$base.sp" >"$base.ngspice.log" 2>&1 || true
-    [[ -s $base.ngspice.txt ]] || { echo "ngspice failed on $curve/$name:"; tail -3 "$base.ngspice.log"; return 1; }
-}
-
 figures() {
-    python3 - "$work" "$1" "${CURVES[@]}" <<'EOF'
-import csv, sys
-work, card, curves = sys.argv[1], sys.argv[2], sys.argv[3:]
-
-def ngspice(path):
-    rows = []
-    with open(path) as f:
-        next(f)
-        for line in f:
-            p = line.split()
-            if len(p) >= 2:
-                rows.append((float(p[0]), float(p[1])))
-    return rows
-
-def ostrel(path):
-    with open(path) as f:
-        r = csv.reader(f)
-        next(r)
-        return [(float(a[0]), float(a[1])) for a in r if len(a) >= 2]
-
-for c in curves:
-    base = f"{work}/{c}-{card}"
-    try:
-        a, b = ostrel(f"{base}.csv"), ngspice(f"{base}.ngspice.txt")
-    except (OSError, ValueError, StopIteration):
-        print(f"{card:8s} {c:5s} no result")
-        continue
-    if len(a) != len(b) or any(abs(x[0] - y[0]) > 1e-9 for x, y in zip(a, b)):
-        print(f"{card:8s} {c:5s} sweeps differ ({len(a)} / {len(b)} points)")
-        continue
-    top = max(abs(y[1]) for y in b) or 1.0
-    full = max(abs(x[1] - y[1]) for x, y in zip(a, b)) / top
-    pts = [(abs(x[1] - y[1]) / abs(y[1]), x[0]) for x, y in zip(a, b) if abs(y[1]) > 1e-9]
-    worst = max(pts) if pts else (0.0, float("nan"))
-    print(f"{card:8s} {c:5s} {full:10.2e} {worst[0]:10.2e} @{worst[1]:+6.2f} V")
-EOF
+    PYTHONPATH="$here" python3 -c "import sys, peer_csv
+peer_csv.curve_lines(sys.argv[1], sys.argv[2], [(c, ['VD']) for c in sys.argv[3:]], 1e-9, 8)" "$work" "$1" "${CURVES[@]}"
 }
 
 echo "$OPTS"
-printf "%-8s %-5s %10s %10s %s\n" card curve "max/top" "ptwise" "at"
+printf "%-8s %-9s %-6s %10s %10s %s\n" card curve current "max/top" "ptwise" "at"
 for card in "${cards[@]}"; do
     [[ -f $card ]] || card="$here/bsim12/$card.lib"
     [[ -f $card ]] || { echo "no card file $card"; continue; }
-    for c in "${CURVES[@]}"; do run_pair "$card" "$c" || true; done
+    for c in "${CURVES[@]}"; do run_pair "$card" "$c" VD || true; done
     figures "$(basename "$card" .lib)"
 done

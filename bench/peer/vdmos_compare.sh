@@ -34,6 +34,7 @@ GATES=(4 5 7)
 # netlist <card> <gate volts> <dialect> <data file>
 netlist() {
     local card=$1 vg=$2 dialect=$3 data=$4
+    shift 4
     local pol=1
     grep -qi 'pchan' "$card" && pol=-1
     echo "* vdmos output curve at vgs = $vg"
@@ -48,64 +49,25 @@ netlist() {
         echo "set wr_vecnames"
         echo "option numdgt=15"
         echo "run"
-        echo "wrdata $data i(vd)"
+        echo "wrdata $data $*"
         echo ".endc"
     fi
     echo ".end"
 }
 
-# run_pair <card> <gate volts>: leaves $work/<card>-<vg>.csv (ostrel) and
-# $work/<card>-<vg>.ngspice.txt
-run_pair() {
-    local card=$1 vg=$2 name base
-    name=$(basename "$card" .lib)
-    base="$work/$name-$vg"
-    rm -f "$base".*
-    netlist "$card" "$vg" ostrel - >"$base.cir"
-    netlist "$card" "$vg" ngspice "$base.ngspice.txt" >"$base.sp"
-    if ! "$OSTREL" run "$base.cir" >"$base.ostrel.log" 2>&1; then
-        echo "ostrel failed on $name at vgs=$vg:"; tail -3 "$base.ostrel.log"; return 1
-    fi
-    "$OSTREL" convert "$base.raw" "$base.csv" -s "I(VD)" >/dev/null
-    ngspice -b "$base.sp" >"$base.ngspice.log" 2>&1 || true
-    [[ -s $base.ngspice.txt ]] || { echo "ngspice failed on $name at vgs=$vg:"; tail -3 "$base.ngspice.log"; return 1; }
-}
-
 figures() {  # figures <card name> <gate volts>
-    python3 - "$work" "$1" "$2" <<'PY'
-import csv, sys
-work, card, vg = sys.argv[1:4]
-base = f"{work}/{card}-{vg}"
-try:
-    with open(f"{base}.ngspice.txt") as f:
-        next(f)
-        b = [(float(p[0]), float(p[1])) for p in (l.split() for l in f) if len(p) >= 2]
-    with open(f"{base}.csv") as f:
-        r = csv.reader(f)
-        next(r)
-        a = [(float(x[0]), float(x[1])) for x in r if len(x) >= 2]
-except (OSError, ValueError, StopIteration):
-    print(f"{card:8s} {vg:>4s}  no result")
-    sys.exit(0)
-if len(a) != len(b) or any(abs(x[0] - y[0]) > 1e-9 for x, y in zip(a, b)):
-    print(f"{card:8s} {vg:>4s}  sweeps differ ({len(a)} / {len(b)} points)")
-    sys.exit(0)
-top = max(abs(y[1]) for y in b) or 1.0
-full = max(abs(x[1] - y[1]) for x, y in zip(a, b)) / top
-pts = [(abs(x[1] - y[1]) / abs(y[1]), x[0]) for x, y in zip(a, b) if abs(y[1]) > 1e-6]
-worst = max(pts) if pts else (0.0, float("nan"))
-print(f"{card:8s} {vg:>4s}  {full:10.2e} {worst[0]:10.2e} @{worst[1]:+6.2f} V")
-PY
+    PYTHONPATH="$here" python3 -c "import sys, peer_csv
+peer_csv.curve_lines(sys.argv[1], sys.argv[2], [(sys.argv[3], ['VD'])], 1e-6, 8)" "$work" "$1" "$2"
 }
 
 echo "$OPTS"
-printf "%-8s %4s  %10s %10s %s\n" card vgs "max/top" "ptwise" "at"
+printf "%-8s %-9s %-6s %10s %10s %s\n" card vgs current "max/top" "ptwise" "at"
 for card in "${cards[@]}"; do
     [[ -f $card ]] || card="$here/vdmos/$card.lib"
     [[ -f $card ]] || { echo "no card file $card"; continue; }
     for vg in "${GATES[@]}"; do
         # a failed run leaves its result file missing; the figures say so
-        run_pair "$card" "$vg" || true
+        run_pair "$card" "$vg" VD || true
         figures "$(basename "$card" .lib)" "$vg"
     done
 done
