@@ -26,23 +26,11 @@ const char* const kInstNames[] = {"l", "w", "ad", "as", "pd", "ps", "m", "temp",
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_group::Input in{data, size};
     Model card;
-    card.name = "m";
     card.kind = in.byte() & 1 ? "pmos" : "nmos";
     card.params["level"] = 44.0;
     Element e;
-    e.name = "m1";
-    constexpr std::size_t kCards = sizeof kCardNames / sizeof *kCardNames;
-    for (std::uint8_t k = in.byte() % 24; k > 0; --k) {
-        std::uint8_t which = in.byte();
-        if (which & 0x80)
-            e.params[kInstNames[which % 12]] = in.number();
-        else
-            card.params[kCardNames[which % kCards]] = in.number();
-    }
-    if (in.byte() & 1) e.flags.push_back("off");
     const std::size_t nodes = 4;
-    const std::size_t n_nodes = 3 + in.byte() % 3;
-    for (std::size_t k = 0; k < n_nodes; ++k) e.nodes.push_back(in.byte() % (nodes + 1));
+    fuzz_group::mosfet(in, card, e, kCardNames, kInstNames, nodes);
     ctx::SimParams params;
     devices::ekv::EkvGroup g;
     if (!g.add(e, &card, params)) return 0;

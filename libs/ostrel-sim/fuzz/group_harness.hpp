@@ -48,6 +48,26 @@ struct Input {
     }
 };
 
+// A MOSFET element on its own card from the fuzz bytes: up to 23 card or
+// element values named from the two lists, maybe "off", three to five
+// nodes among `nodes` circuit nodes (ground included).
+template <std::size_t NC, std::size_t NI>
+void mosfet(Input& in, ostrel_netlist::circuit::Model& card, ostrel_netlist::circuit::Element& e,
+            const char* const (&card_names)[NC], const char* const (&inst_names)[NI], std::size_t nodes) {
+    card.name = "m";
+    e.name = "m1";
+    for (std::uint8_t k = in.byte() % 24; k > 0; --k) {
+        std::uint8_t which = in.byte();
+        if (which & 0x80)
+            e.params[inst_names[which % NI]] = in.number();
+        else
+            card.params[card_names[which % NC]] = in.number();
+    }
+    if (in.byte() & 1) e.flags.push_back("off");
+    const std::size_t n_nodes = 3 + in.byte() % 3;
+    for (std::size_t k = 0; k < n_nodes; ++k) e.nodes.push_back(in.byte() % (nodes + 1));
+}
+
 struct Harness {
     ostrel_sim::ctx::UnknownAlloc u;
     ostrel_sparse::PatternBuilder pb;
