@@ -5,12 +5,12 @@
 #include <iterator>
 
 #include "ostrel_netlist/circuit.hpp"
+#include "ostrel_netlist/elab/prepare.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_session/measure.hpp"
-#include "ostrel_session/prep.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
@@ -244,7 +244,7 @@ std::vector<std::string> undefined_subckts(const std::vector<diag::Diagnostic>& 
 std::string insert_before_end(std::string_view text, std::string_view lines) {
     // The first top-level ".end" is where reading stops: included files go
     // before it so they are read.
-    auto at = prep::first_top_level_end(text);
+    auto at = ostrel_netlist::elab::prep::first_top_level_end(text);
     if (at)
         return std::string(text.substr(0, *at)) + std::string(lines) + std::string(text.substr(*at));
     if (!text.empty() && text.back() != '\n') return std::string(text) + "\n" + std::string(lines);

@@ -4,7 +4,6 @@
 
 #include "ostrel_session/design.hpp"
 #include "ostrel_session/log.hpp"
-#include "ostrel_session/prep.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/cfmt.hpp"
 
@@ -34,6 +33,21 @@ std::string one_line(const std::string& text) {
 }
 
 }  // namespace
+
+diag::Diagnostic prep::step_fix_diagnostic(std::string_view file,
+                                           const ostrel_netlist::elab::prep::StepFix& fix,
+                                           std::string_view netlist) {
+    auto d = diag::Diagnostic::warning("step-sign", "Corrected wrong sign of increment.");
+    d.file = std::string(file);
+    d.line = fix.line;
+    d.end_line = fix.line;
+    d.col = fix.col;
+    d.end_col = fix.end_col;
+    ostrel_netlist::source::SourceFile src{"", std::string(netlist),
+                                           ostrel_netlist::source::Encoding::Utf8};
+    d.source = std::string(src.line_text(fix.line));
+    return d;
+}
 
 std::optional<std::vector<std::string>> prep::save_patterns(const circ::FlatCircuit& c,
                                                             const SaveDefaults& d) {
@@ -117,8 +131,8 @@ ostrel::Expected<pipeline::Listing, SessionError> pipeline::expanded_listing(
     ostrel_schematic::library::SymbolLibrary& lib) {
     auto net = netlist_for_dialect(path, text, lib, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
-    auto fixed = prep::fix_step_signs(net->text).first;
-    auto e = elaborate_text(fixed, netlist_path_for(path, std::nullopt), cfg);
+    auto prepared = ostrel_netlist::elab::prepare_text(net->text, {});
+    auto e = elaborate_text(prepared.text, netlist_path_for(path, std::nullopt), cfg);
     Listing out;
     out.diagnostics = std::move(net->diagnostics);
     out.diagnostics.insert(out.diagnostics.end(), e.diagnostics.begin(), e.diagnostics.end());

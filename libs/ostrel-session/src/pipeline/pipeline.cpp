@@ -7,13 +7,13 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "ostrel_netlist/elab/prepare.hpp"
 #include "ostrel_session/design.hpp"
 #include "ostrel_session/listing.hpp"
 #include "ostrel_session/live.hpp"
 #include "ostrel_session/log.hpp"
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/outputs.hpp"
-#include "ostrel_session/prep.hpp"
 #include "ostrel_sim/fra.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -442,24 +442,18 @@ void elaborate(RunContext& r) {
     const RunOptions& options = r.options;
     r.stage = "elaborating the design";
     auto t_elab = Clock::now();
-    auto [fixed, fixes] = prep::fix_step_signs(r.netlist_text);
-    std::string prepared = prep::apply_default_lines(fixed, options.default_lines);
-    summary.analyses = prep::analysis_lines(prep::analysis_directives(r.netlist_text));
-    if (!summary.analyses.empty()) summary.selected_analysis = summary.analyses.front();
-    if (options.analysis) {
-        std::string wanted(ostrel_units::unicode::trim(*options.analysis));
-        if (!wanted.empty()) {
-            if (auto pos = prep::find_analysis(summary.analyses, wanted)) {
-                prepared = prep::keep_only_analysis(prepared, *pos);
-                summary.selected_analysis = summary.analyses[*pos];
-            } else {
-                summary.diagnostics.push_back(diag::Diagnostic::warning(
-                    "analysis-choice", "the chosen analysis \"" + wanted + "\" isn't in the netlist"));
-            }
-        }
-    }
-    r.elab = elaborate_text(prepared, r.elab_path, r.cfg, r.live.cancel);
-    for (const auto& f : fixes) {
+    ostrel_netlist::elab::TextOptions text_options;
+    text_options.default_lines = options.default_lines;
+    text_options.analysis = options.analysis;
+    auto prepared = ostrel_netlist::elab::prepare_text(r.netlist_text, text_options);
+    summary.analyses = std::move(prepared.analyses);
+    summary.selected_analysis = std::move(prepared.selected_analysis);
+    if (prepared.missing_analysis)
+        summary.diagnostics.push_back(diag::Diagnostic::warning(
+            "analysis-choice",
+            "the chosen analysis \"" + *prepared.missing_analysis + "\" isn't in the netlist"));
+    r.elab = elaborate_text(prepared.text, r.elab_path, r.cfg, r.live.cancel);
+    for (const auto& f : prepared.step_fixes) {
         auto d = prep::step_fix_diagnostic(lib::path_text(r.elab_path), f, r.netlist_text);
         charge_to_sheet(d, *r.net, r.elab_path);
         summary.diagnostics.push_back(std::move(d));

@@ -1,5 +1,7 @@
 #include "ostrel_session/listing.hpp"
 
+#include "ostrel_netlist/elab/prepare.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace ostrel_session;
@@ -66,4 +68,14 @@ TEST(ExpandedListing, Lines) {
         << text;
     EXPECT_EQ(text.substr(text.size() - 5), ".end\n");
     EXPECT_EQ(prep::expanded_listing({}), "");
+}
+
+TEST(Listing, StepFixDiagnostic) {
+    std::string net = "* t\n.step param R 1k 10k -1k\n";
+    auto fixes = ostrel_netlist::elab::prep::fix_step_signs(net).second;
+    ASSERT_EQ(fixes.size(), 1u);
+    auto d = prep::step_fix_diagnostic("a.cir", fixes[0], net);
+    EXPECT_EQ(d.render(),
+              "a.cir(2:22): warning: Corrected wrong sign of increment.\n"
+              ".step param R 1k 10k -1k\n                     ^^^");
 }

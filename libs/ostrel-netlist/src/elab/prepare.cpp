@@ -1,4 +1,4 @@
-#include "ostrel_session/prep.hpp"
+#include "ostrel_netlist/elab/prepare.hpp"
 
 #include "ostrel_netlist/lines.hpp"
 #include "ostrel_netlist/source.hpp"
@@ -9,7 +9,9 @@
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
 
-namespace ostrel_session::prep {
+namespace ostrel_netlist::elab {
+
+namespace prep {
 
 namespace uni = ostrel_units::unicode;
 namespace nl = ostrel_netlist::lines;
@@ -212,18 +214,6 @@ std::pair<std::string, std::vector<StepFix>> fix_step_signs(std::string_view tex
     return {std::move(out), std::move(fixes)};
 }
 
-diag::Diagnostic step_fix_diagnostic(std::string_view file, const StepFix& fix,
-                                     std::string_view netlist) {
-    auto d = diag::Diagnostic::warning("step-sign", "Corrected wrong sign of increment.");
-    d.file = std::string(file);
-    d.line = fix.line;
-    d.end_line = fix.line;
-    d.col = fix.col;
-    d.end_col = fix.end_col;
-    d.source = std::string(source_of(netlist).line_text(fix.line));
-    return d;
-}
-
 std::set<std::string> netlist_option_names(std::string_view text) {
     std::set<std::string> names;
     for (const auto& l : statements(text)) {
@@ -364,4 +354,25 @@ std::string keep_only_analysis(std::string_view text, std::size_t keep) {
     return out;
 }
 
-}  // namespace ostrel_session::prep
+}  // namespace prep
+
+PreparedText prepare_text(std::string_view text, const TextOptions& options) {
+    PreparedText out;
+    auto [fixed, fixes] = prep::fix_step_signs(text);
+    out.step_fixes = std::move(fixes);
+    out.text = prep::apply_default_lines(fixed, options.default_lines);
+    out.analyses = prep::analysis_lines(prep::analysis_directives(text));
+    if (!out.analyses.empty()) out.selected_analysis = out.analyses.front();
+    if (!options.analysis) return out;
+    std::string wanted(ostrel_units::unicode::trim(*options.analysis));
+    if (wanted.empty()) return out;
+    if (auto pos = prep::find_analysis(out.analyses, wanted)) {
+        out.text = prep::keep_only_analysis(out.text, *pos);
+        out.selected_analysis = out.analyses[*pos];
+    } else {
+        out.missing_analysis = std::move(wanted);
+    }
+    return out;
+}
+
+}  // namespace ostrel_netlist::elab

@@ -1,8 +1,9 @@
-#include "ostrel_session/prep.hpp"
+#include "ostrel_netlist/elab/prepare.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace ostrel_session::prep;
+using namespace ostrel_netlist::elab;
+using namespace ostrel_netlist::elab::prep;
 
 TEST(Prep, StepSignFixes) {
     struct Case {
@@ -41,10 +42,6 @@ TEST(Prep, StepSignFixes) {
     auto [text, fixes] = fix_step_signs(net);
     ASSERT_EQ(fixes.size(), 1u);
     EXPECT_EQ(fixes[0], (StepFix{2, 22, 25}));
-    auto d = step_fix_diagnostic("a.cir", fixes[0], net);
-    EXPECT_EQ(d.render(),
-              "a.cir(2:22): warning: Corrected wrong sign of increment.\n"
-              ".step param R 1k 10k -1k\n                     ^^^");
 }
 
 TEST(Prep, DefaultLines) {
@@ -92,4 +89,34 @@ TEST(Prep, AnalysisChoice) {
     EXPECT_EQ(ds2[1].text, ".tran 1m 10m");
     EXPECT_EQ(keep_only_analysis(apart, 0), "* t\n.op\n*.tran 1m\n*\n** c\n*+ 10m ; x\n");
     EXPECT_EQ(first_top_level_end("* t\n.op\n  .END ; done\n"), 8u);
+}
+
+TEST(Prep, PrepareTextOptions) {
+    const std::string net = "* t\n.step param R 10k 1k 1k\n.op\n.tran 1m\n.end\n";
+    auto plain = prepare_text(net, {});
+    EXPECT_EQ(plain.text, "* t\n.step param R 10k 1k -1k\n.op\n.tran 1m\n.end\n");
+    ASSERT_EQ(plain.step_fixes.size(), 1u);
+    EXPECT_EQ(plain.step_fixes[0], (StepFix{2, 22, 24}));
+    EXPECT_EQ(plain.analyses, (std::vector<std::string>{".op", ".tran 1m"}));
+    EXPECT_EQ(plain.selected_analysis, ".op");
+    EXPECT_FALSE(plain.missing_analysis);
+
+    // Defaults go in first, then the choice comments out every other
+    // analysis, a default one too; the list names the netlist's own only.
+    TextOptions options;
+    options.default_lines = {".save V(a)", ".ac dec 1 1 10"};
+    options.analysis = "  tran ";
+    auto chosen = prepare_text(net, options);
+    EXPECT_EQ(chosen.text,
+              "* t\n.step param R 10k 1k -1k\n*.op\n.tran 1m\n.save V(a)\n*.ac dec 1 1 10\n.end\n");
+    EXPECT_EQ(chosen.analyses, plain.analyses);
+    EXPECT_EQ(chosen.selected_analysis, ".tran 1m");
+
+    options.analysis = ".noise";
+    auto missing = prepare_text(net, options);
+    EXPECT_EQ(missing.missing_analysis, ".noise");
+    EXPECT_EQ(missing.selected_analysis, ".op");
+    options.analysis = " ";
+    EXPECT_FALSE(prepare_text(net, options).missing_analysis);
+    EXPECT_TRUE(prepare_text("", {}).analyses.empty());
 }
