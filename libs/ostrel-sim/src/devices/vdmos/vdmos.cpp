@@ -163,7 +163,11 @@ void VdmosGroup::load(LoadCtx& ctx) {
                 limited = r.limited;
             }
             if (limited || std::fabs(vgs_new - vgs) > 1e-9 || std::fabs(vds_new - vds) > 1e-9) ++ctx.noncon;
-            ids_hat = st[S_IDS] + st[S_GM] * (vgs - vgs_old) + st[S_GDS] * (vds - vds_old);
+            // The stored derivatives belong to the orientation of the last load:
+            // in reverse they are taken wrt vgd and the exchanged vds.
+            ids_hat = d.op.reverse
+                          ? st[S_IDS] - st[S_GM] * ((vgs - vds) - (vgs_old - vds_old)) + st[S_GDS] * (vds - vds_old)
+                          : st[S_IDS] + st[S_GM] * (vgs - vgs_old) + st[S_GDS] * (vds - vds_old);
             id_hat = st[S_ID] + st[S_GD] * (vbd - vbd_old);
         }
 
