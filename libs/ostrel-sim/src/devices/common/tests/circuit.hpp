@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "analysis/ac.hpp"
-#include "dispatch.hpp"
+#include "engine/dispatch.hpp"
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_sim/engine.hpp"
 
