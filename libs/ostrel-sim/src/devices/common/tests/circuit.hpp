@@ -210,6 +210,29 @@ public:
         return ok;
     }
 
+    // One load at the present solution, from scratch or limited, with
+    // `integ` for a transient step; `a` (row-major) and `b` receive the
+    // dense system over every unknown but ground. The count of quantities
+    // not yet converged.
+    std::uint32_t load(std::optional<ctx::Integ> integ, bool from_scratch, std::vector<double>& a,
+                       std::vector<double>& b) {
+        engine::NewtonCtl ctl;
+        ctl.integ = integ;
+        ctl.time = time_;
+        ctl.init = from_scratch;
+        const std::uint32_t noncon = eng->load(ctl, !from_scratch);
+        const std::size_t n = eng->n_unknowns() - 1;
+        a.assign(n * n, 0.0);
+        b.assign(n, 0.0);
+        const auto& sys = eng->system;
+        for (std::size_t h = 1; h < sys.values.size(); ++h) {
+            const auto [r, c] = sys.pattern->position(h - 1);
+            a[r * n + c] += sys.values[h];
+        }
+        for (std::size_t i = 0; i < n; ++i) b[i] = sys.rhs[i + 1];
+        return noncon;
+    }
+
     // One DC Newton from the present solution, outside the operating
     // point's strategy chain (which sets the groups' own switches).
     bool dc_newton() {
