@@ -1,6 +1,6 @@
 // Runs the diode bridge rectifier and the bipolar differential pair of
 // diobjt_vs_ngspice.sh on the diode and Gummel-Poon groups and prints the
-// operating points and the transient waveforms, for comparison with a peer
+// operating points and the fixed-step transient waveforms, for comparison with a peer
 // simulator. Not part of CI.
 //
 //   diobjt_compare op-bridge | op-diffpair | tran-bridge | tran-diffpair
@@ -8,77 +8,75 @@
 #include <cstdio>
 #include <string>
 
-#include "devices/bjt/bjt.hpp"
-#include "devices/diode/diode.hpp"
-#include "devices/common/tests/semi_harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 
 namespace {
 
-using namespace ostrel_sim::devices;
-using diobjt_test::Circuit;
+using family_test::Circuit;
+using family_test::SourceSpec;
 using ostrel_netlist::circuit::Element;
+using ostrel_netlist::circuit::ElementKind;
 using ostrel_netlist::circuit::Model;
 
 const Model kDiode{"dmod", "d",
                    {{"is", 2.52e-9}, {"rs", 0.568}, {"n", 1.752}, {"cjo", 4e-12}, {"m", 0.4},
                     {"tt", 20e-9}},
+                   {},
                    {}};
 const Model kNpn{"qmod", "npn",
                  {{"is", 1e-14}, {"bf", 200}, {"vaf", 100}, {"rb", 100}, {"rc", 1}, {"re", 0.5},
                   {"cje", 10e-12}, {"cjc", 5e-12}, {"tf", 0.3e-9}, {"ikf", 0.1}, {"ise", 1e-14},
                   {"ne", 1.5}, {"br", 2}, {"tr", 10e-9}},
+                 {},
                  {}};
 
-Element el(const std::string& name, std::vector<std::uint32_t> nodes) {
+Element el(ElementKind kind, const std::string& name, std::vector<std::uint32_t> nodes) {
     Element e;
+    e.kind = kind;
     e.name = name;
     e.nodes = std::move(nodes);
     return e;
 }
 
-std::uint32_t n(Circuit& c, const char* name) { return static_cast<std::uint32_t>(c.node(name)); }
+SourceSpec sine(double amp, double freq) { return SourceSpec{SourceSpec::Sine{0.0, amp, freq, 0.0, 0.0, 0.0, std::nullopt}}; }
 
 // Bridge: source between a and b, diodes a->p, b->p, m->a, m->b, load p to m
 // with m grounded through the load's return: m is node 0 through 1 Ohm.
-void bridge(Circuit& c, diode::DiodeGroup& g, bool tran) {
+void bridge(Circuit& c, bool tran) {
     if (tran) {
-        c.vsrc_t("a", "0", [](double t) { return 10.0 * std::sin(2 * M_PI * 1000.0 * t); });
+        c.vsrc("v1", "a", "0", sine(10.0, 1000.0));
     } else {
-        c.vsrc("a", "0", 10.0);
+        c.vsrc("v1", "a", "0", 10.0);
     }
-    (void)g.add(el("d1", {n(c, "a"), n(c, "p")}), &kDiode, c.params);
-    (void)g.add(el("d2", {0, n(c, "p")}), &kDiode, c.params);
-    (void)g.add(el("d3", {n(c, "m"), n(c, "a")}), &kDiode, c.params);
-    (void)g.add(el("d4", {n(c, "m"), 0}), &kDiode, c.params);
+    c.add(el(ElementKind::Diode, "d1", {c.node("a"), c.node("p")}), kDiode);
+    c.add(el(ElementKind::Diode, "d2", {0, c.node("p")}), kDiode);
+    c.add(el(ElementKind::Diode, "d3", {c.node("m"), c.node("a")}), kDiode);
+    c.add(el(ElementKind::Diode, "d4", {c.node("m"), 0}), kDiode);
     c.res("p", "m", 1000.0);
     c.res("m", "0", 1e6);
-    c.groups = {&g};
-    c.setup();
 }
 
-void diffpair(Circuit& c, bjt::BjtGroup& g, bool tran) {
-    c.vsrc("vcc", "0", 10.0);
-    c.vsrc("vee", "0", -10.0);
+void diffpair(Circuit& c, bool tran) {
+    c.vsrc("v1", "vcc", "0", 10.0);
+    c.vsrc("v2", "vee", "0", -10.0);
     if (tran) {
-        c.vsrc_t("in1", "0", [](double t) { return 0.02 * std::sin(2 * M_PI * 1e5 * t); });
+        c.vsrc("v3", "in1", "0", sine(0.02, 1e5));
     } else {
-        c.vsrc("in1", "0", 0.01);
+        c.vsrc("v3", "in1", "0", 0.01);
     }
-    c.vsrc("in2", "0", 0.0);
+    c.vsrc("v4", "in2", "0", 0.0);
     c.res("vcc", "c1", 5000.0);
     c.res("vcc", "c2", 5000.0);
     c.res("e", "vee", 10000.0);
-    (void)g.add(el("q1", {n(c, "c1"), n(c, "in1"), n(c, "e")}), &kNpn, c.params);
-    (void)g.add(el("q2", {n(c, "c2"), n(c, "in2"), n(c, "e")}), &kNpn, c.params);
-    c.groups = {&g};
-    c.setup();
+    c.add(el(ElementKind::Bjt, "q1", {c.node("c1"), c.node("in1"), c.node("e")}), kNpn);
+    c.add(el(ElementKind::Bjt, "q2", {c.node("c2"), c.node("in2"), c.node("e")}), kNpn);
 }
 
 void print_nodes(Circuit& c, const std::vector<const char*>& names, double t, bool with_t) {
     if (with_t) std::printf("%.9e", t);
     bool first = !with_t;
     for (const char* nm : names) {
-        std::printf(first ? "%s=%.12e" : " %s=%.12e", nm, c.x[c.unknown(nm)]);
+        std::printf(first ? "%s=%.12e" : " %s=%.12e", nm, c.x()[c.unknown(nm)]);
         first = false;
     }
     std::printf("\n");
@@ -89,16 +87,18 @@ void print_nodes(Circuit& c, const std::vector<const char*>& names, double t, bo
 int main(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "op-bridge";
     Circuit c;
-    diode::DiodeGroup dg;
-    bjt::BjtGroup bg;
     bool tran = what.rfind("tran", 0) == 0;
     bool is_bridge = what.find("bridge") != std::string::npos;
     const std::vector<const char*> names =
         is_bridge ? std::vector<const char*>{"p", "m"} : std::vector<const char*>{"c1", "c2", "e"};
     if (is_bridge) {
-        bridge(c, dg, tran);
+        bridge(c, tran);
     } else {
-        diffpair(c, bg, tran);
+        diffpair(c, tran);
+    }
+    if (const auto err = c.build()) {
+        std::fprintf(stderr, "%s\n", err->c_str());
+        return 1;
     }
     if (!tran) {
         if (!c.op()) return 1;

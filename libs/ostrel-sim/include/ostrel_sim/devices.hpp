@@ -146,8 +146,11 @@ public:
     virtual void set_nodeset_r(double ohms) = 0;
 };
 
-// Model parameters: synonyms apply (lookup, mp, mpa, mgiven); names are lower
-// case and compared exactly.
+// Model parameters under the names asked for; names are lower case and
+// compared exactly. Elaboration stores a card's parameters under the names
+// its accepted-name list declares; a family that reads other spellings goes
+// through its own parameter table (`card_value`), since one spelling may
+// mean different parameters in different families.
 std::optional<double> lookup(const Model& model, std::string_view name);
 std::optional<double> mp(const Model* model, std::string_view name);
 double mp(const Model* model, std::string_view name, double dflt);

@@ -13,19 +13,21 @@ Model card(std::map<std::string, double> p, std::map<std::string, std::string> t
 }
 }  // namespace
 
-TEST(ModelParams, SynonymLookup) {
+// Without a family's table a name is read as given: synonyms are the
+// families' (their parameter tables), not the card's.
+TEST(ModelParams, NamesAreReadAsGiven) {
     const Model m = card({{"vto", 0.7}, {"t_measured", 50}, {"cjo", 1}, {"cj0", 2}});
-    EXPECT_EQ(lookup(m, "vt0"), 0.7);
-    EXPECT_EQ(lookup(m, "tnom"), 50.0);
+    EXPECT_EQ(lookup(m, "vt0"), std::nullopt);
+    EXPECT_EQ(lookup(m, "tnom"), std::nullopt);
     EXPECT_EQ(lookup(m, "cj0"), 2.0);
     EXPECT_EQ(lookup(m, "cjo"), 1.0);
     EXPECT_EQ(lookup(m, "bf"), std::nullopt);
     EXPECT_EQ(mp(nullptr, "vto"), std::nullopt);
     EXPECT_EQ(mp(&m, "level", 1.0), 1.0);
-    EXPECT_EQ(mpa(&m, {"vth0", "vt0"}, 9.0), 0.7);
+    EXPECT_EQ(mpa(&m, {"vth0", "vto"}, 9.0), 0.7);
     EXPECT_EQ(mpa(&m, {"nothing"}, 9.0), 9.0);
-    EXPECT_TRUE(mgiven(&m, "tref"));
-    EXPECT_FALSE(mgiven(&m, "is"));
+    EXPECT_TRUE(mgiven(&m, "t_measured"));
+    EXPECT_FALSE(mgiven(&m, "tref"));
 }
 
 TEST(ModelParams, Flags) {

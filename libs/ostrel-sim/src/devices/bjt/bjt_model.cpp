@@ -50,9 +50,9 @@ double r_temp(double value, double tc1, double tc2, double dt) {
 
 BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c) {
     using semi::card_get;
-    auto mp = [card](std::string_view n, double d) { return semi::card(card, n, d); };
+    auto mp = [card](std::string_view n, double d) { return semi::card(card, BJT_PARAMS, n, d); };
     auto mpa = [card](std::initializer_list<std::string_view> ns, double d) {
-        return semi::card_first(card, ns).value_or(d);
+        return semi::card_first(card, BJT_PARAMS, ns).value_or(d);
     };
     BjtCore b;
     b.name = e.name;
@@ -136,7 +136,7 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
     t.trb2 = bind_param(card, BJT_PARAMS, "trb2");
     t.trc1 = bind_param(card, BJT_PARAMS, "trc1");
     t.trc2 = bind_param(card, BJT_PARAMS, "trc2");
-    if (card_get(card, "trbm1") || card_get(card, "trbm2")) {
+    if (card_get(card, BJT_PARAMS, "trbm1") || card_get(card, BJT_PARAMS, "trbm2")) {
         t.trbm1 = bind_param(card, BJT_PARAMS, "trbm1");
         t.trbm2 = bind_param(card, BJT_PARAMS, "trbm2");
     } else {

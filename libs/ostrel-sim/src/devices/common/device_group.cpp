@@ -11,34 +11,6 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-// Rows of names that denote one model parameter; order matters: the first
-// row containing a name decides, and its names are tried in row order.
-constexpr std::array<std::array<std::string_view, 3>, 16> SYNONYMS{{
-    {"tnom", "t_measured", "tref"},
-    {"ise", "c2", ""},
-    {"isc", "c4", ""},
-    {"cjs", "ccs", ""},
-    {"ikf", "ik", ""},
-    {"mjc", "mc", ""},
-    {"mje", "me", ""},
-    {"vjc", "pc", ""},
-    {"vje", "pe", ""},
-    {"vjs", "ps", ""},
-    {"xti", "pt", ""},
-    {"vaf", "va", ""},
-    {"vto", "vt0", ""},
-    {"uo", "u0", ""},
-    {"cjo", "cj0", ""},
-    {"ksubthres", "subthres", ""},
-}};
-
-const std::array<std::string_view, 3>* synonym_row(std::string_view name) {
-    for (const auto& row : SYNONYMS)
-        for (std::string_view n : row)
-            if (!n.empty() && n == name) return &row;
-    return nullptr;
-}
-
 std::optional<double> direct(const Model& model, std::string_view name) {
     const auto it = model.params.find(std::string(name));
     if (it == model.params.end()) return std::nullopt;
@@ -81,16 +53,7 @@ std::vector<double> DeviceGroup::hold_logic(std::optional<Solution>, const State
 std::vector<ostrel_wave::DigitalTrace> DeviceGroup::digital_traces(double) { return {}; }
 std::vector<std::string> DeviceGroup::take_warnings() { return {}; }
 
-std::optional<double> lookup(const Model& model, std::string_view name) {
-    if (auto v = direct(model, name)) return v;
-    const auto* row = synonym_row(name);
-    if (!row) return std::nullopt;
-    for (std::string_view n : *row) {
-        if (n.empty()) continue;
-        if (auto v = direct(model, n)) return v;
-    }
-    return std::nullopt;
-}
+std::optional<double> lookup(const Model& model, std::string_view name) { return direct(model, name); }
 
 std::optional<double> mp(const Model* model, std::string_view name) {
     if (!model) return std::nullopt;
@@ -106,15 +69,7 @@ double mpa(const Model* model, std::initializer_list<std::string_view> names, do
     return dflt;
 }
 
-bool mgiven(const Model* model, std::string_view name) {
-    if (!model) return false;
-    if (direct(*model, name)) return true;
-    const auto* row = synonym_row(name);
-    if (!row) return false;
-    for (std::string_view n : *row)
-        if (!n.empty() && direct(*model, n)) return true;
-    return false;
-}
+bool mgiven(const Model* model, std::string_view name) { return model && direct(*model, name); }
 
 bool mflag(const Model* model, std::string_view name) {
     if (!model) return false;

@@ -49,18 +49,44 @@ consteval double param_default(std::span<const ParamSpec> table, std::string_vie
     return p->dflt;
 }
 
+// Calls f on each space-separated word of `words` until it returns true.
+template <class F>
+constexpr bool any_word(std::string_view words, F f) {
+    while (!words.empty()) {
+        const auto sp = words.find(' ');
+        if (f(words.substr(0, sp))) return true;
+        if (sp == std::string_view::npos) break;
+        words.remove_prefix(sp + 1);
+    }
+    return false;
+}
+
+// The first row that declares `name`, as its name or as a synonym.
+constexpr const ParamSpec* row_naming(std::span<const ParamSpec> table, std::string_view name) {
+    for (const auto& p : table)
+        if (p.name == name || any_word(p.synonyms, [&](std::string_view w) { return w == name; })) return &p;
+    return nullptr;
+}
+
 // The card's value under `name` or one of the row's synonyms, if given.
 inline std::optional<double> given_in_row(const Model* model, const ParamSpec* row, std::string_view name) {
-    if (auto v = mp(model, name)) return v;
-    if (!model || !row) return std::nullopt;
-    std::string_view rest = row->synonyms;
-    while (!rest.empty()) {
-        const auto sp = rest.find(' ');
-        if (auto v = lookup(*model, rest.substr(0, sp))) return v;
-        if (sp == std::string_view::npos) break;
-        rest.remove_prefix(sp + 1);
-    }
-    return std::nullopt;
+    if (!model) return std::nullopt;
+    if (auto v = lookup(*model, name)) return v;
+    if (!row) return std::nullopt;
+    std::optional<double> found;
+    if (row->name != name) found = lookup(*model, row->name);
+    if (!found)
+        any_word(row->synonyms, [&](std::string_view w) { return w != name && (found = lookup(*model, w)).has_value(); });
+    return found;
+}
+
+// The card's value under `name`, else under the other names of the row of
+// the family's table that declares it; the name alone when no row does.
+inline std::optional<double> card_value(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
+    return given_in_row(model, row_naming(table, name), name);
+}
+inline double card_value(const Model* model, std::span<const ParamSpec> table, std::string_view name, double dflt) {
+    return card_value(model, table, name).value_or(dflt);
 }
 
 inline std::optional<double> given_param(const Model* model, std::span<const ParamSpec> table,

@@ -10,33 +10,33 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "devices/common/junction.hpp"
 #include "devices/common/kernel.hpp"
+#include "devices/common/param_table.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::semi {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A card value through the synonym table, or nothing (also without a card).
-inline std::optional<double> card_get(const Model* model, std::string_view name) {
-    return devices::mp(model, name);
+// A card value, its family's synonyms included (see `card_value`), or
+// nothing (also without a card).
+inline std::optional<double> card_get(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
+    return card_value(model, table, name);
 }
-inline double card(const Model* model, std::string_view name, double dflt) {
-    return devices::mp(model, name, dflt);
+inline double card(const Model* model, std::span<const ParamSpec> table, std::string_view name, double dflt) {
+    return card_value(model, table, name, dflt);
 }
 // The first of several names that the card gives.
-inline std::optional<double> card_first(const Model* model,
+inline std::optional<double> card_first(const Model* model, std::span<const ParamSpec> table,
                                         std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) {
-        if (auto v = devices::mp(model, n)) {
-            return v;
-        }
-    }
+    for (std::string_view n : names)
+        if (auto v = card_value(model, table, n)) return v;
     return std::nullopt;
 }
 inline std::optional<double> elem_param(const Element& e, std::string_view name) {

@@ -32,7 +32,7 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     d.scale = (!d.is_ideal() && area) ? *area * m : m;
     double n = semi::elem_param(e, "n").value_or(1.0);
     d.series = n > 0.0 ? n : 1.0;
-    double perim = semi::elem_param(e, "perim").value_or(semi::card(model, "perim", 0.0));
+    double perim = semi::elem_param(e, "perim").value_or(semi::card(model, DIODE_PARAMS, "perim", 0.0));
     d.name = e.name;
     d.anode = e.nodes[0];
     d.cathode = e.nodes[1];
@@ -40,13 +40,13 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     double rpar = semi::elem_param(e, "rpar").value_or(0.0);
     d.gpar = rpar > 0.0 ? 1.0 / rpar : 0.0;
     d.temp_abs = devices::dev_temp(e, model);
-    d.temp_rel = semi::card_first(model, {"t_rel_gobal", "t_rel_global"});
+    d.temp_rel = semi::card_first(model, DIODE_PARAMS, {"t_rel_gobal", "t_rel_global"});
     d.off = devices::has_flag(e, "off");
     d.vp_tt = d.params.vp * d.params.tt;
     d.update_temp(opt.temp);
 
     bool sidewall = model != nullptr && !d.is_ideal() && m * perim > 0.0 &&
-                    (semi::card(model, "isw", 0.0) > 0.0 || semi::card(model, "cjsw", 0.0) > 0.0);
+                    (semi::card(model, DIODE_PARAMS, "isw", 0.0) > 0.0 || semi::card(model, DIODE_PARAMS, "cjsw", 0.0) > 0.0);
     std::size_t main_index = diodes.size();
     diodes.push_back(d);
     if (sidewall) {

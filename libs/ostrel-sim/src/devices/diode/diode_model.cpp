@@ -138,7 +138,7 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
     p.is = bind_param(model, DIODE_PARAMS, "is");
     p.n = bind_param(model, DIODE_PARAMS, "n");
     p.tt = bind_param(model, DIODE_PARAMS, "tt");
-    if (auto c = semi::card_first(model, {"cjo", "cj0", "cj"})) {
+    if (auto c = semi::card_first(model, DIODE_PARAMS, {"cjo", "cj0", "cj"})) {
         p.cjo = *c;
     }
     p.vj = bind_param(model, DIODE_PARAMS, "vj");
@@ -155,7 +155,7 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
     p.isr = bind_param(model, DIODE_PARAMS, "isr");
     p.nr = bind_param(model, DIODE_PARAMS, "nr");
     p.ikf = bind_param(model, DIODE_PARAMS, "ikf");
-    p.tnom = semi::card(model, "tnom", tnom_c) + 273.15;
+    p.tnom = semi::card(model, DIODE_PARAMS, "tnom", tnom_c) + 273.15;
     p.trs1 = bind_param(model, DIODE_PARAMS, "trs1");
     p.trs2 = bind_param(model, DIODE_PARAMS, "trs2");
     p.tbv1 = bind_param(model, DIODE_PARAMS, "tbv1");
@@ -163,15 +163,15 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
     p.kf = bind_param(model, DIODE_PARAMS, "kf");
     p.af = bind_param(model, DIODE_PARAMS, "af");
 
-    auto level = semi::card_get(model, "level");
+    auto level = semi::card_get(model, DIODE_PARAMS, "level");
     if (level && *level == 2.0) {
         Level2 l;
-        l.tox = semi::card(model, "tox", 100.0) * 1e-10;
-        l.ef_tox = semi::card(model, "ef", 1e8) * 100.0 * l.tox;
-        l.er_tox = semi::card(model, "er", 1e8) * 100.0 * l.tox;
-        l.jf = semi::card(model, "jf", 1e-10);
-        l.jr = semi::card(model, "jr", l.jf);
-        double xw = semi::card(model, "xw", 0.0);
+        l.tox = semi::card(model, DIODE_PARAMS, "tox", 100.0) * 1e-10;
+        l.ef_tox = semi::card(model, DIODE_PARAMS, "ef", 1e8) * 100.0 * l.tox;
+        l.er_tox = semi::card(model, DIODE_PARAMS, "er", 1e8) * 100.0 * l.tox;
+        l.jf = semi::card(model, DIODE_PARAMS, "jf", 1e-10);
+        l.jr = semi::card(model, DIODE_PARAMS, "jr", l.jf);
+        double xw = semi::card(model, DIODE_PARAMS, "xw", 0.0);
         l.area_factor = (1.0 + xw) * (1.0 + xw);
         l.cox = 3.45314379969e-11 * l.area_factor / l.tox;
         p.level2 = l;
@@ -180,14 +180,14 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
     }
     bool ideal = false;
     for (const char* k : {"ron", "roff", "vfwd", "vrev", "rrev"}) {
-        ideal = ideal || semi::card_get(model, k).has_value();
+        ideal = ideal || semi::card_get(model, DIODE_PARAMS, k).has_value();
     }
     if (ideal) {
         Ideal id;
         double ron = bind_param(model, DIODE_PARAMS, "ron");
         id.gon = 1.0 / ron;
-        id.goff = 1.0 / semi::card(model, "roff", 1.0 / gmin) + 0.001 * gmin;
-        id.grev = 1.0 / semi::card(model, "rrev", ron);
+        id.goff = 1.0 / semi::card(model, DIODE_PARAMS, "roff", 1.0 / gmin) + 0.001 * gmin;
+        id.grev = 1.0 / semi::card(model, DIODE_PARAMS, "rrev", ron);
         id.vfwd = bind_param(model, DIODE_PARAMS, "vfwd");
         id.vrev = bind_param(model, DIODE_PARAMS, "vrev");
         id.ilimit = bind_param(model, DIODE_PARAMS, "ilimit");
@@ -200,10 +200,10 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
         p.cjo = 0.0;
         return p;
     }
-    auto vp = semi::card_get(model, "vp");
-    bool recovery = vp && semi::card_get(model, "tt").has_value() && *vp > 0.0 && p.tt > 0.0;
+    auto vp = semi::card_get(model, DIODE_PARAMS, "vp");
+    bool recovery = vp && semi::card_get(model, DIODE_PARAMS, "tt").has_value() && *vp > 0.0 && p.tt > 0.0;
     p.vp = vp ? std::max(*vp, 0.0) : 0.0;
-    auto rs = semi::card_get(model, "rs");
+    auto rs = semi::card_get(model, DIODE_PARAMS, "rs");
     if (recovery) {
         p.rs = rs ? (*rs <= 0.0 ? 1e-6 : *rs) : 0.001;
     } else {
@@ -215,11 +215,11 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
 DiodeModelParams DiodeModelParams::sidewall(const Model* model) const {
     DiodeModelParams s = *this;
     s.is = bind_param(model, DIODE_PARAMS, "isw");
-    s.n = semi::card(model, "ns", n);
+    s.n = semi::card(model, DIODE_PARAMS, "ns", n);
     s.rs = bind_param(model, DIODE_PARAMS, "rsw");
     s.tt = 0.0;
     s.cjo = bind_param(model, DIODE_PARAMS, "cjsw");
-    s.vj = semi::card(model, "vjsw", vj);
+    s.vj = semi::card(model, DIODE_PARAMS, "vjsw", vj);
     s.m = bind_param(model, DIODE_PARAMS, "mjsw");
     double fcs = bind_param(model, DIODE_PARAMS, "fcs");
     s.fc = fcs == 0.0 ? fc : fcs;

@@ -7,8 +7,6 @@ namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"diode"};
-
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::Diode};
@@ -23,7 +21,7 @@ const FamilyDescriptor& diode_family() {
                      {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>},
                      TAKES, FACTS);
         d.params = diode::DIODE_PARAMS;
-        d.accepted_lists = LISTS;
+        d.accepted_lists = diode::DIODE_LISTS;
         d.dc_edges = first_pair_edge;
         return d;
     }();

@@ -65,7 +65,7 @@ inline constexpr ParamSpec EKV_PARAMS[] = {
     {"ucex", "", 0.8, "", "temperature exponent of ucrit"},
     {"ucrit", "", 1e8, "V/m", "longitudinal critical field", 1e5},
     {"vds", "", 0.0, "V", "not simulated"},
-    {"vto", "", 0.5, "V", "long-channel threshold voltage"},
+    {"vto", "vt0", 0.5, "V", "long-channel threshold voltage"},
     {"weta", "", 0.25, "", "narrow-channel effect coefficient"},
     {"wmax", "", 0.0, "m", "largest channel width the model is for, not simulated"},
     {"wmin", "", 0.0, "m", "smallest channel width the model is for, not simulated"},

@@ -41,7 +41,7 @@ JfetCard JfetCard::from_model(const Model* model, double tnom_c) {
     c.cgs = bind("cgs");
     c.cgd = bind("cgd");
     c.pb = bind("pb");
-    c.mj = mpa(model, {"m", "mj"}, param_default(JFET_PARAMS, "m"));
+    c.mj = card_value(model, JFET_PARAMS, "m", param_default(JFET_PARAMS, "m"));
     c.is = bind("is");
     c.n = bind("n");
     c.b = bind("b");
@@ -53,7 +53,7 @@ JfetCard JfetCard::from_model(const Model* model, double tnom_c) {
     c.xti = bind("xti");
     c.vtotc = bind("vtotc");
     c.betatce = bind("betatce");
-    c.tnom = mp(model, "t_measured", tnom_c) + 273.15;
+    c.tnom = card_value(model, JFET_PARAMS, "t_measured", tnom_c) + 273.15;
     c.kf = bind("kf");
     c.af = bind("af");
     c.gdsnoi = bind("gdsnoi");

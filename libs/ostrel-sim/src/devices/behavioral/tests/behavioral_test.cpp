@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 #include "ostrel_expr/parser.hpp"
 
 namespace {
 
-using namespace toolkit_test;
+using namespace family_test;
 using namespace ostrel_sim::devices::behavioral;
 
 ostrel_expr::Expr parse(std::string_view text) {
@@ -31,29 +31,40 @@ Element element(ElementKind kind, std::string name, std::vector<std::uint32_t> n
 
 // V1 drives node "in"; B sources and resistors are added by each test.
 struct BCircuit {
-    Bench bench;
-    TestVSource v;
-    TestResistor r;
-    BehavioralGroup b;
+    Circuit bench;
     std::size_t in, out;
     BCircuit(double vin = 1.5) {
         in = bench.node("in");
         out = bench.node("out");
-        v.srcs.push_back({"V1", in, 0, vin, 1.0});
-        r.rs.push_back({out, 0, 1e-3});
-        bench.groups = {&r, &v, &b};
+        bench.vsrc("V1", "in", "0", vin, 1.0);
+        bench.res("out", "0", 1000.0);
     }
-    void add(Element e) { ASSERT_TRUE(b.add(e, nullptr, bench.params)); }
+    void add(Element e) { bench.add(std::move(e)); }
+    std::optional<std::string> build() { return bench.build(settable_sources()); }
+    BehavioralGroup& b() { return bench.group<BehavioralGroup>(); }
+    // V1's branch current, then the B sources' outputs.
+    std::vector<double> outputs() {
+        std::vector<double> out;
+        bench.group<SetSources>().eval_outputs(bench.x(), bench.states(), out);
+        b().eval_outputs(bench.x(), bench.states(), out);
+        return out;
+    }
+    std::vector<ctx::OutVar> output_names() {
+        std::vector<ctx::OutVar> out;
+        bench.group<SetSources>().outputs(out);
+        b().outputs(out);
+        return out;
+    }
 };
 
 TEST(Behavioral, VoltageSourceDoublesItsInput) {
     BCircuit c;
     c.add(element(ElementKind::Behavioral, "B1", {2, 0}, {{"v", "V(in)*2"}}));
-    ASSERT_FALSE(c.bench.build());
-    ASSERT_TRUE(c.bench.op());
-    EXPECT_NEAR(c.bench.x[c.out], 3.0, 1e-12);
-    const auto outs = c.bench.outputs_at(c.bench.x);
-    ASSERT_EQ(c.bench.outs.back().name, "I(B1)");
+    ASSERT_FALSE(c.build());
+    ASSERT_TRUE(c.bench.op()) << c.bench.error;
+    EXPECT_NEAR(c.bench.x()[c.out], 3.0, 1e-12);
+    const auto outs = c.outputs();
+    ASSERT_EQ(c.output_names().back().name, "I(B1)");
     EXPECT_NEAR(outs.back(), -3e-3, 1e-12);  // the resistor draws from n+
     const auto ac = c.bench.ac(1e3);
     EXPECT_NEAR(std::abs(ac[c.out] - 2.0), 0.0, 1e-12);
@@ -76,10 +87,13 @@ TEST(Behavioral, FormsStampTheirCompanionModels) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key) + "=" + row.expr);
         BCircuit c(row.vin);
+        // From zero the R form is held at its sign (1e30 S) across V1, which
+        // the engine's pivoting refuses: the first solve holds the input.
+        c.bench.nodeset("in", row.vin);
         c.add(element(ElementKind::Behavioral, "B1", {1, 0}, {{row.key, row.expr}}));
-        ASSERT_FALSE(c.bench.build());
-        ASSERT_TRUE(c.bench.op());
-        const auto outs = c.bench.outputs_at(c.bench.x);
+        ASSERT_FALSE(c.build());
+        ASSERT_TRUE(c.bench.op()) << c.bench.error;
+        const auto outs = c.outputs();
         EXPECT_NEAR(outs[0], -row.want_i, 1e-9);  // V1's branch current
         EXPECT_NEAR(outs[1], row.want_i, 1e-9);   // I(B1)
     }
@@ -124,7 +138,7 @@ TEST(Behavioral, ValueFormByElementKindAndSetupErrors) {
     }
     BCircuit c;
     c.add(element(ElementKind::Behavioral, "B1", {1, 0}, {{"v", "V(nowhere)"}}));
-    const auto err = c.bench.build();
+    const auto err = c.build();
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "setup error: B1: unknown node 'nowhere' in expression");
 }
@@ -132,12 +146,11 @@ TEST(Behavioral, ValueFormByElementKindAndSetupErrors) {
 TEST(Behavioral, ResistanceNearZeroIsHeldAtItsSign) {
     BCircuit c(1.0);
     c.add(element(ElementKind::Behavioral, "B1", {1, 0}, {{"r", "V(in)-1"}}));  // exactly 0 at the solution
-    ASSERT_FALSE(c.bench.build());
-    c.bench.x[c.in] = 1.0;
-    std::vector<double> a, b;
-    c.bench.load(std::nullopt, true, a, b);
-    EXPECT_DOUBLE_EQ(c.b.devs[0].out, 1.0 / 1e-30);
-    EXPECT_DOUBLE_EQ(c.b.devs[0].d_vd, 1e30);
+    ASSERT_FALSE(c.build());
+    c.bench.x()[c.in] = 1.0;
+    c.bench.eng->load(ostrel_sim::engine::NewtonCtl{}, false);
+    EXPECT_DOUBLE_EQ(c.b().devs[0].out, 1.0 / 1e-30);
+    EXPECT_DOUBLE_EQ(c.b().devs[0].d_vd, 1e30);
 }
 
 TEST(Behavioral, PowerLawAtZeroAndAboveVprx) {
@@ -153,54 +166,54 @@ TEST(Behavioral, ProbedCurrentsEnterTheValueButNotTheJacobian) {
     BCircuit c;
     c.add(element(ElementKind::Behavioral, "B2", {1, 0}, {{"i", "1m"}}));
     c.add(element(ElementKind::Behavioral, "B1", {2, 0}, {{"v", "I(B2)*1000"}}));
-    ASSERT_FALSE(c.bench.build());
-    ASSERT_TRUE(c.bench.op());
-    EXPECT_NEAR(c.bench.x[c.out], 1.0, 1e-12);
-    ASSERT_EQ(c.b.devs[1].srcs.size(), 1u);
-    EXPECT_EQ(c.b.devs[1].srcs[0].kind, SrcKind::Probe);
-    EXPECT_EQ(c.b.devs[1].grad[0], 0.0);
+    ASSERT_FALSE(c.build());
+    ASSERT_TRUE(c.bench.op()) << c.bench.error;
+    EXPECT_NEAR(c.bench.x()[c.out], 1.0, 1e-12);
+    ASSERT_EQ(c.b().devs[1].srcs.size(), 1u);
+    EXPECT_EQ(c.b().devs[1].srcs[0].kind, SrcKind::Probe);
+    EXPECT_EQ(c.b().devs[1].grad[0], 0.0);
 }
 
 TEST(Behavioral, InitialConditionHoldsThenFades) {
     BCircuit c(1.0);
     c.add(element(ElementKind::Behavioral, "B1", {2, 0}, {{"v", "V(in)"}}, {{"ic", 5.0}}));
-    c.add(element(ElementKind::Behavioral, "B3", {2, 0}, {{"r", "V(in)"}}, {{"ic", 5.0}}));
-    EXPECT_FALSE(c.b.devs[1].ic.has_value());  // ic= on R= is ignored
-    ASSERT_FALSE(c.bench.build());
-    EXPECT_FALSE(c.b.suspend_ics(false));
-    c.b.resolve_tran(1e-3, 1e-2);
-    ASSERT_TRUE(c.bench.op());
-    EXPECT_NEAR(c.bench.x[c.out], 5.0, 1e-12);
+    c.add(element(ElementKind::Behavioral, "B3", {2, 0}, {{"r", "1+V(in)"}}, {{"ic", 5.0}}));
+    ASSERT_FALSE(c.build());
+    EXPECT_FALSE(c.b().devs[1].ic.has_value());  // ic= on R= is ignored
+    EXPECT_FALSE(c.b().suspend_ics(false));
+    c.b().resolve_tran(1e-3, 1e-2);
+    ASSERT_TRUE(c.bench.op()) << c.bench.error;
+    EXPECT_NEAR(c.bench.x()[c.out], 5.0, 1e-12);
     c.bench.accept();
     ASSERT_TRUE(c.bench.try_step(1e-6));  // weight (1.5e-6 - 1e-6) / 1e-6 = 0.5
-    EXPECT_NEAR(c.bench.x[c.out], 3.0, 1e-9);
+    EXPECT_NEAR(c.bench.x()[c.out], 3.0, 1e-9);
     c.bench.accept();
     ASSERT_TRUE(c.bench.try_step(1e-6));  // past 1.5e-6: no hold
-    EXPECT_NEAR(c.bench.x[c.out], 1.0, 1e-9);
+    EXPECT_NEAR(c.bench.x()[c.out], 1.0, 1e-9);
     // Suspended holds leave the operating point to the expression.
-    EXPECT_TRUE(c.b.suspend_ics(true));
-    ASSERT_TRUE(c.bench.op());
-    EXPECT_NEAR(c.bench.x[c.out], 1.0, 1e-12);
+    EXPECT_TRUE(c.b().suspend_ics(true));
+    ASSERT_TRUE(c.bench.dc_newton());
+    EXPECT_NEAR(c.bench.x()[c.out], 1.0, 1e-12);
 }
 
 TEST(Behavioral, TripRuleRejectsLongStepsWithLargeJumps) {
     BCircuit c(0.0);
     c.add(element(ElementKind::Behavioral, "B1", {2, 0}, {{"v", "V(in)"}}));
-    ASSERT_FALSE(c.bench.build());
-    ASSERT_TRUE(c.bench.op());
-    EXPECT_FALSE(c.b.trip_trial(c.bench.x, 2e-6));  // not armed before the first accepted point
+    ASSERT_FALSE(c.build());
+    ASSERT_TRUE(c.bench.op()) << c.bench.error;
+    EXPECT_FALSE(c.b().trip_trial(c.bench.x(), 2e-6));  // not armed before the first accepted point
     c.bench.accept();
-    c.v.srcs[0].dc = 2.0;
+    c.bench.set("V1", 2.0);
     ASSERT_TRUE(c.bench.try_step(2e-6));
-    EXPECT_TRUE(c.b.trip_trial(c.bench.x, 2e-6));
-    EXPECT_FALSE(c.b.trip_trial(c.bench.x, 1e-6));  // not longer than tripdt
-    c.v.srcs[0].dc = 0.9;
+    EXPECT_TRUE(c.b().trip_trial(c.bench.x(), 2e-6));
+    EXPECT_FALSE(c.b().trip_trial(c.bench.x(), 1e-6));  // not longer than tripdt
+    c.bench.set("V1", 0.9);
     ASSERT_TRUE(c.bench.try_step(2e-6));
-    EXPECT_FALSE(c.b.trip_trial(c.bench.x, 2e-6));
+    EXPECT_FALSE(c.b().trip_trial(c.bench.x(), 2e-6));
     c.bench.accept();
     // Moving 0.9 per step: a step as long reaches half of tripdv.
-    EXPECT_EQ(c.b.trip_plan(1e-6, 1e-6), 1e-6);
-    EXPECT_EQ(c.b.trip_plan(0.1e-6, 1e-6), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(c.b().trip_plan(1e-6, 1e-6), 1e-6);
+    EXPECT_EQ(c.b().trip_plan(0.1e-6, 1e-6), std::numeric_limits<double>::infinity());
 }
 
 TEST(Behavioral, TransitionInsideAStepLimitsTheNextStep) {
@@ -219,10 +232,10 @@ TEST(Behavioral, TransitionInsideAStepLimitsTheNextStep) {
         SCOPED_TRACE(row.expr);
         BCircuit c(0.0);
         c.add(element(ElementKind::Behavioral, "B1", {2, 0}, {{"v", row.expr}}));
-        ASSERT_FALSE(c.bench.build());
-        ASSERT_TRUE(c.bench.op());
+        ASSERT_FALSE(c.build());
+        ASSERT_TRUE(c.bench.op()) << c.bench.error;
         c.bench.accept();
-        c.v.srcs[0].dc = 1.0;
+        c.bench.set("V1", 1.0);
         ASSERT_TRUE(c.bench.try_step(1e-6));
         bool strict = false;
         const double h = c.bench.trunc(1e-15, nullptr, &strict);
@@ -238,17 +251,17 @@ TEST(Behavioral, NoiseOfParallelAndGminConductances) {
     c.add(element(ElementKind::Behavioral, "B1", {1, 0}, {{"i", "1m"}}, {{"rpar", 1e3}}));
     c.add(element(ElementKind::Behavioral, "B2", {1, 0}, {{"r", "1k"}}));
     c.add(element(ElementKind::Behavioral, "B3", {1, 0}, {{"i", "1m"}}));
-    ASSERT_FALSE(c.bench.build());
-    ASSERT_TRUE(c.bench.op());
+    ASSERT_FALSE(c.build());
+    ASSERT_TRUE(c.bench.op()) << c.bench.error;
     std::vector<ctx::NoiseSrc> out;
-    c.b.noise(ctx::NoiseCtx{.x = c.bench.x, .states = c.bench.states, .params = c.bench.params, .freq = 1e3}, out);
+    c.b().noise(ctx::NoiseCtx{.x = c.bench.x(), .states = c.bench.states(), .params = c.bench.params(), .freq = 1e3}, out);
     ASSERT_EQ(out.size(), 2u);
     const double kt4 = 4 * 1.3806504e-23 * (27 + 273.15);
     EXPECT_NEAR(out[0].density, kt4 * 1e-3, 1e-30);
     EXPECT_EQ(out[1].device, "B2");
     EXPECT_NEAR(out[1].density, kt4 * 1e-12, 1e-40);
     // The I-form output includes the Rpar current.
-    const auto outs = c.bench.outputs_at(c.bench.x);
+    const auto outs = c.outputs();
     EXPECT_NEAR(outs[1], 1e-3 + 1.5e-3, 1e-12);
 }
 
@@ -257,10 +270,10 @@ TEST(Behavioral, HiddenInstancesDeclareNoOutput) {
     Element e = element(ElementKind::Behavioral, "B1#lapin", {2, 0}, {{"v", "V(in)"}});
     e.flags = {"__hidden"};
     c.add(e);
-    ASSERT_FALSE(c.bench.build());
-    EXPECT_EQ(c.bench.outs.size(), 1u);  // V1 only
-    ASSERT_TRUE(c.bench.op());
-    EXPECT_EQ(c.bench.outputs_at(c.bench.x).size(), 1u);
+    ASSERT_FALSE(c.build());
+    EXPECT_EQ(c.output_names().size(), 1u);  // V1 only
+    ASSERT_TRUE(c.bench.op()) << c.bench.error;
+    EXPECT_EQ(c.outputs().size(), 1u);
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 
 #include "devices/bjt/bjt.hpp"
 #include "devices/common/tests/records.hpp"
-#include "devices/common/tests/semi_harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 
 namespace {
 
 using namespace ostrel_sim::devices::bjt;
-using diobjt_test::Circuit;
+using family_test::Circuit;
+using family_test::SourceSpec;
 using ostrel_netlist::circuit::ElementKind;
 
 constexpr double kVt300 = 8.617342790900664e-05 * 300.15;
@@ -32,24 +33,30 @@ TEST(BjtGroup, TooFewNodesIsASetupError) {
 }
 
 struct Stage {
-    BjtGroup g;
     Circuit c;
     std::size_t out = 0;
+    BjtGroup& g() { return c.group<BjtGroup>(); }
 };
 
 // Common-emitter stage: Vcc 10 V, Rc to the collector, base biased from a
 // source through Rb, AC drive on the base source.
-void build_ce(Stage& s, const Model* m, double pol, double vb = 0.7, double rc = 2000.0) {
+void build_ce(Stage& s, const Model* m, double pol, SourceSpec vb, double rc = 2000.0) {
     Circuit& c = s.c;
-    c.vsrc("vcc", "0", 10.0 * pol);
-    c.vsrc("vb", "0", vb * pol, 1.0);
+    c.vsrc("v1", "vcc", "0", 10.0 * pol);
+    c.vsrc("v2", "vb", "0", std::move(vb), 1.0);
     c.res("vcc", "c", rc);
     c.res("vb", "b", 1000.0);
     s.out = c.node("c");
-    auto q = elem("q1", {static_cast<std::uint32_t>(s.out), static_cast<std::uint32_t>(c.node("b")), 0});
-    ASSERT_TRUE(s.g.add(q, m, c.params));
-    c.groups = {&s.g};
-    c.setup();
+    auto q = elem("q1", {c.node("c"), c.node("b"), 0});
+    if (m)
+        c.add(q, *m);
+    else
+        c.add(q);
+    const auto err = c.build();
+    ASSERT_FALSE(err) << *err;
+}
+void build_ce(Stage& s, const Model* m, double pol, double vb = 0.7, double rc = 2000.0) {
+    build_ce(s, m, pol, SourceSpec{SourceSpec::Dc{vb * pol}}, rc);
 }
 
 TEST(BjtGroup, PnpMirrorsNpn) {
@@ -63,18 +70,18 @@ TEST(BjtGroup, PnpMirrorsNpn) {
     ASSERT_TRUE(n.c.op());
     ASSERT_TRUE(p.c.op());
     std::vector<double> on, op;
-    n.g.eval_outputs(n.c.x, *n.c.states, on);
-    p.g.eval_outputs(p.c.x, *p.c.states, op);
+    n.g().eval_outputs(n.c.x(), n.c.states(), on);
+    p.g().eval_outputs(p.c.x(), p.c.states(), op);
     ASSERT_EQ(on.size(), 4u);
     EXPECT_GT(on[0], 1e-4);
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(op[k], -on[k], 1e-9 * std::abs(on[k]) + 1e-18);
     EXPECT_NEAR(on[0] + on[1] + on[2] + on[3], 0.0, 1e-15);
     std::vector<ostrel_sim::ctx::OutVar> names;
-    n.g.outputs(names);
+    n.g().outputs(names);
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[0].name, "Ic(q1)");
     EXPECT_EQ(names[3].name, "Is(q1)");
-    EXPECT_EQ(n.c.unknown("q1#base"), n.g.bjts[0].node(Bp));
+    EXPECT_EQ(n.c.unknown("q1#base"), n.g().bjts[0].node(Bp));
     EXPECT_NE(n.c.unknown("q1#collector"), 0u);
     EXPECT_NE(n.c.unknown("q1#emitter"), 0u);
 }
@@ -83,17 +90,18 @@ TEST(BjtGroup, CommonEmitterGainIsGmRc) {
     Stage s;
     build_ce(s, nullptr, 1.0, 0.0);
     // Bias the base through the source so that the collector sits mid-rail.
-    s.c.sources[1].v = [](double) { return 0.0; };
     double lo = 0.5, hi = 0.9;
     for (int k = 0; k < 40; ++k) {
         double vb = 0.5 * (lo + hi);
-        s.c.sources[1].v = [vb](double) { return vb; };
+        s.c.set("v2", vb);
         ASSERT_TRUE(s.c.op());
-        (s.c.x[s.out] > 5.0 ? lo : hi) = vb;
+        (s.c.x()[s.out] > 5.0 ? lo : hi) = vb;
     }
+    s.c.set("v2", 0.5 * (lo + hi));
+    ASSERT_TRUE(s.c.op());
     std::vector<double> out;
-    s.g.eval_outputs(s.c.x, *s.c.states, out);
-    double gm = s.g.bjts[0].gm;
+    s.g().eval_outputs(s.c.x(), s.c.states(), out);
+    double gm = s.g().bjts[0].gm;
     EXPECT_NEAR(gm, out[0] / kVt300, 0.01 * gm);
     auto x = s.c.ac(2 * M_PI * 1000.0);
     double rpi = 100.0 / gm;
@@ -101,17 +109,17 @@ TEST(BjtGroup, CommonEmitterGainIsGmRc) {
     EXPECT_NEAR(std::abs(x[s.out]), gain, 0.01 * gain);
     EXPECT_NEAR(std::arg(x[s.out]), M_PI, 1e-6);
     std::vector<std::complex<double>> aco;
-    s.g.eval_outputs_ac(x, 2 * M_PI * 1000.0, aco);
+    s.g().eval_outputs_ac(x, 2 * M_PI * 1000.0, aco);
     EXPECT_NEAR(std::abs(aco[0]), gain / 2000.0, 0.01 * gain / 2000.0);
 
     // And the stage runs in transient around that point.
     double vmax = -1e9, vmin = 1e9;
-    double vb = 0.5 * (lo + hi);
-    s.c.sources[1].v = [vb](double t) { return vb + 0.001 * std::sin(2 * M_PI * 1e4 * t); };
-    ASSERT_TRUE(s.c.tran(1e-6, 2e-4, [&](double t) {
-        if (t > 1e-4) {
-            vmax = std::max(vmax, s.c.x[s.out]);
-            vmin = std::min(vmin, s.c.x[s.out]);
+    Stage t;
+    build_ce(t, nullptr, 1.0, SourceSpec{SourceSpec::Sine{0.5 * (lo + hi), 0.001, 1e4, 0.0, 0.0, 0.0, std::nullopt}});
+    ASSERT_TRUE(t.c.tran(1e-6, 2e-4, [&](double time) {
+        if (time > 1e-4) {
+            vmax = std::max(vmax, t.c.x()[t.out]);
+            vmin = std::min(vmin, t.c.x()[t.out]);
         }
     }));
     EXPECT_NEAR((vmax - vmin) / 2.0, gain * 0.001, 0.05 * gain * 0.001);
@@ -128,9 +136,9 @@ TEST(BjtGroup, ExcessPhaseRotatesTheAcGain) {
     ASSERT_TRUE(b.c.op());
     // The collector current of the intrinsic transistor, from the outputs.
     std::vector<std::complex<double>> ia, ib;
-    a.g.eval_outputs_ac(a.c.ac(w), w, ia);
-    b.g.eval_outputs_ac(b.c.ac(w), w, ib);
-    double gm = b.g.bjts[0].gm;
+    a.g().eval_outputs_ac(a.c.ac(w), w, ia);
+    b.g().eval_outputs_ac(b.c.ac(w), w, ib);
+    double gm = b.g().bjts[0].gm;
     std::complex<double> vbe = b.c.ac(w)[b.c.node("b")];
     std::complex<double> rot = ib[0] - ia[0];
     std::complex<double> expect = gm * (std::exp(std::complex<double>(0, -ptf * M_PI / 180 * tf * w)) - 1.0) * vbe;
@@ -144,35 +152,31 @@ TEST(BjtGroup, NoiseSources) {
     build_ce(s, &m, 1.0, 0.7);
     ASSERT_TRUE(s.c.op());
     std::vector<ostrel_sim::ctx::NoiseSrc> noise;
-    ostrel_sim::ctx::NoiseCtx nc{s.c.x, *s.c.states, s.c.params, 100.0};
-    s.g.noise(nc, noise);
+    ostrel_sim::ctx::NoiseCtx nc{s.c.x(), s.c.states(), s.c.params(), 100.0};
+    s.g().noise(nc, noise);
     ASSERT_EQ(noise.size(), 6u);
     const char* labels[] = {"rc", "rb", "re", "sic", "sib", "fib"};
     for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(noise[k].label, labels[k]);
     EXPECT_EQ(noise[0].density, 0.0);
     EXPECT_GT(noise[1].density, 0.0);
     std::vector<double> out;
-    s.g.eval_outputs(s.c.x, *s.c.states, out);
+    s.g().eval_outputs(s.c.x(), s.c.states(), out);
     EXPECT_NEAR(noise[3].density, 3.204352974e-19 * std::abs(out[0]), 1e-6 * noise[3].density);
     EXPECT_NEAR(noise[5].density, 1e-15 * std::abs(out[1]) / 100.0, 1e-6 * noise[5].density);
 }
 
 TEST(BjtGroup, ShuntReportingDerivesCollectorCurrent) {
     Model m = card("npn", {{"cjs", 1e-12}, {"iss", 1e-16}});
-    BjtGroup g;
     Circuit c;
-    c.params.cshuntintern = 1.0;
-    c.vsrc("c", "0", 5.0);
-    c.vsrc("b", "0", 0.7);
-    c.vsrc("s", "0", -1.0);
-    auto q = elem("q1", {static_cast<std::uint32_t>(c.node("c")), static_cast<std::uint32_t>(c.node("b")), 0,
-                         static_cast<std::uint32_t>(c.node("s"))});
-    ASSERT_TRUE(g.add(q, &m, c.params));
-    c.groups = {&g};
-    c.setup();
+    c.flat.options.text["cshuntintern"] = "1";
+    c.vsrc("v1", "c", "0", 5.0);
+    c.vsrc("v2", "b", "0", 0.7);
+    c.vsrc("v3", "s", "0", -1.0);
+    c.add(elem("q1", {c.node("c"), c.node("b"), 0, c.node("s")}), m);
+    ASSERT_FALSE(c.build());
     ASSERT_TRUE(c.op());
     std::vector<double> out;
-    g.eval_outputs(c.x, *c.states, out);
+    c.group<BjtGroup>().eval_outputs(c.x(), c.states(), out);
     EXPECT_DOUBLE_EQ(out[0], -(out[1] + out[2] + out[3]));
     EXPECT_LT(out[3], 0.0);  // the reverse-biased substrate diode leaks out of S
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/chan/chan.hpp"
-#include "devices/common/tests/run_netlist.hpp"
+#include "devices/common/tests/circuit_run.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/simulate.hpp"
@@ -74,7 +74,7 @@ TEST(ChanGeometry, FreshCoreAndTheGapSolve) {
 }
 
 ostrel::Expected<ostrel_wave::Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    return ostrel_sim::test::run_netlist(body).result;
+    return circuit_test::run(body);
 }
 
 TEST(ChanElement, SetupErrorsInTheirOrder) {
@@ -102,7 +102,7 @@ TEST(ChanElement, SineCurrentTracesAClosedHysteresisLoop) {
     auto ds = run("I1 0 a SINE(0 1 1k)\nR1 a 0 1Meg\nL1 a 0 Hc=16 Bs=.44 Br=.1 A=1e-4 Lm=.1 N=100\n"
                   ".tran 0 2.6m 0 0.2u\n");
     ASSERT_TRUE(ds) << ds.error().message();
-    auto at = [&](double when) { return ostrel_sim::test::trace_at(*ds, "L1:flux", when); };
+    auto at = [&](double when) { return circuit_test::trace_at(*ds, "L1:flux", when); };
     // Zero current, rising at 2 ms and falling at 2.5 ms: the remanent flux
     // has opposite signs, and one period later the loop has closed on itself.
     const double na = 100 * 1e-4;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ostrel_netlist/elab/elaborate.hpp"
@@ -14,15 +16,30 @@ namespace circuit_test {
 
 using ostrel_wave::Dataset;
 
-// `body` follows a title line; an elaboration failure fails the test.
-inline ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
+struct Run {
+    ostrel_netlist::circuit::FlatCircuit circuit;  // the first step's
+    ostrel::Expected<Dataset, ostrel_sim::SimError> result =
+        ostrel::unexpected(ostrel_sim::SimError::setup("not elaborated"));
+};
+
+// `body` follows a title line; an elaboration failure fails the test and
+// comes back as the result's error.
+inline Run run_keeping_circuit(const std::string& body) {
     auto nl = ostrel_netlist::parser::parse_str("circuit\n" + body, "t.cir");
     auto r = ostrel_netlist::elab::elaborate(nl, {});
+    Run out;
     if (!r) {
         ADD_FAILURE() << r.error().message();
-        return ostrel::unexpected(ostrel_sim::SimError::setup(r.error().message()));
+        out.result = ostrel::unexpected(ostrel_sim::SimError::setup(r.error().message()));
+        return out;
     }
-    return ostrel_sim::simulate_plan(r->circuits, {});
+    out.circuit = r->circuits.front();
+    out.result = ostrel_sim::simulate_plan(r->circuits, {});
+    return out;
+}
+
+inline ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
+    return run_keeping_circuit(body).result;
 }
 
 inline std::size_t var(const Dataset& ds, const std::string& name) {
@@ -34,6 +51,20 @@ inline std::size_t var(const Dataset& ds, const std::string& name) {
 // The first point of the variable.
 inline double value(const Dataset& ds, const std::string& name) {
     return ds.runs[0].columns.get(var(ds, name), 0).real();
+}
+
+// The named trace of the first run, linearly interpolated at t.
+inline double trace_at(const Dataset& ds, const std::string& name, double t) {
+    const auto k = ds.var_index(name);
+    EXPECT_TRUE(k) << name;
+    if (!k) return NAN;
+    const auto time = ds.runs[0].axis();
+    const auto v = ds.runs[0].columns.real(*k);
+    const auto it = std::lower_bound(time.begin(), time.end(), t);
+    if (it == time.begin()) return v.front();
+    if (it == time.end()) return v.back();
+    const auto i = static_cast<std::size_t>(it - time.begin());
+    return v[i - 1] + (t - time[i - 1]) / (time[i] - time[i - 1]) * (v[i] - v[i - 1]);
 }
 
 }  // namespace circuit_test

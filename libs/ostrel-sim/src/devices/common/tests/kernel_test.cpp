@@ -6,11 +6,13 @@
 #include <complex>
 
 #include "devices/common/junction.hpp"
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 
 namespace {
 
-using namespace toolkit_test;
+using namespace family_test;
+using namespace ostrel_sim;
+using devices::DeviceGroup;
 namespace ad = ostrel_sim::devices::ad;
 namespace junction = ostrel_sim::devices::junction;
 using ostrel_sim::devices::kernel::Kernel;
@@ -76,32 +78,52 @@ public:
     }
 };
 
+// The engine's families, with KDiodeGroup for the diodes and sources the
+// test sets.
+const std::array<engine::FamilyHooks, engine::FAMILY_COUNT>& families() {
+    static const auto table = [] {
+        auto t = settable_sources();
+        auto& d = t[static_cast<std::size_t>(engine::Family::Diode)];
+        d.make = [] { return std::unique_ptr<DeviceGroup>(std::make_unique<KDiodeGroup>()); };
+        d.add = [](DeviceGroup& g, const engine::AddArgs& a) -> devices::Status {
+            static_cast<KDiodeGroup&>(g).add(a.element.nodes[0], a.element.nodes[1]);
+            return {};
+        };
+        return t;
+    }();
+    return table;
+}
+
 struct Circuit {
-    Bench bench;
-    TestVSource v;
-    TestResistor r;
-    KDiodeGroup d;
+    family_test::Circuit bench;
     std::size_t a, b;
-    explicit Circuit(bool grounded_cathode = true) {
+    Circuit() {
+        // The checks below hold the KCL of the solution to 1e-12 A.
+        bench.flat.options.reltol = 1e-9;
         a = bench.node("a");
         b = bench.node("b");
-        v.srcs.push_back({"V1", a, 0, 5.0, 1.0});
-        r.rs.push_back({a, b, 1e-3});
-        d.add(b, grounded_cathode ? 0 : b);
-        bench.groups = {&r, &v, &d};
+        bench.vsrc("V1", "a", "0", 5.0, 1.0);
+        bench.res("a", "b", 1000.0);
+        Element d;
+        d.kind = ElementKind::Diode;
+        d.name = "d1";
+        d.nodes = {bench.node("b"), 0};
+        bench.add(std::move(d));
     }
+    std::optional<std::string> build() { return bench.build(families()); }
+    KDiodeGroup& d() { return bench.group<KDiodeGroup>(); }
 };
 
 TEST(Kernel, TwoTerminalDeviceConvergesAndGivesItsAdmittance) {
     Circuit c;
-    ASSERT_FALSE(c.bench.build());
+    ASSERT_FALSE(c.build());
     ASSERT_TRUE(c.bench.op());
-    const double vb = c.bench.x[c.b];
+    const double vb = c.bench.x()[c.b];
     const double id = IS * (std::exp(vb / VT) - 1.0) + 1e-12 * vb;
     EXPECT_NEAR((5.0 - vb) / 1000.0, id, 1e-12);
     EXPECT_NEAR(vb, 0.65, 0.1);
-    EXPECT_NEAR(c.d.devs[0].k.total(0), id, 1e-12);
-    EXPECT_NEAR(c.d.devs[0].k.total(1), -id, 1e-12);
+    EXPECT_NEAR(c.d().devs[0].k.total(0), id, 1e-12);
+    EXPECT_NEAR(c.d().devs[0].k.total(1), -id, 1e-12);
 
     // Small-signal admittance: gd + jω(Cj + tt gd).
     const double gd = IS / VT * std::exp(vb / VT) + 1e-12;
@@ -110,7 +132,7 @@ TEST(Kernel, TwoTerminalDeviceConvergesAndGivesItsAdmittance) {
     const std::complex<double> y(gd, omega * cap);
     const std::complex<double> xs[] = {0.0, 0.0, 1.0};  // 1 V at b only
     std::complex<double> cur[2];
-    c.d.devs[0].k.ac_currents(xs, omega, cur);
+    c.d().devs[0].k.ac_currents(xs, omega, cur);
     EXPECT_NEAR(cur[0].real(), y.real(), 1e-9 * std::abs(y));
     EXPECT_NEAR(cur[0].imag(), y.imag(), 1e-9 * std::abs(y));
     EXPECT_NEAR(std::abs(cur[1] + cur[0]), 0.0, 1e-15);
@@ -183,16 +205,16 @@ TEST(Kernel, ConvergenceTestPredictsFromTheLastDerivatives) {
 
 TEST(Kernel, ChargesIntegrateInATransientAndShapeCInDc) {
     Circuit c;
-    ASSERT_FALSE(c.bench.build());
+    ASSERT_FALSE(c.build());
     ASSERT_TRUE(c.bench.op());
-    const auto& k = c.d.devs[0].k;
+    const auto& k = c.d().devs[0].k;
     EXPECT_EQ(k.charge_current(0), 0.0);
     EXPECT_GT(k.c(0, 0), 0.0);
     EXPECT_DOUBLE_EQ(k.c(0, 1), -k.c(0, 0));
     // A step of the source: the charge current flows while the node moves,
     // and the transient leaves the AC matrices of the operating point alone.
     const double c00 = k.c(0, 0);
-    c.v.srcs[0].dc = 6.0;
+    c.bench.set("V1", 6.0);
     ASSERT_TRUE(c.bench.try_step(1e-9));
     EXPECT_GT(k.charge_current(0), 0.0);
     EXPECT_EQ(k.c(0, 0), c00);

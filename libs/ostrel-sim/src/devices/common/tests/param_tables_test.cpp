@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "devices/bjt/bjt_params.hpp"
+#include "devices/diode/diode_params.hpp"
 #include "devices/registry.hpp"
 #include "ostrel_netlist/elab/params.hpp"
 
@@ -46,6 +48,31 @@ TEST(ParamTables, MatchElaborationsAcceptedNames) {
     for (std::string_view name : {"diode", "bjt", "mos1", "mos2", "mos3", "mos6", "resistor",
                                   "capacitor", "sw", "sw_oneway", "csw", "jfet", "mesfet", "vbic"})
         EXPECT_TRUE(covered.count(name)) << name << " has no family table";
+}
+
+// A spelling is read through the table of the family that reads the card:
+// the same word may name different parameters in different families.
+TEST(ParamTables, SynonymsArePerFamily) {
+    Model m;
+    m.params = {{"vb", 7.0}, {"mj", 0.3}, {"t_measured", 50.0}, {"cjo", 1.0}, {"cj0", 2.0}};
+    const auto& diode = diode::DIODE_PARAMS;
+    const auto& bjt = bjt::BJT_PARAMS;
+    EXPECT_EQ(card_value(&m, diode, "bv"), 7.0);  // breakdown voltage
+    EXPECT_EQ(card_value(&m, bjt, "var"), 7.0);   // reverse Early voltage
+    EXPECT_EQ(card_value(&m, diode, "var"), std::nullopt);
+    EXPECT_EQ(card_value(&m, bjt, "bv"), std::nullopt);
+    EXPECT_EQ(card_value(&m, diode, "m"), 0.3);
+    EXPECT_EQ(card_value(&m, bjt, "mjc"), std::nullopt);
+    // Every spelling of a row finds the others; the one asked for wins.
+    EXPECT_EQ(card_value(&m, diode, "tnom"), 50.0);
+    EXPECT_EQ(card_value(&m, bjt, "tref"), 50.0);
+    EXPECT_EQ(card_value(&m, diode, "cj0"), 2.0);
+    EXPECT_EQ(card_value(&m, diode, "cj"), 1.0);
+    EXPECT_EQ(card_value(nullptr, diode, "bv", 3.0), 3.0);
+    // A name no row declares is read as given.
+    m.params["level"] = 2.0;
+    EXPECT_EQ(card_value(&m, diode, "level"), 2.0);
+    EXPECT_EQ(card_value(&m, diode, "cjs"), std::nullopt);
 }
 
 TEST(ParamTables, DefaultsLieWithinTheirLimits) {

@@ -4,12 +4,13 @@
 
 #include "devices/diode/diode.hpp"
 #include "devices/common/tests/records.hpp"
-#include "devices/common/tests/semi_harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 
 namespace {
 
 using namespace ostrel_sim::devices::diode;
-using diobjt_test::Circuit;
+using family_test::Circuit;
+using family_test::SourceSpec;
 using ostrel_netlist::circuit::Element;
 using ostrel_netlist::circuit::ElementKind;
 
@@ -142,20 +143,19 @@ TEST(DiodeModel, ConductanceMatchesFiniteDifferences) {
 
 TEST(DiodeGroup, BreakdownLimitingStep) {
     Model m = card({{"is", 1e-14}, {"bv", 5.0}, {"tnom", 27.0}});
-    DiodeGroup g;
     Circuit c;
-    std::size_t a = c.node("a");
-    ASSERT_TRUE(g.add(elem("d1", {static_cast<std::uint32_t>(a), 0}), &m, c.params).has_value());
-    c.groups = {&g};
-    c.setup();
-    (*c.states)[0][g.diodes[0].state + ST_V] = -4.0;
-    c.x[a] = -20.0;
-    std::vector<double> values(c.pos.size()), rhs(c.n + 1);
-    auto lc = c.load_ctx(values, rhs, std::nullopt, 0.0, ostrel_sim::ctx::InitMode::Limited);
-    g.load(lc);
+    const auto a = c.node("a");
+    c.add(elem("d1", {a, 0}), m);
+    ASSERT_FALSE(c.build());
+    auto& g = c.group<DiodeGroup>();
+    c.states()[0][g.diodes[0].state + ST_V] = -4.0;
+    c.x()[a] = -20.0;
+    ostrel_sim::engine::NewtonCtl ctl;
+    ctl.init = false;
+    const std::uint32_t noncon = c.eng->load(ctl, true);
     double vt = kVt300;
-    EXPECT_NEAR((*c.states)[0][g.diodes[0].state + ST_V], -(vt * std::log(7.0 / vt) + 5.0), 1e-12);
-    EXPECT_GE(lc.noncon, 1u);
+    EXPECT_NEAR(c.states()[0][g.diodes[0].state + ST_V], -(vt * std::log(7.0 / vt) + 5.0), 1e-12);
+    EXPECT_GE(noncon, 1u);
 }
 
 TEST(DiodeGroup, TooFewNodesIsASetupError) {
@@ -169,36 +169,35 @@ TEST(DiodeGroup, TooFewNodesIsASetupError) {
 
 // A diode from 5 V through 1 kOhm: the drop solves i = (5 - v)/R = Is(e^(v/vt) - 1).
 TEST(DiodeGroup, ForwardDropMatchesBisection) {
-    DiodeGroup g;
     Circuit c;
-    c.vsrc("in", "0", 5.0);
+    c.vsrc("v1", "in", "0", 5.0);
     c.res("in", "a", 1000.0);
-    std::size_t a = c.node("a");
-    ASSERT_TRUE(g.add(elem("d1", {static_cast<std::uint32_t>(a), 0}), nullptr, c.params));
-    c.groups = {&g};
-    c.setup();
+    const auto a = c.node("a");
+    c.add(elem("d1", {a, 0}));
+    ASSERT_FALSE(c.build());
     ASSERT_TRUE(c.op());
+    auto& g = c.group<DiodeGroup>();
     double lo = 0.0, hi = 1.0;
     for (int k = 0; k < 200; ++k) {
         double v = 0.5 * (lo + hi);
         double f = (5.0 - v) / 1000.0 - (1e-14 * (std::exp(v / kVt300) - 1.0) + 1e-12 * v);
         (f > 0 ? lo : hi) = v;
     }
-    EXPECT_NEAR(c.x[a], lo, 1e-6);
+    EXPECT_NEAR(c.x()[a], lo, 1e-6);
     std::vector<double> out;
-    g.eval_outputs(c.x, *c.states, out);
+    g.eval_outputs(c.x(), c.states(), out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NEAR(out[0], (5.0 - lo) / 1000.0, 1e-8);
 }
 
 TEST(DiodeGroup, SidewallJunctionAddsToMainCurrent) {
     Model m = card({{"isw", 1e-15}, {"rs", 2.0}, {"ikf", 1.0}, {"bv", 50.0}, {"kf", 1e-12}});
-    DiodeGroup g;
     Circuit c;
-    c.vsrc("a", "0", 0.6);
-    std::size_t a = c.node("a");
-    ASSERT_TRUE(g.add(elem("d1", {static_cast<std::uint32_t>(a), 0}, {{"perim", 10.0}, {"m", 2.0}}),
-                      &m, c.params));
+    c.vsrc("v1", "a", "0", 0.6);
+    const auto a = c.node("a");
+    c.add(elem("d1", {a, 0}, {{"perim", 10.0}, {"m", 2.0}}), m);
+    ASSERT_FALSE(c.build());
+    auto& g = c.group<DiodeGroup>();
     ASSERT_EQ(g.len(), 2u);
     const Diode& sw = g.diodes[1];
     EXPECT_EQ(sw.name, "d1#sw");
@@ -206,8 +205,6 @@ TEST(DiodeGroup, SidewallJunctionAddsToMainCurrent) {
     EXPECT_TRUE(std::isinf(sw.bv_t));
     EXPECT_TRUE(std::isinf(sw.ikf_t));
     EXPECT_EQ(sw.isr_t, 0.0);
-    c.groups = {&g};
-    c.setup();
     // The sidewall has no series resistance: it shares the main junction's node.
     EXPECT_EQ(g.diodes[1].internal, g.diodes[0].internal);
     EXPECT_EQ(c.unknown("d1#anode"), g.diodes[0].internal);
@@ -217,15 +214,15 @@ TEST(DiodeGroup, SidewallJunctionAddsToMainCurrent) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].name, "I(d1)");
     std::vector<double> out;
-    g.eval_outputs(c.x, *c.states, out);
+    g.eval_outputs(c.x(), c.states(), out);
     ASSERT_EQ(out.size(), 1u);
-    const auto& s0 = (*c.states)[0];
+    const auto& s0 = c.states()[0];
     EXPECT_DOUBLE_EQ(out[0], s0[g.diodes[0].state + ST_I] + s0[g.diodes[1].state + ST_I]);
     // The source current equals the reported diode current.
-    EXPECT_NEAR(-c.x[c.sources[0].branch], out[0], 1e-12);
+    EXPECT_NEAR(-c.branch("v1"), out[0], 1e-12);
 
     std::vector<ostrel_sim::ctx::NoiseSrc> noise;
-    ostrel_sim::ctx::NoiseCtx nc{c.x, *c.states, c.params, 1000.0};
+    ostrel_sim::ctx::NoiseCtx nc{c.x(), c.states(), c.params(), 1000.0};
     g.noise(nc, noise);
     ASSERT_EQ(noise.size(), 3u);
     EXPECT_EQ(noise[0].label, "rs");
@@ -252,69 +249,63 @@ TEST(DiodeGroup, IdealCardHasNoSidewall) {
 
 TEST(DiodeGroup, RecoveryBranchCarriesTheCurrent) {
     Model m = card({{"vp", 0.5}, {"tt", 1e-9}, {"cjo", 1e-12}});
-    DiodeGroup g;
     Circuit c;
-    c.vsrc("in", "0", 2.0);
+    c.vsrc("v1", "in", "0", 2.0);
     c.res("in", "a", 100.0);
-    std::size_t a = c.node("a");
-    ASSERT_TRUE(g.add(elem("d1", {static_cast<std::uint32_t>(a), 0}), &m, c.params));
-    c.groups = {&g};
-    c.setup();
+    const auto a = c.node("a");
+    c.add(elem("d1", {a, 0}), m);
+    ASSERT_FALSE(c.build());
+    auto& g = c.group<DiodeGroup>();
     EXPECT_NE(c.unknown("d1#anode"), 0u);
     EXPECT_NE(c.unknown("d1#rs"), 0u);
     EXPECT_NE(c.unknown("d1#q"), 0u);
     EXPECT_EQ(c.unknown("d1#rs") + 1, c.unknown("d1#q"));
     ASSERT_TRUE(c.op());
     std::vector<double> out;
-    g.eval_outputs(c.x, *c.states, out);
-    EXPECT_DOUBLE_EQ(out[0], c.x[c.unknown("d1#rs")]);
-    EXPECT_NEAR(out[0], (2.0 - c.x[a]) / 100.0, 1e-9);
+    g.eval_outputs(c.x(), c.states(), out);
+    EXPECT_DOUBLE_EQ(out[0], c.x()[c.unknown("d1#rs")]);
+    EXPECT_NEAR(out[0], (2.0 - c.x()[a]) / 100.0, 1e-9);
     // In DC the lagging charge equals the charge of the junction: x_q = Q/tt.
     const Diode& d = g.diodes[0];
-    double v = c.x[c.unknown("d1#anode")];
-    auto [i, gg] = d.dc(v, c.params.gmin);
-    auto [q, cap] = d.charge(v, i, gg, c.params.gmin);
-    EXPECT_NEAR(c.x[c.unknown("d1#q")], q / 1e-9, 1e-6 * std::abs(q / 1e-9));
+    double v = c.x()[c.unknown("d1#anode")];
+    auto [i, gg] = d.dc(v, c.params().gmin);
+    auto [q, cap] = d.charge(v, i, gg, c.params().gmin);
+    EXPECT_NEAR(c.x()[c.unknown("d1#q")], q / 1e-9, 1e-6 * std::abs(q / 1e-9));
 
     // Switched off hard, the stored charge drives a reverse current for a while.
-    DiodeGroup g2;
     Circuit t;
-    t.vsrc_t("in", "0", [](double tt) { return tt < 2e-9 ? 2.0 : -2.0; });
+    t.vsrc("v1", "in", "0", SourceSpec{SourceSpec::Pwl{{{0.0, 2.0}, {2e-9, 2.0}, {2e-9 + 1e-12, -2.0}}}});
     t.res("in", "a", 100.0);
-    std::size_t a2 = t.node("a");
-    ASSERT_TRUE(g2.add(elem("d1", {static_cast<std::uint32_t>(a2), 0}), &m, t.params));
-    t.groups = {&g2};
-    t.setup();
+    t.add(elem("d1", {t.node("a"), 0}), m);
+    ASSERT_FALSE(t.build());
     double most_negative = 0.0;
     ASSERT_TRUE(t.tran(2e-11, 6e-9, [&](double) {
-        most_negative = std::min(most_negative, t.x[t.unknown("d1#rs")]);
+        most_negative = std::min(most_negative, t.x()[t.unknown("d1#rs")]);
     }));
     EXPECT_LT(most_negative, -5e-3);
 }
 
 TEST(DiodeGroup, IdealSwitchingRejectsLongSteps) {
     Model m = card({{"ron", 0.1}});
-    DiodeGroup g;
     Circuit c;
-    std::size_t a = c.node("a");
-    ASSERT_TRUE(g.add(elem("d1", {static_cast<std::uint32_t>(a), 0}), &m, c.params));
-    c.groups = {&g};
-    c.setup();
-    auto& st = *c.states;
+    c.add(elem("d1", {c.node("a"), 0}), m);
+    ASSERT_FALSE(c.build());
+    auto& g = c.group<DiodeGroup>();
+    auto& st = c.states();
     std::size_t b = g.diodes[0].state;
     st[1][b + ST_REGION] = -1.0;
     st[1][b + ST_V] = -2.0;
     st[0][b + ST_REGION] = 1.0;
     st[0][b + ST_V] = 1.0;
-    ostrel_sim::ctx::TruncCtx tc{.min_step = 1e-12, .states = st, .params = c.params,
+    ostrel_sim::ctx::TruncCtx tc{.min_step = 1e-12, .states = st, .params = c.params(),
                                  .integ = ostrel_sim::ctx::Integ::make(1, false, 1e-6, 1e-6)};
-    double h = g.trunc(tc, c.x, c.x);
+    double h = g.trunc(tc, c.x(), c.x());
     EXPECT_TRUE(tc.landing);
     EXPECT_DOUBLE_EQ(h, 1.25e-7);
     st[0][b + ST_REGION] = -1.0;
-    ostrel_sim::ctx::TruncCtx quiet{.min_step = 1e-12, .states = st, .params = c.params,
+    ostrel_sim::ctx::TruncCtx quiet{.min_step = 1e-12, .states = st, .params = c.params(),
                                     .integ = ostrel_sim::ctx::Integ::make(1, false, 1e-6, 1e-6)};
-    EXPECT_TRUE(std::isinf(g.trunc(quiet, c.x, c.x)));
+    EXPECT_TRUE(std::isinf(g.trunc(quiet, c.x(), c.x())));
 }
 
 TEST(DiodeGroup, AcceptRaisesEvents) {
@@ -333,41 +324,35 @@ TEST(DiodeGroup, AcceptRaisesEvents) {
     };
     for (const auto& k : cases) {
         Model m = card({{"tt", k.tt}});
-        DiodeGroup g;
         Circuit c;
-        ASSERT_TRUE(g.add(elem("d1", {1, 0}), &m, c.params));
-        c.node("a");
-        c.groups = {&g};
-        c.setup();
-        auto& st = *c.states;
+        c.add(elem("d1", {c.node("a"), 0}), m);
+        ASSERT_FALSE(c.build());
+        auto& g = c.group<DiodeGroup>();
+        auto& st = c.states();
         std::size_t b = g.diodes[0].state;
         for (std::size_t e = 0; e < 3; ++e) st[e + 1][b + ST_IQ] = k.tt != 0.0 ? k.iq[e] : 0.0;
         st[1][b + ST_G] = k.g1;
         st[2][b + ST_G] = k.g2;
         st[1][b + ST_I] = k.i;
         st[2][b + ST_I] = k.i;
-        g.accept(c.x, st, 0.0);
+        g.accept(c.x(), st, 0.0);
         EXPECT_EQ(g.take_event(), k.event) << k.tt << " " << k.g1 << " " << k.i;
         EXPECT_FALSE(g.take_event());
     }
 }
 
 TEST(DiodeGroup, HalfWaveRectifier) {
-    DiodeGroup g;
     Circuit c;
     const double f = 1000.0, amp = 5.0;
-    c.vsrc_t("in", "0", [&](double t) { return amp * std::sin(2 * M_PI * f * t); });
-    std::size_t out = c.node("out");
-    ASSERT_TRUE(g.add(elem("d1", {static_cast<std::uint32_t>(c.node("in")),
-                                  static_cast<std::uint32_t>(out)}),
-                      nullptr, c.params));
+    c.vsrc("v1", "in", "0", SourceSpec{SourceSpec::Sine{0.0, amp, f, 0.0, 0.0, 0.0, std::nullopt}});
+    const auto out = c.node("out");
+    c.add(elem("d1", {c.node("in"), out}));
     c.res("out", "0", 1000.0);
-    c.groups = {&g};
-    c.setup();
+    ASSERT_FALSE(c.build());
     double vmax = -1e9, vmin = 1e9;
     ASSERT_TRUE(c.tran(1e-6, 2e-3, [&](double) {
-        vmax = std::max(vmax, c.x[out]);
-        vmin = std::min(vmin, c.x[out]);
+        vmax = std::max(vmax, c.x()[out]);
+        vmin = std::min(vmin, c.x()[out]);
     }));
     // Peak of the output is the input peak less one forward drop near 5 mA.
     double vd = kVt300 * std::log(4.3e-3 / 1e-14);

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
+#include "devices/common/tests/circuit_run.hpp"
 #include "devices/common/tests/records.hpp"
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/simulate.hpp"
 
 namespace {
 
@@ -21,43 +19,59 @@ using namespace ostrel_sim::devices::ekv;
 using ostrel_netlist::circuit::ElementKind;
 using ostrel_netlist::circuit::Model;
 using ostrel_wave::Dataset;
-using toolkit_test::Bench;
+using circuit_test::run;
+using circuit_test::var;
+using family_test::Circuit;
 
 using Card = std::map<std::string, double>;
 
 // One transistor whose four terminals are nodes 1 to 4 (drain, gate,
-// source, bulk, unless `order` says otherwise), loaded by hand at given
-// node voltages.
+// source, bulk, unless `order` says otherwise), each held by a source,
+// loaded by the engine at given node voltages.
 struct Device {
-    Bench bench;
-    EkvGroup g;
-    Model m;
+    Circuit bench;
+    EkvGroup* eg = nullptr;
     explicit Device(const std::string& type, Card card, Card inst = {}, std::vector<std::string> flags = {},
                     std::vector<std::uint32_t> order = {1, 2, 3, 4}) {
-        m = diobjt_test::card(type, std::move(card));
-        for (const char* n : {"d", "g", "s", "b"}) bench.node(n);
+        card.emplace("level", 44.0);  // routes the card to this family
+        for (const char* n : {"d", "g", "s", "b"}) bench.vsrc(std::string("V") + n, n, "0", 0.0);
         auto e = diobjt_test::elem(ElementKind::Mosfet, "M1", order, std::move(inst));
         e.flags = std::move(flags);
-        EXPECT_TRUE(g.add(e, &m, bench.params));
-        bench.groups = {&g};
-        EXPECT_FALSE(bench.build());
+        bench.add(std::move(e), diobjt_test::card(type, std::move(card)));
+        const auto err = bench.build();
+        EXPECT_FALSE(err) << *err;
+        if (!err) eg = &bench.group<EkvGroup>();
     }
-    const Instance& inst() const { return g.devs[0]; }
+    EkvGroup& g() { return *eg; }
+    const Instance& inst() const { return eg->devs[0]; }
 
     // Loads at node voltages v (indexed by node), with the last-load
     // voltages set to the same values so that nothing is limited; returns
-    // the dense matrix and right-hand side.
+    // the device's rows and columns of the matrix and right-hand side.
     void load_at(const std::array<double, 5>& v, std::vector<double>& a, std::vector<double>& b) {
-        for (std::size_t i = 1; i < 5; ++i) bench.x[i] = v[i];
+        for (std::size_t i = 1; i < 5; ++i) bench.x()[i] = v[i];
         const Instance& in = inst();
         const double pol = in.dev.polarity;
         const auto nd = in.nodes[TD], ng = in.nodes[TG], ns = in.nodes[TS], nb = in.nodes[TB];
-        double* st = bench.states[0].data() + in.state_base;
+        double* st = bench.states()[0].data() + in.state_base;
         st[S_VBS] = pol * (v[nb] - v[ns]);
         st[S_VDS] = pol * (v[nd] - v[ns]);
         st[S_VBD] = st[S_VBS] - st[S_VDS];
         st[S_VGS] = pol * (v[ng] - v[ns]);
-        EXPECT_EQ(bench.load(std::nullopt, false, a, b), 0u);
+        EXPECT_EQ(load(std::nullopt, false, a, b), 0u);
+    }
+    // One load; `a` and `b` cut to the four terminal nodes (the sources'
+    // branches only add to other rows and columns).
+    std::uint32_t load(std::optional<ostrel_sim::ctx::Integ> integ, bool from_scratch, std::vector<double>& a,
+                       std::vector<double>& b) {
+        std::vector<double> full;
+        const std::uint32_t noncon = bench.load(integ, from_scratch, full, b);
+        const std::size_t n = b.size();
+        a.assign(16, 0.0);
+        for (std::size_t r = 0; r < 4; ++r)
+            for (std::size_t c = 0; c < 4; ++c) a[r * 4 + c] = full[r * n + c];
+        b.resize(4);
+        return noncon;
     }
     std::array<double, 4> currents_at(const std::array<double, 5>& v) {
         std::vector<double> a, b;
@@ -148,7 +162,7 @@ TEST(EkvGroup, PmosMirrorsNmos) {
             EXPECT_DOUBLE_EQ(dn.inst().c[k], dp.inst().c[k]);
         }
         for (std::size_t k : {S_QD, S_QG, S_QS, S_QB})
-            EXPECT_DOUBLE_EQ(dn.bench.states[0][k], -dp.bench.states[0][k]);
+            EXPECT_DOUBLE_EQ(dn.bench.states()[0][k], -dp.bench.states()[0][k]);
     }
 }
 
@@ -167,13 +181,13 @@ TEST(EkvGroup, FirstLoadStartingPoints) {
         for (const char* type : {"nmos", "pmos"}) {
             Device d(type, {{"vto", type[0] == 'n' ? 0.5 : -0.5}}, c.inst, c.flags);
             std::vector<double> a, b;
-            d.bench.load(std::nullopt, true, a, b);
+            d.load(std::nullopt, true, a, b);
             const double pol = d.inst().dev.polarity;
             for (std::size_t k = 0; k < 4; ++k) {
                 // Initial conditions are node voltages: in n-channel form
                 // they change sign with the polarity, the defaults do not.
                 const double want = c.inst.empty() || !c.flags.empty() ? c.slots[k] : pol * c.slots[k];
-                EXPECT_DOUBLE_EQ(d.bench.states[0][k], want) << type << " slot " << k;
+                EXPECT_DOUBLE_EQ(d.bench.states()[0][k], want) << type << " slot " << k;
             }
         }
     }
@@ -181,21 +195,21 @@ TEST(EkvGroup, FirstLoadStartingPoints) {
 
 TEST(EkvGroup, SetupFailureAndOutputs) {
     EkvGroup g;
-    Bench bench;
+    const ostrel_sim::ctx::SimParams params;
     auto three = diobjt_test::elem(ElementKind::Mosfet, "M7", {1, 2, 3});
-    const auto st = g.add(three, nullptr, bench.params);
+    const auto st = g.add(three, nullptr, params);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "M7: MOSFET needs 4 nodes");
     EXPECT_EQ(g.len(), 0u);
     // A fifth node is ignored; no card means every default, n-channel.
     auto five = diobjt_test::elem(ElementKind::Mosfet, "M8", {1, 2, 3, 4, 5});
-    ASSERT_TRUE(g.add(five, nullptr, bench.params));
+    ASSERT_TRUE(g.add(five, nullptr, params));
     EXPECT_EQ(g.devs[0].nodes[TB], 4u);
     EXPECT_EQ(g.devs[0].dev.polarity, 1.0);
     // Only "pmos" itself, in any case, is p-channel.
     const auto upper = diobjt_test::card("PMOS", {}), longer = diobjt_test::card("pmosx", {});
-    ASSERT_TRUE(g.add(five, &upper, bench.params));
-    ASSERT_TRUE(g.add(five, &longer, bench.params));
+    ASSERT_TRUE(g.add(five, &upper, params));
+    ASSERT_TRUE(g.add(five, &longer, params));
     EXPECT_EQ(g.devs[1].dev.polarity, -1.0);
     EXPECT_EQ(g.devs[2].dev.polarity, 1.0);
     std::vector<ostrel_sim::ctx::OutVar> outs;
@@ -210,8 +224,8 @@ TEST(EkvGroup, ElementTemperatureOutlivesACircuitTemperatureChange) {
     Device plain("nmos", {});
     const double vto80 = hot.inst().dev.vto_t;
     EXPECT_NEAR(vto80, 0.5 - 1e-3 * (80.0 - 27.0), 1e-12);
-    hot.g.set_temp(hot.bench.params, 0.0);
-    plain.g.set_temp(plain.bench.params, 80.0);
+    hot.g().set_temp(hot.bench.params(), 0.0);
+    plain.g().set_temp(plain.bench.params(), 80.0);
     EXPECT_EQ(hot.inst().dev.vto_t, vto80);
     EXPECT_EQ(plain.inst().dev.vto_t, vto80);
 }
@@ -221,7 +235,7 @@ TEST(EkvGroup, NoiseSources) {
     d.currents_at({0, 2.0, 1.5, 0.0, 0.0});
     const Instance& in = d.inst();
     std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
-    d.g.noise({d.bench.x, d.bench.states, d.bench.params, 1e3}, srcs);
+    d.g().noise({d.bench.x(), d.bench.states(), d.bench.params(), 1e3}, srcs);
     ASSERT_EQ(srcs.size(), 4u);
     const char* labels[] = {"rd", "rs", "sid", "fid"};
     const double kt = (27.0 + 273.15) * 1.3806504e-23;
@@ -237,7 +251,7 @@ TEST(EkvGroup, NoiseSources) {
     EXPECT_NEAR(srcs[3].density, 2.0 * 1e-24 * std::pow(in.id_abs, 1.2) / (0.7e-3 * leff * leff * 1e3),
                 1e-12 * srcs[3].density);
     srcs.clear();
-    d.g.noise({d.bench.x, d.bench.states, d.bench.params, 0.0}, srcs);
+    d.g().noise({d.bench.x(), d.bench.states(), d.bench.params(), 0.0}, srcs);
     EXPECT_EQ(srcs[3].density, 0.0);
 }
 
@@ -247,40 +261,27 @@ TEST(EkvGroup, TransientLoadAveragesTheGateCapacitances) {
     std::vector<double> a, b;
     d.load_at(v, a, b);
     const auto c_dc = d.inst().c;
-    d.bench.states.fill_history();
+    d.bench.states().fill_history();
     // A step that moves nothing: the averages are the capacitances of the
     // point and no charge current flows.
-    EXPECT_EQ(d.bench.load(ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9), false, a, b), 0u);
+    EXPECT_EQ(d.load(ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9), false, a, b), 0u);
     for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(d.inst().c[k], c_dc[k], 1e-12 * std::abs(c_dc[k]) + 1e-30);
-    for (std::size_t k : {S_QD, S_QG, S_QS, S_QB}) EXPECT_NEAR(d.bench.states[0][k + 1], 0.0, 1e-18);
+    for (std::size_t k : {S_QD, S_QG, S_QS, S_QB}) EXPECT_NEAR(d.bench.states()[0][k + 1], 0.0, 1e-18);
     // A gate step: the gate's charge current is the averaged capacitance
     // row times the step, over h.
     auto w = v;
     w[2] += 1e-3;
     d.load_at(w, a, b);
-    d.bench.states.restore();
-    for (std::size_t i = 1; i < 5; ++i) d.bench.x[i] = w[i];
-    double* st = d.bench.states[0].data();
+    d.bench.states().restore();
+    for (std::size_t i = 1; i < 5; ++i) d.bench.x()[i] = w[i];
+    double* st = d.bench.states()[0].data();
     st[S_VGS] += 1e-3;
-    d.bench.load(ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9), false, a, b);
-    const double ig = d.bench.states[0][S_QG + 1];
+    d.load(ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9), false, a, b);
+    const double ig = d.bench.states()[0][S_QG + 1];
     EXPECT_NEAR(ig, d.inst().c[4 * TG + TG] * 1e-3 / 1e-9, 1e-6 * std::abs(ig));
 }
 
 // Whole circuits through the simulator.
-ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("ekv circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    return ostrel_sim::simulate_plan(r->circuits, {});
-}
-
-std::size_t var(const Dataset& ds, const std::string& name) {
-    const auto k = ds.var_index(name);
-    EXPECT_TRUE(k) << name;
-    return k.value_or(0);
-}
-
 constexpr const char* kInverter =
     "VDD vdd 0 3.3\nCL out 0 50f\n"
     "M1 out in 0 0 nch w=2u l=0.5u ad=2p as=2p pd=6u ps=6u\n"

@@ -10,7 +10,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
-#include "devices/common/tests/run_netlist.hpp"
+#include "devices/common/tests/circuit_run.hpp"
 #include "ostrel_sim/fra.hpp"
 #include "ostrel_sim/simulate.hpp"
 
@@ -89,7 +89,7 @@ struct FraRun {
 };
 
 FraRun run(const std::string& body) {
-    auto r = ostrel_sim::test::run_netlist(body);
+    auto r = circuit_test::run_keeping_circuit(body);
     return {std::move(r.circuit), std::move(r.result)};
 }
 

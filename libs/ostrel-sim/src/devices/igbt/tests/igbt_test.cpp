@@ -7,7 +7,7 @@
 #include <string>
 
 #include "devices/common/tests/circuit_run.hpp"
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 #include "devices/common/tests/records.hpp"
 
 namespace {
@@ -111,18 +111,19 @@ TEST(IgbtCircuit, ParallelDevicesShareTheCurrent) {
 
 TEST(IgbtGroup, InternalNodesAndOutputsInOrder) {
     const Model m = diobjt_test::card("nigbt", {});
-    IgbtGroup g;
-    ASSERT_TRUE(g.add(diobjt_test::elem(ElementKind::Mesfet, "Z1", {1, 2, 0}), &m, {}));
-    ASSERT_TRUE(g.add(diobjt_test::elem(ElementKind::Mesfet, "Z2", {1, 2, 0}), &m, {}));
-    toolkit_test::Bench b;
-    b.node("c");
-    b.node("g");
-    b.groups = {&g};
-    ASSERT_FALSE(b.build());
-    EXPECT_EQ(b.unknown("Z1#emitter"), 3u);
-    EXPECT_EQ(b.unknown("Z1#base"), 4u);
-    EXPECT_EQ(b.unknown("Z2#emitter"), 5u);
-    EXPECT_EQ(b.unknown("Z2#base"), 6u);
+    family_test::Circuit b;
+    b.vsrc("VC", "c", "0", 0.0);
+    b.vsrc("VG", "g", "0", 0.0);
+    for (const char* z : {"Z1", "Z2"}) b.add(diobjt_test::elem(ElementKind::Mesfet, z, {1, 2, 0}), m);
+    const auto err = b.build();
+    ASSERT_FALSE(err) << *err;
+    IgbtGroup& g = b.group<IgbtGroup>();
+    // In element order, after the pins and the sources' branches.
+    const std::size_t first = b.unknown("Z1#emitter");
+    EXPECT_EQ(first, 5u);
+    EXPECT_EQ(b.unknown("Z1#base"), first + 1);
+    EXPECT_EQ(b.unknown("Z2#emitter"), first + 2);
+    EXPECT_EQ(b.unknown("Z2#base"), first + 3);
     std::vector<ostrel_sim::ctx::OutVar> outs;
     g.outputs(outs);
     const std::vector<std::string> want{"Ic(Z1)", "Ig(Z1)", "Ie(Z1)", "I(cdg:Z1)", "Id(m1:Z1)", "Ig(m1:Z1)",
@@ -144,20 +145,19 @@ TEST(IgbtGroup, FirstIterationStartsAtThreshold) {
         const Model m = diobjt_test::card("nigbt", {});
         auto e = diobjt_test::elem(ElementKind::Mesfet, "Z1", {1, 2, 0});
         if (off) e.flags = {"OFF"};
-        IgbtGroup g;
-        toolkit_test::Bench b;
-        ASSERT_TRUE(g.add(e, &m, b.params));
-        b.node("c");
-        b.node("g");
-        b.groups = {&g};
-        ASSERT_FALSE(b.build());
-        b.x[1] = 20.0;
-        b.x[2] = 12.0;
+        family_test::Circuit b;
+        b.vsrc("VC", "c", "0", 20.0);
+        b.vsrc("VG", "g", "0", 12.0);
+        b.add(std::move(e), m);
+        const auto err = b.build();
+        ASSERT_FALSE(err) << *err;
+        b.x()[1] = 20.0;
+        b.x()[2] = 12.0;
         std::vector<double> a, r;
         b.load(std::nullopt, true, a, r);
         // The kernel keeps the controls it evaluated at in its first slots.
-        EXPECT_NEAR(b.states[0][0], off ? 0.0 : 4.7, 1e-12);
-        for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(b.states[0][k], 0.0);
+        EXPECT_NEAR(b.states()[0][0], off ? 0.0 : 4.7, 1e-12);
+        for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(b.states()[0][k], 0.0);
     }
 }
 

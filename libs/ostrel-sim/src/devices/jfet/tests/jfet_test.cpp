@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 
+#include "devices/common/tests/circuit.hpp"
 #include "devices/common/tests/circuit_run.hpp"
-#include "devices/common/tests/harness.hpp"
 #include "devices/common/tests/records.hpp"
 
 namespace {
@@ -17,9 +18,7 @@ using ostrel_wave::Dataset;
 using circuit_test::run;
 using circuit_test::value;
 using circuit_test::var;
-using toolkit_test::Bench;
-using toolkit_test::TestResistor;
-using toolkit_test::TestVSource;
+using family_test::Circuit;
 
 TEST(JfetCircuit, OperatingPointOfBothPolarities) {
     struct Case {
@@ -93,25 +92,34 @@ TEST(JfetCircuit, SourceFollowerInAc) {
     EXPECT_LT(last, 1.0);
 }
 
-// J1 between vd and vg drives; the group itself through the harness.
+// J1 between vd and vg drives, solved by the engine.
 struct Bias {
-    Bench bench;
-    TestVSource v;
-    JfetGroup g;
-    Model m;
+    Circuit bench;
+    JfetGroup* jg = nullptr;
     Bias(std::map<std::string, double> card, std::vector<std::string> flags = {},
          double cshunt = 0.0) {
-        m = diobjt_test::card("njf", std::move(card));
-        bench.params.cshuntintern = cshunt;
-        const auto d = bench.node("d"), gate = bench.node("g");
-        v.srcs.push_back({"VD", d, 0, 5.0, 0.0});
-        v.srcs.push_back({"VG", gate, 0, -1.0, 1.0});
+        if (cshunt > 0.0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", cshunt);
+            bench.flat.options.text["cshuntintern"] = text;
+        }
+        bench.vsrc("VD", "d", "0", 5.0);
+        bench.vsrc("VG", "g", "0", -1.0, 1.0);
         auto e = diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Jfet, "j1",
-                                   {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(gate), 0});
+                                   {bench.node("d"), bench.node("g"), 0});
         e.flags = std::move(flags);
-        EXPECT_TRUE(g.add(e, &m, bench.params));
-        bench.groups = {&v, &g};
-        EXPECT_FALSE(bench.build());
+        bench.add(std::move(e), diobjt_test::card("njf", std::move(card)));
+        const auto err = bench.build();
+        EXPECT_FALSE(err) << *err;
+        if (!err) jg = &bench.group<JfetGroup>();
+    }
+    JfetGroup& g() { return *jg; }
+    // One load at the present solution, from scratch or limited; the count
+    // of quantities not yet converged.
+    std::uint32_t load(bool from_scratch) {
+        ostrel_sim::engine::NewtonCtl ctl;
+        ctl.init = from_scratch;
+        return bench.eng->load(ctl, !from_scratch);
     }
 };
 
@@ -121,8 +129,8 @@ TEST(JfetGroup, InternalNodesOnlyBehindResistances) {
     EXPECT_EQ(none.bench.unknown("j1#source"), 0u);
     ASSERT_TRUE(none.bench.op());
     // Id is the drain pin plus the internal drain on the same node.
-    const auto& j = none.g.jfets[0];
-    const auto out = none.bench.outputs_at(none.bench.x);
+    const auto& j = none.g().jfets[0];
+    const auto out = none.bench.outputs();
     EXPECT_DOUBLE_EQ(out[2], j.kernel.total(DRAIN) + j.kernel.total(DRAIN_I));
     Bias both({{"rd", 10.0}, {"rs", 5.0}});
     EXPECT_NE(both.bench.unknown("j1#drain"), 0u);
@@ -131,15 +139,15 @@ TEST(JfetGroup, InternalNodesOnlyBehindResistances) {
 
 TEST(JfetGroup, ShuntOnInternalNodesReportsTheIntrinsicDevice) {
     Bias b({{"rd", 10.0}, {"cgs", 1e-12}, {"cgd", 1e-12}}, {}, 1e-15);
-    EXPECT_TRUE(b.g.report_intrinsic);
+    EXPECT_TRUE(b.g().report_intrinsic);
     ASSERT_TRUE(b.bench.op());
-    const auto& j = b.g.jfets[0];
-    const auto out = b.bench.outputs_at(b.bench.x);
+    const auto& j = b.g().jfets[0];
+    const auto out = b.bench.outputs();
     EXPECT_DOUBLE_EQ(out[2], j.kernel.total(DRAIN) + j.kernel.total(DRAIN_I));
     EXPECT_DOUBLE_EQ(out[4], j.kernel.total(SOURCE) + j.kernel.total(SOURCE_I));
     const auto x = b.bench.ac(2 * M_PI * 1e8);
     std::vector<std::complex<double>> ac;
-    b.g.eval_outputs_ac(x, 2 * M_PI * 1e8, ac);
+    b.g().eval_outputs_ac(x, 2 * M_PI * 1e8, ac);
     ASSERT_EQ(ac.size(), 3u);
     EXPECT_EQ(ac[1], -(ac[0] + ac[2]));
     EXPECT_NE(std::abs(ac[0]), 0.0);
@@ -148,11 +156,10 @@ TEST(JfetGroup, ShuntOnInternalNodesReportsTheIntrinsicDevice) {
 TEST(JfetGroup, FirstIterationStartsFromPresetJunctions) {
     for (bool off : {false, true}) {
         Bias b({}, off ? std::vector<std::string>{"OFF"} : std::vector<std::string>{});
-        std::vector<double> a, r;
-        b.bench.load(std::nullopt, true, a, r);
+        b.load(true);
         // The kernel keeps the controls it evaluated at in its first slots.
-        EXPECT_EQ(b.bench.states[0][0], off ? 0.0 : -1.0);
-        EXPECT_EQ(b.bench.states[0][1], off ? 0.0 : -1.0);
+        EXPECT_EQ(b.bench.states()[0][0], off ? 0.0 : -1.0);
+        EXPECT_EQ(b.bench.states()[0][1], off ? 0.0 : -1.0);
     }
 }
 
@@ -160,7 +167,7 @@ TEST(JfetGroup, SixNoiseSourcesInOrder) {
     Bias b({{"rd", 10.0}, {"kf", 1e-16}});
     ASSERT_TRUE(b.bench.op());
     std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
-    b.g.noise({b.bench.x, b.bench.states, b.bench.params, 1e3}, srcs);
+    b.g().noise({b.bench.x(), b.bench.states(), b.bench.params(), 1e3}, srcs);
     ASSERT_EQ(srcs.size(), 6u);
     const char* labels[] = {"rd", "rs", "sid", "fid", "sig", "sig"};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(srcs[i].label, labels[i]);
@@ -173,10 +180,10 @@ TEST(JfetGroup, SixNoiseSourcesInOrder) {
 
 TEST(JfetGroup, GuardedTailCoefficientIsReported) {
     Bias b({{"vt0", 1.0}, {"pb", 1.0}, {"b", 0.5}});
-    const auto w = b.g.take_warnings();
+    const auto w = b.g().take_warnings();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_NE(w[0].find("j1: pb equals vto"), std::string::npos);
-    EXPECT_TRUE(b.g.take_warnings().empty());
+    EXPECT_TRUE(b.g().take_warnings().empty());
 }
 
 TEST(JfetGroup, SetTempSkipsTheNextConvergenceTest) {
@@ -184,11 +191,10 @@ TEST(JfetGroup, SetTempSkipsTheNextConvergenceTest) {
     ASSERT_TRUE(b.bench.op());
     Bias c({{"vtotc", -5e-3}});
     ASSERT_TRUE(c.bench.op());
-    b.g.set_temp(b.bench.params, 80.0);
-    c.g.jfets[0].core.update_temp(80.0);  // the same shift, the test not skipped
-    std::vector<double> a, r;
-    EXPECT_EQ(b.bench.load(std::nullopt, false, a, r), 0u);
-    EXPECT_NE(c.bench.load(std::nullopt, false, a, r), 0u);
+    b.g().set_temp(b.bench.params(), 80.0);
+    c.g().jfets[0].core.update_temp(80.0);  // the same shift, the test not skipped
+    EXPECT_EQ(b.load(false), 0u);
+    EXPECT_NE(c.load(false), 0u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <complex>
 #include <string>
 
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 #include "devices/common/tests/records.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
@@ -17,8 +17,7 @@ namespace {
 using namespace ostrel_sim::devices::mesfet;
 using ostrel_sim::devices::Model;
 using ostrel_wave::Dataset;
-using toolkit_test::Bench;
-using toolkit_test::TestVSource;
+using family_test::Circuit;
 
 Mesfet device(std::map<std::string, double> params, std::map<std::string, double> inst = {}) {
     MesfetGroup g;
@@ -158,28 +157,23 @@ TEST(MesfetCircuit, CommonSourceInTransientAndAc) {
 }
 
 struct Bias {
-    Bench bench;
-    TestVSource v;
-    MesfetGroup g;
-    Model m;
+    Circuit bench;
     explicit Bias(std::map<std::string, double> card) {
-        m = diobjt_test::card("nmf", std::move(card));
-        const auto d = bench.node("d"), gate = bench.node("g");
-        v.srcs.push_back({"VD", d, 0, 3.0, 0.0});
-        v.srcs.push_back({"VG", gate, 0, 0.7, 0.0});
-        auto e = diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Mesfet, "z1",
-                                   {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(gate), 0});
-        EXPECT_TRUE(g.add(e, &m, bench.params));
-        bench.groups = {&v, &g};
-        EXPECT_FALSE(bench.build());
+        bench.vsrc("VD", "d", "0", 3.0);
+        bench.vsrc("VG", "g", "0", 0.7);
+        bench.add(diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Mesfet, "z1", {bench.node("d"), bench.node("g"), 0}),
+                  diobjt_test::card("nmf", std::move(card)));
+        const auto err = bench.build();
+        EXPECT_FALSE(err) << *err;
     }
+    MesfetGroup& g() { return bench.group<MesfetGroup>(); }
 };
 
 TEST(MesfetGroup, RealSourceCurrentBalancesBehindTheResistance) {
     Bias b({{"rs", 20.0}, {"rd", 10.0}});
     EXPECT_NE(b.bench.unknown("z1#source"), 0u);
     ASSERT_TRUE(b.bench.op());
-    const auto out = b.bench.outputs_at(b.bench.x);  // VD, VG, then Id, Ig, Is
+    const auto out = b.bench.outputs();  // VD, VG, then Id, Ig, Is
     EXPECT_EQ(out[4], -(out[2] + out[3]));
     EXPECT_GT(out[3], 1e-9);  // a forward-biased gate
 }
@@ -187,17 +181,17 @@ TEST(MesfetGroup, RealSourceCurrentBalancesBehindTheResistance) {
 TEST(MesfetGroup, CircuitTemperatureLeavesItAlone) {
     Bias b({{"rs", 20.0}});
     ASSERT_TRUE(b.bench.op());
-    const auto before = b.bench.outputs_at(b.bench.x);
-    b.g.set_temp(b.bench.params, 120.0);
+    const auto before = b.bench.outputs();
+    b.g().set_temp(b.bench.params(), 120.0);
     ASSERT_TRUE(b.bench.op());
-    EXPECT_EQ(b.bench.outputs_at(b.bench.x), before);
+    EXPECT_EQ(b.bench.outputs(), before);
 }
 
 TEST(MesfetGroup, FourNoiseSources) {
     Bias b({{"rd", 10.0}, {"kf", 1e-16}});
     ASSERT_TRUE(b.bench.op());
     std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
-    b.g.noise({b.bench.x, b.bench.states, b.bench.params, 1e3}, srcs);
+    b.g().noise({b.bench.x(), b.bench.states(), b.bench.params(), 1e3}, srcs);
     ASSERT_EQ(srcs.size(), 4u);
     const char* labels[] = {"rd", "rs", "sid", "fid"};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(srcs[i].label, labels[i]);

@@ -9,7 +9,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
-#include "devices/common/tests/run_netlist.hpp"
+#include "devices/common/tests/circuit_run.hpp"
 #include "devices/nonlinear_lc/nonlinear_lc.hpp"
 #include "ostrel_sim/simulate.hpp"
 
@@ -18,10 +18,10 @@ namespace {
 using ostrel_wave::Dataset;
 
 ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    return ostrel_sim::test::run_netlist(body).result;
+    return circuit_test::run(body);
 }
 
-double at(const Dataset& ds, const std::string& name, double t) { return ostrel_sim::test::trace_at(ds, name, t); }
+double at(const Dataset& ds, const std::string& name, double t) { return circuit_test::trace_at(ds, name, t); }
 
 // The largest difference of a trace between two runs over [0, stop].
 double worst(const Dataset& a, const Dataset& b, const std::string& name, double stop) {

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <functional>
 
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 
 namespace {
 
-using namespace toolkit_test;
+using namespace family_test;
+using ostrel_sim::devices::Status;
 using namespace ostrel_sim::devices::switches;
 
 Model model(std::map<std::string, double> params, std::map<std::string, std::string> text = {}) {
@@ -95,35 +96,37 @@ TEST(SwitchLaw, CurrentLimitAndSeriesVoltage) {
 }
 
 // V2 drives n1 through the switch into a 1 kOhm load; V1 is the control.
+// Sources whose value the tests set between solves.
+std::optional<std::string> build(Circuit& bench) { return bench.build(settable_sources()); }
+
 struct SCircuit {
-    Bench bench;
-    TestVSource v;
-    TestResistor r;
-    SwitchGroup s;
-    Model m;
+    Circuit bench;
     std::size_t a, b, c;
     SCircuit(std::map<std::string, double> params, double vdrive = 1.0, std::vector<std::string> flags = {},
-             bool use_model = true) {
-        m = model(std::move(params));
+             bool use_model = true, std::map<std::string, std::string> text = {}) {
         c = bench.node("c");
         a = bench.node("a");
         b = bench.node("b");
-        v.srcs.push_back({"V1", c, 0, 0.0, 0.0});
-        v.srcs.push_back({"V2", a, 0, vdrive, 0.0});
-        r.rs.push_back({b, 0, 1e-3});
-        EXPECT_TRUE(s.add(s_element("S1", {2, 3, 1, 0}, std::move(flags)), use_model ? &m : nullptr, bench.params,
-                          false));
-        bench.groups = {&r, &v, &s};
+        bench.vsrc("V1", "c", "0", 0.0);
+        bench.vsrc("V2", "a", "0", vdrive);
+        bench.res("b", "0", 1000.0);
+        Element e = s_element("S1", {2, 3, 1, 0}, std::move(flags));
+        if (use_model)
+            bench.add(std::move(e), model(std::move(params), std::move(text)));
+        else
+            bench.add(std::move(e));
     }
-    void control(double vc) { v.srcs[0].dc = vc; }
-    bool conducting() const { return bench.x[b] > 0.5; }
+    std::optional<std::string> build() { return ::build(bench); }
+    SwitchGroup& s() { return bench.group<SwitchGroup>(); }
+    void control(double vc) { bench.set("V1", vc); }
+    bool conducting() { return bench.x()[b] > 0.5; }
 };
 
 TEST(Switch, WithoutModelIsHardAtZero) {
     SCircuit c({}, 1.0, {}, false);
-    ASSERT_FALSE(c.bench.build());
-    EXPECT_EQ(c.s.devs[0].law.goff, c.bench.params.gmin);
-    EXPECT_TRUE(c.s.devs[0].law.hard());
+    ASSERT_FALSE(c.build());
+    EXPECT_EQ(c.s().devs[0].law.goff, c.bench.params().gmin);
+    EXPECT_TRUE(c.s().devs[0].law.hard());
     for (double vc : {1.0, -1.0, 1e-6}) {
         c.control(vc);
         ASSERT_TRUE(c.bench.op());
@@ -131,16 +134,16 @@ TEST(Switch, WithoutModelIsHardAtZero) {
     }
     c.control(1.0);
     ASSERT_TRUE(c.bench.op());
-    EXPECT_NEAR(c.bench.x[c.b], 1000.0 / 1001.0, 1e-6);
+    EXPECT_NEAR(c.bench.x()[c.b], 1000.0 / 1001.0, 1e-6);
     // The reported S current flows from n2 to n1: here it is negative.
-    const auto outs = c.bench.outputs_at(c.bench.x);
+    const auto outs = c.bench.outputs();
     EXPECT_NEAR(outs.back(), -1.0 / 1001.0, 1e-9);
 }
 
 TEST(Switch, OnFlagDecidesInsideTheBandAtTheOperatingPoint) {
     for (bool flag : {false, true}) {
         SCircuit c({{"vt", 1.0}, {"vh", 0.5}}, 1.0, flag ? std::vector<std::string>{"ON"} : std::vector<std::string>{});
-        ASSERT_FALSE(c.bench.build());
+        ASSERT_FALSE(c.build());
         c.control(1.2);
         ASSERT_TRUE(c.bench.op());
         EXPECT_EQ(c.conducting(), flag);
@@ -149,19 +152,19 @@ TEST(Switch, OnFlagDecidesInsideTheBandAtTheOperatingPoint) {
 
 TEST(Switch, DcSweepUpAndBackShowsHysteresis) {
     SCircuit c({{"vt", 1.0}, {"vh", 0.5}});
-    ASSERT_FALSE(c.bench.build());
+    ASSERT_FALSE(c.build());
     std::vector<double> up, down;
-    c.s.dc_point(std::nullopt);
+    c.s().dc_point(std::nullopt);
     for (int k = 0; k <= 8; ++k) {
         c.control(0.25 * k);
         ASSERT_TRUE(c.bench.op());
-        c.s.dc_point(c.bench.x);
+        c.s().dc_point(c.bench.x());
         up.push_back(c.conducting());
     }
     for (int k = 8; k >= 0; --k) {
         c.control(0.25 * k);
         ASSERT_TRUE(c.bench.op());
-        c.s.dc_point(c.bench.x);
+        c.s().dc_point(c.bench.x());
         down.push_back(c.conducting());
     }
     // Up: on only above 1.5 V. Down: off only below 0.5 V.
@@ -171,7 +174,7 @@ TEST(Switch, DcSweepUpAndBackShowsHysteresis) {
 
 TEST(Switch, CrossingInsideAStepLandsTheRetryOnIt) {
     SCircuit c({});
-    ASSERT_FALSE(c.bench.build());
+    ASSERT_FALSE(c.build());
     c.control(-1.0);
     ASSERT_TRUE(c.bench.op());
     c.bench.accept();
@@ -193,11 +196,11 @@ TEST(Switch, CrossingInsideAStepLandsTheRetryOnIt) {
     ASSERT_TRUE(c.bench.try_step(h));
     EXPECT_TRUE(c.conducting());
     EXPECT_NEAR(c.bench.trunc(1e-15), 0.999999 * h, 1e-16);
-    EXPECT_EQ(c.s.limits, 1u);
+    EXPECT_EQ(c.s().limits, 1u);
     c.bench.accept();
-    EXPECT_EQ(c.s.limits, 0u);
-    EXPECT_TRUE(c.s.take_restart());
-    EXPECT_FALSE(c.s.take_restart());
+    EXPECT_EQ(c.s().limits, 0u);
+    EXPECT_TRUE(c.s().take_restart());
+    EXPECT_FALSE(c.s().take_restart());
 }
 
 TEST(Switch, SetupErrors) {
@@ -235,59 +238,56 @@ TEST(Switch, SetupErrors) {
 
 // W1 follows the current of V1, which a resistor sets from its voltage.
 struct WCircuit {
-    Bench bench;
-    TestVSource v;
-    TestResistor r;
-    SwitchGroup s;
-    Model m;
+    Circuit bench;
     std::size_t c, a, b;
     explicit WCircuit(std::map<std::string, double> params, std::string ctrl = "v1") {
-        m = model(std::move(params));
         c = bench.node("c");
         a = bench.node("a");
         b = bench.node("b");
-        v.srcs.push_back({"V1", c, 0, 0.0, 0.0});
-        v.srcs.push_back({"V2", a, 0, 1.0, 0.0});
-        r.rs.push_back({c, 0, 1e-3});  // I(V1) = -V1 / 1k
-        r.rs.push_back({b, 0, 1e-3});
+        bench.vsrc("V1", "c", "0", 0.0);
+        bench.vsrc("V2", "a", "0", 1.0);
+        bench.res("c", "0", 1000.0);  // I(V1) = -V1 / 1k
+        bench.res("b", "0", 1000.0);
         Element e = s_element("W1", {2, 3});
         e.kind = ElementKind::ISwitch;
         e.aux_name = ctrl;
-        EXPECT_TRUE(s.add(e, &m, bench.params, false));
-        bench.groups = {&r, &v, &s};
+        bench.add(std::move(e), model(std::move(params)));
     }
+    std::optional<std::string> build() { return ::build(bench); }
+    SwitchGroup& s() { return bench.group<SwitchGroup>(); }
 };
 
 TEST(Switch, CurrentControlledSwitchFollowsItsBranch) {
     WCircuit w({{"it", 1e-3}, {"ih", 0.0}, {"ron", 1.0}});
-    ASSERT_FALSE(w.bench.build());
-    w.v.srcs[0].dc = -2.0;  // I(V1) = +2 mA
+    ASSERT_FALSE(w.build());
+    w.bench.set("V1", -2.0);  // I(V1) = +2 mA
     ASSERT_TRUE(w.bench.op());
-    EXPECT_GT(w.bench.x[w.b], 0.5);
-    w.v.srcs[0].dc = 0.5;
+    EXPECT_GT(w.bench.x()[w.b], 0.5);
+    w.bench.set("V1", 0.5);
     ASSERT_TRUE(w.bench.op());
-    EXPECT_LT(w.bench.x[w.b], 0.5);
+    EXPECT_LT(w.bench.x()[w.b], 0.5);
     // The W current is reported from n1 to n2.
-    w.v.srcs[0].dc = -2.0;
+    w.bench.set("V1", -2.0);
     ASSERT_TRUE(w.bench.op());
-    EXPECT_GT(w.bench.outputs_at(w.bench.x).back(), 0.0);
+    EXPECT_GT(w.bench.outputs().back(), 0.0);
     // A W switch never limits the step nor asks for a restart.
     w.bench.accept();
-    w.v.srcs[0].dc = 2.0;
+    w.bench.set("V1", 2.0);
     ASSERT_TRUE(w.bench.try_step(1e-6));
     EXPECT_EQ(w.bench.trunc(1e-15), std::numeric_limits<double>::infinity());
     w.bench.accept();
-    EXPECT_FALSE(w.s.take_restart());
+    EXPECT_FALSE(w.s().take_restart());
 
     WCircuit bad({}, "vx");
-    const auto err = bad.bench.build();
+    const auto err = bad.build();
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "setup error: W1: unknown controlling source vx");
 }
 
 TEST(Switch, IoffAloneGivesASmoothLawToOneMilliamp) {
     WCircuit w({{"ioff", 0.0}});
-    const Law& law = w.s.devs[0].law;
+    ASSERT_FALSE(w.build());
+    const Law& law = w.s().devs[0].law;
     EXPECT_DOUBLE_EQ(law.vt, 0.5e-3);
     EXPECT_DOUBLE_EQ(law.vh, -0.5e-3);
     EXPECT_FALSE(law.hard());
@@ -298,22 +298,18 @@ TEST(Switch, LevelTwoSeriesVoltageConductsOneWayAndSaturates) {
     // beyond 0.7 V and never more than 10 A.
     for (double vb : {0.5, 0.75, 50.0, -5.0}) {
         SCOPED_TRACE(vb);
-        Bench bench;
-        TestVSource v;
-        SwitchGroup s;
-        const std::size_t c = bench.node("c"), b = bench.node("b");
-        v.srcs.push_back({"V1", c, 0, 5.0, 0.0});
-        v.srcs.push_back({"V2", b, 0, vb, 0.0});
-        const Model m = model({{"level", 2}, {"vser", 0.7}, {"von", 1}, {"voff", 0}, {"ron", 0.01}});
-        ASSERT_TRUE(s.add(s_element("S1", {0, 2, 1, 0}), &m, bench.params, false));
+        Circuit bench;
+        bench.vsrc("V1", "c", "0", 5.0);
+        bench.vsrc("V2", "b", "0", vb);
+        bench.add(s_element("S1", {0, 2, 1, 0}), model({{"level", 2}, {"vser", 0.7}, {"von", 1}, {"voff", 0}, {"ron", 0.01}}));
+        ASSERT_FALSE(build(bench));
+        const SwitchGroup& s = bench.group<SwitchGroup>();
         EXPECT_TRUE(s.devs[0].law.oneway);
         EXPECT_EQ(s.devs[0].law.ilimit, 10.0);
-        bench.groups = {&v, &s};
-        ASSERT_FALSE(bench.build());
         ASSERT_TRUE(bench.op());
-        const double i = bench.outputs_at(bench.x).back();  // n2 to n1
+        const double i = bench.outputs().back();  // n2 to n1
         if (vb <= 0.7)
-            EXPECT_NEAR(i, vb * bench.params.gmin, 1e-9);
+            EXPECT_NEAR(i, vb * bench.params().gmin, 1e-9);
         else if (vb < 1)
             EXPECT_GT(i, 1.0);
         else
@@ -323,16 +319,16 @@ TEST(Switch, LevelTwoSeriesVoltageConductsOneWayAndSaturates) {
 
 TEST(Switch, SeriesInductanceIsAShortWithItsOwnBranch) {
     SCircuit c({{"lser", 1e-6}});
-    ASSERT_FALSE(c.bench.build());
-    EXPECT_TRUE(c.s.devs[0].branch_form());
+    ASSERT_FALSE(c.build());
+    EXPECT_TRUE(c.s().devs[0].branch_form());
     EXPECT_NE(c.bench.unknown("S1#lser"), 0u);
     EXPECT_NE(c.bench.unknown("S1#i"), 0u);
     c.control(1.0);
     ASSERT_TRUE(c.bench.op());
-    EXPECT_NEAR(c.bench.x[c.b], 1000.0 / 1001.0, 1e-6);
-    EXPECT_NEAR(c.bench.x[c.bench.unknown("S1#i")], 1.0 / 1001.0, 1e-9);
+    EXPECT_NEAR(c.bench.x()[c.b], 1000.0 / 1001.0, 1e-6);
+    EXPECT_NEAR(c.bench.x()[c.bench.unknown("S1#i")], 1.0 / 1001.0, 1e-9);
     // AC: 1 ohm + jωL in series with the load.
-    c.v.srcs[1].ac = 1.0;
+    c.bench.group<SetSources>().srcs[1].ac = 1.0;
     const double w = 2 * M_PI * 1e8;
     const auto x = c.bench.ac(w);
     const std::complex<double> want = 1000.0 / (1001.0 + std::complex<double>(0, w * 1e-6));
@@ -343,15 +339,12 @@ TEST(Switch, NoiseOfTheMomentaryConductance) {
     for (bool noiseless : {false, true}) {
         std::map<std::string, std::string> text;
         if (noiseless) text["noiseless"] = "";
-        SCircuit c({{"von", 1.0}, {"voff", 0.0}, {"ron", 1.0}, {"roff", 1e6}});
-        c.m.text = text;
-        c.s.devs.clear();
-        ASSERT_TRUE(c.s.add(s_element("S1", {2, 3, 1, 0}), &c.m, c.bench.params, false));
-        ASSERT_FALSE(c.bench.build());
+        SCircuit c({{"von", 1.0}, {"voff", 0.0}, {"ron", 1.0}, {"roff", 1e6}}, 1.0, {}, true, text);
+        ASSERT_FALSE(c.build());
         c.control(0.5);
         ASSERT_TRUE(c.bench.op());
         std::vector<ctx::NoiseSrc> out;
-        c.s.noise(ctx::NoiseCtx{.x = c.bench.x, .states = c.bench.states, .params = c.bench.params, .freq = 1.0}, out);
+        c.s().noise(ctx::NoiseCtx{.x = c.bench.x(), .states = c.bench.states(), .params = c.bench.params(), .freq = 1.0}, out);
         if (noiseless) {
             EXPECT_TRUE(out.empty());
             continue;

@@ -7,32 +7,18 @@
 #include <complex>
 #include <string>
 
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
+#include "devices/common/tests/circuit_run.hpp"
 #include "devices/common/tests/records.hpp"
 #include "devices/registry.hpp"
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/simulate.hpp"
 
 namespace {
 
 using namespace ostrel_sim::devices::vbic;
 using ostrel_wave::Dataset;
-using toolkit_test::Bench;
-using toolkit_test::TestVSource;
-
-ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("vbic circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    return ostrel_sim::simulate_plan(r->circuits, {});
-}
-
-std::size_t var(const Dataset& ds, const std::string& name) {
-    const auto k = ds.var_index(name);
-    EXPECT_TRUE(k) << name;
-    return k.value_or(0);
-}
+using circuit_test::run;
+using circuit_test::var;
+using family_test::Circuit;
 
 std::complex<double> at(const Dataset& ds, const std::string& name, std::size_t row = 0) {
     return ds.runs[0].columns.get(var(ds, name), row);
@@ -140,25 +126,23 @@ TEST(VbicCircuit, OverlapCapacitanceActsOnlyInTransient) {
     EXPECT_NEAR(peak(*t1) - peak(*t0), 2e-5, 2e-6);
 }
 
-// Q1 with its pins on driven nodes, through the group itself.
+// Q1 with its pins on driven nodes, solved by the engine.
 struct Bias {
-    Bench bench;
-    TestVSource v;
-    VbicGroup g;
-    Model m;
+    Circuit bench;
+    VbicGroup* vg = nullptr;
     explicit Bias(std::map<std::string, double> card, std::vector<std::string> flags = {}) {
         card["level"] = 9;
-        m = diobjt_test::card("npn", std::move(card));
-        const auto c = bench.node("c"), b = bench.node("b");
-        v.srcs.push_back({"VC", c, 0, 2.0, 0.0});
-        v.srcs.push_back({"VB", b, 0, 0.7, 1.0});
+        bench.vsrc("VC", "c", "0", 2.0);
+        bench.vsrc("VB", "b", "0", 0.7, 1.0);
         auto e = diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Bjt, "q1",
-                                   {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(b), 0});
+                                   {bench.node("c"), bench.node("b"), 0});
         e.flags = std::move(flags);
-        EXPECT_TRUE(g.add(e, &m, bench.params));
-        bench.groups = {&v, &g};
-        EXPECT_FALSE(bench.build());
+        bench.add(std::move(e), diobjt_test::card("npn", std::move(card)));
+        const auto err = bench.build();
+        EXPECT_FALSE(err) << *err;
+        if (!err) vg = &bench.group<VbicGroup>();
     }
+    VbicGroup& g() { return *vg; }
 };
 
 TEST(VbicGroup, SevenInternalNodes) {
@@ -172,8 +156,8 @@ TEST(VbicGroup, FirstIterationStartsFromPresetJunctions) {
         Bias b({}, off ? std::vector<std::string>{"OFF"} : std::vector<std::string>{});
         std::vector<double> a, r;
         EXPECT_EQ(b.bench.load(std::nullopt, true, a, r), 0u);
-        const double vc = b.g.devices[0].core.vcrit;
-        const auto& s = b.bench.states[0];
+        const double vc = b.g().devices[0].core.vcrit;
+        const auto& s = b.bench.states()[0];
         EXPECT_EQ(s[VBEI], off ? 0.0 : vc);
         EXPECT_EQ(s[VBEX], off ? 0.0 : vc);
         EXPECT_EQ(s[VBE], off ? 0.0 : vc);
@@ -187,7 +171,7 @@ TEST(VbicGroup, LargeJunctionStepIsLimited) {
     Bias b({});
     ASSERT_TRUE(b.bench.op());
     std::vector<double> a, r;
-    b.bench.x[b.bench.unknown("q1#bi")] = 5.0;
+    b.bench.x()[b.bench.unknown("q1#bi")] = 5.0;
     EXPECT_GT(b.bench.load(std::nullopt, false, a, r), 0u);
 }
 
@@ -195,19 +179,19 @@ TEST(VbicGroup, ThirteenNoiseSources) {
     Bias b({{"kfn", 1e-12}, {"rbx", 20}});
     ASSERT_TRUE(b.bench.op());
     std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
-    b.g.noise({b.bench.x, b.bench.states, b.bench.params, 1e3}, srcs);
+    b.g().noise({b.bench.x(), b.bench.states(), b.bench.params(), 1e3}, srcs);
     ASSERT_EQ(srcs.size(), 13u);
     const char* labels[] = {"rc", "rci", "rb", "rbi", "re", "rbp", "ic", "ib", "ibep", "1overfbe",
                             "1overfbep", "rs", "iccp"};
     for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(srcs[i].label, labels[i]);
     const double kt = (27.0 + 273.15) * 1.3806504e-23;
     EXPECT_DOUBLE_EQ(srcs[2].density, 4 * kt / 20.0);
-    const Op& o = b.g.devices[0].op;
+    const Op& o = b.g().devices[0].op;
     EXPECT_DOUBLE_EQ(srcs[6].density, 3.204352974e-19 * std::abs(o.icc));
     EXPECT_NEAR(srcs[9].density, 1e-12 * std::abs(o.ibe) / 1e3, 1e-12 * srcs[9].density);
     EXPECT_NEAR(srcs[10].density, 1e-12 * std::abs(o.ibep) / 1e3, 1e-12 * srcs[10].density);
     srcs.clear();
-    b.g.noise({b.bench.x, b.bench.states, b.bench.params, 0.0}, srcs);
+    b.g().noise({b.bench.x(), b.bench.states(), b.bench.params(), 0.0}, srcs);
     EXPECT_EQ(srcs[9].density, 0.0);
 }
 
@@ -215,8 +199,8 @@ TEST(VbicGroup, SetTempSkipsTheNextConvergenceTest) {
     Bias b({}), c({});
     ASSERT_TRUE(b.bench.op());
     ASSERT_TRUE(c.bench.op());
-    b.g.set_temp(b.bench.params, 80.0);
-    c.g.devices[0].core.update_temp(80.0);
+    b.g().set_temp(b.bench.params(), 80.0);
+    c.g().devices[0].core.update_temp(80.0);
     std::vector<double> a, r;
     EXPECT_EQ(b.bench.load(std::nullopt, false, a, r), 0u);
     EXPECT_NE(c.bench.load(std::nullopt, false, a, r), 0u);

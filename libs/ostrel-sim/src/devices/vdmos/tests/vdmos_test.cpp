@@ -8,7 +8,7 @@
 #include <string>
 
 #include "devices/common/tests/circuit_run.hpp"
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 #include "devices/common/tests/records.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using ostrel_wave::Dataset;
 using circuit_test::run;
 using circuit_test::value;
 using circuit_test::var;
-using toolkit_test::Bench;
+using family_test::Circuit;
 using ostrel_netlist::circuit::Model;
 
 TEST(VdmosGroup, BulkApartFromSourceIsRefused) {
@@ -106,19 +106,20 @@ TEST(VdmosCircuit, BuckConverterRunsInTransient) {
 // voltages alone; the matrix must be the derivative of the currents it
 // implies (matrix times x minus right-hand side).
 struct Free {
-    Bench bench;
-    VdmosGroup g;
-    Model m;
+    Circuit bench;
+    VdmosGroup* vg = nullptr;
     explicit Free(std::map<std::string, double> card) {
-        m = diobjt_test::card("vdmos", std::move(card));
-        const auto d = bench.node("d"), gate = bench.node("g"), s = bench.node("s");
+        // Sources hold the pins in the engine; being linear, their rows
+        // and columns leave the comparison below intact.
+        for (const char* n : {"d", "g", "s"}) bench.vsrc(std::string("V") + n, n, "0", 0.0);
         auto e = diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Mosfet, "M1",
-                                   {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(gate),
-                                    static_cast<std::uint32_t>(s)});
-        EXPECT_TRUE(g.add(e, &m, bench.params));
-        bench.groups = {&g};
-        EXPECT_FALSE(bench.build());
+                                   {bench.node("d"), bench.node("g"), bench.node("s")});
+        bench.add(std::move(e), diobjt_test::card("vdmos", std::move(card)));
+        const auto err = bench.build();
+        EXPECT_FALSE(err) << *err;
+        if (!err) vg = &bench.group<VdmosGroup>();
     }
+    VdmosGroup& g() { return *vg; }
     // Currents into the device at every unknown.
     std::vector<double> residual(std::optional<ostrel_sim::ctx::Integ> integ, std::vector<double>* jac = nullptr) {
         std::vector<double> a, b;
@@ -127,7 +128,7 @@ struct Free {
         const std::size_t n = b.size();
         std::vector<double> f(n, 0.0);
         for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) f[r] += a[r * n + c] * bench.x[c + 1];
+            for (std::size_t c = 0; c < n; ++c) f[r] += a[r * n + c] * bench.x()[c + 1];
             f[r] -= b[r];
         }
         if (jac) *jac = a;
@@ -147,39 +148,39 @@ TEST(VdmosGroup, JacobianMatchesDifferences) {
     for (bool tran : {false, true}) {
         for (const auto& v : biases) {
             Free f(card);
-            const std::size_t n = f.bench.x.size();
-            for (std::size_t i = 1; i < n; ++i) f.bench.x[i] = 0.0;
-            f.bench.x[f.bench.unknown("d")] = v[0];
-            f.bench.x[f.bench.unknown("g")] = v[1];
-            f.bench.x[f.bench.unknown("s")] = v[2];
+            const std::size_t n = f.bench.x().size();
+            for (std::size_t i = 1; i < n; ++i) f.bench.x()[i] = 0.0;
+            f.bench.x()[f.bench.unknown("d")] = v[0];
+            f.bench.x()[f.bench.unknown("g")] = v[1];
+            f.bench.x()[f.bench.unknown("s")] = v[2];
             // Inner nodes a little away from their pins, so every resistor carries current.
             for (const char* inner : {"M1#drain", "M1#source", "M1#gate", "M1#body"}) {
                 const std::size_t k = f.bench.unknown(inner);
                 ASSERT_NE(k, 0u) << inner;
             }
-            f.bench.x[f.bench.unknown("M1#drain")] = v[0] - 0.01;
-            f.bench.x[f.bench.unknown("M1#source")] = v[2] + 0.005;
-            f.bench.x[f.bench.unknown("M1#gate")] = v[1] - 0.02;
-            f.bench.x[f.bench.unknown("M1#body")] = v[2] - 0.001;
+            f.bench.x()[f.bench.unknown("M1#drain")] = v[0] - 0.01;
+            f.bench.x()[f.bench.unknown("M1#source")] = v[2] + 0.005;
+            f.bench.x()[f.bench.unknown("M1#gate")] = v[1] - 0.02;
+            f.bench.x()[f.bench.unknown("M1#body")] = v[2] - 0.001;
             std::optional<ostrel_sim::ctx::Integ> integ;
             if (tran) {
                 f.residual(std::nullopt);
-                f.bench.states.fill_history();
+                f.bench.states().fill_history();
                 integ = ostrel_sim::ctx::Integ::make(1, false, 1e-7, 1e-7);
-                f.bench.x[f.bench.unknown("g")] += 0.3;
-                f.bench.x[f.bench.unknown("M1#gate")] += 0.3;
+                f.bench.x()[f.bench.unknown("g")] += 0.3;
+                f.bench.x()[f.bench.unknown("M1#gate")] += 0.3;
             }
             std::vector<double> jac;
             const auto f0 = f.residual(integ, &jac);
             const std::size_t m = f0.size();
             for (std::size_t c = 0; c < m; ++c) {
                 const double h = 1e-7;
-                const double keep = f.bench.x[c + 1];
-                f.bench.x[c + 1] = keep + h;
+                const double keep = f.bench.x()[c + 1];
+                f.bench.x()[c + 1] = keep + h;
                 const auto fp = f.residual(integ);
-                f.bench.x[c + 1] = keep - h;
+                f.bench.x()[c + 1] = keep - h;
                 const auto fm = f.residual(integ);
-                f.bench.x[c + 1] = keep;
+                f.bench.x()[c + 1] = keep;
                 for (std::size_t r = 0; r < m; ++r) {
                     const double fd = (fp[r] - fm[r]) / (2 * h);
                     EXPECT_NEAR(jac[r * m + c], fd, 1e-5 * std::abs(fd) + 1e-6)
@@ -212,12 +213,12 @@ TEST(VdmosGroup, ReverseStepPredictedInItsOwnOrientation) {
 
 TEST(VdmosGroup, CurrentsAreIndependentOfTheReportFlag) {
     Free f({{"vto", 2}, {"cgdmin", 1e-10}, {"cgdmax", 1e-9}});
-    f.bench.x[f.bench.unknown("d")] = 5.0;
-    f.bench.x[f.bench.unknown("g")] = 4.0;
+    f.bench.x()[f.bench.unknown("d")] = 5.0;
+    f.bench.x()[f.bench.unknown("g")] = 4.0;
     f.residual(std::nullopt);
-    const auto plain = f.bench.outputs_at(f.bench.x);
-    f.g.set_op_report(true);
-    EXPECT_EQ(f.bench.outputs_at(f.bench.x), plain);
+    const auto plain = f.bench.outputs();
+    f.g().set_op_report(true);
+    EXPECT_EQ(f.bench.outputs(), plain);
     EXPECT_EQ(plain[1], 0.0);
 }
 
@@ -226,12 +227,12 @@ TEST(VdmosGroup, NoiseSourcesInOrder) {
         std::map<std::string, double> card{{"vto", 2}, {"rd", 10}, {"kf", 1e-20}};
         if (shunt) card["rds"] = 1e3;
         Free f(card);
-        f.bench.x[f.bench.unknown("d")] = 5.0;
-        f.bench.x[f.bench.unknown("M1#drain")] = 5.0;
-        f.bench.x[f.bench.unknown("g")] = 4.0;
+        f.bench.x()[f.bench.unknown("d")] = 5.0;
+        f.bench.x()[f.bench.unknown("M1#drain")] = 5.0;
+        f.bench.x()[f.bench.unknown("g")] = 4.0;
         f.residual(std::nullopt);
         std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
-        f.g.noise({f.bench.x, f.bench.states, f.bench.params, 1e3}, srcs);
+        f.g().noise({f.bench.x(), f.bench.states(), f.bench.params(), 1e3}, srcs);
         const std::vector<std::string> want =
             shunt ? std::vector<std::string>{"rd", "rds", "rs", "rg", "rb", "sid", "fid"}
                   : std::vector<std::string>{"rd", "rs", "rg", "rb", "sid", "fid"};
@@ -239,7 +240,7 @@ TEST(VdmosGroup, NoiseSourcesInOrder) {
         for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(srcs[i].label, want[i]);
         const double kt = 300.15 * 1.3806504e-23;
         EXPECT_DOUBLE_EQ(srcs[0].density, 4 * kt / 10.0);
-        const double gm = f.g.devs[0].op.gm;
+        const double gm = f.g().devs[0].op.gm;
         EXPECT_NEAR(srcs[want.size() - 2].density, 8.0 / 3.0 * kt * gm, 1e-12 * kt * gm);
         EXPECT_NEAR(srcs.back().density, 1e-20 * gm * gm / (3.45314379969e-4 * 1e-4 * 1e-4 * 1e3),
                     1e-9 * srcs.back().density);
@@ -250,23 +251,23 @@ TEST(VdmosGroup, NoiseFormulasByLevel) {
     // nlev = 3: channel noise from the overdrive; nlev = 1: flicker noise
     // from the current over the channel length.
     Free f({{"vto", 2}, {"kp", 3}, {"nlev", 3}, {"gdsnoi", 1.5}, {"kf", 1e-20}, {"af", 1.2}, {"l", 2e-6}, {"w", 1e-3}});
-    f.bench.x[f.bench.unknown("d")] = 1.0;
-    f.bench.x[f.bench.unknown("g")] = 5.0;
+    f.bench.x()[f.bench.unknown("d")] = 1.0;
+    f.bench.x()[f.bench.unknown("g")] = 5.0;
     f.residual(std::nullopt);
-    const Vdmos& d = f.g.devs[0];
+    const Vdmos& d = f.g().devs[0];
     std::vector<ostrel_sim::ctx::NoiseSrc> srcs;
-    f.g.noise({f.bench.x, f.bench.states, f.bench.params, 100.0}, srcs);
+    f.g().noise({f.bench.x(), f.bench.states(), f.bench.params(), 100.0}, srcs);
     ASSERT_EQ(srcs.size(), 6u);
     const double kt = 300.15 * 1.3806504e-23, ve = 3.0, al = 1.0 - 1.0 / ve;
     EXPECT_NEAR(srcs[4].density, 8.0 / 3.0 * kt * d.beta * ve * (1 + al + al * al) / (1 + al) * 1.5,
                 1e-12 * srcs[4].density);
     Free g1({{"vto", 2}, {"kp", 3}, {"nlev", 1}, {"kf", 1e-20}, {"af", 1.2}, {"l", 2e-6}, {"w", 1e-3}});
-    g1.bench.x[g1.bench.unknown("d")] = 1.0;
-    g1.bench.x[g1.bench.unknown("g")] = 5.0;
+    g1.bench.x()[g1.bench.unknown("d")] = 1.0;
+    g1.bench.x()[g1.bench.unknown("g")] = 5.0;
     g1.residual(std::nullopt);
     srcs.clear();
-    g1.g.noise({g1.bench.x, g1.bench.states, g1.bench.params, 100.0}, srcs);
-    const double ids = g1.g.devs[0].channel(5.0, 1.0).ids;
+    g1.g().noise({g1.bench.x(), g1.bench.states(), g1.bench.params(), 100.0}, srcs);
+    const double ids = g1.g().devs[0].channel(5.0, 1.0).ids;
     EXPECT_NEAR(srcs[5].density, 1e-20 * std::pow(ids, 1.2) / (100.0 * 3.45314379969e-4 * 4e-12),
                 1e-9 * srcs[5].density);
 }
