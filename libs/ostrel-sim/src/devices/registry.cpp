@@ -24,6 +24,7 @@ const FamilyDescriptor& mesfet_family();
 const FamilyDescriptor& vbic_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
+const FamilyDescriptor& bsim12_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
@@ -117,20 +118,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         };
         put(extra_round(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim3"); })));
-        auto b12 =
-            extra_round(declared(Family::Bsim12, "bsim12", "BSIM1/BSIM2 MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "bsim12"); }));
-        b12.ac_hidden = [](const Element&, const Model* m, const std::string& shown,
-                           std::vector<std::string>& devices, std::vector<std::string>& names) {
-            const auto lv = m ? m->params.find("level") : decltype(m->params.end()){};
-            if (!m || lv == m->params.end()) return;
-            if (lv->second == 4) devices.push_back(shown);
-            if (lv->second == 5) {
-                names.push_back("Ib(" + shown + ")");
-                names.push_back("Ig(" + shown + ")");
-            }
-        };
-        put(b12);
+        put(bsim12_family());
         auto soi =
             extra_round(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
