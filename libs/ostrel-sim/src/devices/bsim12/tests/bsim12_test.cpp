@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/common/tests/harness.hpp"
+#include "devices/common/tests/circuit.hpp"
 #include "devices/common/tests/records.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
@@ -21,7 +21,7 @@ using namespace ostrel_sim::devices::bsim12;
 using ostrel_netlist::circuit::ElementKind;
 using ostrel_netlist::circuit::Model;
 using ostrel_wave::Dataset;
-using toolkit_test::Bench;
+using family_test::Circuit;
 
 using Card = std::map<std::string, double>;
 
@@ -211,34 +211,55 @@ TEST(Bsim12Model, Bsim2CurrentIsContinuousAcrossRegions) {
 }
 
 // One transistor on nodes 1 to 4 (drain, gate, source, bulk unless `order`
-// says otherwise), loaded by hand.
+// says otherwise), each node held by a source, solved by the engine and
+// loaded by hand.
 struct Device {
-    Bench bench;
-    Bsim12Group g;
-    Model m;
+    Circuit bench;
+    Bsim12Group* gp = nullptr;
     explicit Device(const std::string& type, const Card& c, Card inst = kInst,
                     std::vector<std::uint32_t> order = {1, 2, 3, 4}) {
-        m = card(type, c);
-        for (const char* n : {"d", "g", "s", "b"}) bench.node(n);
+        for (const char* n : {"d", "g", "s", "b"}) bench.vsrc(std::string("v") + n, n, "0", 0.0);
         auto e = diobjt_test::elem(ElementKind::Mosfet, "M1", order, std::move(inst));
-        EXPECT_TRUE(g.add(e, &m, bench.params));
-        bench.groups = {&g};
-        EXPECT_FALSE(bench.build());
+        bench.add(std::move(e), card(type, c));
+        const auto err = bench.build();
+        EXPECT_FALSE(err) << *err;
+        if (!err) gp = &bench.group<Bsim12Group>();
     }
-    const Dev& dev() const { return g.devs[0]; }
+    Bsim12Group& g() { return *gp; }
+    const Dev& dev() const { return gp->devs[0]; }
+    double* state() { return bench.states()[0].data() + dev().state_base; }
+
+    // One load at the present solution, from scratch or limited against the
+    // last-load voltages; the dense matrix and right-hand side of nodes 1
+    // to 4, and the count of quantities not yet converged.
+    std::uint32_t load(bool from_scratch, std::vector<double>& a, std::vector<double>& b) {
+        ostrel_sim::engine::NewtonCtl ctl;
+        ctl.init = from_scratch;
+        const std::uint32_t noncon = bench.eng->load(ctl, !from_scratch);
+        const auto& sys = bench.eng->system;
+        a.assign(16, 0.0);
+        b.assign(4, 0.0);
+        for (std::size_t h = 1; h < sys.values.size(); ++h) {
+            const auto [r, k] = sys.pattern->position(h - 1);
+            if (r < 4 && k < 4) a[r * 4 + k] += sys.values[h];
+        }
+        for (std::size_t i = 0; i < 4; ++i) b[i] = sys.rhs[i + 1];
+        return noncon;
+    }
 
     // Loads at node voltages v with the last-load voltages equal, so that
     // nothing is limited; the outputs Id, Ig, Ib, Is in node order d, g, s, b.
     std::array<double, 4> load_at(const std::array<double, 5>& v, std::vector<double>& a, std::vector<double>& b) {
-        for (std::size_t i = 1; i < 5; ++i) bench.x[i] = v[i];
+        for (std::size_t i = 1; i < 5; ++i) bench.x()[i] = v[i];
         const Dev& d = dev();
-        double* st = bench.states[0].data() + d.state_base;
+        double* st = state();
         st[S_VBS] = d.sign * (v[d.b] - v[d.s]);
         st[S_VDS] = d.sign * (v[d.d] - v[d.s]);
         st[S_VBD] = st[S_VBS] - st[S_VDS];
         st[S_VGS] = d.sign * (v[d.g] - v[d.s]);
-        EXPECT_EQ(bench.load(std::nullopt, false, a, b), 0u);
-        const auto out = bench.outputs_at(bench.x);
+        EXPECT_EQ(load(false, a, b), 0u);
+        std::vector<double> out;
+        g().eval_outputs(bench.x(), bench.states(), out);
         return {out[0], out[1], out[3], out[2]};
     }
     std::array<double, 4> currents_at(const std::array<double, 5>& v) {
@@ -307,13 +328,13 @@ TEST(Bsim12Group, FirstLoadStartingPoints) {
     inst["ic1"] = 1.0;
     Device d("nmos", kB1, inst);
     std::vector<double> a, b;
-    d.bench.load(std::nullopt, true, a, b);
-    const double* st = d.bench.states[0].data() + d.dev().state_base;
+    d.load(true, a, b);
+    const double* st = d.state();
     EXPECT_EQ(st[S_VDS], 1.0);
     EXPECT_EQ(st[S_VGS], 0.0);
     Device g("pmos", kB2);
-    g.bench.load(std::nullopt, true, a, b);
-    const double* sg = g.bench.states[0].data() + g.dev().state_base;
+    g.load(true, a, b);
+    const double* sg = g.state();
     EXPECT_EQ(sg[S_VBS], -1.0);
     EXPECT_EQ(sg[S_VGS], g.dev().eq.vt0());
 }
@@ -343,6 +364,7 @@ TEST(Bsim12Group, SetUpErrors) {
         c[k] = v;
         return c;
     };
+    const ostrel_sim::ctx::SimParams params;
     const Case cases[] = {
         {kB1, kInst, 3, "M1: MOSFET needs 4 nodes"},
         {with(kB1, "dl", 2), kInst, 4, "M1: BSIM1: effective channel length <= 0"},
@@ -359,17 +381,15 @@ TEST(Bsim12Group, SetUpErrors) {
         std::vector<std::uint32_t> nodes = {1, 2, 3, 4};
         nodes.resize(cs.nodes);
         Bsim12Group g;
-        Bench bench;
-        const auto r = g.add(diobjt_test::elem(ElementKind::Mosfet, "M1", nodes, cs.inst), &m, bench.params);
+        const auto r = g.add(diobjt_test::elem(ElementKind::Mosfet, "M1", nodes, cs.inst), &m, params);
         ASSERT_FALSE(r) << cs.text;
         EXPECT_EQ(r.error().text(), cs.text);
         EXPECT_EQ(g.len(), 0u);
     }
     // BSIM2 defaults every parameter, tox included.
     Bsim12Group g;
-    Bench bench;
     const Model m = diobjt_test::card("nmos", {{"level", 5}});
-    EXPECT_TRUE(g.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, {}), &m, bench.params));
+    EXPECT_TRUE(g.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, {}), &m, params));
 }
 
 // Whole circuits through the simulator.
