@@ -195,18 +195,18 @@ TEST(VdmosGroup, JacobianMatchesDifferences) {
 // derivatives of that orientation: a converged point stays converged.
 TEST(VdmosGroup, ReverseStepPredictedInItsOwnOrientation) {
     Free f({{"vto", 2}, {"kp", 2}, {"is", 0}});
-    f.bench.x[f.bench.unknown("d")] = -1.0;
-    f.bench.x[f.bench.unknown("g")] = 3.0;
-    f.bench.x[f.bench.unknown("s")] = 0.0;
+    f.bench.x()[f.bench.unknown("d")] = -1.0;
+    f.bench.x()[f.bench.unknown("g")] = 3.0;
+    f.bench.x()[f.bench.unknown("s")] = 0.0;
     std::vector<double> a, b;
     std::uint32_t nc = 1;
     for (int k = 0; k < 50 && nc != 0; ++k) nc = f.bench.load(std::nullopt, false, a, b);
     ASSERT_EQ(nc, 0u);
-    ASSERT_TRUE(f.g.devs[0].op.reverse);
+    ASSERT_TRUE(f.g().devs[0].op.reverse);
     // Drain alone (vgs fixed: the reverse channel follows vgd and vds) and
     // gate alone.
     for (const char* node : {"d", "g"}) {
-        f.bench.x[f.bench.unknown(node)] += 5e-3;
+        f.bench.x()[f.bench.unknown(node)] += 5e-3;
         EXPECT_EQ(f.bench.load(std::nullopt, false, a, b), 0u) << node;
     }
 }
