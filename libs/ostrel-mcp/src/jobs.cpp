@@ -21,6 +21,41 @@ bool ends_with_log(std::string_view p) {
 
 }  // namespace
 
+ToolResult job_status_reply(const sess::JobInfo& job) {
+    Json o = Json::object();
+    o["result"] = job.state == sess::JobState::Running;
+    o["job"] = sess::to_json(job);
+    return ToolResult::json(std::move(o));
+}
+
+ToolResult jobs_reply(const std::vector<sess::JobInfo>& jobs) {
+    bool running = false;
+    Json list = Json::array();
+    for (const auto& j : jobs) {
+        running = running || j.state == sess::JobState::Running;
+        list.push_back(sess::to_json(j));
+    }
+    Json o = Json::object();
+    o["result"] = running;
+    o["jobs"] = std::move(list);
+    return ToolResult::json(std::move(o));
+}
+
+ToolResult cancel_reply(std::uint64_t job) {
+    Json o = Json::object();
+    o["status"] = "ok";
+    o["job"] = job;
+    return ToolResult::json(std::move(o));
+}
+
+ToolResult started_reply(std::uint64_t job) {
+    Json o = Json::object();
+    o["result"] = true;
+    o["job"] = job;
+    o["status"] = "running";
+    return ToolResult::json(std::move(o));
+}
+
 std::string x_text(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6e", x);
@@ -96,29 +131,14 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
         if (job) {
             auto info = session_.job(*job);
             if (!info) return ostrel::unexpected(info.error().message());
-            Json o = Json::object();
-            o["result"] = info->state == sess::JobState::Running;
-            o["job"] = sess::to_json(*info);
-            return ToolResult::json(std::move(o));
+            return job_status_reply(*info);
         }
-        bool running = false;
-        Json list = Json::array();
-        for (const auto& j : session_.jobs()) {
-            running = running || j.state == sess::JobState::Running;
-            list.push_back(sess::to_json(j));
-        }
-        Json o = Json::object();
-        o["result"] = running;
-        o["jobs"] = std::move(list);
-        return ToolResult::json(std::move(o));
+        return jobs_reply(session_.jobs());
     }
     // cancel_simulation
     if (!job) return ostrel::unexpected(std::string("no simulation to cancel"));
     if (auto c = session_.cancel(*job); !c) return ostrel::unexpected(c.error().message());
-    Json o = Json::object();
-    o["status"] = "ok";
-    o["job"] = *job;
-    return ToolResult::json(std::move(o));
+    return cancel_reply(*job);
 }
 
 CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) {
@@ -136,13 +156,7 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
         if (auto it = args.find("timeout_s"); it != args.end() && it->is_number()) options.timeout = it->get<double>();
     auto job = session_.start_run(*id, options);
     if (!job) return ostrel::unexpected(job.error().message());
-    if (bool_arg(args, "wait") == false) {
-        Json o = Json::object();
-        o["result"] = true;
-        o["job"] = *job;
-        o["status"] = "running";
-        return ToolResult::json(std::move(o));
-    }
+    if (bool_arg(args, "wait") == false) return started_reply(*job);
     std::optional<Json> token = progress_token(args);
     double last = -1.0;
     auto progress = [&](const sess::JobInfo& j) {

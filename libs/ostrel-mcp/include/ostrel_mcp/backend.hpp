@@ -60,6 +60,13 @@ std::optional<Json> progress_token(const Json& args);
 void notify_progress(Notifier& notifier, const Json& token, double fraction, double x, double& last);
 // "1.250000e-3": six decimals, the exponent without sign or leading zeros.
 std::string x_text(double x);
+// The replies of the simulation-job tools, alike for the headless session
+// and the desktop window: one job's status, every job's (with `result` true
+// while any runs), a cancelled job, a run started without waiting.
+ToolResult job_status_reply(const ostrel_session::JobInfo& job);
+ToolResult jobs_reply(const std::vector<ostrel_session::JobInfo>& jobs);
+ToolResult cancel_reply(std::uint64_t job);
+ToolResult started_reply(std::uint64_t job);
 // A session's events, as the socket server forwards them.
 std::unique_ptr<EventStream> event_stream(ostrel_session::EventReceiver rx);
 

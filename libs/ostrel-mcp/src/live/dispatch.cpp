@@ -285,23 +285,11 @@ CallResult LiveBackend::job_tool(std::string_view name, const Json& args, Notifi
         if (job) {
             auto it = jobs_->jobs.find(*job);
             if (it == jobs_->jobs.end()) return fail("no job " + std::to_string(*job));
-            auto j = job_info(*frontend_, it->second);
-            Json o = Json::object();
-            o["result"] = j.state == sess::JobState::Running;
-            o["job"] = sess::to_json(j);
-            return ToolResult::json(std::move(o));
+            return backend::job_status_reply(job_info(*frontend_, it->second));
         }
-        bool running = false;
-        Json list = Json::array();
-        for (const auto& [id, lj] : jobs_->jobs) {
-            auto j = job_info(*frontend_, lj);
-            running = running || j.state == sess::JobState::Running;
-            list.push_back(sess::to_json(j));
-        }
-        Json o = Json::object();
-        o["result"] = running;
-        o["jobs"] = std::move(list);
-        return ToolResult::json(std::move(o));
+        std::vector<sess::JobInfo> all;
+        for (const auto& [id, lj] : jobs_->jobs) all.push_back(job_info(*frontend_, lj));
+        return backend::jobs_reply(all);
     }
     // cancel_simulation with a job
     std::string path;
@@ -312,10 +300,7 @@ CallResult LiveBackend::job_tool(std::string_view name, const Json& args, Notifi
         path = it->second.path;
     }
     frontend_->cancel(path);
-    Json o = Json::object();
-    o["status"] = "ok";
-    o["job"] = *job;
-    return ToolResult::json(std::move(o));
+    return backend::cancel_reply(*job);
 }
 
 CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
@@ -323,13 +308,7 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
     if (!id) return fail(id.error());
     auto job = start_run(*id);
     if (!job) return fail(job.error());
-    if (backend::bool_arg(args, "wait") == false) {
-        Json o = Json::object();
-        o["result"] = true;
-        o["job"] = *job;
-        o["status"] = "running";
-        return ToolResult::json(std::move(o));
-    }
+    if (backend::bool_arg(args, "wait") == false) return backend::started_reply(*job);
     double limit = 300.0;
     if (const Json* t = member(args, "timeout_s"); t && t->is_number()) limit = t->get<double>();
     std::optional<Json> token = backend::progress_token(args);
