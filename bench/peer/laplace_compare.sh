@@ -130,8 +130,9 @@ run_case() {
         ngspice -b "$base.$kind.sp" >"$base.$kind.nglog" 2>&1 || true
         [[ -s $base.$kind.ng ]] || { echo "$c: ngspice failed:"; tail -3 "$base.$kind.nglog"; return 1; }
     done
-    python3 - "$base" "$c" "$REF" <<'PY'
-import bisect, cmath, csv, math, sys
+    PYTHONPATH="$(dirname "$0")" python3 - "$base" "$c" "$REF" <<'PY'
+import cmath, csv, math, sys
+from peer_csv import interpolated_difference
 base, name, ref = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def pulse(t):  # the delay case's source: PULSE(0 1 10u 2u 2u 5u 40u)
@@ -168,16 +169,7 @@ def ours(path):
 # Transient: ngspice interpolated onto our time points.
 a = [(float(r[0]), float(r[1])) for r in ours(base + '.tran.csv')]
 b = ng(base + '.tran.ng')
-tb = [r[0] for r in b]
-peak = max(abs(r[1]) for r in b) or 1.0
-worst = 0.0
-for t, y in a:
-    k = bisect.bisect_left(tb, t)
-    if k == 0 or k >= len(tb):
-        continue
-    t0, y0, t1, y1 = b[k - 1][0], b[k - 1][1], b[k][0], b[k][1]
-    yb = y0 + (y1 - y0) * (t - t0) / (t1 - t0) if t1 > t0 else y1
-    worst = max(worst, abs(y - yb))
+worst, peak = interpolated_difference(a, b)
 # AC: magnitude and phase by frequency.
 # Against the exact answer, where there is one, each at its own points.
 if ref:

@@ -29,8 +29,9 @@ run_case() {
     "$OSTREL" convert "$base.raw" "$base.csv" -s "V(out)" >/dev/null
     ngspice -b "$base.sp" >"$base.nglog" 2>&1 || true
     [[ -s $base.ng ]] || { echo "$name: ngspice failed"; tail -3 "$base.nglog"; return 1; }
-    python3 - "$base" "$name" <<'PY'
-import bisect, csv, sys
+    PYTHONPATH="$(dirname "$0")" python3 - "$base" "$name" <<'PY'
+import csv, sys
+from peer_csv import interpolated_difference
 base, name = sys.argv[1], sys.argv[2]
 with open(base + '.csv') as f:
     r = csv.reader(f); next(r)
@@ -38,16 +39,7 @@ with open(base + '.csv') as f:
 with open(base + '.ng') as f:
     next(f)
     b = [[float(x) for x in line.split()] for line in f if line.strip()]
-tb = [r[0] for r in b]
-peak = max(abs(r[1]) for r in b) or 1.0
-worst = 0.0
-for t, y in a:
-    k = bisect.bisect_left(tb, t)
-    if k == 0 or k >= len(tb):
-        continue
-    t0, y0, t1, y1 = b[k - 1][0], b[k - 1][1], b[k][0], b[k][1]
-    yb = y0 + (y1 - y0) * (t - t0) / (t1 - t0) if t1 > t0 else y1
-    worst = max(worst, abs(y - yb))
+worst, peak = interpolated_difference(a, b)
 print(f'{name:10s} {len(a):7d} {worst / peak:12.2e}')
 PY
 }

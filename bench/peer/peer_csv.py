@@ -60,3 +60,20 @@ def curve_lines(work, card, curves, floor, width=10):
                 print(f"{head}  {r}")
             else:
                 print(f"{head}  {r[0]:10.2e} {r[1]:10.2e} @{r[2]:+6.2f} V")
+
+
+def interpolated_difference(a, b):
+    """The largest |a - b| with b (ngspice's points) interpolated linearly
+    onto a's x values inside b's range, and the largest |b| (1 when zero)."""
+    import bisect
+    xb = [r[0] for r in b]
+    peak = max((abs(r[1]) for r in b), default=0.0) or 1.0
+    worst = 0.0
+    for x, y in a:
+        k = bisect.bisect_left(xb, x)
+        if k == 0 or k >= len(xb):
+            continue
+        x0, y0, x1, y1 = b[k - 1][0], b[k - 1][1], b[k][0], b[k][1]
+        yb = y0 + (y1 - y0) * (x - x0) / (x1 - x0) if x1 > x0 else y1
+        worst = max(worst, abs(y - yb))
+    return worst, peak
