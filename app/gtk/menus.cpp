@@ -167,7 +167,11 @@ void GtkShell::float_window(const Json& args, Responder& respond) {
     constexpr const char* OWN = "velmora://localhost/";
     if (url.rfind(OWN, 0) == 0) url = url.substr(std::strlen(OWN));
     if (url.empty()) url = "index.html";
-    if (url.find(':') != std::string::npos || url[0] == '/' || url[0] == '\\' || url.find("..") != std::string::npos)
+    // The page's own address: no scheme, no way up; the query (a document's
+    // encoded path) may hold anything.
+    const std::string page = url.substr(0, url.find_first_of("?#"));
+    if (page.find(':') != std::string::npos || url[0] == '/' || url[0] == '\\' || page.find("..") != std::string::npos ||
+        page.find('\\') != std::string::npos)
         return respond(Reply::error("a document window shows only the program's own page"));
     std::string title = arg_text(a, "title");
     if (title.empty()) title = Identity::NAME;

@@ -165,7 +165,7 @@ void steps(GtkShell& shell, App&) {
 
     // A document floats into a window of its own, showing our page only.
     const std::string make_float = call + "{cmd: 'plugin:webview|create_webview_window', args: {options: {label: ";
-    EXPECT_TRUE(page(view, make_float + "'float-1-1', url: 'index.html?float=%2Ftmp%2Fa.asc', title: 'a.asc - Velmora', "
+    EXPECT_TRUE(page(view, make_float + "'float-1-1', url: 'index.html?float=%2Ftmp%2Fa..b%3A.asc', title: 'a.asc - Velmora', "
                                         "width: 1100, height: 760}}}); } catch (e) { return e.message; }")
                     .is_null());
     ASSERT_TRUE(shell.window("float-1-1"));
@@ -173,8 +173,10 @@ void steps(GtkShell& shell, App&) {
     EXPECT_EQ(w, 1100);
     EXPECT_EQ(h, 760);
     EXPECT_STREQ(gtk_window_get_title(shell.window("float-1-1")), "a.asc - Velmora");
-    EXPECT_EQ(page(view, make_float + "'float-2', url: 'https://example.com/'}}}); } catch (e) { return e.message; }"),
-              "a document window shows only the program's own page");
+    for (const char* foreign : {"https://example.com/", "../index.html?x", "a\\b.html"})
+        EXPECT_EQ(page(view, make_float + "'float-2', url: " + Json(foreign).dump() + "}}}); } catch (e) { return e.message; }"),
+                  "a document window shows only the program's own page")
+            << foreign;
     EXPECT_EQ(page(view, make_float + "'main', url: 'index.html'}}}); } catch (e) { return e.message; }"),
               "a document window's label must be float- followed by letters, digits, - or _");
     gtk_widget_destroy(GTK_WIDGET(shell.window("float-1-1")));
