@@ -57,11 +57,11 @@ struct SimParams {
     double defas = option_defaults::defas;
     double cshuntintern = 0.0;
     bool thev_induc = false;
-    // The run's first analysis is an AC or a noise analysis.
-    bool first_small_signal = false;
-    // The circuit's first analysis is a frequency-response run: its
-    // transient carries the analysers' injected stimulus.
-    bool fra_run = false;
+    // What the circuit's first analysis is, for the models whose set-up
+    // depends on it: AC or noise (small signal), or a frequency-response
+    // run (its transient carries the analysers' injected stimulus).
+    enum class FirstAnalysis : std::uint8_t { Other, SmallSignal, Fra };
+    FirstAnalysis first_analysis = FirstAnalysis::Other;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;

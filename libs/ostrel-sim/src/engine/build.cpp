@@ -164,12 +164,14 @@ private:
         p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
         p.thev_induc = opt.thev_induc;
         if (!circuit_.analyses.empty()) {
+            using A = ostrel_netlist::circuit::Analysis;
+            using F = ctx::SimParams::FirstAnalysis;
             const auto& first = circuit_.analyses.front().v;
-            p.first_small_signal = std::holds_alternative<ostrel_netlist::circuit::Analysis::Ac>(first) ||
-                                   std::holds_alternative<ostrel_netlist::circuit::Analysis::Noise>(first);
+            if (std::holds_alternative<A::Ac>(first) || std::holds_alternative<A::Noise>(first))
+                p.first_analysis = F::SmallSignal;
+            else if (std::holds_alternative<A::Fra>(first))
+                p.first_analysis = F::Fra;
         }
-        p.fra_run = !circuit_.analyses.empty() &&
-                    std::holds_alternative<ostrel_netlist::circuit::Analysis::Fra>(circuit_.analyses.front().v);
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;
         p.cancel = run_.cancel;

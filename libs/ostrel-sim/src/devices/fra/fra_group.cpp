@@ -36,7 +36,7 @@ Status FraGroup::add(const Element& el, const SimParams& env) {
     d.name = el.name;
     d.node_in = el.nodes.size() > 0 ? el.nodes[0] : 0;
     d.node_out = el.nodes.size() > 1 ? el.nodes[1] : 0;
-    active = env.fra_run;
+    active = env.first_analysis == ctx::SimParams::FirstAnalysis::Fra;
     devices.push_back(std::move(d));
     return {};
 }

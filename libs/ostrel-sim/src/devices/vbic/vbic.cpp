@@ -43,7 +43,8 @@ Status VbicGroup::add(const Element& e, const Model* model, const SimParams& par
         return ostrel::unexpected(
             SimError::setup(e.name + ": expected 3 nodes, got " + std::to_string(e.nodes.size())));
     }
-    VbicCore core = VbicCore::from_element(e, model, params.tnom, params.first_small_signal);
+    const bool small_signal_first = params.first_analysis == ctx::SimParams::FirstAnalysis::SmallSignal;
+    VbicCore core = VbicCore::from_element(e, model, params.tnom, small_signal_first);
     core.update_temp(params.temp);
     const std::size_t c = e.nodes[0], b = e.nodes[1], em = e.nodes[2];
     const std::size_t s = e.nodes.size() > 3 ? e.nodes[3] : 0;

@@ -123,7 +123,7 @@ TEST(FraPlan, SegmentsFollowEachOtherWithoutAStep) {
 TEST(FraGroup, StimulusBreakpointsAndStepLimitDuringTheRunOnly) {
     ostrel_sim::devices::fra::FraGroup g;
     ostrel_sim::ctx::SimParams env;
-    env.fra_run = true;
+    env.first_analysis = ostrel_sim::ctx::SimParams::FirstAnalysis::Fra;
     ASSERT_TRUE(g.add(element({{"fstart", 1e3}, {"fend", 1e3}, {"delay", 1e-3}}), env));
     const auto& d = g.devices.front();
     const auto& seg = d.segments.front();
@@ -140,7 +140,7 @@ TEST(FraGroup, StimulusBreakpointsAndStepLimitDuringTheRunOnly) {
     off.devices.front().params.enabled = false;
     EXPECT_EQ(off.devices.front().stimulus(1e-3), 0.0);
     EXPECT_TRUE(std::isinf(off.next_breakpoint(0.0)));
-    env.fra_run = false;
+    env.first_analysis = ostrel_sim::ctx::SimParams::FirstAnalysis::Other;
     ostrel_sim::devices::fra::FraGroup tran;
     ASSERT_TRUE(tran.add(element({{"fstart", 1e3}, {"fend", 1e3}}), env));
     EXPECT_TRUE(std::isinf(tran.next_breakpoint(0.0)));
