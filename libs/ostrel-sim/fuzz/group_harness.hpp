@@ -126,7 +126,7 @@ struct Harness {
         std::vector<std::complex<double>> cout;
         g.eval_outputs_ac(cx, 1e6, cout);
         if (out.size() != vars.size() || cout.size() != vars.size()) __builtin_trap();
-        g.set_temp(params, temp);
+        if (!g.set_temp(params, temp)) return;  // a refused temperature is a clean answer
     }
 
 private:

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -169,8 +169,16 @@ struct LoadCtx {
     std::uint32_t noncon = 0;
     InitMode mode = InitMode::Limited;
     bool use_ic = false;
+    // The first device of this load whose evaluation gave a non-finite value.
+    std::string_view nonfinite{};
 
     void add(std::size_t slot, double v) { values[slot] += v; }
+    // For a device that stamps nothing because its evaluation was not finite:
+    // the iterate counts as unconverged, and a run that fails names it.
+    void reject_nonfinite(std::string_view device) {
+        ++noncon;
+        if (nonfinite.empty()) nonfinite = device;
+    }
     void stamp_g(const std::array<std::size_t, 4>& s, double g) {
         values[s[0]] += g;
         values[s[1]] += g;

@@ -93,7 +93,9 @@ public:
     virtual void dc_point(std::optional<Solution> x);
     virtual bool set_dc_override(std::string_view name, std::optional<double> value);
     virtual std::optional<double> dc_value_of(std::string_view name) const;
-    virtual void set_temp(const SimParams& env, double temp);
+    // A temperature the group cannot set up fails the analysis with the
+    // group's setup error.
+    virtual Status set_temp(const SimParams& env, double temp);
     virtual std::vector<double> save_extra() const;
     // Must accept a shorter list, stopping where the data ends.
     virtual void load_extra(std::span<const double> data);

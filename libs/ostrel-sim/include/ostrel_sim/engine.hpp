@@ -100,6 +100,7 @@ struct Iterate {
     // The unknown that moved most in the last Newton solve that ran out of
     // iterations.
     std::optional<std::size_t> worst_node;
+    std::string nonfinite_device;  // last device that evaluated to non-finite values
 };
 
 // The linear system: frozen pattern, its solver, the assembled values and
@@ -192,7 +193,7 @@ public:
 
     void load_ac(std::span<std::complex<double>> values, std::span<std::complex<double>> rhs, double omega);
     TruncResult trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev);
-    void set_temp(double temp);
+    devices::Status set_temp(double temp);
     // What the next loads compute: small-signal quantities (AC, noise) and
     // noise sources; the factor on every independent source.
     void set_load_mode(bool small_signal, bool noise);

@@ -55,11 +55,10 @@ ostrel::Expected<DcPlan, SimError> plan_dc(const FlatCircuit& circuit, const std
     return plan;
 }
 
-void set_sweep_value(engine::Engine& eng, std::string_view name, double value) {
-    if (is_temp(name))
-        eng.set_temp(value);
-    else
-        eng.set_dc_override(name, value);
+devices::Status set_sweep_value(engine::Engine& eng, std::string_view name, double value) {
+    if (is_temp(name)) return eng.set_temp(value);
+    eng.set_dc_override(name, value);
+    return {};
 }
 
 DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vector<DcSweep>& sweeps,
@@ -110,7 +109,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
             const auto& pts = plan.points[j];
             const double v = pts[r % pts.size()];
             r /= pts.size();
-            set_sweep_value(eng, sweeps[j].source, v);
+            if (auto st = set_sweep_value(eng, sweeps[j].source, v); !st) return ostrel::unexpected(std::move(st).error());
             step.emplace_back(step_names[j - 1], v);
         }
         output::RealCollector collector(variables.size());
@@ -119,7 +118,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
         eng.dc_point(false);
         for (double v : plan.points.front()) {
             if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-            set_sweep_value(eng, axis_name, v);
+            if (auto st = set_sweep_value(eng, axis_name, v); !st) return ostrel::unexpected(std::move(st).error());
             bool accepted = false;
             if (have_previous && eng.newton(warm)) accepted = !eng.settle_digital();
             if (!accepted) {

@@ -33,7 +33,7 @@ ostrel::Expected<DcPlan, SimError> plan_dc(const FlatCircuit& circuit,
 
 // Applies one sweep value: the circuit temperature for "temp" (any case),
 // else the DC value of the named source.
-void set_sweep_value(engine::Engine& eng, std::string_view name, double value);
+devices::Status set_sweep_value(engine::Engine& eng, std::string_view name, double value);
 
 DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng,
                  const std::vector<ostrel_netlist::circuit::DcSweep>& sweeps, const SimOptions& options);

@@ -335,8 +335,10 @@ void TranRun::restore_point() {
 
 SimError TranRun::time_step_failure(double t) {
     std::string detail = eng_.iterate.worst_node ? "node " + eng_.unknowns.names[*eng_.iterate.worst_node] : std::string();
+    if (!eng_.iterate.nonfinite_device.empty())
+        detail = eng_.iterate.nonfinite_device + " (non-finite values)";
     SimError failure = SimError::timestep_too_small(t, detail);
-    if (eng_.iterate.worst_node)
+    if (eng_.iterate.worst_node && eng_.iterate.nonfinite_device.empty())
         if (auto o = eng_.origin_of(*eng_.iterate.worst_node)) failure = std::move(failure).at(o->element, o->ref);
     auto run = std::move(*collector_).into_run({});
     std::vector<ostrel_wave::Run> runs;
@@ -515,6 +517,7 @@ DatasetResult TranRun::loop() {
         double tnew = (on_bp || on_corner || on_stop) ? stop : t_ + htry;
         ++accepted_;
         eng_.iterate.worst_node.reset();  // a later failure names only its own trouble
+        eng_.iterate.nonfinite_device.clear();
         t_ = tnew;
         stall.accepted(t_, span);
         eng_.iterate.states.rotate();

@@ -80,6 +80,7 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
             trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());
     }
     if (ichold) ichold->load(c);
+    if (!c.nonfinite.empty()) iterate.nonfinite_device = c.nonfinite;
     iterate.roundoff = roundoff_current();
     const double g = ctl.gmin + settings.options.gshunt;
     if (g > 0)

@@ -50,6 +50,7 @@ NewtonCtl Engine::dc_ctl(bool use_ic) const {
 }
 
 ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
+    iterate.nonfinite_device.clear();
     auto m = op_solve(use_ic);
     if (!m) return m;
     shift_islands();
@@ -296,7 +297,9 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
     }
 
     if (singular) return ostrel::unexpected(singular_error(*singular));
-    return ostrel::unexpected(SimError::no_convergence(OP_WHAT, OP_DETAIL));
+    std::string detail = OP_DETAIL;
+    if (!iterate.nonfinite_device.empty()) detail += "; " + iterate.nonfinite_device + " gave non-finite values";
+    return ostrel::unexpected(SimError::no_convergence(OP_WHAT, std::move(detail)));
 }
 
 ostrel::Expected<std::uint32_t, NewtonFail> Engine::gmin_homotopy(const NewtonCtl& ctl, bool first_init) {

@@ -55,9 +55,11 @@ TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std:
     return TruncResult{c.landing, any_strict ? strict : all};
 }
 
-void Engine::set_temp(double temp) {
+devices::Status Engine::set_temp(double temp) {
     settings.params.temp = temp;
-    for (auto& g : groups) g->set_temp(settings.params, temp);
+    for (auto& g : groups)
+        if (auto st = g->set_temp(settings.params, temp); !st) return st;
+    return {};
 }
 
 void Engine::set_load_mode(bool small_signal, bool noise) {

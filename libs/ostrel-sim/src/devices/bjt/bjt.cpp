@@ -259,12 +259,13 @@ void BjtGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w
     }
 }
 
-void BjtGroup::set_temp(const SimParams&, double temp) {
+Status BjtGroup::set_temp(const SimParams&, double temp) {
     for (Bjt& b : bjts) {
         b.core.update_temp(temp);
         b.kernel.set_live(b.core.live_controls());
         b.kernel.reset();
     }
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::bjt

@@ -81,4 +81,17 @@ std::string cfmt(std::string_view tmpl, std::span<const double> args) {
     return out;
 }
 
+std::string fatal_message(std::span<const std::string> lines, std::string_view model) {
+    std::string out;
+    for (const std::string& line : lines) {
+        if (line.rfind("Fatal", 0) != 0) continue;
+        out += line;
+        out += "; ";
+    }
+    out += "Fatal error(s) detected during ";
+    out += model;
+    out += " parameter checking";
+    return out;
+}
+
 }  // namespace ostrel_sim::devices::bsim_common

@@ -17,6 +17,12 @@ inline std::string cfmt(std::string_view tmpl, std::initializer_list<double> arg
     return cfmt(tmpl, std::span<const double>(args.begin(), args.size()));
 }
 
+// The error text of a failed parameter check: the lines beginning "Fatal",
+// in order, then "Fatal error(s) detected during <model> parameter
+// checking", joined with "; ". Warnings and tab-led continuations are left
+// out.
+std::string fatal_message(std::span<const std::string> lines, std::string_view model);
+
 // C's %g conversion with six significant digits, except that the choice of
 // notation looks at the unrounded exponent.
 std::string fmt_g(double x);

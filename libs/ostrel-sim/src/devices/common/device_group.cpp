@@ -44,7 +44,7 @@ void DeviceGroup::set_op_report(bool) {}
 void DeviceGroup::dc_point(std::optional<Solution>) {}
 bool DeviceGroup::set_dc_override(std::string_view, std::optional<double>) { return false; }
 std::optional<double> DeviceGroup::dc_value_of(std::string_view) const { return std::nullopt; }
-void DeviceGroup::set_temp(const SimParams&, double) {}
+Status DeviceGroup::set_temp(const SimParams&, double) { return {}; }
 std::vector<double> DeviceGroup::save_extra() const { return {}; }
 void DeviceGroup::load_extra(std::span<const double>) {}
 Status DeviceGroup::check_extra(std::span<const double>) const { return {}; }

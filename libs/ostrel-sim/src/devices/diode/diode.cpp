@@ -401,10 +401,11 @@ void DiodeGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double
     }
 }
 
-void DiodeGroup::set_temp(const SimParams&, double temp) {
+Status DiodeGroup::set_temp(const SimParams&, double temp) {
     for (Diode& d : diodes) {
         d.update_temp(temp);
     }
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::diode

@@ -92,8 +92,9 @@ Status EkvGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
 }
 
 // An element's own temperature stays with it, as with the other MOSFETs.
-void EkvGroup::set_temp(const SimParams& env, double temp) {
+Status EkvGroup::set_temp(const SimParams& env, double temp) {
     for (Instance& in : devs) in.dev.set_temp(in.dev.temp.value_or(temp) + 273.15, env.tnom + 273.15);
+    return {};
 }
 
 Status EkvGroup::alloc_unknowns(UnknownAlloc& u) {

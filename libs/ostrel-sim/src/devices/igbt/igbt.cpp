@@ -229,11 +229,12 @@ void IgbtGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double 
     }
 }
 
-void IgbtGroup::set_temp(const SimParams&, double temp) {
+Status IgbtGroup::set_temp(const SimParams&, double temp) {
     for (IgbtDev& d : devs) {
         d.core.update_temp(temp);
         d.kernel.reset();
     }
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::igbt

@@ -50,7 +50,7 @@ public:
     void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
-    void set_temp(const SimParams& env, double temp) override;
+    Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return devs.size(); }
 };
 

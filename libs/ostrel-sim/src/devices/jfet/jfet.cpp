@@ -118,11 +118,12 @@ void JfetGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double 
     }
 }
 
-void JfetGroup::set_temp(const SimParams&, double temp) {
+Status JfetGroup::set_temp(const SimParams&, double temp) {
     for (Jfet& j : jfets) {
         j.core.update_temp(temp);
         j.kernel.reset();
     }
+    return {};
 }
 
 std::vector<std::string> JfetGroup::take_warnings() { return std::exchange(warnings_, {}); }

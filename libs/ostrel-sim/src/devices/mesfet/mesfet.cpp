@@ -218,11 +218,12 @@ void MesfetGroup::eval_outputs_ac(std::span<const std::complex<double>> x, doubl
     }
 }
 
-void MesfetGroup::set_temp(const SimParams& env, double) {
+Status MesfetGroup::set_temp(const SimParams& env, double) {
     for (Mesfet& z : mesfets) {
         z.update_temp(env.tnom);
         z.kernel.reset();
     }
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::mesfet

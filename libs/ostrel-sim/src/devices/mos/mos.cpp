@@ -86,8 +86,9 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     return {};
 }
 
-void MosGroup::set_temp(const SimParams&, double temp) {
+Status MosGroup::set_temp(const SimParams&, double temp) {
     for (Mos& d : devs) d.update_temp(temp);
+    return {};
 }
 
 Status MosGroup::alloc_unknowns(UnknownAlloc& u) {

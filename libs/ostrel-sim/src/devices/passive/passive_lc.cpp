@@ -328,8 +328,9 @@ void CapacitorGroup::eval_outputs_ac(std::span<const C> x, double omega, std::ve
                       C(c.gpar, omega * c.cpar) * (x[c.pos] - x[c.neg]));
 }
 
-void CapacitorGroup::set_temp(const ctx::SimParams& env, double temp) {
+Status CapacitorGroup::set_temp(const ctx::SimParams& env, double temp) {
     for (auto& c : items_) c.update_temp(temp, env.tnom);
+    return {};
 }
 
 void Inductor::update_temp(double temp_c, double tnom_env) {
@@ -578,11 +579,12 @@ void InductorGroup::eval_outputs_ac(std::span<const C> x, double omega, std::vec
     for (const auto& ind : items_) out.push_back(ind.l * x[ind.branch]);
 }
 
-void InductorGroup::set_temp(const ctx::SimParams& env, double temp) {
+Status InductorGroup::set_temp(const ctx::SimParams& env, double temp) {
     const bool any = std::any_of(items_.begin(), items_.end(), [](const Inductor& i) { return !i.tcs.empty(); });
-    if (!any) return;
+    if (!any) return {};
     for (auto& ind : items_) ind.update_temp(temp, env.tnom);
     for (auto& cp : couplings_) cp.mutual = cp.k * std::sqrt(items_[cp.i].l * items_[cp.j].l);
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::passive

@@ -172,8 +172,9 @@ void ResistorGroup::eval_outputs_ac(std::span<const std::complex<double>> x, dou
     for (const auto& r : items_) out.push_back(r.g * (x[r.pos] - x[r.neg]));
 }
 
-void ResistorGroup::set_temp(const ctx::SimParams& env, double temp) {
+Status ResistorGroup::set_temp(const ctx::SimParams& env, double temp) {
     for (auto& r : items_) r.update(temp, env.tnom);
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::passive

@@ -72,7 +72,7 @@ public:
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
-    void set_temp(const ctx::SimParams& env, double temp) override;
+    Status set_temp(const ctx::SimParams& env, double temp) override;
 
     const std::vector<Resistor>& items() const { return items_; }
 

@@ -165,12 +165,13 @@ void VbicGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double 
     }
 }
 
-void VbicGroup::set_temp(const SimParams&, double temp) {
+Status VbicGroup::set_temp(const SimParams&, double temp) {
     for (Vbic& d : devices) {
         d.core.update_temp(temp);
         d.kernel.set_live(d.core.live_controls());
         d.kernel.reset();
     }
+    return {};
 }
 
 }  // namespace ostrel_sim::devices::vbic

@@ -92,8 +92,9 @@ Status VdmosGroup::add(const Element& e, const Model* model, const SimParams& pa
     return {};
 }
 
-void VdmosGroup::set_temp(const SimParams&, double temp) {
+Status VdmosGroup::set_temp(const SimParams&, double temp) {
     for (Vdmos& d : devs) d.update_temp(temp);
+    return {};
 }
 
 Status VdmosGroup::alloc_unknowns(UnknownAlloc& u) {

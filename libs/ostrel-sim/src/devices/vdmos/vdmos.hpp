@@ -42,7 +42,7 @@ public:
     // other analysis: a capacitance is not a current, so the flag is kept
     // but changes no value.
     void set_op_report(bool on) override { op_report = on; }
-    void set_temp(const SimParams& env, double temp) override;
+    Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return devs.size(); }
 
     bool op_report = false;

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
 using ostrel_sim::devices::bsim_common::cfmt;
+using ostrel_sim::devices::bsim_common::fatal_message;
 using ostrel_sim::devices::bsim_common::fmt_g;
 
 TEST(Cfmt, FillsTemplates) {
@@ -57,6 +60,22 @@ TEST(Cfmt, FmtGMatchesCExceptAtTheRoundingEdge) {
         {0.5, "0.5"},
     };
     for (const auto& r : rows) EXPECT_EQ(fmt_g(r.x), r.want) << r.x;
+}
+
+TEST(FatalMessage, KeepsFatalLinesInOrderThenTheClosingLine) {
+    struct Row {
+        std::vector<std::string> lines;
+        const char* want;
+    };
+    const Row rows[] = {
+        {{}, "Fatal error(s) detected during BSIM4.6.1 parameter checking"},
+        {{"Warning: Pdiblc1 = -1 is negative.", "Fatal: Nlx = -1 is less than -Leff."},
+         "Fatal: Nlx = -1 is less than -Leff.; Fatal error(s) detected during BSIM4.6.1 parameter checking"},
+        {{"Fatal: Tox = 0 is not positive.", "\tFatal: continued", "Fatal: Nch = 0 is not positive.", "Fata"},
+         "Fatal: Tox = 0 is not positive.; Fatal: Nch = 0 is not positive.; Fatal error(s) detected during BSIM4.6.1 "
+         "parameter checking"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(fatal_message(r.lines, "BSIM4.6.1"), r.want);
 }
 
 }  // namespace

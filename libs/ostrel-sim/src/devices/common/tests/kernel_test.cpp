@@ -29,6 +29,8 @@ public:
         Kernel<4> k;
     };
     std::vector<Inst> devs;
+    bool poisoned = false;  // every evaluation non-finite
+    double max_temp = 1e9;  // set_temp fails above it
 
     void add(std::size_t a, std::size_t c) {
         const std::size_t terms[] = {a, c};
@@ -49,6 +51,10 @@ public:
     void load(ctx::LoadCtx& cx) override {
         const double vcrit = junction::vcrit(VT, IS);
         for (auto& d : devs) {
+            if (poisoned) {
+                cx.reject_nonfinite("d1");
+                continue;
+            }
             const auto now = d.k.controls(cx.x);
             auto eval = now;
             bool limited = false;
@@ -70,6 +76,10 @@ public:
     }
     void load_ac(ctx::AcCtx& cx) override {
         for (auto& d : devs) d.k.load_ac(cx);
+    }
+    devices::Status set_temp(const ctx::SimParams&, double temp) override {
+        if (temp > max_temp) return ostrel::unexpected(SimError::setup("d1: too hot"));
+        return {};
     }
     double trunc(ctx::TruncCtx& cx, devices::Solution, devices::Solution) override {
         double r = std::numeric_limits<double>::infinity();
@@ -219,6 +229,24 @@ TEST(Kernel, ChargesIntegrateInATransientAndShapeCInDc) {
     EXPECT_GT(k.charge_current(0), 0.0);
     EXPECT_EQ(k.c(0, 0), c00);
     EXPECT_LT(c.bench.trunc(1e-15), std::numeric_limits<double>::infinity());
+}
+
+TEST(Kernel, NonFiniteEvaluationFailsTheRunNamingTheDevice) {
+    Circuit c;
+    ASSERT_FALSE(c.build());
+    c.d().poisoned = true;
+    EXPECT_FALSE(c.bench.op());
+    EXPECT_NE(c.bench.error.find("d1 gave non-finite values"), std::string::npos) << c.bench.error;
+}
+
+TEST(Kernel, TemperatureTheGroupCannotSetUpFailsWithItsError) {
+    Circuit c;
+    ASSERT_FALSE(c.build());
+    c.d().max_temp = 100.0;
+    EXPECT_TRUE(c.bench.eng->set_temp(50.0));
+    const auto hot = c.bench.eng->set_temp(150.0);
+    ASSERT_FALSE(hot);
+    EXPECT_EQ(hot.error().message(), "setup error: d1: too hot");
 }
 
 }  // namespace

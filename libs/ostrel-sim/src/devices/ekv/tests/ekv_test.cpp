@@ -224,8 +224,8 @@ TEST(EkvGroup, ElementTemperatureOutlivesACircuitTemperatureChange) {
     Device plain("nmos", {});
     const double vto80 = hot.inst().dev.vto_t;
     EXPECT_NEAR(vto80, 0.5 - 1e-3 * (80.0 - 27.0), 1e-12);
-    hot.g().set_temp(hot.bench.params(), 0.0);
-    plain.g().set_temp(plain.bench.params(), 80.0);
+    ASSERT_TRUE(hot.g().set_temp(hot.bench.params(), 0.0));
+    ASSERT_TRUE(plain.g().set_temp(plain.bench.params(), 80.0));
     EXPECT_EQ(hot.inst().dev.vto_t, vto80);
     EXPECT_EQ(plain.inst().dev.vto_t, vto80);
 }

@@ -191,7 +191,7 @@ TEST(JfetGroup, SetTempSkipsTheNextConvergenceTest) {
     ASSERT_TRUE(b.bench.op());
     Bias c({{"vtotc", -5e-3}});
     ASSERT_TRUE(c.bench.op());
-    b.g().set_temp(b.bench.params(), 80.0);
+    ASSERT_TRUE(b.g().set_temp(b.bench.params(), 80.0));
     c.g().jfets[0].core.update_temp(80.0);  // the same shift, the test not skipped
     EXPECT_EQ(b.load(false), 0u);
     EXPECT_NE(c.load(false), 0u);

@@ -182,7 +182,7 @@ TEST(MesfetGroup, CircuitTemperatureLeavesItAlone) {
     Bias b({{"rs", 20.0}});
     ASSERT_TRUE(b.bench.op());
     const auto before = b.bench.outputs();
-    b.g().set_temp(b.bench.params(), 120.0);
+    ASSERT_TRUE(b.g().set_temp(b.bench.params(), 120.0));
     ASSERT_TRUE(b.bench.op());
     EXPECT_EQ(b.bench.outputs(), before);
 }

@@ -197,7 +197,7 @@ TEST(MosTemperature, VtoAndKpFollowTheLaws) {
     EXPECT_DOUBLE_EQ(std::get<MosL1Params>(d.lp).beta, 1e-4 * 5.0);
     const double von0 = d.von;
 
-    g.set_temp(ctx, 127.0);
+    ASSERT_TRUE(g.set_temp(ctx, 127.0));
     const double t = 400.15, tn = 300.15;
     auto eg = [](double x) { return 1.16 - 7.02e-4 * x * x / (x + 1108.0); };
     const double tphi = (t / 300.15) * (0.7 - pbfact(tn)) / (tn / 300.15) + pbfact(t);

@@ -85,7 +85,7 @@ TEST(Capacitor, ModelGeometryAndTemperature) {
     ASSERT_TRUE(g.add(make(ElementKind::Capacitor, "c1", {1, 0}, {{"l", 1e-5}, {"w", 2e-5}}), &m, env));
     const double c0 = 1e-3 * 1e-5 * 2e-5 + 2 * 1e-9 * 3e-5;
     EXPECT_DOUBLE_EQ(g.items()[0].c, c0);
-    g.set_temp(env, 127.0);
+    ASSERT_TRUE(g.set_temp(env, 127.0));
     EXPECT_DOUBLE_EQ(g.items()[0].c, c0 * 2.0);
     devices::passive::CapacitorGroup none;
     auto r = none.add(make(ElementKind::Capacitor, "c9", {1, 0}, {}), nullptr, env);
@@ -166,7 +166,7 @@ TEST(Inductor, Couplings) {
     ASSERT_EQ(g.couplings().size(), 3u);
     EXPECT_DOUBLE_EQ(g.couplings()[0].mutual, 2e-6);
     EXPECT_EQ(g.items()[0].rser, 0.0);  // coupled: no default series resistance
-    g.set_temp(env, env.tnom + 100.0);
+    ASSERT_TRUE(g.set_temp(env, env.tnom + 100.0));
     EXPECT_DOUBLE_EQ(g.couplings()[0].mutual, std::sqrt(2e-6 * 4e-6));
 }
 

@@ -102,7 +102,7 @@ TEST(Resistor, TemperatureScaling) {
     ResistorGroup g;
     ASSERT_TRUE(g.add(resistor({{"r", 1}, {"tc1", 0.01}}), nullptr, env()));
     ASSERT_TRUE(g.add(resistor({{"r", 1}, {"tc1", 0.01}, {"temp", 37}}), nullptr, env()));
-    g.set_temp(env(), 47);
+    ASSERT_TRUE(g.set_temp(env(), 47));
     EXPECT_NEAR(1.0 / g.items()[0].g, 1.2, 1e-12);
     EXPECT_NEAR(1.0 / g.items()[1].g, 1.1, 1e-12);  // its own temperature wins
 }

@@ -199,7 +199,7 @@ TEST(VbicGroup, SetTempSkipsTheNextConvergenceTest) {
     Bias b({}), c({});
     ASSERT_TRUE(b.bench.op());
     ASSERT_TRUE(c.bench.op());
-    b.g().set_temp(b.bench.params(), 80.0);
+    ASSERT_TRUE(b.g().set_temp(b.bench.params(), 80.0));
     c.g().devices[0].core.update_temp(80.0);
     std::vector<double> a, r;
     EXPECT_EQ(b.bench.load(std::nullopt, false, a, r), 0u);
