@@ -148,12 +148,22 @@ void VdmosGroup::load(LoadCtx& ctx) {
             const double vds_new = pol * (v(d.d_int) - v(d.s_int));
             const double vbd_new = pol * (v(d.b_int) - v(d.d));
             const double vgs_old = st[S_VGS], vds_old = st[S_VDS], vbd_old = st[S_VBD];
+            // A step that carries vds across zero stops at zero, keeping the
+            // old orientation's gate voltage. Near zero the channel current
+            // swings from its reverse to its forward saturation value within
+            // a few millivolts (the overdrive, small below threshold with a
+            // smooth turn-on), and a node that nothing else holds sends
+            // Newton from one flat side straight across to the other for
+            // ever. At zero the slope is steepest and the next steps close in
+            // from one side.
             if (vds_old >= 0.0) {
                 vgs = junction::fetlim(vgs_new, vgs_old, d.vto_t);
                 vds = junction::limvds(vgs - (vgs_new - vds_new), vds_old);
+                if (vds_old > 0.0 && vds < 0.0) vds = 0.0;
             } else {
                 const double vgd = junction::fetlim(vgs_new - vds_new, vgs_old - vds_old, d.vto_t);
                 vds = -junction::limvds(-(vgs_new - vgd), -vds_old);
+                if (vds > 0.0) vds = 0.0;
                 vgs = vgd + vds;
             }
             bool limited = false;

@@ -5,9 +5,10 @@
 //  2. alloc_unknowns creates the nodes behind the drain, source, gate and
 //     body diode resistances and reserves 14 state slots per device;
 //     alloc_matrix its 35 matrix handles.
-//  3. load limits vgs, vds and the body diode voltage, evaluates channel,
-//     gate charges and body diode in n-channel orientation and stamps them
-//     directly; AC, noise and the outputs use what the last load kept.
+//  3. load limits vgs, vds (stopping it at zero rather than across) and the
+//     body diode voltage, evaluates channel, gate charges and body diode in
+//     n-channel orientation and stamps them directly; AC, noise and the
+//     outputs use what the last load kept.
 #pragma once
 
 #include <complex>

@@ -102,6 +102,28 @@ TEST(VdmosCircuit, BuckConverterRunsInTransient) {
     EXPECT_NEAR(mean, 4.285, 0.02);
 }
 
+// A gate driven from the source as the smooth turn-on passes threshold: the
+// channel's saturation current overtakes the inductor's, and the source is
+// held within a millivolt or two of the drain by the channel alone, whose
+// current swings between its reverse and forward saturation values inside
+// that window. Newton steps from either flat side used to jump across the
+// window until the step shrank to nothing.
+TEST(VdmosCircuit, SourcePinnedByTheChannelAlone) {
+    for (const char* card : {"vto=3 kp=30 ksubthres=.1", "vto=3 kp=30 ksubthres=.1 rg=3"}) {
+        SCOPED_TRACE(card);
+        auto ds = run(std::string("VIN in 0 12\nVP p 0 PULSE(0 15 0 10n 10n 4u 10u)\nE1 g sw p 0 1\nM1 in g sw vd\n"
+                                  "D1 0 sw dd\nL1 sw 0 100u\n.model vd vdmos(") +
+                      card + ")\n.model dd d\n.tran 0 100n\n");
+        ASSERT_TRUE(ds) << ds.error().message();
+        const auto& cols = ds->runs[0].columns;
+        const std::size_t last = cols.len() - 1;
+        EXPECT_NEAR(cols.get(var(*ds, "time"), last).real(), 100e-9, 1e-15);
+        // Switched on at about 1.65 ns, the inductor then ramps at 12 V / 100 uH.
+        EXPECT_NEAR(cols.get(var(*ds, "V(sw)"), last).real(), 12.0, 1e-3);
+        EXPECT_NEAR(cols.get(var(*ds, "I(L1)"), last).real(), 12.0 * (100e-9 - 1.65e-9) / 100e-6, 1e-4);
+    }
+}
+
 // The group alone between free nodes, loaded until limiting leaves the
 // voltages alone; the matrix must be the derivative of the currents it
 // implies (matrix times x minus right-hand side).
@@ -208,6 +230,29 @@ TEST(VdmosGroup, ReverseStepPredictedInItsOwnOrientation) {
     for (const char* node : {"d", "g"}) {
         f.bench.x()[f.bench.unknown(node)] += 5e-3;
         EXPECT_EQ(f.bench.load(std::nullopt, false, a, b), 0u) << node;
+    }
+}
+
+// A step that would carry vds across zero stops there for one load (no
+// channel current, unconverged); the next load goes on to the new side.
+TEST(VdmosGroup, StepAcrossZeroDrainVoltageStopsAtZero) {
+    for (const double from : {0.5, -0.5}) {
+        SCOPED_TRACE(from);
+        Free f({{"vto", 2}, {"kp", 2}, {"ksubthres", 0.1}, {"is", 0}});
+        f.bench.x()[f.bench.unknown("g")] = 3.0;
+        f.bench.x()[f.bench.unknown("d")] = from;
+        std::vector<double> a, b;
+        std::uint32_t nc = 1;
+        for (int k = 0; k < 50 && nc != 0; ++k) nc = f.bench.load(std::nullopt, false, a, b);
+        ASSERT_EQ(nc, 0u);
+        ASSERT_EQ(f.g().devs[0].op.reverse, from < 0);
+        f.bench.x()[f.bench.unknown("d")] = -0.6 * from;
+        EXPECT_GT(f.bench.load(std::nullopt, false, a, b), 0u);
+        EXPECT_FALSE(f.g().devs[0].op.reverse);
+        EXPECT_NEAR(f.g().devs[0].op.idrain, 0.0, 1e-9);
+        EXPECT_GT(f.bench.load(std::nullopt, false, a, b), 0u);
+        EXPECT_EQ(f.g().devs[0].op.reverse, from > 0);
+        EXPECT_LT(f.g().devs[0].op.idrain * from, -0.1);
     }
 }
 
