@@ -185,6 +185,17 @@ TEST(MextramGroup, TwentyTwoNoiseSources) {
     b.g().noise({b.bench.x(), b.bench.states(), b.bench.params(), 0.0}, srcs);
     for (std::size_t i : {11u, 13u, 15u, 17u, 19u}) EXPECT_EQ(srcs[i].density, 0.0) << labels[i];
     EXPECT_GT(srcs[6].density, 0.0);
+
+    // Without the external part all extrinsic flicker noise is on the
+    // internal base.
+    Bench x({{"kf", 1e-12}, {"exmod", 0}});
+    ASSERT_TRUE(x.bench.op());
+    srcs.clear();
+    x.g().noise({x.bench.x(), x.bench.states(), x.bench.params(), 1e3}, srcs);
+    const Mextram& xd = x.g().devices[0];
+    EXPECT_DOUBLE_EQ(srcs[17].density, 1e-12 * xd.noise[N_IEX] * xd.noise[N_IEX] / 1e3);
+    EXPECT_EQ(srcs[19].density, 0.0);
+    EXPECT_EQ(srcs[21].density, 0.0);
 }
 
 TEST(MextramGroup, SetTempSkipsTheNextConvergenceTest) {
