@@ -26,9 +26,14 @@ constexpr std::array<TermPair, NCHG> CHARGES{tp(B2, E1), tp(B1, E1), tp(B2, C2),
 // Only the pins' currents take part in the convergence test.
 constexpr std::uint32_t INNER_TERMS = ((1u << NTERM) - 1) & ~((1u << C) | (1u << B) | (1u << E) | (1u << S));
 
-kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes) {
+kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes, const Params& p) {
     kernel::Kernel<NCTL> k(nodes, CONTROLS, CHARGES);
     k.exclude_terms = INNER_TERMS;
+    // A buried-layer resistance the card leaves out has no control lane.
+    std::uint64_t live = (std::uint64_t{1} << NCTL) - 1;
+    if (!(p.rcbli > 0.0)) live &= ~(std::uint64_t{1} << VC4C1);
+    if (!(p.rcblx > 0.0)) live &= ~(std::uint64_t{1} << VC3C4);
+    k.set_live(live);
     return k;
 }
 
@@ -54,7 +59,7 @@ Status MextramGroup::add(const Element& e, const Model* model, const SimParams& 
     core.update_temp(params.temp);
     const std::size_t s = e.nodes.size() > 3 ? e.nodes[3] : 0;
     // Internal terminals stay on ground until alloc_unknowns.
-    auto k = make_kernel({e.nodes[0], e.nodes[1], e.nodes[2], s, 0, 0, 0, 0, 0, 0, 0});
+    auto k = make_kernel({e.nodes[0], e.nodes[1], e.nodes[2], s, 0, 0, 0, 0, 0, 0, 0}, core.p);
     devices.push_back(Mextram{std::move(core), std::move(k), {}});
     return {};
 }
@@ -71,7 +76,7 @@ Status MextramGroup::alloc_unknowns(UnknownAlloc& u) {
         term[C2] = u.internal_node(n + "#c2");
         term[C4] = d.core.p.rcbli > 0.0 ? u.internal_node(n + "#c4") : term[C1];
         term[C3] = d.core.p.rcblx > 0.0 ? u.internal_node(n + "#c3") : term[C4];
-        d.kernel = make_kernel(term);
+        d.kernel = make_kernel(term, d.core.p);
         d.kernel.alloc_states(u);
     }
     return {};
