@@ -34,46 +34,79 @@ constexpr Field FIELDS[] = {
 constexpr double KB_Q = 8.617086918058125e-5;  // Boltzmann constant over q (V/K)
 constexpr double E200 = 7.225973768125749e86;  // e^200
 
+// The smoothing functions work on any width of dual number: the model
+// computes each part on the controls it depends on and widens the result.
+template <std::size_t N>
+using Dn = ad::Dual<N>;
+using D1 = ad::Dual<1>;
+using D3 = ad::Dual<3>;
+
 // e^x, continued linearly above 200 so that it stays finite.
-D exp_lin(const D& x) {
+template <std::size_t N>
+Dn<N> exp_lin(const Dn<N>& x) {
     if (x.v < 200.0) return ad::exp(x);
     return ad::chain(x, E200 * (x.v - 200.0 + 1.0), E200);
 }
 
-D lin_log(const D& x, double c) { return x.v < c ? x : c + ad::ln(x - c + 1.0); }
+template <std::size_t N>
+Dn<N> lin_log(const Dn<N>& x, double c) {
+    return x.v < c ? x : c + ad::ln(x - c + 1.0);
+}
 
-D softplus_ln(const D& z) { return ad::ln(1.0 + ad::exp(z)); }
+template <std::size_t N>
+Dn<N> softplus_ln(const Dn<N>& z) {
+    return ad::ln(1.0 + ad::exp(z));
+}
 
-D dmax_logexp(const D& x, double a, double b) {
+template <std::size_t N>
+Dn<N> dmax_logexp(const Dn<N>& x, double a, double b) {
     if (x.v < a) return a + b * softplus_ln((x - a) / b);
     return x + b * softplus_ln((a - x) / b);
 }
 
-D dmin_logexp(const D& x, double a, double b) {
-    if (a > x.v) return x - b * softplus_ln((x - a) / b);
-    return a - b * softplus_ln((a - x) / b);
-}
-
-D dmin_logexp_d(const D& x, double a, const D& b) {
+// Smooth minimum of x and a; the width b may be a plain number or a dual.
+template <std::size_t N, typename W>
+Dn<N> dmin_logexp(const Dn<N>& x, double a, const W& b) {
     if (a > x.v) return x - b * softplus_ln((x - a) / b);
     return a - b * softplus_ln((a - x) / b);
 }
 
 // Square root whose slope is taken as 0 where the argument is not positive.
-D sqrt0(const D& x) {
+template <std::size_t N>
+Dn<N> sqrt0(const Dn<N>& x) {
     const double s = std::sqrt(x.v);
     return ad::chain(x, s, x.v > 0.0 ? 0.5 / s : 0.0);
 }
 
-D max_hyp0(const D& x, double eps) {
-    const D s = sqrt0(x * x + eps * eps);
+template <std::size_t N>
+Dn<N> max_hyp0(const Dn<N>& x, double eps) {
+    const Dn<N> s = sqrt0(x * x + eps * eps);
     if (x.v >= 0.0) return 0.5 * (x + s);
     return (eps * eps) / (2.0 * (s - x));
 }
 
-D pw(const D& x, double p) { return ad::powf(x, p); }
+template <std::size_t N>
+Dn<N> pw(const Dn<N>& x, double p) {
+    return ad::powf(x, p);
+}
 
-D zero_below(const D& x, double lim) { return x.v < lim ? D{} : x; }
+template <std::size_t N>
+Dn<N> zero_below(const Dn<N>& x, double lim) {
+    return x.v < lim ? Dn<N>{} : x;
+}
+
+// f(u) computed on one lane, carried over to u's controls.
+D lift(const D& u, const D1& f) { return ad::chain(u, f.v, f.d[0]); }
+
+// A function of the three epilayer controls on the full width.
+D lift_epi(const D3& f) {
+    D r;
+    r.v = f.v;
+    r.d[VB2C1] = f.d[0];
+    r.d[VB2C2] = f.d[1];
+    r.d[VC1C2] = f.d[2];
+    return r;
+}
 
 }  // namespace
 
@@ -206,92 +239,234 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
     const D Vb1s = Vb1c4 - Vsc1 + Vc4c1;
     const D Vbs = Vbc3 - Vsc1 + Vc4c1 + Vc3c4;
 
-    // Junction exponentials.
-    D Ec2 = exp_lin(Vb2c2 / vt);
-    const D Ee = exp_lin(Vb2e1 / vt);
-    const D Ees = exp_lin(Vb1e1 / vt);
-    const D Ec4 = exp_lin(Vb1c4 / vt);
-    const D Eb1b2 = exp_lin(Vb1b2 / vt);
-    const D Ec3 = exp_lin(Vbc3 / vt);
-    const D Esc = exp_lin(Vsc1 / vt);
-    const D Xc3 = exp_lin((Vbc3 - T.vdc_t) / vt);
-    const D Xc4 = exp_lin((Vb1c4 - T.vdc_t) / vt);
-    const D X0 = exp_lin((Vb2c2 - T.vdc_t) / vt);
-    const D Xw = exp_lin((Vb2c1 - T.vdc_t) / vt);
-
-    // Epilayer current.
-    const D K0 = ad::sqrt(1.0 + 4.0 * X0);
-    const D Kw = ad::sqrt(1.0 + 4.0 * Xw);
-    const D pW = zero_below(2.0 * Xw / (1.0 + Kw), 1e-40);
-    const D Ec = vt * (K0 - Kw - ad::ln((K0 + 1.0) / (Kw + 1.0)));
-    const D Ic1c2 = (Ec + Vc1c2) / T.rcv_t;
-
-    // Epilayer state.
-    D p0, xi_w, fb, fI, bjc_w, Vxi0;
-    const double ihc = T.ihc_m, scrcv = T.scrcv_m, rcv = T.rcv_t;
-    if (Ic1c2.v > 0.0) {
-        const D Vqs_th = T.vdc_t + 2.0 * vt * ad::ln(Ic1c2 * rcv / (2.0 * vt) + 1.0) - lin_log(Vb2c1, 100.0);
-        const D Vqs = max_hyp0(Vqs_th, 0.2 * T.vdc_t);
-        const D Iqs = Vqs * (Vqs + ihc * scrcv) / (scrcv * (Vqs + ihc * rcv));
-        const D alpha1 = dmax_logexp(Ic1c2 / Iqs, 1.0, P.axi);
-        const D alpha = alpha1 / (1.0 + P.axi * std::log(1.0 + std::exp(-1.0 / P.axi)));
-        const D vqs = Vqs / (ihc * scrcv);
-        const D l = (1.0 + ad::sqrt(1.0 + 4.0 * alpha * vqs * (1.0 + vqs))) / (2.0 * alpha * (1.0 + vqs));
-        xi_w = 1.0 - l / (1.0 + pW * l);
-        const D g = Ic1c2 * rcv * xi_w / (2.0 * vt);
-        const D d = pW * (pW + g + 1.0) + 2.0 * g;
-        const D h = (g - 1.0) / 2.0;
-        const D r = ad::sqrt(h * h + d);
-        p0 = zero_below(g.v >= 1.0 ? h + r : d / (r - h), 1e-40);
-        Ec2 = p0 * (p0 + 1.0) * std::exp(T.vdc_t / vt);
-        fb = ihc / (ihc + Ic1c2);
-        fI = pw(fb, P.mc);
-        bjc_w = T.vdc_t * (0.1 + 2.0 * Ic1c2 / (Iqs + Ic1c2));
-        const D a = (Ic1c2 - ihc) * scrcv / 2.0;
-        Vxi0 = a + ad::sqrt(a * a + Ic1c2 * rcv * scrcv * ihc);
-    } else {
-        p0 = 2.0 * X0 / (1.0 + K0);
-        if (1e-5 * vt > std::abs(Vc1c2.v) || 1e-40 * vt * (K0.v + Kw.v) > std::abs(Ec.v)) {
-            const D pav = (p0 + pW) / 2.0;
-            xi_w = pav / (1.0 + pav);
-        } else {
-            xi_w = Ec / (Ec + Vb2c2 - Vb2c1);
-        }
-        fb = 1.0 - Ic1c2 / ihc;
-        fI = pw(fb, P.mc);
-        bjc_w = D::cst(0.1 * T.vdc_t);
-        Vxi0 = Vc1c2;
-    }
-    const D Vjunc = Vb2c1 + Vxi0;
-
-    // Depletion voltages.
+    const double isk = T.is_t / T.ik_t;
+    const double isbf = T.is_t / T.bf_t;
     const double pe = P.pe, vde = T.vde_t, ive = T.inv_vde_t;
     const double VFE = vde * (1.0 - std::pow(3.0, -1.0 / pe));
-    auto emitter = [&](const D& V, D& Vj) {
-        Vj = dmin_logexp(V, VFE, 0.1 * vde);
-        return vde / (1.0 - pe) * (1.0 - pw(1.0 - Vj * ive, 1.0 - pe)) + 3.0 * (V - Vj);
-    };
-    D VjE, VjEs;
-    const D VtE = emitter(Vb2e1, VjE);
-    const D VtEs = emitter(Vb1e1, VjEs);
     const double vdc = T.vdc_t, pc = P.pc, xpt = T.xp_t;
     const double bjc = (2.0 - xpt) / (1.0 - xpt);
     const double VFC = vdc * (1.0 - std::pow(bjc, -1.0 / pc));
-    const D VjC = dmin_logexp_d(Vjunc, VFC, bjc_w);
-    const D VtC = (1.0 - xpt) * (fI * bjc * (Vjunc - VjC) +
-                                 vdc / (1.0 - pc) * (1.0 - fI * pw(1.0 - VjC / vdc, 1.0 - pc))) +
-                  xpt * Vb2c1;
-    auto extrinsic = [&](const D& V) {
-        const D Vj = dmin_logexp(V, VFC, 0.1 * vdc);
+    const double qe0 = T.taue_t * T.ik_t * std::pow(isk, 1.0 / P.mtau);
+    const double qb0 = 0.5 * T.taub_t * T.ik_t;
+    const double epi0 = 2.0 * T.tepi_t * vt / T.rcv_t;
+    const double taurf = T.taur_t / (T.taub_t + T.tepi_t);
+    const bool ext = P.exmod != 0.0;
+    // Without an external part (xext = 0) it carries nothing; its formulas
+    // would divide zero by zero.
+    const bool ext_part = ext && P.xext > 0.0;
+    const bool hf = P.exphi == 1.0;
+
+    // Depletion voltage of an emitter-type junction, and the power term it
+    // is built on.
+    auto emitter_depletion = [&](const D1& V, D1& Vj, D1& b) {
+        Vj = dmin_logexp(V, VFE, 0.1 * vde);
+        b = pw(1.0 - Vj * ive, 1.0 - pe);
+        return vde / (1.0 - pe) * (1.0 - b) + 3.0 * (V - Vj);
+    };
+    auto extrinsic_depletion = [&](const D1& V) {
+        const D1 Vj = dmin_logexp(V, VFC, 0.1 * vdc);
         return (1.0 - xpt) * (bjc * (V - Vj) + vdc / (1.0 - pc) * (1.0 - pw(1.0 - Vj / vdc, 1.0 - pc))) +
                xpt * V;
     };
-    const D VtCex = extrinsic(Vb1c4);
-    const D XVtCex = extrinsic(Vbc3);
-    const double vds = T.vds_t, ps = P.ps;
-    const double VFS = vds * (1.0 - std::pow(2.0, -1.0 / ps));
-    const D VjS = dmin_logexp(Vsc1, VFS, 0.1 * vds);
-    const D VtS = vds / (1.0 - ps) * (1.0 - pw(1.0 - VjS / vds, 1.0 - ps)) + 2.0 * (Vsc1 - VjS);
+    auto half_n = [](const auto& f) { return f / (1.0 + ad::sqrt(1.0 + f)); };
+
+    // Intrinsic emitter junction: everything that depends on Vb2e1 alone.
+    D Ee, VtE, IB2, QE, n_0, Izteb, CtE_CE, cbe_f;
+    {
+        const D1 u = D1::var(Vb2e1.v, 0);
+        const D1 Ee1 = exp_lin(u / vt);
+        D1 VjE, b4;
+        const D1 VtE1 = emitter_depletion(u, VjE, b4);
+        const D1 EQe = exp_lin(u / (P.mtau * vt));
+        const D1 f1 = 4.0 * isk * Ee1;
+        Ee = lift(Vb2e1, Ee1);
+        VtE = lift(Vb2e1, VtE1);
+        IB2 = lift(Vb2e1, T.ibf_t * (exp_lin(u / (P.mlf * vt)) - 1.0));
+        QE = lift(Vb2e1, qe0 * (EQe - 1.0));
+        n_0 = lift(Vb2e1, half_n(f1));
+        if (u.v < 0.0 && P.izeb > 0.0 && P.nzeb > 0.0) {
+            const D1 U = u * ive;
+            const D1 Ef = exp_lin(T.nzeb_t * (1.0 - T.two_pe / (2.0 * b4)));
+            const D1 Y = (T.vgzeb_t / 6.0) * pw(-U, -2.0 - pe) *
+                         (pe * (1.0 - pe * pe - 3.0 * U * (pe - 1.0)) - 6.0 * U * U * (pe - 1.0 + U));
+            const D1 Vz = Y / (T.nzeb_t * T.two_pe);
+            const D1 Ez = exp_lin(u / Vz);
+            Izteb = lift(Vb2e1, 2.0 * T.izeb_t * b4 * Ef * ive * T.inv_two_pe * (-u - Vz * (1.0 - Ez)));
+        }
+        if (hf) {
+            // The base-emitter capacitances written out, for the distributed
+            // base charge; a1 is the slope of VjE.
+            const double z = (u.v - VFE) / (0.1 * vde);
+            const D1 zd = (u - VFE) / (0.1 * vde);
+            const D1 a1 = z >= 0.0 ? ad::exp(-zd) / (1.0 + ad::exp(-zd)) : 1.0 / (1.0 + ad::exp(zd));
+            const D1 CtE = (1.0 - P.xcje) * T.cje_t * (a1 * pw(1.0 - VjE * ive, -pe) + 3.0 * (1.0 - a1));
+            const D1 CE = qe0 * EQe / (P.mtau * vt);
+            CtE_CE = lift(Vb2e1, CtE + CE);
+            cbe_f = lift(Vb2e1, qb0 * f1 / (2.0 * vt * ad::sqrt(1.0 + f1)));
+        }
+    }
+
+    // Sidewall emitter junction.
+    D IB1s, QtEs;
+    {
+        const D1 u = D1::var(Vb1e1.v, 0);
+        D1 Vj, b;
+        QtEs = lift(Vb1e1, P.xcje * T.cje_t * emitter_depletion(u, Vj, b));
+        IB1s = lift(Vb1e1, P.xibi * isbf * (exp_lin(u / vt) - 1.0));
+    }
+
+    // Epilayer: everything that depends on Vb2c1, Vb2c2 and Vc1c2 alone.
+    D Ic1c2, Ec2, VtC, Qepi, nB, GEM;
+    bool avalanche = false;
+    {
+        const D3 x0 = D3::var(Vb2c1.v, 0), x1 = D3::var(Vb2c2.v, 1), x2 = D3::var(Vc1c2.v, 2);
+        D3 ec2 = exp_lin(x1 / vt);
+        const D3 X0 = exp_lin((x1 - vdc) / vt);
+        const D3 Xw = exp_lin((x0 - vdc) / vt);
+        const D3 K0 = ad::sqrt(1.0 + 4.0 * X0);
+        const D3 Kw = ad::sqrt(1.0 + 4.0 * Xw);
+        const D3 pW = zero_below(2.0 * Xw / (1.0 + Kw), 1e-40);
+        const D3 Ec = vt * (K0 - Kw - ad::ln((K0 + 1.0) / (Kw + 1.0)));
+        const D3 I = (Ec + x2) / T.rcv_t;
+
+        D3 p0, xi_w, fb, fI, Vxi0;
+        D3 bjc_w;
+        const double ihc = T.ihc_m, scrcv = T.scrcv_m, rcv = T.rcv_t;
+        if (I.v > 0.0) {
+            const D3 Vqs_th = vdc + 2.0 * vt * ad::ln(I * rcv / (2.0 * vt) + 1.0) - lin_log(x0, 100.0);
+            const D3 Vqs = max_hyp0(Vqs_th, 0.2 * vdc);
+            const D3 Iqs = Vqs * (Vqs + ihc * scrcv) / (scrcv * (Vqs + ihc * rcv));
+            const D3 alpha1 = dmax_logexp(I / Iqs, 1.0, P.axi);
+            const D3 alpha = alpha1 / (1.0 + P.axi * std::log(1.0 + std::exp(-1.0 / P.axi)));
+            const D3 vqs = Vqs / (ihc * scrcv);
+            const D3 l = (1.0 + ad::sqrt(1.0 + 4.0 * alpha * vqs * (1.0 + vqs))) / (2.0 * alpha * (1.0 + vqs));
+            xi_w = 1.0 - l / (1.0 + pW * l);
+            const D3 g = I * rcv * xi_w / (2.0 * vt);
+            const D3 d = pW * (pW + g + 1.0) + 2.0 * g;
+            const D3 h = (g - 1.0) / 2.0;
+            const D3 r = ad::sqrt(h * h + d);
+            p0 = zero_below(g.v >= 1.0 ? h + r : d / (r - h), 1e-40);
+            ec2 = p0 * (p0 + 1.0) * std::exp(vdc / vt);
+            fb = ihc / (ihc + I);
+            fI = pw(fb, P.mc);
+            bjc_w = vdc * (0.1 + 2.0 * I / (Iqs + I));
+            const D3 a = (I - ihc) * scrcv / 2.0;
+            Vxi0 = a + ad::sqrt(a * a + I * rcv * scrcv * ihc);
+        } else {
+            p0 = 2.0 * X0 / (1.0 + K0);
+            if (1e-5 * vt > std::abs(x2.v) || 1e-40 * vt * (K0.v + Kw.v) > std::abs(Ec.v)) {
+                const D3 pav = (p0 + pW) / 2.0;
+                xi_w = pav / (1.0 + pav);
+            } else {
+                xi_w = Ec / (Ec + x1 - x0);
+            }
+            fb = 1.0 - I / ihc;
+            fI = pw(fb, P.mc);
+            bjc_w = D3::cst(0.1 * vdc);
+            Vxi0 = x2;
+        }
+        const D3 Vjunc = x0 + Vxi0;
+        const D3 VjC = dmin_logexp(Vjunc, VFC, bjc_w);
+        const D3 vtc = (1.0 - xpt) * (fI * bjc * (Vjunc - VjC) +
+                                      vdc / (1.0 - pc) * (1.0 - fI * pw(1.0 - VjC / vdc, 1.0 - pc))) +
+                       xpt * x0;
+        Ic1c2 = lift_epi(I);
+        Ec2 = lift_epi(ec2);
+        VtC = lift_epi(vtc);
+        Qepi = lift_epi(xi_w * epi0 * (p0 + pW + 2.0));
+        nB = lift_epi(half_n(4.0 * isk * ec2));
+
+        // Avalanche generation factor.
+        if (vdc > x0.v && I.v > 0.0) {
+            avalanche = true;
+            const double dEdx0 = 2.0 * P.vavl / (P.wavl * P.wavl);
+            const D3 dv = vdc - x0;
+            const D3 xD = ad::sqrt(2.0 * dv / fb / dEdx0);
+            const D3 Weff =
+                P.exavl == 0.0 ? D3::cst(P.wavl) : P.wavl * (1.0 - xi_w / 2.0) * (1.0 - xi_w / 2.0);
+            const D3 Wd = xD * Weff / ad::sqrt(xD * xD + Weff * Weff);
+            const D3 Eav = dv / Wd;
+            const D3 E0 = Eav + fb * dEdx0 * Wd / 2.0;
+            D3 Em = E0;
+            if (P.exavl != 0.0) {
+                const D3 SHw = 1.0 + 2.0 * P.sfh * (1.0 + 2.0 * xi_w);
+                const double Efi = (1.0 + P.sfh) / (1.0 + 2.0 * P.sfh);
+                const D3 Ew = Eav - (dEdx0 * Wd / 2.0) * (Efi - I / (ihc * SHw));
+                Em = (Ew + E0 + ad::sqrt((E0 - Ew) * (E0 - Ew) + 0.1 * Eav * Eav * I / (ihc + I))) / 2.0;
+            }
+            const D3 dE = (Em - Eav) / Em;
+            const D3 bE = T.bn_t / Em;
+            D3 gem;
+            if (std::abs(dE.v) > 1e-7) {
+                const D3 lambda = Wd / (2.0 * dE);
+                gem = (T.an / T.bn_t) * Em * lambda * (ad::exp(-bE) - ad::exp(-bE * (1.0 + Weff / lambda)));
+            } else {
+                gem = T.an * Weff * ad::exp(-bE);
+            }
+            GEM = lift_epi(gem);
+        }
+    }
+
+    // Extrinsic base-collector junction (B1 to C4): currents and charges of
+    // Vb1c4 alone.
+    D Iex, IB3, Isub, Qb1c4;
+    {
+        const D1 u = D1::var(Vb1c4.v, 0);
+        const D1 Ec4 = exp_lin(u / vt);
+        const D1 Xc4 = exp_lin((u - vdc) / vt);
+        IB3 = lift(Vb1c4, T.ibr_t * (Ec4 - 1.0) / (exp_lin(u / (2.0 * vt)) + std::exp(P.vlr / (2.0 * vt))));
+        const D1 nBex = half_n(4.0 * isk * Ec4);
+        const double keep = ext ? 1.0 - P.xext : 1.0;
+        Iex = lift(Vb1c4, keep * (0.5 * T.ik_t * nBex - T.is_t) / T.bri_t);
+        Isub = lift(Vb1c4, keep * 2.0 * T.iss_t * (Ec4 - 1.0) /
+                               (1.0 + ad::sqrt(1.0 + 4.0 * (T.is_t / T.iks_t) * Ec4)));
+        const D1 Qtex = (1.0 - P.xcjc) * (1.0 - P.xext) * T.cjc_t * extrinsic_depletion(u);
+        const D1 Qex = keep * taurf * (qb0 * nBex + epi0 * half_n(4.0 * Xc4));
+        Qb1c4 = lift(Vb1c4, Qtex + Qex);
+    }
+
+    // External base to C3: currents and charges of Vbc3 alone.
+    D XIex, XIsub, Qbc3;
+    {
+        const D1 u = D1::var(Vbc3.v, 0);
+        D1 q = (1.0 - P.xcjc) * P.xext * T.cjc_t * extrinsic_depletion(u);
+        if (ext_part) {
+            const D1 Ec3 = exp_lin(u / vt);
+            const D1 Xc3 = exp_lin((u - vdc) / vt);
+            const double ibs = P.xext * (T.is_t / T.bri_t + T.iss_t) * T.rcc_t;
+            const double Vex = vt * (2.0 - std::log(ibs / vt));
+            const D1 VBex = max_hyp0(u - Vex, 0.11);
+            const D1 XnBex = half_n(4.0 * isk * Ec3);
+            const D1 XIMex = P.xext * (0.5 * T.ik_t * XnBex - T.is_t) / T.bri_t;
+            const D1 XIMsub = 2.0 * P.xext * T.iss_t * (Ec3 - 1.0) /
+                              (1.0 + ad::sqrt(1.0 + 4.0 * (T.is1_t / T.iks1_t) * Ec3));
+            const D1 Fex = VBex / (ibs + (XIMex + XIMsub) * T.rcc_t + VBex);
+            XIex = lift(Vbc3, Fex * XIMex);
+            XIsub = lift(Vbc3, Fex * XIMsub);
+            q += Fex * P.xext * taurf * (qb0 * XnBex + epi0 * half_n(4.0 * Xc3));
+        }
+        Qbc3 = lift(Vbc3, q);
+    }
+
+    // Collector-substrate junction.
+    D Isf, QtS;
+    {
+        const D1 u = D1::var(Vsc1.v, 0);
+        const double vds = T.vds_t, ps = P.ps;
+        const double VFS = vds * (1.0 - std::pow(2.0, -1.0 / ps));
+        const D1 VjS = dmin_logexp(u, VFS, 0.1 * vds);
+        QtS = lift(Vsc1, T.cjs_t * (vds / (1.0 - ps) * (1.0 - pw(1.0 - VjS / vds, 1.0 - ps)) + 2.0 * (u - VjS)));
+        Isf = lift(Vsc1, T.iss_t * (exp_lin(u / vt) - 1.0));
+    }
+
+    // Pinched base: the voltage part depends on Vb1b2 alone.
+    D Eb1b2, Vb1b2_drive;
+    {
+        const D1 u = D1::var(Vb1b2.v, 0);
+        const D1 e = exp_lin(u / vt);
+        Eb1b2 = lift(Vb1b2, e);
+        Vb1b2_drive = lift(Vb1b2, 2.0 * vt * (e - 1.0) + u);
+    }
 
     // Early effect and high injection.
     const D q1lin = 1.0 + VtE / T.ver_t + VtC / T.vef_t;
@@ -302,98 +477,23 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
                (std::exp(T.deg_t / vt) - 1.0);
     }
     const D q1I = max_hyp0(q1I0, 0.1);
-    const double isk = T.is_t / T.ik_t;
-    const D f1 = 4.0 * isk * Ee;
-    const D f2 = 4.0 * isk * Ec2;
-    const D n_0 = f1 / (1.0 + ad::sqrt(1.0 + f1));
-    const D nB = f2 / (1.0 + ad::sqrt(1.0 + f2));
     const D nsum = 1.0 + (n_0 + nB) / 2.0;
     const D qBI = q1I * nsum;
     const D qBQ = q1Q * nsum;
 
-    // Main current.
+    // Main and forward base currents.
     const D In = T.is_t * (Ee - Ec2) / qBI;
-
-    // Base currents.
-    const double isbf = T.is_t / T.bf_t;
     D IB1 = (1.0 - P.xibi) * isbf * (Ee - 1.0);
     if (P.xrec != 0.0) {
         IB1 = (1.0 - P.xibi) * isbf *
               ((1.0 - P.xrec) * (Ee - 1.0) + P.xrec * (Ee + Ec2 - 2.0) * (1.0 + VtC / T.vef_t));
     }
-    const D IB1s = P.xibi * isbf * (Ees - 1.0);
-    const D IB2 = T.ibf_t * (exp_lin(Vb2e1 / (P.mlf * vt)) - 1.0);
-    const D IB3 = T.ibr_t * (Ec4 - 1.0) / (exp_lin(Vb1c4 / (2.0 * vt)) + std::exp(P.vlr / (2.0 * vt)));
-    D Izteb{};
-    if (Vb2e1.v < 0.0 && P.izeb > 0.0 && P.nzeb > 0.0) {
-        const D b4 = pw(1.0 - VjE * ive, 1.0 - pe);
-        const D U = Vb2e1 * ive;
-        const D Ef = exp_lin(T.nzeb_t * (1.0 - T.two_pe / (2.0 * b4)));
-        const D Y = (T.vgzeb_t / 6.0) * pw(-U, -2.0 - pe) *
-                    (pe * (1.0 - pe * pe - 3.0 * U * (pe - 1.0)) - 6.0 * U * U * (pe - 1.0 + U));
-        const D Vz = Y / (T.nzeb_t * T.two_pe);
-        const D Ez = exp_lin(Vb2e1 / Vz);
-        Izteb = 2.0 * T.izeb_t * b4 * Ef * ive * T.inv_two_pe * (-Vb2e1 - Vz * (1.0 - Ez));
-    }
 
-    // Extrinsic and substrate currents.
-    const D g1 = 4.0 * isk * Ec4;
-    const D nBex = g1 / (1.0 + ad::sqrt(1.0 + g1));
-    D Iex = (0.5 * T.ik_t * nBex - T.is_t) / T.bri_t;
-    D Isub = 2.0 * T.iss_t * (Ec4 - 1.0) / (1.0 + ad::sqrt(1.0 + 4.0 * (T.is_t / T.iks_t) * Ec4));
-    const D Isf = T.iss_t * (Esc - 1.0);
-    D XIex{}, XIsub{}, Fex{}, XnBex{};
-    const bool ext = P.exmod != 0.0;
-    // Without an external part (xext = 0) it carries nothing; its formulas
-    // would divide zero by zero.
-    const bool ext_part = ext && P.xext > 0.0;
-    if (ext) {
-        Iex *= 1.0 - P.xext;
-        Isub *= 1.0 - P.xext;
-    }
-    if (ext_part) {
-        const double ibs = P.xext * (T.is_t / T.bri_t + T.iss_t) * T.rcc_t;
-        const double Vex = vt * (2.0 - std::log(ibs / vt));
-        const D VBex = max_hyp0(Vbc3 - Vex, 0.11);
-        const D Xg1 = 4.0 * isk * Ec3;
-        XnBex = Xg1 / (1.0 + ad::sqrt(1.0 + Xg1));
-        const D XIMex = P.xext * (0.5 * T.ik_t * XnBex - T.is_t) / T.bri_t;
-        const D XIMsub =
-            2.0 * P.xext * T.iss_t * (Ec3 - 1.0) / (1.0 + ad::sqrt(1.0 + 4.0 * (T.is1_t / T.iks1_t) * Ec3));
-        Fex = VBex / (ibs + (XIMex + XIMsub) * T.rcc_t + VBex);
-        XIex = Fex * XIMex;
-        XIsub = Fex * XIMsub;
-    }
-
-    // Pinched base.
     const D RB2 = 3.0 * T.rbv_t / qBQ;
-    const D Ib1b2 = (2.0 * vt * (Eb1b2 - 1.0) + Vb1b2) / RB2;
+    const D Ib1b2 = Vb1b2_drive / RB2;
 
-    // Avalanche.
-    D Iavl{}, GEM{};
-    if (T.vdc_t > Vb2c1.v && Ic1c2.v > 0.0) {
-        const double dEdx0 = 2.0 * P.vavl / (P.wavl * P.wavl);
-        const D dv = T.vdc_t - Vb2c1;
-        const D xD = ad::sqrt(2.0 * dv / fb / dEdx0);
-        const D Weff = P.exavl == 0.0 ? D::cst(P.wavl) : P.wavl * (1.0 - xi_w / 2.0) * (1.0 - xi_w / 2.0);
-        const D Wd = xD * Weff / ad::sqrt(xD * xD + Weff * Weff);
-        const D Eav = dv / Wd;
-        const D E0 = Eav + fb * dEdx0 * Wd / 2.0;
-        D Em = E0;
-        if (P.exavl != 0.0) {
-            const D SHw = 1.0 + 2.0 * P.sfh * (1.0 + 2.0 * xi_w);
-            const double Efi = (1.0 + P.sfh) / (1.0 + 2.0 * P.sfh);
-            const D Ew = Eav - (dEdx0 * Wd / 2.0) * (Efi - Ic1c2 / (ihc * SHw));
-            Em = (Ew + E0 + ad::sqrt((E0 - Ew) * (E0 - Ew) + 0.1 * Eav * Eav * Ic1c2 / (ihc + Ic1c2))) / 2.0;
-        }
-        const D dE = (Em - Eav) / Em;
-        const D bE = T.bn_t / Em;
-        if (std::abs(dE.v) > 1e-7) {
-            const D lambda = Wd / (2.0 * dE);
-            GEM = (T.an / T.bn_t) * Em * lambda * (ad::exp(-bE) - ad::exp(-bE * (1.0 + Weff / lambda)));
-        } else {
-            GEM = T.an * Weff * ad::exp(-bE);
-        }
+    D Iavl{};
+    if (avalanche) {
         const D rb = T.rbc_t + RB2;
         const D Gmax = vt / (Ic1c2 * rb) + qBI / T.bf_t + T.re_t / rb;
         Iavl = Ic1c2 * GEM / (GEM + GEM / Gmax + 1.0);
@@ -429,43 +529,15 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
     branch(B, S, XIsub + gmin * Vbs);
     branch(S, C1, Isf + gmin * Vsc1);
 
-    // Depletion charges.
+    // Depletion and diffusion charges.
     const D QtE = (1.0 - P.xcje) * T.cje_t * VtE;
-    const D QtEs = P.xcje * T.cje_t * VtEs;
     const D QtC = P.xcjc * T.cjc_t * VtC;
-    const D Qtex = (1.0 - P.xcjc) * (1.0 - P.xext) * T.cjc_t * VtCex;
-    const D XQtex = (1.0 - P.xcjc) * P.xext * T.cjc_t * XVtCex;
-    const D QtS = T.cjs_t * VtS;
-    // Diffusion charges.
-    const double qe0 = T.taue_t * T.ik_t * std::pow(isk, 1.0 / P.mtau);
-    const D EQe = exp_lin(Vb2e1 / (P.mtau * vt));
-    const D QE = qe0 * (EQe - 1.0);
-    const double qb0 = 0.5 * T.taub_t * T.ik_t;
     D QBE = qb0 * q1Q * n_0;
     D QBC = qb0 * q1Q * nB;
-    const double epi0 = 2.0 * T.tepi_t * vt / T.rcv_t;
-    const D Qepi = xi_w * epi0 * (p0 + pW + 2.0);
-    const double taurf = T.taur_t / (T.taub_t + T.tepi_t);
-    const D g2 = 4.0 * Xc4;
-    const D pWex = g2 / (1.0 + ad::sqrt(1.0 + g2));
-    D Qex = taurf * (qb0 * nBex + epi0 * pWex);
-    if (ext) Qex *= 1.0 - P.xext;
-    D XQex{};
-    if (ext_part) {
-        const D Xg2 = 4.0 * Xc3;
-        const D XpWex = Xg2 / (1.0 + ad::sqrt(1.0 + Xg2));
-        XQex = Fex * P.xext * taurf * (qb0 * XnBex + epi0 * XpWex);
-    }
     // Distributed high-frequency effects.
     D Qb1b2{};
-    if (P.exphi == 1.0) {
-        const double z = (Vb2e1.v - VFE) / (0.1 * vde);
-        const D zd = (Vb2e1 - VFE) / (0.1 * vde);
-        const D a1 = z >= 0.0 ? ad::exp(-zd) / (1.0 + ad::exp(-zd)) : 1.0 / (1.0 + ad::exp(zd));
-        const D CtE = (1.0 - P.xcje) * T.cje_t * (a1 * pw(1.0 - VjE * ive, -pe) + 3.0 * (1.0 - a1));
-        const D CBE = qb0 * q1Q * f1 / (2.0 * vt * ad::sqrt(1.0 + f1));
-        const D CE = qe0 * EQe / (P.mtau * vt);
-        Qb1b2 = 0.2 * Vb1b2 * (CtE + CBE + CE);
+    if (hf) {
+        Qb1b2 = 0.2 * Vb1b2 * (CtE_CE + q1Q * cbe_f);
         // A third of the forward base charge moves to the collector side,
         // derivatives included, so that the Jacobian and the small-signal
         // capacitances match the charge.
@@ -480,8 +552,8 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
     Q[QB1B2] = Qb1b2;
     Q[QBEO] = T.cbeo_m * Vbe;
     Q[QBCO] = T.cbco_m * Vbc;
-    Q[QBC3] = XQtex + XQex;
-    Q[QB1C4] = Qtex + Qex;
+    Q[QBC3] = Qbc3;
+    Q[QB1C4] = Qb1c4;
 
     // Values flip with the polarity; slopes against the raw controls do not.
     for (D& i : r.currents) i.v *= pol;
