@@ -40,6 +40,14 @@ template <std::size_t N>
 using Dn = ad::Dual<N>;
 using D1 = ad::Dual<1>;
 using D3 = ad::Dual<3>;
+using D4 = ad::Dual<4>;
+
+// The lanes of the narrow duals among the thirteen controls: the epilayer
+// (D3) and the intrinsic transistor (D4).
+constexpr std::array<std::size_t, 3> EPI_LANES{VB2C1, VB2C2, VC1C2};
+constexpr std::array<std::size_t, 4> CORE_LANES{VB2C1, VB2C2, VB2E1, VC1C2};
+constexpr std::array<std::size_t, 3> EPI_IN_CORE{0, 1, 3};
+constexpr std::array<std::size_t, 1> VB2E1_IN_CORE{2};
 
 // e^x, continued linearly above 200 so that it stays finite.
 template <std::size_t N>
@@ -98,15 +106,19 @@ Dn<N> zero_below(const Dn<N>& x, double lim) {
 // f(u) computed on one lane, carried over to u's controls.
 D lift(const D& u, const D1& f) { return ad::chain(u, f.v, f.d[0]); }
 
-// A function of the three epilayer controls on the full width.
-D lift_epi(const D3& f) {
-    D r;
+// A narrow dual carried to a wider one whose lanes lanes[i] are its lanes i.
+template <std::size_t N, std::size_t M>
+Dn<N> scatter(const Dn<M>& f, const std::array<std::size_t, M>& lanes) {
+    Dn<N> r;
     r.v = f.v;
-    r.d[VB2C1] = f.d[0];
-    r.d[VB2C2] = f.d[1];
-    r.d[VC1C2] = f.d[2];
+    for (std::size_t i = 0; i < M; ++i) r.d[lanes[i]] = f.d[i];
     return r;
 }
+
+D lift_epi(const D3& f) { return scatter<NCTL>(f, EPI_LANES); }
+D4 core_of_epi(const D3& f) { return scatter<4>(f, EPI_IN_CORE); }
+D4 core_of_vb2e1(const D1& f) { return scatter<4>(f, VB2E1_IN_CORE); }
+D lift_core(const D4& f) { return scatter<NCTL>(f, CORE_LANES); }
 
 }  // namespace
 
@@ -271,7 +283,8 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
     auto half_n = [](const auto& f) { return f / (1.0 + ad::sqrt(1.0 + f)); };
 
     // Intrinsic emitter junction: everything that depends on Vb2e1 alone.
-    D Ee, VtE, IB2, QE, n_0, Izteb, CtE_CE, cbe_f;
+    D IB2, Izteb;
+    D4 Ee, VtE, QE, n_0, CtE_CE, cbe_f;
     {
         const D1 u = D1::var(Vb2e1.v, 0);
         const D1 Ee1 = exp_lin(u / vt);
@@ -279,11 +292,11 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
         const D1 VtE1 = emitter_depletion(u, VjE, b4);
         const D1 EQe = exp_lin(u / (P.mtau * vt));
         const D1 f1 = 4.0 * isk * Ee1;
-        Ee = lift(Vb2e1, Ee1);
-        VtE = lift(Vb2e1, VtE1);
+        Ee = core_of_vb2e1(Ee1);
+        VtE = core_of_vb2e1(VtE1);
         IB2 = lift(Vb2e1, T.ibf_t * (exp_lin(u / (P.mlf * vt)) - 1.0));
-        QE = lift(Vb2e1, qe0 * (EQe - 1.0));
-        n_0 = lift(Vb2e1, half_n(f1));
+        QE = core_of_vb2e1(qe0 * (EQe - 1.0));
+        n_0 = core_of_vb2e1(half_n(f1));
         if (u.v < 0.0 && P.izeb > 0.0 && P.nzeb > 0.0) {
             const D1 U = u * ive;
             const D1 Ef = exp_lin(T.nzeb_t * (1.0 - T.two_pe / (2.0 * b4)));
@@ -301,8 +314,8 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
             const D1 a1 = z >= 0.0 ? ad::exp(-zd) / (1.0 + ad::exp(-zd)) : 1.0 / (1.0 + ad::exp(zd));
             const D1 CtE = (1.0 - P.xcje) * T.cje_t * (a1 * pw(1.0 - VjE * ive, -pe) + 3.0 * (1.0 - a1));
             const D1 CE = qe0 * EQe / (P.mtau * vt);
-            CtE_CE = lift(Vb2e1, CtE + CE);
-            cbe_f = lift(Vb2e1, qb0 * f1 / (2.0 * vt * ad::sqrt(1.0 + f1)));
+            CtE_CE = core_of_vb2e1(CtE + CE);
+            cbe_f = core_of_vb2e1(qb0 * f1 / (2.0 * vt * ad::sqrt(1.0 + f1)));
         }
     }
 
@@ -316,7 +329,8 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
     }
 
     // Epilayer: everything that depends on Vb2c1, Vb2c2 and Vc1c2 alone.
-    D Ic1c2, Ec2, VtC, Qepi, nB, GEM;
+    D Ic1c2, Qepi;
+    D4 I4, Ec2, VtC, nB, GEM;
     bool avalanche = false;
     {
         const D3 x0 = D3::var(Vb2c1.v, 0), x1 = D3::var(Vb2c2.v, 1), x2 = D3::var(Vc1c2.v, 2);
@@ -371,10 +385,11 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
                                       vdc / (1.0 - pc) * (1.0 - fI * pw(1.0 - VjC / vdc, 1.0 - pc))) +
                        xpt * x0;
         Ic1c2 = lift_epi(I);
-        Ec2 = lift_epi(ec2);
-        VtC = lift_epi(vtc);
+        I4 = core_of_epi(I);
+        Ec2 = core_of_epi(ec2);
+        VtC = core_of_epi(vtc);
         Qepi = lift_epi(xi_w * epi0 * (p0 + pW + 2.0));
-        nB = lift_epi(half_n(4.0 * isk * ec2));
+        nB = core_of_epi(half_n(4.0 * isk * ec2));
 
         // Avalanche generation factor.
         if (vdc > x0.v && I.v > 0.0) {
@@ -403,7 +418,7 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
             } else {
                 gem = T.an * Weff * ad::exp(-bE);
             }
-            GEM = lift_epi(gem);
+            GEM = core_of_epi(gem);
         }
     }
 
@@ -468,35 +483,38 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
         Vb1b2_drive = lift(Vb1b2, 2.0 * vt * (e - 1.0) + u);
     }
 
-    // Early effect and high injection.
-    const D q1lin = 1.0 + VtE / T.ver_t + VtC / T.vef_t;
-    const D q1Q = max_hyp0(q1lin, 0.1);
-    D q1I0 = q1lin;
+    // The intrinsic transistor: Early effect, high injection, main and
+    // forward base currents, pinched base and avalanche on the four
+    // controls of B2, E1, C1 and C2.
+    const D4 q1lin = 1.0 + VtE / T.ver_t + VtC / T.vef_t;
+    const D4 q1Q = max_hyp0(q1lin, 0.1);
+    D4 q1I0 = q1lin;
     if (P.deg != 0.0) {
         q1I0 = (ad::exp(T.deg_t * (1.0 + VtE / T.ver_t) / vt) - ad::exp(-T.deg_t * VtC / (T.vef_t * vt))) /
                (std::exp(T.deg_t / vt) - 1.0);
     }
-    const D q1I = max_hyp0(q1I0, 0.1);
-    const D nsum = 1.0 + (n_0 + nB) / 2.0;
-    const D qBI = q1I * nsum;
-    const D qBQ = q1Q * nsum;
+    const D4 q1I = max_hyp0(q1I0, 0.1);
+    const D4 nsum = 1.0 + (n_0 + nB) / 2.0;
+    const D4 qBI = q1I * nsum;
+    const D4 qBQ = q1Q * nsum;
 
-    // Main and forward base currents.
-    const D In = T.is_t * (Ee - Ec2) / qBI;
-    D IB1 = (1.0 - P.xibi) * isbf * (Ee - 1.0);
+    const D In = lift_core(T.is_t * (Ee - Ec2) / qBI);
+    D4 ib1 = (1.0 - P.xibi) * isbf * (Ee - 1.0);
     if (P.xrec != 0.0) {
-        IB1 = (1.0 - P.xibi) * isbf *
+        ib1 = (1.0 - P.xibi) * isbf *
               ((1.0 - P.xrec) * (Ee - 1.0) + P.xrec * (Ee + Ec2 - 2.0) * (1.0 + VtC / T.vef_t));
     }
+    const D IB1 = lift_core(ib1);
 
-    const D RB2 = 3.0 * T.rbv_t / qBQ;
+    const D4 rb2 = 3.0 * T.rbv_t / qBQ;
+    const D RB2 = lift_core(rb2);
     const D Ib1b2 = Vb1b2_drive / RB2;
 
     D Iavl{};
     if (avalanche) {
-        const D rb = T.rbc_t + RB2;
-        const D Gmax = vt / (Ic1c2 * rb) + qBI / T.bf_t + T.re_t / rb;
-        Iavl = Ic1c2 * GEM / (GEM + GEM / Gmax + 1.0);
+        const D4 rb = T.rbc_t + rb2;
+        const D4 Gmax = vt / (I4 * rb) + qBI / T.bf_t + T.re_t / rb;
+        Iavl = lift_core(I4 * GEM / (GEM + GEM / Gmax + 1.0));
     }
 
     // Resistive branches.
@@ -530,14 +548,14 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
     branch(S, C1, Isf + gmin * Vsc1);
 
     // Depletion and diffusion charges.
-    const D QtE = (1.0 - P.xcje) * T.cje_t * VtE;
-    const D QtC = P.xcjc * T.cjc_t * VtC;
-    D QBE = qb0 * q1Q * n_0;
-    D QBC = qb0 * q1Q * nB;
+    const D4 QtE = (1.0 - P.xcje) * T.cje_t * VtE;
+    const D4 QtC = P.xcjc * T.cjc_t * VtC;
+    D4 QBE = qb0 * q1Q * n_0;
+    D4 QBC = qb0 * q1Q * nB;
     // Distributed high-frequency effects.
     D Qb1b2{};
     if (hf) {
-        Qb1b2 = 0.2 * Vb1b2 * (CtE_CE + q1Q * cbe_f);
+        Qb1b2 = 0.2 * Vb1b2 * lift_core(CtE_CE + q1Q * cbe_f);
         // A third of the forward base charge moves to the collector side,
         // derivatives included, so that the Jacobian and the small-signal
         // capacitances match the charge.
@@ -545,9 +563,9 @@ MextramEval MextramCore::eval(const std::array<double, NCTL>& v, double gmin) co
         QBE *= 2.0 / 3.0;
     }
     auto& Q = r.charges;
-    Q[QB2E1] = QtE + QBE + QE;
+    Q[QB2E1] = lift_core(QtE + QBE + QE);
     Q[QB1E1] = QtEs;
-    Q[QB2C2] = QtC + QBC + Qepi;
+    Q[QB2C2] = lift_core(QtC + QBC) + Qepi;
     Q[QSC1] = QtS;
     Q[QB1B2] = Qb1b2;
     Q[QBEO] = T.cbeo_m * Vbe;
