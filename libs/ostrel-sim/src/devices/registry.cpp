@@ -22,6 +22,7 @@ const FamilyDescriptor& bjt_family();
 const FamilyDescriptor& jfet_family();
 const FamilyDescriptor& mesfet_family();
 const FamilyDescriptor& vbic_family();
+const FamilyDescriptor& mextram_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& bsim12_family();
@@ -60,12 +61,6 @@ bool mos_is(const Model* m, std::string_view family) {
     return ostrel_netlist::families::mos_family(lower_type(m), level) == family;
 }
 
-bool bjt_is(const Model* m, std::string_view family) {
-    return m &&
-           ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == family;
-}
-
-constexpr K Q_KINDS[] = {K::Bjt};
 constexpr K M_KINDS[] = {K::Mosfet};
 constexpr K T_KINDS[] = {K::TLine};
 constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
@@ -108,8 +103,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(mesfet_family());
     put(igbt_family());
     put(vbic_family());
-    put(declared(Family::Mextram, "mextram", "Mextram transistors", Q_KINDS,
-                 [](const Element&, const Model* m) { return bjt_is(m, "mextram"); }));
+    put(mextram_family());
     put(mos_family());
     {
         auto extra_round = [](FamilyDescriptor d) {

@@ -54,13 +54,6 @@ TEST(VbicRouting, LevelsPickTheFamily) {
     EXPECT_EQ(ostrel_sim::devices::family_of(e, nullptr), Family::Bjt);
 }
 
-TEST(VbicRouting, MextramIsNotSimulatedYet) {
-    auto ds = run("V1 c 0 1\nQ1 c c 0 qm\n.model qm npn(level=504.4)\n.op\n");
-    ASSERT_FALSE(ds);
-    EXPECT_NE(ds.error().message().find("Q1: Mextram transistors are not simulated yet"), std::string::npos)
-        << ds.error().message();
-}
-
 TEST(VbicCircuit, CommonEmitterSweepAndAcConverge) {
     auto dc = run(ce_stage("npn", 1.0, "") + ".dc VB 0 1 0.01\n");
     ASSERT_TRUE(dc) << dc.error().message();
