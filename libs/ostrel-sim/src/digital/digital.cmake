@@ -1,0 +1,8 @@
+# The event-driven logic kernel, its primitives and the digital group that
+# runs .digital blocks beside the analog engine.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/prims.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp)
+ostrel_sim_tests(ostrel_sim_digital_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/kernel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/prims_test.cpp)
