@@ -2,7 +2,11 @@
 # runs .digital blocks beside the analog engine.
 target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/prims.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/construct.cpp)
 ostrel_sim_tests(ostrel_sim_digital_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/kernel_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/prims_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/prims_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/group_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/circuit_test.cpp)
