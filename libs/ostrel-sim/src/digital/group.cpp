@@ -393,25 +393,26 @@ void DigitalGroup::dc_point(std::optional<Solution> x) {
 bool DigitalGroup::op_settle(Solution x) { return settle(x); }
 
 std::vector<ostrel_wave::DigitalTrace> DigitalGroup::digital_traces(double t0) {
-    auto from = [&](std::uint32_t n) {
+    // Calls f(time, value) for the history of net n from t0 on.
+    auto each_from = [&](std::uint32_t n, auto&& f) {
         const auto& h = history_[n];
-        std::vector<std::pair<double, Logic>> out;
         if (h.empty()) {
-            out.emplace_back(t0, kernel_.value(n));
-            return out;
+            f(t0, kernel_.value(n));
+            return;
         }
-        std::size_t k = 0;
-        while (k < h.size() && h[k].first < t0) ++k;
-        if (k > 0) out.emplace_back(t0, h[k - 1].second);
-        out.insert(out.end(), h.begin() + static_cast<std::ptrdiff_t>(k), h.end());
-        return out;
+        const auto first = std::lower_bound(h.begin(), h.end(), t0,
+                                            [](const std::pair<double, Logic>& e, double t) { return e.first < t; });
+        if (first != h.begin()) f(t0, std::prev(first)->second);
+        for (auto it = first; it != h.end(); ++it) f(it->first, it->second);
     };
     std::vector<ostrel_wave::DigitalTrace> out;
+    out.reserve(traces_.size());
     for (const auto& [name, sig] : traces_) {
         ostrel_wave::DigitalTrace tr;
         tr.name = name;
         if (!sig.bus) {
-            for (const auto& [tau, v] : from(sig.nets[0])) tr.changes.emplace_back(tau, logic_word(v));
+            tr.changes.reserve(history_[sig.nets[0]].size() + 1);
+            each_from(sig.nets[0], [&](double tau, Logic v) { tr.changes.emplace_back(tau, logic_word(v)); });
             out.push_back(std::move(tr));
             continue;
         }
@@ -425,7 +426,7 @@ std::vector<ostrel_wave::DigitalTrace> DigitalGroup::digital_traces(double t0) {
         };
         std::vector<Entry> all;
         for (std::uint32_t b = 0; b < w; ++b)
-            for (const auto& [tau, v] : from(sig.nets[b])) all.push_back({tau, b, v});
+            each_from(sig.nets[b], [&](double tau, Logic v) { all.push_back({tau, b, v}); });
         std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.t < b.t; });
         std::vector<Logic> cur(w, Logic::X);
         for (const auto& e : all) {

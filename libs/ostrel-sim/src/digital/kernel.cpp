@@ -114,6 +114,7 @@ std::pair<RunStatus, double> Kernel::run_until(const Topo& topo, const RunOpts& 
             while (!queue_.empty() && queue_.front().key == key) {
                 const Entry en = pop();
                 ++total;
+                ++taken_;
                 const Ev& ev = en.ev;
                 if (ev.kind == Ev::Kind::Drive) {
                     if (ev.gen != gen_[ev.target]) continue;

@@ -89,6 +89,8 @@ public:
     double now() const { return now_; }
     bool empty() const { return queue_.empty(); }
     const std::vector<Prim>& prims() const { return prims_; }
+    // Events taken from the queue over the kernel's life.
+    std::uint64_t events_taken() const { return taken_; }
 
 private:
     struct Entry {
@@ -110,6 +112,7 @@ private:
     std::vector<Prim> prims_;
     std::vector<Entry> queue_;  // a binary heap, earliest on top
     std::uint64_t seq_ = 0;
+    std::uint64_t taken_ = 0;
     double now_ = 0.0;
     bool initializing_ = false;
 };
