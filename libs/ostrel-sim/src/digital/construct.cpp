@@ -447,7 +447,8 @@ private:
         const double period = get("period").value_or(0.0);
         if (!(period > 0 && std::isfinite(period))) return ostrel::unexpected(fail("clock needs period > 0"));
         const double duty = f("duty", 0.5);
-        if (duty <= 0 || duty >= 1) return ostrel::unexpected(fail("duty must be between 0 and 1"));
+        // Not-a-number fails too: it would put edges at no time at all.
+        if (!(duty > 0 && duty < 1)) return ostrel::unexpected(fail("duty must be between 0 and 1"));
         const double delay = f("delay", 0.0);
         ClockPrim c;
         c.period = period;
@@ -519,7 +520,8 @@ private:
             tx.mode = *q;
         }
         const double rout = f("rout", 1), rz = f("rz", 1e9);
-        if (rout <= 0 || rz <= 0) return ostrel::unexpected(fail("rout and rz must be positive"));
+        // Not-a-number fails too: it would stamp into the matrix.
+        if (!(rout > 0 && rz > 0)) return ostrel::unexpected(fail("rout and rz must be positive"));
         auto nonneg = [](double v) { return v > 0 ? v : 0.0; };
         const double trise_given = f("trise", 1e-9);
         tx.inputs = *in;

@@ -10,3 +10,7 @@ ostrel_sim_tests(ostrel_sim_digital_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/prims_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/group_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/circuit_test.cpp)
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_digital_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/digital_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_digital_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR}/../../fuzz)
+endif()

@@ -307,7 +307,7 @@ Status DigitalGroup::take_failure() {
 
 double DigitalGroup::trunc(ctx::TruncCtx& c, Solution x, Solution) {
     double result = INF;
-    const double h = c.time - now_;
+    const double h = c.integ.h[0];  // the trial step after the last accepted point
     for (const auto& rx : receivers_) {
         const double v = x[rx.node];
         auto cr = rx.next_cross(rx.code, rx.last, v);

@@ -94,9 +94,9 @@ TEST(DigitalCircuit, ReceiverSwitchesWithHysteresis) {
     for (const auto& [t, w] : y->changes) changes.emplace_back(t, static_cast<unsigned>(w.aval | (w.bval << 1)));
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0].second, 0u);
-    EXPECT_NEAR(changes[1].first, 2.0 / 3 * 1e-6, 2e-9);  // up at 2.0 V
+    EXPECT_NEAR(changes[1].first, 2.0 / 3 * 1e-6, 1e-9);  // up at 2.0 V
     EXPECT_EQ(changes[1].second, 1u);
-    EXPECT_NEAR(changes[2].first, 2e-6 - 0.8 / 3 * 1e-6, 2e-9);  // down at 0.8 V
+    EXPECT_NEAR(changes[2].first, 2e-6 - 0.8 / 3 * 1e-6, 1e-9);  // down at 0.8 V
     EXPECT_EQ(changes[2].second, 0u);
 }
 

@@ -64,6 +64,10 @@ TEST(DigitalGroup, ConstructionMessages) {
         {inst("u11", "clock", {nets({"c"})}), "setup error: u11: clock needs period > 0"},
         {inst("u12", "clock", {nets({"c"})}, {{"period", 1e-9}, {"duty", 1}}),
          "setup error: u12: duty must be between 0 and 1"},
+        {inst("u22", "clock", {nets({"c"})}, {{"period", 1e-9}, {"duty", std::nan("")}}),
+         "setup error: u22: duty must be between 0 and 1"},
+        {inst("u23", "d2a", {node(1), nets({"a"})}, {{"rz", std::nan("")}}),
+         "setup error: u23: rout and rz must be positive"},
         {inst("u13", "a2d", {nets({"y"}), node(1)}, {{"vil", 1}, {"vih", 0.8}}),
          "setup error: u13: vil must not exceed vih"},
         {inst("u14", "a2d", {nets({"y1", "y0"}), node(1)}), "setup error: u14: a2d drives one bit (use adc for a bus)"},
@@ -188,12 +192,15 @@ TEST(DigitalGroup, TruncRejectsPassedCrossing) {
     grp.resolve_tran(0, 1e-3);
     ctx::SimParams params;
     ctx::States st(0);
-    ctx::TruncCtx c{0.0, 10e-9, st, params, ctx::Integ{}};
+    ctx::Integ step;
+    step.h[0] = 10e-9;
+    ctx::TruncCtx c{0.0, 0.0, st, params, step};
     std::vector<double> trial{0.0, 2.5};  // crosses 0.5 V at 2 ns of 10 ns
     const double h = grp.trunc(c, trial, x);
     EXPECT_TRUE(c.landing);
     EXPECT_NEAR(h, 2.1e-9, 1e-18);
-    ctx::TruncCtx c2{0.0, 2.1e-9, st, params, ctx::Integ{}};
+    step.h[0] = 2.1e-9;
+    ctx::TruncCtx c2{0.0, 0.0, st, params, step};
     std::vector<double> retry{0.0, 0.525};
     grp.trunc(c2, retry, x);
     EXPECT_FALSE(c2.landing);
