@@ -69,6 +69,8 @@ public:
     virtual void accept(Solution x, States& states, double t);
     virtual bool take_event();
     virtual bool take_restart();
+    // After accept: a failure the group met there ends the run with it.
+    virtual Status take_failure();
     virtual bool trip_trial(Solution x, double h);
     // +inf for none.
     virtual double trip_plan(double h_cand, double h_prev);

@@ -526,6 +526,7 @@ DatasetResult TranRun::loop() {
             g->accept(eng_.iterate.x, eng_.iterate.states, t_);
             event = g->take_event() || event;
             restart = g->take_restart() || restart;
+            if (auto st = g->take_failure(); !st) return ostrel::unexpected(std::move(st).error());
         }
         record_point(t_);
         std::swap(xn2_, xn1_);

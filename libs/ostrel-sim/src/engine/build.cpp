@@ -114,9 +114,7 @@ public:
         record_origins();
         if (auto st = add_elements(); !st) return st;
         if (auto st = add_pin_probes(); !st) return st;
-        if (!circuit_.digital.instances.empty())
-            return ostrel::unexpected(SimError::unsupported(circuit_.digital.instances.front().name +
-                                                            ": .digital blocks are not simulated yet"));
+        if (auto st = add_digital(); !st) return st;
         mark_family_nets();
         if (auto st = finish_families(); !st) return st;
         if (auto st = check_topology(); !st) return st;
@@ -342,6 +340,50 @@ private:
         return {};
     }
 
+    // The .digital blocks: one group beside the families, the nodes its
+    // transmitters drive tied to ground for the topology, and a warning for
+    // every analog node that only shares its name with a logic net.
+    Status add_digital() {
+        const auto& nl = circuit_.digital;
+        if (nl.instances.empty()) return {};
+        if (!special_.make_digital)
+            return ostrel::unexpected(
+                SimError::unsupported(nl.instances.front().name + ": .digital blocks are not simulated yet"));
+        auto part = special_.make_digital(nl);
+        if (!part) return ostrel::unexpected(std::move(part).error());
+        digital_ = std::move(part->group);
+        for (auto n : part->driven_nodes) extra_edges_.emplace_back(n, 0);
+        std::set<std::size_t> digital_nodes;
+        std::set<std::string> digital_names;
+        for (const auto& inst : nl.instances)
+            for (const auto& pin : inst.pins) {
+                if (auto* a = std::get_if<ostrel_netlist::circuit::DigitalPin::Analog>(&pin.v))
+                    digital_nodes.insert(a->node);
+                else if (auto* nets = std::get_if<ostrel_netlist::circuit::DigitalPin::Nets>(&pin.v))
+                    digital_names.insert(nets->names.begin(), nets->names.end());
+            }
+        std::map<std::size_t, std::vector<std::string>> mixed;
+        for (const auto& el : els())
+            for (auto n : el.nodes) {
+                if (n == 0 || n >= n_circuit_ || digital_nodes.count(n) ||
+                    !digital_names.count(circuit_.node_names[n]))
+                    continue;
+                auto& names = mixed[n];
+                if (std::find(names.begin(), names.end(), el.name) == names.end()) names.push_back(el.name);
+            }
+        for (const auto& [n, names] : mixed) {
+            std::string list;
+            for (const auto& nm : names) list += (list.empty() ? "" : ", ") + nm;
+            const std::string& node = circuit_.node_names[n];
+            mixed_warnings_.push_back(list + " on node " + node +
+                                      ", which is also a .digital net: logic nets and analog nodes are separate, so " +
+                                      (names.size() == 1 ? "it is" : "they are") +
+                                      " not connected to the logic signal D(" + node +
+                                      "); connect through an a2d or d2a bridge.");
+        }
+        return {};
+    }
+
     // Families whose devices depend on what else touches their nodes.
     void mark_family_nets() {
         for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
@@ -364,6 +406,7 @@ private:
         for (const auto& ic : circuit_.ics)
             if (auto* nd = std::get_if<InitialCondition::Node>(&ic.v)) grounded.push_back(nd->node);
         if (!circuit_.options.topologycheck) {
+            e_.warnings.insert(e_.warnings.end(), mixed_warnings_.begin(), mixed_warnings_.end());
             topo_.island_nodes = topology::dc_islands(els(), extra_edges_, grounded, n_total);
             for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
                 if (slots_[f] && special_.families[f].dc_leaks) {
@@ -394,6 +437,7 @@ private:
         auto topo = topology::analyze_with(els(), extra_edges_, grounded, n_total, name_of, quiet);
         if (!topo) return ostrel::unexpected(std::move(topo).error());
         e_.warnings = std::move(topo->warnings);
+        e_.warnings.insert(e_.warnings.end(), mixed_warnings_.begin(), mixed_warnings_.end());
         topo_.floating = std::move(topo->floating);
         topo_.gfloat_nodes = std::move(topo->gfloat_nodes);
         return {};
@@ -493,6 +537,10 @@ private:
                 e_.groups.push_back(std::move(slots_[f]));
                 e_.group_traits.push_back(devices::registry()[f].traits);
             }
+        if (digital_) {
+            e_.groups.push_back(std::move(digital_));
+            e_.group_traits.emplace_back();
+        }
         const double cshunt = circuit_.options.cshunt;
         const double cshuntintern = opt_f64(circuit_, "cshuntintern", cshunt);
         if (cshunt > 0 || cshuntintern > 0) {
@@ -576,6 +624,8 @@ private:
     std::size_t next_node_;
     std::vector<std::string> extra_names_;
     std::vector<topology::Edge> extra_edges_;
+    std::unique_ptr<DeviceGroup> digital_;
+    std::vector<std::string> mixed_warnings_;
     std::optional<std::vector<Element>> owned_;
     const std::vector<Element>* els_;
     std::set<std::string> referenced_;

@@ -1,6 +1,7 @@
 #include "dispatch.hpp"
 
 #include "devices/ichold/ichold.hpp"
+#include "digital/group.hpp"
 #include "devices/shunt/shunt.hpp"
 
 namespace ostrel_sim::engine {
@@ -26,6 +27,15 @@ const SpecialHooks& special_hooks() {
         };
         h.make_ichold = []() -> std::unique_ptr<devices::HoldGroup> {
             return std::make_unique<devices::ichold::IcHoldGroup>();
+        };
+        h.make_digital = [](const ostrel_netlist::circuit::DigitalNetlist& netlist)
+            -> ostrel::Expected<DigitalPart, SimError> {
+            auto g = digital::DigitalGroup::make(netlist);
+            if (!g) return ostrel::unexpected(std::move(g).error());
+            DigitalPart part;
+            part.driven_nodes = (*g)->driven_nodes();
+            part.group = std::move(*g);
+            return part;
         };
         return h;
     }();

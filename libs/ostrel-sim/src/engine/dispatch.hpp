@@ -26,14 +26,22 @@ using devices::route;
 using devices::Routed;
 using devices::Status;
 
+// The group of the .digital blocks and the analog nodes its bridges drive.
+struct DigitalPart {
+    std::unique_ptr<DeviceGroup> group;
+    std::vector<std::size_t> driven_nodes;
+};
+
 // The parts of construction that cast to a family's own group, and the
-// two groups the engine owns apart from the family list.
+// groups the engine owns apart from the family list.
 struct SpecialHooks {
     std::array<FamilyExtras, FAMILY_COUNT> families{};
     std::unique_ptr<DeviceGroup> (*make_shunt)(double cshunt, double cshuntintern,
                                                std::size_t first_extra,
                                                std::size_t n_nodes) = nullptr;
     std::unique_ptr<devices::HoldGroup> (*make_ichold)() = nullptr;
+    ostrel::Expected<DigitalPart, SimError> (*make_digital)(
+        const ostrel_netlist::circuit::DigitalNetlist& netlist) = nullptr;
 };
 
 const std::array<FamilyHooks, FAMILY_COUNT>& family_hooks();

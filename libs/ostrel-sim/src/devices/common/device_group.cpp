@@ -25,6 +25,7 @@ void DeviceGroup::init_uic(Solution, States&) {}
 void DeviceGroup::accept(Solution, States&, double) {}
 bool DeviceGroup::take_event() { return false; }
 bool DeviceGroup::take_restart() { return false; }
+Status DeviceGroup::take_failure() { return {}; }
 bool DeviceGroup::trip_trial(Solution, double) { return false; }
 double DeviceGroup::trip_plan(double, double) { return INF; }
 double DeviceGroup::trunc(TruncCtx&, Solution, Solution) { return INF; }
