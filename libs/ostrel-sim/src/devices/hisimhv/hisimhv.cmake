@@ -7,4 +7,5 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv_temp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv.cpp)
 ostrel_sim_tests(ostrel_sim_hisimhv_tests
-  ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_setup_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_setup_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_util_test.cpp)

@@ -194,7 +194,7 @@ std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in
     }
     in.ninvd_t = in.ninvd0 * (1.0 + m.ninvdt1 * dt + m.ninvdt2 * dt2);
     b.rth = in.rth_fac * (b.rth0 + m.rthtemp1 * dt + m.rthtemp2 * dt2);
-    in.pratio = fn_su(fn_sl(b.powrat + m.prattemp1 * dt + m.prattemp2 * dt2, 0.0, 0.05), 1.0, 0.05);
+    in.pratio = Fn_SU(Fn_SL(b.powrat + m.prattemp1 * dt + m.prattemp2 * dt2, 0.0, 0.05).y, 1.0, 0.05).y;
     in.wdpl = sqrt(1291908996.1638799 / in.nsub);
     in.wdplp = sqrt(1291908996.1638799 / b.nsubp);
     in.pb2 = 2.0 / in.beta * log(in.nsub / in.nin);
@@ -216,7 +216,7 @@ std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in
         if (!(r0 > 0.0)) return 0.0;
         const double r1 = (l1 * b.rdslp1 * 1e6 + b.rdict1) * in.rds_fac * (l2 * m.rdslp2 * 1e6 + m.rdict2);
         const double rt = r0 + k.rdtemp1 * dt + k.rdtemp2 * dt2;
-        return fn_sl(r1 * rt, 0.005 * r0, 0.01 * r0);
+        return Fn_SL(r1 * rt, 0.005 * r0, 0.01 * r0).y;
     };
     in.rd0 = series(b.rd, in.ldrift1, in.ldrift2);
     in.rs0 = series(b.rs, in.ldrift1s, in.ldrift2s);
@@ -225,10 +225,10 @@ std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in
     auto drift = [&](double lo, double l1, double l2) {
         const double av = (l1 * b.rdslp1 * 1e6 + b.rdict1) * in.rdvd_fac * (l2 * m.rdslp2 * 1e6 + m.rdict2);
         const double c = -m.rdov11 / (m.rdov12 + 1e-50);
-        const double y1 = fn_sl(av * (1.0 + m.rdov11 + c * lo * 1e6), av, 0.01);
-        const double y2 = fn_su(y1, av * (1.0 + m.rdov11), 5e-5);
-        const double y3 = fn_sl(av * (1.0 - b.rdov13) * lo * 1e6 + y2, 0.0, 5e-5);
-        return fn_sl(y3 * (b.rdvd + k.rdvdtemp1 * dt + k.rdvdtemp2 * dt2), 0.005 * b.rdvd, 0.01 * b.rdvd);
+        const double y1 = Fn_SL(av * (1.0 + m.rdov11 + c * lo * 1e6), av, 0.01).y;
+        const double y2 = Fn_SU(y1, av * (1.0 + m.rdov11), 5e-5).y;
+        const double y3 = Fn_SL(av * (1.0 - b.rdov13) * lo * 1e6 + y2, 0.0, 5e-5).y;
+        return Fn_SL(y3 * (b.rdvd + k.rdvdtemp1 * dt + k.rdvdtemp2 * dt2), 0.005 * b.rdvd, 0.01 * b.rdvd).y;
     };
     if (b.rdvd > 0.0) {
         in.rdvd_d = drift(in.loverld, in.ldrift1, in.ldrift2);
