@@ -1,0 +1,74 @@
+// The first sections of the HiSIM-HV bias evaluation, on dual numbers whose
+// lanes are the internal bulk-, drain- and gate-source biases and the
+// device temperature: conditioning of the biases and the oxide capacitance,
+// the threshold shifts and gate drive, and the closed-form surface
+// potential of the accumulation zone.
+#pragma once
+
+#include "devices/common/ad.hpp"
+#include "devices/hisimhv/hisimhv_defs.hpp"
+
+namespace ostrel_sim::devices::hisimhv::eval {
+
+using D = ad::Dual<4>;
+enum Lane : std::size_t { LB = 0, LD = 1, LG = 2, LT = 3 };
+
+// The temperature quantities the sections read, as functions of the device
+// temperature (constants without self-heating).
+struct TempQ {
+    D beta, beta_inv, beta2, pb2, cnst0, cnst1, eg, ptovr;
+    // The values temp_inst prepared, without temperature dependence.
+    static TempQ of(const Inst& in);
+};
+
+// Internal biases as dual variables.
+struct Biases {
+    D vbsi, vdsi, vgsi;
+    static Biases at(double vbs, double vds, double vgs) {
+        return {D::var(vbs, LB), D::var(vds, LD), D::var(vgs, LG)};
+    }
+};
+
+// Body-bias limiter, symmetry offset, channel-length-modulation bound and
+// oxide capacitance.
+struct Conditioned {
+    double vbs_max = 0.0, vbs_bnd = 0.0;
+    D vbscl;
+    double d2vbscl = 0.0;
+    D vzadd, vdsz, vgsz, vbsz;
+    double vthq = 0.0;
+    D vdsmax, fdl;
+    double cox0 = 0.0, cox0_inv = 0.0;
+    D cox, cox_inv, fac1, cnstcoxi;
+};
+Conditioned condition(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v);
+
+// Threshold shifts, poly depletion and the gate drive.
+struct Threshold {
+    D sqrt_qb20, pb20b, pbsum, sqrt_pbsum, t5sc, dvthlp, dvthsc, dvthw, dvth, dppg, vgp;
+};
+Threshold threshold(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                    const Conditioned& c);
+
+// The accumulation zone: vgp below vbscl.
+inline bool in_accumulation(const Conditioned& c, const Threshold& th) { return th.vgp.v < c.vbscl.v; }
+
+struct Accumulation {
+    D ps0, psl, pds, qbu;
+};
+Accumulation accumulation(const TempQ& t, const Conditioned& c, const Threshold& th);
+
+// The surface potential at the source end, solved by a damped Newton
+// iteration from the analytical guess, and what follows from it.
+struct SourceEnd {
+    D ps0, chi, fs01, fs02, xi0, xi0p12, xi0p32, qb0, qn0, vgvt;
+    double psl_lim = 0.0;
+    int flg_zone = 0;  // 1, 2 or 3: zones D1, D2, D3
+    D zone_blend;      // in zone D2
+    double exp_bvbs = 0.0;
+    bool noqi = false;  // the inversion charge is negligible
+    int passes = 0;     // Newton updates made
+};
+SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th);
+
+}  // namespace ostrel_sim::devices::hisimhv::eval

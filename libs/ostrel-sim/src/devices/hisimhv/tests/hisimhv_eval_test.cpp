@@ -1,0 +1,130 @@
+// The first sections of the bias evaluation: every derivative they carry
+// against central differences, over cards that switch their branches on,
+// and the values the equations fix at the edges.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "devices/common/tests/records.hpp"
+#include "devices/hisimhv/hisimhv.hpp"
+#include "devices/hisimhv/hisimhv_eval.hpp"
+
+namespace {
+
+using namespace ostrel_sim::devices::hisimhv;
+using namespace ostrel_sim::devices::hisimhv::eval;
+using ostrel_netlist::circuit::ElementKind;
+
+struct Device {
+    HisimHvGroup g;
+    explicit Device(std::map<std::string, double> card) {
+        card.emplace("level", 73.0);
+        ostrel_sim::ctx::SimParams p;
+        const auto c = diobjt_test::card("nmos", std::move(card));
+        const auto e = diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, {{"l", 3e-6}, {"w", 4e-6}});
+        EXPECT_TRUE(g.add(e, &c, p));
+    }
+    const Dev& d() const { return g.devs.at(0); }
+    mutable int passes = -1;  // Newton updates of the last source-end solve
+
+    // The outputs of the sections at the given internal biases.
+    std::map<std::string, D> at(double vbs, double vds, double vgs) const {
+        const Model& m = *d().model;
+        const Binning& b = *d().binning;
+        const Inst& in = *d().inst;
+        const TempQ t = TempQ::of(in);
+        const Biases v = Biases::at(vbs, vds, vgs);
+        const Conditioned c = condition(m, b, in, t, v);
+        const Threshold th = threshold(m, b, in, t, v, c);
+        std::map<std::string, D> r{{"vbscl", c.vbscl}, {"vzadd", c.vzadd}, {"fdl", c.fdl},
+                                   {"cox", c.cox},     {"fac1", c.fac1},   {"pb20b", th.pb20b},
+                                   {"pbsum", th.pbsum}, {"dvth", th.dvth}, {"dppg", th.dppg},
+                                   {"vgp", th.vgp}};
+        const Accumulation a = accumulation(t, c, th);
+        r["ps0_acc"] = a.ps0;
+        r["qbu_acc"] = a.qbu;
+        if (!in_accumulation(c, th)) {
+            const SourceEnd s = source_end(t, v, c, th);
+            r["ps0"] = s.ps0;
+            r["qn0"] = s.qn0;
+            r["qb0"] = s.qb0;
+            r["xi0p32"] = s.xi0p32;
+            r["blend"] = s.zone_blend;
+            r["residual"] = th.vgp - s.ps0 - c.fac1 * s.fs02;
+            passes = s.passes;
+        }
+        return r;
+    }
+};
+
+TEST(HisimHvEval, SectionDerivativesMatchDifferences) {
+    const std::map<std::string, double> cards[] = {
+        {},
+        {{"qme1", 4e-11}, {"qme2", 3.0}, {"qme3", 1e-10}, {"pthrou", 0.3}, {"lp", 5e-8}, {"pgd1", 0.05},
+         {"pgd2", 1.0}, {"pgd3", 0.6}, {"wfc", 1e-15}, {"scp22", 1e-3}, {"scp21", 0.5}},
+    };
+    const std::array<std::array<double, 3>, 7> biases = {{{-1.0, 2.0, 1.5},
+                                                          {0.6, 0.3, 0.8},
+                                                          {-0.5, 0.0, -1.0},
+                                                          {0.2, 5.0, 3.0},
+                                                          {0.0, 0.1, 0.3},
+                                                          {-2.0, 10.0, 0.9},
+                                                          {0.0, 1.0, 12.0}}};
+    for (const auto& card : cards) {
+        Device dev(card);
+        for (const auto& p : biases) {
+            const auto r = dev.at(p[0], p[1], p[2]);
+            for (std::size_t lane : {LB, LD, LG}) {
+                auto shifted = [&](double h) {
+                    auto q = p;
+                    q[lane] += h;
+                    return dev.at(q[0], q[1], q[2]);
+                };
+                const double h = 1e-6;
+                const auto up = shifted(h), down = shifted(-h);
+                for (const auto& [name, val] : r) {
+                    if (!up.count(name) || !down.count(name)) continue;
+                    SCOPED_TRACE(name + " lane " + std::to_string(lane) + " at vbs " + std::to_string(p[0]) +
+                                 " vds " + std::to_string(p[1]) + " vgs " + std::to_string(p[2]));
+                    const double fd = (up.at(name).v - down.at(name).v) / (2.0 * h);
+                    EXPECT_NEAR(val.d[lane], fd, 1e-5 * std::max(1.0, std::fabs(fd)));
+                }
+            }
+        }
+    }
+}
+
+TEST(HisimHvEval, SourceEndSolvesItsEquation) {
+    Device dev({});
+    for (double vgs : {0.2, 0.6, 1.0, 3.0, 10.0}) {
+        const auto r = dev.at(0.0, 1.0, vgs);
+        ASSERT_TRUE(r.count("ps0")) << vgs;
+        EXPECT_NEAR(r.at("residual").v, 0.0, 1e-8) << vgs;
+        EXPECT_GT(r.at("qn0").v, 0.0);
+        EXPECT_LT(dev.passes, 21);
+    }
+}
+
+TEST(HisimHvEval, Edges) {
+    Device dev({});
+    const auto r0 = dev.at(-1.0, 0.0, 1.0);
+    // At zero drain bias the offset is vzadd0 and the body bias is passed on.
+    EXPECT_DOUBLE_EQ(r0.at("vzadd").v, 0.01);
+    EXPECT_EQ(r0.at("vbscl").v, -1.0);
+    EXPECT_EQ(r0.at("vbscl").d[LB], 1.0);
+    // No punch-through, pocket or poly depletion on the default card.
+    EXPECT_EQ(r0.at("pb20b").v, dev.d().inst->pb20);
+    EXPECT_EQ(r0.at("dppg").v, 0.0);
+    // Far above the bound the body bias approaches its ceiling.
+    Device lim({});
+    const auto big = lim.at(50.0, 0.0, 1.0);
+    const Model& m = *lim.d().model;
+    const Inst& in = *lim.d().inst;
+    const double vbs_max = std::min({in.pb2 - m.vzadd0, 0.8, in.pb20 - m.vzadd0, in.pb2c - m.vzadd0});
+    EXPECT_NEAR(big.at("vbscl").v, vbs_max, 1e-3);
+}
+
+}  // namespace
