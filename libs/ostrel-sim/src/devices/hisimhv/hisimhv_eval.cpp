@@ -370,4 +370,114 @@ SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, cons
     return r;
 }
 
+namespace {
+
+// fs01 and fs02 at the drain end, on duals.
+Fs drain_terms(const D& psl, const D& vdseff, const D& exp_bvbsvds, const TempQ& t, const Conditioned& c) {
+    Fs f;
+    f.chi = t.beta * (psl - c.vbscl);
+    if (f.chi.v < ZNBD5) {
+        const D fi = poly_fi(f.chi);
+        f.fs01 = t.cnst1 * exp_bvbsvds * fi * fi;
+        f.fb = poly_fb(f.chi);
+        f.fs02 = ad::sqrt(f.fb * f.fb + f.fs01);
+    } else {
+        f.fs01 = t.cnst1 * (ad::exp(t.beta * (psl - vdseff)) - exp_bvbsvds);
+        f.fs02 = ad::sqrt(f.chi - 1.0 + f.fs01);
+    }
+    return f;
+}
+
+}  // namespace
+
+DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th,
+                   const SourceEnd& s) {
+    constexpr double EPS = EPSM10;
+    DrainEnd r;
+    // Saturation voltage and the effective drain voltage.
+    const D t2 = in.qnsub_esi / (c.cox * c.cox);
+    const D t3 = sz(1.0 + 2.0 / t2 * (th.vgp - t.beta_inv - c.vbsz), 1e-3);
+    const D t4 = sqrt_pos(t3);
+    r.vdsat = sz(th.vgp + t2 * (1.0 - t4), 0.01);
+    {
+        const D tt = v.vdsi / r.vdsat + 1e-50;
+        const D t5 = ad::powf(tt, in.ddlt - 1.0);
+        const D t6 = ad::powf(1.0 + tt * t5, 1.0 / in.ddlt - 1.0);
+        r.vdseff = v.vdsi / ((1.0 + tt * t5) * t6);
+    }
+    r.exp_bvbsvds = ad::exp(t.beta * (c.vbscl - r.vdseff));
+
+    const double beta = t.beta.v, vbscl = c.vbscl.v, vgp = th.vgp.v, fac1 = c.fac1.v, ps0 = s.ps0.v;
+    const double vdseff = r.vdseff.v, cnst1 = t.cnst1.v, ebv = r.exp_bvbsvds.v, cfs1 = cnst1 * ebv;
+    bool conv = vdseff <= EPS;
+    double psl = ps0;
+    if (!conv) {
+        const double pds_max = std::max(s.psl_lim - ps0, 0.0);
+        double pds_ini = Fn_Min(Fn_SU(vdseff, 1.3 * pds_max, 0.03).y, pds_max);
+        if (pds_ini < 0.0)
+            pds_ini = 0.0;
+        else if (pds_ini > vdseff)
+            pds_ini = vdseff;
+        psl = std::max(vbscl + 5e-13, ps0 + pds_ini);
+    }
+    double fsl_dpsl = -1.0, psl_eval = psl;
+    for (int pass = 0; pass < 41; ++pass) {
+        const double chi = beta * (psl - vbscl);
+        double fs02 = 0.0, fs02p = 0.0;
+        if (chi < ZNBD5) {
+            const double fi = poly_fi(chi);
+            const double fip =
+                chi * chi * (0.8907946456731299 + chi * (-0.28214617136039044 + chi * 5.0 * 0.006115288895133179));
+            const double fs01 = cfs1 * fi * fi, fs01p = 2.0 * beta * cfs1 * fi * fip;
+            const double fb = poly_fb(chi);
+            const double fbp =
+                0.707106781186548 +
+                chi * (-0.235702260395516 +
+                       chi * (0.053640151901649905 + chi * (-0.00654920651116764 + chi * 5.0 * 6.36964918866352e-05)));
+            fs02 = std::sqrt(fb * fb + fs01);
+            fs02p = (2.0 * beta * fb * fbp + fs01p) / (2.0 * fs02);
+        } else {
+            const double e = std::exp(beta * (psl - vdseff));
+            const double fs01 = cnst1 * (e - ebv), fs01p = beta * cnst1 * e;
+            fs02 = std::sqrt(chi - 1.0 + fs01);
+            fs02p = (beta + fs01p) / (2.0 * fs02);
+        }
+        fsl_dpsl = -1.0 - fac1 * fs02p;
+        psl_eval = psl;
+        if (conv) break;
+        const double fsl = vgp - psl - fac1 * fs02;
+        double dpsl = -fsl / fsl_dpsl;
+        const double dplim = 0.05 * (1.0 + Fn_Max(1.0, std::fabs(psl)));
+        if (std::fabs(dpsl) > dplim) dpsl = dplim * Fn_Sgn(dpsl);
+        const double step = psl + dpsl < ps0 ? ps0 - psl : dpsl;
+        if (std::fabs(step) <= 1e-12 && std::fabs(fsl) <= 1e-8) conv = true;
+        psl = std::max(vbscl + 5e-13, std::max(ps0, psl + dpsl));
+        ++r.passes;
+    }
+
+    // Implicit differentiation of Fsl = 0 at the last evaluation.
+    {
+        const Fs fixed = drain_terms(cst(psl_eval), r.vdseff, r.exp_bvbsvds, t, c);
+        const D fsl = th.vgp - psl_eval - c.fac1 * fixed.fs02;
+        r.psl = cst(psl);
+        for (std::size_t k = 0; k < 4; ++k) r.psl.d[k] = -fsl.d[k] / fsl_dpsl;
+    }
+    const Fs at = drain_terms(r.psl, r.vdseff, r.exp_bvbsvds, t, c);
+    r.fs01 = at.fs01;
+    r.fs02 = at.fs02;
+    if (at.chi.v < ZNBD5) {
+        r.xil = at.fb * at.fb + EPS;
+        r.xilp12 = at.fb + EPS;
+        r.xilp32 = at.fb * at.fb * at.fb + EPS;
+    } else {
+        r.xil = at.chi - 1.0;
+        r.xilp12 = ad::sqrt(r.xil);
+        r.xilp32 = r.xil * r.xilp12;
+    }
+    if (r.psl.v - ps0 < 0.0) r.psl = cst(ps0) + (r.psl - r.psl.v);
+    r.pds = r.psl - s.ps0;
+    if (r.pds.v < 0.0) r.pds.v = 0.0;
+    return r;
+}
+
 }  // namespace ostrel_sim::devices::hisimhv::eval

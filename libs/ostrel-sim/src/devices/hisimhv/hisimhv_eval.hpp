@@ -71,4 +71,13 @@ struct SourceEnd {
 };
 SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th);
 
+// The saturation voltage, the effective drain voltage and the surface
+// potential at the drain end.
+struct DrainEnd {
+    D vdsat, vdseff, exp_bvbsvds, psl, pds, xil, xilp12, xilp32, fs01, fs02;
+    int passes = 0;
+};
+DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th,
+                   const SourceEnd& s);
+
 }  // namespace ostrel_sim::devices::hisimhv::eval

@@ -28,7 +28,8 @@ struct Device {
         EXPECT_TRUE(g.add(e, &c, p));
     }
     const Dev& d() const { return g.devs.at(0); }
-    mutable int passes = -1;  // Newton updates of the last source-end solve
+    mutable int passes = -1;  // Newton updates of the last source- and drain-end solves
+    mutable int drain_passes = -1;
 
     // The outputs of the sections at the given internal biases.
     std::map<std::string, D> at(double vbs, double vds, double vgs) const {
@@ -55,6 +56,16 @@ struct Device {
             r["blend"] = s.zone_blend;
             r["residual"] = th.vgp - s.ps0 - c.fac1 * s.fs02;
             passes = s.passes;
+            if (!s.noqi) {
+                const DrainEnd de = drain_end(in, t, v, c, th, s);
+                r["vdsat"] = de.vdsat;
+                r["vdseff"] = de.vdseff;
+                r["psl"] = de.psl;
+                r["pds"] = de.pds;
+                r["xilp32"] = de.xilp32;
+                r["residual_l"] = th.vgp - de.psl - c.fac1 * de.fs02;
+                drain_passes = de.passes;
+            }
         }
         return r;
     }
@@ -105,7 +116,20 @@ TEST(HisimHvEval, SourceEndSolvesItsEquation) {
         EXPECT_NEAR(r.at("residual").v, 0.0, 1e-8) << vgs;
         EXPECT_GT(r.at("qn0").v, 0.0);
         EXPECT_LT(dev.passes, 21);
+        EXPECT_NEAR(r.at("residual_l").v, 0.0, 1e-8) << vgs;
+        EXPECT_LT(dev.drain_passes, 41);
+        EXPECT_GE(r.at("pds").v, 0.0);
+        EXPECT_LE(r.at("pds").v, 1.0);
     }
+}
+
+TEST(HisimHvEval, NoDrainBiasNoPotentialDrop) {
+    Device dev({});
+    const auto r = dev.at(0.0, 0.0, 2.0);
+    EXPECT_EQ(r.at("vdseff").v, 0.0);
+    EXPECT_EQ(r.at("pds").v, 0.0);
+    EXPECT_EQ(r.at("psl").v, r.at("ps0").v);
+    EXPECT_EQ(dev.drain_passes, 0);
 }
 
 TEST(HisimHvEval, Edges) {
