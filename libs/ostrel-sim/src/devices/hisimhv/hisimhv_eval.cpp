@@ -480,4 +480,135 @@ DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Condit
     return r;
 }
 
+Channel channel(const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                const Conditioned& c, const Threshold& th, const SourceEnd& s, const DrainEnd& de) {
+    constexpr double EPS = EPSM10;
+    Channel r;
+    // The drift-diffusion kernel.
+    const D eta = t.beta / s.xi0 * de.pds;
+    const D eta1 = 1.0 + eta;
+    const D eta1p12 = ad::sqrt(eta1);
+    const D eta1p32 = eta1 * eta1p12;
+    const D eta1p52 = eta1p32 * eta1;
+    const D zeta12 = 1.0 / (eta1p12 + 1.0);
+    const D f10 = (2.0 / 3.0) * s.xi0p12 * (eta * (eta + 3.0) + 3.0) / (eta1p32 + 1.0);
+    r.idd1 = t.beta * c.cox * (th.vgp + t.beta_inv - (2.0 * s.ps0 + de.pds) / 2.0) +
+             t.beta * t.cnst0 * (zeta12 / s.xi0p12 - f10);
+    r.idd = de.pds * r.idd1;
+    if (s.flg_zone == 1) {
+        r.qbu = s.qb0;
+        r.qiu = s.qn0;
+        r.qdrat = cst(0.5);
+        return r;
+    }
+    const D f30 = (4.0 / (15.0 * t.beta)) * s.xi0p32 * ((((eta + 5.0) * eta + 10.0) * eta + 10.0) * eta + 5.0) /
+                  (eta1p52 + 1.0);
+    // Channel-length modulation.
+    const D cap = v.vdsi + s.ps0 - EPS;
+    if (b.clm2 >= EPS || b.clm3 >= EPS) {
+        const D wd = in.wdpl * ad::sqrt(de.psl - c.vbscl);
+        const D tt = C_ESI / (b.clm2 * in.qnsub + b.clm3 * s.qn0 / wd);
+        r.psdl = (1.0 - b.clm1) * de.psl + b.clm1 * (v.vdsi + s.ps0);
+        if (r.psdl.v > cap.v) r.psdl = cap;
+        const D ec = r.idd / (t.beta * s.qn0);
+        const D a = 2.0 * (in.qnsub / C_ESI) * (r.psdl - de.psl);
+        const D t1 = (tt * (100000.0 + a) + 2.0 * ec) / in.leff;
+        const D t2 = 4.0 * tt * tt * (a + 100000.0);
+        const D tt1 = tt * t1;
+        r.lred = c.fdl * c.fdl * (ad::sqrt(tt1 * tt1 + t2) - tt1) / 2.0;
+    } else {
+        r.psdl = cap.v < de.psl.v ? cap : de.psl;
+    }
+    // Full-form charges.
+    const D qbnm = t.cnst0 * (c.cox * ((th.vgp + t.beta_inv) * f10 -
+                                       ((2.0 / 3.0) * t.beta_inv * de.xilp32 + s.ps0 * f10 - f30)) +
+                              t.cnst0 * (1.5 - (s.xi0 + 1.0) - t.beta * de.pds / 2.0));
+    const D qbu_f = t.beta * qbnm / r.idd1;
+    const D tz = (2.0 * c.fac1 * (f10 - s.xi0p12) + de.pds) / (s.qn0 * c.cox_inv);
+    const Fn1 cp = Fn_CP(tz.v, 1.0, 4);
+    const D zeta = 1.0 - ad::chain(tz, cp.y, cp.dy);
+    const D zp1 = zeta.v + 1.0 > EPS ? zeta + 1.0 : cst(EPS);
+    const D zz = zeta * (zeta + 1.0) + 1.0;
+    const D qiu_f = c.cox * (2.0 / 3.0) * (s.qn0 * c.cox_inv) * zz / zp1;
+    D qdrat_f = 0.6 - 0.4 * (zeta + 0.5) / (zp1 * zz);
+    if (qdrat_f.v > 0.5) qdrat_f = cst(0.5);
+    r.lred = r.lred * in.clmmod;
+    if (s.flg_zone == 3) {
+        r.qbu = qbu_f;
+        r.qiu = qiu_f;
+        r.qdrat = qdrat_f;
+    } else {
+        const D& z = s.zone_blend;
+        r.qbu = (1.0 - z) * s.qb0 + z * qbu_f;
+        if (r.qbu.v < 0.0) r.qbu = D{};
+        r.qiu = (1.0 - z) * s.qn0 + z * qiu_f;
+        if (r.qiu.v < 0.0) r.qiu = D{};
+        r.qdrat = (1.0 - z) * 0.5 + z * qdrat_f;
+    }
+    return r;
+}
+
+namespace {
+bool near(double x, double c) { return x >= c - 2.220446049250313e-15 && x <= c + 2.220446049250313e-15; }
+}  // namespace
+
+Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                const External& x, const SourceEnd& s, const DrainEnd& de, const Channel& ch) {
+    Current r;
+    r.lch = in.leff - ch.lred;
+    if (!(r.lch.v > 1e-9)) r.lch = cst(1e-9);
+    r.eeff = (in.ninv_o_esi * ch.qiu + in.ndep_o_esi * ch.qbu) / (1.0 + in.ninvd_t * (de.psl - s.ps0));
+    const D muecb = b.muecb0 + b.muecb1 * (ch.qiu / 1.6021918000000002e-15) / 1e11;
+    const D sinv = 1.0 / muecb + in.mphn0 * r.eeff * ad::powf(r.eeff, m.mueph0 - 1.0) +
+                   r.eeff * ad::powf(r.eeff, in.muesr - 1.0) / b.muesr1;
+    const D mu_lf = (1.0 / sinv) / 10000.0;
+    const D e = ch.idd / (t.beta * (s.qn0 + 1e-50) * r.lch);
+    const D vs = 0.2 * in.vmax_t / mu_lf;
+    r.ey = ad::sqrt(e * e + vs * vs);
+    const D t1 = mu_lf * r.ey / in.vmax_t;
+    D f;
+    if (near(m.bb, 1.0)) {
+        f = 1.0 / (1.0 + t1);
+    } else if (near(m.bb, 2.0)) {
+        f = 1.0 / ad::sqrt(1.0 + t1 * t1);
+    } else {
+        const D tb = 1.0 + t1 * ad::powf(t1, m.bb - 1.0);
+        f = 1.0 / (tb * ad::powf(tb, 1.0 / m.bb - 1.0));
+    }
+    r.mu = mu_lf * f;
+    r.ids0 = t.beta_inv * in.weff_nf / r.lch * r.mu * ch.idd;
+    r.ids = r.ids0;
+    if (m.corsrd != 2.0 && m.corsrd != 3.0) return r;
+
+    // The drain's drift resistance, a function of the external biases.
+    double rdvg = in.rd23_eff, drdvg = 0.0;
+    if (m.rd20 > 0.0) {
+        const Fn1 lo = Fn_SL((x.vgse - m.rd25) * b.rd24, in.rd23_eff, 1e-4);
+        const Fn1 hi = Fn_SU(lo.y, (1.0 + m.rd20) * in.rd23_eff, 1e-4);
+        rdvg = hi.y;
+        drdvg = hi.dy * lo.dy * b.rd24;
+    }
+    const double vd = x.vdse > 0.0 ? x.vdse : 0.0;
+    double t2 = 0.0, t2p = 0.0;
+    if (vd >= 2e-11) {
+        t2 = std::pow(vd + 1e-12, m.rd21);
+        t2p = m.rd21 * std::pow(vd + 1e-12, m.rd21 - 1.0);
+    } else {
+        const double a = std::pow(21.0, m.rd21 - 1.0), bb = std::pow(1e-12, m.rd21),
+                     cc = std::pow(1e-12, m.rd21 - 2.0), k = cc * (0.5 * m.rd21 * a / 20.0);
+        t2 = k * vd * vd + bb * (21.0 - 0.5 * m.rd21 * 20.0) * a;
+        t2p = 2.0 * k * vd;
+    }
+    const double t3 = std::pow(vd + 1e-12, m.rd22d), t3p = m.rd22d * std::pow(vd + 1e-12, m.rd22d - 1.0);
+    r.rdrift = (rdvg * t2 + b.rd22 * x.vbse * t3) / in.weff_nf;
+    r.drdrift_dvdse = x.vdse >= 0.0 ? (rdvg * t2p + b.rd22 * x.vbse * t3p) / in.weff_nf : 0.0;
+    const D den = 1.0 + r.ids0 * r.rdrift / (v.vdsi + 1e-50);
+    r.ids = r.ids0 / den;
+    // The gate bias moves the resistance as well.
+    const double dids_drdrift = -r.ids.v * r.ids.v / (v.vdsi.v + 1e-50);
+    r.ids.d[LG] += dids_drdrift * drdvg * t2 / in.weff_nf;
+    r.dids_drdrift = dids_drdrift;
+    return r;
+}
+
 }  // namespace ostrel_sim::devices::hisimhv::eval

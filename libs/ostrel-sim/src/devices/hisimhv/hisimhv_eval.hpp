@@ -80,4 +80,28 @@ struct DrainEnd {
 DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th,
                    const SourceEnd& s);
 
+// The drift-diffusion current kernel, the channel charges, channel-length
+// modulation and the drain share of the inversion charge.
+struct Channel {
+    D idd, idd1, qbu, qiu, lred, psdl, qdrat;
+};
+Channel channel(const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                const Conditioned& c, const Threshold& th, const SourceEnd& s, const DrainEnd& de);
+
+// The external biases (outside the series resistances), for the drift
+// resistance that the current folds in.
+struct External {
+    double vdse = 0.0, vgse = 0.0, vbse = 0.0;
+};
+
+// Mobility, velocity saturation and the drain current.
+struct Current {
+    D lch, eeff, mu, ey, ids0, ids;
+    double rdrift = 0.0;
+    double dids_drdrift = 0.0;
+    double drdrift_dvdse = 0.0;
+};
+Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                const External& x, const SourceEnd& s, const DrainEnd& de, const Channel& ch);
+
 }  // namespace ostrel_sim::devices::hisimhv::eval

@@ -30,6 +30,7 @@ struct Device {
     const Dev& d() const { return g.devs.at(0); }
     mutable int passes = -1;  // Newton updates of the last source- and drain-end solves
     mutable int drain_passes = -1;
+    mutable double qdrat = -1.0;
 
     // The outputs of the sections at the given internal biases.
     std::map<std::string, D> at(double vbs, double vds, double vgs) const {
@@ -65,6 +66,19 @@ struct Device {
                 r["xilp32"] = de.xilp32;
                 r["residual_l"] = th.vgp - de.psl - c.fac1 * de.fs02;
                 drain_passes = de.passes;
+                const Channel ch = channel(b, in, t, v, c, th, s, de);
+                r["idd"] = ch.idd;
+                r["qbu"] = ch.qbu;
+                r["qiu"] = ch.qiu;
+                r["lred"] = ch.lred;
+                qdrat = ch.qdrat.v;  // a ratio of tiny charges in weak inversion: differences cannot check it
+                const Current cu = current(m, b, in, t, v, External{vds, vgs, vbs}, s, de, ch);
+                r["mu"] = cu.mu;
+                r["ids0"] = cu.ids0;
+                // The drift resistance's drain-bias term travels apart.
+                D ids = cu.ids;
+                ids.d[LD] += cu.dids_drdrift * cu.drdrift_dvdse;
+                r["ids"] = ids;
             }
         }
         return r;
@@ -75,7 +89,9 @@ TEST(HisimHvEval, SectionDerivativesMatchDifferences) {
     const std::map<std::string, double> cards[] = {
         {},
         {{"qme1", 4e-11}, {"qme2", 3.0}, {"qme3", 1e-10}, {"pthrou", 0.3}, {"lp", 5e-8}, {"pgd1", 0.05},
-         {"pgd2", 1.0}, {"pgd3", 0.6}, {"wfc", 1e-15}, {"scp22", 1e-3}, {"scp21", 0.5}},
+         {"pgd2", 1.0}, {"pgd3", 0.6}, {"wfc", 1e-15}, {"scp22", 1e-3}, {"scp21", 0.5}, {"bb", 1.5},
+         {"rd20", 0.5}, {"rd23", 0.1}, {"rd24", 0.2}, {"rd21", 0.8}},
+        {{"corsrd", 1.0}, {"bb", 1.0}, {"clm2", 0.0}, {"clm3", 0.0}},
     };
     const std::array<std::array<double, 3>, 7> biases = {{{-1.0, 2.0, 1.5},
                                                           {0.6, 0.3, 0.8},
@@ -120,6 +136,9 @@ TEST(HisimHvEval, SourceEndSolvesItsEquation) {
         EXPECT_LT(dev.drain_passes, 41);
         EXPECT_GE(r.at("pds").v, 0.0);
         EXPECT_LE(r.at("pds").v, 1.0);
+        EXPECT_GE(dev.qdrat, 0.4);
+        EXPECT_LE(dev.qdrat, 0.5);
+        EXPECT_GT(r.at("ids").v, 0.0);
     }
 }
 
