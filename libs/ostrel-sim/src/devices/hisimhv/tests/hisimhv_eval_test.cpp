@@ -151,6 +151,26 @@ TEST(HisimHvEval, NoDrainBiasNoPotentialDrop) {
     EXPECT_EQ(dev.drain_passes, 0);
 }
 
+// Drain currents of ngspice's HiSIM-HV (level 73, 1.2.4) for the same card
+// with the series resistances off, at vbs = 0: the sections up to the drain
+// current reproduce them to its printed digits. (Its defaults of a few
+// parameters differ from ours, so the card gives them.)
+TEST(HisimHvEval, DrainCurrentMatchesThePeer) {
+    Device dev({{"corsrd", 0.0}, {"ddltmax", 1.0}, {"ddltslp", 0.0}, {"ddltict", 10.0}, {"vover", 0.3},
+                {"voverp", 0.3}, {"clm5", 1.0}, {"clm6", 0.0}});
+    struct Case {
+        double vds, vgs, ids;
+    };
+    const Case cases[] = {{1.0, 1.0, 3.929305e-10}, {1.0, 2.0, 1.076695e-05}, {1.0, 3.0, 7.045141e-05},
+                          {1.0, 4.0, 1.586718e-04}, {0.1, 2.0, 4.956914e-06}, {0.1, 3.0, 1.511731e-05},
+                          {0.1, 4.0, 2.554372e-05}, {5.0, 3.0, 7.225347e-05}, {5.0, 4.0, 1.895835e-04}};
+    for (const auto& c : cases) {
+        const auto r = dev.at(0.0, c.vds, c.vgs);
+        ASSERT_TRUE(r.count("ids")) << c.vgs;
+        EXPECT_NEAR(r.at("ids").v, c.ids, 1e-6 * c.ids) << "vds " << c.vds << " vgs " << c.vgs;
+    }
+}
+
 TEST(HisimHvEval, Edges) {
     Device dev({});
     const auto r0 = dev.at(-1.0, 0.0, 1.0);
