@@ -611,4 +611,34 @@ Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t
     return r;
 }
 
+JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& in, Side side, double v) {
+    const bool drain = side == Side::Drain;
+    const double is = drain ? in.isbd : in.isbs, is2 = drain ? in.isbd2 : in.isbs2;
+    const double vbt = drain ? in.vbdt : in.vbst, expc = drain ? in.jd_expcd : in.jd_expcs;
+    const double nv = in.jd_nvtm_inv;
+    // The reverse-bias components; on the source side an exponent below
+    // the floor makes the term constant.
+    auto expo = [&](double k) {
+        const double x = -v * k * nv;
+        if (!drain && x < -34.0) return Fn1{0.0, 0.0};
+        const double e = std::exp(x);
+        return Fn1{e, -e * k * nv};
+    };
+    const Fn1 e1 = expo(m.cvb), e2 = expo(m.cvbk);
+    const double c = is2 * in.exptemp * m.cisb;
+    double d = 0.0, dd = 0.0;
+    if (v < vbt) {
+        const double x = v * nv;
+        const double e0 = x < -34.0 ? 0.0 : std::exp(x);
+        d = is * (e0 - 1.0);
+        dd = is * nv * e0;
+    } else {  // the exponential's tangent above the break voltage
+        d = is * (expc - 1.0) + is * nv * expc * (v - vbt);
+        dd = is * nv * expc;
+    }
+    const double i = d + c * (e1.y - 1.0) + b.cisbk * (e2.y - 1.0);
+    const double g = dd + c * e1.dy + b.cisbk * e2.dy;
+    return {in.m * (i + v * is2 * m.divx), in.m * (g + is2 * m.divx)};
+}
+
 }  // namespace ostrel_sim::devices::hisimhv::eval

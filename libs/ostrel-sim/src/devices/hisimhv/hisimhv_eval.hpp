@@ -104,4 +104,12 @@ struct Current {
 Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
                 const External& x, const SourceEnd& s, const DrainEnd& de, const Channel& ch);
 
+// One bulk junction diode: its current and conductance (times the
+// multiplier, without gmin), at the junction voltage v.
+struct JunctionCurrent {
+    double i = 0.0, g = 0.0;
+};
+enum class Side { Drain, Source };
+JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& in, Side side, double v);
+
 }  // namespace ostrel_sim::devices::hisimhv::eval

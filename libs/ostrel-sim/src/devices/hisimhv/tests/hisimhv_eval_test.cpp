@@ -171,6 +171,40 @@ TEST(HisimHvEval, DrainCurrentMatchesThePeer) {
     }
 }
 
+TEST(HisimHvEval, JunctionCurrents) {
+    Device dev({{"js0", 1e-4}, {"cisb", 0.1}, {"cvb", 0.5}, {"cisbk", 1e-14}, {"cvbk", 0.3}, {"divx", 1e-3}});
+    const Model& m = *dev.d().model;
+    const Binning& b = *dev.d().binning;
+    Inst in = *dev.d().inst;
+    in.ad = 1e-11;
+    in.as = 2e-11;
+    in.m = 2.0;
+    // Saturation currents for the areas as the preparation forms them.
+    in.isbd = in.isbd2 = 1e-15;
+    in.isbs = in.isbs2 = 2e-15;
+    in.vbdt = in.vbst = 0.5;
+    in.jd_expcd = in.jd_expcs = std::exp(0.5 * in.jd_nvtm_inv);
+    for (Side side : {Side::Drain, Side::Source})
+        for (double v : {-3.0, -0.2, 0.0, 0.3, 0.5, 0.8}) {
+            const auto r = junction_current(m, b, in, side, v);
+            const double h = 1e-7;
+            const double fd =
+                (junction_current(m, b, in, side, v + h).i - junction_current(m, b, in, side, v - h).i) / (2 * h);
+            EXPECT_NEAR(r.g, fd, 1e-6 * std::max(std::fabs(fd), 1e-12)) << v;
+            if (v == 0.0) {
+                EXPECT_EQ(r.i, 0.0);
+            }
+        }
+    // Continuous at the break voltage.
+    const double below = junction_current(m, b, in, Side::Drain, 0.5 - 1e-12).i;
+    const double at = junction_current(m, b, in, Side::Drain, 0.5).i;
+    EXPECT_NEAR(below, at, 1e-9 * std::fabs(at));
+    // On the source side a strong forward bias leaves the reverse-bias
+    // terms constant: only the tangent and the linear term conduct.
+    EXPECT_NEAR(junction_current(m, b, in, Side::Source, 60.0).g,
+                2.0 * (in.isbs * in.jd_nvtm_inv * in.jd_expcs + in.isbs2 * m.divx), 1e-20);
+}
+
 TEST(HisimHvEval, Edges) {
     Device dev({});
     const auto r0 = dev.at(-1.0, 0.0, 1.0);
