@@ -21,12 +21,14 @@ bool claims(const Element&, const Model* m) {
 }
 
 // The card and the element are set up (so that their errors reach the
-// user), but the bias-point evaluation is not built: the element is
-// refused rather than simulated wrongly.
+// user); a device that asks for what is not built yet is refused rather
+// than simulated wrongly.
 Status add(DeviceGroup& g, const AddArgs& a) {
-    if (auto st = static_cast<hisimhv::HisimHvGroup&>(g).add(a.element, a.model, a.params); !st) return st;
-    return ostrel::unexpected(
-        SimError::unsupported(a.element.name + ": HiSIM-HV MOSFETs are not simulated yet"));
+    auto& group = static_cast<hisimhv::HisimHvGroup&>(g);
+    if (auto st = group.add(a.element, a.model, a.params); !st) return st;
+    if (auto why = hisimhv::HisimHvGroup::not_built(group.devs.back(), a.params))
+        return ostrel::unexpected(SimError::unsupported(*why));
+    return {};
 }
 
 }  // namespace

@@ -10,4 +10,5 @@ target_sources(ostrel_sim PRIVATE
 ostrel_sim_tests(ostrel_sim_hisimhv_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_setup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_util_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_eval_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_eval_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_load_test.cpp)

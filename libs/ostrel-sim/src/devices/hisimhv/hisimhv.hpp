@@ -9,7 +9,9 @@
 //  3. set_temp repeats the temperature preparation.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ struct MatrixSlots {
 inline constexpr std::size_t kStates = 29;
 inline constexpr std::size_t kStatesNqs = 34;
 
+// The local terminals of the bias-point stamp: external drain, gate,
+// source and bulk, then the internal drain and source.
+inline constexpr std::size_t kTerms = 6;
+
 struct Dev {
     std::string name;
     std::vector<std::size_t> nodes;
@@ -51,6 +57,12 @@ struct Dev {
     std::unique_ptr<Binning> binning;
     std::unique_ptr<HereMks> here_mks;
     MatrixSlots slots;
+    std::array<std::size_t, kTerms * kTerms> dc_slots{};
+    // What a run that fails because of this device says of it.
+    std::string eval_error;
+    // Of the last load, for the threshold the gate limiter steps around.
+    double von = 0.0;
+    double mode = 1.0;
 };
 
 class HisimHvGroup final : public DeviceGroup {
@@ -65,9 +77,14 @@ public:
     void load(LoadCtx& ctx) override;
     void load_ac(AcCtx& ctx) override;
     double trunc(TruncCtx& ctx, Solution x, Solution x_prev) override;
+    Status check_tran() override;
     Status set_temp(const SimParams& env, double temp) override;
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return devs.size(); }
+
+    // What of the model the device asks for that is not built yet, if
+    // anything: the family refuses such elements.
+    static std::optional<std::string> not_built(const Dev& d, const SimParams& params);
 
 private:
     std::vector<std::string> warnings_;

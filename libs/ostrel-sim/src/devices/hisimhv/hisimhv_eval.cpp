@@ -17,21 +17,26 @@ D cst(double v) { return D::cst(v); }
 
 // The smoothing functions on duals: a limit that is a dual carries its own
 // derivatives through, as the two-output forms do.
-D su(const D& x, const D& xmax, double delta) {
-    const D t1 = xmax - x - delta;
-    const D t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmax * delta));
+template <class T>
+T su(const T& x, const T& xmax, double delta) {
+    const T t1 = xmax - x - delta;
+    const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmax * delta));
     return xmax - 0.5 * (t1 + t2);
 }
-D su(const D& x, double xmax, double delta) { return su(x, cst(xmax), delta); }
-D sl(const D& x, const D& xmin, double delta) {
-    const D t1 = x - xmin - delta;
-    const D t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmin * delta));
+template <class T>
+T su(const T& x, double xmax, double delta) { return su(x, T::cst(xmax), delta); }
+template <class T>
+T sl(const T& x, const T& xmin, double delta) {
+    const T t1 = x - xmin - delta;
+    const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmin * delta));
     return xmin + 0.5 * (t1 + t2);
 }
-D sl(const D& x, double xmin, double delta) { return sl(x, cst(xmin), delta); }
-D sz(const D& x, double delta) {
-    const D y = 0.5 * (x + ad::sqrt(x * x + 4.0 * delta * delta));
-    return y.v < 0.0 ? D{} : y;
+template <class T>
+T sl(const T& x, double xmin, double delta) { return sl(x, T::cst(xmin), delta); }
+template <class T>
+T sz(const T& x, double delta) {
+    const T y = 0.5 * (x + ad::sqrt(x * x + 4.0 * delta * delta));
+    return y.v < 0.0 ? T{} : y;
 }
 D dcl_poly4(const D& x) {
     const Fn1 r = Fn_DclPoly4(x.v);
@@ -604,10 +609,10 @@ Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t
     r.drdrift_dvdse = x.vdse >= 0.0 ? (rdvg * t2p + b.rd22 * x.vbse * t3p) / in.weff_nf : 0.0;
     const D den = 1.0 + r.ids0 * r.rdrift / (v.vdsi + 1e-50);
     r.ids = r.ids0 / den;
-    // The gate bias moves the resistance as well.
-    const double dids_drdrift = -r.ids.v * r.ids.v / (v.vdsi.v + 1e-50);
-    r.ids.d[LG] += dids_drdrift * drdvg * t2 / in.weff_nf;
-    r.dids_drdrift = dids_drdrift;
+    // The external biases move the resistance as well.
+    r.dids_drdrift = -r.ids.v * r.ids.v / (v.vdsi.v + 1e-50);
+    r.drdrift_dvgse = drdvg * t2 / in.weff_nf;
+    r.drdrift_dvbse = b.rd22 * t3 / in.weff_nf;
     return r;
 }
 
@@ -640,5 +645,52 @@ JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& i
     const double g = dd + c * e1.dy + b.cisbk * e2.dy;
     return {in.m * (i + v * is2 * m.divx), in.m * (g + is2 * m.divx)};
 }
+
+template <std::size_t N>
+SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, ad::Dual<N> vdx, ad::Dual<N> vgx,
+                              ad::Dual<N> vbx) {
+    using T = ad::Dual<N>;
+    SeriesR<N> r;
+    const bool on = (in.rd0 > 0.0 || in.rs0 > 0.0) && (m.corsrd == 1.0 || m.corsrd == 3.0);
+    T hi, lo;
+    double wa = 0.0, wb = 1.0;
+    if (on) {
+        if (vdx.v < 0.0) {
+            vgx = vgx - vdx;
+            vbx = vbx - vdx;
+            vdx = -1.0 * vdx;
+            wa = 1.0;
+            wb = 0.0;
+        }
+        const double r_hi = wb * in.rd0 + wa * in.rs0, r_lo = wb * in.rs0 + wa * in.rd0;
+        const double rdvd_hi = wb * in.rdvd_d + wa * in.rdvd_s, rdvd_lo = wb * in.rdvd_s + wa * in.rdvd_d;
+        hi = T::cst(r_hi);
+        lo = T::cst(r_lo);
+        if (b.rdvb > 0.0 || b.rdvg11 > 0.0 || in.rdvd_d > 0.0 || in.rdvd_s > 0.0) {
+            const Fn1 za = Fn_SymAdd(vdx.v / 2.0, m.vzadd0);
+            T vzadde = za.y < 1e-12 ? T{} : ad::chain(vdx, za.y, za.dy / 2.0);
+            const T vdsez = vdx + 2.0 * vzadde;
+            const T fvg = 1.0 + b.rdvg11 * (1.0 - (vgx + vzadde) / (m.rdvg12 + 1e-50));
+            const T fvb = sz(1.0 - b.rdvb * (vbx + vzadde), 1.0000000000000002e-06);
+            auto limited = [&](const T& r0) {
+                return fvb * su(sl(fvg * r0, r0, 1e-4), (1.0 + b.rdvg11) * r0, 5.000000000000001e-07);
+            };
+            if (wb == 1.0 || m.cosym == 1.0) hi = limited(r_hi + rdvd_hi * vdsez);
+            if (wa == 1.0 || m.cosym == 1.0) lo = limited(T::cst(r_lo + rdvd_lo * 2.0 * m.vzadd0));
+        }
+    }
+    const double w = in.weff_ld * in.nf;
+    const T bl = wb * in.rd_sheet + wa * in.rs_sheet + hi / w;
+    const T al = wa * in.rd_sheet + wb * in.rs_sheet + lo / w;
+    // The drain's lane is B when the drain is the high side.
+    r.rd = (wb > 0.0 ? bl : al) / in.m;
+    r.rs = (wb > 0.0 ? al : bl) / in.m;
+    if (!(on && r.rd.v >= 1e-4)) r.rd = T::cst(1e-4);
+    if (!(on && r.rs.v >= 1e-4)) r.rs = T::cst(1e-4);
+    return r;
+}
+
+template SeriesR<6> series_resistances<6>(const Model&, const Binning&, const Inst&, ad::Dual<6>, ad::Dual<6>,
+                                          ad::Dual<6>);
 
 }  // namespace ostrel_sim::devices::hisimhv::eval

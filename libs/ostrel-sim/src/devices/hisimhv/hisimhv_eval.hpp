@@ -99,7 +99,7 @@ struct Current {
     D lch, eeff, mu, ey, ids0, ids;
     double rdrift = 0.0;
     double dids_drdrift = 0.0;
-    double drdrift_dvdse = 0.0;
+    double drdrift_dvdse = 0.0, drdrift_dvgse = 0.0, drdrift_dvbse = 0.0;
 };
 Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
                 const External& x, const SourceEnd& s, const DrainEnd& de, const Channel& ch);
@@ -111,5 +111,16 @@ struct JunctionCurrent {
 };
 enum class Side { Drain, Source };
 JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& in, Side side, double v);
+
+// The drain and source series resistances (after the multiplier) as
+// functions of the external drain-, gate- and bulk-source biases of the
+// circuit's own drain and source; 1e-4 where the switches leave none.
+template <std::size_t N>
+struct SeriesR {
+    ad::Dual<N> rd, rs;
+};
+template <std::size_t N>
+SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, ad::Dual<N> vdx, ad::Dual<N> vgx,
+                              ad::Dual<N> vbx);
 
 }  // namespace ostrel_sim::devices::hisimhv::eval

@@ -78,6 +78,8 @@ struct Device {
                 // The drift resistance's drain-bias term travels apart.
                 D ids = cu.ids;
                 ids.d[LD] += cu.dids_drdrift * cu.drdrift_dvdse;
+                ids.d[LG] += cu.dids_drdrift * cu.drdrift_dvgse;
+                ids.d[LB] += cu.dids_drdrift * cu.drdrift_dvbse;
                 r["ids"] = ids;
             }
         }

@@ -274,9 +274,8 @@ TEST(HisimHvGroup, NodesAndStatesFollowTheSwitches) {
     }
 }
 
-TEST(HisimHvGroup, ElementsAreSetUpThenRefusedUntilSimulated) {
-    for (auto [w, want] : {std::pair{5e-6, "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet"},
-                           std::pair{1e-7, "setup error: M1: HiSIM_HV parameter error"}}) {
+TEST(HisimHvGroup, NoChannelLeftStopsTheCircuit) {
+    for (auto [w, want] : {std::pair{1e-7, "setup error: M1: HiSIM_HV parameter error"}}) {
         family_test::Circuit c;
         for (const char* n : {"d", "g", "s", "b"}) c.vsrc(std::string("V") + n, n, "0", 0.0);
         c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, {{"w", w}}),
