@@ -286,8 +286,20 @@ void HisimHvGroup::load(LoadCtx& ctx) {
         cur[TSP] -= ich;
         // Series resistances between the external and internal nodes.
         if (node[TDP] != node[TD] || node[TSP] != node[TS]) {
-            const auto r = eval::series_resistances(*dev.model, *dev.binning, in, type * (v[TD] - v[TS]),
-                                                    type * (v[TG] - v[TS]), type * (v[TB] - v[TS]));
+            // On the three external biases, then onto the terminals.
+            const N6 vdse = type * (v[TD] - v[TS]), vgse = type * (v[TG] - v[TS]), vbse = type * (v[TB] - v[TS]);
+            using D3 = ad::Dual<3>;
+            const auto r3 = eval::series_resistances(*dev.model, *dev.binning, in, D3::var(vdse.v, 0),
+                                                     D3::var(vgse.v, 1), D3::var(vbse.v, 2));
+            auto on_terms = [&](const D3& x) {
+                N6 y = N6::cst(x.v);
+                for (std::size_t k = 0; k < kTerms; ++k)
+                    y.d[k] = x.d[0] * vdse.d[k] + x.d[1] * vgse.d[k] + x.d[2] * vbse.d[k];
+                return y;
+            };
+            const struct {
+                N6 rd, rs;
+            } r{on_terms(r3.rd), on_terms(r3.rs)};
             if (node[TDP] != node[TD]) {
                 const N6 i = (v[TD] - v[TDP]) / r.rd;
                 cur[TD] += i;

@@ -344,7 +344,7 @@ SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, cons
         const Fs fixed = source_terms(cst(ps0_eval), t, c);
         const D fs0 = th.vgp - ps0_eval - c.fac1 * fixed.fs02;
         r.ps0 = cst(ps0);
-        for (std::size_t k = 0; k < 4; ++k) r.ps0.d[k] = -fs0.d[k] / fs0_dps0;
+        for (std::size_t k = 0; k < r.ps0.d.size(); ++k) r.ps0.d[k] = -fs0.d[k] / fs0_dps0;
     }
     const Fs at = source_terms(r.ps0, t, c);
     r.chi = at.chi;
@@ -465,7 +465,7 @@ DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Condit
         const Fs fixed = drain_terms(cst(psl_eval), r.vdseff, r.exp_bvbsvds, t, c);
         const D fsl = th.vgp - psl_eval - c.fac1 * fixed.fs02;
         r.psl = cst(psl);
-        for (std::size_t k = 0; k < 4; ++k) r.psl.d[k] = -fsl.d[k] / fsl_dpsl;
+        for (std::size_t k = 0; k < r.psl.d.size(); ++k) r.psl.d[k] = -fsl.d[k] / fsl_dpsl;
     }
     const Fs at = drain_terms(r.psl, r.vdseff, r.exp_bvbsvds, t, c);
     r.fs01 = at.fs01;
@@ -690,7 +690,7 @@ SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, 
     return r;
 }
 
-template SeriesR<6> series_resistances<6>(const Model&, const Binning&, const Inst&, ad::Dual<6>, ad::Dual<6>,
-                                          ad::Dual<6>);
+template SeriesR<3> series_resistances<3>(const Model&, const Binning&, const Inst&, ad::Dual<3>, ad::Dual<3>,
+                                          ad::Dual<3>);
 
 }  // namespace ostrel_sim::devices::hisimhv::eval

@@ -1,6 +1,6 @@
 // The first sections of the HiSIM-HV bias evaluation, on dual numbers whose
-// lanes are the internal bulk-, drain- and gate-source biases and the
-// device temperature: conditioning of the biases and the oxide capacitance,
+// lanes are the internal bulk-, drain- and gate-source biases (the device
+// temperature joins them with self-heating): conditioning of the biases and the oxide capacitance,
 // the threshold shifts and gate drive, and the closed-form surface
 // potential of the accumulation zone.
 #pragma once
@@ -10,8 +10,8 @@
 
 namespace ostrel_sim::devices::hisimhv::eval {
 
-using D = ad::Dual<4>;
-enum Lane : std::size_t { LB = 0, LD = 1, LG = 2, LT = 3 };
+using D = ad::Dual<3>;
+enum Lane : std::size_t { LB = 0, LD = 1, LG = 2 };
 
 // The temperature quantities the sections read, as functions of the device
 // temperature (constants without self-heating).
