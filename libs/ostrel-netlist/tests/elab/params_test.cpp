@@ -25,7 +25,7 @@ TEST(ParamTables, TablesAreCompleteAndSorted) {
     const Size sizes[] = {{"diode", 56},  {"bjt", 100},   {"vbic", 107},   {"mextram", 82},
                           {"mos1", 61},   {"mos2", 68},   {"mos3", 71},    {"bsim1", 81},
                           {"bsim2", 137}, {"mos6", 48},   {"bsim3", 421},  {"b3soi", 617},
-                          {"ekv", 62},    {"bsim4", 811}, {"hisimhv", 594}, {"vdmos", 72},
+                          {"ekv", 62},    {"bsim4", 811}, {"hisimhv", 596}, {"vdmos", 72},
                           {"diode2", 19}, {"jfet", 29},   {"urc", 6}};
     for (const auto& s : sizes) {
         const auto* t = p::table(s.name);

@@ -26,6 +26,7 @@ const FamilyDescriptor& mextram_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& bsim12_family();
+const FamilyDescriptor& hisimhv_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
@@ -119,8 +120,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         soi.ac_hidden = hide_device;
         put(soi);
         put(ekv_family());
-        put(extra_round(declared(Family::HisimHv, "hisimhv", "HiSIM-HV MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "hisimhv"); })));
+        put(hisimhv_family());
         put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
     }

@@ -1,0 +1,49 @@
+// The HiSIM-HV MOSFETs as the registry sees them: the M elements whose card
+// asks for level 73.
+#include "devices/hisimhv/hisimhv.hpp"
+#include "devices/registry.hpp"
+#include "engine/ascii.hpp"
+#include "ostrel_netlist/elab/families.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"hisimhv"};
+
+constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
+
+bool claims(const Element&, const Model* m) {
+    double level = 1.0;
+    if (m)
+        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
+    return ostrel_netlist::families::mos_family(m ? ascii::lower(m->kind) : std::string(), level) == "hisimhv";
+}
+
+// The card and the element are set up (so that their errors reach the
+// user); a device that asks for what is not built yet is refused rather
+// than simulated wrongly.
+Status add(DeviceGroup& g, const AddArgs& a) {
+    auto& group = static_cast<hisimhv::HisimHvGroup&>(g);
+    if (auto st = group.add(a.element, a.model, a.params); !st) return st;
+    if (auto why = hisimhv::HisimHvGroup::not_built(group.devs.back(), a.params))
+        return ostrel::unexpected(SimError::unsupported(*why));
+    return {};
+}
+
+}  // namespace
+
+const FamilyDescriptor& hisimhv_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::HisimHv, "hisimhv",
+                          {"HiSIM-HV MOSFETs", make_group<hisimhv::HisimHvGroup>, add}, TAKES);
+        d.claims = claims;
+        d.params = hisimhv::model_params();
+        d.accepted_lists = LISTS;
+        d.traits.extra_stall_round = true;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

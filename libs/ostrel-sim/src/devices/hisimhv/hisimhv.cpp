@@ -1,0 +1,404 @@
+#include "devices/hisimhv/hisimhv.hpp"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "devices/common/bsim_common.hpp"
+#include "devices/common/junction.hpp"
+#include "devices/hisimhv/hisimhv_eval.hpp"
+#include "devices/common/semi.hpp"
+#include "devices/hisimhv/hisimhv_setup.hpp"
+#include "engine/ascii.hpp"
+
+namespace ostrel_sim::devices::hisimhv {
+
+namespace {
+
+// The drain's series resistance the switches ask for, from the card and
+// the instance: its drift and contact parts, then the diffusion sheet.
+double rdrain(const Model& m, const Inst& in) {
+    return (m.rdvd + m.rd) * (in.ldrift1 * m.rdslp1 * 1e6 + m.rdict1) * (in.ldrift2 * m.rdslp2 * 1e6 + m.rdict2) +
+           m.rsh * in.nrd * in.nf;
+}
+
+double rsource(const Model& m, const Inst& in) {
+    return m.rs * (in.ldrift1s * m.rdslp1 * 1e6 + m.rdict1) * (in.ldrift2s * m.rdslp2 * 1e6 + m.rdict2) +
+           m.rsh * in.nrs * in.nf;
+}
+
+bool series_on(const Model& m) { return m.corsrd == 1.0 || m.corsrd == 3.0; }
+
+}  // namespace
+
+Status HisimHvGroup::add(const Element& e, const Card* card, const SimParams& params) {
+    if (e.nodes.size() < 4) return ostrel::unexpected(SimError::setup(e.name + ": MOSFET needs 4 nodes"));
+    auto model = std::make_unique<Model>();
+    model->type = card && ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
+    model->given.type = true;
+    if (card)
+        for (const auto& [name, value] : card->params) {
+            if (name == "level" || name == "nmos" || name == "pmos") continue;
+            model->set(name == "t_measured" ? std::string_view("tnom") : std::string_view(name), value);
+        }
+    if (!model->given.tnom) model->tnom = params.tnom;
+    setup_model(*model);
+
+    auto inst = std::make_unique<Inst>();
+    for (const auto& [name, value] : e.params) {
+        const std::string key = ascii::lower(name);
+        if (key == "m") {
+            inst->m = value;
+            inst->given.m = true;
+        } else {
+            inst->set(key, value);
+        }
+    }
+    if (has_flag(e, "off")) inst->off = 1.0;
+    inst_defaults(*inst, *model);
+    // Fewer than one finger (or none that is a number) is one finger.
+    if (!(inst->nf >= 1.0)) {
+        warnings_.push_back(e.name + ": the number of fingers nf = " + bsim_common::fmt_g(inst->nf) +
+                            " is less than 1; 1 is used");
+        inst->nf = 1.0;
+    }
+    if (series_on(*model) && model->rd == 0.0 && rdrain(*model, *inst) > 0.0) model->rd = 1e-50;
+    inst->name = e.name;
+
+    auto mks = std::make_unique<ModelMks>();
+    auto bin = std::make_unique<Binning>();
+    auto here = std::make_unique<HereMks>();
+    setup_binning(*model, *inst, *bin, *here);
+    setup_mks(*model, *mks);
+    temp_model(*model);
+    if (auto err = temp_inst(*model, *mks, *inst, *bin, *here, params.temp + 273.15))
+        return ostrel::unexpected(SimError::setup(e.name + ": " + *err));
+
+    Dev d;
+    d.name = e.name;
+    d.eval_error = e.name + ": HiSIM_HV evaluation error";
+    d.nodes.assign(e.nodes.begin(), e.nodes.end());
+    d.model = std::move(model);
+    d.model_mks = std::move(mks);
+    d.inst = std::move(inst);
+    d.binning = std::move(bin);
+    d.here_mks = std::move(here);
+    devs.push_back(std::move(d));
+    return {};
+}
+
+Status HisimHvGroup::alloc_unknowns(UnknownAlloc& u) {
+    for (Dev& d : devs) {
+        Model& m = *d.model;
+        Inst& in = *d.inst;
+        in.d_node = d.nodes[0];
+        in.g_node = d.nodes[1];
+        in.s_node = d.nodes[2];
+        in.b_node = d.nodes[3];
+        in.sub_node = d.nodes.size() > 4 ? d.nodes[4] : 0;
+        in.temp_node = d.nodes.size() > 5 ? d.nodes[5] : 0;
+        auto node = [&](const char* suffix) { return u.internal_node(d.name + suffix); };
+        in.dp_node = in.d_node;
+        if (series_on(m) && rdrain(m, in) > 0.0) {
+            if (m.rd == 0.0) m.rd = 1e-50;
+            in.dp_node = node("#drain");
+        }
+        in.sp_node = series_on(m) && rsource(m, in) > 0.0 ? node("#source") : in.s_node;
+        in.gp_node = in.corg == 1.0 && m.rshg > 0.0 ? node("#gate") : in.g_node;
+        if (in.corbnet == 1.0) {
+            in.db_node = node("#dbody");
+            in.bp_node = node("#body");
+            in.sb_node = node("#sbody");
+        } else {
+            in.db_node = in.bp_node = in.sb_node = in.b_node;
+        }
+        if (in.cosubnode == 0.0 && in.sub_node != 0 && in.temp_node == 0) {
+            in.temp_node = in.sub_node;
+            in.sub_node = 0;
+        }
+        if (in.coselfheat > 0.0 && in.temp_node == 0) in.temp_node = node("#temp");
+        if (!(in.coselfheat > 0.0)) in.temp_node = 0;
+        if (m.conqs != 0.0) {
+            in.qi_node = node("#qi_nqs");
+            in.qb_node = node("#qb_nqs");
+        }
+        in.n_states = m.conqs != 0.0 ? kStatesNqs : kStates;
+        in.state_base = u.states(in.n_states);
+    }
+    return {};
+}
+
+Status HisimHvGroup::alloc_matrix(MatrixAlloc& a) {
+    for (Dev& d : devs) {
+        const Inst& in = *d.inst;
+#define HSMHV_RESERVE(r, c) d.slots.r##_##c = a.entry(in.r##_node, in.c##_node);
+        HSMHV_SLOTS(HSMHV_RESERVE)
+#undef HSMHV_RESERVE
+        const std::array<std::size_t, kTerms> node = {in.d_node, in.g_node, in.s_node, in.b_node, in.dp_node,
+                                                      in.sp_node};
+        for (std::size_t r = 0; r < kTerms; ++r)
+            for (std::size_t c = 0; c < kTerms; ++c) d.dc_slots[r * kTerms + c] = a.entry(node[r], node[c]);
+    }
+    return {};
+}
+
+namespace {
+
+using N6 = ad::Dual<kTerms>;
+enum Term : std::size_t { TD = 0, TG, TS, TB, TDP, TSP };
+
+// The drain current of the device frame and its derivatives with respect
+// to the six terminal voltages. False when the evaluation is not finite.
+struct Point {
+    N6 ids;  // from the internal drain to the internal source, n-channel form
+    double von = 0.0;
+};
+
+bool channel_current(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
+    using namespace eval;
+    const Model& m = *dev.model;
+    const Binning& b = *dev.binning;
+    const Inst& in = *dev.inst;
+    const N6 vdsi = type * (v[TDP] - v[TSP]), vgsi = type * (v[TG] - v[TSP]), vbsi = type * (v[TB] - v[TSP]);
+    const N6 vdse = type * (v[TD] - v[TS]), vgse = type * (v[TG] - v[TS]), vbse = type * (v[TB] - v[TS]);
+    mode = vdsi.v >= 0.0 ? 1.0 : -1.0;
+    // The device frame: drain and source exchanged in reverse mode.
+    const N6 fdsi = mode * vdsi, fgsi = mode > 0.0 ? vgsi : vgsi - vdsi, fbsi = mode > 0.0 ? vbsi : vbsi - vdsi;
+    const N6 fdse = mode * vdse, fgse = mode > 0.0 ? vgse : vgse - vdse, fbse = mode > 0.0 ? vbse : vbse - vdse;
+    const TempQ t = TempQ::of(in);
+    const Biases bias = Biases::at(fbsi.v, fdsi.v, fgsi.v);
+    const Conditioned c = condition(m, b, in, t, bias);
+    const Threshold th = threshold(m, b, in, t, bias, c);
+    out.von = c.vthq - th.dvth.v;
+    D ids;
+    Current cu;
+    if (!in_accumulation(c, th)) {
+        const SourceEnd se = source_end(t, bias, c, th);
+        if (!se.noqi) {
+            const DrainEnd de = drain_end(in, t, bias, c, th, se);
+            const Channel ch = channel(b, in, t, bias, c, th, se, de);
+            cu = current(m, b, in, t, bias, External{fdse.v, fgse.v, fbse.v}, se, de, ch);
+            ids = cu.ids;
+        }
+    }
+    N6 r = N6::cst(in.m * ids.v);
+    for (std::size_t k = 0; k < kTerms; ++k)
+        r.d[k] = in.m * (ids.d[LB] * fbsi.d[k] + ids.d[LD] * fdsi.d[k] + ids.d[LG] * fgsi.d[k] +
+                         cu.dids_drdrift * (cu.drdrift_dvdse * fdse.d[k] + cu.drdrift_dvgse * fgse.d[k] +
+                                            cu.drdrift_dvbse * fbse.d[k]));
+    out.ids = r;
+    bool finite = std::isfinite(r.v);
+    for (double dk : r.d) finite = finite && std::isfinite(dk);
+    return finite;
+}
+
+// A junction's current from bulk to the given side (n-channel form), with
+// gmin, as a function of the terminal voltages.
+N6 junction(const Dev& dev, double type, const std::array<N6, kTerms>& v, Term side, double gmin) {
+    const N6 vj = type * (v[TB] - v[side]);
+    const auto j = eval::junction_current(*dev.model, *dev.binning, *dev.inst,
+                                          side == TD ? eval::Side::Drain : eval::Side::Source, vj.v);
+    const double m = dev.inst->m;
+    return ad::chain(vj, j.i + vj.v * gmin * m, j.g + gmin * m);
+}
+
+}  // namespace
+
+// The bias point: limited biases, the channel, the series resistances and
+// the two junctions, stamped as the currents into the six terminals and
+// their derivatives.
+void HisimHvGroup::load(LoadCtx& ctx) {
+    std::vector<double>& s0 = ctx.states[0];
+    const bool init = ctx.mode == ctx::InitMode::FromScratch;
+    for (Dev& dev : devs) {
+        const Inst& in = *dev.inst;
+        const double type = dev.model->type;
+        const std::array<std::size_t, kTerms> node = {in.d_node, in.g_node, in.s_node, in.b_node, in.dp_node,
+                                                      in.sp_node};
+        double* st = s0.data() + in.state_base;
+        // Internal biases (circuit frame, n-channel form).
+        double vdsi = 0.0, vgsi = 0.0, vbsi = 0.0;
+        bool limited = true;
+        if (init) {
+            if (in.off == 0.0) vdsi = vgsi = 0.1;
+        } else {
+            const auto x = ctx.x;
+            vdsi = type * (x[in.dp_node] - x[in.sp_node]);
+            vgsi = type * (x[in.g_node] - x[in.sp_node]);
+            vbsi = type * (x[in.b_node] - x[in.sp_node]);
+            const double vgs_old = st[2], vds_old = st[3], vbs_old = st[1], vbd_old = st[0];
+            const double vgdi = vgsi - vdsi, vbdi = vbsi - vdsi;
+            const double v0[3] = {vdsi, vgsi, vbsi};
+            bool pnj = false;
+            if (vds_old >= 0.0) {
+                const double g = junction::fetlim(vgsi, vgs_old, dev.von);
+                if (g != vgsi) vdsi = g - vgdi;
+                vgsi = g;
+                vdsi = junction::limvds(vdsi, vds_old);
+            } else {
+                const double gd = junction::fetlim(vgdi, vgs_old - vds_old, dev.von);
+                if (gd != vgdi) vdsi = vgsi - gd;
+                vdsi = -junction::limvds(-vdsi, -vds_old);
+                vgsi = gd + vdsi;
+            }
+            constexpr double VT0 = 0.02586418638455146;
+            if (vdsi >= 0.0) {
+                const auto l = junction::pnjlim(vbsi, vbs_old, VT0, dev.model->vcrit);
+                vbsi = l.v;
+                pnj = l.limited;
+            } else {
+                const auto l = junction::pnjlim(vbdi, vbd_old, VT0, dev.model->vcrit);
+                vbsi = l.v + vdsi;
+                pnj = l.limited;
+            }
+            limited = pnj || vdsi != v0[0] || vgsi != v0[1] || vbsi != v0[2];
+        }
+        // The terminal voltages the stamp linearises at: the internal ones
+        // moved to the limited biases around the internal source.
+        const auto x = ctx.x;
+        std::array<double, kTerms> vv = {x[in.d_node], x[in.g_node], x[in.s_node], x[in.b_node], x[in.dp_node],
+                                         x[in.sp_node]};
+        if (init) vv = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        vv[TDP] = vv[TSP] + type * vdsi;
+        vv[TG] = vv[TSP] + type * vgsi;
+        vv[TB] = vv[TSP] + type * vbsi;
+        if (node[TDP] == node[TD]) vv[TD] = vv[TDP];
+        if (node[TSP] == node[TS]) vv[TS] = vv[TSP];
+        std::array<N6, kTerms> v;
+        for (std::size_t k = 0; k < kTerms; ++k) v[k] = N6::var(vv[k], k);
+        // A terminal that is the same node as another is one variable.
+        if (node[TDP] == node[TD]) v[TDP] = v[TD];
+        if (node[TSP] == node[TS]) v[TSP] = v[TS];
+
+        Point p;
+        double mode = 1.0;
+        if (!std::isfinite(vdsi + vgsi + vbsi) || !channel_current(dev, type, v, mode, p)) {
+            ctx.reject_nonfinite(dev.eval_error);
+            continue;
+        }
+        dev.von = p.von;
+        dev.mode = mode;
+        std::array<N6, kTerms> cur{};
+        // The channel, from the internal drain to the internal source of the
+        // device frame.
+        const N6 ich = type * mode * p.ids;
+        cur[TDP] += ich;
+        cur[TSP] -= ich;
+        // Series resistances between the external and internal nodes.
+        if (node[TDP] != node[TD] || node[TSP] != node[TS]) {
+            // On the three external biases, then onto the terminals.
+            const N6 vdse = type * (v[TD] - v[TS]), vgse = type * (v[TG] - v[TS]), vbse = type * (v[TB] - v[TS]);
+            using D3 = ad::Dual<3>;
+            const auto r3 = eval::series_resistances(*dev.model, *dev.binning, in, D3::var(vdse.v, 0),
+                                                     D3::var(vgse.v, 1), D3::var(vbse.v, 2));
+            auto on_terms = [&](const D3& x) {
+                N6 y = N6::cst(x.v);
+                for (std::size_t k = 0; k < kTerms; ++k)
+                    y.d[k] = x.d[0] * vdse.d[k] + x.d[1] * vgse.d[k] + x.d[2] * vbse.d[k];
+                return y;
+            };
+            const struct {
+                N6 rd, rs;
+            } r{on_terms(r3.rd), on_terms(r3.rs)};
+            if (node[TDP] != node[TD]) {
+                const N6 i = (v[TD] - v[TDP]) / r.rd;
+                cur[TD] += i;
+                cur[TDP] -= i;
+            }
+            if (node[TSP] != node[TS]) {
+                const N6 i = (v[TS] - v[TSP]) / r.rs;
+                cur[TS] += i;
+                cur[TSP] -= i;
+            }
+        }
+        // The bulk junctions, to the external drain and source.
+        const N6 ibd = type * junction(dev, type, v, TD, ctx.params.gmin);
+        const N6 ibs = type * junction(dev, type, v, TS, ctx.params.gmin);
+        cur[TB] += ibd + ibs;
+        cur[TD] -= ibd;
+        cur[TS] -= ibs;
+
+        bool finite = true;
+        for (const N6& c : cur) {
+            finite = finite && std::isfinite(c.v);
+            for (double dk : c.d) finite = finite && std::isfinite(dk);
+        }
+        if (!finite) {
+            ctx.reject_nonfinite(dev.eval_error);
+            continue;
+        }
+        if (limited) ++ctx.noncon;
+        st[0] = vbsi - vdsi;
+        st[1] = vbsi;
+        st[2] = vgsi;
+        st[3] = vdsi;
+        for (std::size_t r = 0; r < kTerms; ++r) {
+            double lin = cur[r].v;
+            for (std::size_t c = 0; c < kTerms; ++c) {
+                ctx.add(dev.dc_slots[r * kTerms + c], cur[r].d[c]);
+                lin -= cur[r].d[c] * vv[c];
+            }
+            ctx.rhs[node[r]] -= lin;
+        }
+    }
+}
+
+// The charges are not built: the family refuses small-signal circuits when
+// they are set up, and transients here.
+void HisimHvGroup::load_ac(AcCtx&) {}
+
+Status HisimHvGroup::check_tran() {
+    if (devs.empty()) return {};
+    return ostrel::unexpected(
+        SimError::unsupported(devs.front().name + ": HiSIM-HV MOSFETs are not simulated yet in a transient"));
+}
+
+double HisimHvGroup::trunc(TruncCtx& ctx, Solution, Solution) {
+    double h = semi::kInf;
+    for (const Dev& d : devs)
+        for (std::size_t k : {13u, 15u, 17u}) {
+            const double s = ctx.charge_step_k(d.inst->state_base + k, 1.0);
+            if (s < h) h = s;  // NaN never wins
+        }
+    return h;
+}
+
+// A device whose geometry leaves no channel at this temperature fails the
+// analysis rather than running on with the records of another.
+Status HisimHvGroup::set_temp(const SimParams&, double temp) {
+    for (Dev& d : devs)
+        if (auto err = temp_inst(*d.model, *d.model_mks, *d.inst, *d.binning, *d.here_mks, temp + 273.15))
+            return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
+    return {};
+}
+
+std::optional<std::string> HisimHvGroup::not_built(const Dev& d, const SimParams& params) {
+    const Model& m = *d.model;
+    const Inst& in = *d.inst;
+    const Binning& b = *d.binning;
+    const char* what = nullptr;
+    if (params.first_analysis != SimParams::FirstAnalysis::Other)
+        what = "in AC, noise and frequency-response analyses";
+    else if (m.coisub != 0.0 || in.subld1 != 0.0 || b.ibpc1 != 0.0)
+        what = "with substrate current (coisub, subld1, ibpc1)";
+    else if (m.coiigs != 0.0)
+        what = "with gate current (coiigs)";
+    else if (m.cogidl != 0.0)
+        what = "with gate-induced drain leakage (cogidl)";
+    else if (m.coisti != 0.0)
+        what = "with STI leakage (coisti)";
+    else if (m.conqs != 0.0)
+        what = "with non-quasi-static charges (conqs)";
+    else if (in.coselfheat > 0.0)
+        what = "with self-heating (coselfheat)";
+    else if (in.corbnet == 1.0)
+        what = "with the substrate resistance network (corbnet)";
+    else if (in.corg == 1.0 && m.rshg > 0.0)
+        what = "with gate resistance (corg)";
+    if (!what) return std::nullopt;
+    return d.name + ": HiSIM-HV MOSFETs are not simulated yet " + what;
+}
+
+std::vector<std::string> HisimHvGroup::take_warnings() { return std::exchange(warnings_, {}); }
+
+}  // namespace ostrel_sim::devices::hisimhv

@@ -1,0 +1,126 @@
+// The first sections of the HiSIM-HV bias evaluation, on dual numbers whose
+// lanes are the internal bulk-, drain- and gate-source biases (the device
+// temperature joins them with self-heating): conditioning of the biases and the oxide capacitance,
+// the threshold shifts and gate drive, and the closed-form surface
+// potential of the accumulation zone.
+#pragma once
+
+#include "devices/common/ad.hpp"
+#include "devices/hisimhv/hisimhv_defs.hpp"
+
+namespace ostrel_sim::devices::hisimhv::eval {
+
+using D = ad::Dual<3>;
+enum Lane : std::size_t { LB = 0, LD = 1, LG = 2 };
+
+// The temperature quantities the sections read, as functions of the device
+// temperature (constants without self-heating).
+struct TempQ {
+    D beta, beta_inv, beta2, pb2, cnst0, cnst1, eg, ptovr;
+    // The values temp_inst prepared, without temperature dependence.
+    static TempQ of(const Inst& in);
+};
+
+// Internal biases as dual variables.
+struct Biases {
+    D vbsi, vdsi, vgsi;
+    static Biases at(double vbs, double vds, double vgs) {
+        return {D::var(vbs, LB), D::var(vds, LD), D::var(vgs, LG)};
+    }
+};
+
+// Body-bias limiter, symmetry offset, channel-length-modulation bound and
+// oxide capacitance.
+struct Conditioned {
+    double vbs_max = 0.0, vbs_bnd = 0.0;
+    D vbscl;
+    double d2vbscl = 0.0;
+    D vzadd, vdsz, vgsz, vbsz;
+    double vthq = 0.0;
+    D vdsmax, fdl;
+    double cox0 = 0.0, cox0_inv = 0.0;
+    D cox, cox_inv, fac1, cnstcoxi;
+};
+Conditioned condition(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v);
+
+// Threshold shifts, poly depletion and the gate drive.
+struct Threshold {
+    D sqrt_qb20, pb20b, pbsum, sqrt_pbsum, t5sc, dvthlp, dvthsc, dvthw, dvth, dppg, vgp;
+};
+Threshold threshold(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                    const Conditioned& c);
+
+// The accumulation zone: vgp below vbscl.
+inline bool in_accumulation(const Conditioned& c, const Threshold& th) { return th.vgp.v < c.vbscl.v; }
+
+struct Accumulation {
+    D ps0, psl, pds, qbu;
+};
+Accumulation accumulation(const TempQ& t, const Conditioned& c, const Threshold& th);
+
+// The surface potential at the source end, solved by a damped Newton
+// iteration from the analytical guess, and what follows from it.
+struct SourceEnd {
+    D ps0, chi, fs01, fs02, xi0, xi0p12, xi0p32, qb0, qn0, vgvt;
+    double psl_lim = 0.0;
+    int flg_zone = 0;  // 1, 2 or 3: zones D1, D2, D3
+    D zone_blend;      // in zone D2
+    double exp_bvbs = 0.0;
+    bool noqi = false;  // the inversion charge is negligible
+    int passes = 0;     // Newton updates made
+};
+SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th);
+
+// The saturation voltage, the effective drain voltage and the surface
+// potential at the drain end.
+struct DrainEnd {
+    D vdsat, vdseff, exp_bvbsvds, psl, pds, xil, xilp12, xilp32, fs01, fs02;
+    int passes = 0;
+};
+DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Conditioned& c, const Threshold& th,
+                   const SourceEnd& s);
+
+// The drift-diffusion current kernel, the channel charges, channel-length
+// modulation and the drain share of the inversion charge.
+struct Channel {
+    D idd, idd1, qbu, qiu, lred, psdl, qdrat;
+};
+Channel channel(const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                const Conditioned& c, const Threshold& th, const SourceEnd& s, const DrainEnd& de);
+
+// The external biases (outside the series resistances), for the drift
+// resistance that the current folds in.
+struct External {
+    double vdse = 0.0, vgse = 0.0, vbse = 0.0;
+};
+
+// Mobility, velocity saturation and the drain current.
+struct Current {
+    D lch, eeff, mu, ey, ids0, ids;
+    double rdrift = 0.0;
+    double dids_drdrift = 0.0;
+    double drdrift_dvdse = 0.0, drdrift_dvgse = 0.0, drdrift_dvbse = 0.0;
+};
+Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
+                const External& x, const SourceEnd& s, const DrainEnd& de, const Channel& ch);
+
+// One bulk junction diode: its current and conductance (times the
+// multiplier, without gmin), at the junction voltage v.
+struct JunctionCurrent {
+    double i = 0.0, g = 0.0;
+};
+enum class Side { Drain, Source };
+JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& in, Side side, double v);
+
+// The drain and source series resistances (after the multiplier) as
+// functions of the external drain-, gate- and bulk-source biases of the
+// circuit's own drain and source; 1e-4 where the switches leave none.
+template <std::size_t N>
+struct SeriesR {
+    ad::Dual<N> rd, rs;
+};
+template <std::size_t N>
+SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, ad::Dual<N> vdx, ad::Dual<N> vgx,
+                              ad::Dual<N> vbx);
+
+}  // namespace ostrel_sim::devices::hisimhv::eval

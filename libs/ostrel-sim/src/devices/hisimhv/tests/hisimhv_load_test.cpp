@@ -1,0 +1,163 @@
+// The HiSIM-HV bias-point load through the real engine: what it refuses,
+// its Jacobian against differences of its own currents, and failing
+// evaluations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devices/common/tests/circuit.hpp"
+#include "devices/common/tests/records.hpp"
+#include "devices/hisimhv/hisimhv.hpp"
+
+namespace {
+
+using namespace ostrel_sim::devices::hisimhv;
+using ostrel_netlist::circuit::ElementKind;
+using Params = std::map<std::string, double>;
+
+// One transistor between sources on d, g, s and b.
+struct Bench {
+    family_test::Circuit c;
+    std::optional<std::string> err;
+    Bench(const std::string& type, Params card, Params inst = {{"l", 3e-6}, {"w", 4e-6}}) {
+        card.emplace("level", 73.0);
+        for (const char* n : {"d", "g", "s", "b"}) c.vsrc(std::string("V") + n, n, "0", 0.0);
+        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, std::move(inst)),
+              diobjt_test::card(type, std::move(card)));
+        err = c.build();
+    }
+    Dev& dev() { return c.group<HisimHvGroup>().devs.at(0); }
+
+    // Device currents into every unknown at x (states set so that nothing
+    // is limited), and the matrix of the load.
+    std::vector<double> currents(const std::vector<double>& x, std::vector<double>* jac = nullptr) {
+        auto& xs = c.x();
+        for (std::size_t i = 1; i < x.size(); ++i) xs[i] = x[i];
+        const Inst& in = *dev().inst;
+        const double t = dev().model->type;
+        double* st = c.states()[0].data() + in.state_base;
+        const double vdsi = t * (x[in.dp_node] - x[in.sp_node]), vgsi = t * (x[in.g_node] - x[in.sp_node]),
+                     vbsi = t * (x[in.b_node] - x[in.sp_node]);
+        st[0] = vbsi - vdsi;
+        st[1] = vbsi;
+        st[2] = vgsi;
+        st[3] = vdsi;
+        std::vector<double> a, b;
+        EXPECT_EQ(c.load(std::nullopt, false, a, b), 0u);
+        const std::size_t n = b.size();
+        std::vector<double> i(n, 0.0);
+        for (std::size_t r = 0; r < n; ++r) {
+            i[r] = -b[r];
+            for (std::size_t k = 0; k < n; ++k) i[r] += a[r * n + k] * x[k + 1];
+        }
+        if (jac) *jac = a;
+        return i;
+    }
+};
+
+TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
+    struct Case {
+        Params card;
+        std::string want;
+    };
+    const std::string pre = "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet ";
+    const Case cases[] = {
+        {{{"coisub", 1.0}}, pre + "with substrate current (coisub, subld1, ibpc1)"},
+        {{{"coiigs", 1.0}}, pre + "with gate current (coiigs)"},
+        {{{"cogidl", 1.0}}, pre + "with gate-induced drain leakage (cogidl)"},
+        {{{"coisti", 1.0}}, pre + "with STI leakage (coisti)"},
+        {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
+        {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
+        {{{"corbnet", 1.0}}, pre + "with the substrate resistance network (corbnet)"},
+        {{{"corg", 1.0}, {"rshg", 10.0}}, pre + "with gate resistance (corg)"},
+        {{{"xwd", 1e-7}}, "setup error: M1: HiSIM_HV parameter error"},
+    };
+    for (const auto& k : cases) {
+        Bench b("nmos", k.card, {{"w", k.card.count("xwd") ? 1e-7 : 5e-6}});
+        ASSERT_TRUE(b.err) << k.want;
+        EXPECT_EQ(*b.err, k.want);
+    }
+    Bench ok("nmos", {});
+    ASSERT_FALSE(ok.err) << *ok.err;
+    const auto st = ok.c.group<HisimHvGroup>().check_tran();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet in a transient");
+}
+
+TEST(HisimHvLoad, JacobianMatchesDifferences) {
+    const Params cards[] = {
+        {},                                                   // series and drift resistances
+        {{"corsrd", 0.0}},                                    // none
+        {{"corsrd", 2.0}, {"rd20", 0.5}, {"rd24", 0.1}, {"rd22", 0.01}, {"rd22d", 0.5}},
+        {{"corsrd", 1.0}, {"rs", 0.003}, {"rdvg11", 0.2}, {"rdvb", 0.05}, {"cosym", 1.0}},
+    };
+    struct Bias {
+        double vd, vg, vs, vb;
+    };
+    const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0}, {2.0, -1.0, 0.0, 0.0},
+                           {40.0, 8.0, 0.0, -2.0}};
+    for (const char* type : {"nmos", "pmos"})
+        for (const auto& card : cards) {
+            Bench b(type, card, {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}});
+            ASSERT_FALSE(b.err) << *b.err;
+            const double sgn = std::string(type) == "pmos" ? -1.0 : 1.0;
+            for (const auto& p : biases) {
+                std::vector<double> x(b.c.eng->n_unknowns(), 0.0);
+                x[1] = sgn * p.vd;
+                x[2] = sgn * p.vg;
+                x[3] = sgn * p.vs;
+                x[4] = sgn * p.vb;
+                // Internal nodes a little inside the external ones.
+                const Inst& in = *b.dev().inst;
+                if (in.dp_node > 4) x[in.dp_node] = 0.98 * x[1] + 0.02 * x[3];
+                if (in.sp_node > 4) x[in.sp_node] = 0.99 * x[3] + 0.01 * x[1];
+                std::vector<double> jac;
+                const auto i0 = b.currents(x, &jac);
+                const std::size_t n = i0.size();
+                for (std::size_t k = 1; k < x.size(); ++k) {
+                    const double h = 1e-6 * std::max(1.0, std::fabs(x[k]));
+                    auto xp = x, xm = x;
+                    xp[k] += h;
+                    xm[k] -= h;
+                    const auto ip = b.currents(xp), im = b.currents(xm);
+                    for (std::size_t r = 0; r < n; ++r) {
+                        const double fd = (ip[r] - im[r]) / (2.0 * h);
+                        const double an = jac[r * n + (k - 1)];
+                        EXPECT_NEAR(an, fd, 1e-4 * std::fabs(fd) + 1e-9)
+                            << type << " row " << r << " col " << k << " at vd " << p.vd << " vg " << p.vg;
+                    }
+                }
+            }
+        }
+}
+
+TEST(HisimHvLoad, NonFiniteBiasStampsNothingAndNamesTheDevice) {
+    Bench b("nmos", {});
+    ASSERT_FALSE(b.err);
+    const Inst& in = *b.dev().inst;
+    double* st = b.c.states()[0].data() + in.state_base;
+    for (int k = 0; k < 4; ++k) st[k] = 0.25 * k;
+    b.c.x()[1] = std::nan("");
+    std::vector<double> a, r;
+    EXPECT_GE(b.c.load(std::nullopt, false, a, r), 1u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(st[k], 0.25 * k);
+    EXPECT_EQ(b.dev().eval_error, "M1: HiSIM_HV evaluation error");
+}
+
+TEST(HisimHvLoad, OperatingPointCurrents) {
+    // Drain current into the drain; none at zero drain bias.
+    Bench b("nmos", {{"corsrd", 0.0}});
+    ASSERT_FALSE(b.err);
+    b.c.set("Vg", 3.0);
+    b.c.set("Vd", 0.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    EXPECT_NEAR(b.c.branch("Vd"), 0.0, 1e-18);
+    b.c.set("Vd", 1.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    EXPECT_NEAR(-b.c.branch("Vd"), 7.045141e-05, 1e-10);
+}
+
+}  // namespace
