@@ -277,9 +277,11 @@ ostrel::Expected<std::pair<std::vector<FraOutput>, std::vector<std::string>>, Si
                 // from the end of its settling also holds the fade-in and the
                 // tail, and a fraction of a period leaks the response's
                 // mirror image into the phasor.
-                const auto [t0, t1] = seg.window();
+                // Plain copies, not structured bindings: the lambda below
+                // captures them, which clang refuses for bindings.
+                const double t0 = seg.window().first, t1 = seg.window().second;
                 for (std::size_t j = 0; j < seg.tones.size(); ++j) {
-                    const auto [f, amp] = seg.tones[j];
+                    const double f = seg.tones[j].first, amp = seg.tones[j].second;
                     if (seg.end > limit) {
                         notes.push_back("FRA Instance " + a.name + ": Insufficient number of time points for " +
                                         ostrel_wave::cfmt::g(6, f) + " Hz; skipping analysis of this frequency.");
