@@ -172,10 +172,12 @@ std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
             bool digital = std::holds_alternative<R::DigitalStart>(r.v);
             std::string_view end_word = digital ? ".enddigital" : ".endmach";
             std::vector<std::string> body;
+            std::vector<Span> spans;
             std::size_t j = i + 1;
             for (; j < lines.size(); ++j) {
                 if (starts_folded(lines[j].text, end_word)) break;
                 if (digital) semicolon_list(lines[j]);
+                spans.push_back(lines[j].full_span());
                 body.push_back(std::move(lines[j].text));
             }
             if (j >= lines.size())
@@ -183,7 +185,7 @@ std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
                     DiagCode::Syntax, digital ? "missing .enddigital" : "missing .endmachine", s));
             StmtKind kind;
             if (digital)
-                kind.v = StmtKind::Digital{std::move(body)};
+                kind.v = StmtKind::Digital{std::move(body), std::move(spans)};
             else
                 kind.v = StmtKind::Machine{std::move(body)};
             stack.back().stmts.push_back(Stmt{std::move(line.text), std::move(kind), s});

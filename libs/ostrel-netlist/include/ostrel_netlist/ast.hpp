@@ -339,6 +339,7 @@ struct StmtKind {
     };
     struct Digital {
         std::vector<std::string> lines;
+        std::vector<Span> spans;  // one per line, for messages about it
     };
     // Every other accepted dot command, and an unrecognised one after its
     // error; name folded, without the dot.

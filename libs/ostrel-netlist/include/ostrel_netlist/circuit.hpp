@@ -333,6 +333,7 @@ struct DigitalInst {
     std::map<std::string, double> params;
     std::map<std::string, std::string> text;
     Span span;
+    source::SourceRef origin;  // file and line, for messages about the instance
     bool operator==(const DigitalInst&) const = default;
 };
 

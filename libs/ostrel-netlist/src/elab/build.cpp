@@ -127,7 +127,7 @@ void Builder::instantiate(const Inst& inst) {
         if (st->kind.is<StmtKind::Machine>()) {
             machine::subckt_machine(*this, inst, *st, ++machine_count);
         } else if (auto* d = st->kind.as<StmtKind::Digital>()) {
-            digital::block(*this, inst, d->lines, st->span);
+            digital::block(*this, inst, d->lines, d->spans, st->span);
         } else if (st->kind.is<StmtKind::Ic>()) {
             subckt_init(inst, *st, true);
         } else if (st->kind.is<StmtKind::Nodeset>()) {

@@ -198,8 +198,10 @@ std::optional<std::vector<std::string>> expand_bus(std::string_view token) {
 }
 
 void block(build::Builder& b, const build::Inst& inst, const std::vector<std::string>& lines,
-           source::Span span) {
-    for (const auto& raw : lines) {
+           const std::vector<source::Span>& spans, source::Span block_span) {
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const std::string& raw = lines[li];
+        const source::Span span = li < spans.size() ? spans[li] : block_span;
         std::string_view line = text::trim(raw);
         if (line.empty() || line[0] == '*' || line[0] == ';') continue;
         line = text::trim(line.substr(0, line.find(';')));
@@ -224,6 +226,7 @@ void block(build::Builder& b, const build::Inst& inst, const std::vector<std::st
         d.name = inst.flat(toks[0]);
         d.kind = fold(toks[1]);
         d.span = span;
+        d.origin = b.origin(span);
         bool ok = true;
         for (std::size_t i = 2; i < toks.size(); ++i) {
             const std::string& t = toks[i];

@@ -233,7 +233,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
 
     machine::machines(b, top, stmts);
     for (const ast::Stmt* s : stmts)
-        if (auto* d = s->kind.as<StmtKind::Digital>()) digital::block(b, top, d->lines, s->span);
+        if (auto* d = s->kind.as<StmtKind::Digital>()) digital::block(b, top, d->lines, d->spans, s->span);
 
     directives::outputs(b, *point, stmts);
     b.collapse_pins();

@@ -36,6 +36,9 @@ TEST(DigitalBlock, InstancesModelsAndBuses) {
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
     const auto& d = r.circuits[0].digital;
     ASSERT_EQ(d.instances.size(), 3u);
+    // Each instance knows its own line, so a message about it points there.
+    EXPECT_EQ(d.instances[0].origin.line, 7u);
+    EXPECT_EQ(d.instances[2].origin.line, 9u);
     EXPECT_EQ(d.instances[0].pins.size(), 3u);
     const auto& reg = d.instances[1];
     ASSERT_EQ(reg.pins.size(), 2u);

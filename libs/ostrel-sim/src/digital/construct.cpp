@@ -83,7 +83,7 @@ public:
     Result<std::unique_ptr<DigitalGroup>> build() {
         for (const auto& inst : nl_.instances) {
             inst_ = &inst;
-            if (auto st = instance(); !st) return ostrel::unexpected(std::move(st).error());
+            if (auto st = instance(); !st) return ostrel::unexpected(std::move(st).error().at(inst.name, inst.origin));
         }
         const std::size_t n_nets = topo_.names.size();
         std::vector<char> feeds(n_nets, 0);
@@ -178,6 +178,11 @@ private:
     }
 
     Status instance() {
+        // Only these keys take words; a word anywhere else would otherwise
+        // be dropped and the default used without a word said.
+        for (const auto& [key, word] : inst_->text)
+            if (key != "model" && key != "ic" && key != "op" && key != "value" && key != "data")
+                return ostrel::unexpected(fail("bad value `" + key + "=" + word + "`: a number is expected"));
         model_ = default_;
         if (const std::string* m = text("model")) {
             auto it = nl_.models.find(lower_ascii(*m));

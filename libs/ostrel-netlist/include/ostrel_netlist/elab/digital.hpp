@@ -31,9 +31,9 @@ namespace ostrel_netlist::elab::digital {
 std::optional<std::string> semicolon_list(std::string_view before, std::string_view after);
 
 // Reads one block into the builder's digital netlist; problems are errors at
-// the block's span.
+// the line's span (the block's where a line has none).
 void block(build::Builder& b, const build::Inst& inst, const std::vector<std::string>& lines,
-           source::Span span);
+           const std::vector<source::Span>& spans, source::Span block_span);
 
 // A parameter value: a number, a text, or none when it fails.
 std::optional<std::variant<double, std::string>> value(std::string_view text, frame::Frame& f);
