@@ -26,7 +26,7 @@ fi
 OPTS=".options reltol=1e-7 abstol=1e-15 vntol=1e-9 gmin=1e-12"
 # name: sweep source, fixed drain, gate and bulk voltages, sweep range (all
 # for an n-channel card; a p-channel card negates them).
-CURVES=(out12 out06 lin sat rev)
+CURVES=(${CURVES_ONLY:-out12 out06 lin sat rev})
 declare -A SPEC=(
     [out12]="VD 0 1.2 0 0 1.2 0.02"
     [out06]="VD 0 0.6 -0.5 0 1.2 0.02"
