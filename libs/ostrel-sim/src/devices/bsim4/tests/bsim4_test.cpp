@@ -3,6 +3,7 @@
 // terminal currents and the Jacobian of the load against differences.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -23,9 +24,12 @@ using Params = std::map<std::string, double>;
 struct Bench {
     family_test::Circuit c;
     std::optional<std::string> err;
-    Bench(const std::string& type, Params card, Params inst = {{"l", 1e-6}, {"w", 4e-6}}) {
+    Bench(const std::string& type, Params card, Params inst = {{"l", 1e-6}, {"w", 4e-6}},
+          std::array<double, 4> dc = {}) {
         card.emplace("level", 14.0);
-        for (const char* n : {"d", "g", "s", "b"}) c.vsrc(std::string("V") + n, n, "0", 0.0);
+        const char* names[] = {"d", "g", "s", "b"};
+        for (int k = 0; k < 4; ++k)
+            c.vsrc(std::string("V") + names[k], names[k], "0", dc[k], k == 1 ? 1.0 : 0.0);
         c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, std::move(inst)),
               diobjt_test::card(type, std::move(card)));
         err = c.build();
@@ -154,6 +158,21 @@ TEST(Bsim4Setup, WarningsCorrectAndAreReported) {
     EXPECT_EQ(a.dev().size->a1, 0.0);
 }
 
+// A temperature at which the checks fail stops the analysis instead of
+// leaving the device on the records of another temperature.
+TEST(Bsim4Setup, FailingTemperaturePassFailsTheRun) {
+    Bench b("nmos", {{"at", 1e6}});
+    ASSERT_FALSE(b.err) << *b.err;
+    auto& g = b.c.group<Bsim4Group>();
+    ASSERT_TRUE(g.set_temp(b.c.params(), 40.0));
+    const auto st = g.set_temp(b.c.params(), 100.0);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(),
+              "setup error: M1: Fatal: Vsat at current temperature = -163212 is not positive.; Fatal error(s) "
+              "detected during BSIM4.6.1 parameter checking");
+    EXPECT_GT(b.dev().size->vsattemp, 0.0);  // the size-dependent set of 40 degrees
+}
+
 TEST(Bsim4Setup, SwitchesCreateTheirNodes) {
     struct Case {
         Params card, inst;
@@ -245,6 +264,62 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
                 EXPECT_NEAR(out[4], i0[0], 1e-9 * std::fabs(i0[0]) + 1e-15);
             }
         }
+}
+
+// At a low frequency the small-signal drain current of a gate excitation is
+// the DC transconductance (here by differences of operating points), and
+// the terminal outputs of the AC point give the same.
+TEST(Bsim4Load, AcStampAtLowFrequencyIsTheDcConductance) {
+    for (const Params& card : {Params{}, Params{{"rdsmod", 1.0}, {"rgatemod", 2.0}, {"rbodymod", 1.0}},
+                               Params{{"rgatemod", 3.0}, {"capmod", 0.0}}}) {
+        Bench b("nmos", card, {{"l", 1e-6}, {"w", 4e-6}, {"m", 2.0}}, {1.0, 0.9, 0.0, -0.2});
+        ASSERT_FALSE(b.err) << *b.err;
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        const auto x = b.c.ac(2.0 * M_PI * 1e-3);
+        const std::size_t br = b.c.unknown("I(Vd)");
+        ASSERT_NE(br, 0u);
+        auto id_at = [&](double vg) {
+            b.c.set("Vg", vg);
+            EXPECT_TRUE(b.c.op());
+            return b.c.x()[br];
+        };
+        const double gm = (id_at(0.9 + 1e-5) - id_at(0.9 - 1e-5)) / 2e-5;
+        EXPECT_NEAR(x[br].real(), gm, 1e-5 * std::fabs(gm));
+        EXPECT_LT(std::fabs(x[br].imag()), 1e-9 * std::fabs(gm));
+    }
+}
+
+// Thirteen labelled sources per device, in order; m scales each density;
+// no flicker noise at frequency 0.
+TEST(Bsim4Noise, ThirteenLabelledSourcesScaledByM) {
+    std::vector<double> dens[2];
+    const double ms[] = {1.0, 2.0};
+    for (int k = 0; k < 2; ++k) {
+        Bench b("nmos", {{"rgatemod", 1.0}, {"rbodymod", 1.0}, {"rsh", 10.0}, {"kf", 1e-25}},
+                {{"l", 1e-6}, {"w", 4e-6}, {"m", ms[k]}, {"nrd", 1.0}, {"nrs", 1.0}}, {1.0, 0.9, 0.0, 0.0});
+        ASSERT_FALSE(b.err) << *b.err;
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        auto& g = b.c.group<Bsim4Group>();
+        for (double f : {1e3, 0.0}) {
+            std::vector<ostrel_sim::ctx::NoiseSrc> out;
+            g.noise(ostrel_sim::ctx::NoiseCtx{b.c.x(), b.c.states(), b.c.params(), f}, out);
+            ASSERT_EQ(out.size(), 13u);
+            const char* labels[] = {"rd",   "rs",   "rg", "rbps",   "rbpd", "rbpb", "rbsb",
+                                    "rbdb", "id",   "1overf", "igs", "igd",  "igb"};
+            for (std::size_t i = 0; i < 13; ++i) {
+                EXPECT_EQ(out[i].label, labels[i]);
+                EXPECT_EQ(out[i].device, "M1");
+            }
+            if (f == 0.0) {
+                EXPECT_EQ(out[9].density, 0.0);
+                continue;
+            }
+            for (const auto& s : out) dens[k].push_back(s.density);
+            for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_GT(out[i].density, 0.0) << i;
+        }
+    }
+    ASSERT_EQ(dens[0].size(), dens[1].size());
+    for (std::size_t i = 0; i < dens[0].size(); ++i) EXPECT_NEAR(dens[1][i], 2.0 * dens[0][i], 1e-9 * dens[1][i]);
 }
 
 TEST(Bsim4Load, OperatingPointOfAnInverterPair) {
