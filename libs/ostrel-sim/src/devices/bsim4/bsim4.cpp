@@ -272,12 +272,9 @@ Status Bsim4Group::set_temp(const SimParams&, double temp) {
 std::vector<std::string> Bsim4Group::take_warnings() { return std::exchange(warnings_, {}); }
 
 std::optional<std::string> Bsim4Group::not_built(const Dev& d, const SimParams&) {
-    const Model& m = *d.model;
     const Inst& in = *d.inst;
     const char* what = nullptr;
-    if (m.igcmod != 0.0 || m.igbmod != 0.0)
-        what = "with gate tunnelling currents (igcmod, igbmod)";
-    else if (in.trnqsmod != 0.0 || in.acnqsmod != 0.0)
+    if (in.trnqsmod != 0.0 || in.acnqsmod != 0.0)
         what = "with non-quasi-static charges (trnqsmod, acnqsmod)";
     if (!what) return std::nullopt;
     return d.name + ": BSIM4 MOSFETs are not simulated yet " + what;

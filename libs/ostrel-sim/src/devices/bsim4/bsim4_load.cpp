@@ -854,6 +854,99 @@ void stamp_gc(const Inst& in, const GC& g, std::array<double, kEntries>& M) {
         M[E_sbsb] -= g.sbsb;
     }
 }
+
+// The three-region smoothing of the tunnelling currents' voltage factor.
+D vaux(const D& x, const D& T0) {
+    const D VxNVt = x / T0;
+    if (VxNVt.v > EXP_THRESHOLD) return x;
+    if (VxNVt.v < -EXP_THRESHOLD) return T0 * std::log(1.0 + MIN_EXP);
+    return T0 * ad::ln(1.0 + ad::exp(VxNVt));
+}
+
+D exp_limited(const D& x) {
+    if (x.v > EXP_THRESHOLD) return cst(MAX_EXP);
+    if (x.v < -EXP_THRESHOLD) return cst(MIN_EXP);
+    return ad::exp(x);
+}
+
+// Gate tunnelling: gate-to-channel (split to source and drain), the
+// source and drain edges, and gate-to-body, stored with their derivatives.
+void gate_tunnelling(const Model& m, const SizeDep& p, Inst& in, const Channel& ch, double toxe, double vgs,
+                     double vgd) {
+    const double Vt = m.tempmod < 2.0 ? m.vtm : m.vtm0;
+    const double Vfb = in.vfbzb;
+    const D& Vgs_eff = ch.Vgs_eff;
+    const D& Vbseff = ch.Vbseff;
+    const D V3 = Vfb - Vgs_eff + Vbseff - 0.02;
+    const D T0f = Vfb <= 0.0 ? ad::sqrt(V3 * V3 - 4.0 * 0.02 * Vfb) : ad::sqrt(V3 * V3 + 4.0 * 0.02 * Vfb);
+    const D Vfbeff = Vfb - 0.5 * (V3 + T0f);
+    D Voxacc = Vfb - Vfbeff;
+    if (Voxacc.v < 0.0) Voxacc = cst(0.0);
+    D Voxdepinv;
+    if (p.k1ox != 0.0) {
+        const D T3 = Vgs_eff - Vfbeff - Vbseff - ch.Vgsteff;
+        Voxdepinv = T3.v < 0.0 ? -T3 : p.k1ox * (ad::sqrt(0.25 * p.k1ox * p.k1ox + T3) - 0.5 * p.k1ox);
+    }
+    Voxdepinv = Voxdepinv + ch.Vgsteff;
+    if (m.igcmod != 0.0) {
+        const double T0 = Vt * p.nigc;
+        const D ref = m.igcmod == 1.0 ? cst(m.type * in.vth0) : ch.Vth;
+        const D Vaux = vaux(Vgs_eff - ref, cst(T0));
+        const D T6 = exp_limited(p.Bechvb *
+                                 (p.aigc + (p.aigc * p.cigc - p.bigc) * Voxdepinv - p.bigc * p.cigc * Voxdepinv * Voxdepinv));
+        const D Igc = p.Aechvb * Vgs_eff * Vaux * T6;
+        D Pigcd;
+        if (m.given.pigcd) {
+            Pigcd = cst(p.pigcd);
+        } else {
+            const D T12 = ch.Vgsteff + 1e-20;
+            const D T13 = p.Bechvb * toxe / (T12 * T12);
+            Pigcd = T13 * (1.0 - 0.5 * ch.Vdseff / T12);
+        }
+        const D T7 = -Pigcd * ch.Vdseff;
+        const D T8 = T7 * T7 + 2.0e-4;
+        const D T9 = exp_limited(T7);
+        const D Igcs = Igc * (T9 - 1.0 + 1.0e-4 - T7) / T8;
+        const D Igcd = Igc * (T7 * T9 - T9 + 1.0 + 1.0e-4) / T8;
+        in.Igcs = Igcs.v, in.gIgcsg = Igcs.d[VG], in.gIgcsd = Igcs.d[VD], in.gIgcsb = Igcs.d[VB];
+        in.Igcd = Igcd.v, in.gIgcdg = Igcd.d[VG], in.gIgcdd = Igcd.d[VD], in.gIgcdb = Igcd.d[VB];
+        auto edge = [&](double v, double A, double a, double b, double c, double& I, double& g) {
+            const D vv = D::var(v, VG);
+            const D T0e = vv - (p.vfbsd + p.vfbsdoff);
+            const D ve = ad::sqrt(T0e * T0e + 1.0e-4);
+            const D r = A * vv * ve * exp_limited(p.BechvbEdge * (a + (a * c - b) * ve - b * c * ve * ve));
+            I = r.v;
+            g = r.d[VG];
+        };
+        edge(vgs, p.AechvbEdgeS, p.aigs, p.bigs, p.cigs, in.Igs, in.gIgsg);
+        in.gIgss = -in.gIgsg;
+        edge(vgd, p.AechvbEdgeD, p.aigd, p.bigd, p.cigd, in.Igd, in.gIgdg);
+        in.gIgdd = -in.gIgdg;
+    } else {
+        in.Igcs = in.gIgcsg = in.gIgcsd = in.gIgcsb = 0.0;
+        in.Igcd = in.gIgcdg = in.gIgcdd = in.gIgcdb = 0.0;
+        in.Igs = in.gIgsg = in.gIgss = in.Igd = in.gIgdg = in.gIgdd = 0.0;
+    }
+    if (m.igbmod != 0.0) {
+        const D Vgb = Vgs_eff - Vbseff;
+        const double T11 = 4.97232e-7 * p.weff * p.leff * p.ToxRatio, T12 = -7.45669e11 * toxe;
+        const D acc = vaux(-Vgs_eff + Vbseff + Vfb, cst(Vt * p.nigbacc));
+        const D Igbacc = T11 * Vgb * acc *
+                         exp_limited(T12 * (p.aigbacc + (p.aigbacc * p.cigbacc - p.bigbacc) * Voxacc -
+                                            p.bigbacc * p.cigbacc * Voxacc * Voxacc));
+        const D inv = vaux(Voxdepinv - p.eigbinv, cst(Vt * p.nigbinv));
+        const D Igbinv = 0.75610 * T11 * Vgb * inv *
+                         exp_limited(1.31724 * T12 *
+                                     (p.aigbinv + (p.aigbinv * p.cigbinv - p.bigbinv) * Voxdepinv -
+                                      p.bigbinv * p.cigbinv * Voxdepinv * Voxdepinv));
+        in.Igb = Igbinv.v + Igbacc.v;
+        in.gIgbg = Igbinv.d[VG] + Igbacc.d[VG];
+        in.gIgbd = Igbinv.d[VD];
+        in.gIgbb = Igbinv.d[VB] + Igbacc.d[VB];
+    } else {
+        in.Igb = in.gIgbg = in.gIgbd = in.gIgbb = 0.0;
+    }
+}
 }  // namespace
 
 void stamp_capacitances(const Inst& in, double cgbo, double w, std::array<double, kEntries>& M) {
@@ -1127,7 +1220,8 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         leak(-vds, in.vgd_eff, in.dvgd_eff_dvg, p.egisl, p.agisl, p.bgisl, p.cgisl, vbs, in.Igisl, in.ggisls,
              in.ggislg, in.ggislb);
     }
-    // 10. Gate tunnelling is refused at setup; its currents stay zero.
+    // 10. Gate tunnelling.
+    if (m.igcmod != 0.0 || m.igbmod != 0.0) gate_tunnelling(m, p, in, ch, toxe, vgs, vgd);
 
     // 11. Fingers and sums.
     double cdrain = ch.cdrain.v;
@@ -1136,7 +1230,9 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         cdrain *= nf;
         for (double* v : {&in.gds, &in.gm, &in.gmbs, &in.IdovVds, &in.gbbs, &in.gbgs, &in.gbds, &in.csub,
                           &in.Igidl, &in.ggidld, &in.ggidlg, &in.ggidlb, &in.Igisl, &in.ggisls, &in.ggislg,
-                          &in.ggislb})
+                          &in.ggislb, &in.Igcs, &in.gIgcsg, &in.gIgcsd, &in.gIgcsb, &in.Igcd, &in.gIgcdg,
+                          &in.gIgcdd, &in.gIgcdb, &in.Igs, &in.gIgsg, &in.gIgss, &in.Igd, &in.gIgdg, &in.gIgdd,
+                          &in.Igb, &in.gIgbg, &in.gIgbd, &in.gIgbb})
             *v *= nf;
     }
     in.ggidls = -(in.ggidld + in.ggidlg + in.ggidlb);
@@ -1290,6 +1386,9 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     double Gm, Gmbs, FwdSum, RevSum, ceqdrn, ceqbd, ceqbs;
     double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
     double gcrgd = 0, gcrgg = 0, gcrgs = 0, gcrgb = 0, ceqgcrg = 0, gcrg = 0;
+    double gIstotg = 0, gIstotd = 0, gIstots = 0, gIstotb = 0, Istoteq = 0;
+    double gIdtotg = 0, gIdtotd = 0, gIdtots = 0, gIdtotb = 0, Idtoteq = 0;
+    double gIbtotg = 0, gIbtotd = 0, gIbtots = 0, gIbtotb = 0, Ibtoteq = 0;
     if (in.mode >= 0.0) {
         Gm = in.gm, Gmbs = in.gmbs, FwdSum = Gm + Gmbs, RevSum = 0.0;
         ceqdrn = type * (in.cd - in.gds * vds - Gm * vgs - Gmbs * vbs);
@@ -1299,6 +1398,17 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         gbbdp = -in.gbds, gbbsp = in.gbds + in.gbgs + in.gbbs;
         gbdpg = in.gbgs, gbdpdp = in.gbds, gbdpb = in.gbbs, gbdpsp = -(gbdpg + gbdpdp + gbdpb);
         gbspg = gbspdp = gbspb = gbspsp = 0.0;
+        if (m.igcmod != 0.0) {
+            gIstotg = in.gIgsg + in.gIgcsg, gIstotd = in.gIgcsd, gIstots = in.gIgss + in.gIgcss, gIstotb = in.gIgcsb;
+            Istoteq = type * (in.Igs + in.Igcs - gIstotg * vgs - in.gIgcsd * vds - in.gIgcsb * vbs);
+            gIdtotg = in.gIgdg + in.gIgcdg, gIdtotd = in.gIgdd + in.gIgcdd, gIdtots = in.gIgcds, gIdtotb = in.gIgcdb;
+            Idtoteq = type * (in.Igd + in.Igcd - in.gIgdg * vgd - in.gIgcdg * vgs - in.gIgcdd * vds -
+                              in.gIgcdb * vbs);
+        }
+        if (m.igbmod != 0.0) {
+            gIbtotg = in.gIgbg, gIbtotd = in.gIgbd, gIbtots = in.gIgbs, gIbtotb = in.gIgbb;
+            Ibtoteq = type * (in.Igb - in.gIgbg * vgs - in.gIgbd * vds - in.gIgbb * vbs);
+        }
         if (rgate > 1.0) {
             const double T0 = rgate == 2.0 ? vges - vgs : vgms - vgs;
             gcrgd = in.gcrgd * T0, gcrgg = in.gcrgg * T0, gcrgs = in.gcrgs * T0, gcrgb = in.gcrgb * T0;
@@ -1315,6 +1425,17 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         gbbsp = -in.gbds, gbbdp = in.gbds + in.gbgs + in.gbbs;
         gbdpg = gbdpsp = gbdpb = gbdpdp = 0.0;
         gbspg = in.gbgs, gbspsp = in.gbds, gbspb = in.gbbs, gbspdp = -(gbspg + gbspsp + gbspb);
+        if (m.igcmod != 0.0) {
+            gIstotg = in.gIgsg + in.gIgcdg, gIstotd = in.gIgcds, gIstots = in.gIgss + in.gIgcdd, gIstotb = in.gIgcdb;
+            Istoteq = type * (in.Igs + in.Igcd - in.gIgsg * vgs - in.gIgcdg * vgd + in.gIgcdd * vds -
+                              in.gIgcdb * vbd);
+            gIdtotg = in.gIgdg + in.gIgcsg, gIdtotd = in.gIgdd + in.gIgcss, gIdtots = in.gIgcsd, gIdtotb = in.gIgcsb;
+            Idtoteq = type * (in.Igd + in.Igcs - (in.gIgdg + in.gIgcsg) * vgd + in.gIgcsd * vds - in.gIgcsb * vbd);
+        }
+        if (m.igbmod != 0.0) {
+            gIbtotg = in.gIgbg, gIbtotd = in.gIgbs, gIbtots = in.gIgbd, gIbtotb = in.gIgbb;
+            Ibtoteq = type * (in.Igb - in.gIgbg * vgd + in.gIgbd * vds - in.gIgbb * vbd);
+        }
         if (rgate > 1.0) {
             const double T0 = rgate == 2.0 ? vges - vgs : vgms - vgs;
             gcrgd = in.gcrgs * T0, gcrgg = in.gcrgg * T0, gcrgs = in.gcrgd * T0, gcrgb = in.gcrgb * T0;
@@ -1323,6 +1444,9 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
             gcrgg -= gcrg;
         }
     }
+    const double gIgtotg = gIstotg + gIdtotg + gIbtotg, gIgtotd = gIstotd + gIdtotd + gIbtotd;
+    const double gIgtots = gIstots + gIdtots + gIbtots, gIgtotb = gIstotb + gIdtotb + gIbtotb;
+    const double Igtoteq = Istoteq + Idtoteq + Ibtoteq;
     double ceqgstot = 0, ceqgdtot = 0;
     double gstot = 0, gstotd = 0, gstotg = 0, gstots = 0, gstotb = 0;
     double gdtot = 0, gdtotd = 0, gdtotg = 0, gdtots = 0, gdtotb = 0;
@@ -1339,18 +1463,18 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     }
 
     // Right-hand side.
-    R[LDP] += ceqjd - ceqbd + ceqgdtot - ceqdrn - ceqqd;
-    R[LGP] -= ceqqg - ceqgcrg;
+    R[LDP] += ceqjd - ceqbd + ceqgdtot - ceqdrn - ceqqd + Idtoteq;
+    R[LGP] -= ceqqg - ceqgcrg + Igtoteq;
     if (rgate == 2.0) R[LG] -= ceqgcrg;
     if (rgate == 3.0) R[LGM] -= ceqqgmid + ceqgcrg;
     if (!rbody) {
-        R[LBP] += ceqbd + ceqbs - ceqjd - ceqjs - ceqqb;
-        R[LSP] += ceqdrn - ceqbs + ceqjs + ceqqg + ceqqb + ceqqd + ceqqgmid - ceqgstot;
+        R[LBP] += ceqbd + ceqbs - ceqjd - ceqjs - ceqqb + Ibtoteq;
+        R[LSP] += ceqdrn - ceqbs + ceqjs + ceqqg + ceqqb + ceqqd + ceqqgmid - ceqgstot + Istoteq;
     } else {
         R[LDB] -= ceqjd + ceqqjd;
-        R[LBP] += ceqbd + ceqbs - ceqqb;
+        R[LBP] += ceqbd + ceqbs - ceqqb + Ibtoteq;
         R[LSB] -= ceqjs + ceqqjs;
-        R[LSP] += ceqdrn - ceqbs + ceqjs + ceqqd + ceqqg + ceqqb + ceqqjd + ceqqjs + ceqqgmid - ceqgstot;
+        R[LSP] += ceqdrn - ceqbs + ceqjs + ceqqd + ceqqg + ceqqb + ceqqjd + ceqqjs + ceqqgmid - ceqgstot + Istoteq;
     }
     if (m.rdsmod != 0.0) {
         R[LD] -= ceqgdtot;
@@ -1391,6 +1515,10 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_gPsP] -= gcrgs;
         M[E_gPbP] -= gcrgb;
     }
+    M[E_gPgP] += gIgtotg;
+    M[E_gPdP] += gIgtotd;
+    M[E_gPsP] += gIgtots;
+    M[E_gPbP] += gIgtotb;
     if (m.rdsmod != 0.0) {
         M[E_dgP] += gdtotg;
         M[E_dsP] += gdtots;
@@ -1399,26 +1527,26 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_sgP] += gstotg;
         M[E_sbP] += gstotb;
     }
-    M[E_dPdP] += gdpr + in.gds + in.gbd - gdtotd + RevSum + gbdpdp + in.ggidld;
+    M[E_dPdP] += gdpr + in.gds + in.gbd - gdtotd + RevSum + gbdpdp - gIdtotd + in.ggidld;
     M[E_dPd] -= gdpr + gdtot;
-    M[E_dPgP] += Gm - gdtotg + gbdpg + in.ggidlg;
-    M[E_dPsP] -= in.gds + gdtots + FwdSum - gbdpsp + in.ggidlg + in.ggidld + in.ggidlb;
-    M[E_dPbP] -= gjbd + gdtotb - Gmbs - gbdpb;
+    M[E_dPgP] += Gm - gdtotg + gbdpg - gIdtotg + in.ggidlg;
+    M[E_dPsP] -= in.gds + gdtots + FwdSum - gbdpsp + gIdtots + in.ggidlg + in.ggidld + in.ggidlb;
+    M[E_dPbP] -= gjbd + gdtotb - Gmbs - gbdpb + gIdtotb;
     M[E_dPbP] += in.ggidlb;
     M[E_ddP] -= gdpr - gdtotd;
     M[E_dd] += gdpr + gdtot;
-    M[E_sPdP] -= in.gds + gstotd + RevSum - gbspdp + in.ggisls + in.ggislg + in.ggislb;
-    M[E_sPgP] += -Gm - gstotg + gbspg + in.ggislg;
-    M[E_sPsP] += gspr + in.gds + in.gbs - gstots + FwdSum + gbspsp + in.ggisls;
+    M[E_sPdP] -= in.gds + gstotd + RevSum - gbspdp + gIstotd + in.ggisls + in.ggislg + in.ggislb;
+    M[E_sPgP] += -Gm - gstotg + gbspg - gIstotg + in.ggislg;
+    M[E_sPsP] += gspr + in.gds + in.gbs - gstots + FwdSum + gbspsp - gIstots + in.ggisls;
     M[E_sPs] -= gspr + gstot;
-    M[E_sPbP] -= gjbs + gstotb + Gmbs - gbspb;
+    M[E_sPbP] -= gjbs + gstotb + Gmbs - gbspb + gIstotb;
     M[E_sPbP] += in.ggislb;
     M[E_ssP] -= gspr - gstots;
     M[E_ss] += gspr + gstot;
-    M[E_bPdP] += -gjbd + gbbdp - in.ggidld + in.ggislg + in.ggisls + in.ggislb;
-    M[E_bPgP] += -in.gbgs - in.ggidlg - in.ggislg;
-    M[E_bPsP] += -gjbs + gbbsp + in.ggidlg + in.ggidld + in.ggidlb - in.ggisls;
-    M[E_bPbP] += gjbd + gjbs - in.gbbs - in.ggidlb - in.ggislb;
+    M[E_bPdP] += -gjbd + gbbdp - gIbtotd - in.ggidld + in.ggislg + in.ggisls + in.ggislb;
+    M[E_bPgP] += -in.gbgs - gIbtotg - in.ggidlg - in.ggislg;
+    M[E_bPsP] += -gjbs + gbbsp - gIbtots + in.ggidlg + in.ggidld + in.ggidlb - in.ggisls;
+    M[E_bPbP] += gjbd + gjbs - in.gbbs - gIbtotb - in.ggidlb - in.ggislb;
     if (rbody) {
         M[E_dPdb] -= in.gbd;
         M[E_sPsb] -= in.gbs;
