@@ -27,6 +27,7 @@ const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& bsim12_family();
 const FamilyDescriptor& hisimhv_family();
+const FamilyDescriptor& bsim4_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
@@ -121,8 +122,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(soi);
         put(ekv_family());
         put(hisimhv_family());
-        put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "bsim4"); })));
+        put(bsim4_family());
     }
     put(vdmos_family());
     put(nl_cap_family());

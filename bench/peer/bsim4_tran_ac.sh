@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Compares our BSIM4 MOSFETs (level 14) with ngspice's on a five-stage ring
+# oscillator (the period over the last cycles), a common-source amplifier's
+# AC gain from 1 kHz to 100 GHz and its output noise over the same range,
+# with the n- and p-channel cards of bench/peer/bsim4/ (or the cards given).
+# ngspice is a reference peer only; this is not part of CI.
+# Usage: bench/peer/bsim4_tran_ac.sh [path/to/ostrel] [n-card p-card]
+# KEEP=dir keeps the netlists and results in dir.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+OSTREL=${1:-build/bin/ostrel}
+ncard=${2:-$here/bsim4/b4n.lib}
+pcard=${3:-$here/bsim4/b4p.lib}
+source "$here/peer_setup.sh"
+models() { cat "$ncard"; sed 's/^\.model mn pmos/.model mp pmos/' "$pcard"; }
+dev="ad=0.2p as=0.2p pd=2.4u ps=2.4u"
+{
+    echo "* BSIM4 five-stage ring oscillator"
+    echo "VDD vdd 0 1.2"
+    for i in 1 2 3 4 5; do
+        o=$((i % 5 + 1))
+        echo "M${i}n o$o o$i 0 0 mn w=1u l=0.1u $dev"
+        echo "M${i}p o$o o$i vdd vdd mp w=2u l=0.1u ad=0.4p as=0.4p pd=4.4u ps=4.4u"
+    done
+    echo "C1 o1 0 5f"
+    echo ".ic V(o1)=0 V(o2)=1.2 V(o3)=0 V(o4)=1.2 V(o5)=0"
+    echo ".tran 1p 2n 0 1p"
+    echo ".options reltol=1e-6 abstol=1e-15 vntol=1e-9"
+    models
+} >"$work/ring.body"
+{
+    echo "* BSIM4 common-source amplifier"
+    echo "VDD vdd 0 1.2"
+    echo "VIN in 0 DC 0.55 AC 1"
+    echo "RL vdd out 5k"
+    echo "M1 out in 0 0 mn w=4u l=0.1u ad=0.8p as=0.8p pd=8.4u ps=8.4u"
+    echo "CL out 0 20f"
+    echo ".options reltol=1e-7 abstol=1e-15 vntol=1e-9"
+    cat "$ncard"
+} >"$work/amp.body"
+ctl() { printf '.control\nset wr_vecnames\noption numdgt=15\n%s\n.endc\n.end\n' "$1"; }
+{ cat "$work/ring.body"; echo ".end"; } >"$work/ring.cir"
+{ cat "$work/ring.body"; ctl "run
+wrdata $work/ring.ng v(o1)"; } >"$work/ring.sp"
+{ cat "$work/amp.body"; echo ".ac dec 5 1k 100G"; echo ".end"; } >"$work/amp.cir"
+{ cat "$work/amp.body"; echo ".ac dec 5 1k 100G"; ctl "run
+wrdata $work/amp.ng vdb(out)"; } >"$work/amp.sp"
+{ cat "$work/amp.body"; echo ".noise V(out) VIN dec 5 1k 100G"; echo ".end"; } >"$work/ampn.cir"
+{ cat "$work/amp.body"; ctl "noise V(out) VIN dec 5 1k 100G
+setplot noise1
+wrdata $work/ampn.ng onoise_spectrum"; } >"$work/ampn.sp"
+for c in ring amp ampn; do
+    "$OSTREL" run "$work/$c.cir" >"$work/$c.ostrel.log" 2>&1 || { tail -3 "$work/$c.ostrel.log"; exit 1; }
+    ngspice -b "$work/$c.sp" >"$work/$c.ngspice.log" 2>&1 || true
+done
+"$OSTREL" convert "$work/ring.raw" "$work/ring.csv" -s "V(o1)" >/dev/null
+"$OSTREL" convert "$work/amp.raw" "$work/amp.csv" -s "V(out)" >/dev/null
+"$OSTREL" convert "$work/ampn.raw" "$work/ampn.csv" -s "V(onoise)" >/dev/null
+python3 - "$work" <<'PY'
+import csv, math, sys
+w = sys.argv[1]
+rows = lambda p: list(csv.reader(open(p)))[1:]
+ng = lambda p: [l.split() for l in open(p)][1:]
+def periods(t, v, level=0.6):
+    xs = [t[i - 1] + (level - v[i - 1]) * (t[i] - t[i - 1]) / (v[i] - v[i - 1])
+          for i in range(1, len(t)) if v[i - 1] < level <= v[i]]
+    return [b - a for a, b in zip(xs, xs[1:])]
+o = rows(f"{w}/ring.csv"); n = ng(f"{w}/ring.ng")
+po = periods([float(r[0]) for r in o], [float(r[1]) for r in o])[-1]
+pn = periods([float(r[0]) for r in n], [float(r[1]) for r in n])[-1]
+print(f"ring period   ostrel {po:.6e} s  ngspice {pn:.6e} s  relative {(po - pn) / pn:+.1e}")
+o = rows(f"{w}/amp.csv"); n = ng(f"{w}/amp.ng")
+d = [20 * math.log10(math.hypot(float(a[1]), float(a[2]))) - float(b[1]) for a, b in zip(o, n)]
+print(f"AC gain       at 1 kHz ostrel {20 * math.log10(math.hypot(float(o[0][1]), float(o[0][2]))):.6f} dB;"
+      f" worst difference 1 kHz-100 GHz {max(map(abs, d)):.1e} dB")
+o = rows(f"{w}/ampn.csv"); n = ng(f"{w}/ampn.ng")
+r = [float(a[1]) / float(b[1]) - 1 for a, b in zip(o, n)]
+print(f"output noise  at 1 kHz ostrel {float(o[0][1]):.6e} V/rtHz, relative {r[0]:+.1e};"
+      f" worst 1 kHz-100 GHz {max(map(abs, r)):.1e}")
+PY

@@ -1,0 +1,13 @@
+# BSIM4 MOSFETs: the parameter records, setup, temperature pass with the
+# diffusion geometry and checks, the evaluation and the group.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4_defs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4_temp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4_noise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim4.cpp)
+ostrel_sim_tests(ostrel_sim_bsim4_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/bsim4_test.cpp)

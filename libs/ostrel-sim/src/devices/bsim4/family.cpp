@@ -1,0 +1,45 @@
+// The BSIM4 MOSFETs as the registry sees them: the M elements whose card
+// asks for level 14 or 54.
+#include "devices/bsim4/bsim4.hpp"
+#include "devices/registry.hpp"
+#include "engine/ascii.hpp"
+#include "ostrel_netlist/elab/families.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"bsim4"};
+
+constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
+
+bool claims(const Element&, const Model* m) {
+    double level = 1.0;
+    if (m)
+        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
+    return ostrel_netlist::families::mos_family(m ? ascii::lower(m->kind) : std::string(), level) == "bsim4";
+}
+
+Status add(DeviceGroup& g, const AddArgs& a) {
+    auto& group = static_cast<bsim4::Bsim4Group&>(g);
+    if (auto st = group.add(a.element, a.model, a.params); !st) return st;
+    if (auto why = bsim4::Bsim4Group::not_built(group.devs.back(), a.params))
+        return ostrel::unexpected(SimError::unsupported(*why));
+    return {};
+}
+
+}  // namespace
+
+const FamilyDescriptor& bsim4_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Bsim4, "bsim4", {"BSIM4 MOSFETs", make_group<bsim4::Bsim4Group>, add}, TAKES);
+        d.claims = claims;
+        d.params = bsim4::model_params();
+        d.accepted_lists = LISTS;
+        d.traits.extra_stall_round = true;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices
