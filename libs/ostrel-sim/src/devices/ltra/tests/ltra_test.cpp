@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "devices/common/tests/circuit.hpp"
 #include "devices/common/tests/circuit_run.hpp"
 #include "devices/ltra/ltra.hpp"
 
@@ -171,6 +172,32 @@ TEST(LtraTran, LossyLinesSettleToTheirSeriesResistance) {
     ASSERT_TRUE(ds) << ds.error().message();
     EXPECT_NEAR(swing_at(*ds, "V(b)", 2.4e-9), 0.0, 1e-6);
     EXPECT_NEAR(swing_at(*ds, "V(b)", 2.7e-9), std::exp(-10.0 / 100.0), 0.02);
+}
+
+TEST(LtraHistory, SettledPortsKeepTheHistoryShort) {
+    // A pulse that is over after 20 ns, then 800 steps of a settled
+    // lossless line: compaction keeps the history to the samples of the
+    // edges. (A lossy line's slow tail keeps bending, and its samples stay.)
+    using SS = ostrel_netlist::circuit::SourceSpec;
+    family_test::Circuit c;
+    c.vsrc("v1", "in", "0", SS{SS::Pulse{0, 1, 1e-9, 1e-9, 1e-9, 5e-9, 1, std::nullopt}});
+    c.res("in", "a", 50);
+    c.res("b", "0", 75);
+    Element e;
+    e.kind = ElementKind::Ltra;
+    e.name = "o1";
+    e.nodes = {c.node("a"), 0, c.node("b"), 0};
+    c.add(e, card({{"l", 250e-9}, {"c", 100e-12}, {"len", 0.2}}));
+    ASSERT_FALSE(c.build());
+    auto& g = c.group<LtraGroup>();
+    g.resolve_tran(1e-10, 1e-7);
+    std::size_t at_20ns = 0;
+    ASSERT_TRUE(c.tran(1e-10, 1e-7, [&](double t) {
+        if (std::abs(t - 20e-9) < 1e-13) at_20ns = g.lines()[0].history.size();
+    }));
+    const std::size_t end = g.lines()[0].history.size();
+    EXPECT_GT(at_20ns, 5u);  // the corners of the edges
+    EXPECT_LT(end, at_20ns + 5) << at_20ns;
 }
 
 using ostrel_sim::devices::txl::Ktxl;

@@ -98,6 +98,16 @@ TEST(TLineTran, MatchedStepArrivesOneDelayLaterAtHalfAmplitude) {
     for (double t : {1.2e-9, 8e-9, 11.1e-9, 12e-9, 19e-9}) EXPECT_NEAR(at("V(a)", t), 1.0, 1e-6) << t;
 }
 
+TEST(TLineTran, InitialValuesHoldTheFarEndForOneDelay) {
+    // uic: the far end sees IC1..IC4 until t reaches Td; here v1 = 2 at the
+    // near end drives port 2 through its characteristic equation.
+    auto ds = circuit_test::run("R1 a 0 50\nRl b 0 50\nT1 a 0 b 0 Z0=50 Td=5n IC1=2\n.tran 0 8n 0 0.05n uic\n");
+    ASSERT_TRUE(ds) << ds.error().message();
+    EXPECT_NEAR(circuit_test::trace_at(*ds, "V(b)", 2e-9), 1.0, 1e-9);
+    EXPECT_NEAR(circuit_test::trace_at(*ds, "V(b)", 4.9e-9), 1.0, 1e-9);
+    EXPECT_NEAR(circuit_test::trace_at(*ds, "V(b)", 7e-9), 0.0, 1e-9);
+}
+
 TEST(TLineTran, ZeroDelayIsADirectConnection) {
     auto ds = circuit_test::run("V1 a 0 SINE(0 1 1Meg)\nR1 b 0 100\nT1 a 0 b 0 Z0=50 Td=0\n.tran 0 1u 0 10n\n");
     ASSERT_TRUE(ds) << ds.error().message();

@@ -158,4 +158,15 @@ TEST(UrcCircuit, StepChargesTheLine) {
     EXPECT_NEAR(circuit_test::trace_at(*ds, "V(b)", 10 * rc), 1.0, 1e-3);
 }
 
+TEST(UrcCircuit, LumpDiodesConductForwardAndChargeInATransient) {
+    // Ncom below the line: the lump diodes are forward biased and pull the
+    // line down; their currents are outputs of the line.
+    auto ds = circuit_test::run("V1 a 0 PULSE(0 1 0 1n 1n 1 2)\nU1 a b c rc L=1\nR1 b 0 1Meg\nVc c 0 -5\n"
+                                ".model rc URC(isperl=1e-12 rsperl=10)\n.tran 0 20n 0 0.1n\n");
+    ASSERT_TRUE(ds) << ds.error().message();
+    EXPECT_TRUE(ds->var_index("I(U1#dlo1)"));
+    EXPECT_LT(circuit_test::trace_at(*ds, "V(b)", 20e-9), 0.0);
+    EXPECT_GT(circuit_test::trace_at(*ds, "I(U1#dlo3)", 20e-9), 0.0);
+}
+
 }  // namespace
