@@ -7,7 +7,7 @@
 # programs, and the largest AC magnitude (relative) and phase (degrees)
 # differences. ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/lines_compare.sh [path/to/ostrel] [case ...]
-#   case: tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc (default: all)
+#   case: tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode (default: all)
 # KEEP=dir keeps the netlists and results in dir.
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
@@ -15,7 +15,7 @@ shift || true
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
 source "$(dirname "$0")/peer_setup.sh"
 cases=("$@")
-((${#cases[@]})) || cases=(tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc)
+((${#cases[@]})) || cases=(tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode)
 
 OPTS=".options reltol=1e-4 abstol=1e-12 vntol=1e-7"
 PULSE="V1 in 0 PULSE(0 1 1n 0.2n 0.2n 8n 40n) AC 1"
@@ -38,6 +38,9 @@ case_def() {
         txl_lossy) LINE=$'Y1 a 0 b 0 tl len=0.6\n.model tl TXL(r=50 l=250n g=0 c=100p length=0.6)' ;;
         txl_lossless) LINE=$'Y1 a 0 b 0 tl len=0.6\n.model tl TXL(r=0.01 l=250n g=0 c=100p length=0.6)' ;;
         urc) LINE=$'U1 a b 0 rc L=1m\n.model rc URC(rperl=10Meg cperl=100n fmax=10G)'
+             LOAD=$'Rs in a 1k\nRl b 0 100k'
+             AN=".tran 1n 300n 0 1n"; NGAN="tran 1n 300n 0 1n" ;;
+        urc_diode) LINE=$'U1 a b c rc L=1m\nVc c 0 5\n.model rc URC(rperl=10Meg cperl=100n fmax=10G isperl=1n rsperl=1k)'
              LOAD=$'Rs in a 1k\nRl b 0 100k'
              AN=".tran 1n 300n 0 1n"; NGAN="tran 1n 300n 0 1n" ;;
         *) echo "unknown case $1"; return 1 ;;
