@@ -38,6 +38,9 @@ const FamilyDescriptor& nl_cap_family();
 const FamilyDescriptor& nl_ind_family();
 const FamilyDescriptor& chan_family();
 const FamilyDescriptor& fra_family();
+const FamilyDescriptor& tline_family();
+const FamilyDescriptor& urc_family();
+const FamilyDescriptor& ltra_family();
 
 namespace {
 
@@ -46,12 +49,6 @@ using K = ElementKind;
 // Families declared but not built yet: their routing and the facts of the
 // element kinds they declare, so that dispatch, topology and noise order
 // already treat their elements as they will.
-void line_edges(const Element& e, std::vector<Edge>& out) {
-    const std::size_t n = e.nodes.size();
-    if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
-    if (n > 3) out.emplace_back(e.nodes[1], e.nodes[3]);
-}
-
 std::string lower_type(const Model* m) {
     return m ? ascii::lower(m->kind) : std::string();
 }
@@ -64,12 +61,6 @@ bool mos_is(const Model* m, std::string_view family) {
 }
 
 constexpr K M_KINDS[] = {K::Mosfet};
-constexpr K T_KINDS[] = {K::TLine};
-constexpr KindFacts T_FACTS[] = {{K::TLine, 't', 4, {}}};
-constexpr K U_KINDS[] = {K::Urc};
-constexpr KindFacts U_FACTS[] = {{K::Urc, 'u', 3, {}}};
-constexpr K O_KINDS[] = {K::Ltra, K::Txl};
-constexpr KindFacts O_FACTS[] = {{K::Ltra, 'o', 4, {}}, {K::Txl, '\0', 4, {}}};
 constexpr K P_KINDS[] = {K::Cpl};
 constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
 
@@ -127,28 +118,12 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(vdmos_family());
     put(nl_cap_family());
     put(laplace_family());
-    {
-        auto d = declared(Family::TLine, "tline", "lossless transmission lines", T_KINDS);
-        d.declares = T_FACTS;
-        d.dc_edges = line_edges;
-        put(d);
-    }
+    put(tline_family());
     put(adev_family());
     put(nl_ind_family());
     put(chan_family());
-    {
-        auto d = declared(Family::Urc, "urc", "distributed RC lines", U_KINDS);
-        d.declares = U_FACTS;
-        d.pin_current = [](const Element&, std::size_t) { return false; };
-        d.dc_edges = first_pair_edge;
-        put(d);
-    }
-    {
-        auto d = declared(Family::Ltra, "ltra", "lossy transmission lines", O_KINDS);
-        d.declares = O_FACTS;
-        d.dc_edges = line_edges;
-        put(d);
-    }
+    put(urc_family());
+    put(ltra_family());
     put(machine_family());
     {
         auto d = declared(Family::Cpl, "cpl", "coupled lines", P_KINDS);
@@ -237,6 +212,12 @@ FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
 
 void first_pair_edge(const Element& e, std::vector<Edge>& out) {
     if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+}
+
+void line_edges(const Element& e, std::vector<Edge>& out) {
+    const std::size_t n = e.nodes.size();
+    if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
+    if (n > 3) out.emplace_back(e.nodes[1], e.nodes[3]);
 }
 
 const std::array<FamilyDescriptor, FAMILY_COUNT>& registry() {

@@ -232,6 +232,8 @@ FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
                           std::span<const KindFacts> declares = {});
 // The DC path of most two-terminal elements: between their first two nodes.
 void first_pair_edge(const Element& element, std::vector<Edge>& out);
+// The DC paths of a two-port line: first node to third, second to fourth.
+void line_edges(const Element& element, std::vector<Edge>& out);
 
 // Every family in group order; the index is the Family value.
 const std::array<FamilyDescriptor, FAMILY_COUNT>& registry();

@@ -121,14 +121,14 @@ TEST(Engine, UnbuiltFamilyIsUnsupported) {
     c.node_names = {"0", "a"};
     c.elements = {el(ElementKind::Resistor, "r1", {1, 0}, 1.0)};
     Element q;
-    q.kind = ElementKind::Urc;
-    q.name = "u1";
-    q.nodes = {1, 0, 0};
+    q.kind = ElementKind::Cpl;
+    q.name = "p1";
+    q.nodes = {1, 0, 0, 0};
     c.elements.push_back(q);
     auto e = build(c);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().kind(), SimError::Kind::Unsupported);
-    EXPECT_EQ(e.error().message(), "unsupported: u1: distributed RC lines are not simulated yet");
+    EXPECT_EQ(e.error().message(), "unsupported: p1: coupled lines are not simulated yet");
     // The built-in table refuses elements of families not registered there.
     auto real = engine::Engine::make(c);
     ASSERT_FALSE(real);
