@@ -13,7 +13,11 @@ namespace ostrel_sim::devices::bsim3 {
 
 namespace {
 
+// Lanes of the mode frame's controls. The body-bias chain runs on one lane
+// (B) and joins the three-lane quantities (D) where gate and drain enter.
+constexpr std::size_t LB = 0, LG = 1, LD = 2;
 using D = ad::Dual<3>;
+using B = ad::Dual<1>;
 
 constexpr double kMinExp = 1.713908431e-15;
 constexpr double kMaxExp = 5.834617425e14;
@@ -23,23 +27,27 @@ constexpr double kDelta = 0.02;
 
 D cst(double v) { return D::cst(v); }
 
+D wide(const B& x) { return ad::widen<3>(x); }
+
 // 1 + t, bent smoothly away from zero below -0.5.
-D soft_one_plus(const D& t) {
+template <class T>
+T soft_one_plus(const T& t) {
     return t.v >= -0.5 ? 1.0 + t : (1.0 + 3.0 * t) / (3.0 + 8.0 * t);
 }
 
 // Short-channel roll-off e(1 + 2e) of e = exp(arg), floored.
-D roll_off(const D& arg) {
+B roll_off(const B& arg) {
     if (arg.v > -34.0) {
-        const D e = ad::exp(arg);
+        const B e = ad::exp(arg);
         return e * (1.0 + 2.0 * e);
     }
-    return cst(kMinExp * (1.0 + 2.0 * kMinExp));
+    return B::cst(kMinExp * (1.0 + 2.0 * kMinExp));
 }
 
 // The bulk factor 1/(1 + t), with t = keta Vbseff or pdiblcb Vbseff kept
 // from the pole.
-D inv_one_plus(const D& t) {
+template <class T>
+T inv_one_plus(const T& t) {
     return t.v >= -0.9 ? 1.0 / (1.0 + t) : (17.0 + 20.0 * t) / (0.8 + t);
 }
 
@@ -177,8 +185,8 @@ D vdseff_cv(const D& vdsat, const Shared& s) {
     D r = v4.v >= 0.0 ? vdsat - 0.5 * (v4 + t0) : vdsat * (1.0 - 2.0 * kDelta / (t0 - v4));
     if (s.vds == 0.0) {
         r.v = 0.0;
-        r.d[0] = 0.0;
-        r.d[2] = 0.0;
+        r.d[LG] = 0.0;
+        r.d[LB] = 0.0;
     }
     return r;
 }
@@ -400,13 +408,14 @@ void Dev::load(LoadCtx& ctx) {
     const bool fwd = vds >= 0.0;
     o.mode = fwd ? 1.0 : -1.0;
     const double Vds = fwd ? vds : -vds, Vgs = fwd ? vgs : vgd, Vbs = fwd ? vbs : vbd;
-    const D Vg = D::var(Vgs, 0), Vd = D::var(Vds, 1), Vb = D::var(Vbs, 2);
+    const D Vg = D::var(Vgs, LG), Vd = D::var(Vds, LD), Vb = D::var(Vbs, LB);
     const double vtm = M.vtm, cox = M.cox, leff = P.leff;
 
-    D t0 = Vb - P.vbsc - 0.001;
-    D vbseff = P.vbsc + 0.5 * (t0 + ad::sqrt(t0 * t0 - 0.004 * P.vbsc));
+    const B vb = B::var(Vbs, 0);
+    const B t0 = vb - P.vbsc - 0.001;
+    B vbseff = P.vbsc + 0.5 * (t0 + ad::sqrt(t0 * t0 - 0.004 * P.vbsc));
     if (vbseff.v < Vbs) vbseff.v = Vbs;
-    D phis, sqrt_phis;
+    B phis, sqrt_phis;
     if (vbseff.v > 0.0) {
         phis = P.phi * P.phi / (P.phi + vbseff);
         sqrt_phis = P.phis3 / (P.phi + 0.5 * vbseff);
@@ -414,26 +423,27 @@ void Dev::load(LoadCtx& ctx) {
         phis = P.phi - vbseff;
         sqrt_phis = ad::sqrt(phis);
     }
-    const D xdep = P.xdep0 * sqrt_phis / P.sqrt_phi;
-    const D sqrt_xdep = ad::sqrt(xdep);
+    const B xdep = P.xdep0 * sqrt_phis / P.sqrt_phi;
+    const B sqrt_xdep = ad::sqrt(xdep);
     const double v0 = P.vbi - P.phi;
-    const D lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
-    const D ltw = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff);
-    const D theta0 = roll_off(-0.5 * P.dvt1 * leff / lt1);
+    const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
+    const B ltw = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff);
+    const B theta0 = roll_off(-0.5 * P.dvt1 * leff / lt1);
     o.thetavth = P.dvt0 * theta0.v;
-    const D theta_w = roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw);
+    const B theta_w = roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw);
     const double temp_ratio = T / M.tnom - 1.0;
-    const D tshift = P.k1ox * (std::sqrt(1.0 + P.nlx / leff) - 1.0) * P.sqrt_phi +
-                     (P.kt1 + P.kt1l / leff + P.kt2 * vbseff) * temp_ratio;
-    D eta = P.eta0 + P.etab * vbseff;
+    B eta = P.eta0 + P.etab * vbseff;
     if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
-    const D vth = type * P.vth0 - P.k1 * P.sqrt_phi + P.k1ox * sqrt_phis - P.k2ox * vbseff -
-                  P.dvt0 * theta0 * v0 - P.dvt0w * theta_w * v0 +
-                  (P.k3 + P.k3b * vbseff) * (M.tox * P.phi / (P.weff + P.w0)) + tshift - eta * P.theta0vb0 * Vd;
+    const B vth_b = type * P.vth0 - P.k1 * P.sqrt_phi + P.k1ox * sqrt_phis - P.k2ox * vbseff -
+                    (P.dvt0 * v0) * theta0 - (P.dvt0w * v0) * theta_w +
+                    (P.k3 + P.k3b * vbseff) * (M.tox * P.phi / (P.weff + P.w0)) +
+                    P.k1ox * (std::sqrt(1.0 + P.nlx / leff) - 1.0) * P.sqrt_phi +
+                    (P.kt1 + P.kt1l / leff + P.kt2 * vbseff) * temp_ratio;
+    const D vth = wide(vth_b) - wide(eta * P.theta0vb0) * Vd;
     o.von = vth.v;
 
-    const D tmp4 = (P.nfactor * kEpsSi / xdep + (P.cdsc + P.cdscb * vbseff + P.cdscd * Vd) * theta0 + P.cit) / cox;
-    const D n = soft_one_plus(tmp4);
+    const B tmp4_b = (P.nfactor * kEpsSi / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit) / cox;
+    const D n = soft_one_plus(wide(tmp4_b) + (P.cdscd / cox) * Vd * wide(theta0));
 
     D vgs_eff = Vg;
     if (P.ngate > 1e18 && P.ngate < 1e25 && Vgs > P.vfb + P.phi) {
@@ -458,34 +468,36 @@ void Dev::load(LoadCtx& ctx) {
         vgsteff = t10 * ad::ln(1.0 + ad::exp(vgst_nvt)) / (1.0 + t10 * (cox / (vtm * P.cdep0)) * ad::exp(exp_arg));
     o.vgsteff = vgsteff.v;
 
-    const D dsqrt = sqrt_phis - P.sqrt_phi;
+    const D dsqrt = wide(sqrt_phis - P.sqrt_phi);
     D weff = P.weff - 2.0 * (P.dwg * vgsteff + P.dwb * dsqrt);
     if (weff.v < 2e-8) weff = 2e-8 * (4e-8 - weff) / (6e-8 - 2.0 * weff);
     const D tr = P.prwg * vgsteff + P.prwb * dsqrt;
     const D rds = tr.v >= -0.9 ? P.rds0 * (1.0 + tr) : P.rds0 * (0.8 + tr) / (17.0 + 20.0 * tr);
     o.rds = rds.v;
 
-    const D t1a = 0.5 * P.k1ox / sqrt_phis;
-    const D t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
-    const D t2a = P.a0 * t5 + P.b0 / (P.weff + P.b1);
-    D abulk0 = 1.0 + t1a * t2a;
-    D abulk = abulk0 - t1a * (P.ags * P.a0 * t5 * t5 * t5) * vgsteff;
+    const B t1a = 0.5 * P.k1ox / sqrt_phis;
+    const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
+    const B t2a = P.a0 * t5 + P.b0 / (P.weff + P.b1);
+    const B abulk0_raw = 1.0 + t1a * t2a;
+    D abulk = wide(abulk0_raw) - wide(t1a * (P.ags * P.a0) * t5 * t5 * t5) * vgsteff;
+    B abulk0 = abulk0_raw;
     if (abulk0.v < 0.1) abulk0 = (0.2 - abulk0) / (3.0 - 20.0 * abulk0);
     if (abulk.v < 0.1) abulk = (0.2 - abulk) / (3.0 - 20.0 * abulk);
-    const D kfac = inv_one_plus(P.keta * vbseff);
-    abulk = abulk * kfac;
+    const B kfac = inv_one_plus(P.keta * vbseff);
+    abulk = abulk * wide(kfac);
     abulk0 = abulk0 * kfac;
     o.abulk = abulk.v;
 
+    const D vbseff_d = wide(vbseff);
     D t5m;
     if (M.mobmod == 1.0) {
         const D t3 = (vgsteff + 2.0 * vth) / M.tox;
-        t5m = t3 * (P.ua + P.uc * vbseff + P.ub * t3);
+        t5m = t3 * (P.ua + P.uc * vbseff_d + P.ub * t3);
     } else if (M.mobmod == 2.0) {
-        t5m = vgsteff / M.tox * (P.ua + P.uc * vbseff + P.ub * vgsteff / M.tox);
+        t5m = vgsteff / M.tox * (P.ua + P.uc * vbseff_d + P.ub * vgsteff / M.tox);
     } else {
         const D t3 = (vgsteff + 2.0 * vth) / M.tox;
-        t5m = t3 * (P.ua + P.ub * t3) * (1.0 + P.uc * vbseff);
+        t5m = t3 * (P.ua + P.ub * t3) * (1.0 + P.uc * vbseff_d);
     }
     const D denomi = t5m.v >= -0.8 ? 1.0 + t5m : (0.6 + t5m) / (7.0 + 10.0 * t5m);
     const D ueff = P.u0temp / denomi;
@@ -525,8 +537,8 @@ void Dev::load(LoadCtx& ctx) {
     // drop to zero there.
     if (Vds == 0.0) {
         vdseff.v = 0.0;
-        vdseff.d[0] = 0.0;
-        vdseff.d[2] = 0.0;
+        vdseff.d[LG] = 0.0;
+        vdseff.d[LB] = 0.0;
     }
     if (vdseff.v > Vds) vdseff.v = Vds;
     o.vdseff = vdseff.v;
@@ -540,7 +552,7 @@ void Dev::load(LoadCtx& ctx) {
     D vadibl = cst(kMaxExp);
     if (P.theta_rout > 0.0) {
         const D t8 = abulk * vdsat;
-        vadibl = (vgst2vtm - vgst2vtm * t8 / (vgst2vtm + t8)) / P.theta_rout * inv_one_plus(P.pdiblcb * vbseff);
+        vadibl = (vgst2vtm - vgst2vtm * t8 / (vgst2vtm + t8)) / P.theta_rout * wide(inv_one_plus(P.pdiblcb * vbseff));
     }
     const D t9v = P.pvag / esat_l * vgsteff;
     const D pvag_f = t9v.v > -0.9 ? 1.0 + t9v : (0.8 + t9v) / (17.0 + 20.0 * t9v);
@@ -558,9 +570,9 @@ void Dev::load(LoadCtx& ctx) {
     const D idl = gche * vdseff / (1.0 + gche * rds);
     const D idsa = idl * (1.0 + diff_vds / va);
     const D ids = idsa * (1.0 + diff_vds / vascbe);
-    o.gm = ids.d[0];
-    o.gds = ids.d[1];
-    o.gmbs = ids.d[2];
+    o.gm = ids.d[LG];
+    o.gds = ids.d[LD];
+    o.gmbs = ids.d[LB];
 
     const double tmp = P.alpha0 + P.alpha1 * leff;
     D isub = cst(0.0);
@@ -571,16 +583,16 @@ void Dev::load(LoadCtx& ctx) {
         isub = t1 * idsa;
     }
     o.csub = isub.v;
-    o.gbgs = isub.d[0];
-    o.gbds = isub.d[1];
-    o.gbbs = isub.d[2];
+    o.gbgs = isub.d[LG];
+    o.gbds = isub.d[LD];
+    o.gbbs = isub.d[LB];
 
     // Intrinsic charges.
     const double coxwl = cox * P.weffcv * P.leffcv;
     Charges ch{cst(0.0), cst(0.0), cst(0.0), 0.0};
     const bool charged = M.xpart >= 0.0;
     if (charged) {
-        const Shared sh{vgs_eff, vbseff, phis, sqrt_phis, vth, n, abulk0, vgst, Vd, Vb, Vbs, Vds};
+        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb, Vbs, Vds};
         if (M.capmod == 0.0)
             ch = capmod0(M, P, sh, coxwl);
         else if (M.capmod == 1.0)
@@ -592,9 +604,9 @@ void Dev::load(LoadCtx& ctx) {
         if (M.capmod >= 0.0 && M.capmod <= 3.0 && M.capmod == std::trunc(M.capmod)) o.qinv = ch.qinv;
     }
     auto caps = [](const D& q, double& cg, double& cd, double& cs) {
-        cg = q.d[0];
-        cd = q.d[1];
-        cs = -(q.d[0] + q.d[1] + q.d[2]);
+        cg = q.d[LG];
+        cd = q.d[LD];
+        cs = -(q.d[LG] + q.d[LD] + q.d[LB]);
     };
     caps(ch.qg, o.cggb, o.cgdb, o.cgsb);
     caps(ch.qb, o.cbgb, o.cbdb, o.cbsb);
