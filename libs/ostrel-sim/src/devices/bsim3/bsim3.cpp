@@ -116,12 +116,7 @@ Status Bsim3Group::alloc_unknowns(UnknownAlloc& u) {
 
 Status Bsim3Group::alloc_matrix(MatrixAlloc& a) {
     for (Dev& d : devs) {
-        const std::pair<std::size_t, std::size_t> at[P_COUNT] = {
-            {d.d, d.d},   {d.g, d.g},   {d.s, d.s},   {d.b, d.b},   {d.dp, d.dp}, {d.sp, d.sp},
-            {d.d, d.dp},  {d.g, d.b},   {d.g, d.dp},  {d.g, d.sp},  {d.s, d.sp},  {d.b, d.dp},
-            {d.b, d.sp},  {d.dp, d.sp}, {d.dp, d.d},  {d.b, d.g},   {d.dp, d.g},  {d.sp, d.g},
-            {d.sp, d.s},  {d.dp, d.b},  {d.sp, d.b},  {d.sp, d.dp}};
-        for (std::size_t k = 0; k < P_COUNT; ++k) d.slots[k] = a.entry(at[k].first, at[k].second);
+        d.slots = bsim_common::reserve_mos_slots(a, d.d, d.g, d.s, d.b, d.dp, d.sp);
     }
     return {};
 }
@@ -196,26 +191,12 @@ void Dev::ac_matrices() {
     }
 }
 
-namespace {
-// Slots of the 4 x 4 terminal block (dp, g, sp, b), row-major.
-constexpr Pos kBlock[16] = {P_DPDP, P_DPG, P_DPSP, P_DPB, P_GDP, P_GG, P_GSP, P_GB,
-                            P_SPDP, P_SPG, P_SPSP, P_SPB, P_BDP, P_BG, P_BSP, P_BB};
-}  // namespace
-
 void Bsim3Group::load_ac(AcCtx& ctx) {
     using C = std::complex<double>;
     for (Dev& d : devs) {
         d.ac_matrices();
-        for (std::size_t k = 0; k < 16; ++k) ctx.add(d.slots[kBlock[k]], d.m * C(d.ac_g[k], ctx.omega * d.ac_c[k]));
-        const double gd = d.m * d.inst.drain_conductance, gs = d.m * d.inst.source_conductance;
-        ctx.add_re(d.slots[P_DD], gd);
-        ctx.add_re(d.slots[P_DPDP], gd);
-        ctx.add_re(d.slots[P_DDP], -gd);
-        ctx.add_re(d.slots[P_DPD], -gd);
-        ctx.add_re(d.slots[P_SS], gs);
-        ctx.add_re(d.slots[P_SPSP], gs);
-        ctx.add_re(d.slots[P_SSP], -gs);
-        ctx.add_re(d.slots[P_SPS], -gs);
+        for (std::size_t k = 0; k < 16; ++k) ctx.add(d.slots[bsim_common::kMosBlock[k]], d.m * C(d.ac_g[k], ctx.omega * d.ac_c[k]));
+        bsim_common::stamp_series_ac(ctx, d.slots, d.m * d.inst.drain_conductance, d.m * d.inst.source_conductance);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "devices/bsim3/bsim3_model.hpp"
+#include "devices/common/bsim_common.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::bsim3 {
@@ -37,11 +38,8 @@ enum Slot : std::size_t {
 };
 
 // Matrix slots, in reservation order.
-enum Pos : std::size_t {
-    P_DD, P_GG, P_SS, P_BB, P_DPDP, P_SPSP, P_DDP, P_GB, P_GDP, P_GSP, P_SSP,
-    P_BDP, P_BSP, P_DPSP, P_DPD, P_BG, P_DPG, P_SPG, P_SPS, P_DPB, P_SPB, P_SPDP,
-    P_COUNT
-};
+using Pos = bsim_common::MosPos;
+using enum bsim_common::MosPos;
 
 // What one evaluation leaves for the convergence test of the next, AC,
 // noise and the outputs (mode frame, n-channel form).
@@ -70,7 +68,7 @@ struct Dev {
     bool off = false;
     std::size_t d = 0, g = 0, s = 0, b = 0, dp = 0, sp = 0;
     std::size_t state_base = 0;
-    std::array<std::size_t, P_COUNT> slots{};
+    bsim_common::MosSlots slots{};
     std::array<double, 16> ac_g{}, ac_c{};
     std::array<double, 4> currents{};
 
