@@ -58,6 +58,6 @@ void BM_Bsim3ChainLoad(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(eng.load(ctl, true));
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
-BENCHMARK(BM_Bsim3ChainLoad)->Args({500, 0})->Args({500, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bsim3ChainLoad)->Args({500, 0})->Args({500, 1})->Args({25, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
