@@ -268,8 +268,9 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
 }
 
 TEST_F(CliTest, CheckRefusesWhatRunRefuses) {
-    auto p = write("m8.cir", "* t\nV1 d 0 1\nM1 d d 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
-    const std::string said = "error: unsupported: M1: BSIM3 MOSFETs are not simulated yet (.model nm, " +
+    auto p = write("m8.cir", "* t\nV1 d 0 1\nM1 d d 0 0 nm\n.model nm nmos(level=8 nqsmod=1)\n.op\n.end\n");
+    const std::string said =
+        "error: unsupported: M1: BSIM3 non-quasi-static charges (nqsmod) are not simulated yet (.model nm, " +
                              p.string() + " line 4)";
     auto c = run({"check", p.string()});
     EXPECT_EQ(c.code, 3) << c.out << c.err;

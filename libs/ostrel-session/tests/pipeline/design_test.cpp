@@ -272,7 +272,7 @@ TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
 // it U2, and what the engine refuses about it points at that line and at the
 // model card that makes it a family the engine lacks.
 TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
-    auto p = write("u.cir", "* t\nV1 a 0 1\nM§U2 a a 0 0 nm\n.model nm nmos(level=8)\n.op\n.end\n");
+    auto p = write("u.cir", "* t\nV1 a 0 1\nM§U2 a a 0 0 nm\n.model nm nmos(level=8 nqsmod=1)\n.op\n.end\n");
     ostrel_schematic::library::SymbolLibrary lib;
     auto ds = check(p, std::nullopt, cfg_, lib);
     ASSERT_TRUE(ds);
@@ -281,7 +281,8 @@ TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
         if (d.code == "unsupported") refused = &d;
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message,
-              "unsupported: U2: BSIM3 MOSFETs are not simulated yet (.model nm, " + p.string() + " line 4)");
+              "unsupported: U2: BSIM3 non-quasi-static charges (nqsmod) are not simulated yet (.model nm, " + p.string() +
+                  " line 4)");
     ASSERT_TRUE(refused->element && refused->line && refused->source);
     EXPECT_EQ(*refused->element, "U2");
     EXPECT_EQ(*refused->line, 3u);

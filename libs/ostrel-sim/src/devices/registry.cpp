@@ -26,6 +26,7 @@ const FamilyDescriptor& mextram_family();
 const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& bsim12_family();
+const FamilyDescriptor& bsim3_family();
 const FamilyDescriptor& hisimhv_family();
 const FamilyDescriptor& bsim4_family();
 const FamilyDescriptor& adev_family();
@@ -103,8 +104,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
             d.traits.extra_stall_round = true;
             return d;
         };
-        put(extra_round(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "bsim3"); })));
+        put(bsim3_family());
         put(bsim12_family());
         auto soi =
             extra_round(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,

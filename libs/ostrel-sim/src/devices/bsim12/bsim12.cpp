@@ -119,12 +119,7 @@ Status Bsim12Group::alloc_unknowns(UnknownAlloc& u) {
 
 Status Bsim12Group::alloc_matrix(MatrixAlloc& a) {
     for (Dev& d : devs) {
-        const std::pair<std::size_t, std::size_t> at[P_COUNT] = {
-            {d.d, d.d},   {d.g, d.g},   {d.s, d.s},   {d.b, d.b},   {d.dp, d.dp}, {d.sp, d.sp},
-            {d.d, d.dp},  {d.g, d.b},   {d.g, d.dp},  {d.g, d.sp},  {d.s, d.sp},  {d.b, d.dp},
-            {d.b, d.sp},  {d.dp, d.sp}, {d.dp, d.d},  {d.b, d.g},   {d.dp, d.g},  {d.sp, d.g},
-            {d.sp, d.s},  {d.dp, d.b},  {d.sp, d.b},  {d.sp, d.dp}};
-        for (std::size_t k = 0; k < P_COUNT; ++k) d.slots[k] = a.entry(at[k].first, at[k].second);
+        d.slots = bsim_common::reserve_mos_slots(a, d.d, d.g, d.s, d.b, d.dp, d.sp);
     }
     return {};
 }
@@ -324,26 +319,13 @@ void Dev::ac_matrices(std::array<double, 16>& G, std::array<double, 16>& C) cons
     }
 }
 
-namespace {
-// Slots of the 4 x 4 terminal block (dp, g, sp, b), row-major.
-constexpr Pos kBlock[16] = {P_DPDP, P_DPG, P_DPSP, P_DPB, P_GDP, P_GG, P_GSP, P_GB,
-                            P_SPDP, P_SPG, P_SPSP, P_SPB, P_BDP, P_BG, P_BSP, P_BB};
-}  // namespace
-
 void Bsim12Group::load_ac(AcCtx& ctx) {
     using C = std::complex<double>;
     std::array<double, 16> G{}, Cm{};
     for (const Dev& d : devs) {
         d.ac_matrices(G, Cm);
-        for (std::size_t k = 0; k < 16; ++k) ctx.add(d.slots[kBlock[k]], d.m * C(G[k], ctx.omega * Cm[k]));
-        ctx.add_re(d.slots[P_DD], d.m * d.gd);
-        ctx.add_re(d.slots[P_DPDP], d.m * d.gd);
-        ctx.add_re(d.slots[P_DDP], -d.m * d.gd);
-        ctx.add_re(d.slots[P_DPD], -d.m * d.gd);
-        ctx.add_re(d.slots[P_SS], d.m * d.gs);
-        ctx.add_re(d.slots[P_SPSP], d.m * d.gs);
-        ctx.add_re(d.slots[P_SSP], -d.m * d.gs);
-        ctx.add_re(d.slots[P_SPS], -d.m * d.gs);
+        for (std::size_t k = 0; k < 16; ++k) ctx.add(d.slots[bsim_common::kMosBlock[k]], d.m * C(G[k], ctx.omega * Cm[k]));
+        bsim_common::stamp_series_ac(ctx, d.slots, d.m * d.gd, d.m * d.gs);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devices/bsim12/bsim12_model.hpp"
+#include "devices/common/bsim_common.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::bsim12 {
@@ -32,11 +33,8 @@ enum Slot : std::size_t {
 };
 
 // Matrix slots, in reservation order.
-enum Pos : std::size_t {
-    P_DD, P_GG, P_SS, P_BB, P_DPDP, P_SPSP, P_DDP, P_GB, P_GDP, P_GSP, P_SSP,
-    P_BDP, P_BSP, P_DPSP, P_DPD, P_BG, P_DPG, P_SPG, P_SPS, P_DPB, P_SPB, P_SPDP,
-    P_COUNT
-};
+using Pos = bsim_common::MosPos;
+using enum bsim_common::MosPos;
 
 struct Dev {
     explicit Dev(Eq model) : eq(std::move(model)) {}
@@ -57,7 +55,7 @@ struct Dev {
     double gm = 0, gds = 0, gmbs = 0, gbd = 0, gbs = 0;
     double capbd = 0, capbs = 0;
     double cggb = 0, cgdb = 0, cgsb = 0, cbgb = 0, cbdb = 0, cbsb = 0, cdgb = 0, cddb = 0, cdsb = 0;
-    std::array<std::size_t, P_COUNT> slots{};
+    bsim_common::MosSlots slots{};
     bool off = false;
     unsigned char level = 4;
 

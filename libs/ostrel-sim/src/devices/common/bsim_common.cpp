@@ -94,4 +94,26 @@ std::string fatal_message(std::span<const std::string> lines, std::string_view m
     return out;
 }
 
+MosSlots reserve_mos_slots(ctx::MatrixAlloc& a, std::size_t d, std::size_t g, std::size_t s, std::size_t b,
+                           std::size_t dp, std::size_t sp) {
+    const std::size_t at[P_COUNT][2] = {
+        {d, d},   {g, g},   {s, s},   {b, b},   {dp, dp}, {sp, sp}, {d, dp},  {g, b},
+        {g, dp},  {g, sp},  {s, sp},  {b, dp},  {b, sp},  {dp, sp}, {dp, d},  {b, g},
+        {dp, g},  {sp, g},  {sp, s},  {dp, b},  {sp, b},  {sp, dp}};
+    MosSlots slots{};
+    for (std::size_t k = 0; k < P_COUNT; ++k) slots[k] = a.entry(at[k][0], at[k][1]);
+    return slots;
+}
+
+void stamp_series_ac(ctx::AcCtx& ctx, const MosSlots& slots, double gd, double gs) {
+    ctx.add_re(slots[P_DD], gd);
+    ctx.add_re(slots[P_DPDP], gd);
+    ctx.add_re(slots[P_DDP], -gd);
+    ctx.add_re(slots[P_DPD], -gd);
+    ctx.add_re(slots[P_SS], gs);
+    ctx.add_re(slots[P_SPSP], gs);
+    ctx.add_re(slots[P_SSP], -gs);
+    ctx.add_re(slots[P_SPS], -gs);
+}
+
 }  // namespace ostrel_sim::devices::bsim_common

@@ -3,10 +3,14 @@
 // cfmt reproduces C's %g for them without a variadic call.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "ostrel_sim/ctx.hpp"
 
 namespace ostrel_sim::devices::bsim_common {
 
@@ -37,5 +41,25 @@ inline double fabs(double x) { return std::fabs(x); }
 inline double atan(double x) { return std::atan(x); }
 inline double MAX(double a, double b) { return a > b ? a : b; }
 inline bool truth(double x) { return x != 0.0; }
+
+// The matrix slots of a four-terminal MOSFET with internal drain and source
+// nodes (dp, sp; equal to d and s without series resistance), in
+// reservation order.
+enum MosPos : std::size_t {
+    P_DD, P_GG, P_SS, P_BB, P_DPDP, P_SPSP, P_DDP, P_GB, P_GDP, P_GSP, P_SSP,
+    P_BDP, P_BSP, P_DPSP, P_DPD, P_BG, P_DPG, P_SPG, P_SPS, P_DPB, P_SPB, P_SPDP,
+    P_COUNT
+};
+using MosSlots = std::array<std::size_t, P_COUNT>;
+
+MosSlots reserve_mos_slots(ctx::MatrixAlloc& a, std::size_t d, std::size_t g, std::size_t s, std::size_t b,
+                           std::size_t dp, std::size_t sp);
+
+// Slots of the 4 x 4 intrinsic block (dp, g, sp, b), row-major.
+inline constexpr MosPos kMosBlock[16] = {P_DPDP, P_DPG, P_DPSP, P_DPB, P_GDP, P_GG, P_GSP, P_GB,
+                                         P_SPDP, P_SPG, P_SPSP, P_SPB, P_BDP, P_BG, P_BSP, P_BB};
+
+// The small-signal stamps of the drain and source series conductances.
+void stamp_series_ac(ctx::AcCtx& ctx, const MosSlots& slots, double gd, double gs);
 
 }  // namespace ostrel_sim::devices::bsim_common

@@ -1,0 +1,63 @@
+// The Newton load of the BSIM3 group: a chain of 500 CMOS inverters (1,000
+// BSIM3 instances with the peer comparison's cards) solved once, then
+// loaded again and again at that point as a transient step loads it
+// (charges integrated); items are instances, so the rate reads as instances
+// loaded per second. bench/peer/bsim3_speed.sh sets it beside ngspice's
+// load time per iteration on the same chain.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ostrel_netlist/elab/elaborate.hpp"
+#include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/engine.hpp"
+
+namespace {
+
+std::string card(const std::string& name) {
+    std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/bench/peer/bsim3/" + name + ".lib");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+ostrel_netlist::circuit::FlatCircuit inverter_chain(int n) {
+    std::string text = "* bsim3 chain\nVDD vdd 0 2.5\nVIN n0 0 0\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string a = "n" + std::to_string(i), b = "n" + std::to_string(i + 1), k = std::to_string(i);
+        text += "MP" + k + " " + b + " " + a + " vdd vdd mp w=4u l=0.35u ad=4p as=4p pd=10u ps=10u\n";
+        text += "MN" + k + " " + b + " " + a + " 0 0 mn w=2u l=0.35u ad=2p as=2p pd=6u ps=6u\n";
+    }
+    std::string p = card("p1");
+    p.replace(p.find(".model mn pmos"), 14, ".model mp pmos");
+    text += card("n1") + p + ".op\n";
+    auto netlist = ostrel_netlist::parser::parse_str(text, "chain.net");
+    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    return r ? r->circuits.front() : ostrel_netlist::circuit::FlatCircuit{};
+}
+
+void BM_Bsim3ChainLoad(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto c = inverter_chain(n);
+    auto e = ostrel_sim::engine::Engine::make(c);
+    if (!e) {
+        state.SkipWithError(e.error().message().c_str());
+        return;
+    }
+    auto& eng = **e;
+    if (auto m = eng.op(false); !m) {
+        state.SkipWithError(m.error().message().c_str());
+        return;
+    }
+    eng.iterate.states.fill_history();
+    auto ctl = eng.dc_ctl(false);
+    ctl.init = false;
+    if (state.range(1)) ctl.integ = ostrel_sim::ctx::Integ::make(2, false, 1e-11, 1e-11);
+    for (auto _ : state) benchmark::DoNotOptimize(eng.load(ctl, true));
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+BENCHMARK(BM_Bsim3ChainLoad)->Args({500, 0})->Args({500, 1})->Args({25, 1})->Unit(benchmark::kMicrosecond);
+
+}  // namespace

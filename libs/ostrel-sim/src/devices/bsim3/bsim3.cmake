@@ -1,0 +1,10 @@
+# BSIM3v3 MOSFETs: the model card, set-up, temperature and binning, checks, evaluation and the group.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim3_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsim3.cpp)
+ostrel_sim_tests(ostrel_sim_bsim3_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/bsim3_test.cpp)
+# The evaluation is the inner loop of every Newton iteration.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "-O3")

@@ -1,0 +1,340 @@
+#include "devices/bsim3/bsim3.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devices/common/tests/circuit.hpp"
+#include "devices/common/tests/records.hpp"
+
+namespace {
+
+using namespace ostrel_sim::devices::bsim3;
+using family_test::Circuit;
+using ostrel_netlist::circuit::ElementKind;
+namespace ctx = ostrel_sim::ctx;
+using Card = std::map<std::string, double>;
+
+// A short-channel card with every part of the evaluation switched on:
+// series resistance, poly depletion, substrate current, binning.
+const Card kN = {{"level", 8},       {"tox", 7.6e-9},   {"nch", 1.7e17},   {"vth0", 0.52},   {"k1", 0.6},
+                 {"k2", -0.02},      {"k3", 10},        {"k3b", 2},        {"dvt0w", 0.2},   {"u0", 420},
+                 {"vsat", 1.2e5},    {"ags", 0.2},      {"b0", 1e-7},      {"b1", 1e-6},     {"a1", 0.01},
+                 {"a2", 0.9},        {"rdsw", 350},     {"prwg", 0.05},    {"prwb", -0.02},  {"dwg", -5e-9},
+                 {"dwb", 3e-9},      {"cdscd", 1e-4},   {"cdscb", -1e-4},  {"cit", 1e-5},    {"pdiblcb", -0.1},
+                 {"pvag", 0.2},      {"alpha0", 1e-7},  {"alpha1", 0.5},   {"beta0", 25},    {"ngate", 5e19},
+                 {"cgsl", 1e-10},    {"cgdl", 1e-10},   {"ld", 2e-8},      {"wd", 3e-8},     {"dlc", 2.5e-8},
+                 {"cj", 9e-4},       {"cjsw", 2.8e-10}, {"cjswg", 3e-10},  {"mj", 0.35},     {"pb", 0.8},
+                 {"lvth0", 0.01},    {"wk1", 0.01},     {"moin", 12},      {"acde", 0.8},    {"voffcv", 0.01},
+                 {"noff", 1.1}};
+const Card kGeom = {{"l", 0.5e-6}, {"w", 10e-6}, {"ad", 20e-12}, {"as", 20e-12}, {"pd", 24e-6}, {"ps", 24e-6}};
+
+Card with(Card c, const Card& more) {
+    for (const auto& [k, v] : more) c[k] = v;
+    return c;
+}
+
+// One MOSFET with its four terminals on sources.
+struct Bench {
+    Circuit c;
+    explicit Bench(const Card& card, const std::string& type = "nmos", const Card& inst = kGeom,
+                   std::vector<std::string> pins = {"d", "g", "s", "b"}) {
+        for (const char* n : {"d", "g", "s", "b"}) c.vsrc(std::string("v") + n, n, "0", 0.0);
+        std::vector<std::uint32_t> nodes;
+        for (const auto& p : pins) nodes.push_back(c.node(p));
+        auto e = diobjt_test::elem(ElementKind::Mosfet, "M1", nodes, inst);
+        e.model = "mod";
+        c.add(std::move(e), diobjt_test::card(type, card));
+    }
+    void bias(double vd, double vg, double vs, double vb) {
+        c.set("vd", vd);
+        c.set("vg", vg);
+        c.set("vs", vs);
+        c.set("vb", vb);
+    }
+    Bsim3Group& g() { return c.group<Bsim3Group>(); }
+};
+
+std::string build_error(const Card& card, const Card& inst = kGeom, std::vector<std::string> pins = {"d", "g", "s", "b"}) {
+    Bench b(card, "nmos", inst, std::move(pins));
+    return b.c.build().value_or("");
+}
+
+TEST(Bsim3Setup, BareCardTakesTheDefaults) {
+    Model m;
+    setup_model(m, 300.15);
+    EXPECT_EQ(m.type, 1.0);
+    EXPECT_EQ(m.vth0, 0.7);
+    EXPECT_EQ(m.u0, 0.067);
+    EXPECT_EQ(m.capmod, 3.0);
+    EXPECT_EQ(m.tnom, 300.15);
+    EXPECT_NEAR(m.cox, 2.302e-3, 1e-6);
+    Model p;
+    p.set("pmos", 1.0);
+    p.set("mobmod", 3.7);
+    p.set("tnom", 27.0);
+    p.set("acnqsmod", 2.0);
+    setup_model(p, 290.0);
+    EXPECT_EQ(p.vth0, -0.7);
+    EXPECT_EQ(p.noic, 1.4e-12);
+    EXPECT_EQ(p.mobmod, 3.0);
+    EXPECT_EQ(p.uc, -0.0465);
+    EXPECT_EQ(p.tnom, 300.15);
+    EXPECT_EQ(p.acnqsmod, 0.0);
+    EXPECT_TRUE(p.set("vtho", 0.4));
+    EXPECT_EQ(p.vth0, 0.4);
+    EXPECT_FALSE(p.set("nosuch", 1.0));
+}
+
+TEST(Bsim3Setup, BinningFollowsBinunit) {
+    for (double unit : {1.0, 0.0}) {
+        Model m;
+        m.set("lvth0", 0.01);
+        m.set("vth0", 0.5);
+        m.set("binunit", unit);
+        setup_model(m, 300.15);
+        Inst in;
+        in.l = 1e-6;
+        in.w = 1e-6;
+        std::vector<std::string> msgs;
+        const auto r = temp(m, in, msgs, 300.15);
+        ASSERT_TRUE(std::holds_alternative<SizeDep>(r));
+        EXPECT_NEAR(std::get<SizeDep>(r).vth0, unit == 1.0 ? 0.51 : 0.5 + 1e4, 1e-9);
+    }
+}
+
+TEST(Bsim3Setup, RefusalsNameTheElement) {
+    EXPECT_EQ(build_error(with(kN, {{"tox", 0.0}, {"toxm", 7.6e-9}})),
+              "setup error: M1: Fatal: Tox = 0 is not positive.; Fatal error(s) detected during BSIM3v3.3.0 "
+              "parameter checking");
+    EXPECT_EQ(build_error(with(kN, {{"ld", 5e-8}}), {{"l", 1e-7}}),
+              "setup error: M1: BSIM3: Effective channel length <= 0.0");
+    EXPECT_EQ(build_error(kN, kGeom, {"d", "g", "s"}), "setup error: M1: MOSFET needs 4 nodes");
+    const std::string nqs = build_error(with(kN, {{"nqsmod", 1}}));
+    EXPECT_EQ(nqs, "unsupported: M1: BSIM3 non-quasi-static charges (nqsmod) are not simulated yet");
+    EXPECT_EQ(build_error(with(kN, {{"nqsmod", 0.7}})), "");
+}
+
+TEST(Bsim3Setup, SeriesResistanceMakesTheInternalNode) {
+    for (const auto& [card, inst, drain, source] :
+         std::vector<std::tuple<Card, Card, bool, bool>>{{with(kN, {{"rd", 10}}), kGeom, true, false},
+                                                         {with(kN, {{"rd", 0}, {"rs", -1}}), kGeom, false, false},
+                                                         {with(kN, {{"rsh", 5}}), with(kGeom, {{"nrs", 2}}), false, true}}) {
+        Bench b(card, "nmos", inst);
+        ASSERT_EQ(b.c.build(), std::nullopt);
+        EXPECT_EQ(b.c.unknown("M1#drain") != 0, drain);
+        EXPECT_EQ(b.c.unknown("M1#source") != 0, source);
+    }
+    Bench b(with(kN, {{"rd", 10}, {"rsh", 5}}), "nmos", with(kGeom, {{"nrd", 3}}));
+    ASSERT_EQ(b.c.build(), std::nullopt);
+    EXPECT_EQ(b.g().devs[0].inst.drain_conductance, 0.1);
+}
+
+// The check's warnings reach the run once per model card; a fatal check
+// at a new temperature fails the temperature change.
+TEST(Bsim3Setup, WarningsOncePerModelAndATemperatureThatFails) {
+    Bench b(with(kN, {{"at", 1e6}}), "nmos", {{"l", 1e-6}, {"w", 10e-6}});
+    auto e = diobjt_test::elem(ElementKind::Mosfet, "M2", {b.c.node("d"), b.c.node("g"), b.c.node("s"), b.c.node("b")},
+                               {{"l", 1e-6}, {"w", 10e-6}});
+    e.model = "mod";
+    b.c.add(std::move(e));
+    ASSERT_EQ(b.c.build(), std::nullopt);
+    const auto w = b.g().take_warnings();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0], "M1 (.model mod): Warning: Pd = 0 is less than W.");
+    EXPECT_TRUE(b.g().take_warnings().empty());
+    EXPECT_TRUE(b.c.eng->set_temp(40.0));
+    const auto hot = b.c.eng->set_temp(100.0);
+    ASSERT_FALSE(hot);
+    EXPECT_EQ(hot.error().message().rfind("setup error: M1: Fatal: Vsat at current temperature = ", 0), 0u)
+        << hot.error().message();
+}
+
+TEST(Bsim3Load, NonFiniteEvaluationFailsTheRunNamingTheDevice) {
+    Bench b(kN);
+    ASSERT_EQ(b.c.build(), std::nullopt);
+    b.g().devs[0].size.u0temp = std::numeric_limits<double>::quiet_NaN();
+    b.bias(1, 1, 0, 0);
+    EXPECT_FALSE(b.c.op());
+    EXPECT_NE(b.c.error.find("M1 gave non-finite values"), std::string::npos) << b.c.error;
+}
+
+// Terminal currents Id, Ig, Ib, Is at a bias, after the operating point.
+std::vector<double> currents(Bench& b, double vd, double vg, double vs, double vb) {
+    b.bias(vd, vg, vs, vb);
+    EXPECT_TRUE(b.c.op()) << b.c.error;
+    const auto out = b.c.outputs();
+    return {out.end() - 4, out.end()};
+}
+
+TEST(Bsim3Load, SymmetriesOfTheTerminalCurrents) {
+    Bench n(kN);
+    ASSERT_EQ(n.c.build(), std::nullopt);
+    Bench p(with(kN, {{"vth0", -0.52}, {"lvth0", -0.01}}), "PMOS");
+    ASSERT_EQ(p.c.build(), std::nullopt);
+    Bench sw(kN, "nmos", kGeom, {"s", "g", "d", "b"});
+    ASSERT_EQ(sw.c.build(), std::nullopt);
+    Bench m2(kN, "nmos", with(kGeom, {{"m", 2}}));
+    ASSERT_EQ(m2.c.build(), std::nullopt);
+    for (const auto& v : std::vector<std::array<double, 4>>{{1.5, 1.2, 0, -0.5}, {0.1, 2, 0, 0}, {-1, 1, 0.3, -1}}) {
+        const auto in = currents(n, v[0], v[1], v[2], v[3]);
+        EXPECT_GT(std::fabs(in[0]), 1e-6);
+        const auto ip = currents(p, -v[0], -v[1], -v[2], -v[3]);
+        const auto is = currents(sw, v[0], v[1], v[2], v[3]);
+        const auto im = currents(m2, v[0], v[1], v[2], v[3]);
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_NEAR(ip[k], -in[k], 1e-9 * std::fabs(in[0]));
+            EXPECT_NEAR(im[k], 2 * in[k], 1e-9 * std::fabs(in[0]));
+        }
+        EXPECT_NEAR(is[0], in[3], 1e-9 * std::fabs(in[0]));
+        EXPECT_NEAR(is[3], in[0], 1e-9 * std::fabs(in[0]));
+        EXPECT_NEAR(is[2], in[2], 1e-9 * std::fabs(in[0]));
+    }
+}
+
+// The stamped matrix is the derivative of what the stamps say flows, in
+// every region and charge model (xpart -1: no intrinsic charge, DC only):
+// F(x) = A x - b by central differences. At Vds = 0 exactly only the
+// currents are differenced: the published charges are not symmetric in
+// drain and source, so their slopes differ on the two sides of the swap.
+TEST(Bsim3Load, JacobianMatchesFiniteDifferences) {
+    const std::vector<std::array<double, 4>> biases = {
+        {0.5, 0.25, 0, 0},     // subthreshold
+        {0.1, 1.5, 0, -0.5},   // linear
+        {2.0, 1.2, 0, -1.0},   // saturation
+        {0.2, 1.5, 1.0, -0.3}, // reverse
+        {1.0, -1.0, 0, 0},     // accumulation
+        {1.0, 0.9, 0, 0.3},    // forward-biased source junction
+        {0.0, 1.2, 0, 0}};     // Vds = 0 exactly
+    for (double capmod : {0.0, 1.0, 2.0, 3.0})
+        for (double xpart : {0.0, 0.5, 1.0, -1.0}) {
+            Bench b(with(kN, {{"capmod", capmod}, {"xpart", xpart}, {"rd", 20}}));
+            ASSERT_EQ(b.c.build(), std::nullopt);
+            for (const auto& v : biases) {
+                SCOPED_TRACE("capmod " + std::to_string(capmod) + " xpart " + std::to_string(xpart) + " at " +
+                             std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "," +
+                             std::to_string(v[3]));
+                if (v[0] == v[2] && xpart >= 0.0) continue;
+                b.bias(v[0], v[1], v[2], v[3]);
+                ASSERT_TRUE(b.c.op()) << b.c.error;
+                const std::optional<ctx::Integ> integ =
+                    xpart < 0 ? std::nullopt : std::optional(ctx::Integ::make(1, false, 1e-10, 1e-10));
+                const std::vector<double> x0 = b.c.x();
+                const std::size_t n = x0.size() - 1;
+                std::vector<double> a, rhs, a0;
+                auto residual = [&](const std::vector<double>& x) {
+                    b.c.x() = x;
+                    b.c.load(integ, false, a, rhs);
+                    std::vector<double> f(n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        double s = -rhs[i];
+                        for (std::size_t j = 0; j < n; ++j) s += a[i * n + j] * x[j + 1];
+                        f[i] = s;
+                    }
+                    return f;
+                };
+                residual(x0);
+                residual(x0);
+                a0 = a;
+                const double h = 1e-6;
+                for (std::size_t j = 0; j < n; ++j) {
+                    auto xp = x0, xm = x0;
+                    xp[j + 1] += h;
+                    xm[j + 1] -= h;
+                    const auto fp = residual(xp), fm = residual(xm);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const double fd = (fp[i] - fm[i]) / (2 * h), an = a0[i * n + j];
+                        double scale = 0.0;
+                        for (std::size_t k = 0; k < n; ++k) scale = std::max(scale, std::fabs(a0[i * n + k]));
+                        EXPECT_NEAR(fd, an, 1e-5 * scale + 1e-12) << "row " << i << " column " << j;
+                    }
+                }
+                b.c.x() = x0;
+            }
+        }
+}
+
+// Every capacitance column sums to zero: no charge is made or lost.
+TEST(Bsim3Load, ChargeIsConserved) {
+    for (double capmod : {0.0, 1.0, 2.0, 3.0}) {
+        Bench b(with(kN, {{"capmod", capmod}}));
+        ASSERT_EQ(b.c.build(), std::nullopt);
+        for (const auto& v : std::vector<std::array<double, 4>>{{0.1, 1.5, 0, -0.5}, {2, 1.2, 0, -1}, {0.3, 1, 1, 0}}) {
+            b.bias(v[0], v[1], v[2], v[3]);
+            ASSERT_TRUE(b.c.op());
+            Dev& d = b.g().devs[0];
+            d.ac_matrices();
+            double top = 0.0;
+            for (double c : d.ac_c) top = std::max(top, std::fabs(c));
+            EXPECT_GT(top, 1e-15);
+            for (std::size_t col = 0; col < 4; ++col) {
+                double s = 0.0;
+                for (std::size_t r = 0; r < 4; ++r) s += d.ac_c[4 * r + col];
+                EXPECT_NEAR(s, 0.0, 1e-12 * top) << "capmod " << capmod << " column " << col;
+            }
+        }
+    }
+}
+
+// At Vds = 0 the output conductance is the limit of its neighbours, not 0.
+TEST(Bsim3Load, OutputConductanceIsContinuousAtZeroDrainVoltage) {
+    Bench b(kN);
+    ASSERT_EQ(b.c.build(), std::nullopt);
+    auto gds = [&](double vd) {
+        b.bias(vd, 1.5, 0, 0);
+        EXPECT_TRUE(b.c.op());
+        return b.g().devs[0].op.gds;
+    };
+    const double g0 = gds(0.0), gp = gds(1e-7), gm = gds(-1e-7);
+    EXPECT_GT(g0, 1e-4);
+    EXPECT_NEAR(g0, gp, 1e-4 * g0);
+    EXPECT_NEAR(g0, gm, 1e-4 * g0);
+}
+
+TEST(Bsim3Noise, SourcesScaleWithTheMultiplier) {
+    std::vector<std::vector<double>> dens;
+    for (double m : {1.0, 2.0}) {
+        Bench b(with(kN, {{"kf", 1e-26}, {"rd", 10}}), "nmos", with(kGeom, {{"m", m}}));
+        ASSERT_EQ(b.c.build(), std::nullopt);
+        b.bias(1.5, 1.2, 0, 0);
+        ASSERT_TRUE(b.c.op());
+        std::vector<ctx::NoiseSrc> out;
+        b.g().noise(ctx::NoiseCtx{b.c.x(), b.c.states(), b.c.params(), 1e3}, out);
+        ASSERT_EQ(out.size(), 4u);
+        EXPECT_EQ(out[0].label, "rd");
+        EXPECT_EQ(out[1].density, 0.0);
+        std::vector<double> d;
+        for (const auto& s : out) d.push_back(s.density);
+        dens.push_back(d);
+    }
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(dens[1][k], 2 * dens[0][k], 1e-12 * dens[0][k]);
+    EXPECT_GT(dens[0][2], 0.0);
+    EXPECT_GT(dens[0][3], 0.0);
+}
+
+TEST(Bsim3Noise, NoiseModelsPickTheirRules) {
+    auto density = [](const Card& card, double vg, double f) {
+        Bench b(card);
+        EXPECT_EQ(b.c.build(), std::nullopt);
+        b.bias(1.5, vg, 0, 0);
+        EXPECT_TRUE(b.c.op());
+        std::vector<ctx::NoiseSrc> out;
+        b.g().noise(ctx::NoiseCtx{b.c.x(), b.c.states(), b.c.params(), f}, out);
+        return std::array<double, 2>{out[2].density, out[3].density};
+    };
+    EXPECT_EQ(density(with(kN, {{"nlev", 3}, {"noimod", 2}}), 0.1, 1e3)[0], 0.0);
+    EXPECT_EQ(density(with(kN, {{"noimod", 2}}), 1.2, 0.0)[1], 0.0);
+    for (double noimod : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) {
+        const auto d = density(with(kN, {{"noimod", noimod}, {"kf", 1e-26}}), 1.2, 1e3);
+        EXPECT_GT(d[0], 0.0) << noimod;
+        EXPECT_GT(d[1], 0.0) << noimod;
+        EXPECT_TRUE(std::isfinite(d[1])) << noimod;
+    }
+}
+
+}  // namespace
