@@ -27,6 +27,7 @@ const FamilyDescriptor& mos_family();
 const FamilyDescriptor& ekv_family();
 const FamilyDescriptor& bsim12_family();
 const FamilyDescriptor& hisimhv_family();
+const FamilyDescriptor& bsimsoi_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
@@ -80,13 +81,6 @@ FamilyDescriptor declared(Family id, std::string_view name, std::string_view wha
     return d;
 }
 
-// Outputs of MOS codes without small-signal values: every output of the
-// device, or the bulk and gate currents of BSIM2.
-void hide_device(const Element&, const Model* m, const std::string& shown,
-                 std::vector<std::string>& devices, std::vector<std::string>&) {
-    if (m && m->params.count("level")) devices.push_back(shown);
-}
-
 std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     std::array<FamilyDescriptor, FAMILY_COUNT> r{};
     auto put = [&](const FamilyDescriptor& d) { r[static_cast<std::size_t>(d.id)] = d; };
@@ -114,11 +108,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
         put(extra_round(declared(Family::Bsim3, "bsim3", "BSIM3 MOSFETs", M_KINDS,
                             [](const Element&, const Model* m) { return mos_is(m, "bsim3"); })));
         put(bsim12_family());
-        auto soi =
-            extra_round(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
-        soi.ac_hidden = hide_device;
-        put(soi);
+        put(bsimsoi_family());
         put(ekv_family());
         put(hisimhv_family());
         put(extra_round(declared(Family::Bsim4, "bsim4", "BSIM4 MOSFETs", M_KINDS,
