@@ -208,6 +208,36 @@ TEST(BsimSoiGroup, IdealFullyDepletedIgnoresTheBody) {
     EXPECT_GT(ids[0], 1e-6);
 }
 
+// At a low frequency the small-signal stamp is the DC Jacobian of the
+// device, without the two tiny shunts a DC load adds.
+TEST(BsimSoiGroup, SmallSignalStampIsTheDcJacobian) {
+    auto card = base_card();
+    card["rsh"] = 5;
+    card["shmod"] = 1;
+    card["rth0"] = 0.02;
+    card["igcmod"] = 1;
+    for (double vd : {1.5, -0.8}) {
+        Bench b(card, {"d", "g", "0", "e"}, {{"d", vd}, {"g", 1.2}, {"e", -1}});
+        ASSERT_FALSE(b.err) << *b.err;
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        ostrel_sim::ctx::SimParams params = b.c.params();
+        params.gmin = 1e-3;  // shunts of 1e-9 S, well above the rounding
+        std::vector<double> vals(b.c.eng->system.values.size()), rhs(b.c.eng->n_unknowns());
+        ostrel_sim::ctx::LoadCtx lc{.values = vals, .rhs = rhs, .x = b.c.x(), .states = b.c.states(), .params = params};
+        b.g().load(lc);
+        std::vector<std::complex<double>> av(vals.size()), ar(rhs.size());
+        ostrel_sim::ctx::AcCtx ac{.values = av, .rhs = ar, .x = b.c.x(), .states = b.c.states(), .params = params,
+                                  .omega = 1e-3};
+        b.g().load_ac(ac);
+        std::vector<double> shunt(vals.size());
+        const auto& sl = b.g().devs[0].shunt;
+        const double s[8] = {1e-9, -1e-9, -1e-9, 1e-9, 1e-9, -1e-9, -1e-9, 1e-9};
+        for (std::size_t k = 0; k < 8; ++k) shunt[sl[k]] += s[k];
+        for (std::size_t h = 1; h < vals.size(); ++h)
+            EXPECT_NEAR(av[h].real(), vals[h] - shunt[h], 1e-9 * std::fabs(vals[h]) + 1e-15) << "slot " << h;
+    }
+}
+
 // Currents and charges of the evaluation against central differences of
 // their values, over cards that switch the branches on and a bias table
 // in both modes.
@@ -261,6 +291,33 @@ TEST(BsimSoiEval, DerivativesMatchDifferences) {
                     near(e0.q[j], ep.q[j], em.q[j], "charge " + std::to_string(j));
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The drain and source exchange roles at zero drain bias without a jump in
+// any current or charge.
+TEST(BsimSoiEval, ModesMeetAtZeroDrainBias) {
+    auto card = base_card();
+    card["capmod"] = 2;
+    Bench b(card, {"d", "g", "0", "e"}, {{"d", 1}});
+    ASSERT_FALSE(b.err) << *b.err;
+    const Dev& d = b.g().devs[0];
+    for (double vg : {-0.5, 0.3, 1.2}) {
+        auto eval = [&](double vds) {
+            std::array<D, NCTL> v;
+            const double x[NCTL] = {vds, vg, 0.1 - 0.5 * vds, -0.2, 0, 0, 0, 0};
+            for (std::size_t k = 0; k < NCTL; ++k) v[k] = D::var(x[k], k);
+            return evaluate(*d.model, *d.sd, *d.inst, d.setup, v, true);
+        };
+        const Eval p = eval(1e-9), m = eval(-1e-9);
+        for (std::size_t j = 0; j < NCHG; ++j)
+            EXPECT_NEAR(p.q[j].v, m.q[j].v, 1e-6 * (std::fabs(p.q[j].v) + 1e-18)) << "charge " << j << " vg " << vg;
+        for (std::size_t i = 0; i < NTERM; ++i)
+            EXPECT_NEAR(p.i[i].v, m.i[i].v, 1e-6 * std::fabs(p.i[i].v) + 1e-10) << "current " << i << " vg " << vg;
     }
 }
 
