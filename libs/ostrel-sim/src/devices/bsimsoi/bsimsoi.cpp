@@ -16,12 +16,12 @@ using kernel::TermPair;
 
 constexpr TermPair tp(Term a, Term b) { return {a, b}; }
 
-constexpr std::array<TermPair, NCTL> CONTROLS{tp(TDP, TSP), tp(TG, TSP), tp(TB, TSP), tp(TE, TSP),
-                                              tp(TP, TSP),  tp(TT, TGND), tp(TD, TDP), tp(TS, TSP)};
-constexpr std::array<TermPair, NCHG> CHARGES{tp(TG, TSP), tp(TB, TSP), tp(TDP, TSP), tp(TE, TSP), tp(TT, TGND)};
+constexpr std::array<TermPair, NCTL> CONTROLS{tp(TDP, TSP), tp(TGP, TSP), tp(TB, TSP),  tp(TE, TSP), tp(TP, TSP),
+                                              tp(TT, TGND), tp(TD, TDP),  tp(TS, TSP), tp(TG, TGP)};
+constexpr std::array<TermPair, NCHG> CHARGES{tp(TGP, TSP), tp(TB, TSP), tp(TDP, TSP), tp(TE, TSP), tp(TT, TGND)};
 
 std::array<std::size_t, NTERM> terminals(const Dev& d) {
-    return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, 0};
+    return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, d.gp, 0};
 }
 
 kernel::Kernel<NCTL> make_kernel(const Dev& d) {
@@ -33,6 +33,7 @@ kernel::Kernel<NCTL> make_kernel(const Dev& d) {
     if (d.setup.selfheat) live |= 1u << DT;
     if (d.inst->drainConductance != 0.0) live |= 1u << VDD;
     if (d.inst->sourceConductance != 0.0) live |= 1u << VSS;
+    if (d.inst->rgatemod == 1.0) live |= 1u << VGG;
     k.set_live(live);
     return k;
 }
@@ -89,6 +90,7 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     for (std::size_t i = 0; i < d.node_count; ++i) d.pins[i] = e.nodes[i];
     d.dp = d.pins[0];
     d.sp = d.pins[2];
+    d.gp = d.pins[1];
     d.p = d.node_count >= 5 ? d.pins[4] : 0;
     d.b = d.node_count >= 6 ? d.pins[5] : 0;
     d.m = param(e, {"m"}).value_or(1.0);
@@ -101,7 +103,7 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
 }
 
 std::optional<std::string> BsimSoiGroup::not_built(const Dev& d) {
-    if (d.inst->rgatemod != 0.0)
+    if (d.inst->rgatemod > 1.0)
         return d.name + ": BSIM-SOI gate resistance (rgatemod " + std::to_string(int(d.inst->rgatemod)) +
                ") is not supported";
     return std::nullopt;
@@ -143,6 +145,7 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
             d.body_mod = 1.0;
         }
         if (d.setup.selfheat) d.t = u.internal_node(d.name + "#temp");
+        if (in.rgatemod > 0.0) d.gp = u.internal_node(d.name + "#gate");
         d.setup.body_mod = d.body_mod;
         d.kernel = make_kernel(d);
         d.kernel.alloc_states(u);
@@ -153,7 +156,7 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
 Status BsimSoiGroup::alloc_matrix(MatrixAlloc& a) {
     for (Dev& d : devs) {
         d.kernel.alloc_matrix(a);
-        const std::size_t g = d.pins[1];
+        const std::size_t g = d.gp;
         const std::pair<std::size_t, std::size_t> at[8] = {{g, g},       {g, d.dp},    {d.dp, g},    {d.dp, d.dp},
                                                            {d.b, d.b},   {d.b, d.sp},  {d.sp, d.b},  {d.sp, d.sp}};
         for (std::size_t k = 0; k < 8; ++k) d.shunt[k] = a.entry(at[k].first, at[k].second);
@@ -260,7 +263,7 @@ void BsimSoiGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
         };
         put(d.dp, dn, "rd", thermal(in.drainConductance));
         put(d.sp, sn, "rs", thermal(in.sourceConductance));
-        put(gn, gn, "rg", 0.0);
+        put(d.gp, gn, "rg", in.rgatemod == 1.0 ? thermal(in.grgeltd) : 0.0);
         double c;
         if (m.tnoimod == 1.0) {
             const double esat = 2.0 * p.vsattemp / o.ueff;
@@ -301,9 +304,9 @@ void BsimSoiGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
         }
         put(d.dp, d.sp, "1overf", fl);
         put(d.sp, d.b, "fb", NoiseCtx::shot(2.0 * m.noif * o.ibs));
-        put(gn, d.sp, "igs", NoiseCtx::shot(o.igs + o.igcs));
-        put(gn, d.dp, "igd", NoiseCtx::shot(o.igd + o.igcd));
-        put(gn, d.b, "igb", NoiseCtx::shot(o.igb));
+        put(d.gp, d.sp, "igs", NoiseCtx::shot(o.igs + o.igcs));
+        put(d.gp, d.dp, "igd", NoiseCtx::shot(o.igd + o.igcd));
+        put(d.gp, d.b, "igb", NoiseCtx::shot(o.igb));
     }
 }
 
@@ -314,7 +317,7 @@ void BsimSoiGroup::outputs(std::vector<OutVar>& out) const {
 void BsimSoiGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Dev& d : devs) {
         const auto& k = d.kernel;
-        out.insert(out.end(), {k.total(TD) + k.total(TDP), k.total(TG), k.total(TE), k.total(TS) + k.total(TSP)});
+        out.insert(out.end(), {k.total(TD) + k.total(TDP), k.total(TG) + k.total(TGP), k.total(TE), k.total(TS) + k.total(TSP)});
     }
 }
 
@@ -328,7 +331,7 @@ void BsimSoiGroup::eval_outputs_ac(std::span<const std::complex<double>> x, doub
             return d.pins[pin] == 0 ? std::complex<double>{} : c[a] + (b == NTERM ? 0.0 : c[b]);
         };
         out.push_back(at(TD, TDP, 0));
-        out.push_back(at(TG, NTERM, 1));
+        out.push_back(at(TG, TGP, 1));
         out.push_back(at(TE, NTERM, 3));
         out.push_back(at(TS, TSP, 2));
     }

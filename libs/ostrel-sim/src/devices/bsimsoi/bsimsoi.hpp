@@ -36,14 +36,14 @@ struct Dev {
     std::size_t node_count = 4;
     // Element nodes: drain, gate, source, back gate, body contact, body.
     std::array<std::size_t, 6> pins{};
-    std::size_t dp = 0, sp = 0, b = 0, p = 0, t = 0;
+    std::size_t dp = 0, sp = 0, gp = 0, b = 0, p = 0, t = 0;
     double float_body = 0, body_mod = 0;
     double m = 1;
     Setup setup;
     kernel::Kernel<NCTL> kernel;
     OpPoint op;
     // The tiny shunts gate to drain and body to source that keep a floating
-    // node solvable: (g,g) (g,dp) (dp,g) (dp,dp) (b,b) (b,sp) (sp,b) (sp,sp).
+    // node solvable: (gp,gp) (gp,dp) (dp,gp) (dp,dp) (b,b) (b,sp) (sp,b) (sp,sp).
     std::array<std::size_t, 8> shunt{};
 };
 

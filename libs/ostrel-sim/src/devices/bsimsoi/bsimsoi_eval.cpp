@@ -538,7 +538,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     op.igcd = Igc_d.v;
     out.i[TDP] = (fwd ? Idf : Isf) - Igd - Igc_d;
     out.i[TSP] = (fwd ? Isf : Idf) - Igs - Igc_s;
-    out.i[TG] = Igb + Igs + Igd + Igcs + Igcd;
+    out.i[TGP] = Igb + Igs + Igd + Igcs + Igcd;
     out.i[TB] = Ib;
     out.i[TP] = -Ibp;
     out.i[TD] = in.drainConductance * v[VDD];
@@ -546,6 +546,10 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     out.i[TS] = in.sourceConductance * v[VSS];
     out.i[TSP] -= out.i[TS];
     if (s.selfheat) out.i[TT] = delT / p.rth - Ids * Vds;
+    if (in.rgatemod == 1.0) {
+        out.i[TG] = in.grgeltd * v[VGG];
+        out.i[TGP] -= out.i[TG];
+    }
 
     // Small-signal values in the frame, for the noise sources.
     {

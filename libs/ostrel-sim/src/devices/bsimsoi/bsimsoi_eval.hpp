@@ -13,13 +13,13 @@
 namespace ostrel_sim::devices::bsimsoi {
 
 // Terminals of the kernel: the pins, the body contact and body, the
-// temperature node, the inner drain and source, and ground.
-enum Term : std::uint8_t { TD, TG, TS, TE, TP, TB, TT, TDP, TSP, TGND, NTERM };
+// temperature node, the inner drain, source and gate, and ground.
+enum Term : std::uint8_t { TD, TG, TS, TE, TP, TB, TT, TDP, TSP, TGP, TGND, NTERM };
 // Controls: the intrinsic biases against the inner source, the temperature
-// rise, and the two series resistors.
-enum Ctl : std::uint8_t { VDS, VGS, VBS, VES, VPS, DT, VDD, VSS, NCTL };
-// Charges on gate, body, inner drain and back gate against the inner
-// source, and the thermal charge.
+// rise, and the drain, source and gate series resistors.
+enum Ctl : std::uint8_t { VDS, VGS, VBS, VES, VPS, DT, VDD, VSS, VGG, NCTL };
+// Charges on the inner gate, body, inner drain and back gate against the
+// inner source, and the thermal charge.
 enum Chg : std::uint8_t { QG, QB, QD, QE, QTH, NCHG };
 
 using D = ad::Dual<NCTL>;

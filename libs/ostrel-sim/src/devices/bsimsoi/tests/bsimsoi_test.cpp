@@ -157,8 +157,13 @@ TEST(BsimSoiGroup, NodeLayoutByNodeCountAndSwitches) {
         auto card = base_card();
         card["rgatemod"] = 1;
         Bench b(card, {"d", "g", "0", "0"}, {{"d", 1}, {"g", 1}});
-        ASSERT_TRUE(b.err);
-        EXPECT_NE(b.err->find("unsupported"), std::string::npos) << *b.err;
+        ASSERT_FALSE(b.err) << *b.err;
+        EXPECT_NE(b.c.unknown("M1#gate"), 0u);
+        EXPECT_TRUE(b.c.op()) << b.c.error;
+        card["rgatemod"] = 2;
+        Bench r(card, {"d", "g", "0", "0"}, {{"d", 1}, {"g", 1}});
+        ASSERT_TRUE(r.err);
+        EXPECT_NE(r.err->find("unsupported"), std::string::npos) << *r.err;
     }
 }
 
@@ -223,7 +228,9 @@ TEST(BsimSoiGroup, SmallSignalStampIsTheDcJacobian) {
         ostrel_sim::ctx::SimParams params = b.c.params();
         params.gmin = 1e-3;  // shunts of 1e-9 S, well above the rounding
         std::vector<double> vals(b.c.eng->system.values.size()), rhs(b.c.eng->n_unknowns());
-        ostrel_sim::ctx::LoadCtx lc{.values = vals, .rhs = rhs, .x = b.c.x(), .states = b.c.states(), .params = params};
+        ostrel_sim::ctx::LoadCtx lc{.predicted = {}, .values = vals, .rhs = rhs, .x = b.c.x(), .probe_values = {},
+                                    .integ = {}, .time = 0.0, .src_factor = 1.0, .roundoff = 0.0,
+                                    .states = b.c.states(), .params = params};
         b.g().load(lc);
         std::vector<std::complex<double>> av(vals.size()), ar(rhs.size());
         ostrel_sim::ctx::AcCtx ac{.values = av, .rhs = ar, .x = b.c.x(), .states = b.c.states(), .params = params,
