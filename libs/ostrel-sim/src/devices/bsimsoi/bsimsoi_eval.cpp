@@ -20,48 +20,64 @@ constexpr double kEpsOx = 3.453133e-11;
 constexpr double kKboQ = 8.617087e-5;
 constexpr double kEg300 = 1.115;
 
-D cst(double c) { return D::cst(c); }
-
 // The family's bounded exponential, continued linearly above the bound.
-D dexp(const D& x) {
+template <std::size_t N>
+ad::Dual<N> dexp(const ad::Dual<N>& x) {
     if (x.v > 100.0) return ad::chain(x, kMaxExpl * (1.0 + x.v - 100.0), kMaxExpl);
-    if (x.v < -100.0) return cst(kMinExpl);
+    if (x.v < -100.0) return ad::Dual<N>::cst(kMinExpl);
     return exp(x);
 }
 
 // exp clamped to constants beyond +-100.
-D exp_clamped(const D& x) {
-    if (x.v > 100.0) return cst(kMaxExpl);
-    if (x.v < -100.0) return cst(kMinExpl);
+template <std::size_t N>
+ad::Dual<N> exp_clamped(const ad::Dual<N>& x) {
+    if (x.v > 100.0) return ad::Dual<N>::cst(kMaxExpl);
+    if (x.v < -100.0) return ad::Dual<N>::cst(kMinExpl);
     return exp(x);
 }
 
-D sq(const D& x) { return x * x; }
+template <std::size_t N>
+ad::Dual<N> sq(const ad::Dual<N>& x) {
+    return x * x;
+}
 
 // The threshold voltage at an effective body bias X with its square-root
 // term S, and the quantities of the swing factor it shares.
+template <class D>
 struct Vth {
     D vth, theta0, xdep;
 };
 
+template <class D>
 struct Temps {
     D vtm, vbi, vfbb, jbjt, jdif, jrec, jtun, ahli, u0temp, vsattemp, rds0, ua, ub, uc, xdep0;
     D ratio, ratio_m1;  // Temp / tnom, and the threshold's temperature term
     D temp;
 };
 
-}  // namespace
+// The lanes of the nonlinear core: drain, gate, body and back gate against
+// the inner source, then the temperature rise when the device heats.
+enum Lane : std::size_t { LDS, LGS, LBS, LES, LT };
 
-Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, const std::array<D, NCTL>& v,
-              bool charges) {
-    Eval out;
+template <std::size_t N>
+struct CoreEval {
+    std::array<ad::Dual<N>, NTERM> i{};
+    std::array<ad::Dual<N>, NCHG> q{};
+    OpPoint op;
+};
+
+template <std::size_t N>
+CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s,
+                          const std::array<ad::Dual<N>, 5>& v, bool charges) {
+    using D = ad::Dual<N>;
+    CoreEval<N> out;
     OpPoint& op = out.op;
     const double type = m.type;
     const double phi = in.phi, sqrtPhi = std::sqrt(phi);
-    const D delT = v[DT];
+    const D delT = v[LT];
 
     // Temperature and what follows it.
-    Temps t;
+    Temps<D> t;
     t.temp = delT + s.tc;
     t.ratio = t.temp / m.tnom;
     if (s.selfheat) {
@@ -73,7 +89,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
         t.vbi = t.vtm * ln(1e20 * p.npeak / (ni * ni));
         t.vfbb = p.nsub > 0.0 ? -type * t.vtm * std::log(p.npeak / p.nsub)
                               : -type * t.vtm * ln(-p.npeak * p.nsub / (ni * ni));
-        t.xdep0 = cst(std::sqrt(2.0 * kEpsSi / (kQ * p.npeak * 1e6)) * sqrtPhi);
+        t.xdep0 = D::cst(std::sqrt(2.0 * kEpsSi / (kQ * p.npeak * 1e6)) * sqrtPhi);
         const D T3 = t.ratio - 1.0;
         const D T4 = kEg300 * T3 / t.vtm;
         t.jbjt = p.isbjt * dexp(p.xbjt * T4 / p.ndiode);
@@ -88,31 +104,30 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
         t.ub = p.ub0 + p.ub1 * T3;
         t.uc = p.uc0 + p.uc1 * T3;
     } else {
-        t.ratio_m1 = cst(s.tc / m.tnom - 1.0);
-        t.vtm = cst(m.vtm);
-        t.vbi = cst(p.vbi);
-        t.vfbb = cst(p.vfbb);
-        t.xdep0 = cst(p.Xdep0);
-        t.jbjt = cst(p.jbjt);
-        t.jdif = cst(p.jdif);
-        t.jrec = cst(p.jrec);
-        t.jtun = cst(p.jtun);
-        t.ahli = cst(p.ahli0);
-        t.u0temp = cst(p.u0temp);
-        t.vsattemp = cst(p.vsattemp);
-        t.rds0 = cst(p.rds0);
-        t.ua = cst(p.ua);
-        t.ub = cst(p.ub);
-        t.uc = cst(p.uc);
+        t.ratio_m1 = D::cst(s.tc / m.tnom - 1.0);
+        t.vtm = D::cst(m.vtm);
+        t.vbi = D::cst(p.vbi);
+        t.vfbb = D::cst(p.vfbb);
+        t.xdep0 = D::cst(p.Xdep0);
+        t.jbjt = D::cst(p.jbjt);
+        t.jdif = D::cst(p.jdif);
+        t.jrec = D::cst(p.jrec);
+        t.jtun = D::cst(p.jtun);
+        t.ahli = D::cst(p.ahli0);
+        t.u0temp = D::cst(p.u0temp);
+        t.vsattemp = D::cst(p.vsattemp);
+        t.rds0 = D::cst(p.rds0);
+        t.ua = D::cst(p.ua);
+        t.ub = D::cst(p.ub);
+        t.uc = D::cst(p.uc);
     }
     const D& Vtm = t.vtm;
 
     // Operating mode: the drain is the terminal above the source.
-    const D& vds = v[VDS];
-    const D& vgs = v[VGS];
-    const D& vbs_n = v[VBS];
-    const D& ves = v[VES];
-    const D& vps = v[VPS];
+    const D& vds = v[LDS];
+    const D& vgs = v[LGS];
+    const D& vbs_n = v[LBS];
+    const D& ves = v[LES];
     const bool fwd = vds.v >= 0.0;
     op.mode = fwd ? 1.0 : -1.0;
     const D Vds = fwd ? vds : -vds;
@@ -120,7 +135,6 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     D Vbs = fwd ? vbs_n : vbs_n - vds;
     D Vbd = fwd ? vbs_n - vds : vbs_n;
     const D Ves = fwd ? ves : ves - vds;
-    const D Vps = fwd ? vps : vps - vds;
     const double wdios = fwd ? p.wdios : p.wdiod, wdiod = fwd ? p.wdiod : p.wdios;
     const double wdiosCV = fwd ? p.wdiosCV : p.wdiodCV, wdiodCV = fwd ? p.wdiodCV : p.wdiosCV;
 
@@ -139,7 +153,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     const double k1ox = p.k1ox, k2ox = p.k2;
     const double sqrt_nlx = std::sqrt(1.0 + p.nlx / p.leff);
     auto threshold = [&](const D& X, const D& S) {
-        Vth r;
+        Vth<D> r;
         const D sqx = sqrt(phi - X);
         r.xdep = t.xdep0 * sqx / sqrtPhi;
         auto f = [](const D& x) { return x.v >= -0.5 ? 1.0 + x : (1.0 + 3.0 * x) / (3.0 + 8.0 * x); };
@@ -147,7 +161,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
         const D lt1 = m.factor1 * sx * f(p.dvt2 * X);
         const D ltw = m.factor1 * sx * f(p.dvt2w * X);
         auto theta = [](const D& arg) {
-            if (!(arg.v > -100.0)) return cst(kMinExpl);
+            if (!(arg.v > -100.0)) return D::cst(kMinExpl);
             const D T = exp(arg);
             return T * (1.0 + 2.0 * T);
         };
@@ -226,7 +240,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     }
     const D sqrtPhiVb = sqrt(phi - Vbseff);
     const D sqrtPhis = sqrtPhiVb - (Vbsh - Vbseff) * 2.2361 / sqrtPhi;
-    const Vth th = threshold(Vbseff, sqrtPhis);
+    const Vth<D> th = threshold(Vbseff, sqrtPhis);
     const D& Vth = th.vth;
     op.von = Vth.v;
 
@@ -266,7 +280,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     op.rds = Rds.v;
 
     // Bulk-charge factor.
-    D Abulk0 = cst(1.0), Abulk = cst(1.0);
+    D Abulk0 = D::cst(1.0), Abulk = D::cst(1.0);
     if (p.a0 != 0.0) {
         const D T10 = p.keta * Vbsh;
         const D T11 = T10.v >= -0.9 ? 1.0 / (1.0 + T10) : (17.0 + 20.0 * T10) / (0.8 + T10);
@@ -305,7 +319,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     const D EsatL = Esat * p.leff;
     D Lambda;
     if (p.a1 == 0.0) {
-        Lambda = cst(p.a2);
+        Lambda = D::cst(p.a2);
     } else if (p.a1 > 0.0) {
         const double T0 = 1.0 - p.a2;
         const D T1 = T0 - p.a1 * Vgsteff - 1e-4;
@@ -337,7 +351,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     const D diffVds = Vds - Vdseff;
 
     // Early voltage.
-    D VACLM = cst(kMaxExpl), VADIBL = cst(kMaxExpl);
+    D VACLM = D::cst(kMaxExpl), VADIBL = D::cst(kMaxExpl);
     if (p.pclm > 0.0 && diffVds.v > 1e-10)
         VACLM = diffVds * p.leff * (Abulk + Vgsteff / EsatL) / (p.pclm * Abulk * p.litl);
     if (p.thetaRout > 0.0) {
@@ -364,13 +378,13 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     op.ids = Ids.v;
 
     // Body, junction and gate currents.
-    D Igidl, Isgidl, Ibs = cst(0.0), Ibd = cst(0.0), Ic, Iii, Ibp, Igb, Ibsdif, Ibddif;
+    D Igidl, Isgidl, Ibs = D::cst(0.0), Ibd = D::cst(0.0), Ic, Iii, Igb, Ibsdif, Ibddif;
     const double tsi = m.tsi;
     if (s.soimod != 2.0) {
         if (p.agidl > 0.0) {
             const double T0 = 3.0 * m.tox;
             auto gidl = [&](const D& T1, double w) {
-                if (!(p.bgidl > 0.0 && T1.v > 0.0)) return cst(0.0);
+                if (!(p.bgidl > 0.0 && T1.v > 0.0)) return D::cst(0.0);
                 const D T2 = p.bgidl / T1;
                 return T2.v < 100.0 ? w * p.agidl * T1 * exp(-T2) : w * p.agidl * T1 * kMinExpl;
             };
@@ -393,7 +407,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
                 if (p.vrec0 - V.v >= 0.001)
                     T11 = dexp(-V * p.vrec0 / (NVtmr * (p.vrec0 - V)));
                 else
-                    T11 = cst(std::exp(-V.v * p.vrec0 * 1000.0 / NVtmr.v));
+                    T11 = D::cst(std::exp(-V.v * p.vrec0 * 1000.0 / NVtmr.v));
                 return w * t.jrec * (T10 - T11);
             };
             Ibs += rec(Vbs, WsTsi);
@@ -406,8 +420,8 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
             auto hli = [&](const D& E, D& ehl) {
                 ehl = t.ahli * (E - 1.0);
                 if (ehl.v >= 1e-5) return 1.0 / sqrt(1.0 + ehl);
-                ehl = cst(0.0);
-                return cst(1.0);
+                ehl = D::cst(0.0);
+                return D::cst(1.0);
             };
             D Ehlis, Ehlid;
             const D fs = hli(ExpVbs, Ehlis), fd = hli(ExpVbd, Ehlid);
@@ -420,7 +434,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
                 const D T0 = 1.0 + (Vbs + Vbd) / p.vearly;
                 const D T3 = sqrt(T0 * T0 + 4.0 * (Ehlis + Ehlid));
                 const D T2 = 0.5 * (T0 + T3);
-                const D E2nd = T2.v >= 0.1 ? 1.0 / T2 : cst(10.0);
+                const D E2nd = T2.v >= 0.1 ? 1.0 / T2 : D::cst(10.0);
                 Ic = p.arfabjt * Ien * (ExpVbs - ExpVbd) * E2nd;
             }
         }
@@ -428,7 +442,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
             const double NVtm2 = 0.026 * p.ntun;
             auto tun = [&](const D& V, double w) {
                 if (p.vtun0 - V.v >= 0.001) return w * t.jtun * (1.0 - dexp(-V * p.vtun0 / (NVtm2 * (p.vtun0 - V))));
-                return cst(w * t.jtun.v * (1.0 - std::exp(-V.v * p.vtun0 * 1000.0 / NVtm2)));
+                return D::cst(w * t.jtun.v * (1.0 - std::exp(-V.v * p.vtun0 * 1000.0 / NVtm2)));
             };
             const D Ibd4 = tun(Vbd, WdTsi);
             Ibs += tun(Vbs, WsTsi);
@@ -445,7 +459,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
         const D T3 = Vfb - Vgb - 0.02;
         const D Vfbeff = Vfb - 0.5 * (T3 + sqrt(T3 * T3 + 0.08 * std::fabs(Vfb)));
         D Voxacc = Vfb - Vfbeff;
-        if (Voxacc.v < 0.0) Voxacc = cst(0.0);
+        if (Voxacc.v < 0.0) Voxacc = D::cst(0.0);
         D Voxdepinv;
         if (k1ox != 0.0) {
             const D T0 = Vgs_eff - Vgsteff - Vfbeff - Vbseff;
@@ -456,7 +470,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
             const D T0 = p.nigc * Vtm;
             const D Vx = Vgs_eff - type * p.vth0;
             const D VxNVt = Vx / T0;
-            const D Vaux = VxNVt.v > 100.0 ? Vx : VxNVt.v < -100.0 ? cst(0.0) : T0 * ln(1.0 + exp(VxNVt));
+            const D Vaux = VxNVt.v > 100.0 ? Vx : VxNVt.v < -100.0 ? D::cst(0.0) : T0 * ln(1.0 + exp(VxNVt));
             const double a3 = p.aigc * p.cigc - p.bigc, a4 = p.bigc * p.cigc;
             const D T6 = exp_clamped(p.Bechvb * (p.aigc + a3 * Voxdepinv - a4 * Voxdepinv * Voxdepinv));
             const D Igc = p.Aechvb * Vgs_eff * Vaux * T6;
@@ -480,16 +494,16 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
                 const D T1 = m.voxh - Voxacc - m.deltavox;
                 const D VoxAcc = m.voxh - 0.5 * (T1 + sqrt(T1 * T1 + 4.0 * m.deltavox * m.voxh));
                 const D Vaux2 = m.vecb * ln(1.0 + dexp((Vfb - Vgb) / m.vecb));
-                D T3b = m.vgb2 != 0.0 ? 1.0 - VoxAcc / m.vgb2 : cst(1.0);
-                if (T3b.v < 0.01) T3b = cst(0.01);
+                D T3b = m.vgb2 != 0.0 ? 1.0 - VoxAcc / m.vgb2 : D::cst(1.0);
+                if (T3b.v < 0.01) T3b = D::cst(0.01);
                 const D T6 = dexp((p.alphagb2 - p.betagb2 * VoxAcc) * (-2.357e10 * m.toxqm) / T3b);
                 Igb = 4.9758e-7 * pre * Weff * Vgb * Vaux2 * T6;
             } else {
                 const D T1 = m.voxh - Voxdepinv - m.deltavox;
                 const D Voxeff = m.voxh - 0.5 * (T1 + sqrt(T1 * T1 + 4.0 * m.deltavox * m.voxh));
                 const D Vaux1 = m.vevb * ln(1.0 + dexp((Voxeff - m.ebg) / m.vevb));
-                D T3b = m.vgb1 != 0.0 ? 1.0 - Voxeff / m.vgb1 : cst(1.0);
-                if (T3b.v < 0.01) T3b = cst(0.01);
+                D T3b = m.vgb1 != 0.0 ? 1.0 - Voxeff / m.vgb1 : D::cst(1.0);
+                if (T3b.v < 0.01) T3b = D::cst(0.01);
                 const D T6 = dexp((p.alphagb1 - p.betagb1 * Voxeff) * (-3.1051e10 * m.toxqm) / T3b);
                 Igb = 3.7622e-7 * pre * Weff * Vgb * Vaux1 * T6;
             }
@@ -507,21 +521,16 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
             const D Vdsatii0 = p.vdsatii0 * (1.0 + m.tii * (t.ratio - 1.0)) - p.lii / p.leff;
             const D Vdiff = Vds - (Vdsatii0 + VgsStep);
             D T0b = p.beta2 + p.beta1 * Vdiff + p.beta0 * Vdiff * Vdiff;
-            if (T0b.v < 1e-5) T0b = cst(1e-5);
+            if (T0b.v < 1e-5) T0b = D::cst(1e-5);
             D Ratio;
             if (Vdiff.v > 0.0 && T0b.v < Vdiff.v / 100.0)
-                Ratio = cst(p.alpha0 * kMaxExpl);
+                Ratio = D::cst(p.alpha0 * kMaxExpl);
             else if (Vdiff.v < 0.0 && T0b.v < -Vdiff.v / 100.0)
-                Ratio = cst(p.alpha0 * kMinExpl);
+                Ratio = D::cst(p.alpha0 * kMinExpl);
             else
                 Ratio = p.alpha0 * exp(Vdiff / T0b);
-            if (Ratio.v > 10.0) Ratio = cst(10.0);
+            if (Ratio.v > 10.0) Ratio = D::cst(10.0);
             Iii = Ratio * (Ids + p.fbjtii * Ic);
-        }
-        if (s.body_mod == 1.0) {
-            const double gbp = p.rbody >= 0.001 ? 1.0 / (p.rbody + in.rbodyext)
-                                                : in.rbodyext <= 0.001 ? 1000.0 : 1.0 / in.rbodyext;
-            Ibp = (Vbs - Vps) * gbp;
         }
     }
 
@@ -530,7 +539,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     const D Idf = cdrain - Ibd + Iii + Igidl;  // at the frame's drain
     const D Isf = -cdrain - Ibs + Isgidl;      // at the frame's source
     op.cd = Idf.v;
-    const D Ib = Ibs + Ibd + Ibp - Iii - Igidl - Isgidl - Igb;
+    const D Ib = Ibs + Ibd - Iii - Igidl - Isgidl - Igb;
     const D Igc_s = fwd ? Igcs : Igcd, Igc_d = fwd ? Igcd : Igcs;
     op.igs = Igs.v;
     op.igd = Igd.v;
@@ -540,21 +549,12 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     out.i[TSP] = (fwd ? Isf : Idf) - Igs - Igc_s;
     out.i[TGP] = Igb + Igs + Igd + Igcs + Igcd;
     out.i[TB] = Ib;
-    out.i[TP] = -Ibp;
-    out.i[TD] = in.drainConductance * v[VDD];
-    out.i[TDP] -= out.i[TD];
-    out.i[TS] = in.sourceConductance * v[VSS];
-    out.i[TSP] -= out.i[TS];
     if (s.selfheat) out.i[TT] = delT / p.rth - Ids * Vds;
-    if (in.rgatemod == 1.0) {
-        out.i[TG] = in.grgeltd * v[VGG];
-        out.i[TGP] -= out.i[TG];
-    }
 
     // Small-signal values in the frame, for the noise sources.
     {
         // Frame derivatives: the gate, drain and body of the frame.
-        const double dg = Ids.d[VGS], db = Ids.d[VBS], dd = Ids.d[VDS], de = Ids.d[VES];
+        const double dg = Ids.d[LGS], db = Ids.d[LBS], dd = Ids.d[LDS], de = Ids.d[LES];
         op.gm = dg;
         op.gmbs = db;
         op.gds = fwd ? dd : -(dd + dg + db + de);
@@ -575,7 +575,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     if (m.xpart >= 0.0 && (m.capmod == 2.0 || m.capmod == 3.0)) {
         const D AbulkCV = Abulk0 * p.abulkCVfactor;
         auto qsub_of = [&](const D& Vfbeff, const D& cw) {
-            if (k1ox == 0.0) return cst(0.0);
+            if (k1ox == 0.0) return D::cst(0.0);
             const D T0 = Vgs_eff - Vfbeff - Vbseff - VgsteffCV;
             const D T1 = T0.v >= 0.0 ? sqrt(k1ox * k1ox / 4.0 + T0) : T0 / k1ox + k1ox / 2.0;
             return cw * k1ox * (T1 - k1ox / 2.0);
@@ -597,7 +597,7 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
                 const D T0 = sqrt(V3 * V3 + 0.32 * abs(Vfb));
                 const D Vfbeff = Vfb - 0.5 * (V3 + T0);
                 Qac0 = CoxWLb * (Vfbeff - Vfb);
-                Qsub0 = qsub_of(Vfbeff, cst(CoxWLb));
+                Qsub0 = qsub_of(Vfbeff, D::cst(CoxWLb));
             }
             const D VdsatCV = VgsteffCV / AbulkCV;
             const D V4 = VdsatCV - Vds - 0.02;
@@ -606,12 +606,12 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
             const D T1 = 12.0 * (VgsteffCV - 0.5 * T0 + 1e-20);
             qinv = CoxWL * (VgsteffCV - 0.5 * T0 + T0 * T0 / T1);
             if (s.soimod != 2.0) qbulk = CoxWLb * (1.0 - AbulkCV) * (0.5 * VdseffCV - T0 * VdseffCV / T1);
-            qsrc = partition(VgsteffCV, T0, T1, cst(CoxWL), true);
+            qsrc = partition(VgsteffCV, T0, T1, D::cst(CoxWL), true);
         } else {
             const double Toxe = m.tox - m.dtoxcv, Coxp = kEpsOx / Toxe, Tox = 1e8 * Toxe;
             CoxWL *= m.tox / Toxe;
             CoxWLb *= m.tox / Toxe;
-            D Vfbzb = cst(0.0);
+            D Vfbzb = D::cst(0.0);
             if (s.soimod != 2.0) {
                 if (s.selfheat) {
                     // The zero-bias threshold at the device temperature.
@@ -626,13 +626,13 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
                                     (p.kt1 + p.kt1l / p.leff) * t.ratio_m1;
                     Vfbzb = Vthzb - phi - k1ox * sqrtPhi + p.delvt;
                 } else {
-                    Vfbzb = cst(p.vfbzb + p.delvt);
+                    Vfbzb = D::cst(p.vfbzb + p.delvt);
                 }
                 const D V3 = Vfbzb - Vgs_eff + Vbseff - 0.02;
                 const D T0 = sqrt(V3 * V3 + 0.08 * abs(Vfbzb));
                 const D Vfbeff = Vfbzb - 0.5 * (V3 + T0);
                 const D T1 = p.acde * (Vgs_eff - Vbseff - Vfbzb) / Tox;
-                D Tcen = std::fabs(T1.v) >= 100.0 ? cst(p.ldeb * (T1.v > 0.0 ? kMaxExpl : kMinExpl))
+                D Tcen = std::fabs(T1.v) >= 100.0 ? D::cst(p.ldeb * (T1.v > 0.0 ? kMaxExpl : kMinExpl))
                                                   : p.ldeb * exp(T1);
                 const double LINK = 0.001 * Toxe;
                 const D V3c = p.ldeb - Tcen - LINK;
@@ -750,6 +750,50 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     out.q[QG] = Qg;
     out.q[QB] = Qb;
     if (s.selfheat) out.q[QTH] = p.cth * delT;
+    return out;
+}
+
+template <std::size_t N>
+Eval widen_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, const std::array<D, NCTL>& v,
+                bool charges) {
+    std::array<ad::Dual<N>, 5> c;
+    constexpr Ctl lanes[5] = {VDS, VGS, VBS, VES, DT};
+    for (std::size_t k = 0; k < 5; ++k) c[k] = ad::Dual<N>::var(v[lanes[k]].v, k);
+    const CoreEval<N> ce = evaluate_core<N>(m, p, in, s, c, charges);
+    Eval out;
+    out.op = ce.op;
+    auto widen = [&](const ad::Dual<N>& x) {
+        D r = D::cst(x.v);
+        for (std::size_t k = 0; k < N; ++k) r.d[lanes[k]] = x.d[k];
+        return r;
+    };
+    for (std::size_t i = 0; i < NTERM; ++i) out.i[i] = widen(ce.i[i]);
+    for (std::size_t j = 0; j < NCHG; ++j) out.q[j] = widen(ce.q[j]);
+    return out;
+}
+
+}  // namespace
+
+Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, const std::array<D, NCTL>& v,
+              bool charges) {
+    // The nonlinear core carries only the lanes it can depend on.
+    Eval out = s.selfheat ? widen_core<5>(m, p, in, s, v, charges) : widen_core<4>(m, p, in, s, v, charges);
+    // The linear parts: the series resistors and the body contact.
+    out.i[TD] = in.drainConductance * v[VDD];
+    out.i[TDP] -= out.i[TD];
+    out.i[TS] = in.sourceConductance * v[VSS];
+    out.i[TSP] -= out.i[TS];
+    if (in.rgatemod == 1.0) {
+        out.i[TG] = in.grgeltd * v[VGG];
+        out.i[TGP] -= out.i[TG];
+    }
+    if (s.soimod != 2.0 && s.body_mod == 1.0) {
+        const double gbp =
+            p.rbody >= 0.001 ? 1.0 / (p.rbody + in.rbodyext) : in.rbodyext <= 0.001 ? 1000.0 : 1.0 / in.rbodyext;
+        const D Ibp = gbp * (v[VBS] - v[VPS]);
+        out.i[TB] += Ibp;
+        out.i[TP] = -Ibp;
+    }
     return out;
 }
 
