@@ -122,7 +122,7 @@ ring ostrel >"$work/ring.cir"
 ring ngspice >"$work/ring.sp"
 "$OSTREL" run "$work/ring.cir" >"$work/ring.ostrel.log" 2>&1 || { echo "ostrel failed on the ring"; exit 1; }
 "$OSTREL" convert "$work/ring.raw" "$work/ring.csv" -s "V(n1)" >/dev/null
-ngspice -b "$work/ring.sp" >"$work/ring.ngspice.log" 2>&1 || true
+(cd "$work" && ngspice -b ring.sp >ring.ngspice.log 2>&1) || true
 python3 - "$work" <<'PY'
 import sys, csv
 w = sys.argv[1]

@@ -35,7 +35,7 @@ body() {
 } >"$work/chain.sp"
 "$OSTREL" --json run "$work/chain.cir" >"$work/chain.json" 2>"$work/chain.err" || { tail -3 "$work/chain.err"; exit 1; }
 "$OSTREL" convert "$work/chain.raw" "$work/chain.csv" -s "V(n$n)" >/dev/null
-ngspice -b "$work/chain.sp" >"$work/chain.ngspice.log" 2>&1 || true
+(cd "$work" && ngspice -b chain.sp >chain.ngspice.log 2>&1) || true
 python3 - "$work" "$n" <<'PY'
 import sys, json, csv, re
 w, n = sys.argv[1], int(sys.argv[2])
