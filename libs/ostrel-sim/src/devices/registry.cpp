@@ -29,6 +29,7 @@ const FamilyDescriptor& bsim12_family();
 const FamilyDescriptor& bsim3_family();
 const FamilyDescriptor& hisimhv_family();
 const FamilyDescriptor& bsim4_family();
+const FamilyDescriptor& bsimsoi_family();
 const FamilyDescriptor& adev_family();
 const FamilyDescriptor& machine_family();
 const FamilyDescriptor& laplace_family();
@@ -54,14 +55,6 @@ std::string lower_type(const Model* m) {
     return m ? ascii::lower(m->kind) : std::string();
 }
 
-bool mos_is(const Model* m, std::string_view family) {
-    double level = 1.0;
-    if (m)
-        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
-    return ostrel_netlist::families::mos_family(lower_type(m), level) == family;
-}
-
-constexpr K M_KINDS[] = {K::Mosfet};
 constexpr K P_KINDS[] = {K::Cpl};
 constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
 
@@ -71,13 +64,6 @@ FamilyDescriptor declared(Family id, std::string_view name, std::string_view wha
     FamilyDescriptor d = describe(id, name, {what, nullptr, nullptr}, takes);
     d.claims = claims;
     return d;
-}
-
-// Outputs of MOS codes without small-signal values: every output of the
-// device, or the bulk and gate currents of BSIM2.
-void hide_device(const Element&, const Model* m, const std::string& shown,
-                 std::vector<std::string>& devices, std::vector<std::string>&) {
-    if (m && m->params.count("level")) devices.push_back(shown);
 }
 
 std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
@@ -99,22 +85,12 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(vbic_family());
     put(mextram_family());
     put(mos_family());
-    {
-        auto extra_round = [](FamilyDescriptor d) {
-            d.traits.extra_stall_round = true;
-            return d;
-        };
-        put(bsim3_family());
-        put(bsim12_family());
-        auto soi =
-            extra_round(declared(Family::BsimSoi, "bsimsoi", "BSIM-SOI MOSFETs", M_KINDS,
-                            [](const Element&, const Model* m) { return mos_is(m, "bsimsoi"); }));
-        soi.ac_hidden = hide_device;
-        put(soi);
-        put(ekv_family());
-        put(hisimhv_family());
-        put(bsim4_family());
-    }
+    put(bsim3_family());
+    put(bsim12_family());
+    put(bsimsoi_family());
+    put(ekv_family());
+    put(hisimhv_family());
+    put(bsim4_family());
     put(vdmos_family());
     put(nl_cap_family());
     put(laplace_family());

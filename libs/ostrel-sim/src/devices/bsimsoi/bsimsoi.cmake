@@ -1,0 +1,11 @@
+# BSIM-SOI MOSFETs: the model card, set-up, temperature and checks, the
+# evaluation and the group.
+target_sources(ostrel_sim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsimsoi_defs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsimsoi_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsimsoi_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsimsoi_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bsimsoi.cpp)
+ostrel_sim_tests(ostrel_sim_bsimsoi_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/bsimsoi_test.cpp)
