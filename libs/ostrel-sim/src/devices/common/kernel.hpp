@@ -136,6 +136,8 @@ public:
     bool load_packed(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval,
                      std::span<const Dual<M>> currents, std::span<const Dual<M>> charges, bool check) {
         assert(n_live_ <= M);
+        // With exactly M live controls the lane loops have a fixed length.
+        if (n_live_ == M) return load_lanes<M, true, M>(cx, ctrl_new, ctrl_eval, currents, charges, check);
         return load_lanes<M, true>(cx, ctrl_new, ctrl_eval, currents, charges, check);
     }
 
@@ -185,7 +187,8 @@ public:
     std::uint64_t exclude_charges = 0;
 
 private:
-    template <std::size_t M, bool Packed>
+    // F: the number of live controls when the caller knows it (0: n_live_).
+    template <std::size_t M, bool Packed, std::size_t F = 0>
     bool load_lanes(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval,
                     std::span<const Dual<M>> currents, std::span<const Dual<M>> charges, bool check) {
         // The derivatives are kept on the live lanes only, in order (lane a
@@ -198,7 +201,7 @@ private:
                 return live_[a];
         };
         bool ok = true;
-        const std::size_t nl = n_live_;
+        const std::size_t nl = F != 0 ? F : n_live_;
         if (check && evaluated_) {
             Vals dc;
             for (std::size_t a = 0; a < nl; ++a) dc[a] = ctrl_new[live_[a]] - prev_ctrl_[live_[a]];
