@@ -44,6 +44,39 @@ T merged(const Bjt& b, const Arr& cur, Slot ext, std::initializer_list<Slot> inn
     return sum;
 }
 
+// Evaluates one transistor on L lanes (at least its live controls) and
+// loads its kernel.
+template <std::size_t L>
+void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& lim,
+              const ExcessPhase& xp, bool init, bool limited) {
+    const BjtCore& core = b.core;
+    const double pol = core.polarity;
+    BjtEvalT<L> ev = core.eval_packed<L>(lim, xp, ctx.params.gmin);
+    double xs = 0.0;
+    if (ev.excess_active) {
+        xs = ev.excess_state;
+    } else if (core.model.ptf != 0.0) {
+        xs = core.eval_packed<L>(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
+    }
+    ctx.states[0][b.excess_state] = xs;
+
+    for (std::size_t k = 0; k < NSLOTS; ++k) {
+        ev.currents[k].v *= pol;
+        b.dc_currents[k] = ev.currents[k].v;
+    }
+    for (auto& q : ev.charges) {
+        q.v *= pol;
+    }
+    std::array<double, NCTL> used;
+    for (std::size_t k = 0; k < NCTL; ++k) {
+        used[k] = lim[k] * pol;
+    }
+    if (!b.kernel.load_packed<L>(ctx, raw, used, ev.currents, ev.charges, !init) || limited) ++ctx.noncon;
+    b.gx = ev.gx;
+    b.gm = ev.gm;
+    b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+}
+
 }  // namespace
 
 Status BjtGroup::add(const Element& e, const Model* model, const SimParams& opt) {
@@ -143,30 +176,13 @@ void BjtGroup::load(LoadCtx& ctx) {
             const double ratio = h1 > 0.0 ? h / h1 : 0.0;
             xp = {true, b1 / denom, ((1.0 + ratio + b2) * s1 - ratio * s2) / denom};
         }
-        BjtEval ev = core.eval(lim, xp, ctx.params.gmin);
-        double xs = 0.0;
-        if (ev.excess_active) {
-            xs = ev.excess_state;
-        } else if (core.model.ptf != 0.0) {
-            xs = core.eval(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
-        }
-        ctx.states[0][b.excess_state] = xs;
-
-        for (std::size_t k = 0; k < NSLOTS; ++k) {
-            ev.currents[k].v *= pol;
-            b.dc_currents[k] = ev.currents[k].v;
-        }
-        for (auto& q : ev.charges) {
-            q.v *= pol;
-        }
-        std::array<double, NCTL> used;
-        for (std::size_t k = 0; k < NCTL; ++k) {
-            used[k] = lim[k] * pol;
-        }
-        semi::kernel_load(b.kernel, ctx, raw, used, ev.currents, ev.charges, !init, limited);
-        b.gx = ev.gx;
-        b.gm = ev.gm;
-        b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+        const std::size_t n = b.kernel.n_live();
+        if (n <= 5)
+            load_one<5>(b, ctx, raw, lim, xp, init, limited);
+        else if (n <= 8)
+            load_one<8>(b, ctx, raw, lim, xp, init, limited);
+        else
+            load_one<NCTL>(b, ctx, raw, lim, xp, init, limited);
     }
 }
 

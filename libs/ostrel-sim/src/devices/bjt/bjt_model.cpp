@@ -3,6 +3,7 @@
 #include "devices/bjt/bjt_params.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 
@@ -25,11 +26,11 @@ ad::Dual<N> cexp(const ad::Dual<N>& x) {
 // where they meet the other controls.
 using D2 = ad::Dual<2>;
 static_assert(VBE == 0 && VBC == 1);
-D13 wide(const D2& x) { return ad::widen<NCTL>(x); }
 
 // Substrate depletion charge: no fc linearisation, the capacitance continues
 // linearly from zero volts in forward bias.
-D13 qz(const D13& v, double cj, double vj, double m) {
+template <std::size_t L>
+ad::Dual<L> qz(const ad::Dual<L>& v, double cj, double vj, double m) {
     if (m == 0.0 || cj == 0.0) {
         return cj * v;
     }
@@ -281,16 +282,27 @@ std::uint64_t BjtCore::live_controls() const {
     return live;
 }
 
-BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp,
-                      double gmin) const {
-    const BjtModel& m = model;
-    const TempValues& o = t;
+namespace {
+
+// The evaluation on L lanes: lane[k] is the lane of control k, L for a
+// control whose derivatives are zero at any bias (see live_controls). Lanes
+// are independent, so every derivative is the one the full 13 lanes give; a
+// record with few live controls carries only those.
+template <std::size_t L>
+BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin,
+                   const std::array<std::uint8_t, NCTL>& lane) {
+    using DL = ad::Dual<L>;
+    const BjtModel& m = core.model;
+    const TempValues& o = core.t;
+    const bool lateral = core.lateral, lateral_by_subs = core.lateral_by_subs;
+    const ParasiticModel& pm = core.pm;
+    auto wide = [](const D2& x) { return ad::widen<L>(x); };
     // Each other control becomes a variable only where it is used.
-    auto c = [&ctl](Ctl k) { return D13::var(ctl[k], k); };
+    auto c = [&ctl, &lane](Ctl k) { return DL::var(ctl[k], lane[k]); };
     const D2 vbe = D2::var(ctl[VBE], VBE);
     const D2 vbc = D2::var(ctl[VBC], VBC);
     const double vt = o.vt;
-    BjtEval r;
+    BjtEvalT<L> r;
 
     D2 cbe = o.ibe * (cexp(vbe / (m.nf * vt)) - 1.0);
     D2 cbc = o.ibc * (cexp(vbc / (m.nr * vt)) - 1.0);
@@ -325,7 +337,7 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
         ic2 += iav;
         ib2 -= iav;
     }
-    const D13 ic = wide(ic2), ib = wide(ib2);
+    const DL ic = wide(ic2), ib = wide(ib2);
 
     double gx = 0.0;
     if (o.rb > 0.0) {
@@ -341,12 +353,12 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
         gx = rx > 0.0 ? 1.0 / rx : 1e12;
     }
 
-    D13 iepi, qepi_bc, qepi_bn;
+    DL iepi, qepi_bc, qepi_bn;
     if (o.rco > 0.0) {
-        const D13 vbn = c(VBN);
-        const D13 vbc13 = c(VBC);
-        D13 kbc = ad::sqrt(1.0 + o.gamma * cexp(vbc13 / vt));
-        D13 kbn = ad::sqrt(1.0 + o.gamma * cexp(vbn / vt));
+        const DL vbn = c(VBN);
+        const DL vbc13 = c(VBC);
+        DL kbc = ad::sqrt(1.0 + o.gamma * cexp(vbc13 / vt));
+        DL kbn = ad::sqrt(1.0 + o.gamma * cexp(vbn / vt));
         iepi = (vt * (kbc - kbn - ad::ln((1.0 + kbc) / (1.0 + kbn))) + vbc13 - vbn) /
                (o.rco * (1.0 + ad::abs(vbc13 - vbn) / o.vo));
         if (o.qco > 0.0) {
@@ -356,33 +368,32 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
     }
 
     const double s = lateral ? -1.0 : 1.0;
-    D13 vs = s * c(VSR);
-    D13 isub;
+    DL vs = s * c(VSR);
+    DL isub;
     if (o.cjs > 0.0 || o.iss > 0.0) {
         isub = s * (o.iss * (cexp(vs / (m.ns * vt)) - 1.0) + gmin * vs);
     }
 
-    D13 irc = c(VRC) * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
-    D13 ire = c(VRE) * (o.re > 0.0 ? 1.0 / o.re : 0.0);
-    D13 irb = gx * c(VRB);
+    DL irc = c(VRC) * (o.rc > 0.0 ? 1.0 / o.rc : 0.0);
+    DL ire = c(VRE) * (o.re > 0.0 ? 1.0 / o.re : 0.0);
+    DL irb = gx * c(VRB);
 
-    auto& cur = r.currents;
-    cur[C] = irc;
-    cur[B] = irb;
-    cur[E] = ire;
-    cur[S] = D13{};
-    cur[Cp] = iepi - irc;
-    cur[Bp] = ib - irb;
-    cur[Ep] = -ire - ic - ib;
-    cur[Ci] = ic - iepi;
-    cur[P] = D13{};
+    r.currents[C] = irc;
+    r.currents[B] = irb;
+    r.currents[E] = ire;
+    r.currents[S] = DL{};
+    r.currents[Cp] = iepi - irc;
+    r.currents[Bp] = ib - irb;
+    r.currents[Ep] = -ire - ic - ib;
+    r.currents[Ci] = ic - iepi;
+    r.currents[P] = DL{};
 
-    if (has_parasitic()) {
-        const D13 ve = c(VPE);
-        const D13 vc = c(VPC);
+    if (core.has_parasitic()) {
+        const DL ve = c(VPE);
+        const DL vc = c(VPC);
         double nvt = pm.nf * vt;
-        D13 ie0;
-        if (o.rb > 0.0 && !renode()) {
+        DL ie0;
+        if (o.rb > 0.0 && !core.renode()) {
             double vx = nvt * std::log(nvt / (o.rb * o.p_is));
             if (ve.v <= vx) {
                 ie0 = o.p_is * (cexp(ve / nvt) - 1.0);
@@ -392,30 +403,29 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
         } else {
             ie0 = o.p_is * (cexp(ve / nvt) - 1.0);
         }
-        D13 ic0 = o.p_is * (cexp(vc / vt) - 1.0);
-        D13 q1p = 1.0 / (1.0 - vc * inv(pm.vaf));
-        D13 qbp = q1p;
+        DL ic0 = o.p_is * (cexp(vc / vt) - 1.0);
+        DL q1p = 1.0 / (1.0 - vc * inv(pm.vaf));
+        DL qbp = q1p;
         if (std::isfinite(o.p_ikf) && o.p_ikf > 0.0) {
             qbp = q1p * (1.0 + ad::sqrt(ad::maxf(1.0 + 4.0 * ie0 / o.p_ikf, 1e-30))) / 2.0;
         }
-        D13 itp = (ie0 - ic0) / qbp;
-        D13 icn = o.p_isc > 0.0 ? o.p_isc * (cexp(vc / (pm.nc * vt)) - 1.0) : D13{};
-        D13 ibe_p = ie0 / o.p_bf + gmin * ve;
-        D13 ibc_p = ic0 + icn + gmin * vc;
-        cur[S] += ibc_p - itp;
-        cur[Cp] -= ibe_p + ibc_p;
-        cur[renode() ? P : B] += itp + ibe_p;
-        if (o.rb > 0.0 && renode()) {
-            D13 irp = c(VRP) / o.rb;
-            cur[B] += irp;
-            cur[P] -= irp;
+        DL itp = (ie0 - ic0) / qbp;
+        DL icn = o.p_isc > 0.0 ? o.p_isc * (cexp(vc / (pm.nc * vt)) - 1.0) : DL{};
+        DL ibe_p = ie0 / o.p_bf + gmin * ve;
+        DL ibc_p = ic0 + icn + gmin * vc;
+        r.currents[S] += ibc_p - itp;
+        r.currents[Cp] -= ibe_p + ibc_p;
+        r.currents[core.renode() ? P : B] += itp + ibe_p;
+        if (o.rb > 0.0 && core.renode()) {
+            DL irp = c(VRP) / o.rb;
+            r.currents[B] += irp;
+            r.currents[P] -= irp;
         }
     }
-    Slot sub_ref = lateral ? Bp : (has_parasitic() ? Cp : Ci);
-    cur[S] += isub;
-    cur[sub_ref] -= isub;
+    Slot sub_ref = lateral ? Bp : (core.has_parasitic() ? Cp : Ci);
+    r.currents[S] += isub;
+    r.currents[sub_ref] -= isub;
 
-    auto& q = r.charges;
     D2 qf;
     if (vbe.v > 0.0 && m.tf != 0.0) {
         D2 argtf;
@@ -431,21 +441,75 @@ BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp
         }
         qf = m.tf * cbe * (1.0 + argtf) / qb;
     }
-    q[QBE] = wide(qf + junction::depletion_d(vbe, o.cje, o.vje, m.mje, m.fc));
+    r.charges[QBE] = wide(qf + junction::depletion_d(vbe, o.cje, o.vje, m.mje, m.fc));
     bool split2 = m.xcjc2 >= 0.0 && m.xcjc2 < 1.0;
     double x = split2 ? m.xcjc2 : m.xcjc;
-    q[QBC] = qepi_bc + wide(m.tr * cbc) + wide(junction::depletion_d(vbc, x * o.cjc, o.vjc, m.mjc, m.fc));
-    q[QBX] = split2 ? D13{}
+    r.charges[QBC] = qepi_bc + wide(m.tr * cbc) + wide(junction::depletion_d(vbc, x * o.cjc, o.vjc, m.mjc, m.fc));
+    r.charges[QBX] = split2 ? DL{}
                     : junction::depletion_d(c(VBX), (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
-    q[QBCX] = split2 ? junction::depletion_d(c(VBCX), (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
-                     : D13{};
-    q[QBN] = qepi_bn;
-    q[QSR] = s * qz(vs, m.xcjs * o.cjs, o.vjs, m.mjs);
-    q[QSO] = lateral_by_subs ? D13{} : s * qz(s * c(VSO), (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
+    r.charges[QBCX] = split2 ? junction::depletion_d(c(VBCX), (1.0 - m.xcjc2) * o.cjc, o.vjc, m.mjc, m.fc)
+                     : DL{};
+    r.charges[QBN] = qepi_bn;
+    r.charges[QSR] = s * qz(vs, m.xcjs * o.cjs, o.vjs, m.mjs);
+    r.charges[QSO] = lateral_by_subs ? DL{} : s * qz(s * c(VSO), (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
 
     r.gx = gx;
-    r.gm = ic.d[VBE];
+    r.gm = ic.d[0];
     return r;
+}
+
+// Lane of each control: its place among the live ones, L for the others.
+template <std::size_t L>
+std::array<std::uint8_t, NCTL> lanes(std::uint64_t live) {
+    std::array<std::uint8_t, NCTL> lane{};
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < NCTL; ++k)
+        lane[k] = static_cast<std::uint8_t>(live & (std::uint64_t{1} << k) ? n++ : L);
+    return lane;
+}
+
+// A packed evaluation with every control back at its own lane.
+template <std::size_t L>
+BjtEval unpack(const BjtEvalT<L>& p, std::uint64_t live) {
+    const auto lane = lanes<L>(live);
+    BjtEval r;
+    auto put = [&lane](const ad::Dual<L>& x, D13& out) {
+        out.v = x.v;
+        for (std::size_t k = 0; k < NCTL; ++k)
+            if (lane[k] < L) out.d[k] = x.d[lane[k]];
+    };
+    for (std::size_t i = 0; i < NSLOTS; ++i) put(p.currents[i], r.currents[i]);
+    for (std::size_t j = 0; j < NCHG; ++j) put(p.charges[j], r.charges[j]);
+    r.excess_active = p.excess_active;
+    r.excess_state = p.excess_state;
+    r.gx = p.gx;
+    r.gm = p.gm;
+    return r;
+}
+
+}  // namespace
+
+template <std::size_t L>
+BjtEvalT<L> BjtCore::eval_packed(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const {
+    return eval_lanes<L>(*this, ctl, xp, gmin, lanes<L>(live_controls()));
+}
+
+template BjtEvalT<5> BjtCore::eval_packed<5>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
+template BjtEvalT<8> BjtCore::eval_packed<8>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
+template BjtEvalT<NCTL> BjtCore::eval_packed<NCTL>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
+
+BjtEval BjtCore::eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const {
+    const std::uint64_t live = live_controls();
+    const int n = std::popcount(live);
+    if (n <= 5) return unpack(eval_packed<5>(ctl, xp, gmin), live);
+    if (n <= 8) return unpack(eval_packed<8>(ctl, xp, gmin), live);
+    return unpack(eval_packed<NCTL>(ctl, xp, gmin), live);
+}
+
+BjtEval BjtCore::eval_full(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const {
+    std::array<std::uint8_t, NCTL> lane{};
+    for (std::size_t k = 0; k < NCTL; ++k) lane[k] = static_cast<std::uint8_t>(k);
+    return eval_lanes<NCTL>(*this, ctl, xp, gmin, lane);
 }
 
 }  // namespace ostrel_sim::devices::bjt

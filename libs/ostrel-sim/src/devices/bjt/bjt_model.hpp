@@ -71,14 +71,18 @@ struct ExcessPhase {
     double carry = 0.0;
 };
 
-struct BjtEval {
+// The evaluation on L lanes (see BjtCore::eval_packed); BjtEval carries
+// every control at its own lane.
+template <std::size_t L>
+struct BjtEvalT {
     bool excess_active = false;
     double excess_state = 0.0;
-    std::array<D13, NSLOTS> currents{};
-    std::array<D13, NCHG> charges{};
+    std::array<ad::Dual<L>, NSLOTS> currents{};
+    std::array<ad::Dual<L>, NCHG> charges{};
     double gx = 0.0;
     double gm = 0.0;
 };
+using BjtEval = BjtEvalT<NCTL>;
 
 // The card and instance part of one transistor; the group adds its kernel
 // and bookkeeping around it.
@@ -103,6 +107,15 @@ struct BjtCore {
     static BjtCore from_element(const Element& e, const Model* model, double tnom_c);
     void update_temp(double circuit_temp);
     BjtEval eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
+    // The same on all 13 lanes, whatever the record: the reference that the
+    // packed evaluation, which carries only the live controls, must equal
+    // exactly.
+    BjtEval eval_full(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
+    // The evaluation on the live controls only (live_controls, at most L of
+    // them, L one of 5, 8 and 13): lane a is the a-th live control in
+    // control order, as the kernel's load_packed takes them.
+    template <std::size_t L>
+    BjtEvalT<L> eval_packed(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
 
     // The controls (bit k for control k) whose lanes eval can make nonzero
     // with this record's values; every other lane is zero at any bias.
@@ -113,5 +126,10 @@ struct BjtCore {
 };
 
 double r_temp(double value, double tc1, double tc2, double dt);
+
+extern template BjtEvalT<5> BjtCore::eval_packed<5>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
+extern template BjtEvalT<8> BjtCore::eval_packed<8>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
+extern template BjtEvalT<NCTL> BjtCore::eval_packed<NCTL>(const std::array<double, NCTL>&, const ExcessPhase&,
+                                                          double) const;
 
 }  // namespace ostrel_sim::devices::bjt

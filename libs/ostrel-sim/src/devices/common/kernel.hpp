@@ -91,9 +91,6 @@ public:
     void alloc_matrix(ctx::MatrixAlloc& m) {
         for (std::size_t r = 0; r < nt_; ++r)
             for (std::size_t c = 0; c < nt_; ++c) slots_[r * nt_ + c] = m.entry(nodes_[r], nodes_[c]);
-        for (std::size_t k = 0; k < nc_; ++k)
-            for (std::size_t r = 0; r < nt_; ++r)
-                pairs_[r * N + k] = {slots_[r * nt_ + ctrl_[k].p], slots_[r * nt_ + ctrl_[k].n]};
         select();
     }
 
@@ -129,84 +126,23 @@ public:
     // the tolerances from its linear prediction (never on the first load).
     bool load(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval, std::span<const D> currents,
               std::span<const D> charges, bool check) {
-        bool ok = true;
-        const auto lv = std::span(live_.data(), n_live_);
-        if (check && evaluated_) {
-            for (std::size_t i = 0; i < nt_ && ok; ++i) {
-                if (exclude_terms & (1u << i)) continue;
-                double e = prev_i_[i];
-                for (std::size_t k : lv) e += prev_d_[i][k] * (ctrl_new[k] - prev_ctrl_[k]);
-                const double f = currents[i].v;
-                const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(f)) + cx.params.abstol;
-                if (!(std::fabs(e - f) <= tol)) ok = false;
-            }
-        }
-        std::array<Vals, MAXT> rows;
-        for (std::size_t i = 0; i < nt_; ++i) {
-            prev_i_[i] = currents[i].v;
-            totals_[i] = currents[i].v;
-            for (std::size_t k : lv) rows[i][k] = prev_d_[i][k] = currents[i].d[k];
-        }
-        prev_ctrl_ = ctrl_eval;
-        evaluated_ = true;
-        auto& s0 = cx.states[0];
-        for (std::size_t k = 0; k < nc_; ++k) s0[base_ + k] = ctrl_eval[k];
-
-        const std::size_t nq = std::min(charges.size(), charges_.size());
-        for (std::size_t j = 0; j < nq; ++j) {
-            const std::size_t slot = q_slot(j);
-            s0[slot] = charges[j].v;
-            const double ag0 = cx.integrate(slot);
-            const double iq = s0[slot + 1];
-            q_cur_[j] = iq;
-            const auto [u, v] = charges_[j];
-            totals_[u] += iq;
-            totals_[v] -= iq;
-            if (ag0 != 0.0) {
-                for (std::size_t k : lv) {
-                    const double g = ag0 * charges[j].d[k];
-                    rows[u][k] += g;
-                    rows[v][k] -= g;
-                }
-            }
-        }
-
-        for (std::size_t i = 0; i < nt_; ++i) {
-            double lin = totals_[i];
-            for (std::size_t k : lv) lin -= rows[i][k] * ctrl_eval[k];
-            cx.rhs[nodes_[i]] -= lin;
-            for (std::size_t a = 0; a < n_active_; ++a) {
-                const std::size_t k = active_[a];
-                const double g = rows[i][k];
-                if (g == 0.0) continue;
-                const auto& pr = pairs_[i * N + k];
-                cx.values[pr[0]] += g;
-                cx.values[pr[1]] -= g;
-            }
-        }
-
-        if (!cx.is_tran()) {
-            std::fill(g_.begin(), g_.end(), 0.0);
-            std::fill(c_.begin(), c_.end(), 0.0);
-            for (std::size_t i = 0; i < nt_; ++i)
-                for (std::size_t k : lv) {
-                    g_[i * nt_ + ctrl_[k].p] += currents[i].d[k];
-                    g_[i * nt_ + ctrl_[k].n] -= currents[i].d[k];
-                }
-            for (std::size_t j = 0; j < nq; ++j) {
-                if (exclude_charges & (std::uint64_t{1} << j)) continue;
-                const auto [u, v] = charges_[j];
-                for (std::size_t k : lv) {
-                    const double dq = charges[j].d[k];
-                    c_[u * nt_ + ctrl_[k].p] += dq;
-                    c_[u * nt_ + ctrl_[k].n] -= dq;
-                    c_[v * nt_ + ctrl_[k].p] -= dq;
-                    c_[v * nt_ + ctrl_[k].n] += dq;
-                }
-            }
-        }
-        return ok;
+        return load_lanes<N, false>(cx, ctrl_new, ctrl_eval, currents, charges, check);
     }
+
+    // The same with currents and charges evaluated on the live controls
+    // only: lane a of each is control a of the live set, in control order
+    // (a family that carries fewer lanes saves their arithmetic).
+    template <std::size_t M>
+    bool load_packed(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval,
+                     std::span<const Dual<M>> currents, std::span<const Dual<M>> charges, bool check) {
+        assert(n_live_ <= M);
+        // With exactly M live controls the lane loops have a fixed length.
+        if (n_live_ == M) return load_lanes<M, true, M>(cx, ctrl_new, ctrl_eval, currents, charges, check);
+        return load_lanes<M, true>(cx, ctrl_new, ctrl_eval, currents, charges, check);
+    }
+
+    // The live controls (set_live), in control order.
+    std::size_t n_live() const { return n_live_; }
 
     // G + jωC of the last load outside a transient.
     void load_ac(ctx::AcCtx& cx) const {
@@ -251,14 +187,120 @@ public:
     std::uint64_t exclude_charges = 0;
 
 private:
+    // F: the number of live controls when the caller knows it (0: n_live_).
+    template <std::size_t M, bool Packed, std::size_t F = 0>
+    bool load_lanes(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval,
+                    std::span<const Dual<M>> currents, std::span<const Dual<M>> charges, bool check) {
+        // The derivatives are kept on the live lanes only, in order (lane a
+        // is control live_[a]), so every loop below runs over consecutive
+        // values; packed inputs hold lane a at a.
+        const auto at = [this](std::size_t a) -> std::size_t {
+            if constexpr (Packed)
+                return a;
+            else
+                return live_[a];
+        };
+        bool ok = true;
+        const std::size_t nl = F != 0 ? F : n_live_;
+        if (check && evaluated_) {
+            Vals dc;
+            for (std::size_t a = 0; a < nl; ++a) dc[a] = ctrl_new[live_[a]] - prev_ctrl_[live_[a]];
+            for (std::size_t i = 0; i < nt_ && ok; ++i) {
+                if (exclude_terms & (1u << i)) continue;
+                double e = prev_i_[i];
+                const auto& pd = prev_d_[i];
+                for (std::size_t a = 0; a < nl; ++a) e += pd[a] * dc[a];
+                const double f = currents[i].v;
+                const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(f)) + cx.params.abstol;
+                if (!(std::fabs(e - f) <= tol)) ok = false;
+            }
+        }
+        std::array<Vals, MAXT> rows;
+        for (std::size_t i = 0; i < nt_; ++i) {
+            prev_i_[i] = currents[i].v;
+            totals_[i] = currents[i].v;
+            const auto& d = currents[i].d;
+            for (std::size_t a = 0; a < nl; ++a) rows[i][a] = prev_d_[i][a] = d[at(a)];
+        }
+        prev_ctrl_ = ctrl_eval;
+        evaluated_ = true;
+        auto& s0 = cx.states[0];
+        for (std::size_t k = 0; k < nc_; ++k) s0[base_ + k] = ctrl_eval[k];
+
+        const std::size_t nq = std::min(charges.size(), charges_.size());
+        for (std::size_t j = 0; j < nq; ++j) {
+            const std::size_t slot = q_slot(j);
+            s0[slot] = charges[j].v;
+            const double ag0 = cx.integrate(slot);
+            const double iq = s0[slot + 1];
+            q_cur_[j] = iq;
+            const auto [u, v] = charges_[j];
+            totals_[u] += iq;
+            totals_[v] -= iq;
+            if (ag0 != 0.0) {
+                const auto& d = charges[j].d;
+                for (std::size_t a = 0; a < nl; ++a) {
+                    const double g = ag0 * d[at(a)];
+                    rows[u][a] += g;
+                    rows[v][a] -= g;
+                }
+            }
+        }
+
+        Vals ce;
+        for (std::size_t a = 0; a < nl; ++a) ce[a] = ctrl_eval[live_[a]];
+        for (std::size_t i = 0; i < nt_; ++i) {
+            const auto& row = rows[i];
+            double lin = totals_[i];
+            for (std::size_t a = 0; a < nl; ++a) lin -= row[a] * ce[a];
+            cx.rhs[nodes_[i]] -= lin;
+            const auto* pr = &pairs_[i * N];
+            for (std::size_t b = 0; b < n_active_; ++b) {
+                const double g = row[active_[b]];
+                if (g == 0.0) continue;
+                cx.values[pr[b][0]] += g;
+                cx.values[pr[b][1]] -= g;
+            }
+        }
+
+        if (!cx.is_tran()) {
+            std::fill(g_.begin(), g_.end(), 0.0);
+            std::fill(c_.begin(), c_.end(), 0.0);
+            for (std::size_t i = 0; i < nt_; ++i)
+                for (std::size_t a = 0; a < nl; ++a) {
+                    const std::size_t k = live_[a];
+                    g_[i * nt_ + ctrl_[k].p] += currents[i].d[at(a)];
+                    g_[i * nt_ + ctrl_[k].n] -= currents[i].d[at(a)];
+                }
+            for (std::size_t j = 0; j < nq; ++j) {
+                if (exclude_charges & (std::uint64_t{1} << j)) continue;
+                const auto [u, v] = charges_[j];
+                for (std::size_t a = 0; a < nl; ++a) {
+                    const std::size_t k = live_[a];
+                    const double dq = charges[j].d[at(a)];
+                    c_[u * nt_ + ctrl_[k].p] += dq;
+                    c_[u * nt_ + ctrl_[k].n] -= dq;
+                    c_[v * nt_ + ctrl_[k].p] -= dq;
+                    c_[v * nt_ + ctrl_[k].n] += dq;
+                }
+            }
+        }
+        return ok;
+    }
+
     // The live controls in order, and those of them that stamp (their two
     // nodes differ).
     void select() {
         n_live_ = n_active_ = 0;
         for (std::size_t k = 0; k < nc_; ++k) {
             if (!(live_mask_ & (std::uint64_t{1} << k))) continue;
+            if (nodes_[ctrl_[k].p] != nodes_[ctrl_[k].n]) {
+                active_[n_active_] = static_cast<std::uint8_t>(n_live_);
+                for (std::size_t r = 0; r < nt_; ++r)
+                    pairs_[r * N + n_active_] = {slots_[r * nt_ + ctrl_[k].p], slots_[r * nt_ + ctrl_[k].n]};
+                ++n_active_;
+            }
             live_[n_live_++] = static_cast<std::uint8_t>(k);
-            if (nodes_[ctrl_[k].p] != nodes_[ctrl_[k].n]) active_[n_active_++] = static_cast<std::uint8_t>(k);
         }
     }
 
@@ -270,13 +312,13 @@ private:
     std::size_t base_ = 0;
     std::array<std::size_t, MAXT> nodes_{};
     std::array<TermPair, N> ctrl_{};
-    std::array<std::uint8_t, N> active_{};
+    std::array<std::uint8_t, N> active_{};  // positions in live_ of the controls that stamp
     std::array<std::uint8_t, N> live_{};
     std::vector<TermPair> charges_;
     std::vector<std::size_t> slots_;                // nt x nt
-    std::vector<std::array<std::size_t, 2>> pairs_;  // nt x N: (row, p), (row, n)
+    std::vector<std::array<std::size_t, 2>> pairs_;  // nt x N: (row, p), (row, n) of each stamping control
     std::array<double, MAXT> prev_i_{};
-    std::array<Vals, MAXT> prev_d_{};
+    std::array<Vals, MAXT> prev_d_{};  // packed on the live lanes
     Vals prev_ctrl_{};
     bool evaluated_ = false;
     std::array<double, MAXT> totals_{};

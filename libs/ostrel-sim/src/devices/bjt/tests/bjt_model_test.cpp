@@ -180,6 +180,33 @@ TEST(BjtEval, JacobianMatchesFiniteDifferences) {
     }
 }
 
+// eval carries only the live controls; every value and derivative must be
+// the full-width evaluation's, bit for bit, for records of each lane count.
+TEST(BjtEval, LiveLanesEqualTheFullEvaluation) {
+    std::vector<Model> cards = eval_cards();
+    cards.push_back(card("npn", {{"is", 1e-16}, {"bf", 100.0}, {"rb", 50.0}, {"rc", 5.0}, {"re", 1.0},
+                                 {"cje", 1e-12}, {"cjc", 0.5e-12}, {"tf", 3e-10}, {"tr", 1e-8}, {"ikf", 1e-2}}));
+    cards.push_back(card("pnp", {{"rb", 20.0}, {"cjc", 1e-12}, {"xcjc", 0.4}, {"cjs", 1e-12}}));
+    cards.push_back(Model{});
+    const ExcessPhase xp{true, 0.7, 1e-5};
+    for (const Model& m : cards) {
+        BjtCore b = make(m.kind.empty() ? nullptr : &m);
+        for (const auto& c : eval_points()) {
+            const BjtEval a = b.eval(c, xp, 1e-12), f = b.eval_full(c, xp, 1e-12);
+            EXPECT_EQ(a.gx, f.gx);
+            EXPECT_EQ(a.gm, f.gm);
+            EXPECT_EQ(a.excess_state, f.excess_state);
+            constexpr std::size_t slots = NSLOTS, outputs = slots + std::size_t{NCHG};
+            for (std::size_t i = 0; i < outputs; ++i) {
+                const D13& x = i < slots ? a.currents[i] : a.charges[i - slots];
+                const D13& y = i < slots ? f.currents[i] : f.charges[i - slots];
+                EXPECT_EQ(x.v, y.v) << m.kind << " output " << i;
+                for (std::size_t k = 0; k < NCTL; ++k) EXPECT_EQ(x.d[k], y.d[k]) << m.kind << " output " << i << " ctl " << k;
+            }
+        }
+    }
+}
+
 // The kernel skips the lanes that live_controls leaves out: each must be
 // zero in every current and charge, at every bias and temperature.
 TEST(BjtEval, LanesOutsideTheLiveControlsAreZero) {

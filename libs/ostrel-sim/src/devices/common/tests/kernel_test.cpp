@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <optional>
+#include <vector>
 
 #include "devices/common/junction.hpp"
 #include "devices/common/tests/circuit.hpp"
@@ -181,6 +183,71 @@ TEST(Kernel, GroundAndShortedTerminalsStampNothing) {
     EXPECT_DOUBLE_EQ(rhs[1], -1e-3);
     EXPECT_EQ(st[0][0], 0.7);
     EXPECT_EQ(k.trunc(ctx::TruncCtx{.states = st, .params = p, .integ = {}}), std::numeric_limits<double>::infinity());
+}
+
+// A device whose current and charge depend on controls 0 and 2 of three:
+// loaded on two packed lanes or on the four full lanes.
+struct PackedRun {
+    ostrel_sparse::PatternBuilder pb{3};
+    std::unordered_map<std::string, std::size_t> nodes{{"a", 1}, {"b", 2}, {"c", 3}}, branches;
+    std::vector<std::string> outs;
+    std::vector<std::size_t> probes;
+    ctx::MatrixAlloc m{pb, nodes, branches, outs, probes};
+    ctx::UnknownAlloc u{{"0", "a", "b", "c"}};
+    Kernel<4> k;
+    ctx::States st;
+    ctx::SimParams p;
+    std::vector<double> vals, rhs;
+    static constexpr std::size_t terms[] = {1, 2, 3, 0};
+    static constexpr TermPair ctrl[] = {{0, 3}, {1, 3}, {2, 1}};
+    static constexpr TermPair chg[] = {{0, 2}};
+    PackedRun() : k(terms, ctrl, chg) {
+        k.alloc_matrix(m);
+        k.set_live(0b101);
+        k.alloc_states(u);
+        st = ctx::States(u.n_states);
+        vals.assign(pb.nnz() + 1, 0.0);
+        rhs.assign(4, 0.0);
+    }
+    // The device at x on N lanes, control k at lane lane[k] (N: none).
+    template <std::size_t N>
+    bool load(const std::vector<double>& x, std::optional<ctx::Integ> integ, const std::array<std::size_t, 3>& lane) {
+        std::fill(vals.begin(), vals.end(), 0.0);
+        std::fill(rhs.begin(), rhs.end(), 0.0);
+        ctx::LoadCtx cx{.predicted = {}, .values = vals, .rhs = rhs, .x = x, .probe_values = {}, .integ = integ,
+                        .states = st, .params = p};
+        const auto c = k.controls(x);
+        using D = ad::Dual<N>;
+        const D v0 = D::var(c[0], lane[0]), v2 = D::var(c[2], lane[2]);
+        const D i = 1e-3 * ad::exp(v0 / 0.4) * (1.0 + 0.2 * v2) - 3e-4 * v2;
+        const std::array<D, 4> cur{i, D::cst(0.0), -i, D::cst(0.0)};
+        const std::array<D, 1> q{2e-12 * v0 * v0 + 1e-12 * v2};
+        if constexpr (N == 4)
+            return k.load(cx, c, c, cur, q, true);
+        else
+            return k.load_packed<N>(cx, c, c, cur, q, true);
+    }
+};
+
+// Packed lanes stamp exactly what the full lanes stamp, in DC and in a
+// transient, and the convergence test agrees.
+TEST(Kernel, PackedLanesStampWhatTheFullLanesStamp) {
+    PackedRun full, packed;
+    const std::array<std::size_t, 3> own{0, 1, 2}, two{0, 2, 1};
+    const auto integ = ctx::Integ::make(1, false, 1e-9, 1e-9);
+    for (const auto& x : {std::vector<double>{0.0, 0.3, -0.2, 0.1}, std::vector<double>{0.0, 0.5, 0.4, -0.3},
+                          std::vector<double>{0.0, 0.9, 0.4, -0.3}}) {
+        for (const std::optional<ctx::Integ>& in : {std::optional<ctx::Integ>{}, std::optional<ctx::Integ>{integ}}) {
+            EXPECT_EQ(full.load<4>(x, in, own), packed.load<2>(x, in, two));
+            EXPECT_EQ(full.vals, packed.vals);
+            EXPECT_EQ(full.rhs, packed.rhs);
+            for (std::size_t r = 0; r < 4; ++r)
+                for (std::size_t c = 0; c < 4; ++c) {
+                    EXPECT_EQ(full.k.g(r, c), packed.k.g(r, c));
+                    EXPECT_EQ(full.k.c(r, c), packed.k.c(r, c));
+                }
+        }
+    }
 }
 
 TEST(Kernel, ConvergenceTestPredictsFromTheLastDerivatives) {
