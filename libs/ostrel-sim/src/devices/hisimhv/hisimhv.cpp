@@ -525,18 +525,9 @@ Status HisimHvGroup::set_temp(const SimParams&, double temp) {
 std::optional<std::string> HisimHvGroup::not_built(const Dev& d, const SimParams& params) {
     const Model& m = *d.model;
     const Inst& in = *d.inst;
-    const Binning& b = *d.binning;
     const char* what = nullptr;
     if (params.any_noise)
         what = "in noise analyses";
-    else if (m.coisub != 0.0 || in.subld1 != 0.0 || b.ibpc1 != 0.0)
-        what = "with substrate current (coisub, subld1, ibpc1)";
-    else if (m.coiigs != 0.0)
-        what = "with gate current (coiigs)";
-    else if (m.cogidl != 0.0)
-        what = "with gate-induced drain leakage (cogidl)";
-    else if (m.coisti != 0.0)
-        what = "with STI leakage (coisti)";
     else if (m.conqs != 0.0)
         what = "with non-quasi-static charges (conqs)";
     else if (in.coselfheat > 0.0)

@@ -72,7 +72,7 @@ struct Bias {
 // bias (p-channel: negated), internal nodes a little inside the external
 // ones; with `integ` a transient load.
 void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p,
-                    std::optional<ostrel_sim::ctx::Integ> integ = std::nullopt) {
+                    std::optional<ostrel_sim::ctx::Integ> integ = std::nullopt, double step = 1e-6) {
     std::vector<double> x(b.c.eng->n_unknowns(), 0.0);
     x[1] = sgn * p.vd;
     x[2] = sgn * p.vg;
@@ -85,7 +85,7 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     const auto i0 = b.currents(x, &jac, integ);
     const std::size_t n = i0.size();
     for (std::size_t k = 1; k < x.size(); ++k) {
-        const double h = 1e-6 * std::max(1.0, std::fabs(x[k]));
+        const double h = step * std::max(1.0, std::fabs(x[k]));
         auto xp = x, xm = x;
         xp[k] += h;
         xm[k] -= h;
@@ -107,10 +107,6 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     };
     const std::string pre = "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet ";
     const Case cases[] = {
-        {{{"coisub", 1.0}}, pre + "with substrate current (coisub, subld1, ibpc1)"},
-        {{{"coiigs", 1.0}}, pre + "with gate current (coiigs)"},
-        {{{"cogidl", 1.0}}, pre + "with gate-induced drain leakage (cogidl)"},
-        {{{"coisti", 1.0}}, pre + "with STI leakage (coisti)"},
         {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
         {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
         {{{"corbnet", 1.0}}, pre + "with the substrate resistance network (corbnet)"},
@@ -133,14 +129,27 @@ TEST(HisimHvLoad, JacobianMatchesDifferences) {
         {{"corsrd", 0.0}},                                    // none
         {{"corsrd", 2.0}, {"rd20", 0.5}, {"rd24", 0.1}, {"rd22", 0.01}, {"rd22d", 0.5}},
         {{"corsrd", 1.0}, {"rs", 0.003}, {"rdvg11", 0.2}, {"rdvb", 0.05}, {"cosym", 1.0}},
+        // Every leakage current, the drift region's impact ionisation and
+        // its body effect on the drain current. The overlap tunnelling grows
+        // as e^(15/V) of the gate-drain bias: its card takes a longer
+        // difference step and stays out of the 40 V bias, where it passes
+        // 1e180 A.
+        {{"coisub", 1.0}, {"ibpc1", 2e-3}, {"ibpc2", 0.1}, {"coiigs", 1.0}, {"cogidl", 1.0}, {"coisti", 1.0},
+         {"wsti", 2e-7}, {"nsti", 5e17}},
     };
     const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0}, {2.0, -1.0, 0.0, 0.0},
                            {40.0, 8.0, 0.0, -2.0}};
     for (const char* type : {"nmos", "pmos"})
         for (const auto& card : cards) {
-            Bench b(type, card, {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}});
+            Bench b(type, card,
+                    {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5},
+                     {"subld1", 0.02}, {"subld2", 1e-4}});
             ASSERT_FALSE(b.err) << *b.err;
-            for (const auto& p : biases) check_jacobian(b, type, std::string(type) == "pmos" ? -1.0 : 1.0, p);
+            const bool leaky = &card == &cards[4];
+            for (const auto& p : biases)
+                if (!leaky || &p != &biases[4])
+                    check_jacobian(b, type, std::string(type) == "pmos" ? -1.0 : 1.0, p, std::nullopt,
+                                   leaky ? 1e-5 : 1e-6);
         }
 }
 
@@ -218,6 +227,30 @@ TEST(HisimHvLoad, SmallSignalAndTransientCurrents) {
         worst = std::max(worst, std::fabs(s));
     }));
     EXPECT_LT(worst, 1e-12);
+}
+
+// The drift region's impact ionisation reads the external drain bias: its
+// derivative enters the matrix and the right-hand side alike, so the
+// converged point satisfies the device's own currents at the internal
+// nodes.
+TEST(HisimHvLoad, SubstrateCurrentConvergesToItsOwnCurrents) {
+    Bench b("nmos", {{"coisub", 1.0}, {"ibpc1", 2e-3}},
+            {{"l", 3e-6}, {"w", 4e-6}, {"subld1", 0.02}, {"subld2", 1e-4}});
+    ASSERT_FALSE(b.err) << *b.err;
+    b.c.set("Vd", 30.0);
+    b.c.set("Vg", 6.0);
+    b.c.set("Vb", -1.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const double ib = b.c.branch("Vb"), id = b.c.branch("Vd");
+    EXPECT_GT(ib, 1e-3 * std::fabs(id));  // the substrate current flows
+    const Inst& in = *b.dev().inst;
+    ASSERT_GT(in.dp_node, 4u);
+    const auto i = b.currents(b.c.x());
+    for (std::size_t n : {in.dp_node, in.sp_node}) {
+        if (n > 4) {
+            EXPECT_LT(std::fabs(i[n - 1]), 1e-12 + 1e-9 * std::fabs(id)) << n;
+        }
+    }
 }
 
 TEST(HisimHvLoad, NonFiniteBiasStampsNothingAndNamesTheDevice) {
