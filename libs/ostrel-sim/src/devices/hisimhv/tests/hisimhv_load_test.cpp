@@ -121,6 +121,19 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     Bench ok("nmos", {});
     ASSERT_FALSE(ok.err) << *ok.err;
     EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
+    // A circuit with a noise analysis among AC and transient ones.
+    using A = ostrel_netlist::circuit::Analysis;
+    for (const bool noise : {false, true}) {
+        family_test::Circuit c;
+        c.vsrc("Vd", "d", "0", 1.0);
+        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 1, 0, 0}, {}),
+              diobjt_test::card("nmos", {{"level", 73.0}}));
+        c.flat.analyses.push_back(A{A::Ac{}});
+        c.flat.analyses.push_back(A{A::Tran{}});
+        if (noise) c.flat.analyses.push_back(A{A::Noise{}});
+        const auto err = c.build();
+        EXPECT_EQ(err.value_or(""), noise ? pre + "in noise analyses" : "");
+    }
 }
 
 TEST(HisimHvLoad, JacobianMatchesDifferences) {
