@@ -11,7 +11,9 @@
 #   card: a file name under bench/peer/hisimhv/ without .lib, or the path of
 #   any .lib file with a level 73 model named mn (default: every card).
 # KEEP=dir keeps the netlists and results in dir.
-# Columns: the largest difference over the largest current of the curve, and
+# A card line "* instance: ..." adds instance parameters to the transistor.
+# Columns, for the drain, gate and bulk currents: the largest difference over
+# the largest current of the curve, and
 # the worst pointwise relative difference where the current is above 1 pA.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,7 +50,7 @@ netlist() {
     echo "VG g 0 $($p "print($vg * $pol)")"
     echo "VB b 0 $($p "print($vb * $pol)")"
     echo ".dc $src $($p "print($lo * $pol, $hi * $pol, $step * $pol)")"
-    echo "M1 d g 0 b mn w=10u l=3u ad=20p as=20p pd=24u ps=24u"
+    echo "M1 d g 0 b mn w=10u l=3u ad=20p as=20p pd=24u ps=24u $(sed -n 's/^\* instance: //p' "$card")"
     cat "$card"
     echo "$OPTS"
     if [[ $dialect == ngspice ]]; then
@@ -64,7 +66,7 @@ netlist() {
 
 figures() {
     PYTHONPATH="$here" python3 -c "import sys, peer_csv
-peer_csv.curve_lines(sys.argv[1], sys.argv[2], [(c, ['VD']) for c in sys.argv[3:]], 1e-12, 8)" "$work" "$1" "${CURVES[@]}"
+peer_csv.curve_lines(sys.argv[1], sys.argv[2], [(c, ['VD', 'VG', 'VB']) for c in sys.argv[3:]], 1e-12, 8)" "$work" "$1" "${CURVES[@]}"
 }
 
 echo "$OPTS"
@@ -72,6 +74,6 @@ printf "%-8s %-9s %-6s %10s %10s %s\n" card curve current "max/top" "ptwise" "at
 for card in "${cards[@]}"; do
     [[ -f $card ]] || card="$here/hisimhv/$card.lib"
     [[ -f $card ]] || { echo "no card file $card"; continue; }
-    for c in "${CURVES[@]}"; do run_pair "$card" "$c" VD || true; done
+    for c in "${CURVES[@]}"; do run_pair "$card" "$c" VD VG VB || true; done
     figures "$(basename "$card" .lib)"
 done

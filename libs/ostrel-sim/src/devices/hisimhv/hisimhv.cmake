@@ -6,6 +6,7 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv_temp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hisimhv_charge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv.cpp)
 ostrel_sim_tests(ostrel_sim_hisimhv_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_setup_test.cpp

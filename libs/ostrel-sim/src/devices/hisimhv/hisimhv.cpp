@@ -7,6 +7,7 @@
 #include "devices/common/bsim_common.hpp"
 #include "devices/common/junction.hpp"
 #include "devices/hisimhv/hisimhv_eval.hpp"
+#include "devices/hisimhv/hisimhv_leak.hpp"
 #include "devices/common/semi.hpp"
 #include "devices/hisimhv/hisimhv_setup.hpp"
 #include "engine/ascii.hpp"
@@ -147,14 +148,25 @@ namespace {
 using N6 = ad::Dual<kTerms>;
 enum Term : std::size_t { TD = 0, TG, TS, TB, TDP, TSP };
 
-// The drain current of the device frame and its derivatives with respect
-// to the six terminal voltages. False when the evaluation is not finite.
+// The drain current and the charges of the device frame with their
+// derivatives with respect to the six terminal voltages. False when the
+// evaluation is not finite.
 struct Point {
     N6 ids;  // from the internal drain to the internal source, n-channel form
+    N6 qg, qd, qb, qdext, qsext;
+    // From the internal drain and from the internal source to the bulk; the
+    // gate's currents to the bulk and to the two sides of the channel.
+    N6 isub, igidl, igisl, igb, igd, igs;
     double von = 0.0;
 };
 
-bool channel_current(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
+bool finite(const N6& x) {
+    bool ok = std::isfinite(x.v);
+    for (double dk : x.d) ok = ok && std::isfinite(dk);
+    return ok;
+}
+
+bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
     using namespace eval;
     const Model& m = *dev.model;
     const Binning& b = *dev.binning;
@@ -172,24 +184,108 @@ bool channel_current(const Dev& dev, double type, const std::array<N6, kTerms>& 
     out.von = c.vthq - th.dvth.v;
     D ids;
     Current cu;
-    if (!in_accumulation(c, th)) {
-        const SourceEnd se = source_end(t, bias, c, th);
+    Surface sf;
+    SourceEnd se;
+    DrainEnd de;
+    Channel ch;
+    bool conducting = false;
+    if (in_accumulation(c, th)) {
+        const Accumulation a = accumulation(t, c, th);
+        sf.ps0 = a.ps0;
+        sf.psl = a.psl;
+        sf.qbu = a.qbu;
+    } else {
+        se = source_end(t, bias, c, th);
+        sf.ps0 = sf.psl = se.ps0;
+        sf.qbu = se.qb0;
+        sf.qn0 = se.qn0;
+        sf.qdrat = D::cst(0.5);
         if (!se.noqi) {
-            const DrainEnd de = drain_end(in, t, bias, c, th, se);
-            const Channel ch = channel(b, in, t, bias, c, th, se, de);
+            conducting = true;
+            de = drain_end(in, t, bias, c, th, se);
+            ch = channel(b, in, t, bias, c, th, se, de);
             cu = current(m, b, in, t, bias, External{fdse.v, fgse.v, fbse.v}, se, de, ch);
             ids = cu.ids;
+            sf.psl = de.psl;
+            sf.qbu = ch.qbu;
+            sf.qiu = ch.qiu;
+            sf.qdrat = ch.qdrat;
+            sf.idd = ch.idd;
+            sf.noqi = se.flg_zone == 1;
         }
     }
+    // Internal lanes onto the terminals.
+    auto on_terms = [&](const D& x, const N6& lb, const N6& ld, const N6& lg) {
+        N6 r = N6::cst(x.v);
+        for (std::size_t k = 0; k < kTerms; ++k) r.d[k] = x.d[LB] * lb.d[k] + x.d[LD] * ld.d[k] + x.d[LG] * lg.d[k];
+        return r;
+    };
     N6 r = N6::cst(in.m * ids.v);
     for (std::size_t k = 0; k < kTerms; ++k)
         r.d[k] = in.m * (ids.d[LB] * fbsi.d[k] + ids.d[LD] * fdsi.d[k] + ids.d[LG] * fgsi.d[k] +
                          cu.dids_drdrift * (cu.drdrift_dvdse * fdse.d[k] + cu.drdrift_dvgse * fgse.d[k] +
                                             cu.drdrift_dvbse * fbse.d[k]));
     out.ids = r;
-    bool finite = std::isfinite(r.v);
-    for (double dk : r.d) finite = finite && std::isfinite(dk);
-    return finite;
+    if (m.coisti != 0.0 || m.coisub != 0.0 || m.coiigs != 0.0 || m.cogidl != 0.0) {
+        const auto lt = [&](const D& x) { return on_terms(x, fbsi, fdsi, fgsi); };
+        leak::In<N6> li;
+        li.vdsi = fdsi;
+        li.vgsi = fgsi;
+        li.vbsi = fbsi;
+        li.vdse = fdse;
+        li.vgsz = lt(c.vgsz);
+        li.vdsz = lt(c.vdsz);
+        li.vbsz = lt(c.vbsz);
+        li.vgp = lt(th.vgp);
+        li.cox_inv = lt(c.cox_inv);
+        li.dvth = lt(th.dvth);
+        li.dppg = lt(th.dppg);
+        li.dvthsc = lt(th.dvthsc);
+        li.dvthlp = lt(th.dvthlp);
+        li.t5sc = lt(th.t5sc);
+        li.sqrt_pbsum = lt(th.sqrt_pbsum);
+        li.ps0 = lt(sf.ps0);
+        li.conducting = conducting;
+        li.noqi = sf.noqi;
+        if (conducting) {
+            li.pds = lt(de.pds);
+            li.psdl = lt(ch.psdl);
+            li.qn0 = lt(se.qn0);
+            li.qiu = lt(ch.qiu);
+            li.idd = lt(ch.idd);
+            li.xi0 = lt(se.xi0);
+            li.xi0p12 = lt(se.xi0p12);
+            li.xi0p32 = lt(se.xi0p32);
+            li.xil = lt(de.xil);
+            li.xilp12 = lt(de.xilp12);
+            li.xilp32 = lt(de.xilp32);
+            li.mu = lt(cu.mu);
+            li.lch = lt(cu.lch);
+            li.ey = lt(cu.ey);
+        }
+        li.ids = (1.0 / in.m) * r;
+        const leak::Out<N6> lo = leak::currents(m, *dev.model_mks, b, in, *dev.here_mks, li);
+        const double g = m.glpart1;
+        out.ids = in.m * lo.ids;
+        out.isub = in.m * lo.isub;
+        out.igidl = in.m * lo.igidl;
+        out.igisl = in.m * lo.igisl;
+        out.igb = -in.m * lo.igb;
+        out.igd = in.m * (g * lo.igate - lo.igd);
+        out.igs = in.m * ((1.0 - g) * lo.igate - lo.igs);
+    }
+    const Charges q = charges(m, *dev.model_mks, b, in, bias, c, sf, mode, D::var(fdse.v, LD), D::var(fgse.v, LG),
+                              D::var(fbsi.v, LB));
+    out.qg = on_terms(q.qg, fbsi, fdsi, fgsi);
+    out.qd = on_terms(q.qd, fbsi, fdsi, fgsi);
+    out.qb = on_terms(q.qb, fbsi, fdsi, fgsi);
+    out.qdext = on_terms(q.qdext, fbsi, fdse, fgse);
+    out.qsext = on_terms(q.qsext, fbsi, fdse, fgse);
+    bool ok = true;
+    for (const N6* x : {&out.ids, &out.qg, &out.qd, &out.qb, &out.qdext, &out.qsext, &out.isub, &out.igidl,
+                        &out.igisl, &out.igb, &out.igd, &out.igs})
+        ok = ok && finite(*x);
+    return ok;
 }
 
 // A junction's current from bulk to the given side (n-channel form), with
@@ -272,7 +368,7 @@ void HisimHvGroup::load(LoadCtx& ctx) {
 
         Point p;
         double mode = 1.0;
-        if (!std::isfinite(vdsi + vgsi + vbsi) || !channel_current(dev, type, v, mode, p)) {
+        if (!std::isfinite(vdsi + vgsi + vbsi) || !evaluate(dev, type, v, mode, p)) {
             ctx.reject_nonfinite(dev.eval_error);
             continue;
         }
@@ -284,6 +380,16 @@ void HisimHvGroup::load(LoadCtx& ctx) {
         const N6 ich = type * mode * p.ids;
         cur[TDP] += ich;
         cur[TSP] -= ich;
+        // The leakage currents, device drain and source as the mode says.
+        {
+            const Term fd = mode > 0.0 ? TDP : TSP, fs = mode > 0.0 ? TSP : TDP;
+            const N6 to_b_d = type * (p.isub + p.igidl), to_b_s = type * p.igisl;
+            const N6 igd = type * p.igd, igs = type * p.igs, igb = type * p.igb;
+            cur[fd] += to_b_d - igd;
+            cur[fs] += to_b_s - igs;
+            cur[TG] += igb + igd + igs;
+            cur[TB] -= to_b_d + to_b_s + igb;
+        }
         // Series resistances between the external and internal nodes.
         if (node[TDP] != node[TD] || node[TSP] != node[TS]) {
             // On the three external biases, then onto the terminals.
@@ -318,15 +424,60 @@ void HisimHvGroup::load(LoadCtx& ctx) {
         cur[TD] -= ibd;
         cur[TS] -= ibs;
 
-        bool finite = true;
-        for (const N6& c : cur) {
-            finite = finite && std::isfinite(c.v);
-            for (double dk : c.d) finite = finite && std::isfinite(dk);
-        }
-        if (!finite) {
+        const bool tran = ctx.is_tran();
+        if (!tran)
+            for (std::size_t r = 0; r < kTerms; ++r)
+                for (std::size_t c = 0; c < kTerms; ++c) dev.g_ac[r * kTerms + c] = cur[r].d[c];
+
+        // The charges: each held on a node with its negative on another,
+        // integrated in its state slot; the companion current and ag0 times
+        // the charge's derivatives join the terminal currents.
+        const N6 qs = -1.0 * (p.qg + p.qd + p.qb);
+        const N6 vbs_j = type * (v[TB] - v[TS]), vbd_j = type * (v[TB] - v[TD]);
+        const auto jq = [&](const N6& vj, eval::Side side) {
+            const auto j = eval::junction_charge(*dev.model, in, side, vj.v, in.ttemp);
+            return type * ad::chain(vj, j.q, j.cap);
+        };
+        const bool fwd = mode > 0.0;
+        const struct {
+            std::size_t slot;
+            N6 q;
+            Term on, off;
+        } held[] = {
+            {13, type * p.qb, TB, TSP},
+            {15, type * p.qg, TG, TSP},
+            {17, type * (fwd ? p.qd : qs), TDP, TSP},
+            {19, jq(vbs_j, eval::Side::Source), TB, TS},
+            {21, jq(vbd_j, eval::Side::Drain), TB, TD},
+            {25, type * (fwd ? p.qdext : p.qsext), TD, TG},
+            {27, type * (fwd ? p.qsext : p.qdext), TS, TG},
+        };
+        bool ok = true;
+        for (const N6& c : cur) ok = ok && finite(c);
+        for (const auto& h : held) ok = ok && finite(h.q);
+        if (!ok) {
             ctx.reject_nonfinite(dev.eval_error);
             continue;
         }
+        if (!tran) dev.c_ac.fill(0.0);
+        for (const auto& h : held) {
+            const std::size_t slot = in.state_base + h.slot;
+            s0[slot] = h.q.v;
+            const double ag0 = ctx.integrate(slot);
+            N6 i = N6::cst(s0[slot + 1]);
+            for (std::size_t k = 0; k < kTerms; ++k) {
+                i.d[k] = ag0 * h.q.d[k];
+                if (!tran) {
+                    dev.c_ac[h.on * kTerms + k] += h.q.d[k];
+                    dev.c_ac[h.off * kTerms + k] -= h.q.d[k];
+                }
+            }
+            cur[h.on] += i;
+            cur[h.off] -= i;
+        }
+        st[23] = 0.0;
+        ctx.integrate(in.state_base + 23);
+
         if (limited) ++ctx.noncon;
         st[0] = vbsi - vdsi;
         st[1] = vbsi;
@@ -343,15 +494,14 @@ void HisimHvGroup::load(LoadCtx& ctx) {
     }
 }
 
-// The charges are not built: the family refuses small-signal circuits when
-// they are set up, and transients here.
-void HisimHvGroup::load_ac(AcCtx&) {}
-
-Status HisimHvGroup::check_tran() {
-    if (devs.empty()) return {};
-    return ostrel::unexpected(
-        SimError::unsupported(devs.front().name + ": HiSIM-HV MOSFETs are not simulated yet in a transient"));
+// The admittances of the last load at the operating point.
+void HisimHvGroup::load_ac(AcCtx& ctx) {
+    for (const Dev& d : devs)
+        for (std::size_t i = 0; i < kTerms * kTerms; ++i)
+            if (d.g_ac[i] != 0.0 || d.c_ac[i] != 0.0) ctx.add(d.dc_slots[i], {d.g_ac[i], ctx.omega * d.c_ac[i]});
 }
+
+Status HisimHvGroup::check_tran() { return {}; }
 
 double HisimHvGroup::trunc(TruncCtx& ctx, Solution, Solution) {
     double h = semi::kInf;
@@ -375,18 +525,9 @@ Status HisimHvGroup::set_temp(const SimParams&, double temp) {
 std::optional<std::string> HisimHvGroup::not_built(const Dev& d, const SimParams& params) {
     const Model& m = *d.model;
     const Inst& in = *d.inst;
-    const Binning& b = *d.binning;
     const char* what = nullptr;
-    if (params.first_analysis != SimParams::FirstAnalysis::Other)
-        what = "in AC, noise and frequency-response analyses";
-    else if (m.coisub != 0.0 || in.subld1 != 0.0 || b.ibpc1 != 0.0)
-        what = "with substrate current (coisub, subld1, ibpc1)";
-    else if (m.coiigs != 0.0)
-        what = "with gate current (coiigs)";
-    else if (m.cogidl != 0.0)
-        what = "with gate-induced drain leakage (cogidl)";
-    else if (m.coisti != 0.0)
-        what = "with STI leakage (coisti)";
+    if (params.any_noise)
+        what = "in noise analyses";
     else if (m.conqs != 0.0)
         what = "with non-quasi-static charges (conqs)";
     else if (in.coselfheat > 0.0)

@@ -63,6 +63,9 @@ struct Dev {
     // Of the last load, for the threshold the gate limiter steps around.
     double von = 0.0;
     double mode = 1.0;
+    // The conductances and capacitances between the six terminals at the
+    // last load outside a transient, for the small-signal analyses.
+    std::array<double, kTerms * kTerms> g_ac{}, c_ac{};
 };
 
 class HisimHvGroup final : public DeviceGroup {

@@ -117,6 +117,7 @@ struct Inst {
            rdvd_s = 0.0, isbd = 0.0, isbd2 = 0.0, isbs = 0.0, isbs2 = 0.0, vbdt = 0.0, vbst = 0.0,
            exptemp = 0.0, jd_nvtm_inv = 0.0, jd_expcd = 0.0, jd_expcs = 0.0, costi0 = 0.0, costi0_p2 = 0.0,
            costi1 = 0.0;
+    double ttemp = 0.0;  // the device temperature, kelvin
 
     // Stores an instance value under its exact lower-case name; false for a
     // name the instance does not have.

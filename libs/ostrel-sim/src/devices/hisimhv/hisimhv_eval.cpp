@@ -15,29 +15,6 @@ constexpr double EPSM10 = 2.220446049250313e-15;
 
 D cst(double v) { return D::cst(v); }
 
-// The smoothing functions on duals: a limit that is a dual carries its own
-// derivatives through, as the two-output forms do.
-template <class T>
-T su(const T& x, const T& xmax, double delta) {
-    const T t1 = xmax - x - delta;
-    const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmax * delta));
-    return xmax - 0.5 * (t1 + t2);
-}
-template <class T>
-T su(const T& x, double xmax, double delta) { return su(x, T::cst(xmax), delta); }
-template <class T>
-T sl(const T& x, const T& xmin, double delta) {
-    const T t1 = x - xmin - delta;
-    const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmin * delta));
-    return xmin + 0.5 * (t1 + t2);
-}
-template <class T>
-T sl(const T& x, double xmin, double delta) { return sl(x, T::cst(xmin), delta); }
-template <class T>
-T sz(const T& x, double delta) {
-    const T y = 0.5 * (x + ad::sqrt(x * x + 4.0 * delta * delta));
-    return y.v < 0.0 ? T{} : y;
-}
 D dcl_poly4(const D& x) {
     const Fn1 r = Fn_DclPoly4(x.v);
     return ad::chain(x, r.y, r.dy);
@@ -218,19 +195,6 @@ Accumulation accumulation(const TempQ& t, const Conditioned& c, const Threshold&
 }
 
 namespace {
-
-// The depletion terms at a surface potential in the polynomial zones D1
-// and D2 (chi below 5): fi and fb of the published forms.
-template <class T>
-T poly_fi(const T& chi) {
-    return chi * chi * chi * (0.29693154855771 + chi * (-0.07053654284009761 + chi * 0.006115288895133179));
-}
-template <class T>
-T poly_fb(const T& chi) {
-    return chi * (0.707106781186548 +
-                  chi * (-0.117851130197758 +
-                         chi * (0.0178800506338833 + chi * (-0.00163730162779191 + chi * 6.36964918866352e-05))));
-}
 
 constexpr double ZNBD3 = 3.0, ZNBD5 = 5.0, LARGE_ARG = 230.25850929940458;
 

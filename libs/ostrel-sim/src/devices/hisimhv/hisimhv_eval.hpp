@@ -11,6 +11,44 @@
 namespace ostrel_sim::devices::hisimhv::eval {
 
 using D = ad::Dual<3>;
+
+// The smoothing functions on duals: a limit that is a dual carries its own
+// derivatives through, as the two-output forms do.
+template <class T>
+T su(const T& x, const T& xmax, double delta) {
+    const T t1 = xmax - x - delta;
+    const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmax * delta));
+    return xmax - 0.5 * (t1 + t2);
+}
+template <class T>
+T su(const T& x, double xmax, double delta) { return su(x, T::cst(xmax), delta); }
+template <class T>
+T sl(const T& x, const T& xmin, double delta) {
+    const T t1 = x - xmin - delta;
+    const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmin * delta));
+    return xmin + 0.5 * (t1 + t2);
+}
+template <class T>
+T sl(const T& x, double xmin, double delta) { return sl(x, T::cst(xmin), delta); }
+template <class T>
+T sz(const T& x, double delta) {
+    const T y = 0.5 * (x + ad::sqrt(x * x + 4.0 * delta * delta));
+    return y.v < 0.0 ? T{} : y;
+}
+
+// The depletion terms at a surface potential in the polynomial zones D1
+// and D2 (chi below 5): fi and fb of the published forms.
+template <class T>
+T poly_fi(const T& chi) {
+    return chi * chi * chi * (0.29693154855771 + chi * (-0.07053654284009761 + chi * 0.006115288895133179));
+}
+template <class T>
+T poly_fb(const T& chi) {
+    return chi * (0.707106781186548 +
+                  chi * (-0.117851130197758 +
+                         chi * (0.0178800506338833 + chi * (-0.00163730162779191 + chi * 6.36964918866352e-05))));
+}
+
 enum Lane : std::size_t { LB = 0, LD = 1, LG = 2 };
 
 // The temperature quantities the sections read, as functions of the device
@@ -122,5 +160,30 @@ struct SeriesR {
 template <std::size_t N>
 SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, ad::Dual<N> vdx, ad::Dual<N> vgx,
                               ad::Dual<N> vbx);
+
+// The channel as the charges see it, from whichever exit the evaluation
+// took (accumulation, no inversion, or the conducting path).
+struct Surface {
+    D ps0, psl, qbu, qiu, qdrat, idd, qn0;
+    bool noqi = true;  // no inversion layer, or zone D1 at the source end
+};
+
+// The terminal charges of the device frame (times the multiplier): the
+// gate, drain and bulk charges on the internal lanes (the source holds
+// minus their sum), and the charges between the gate and the external
+// drain and source on the lanes LB = vbsi, LD = vdse, LG = vgse.
+struct Charges {
+    D qg, qd, qb, qdext, qsext;
+};
+Charges charges(const Model& m, const ModelMks& mks, const Binning& b, const Inst& in, const Biases& v,
+                const Conditioned& c, const Surface& sf, double mode, const D& ext_vdse, const D& ext_vgse,
+                const D& ext_vbsi);
+
+// One junction's depletion charge and capacitance (times the multiplier)
+// at the junction voltage v and the device temperature in kelvin.
+struct JunctionCharge {
+    double q = 0.0, cap = 0.0;
+};
+JunctionCharge junction_charge(const Model& m, const Inst& in, Side side, double v, double ttemp);
 
 }  // namespace ostrel_sim::devices::hisimhv::eval

@@ -171,6 +171,7 @@ std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in
     // computes them at the device's own temperature.
     if (b.rth0 != 0.0 && in.temp_node != 0) return std::nullopt;
     if (in.given.dtemp) t += in.dtemp;
+    in.ttemp = t;
     const double dt = t - tn, dt2 = t * t - tn * tn, r = t / tn;
     in.eg = in.egtnom - b.bgtmp1 * dt - b.bgtmp2 * dt2;
     in.sqrt_eg = sqrt(in.eg);

@@ -11,6 +11,7 @@
 #include "devices/common/tests/records.hpp"
 #include "devices/hisimhv/hisimhv.hpp"
 #include "devices/hisimhv/hisimhv_eval.hpp"
+#include "devices/hisimhv/hisimhv_leak.hpp"
 
 namespace {
 
@@ -224,6 +225,34 @@ TEST(HisimHvEval, Edges) {
     const Inst& in = *lim.d().inst;
     const double vbs_max = std::min({in.pb2 - m.vzadd0, 0.8, in.pb20 - m.vzadd0, in.pb2c - m.vzadd0});
     EXPECT_NEAR(big.at("vbscl").v, vbs_max, 1e-3);
+}
+
+// The Fowler-Nordheim part of the gate-bulk current stays finite and
+// bounded as its field approaches 0 from below, where its exponential would
+// grow without bound, and keeps its constant below the minimum.
+TEST(HisimHvEval, FowlerNordheimBounded) {
+    Device dev({{"coiigs", 1.0}, {"glkb1", 0.0}});
+    const Dev& d = dev.d();
+    using T = ostrel_sim::devices::ad::Dual<1>;
+    auto igb = [&](double vgsz) {
+        leak::In<T> v;
+        v.vgsz = T::var(vgsz, 0);
+        v.vgsi = T::cst(0.0);
+        return leak::currents(*d.model, *d.model_mks, *d.binning, *d.inst, *d.here_mks, v).igb;
+    };
+    const double tox = d.model->tox;
+    const double a = d.binning->fn2 * std::sqrt(d.inst->eg) * d.inst->eg;
+    const double floor = d.binning->fn1 * leak::C_QE * d.inst->weff_nf * d.inst->lgate / std::sqrt(d.inst->eg) *
+                         a * a / 4.0 * 7.38905609893065;
+    // Along the exponential's tangent above 34 the term stays below
+    // floor e^34 / e^2.
+    for (double f : {-0.4, -1e-3, -1e-6, -1e-9, -1e-12}) {
+        const T i = igb(f * a * tox);
+        EXPECT_TRUE(std::isfinite(i.v) && std::isfinite(i.d[0])) << f;
+        EXPECT_LE(std::fabs(i.v), floor * std::exp(32.0)) << f;
+    }
+    EXPECT_NEAR(igb(-0.6 * a * tox).v, -floor, 1e-12 * floor);
+    EXPECT_EQ(igb(-0.6 * a * tox).d[0], 0.0);
 }
 
 }  // namespace

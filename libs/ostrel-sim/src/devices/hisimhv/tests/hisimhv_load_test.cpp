@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ struct Bench {
 
     // Device currents into every unknown at x (states set so that nothing
     // is limited), and the matrix of the load.
-    std::vector<double> currents(const std::vector<double>& x, std::vector<double>* jac = nullptr) {
+    // With `integ`, a transient load: the charges' companion currents join.
+    std::vector<double> currents(const std::vector<double>& x, std::vector<double>* jac = nullptr,
+                                 std::optional<ostrel_sim::ctx::Integ> integ = std::nullopt) {
         auto& xs = c.x();
         for (std::size_t i = 1; i < x.size(); ++i) xs[i] = x[i];
         const Inst& in = *dev().inst;
@@ -46,7 +49,10 @@ struct Bench {
         st[2] = vgsi;
         st[3] = vdsi;
         std::vector<double> a, b;
-        EXPECT_EQ(c.load(std::nullopt, false, a, b), 0u);
+        const auto noncon = c.load(integ, false, a, b);
+        if (!integ) {
+            EXPECT_EQ(noncon, 0u);
+        }
         const std::size_t n = b.size();
         std::vector<double> i(n, 0.0);
         for (std::size_t r = 0; r < n; ++r) {
@@ -58,6 +64,42 @@ struct Bench {
     }
 };
 
+struct Bias {
+    double vd, vg, vs, vb;
+};
+
+// The load's matrix against central differences of its own currents at the
+// bias (p-channel: negated), internal nodes a little inside the external
+// ones; with `integ` a transient load.
+void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p,
+                    std::optional<ostrel_sim::ctx::Integ> integ = std::nullopt, double step = 1e-6) {
+    std::vector<double> x(b.c.eng->n_unknowns(), 0.0);
+    x[1] = sgn * p.vd;
+    x[2] = sgn * p.vg;
+    x[3] = sgn * p.vs;
+    x[4] = sgn * p.vb;
+    const Inst& in = *b.dev().inst;
+    if (in.dp_node > 4) x[in.dp_node] = 0.98 * x[1] + 0.02 * x[3];
+    if (in.sp_node > 4) x[in.sp_node] = 0.99 * x[3] + 0.01 * x[1];
+    std::vector<double> jac;
+    const auto i0 = b.currents(x, &jac, integ);
+    const std::size_t n = i0.size();
+    for (std::size_t k = 1; k < x.size(); ++k) {
+        const double h = step * std::max(1.0, std::fabs(x[k]));
+        auto xp = x, xm = x;
+        xp[k] += h;
+        xm[k] -= h;
+        const auto ip = b.currents(xp, nullptr, integ), im = b.currents(xm, nullptr, integ);
+        for (std::size_t r = 0; r < n; ++r) {
+            const double fd = (ip[r] - im[r]) / (2.0 * h);
+            const double an = jac[r * n + (k - 1)];
+            EXPECT_NEAR(an, fd, 1e-4 * std::fabs(fd) + 1e-9)
+                << what << " row " << r << " col " << k << " at vd " << p.vd << " vg " << p.vg << " vs " << p.vs
+                << " vb " << p.vb;
+        }
+    }
+}
+
 TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     struct Case {
         Params card;
@@ -65,10 +107,6 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     };
     const std::string pre = "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet ";
     const Case cases[] = {
-        {{{"coisub", 1.0}}, pre + "with substrate current (coisub, subld1, ibpc1)"},
-        {{{"coiigs", 1.0}}, pre + "with gate current (coiigs)"},
-        {{{"cogidl", 1.0}}, pre + "with gate-induced drain leakage (cogidl)"},
-        {{{"coisti", 1.0}}, pre + "with STI leakage (coisti)"},
         {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
         {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
         {{{"corbnet", 1.0}}, pre + "with the substrate resistance network (corbnet)"},
@@ -82,9 +120,20 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     }
     Bench ok("nmos", {});
     ASSERT_FALSE(ok.err) << *ok.err;
-    const auto st = ok.c.group<HisimHvGroup>().check_tran();
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet in a transient");
+    EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
+    // A circuit with a noise analysis among AC and transient ones.
+    using A = ostrel_netlist::circuit::Analysis;
+    for (const bool noise : {false, true}) {
+        family_test::Circuit c;
+        c.vsrc("Vd", "d", "0", 1.0);
+        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 1, 0, 0}, {}),
+              diobjt_test::card("nmos", {{"level", 73.0}}));
+        c.flat.analyses.push_back(A{A::Ac{}});
+        c.flat.analyses.push_back(A{A::Tran{}});
+        if (noise) c.flat.analyses.push_back(A{A::Noise{}});
+        const auto err = c.build();
+        EXPECT_EQ(err.value_or(""), noise ? pre + "in noise analyses" : "");
+    }
 }
 
 TEST(HisimHvLoad, JacobianMatchesDifferences) {
@@ -93,45 +142,128 @@ TEST(HisimHvLoad, JacobianMatchesDifferences) {
         {{"corsrd", 0.0}},                                    // none
         {{"corsrd", 2.0}, {"rd20", 0.5}, {"rd24", 0.1}, {"rd22", 0.01}, {"rd22d", 0.5}},
         {{"corsrd", 1.0}, {"rs", 0.003}, {"rdvg11", 0.2}, {"rdvb", 0.05}, {"cosym", 1.0}},
-    };
-    struct Bias {
-        double vd, vg, vs, vb;
+        // Every leakage current, the drift region's impact ionisation and
+        // its body effect on the drain current. The overlap tunnelling grows
+        // as e^(15/V) of the gate-drain bias: its card takes a longer
+        // difference step and stays out of the 40 V bias, where it passes
+        // 1e180 A.
+        {{"coisub", 1.0}, {"ibpc1", 2e-3}, {"ibpc2", 0.1}, {"coiigs", 1.0}, {"cogidl", 1.0}, {"coisti", 1.0},
+         {"wsti", 2e-7}, {"nsti", 5e17}},
     };
     const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0}, {2.0, -1.0, 0.0, 0.0},
                            {40.0, 8.0, 0.0, -2.0}};
     for (const char* type : {"nmos", "pmos"})
         for (const auto& card : cards) {
+            Bench b(type, card,
+                    {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5},
+                     {"subld1", 0.02}, {"subld2", 1e-4}});
+            ASSERT_FALSE(b.err) << *b.err;
+            const bool leaky = &card == &cards[4];
+            for (const auto& p : biases)
+                if (!leaky || &p != &biases[4])
+                    check_jacobian(b, type, std::string(type) == "pmos" ? -1.0 : 1.0, p, std::nullopt,
+                                   leaky ? 1e-5 : 1e-6);
+        }
+}
+
+// A transient load's matrix (conductances plus the charges' derivatives
+// over the step) against differences of its own terminal currents, over the
+// overlap-charge models and the lateral-field and gate-bulk charges.
+TEST(HisimHvLoad, TransientJacobianMatchesDifferences) {
+    const Params cards[] = {
+        {},
+        {{"coqovsm", 0.0}, {"corsrd", 0.0}},
+        {{"coqovsm", 2.0}, {"coovlps", 1.0}, {"novers", 5e16}, {"cvdsover", 0.4}},
+        {{"nover", 0.0}, {"cgso", 2e-10}, {"cgbo", 1e-10}, {"xqy1", 1e-15}, {"xqy2", 1.0}},
+        {{"coadov", 0.0}, {"cj", 1e-3}, {"mj", 0.4}},
+        // The lateral-field charge divides two nearly equal subthreshold
+        // quantities, whose derivatives carry the surface potential's
+        // tolerance: the last card stays out of the subthreshold bias.
+        {{"xqy", 2e-7}},
+    };
+    const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0},
+                           {2.0, -1.0, 0.0, 0.0}, {0.5, 0.8, 2.0, 0.3}, {30.0, 6.0, 0.0, -2.0}};
+    const auto integ = ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9);
+    for (const char* type : {"nmos", "pmos"})
+        for (const auto& card : cards) {
             Bench b(type, card, {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}});
             ASSERT_FALSE(b.err) << *b.err;
-            const double sgn = std::string(type) == "pmos" ? -1.0 : 1.0;
             for (const auto& p : biases) {
-                std::vector<double> x(b.c.eng->n_unknowns(), 0.0);
-                x[1] = sgn * p.vd;
-                x[2] = sgn * p.vg;
-                x[3] = sgn * p.vs;
-                x[4] = sgn * p.vb;
-                // Internal nodes a little inside the external ones.
-                const Inst& in = *b.dev().inst;
-                if (in.dp_node > 4) x[in.dp_node] = 0.98 * x[1] + 0.02 * x[3];
-                if (in.sp_node > 4) x[in.sp_node] = 0.99 * x[3] + 0.01 * x[1];
-                std::vector<double> jac;
-                const auto i0 = b.currents(x, &jac);
-                const std::size_t n = i0.size();
-                for (std::size_t k = 1; k < x.size(); ++k) {
-                    const double h = 1e-6 * std::max(1.0, std::fabs(x[k]));
-                    auto xp = x, xm = x;
-                    xp[k] += h;
-                    xm[k] -= h;
-                    const auto ip = b.currents(xp), im = b.currents(xm);
-                    for (std::size_t r = 0; r < n; ++r) {
-                        const double fd = (ip[r] - im[r]) / (2.0 * h);
-                        const double an = jac[r * n + (k - 1)];
-                        EXPECT_NEAR(an, fd, 1e-4 * std::fabs(fd) + 1e-9)
-                            << type << " row " << r << " col " << k << " at vd " << p.vd << " vg " << p.vg;
-                    }
-                }
+                if (&card == &cards[5] && &p == &biases[4]) continue;
+                check_jacobian(b, std::string(type) + " card " + std::to_string(&card - cards),
+                               std::string(type) == "pmos" ? -1.0 : 1.0, p, integ);
             }
         }
+}
+
+// The small-signal solution: at a low frequency the drain current follows
+// the transconductance of the operating points, the gate current is the
+// frequency times a capacitance, and the device's terminal currents sum to
+// zero at every frequency; in a transient its terminal currents sum to zero
+// too (the charges are neutral).
+TEST(HisimHvLoad, SmallSignalAndTransientCurrents) {
+    family_test::Circuit c;
+    c.vsrc("Vd", "d", "0", 5.0);
+    c.vsrc("Vg", "g", "0", 3.0, 1.0);
+    c.vsrc("Vs", "s", "0", 0.0);
+    c.vsrc("Vb", "b", "0", -1.0);
+    c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4},
+                            {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}}),
+          diobjt_test::card("nmos", {{"level", 73.0}}));
+    ASSERT_FALSE(c.build());
+    auto id_at = [&](double vg) {
+        c.set("Vg", vg);
+        EXPECT_TRUE(c.op()) << c.error;
+        return c.branch("Vd");
+    };
+    const double gm = (id_at(3.001) - id_at(2.999)) / 0.002;
+    id_at(3.0);
+    const auto lo = c.ac(1e-3);
+    const auto at = [&](const std::vector<std::complex<double>>& x, const char* src) {
+        return x[*c.eng->branch_of(src)];
+    };
+    EXPECT_NEAR(at(lo, "Vd").real(), gm, 1e-6 * std::fabs(gm));
+    const auto hi = c.ac(1e9), hi2 = c.ac(2e9);
+    const double cgg = -at(hi, "Vg").imag() / 1e9;
+    EXPECT_GT(cgg, 1e-15);
+    EXPECT_NEAR(-at(hi2, "Vg").imag() / 2e9, cgg, 1e-3 * cgg);
+    std::complex<double> sum = 0.0;
+    for (const char* s : {"Vd", "Vg", "Vs", "Vb"}) sum += at(hi, s);
+    EXPECT_LT(std::abs(sum), 1e-12);
+
+    c.set("Vg", 0.0);
+    double worst = 0.0;
+    ASSERT_TRUE(c.tran(1e-10, 2e-9, [&](double t) {
+        c.set("Vg", 4.0 * std::min(1.0, t / 1e-9));
+        double s = 0.0;
+        for (const char* v : {"Vd", "Vg", "Vs", "Vb"}) s += c.branch(v);
+        worst = std::max(worst, std::fabs(s));
+    }));
+    EXPECT_LT(worst, 1e-12);
+}
+
+// The drift region's impact ionisation reads the external drain bias: its
+// derivative enters the matrix and the right-hand side alike, so the
+// converged point satisfies the device's own currents at the internal
+// nodes.
+TEST(HisimHvLoad, SubstrateCurrentConvergesToItsOwnCurrents) {
+    Bench b("nmos", {{"coisub", 1.0}, {"ibpc1", 2e-3}},
+            {{"l", 3e-6}, {"w", 4e-6}, {"subld1", 0.02}, {"subld2", 1e-4}});
+    ASSERT_FALSE(b.err) << *b.err;
+    b.c.set("Vd", 30.0);
+    b.c.set("Vg", 6.0);
+    b.c.set("Vb", -1.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const double ib = b.c.branch("Vb"), id = b.c.branch("Vd");
+    EXPECT_GT(ib, 1e-3 * std::fabs(id));  // the substrate current flows
+    const Inst& in = *b.dev().inst;
+    ASSERT_GT(in.dp_node, 4u);
+    const auto i = b.currents(b.c.x());
+    for (std::size_t n : {in.dp_node, in.sp_node}) {
+        if (n > 4) {
+            EXPECT_LT(std::fabs(i[n - 1]), 1e-12 + 1e-9 * std::fabs(id)) << n;
+        }
+    }
 }
 
 TEST(HisimHvLoad, NonFiniteBiasStampsNothingAndNamesTheDevice) {
