@@ -41,6 +41,7 @@ const FamilyDescriptor& fra_family();
 const FamilyDescriptor& tline_family();
 const FamilyDescriptor& urc_family();
 const FamilyDescriptor& ltra_family();
+const FamilyDescriptor& cpl_family();
 
 namespace {
 
@@ -61,8 +62,6 @@ bool mos_is(const Model* m, std::string_view family) {
 }
 
 constexpr K M_KINDS[] = {K::Mosfet};
-constexpr K P_KINDS[] = {K::Cpl};
-constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
 
 FamilyDescriptor declared(Family id, std::string_view name, std::string_view what,
                           std::span<const K> takes,
@@ -125,18 +124,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(urc_family());
     put(ltra_family());
     put(machine_family());
-    {
-        auto d = declared(Family::Cpl, "cpl", "coupled lines", P_KINDS);
-        d.declares = P_FACTS;
-        // Node i of the first half to node i of the second, but the last of each.
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            const std::size_t half = e.nodes.size() / 2;
-            if (half >= 2)
-                for (std::size_t i = 0; i + 2 <= half; ++i)
-                    out.emplace_back(e.nodes[i], e.nodes[i + half]);
-        };
-        put(d);
-    }
+    put(cpl_family());
     put(ammeter_family());
     put(fra_family());
     return r;
