@@ -9,7 +9,7 @@
 # differences. ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/lines_compare.sh [path/to/ostrel] [case ...]
 #   case: tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode
-#         cpl cpl_pair cpl_xtalk (default: all)
+#         cpl cpl_pair cpl_xtalk cpl_three (default: all)
 # KEEP=dir keeps the netlists and results in dir.
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
@@ -17,7 +17,7 @@ shift || true
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
 source "$(dirname "$0")/peer_setup.sh"
 cases=("$@")
-((${#cases[@]})) || cases=(tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode cpl cpl_pair cpl_xtalk)
+((${#cases[@]})) || cases=(tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode cpl cpl_pair cpl_xtalk cpl_three)
 
 OPTS=".options reltol=1e-4 abstol=1e-12 vntol=1e-7"
 PULSE="V1 in 0 PULSE(0 1 1n 0.2n 0.2n 8n 40n) AC 1"
@@ -50,6 +50,8 @@ case_def() {
         cpl) LINE=$'P1 a 0 b 0 cp\n.model cp CPL(R=5 L=250n G=0 C=100p length=0.6)' ;;
         cpl_pair) LINE=$PAIR; LOAD=$'Rs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50' ;;
         cpl_xtalk) LINE=$PAIR; LOAD=$'Rs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50'; VAR=d ;;
+        cpl_three) LINE=$'P1 a c e 0 b d f 0 cp\n.model cp CPL(R=5 0 0 5 0 5 L=250n 50n 20n 250n 50n 250n G=0 0 0 0 0 0 C=100p -10p -3p 100p -10p 100p length=0.6)'
+                   LOAD=$'Rs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50\nRn3 e 0 50\nRf3 f 0 50'; VAR=f ;;
         *) echo "unknown case $1"; return 1 ;;
     esac
 }

@@ -161,4 +161,27 @@ TEST(CplTran, CrosstalkPair) {
     EXPECT_NEAR(at(*ds, "V(d)", 60e-9), 0.0, 2e-3);
 }
 
+TEST(CplTran, ThreeConductorsSettleToTheirSeriesResistances) {
+    // A driven outer conductor, coupled to its neighbour more than to the
+    // far one: every conductor is disturbed, and the end state is the DC one.
+    auto ds = circuit_test::run(
+        "V1 in 0 PULSE(0 1 0.5n 100p 100p 1 2)\nRs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50\nRn3 e 0 50\n"
+        "Rf3 f 0 50\nP1 a c e 0 b d f 0 cp\n"
+        ".model cp CPL(R=5 0 0 5 0 5 L=250n 50n 20n 250n 50n 250n C=100p -10p -3p 100p -10p 100p length=0.6)\n"
+        ".tran 0 80n 0 0.02n\n");
+    ASSERT_TRUE(ds) << ds.error().message();
+    double peak_d = 0.0, peak_f = 0.0;
+    for (double t = 1e-9; t < 12e-9; t += 0.05e-9) {
+        peak_d = std::max(peak_d, std::fabs(at(*ds, "V(d)", t)));
+        peak_f = std::max(peak_f, std::fabs(at(*ds, "V(f)", t)));
+    }
+    EXPECT_GT(peak_d, 5e-3);
+    EXPECT_GT(peak_f, 1e-4);
+    // The settled value comes from the fitted kernels, which see only part
+    // of a small series resistance: between 150/178 (3 ohm) and 150/175.
+    EXPECT_NEAR(at(*ds, "V(b)", 80e-9), 0.85, 0.009);
+    EXPECT_NEAR(at(*ds, "V(b)", 80e-9), at(*ds, "V(b)", 70e-9), 1e-5);
+    for (const char* v : {"V(c)", "V(d)", "V(e)", "V(f)"}) EXPECT_NEAR(at(*ds, v, 80e-9), 0.0, 1e-3) << v;
+}
+
 }  // namespace
