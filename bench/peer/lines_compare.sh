@@ -2,12 +2,14 @@
 # Compares our transmission lines with `ngspice -b`: each line kind driven
 # by a pulse into a mismatched resistive load (far-end waveform and the
 # time of its first 50 % crossing), AC sweeps of the lossless and LTRA
-# lines, and a distributed RC line. Prints the largest transient
+# lines, a distributed RC line, and the coupled lines (one conductor, and a
+# pair: the driven conductor's far end and the quiet one's). Prints the largest transient
 # difference relative to the far end's swing, the crossing times of both
 # programs, and the largest AC magnitude (relative) and phase (degrees)
 # differences. ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/lines_compare.sh [path/to/ostrel] [case ...]
-#   case: tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode (default: all)
+#   case: tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode
+#         cpl cpl_pair cpl_xtalk cpl_three (default: all)
 # KEEP=dir keeps the netlists and results in dir.
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
@@ -15,15 +17,17 @@ shift || true
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
 source "$(dirname "$0")/peer_setup.sh"
 cases=("$@")
-((${#cases[@]})) || cases=(tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode)
+((${#cases[@]})) || cases=(tline tline_ac ltra_lc ltra_rlc ltra_rc ltra_ac txl txl_lossy txl_lossless urc urc_diode cpl cpl_pair cpl_xtalk cpl_three)
 
 OPTS=".options reltol=1e-4 abstol=1e-12 vntol=1e-7"
 PULSE="V1 in 0 PULSE(0 1 1n 0.2n 0.2n 8n 40n) AC 1"
 
 # Per case: the line and its card (between nodes a and b), the load, the
-# analysis and its ngspice control line.
+# analysis and its ngspice control line; VAR is the node compared.
+PAIR=$'P1 a c 0 b d 0 cp\n.model cp CPL(R=5 0 5 L=250n 50n 250n G=0 0 0 C=100p -10p 100p length=0.6)'
 case_def() {
     LOAD=$'Rs in a 25\nRl b 0 150'
+    VAR=b
     AN=".tran 0.01n 30n 0 0.01n"; NGAN="tran 0.01n 30n 0 0.01n"
     case $1 in
         tline) LINE="T1 a 0 b 0 Z0=50 Td=3n" ;;
@@ -43,6 +47,11 @@ case_def() {
         urc_diode) LINE=$'U1 a b c rc L=1m\nVc c 0 5\n.model rc URC(rperl=10Meg cperl=100n fmax=10G isperl=1n rsperl=1k)'
              LOAD=$'Rs in a 1k\nRl b 0 100k'
              AN=".tran 1n 300n 0 1n"; NGAN="tran 1n 300n 0 1n" ;;
+        cpl) LINE=$'P1 a 0 b 0 cp\n.model cp CPL(R=5 L=250n G=0 C=100p length=0.6)' ;;
+        cpl_pair) LINE=$PAIR; LOAD=$'Rs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50' ;;
+        cpl_xtalk) LINE=$PAIR; LOAD=$'Rs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50'; VAR=d ;;
+        cpl_three) LINE=$'P1 a c e 0 b d f 0 cp\n.model cp CPL(R=5 0 0 5 0 5 L=250n 50n 20n 250n 50n 250n G=0 0 0 0 0 0 C=100p -10p -3p 100p -10p 100p length=0.6)'
+                   LOAD=$'Rs in a 25\nRl b 0 150\nRn c 0 50\nRf d 0 50\nRn3 e 0 50\nRf3 f 0 50'; VAR=f ;;
         *) echo "unknown case $1"; return 1 ;;
     esac
 }
@@ -58,7 +67,7 @@ run_case() {
         echo "set wr_vecnames"
         echo "option numdgt=15"
         echo "$NGAN"
-        if [[ $kind == tran ]]; then echo "wrdata $base.ng v(b)"; else echo "wrdata $base.ng vm(b) vp(b)"; fi
+        if [[ $kind == tran ]]; then echo "wrdata $base.ng v($VAR)"; else echo "wrdata $base.ng vm($VAR) vp($VAR)"; fi
         echo ".endc"
         echo ".end"
     } >"$base.sp"
@@ -69,7 +78,7 @@ run_case() {
     fi
     t1=$(date +%s.%N)
     echo "$t1 - $t0" | bc >"$base.time"
-    "$OSTREL" convert "$base.raw" "$base.csv" -s "V(b)" >/dev/null
+    "$OSTREL" convert "$base.raw" "$base.csv" -s "V($VAR)" >/dev/null
     ngspice -b "$base.sp" >"$base.nglog" 2>&1 || true
     [[ -s $base.ng ]] || { echo "$c: ngspice failed:"; tail -3 "$base.nglog"; return 1; }
     PYTHONPATH="$(dirname "$0")" python3 - "$base" "$c" "$kind" <<'PY'

@@ -43,27 +43,13 @@ const FamilyDescriptor& fra_family();
 const FamilyDescriptor& tline_family();
 const FamilyDescriptor& urc_family();
 const FamilyDescriptor& ltra_family();
+const FamilyDescriptor& cpl_family();
 
 namespace {
 
-using K = ElementKind;
 
-// Families declared but not built yet: their routing and the facts of the
-// element kinds they declare, so that dispatch, topology and noise order
-// already treat their elements as they will.
 std::string lower_type(const Model* m) {
     return m ? ascii::lower(m->kind) : std::string();
-}
-
-constexpr K P_KINDS[] = {K::Cpl};
-constexpr KindFacts P_FACTS[] = {{K::Cpl, 'p', 0, {}}};
-
-FamilyDescriptor declared(Family id, std::string_view name, std::string_view what,
-                          std::span<const K> takes,
-                          bool (*claims)(const Element&, const Model*) = nullptr) {
-    FamilyDescriptor d = describe(id, name, {what, nullptr, nullptr}, takes);
-    d.claims = claims;
-    return d;
 }
 
 std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
@@ -101,18 +87,7 @@ std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     put(urc_family());
     put(ltra_family());
     put(machine_family());
-    {
-        auto d = declared(Family::Cpl, "cpl", "coupled lines", P_KINDS);
-        d.declares = P_FACTS;
-        // Node i of the first half to node i of the second, but the last of each.
-        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
-            const std::size_t half = e.nodes.size() / 2;
-            if (half >= 2)
-                for (std::size_t i = 0; i + 2 <= half; ++i)
-                    out.emplace_back(e.nodes[i], e.nodes[i + half]);
-        };
-        put(d);
-    }
+    put(cpl_family());
     put(ammeter_family());
     put(fra_family());
     return r;

@@ -120,19 +120,24 @@ TEST(Engine, UnbuiltFamilyIsUnsupported) {
     FlatCircuit c;
     c.node_names = {"0", "a"};
     c.elements = {el(ElementKind::Resistor, "r1", {1, 0}, 1.0)};
+    ostrel_netlist::circuit::Model soi;
+    soi.name = "soi";
+    soi.kind = "nmos";
+    soi.params["level"] = 9;
+    c.models["soi"] = soi;
     Element q;
-    q.kind = ElementKind::Cpl;
-    q.name = "p1";
-    q.nodes = {1, 0, 0, 0};
+    q.kind = ElementKind::Mosfet;
+    q.name = "m1";
+    q.nodes = {1, 1, 0, 0};
+    q.model = "soi";
     c.elements.push_back(q);
-    auto e = build(c);
+    // A table without the family's group stands for a build that lacks it.
+    auto table = core_test::test_families();
+    table[static_cast<std::size_t>(engine::Family::BsimSoi)].make = nullptr;
+    auto e = engine::build_engine(c, table, engine::SpecialHooks{});
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().kind(), SimError::Kind::Unsupported);
-    EXPECT_EQ(e.error().message(), "unsupported: p1: coupled lines are not simulated yet");
-    // The built-in table refuses elements of families not registered there.
-    auto real = engine::Engine::make(c);
-    ASSERT_FALSE(real);
-    EXPECT_EQ(real.error().kind(), SimError::Kind::Unsupported);
+    EXPECT_EQ(e.error().message(), "unsupported: m1: BSIM-SOI MOSFETs are not simulated yet");
 }
 
 TEST(Engine, ElementChecks) {

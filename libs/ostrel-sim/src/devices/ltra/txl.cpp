@@ -40,8 +40,12 @@ Series exp_series(const Series& h) {
     return e;
 }
 
+C complex_of(const Term& re, const Term& im, double Term::*field) { return {re.*field, im.*field}; }
+
+}  // namespace
+
 // Gauss-Jordan on a 3x4 augmented matrix; the solution ends in column 3.
-bool gauss(std::array<std::array<double, 4>, 3>& a, double threshold) {
+bool gauss3(std::array<std::array<double, 4>, 3>& a, double threshold) {
     for (std::size_t m = 0; m < 3; ++m) {
         std::size_t piv = m;
         double best = std::fabs(a[m][m]);
@@ -91,12 +95,6 @@ double cubic_root(double a1, double a2, double a3) {
     return start;
 }
 
-struct Roots {
-    double x1 = 0;
-    C x2, x3;
-    bool pair = false;
-};
-
 Roots find_roots(double a1, double a2, double a3, bool allow_pair) {
     Roots r;
     r.x1 = cubic_root(a1, a2, a3);
@@ -127,10 +125,6 @@ C get_c(double n1, double n2, double n3, double q1, double q2, double re, double
     return {(a * nr + b * ni) / den, (ni * a - nr * b) / den};
 }
 
-C complex_of(const Term& re, const Term& im, double Term::*field) { return {re.*field, im.*field}; }
-
-}  // namespace
-
 std::int64_t to_ps(double t) {
     const double v = std::floor(t * 1e12 + 1e-6);
     if (std::isnan(v)) return 0;
@@ -160,7 +154,7 @@ ostrel::Expected<Ktxl, std::string> Ktxl::make(double r, double l, double g, dou
     const double m0 = ys[1], m1 = ys[2], m2 = ys[3], m3 = ys[4], m4 = ys[5];
     const double root_ab = std::sqrt(a / b);
     std::array<std::array<double, 4>, 3> ya{{{1.0 - root_ab, m0, m1, -m2}, {m0, m1, m2, -m3}, {m1, m2, m3, -m4}}};
-    if (!gauss(ya, 1e-16)) return ostrel::unexpected(no_pivot);
+    if (!gauss3(ya, 1e-16)) return ostrel::unexpected(no_pivot);
     const double yq3 = ya[0][3], yq2 = ya[1][3], yq1 = ya[2][3];
     const Roots pr = find_roots(yq1, yq2, yq3, false);
     const std::array<double, 3> p{pr.x1, pr.x2.real(), pr.x3.real()};
@@ -178,7 +172,7 @@ ostrel::Expected<Ktxl, std::string> Ktxl::make(double r, double l, double g, dou
     const Series es = exp_series(h);
     const double e1 = es[1], e2 = es[2], e3 = es[3], e4 = es[4], e5 = es[5];
     std::array<std::array<double, 4>, 3> pa{{{1.0 - dd, e1, e2, -e3}, {e1, e2, e3, -e4}, {e2, e3, e4, -e5}}};
-    if (!gauss(pa, 1e-28)) return ostrel::unexpected(no_pivot);
+    if (!gauss3(pa, 1e-28)) return ostrel::unexpected(no_pivot);
     const double Q3 = pa[0][3], Q2 = pa[1][3], Q1 = pa[2][3];
     const double q1 = Q1 / ii, q2 = Q2 / (ii * ii), q3 = Q3 / (ii * ii * ii);
     const Roots rr = find_roots(q1, q2, q3, true);

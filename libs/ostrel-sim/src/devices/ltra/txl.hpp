@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,22 @@ struct TxlState {
 struct TxlStamp {
     double g = 0, kv = 0, ki = 0, j1 = 0, j2 = 0;
 };
+
+// The three-pole fit, shared with the coupled lines.
+// Gauss-Jordan on a 3x4 augmented matrix, the solution ending in column 3;
+// false when a pivot is below the threshold.
+bool gauss3(std::array<std::array<double, 4>, 3>& a, double threshold);
+double cubic_root(double a1, double a2, double a3);
+struct Roots {
+    double x1 = 0;
+    std::complex<double> x2, x3;
+    bool pair = false;
+};
+// Roots of x^3 + a1 x^2 + a2 x + a3: one real, then two real or a pair.
+Roots find_roots(double a1, double a2, double a3, bool allow_pair);
+double eval2(double u, double v, double w, double x);
+// Residue at re + j im of (n1 s^2 + n2 s + n3) / (s^3 + q1 s^2 + q2 s + q3).
+std::complex<double> get_c(double n1, double n2, double n3, double q1, double q2, double re, double im);
 
 // Picoseconds of a time in seconds, saturated; not-a-number gives 0.
 std::int64_t to_ps(double t);
