@@ -47,6 +47,8 @@ const FamilyDescriptor& cpl_family();
 
 namespace {
 
+using K = ElementKind;
+
 
 std::string lower_type(const Model* m) {
     return m ? ascii::lower(m->kind) : std::string();
