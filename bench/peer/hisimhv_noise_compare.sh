@@ -2,8 +2,8 @@
 # Compares the output noise of a HiSIM-HV (level 73) common-source stage
 # with ngspice's HiSIM-HV 1.2.4 from 1 Hz to 100 GHz, with the thermal noise
 # of the series resistances and the channel, flicker and induced gate noise
-# switched on (cothrml, coflick, coign), for the n-channel cards given
-# (default: those of bench/peer/hisimhv/ whose names start with hvn).
+# switched on (cothrml, coflick, coign), for the cards given (default: every
+# card of bench/peer/hisimhv/; a p-channel card gets negated supplies).
 # ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/hisimhv_noise_compare.sh [path/to/ostrel] [card ...]
 # KEEP=dir keeps the netlists and results in dir.
@@ -14,16 +14,18 @@ shift || true
 source "$here/peer_setup.sh"
 cards=("$@")
 if ((${#cards[@]} == 0)); then
-    for f in "$here"/hisimhv/hvn*.lib; do cards+=("$f"); done
+    for f in "$here"/hisimhv/*.lib; do cards+=("$f"); done
 fi
 ctl() { printf '.control\nset wr_vecnames\noption numdgt=15\n%s\n.endc\n.end\n' "$1"; }
 for card in "${cards[@]}"; do
     [[ -f $card ]] || card="$here/hisimhv/$card.lib"
     name=$(basename "$card" .lib)
+    sgn=""
+    grep -qi 'pmos' "$card" && sgn=-
     {
         echo "* HiSIM-HV common-source stage"
-        echo "VDD vdd 0 12"
-        echo "VIN in 0 DC 3 AC 1"
+        echo "VDD vdd 0 ${sgn}12"
+        echo "VIN in 0 DC ${sgn}3 AC 1"
         echo "RL vdd out 20k"
         echo "M1 out in 0 0 mn w=10u l=3u ad=20p as=20p pd=24u ps=24u $(sed -n 's/^\* instance: //p' "$card")"
         echo "CL out 0 1p"
