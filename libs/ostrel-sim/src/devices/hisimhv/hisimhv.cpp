@@ -589,12 +589,13 @@ void HisimHvGroup::load_ac(AcCtx& ctx) {
 Status HisimHvGroup::check_tran() { return {}; }
 
 // Five sources per device from the coefficients of the operating point.
-// The device's temperature is the circuit's, raised by dtemp.
+// The device's temperature is the circuit's, raised by dtemp and by the
+// operating point's self-heating rise (state 9).
 void HisimHvGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Dev& d : devs) {
         const Model& m = *d.model;
         const Inst& in = *d.inst;
-        double temp = ctx.params.temp + 273.15;
+        double temp = ctx.params.temp + 273.15 + ctx.states[0][in.state_base + 9];
         if (in.given.dtemp) temp += in.dtemp;
         const double fourkt = temp * 5.5224904e-23;
         const bool series = m.corsrd == 1.0 || m.corsrd == 3.0, channel = m.noise == 1.0;
