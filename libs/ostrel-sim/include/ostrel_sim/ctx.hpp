@@ -62,8 +62,6 @@ struct SimParams {
     // run (its transient carries the analysers' injected stimulus).
     enum class FirstAnalysis : std::uint8_t { Other, SmallSignal, Fra };
     FirstAnalysis first_analysis = FirstAnalysis::Other;
-    // Whether any analysis of the circuit is a noise analysis.
-    bool any_noise = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;

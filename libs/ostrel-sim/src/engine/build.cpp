@@ -169,8 +169,6 @@ private:
                 p.first_analysis = F::SmallSignal;
             else if (std::holds_alternative<A::Fra>(first))
                 p.first_analysis = F::Fra;
-            for (const auto& a : circuit_.analyses)
-                p.any_noise = p.any_noise || std::holds_alternative<A::Noise>(a.v);
         }
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;

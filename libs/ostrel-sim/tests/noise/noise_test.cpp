@@ -231,6 +231,37 @@ TEST(Noise, BjtAmplifierSumsItsMechanisms) {
     EXPECT_GT(at(ds, "v(q1.fib)", 0), at(ds, "v(q1.fib)", ds.runs[0].len() - 1));
 }
 
+TEST(Noise, HisimHvStageSumsItsFiveSources) {
+    auto ds = run_ok("V1 in 0 3\nVDD vdd 0 12\nRL vdd out 20k\nM1 out in 0 0 mn l=3u w=10u\n"
+                     ".model mn nmos(level=73 version=1.2.4 corsrd=1 rd=0.005 rs=0.004 coflick=1 cothrml=1 "
+                     "coign=1)\n"
+                     ".noise V(out) V1 dec 1 10 100k\n");
+    EXPECT_EQ(names(ds), (std::vector<std::string>{"frequency", "gain", "v(RL)", "v(M1.rd)", "v(M1.rs)", "v(M1.id)",
+                                                   "v(M1.1ovf)", "v(M1.ign)", "v(M1)", "v(onoise)", "v(inoise)"}));
+    const std::size_t n = ds.runs.at(0).len();
+    ASSERT_EQ(n, 5u);
+    // The load's thermal current noise sees the output impedance, which
+    // every current source between the output and ground sees as well.
+    for (std::size_t i = 0; i < n; ++i) {
+        double parts = 0.0;
+        for (const char* l : {"rd", "rs", "id", "1ovf", "ign"}) {
+            const double v = at(ds, std::string("v(m1.") + l + ")", i);
+            EXPECT_TRUE(std::isfinite(v) && v > 0.0) << l;
+            parts += v * v;
+        }
+        const double m1 = at(ds, "v(m1)", i), rl = at(ds, "v(rl)", i);
+        EXPECT_NEAR(std::sqrt(parts) / m1, 1.0, 1e-12);
+        EXPECT_NEAR(std::sqrt(m1 * m1 + rl * rl) / at(ds, "v(onoise)", i), 1.0, 1e-12);
+        EXPECT_GT(at(ds, "gain", i), 1.0);
+    }
+    // Flicker noise falls as 1/f (falph 1) and induced gate noise rises as
+    // f^2 in power, while the output impedance stays resistive.
+    const double z0 = at(ds, "v(rl)", 0), z4 = at(ds, "v(rl)", 4);
+    EXPECT_NEAR(at(ds, "v(m1.1ovf)", 4) / z4 / (at(ds, "v(m1.1ovf)", 0) / z0), 1e-2, 1e-8);
+    EXPECT_NEAR(at(ds, "v(m1.ign)", 4) / z4 / (at(ds, "v(m1.ign)", 0) / z0), 1e4, 1e-2);
+    EXPECT_NEAR(at(ds, "v(m1.id)", 4), at(ds, "v(m1.id)", 0), 1e-9 * at(ds, "v(m1.id)", 0));
+}
+
 // Reports sources of every connection shape, one of them only from 100 Hz
 // on, beside the circuit's own devices.
 struct ScriptedNoise : ostrel_sim::devices::DeviceGroup {

@@ -1,5 +1,6 @@
 #include "devices/hisimhv/hisimhv.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -148,6 +149,80 @@ namespace {
 using N6 = ad::Dual<kTerms>;
 enum Term : std::size_t { TD = 0, TG, TS, TB, TDP, TSP };
 
+// The noise coefficients at a bias point, multiplier included.
+struct Noise {
+    double nthrml = 0.0, nflic = 0.0, nign = 0.0, crl_f = 0.0;
+};
+
+// The channel's thermal, flicker and induced gate noise where an
+// inversion layer conducts; qg is the gate charge on the three lanes.
+Noise noise_coefficients(const Dev& dev, const eval::TempQ& t, const eval::Biases& bias,
+                         const eval::Conditioned& c, const eval::SourceEnd& se, const eval::Channel& ch,
+                         const eval::Current& cu, double ids, const eval::D& qg) {
+    using namespace eval;
+    constexpr double q = 1.6021918e-19, epsm10 = 2.220446049250313e-15;
+    const Model& m = *dev.model;
+    const Binning& b = *dev.binning;
+    const Inst& in = *dev.inst;
+    const double beta = t.beta.v, beta_inv = t.beta_inv.v, cox = c.cox.v, qn0 = se.qn0.v, ps0 = se.ps0.v;
+    const double lch = cu.lch.v, mu = cu.mu.v, mu_lf = cu.mu_lf, wnf = in.weff_nf;
+    const double vgvt = qn0 * c.cox_inv.v;
+    Noise r;
+    if (m.coflick != 0.0) {
+        const double qi = -in.weffcv_nf * in.leff * ch.qiu.v;
+        const double t1 = qn0 / q;
+        const double t2 = (qn0 / (ps0 - c.vbscl.v) + cox + dev.model_mks->cit) * beta_inv / q;
+        const double t3 = -2.0 * qi / q / lch / wnf - t1;
+        const double a = b.nfalp * cu.ey.v * mu;
+        const double t4 = 1.0 / ((t1 + t2) * (t3 + t2)) +
+                          (t3 != t1 ? 2.0 * a / (t3 - t1) * std::log((t3 + t2) / (t1 + t2)) : 2.0 * a / (t1 + t2)) +
+                          a * a;
+        r.nflic = in.m * ids * ids * b.nftrp / (lch * beta * wnf) * t4;
+    }
+    if (m.cothrml == 0.0) return r;
+    const double t1 = mu_lf * ((ch.psdl.v - ps0) / lch + 1e-50) / 1e7;
+    const bool bb1 = std::fabs(m.bb - 1.0) <= epsm10, bb2 = std::fabs(m.bb - 2.0) <= epsm10;
+    const double t1b = bb1 ? 1.0 : bb2 ? t1 : Fn_Pow(t1, m.bb - 1.0);
+    const double t3 = 1.0 + t1 * t1b;
+    const double mud = mu_lf * t3 * Fn_Pow(t3, -1.0 / m.bb - 1.0);
+    const double mu_ave = (mu + mud) / 2.0;
+    const double eta = ch.zeta;
+    const double nthrml = wnf * cox * vgvt * mu *
+                          ((eta * eta + 3.0 * eta + 6.0) * mu * mu + (3.0 * eta * eta + 4.0 * eta + 3.0) * mu * mud +
+                           (6.0 * eta * eta + 3.0 * eta + 1.0) * mud * mud) /
+                          (15.0 * (1.0 + eta) * lch * mu_ave * mu_ave);
+    r.nthrml = in.m * nthrml;
+    if (m.coign == 0.0) return r;
+    // Induced gate noise: the shape of the channel charge along its length
+    // and the gate-drain correlation.
+    const double kusai00 = Fn_SZ(vgvt * vgvt, 1e-3).y;
+    const double kusail = Fn_SZ(vgvt * vgvt - 2.0 * beta_inv * c.cox_inv.v * ch.idd.v, 1e-3).y;
+    const double kusai00l = kusai00 - kusail;
+    if (qn0 < epsm10 || kusai00l < epsm10) return r;
+    const double sqrtkusail = std::sqrt(kusail);
+    const double gds0_ign = wnf / lch * mu * cox;
+    const double u2 = vgvt + sqrtkusail;
+    const double u5 = 42.0 * kusai00 * kusail + 4.0 * (kusai00 * kusai00 + kusail * kusail) +
+                      20.0 * sqrtkusail * vgvt * (kusai00 + kusail);
+    const double kusai_ig = u5 / std::pow(u2, 5);
+    const double gamma = nthrml / (gds0_ign * vgvt);
+    const double u7 = kusai00 + 4.0 * vgvt * sqrtkusail + kusail;
+    const double crl_f = 3.872983346207417 * kusai00l * u7 / (6.0 * u2 * std::sqrt(gamma * u2 * vgvt * u5));
+    const double t0 = 1e-6 * cox * wnf * in.leff;
+    const double cgs = -(qg.d[LD] + qg.d[LG] + qg.d[LB]) / in.m;
+    if (-cgs <= t0) return r;
+    const double nign0 = 1.898893985185185e-20 * beta_inv * cgs * cgs / gds0_ign;
+    const double vdsi = bias.vdsi.v;
+    double correct_w1 = mu_lf / mud;
+    if (vdsi > epsm10 && kusai00l > epsm10) {
+        const double mod_a = mu_lf / mu, mod_b = (mu_lf / mud - mod_a) / vdsi;
+        correct_w1 = mod_a + (2.0 / 3.0) * mod_b * (kusai00 + vgvt * sqrtkusail + kusail) / (vgvt + sqrtkusail);
+    }
+    r.nign = std::max(0.0, in.m * nign0 * kusai_ig * correct_w1);
+    r.crl_f = crl_f;
+    return r;
+}
+
 // The drain current and the charges of the device frame with their
 // derivatives with respect to the six terminal voltages. False when the
 // evaluation is not finite.
@@ -158,6 +233,7 @@ struct Point {
     // gate's currents to the bulk and to the two sides of the channel.
     N6 isub, igidl, igisl, igb, igd, igs;
     double von = 0.0;
+    Noise noise;
 };
 
 bool finite(const N6& x) {
@@ -226,6 +302,7 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
                          cu.dids_drdrift * (cu.drdrift_dvdse * fdse.d[k] + cu.drdrift_dvgse * fgse.d[k] +
                                             cu.drdrift_dvbse * fbse.d[k]));
     out.ids = r;
+    double ids_sti = ids.v;
     if (m.coisti != 0.0 || m.coisub != 0.0 || m.coiigs != 0.0 || m.cogidl != 0.0) {
         const auto lt = [&](const D& x) { return on_terms(x, fbsi, fdsi, fgsi); };
         leak::In<N6> li;
@@ -265,6 +342,7 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
         }
         li.ids = (1.0 / in.m) * r;
         const leak::Out<N6> lo = leak::currents(m, *dev.model_mks, b, in, *dev.here_mks, li);
+        ids_sti = lo.ids_sti;
         const double g = m.glpart1;
         out.ids = in.m * lo.ids;
         out.isub = in.m * lo.isub;
@@ -276,6 +354,8 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     }
     const Charges q = charges(m, *dev.model_mks, b, in, bias, c, sf, mode, D::var(fdse.v, LD), D::var(fgse.v, LG),
                               D::var(fbsi.v, LB));
+    if (conducting && !sf.noqi && (m.coflick != 0.0 || m.cothrml != 0.0))
+        out.noise = noise_coefficients(dev, t, bias, c, se, ch, cu, ids_sti, q.qg);
     out.qg = on_terms(q.qg, fbsi, fdsi, fgsi);
     out.qd = on_terms(q.qd, fbsi, fdsi, fgsi);
     out.qb = on_terms(q.qb, fbsi, fdsi, fgsi);
@@ -391,12 +471,15 @@ void HisimHvGroup::load(LoadCtx& ctx) {
             cur[TB] -= to_b_d + to_b_s + igb;
         }
         // Series resistances between the external and internal nodes.
+        double gd_noise = 0.0, gs_noise = 0.0;
         if (node[TDP] != node[TD] || node[TSP] != node[TS]) {
             // On the three external biases, then onto the terminals.
             const N6 vdse = type * (v[TD] - v[TS]), vgse = type * (v[TG] - v[TS]), vbse = type * (v[TB] - v[TS]);
             using D3 = ad::Dual<3>;
             const auto r3 = eval::series_resistances(*dev.model, *dev.binning, in, D3::var(vdse.v, 0),
                                                      D3::var(vgse.v, 1), D3::var(vbse.v, 2));
+            gd_noise = r3.gd_noise;
+            gs_noise = r3.gs_noise;
             auto on_terms = [&](const D3& x) {
                 N6 y = N6::cst(x.v);
                 for (std::size_t k = 0; k < kTerms; ++k)
@@ -425,9 +508,11 @@ void HisimHvGroup::load(LoadCtx& ctx) {
         cur[TS] -= ibs;
 
         const bool tran = ctx.is_tran();
-        if (!tran)
+        if (!tran) {
             for (std::size_t r = 0; r < kTerms; ++r)
                 for (std::size_t c = 0; c < kTerms; ++c) dev.g_ac[r * kTerms + c] = cur[r].d[c];
+            dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
+        }
 
         // The charges: each held on a node with its negative on another,
         // integrated in its state slot; the companion current and ag0 times
@@ -503,6 +588,29 @@ void HisimHvGroup::load_ac(AcCtx& ctx) {
 
 Status HisimHvGroup::check_tran() { return {}; }
 
+// Five sources per device from the coefficients of the operating point.
+// The device's temperature is the circuit's, raised by dtemp and by the
+// operating point's self-heating rise (state 9).
+void HisimHvGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
+    for (const Dev& d : devs) {
+        const Model& m = *d.model;
+        const Inst& in = *d.inst;
+        double temp = ctx.params.temp + 273.15 + ctx.states[0][in.state_base + 9];
+        if (in.given.dtemp) temp += in.dtemp;
+        const double fourkt = temp * 5.5224904e-23;
+        const bool series = m.corsrd == 1.0 || m.corsrd == 3.0, channel = m.noise == 1.0;
+        const double f = ctx.freq;
+        const NoiseCoef& c = d.noise;
+        out.push_back(NoiseSrc::pair(in.dp_node, in.d_node, d.name, "rd", series ? fourkt * c.gd : 0.0));
+        out.push_back(NoiseSrc::pair(in.sp_node, in.s_node, d.name, "rs", series ? fourkt * c.gs : 0.0));
+        out.push_back(NoiseSrc::pair(in.dp_node, in.sp_node, d.name, "id", channel ? fourkt * c.thrml : 0.0));
+        out.push_back(NoiseSrc::pair(in.dp_node, in.sp_node, d.name, "1ovf",
+                                     channel && f > 0.0 ? c.flick / std::pow(f, m.falph) : 0.0));
+        out.push_back(NoiseSrc::pair(in.dp_node, in.sp_node, d.name, "ign",
+                                     channel ? c.igate * c.cross * c.cross * f * f : 0.0));
+    }
+}
+
 double HisimHvGroup::trunc(TruncCtx& ctx, Solution, Solution) {
     double h = semi::kInf;
     for (const Dev& d : devs)
@@ -522,13 +630,11 @@ Status HisimHvGroup::set_temp(const SimParams&, double temp) {
     return {};
 }
 
-std::optional<std::string> HisimHvGroup::not_built(const Dev& d, const SimParams& params) {
+std::optional<std::string> HisimHvGroup::not_built(const Dev& d) {
     const Model& m = *d.model;
     const Inst& in = *d.inst;
     const char* what = nullptr;
-    if (params.any_noise)
-        what = "in noise analyses";
-    else if (m.conqs != 0.0)
+    if (m.conqs != 0.0)
         what = "with non-quasi-static charges (conqs)";
     else if (in.coselfheat > 0.0)
         what = "with self-heating (coselfheat)";

@@ -48,6 +48,13 @@ inline constexpr std::size_t kStatesNqs = 34;
 // source and bulk, then the internal drain and source.
 inline constexpr std::size_t kTerms = 6;
 
+// The noise coefficients of the last load outside a transient, multiplier
+// included: the series resistances' conductances, the channel's thermal
+// and flicker coefficients, the induced gate noise and its correlation.
+struct NoiseCoef {
+    double gd = 0.0, gs = 0.0, thrml = 0.0, flick = 0.0, igate = 0.0, cross = 0.0;
+};
+
 struct Dev {
     std::string name;
     std::vector<std::size_t> nodes;
@@ -66,6 +73,7 @@ struct Dev {
     // The conductances and capacitances between the six terminals at the
     // last load outside a transient, for the small-signal analyses.
     std::array<double, kTerms * kTerms> g_ac{}, c_ac{};
+    NoiseCoef noise;
 };
 
 class HisimHvGroup final : public DeviceGroup {
@@ -79,6 +87,7 @@ public:
     Status alloc_matrix(MatrixAlloc& m) override;
     void load(LoadCtx& ctx) override;
     void load_ac(AcCtx& ctx) override;
+    void noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) override;
     double trunc(TruncCtx& ctx, Solution x, Solution x_prev) override;
     Status check_tran() override;
     Status set_temp(const SimParams& env, double temp) override;
@@ -87,7 +96,7 @@ public:
 
     // What of the model the device asks for that is not built yet, if
     // anything: the family refuses such elements.
-    static std::optional<std::string> not_built(const Dev& d, const SimParams& params);
+    static std::optional<std::string> not_built(const Dev& d);
 
 private:
     std::vector<std::string> warnings_;

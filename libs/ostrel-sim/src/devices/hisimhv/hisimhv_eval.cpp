@@ -497,6 +497,7 @@ Channel channel(const Binning& b, const Inst& in, const TempQ& t, const Biases& 
     const Fn1 cp = Fn_CP(tz.v, 1.0, 4);
     const D zeta = 1.0 - ad::chain(tz, cp.y, cp.dy);
     const D zp1 = zeta.v + 1.0 > EPS ? zeta + 1.0 : cst(EPS);
+    r.zeta = zeta.v;
     const D zz = zeta * (zeta + 1.0) + 1.0;
     const D qiu_f = c.cox * (2.0 / 3.0) * (s.qn0 * c.cox_inv) * zz / zp1;
     D qdrat_f = 0.6 - 0.4 * (zeta + 0.5) / (zp1 * zz);
@@ -531,6 +532,7 @@ Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t
     const D sinv = 1.0 / muecb + in.mphn0 * r.eeff * ad::powf(r.eeff, m.mueph0 - 1.0) +
                    r.eeff * ad::powf(r.eeff, in.muesr - 1.0) / b.muesr1;
     const D mu_lf = (1.0 / sinv) / 10000.0;
+    r.mu_lf = mu_lf.v;
     const D e = ch.idd / (t.beta * (s.qn0 + 1e-50) * r.lch);
     const D vs = 0.2 * in.vmax_t / mu_lf;
     r.ey = ad::sqrt(e * e + vs * vs);
@@ -649,6 +651,10 @@ SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, 
     // The drain's lane is B when the drain is the high side.
     r.rd = (wb > 0.0 ? bl : al) / in.m;
     r.rs = (wb > 0.0 ? al : bl) / in.m;
+    if (on && m.cothrml != 0.0) {
+        if (r.rd.v > 0.0) r.gd_noise = 1.0 / r.rd.v;
+        if (r.rs.v > 0.0) r.gs_noise = 1.0 / r.rs.v;
+    }
     if (!(on && r.rd.v >= 1e-4)) r.rd = T::cst(1e-4);
     if (!(on && r.rs.v >= 1e-4)) r.rs = T::cst(1e-4);
     return r;

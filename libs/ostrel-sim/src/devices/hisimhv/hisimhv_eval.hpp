@@ -122,6 +122,7 @@ DrainEnd drain_end(const Inst& in, const TempQ& t, const Biases& v, const Condit
 // modulation and the drain share of the inversion charge.
 struct Channel {
     D idd, idd1, qbu, qiu, lred, psdl, qdrat;
+    double zeta = 0.0;  // the charge ratio of the drain share, for the channel noise
 };
 Channel channel(const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
                 const Conditioned& c, const Threshold& th, const SourceEnd& s, const DrainEnd& de);
@@ -135,6 +136,7 @@ struct External {
 // Mobility, velocity saturation and the drain current.
 struct Current {
     D lch, eeff, mu, ey, ids0, ids;
+    double mu_lf = 0.0;  // the low-field mobility, for the noise coefficients
     double rdrift = 0.0;
     double dids_drdrift = 0.0;
     double drdrift_dvdse = 0.0, drdrift_dvgse = 0.0, drdrift_dvbse = 0.0;
@@ -156,6 +158,9 @@ JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& i
 template <std::size_t N>
 struct SeriesR {
     ad::Dual<N> rd, rs;
+    // The conductances whose thermal noise the resistances carry: 0 unless
+    // cothrml asks for it and the resistance is there.
+    double gd_noise = 0.0, gs_noise = 0.0;
 };
 template <std::size_t N>
 SeriesR<N> series_resistances(const Model& m, const Binning& b, const Inst& in, ad::Dual<N> vdx, ad::Dual<N> vgx,

@@ -36,6 +36,7 @@ struct In {
 template <class T>
 struct Out {
     T ids;  // with the STI leakage and the body effect of impact ionisation
+    double ids_sti = 0.0;  // with the STI leakage alone, for the flicker noise
     T isub, igate, igs, igd, igb, igidl, igisl;
 };
 
@@ -199,6 +200,7 @@ Out<T> currents(const Model& m, const ModelMks& k, const Binning& b, const Inst&
             r.igisl = term(((m.gidl4 - vdsl) * m.gidl3 - (v.vgsi - vdsl) + s) / m.tox) * v3 / (v3 + 0.5);
         }
     }
+    r.ids_sti = r.ids.v;
     r.ids = r.ids + ids_ibpc;
     return r;
 }

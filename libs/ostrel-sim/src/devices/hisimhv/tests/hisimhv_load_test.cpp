@@ -121,19 +121,80 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     Bench ok("nmos", {});
     ASSERT_FALSE(ok.err) << *ok.err;
     EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
-    // A circuit with a noise analysis among AC and transient ones.
-    using A = ostrel_netlist::circuit::Analysis;
-    for (const bool noise : {false, true}) {
+}
+
+// The five noise sources of a conducting device at its operating point:
+// their order, nodes and labels, the temperature of the thermal ones and
+// the frequency laws of flicker and induced gate noise.
+TEST(HisimHvLoad, NoiseSources) {
+    const auto sources = [](const Params& card, const Params& inst, double f) {
         family_test::Circuit c;
-        c.vsrc("Vd", "d", "0", 1.0);
-        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 1, 0, 0}, {}),
-              diobjt_test::card("nmos", {{"level", 73.0}}));
-        c.flat.analyses.push_back(A{A::Ac{}});
-        c.flat.analyses.push_back(A{A::Tran{}});
-        if (noise) c.flat.analyses.push_back(A{A::Noise{}});
-        const auto err = c.build();
-        EXPECT_EQ(err.value_or(""), noise ? pre + "in noise analyses" : "");
-    }
+        c.vsrc("Vd", "d", "0", 5.0);
+        c.vsrc("Vg", "g", "0", 3.0);
+        c.vsrc("Vs", "s", "0", 0.0);
+        c.vsrc("Vb", "b", "0", 0.0);
+        Params k = card;
+        k.emplace("level", 73.0);
+        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, inst), diobjt_test::card("nmos", k));
+        EXPECT_FALSE(c.build());
+        EXPECT_TRUE(c.op()) << c.error;
+        std::vector<ostrel_sim::ctx::NoiseSrc> out;
+        auto& g = c.group<HisimHvGroup>();
+        g.noise(ostrel_sim::ctx::NoiseCtx{c.x(), c.states(), c.params(), f}, out);
+        const Inst& in = *g.devs.at(0).inst;
+        const std::pair<std::size_t, std::size_t> nodes[] = {{in.dp_node, in.d_node},
+                                                             {in.sp_node, in.s_node},
+                                                             {in.dp_node, in.sp_node},
+                                                             {in.dp_node, in.sp_node},
+                                                             {in.dp_node, in.sp_node}};
+        const char* labels[] = {"rd", "rs", "id", "1ovf", "ign"};
+        std::vector<double> v;
+        EXPECT_EQ(out.size(), 5u);
+        for (std::size_t i = 0; i < out.size() && i < 5; ++i) {
+            EXPECT_EQ(out[i].label, labels[i]);
+            EXPECT_EQ(out[i].device, "M1");
+            EXPECT_EQ(out[i].kind, ostrel_sim::ctx::NoiseKind::Pair);
+            EXPECT_EQ(out[i].nodes[0], nodes[i].first);
+            EXPECT_EQ(out[i].nodes[1], nodes[i].second);
+            v.push_back(out[i].density);
+        }
+        v.resize(5);
+        return v;
+    };
+    const Params on = {{"coflick", 1.0}, {"cothrml", 1.0}, {"coign", 1.0}, {"rd", 0.005},
+                       {"rs", 0.004},    {"corsrd", 1.0},  {"falph", 1.2}};
+    const Params inst = {{"l", 3e-6}, {"w", 4e-6}};
+    const auto a = sources(on, inst, 1e3), b = sources(on, inst, 2e3);
+    for (double x : a) EXPECT_GT(x, 0.0);
+    for (std::size_t i : {0u, 1u, 2u}) EXPECT_EQ(a[i], b[i]);
+    EXPECT_NEAR(b[3] / a[3], std::pow(0.5, 1.2), 1e-12);
+    EXPECT_NEAR(b[4] / a[4], 4.0, 1e-12);
+    // dtemp warms the series resistances' thermal noise (their values do
+    // not change with temperature on this card).
+    auto warm = inst;
+    warm.emplace("dtemp", 10.0);
+    const auto w = sources(on, warm, 1e3);
+    EXPECT_NEAR(w[0] / a[0], 310.15 / 300.15, 1e-12);
+    EXPECT_NEAR(w[1] / a[1], 310.15 / 300.15, 1e-12);
+    // What the switches leave off is 0, and so are flicker and induced gate
+    // noise at f = 0; the sources are still there.
+    const auto z = sources(on, inst, 0.0);
+    EXPECT_EQ(z[3], 0.0);
+    EXPECT_EQ(z[4], 0.0);
+    EXPECT_EQ(z[2], a[2]);
+    auto no_series = on;
+    no_series["corsrd"] = 0.0;
+    EXPECT_EQ(sources(no_series, inst, 1e3)[0], 0.0);
+    const auto off = sources({{"rd", 0.005}, {"corsrd", 1.0}}, inst, 1e3);
+    for (double x : off) EXPECT_EQ(x, 0.0);
+    // With coign alone the thermal coefficients, and so the gate noise, stay 0.
+    auto ign_alone = on;
+    ign_alone["cothrml"] = 0.0;
+    const auto g = sources(ign_alone, inst, 1e3);
+    EXPECT_EQ(g[0], 0.0);
+    EXPECT_EQ(g[2], 0.0);
+    EXPECT_EQ(g[4], 0.0);
+    EXPECT_GT(g[3], 0.0);
 }
 
 TEST(HisimHvLoad, JacobianMatchesDifferences) {
