@@ -80,8 +80,24 @@ void LuSolver<T>::check_values(std::span<const T> vals) const {
 template <class T>
 auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
     check_values(vals);
-    valid_ = false;
     ++stats_.factor_count;
+    Status first = factor_pass(vals, false);
+    if (first || first.error().kind() != LuError::Kind::Singular)
+        return first;
+    // Taking the largest candidate of a column whose diagonal row is gone can
+    // consume the row another column needs: a voltage source's node column
+    // picks up a huge entry from a long chain of gain stages and leaves the
+    // chain's last node only a remainder below the threshold. Pairing such a
+    // column with the row of the column that took its diagonal (the branch
+    // equation of the source) keeps every node its own row.
+    if (factor_pass(vals, true))
+        return {};
+    return first;
+}
+
+template <class T>
+auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
+    valid_ = false;
     std::fill(pivot_row_.begin(), pivot_row_.end(), kNone);
     std::fill(row_step_.begin(), row_step_.end(), kNone);
     std::fill(mark_.begin(), mark_.end(), kNone);
@@ -188,8 +204,12 @@ auto LuSolver<T>::factor_full(std::span<const T> vals) -> Status {
         // The diagonal is preferred while it is not much smaller than the
         // best candidate: it keeps the MNA structure and the fill predicted
         // by the ordering.
-        const Index piv =
-            (diag >= 0.0 && diag > tol_.abs && diag >= max * tol_.rel) ? c : best;
+        Index piv = (diag >= 0.0 && diag > tol_.abs && diag >= max * tol_.rel) ? c : best;
+        if (partner && piv != c && row_step[c] != kNone) {
+            const Index t = order_[static_cast<std::size_t>(row_step[c])];
+            if (row_step[t] == kNone && detail::magnitude(work[t]) > tol_.abs)
+                piv = t;
+        }
         pivot_row_[k] = piv;
         row_step[piv] = step;
         const T pivot = work[piv];

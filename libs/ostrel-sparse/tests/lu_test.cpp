@@ -137,6 +137,48 @@ INSTANTIATE_TEST_SUITE_P(
                      2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A supply node (0) held by a source's branch equation (row and column
+// n + 1) and a chain of n inverting stages of gain 20, each pulled up to the
+// supply. Eliminated in chain order, the supply column gathers 20^k from the
+// stages; taking its largest candidate would consume the last stage's row and
+// leave the last node a remainder far below the threshold.
+TEST(LuTest, SourceNodeKeepsItsBranchRowPastAGainChain) {
+    constexpr std::size_t n = 30;
+    const double g = 1e-3, gm = 0.02;
+    const Index b = n + 1;
+    std::vector<Triple<double>> t{{0, b, 1.0}, {b, 0, 1.0}, {0, 0, n * g}};
+    for (Index k = 1; k <= n; ++k) {
+        t.push_back({k, k, g});
+        t.push_back({k, 0, -g});
+        t.push_back({0, k, -g});
+        if (k > 1)
+            t.push_back({k, k - 1, gm});
+    }
+    auto c = make_case<double>(n + 2, t);
+    std::vector<Index> order{b};
+    for (Index k = 1; k < n; ++k)
+        order.push_back(k);
+    order.push_back(0);
+    order.push_back(n);
+    auto lu = LuSolver<double>::with_order(c.pattern, order, PivotTolerances{1e-3, 1e-30});
+    ASSERT_TRUE(lu.factor_auto(c.vals));
+    EXPECT_EQ(lu.pivot_row()[n], b);
+    EXPECT_EQ(lu.pivot_row()[n + 1], n);
+
+    // The stage inputs sit at the fixed point 1/21 of the supply, so every
+    // node solves to it.
+    std::vector<double> x(n + 2, 1.0 / 21.0), rhs(n + 2, 0.0);
+    x[0] = 1.0;
+    x[b] = 0.0;
+    for (std::size_t h = 0; h < c.vals.size(); ++h) {
+        auto [r, col] = c.pattern->position(h);
+        rhs[r] += c.vals[h] * x[col];
+    }
+    lu.solve(rhs);
+    EXPECT_NEAR(rhs[0], 1.0, 1e-12);
+    EXPECT_NEAR(rhs[1], 1.0 / 21.0, 1e-12);
+}
+
 TEST(LuTest, NonFiniteValueNamesColumnThenRecovers) {
     auto c = make_case<double>(3, {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, 2.0}, {2, 1, 1.0}, {0, 2, 1.0}});
     auto lu = LuSolver<double>::with_order(c.pattern, natural(3));

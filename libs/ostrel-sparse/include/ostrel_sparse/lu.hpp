@@ -108,6 +108,9 @@ private:
              PivotTolerances tol, int);
 
     Status factor_full(std::span<const T> vals);
+    // One pivot search; with partner, a column whose diagonal row is taken
+    // prefers the row of the column that took it.
+    Status factor_pass(std::span<const T> vals, bool partner);
     // Recomputes the values of steps k0.. with the kept pivot sequence.
     // PivotTooSmall tells factor_auto to factor afresh.
     Status refactor_from(std::span<const T> vals, std::size_t k0);
