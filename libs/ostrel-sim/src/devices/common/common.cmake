@@ -19,3 +19,7 @@ if(OSTREL_FUZZ)
   target_include_directories(ostrel_sim_toolkit_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../.. ${CMAKE_CURRENT_LIST_DIR}/../../engine
                              ${CMAKE_CURRENT_LIST_DIR}/../../../tests/core)
 endif()
+if(OSTREL_FUZZ)
+  ostrel_fuzzer(ostrel_sim_families_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../../fuzz/families_fuzz.cpp DEPS ostrel_sim)
+  target_include_directories(ostrel_sim_families_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../.. ${CMAKE_CURRENT_LIST_DIR}/../../engine)
+endif()

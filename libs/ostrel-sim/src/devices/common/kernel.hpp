@@ -194,7 +194,7 @@ private:
         // The derivatives are kept on the live lanes only, in order (lane a
         // is control live_[a]), so every loop below runs over consecutive
         // values; packed inputs hold lane a at a.
-        const auto at = [this](std::size_t a) -> std::size_t {
+        const auto at = [&](std::size_t a) -> std::size_t {
             if constexpr (Packed)
                 return a;
             else
