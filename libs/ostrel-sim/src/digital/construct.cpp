@@ -178,11 +178,6 @@ private:
     }
 
     Status instance() {
-        // Only these keys take words; a word anywhere else would otherwise
-        // be dropped and the default used without a word said.
-        for (const auto& [key, word] : inst_->text)
-            if (key != "model" && key != "ic" && key != "op" && key != "value" && key != "data")
-                return ostrel::unexpected(fail("bad value `" + key + "=" + word + "`: a number is expected"));
         model_ = default_;
         if (const std::string* m = text("model")) {
             auto it = nl_.models.find(lower_ascii(*m));

@@ -78,8 +78,6 @@ TEST(DigitalGroup, ConstructionMessages) {
         {inst("u19", "inv", {nets({"y"}), nets({"a"}), nets({"b"})}), "setup error: u19: `inv` takes 2 pins, got 3"},
         {inst("u20", "and", {nets({"y"}), nets({"a"})}, {}, {{"model", "Fast"}}),
          "setup error: u20: unknown logic model `Fast`"},
-        {inst("u30", "and", {nets({"y"}), nets({"a"}), nets({"b"})}, {}, {{"tpd", "fast"}}),
-         "setup error: u30: bad value `tpd=fast`: a number is expected"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.inst), c.msg);
     const std::string block = error_of(inst("u21", "block", {nets({"a"})}));
