@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "engine/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
