@@ -11,8 +11,12 @@ EXAMPLE ?= examples/rc_filter.asc
 deps:
 	bash scripts/deps.sh
 
+# Executables are linked without debug sections: with them each test binary
+# is ~160 MB and takes 10x longer to link. Objects keep theirs, so a build
+# configured by hand (for a debugger or a profiler) shares the compiler cache.
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
