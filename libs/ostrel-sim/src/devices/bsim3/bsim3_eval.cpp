@@ -676,7 +676,8 @@ void Dev::load(LoadCtx& ctx) {
     const double cgdo = o.cgdo, cgso = o.cgso, cgbo = P.cgbo;
 
     // Derivatives of a mode-frame charge by the gate, drain, source and bulk
-    // nodes.
+    // nodes, so that in reverse mode too each slope lands on the column of
+    // its own node.
     struct Grad {
         double g, d, s, b;
     };
@@ -693,10 +694,10 @@ void Dev::load(LoadCtx& ctx) {
     D qcheq = cst(0.0);
     Grad cq{}, ddx{};
     double gtau = 0.0, dxpart = 0.0;
+    const double diffusion = nqs ? 16.0 * P.u0temp * vtm / (P.leffcv * P.leffcv) * 1e-9 : 0.0;
     if (nqs) {
         qcheq = -(ch.qg + ch.qb);
         cq = grad(qcheq);
-        const double diffusion = 16.0 * P.u0temp * vtm / (P.leffcv * P.leffcv) * 1e-9;
         gtau = std::fabs(P.tconst * qcheq.v) * 1e-9 + diffusion;
         gcggb = cgdo + cgso + cgbo;
         gcgdb = -cgdo;
@@ -807,7 +808,7 @@ void Dev::load(LoadCtx& ctx) {
         gcggb = gcgdb = gcgsb = gcdgb = gcddb = gcdsb = gcsgb = gcsdb = gcssb = gcbgb = gcbdb = gcbsb = 0.0;
         if (nqs) {
             // Without a time step the deficit is held at 0 by diffusion alone.
-            gtau = 16.0 * P.u0temp * vtm / (P.leffcv * P.leffcv) * 1e-9;
+            gtau = diffusion;
             dxpart = fwd ? 0.4 : 0.6;
             ddx = {};
         }
