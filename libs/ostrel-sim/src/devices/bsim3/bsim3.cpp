@@ -284,9 +284,8 @@ void Bsim3Group::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 double Bsim3Group::trunc(TruncCtx& ctx, Solution, Solution) {
     double h = semi::kInf;
     for (const Dev& d : devs)
-        for (std::size_t k : {S_QB, S_QG, S_QD, S_QCDUMP}) {
-            // With nqsmod the channel charge moves through the charge node.
-            if (k == S_QCDUMP && !d.nqs) continue;
+        for (std::size_t k : {S_QB, S_QG, S_QD}) {
+            // The junction charges and the relaxing channel charge do not limit the step.
             const double s = ctx.charge_step_k(d.state_base + k, 1.0);
             if (s < h) h = s;  // NaN never wins
         }
