@@ -268,10 +268,10 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
 }
 
 TEST_F(CliTest, CheckRefusesWhatRunRefuses) {
-    auto p = write("m8.cir", "* t\nV1 d 0 1\nM1 d d 0 0 nm\n.model nm nmos(level=8 nqsmod=1)\n.op\n.end\n");
+    auto p = write("o1.cir", "* t\nV1 a 0 1\nO1 a 0 b 0 lmod\n.model lmod ltra(r=10 len=1)\n.op\n.end\n");
     const std::string said =
-        "error: unsupported: M1: BSIM3 non-quasi-static charges (nqsmod) are not simulated yet (.model nm, " +
-                             p.string() + " line 4)";
+        "error: unsupported: O1: lossy line type (R=10, L=0, G=0, C=0) not supported (.model lmod, " + p.string() +
+        " line 4)";
     auto c = run({"check", p.string()});
     EXPECT_EQ(c.code, 3) << c.out << c.err;
     EXPECT_NE(c.err.find(said), std::string::npos) << c.err;

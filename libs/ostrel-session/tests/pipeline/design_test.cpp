@@ -268,11 +268,11 @@ TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
     EXPECT_EQ(*text, "* t\nR1 1 0 1\n");
 }
 
-// A schematic's instance U2 of an M symbol is the line M§U2; the reader calls
+// A schematic's instance U2 of an O symbol is the line O§U2; the reader calls
 // it U2, and what the engine refuses about it points at that line and at the
 // model card that makes it a family the engine lacks.
 TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
-    auto p = write("u.cir", "* t\nV1 a 0 1\nM§U2 a a 0 0 nm\n.model nm nmos(level=8 nqsmod=1)\n.op\n.end\n");
+    auto p = write("u.cir", "* t\nV1 a 0 1\nO§U2 a 0 b 0 lmod\n.model lmod ltra(r=10 len=1)\n.op\n.end\n");
     ostrel_schematic::library::SymbolLibrary lib;
     auto ds = check(p, std::nullopt, cfg_, lib);
     ASSERT_TRUE(ds);
@@ -281,10 +281,10 @@ TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
         if (d.code == "unsupported") refused = &d;
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message,
-              "unsupported: U2: BSIM3 non-quasi-static charges (nqsmod) are not simulated yet (.model nm, " + p.string() +
+              "unsupported: U2: lossy line type (R=10, L=0, G=0, C=0) not supported (.model lmod, " + p.string() +
                   " line 4)");
     ASSERT_TRUE(refused->element && refused->line && refused->source);
     EXPECT_EQ(*refused->element, "U2");
     EXPECT_EQ(*refused->line, 3u);
-    EXPECT_EQ(*refused->source, "M§U2 a a 0 0 nm");
+    EXPECT_EQ(*refused->source, "O§U2 a 0 b 0 lmod");
 }

@@ -78,9 +78,7 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
         nqsmod = std::trunc(*v);
     else if (auto c = card_param(card, "nqsmod"))
         nqsmod = std::trunc(*c);
-    if (nqsmod != 0.0 && !std::isnan(nqsmod))
-        return ostrel::unexpected(
-            SimError::unsupported(e.name + ": BSIM3 non-quasi-static charges (nqsmod) are not simulated yet"));
+    d.nqs = nqsmod != 0.0 && !std::isnan(nqsmod);
 
     d.d = d.dp = e.nodes[0];
     d.g = e.nodes[1];
@@ -109,6 +107,7 @@ Status Bsim3Group::alloc_unknowns(UnknownAlloc& u) {
     for (Dev& d : devs) {
         if ((d.model.rsh > 0.0 && d.inst.nrd > 0.0) || d.rd) d.dp = u.internal_node(d.name + "#drain");
         if ((d.model.rsh > 0.0 && d.inst.nrs > 0.0) || d.rs) d.sp = u.internal_node(d.name + "#source");
+        if (d.nqs) d.q = u.internal_node(d.name + "#charge");
         d.state_base = u.states(S_COUNT);
     }
     return {};
@@ -117,6 +116,10 @@ Status Bsim3Group::alloc_unknowns(UnknownAlloc& u) {
 Status Bsim3Group::alloc_matrix(MatrixAlloc& a) {
     for (Dev& d : devs) {
         d.slots = bsim_common::reserve_mos_slots(a, d.d, d.g, d.s, d.b, d.dp, d.sp);
+        if (d.q == 0) continue;
+        const std::size_t at[Q_COUNT][2] = {{d.q, d.q}, {d.dp, d.q}, {d.sp, d.q}, {d.g, d.q},
+                                            {d.q, d.g}, {d.q, d.dp}, {d.q, d.sp}, {d.q, d.b}};
+        for (std::size_t k = 0; k < Q_COUNT; ++k) d.qslots[k] = a.entry(at[k][0], at[k][1]);
     }
     return {};
 }
@@ -126,8 +129,13 @@ void Bsim3Group::load(LoadCtx& ctx) {
         d.load(ctx);
         const OpPoint& o = d.op;
         const double* st = ctx.states[0].data() + d.state_base;
-        const double id = o.mode >= 0.0 ? o.cd + o.csub - o.cbd + st[S_CQD] : -o.cd - o.cbd + st[S_CQD];
-        const double ig = st[S_CQG];
+        // The relaxation current of the channel charge leaves the gate and
+        // enters drain and source by their shares; without it the outputs
+        // would not sum to the currents in the wires while it flows.
+        const double inqs = o.gtau * o.qdef;
+        const double id = (o.mode >= 0.0 ? o.cd + o.csub - o.cbd + st[S_CQD] : -o.cd - o.cbd + st[S_CQD]) +
+                          o.dxpart * inqs;
+        const double ig = st[S_CQG] - inqs;
         const double ib = o.cbs + o.cbd - o.csub + st[S_CQB];
         d.currents = {id, ig, -(id + ig + ib), ib};
     }
@@ -197,6 +205,8 @@ void Bsim3Group::load_ac(AcCtx& ctx) {
         d.ac_matrices();
         for (std::size_t k = 0; k < 16; ++k) ctx.add(d.slots[bsim_common::kMosBlock[k]], d.m * C(d.ac_g[k], ctx.omega * d.ac_c[k]));
         bsim_common::stamp_series_ac(ctx, d.slots, d.m * d.inst.drain_conductance, d.m * d.inst.source_conductance);
+        // Small-signal analysis is quasi-static: the charge node solves to 0.
+        if (d.q != 0) ctx.add_re(d.qslots[Q_QQ], 1.0);
     }
 }
 
@@ -275,6 +285,7 @@ double Bsim3Group::trunc(TruncCtx& ctx, Solution, Solution) {
     double h = semi::kInf;
     for (const Dev& d : devs)
         for (std::size_t k : {S_QB, S_QG, S_QD}) {
+            // The junction charges and the relaxing channel charge do not limit the step.
             const double s = ctx.charge_step_k(d.state_base + k, 1.0);
             if (s < h) h = s;  // NaN never wins
         }

@@ -5,8 +5,9 @@
 //     (binning, the parameter check) and keeps the check's warnings, once
 //     per model card, for take_warnings.
 //  2. alloc_unknowns creates the internal drain and source nodes of the
-//     series resistances and 17 state slots per device; alloc_matrix the
-//     22 slots of the six nodes.
+//     series resistances, with nqsmod the charge node, and 17 state slots
+//     per device; alloc_matrix the 22 slots of the six nodes and the 8 of
+//     the charge node.
 //  3. load limits the voltages, evaluates the channel, junctions and
 //     charges in the orientation where the drain lies above the source and
 //     stamps; AC, noise and the outputs use what the last load kept.
@@ -41,6 +42,9 @@ enum Slot : std::size_t {
 using Pos = bsim_common::MosPos;
 using enum bsim_common::MosPos;
 
+// The charge node's slots (q the charge node), reserved after the others.
+enum QPos : std::size_t { Q_QQ, Q_DPQ, Q_SPQ, Q_GQ, Q_QG, Q_QDP, Q_QSP, Q_QB, Q_COUNT };
+
 // What one evaluation leaves for the convergence test of the next, AC,
 // noise and the outputs (mode frame, n-channel form).
 struct OpPoint {
@@ -52,6 +56,9 @@ struct OpPoint {
            cdsb = 0.0;
     double qinv = 0.0, capbd = 0.0, capbs = 0.0, cgdo = 0.0, cgso = 0.0;
     double qgate = 0.0, qbulk = 0.0, qdrn = 0.0;
+    // The non-quasi-static charge: its deficit (the charge node's value),
+    // relaxation conductance and the drain's share of the channel charge.
+    double qdef = 0.0, gtau = 0.0, dxpart = 0.0;
 };
 
 struct Dev {
@@ -66,9 +73,12 @@ struct Dev {
     double m = 1.0;
     double icvds = 0.0, icvgs = 0.0, icvbs = 0.0;
     bool off = false;
-    std::size_t d = 0, g = 0, s = 0, b = 0, dp = 0, sp = 0;
+    // nqsmod: the channel charge relaxes through the charge node q.
+    bool nqs = false;
+    std::size_t d = 0, g = 0, s = 0, b = 0, dp = 0, sp = 0, q = 0;
     std::size_t state_base = 0;
     bsim_common::MosSlots slots{};
+    std::array<std::size_t, Q_COUNT> qslots{};
     std::array<double, 16> ac_g{}, ac_c{};
     std::array<double, 4> currents{};
 

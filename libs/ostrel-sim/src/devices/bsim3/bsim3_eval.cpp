@@ -345,7 +345,7 @@ void Dev::load(LoadCtx& ctx) {
     // Terminal voltages, limited, and the currents the last evaluation
     // predicts for them.
     bool check = false;
-    double vbs = 0.0, vgs = 0.0, vds = 0.0, cdhat = 0.0, cbhat = 0.0;
+    double vbs = 0.0, vgs = 0.0, vds = 0.0, qdef = 0.0, cdhat = 0.0, cbhat = 0.0;
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     if (init) {
         check = true;
@@ -363,6 +363,7 @@ void Dev::load(LoadCtx& ctx) {
         vbs = type * (x[b] - x[sp]);
         vgs = type * (x[g] - x[sp]);
         vds = type * (x[dp] - x[sp]);
+        qdef = type * x[q];
         double vbd = vbs - vds, vgd = vgs - vds;
         const double vgdo = st[S_VGS] - st[S_VDS];
         const double delvbs = vbs - st[S_VBS], delvbd = vbd - st[S_VBD], delvgs = vgs - st[S_VGS],
@@ -645,7 +646,8 @@ void Dev::load(LoadCtx& ctx) {
     st[S_VBD] = vbd;
     st[S_VGS] = vgs;
     st[S_VDS] = vds;
-    st[S_QDEF] = 0.0;
+    st[S_QDEF] = qdef;
+    o.qdef = qdef;
 
     // Overlap charges.
     double qgdo = 0.0, qgso = 0.0;
@@ -673,42 +675,111 @@ void Dev::load(LoadCtx& ctx) {
     overlap(vgs, P.cgso, P.cgsl, o.cgso, qgso);
     const double cgdo = o.cgdo, cgso = o.cgso, cgbo = P.cgbo;
 
+    // Derivatives of a mode-frame charge by the gate, drain, source and bulk
+    // nodes, so that in reverse mode too each slope lands on the column of
+    // its own node.
+    struct Grad {
+        double g, d, s, b;
+    };
+    auto grad = [fwd](const D& x) {
+        const double s_mode = -(x.d[LG] + x.d[LD] + x.d[LB]);
+        return fwd ? Grad{x.d[LG], x.d[LD], s_mode, x.d[LB]} : Grad{x.d[LG], s_mode, x.d[LD], x.d[LB]};
+    };
+
     double gcggb, gcgdb, gcgsb, gcdgb, gcddb, gcdsb, gcsgb, gcsdb, gcssb, gcbgb, gcbdb, gcbsb;
     double qgate = o.qgate + qgdo + qgso + cgbo * vgb, qbulk = o.qbulk - cgbo * vgb, qdrn;
-    gcggb = o.cggb + cgdo + cgso + cgbo;
-    gcbgb = o.cbgb - cgbo;
-    if (fwd) {
-        gcgdb = o.cgdb - cgdo;
-        gcgsb = o.cgsb - cgso;
-        gcdgb = o.cdgb - cgdo;
-        gcddb = o.cddb + o.capbd + cgdo;
-        gcdsb = o.cdsb;
-        gcsgb = -(o.cggb + o.cbgb + o.cdgb + cgso);
-        gcsdb = -(o.cgdb + o.cbdb + o.cddb);
-        gcssb = o.capbs + cgso - (o.cgsb + o.cbsb + o.cdsb);
-        gcbdb = o.cbdb - o.capbd;
-        gcbsb = o.cbsb - o.capbs;
-        qdrn = o.qdrn - qgdo;
+    // The non-quasi-static model: the channel charge qcheq relaxes towards
+    // its equilibrium with conductance gtau (drift plus diffusion, scaled
+    // by 1e-9), and the charge node carries its deficit qdef.
+    D qcheq = cst(0.0);
+    Grad cq{}, ddx{};
+    double gtau = 0.0, dxpart = 0.0;
+    const double diffusion = nqs ? 16.0 * P.u0temp * vtm / (P.leffcv * P.leffcv) * 1e-9 : 0.0;
+    if (nqs) {
+        qcheq = -(ch.qg + ch.qb);
+        cq = grad(qcheq);
+        gtau = std::fabs(P.tconst * qcheq.v) * 1e-9 + diffusion;
+        gcggb = cgdo + cgso + cgbo;
+        gcgdb = -cgdo;
+        gcgsb = -cgso;
+        gcdgb = -cgdo;
+        gcddb = o.capbd + cgdo;
+        gcdsb = 0.0;
+        gcsgb = -cgso;
+        gcsdb = 0.0;
+        gcssb = o.capbs + cgso;
+        gcbgb = -cgbo;
+        gcbdb = -o.capbd;
+        gcbsb = -o.capbs;
+        qgate = qgdo + qgso + cgbo * vgb;
+        qbulk = -cgbo * vgb;
+        qdrn = -qgdo;
+        // The mode drain's share of the channel charge; a nearly empty
+        // channel takes the fixed partition of xpart.
+        double share;
+        Grad dshare{};
+        if (std::fabs(qcheq.v) <= 1e-5 * coxwl) {
+            share = M.xpart < 0.5 ? 0.4 : M.xpart > 0.5 ? 0.0 : 0.5;
+        } else {
+            const D x = ch.qd / qcheq;
+            share = x.v;
+            dshare = grad(x);
+        }
+        if (fwd) {
+            dxpart = share;
+            ddx = dshare;
+        } else {
+            dxpart = 1.0 - share;
+            ddx = {-dshare.g, -dshare.d, -dshare.s, -dshare.b};
+        }
     } else {
-        gcgdb = o.cgsb - cgdo;
-        gcgsb = o.cgdb - cgso;
-        gcdgb = -(o.cggb + o.cbgb + o.cdgb + cgdo);
-        gcddb = o.capbd + cgdo - (o.cgsb + o.cbsb + o.cdsb);
-        gcdsb = -(o.cgdb + o.cbdb + o.cddb);
-        gcsgb = o.cdgb - cgso;
-        gcsdb = o.cdsb;
-        gcssb = o.cddb + o.capbs + cgso;
-        gcbdb = o.cbsb - o.capbd;
-        gcbsb = o.cbdb - o.capbs;
-        qdrn = -(qgate + qbulk + (o.qdrn - qgso));
+        gcggb = o.cggb + cgdo + cgso + cgbo;
+        gcbgb = o.cbgb - cgbo;
+        if (fwd) {
+            gcgdb = o.cgdb - cgdo;
+            gcgsb = o.cgsb - cgso;
+            gcdgb = o.cdgb - cgdo;
+            gcddb = o.cddb + o.capbd + cgdo;
+            gcdsb = o.cdsb;
+            gcsgb = -(o.cggb + o.cbgb + o.cdgb + cgso);
+            gcsdb = -(o.cgdb + o.cbdb + o.cddb);
+            gcssb = o.capbs + cgso - (o.cgsb + o.cbsb + o.cdsb);
+            gcbdb = o.cbdb - o.capbd;
+            gcbsb = o.cbsb - o.capbs;
+            qdrn = o.qdrn - qgdo;
+        } else {
+            gcgdb = o.cgsb - cgdo;
+            gcgsb = o.cgdb - cgso;
+            gcdgb = -(o.cggb + o.cbgb + o.cdgb + cgdo);
+            gcddb = o.capbd + cgdo - (o.cgsb + o.cbsb + o.cdsb);
+            gcdsb = -(o.cgdb + o.cbdb + o.cddb);
+            gcsgb = o.cdgb - cgso;
+            gcsdb = o.cdsb;
+            gcssb = o.cddb + o.capbs + cgso;
+            gcbdb = o.cbsb - o.capbd;
+            gcbsb = o.cbdb - o.capbs;
+            qdrn = -(qgate + qbulk + (o.qdrn - qgso));
+        }
     }
     st[S_QG] = qgate;
     st[S_QD] = qdrn - st[S_QBD];
     st[S_QB] = qbulk + st[S_QBD] + st[S_QBS];
+    if (nqs) {
+        st[S_QCDUMP] = qdef * 1e-9;
+        st[S_QCHEQ] = qcheq.v;
+    }
     const double ag0 = ctx.integrate(state_base + S_QB);
     ctx.integrate(state_base + S_QG);
     ctx.integrate(state_base + S_QD);
-    double ceqqg = 0.0, ceqqb = 0.0, ceqqd = 0.0;
+    if (nqs) {
+        ctx.integrate(state_base + S_QCDUMP);
+        ctx.integrate(state_base + S_QCHEQ);
+    }
+    double ceqqg = 0.0, ceqqb = 0.0, ceqqd = 0.0, cqdef = 0.0, cqcheq = 0.0;
+    // Relaxation terms: the gtau slopes (ggt), the charge node's own
+    // capacitance (gqdef) and the slopes of qcheq (gcq).
+    double ggtg = 0.0, ggtd = 0.0, ggts = 0.0, ggtb = 0.0, gqdef = 0.0;
+    double gcqgb = 0.0, gcqdb = 0.0, gcqsb = 0.0, gcqbb = 0.0;
     if (ctx.is_tran()) {
         for (double* gc : {&gcggb, &gcgdb, &gcgsb, &gcdgb, &gcddb, &gcdsb, &gcsgb, &gcsdb, &gcssb, &gcbgb, &gcbdb,
                            &gcbsb})
@@ -716,14 +787,42 @@ void Dev::load(LoadCtx& ctx) {
         ceqqg = st[S_CQG] - gcggb * vgb + gcgdb * vbd + gcgsb * vbs;
         ceqqb = st[S_CQB] - gcbgb * vgb + gcbdb * vbd + gcbsb * vbs;
         ceqqd = st[S_CQD] - gcdgb * vgb + gcddb * vbd + gcdsb * vbs;
+        if (nqs) {
+            const double t0 = (qcheq.v > 0.0 ? 1.0 : -1.0) * P.tconst * qdef * 1e-9;
+            ggtg = t0 * cq.g;
+            ggtd = t0 * cq.d;
+            ggts = t0 * cq.s;
+            ggtb = t0 * cq.b;
+            gqdef = 1e-9 * ag0;
+            gcqgb = cq.g * ag0;
+            gcqdb = cq.d * ag0;
+            gcqsb = cq.s * ag0;
+            gcqbb = cq.b * ag0;
+            const double tg = ggtg * vgb - ggtd * vbd - ggts * vbs;
+            ceqqg += tg;
+            ceqqd -= dxpart * tg + qdef * gtau * (ddx.g * vgb - ddx.d * vbd - ddx.s * vbs);
+            cqdef = st[S_CQCDUMP] - gqdef * qdef;
+            cqcheq = st[S_CQCHEQ] - (gcqgb * vgb - gcqdb * vbd - gcqsb * vbs) + tg;
+        }
     } else {
         gcggb = gcgdb = gcgsb = gcdgb = gcddb = gcdsb = gcsgb = gcsdb = gcssb = gcbgb = gcbdb = gcbsb = 0.0;
+        if (nqs) {
+            // Without a time step the deficit is held at 0 by diffusion alone.
+            gtau = diffusion;
+            dxpart = fwd ? 0.4 : 0.6;
+            ddx = {};
+        }
     }
+    const double sxpart = 1.0 - dxpart;
+    const Grad dsx{-ddx.g, -ddx.d, -ddx.s, -ddx.b};
+    o.gtau = gtau;
+    o.dxpart = dxpart;
 
     // A non-finite evaluation stamps nothing.
     const double sum = o.cd + o.gm + o.gds + o.gmbs + o.csub + o.gbgs + o.gbds + o.gbbs + o.cbs + o.gbs + o.cbd +
                        o.gbd + qgate + qbulk + qdrn + st[S_QBS] + st[S_QBD] + gcggb + gcgdb + gcgsb + gcdgb +
-                       gcddb + gcdsb + gcbgb + gcbdb + gcbsb + ceqqg + ceqqb + ceqqd;
+                       gcddb + gcdsb + gcbgb + gcbdb + gcbsb + ceqqg + ceqqb + ceqqd + gtau * qdef + cqdef + cqcheq +
+                       dxpart * (ddx.g + ddx.d + ddx.s) + ggtg + ggtd + ggts + gcqgb + gcqdb + gcqsb;
     if (!std::isfinite(sum)) {
         ctx.reject_nonfinite(name);
         return;
@@ -771,38 +870,52 @@ void Dev::load(LoadCtx& ctx) {
         ceqqg = -ceqqg;
         ceqqb = -ceqqb;
         ceqqd = -ceqqd;
+        cqdef = -cqdef;
+        cqcheq = -cqcheq;
     }
     const double mm = m;
     ctx.rhs[g] -= mm * ceqqg;
     ctx.rhs[b] -= mm * (ceqbs + ceqbd + ceqqb);
     ctx.rhs[dp] += mm * (ceqbd - cdreq - ceqqd);
     ctx.rhs[sp] += mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd);
+    if (nqs) ctx.rhs[q] += mm * (cqcheq - cqdef);
 
     const double gdr = inst.drain_conductance, gsr = inst.source_conductance;
     const double gds = o.gds, gbd = o.gbd, gbs = o.gbs;
     auto put = [&](Pos p, double v) { ctx.add(slots[p], mm * v); };
     put(P_DD, gdr);
-    put(P_GG, gcggb);
+    const double t1 = qdef * gtau;
+    put(P_GG, gcggb - ggtg);
     put(P_SS, gsr);
     put(P_BB, gbd + gbs - gcbgb - gcbdb - gcbsb - o.gbbs);
-    put(P_DPDP, gdr + gds + gbd + rev_sum + gcddb + gbdpdp);
-    put(P_SPSP, gsr + gds + gbs + fwd_sum + gcssb + gbspsp);
+    put(P_DPDP, gdr + gds + gbd + rev_sum + gcddb + dxpart * ggtd + t1 * ddx.d + gbdpdp);
+    put(P_SPSP, gsr + gds + gbs + fwd_sum + gcssb + sxpart * ggts + t1 * dsx.s + gbspsp);
     put(P_DDP, -gdr);
-    put(P_GB, -(gcggb + gcgdb + gcgsb));
-    put(P_GDP, gcgdb);
-    put(P_GSP, gcgsb);
+    put(P_GB, -(gcggb + gcgdb + gcgsb + ggtb));
+    put(P_GDP, gcgdb - ggtd);
+    put(P_GSP, gcgsb - ggts);
     put(P_SSP, -gsr);
     put(P_BDP, gcbdb - gbd + gbbdp);
     put(P_BSP, gcbsb - gbs + gbbsp);
-    put(P_DPSP, -(gds + fwd_sum - gcdsb - gbdpsp));
+    put(P_DPSP, -(gds + fwd_sum - gcdsb - dxpart * ggts - t1 * ddx.s - gbdpsp));
     put(P_DPD, -gdr);
     put(P_BG, gcbgb - o.gbgs);
-    put(P_DPG, Gm + gcdgb + gbdpg);
-    put(P_SPG, gcsgb - Gm + gbspg);
+    put(P_DPG, Gm + gcdgb + dxpart * ggtg + t1 * ddx.g + gbdpg);
+    put(P_SPG, gcsgb - Gm + sxpart * ggtg + t1 * dsx.g + gbspg);
     put(P_SPS, -gsr);
-    put(P_DPB, -(gbd - Gmbs + gcdgb + gcddb + gcdsb - gbdpb));
-    put(P_SPB, -(gbs + Gmbs + gcsgb + gcsdb + gcssb - gbspb));
-    put(P_SPDP, -(gds + rev_sum - gcsdb - gbspdp));
+    put(P_DPB, -(gbd - Gmbs + gcdgb + gcddb + gcdsb - dxpart * ggtb - t1 * ddx.b - gbdpb));
+    put(P_SPB, -(gbs + Gmbs + gcsgb + gcsdb + gcssb - sxpart * ggtb - t1 * dsx.b - gbspb));
+    put(P_SPDP, -(gds + rev_sum - gcsdb - sxpart * ggtd - t1 * dsx.d - gbspdp));
+    if (!nqs) return;
+    auto putq = [&](QPos p, double v) { ctx.add(qslots[p], mm * v); };
+    putq(Q_QQ, gqdef + gtau);
+    putq(Q_DPQ, dxpart * gtau);
+    putq(Q_SPQ, sxpart * gtau);
+    putq(Q_GQ, -gtau);
+    putq(Q_QG, ggtg - gcqgb);
+    putq(Q_QDP, ggtd - gcqdb);
+    putq(Q_QSP, ggts - gcqsb);
+    putq(Q_QB, ggtb - gcqbb);
 }
 
 }  // namespace ostrel_sim::devices::bsim3

@@ -190,7 +190,7 @@ inline constexpr ParamSpec BSIM3_PARAMS[] = {
     {"noib", "", kUnset, "", "flicker noise parameter B; default 5e4 (NMOS) or 2.4e3 (PMOS)"},
     {"noic", "", kUnset, "", "flicker noise parameter C; default -1.4e-12 (NMOS) or 1.4e-12 (PMOS)"},
     {"noimod", "", 1.0, "", "noise model selector"},
-    {"nqsmod", "", 0.0, "", "non-quasi-static charge model (not simulated)"},
+    {"nqsmod", "", 0.0, "", "non-quasi-static charge model (default of the elements)"},
     {"nsub", "", 6e+16, "1/cm^3", "substrate doping"},
     {"pa0", "", 0.0, "", "cross-term dependence of a0"},
     {"pa1", "", 0.0, "", "cross-term dependence of a1"},

@@ -115,9 +115,29 @@ TEST(Bsim3Setup, RefusalsNameTheElement) {
     EXPECT_EQ(build_error(with(kN, {{"ld", 5e-8}}), {{"l", 1e-7}}),
               "setup error: M1: BSIM3: Effective channel length <= 0.0");
     EXPECT_EQ(build_error(kN, kGeom, {"d", "g", "s"}), "setup error: M1: MOSFET needs 4 nodes");
-    const std::string nqs = build_error(with(kN, {{"nqsmod", 1}}));
-    EXPECT_EQ(nqs, "unsupported: M1: BSIM3 non-quasi-static charges (nqsmod) are not simulated yet");
-    EXPECT_EQ(build_error(with(kN, {{"nqsmod", 0.7}})), "");
+}
+
+// The charge node exists only with nqsmod, truncated toward zero; the
+// element's value wins over the card's.
+TEST(Bsim3Setup, NqsmodMakesTheChargeNode) {
+    for (const auto& [card, inst, charge] : std::vector<std::tuple<Card, Card, bool>>{
+             {kN, kGeom, false},
+             {kN, with(kGeom, {{"nqsmod", 1}}), true},
+             {kN, with(kGeom, {{"nqsmod", 0.7}}), false},
+             {kN, with(kGeom, {{"nqsmod", 1.9}}), true},
+             {with(kN, {{"nqsmod", 1}}), kGeom, true},
+             {with(kN, {{"nqsmod", 0.7}}), kGeom, false},
+             {with(kN, {{"nqsmod", 1}}), with(kGeom, {{"nqsmod", 0}}), false},
+             {with(kN, {{"nqsmod", 1}, {"rd", 10}}), kGeom, true}}) {
+        Bench b(card, "nmos", inst);
+        ASSERT_EQ(b.c.build(), std::nullopt);
+        const std::size_t q = b.c.unknown("M1#charge");
+        EXPECT_EQ(q != 0, charge);
+        EXPECT_EQ(b.g().devs[0].q, q);
+        if (charge && card.count("rd")) {
+            EXPECT_EQ(q, b.c.unknown("M1#drain") + 1);
+        }
+    }
 }
 
 TEST(Bsim3Setup, SeriesResistanceMakesTheInternalNode) {
@@ -197,66 +217,198 @@ TEST(Bsim3Load, SymmetriesOfTheTerminalCurrents) {
     }
 }
 
-// The stamped matrix is the derivative of what the stamps say flows, in
-// every region and charge model (xpart -1: no intrinsic charge, DC only):
-// F(x) = A x - b by central differences. At Vds = 0 exactly only the
-// currents are differenced: the published charges are not symmetric in
-// drain and source, so their slopes differ on the two sides of the swap.
+// Checks that the stamped matrix is the derivative of what the stamps say
+// flows, F(x) = A x - b, by central differences at the present solution.
+// Each entry within rel of its row's largest entry.
+void expect_jacobian(Bench& b, const std::optional<ctx::Integ>& integ, double rel) {
+    const std::vector<double> x0 = b.c.x();
+    const std::size_t n = x0.size() - 1;
+    std::vector<double> a, rhs, a0;
+    auto residual = [&](const std::vector<double>& x) {
+        b.c.x() = x;
+        b.c.load(integ, false, a, rhs);
+        std::vector<double> f(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = -rhs[i];
+            for (std::size_t j = 0; j < n; ++j) s += a[i * n + j] * x[j + 1];
+            f[i] = s;
+        }
+        return f;
+    };
+    residual(x0);
+    residual(x0);
+    a0 = a;
+    const double h = 1e-6;
+    for (std::size_t j = 0; j < n; ++j) {
+        auto xp = x0, xm = x0;
+        xp[j + 1] += h;
+        xm[j + 1] -= h;
+        const auto fp = residual(xp), fm = residual(xm);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double fd = (fp[i] - fm[i]) / (2 * h), an = a0[i * n + j];
+            double scale = 0.0;
+            for (std::size_t k = 0; k < n; ++k) scale = std::max(scale, std::fabs(a0[i * n + k]));
+            EXPECT_NEAR(fd, an, rel * scale + 1e-12) << "row " << i << " column " << j;
+        }
+    }
+    b.c.x() = x0;
+}
+
+const std::vector<std::array<double, 4>> kRegions = {
+    {0.5, 0.25, 0, 0},     // subthreshold
+    {0.1, 1.5, 0, -0.5},   // linear
+    {2.0, 1.2, 0, -1.0},   // saturation
+    {0.2, 1.5, 1.0, -0.3}, // reverse
+    {1.0, -1.0, 0, 0},     // accumulation
+    {1.0, 0.9, 0, 0.3},    // forward-biased source junction
+    {0.0, 1.2, 0, 0}};     // Vds = 0 exactly
+
+std::string where(const std::array<double, 4>& v) {
+    return std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "," +
+           std::to_string(v[3]);
+}
+
+// In every region and charge model (xpart -1: no intrinsic charge, DC
+// only). At Vds = 0 exactly only the currents are differenced: the
+// published charges are not symmetric in drain and source, so their slopes
+// differ on the two sides of the swap.
 TEST(Bsim3Load, JacobianMatchesFiniteDifferences) {
-    const std::vector<std::array<double, 4>> biases = {
-        {0.5, 0.25, 0, 0},     // subthreshold
-        {0.1, 1.5, 0, -0.5},   // linear
-        {2.0, 1.2, 0, -1.0},   // saturation
-        {0.2, 1.5, 1.0, -0.3}, // reverse
-        {1.0, -1.0, 0, 0},     // accumulation
-        {1.0, 0.9, 0, 0.3},    // forward-biased source junction
-        {0.0, 1.2, 0, 0}};     // Vds = 0 exactly
     for (double capmod : {0.0, 1.0, 2.0, 3.0})
         for (double xpart : {0.0, 0.5, 1.0, -1.0}) {
             Bench b(with(kN, {{"capmod", capmod}, {"xpart", xpart}, {"rd", 20}}));
             ASSERT_EQ(b.c.build(), std::nullopt);
-            for (const auto& v : biases) {
+            for (const auto& v : kRegions) {
                 SCOPED_TRACE("capmod " + std::to_string(capmod) + " xpart " + std::to_string(xpart) + " at " +
-                             std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "," +
-                             std::to_string(v[3]));
+                             where(v));
                 if (v[0] == v[2] && xpart >= 0.0) continue;
                 b.bias(v[0], v[1], v[2], v[3]);
                 ASSERT_TRUE(b.c.op()) << b.c.error;
-                const std::optional<ctx::Integ> integ =
-                    xpart < 0 ? std::nullopt : std::optional(ctx::Integ::make(1, false, 1e-10, 1e-10));
-                const std::vector<double> x0 = b.c.x();
-                const std::size_t n = x0.size() - 1;
-                std::vector<double> a, rhs, a0;
-                auto residual = [&](const std::vector<double>& x) {
-                    b.c.x() = x;
-                    b.c.load(integ, false, a, rhs);
-                    std::vector<double> f(n);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        double s = -rhs[i];
-                        for (std::size_t j = 0; j < n; ++j) s += a[i * n + j] * x[j + 1];
-                        f[i] = s;
-                    }
-                    return f;
-                };
-                residual(x0);
-                residual(x0);
-                a0 = a;
-                const double h = 1e-6;
-                for (std::size_t j = 0; j < n; ++j) {
-                    auto xp = x0, xm = x0;
-                    xp[j + 1] += h;
-                    xm[j + 1] -= h;
-                    const auto fp = residual(xp), fm = residual(xm);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        const double fd = (fp[i] - fm[i]) / (2 * h), an = a0[i * n + j];
-                        double scale = 0.0;
-                        for (std::size_t k = 0; k < n; ++k) scale = std::max(scale, std::fabs(a0[i * n + k]));
-                        EXPECT_NEAR(fd, an, 1e-5 * scale + 1e-12) << "row " << i << " column " << j;
-                    }
-                }
-                b.c.x() = x0;
+                expect_jacobian(b, xpart < 0 ? std::nullopt : std::optional(ctx::Integ::make(1, false, 1e-10, 1e-10)),
+                                1e-5);
             }
         }
+}
+
+// With nqsmod, in a transient step and at DC, with a charge deficit on the
+// charge node large enough that the relaxation terms dominate the rows.
+TEST(Bsim3Load, JacobianMatchesFiniteDifferencesWithNqs) {
+    for (const char* type : {"nmos", "pmos"})
+        for (double capmod : {0.0, 2.0, 3.0})
+            for (double xpart : {0.0, 0.5, 1.0}) {
+                const double sign = std::string(type) == "pmos" ? -1.0 : 1.0;
+                Bench b(with(kN, {{"capmod", capmod}, {"xpart", xpart}, {"rd", 20}, {"vth0", sign * 0.52}}), type,
+                        with(kGeom, {{"nqsmod", 1}}));
+                ASSERT_EQ(b.c.build(), std::nullopt);
+                const std::size_t q = b.c.unknown("M1#charge");
+                for (const auto& v : kRegions) {
+                    SCOPED_TRACE(std::string(type) + " capmod " + std::to_string(capmod) + " xpart " +
+                                 std::to_string(xpart) + " at " + where(v));
+                    if (v[0] == v[2]) continue;
+                    b.bias(sign * v[0], sign * v[1], sign * v[2], sign * v[3]);
+                    ASSERT_TRUE(b.c.op()) << b.c.error;
+                    EXPECT_EQ(b.c.x()[q], 0.0);
+                    for (double qdef : {2e-4, -3e-4}) {
+                        b.c.x()[q] = sign * qdef;
+                        expect_jacobian(b, ctx::Integ::make(1, false, 1e-13, 1e-13), 1e-6);
+                        expect_jacobian(b, std::nullopt, 1e-6);
+                    }
+                    b.c.x()[q] = 0.0;
+                }
+            }
+}
+
+// A gate ramp from 0 to 2 V of the given rise time on a long-channel
+// device at Vds = 1.5 V, in backward-Euler steps of rise/100 (no
+// trapezoidal ringing where the ramp ends): at each step the drain current
+// Id(M1), the current the drain source delivers and the charge node.
+struct Ramp {
+    std::vector<double> id, id_wire, qdef;
+};
+using ostrel_netlist::circuit::SourceSpec;
+
+// A long-channel device at Vds = 1.5 V driven by `gate`, the drain behind
+// 1 kOhm.
+void long_channel(Circuit& c, double nqsmod, SourceSpec gate, double gate_ac = 0.0) {
+    c.vsrc("vd", "dd", "0", 1.5);
+    c.res("dd", "d", 1e3);
+    c.vsrc("vg", "g", "0", std::move(gate), gate_ac);
+    c.vsrc("vs", "s", "0", 0.0);
+    c.vsrc("vb", "b", "0", 0.0);
+    auto e = diobjt_test::elem(ElementKind::Mosfet, "M1", {c.node("d"), c.node("g"), c.node("s"), c.node("b")},
+                               {{"l", 10e-6}, {"w", 10e-6}, {"nqsmod", nqsmod}});
+    e.model = "mod";
+    c.add(std::move(e), diobjt_test::card("nmos", kN));
+    EXPECT_EQ(c.build(), std::nullopt);
+}
+
+Ramp gate_ramp(double nqsmod, double rise) {
+    Circuit c;
+    long_channel(c, nqsmod, SourceSpec{SourceSpec::Pwl{{{0.0, 0.0}, {rise, 2.0}}}});
+    Ramp r;
+    const std::size_t q = c.unknown("M1#charge");
+    EXPECT_TRUE(c.op()) << c.error;
+    for (int k = 0; k < 150; ++k) {
+        EXPECT_TRUE(c.try_step(rise / 100)) << k;
+        c.accept();
+        const auto out = c.outputs();
+        r.id.push_back(out[out.size() - 4]);
+        r.id_wire.push_back(-c.branch("vd"));
+        r.qdef.push_back(q ? c.x()[q] : 0.0);
+    }
+    return r;
+}
+
+double max_abs(const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+// The channel charge lags a fast gate ramp and follows a slow one: the
+// drain current approaches the quasi-static one as the ramp slows, and
+// Id(M1) stays the current in the drain wire while the deficit flows.
+TEST(Bsim3Tran, NqsCurrentsApproachTheQuasiStaticOnesForSlowInputs) {
+    std::vector<double> gaps;
+    for (double rise : {1e-9, 1e-7, 1e-5}) {
+        const Ramp qs = gate_ramp(0, rise), nqs = gate_ramp(1, rise);
+        ASSERT_EQ(qs.id.size(), nqs.id.size());
+        std::vector<double> gap(qs.id.size()), wire(qs.id.size());
+        for (std::size_t k = 0; k < qs.id.size(); ++k) {
+            gap[k] = nqs.id[k] - qs.id[k];
+            wire[k] = nqs.id[k] - nqs.id_wire[k];
+        }
+        const double top = max_abs(qs.id);
+        EXPECT_LT(max_abs(wire), 1e-3 * max_abs(nqs.id)) << rise;
+        EXPECT_GT(max_abs(nqs.qdef), 0.0) << rise;
+        gaps.push_back(max_abs(gap) / top);
+    }
+    EXPECT_GT(gaps[0], 0.1);
+    for (std::size_t k = 1; k < gaps.size(); ++k) EXPECT_LT(gaps[k], 0.1 * gaps[k - 1]);
+    EXPECT_LT(gaps.back(), 1e-3);
+}
+
+// Small-signal analysis is quasi-static with or without nqsmod; the charge
+// node solves to 0.
+TEST(Bsim3Ac, NqsGivesTheQuasiStaticResult) {
+    Circuit qs, nqs;
+    long_channel(qs, 0, SourceSpec{SourceSpec::Dc{1.2}}, 1.0);
+    long_channel(nqs, 1, SourceSpec{SourceSpec::Dc{1.2}}, 1.0);
+    ASSERT_TRUE(qs.op());
+    ASSERT_TRUE(nqs.op());
+    const std::size_t q = nqs.unknown("M1#charge");
+    ASSERT_NE(q, 0u);
+    EXPECT_EQ(nqs.x()[q], 0.0);
+    ASSERT_EQ(qs.x().size() + 1, nqs.x().size());
+    for (double f : {1e3, 1e8, 1e10}) {
+        const auto a = qs.ac(2 * M_PI * f), b = nqs.ac(2 * M_PI * f);
+        EXPECT_EQ(b[q], 0.0);
+        const std::size_t d = qs.unknown("d");
+        EXPECT_GT(std::abs(a[d]), 1e-3) << f;
+        for (std::size_t i = 1; i < a.size(); ++i) {
+            const std::size_t j = i < q ? i : i + 1;
+            EXPECT_NEAR(std::abs(b[j] - a[i]), 0.0, 1e-12 * std::abs(a[i]) + 1e-18) << f << " unknown " << i;
+        }
+    }
 }
 
 // Every capacitance column sums to zero: no charge is made or lost.
