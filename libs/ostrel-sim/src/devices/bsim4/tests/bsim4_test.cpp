@@ -112,7 +112,6 @@ TEST(Bsim4Setup, RefusalsAndSetupErrors) {
         Params card, inst;
         std::string want;
     };
-    const std::string pre = "unsupported: M1: BSIM4 MOSFETs are not simulated yet ";
     const Case cases[] = {
         {{{"lint", 0.5e-6}}, {{"l", 1e-6}}, "setup error: M1: BSIM4: Effective channel length <= 0.0"},
         {{{"dwj", 1e-6}}, {{"w", 1e-6}}, "setup error: M1: BSIM4: Effective channel width for S/D junctions <= 0.0"},
@@ -128,7 +127,6 @@ TEST(Bsim4Setup, RefusalsAndSetupErrors) {
         {{}, {{"ngcon", 0.5}}, "setup error: M1: Fatal: The parameter ngcon cannot be smaller than one.; Fatal "
                                "error(s) detected during BSIM4.6.1 parameter checking"},
         {{}, {{"nf", 10001.0}}, "setup error: M1: BSIM4: the number of fingers nf = 10001 is more than 10000"},
-        {{{"trnqsmod", 1.0}}, {}, pre + "with non-quasi-static charges (trnqsmod, acnqsmod)"},
     };
     for (const auto& k : cases) {
         Bench b("nmos", k.card, k.inst);
@@ -185,6 +183,8 @@ TEST(Bsim4Setup, SwitchesCreateTheirNodes) {
         {{}, {{"rgatemod", 3.0}}, {"M1#gate", "M1#midgate"}, {}},
         {{{"rbodymod", 1.0}}, {}, {"M1#body", "M1#dbody", "M1#sbody"}, {}},
         {{}, {{"rbodymod", 3.0}}, {}, {"M1#body"}},
+        {{{"trnqsmod", 1.0}}, {}, {"M1#charge"}, {"M1#gate"}},
+        {{{"acnqsmod", 1.0}}, {{"trnqsmod", 0.0}}, {}, {"M1#charge"}},
     };
     for (const auto& k : cases) {
         Bench b("nmos", k.card, k.inst);
@@ -208,6 +208,9 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
          {"vtl", 2e5}, {"ngate", 5e19}, {"dvtp0", 1e-8}, {"jtss", 1e-6}, {"rgatemod", 2.0}},
         {{"mobmod", 1.0}, {"diomod", 0.0}, {"tempmod", 1.0}, {"fprout", 0.1}, {"pdits", 0.1}, {"a1", 0.1},
          {"a2", 0.9}, {"rbodymod", 2.0}, {"rbps0", 30.0}, {"rbpd0", 40.0}, {"rgatemod", 3.0}},
+        {{"trnqsmod", 1.0}},
+        {{"trnqsmod", 1.0}, {"capmod", 0.0}, {"xpart", 0.4}, {"rgatemod", 1.0}, {"rbodymod", 1.0}, {"nf", 2.0}},
+        {{"trnqsmod", 1.0}, {"capmod", 1.0}, {"xpart", 0.5}, {"rgatemod", 2.0}, {"rdsmod", 1.0}},
     };
     struct Bias {
         double vd, vg, vs, vb;
@@ -239,6 +242,9 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
                 inside(LBP, LB, LS, 0.01);
                 inside(LDB, LB, LD, 0.02);
                 inside(LSB, LB, LS, 0.02);
+                // In a step, a charge deficit of the order of the channel
+                // charge (at DC it relaxes to zero).
+                if (n[LQ] != 0 && integ) x[n[LQ]] = sgn * 3e-6;
                 std::vector<double> jac;
                 const auto i0 = b.currents(x, &jac, integ);
                 const std::size_t sz = i0.size();
@@ -252,8 +258,10 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
                         const double fd = (ip[r] - im[r]) / (2.0 * h);
                         // The gate-tunnelling cards hold to 0.5 %: at vb = -0.5 V their
                         // gate row differs from the differences by 0.2 % (open question).
-                        const double tol = &card - cards >= 5 ? 5e-3 : 1e-4;
+                        const auto idx = &card - cards;
+                        const double tol = idx >= 5 && idx <= 8 ? 5e-3 : 1e-4;
                         EXPECT_NEAR(jac[r * sz + (k - 1)], fd, tol * std::fabs(fd) + 1e-9)
+                            << b.c.eng->unknown_name(r + 1) << " / " << b.c.eng->unknown_name(k) << " "
                             << (integ ? "tran " : "dc ") << type << " card " << (&card - cards) << " row " << r << " col " << k << " at vd "
                             << p.vd << " vg " << p.vg << " vs " << p.vs;
                     }
