@@ -240,11 +240,6 @@ std::array<double, 4> Dev::terminal_currents(const std::vector<double>& s0) cons
     const double* st = s0.data() + inst->states;
     if (inst->rgatemod == 3.0) sum[1] -= type * st[S_cqgmid];
     if (inst->rbodymod != 0.0) sum[2] -= type * (st[S_cqbs] + st[S_cqbd]);
-    if (inst->trnqsmod != 0.0) {
-        const double t = type * inst->gtau * inst->qdef;
-        sum[1] += t;
-        sum[0] -= t * inst->dxpart;
-    }
     return {m * sum[0], m * sum[1], m * sum[2], -m * (sum[0] + sum[1] + sum[2])};
 }
 

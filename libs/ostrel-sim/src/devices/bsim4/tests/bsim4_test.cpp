@@ -25,14 +25,14 @@ struct Bench {
     family_test::Circuit c;
     std::optional<std::string> err;
     Bench(const std::string& type, Params card, Params inst = {{"l", 1e-6}, {"w", 4e-6}},
-          std::array<double, 4> dc = {}) {
+          std::array<double, 4> dc = {}, bool settable = false) {
         card.emplace("level", 14.0);
         const char* names[] = {"d", "g", "s", "b"};
         for (int k = 0; k < 4; ++k)
             c.vsrc(std::string("V") + names[k], names[k], "0", dc[k], k == 1 ? 1.0 : 0.0);
         c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, std::move(inst)),
               diobjt_test::card(type, std::move(card)));
-        err = c.build();
+        err = settable ? c.build(family_test::settable_sources()) : c.build();
     }
     Dev& dev() { return c.group<Bsim4Group>().devs.at(0); }
 
@@ -299,6 +299,119 @@ TEST(Bsim4Load, AcStampAtLowFrequencyIsTheDcConductance) {
         EXPECT_NEAR(x[br].real(), gm, 1e-5 * std::fabs(gm));
         EXPECT_LT(std::fabs(x[br].imag()), 1e-9 * std::fabs(gm));
     }
+}
+
+// acnqsmod: at a low frequency the small-signal solution is the
+// quasi-static one; at omega = 1/taunet the channel's gm, gmbs and gds are
+// halved in the real parts and appear, negated and halved, in the
+// imaginary parts.
+TEST(Bsim4Load, AcNonQuasiStaticRollOff) {
+    std::complex<double> id[2];
+    for (int nqs = 0; nqs < 2; ++nqs) {
+        Bench b("nmos", {{"acnqsmod", double(nqs)}}, {{"l", 1e-6}, {"w", 4e-6}}, {1.0, 0.9, 0.0, -0.2});
+        ASSERT_FALSE(b.err) << *b.err;
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        id[nqs] = b.c.ac(2.0 * M_PI * 1e3)[b.c.unknown("I(Vd)")];
+        if (!nqs) continue;
+        Inst in = *b.dev().inst;
+        ASSERT_GT(in.taunet, 0.0);
+        ASSERT_GT(in.gm, 0.0);
+        // Without intrinsic capacitances only the channel terms differ.
+        in.cggb = in.cgdb = in.cgsb = in.cbgb = in.cbdb = in.cbsb = in.cdgb = in.cddb = in.cdsb = 0.0;
+        Inst qs = in;
+        qs.acnqsmod = 0.0;
+        std::array<double, kEntries> re{}, im{}, re0{}, im0{};
+        const double w = 1.0 / in.taunet;
+        acload(in, b.dev().size->cgbo, b.dev().values, w, re, im);
+        acload(qs, b.dev().size->cgbo, b.dev().values, w, re0, im0);
+        struct Row {
+            Entry e;
+            double g;
+        };
+        const Row rows[] = {{E_dPgP, in.gm}, {E_dPbP, in.gmbs}, {E_sPgP, -in.gm}, {E_dPdP, in.gds},
+                            {E_dPsP, -(in.gds + in.gm + in.gmbs)}, {E_sPsP, in.gds + in.gm + in.gmbs}};
+        for (const auto& r : rows) {
+            EXPECT_NEAR(re[r.e] - re0[r.e], -0.5 * r.g, 1e-12 * std::fabs(r.g)) << r.e;
+            EXPECT_NEAR(im[r.e] - im0[r.e], -0.5 * r.g, 1e-12 * std::fabs(r.g)) << r.e;
+        }
+        EXPECT_EQ(re[E_gPgP], re0[E_gPgP]);
+    }
+    EXPECT_NEAR(id[1].real(), id[0].real(), 1e-9 * std::abs(id[0]));
+    EXPECT_NEAR(id[1].imag(), id[0].imag(), 1e-6 * std::abs(id[0]));
+}
+
+// trnqsmod in a transient: a slow gate ramp converges and gives the
+// quasi-static currents; the charge node holds a deficit while the gate
+// moves fast; the terminal outputs follow the sources' currents.
+TEST(Bsim4Load, TransientChargeDeficitFollowsSlowInputs) {
+    struct Run {
+        std::vector<double> id, ig, q, idout, igout;
+    };
+    auto run = [](double trnqs, double tramp) {
+        Run r;
+        Bench b("nmos", {{"trnqsmod", trnqs}}, {{"l", 2e-6}, {"w", 4e-6}}, {1.0, 0.0, 0.0, 0.0}, true);
+        EXPECT_FALSE(b.err) << *b.err;
+        const std::size_t bd = b.c.unknown("I(Vd)"), bg = b.c.unknown("I(Vg)"), q = b.c.unknown("M1#charge");
+        const double h = tramp / 50.0;
+        // Backward Euler: no trapezoidal ringing after the ramp's corner.
+        bool ok = b.c.op();
+        for (int k = 0; ok && k < 100; ++k) {
+            ok = b.c.try_step(h, 1);
+            if (!ok) break;
+            b.c.accept();
+            const double t = b.c.time();
+            r.id.push_back(b.c.x()[bd]);
+            r.ig.push_back(b.c.x()[bg]);
+            r.q.push_back(q ? b.c.x()[q] : 0.0);
+            const auto out = b.c.outputs();
+            r.idout.push_back(out[4]);
+            r.igout.push_back(out[5]);
+            b.c.set("Vg", 1.2 * std::min(1.0, (t + h) / tramp));
+        }
+        EXPECT_TRUE(ok) << b.c.error;
+        return r;
+    };
+    for (double tramp : {1e-6, 2e-11}) {
+        const Run a = run(0.0, tramp), n = run(1.0, tramp);
+        ASSERT_EQ(a.id.size(), n.id.size());
+        double qmax = 0.0, dmax = 0.0;
+        for (std::size_t k = 0; k < n.id.size(); ++k) {
+            qmax = std::max(qmax, std::fabs(n.q[k]));
+            dmax = std::max(dmax, std::fabs(n.id[k] - a.id[k]) / std::fabs(a.id.back()));
+            // The device's outputs are the currents the sources deliver.
+            for (const Run* r : {&a, &n}) {
+                EXPECT_NEAR(r->idout[k], -r->id[k], 2e-3 * std::fabs(r->id[k]) + 1e-12) << tramp << " " << k << (r == &a ? " qs" : " nqs");
+                EXPECT_NEAR(r->igout[k], -r->ig[k], 2e-3 * std::fabs(r->ig[k]) + 1e-12) << tramp << " " << k << (r == &a ? " qs" : " nqs");
+            }
+        }
+        if (tramp > 1e-9) {
+            EXPECT_LT(dmax, 1e-3);
+            EXPECT_LT(qmax, 1e-8);  // against some 1e-5 of channel charge
+            EXPECT_NEAR(n.id.back(), a.id.back(), 1e-6 * std::fabs(a.id.back()));
+        } else {
+            // A fast edge: the channel fills from drain and source while
+            // the deficit relaxes.
+            EXPECT_GT(dmax, 0.5);
+            EXPECT_GT(qmax, 1e-5);
+        }
+    }
+}
+
+// Rg and the charge-deficit model together: the warning reaches the run
+// once for a model card, however many devices use it.
+TEST(Bsim4Setup, RgWithNqsWarnsOncePerModel) {
+    family_test::Circuit c;
+    c.vsrc("Vd", "d", "0", 1.0);
+    c.vsrc("Vg", "g", "0", 1.0);
+    const auto card = diobjt_test::card("nmos", {{"level", 14.0}, {"rgatemod", 2.0}, {"trnqsmod", 1.0}, {"rshg", 1.0}});
+    for (const char* name : {"M1", "M2", "M3"})
+        c.add(diobjt_test::elem(ElementKind::Mosfet, name, {c.node("d"), c.node("g"), 0, 0}, {{"l", 1e-6}, {"w", 4e-6}}),
+              card);
+    ASSERT_FALSE(c.build());
+    ASSERT_TRUE(c.op()) << c.error;
+    const auto w = c.group<Bsim4Group>().take_warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], "M1: Warning: You've selected both Rg and charge deficit NQS; select one only.");
 }
 
 // Thirteen labelled sources per device, in order; m scales each density;
