@@ -53,6 +53,16 @@ nqsdev="w=4u l=1u ad=0.8p as=0.8p pd=8.4u ps=8.4u"
     echo "+ trnqsmod=1"
 } >"$work/step.body"
 {
+    echo "* BSIM4 p-channel gate step, drain and source exchanged, charge-deficit channel"
+    echo "VDD d 0 -1.2"
+    echo "VG g 0 PULSE(0 -1.2 20p 5p 5p 100p 400p)"
+    echo "M1 0 g d 0 mp $nqsdev"
+    echo ".tran 0.2p 200p 0 0.02p"
+    echo ".options reltol=1e-6 abstol=1e-15 vntol=1e-9"
+    sed 's/^\.model mn pmos/.model mp pmos/' "$pcard"
+    echo "+ trnqsmod=1 xpart=0.4"
+} >"$work/pstep.body"
+{
     echo "* BSIM4 common-source amplifier, small-signal NQS"
     echo "VDD vdd 0 1.2"
     echo "VIN in 0 DC 0.55 AC 1"
@@ -74,20 +84,22 @@ wrdata $work/amp.ng vdb(out)"; } >"$work/amp.sp"
 { cat "$work/amp.body"; ctl "noise V(out) VIN dec 5 1k 100G
 setplot noise1
 wrdata $work/ampn.ng onoise_spectrum"; } >"$work/ampn.sp"
-{ cat "$work/step.body"; echo ".end"; } >"$work/step.cir"
-{ cat "$work/step.body"; ctl "run
-wrdata $work/step.ng i(vdd) i(vg)"; } >"$work/step.sp"
+for c in step pstep; do
+    { cat "$work/$c.body"; echo ".end"; } >"$work/$c.cir"
+    { cat "$work/$c.body"; ctl "run
+wrdata $work/$c.ng i(vdd) i(vg)"; } >"$work/$c.sp"
+done
 { cat "$work/ampq.body"; echo ".ac dec 5 1k 1T"; echo ".end"; } >"$work/ampq.cir"
 { cat "$work/ampq.body"; echo ".ac dec 5 1k 1T"; ctl "run
 wrdata $work/ampq.ng vdb(out) vp(out)"; } >"$work/ampq.sp"
-for c in ring amp ampn step ampq; do
+for c in ring amp ampn step pstep ampq; do
     "$OSTREL" run "$work/$c.cir" >"$work/$c.ostrel.log" 2>&1 || { tail -3 "$work/$c.ostrel.log"; exit 1; }
     ngspice -b "$work/$c.sp" >"$work/$c.ngspice.log" 2>&1 || true
 done
 "$OSTREL" convert "$work/ring.raw" "$work/ring.csv" -s "V(o1)" >/dev/null
 "$OSTREL" convert "$work/amp.raw" "$work/amp.csv" -s "V(out)" >/dev/null
 "$OSTREL" convert "$work/ampn.raw" "$work/ampn.csv" -s "V(onoise)" >/dev/null
-"$OSTREL" convert "$work/step.raw" "$work/step.csv" -s "I(VDD)" -s "I(VG)" >/dev/null
+for c in step pstep; do "$OSTREL" convert "$work/$c.raw" "$work/$c.csv" -s "I(VDD)" -s "I(VG)" >/dev/null; done
 "$OSTREL" convert "$work/ampq.raw" "$work/ampq.csv" -s "V(out)" >/dev/null
 python3 - "$work" <<'PY'
 import csv, math, sys
@@ -111,9 +123,9 @@ r = [float(a[1]) / float(b[1]) - 1 for a, b in zip(o, n)]
 print(f"output noise  at 1 kHz ostrel {float(o[0][1]):.6e} V/rtHz, relative {r[0]:+.1e};"
       f" worst 1 kHz-100 GHz {max(map(abs, r)):.1e}")
 import bisect
-o = rows(f"{w}/step.csv"); n = ng(f"{w}/step.ng")
-to = [float(r[0]) for r in o]
-for col, name in ((1, "drain"), (2, "gate")):
+for c, col, name in (("step", 1, "drain"), ("step", 2, "gate"), ("pstep", 1, "p-channel reverse drain")):
+    o = rows(f"{w}/{c}.csv"); n = ng(f"{w}/{c}.ng")
+    to = [float(r[0]) for r in o]
     vo = [float(r[col]) for r in o]
     def at(t):
         i = min(max(bisect.bisect_left(to, t), 1), len(to) - 1)
