@@ -226,7 +226,7 @@ int Dev::terminal_of(std::size_t k) const {
     }
 }
 
-std::array<double, 4> Dev::terminal_currents(const std::vector<double>& s0) const {
+std::array<double, 4> Dev::terminal_currents() const {
     double sum[4] = {0, 0, 0, 0};  // drain, gate, bulk, source
     for (std::size_t i = 0; i < kEntries; ++i) {
         const int t = terminal_of(kEntryTable[i].row);
@@ -236,16 +236,12 @@ std::array<double, 4> Dev::terminal_currents(const std::vector<double>& s0) cons
         const int t = terminal_of(k);
         if (t >= 0 && t != 3) sum[t] -= rhs[k];
     }
-    const double type = model->type;
-    const double* st = s0.data() + inst->states;
-    if (inst->rgatemod == 3.0) sum[1] -= type * st[S_cqgmid];
-    if (inst->rbodymod != 0.0) sum[2] -= type * (st[S_cqbs] + st[S_cqbd]);
     return {m * sum[0], m * sum[1], m * sum[2], -m * (sum[0] + sum[1] + sum[2])};
 }
 
-void Bsim4Group::eval_outputs(Solution, const States& states, std::vector<double>& out) {
+void Bsim4Group::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Dev& d : devs) {
-        const auto c = d.terminal_currents(states[0]);
+        const auto c = d.terminal_currents();
         out.insert(out.end(), c.begin(), c.end());
     }
 }

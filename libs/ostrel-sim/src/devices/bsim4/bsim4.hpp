@@ -44,8 +44,9 @@ struct Dev {
     // The terminal a local node's row adds to (0 drain, 1 gate, 2 bulk,
     // 3 source), or -1 for an internal node of its own.
     int terminal_of(std::size_t k) const;
-    // The drain, gate, bulk and source currents of the last load.
-    std::array<double, 4> terminal_currents(const std::vector<double>& s0) const;
+    // The drain, gate, bulk and source currents of the last load: the
+    // terminals' rows of its stamp at its voltages, internal nodes apart.
+    std::array<double, 4> terminal_currents() const;
 };
 
 class Bsim4Group final : public DeviceGroup {

@@ -342,16 +342,22 @@ TEST(Bsim4Load, AcNonQuasiStaticRollOff) {
 
 // trnqsmod in a transient: a slow gate ramp converges and gives the
 // quasi-static currents; the charge node holds a deficit while the gate
-// moves fast; the terminal outputs follow the sources' currents.
+// moves fast. Throughout, Id, Ig, Ib and Is are the currents the sources
+// deliver, with the gate and body networks too.
 TEST(Bsim4Load, TransientChargeDeficitFollowsSlowInputs) {
     struct Run {
-        std::vector<double> id, ig, q, idout, igout;
+        std::vector<double> q;
+        std::vector<std::array<double, 4>> src, out;  // drain, gate, bulk, source
     };
-    auto run = [](double trnqs, double tramp) {
+    // The networks' run also moves the drain, charging its junction.
+    auto run = [](Params card, double tramp, bool drain = false) {
         Run r;
-        Bench b("nmos", {{"trnqsmod", trnqs}}, {{"l", 2e-6}, {"w", 4e-6}}, {1.0, 0.0, 0.0, 0.0}, true);
+        Bench b("nmos", std::move(card), {{"l", 2e-6}, {"w", 4e-6}}, {1.0, 0.0, 0.0, 0.0}, true);
         EXPECT_FALSE(b.err) << *b.err;
-        const std::size_t bd = b.c.unknown("I(Vd)"), bg = b.c.unknown("I(Vg)"), q = b.c.unknown("M1#charge");
+        std::size_t br[4];
+        const char* names[] = {"I(Vd)", "I(Vg)", "I(Vb)", "I(Vs)"};
+        for (int k = 0; k < 4; ++k) br[k] = b.c.unknown(names[k]);
+        const std::size_t q = b.c.unknown("M1#charge");
         const double h = tramp / 50.0;
         // Backward Euler: no trapezoidal ringing after the ramp's corner.
         bool ok = b.c.op();
@@ -359,35 +365,38 @@ TEST(Bsim4Load, TransientChargeDeficitFollowsSlowInputs) {
             ok = b.c.try_step(h, 1);
             if (!ok) break;
             b.c.accept();
-            const double t = b.c.time();
-            r.id.push_back(b.c.x()[bd]);
-            r.ig.push_back(b.c.x()[bg]);
-            r.q.push_back(q ? b.c.x()[q] : 0.0);
+            const auto& x = b.c.x();
+            r.q.push_back(q ? x[q] : 0.0);
+            r.src.push_back({-x[br[0]], -x[br[1]], -x[br[2]], -x[br[3]]});
             const auto out = b.c.outputs();
-            r.idout.push_back(out[4]);
-            r.igout.push_back(out[5]);
-            b.c.set("Vg", 1.2 * std::min(1.0, (t + h) / tramp));
+            r.out.push_back({out[4], out[5], out[6], out[7]});
+            const double f = std::min(1.0, (b.c.time() + h) / tramp);
+            b.c.set("Vg", 1.2 * f);
+            if (drain) b.c.set("Vd", 1.0 - 0.5 * f);
         }
         EXPECT_TRUE(ok) << b.c.error;
         return r;
     };
     for (double tramp : {1e-6, 2e-11}) {
-        const Run a = run(0.0, tramp), n = run(1.0, tramp);
-        ASSERT_EQ(a.id.size(), n.id.size());
+        const Run a = run({{"trnqsmod", 0.0}}, tramp), n = run({{"trnqsmod", 1.0}}, tramp);
+        const Run nets = run({{"trnqsmod", 1.0}, {"rgatemod", 3.0}, {"rbodymod", 1.0}}, tramp, true);
+        ASSERT_EQ(a.src.size(), n.src.size());
+        const double id_end = a.src.back()[0];
         double qmax = 0.0, dmax = 0.0;
-        for (std::size_t k = 0; k < n.id.size(); ++k) {
+        for (std::size_t k = 0; k < n.src.size(); ++k) {
             qmax = std::max(qmax, std::fabs(n.q[k]));
-            dmax = std::max(dmax, std::fabs(n.id[k] - a.id[k]) / std::fabs(a.id.back()));
-            // The device's outputs are the currents the sources deliver.
-            for (const Run* r : {&a, &n}) {
-                EXPECT_NEAR(r->idout[k], -r->id[k], 2e-3 * std::fabs(r->id[k]) + 1e-12) << tramp << " " << k << (r == &a ? " qs" : " nqs");
-                EXPECT_NEAR(r->igout[k], -r->ig[k], 2e-3 * std::fabs(r->ig[k]) + 1e-12) << tramp << " " << k << (r == &a ? " qs" : " nqs");
-            }
+            dmax = std::max(dmax, std::fabs(n.src[k][0] - a.src[k][0]) / std::fabs(id_end));
+            // Newton's tolerance separates the last load from the solution.
+            const Run* runs[] = {&a, &n, &nets};
+            for (int i = 0; i < 3; ++i)
+                for (int t = 0; t < 4; ++t)
+                    EXPECT_NEAR(runs[i]->out[k][t], runs[i]->src[k][t], 2e-3 * std::fabs(runs[i]->src[k][t]) + 1e-12)
+                        << tramp << " point " << k << " terminal " << t << " run " << i;
         }
         if (tramp > 1e-9) {
             EXPECT_LT(dmax, 1e-3);
             EXPECT_LT(qmax, 1e-8);  // against some 1e-5 of channel charge
-            EXPECT_NEAR(n.id.back(), a.id.back(), 1e-6 * std::fabs(a.id.back()));
+            EXPECT_NEAR(n.src.back()[0], id_end, 1e-6 * std::fabs(id_end));
         } else {
             // A fast edge: the channel fills from drain and source while
             // the deficit relaxes.
