@@ -1366,19 +1366,20 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     const double CoxWL = m.coxe * p.weffCV * in.nf * p.leffCV;
     double qcheq = 0.0;
     if (trnqs || in.acnqsmod != 0.0) {
+        const double T1 = in.gcrg / CoxWL;
         if (m.xpart >= 0.0) {
             qcheq = -(qbulk + qgate);
             in.qchqs = qcheq;
             in.cqgb = -(cggb + cbgb), in.cqdb = -(cgdb + cbdb), in.cqsb = -(cgsb + cbsb);
             in.cqbb = -(in.cqgb + in.cqdb + in.cqsb);
-            const double T1 = in.gcrg / CoxWL;
-            in.gtau = T1 * 1e-9;
             if (in.acnqsmod != 0.0) in.taunet = 1.0 / T1;
         } else {
-            in.cqgb = in.cqdb = in.cqsb = in.cqbb = in.gtau = 0.0;
+            in.cqgb = in.cqdb = in.cqsb = in.cqbb = 0.0;
         }
-        // Without intrinsic charge the slot holds zero, so that its
-        // integrated current is not left from an earlier point.
+        // Without intrinsic charge the deficit still relaxes (a charge node
+        // without a diagonal would leave the matrix singular), and the slot
+        // holds zero so that its integrated current is not an earlier one.
+        in.gtau = T1 * 1e-9;
         s0[S_qcheq] = qcheq;
         if (trnqs) ctx.integrate(in.states + S_qcheq);
     }

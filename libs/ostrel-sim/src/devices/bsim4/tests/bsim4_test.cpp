@@ -406,6 +406,20 @@ TEST(Bsim4Load, TransientChargeDeficitFollowsSlowInputs) {
     }
 }
 
+// Without intrinsic charges (xpart < 0) the charge node still relaxes, so
+// the matrix stays regular and the deficit stays zero.
+TEST(Bsim4Load, ChargeNodeWithoutIntrinsicCharge) {
+    Bench b("nmos", {{"trnqsmod", 1.0}, {"xpart", -1.0}}, {{"l", 1e-6}, {"w", 4e-6}}, {1.0, 0.9, 0.0, 0.0}, true);
+    ASSERT_FALSE(b.err) << *b.err;
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const std::size_t q = b.c.unknown("M1#charge");
+    ASSERT_NE(q, 0u);
+    EXPECT_GT(b.dev().inst->gtau, 0.0);
+    b.c.set("Vg", 1.2);
+    ASSERT_TRUE(b.c.try_step(1e-11));
+    EXPECT_EQ(b.c.x()[q], 0.0);
+}
+
 // Rg and the charge-deficit model together: the warning reaches the run
 // once for a model card, however many devices use it.
 TEST(Bsim4Setup, RgWithNqsWarnsOncePerModel) {
