@@ -994,7 +994,9 @@ void acload(const Inst& in, double cgbo, const std::array<double, kEntries>& dc,
     }
     // The channel charge lags by the time constant taunet: a first-order
     // roll-off of the transconductances and intrinsic capacitances.
-    const double T0 = omega * in.taunet;
+    // (Without a reflection conductance taunet is infinite: no channel
+    // response at any frequency but zero.)
+    const double T0 = omega == 0.0 ? 0.0 : omega * in.taunet;
     const double T2 = std::isfinite(T0) ? 1.0 / (1.0 + T0 * T0) : 0.0;
     const double T3 = std::isfinite(T0) ? T0 * T2 : 0.0;
     stamp_channel(in, in.gm * (T2 - 1.0), in.gmbs * (T2 - 1.0), in.gds * (T2 - 1.0), re);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -335,6 +336,13 @@ TEST(Bsim4Load, AcNonQuasiStaticRollOff) {
             EXPECT_NEAR(im[r.e] - im0[r.e], -0.5 * r.g, 1e-12 * std::fabs(r.g)) << r.e;
         }
         EXPECT_EQ(re[E_gPgP], re0[E_gPgP]);
+        // With no reflection conductance the time constant is infinite; at
+        // frequency zero the stamp is still the quasi-static one.
+        in.taunet = std::numeric_limits<double>::infinity();
+        acload(in, b.dev().size->cgbo, b.dev().values, 0.0, re, im);
+        acload(qs, b.dev().size->cgbo, b.dev().values, 0.0, re0, im0);
+        EXPECT_EQ(re, re0);
+        EXPECT_EQ(im, im0);
     }
     EXPECT_NEAR(id[1].real(), id[0].real(), 1e-9 * std::abs(id[0]));
     EXPECT_NEAR(id[1].imag(), id[0].imag(), 1e-6 * std::abs(id[0]));
