@@ -18,16 +18,15 @@ namespace {
 // The stress sum of the temperature pass loops once per finger.
 constexpr double kMaxFingers = 10000.0;
 
-// Warning lines of a pass, for the run's diagnostics.
-void keep_warnings(const std::string& name, const std::vector<std::string>& msgs, std::vector<std::string>& out) {
-    for (const std::string& s : msgs)
-        if (s.rfind("Warning", 0) == 0) {
-            std::string w = name + ": " + s;
-            if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(std::move(w));
-        }
-}
-
 }  // namespace
+
+// Warning lines of a pass for the run's diagnostics, each text once per
+// model card, named by the first device that met it.
+void Bsim4Group::keep_warnings(const Dev& d, const std::vector<std::string>& msgs) {
+    for (const std::string& s : msgs)
+        if (s.rfind("Warning", 0) == 0 && warned_.insert(d.card + '\n' + s).second)
+            warnings_.push_back(d.name + ": " + s);
+}
 
 Status Bsim4Group::add(const Element& e, const Card* card, const SimParams& params) {
     if (e.nodes.size() < 4) return ostrel::unexpected(SimError::setup(e.name + ": MOSFET needs 4 nodes"));
@@ -90,7 +89,8 @@ Status Bsim4Group::add(const Element& e, const Card* card, const SimParams& para
     std::vector<std::string> msgs;
     auto r = temp(*model, in, msgs, params.temp + 273.15);
     if (auto* err = std::get_if<std::string>(&r)) return ostrel::unexpected(SimError::setup(e.name + ": " + *err));
-    keep_warnings(e.name, msgs, warnings_);
+    d.card = card ? card->name : std::string();
+    keep_warnings(d, msgs);
     in.von = model->type * in.vth0;
     d.model = std::move(model);
     d.inst = std::move(inst);
@@ -157,15 +157,14 @@ void Bsim4Group::load(LoadCtx& ctx) {
     }
 }
 
-// The admittance at the operating point: the conductances of the last load
-// (made there without integration) and the capacitances times omega.
+// The admittance at the operating point, from the conductances of the last
+// load (made there without integration) and its capacitances.
 void Bsim4Group::load_ac(AcCtx& ctx) {
     for (Dev& d : devs) {
-        d.ac_imag.fill(0.0);
-        stamp_capacitances(*d.inst, d.size->cgbo, ctx.omega, d.ac_imag);
+        acload(*d.inst, d.size->cgbo, d.values, ctx.omega, d.ac_real, d.ac_imag);
         d.ac_omega = ctx.omega;
         for (std::size_t i = 0; i < kEntries; ++i)
-            ctx.values[d.slots[i]] += d.m * std::complex<double>(d.values[i], d.ac_imag[i]);
+            ctx.values[d.slots[i]] += d.m * std::complex<double>(d.ac_real[i], d.ac_imag[i]);
     }
 }
 
@@ -178,7 +177,7 @@ void Bsim4Group::eval_outputs_ac(std::span<const std::complex<double>> x, double
         for (std::size_t i = 0; i < kEntries; ++i) {
             const int t = d.terminal_of(kEntryTable[i].row);
             if (t < 0) continue;
-            sum[t] += C(d.values[i], r * d.ac_imag[i]) * x[d.inst->node[kEntryTable[i].col]];
+            sum[t] += C(d.ac_real[i], r * d.ac_imag[i]) * x[d.inst->node[kEntryTable[i].col]];
         }
         for (const C& c : sum) out.push_back(d.m * c);
     }
@@ -227,7 +226,7 @@ int Dev::terminal_of(std::size_t k) const {
     }
 }
 
-std::array<double, 4> Dev::terminal_currents(const std::vector<double>& s0) const {
+std::array<double, 4> Dev::terminal_currents() const {
     double sum[4] = {0, 0, 0, 0};  // drain, gate, bulk, source
     for (std::size_t i = 0; i < kEntries; ++i) {
         const int t = terminal_of(kEntryTable[i].row);
@@ -237,21 +236,12 @@ std::array<double, 4> Dev::terminal_currents(const std::vector<double>& s0) cons
         const int t = terminal_of(k);
         if (t >= 0 && t != 3) sum[t] -= rhs[k];
     }
-    const double type = model->type;
-    const double* st = s0.data() + inst->states;
-    if (inst->rgatemod == 3.0) sum[1] -= type * st[S_cqgmid];
-    if (inst->rbodymod != 0.0) sum[2] -= type * (st[S_cqbs] + st[S_cqbd]);
-    if (inst->trnqsmod != 0.0) {
-        const double t = type * inst->gtau * inst->qdef;
-        sum[1] += t;
-        sum[0] -= t * inst->dxpart;
-    }
     return {m * sum[0], m * sum[1], m * sum[2], -m * (sum[0] + sum[1] + sum[2])};
 }
 
-void Bsim4Group::eval_outputs(Solution, const States& states, std::vector<double>& out) {
+void Bsim4Group::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Dev& d : devs) {
-        const auto c = d.terminal_currents(states[0]);
+        const auto c = d.terminal_currents();
         out.insert(out.end(), c.begin(), c.end());
     }
 }
@@ -263,21 +253,12 @@ Status Bsim4Group::set_temp(const SimParams&, double temp) {
         std::vector<std::string> msgs;
         auto r = bsim4::temp(*d.model, *d.inst, msgs, temp + 273.15);
         if (auto* err = std::get_if<std::string>(&r)) return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
-        keep_warnings(d.name, msgs, warnings_);
+        keep_warnings(d, msgs);
         *d.size = std::get<SizeDep>(std::move(r));
     }
     return {};
 }
 
 std::vector<std::string> Bsim4Group::take_warnings() { return std::exchange(warnings_, {}); }
-
-std::optional<std::string> Bsim4Group::not_built(const Dev& d, const SimParams&) {
-    const Inst& in = *d.inst;
-    const char* what = nullptr;
-    if (in.trnqsmod != 0.0 || in.acnqsmod != 0.0)
-        what = "with non-quasi-static charges (trnqsmod, acnqsmod)";
-    if (!what) return std::nullopt;
-    return d.name + ": BSIM4 MOSFETs are not simulated yet " + what;
-}
 
 }  // namespace ostrel_sim::devices::bsim4

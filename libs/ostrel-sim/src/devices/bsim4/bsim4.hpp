@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ using Card = ostrel_netlist::circuit::Model;
 
 struct Dev {
     std::string name;
+    std::string card;  // the model card's name
     std::unique_ptr<Model> model;
     std::unique_ptr<Inst> inst;
     std::unique_ptr<SizeDep> size;
@@ -32,8 +34,8 @@ struct Dev {
     std::array<std::size_t, kEntries> slots{};
     std::array<double, kLocals> rhs{};
     std::array<double, kLocals> volts{};
-    // Imaginary parts of the last small-signal stamp, and its frequency.
-    std::array<double, kEntries> ac_imag{};
+    // The last small-signal stamp, and its frequency.
+    std::array<double, kEntries> ac_real{}, ac_imag{};
     double ac_omega = 0.0;
     double m = 1.0;
     // Internal nodes to create: drain, source, gate, mid gate, body (three), charge.
@@ -42,8 +44,9 @@ struct Dev {
     // The terminal a local node's row adds to (0 drain, 1 gate, 2 bulk,
     // 3 source), or -1 for an internal node of its own.
     int terminal_of(std::size_t k) const;
-    // The drain, gate, bulk and source currents of the last load.
-    std::array<double, 4> terminal_currents(const std::vector<double>& s0) const;
+    // The drain, gate, bulk and source currents of the last load: the
+    // terminals' rows of its stamp at its voltages, internal nodes apart.
+    std::array<double, 4> terminal_currents() const;
 };
 
 class Bsim4Group final : public DeviceGroup {
@@ -67,12 +70,11 @@ public:
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return devs.size(); }
 
-    // What of the model the device asks for that is not built yet, if
-    // anything: the family refuses such elements.
-    static std::optional<std::string> not_built(const Dev& d, const SimParams& params);
-
 private:
+    void keep_warnings(const Dev& d, const std::vector<std::string>& msgs);
+
     std::vector<std::string> warnings_;
+    std::set<std::string> warned_;
 };
 
 }  // namespace ostrel_sim::devices::bsim4

@@ -118,6 +118,10 @@ struct Inst {
     double gstot = 0.0, gstotd = 0.0, gstotg = 0.0, gstots = 0.0, gstotb = 0.0;
     double gdtot = 0.0, gdtotd = 0.0, gdtotg = 0.0, gdtots = 0.0, gdtotb = 0.0;
     double gtau = 0.0, dxpart = 0.0, qdef = 0.0;
+    // The non-quasi-static channel: its charge and capacitances, the time
+    // constant and the bias derivatives of the relaxation conductance.
+    double qchqs = 0.0, cqgb = 0.0, cqdb = 0.0, cqsb = 0.0, cqbb = 0.0, taunet = 0.0;
+    double gtg = 0.0, gtd = 0.0, gts = 0.0, gtb = 0.0;
     // Capacitances of the mode frame: intrinsic, junction and overlap.
     double cggb = 0.0, cgdb = 0.0, cgsb = 0.0, cbgb = 0.0, cbdb = 0.0, cbsb = 0.0, cdgb = 0.0, cddb = 0.0,
            cdsb = 0.0, capbd = 0.0, capbs = 0.0;

@@ -749,6 +749,18 @@ void overlap(const Model& m, double cgxo, double cgxl, double ckappa, double wef
     q = (cgxo + T3) * v - T3 * (T2 + 0.5 * ckappa * (T4 - 1.0));
 }
 
+// The capacitances behind the capacitance conductances: the intrinsic
+// ones of the mode frame, the junctions and the overlaps.
+struct Caps {
+    double cggb = 0, cgdb = 0, cgsb = 0, cbgb = 0, cbdb = 0, cbsb = 0, cdgb = 0, cddb = 0, cdsb = 0;
+    double capbd = 0, capbs = 0, cgdo = 0, cgso = 0, cgbo = 0;
+};
+
+Caps caps_of(const Inst& in, double cgbo) {
+    return {in.cggb, in.cgdb, in.cgsb, in.cbgb, in.cbdb, in.cbsb, in.cdgb, in.cddb, in.cdsb,
+            in.capbd, in.capbs, in.cgdo, in.cgso, cgbo};
+}
+
 // The capacitance conductances (capacitances times w) of the mode frame
 // turned to the device frame.
 struct GC {
@@ -757,12 +769,12 @@ struct GC {
     double gmgmb = 0, gmdb = 0, gmsb = 0, gmbb = 0, dgmb = 0, sgmb = 0, bgmb = 0;
 };
 
-GC gc_terms(const Inst& in, double cgbo, double w) {
+GC gc_terms(const Inst& in, const Caps& c, double w) {
     GC g;
     const bool fwd = in.mode > 0.0, rbody = in.rbodymod != 0.0;
-    const double cgdo = in.cgdo, cgso = in.cgso;
-    const double cggb = in.cggb, cgdb = in.cgdb, cgsb = in.cgsb, cbgb = in.cbgb, cbdb = in.cbdb, cbsb = in.cbsb;
-    const double cdgb = in.cdgb, cddb = in.cddb, cdsb = in.cdsb, capbd = in.capbd, capbs = in.capbs;
+    const double cgdo = c.cgdo, cgso = c.cgso, cgbo = c.cgbo;
+    const double cggb = c.cggb, cgdb = c.cgdb, cgsb = c.cgsb, cbgb = c.cbgb, cbdb = c.cbdb, cbsb = c.cbsb;
+    const double cdgb = c.cdgb, cddb = c.cddb, cdsb = c.cdsb, capbd = c.capbd, capbs = c.capbs;
     if (in.rgatemod == 3.0) {
         g.gmgmb = (cgdo + cgso + cgbo) * w;
         g.gmdb = -cgdo * w, g.gmsb = -cgso * w, g.gmbb = -cgbo * w;
@@ -947,10 +959,66 @@ void gate_tunnelling(const Model& m, const SizeDep& p, Inst& in, const Channel& 
         in.Igb = in.gIgbg = in.gIgbd = in.gIgbb = 0.0;
     }
 }
+
+// The channel's transconductances gm, gmbs and gds of the mode frame
+// stamped between the internal drain and source.
+void stamp_channel(const Inst& in, double gm, double gmbs, double gds, std::array<double, kEntries>& M) {
+    double Gm = gm, Gmbs = gmbs, FwdSum = gm + gmbs, RevSum = 0.0;
+    if (in.mode < 0.0) Gm = -gm, Gmbs = -gmbs, FwdSum = 0.0, RevSum = gm + gmbs;
+    M[E_dPdP] += gds + RevSum;
+    M[E_dPgP] += Gm;
+    M[E_dPsP] -= gds + FwdSum;
+    M[E_dPbP] += Gmbs;
+    M[E_sPdP] -= gds + RevSum;
+    M[E_sPgP] -= Gm;
+    M[E_sPsP] += gds + FwdSum;
+    M[E_sPbP] -= Gmbs;
+}
+
 }  // namespace
 
-void stamp_capacitances(const Inst& in, double cgbo, double w, std::array<double, kEntries>& M) {
-    stamp_gc(in, gc_terms(in, cgbo, w), M);
+void acload(const Inst& in, double cgbo, const std::array<double, kEntries>& dc, double omega,
+            std::array<double, kEntries>& re, std::array<double, kEntries>& im) {
+    re = dc;
+    im.fill(0.0);
+    if (in.trnqsmod != 0.0) {
+        // The transient charge node has no part in the small-signal
+        // solution; a unit diagonal keeps the matrix regular.
+        for (std::size_t i : {E_qbP, E_qdP, E_qsP, E_qgP, E_dPq, E_sPq, E_gPq}) re[i] = 0.0;
+        re[E_qq] = 1.0;
+    }
+    const Caps c = caps_of(in, cgbo);
+    if (in.acnqsmod == 0.0) {
+        stamp_gc(in, gc_terms(in, c, omega), im);
+        return;
+    }
+    // The channel charge lags by the time constant taunet: a first-order
+    // roll-off of the transconductances and intrinsic capacitances.
+    // (Without a reflection conductance taunet is infinite: no channel
+    // response at any frequency but zero.)
+    const double T0 = omega == 0.0 ? 0.0 : omega * in.taunet;
+    const double T2 = std::isfinite(T0) ? 1.0 / (1.0 + T0 * T0) : 0.0;
+    const double T3 = std::isfinite(T0) ? T0 * T2 : 0.0;
+    stamp_channel(in, in.gm * (T2 - 1.0), in.gmbs * (T2 - 1.0), in.gds * (T2 - 1.0), re);
+    stamp_channel(in, -in.gm * T3, -in.gmbs * T3, -in.gds * T3, im);
+    const double Csd = -(c.cddb + c.cgdb + c.cbdb), Csg = -(c.cdgb + c.cggb + c.cbgb),
+                 Css = -(c.cdsb + c.cgsb + c.cbsb);
+    // The in-phase part: capacitances scaled by T2 (the body's unscaled).
+    Caps r = c;
+    r.cddb = c.cddb * T2, r.cdgb = c.cdgb * T2, r.cdsb = c.cdsb * T2;
+    r.cgdb = -(r.cddb + Csd * T2 + c.cbdb);
+    r.cggb = -(r.cdgb + Csg * T2 + c.cbgb);
+    r.cgsb = -(r.cdsb + Css * T2 + c.cbsb);
+    stamp_gc(in, gc_terms(in, r, omega), im);
+    // The quadrature part: susceptances times T3 turned into conductances,
+    // without the body, junctions or overlaps.
+    const double w3 = T3 * omega;
+    Caps q;
+    q.cddb = c.cddb * w3, q.cdgb = c.cdgb * w3, q.cdsb = c.cdsb * w3;
+    q.cgdb = -(q.cddb + Csd * w3);
+    q.cggb = -(q.cdgb + Csg * w3);
+    q.cgsb = -(q.cdsb + Css * w3);
+    stamp_gc(in, gc_terms(in, q, 1.0), re);
 }
 
 bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<double, kEntries>& M,
@@ -1294,6 +1362,29 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         qgate = q.qg.v, qbulk = q.qb.v, qdrn = q.qd.v;
         qsrc = -(qgate + qbulk + qdrn);
     }
+    // The channel charge of the non-quasi-static models and its relaxation
+    // conductance (the gate-resistance reflection over the oxide charge).
+    const bool trnqs = in.trnqsmod != 0.0;
+    const double CoxWL = m.coxe * p.weffCV * in.nf * p.leffCV;
+    double qcheq = 0.0;
+    if (trnqs || in.acnqsmod != 0.0) {
+        const double T1 = in.gcrg / CoxWL;
+        if (m.xpart >= 0.0) {
+            qcheq = -(qbulk + qgate);
+            in.qchqs = qcheq;
+            in.cqgb = -(cggb + cbgb), in.cqdb = -(cgdb + cbdb), in.cqsb = -(cgsb + cbsb);
+            in.cqbb = -(in.cqgb + in.cqdb + in.cqsb);
+            if (in.acnqsmod != 0.0) in.taunet = 1.0 / T1;
+        } else {
+            in.cqgb = in.cqdb = in.cqsb = in.cqbb = 0.0;
+        }
+        // Without intrinsic charge the deficit still relaxes (a charge node
+        // without a diagonal would leave the matrix singular), and the slot
+        // holds zero so that its integrated current is not an earlier one.
+        in.gtau = T1 * 1e-9;
+        s0[S_qcheq] = qcheq;
+        if (trnqs) ctx.integrate(in.states + S_qcheq);
+    }
     // Junction charges.
     double capbs, capbd;
     {
@@ -1327,32 +1418,92 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     double qgmid = 0;
     const double vgmb = vgms - vbs;
     const bool fwd = in.mode > 0.0;
-    if (fwd)
-        qdrn -= qgdo;
-    else
-        qsrc = qdrn - qgso;
-    if (rgate == 3.0) {
-        const double qgmb = cgbo * vgmb;
-        qgmid = qgdo + qgso + qgmb;
-        qbulk -= qgmb;
+    Caps cg = caps_of(in, cgbo);
+    double dxpart = fwd ? 0.4 : 0.6, sxpart = 1.0 - dxpart;
+    // The drain share's derivatives (device frame) and the relaxation
+    // conductance's, with the NQS charge node.
+    double ddxd = 0, ddxg = 0, ddxs = 0, ddxb = 0, dsxd = 0, dsxg = 0, dsxs = 0, dsxb = 0;
+    double ggtg = 0, ggtd = 0, ggts = 0, ggtb = 0, gqdef = 0, gcqgb = 0, gcqdb = 0, gcqsb = 0, gcqbb = 0;
+    if (!trnqs) {
         if (fwd)
-            qsrc = -(qgate + qgmid + qbulk + qdrn);
+            qdrn -= qgdo;
         else
-            qdrn = -(qgate + qgmid + qbulk + qsrc);
+            qsrc = qdrn - qgso;
+        if (rgate == 3.0) {
+            const double qgmb = cgbo * vgmb;
+            qgmid = qgdo + qgso + qgmb;
+            qbulk -= qgmb;
+            if (fwd)
+                qsrc = -(qgate + qgmid + qbulk + qdrn);
+            else
+                qdrn = -(qgate + qgmid + qbulk + qsrc);
+        } else {
+            const double qgb = cgbo * vgb;
+            qgate += qgdo + qgso + qgb;
+            qbulk -= qgb;
+            if (fwd)
+                qsrc = -(qgate + qbulk + qdrn);
+            else
+                qdrn = -(qgate + qbulk + qsrc);
+        }
     } else {
-        const double qgb = cgbo * vgb;
-        qgate += qgdo + qgso + qgb;
-        qbulk -= qgb;
-        if (fwd)
+        // The intrinsic charge reaches the terminals through the charge
+        // node; only the overlaps and junctions stay here.
+        const double T0 = qdef * 1e-9 / CoxWL;
+        in.gtg = T0 * in.gcrgg, in.gtb = T0 * in.gcrgb;
+        in.gtd = T0 * (fwd ? in.gcrgd : in.gcrgs);
+        in.gts = T0 * (fwd ? in.gcrgs : in.gcrgd);
+        ggtg = in.gtg, ggtd = in.gtd, ggts = in.gts, ggtb = in.gtb;
+        gqdef = 1e-9 * ag0;
+        gcqgb = in.cqgb * ag0, gcqbb = in.cqbb * ag0;
+        gcqdb = (fwd ? in.cqdb : in.cqsb) * ag0;
+        gcqsb = (fwd ? in.cqsb : in.cqdb) * ag0;
+        if (std::fabs(qcheq) <= 1e-5 * CoxWL) {
+            const double share = m.xpart < 0.5 ? 0.4 : (m.xpart > 0.5 ? 0.0 : 0.5);
+            dxpart = fwd ? share : 1.0 - share;
+            sxpart = 1.0 - dxpart;
+        } else if (fwd) {
+            dxpart = qdrn / qcheq;
+            const double Cdd = cddb, Csd = -(cgdb + cddb + cbdb), Cdg = cdgb, Csg = -(cggb + cdgb + cbgb);
+            const double Cds = cdsb, Css = -(cgsb + cdsb + cbsb);
+            ddxd = (Cdd - dxpart * (Cdd + Csd)) / qcheq;
+            ddxg = (Cdg - dxpart * (Cdg + Csg)) / qcheq;
+            ddxs = (Cds - dxpart * (Cds + Css)) / qcheq;
+            ddxb = -(ddxd + ddxg + ddxs);
+            sxpart = 1.0 - dxpart;
+            dsxd = -ddxd, dsxg = -ddxg, dsxs = -ddxs;
+            dsxb = -(dsxd + dsxg + dsxs);
+        } else {
+            sxpart = qdrn / qcheq;
+            const double Css = cddb, Cds = -(cgdb + cddb + cbdb), Csg = cdgb, Cdg = -(cggb + cdgb + cbgb);
+            const double Csd = cdsb, Cdd = -(cgsb + cdsb + cbsb);
+            dsxs = (Css - sxpart * (Css + Cds)) / qcheq;
+            dsxg = (Csg - sxpart * (Csg + Cdg)) / qcheq;
+            dsxd = (Csd - sxpart * (Csd + Cdd)) / qcheq;
+            dsxb = -(dsxs + dsxg + dsxd);
+            dxpart = 1.0 - sxpart;
+            ddxd = -dsxd, ddxg = -dsxg, ddxs = -dsxs;
+            ddxb = -(ddxd + ddxg + ddxs);
+        }
+        if (rgate == 3.0) {
+            const double qgmb = cgbo * vgmb;
+            qgmid = qgdo + qgso + qgmb;
+            qgate = 0.0;
+            qbulk = -qgmb;
+            qdrn = -qgdo;
+            qsrc = -(qgmid + qbulk + qdrn);
+        } else {
+            const double qgb = cgbo * vgb;
+            qgate = qgdo + qgso + qgb;
+            qbulk = -qgb;
+            qdrn = -qgdo;
             qsrc = -(qgate + qbulk + qdrn);
-        else
-            qdrn = -(qgate + qbulk + qsrc);
+        }
+        cg.cggb = cg.cgdb = cg.cgsb = cg.cbgb = cg.cbdb = cg.cbsb = cg.cdgb = cg.cddb = cg.cdsb = 0.0;
+        s0[S_qcdump] = qdef * 1e-9;
+        ctx.integrate(in.states + S_qcdump);
     }
-    const GC g = gc_terms(in, cgbo, ag0);
-    const double dxpart = fwd ? 0.4 : 0.6, sxpart = 1.0 - dxpart;
-    in.dxpart = dxpart;
-    in.qdef = qdef;
-    in.gtau = 0.0;
+    const GC g = gc_terms(in, cg, ag0);
 
     // Charge states and their integration.
     s0[S_qg] = qgate;
@@ -1368,7 +1519,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         ctx.integrate(in.states + S_qbs);
         ctx.integrate(in.states + S_qbd);
     }
-    double ceqqg = 0, ceqqd = 0, ceqqb = 0, ceqqgmid = 0, ceqqjs = 0, ceqqjd = 0;
+    double ceqqg = 0, ceqqd = 0, ceqqb = 0, ceqqgmid = 0, ceqqjs = 0, ceqqjd = 0, cqdef = 0, cqcheq = 0;
     if (ctx.integ) {
         ceqqg = s0[S_cqg] - g.ggb * vgb + g.gdb * vbd + g.gsb * vbs;
         ceqqd = s0[S_cqd] - g.dgb * vgb - g.dgmb * vgmb + (g.ddb + g.dbdb) * vbd - g.dbdb * vbd_jct + g.dsb * vbs;
@@ -1378,9 +1529,23 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
             ceqqjs = s0[S_cqbs] + g.sbsb * vbs_jct;
             ceqqjd = s0[S_cqbd] + g.dbdb * vbd_jct;
         }
+        if (trnqs) {
+            const double T0 = ggtg * vgb - ggtd * vbd - ggts * vbs;
+            ceqqg += T0;
+            const double T1 = qdef * in.gtau;
+            ceqqd -= dxpart * T0 + T1 * (ddxg * vgb - ddxd * vbd - ddxs * vbs);
+            cqdef = s0[S_cqcdump] - gqdef * qdef;
+            cqcheq = s0[S_cqcheq] - (gcqgb * vgb - gcqdb * vbd - gcqsb * vbs) + T0;
+        }
     } else {
         for (std::size_t k : {S_cqb, S_cqg, S_cqd, S_cqgmid, S_cqbs, S_cqbd, S_cqcheq, S_cqcdump}) s0[k] = 0.0;
+        if (!trnqs) in.gtau = 0.0;
+        ggtg = ggtd = ggts = ggtb = 0.0;
+        dxpart = fwd ? 0.4 : 0.6, sxpart = 1.0 - dxpart;
+        ddxd = ddxg = ddxs = ddxb = dsxd = dsxg = dsxs = dsxb = 0.0;
     }
+    in.dxpart = dxpart;
+    in.qdef = qdef;
 
     // Current vector.
     double Gm, Gmbs, FwdSum, RevSum, ceqdrn, ceqbd, ceqbs;
@@ -1459,7 +1624,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     double ceqjs = in.cbs - in.gbs * vbs_jct, ceqjd = in.cbd - in.gbd * vbd_jct;
     if (type <= 0.0) {
         ceqjs = -ceqjs, ceqjd = -ceqjd, ceqqg = -ceqqg, ceqqd = -ceqqd, ceqqb = -ceqqb, ceqgcrg = -ceqgcrg;
-        ceqqjs = -ceqqjs, ceqqjd = -ceqqjd, ceqqgmid = -ceqqgmid;
+        ceqqjs = -ceqqjs, ceqqjd = -ceqqjd, ceqqgmid = -ceqqgmid, cqdef = -cqdef, cqcheq = -cqcheq;
     }
 
     // Right-hand side.
@@ -1480,6 +1645,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         R[LD] -= ceqgdtot;
         R[LS] += ceqgstot;
     }
+    if (trnqs) R[LQ] += cqcheq - cqdef;
 
     // Matrix.
     const double gjbd = rbody ? 0.0 : in.gbd, gjbs = rbody ? 0.0 : in.gbs;
@@ -1568,7 +1734,29 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_bb] += in.grbsb + in.grbdb + in.grbpb;
     }
     if (ctx.integ) stamp_gc(in, g, M);
-    (void)dxpart, (void)sxpart;
+    if (trnqs) {
+        const double gtau = in.gtau, T1 = qdef * gtau;
+        M[E_gPgP] -= ggtg;
+        M[E_gPdP] -= ggtd;
+        M[E_gPsP] -= ggts;
+        M[E_gPbP] -= ggtb;
+        M[E_dPdP] += T1 * ddxd + dxpart * ggtd;
+        M[E_dPgP] += T1 * ddxg + dxpart * ggtg;
+        M[E_dPsP] += T1 * ddxs + dxpart * ggts;
+        M[E_dPbP] += T1 * ddxb + dxpart * ggtb;
+        M[E_sPdP] += T1 * dsxd + sxpart * ggtd;
+        M[E_sPgP] += T1 * dsxg + sxpart * ggtg;
+        M[E_sPsP] += T1 * dsxs + sxpart * ggts;
+        M[E_sPbP] += T1 * dsxb + sxpart * ggtb;
+        M[E_qq] += gqdef + gtau;
+        M[E_qgP] += ggtg - gcqgb;
+        M[E_qdP] += ggtd - gcqdb;
+        M[E_qsP] += ggts - gcqsb;
+        M[E_qbP] += ggtb - gcqbb;
+        M[E_dPq] += dxpart * gtau;
+        M[E_sPq] += sxpart * gtau;
+        M[E_gPq] -= gtau;
+    }
 
     bool finite = true;
     for (double v : M) finite = finite && std::isfinite(v);

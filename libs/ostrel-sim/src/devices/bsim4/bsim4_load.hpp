@@ -37,10 +37,11 @@ struct EntryDef {
 };
 extern const std::array<EntryDef, kEntries> kEntryTable;
 
-// The capacitance conductances of the last evaluation's capacitances times
-// w (the leading integration coefficient, or the angular frequency of a
-// small-signal stamp), added into M.
-void stamp_capacitances(const Inst& in, double cgbo, double w, std::array<double, kEntries>& M);
+// The small-signal stamp at omega around the last evaluation: the real
+// parts start from its DC values `dc`, the imaginary parts are the
+// susceptances; with acnqsmod the channel rolls off with taunet.
+void acload(const Inst& in, double cgbo, const std::array<double, kEntries>& dc, double omega,
+            std::array<double, kEntries>& re, std::array<double, kEntries>& im);
 
 // False when the evaluation is not finite (nothing usable was stamped).
 bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<double, kEntries>& M,

@@ -21,11 +21,7 @@ bool claims(const Element&, const Model* m) {
 }
 
 Status add(DeviceGroup& g, const AddArgs& a) {
-    auto& group = static_cast<bsim4::Bsim4Group&>(g);
-    if (auto st = group.add(a.element, a.model, a.params); !st) return st;
-    if (auto why = bsim4::Bsim4Group::not_built(group.devs.back(), a.params))
-        return ostrel::unexpected(SimError::unsupported(*why));
-    return {};
+    return static_cast<bsim4::Bsim4Group&>(g).add(a.element, a.model, a.params);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,14 +26,14 @@ struct Bench {
     family_test::Circuit c;
     std::optional<std::string> err;
     Bench(const std::string& type, Params card, Params inst = {{"l", 1e-6}, {"w", 4e-6}},
-          std::array<double, 4> dc = {}) {
+          std::array<double, 4> dc = {}, bool settable = false) {
         card.emplace("level", 14.0);
         const char* names[] = {"d", "g", "s", "b"};
         for (int k = 0; k < 4; ++k)
             c.vsrc(std::string("V") + names[k], names[k], "0", dc[k], k == 1 ? 1.0 : 0.0);
         c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4}, std::move(inst)),
               diobjt_test::card(type, std::move(card)));
-        err = c.build();
+        err = settable ? c.build(family_test::settable_sources()) : c.build();
     }
     Dev& dev() { return c.group<Bsim4Group>().devs.at(0); }
 
@@ -112,7 +113,6 @@ TEST(Bsim4Setup, RefusalsAndSetupErrors) {
         Params card, inst;
         std::string want;
     };
-    const std::string pre = "unsupported: M1: BSIM4 MOSFETs are not simulated yet ";
     const Case cases[] = {
         {{{"lint", 0.5e-6}}, {{"l", 1e-6}}, "setup error: M1: BSIM4: Effective channel length <= 0.0"},
         {{{"dwj", 1e-6}}, {{"w", 1e-6}}, "setup error: M1: BSIM4: Effective channel width for S/D junctions <= 0.0"},
@@ -128,7 +128,6 @@ TEST(Bsim4Setup, RefusalsAndSetupErrors) {
         {{}, {{"ngcon", 0.5}}, "setup error: M1: Fatal: The parameter ngcon cannot be smaller than one.; Fatal "
                                "error(s) detected during BSIM4.6.1 parameter checking"},
         {{}, {{"nf", 10001.0}}, "setup error: M1: BSIM4: the number of fingers nf = 10001 is more than 10000"},
-        {{{"trnqsmod", 1.0}}, {}, pre + "with non-quasi-static charges (trnqsmod, acnqsmod)"},
     };
     for (const auto& k : cases) {
         Bench b("nmos", k.card, k.inst);
@@ -185,6 +184,8 @@ TEST(Bsim4Setup, SwitchesCreateTheirNodes) {
         {{}, {{"rgatemod", 3.0}}, {"M1#gate", "M1#midgate"}, {}},
         {{{"rbodymod", 1.0}}, {}, {"M1#body", "M1#dbody", "M1#sbody"}, {}},
         {{}, {{"rbodymod", 3.0}}, {}, {"M1#body"}},
+        {{{"trnqsmod", 1.0}}, {}, {"M1#charge"}, {"M1#gate"}},
+        {{{"acnqsmod", 1.0}}, {{"trnqsmod", 0.0}}, {}, {"M1#charge"}},
     };
     for (const auto& k : cases) {
         Bench b("nmos", k.card, k.inst);
@@ -208,6 +209,9 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
          {"vtl", 2e5}, {"ngate", 5e19}, {"dvtp0", 1e-8}, {"jtss", 1e-6}, {"rgatemod", 2.0}},
         {{"mobmod", 1.0}, {"diomod", 0.0}, {"tempmod", 1.0}, {"fprout", 0.1}, {"pdits", 0.1}, {"a1", 0.1},
          {"a2", 0.9}, {"rbodymod", 2.0}, {"rbps0", 30.0}, {"rbpd0", 40.0}, {"rgatemod", 3.0}},
+        {{"trnqsmod", 1.0}},
+        {{"trnqsmod", 1.0}, {"capmod", 0.0}, {"xpart", 0.4}, {"rgatemod", 1.0}, {"rbodymod", 1.0}, {"nf", 2.0}},
+        {{"trnqsmod", 1.0}, {"capmod", 1.0}, {"xpart", 0.5}, {"rgatemod", 2.0}, {"rdsmod", 1.0}},
     };
     struct Bias {
         double vd, vg, vs, vb;
@@ -239,6 +243,9 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
                 inside(LBP, LB, LS, 0.01);
                 inside(LDB, LB, LD, 0.02);
                 inside(LSB, LB, LS, 0.02);
+                // In a step, a charge deficit of the order of the channel
+                // charge (at DC it relaxes to zero).
+                if (n[LQ] != 0 && integ) x[n[LQ]] = sgn * 3e-6;
                 std::vector<double> jac;
                 const auto i0 = b.currents(x, &jac, integ);
                 const std::size_t sz = i0.size();
@@ -252,8 +259,10 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
                         const double fd = (ip[r] - im[r]) / (2.0 * h);
                         // The gate-tunnelling cards hold to 0.5 %: at vb = -0.5 V their
                         // gate row differs from the differences by 0.2 % (open question).
-                        const double tol = &card - cards >= 5 ? 5e-3 : 1e-4;
+                        const auto idx = &card - cards;
+                        const double tol = idx >= 5 && idx <= 8 ? 5e-3 : 1e-4;
                         EXPECT_NEAR(jac[r * sz + (k - 1)], fd, tol * std::fabs(fd) + 1e-9)
+                            << b.c.eng->unknown_name(r + 1) << " / " << b.c.eng->unknown_name(k) << " "
                             << (integ ? "tran " : "dc ") << type << " card " << (&card - cards) << " row " << r << " col " << k << " at vd "
                             << p.vd << " vg " << p.vg << " vs " << p.vs;
                     }
@@ -291,6 +300,149 @@ TEST(Bsim4Load, AcStampAtLowFrequencyIsTheDcConductance) {
         EXPECT_NEAR(x[br].real(), gm, 1e-5 * std::fabs(gm));
         EXPECT_LT(std::fabs(x[br].imag()), 1e-9 * std::fabs(gm));
     }
+}
+
+// acnqsmod: at a low frequency the small-signal solution is the
+// quasi-static one; at omega = 1/taunet the channel's gm, gmbs and gds are
+// halved in the real parts and appear, negated and halved, in the
+// imaginary parts.
+TEST(Bsim4Load, AcNonQuasiStaticRollOff) {
+    std::complex<double> id[2];
+    for (int nqs = 0; nqs < 2; ++nqs) {
+        Bench b("nmos", {{"acnqsmod", double(nqs)}}, {{"l", 1e-6}, {"w", 4e-6}}, {1.0, 0.9, 0.0, -0.2});
+        ASSERT_FALSE(b.err) << *b.err;
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        id[nqs] = b.c.ac(2.0 * M_PI * 1e3)[b.c.unknown("I(Vd)")];
+        if (!nqs) continue;
+        Inst in = *b.dev().inst;
+        ASSERT_GT(in.taunet, 0.0);
+        ASSERT_GT(in.gm, 0.0);
+        // Without intrinsic capacitances only the channel terms differ.
+        in.cggb = in.cgdb = in.cgsb = in.cbgb = in.cbdb = in.cbsb = in.cdgb = in.cddb = in.cdsb = 0.0;
+        Inst qs = in;
+        qs.acnqsmod = 0.0;
+        std::array<double, kEntries> re{}, im{}, re0{}, im0{};
+        const double w = 1.0 / in.taunet;
+        acload(in, b.dev().size->cgbo, b.dev().values, w, re, im);
+        acload(qs, b.dev().size->cgbo, b.dev().values, w, re0, im0);
+        struct Row {
+            Entry e;
+            double g;
+        };
+        const Row rows[] = {{E_dPgP, in.gm}, {E_dPbP, in.gmbs}, {E_sPgP, -in.gm}, {E_dPdP, in.gds},
+                            {E_dPsP, -(in.gds + in.gm + in.gmbs)}, {E_sPsP, in.gds + in.gm + in.gmbs}};
+        for (const auto& r : rows) {
+            EXPECT_NEAR(re[r.e] - re0[r.e], -0.5 * r.g, 1e-12 * std::fabs(r.g)) << r.e;
+            EXPECT_NEAR(im[r.e] - im0[r.e], -0.5 * r.g, 1e-12 * std::fabs(r.g)) << r.e;
+        }
+        EXPECT_EQ(re[E_gPgP], re0[E_gPgP]);
+        // With no reflection conductance the time constant is infinite; at
+        // frequency zero the stamp is still the quasi-static one.
+        in.taunet = std::numeric_limits<double>::infinity();
+        acload(in, b.dev().size->cgbo, b.dev().values, 0.0, re, im);
+        acload(qs, b.dev().size->cgbo, b.dev().values, 0.0, re0, im0);
+        EXPECT_EQ(re, re0);
+        EXPECT_EQ(im, im0);
+    }
+    EXPECT_NEAR(id[1].real(), id[0].real(), 1e-9 * std::abs(id[0]));
+    EXPECT_NEAR(id[1].imag(), id[0].imag(), 1e-6 * std::abs(id[0]));
+}
+
+// trnqsmod in a transient: a slow gate ramp converges and gives the
+// quasi-static currents; the charge node holds a deficit while the gate
+// moves fast. Throughout, Id, Ig, Ib and Is are the currents the sources
+// deliver, with the gate and body networks too.
+TEST(Bsim4Load, TransientChargeDeficitFollowsSlowInputs) {
+    struct Run {
+        std::vector<double> q;
+        std::vector<std::array<double, 4>> src, out;  // drain, gate, bulk, source
+    };
+    // The networks' run also moves the drain, charging its junction.
+    auto run = [](Params card, double tramp, bool drain = false) {
+        Run r;
+        Bench b("nmos", std::move(card), {{"l", 2e-6}, {"w", 4e-6}}, {1.0, 0.0, 0.0, 0.0}, true);
+        EXPECT_FALSE(b.err) << *b.err;
+        std::size_t br[4];
+        const char* names[] = {"I(Vd)", "I(Vg)", "I(Vb)", "I(Vs)"};
+        for (int k = 0; k < 4; ++k) br[k] = b.c.unknown(names[k]);
+        const std::size_t q = b.c.unknown("M1#charge");
+        const double h = tramp / 50.0;
+        // Backward Euler: no trapezoidal ringing after the ramp's corner.
+        bool ok = b.c.op();
+        for (int k = 0; ok && k < 100; ++k) {
+            ok = b.c.try_step(h, 1);
+            if (!ok) break;
+            b.c.accept();
+            const auto& x = b.c.x();
+            r.q.push_back(q ? x[q] : 0.0);
+            r.src.push_back({-x[br[0]], -x[br[1]], -x[br[2]], -x[br[3]]});
+            const auto out = b.c.outputs();
+            r.out.push_back({out[4], out[5], out[6], out[7]});
+            const double f = std::min(1.0, (b.c.time() + h) / tramp);
+            b.c.set("Vg", 1.2 * f);
+            if (drain) b.c.set("Vd", 1.0 - 0.5 * f);
+        }
+        EXPECT_TRUE(ok) << b.c.error;
+        return r;
+    };
+    for (double tramp : {1e-6, 2e-11}) {
+        const Run a = run({{"trnqsmod", 0.0}}, tramp), n = run({{"trnqsmod", 1.0}}, tramp);
+        const Run nets = run({{"trnqsmod", 1.0}, {"rgatemod", 3.0}, {"rbodymod", 1.0}}, tramp, true);
+        ASSERT_EQ(a.src.size(), n.src.size());
+        const double id_end = a.src.back()[0];
+        double qmax = 0.0, dmax = 0.0;
+        for (std::size_t k = 0; k < n.src.size(); ++k) {
+            qmax = std::max(qmax, std::fabs(n.q[k]));
+            dmax = std::max(dmax, std::fabs(n.src[k][0] - a.src[k][0]) / std::fabs(id_end));
+            // Newton's tolerance separates the last load from the solution.
+            const Run* runs[] = {&a, &n, &nets};
+            for (int i = 0; i < 3; ++i)
+                for (int t = 0; t < 4; ++t)
+                    EXPECT_NEAR(runs[i]->out[k][t], runs[i]->src[k][t], 2e-3 * std::fabs(runs[i]->src[k][t]) + 1e-12)
+                        << tramp << " point " << k << " terminal " << t << " run " << i;
+        }
+        if (tramp > 1e-9) {
+            EXPECT_LT(dmax, 1e-3);
+            EXPECT_LT(qmax, 1e-8);  // against some 1e-5 of channel charge
+            EXPECT_NEAR(n.src.back()[0], id_end, 1e-6 * std::fabs(id_end));
+        } else {
+            // A fast edge: the channel fills from drain and source while
+            // the deficit relaxes.
+            EXPECT_GT(dmax, 0.5);
+            EXPECT_GT(qmax, 1e-5);
+        }
+    }
+}
+
+// Without intrinsic charges (xpart < 0) the charge node still relaxes, so
+// the matrix stays regular and the deficit stays zero.
+TEST(Bsim4Load, ChargeNodeWithoutIntrinsicCharge) {
+    Bench b("nmos", {{"trnqsmod", 1.0}, {"xpart", -1.0}}, {{"l", 1e-6}, {"w", 4e-6}}, {1.0, 0.9, 0.0, 0.0}, true);
+    ASSERT_FALSE(b.err) << *b.err;
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const std::size_t q = b.c.unknown("M1#charge");
+    ASSERT_NE(q, 0u);
+    EXPECT_GT(b.dev().inst->gtau, 0.0);
+    b.c.set("Vg", 1.2);
+    ASSERT_TRUE(b.c.try_step(1e-11));
+    EXPECT_EQ(b.c.x()[q], 0.0);
+}
+
+// Rg and the charge-deficit model together: the warning reaches the run
+// once for a model card, however many devices use it.
+TEST(Bsim4Setup, RgWithNqsWarnsOncePerModel) {
+    family_test::Circuit c;
+    c.vsrc("Vd", "d", "0", 1.0);
+    c.vsrc("Vg", "g", "0", 1.0);
+    const auto card = diobjt_test::card("nmos", {{"level", 14.0}, {"rgatemod", 2.0}, {"trnqsmod", 1.0}, {"rshg", 1.0}});
+    for (const char* name : {"M1", "M2", "M3"})
+        c.add(diobjt_test::elem(ElementKind::Mosfet, name, {c.node("d"), c.node("g"), 0, 0}, {{"l", 1e-6}, {"w", 4e-6}}),
+              card);
+    ASSERT_FALSE(c.build());
+    ASSERT_TRUE(c.op()) << c.error;
+    const auto w = c.group<Bsim4Group>().take_warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], "M1: Warning: You've selected both Rg and charge deficit NQS; select one only.");
 }
 
 // Thirteen labelled sources per device, in order; m scales each density;
