@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -487,7 +488,30 @@ void BjtGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 }
 
 double BjtGroup::trunc(TruncCtx& ctx, Solution, Solution) {
-    return semi::kernels_trunc(bjts, ctx);
+    // Traced estimates name every charge.
+    if (ctx.trace && *ctx.trace) return semi::kernels_trunc(bjts, ctx);
+    constexpr std::size_t kNone = ~std::size_t{0};
+    double h = std::numeric_limits<double>::infinity();
+    std::size_t zero = kNone;
+    for (const Bjt& b : bjts) {
+        const unsigned q = b.fast.on ? b.fast.charges : (1u << NCHG) - 1;
+        for (std::size_t j = 0; j < NCHG; ++j) {
+            const std::size_t s = b.kernel.q_slot(j);
+            if (!(q >> j & 1u)) {
+                zero = s;
+                continue;
+            }
+            const double k = ctx.charge_step(s);
+            if (k < h) h = k;  // NaN never wins
+        }
+    }
+    // A charge the compact load never sets stays zero in every state, and
+    // allows the same step wherever it sits: one estimate stands for all.
+    if (zero != kNone) {
+        const double k = ctx.charge_step(zero);
+        if (k < h) h = k;
+    }
+    return h;
 }
 
 void BjtGroup::outputs(std::vector<OutVar>& out) const {
