@@ -119,7 +119,7 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
     std::array<double, NSLOTS> cur{h.irc,
                                    h.irb,
                                    h.ire,
-                                   h.isub.v,
+                                   0.0 + h.isub.v,
                                    h.iepi - h.irc,
                                    lat ? h.ib.v - h.irb - h.isub.v : h.ib.v - h.irb,
                                    -h.ire - h.ic.v - h.ib.v,
@@ -163,13 +163,13 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
     d[CI_BC] = h.ic.bc - h.iepi_bc;
     if constexpr (!Plain) {
         d[C_SO] = d[C_BCX] = d[B_BX] = d[B_SO] = d[B_BCX] = d[S_SO] = d[CI_BX] = 0.0;
-        d[S_SR] = h.isub.d;
+        d[S_SR] = 0.0 + h.isub.d;
         d[CP_BC] = h.iepi_bc;
         d[CP_BN] = h.iepi_bn;
-        d[BP_SR] = lat ? -h.isub.d : 0.0;
+        d[BP_SR] = lat ? 0.0 - h.isub.d : 0.0;
         d[BP_BN] = 0.0;
-        d[CI_SR] = lat ? 0.0 : -h.isub.d;
-        d[CI_BN] = -h.iepi_bn;
+        d[CI_SR] = lat ? 0.0 : 0.0 - h.isub.d;
+        d[CI_BN] = 0.0 - h.iepi_bn;
     }
     f.prev_i = cur;
     f.prev_ctrl = used;
@@ -183,51 +183,51 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
         if constexpr (has(x)) g[x] = d[x];
     }, std::make_index_sequence<NENT>{});
     f.totals = cur;
-    auto integrate = [&](Chg j, double q, Slot u, Slot v) {
+    // Each charge in kernel order. One that is zero whatever the bias is
+    // stored as the kernel stores it: a zero of fixed sign whose current is
+    // +0, except the substrate charges, whose zero takes the sign of their
+    // voltage and goes through the integration like the others.
+    const unsigned q = f.charges;
+    auto charge = [&](Chg j, double value, Slot u, Slot v, auto&& rows) {
         const std::size_t slot = b.kernel.q_slot(j);
-        s0[slot] = q * pol;
-        const double ag0 = cx.integrate(slot);
-        const double iq = s0[slot + 1];
-        f.totals[u] += iq;
-        f.totals[v] -= iq;
-        return ag0;
+        const bool live = q >> j & 1u;
+        if (live || j == QSR || j == QSO) {
+            s0[slot] = value * pol;
+            const double ag0 = cx.integrate(slot);
+            const double iq = s0[slot + 1];
+            f.totals[u] += iq;
+            f.totals[v] -= iq;
+            if (live && ag0 != 0.0) rows(ag0);
+        } else {
+            s0[slot] = 0.0 * pol;
+            s0[slot + 1] = 0.0;
+            f.totals[u] += 0.0;
+        }
     };
     auto add = [&g](Ent u, Ent v, double x) {
         g[u] += x;
         g[v] -= x;
     };
-    const std::uint8_t q = f.charges;
-    if (q & bit(QBE)) {
-        const double a = integrate(QBE, h.qbe.v, Bp, Ep);
-        if (a != 0.0) {
-            add(BP_BE, EP_BE, a * h.qbe.be);
-            add(BP_BC, EP_BC, a * h.qbe.bc);
-        }
-    }
-    if (q & bit(QBC)) {
-        const double a = integrate(QBC, h.qbc.v, Bp, Ci);
-        if (a != 0.0) add(BP_BC, CI_BC, a * h.qbc.d);
-    }
-    if (!Plain && (q & bit(QBX))) {
-        const double a = integrate(QBX, h.qbx.v, B, Ci);
-        if (a != 0.0) add(B_BX, CI_BX, a * h.qbx.d);
-    }
-    if (!Plain && (q & bit(QBN))) {
-        const double a = integrate(QBN, h.qbn.v, Bp, Cp);
-        if (a != 0.0) add(BP_BN, CP_BN, a * h.qbn.d);
-    }
-    if (!Plain && (q & bit(QSR))) {
-        const double a = integrate(QSR, h.qsr.v, S, lat ? Bp : Ci);
-        if (a != 0.0) add(S_SR, lat ? BP_SR : CI_SR, a * h.qsr.d);
-    }
-    if (!Plain && (q & bit(QSO))) {
-        const double a = integrate(QSO, h.qso.v, S, lat ? B : C);
-        if (a != 0.0) add(S_SO, lat ? B_SO : C_SO, a * h.qso.d);
-    }
-    if (!Plain && (q & bit(QBCX))) {
-        const double a = integrate(QBCX, h.qbcx.v, B, C);
-        if (a != 0.0) add(B_BCX, C_BCX, a * h.qbcx.d);
-    }
+    charge(QBE, h.qbe.v, Bp, Ep, [&](double a) {
+        add(BP_BE, EP_BE, a * h.qbe.be);
+        add(BP_BC, EP_BC, a * h.qbe.bc);
+    });
+    charge(QBC, h.qbc.v, Bp, Ci, [&](double a) { add(BP_BC, CI_BC, a * h.qbc.d); });
+    charge(QBX, h.qbx.v, B, Ci, [&](double a) {
+        if constexpr (!Plain) add(B_BX, CI_BX, a * h.qbx.d);
+    });
+    charge(QBN, h.qbn.v, Bp, Cp, [&](double a) {
+        if constexpr (!Plain) add(BP_BN, CP_BN, a * h.qbn.d);
+    });
+    charge(QSR, h.qsr.v, S, lat ? Bp : Ci, [&](double a) {
+        if constexpr (!Plain) add(S_SR, lat ? BP_SR : CI_SR, a * h.qsr.d);
+    });
+    charge(QSO, h.qso.v, S, lat ? B : C, [&](double a) {
+        if constexpr (!Plain) add(S_SO, lat ? B_SO : C_SO, a * h.qso.d);
+    });
+    charge(QBCX, h.qbcx.v, B, C, [&](double a) {
+        if constexpr (!Plain) add(B_BCX, C_BCX, a * h.qbcx.d);
+    });
 
     double* rhs = cx.rhs.data();
     double* values = cx.values.data();
@@ -505,8 +505,9 @@ double BjtGroup::trunc(TruncCtx& ctx, Solution, Solution) {
             if (k < h) h = k;  // NaN never wins
         }
     }
-    // A charge the compact load never sets stays zero in every state, and
-    // allows the same step wherever it sits: one estimate stands for all.
+    // A charge that is zero whatever the bias stays a zero in every state
+    // (the estimate takes magnitudes) and allows the same step wherever it
+    // sits: one estimate stands for all.
     if (zero != kNone) {
         const double k = ctx.charge_step(zero);
         if (k < h) h = k;

@@ -259,18 +259,19 @@ BjtEval BjtCore::expand(const BjtHand& h) const {
         for (const auto& [k, g] : d) x.d[k] = g;
     };
     const bool lat = lateral;
+    // The terminal currents as eval sums them, from zero where it does.
     const double isub_v = h.isub.v, isub_d = h.isub.d;
     put(r.currents[C], h.irc, {{VRC, h.grc}});
     put(r.currents[B], h.irb, {{VRB, h.gx}});
     put(r.currents[E], h.ire, {{VRE, h.gre}});
-    put(r.currents[S], isub_v, {{VSR, isub_d}});
+    put(r.currents[S], 0.0 + isub_v, {{VSR, 0.0 + isub_d}});
     put(r.currents[Cp], h.iepi - h.irc, {{VBC, h.iepi_bc}, {VBN, h.iepi_bn}, {VRC, -h.grc}});
     put(r.currents[Bp], lat ? h.ib.v - h.irb - isub_v : h.ib.v - h.irb,
-        {{VBE, h.ib.be}, {VBC, h.ib.bc}, {VSR, lat ? -isub_d : 0.0}, {VRB, -h.gx}});
+        {{VBE, h.ib.be}, {VBC, h.ib.bc}, {VSR, lat ? 0.0 - isub_d : 0.0}, {VRB, -h.gx}});
     put(r.currents[Ep], -h.ire - h.ic.v - h.ib.v,
         {{VBE, -h.ic.be - h.ib.be}, {VBC, -h.ic.bc - h.ib.bc}, {VRE, -h.gre}});
     put(r.currents[Ci], lat ? h.ic.v - h.iepi : h.ic.v - h.iepi - isub_v,
-        {{VBE, h.ic.be}, {VBC, h.ic.bc - h.iepi_bc}, {VSR, lat ? 0.0 : -isub_d}, {VBN, -h.iepi_bn}});
+        {{VBE, h.ic.be}, {VBC, h.ic.bc - h.iepi_bc}, {VSR, lat ? 0.0 : 0.0 - isub_d}, {VBN, 0.0 - h.iepi_bn}});
     put(r.charges[QBE], h.qbe.v, {{VBE, h.qbe.be}, {VBC, h.qbe.bc}});
     put(r.charges[QBC], h.qbc.v, {{VBC, h.qbc.d}});
     put(r.charges[QBX], h.qbx.v, {{VBX, h.qbx.d}});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "devices/bjt/bjt_model.hpp"
 #include "devices/common/tests/records.hpp"
@@ -241,6 +243,9 @@ TEST(BjtEval, LanesOutsideTheLiveControlsAreZero) {
     EXPECT_EQ(live_seen, (std::uint64_t{1} << NCTL) - 1);
 }
 
+// Equal bits: values carry the sign of a zero too.
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
 // The hand-derived evaluation must give the dual form's currents, charges
 // and slopes bit for bit, on every card without the parasitic transistor,
 // across the operating regions and at two temperatures.
@@ -298,15 +303,16 @@ TEST(BjtEval, HandSlopesEqualTheDualForm) {
                 for (const auto& c : points) {
                     const BjtEval f = b.eval_full(c, xp, 1e-12);
                     const BjtEval h = b.expand(b.eval_hand(c, xp, 1e-12));
-                    EXPECT_EQ(h.gx, f.gx);
-                    EXPECT_EQ(h.gm, f.gm);
-                    EXPECT_EQ(h.excess_state, f.excess_state);
+                    EXPECT_EQ(bits(h.gx), bits(f.gx));
+                    EXPECT_EQ(bits(h.gm), bits(f.gm));
+                    EXPECT_EQ(bits(h.excess_state), bits(f.excess_state));
                     for (std::size_t i = 0; i < NSLOTS + std::size_t{NCHG}; ++i) {
                         const D13& x = i < NSLOTS ? h.currents[i] : h.charges[i - NSLOTS];
                         const D13& y = i < NSLOTS ? f.currents[i] : f.charges[i - NSLOTS];
-                        EXPECT_EQ(x.v, y.v) << m.kind << " output " << i << " vbe " << c[VBE] << " vbc " << c[VBC];
+                        EXPECT_EQ(bits(x.v), bits(y.v)) << m.kind << " output " << i << " vbe " << c[VBE] << " vbc " << c[VBC];
+                        // A slope the reference has as zero only needs to be zero.
                         for (std::size_t k = 0; k < NCTL; ++k)
-                            EXPECT_EQ(x.d[k], y.d[k]) << m.kind << " output " << i << " ctl " << k << " vbe " << c[VBE]
+                            EXPECT_EQ(y.d[k] == 0.0 ? bits(x.d[k] + 0.0) : bits(x.d[k]), bits(y.d[k] + 0.0)) << m.kind << " output " << i << " ctl " << k << " vbe " << c[VBE]
                                                       << " vbc " << c[VBC] << " T " << temp;
                         ++compared;
                     }

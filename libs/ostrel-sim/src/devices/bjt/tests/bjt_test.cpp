@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "devices/bjt/bjt.hpp"
 #include "devices/common/tests/records.hpp"
@@ -181,6 +184,21 @@ TEST(BjtGroup, ShuntReportingDerivesCollectorCurrent) {
     EXPECT_LT(out[3], 0.0);  // the reverse-biased substrate diode leaks out of S
 }
 
+// The bits of each value, the sign of a zero included.
+template <typename T>
+std::vector<std::uint64_t> bits(const std::vector<T>& v) {
+    std::vector<std::uint64_t> r;
+    for (const T& x : v) {
+        if constexpr (std::is_same_v<T, double>) {
+            r.push_back(std::bit_cast<std::uint64_t>(x));
+        } else {
+            r.push_back(std::bit_cast<std::uint64_t>(x.real()));
+            r.push_back(std::bit_cast<std::uint64_t>(x.imag()));
+        }
+    }
+    return r;
+}
+
 // A stage whose transistor has every terminal on its own node: base and
 // collector driven, emitter degenerated, substrate biased.
 void build_four(Circuit& c, const Model& m, double pol) {
@@ -234,32 +252,32 @@ TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
         for (Bjt& b : ref.group<BjtGroup>().bjts) b.fast.on = false;
         ASSERT_TRUE(hand.op());
         ASSERT_TRUE(ref.op());
-        EXPECT_EQ(hand.x(), ref.x());
-        EXPECT_EQ(hand.outputs(), ref.outputs());
+        EXPECT_EQ(bits(hand.x()), bits(ref.x()));
+        EXPECT_EQ(bits(hand.outputs()), bits(ref.outputs()));
         for (int k = 0; k < 30; ++k) {
             const std::uint32_t order = k == 0 ? 1 : 2;
             ASSERT_EQ(hand.try_step(2e-7, order), ref.try_step(2e-7, order));
-            ASSERT_EQ(hand.x(), ref.x()) << "step " << k;
+            ASSERT_EQ(bits(hand.x()), bits(ref.x())) << "step " << k;
             EXPECT_EQ(hand.trunc(1e-15), ref.trunc(1e-15));
-            EXPECT_EQ(hand.states()[0], ref.states()[0]);
+            EXPECT_EQ(bits(hand.states()[0]), bits(ref.states()[0]));
             hand.accept();
             ref.accept();
         }
-        EXPECT_EQ(hand.outputs(), ref.outputs());
+        EXPECT_EQ(bits(hand.outputs()), bits(ref.outputs()));
         // One more load of each kind on the same states.
         std::vector<double> ah, bh, ar, br;
         for (bool scratch : {true, false}) {
             const auto integ = ostrel_sim::ctx::Integ::make(2, false, 1e-7, 2e-7);
             EXPECT_EQ(hand.load(integ, scratch, ah, bh), ref.load(integ, scratch, ar, br));
-            EXPECT_EQ(ah, ar);
-            EXPECT_EQ(bh, br);
+            EXPECT_EQ(bits(ah), bits(ar));
+            EXPECT_EQ(bits(bh), bits(br));
             EXPECT_EQ(hand.load(std::nullopt, scratch, ah, bh), ref.load(std::nullopt, scratch, ar, br));
-            EXPECT_EQ(ah, ar);
-            EXPECT_EQ(bh, br);
+            EXPECT_EQ(bits(ah), bits(ar));
+            EXPECT_EQ(bits(bh), bits(br));
         }
         ASSERT_TRUE(hand.op());
         ASSERT_TRUE(ref.op());
-        EXPECT_EQ(hand.ac(2 * M_PI * 1e6), ref.ac(2 * M_PI * 1e6));
+        EXPECT_EQ(bits(hand.ac(2 * M_PI * 1e6)), bits(ref.ac(2 * M_PI * 1e6)));
     }
 }
 
