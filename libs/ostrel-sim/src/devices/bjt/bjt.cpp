@@ -85,9 +85,14 @@ void compact_setup(Bjt& b) {
     const std::uint64_t live = core.live_controls();
     const auto pairs = control_pairs(core);
     f.stamps = 0;
-    for (std::size_t k = 0; k < NCTL; ++k)
-        if ((live >> k & 1u) && b.node(static_cast<Slot>(pairs[k].p)) != b.node(static_cast<Slot>(pairs[k].n)))
-            f.stamps = static_cast<std::uint16_t>(f.stamps | 1u << k);
+    for (std::size_t k = 0; k < NCTL; ++k) {
+        const std::size_t p = b.node(static_cast<Slot>(pairs[k].p)), n = b.node(static_cast<Slot>(pairs[k].n));
+        f.cnodes[k] = {p, n};
+        if ((live >> k & 1u) && p != n) f.stamps = static_cast<std::uint16_t>(f.stamps | 1u << k);
+    }
+    f.entries = 0;
+    for (std::size_t x = 0; x < NENT; ++x)
+        if (f.stamps >> kEnt[x].second & 1u) f.entries |= std::uint32_t{1} << x;
     const TempValues& t = core.t;
     const bool epi_charge = t.rco > 0.0 && t.qco > 0.0;
     f.charges = 0;
@@ -231,7 +236,7 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
 
     double* rhs = cx.rhs.data();
     double* values = cx.values.data();
-    const unsigned stamps = f.stamps;
+    const std::uint32_t entries = f.entries;
     each_row([&](auto i) {
         double lin = f.totals[i];
         each_in_row<i>([&](auto x) {
@@ -241,7 +246,7 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) {
                 const double v = g[x];
-                if (!(stamps >> kEnt[x].second & 1u) || v == 0.0) return;
+                if (!(entries >> x & 1u) || v == 0.0) return;
                 values[f.slots[x][0]] += v;
                 values[f.slots[x][1]] -= v;
             }
@@ -384,13 +389,15 @@ void BjtGroup::load(LoadCtx& ctx) {
     for (Bjt& b : bjts) {
         const BjtCore& core = b.core;
         const double pol = core.polarity;
-        const auto raw = b.kernel.controls(ctx.x);
+        std::array<double, NCTL> raw;
+        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = ctx.x[b.fast.cnodes[k][0]] - ctx.x[b.fast.cnodes[k][1]];
         std::array<double, NCTL> lim{};
         bool limited = false;
         if (init) {
             lim[VBE] = core.off ? 0.0 : core.t.vcrit;
         } else {
-            const auto old = b.kernel.old(ctx.states);
+            // The controls of the last load, as the kernel keeps them.
+            const double* old = ctx.states[0].data() + (b.kernel.q_slot(0) - NCTL);
             // pol is 1 or -1: the copy is the product.
             if (pol == 1.0) {
                 lim = raw;

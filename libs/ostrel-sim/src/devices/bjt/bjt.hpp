@@ -50,6 +50,8 @@ struct Compact {
     bool plain = false;  // no substrate, epitaxial region or outer base-collector charge
     std::uint16_t stamps = 0;  // live controls whose two nodes differ
     std::uint8_t charges = 0;  // charges that can be nonzero
+    std::uint32_t entries = 0;  // entries whose control stamps
+    std::array<std::array<std::size_t, 2>, NCTL> cnodes{};  // the two nodes of each control
     std::array<double, NSLOTS> prev_i{};
     std::array<double, NENT> prev_d{};  // current slopes of the last load
     std::array<double, NCTL> prev_ctrl{};

@@ -11,9 +11,6 @@ namespace ostrel_sim::devices::bjt {
 
 namespace {
 
-double inv(double x) { return std::isfinite(x) && x != 0.0 ? 1.0 / x : 0.0; }
-double pinv(double x) { return std::isfinite(x) && x > 0.0 ? 1.0 / x : 0.0; }
-
 // a (exp(v / nvt) - 1) with the exponent capped at 700.
 V1 junction_current(double a, double v, double nvt) {
     const double x = v / nvt;
@@ -117,11 +114,11 @@ BjtHand BjtCore::eval_hand(const std::array<double, NCTL>& ctl, const ExcessPhas
     const V1 cbcn = o.isc > 0.0 ? junction_current(o.isc, vbc, m.nc * vt) : V1{};
 
     // Base charge: Early effect, then high injection.
-    const double iva = inv(o.vaf), ivr = inv(o.var);
+    const double iva = o.ivaf, ivr = o.ivar;
     const double den = 1.0 - vbc * iva - vbe * ivr;
     const double q1v = 1.0 / den, kq = -q1v / den;
     V2 qb{q1v, kq * -ivr, kq * -iva};
-    const double pf = pinv(o.ikf), pr = pinv(o.ikr);
+    const double pf = o.iikf, pr = o.iikr;
     if (pf != 0.0 || pr != 0.0) {
         double u = 4.0 * (cbe.v * pf + cbc.v * pr) + 1.0, ube = 4.0 * (cbe.d * pf), ubc = 4.0 * (cbc.d * pr);
         if (!(u >= 1e-30)) u = 1e-30, ube = 0.0, ubc = 0.0;

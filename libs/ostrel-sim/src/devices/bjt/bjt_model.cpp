@@ -271,6 +271,10 @@ void BjtCore::update_temp(double circuit_temp) {
     o.gamma = gamma;
     o.qco = m.qco * area;
     o.vcrit = semi::vcrit(vt, o.is);
+    o.ivaf = inv(o.vaf);
+    o.ivar = inv(o.var);
+    o.iikf = pinv(o.ikf);
+    o.iikr = pinv(o.ikr);
 
     const bool split2 = m.xcjc2 >= 0.0 && m.xcjc2 < 1.0;
     jbe = Junction::make(o.cje, o.vje, m.mje, m.fc);
@@ -329,9 +333,9 @@ BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl,
     D2 cben = o.ise > 0.0 ? o.ise * (cexp(vbe / (m.ne * vt)) - 1.0) : D2{};
     D2 cbcn = o.isc > 0.0 ? o.isc * (cexp(vbc / (m.nc * vt)) - 1.0) : D2{};
 
-    D2 q1 = 1.0 / (1.0 - vbc * inv(o.vaf) - vbe * inv(o.var));
+    D2 q1 = 1.0 / (1.0 - vbc * o.ivaf - vbe * o.ivar);
     D2 qb = q1;
-    double pf = pinv(o.ikf), pr = pinv(o.ikr);
+    double pf = o.iikf, pr = o.iikr;
     if (pf != 0.0 || pr != 0.0) {
         D2 q2 = pf * cbe + pr * cbc;
         qb = q1 * (1.0 + ad::powf(ad::maxf(1.0 + 4.0 * q2, 1e-30), m.nk)) / 2.0;

@@ -62,6 +62,8 @@ struct TempValues {
            cje = 0, vjc = 0, cjc = 0, vjs = 0, cjs = 0, vaf = 0, var = 0, ikf = 0, ikr = 0,
            itf = 0, rb = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, rco = 0,
            vo = 0, gamma = 0, qco = 0, vcrit = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
+    // 1/vaf, 1/var, 1/ikf and 1/ikr, 0 where the value is absent.
+    double ivaf = 0, ivar = 0, iikf = 0, iikr = 0;
 };
 
 // The excess-phase input prepared by the group.
