@@ -2,6 +2,7 @@
 target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bjt_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bjt_hand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bjt.cpp)
 ostrel_sim_tests(ostrel_sim_bjt_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bjt_model_test.cpp

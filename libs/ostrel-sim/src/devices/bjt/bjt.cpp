@@ -1,7 +1,10 @@
 #include "devices/bjt/bjt.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "devices/common/semi.hpp"
@@ -18,18 +21,255 @@ constexpr TermPair tp(Slot a, Slot b) {
     return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
 }
 
-// The kernel over a terminal list; the wiring of controls and charges is
-// fixed by the record's geometry and parasitic.
+// The wiring of controls and charges is fixed by the record's geometry and
+// parasitic.
+std::array<TermPair, NCTL> control_pairs(const BjtCore& b) {
+    Slot r = b.lateral ? Bp : (b.has_parasitic() ? Cp : Ci);
+    Slot o = b.lateral ? B : C;
+    return {tp(Bp, Ep), tp(Bp, Ci), tp(B, Ci), tp(S, r),  tp(Bp, Cp), tp(B, Bp), tp(C, Cp),
+            tp(E, Ep),  tp(S, o),   tp(B, C),  b.renode() ? tp(P, Cp) : tp(B, Cp), tp(S, Cp),
+            tp(B, P)};
+}
+
+// The kernel over a terminal list.
 kernel::Kernel<NCTL> make_kernel(const BjtCore& b, const std::array<std::size_t, NSLOTS>& nodes) {
     Slot r = b.lateral ? Bp : (b.has_parasitic() ? Cp : Ci);
     Slot o = b.lateral ? B : C;
-    const std::array<TermPair, NCTL> controls{
-        tp(Bp, Ep), tp(Bp, Ci), tp(B, Ci), tp(S, r),  tp(Bp, Cp), tp(B, Bp), tp(C, Cp),
-        tp(E, Ep),  tp(S, o),   tp(B, C),  b.renode() ? tp(P, Cp) : tp(B, Cp), tp(S, Cp),
-        tp(B, P)};
     const std::array<TermPair, NCHG> charges{tp(Bp, Ep), tp(Bp, Ci), tp(B, Ci), tp(Bp, Cp),
                                              tp(S, r),   tp(S, o),   tp(B, C)};
-    return kernel::Kernel<NCTL>(nodes, controls, charges);
+    return kernel::Kernel<NCTL>(nodes, control_pairs(b), charges);
+}
+
+// Row and control of each stamp entry, and the first entry of each row.
+constexpr std::array<std::pair<Slot, Ctl>, NENT> kEnt{{
+    {C, VRC},   {C, VSO},   {C, VBCX},
+    {B, VBX},   {B, VRB},   {B, VSO},   {B, VBCX},
+    {E, VRE},
+    {S, VSR},   {S, VSO},
+    {Cp, VBC},  {Cp, VBN},  {Cp, VRC},
+    {Bp, VBE},  {Bp, VBC},  {Bp, VSR},  {Bp, VBN}, {Bp, VRB},
+    {Ep, VBE},  {Ep, VBC},  {Ep, VRE},
+    {Ci, VBE},  {Ci, VBC},  {Ci, VBX},  {Ci, VSR}, {Ci, VBN},
+}};
+constexpr std::array<std::size_t, NSLOTS + 1> kRow{C_RC, B_BX, E_RE, S_SR, CP_BC, BP_BE, EP_BE, CI_BE, NENT, NENT};
+
+// Calls f with each index of a row's entries as a constant, so that the
+// loops over the stamp unroll to straight code.
+template <std::size_t Lo, typename F, std::size_t... I>
+inline void each_at(F&& f, std::index_sequence<I...>) {
+    (f(std::integral_constant<std::size_t, Lo + I>{}), ...);
+}
+template <std::size_t Row, typename F>
+inline void each_in_row(F&& f) {
+    each_at<kRow[Row]>(f, std::make_index_sequence<kRow[Row + 1] - kRow[Row]>{});
+}
+template <typename F>
+inline void each_row(F&& f) {
+    each_at<0>(f, std::make_index_sequence<NSLOTS>{});
+}
+
+// The entries of a transistor without substrate, epitaxial region or
+// outer base-collector charge.
+constexpr std::uint32_t kPlain = 1u << C_RC | 1u << B_RB | 1u << E_RE | 1u << CP_RC | 1u << BP_BE | 1u << BP_BC |
+                                 1u << BP_RB | 1u << EP_BE | 1u << EP_BC | 1u << EP_RE | 1u << CI_BE | 1u << CI_BC;
+
+constexpr std::uint8_t bit(Chg j) { return static_cast<std::uint8_t>(1u << j); }
+
+// Which controls stamp and which charges can be nonzero, from the record's
+// values at the present temperature.
+void compact_setup(Bjt& b) {
+    Compact& f = b.fast;
+    const BjtCore& core = b.core;
+    f.on = !core.has_parasitic();
+    f.evaluated = false;
+    const std::uint64_t live = core.live_controls();
+    const auto pairs = control_pairs(core);
+    f.stamps = 0;
+    for (std::size_t k = 0; k < NCTL; ++k) {
+        const std::size_t p = b.node(static_cast<Slot>(pairs[k].p)), n = b.node(static_cast<Slot>(pairs[k].n));
+        f.cnodes[k] = {p, n};
+        if ((live >> k & 1u) && p != n) f.stamps = static_cast<std::uint16_t>(f.stamps | 1u << k);
+    }
+    f.entries = 0;
+    for (std::size_t x = 0; x < NENT; ++x)
+        if (f.stamps >> kEnt[x].second & 1u) f.entries |= std::uint32_t{1} << x;
+    const TempValues& t = core.t;
+    const bool epi_charge = t.rco > 0.0 && t.qco > 0.0;
+    f.charges = 0;
+    if (core.jbe.cj0 != 0.0 || core.model.tf != 0.0) f.charges |= bit(QBE);
+    if (core.jbc.cj0 != 0.0 || core.model.tr != 0.0 || epi_charge) f.charges |= bit(QBC);
+    if (live >> VBX & 1u) f.charges |= bit(QBX);
+    if (epi_charge) f.charges |= bit(QBN);
+    if (core.model.xcjs * t.cjs != 0.0) f.charges |= bit(QSR);
+    if (live >> VSO & 1u) f.charges |= bit(QSO);
+    if (live >> VBCX & 1u) f.charges |= bit(QBCX);
+    const std::uint64_t others = 1u << VBX | 1u << VSR | 1u << VBN | 1u << VSO | 1u << VBCX;
+    f.plain = !(live & others) && !(f.charges & ~(bit(QBE) | bit(QBC)));
+}
+
+// The kernel's load of one transistor on its hand-derived evaluation h
+// (NPN frame); raw are the controls at the iterate, used those evaluated
+// at (circuit frame). Returns false when a terminal current moved further
+// than the tolerances from its linear prediction.
+// Plain: the record has only the entries of kPlain and the charges QBE and
+// QBC, and the others are left out of the code.
+template <bool Plain>
+bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double, NCTL>& raw,
+                  const std::array<double, NCTL>& used, bool check) {
+    constexpr auto has = [](std::size_t x) { return !Plain || (kPlain >> x & 1u); };
+    Compact& f = b.fast;
+    const BjtCore& core = b.core;
+    const double pol = core.polarity;
+    const bool lat = core.lateral;
+    std::array<double, NSLOTS> cur{h.irc,
+                                   h.irb,
+                                   h.ire,
+                                   0.0 + h.isub.v,
+                                   h.iepi - h.irc,
+                                   lat ? h.ib.v - h.irb - h.isub.v : h.ib.v - h.irb,
+                                   -h.ire - h.ic.v - h.ib.v,
+                                   lat ? h.ic.v - h.iepi : h.ic.v - h.iepi - h.isub.v,
+                                   0.0};
+    if (pol != 1.0)
+        for (double& c : cur) c *= pol;
+    bool ok = true;
+    if (check && f.evaluated) {
+        const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        each_row([&](auto i) {
+            // A row without entries carries no current (P, and S in a plain
+            // record): it always passes.
+            bool any = false;
+            each_in_row<i>([&](auto x) { any = any || has(x); });
+            if (!any) return;
+            double e = f.prev_i[i];
+            each_in_row<i>([&](auto x) {
+                constexpr Ctl k = kEnt[x].second;
+                if constexpr (has(x)) e += f.prev_d[x] * (raw[k] - f.prev_ctrl[k]);
+            });
+            const double c = cur[i];
+            const double tol = reltol * std::max(std::fabs(e), std::fabs(c)) + abstol;
+            ok = ok && std::fabs(e - c) <= tol;
+        });
+    }
+
+    // The current slopes, kept for the next test.
+    auto& d = f.prev_d;
+    d[C_RC] = h.grc;
+    d[B_RB] = h.gx;
+    d[E_RE] = h.gre;
+    d[CP_RC] = -h.grc;
+    d[BP_BE] = h.ib.be;
+    d[BP_BC] = h.ib.bc;
+    d[BP_RB] = -h.gx;
+    d[EP_BE] = -h.ic.be - h.ib.be;
+    d[EP_BC] = -h.ic.bc - h.ib.bc;
+    d[EP_RE] = -h.gre;
+    d[CI_BE] = h.ic.be;
+    d[CI_BC] = h.ic.bc - h.iepi_bc;
+    if constexpr (!Plain) {
+        d[C_SO] = d[C_BCX] = d[B_BX] = d[B_SO] = d[B_BCX] = d[S_SO] = d[CI_BX] = 0.0;
+        d[S_SR] = 0.0 + h.isub.d;
+        d[CP_BC] = h.iepi_bc;
+        d[CP_BN] = h.iepi_bn;
+        d[BP_SR] = lat ? 0.0 - h.isub.d : 0.0;
+        d[BP_BN] = 0.0;
+        d[CI_SR] = lat ? 0.0 : 0.0 - h.isub.d;
+        d[CI_BN] = 0.0 - h.iepi_bn;
+    }
+    f.prev_i = cur;
+    f.prev_ctrl = used;
+    f.evaluated = true;
+    auto& s0 = cx.states[0];
+    std::copy(used.begin(), used.end(), s0.begin() + static_cast<std::ptrdiff_t>(b.kernel.q_slot(0) - NCTL));
+
+    // Charges: their currents join the totals, their capacitances the rows.
+    std::array<double, NENT> g;
+    each_at<0>([&](auto x) {
+        if constexpr (has(x)) g[x] = d[x];
+    }, std::make_index_sequence<NENT>{});
+    f.totals = cur;
+    // Each charge in kernel order. One that is zero whatever the bias is
+    // stored as the kernel stores it: a zero of fixed sign whose current is
+    // +0, except the substrate charges, whose zero takes the sign of their
+    // voltage and goes through the integration like the others.
+    const unsigned q = f.charges;
+    auto charge = [&](Chg j, double value, Slot u, Slot v, auto&& rows) {
+        const std::size_t slot = b.kernel.q_slot(j);
+        const bool live = q >> j & 1u;
+        if (live || j == QSR || j == QSO) {
+            s0[slot] = value * pol;
+            const double ag0 = cx.integrate(slot);
+            const double iq = s0[slot + 1];
+            f.totals[u] += iq;
+            f.totals[v] -= iq;
+            if (live && ag0 != 0.0) rows(ag0);
+        } else {
+            s0[slot] = 0.0 * pol;
+            s0[slot + 1] = 0.0;
+            f.totals[u] += 0.0;
+        }
+    };
+    auto add = [&g](Ent u, Ent v, double x) {
+        g[u] += x;
+        g[v] -= x;
+    };
+    charge(QBE, h.qbe.v, Bp, Ep, [&](double a) {
+        add(BP_BE, EP_BE, a * h.qbe.be);
+        add(BP_BC, EP_BC, a * h.qbe.bc);
+    });
+    charge(QBC, h.qbc.v, Bp, Ci, [&](double a) { add(BP_BC, CI_BC, a * h.qbc.d); });
+    charge(QBX, h.qbx.v, B, Ci, [&](double a) {
+        if constexpr (!Plain) add(B_BX, CI_BX, a * h.qbx.d);
+    });
+    charge(QBN, h.qbn.v, Bp, Cp, [&](double a) {
+        if constexpr (!Plain) add(BP_BN, CP_BN, a * h.qbn.d);
+    });
+    charge(QSR, h.qsr.v, S, lat ? Bp : Ci, [&](double a) {
+        if constexpr (!Plain) add(S_SR, lat ? BP_SR : CI_SR, a * h.qsr.d);
+    });
+    charge(QSO, h.qso.v, S, lat ? B : C, [&](double a) {
+        if constexpr (!Plain) add(S_SO, lat ? B_SO : C_SO, a * h.qso.d);
+    });
+    charge(QBCX, h.qbcx.v, B, C, [&](double a) {
+        if constexpr (!Plain) add(B_BCX, C_BCX, a * h.qbcx.d);
+    });
+
+    double* rhs = cx.rhs.data();
+    double* values = cx.values.data();
+    const std::uint32_t entries = f.entries;
+    each_row([&](auto i) {
+        double lin = f.totals[i];
+        each_in_row<i>([&](auto x) {
+            if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
+        });
+        rhs[b.node(static_cast<Slot>(i()))] -= lin;
+        each_in_row<i>([&](auto x) {
+            if constexpr (has(x)) {
+                const double v = g[x];
+                if (!(entries >> x & 1u) || v == 0.0) return;
+                values[f.slots[x][0]] += v;
+                values[f.slots[x][1]] -= v;
+            }
+        });
+    });
+
+    if (!cx.is_tran()) {
+        // The small-signal matrices, from the reference layout packed on
+        // the live lanes.
+        const BjtEval full = core.expand(h);
+        const std::uint64_t live = core.live_controls();
+        std::array<D13, NSLOTS> pc{};
+        std::array<D13, NCHG> pq{};
+        auto pack = [live](const D13& x, D13& out) {
+            std::size_t a = 0;
+            for (std::size_t k = 0; k < NCTL; ++k)
+                if (live >> k & 1u) out.d[a++] = x.d[k];
+        };
+        for (std::size_t i = 0; i < NSLOTS; ++i) pack(full.currents[i], pc[i]);
+        for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
+        b.kernel.keep_small_signal<NCTL>(pc, pq);
+    }
+    return ok;
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -122,6 +362,7 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
         }
         b.kernel = make_kernel(b.core, term);
         b.kernel.set_live(b.core.live_controls());
+        compact_setup(b);
         b.kernel.alloc_states(u);
         b.excess_state = u.states(1);
     }
@@ -131,6 +372,12 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
 Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
     for (Bjt& b : bjts) {
         b.kernel.alloc_matrix(m);
+        const auto pairs = control_pairs(b.core);
+        for (std::size_t x = 0; x < NENT; ++x) {
+            const std::size_t row = b.node(kEnt[x].first);
+            const TermPair c = pairs[kEnt[x].second];
+            b.fast.slots[x] = {m.entry(row, b.node(static_cast<Slot>(c.p))), m.entry(row, b.node(static_cast<Slot>(c.n)))};
+        }
         std::size_t ci = b.node(Ci), bp = b.node(Bp), ep = b.node(Ep);
         b.xslots = {m.entry(ci, bp), m.entry(ci, ep), m.entry(ep, bp), m.entry(ep, ep)};
     }
@@ -142,15 +389,20 @@ void BjtGroup::load(LoadCtx& ctx) {
     for (Bjt& b : bjts) {
         const BjtCore& core = b.core;
         const double pol = core.polarity;
-        const auto raw = b.kernel.controls(ctx.x);
+        std::array<double, NCTL> raw;
+        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = ctx.x[b.fast.cnodes[k][0]] - ctx.x[b.fast.cnodes[k][1]];
         std::array<double, NCTL> lim{};
         bool limited = false;
         if (init) {
             lim[VBE] = core.off ? 0.0 : core.t.vcrit;
         } else {
-            const auto old = b.kernel.old(ctx.states);
-            for (std::size_t k = 0; k < NCTL; ++k) {
-                lim[k] = raw[k] * pol;
+            // The controls of the last load, as the kernel keeps them.
+            const double* old = ctx.states[0].data() + (b.kernel.q_slot(0) - NCTL);
+            // pol is 1 or -1: the copy is the product.
+            if (pol == 1.0) {
+                lim = raw;
+            } else {
+                for (std::size_t k = 0; k < NCTL; ++k) lim[k] = raw[k] * pol;
             }
             for (Ctl k : {VBE, VBC, VBN}) {
                 if (k == VBN && core.t.rco <= 0.0) {
@@ -175,6 +427,27 @@ void BjtGroup::load(LoadCtx& ctx) {
             const double denom = 1.0 + b1 + b2;
             const double ratio = h1 > 0.0 ? h / h1 : 0.0;
             xp = {true, b1 / denom, ((1.0 + ratio + b2) * s1 - ratio * s2) / denom};
+        }
+        if (b.fast.on) {
+            const BjtHand h = core.eval_hand(lim, xp, ctx.params.gmin);
+            double xs = 0.0;
+            if (h.excess_active) {
+                xs = h.excess_state;
+            } else if (core.model.ptf != 0.0) {
+                xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
+            }
+            ctx.states[0][b.excess_state] = xs;
+            std::array<double, NCTL> used = lim;
+            if (pol != 1.0)
+                for (double& u : used) u *= pol;
+            const bool ok = b.fast.plain ? load_compact<true>(b, ctx, h, raw, used, !init)
+                                         : load_compact<false>(b, ctx, h, raw, used, !init);
+            if (!ok || limited) ++ctx.noncon;
+            for (std::size_t k = 0; k < NSLOTS; ++k) b.dc_currents[k] = b.fast.prev_i[k];
+            b.gx = h.gx;
+            b.gm = h.ic.be;
+            b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+            continue;
         }
         const std::size_t n = b.kernel.n_live();
         if (n <= 5)
@@ -222,7 +495,31 @@ void BjtGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 }
 
 double BjtGroup::trunc(TruncCtx& ctx, Solution, Solution) {
-    return semi::kernels_trunc(bjts, ctx);
+    // Traced estimates name every charge.
+    if (ctx.trace && *ctx.trace) return semi::kernels_trunc(bjts, ctx);
+    constexpr std::size_t kNone = ~std::size_t{0};
+    double h = std::numeric_limits<double>::infinity();
+    std::size_t zero = kNone;
+    for (const Bjt& b : bjts) {
+        const unsigned q = b.fast.on ? b.fast.charges : (1u << NCHG) - 1;
+        for (std::size_t j = 0; j < NCHG; ++j) {
+            const std::size_t s = b.kernel.q_slot(j);
+            if (!(q >> j & 1u)) {
+                zero = s;
+                continue;
+            }
+            const double k = ctx.charge_step(s);
+            if (k < h) h = k;  // NaN never wins
+        }
+    }
+    // A charge that is zero whatever the bias stays a zero in every state
+    // (the estimate takes magnitudes) and allows the same step wherever it
+    // sits: one estimate stands for all.
+    if (zero != kNone) {
+        const double k = ctx.charge_step(zero);
+        if (k < h) h = k;
+    }
+    return h;
 }
 
 void BjtGroup::outputs(std::vector<OutVar>& out) const {
@@ -235,7 +532,7 @@ void BjtGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Bjt& b : bjts) {
         std::array<double, NSLOTS> cur;
         for (std::size_t i = 0; i < NSLOTS; ++i) {
-            cur[i] = b.kernel.total(i);
+            cur[i] = b.fast.on ? b.fast.totals[i] : b.kernel.total(i);
         }
         double ib = merged<double>(b, cur, B, {Bp, P});
         double ie = merged<double>(b, cur, E, {Ep});
@@ -280,6 +577,7 @@ Status BjtGroup::set_temp(const SimParams&, double temp) {
         b.core.update_temp(temp);
         b.kernel.set_live(b.core.live_controls());
         b.kernel.reset();
+        compact_setup(b);
     }
     return {};
 }

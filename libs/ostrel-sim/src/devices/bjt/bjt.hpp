@@ -14,6 +14,7 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,40 @@
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::bjt {
+
+// Entries of the stamp, a control's column pair in a terminal's row, in the
+// order the kernel visits them (rows in slot order, controls in control
+// order). Only the entries a transistor without the parasitic can have.
+enum Ent : std::size_t {
+    C_RC, C_SO, C_BCX,
+    B_BX, B_RB, B_SO, B_BCX,
+    E_RE,
+    S_SR, S_SO,
+    CP_BC, CP_BN, CP_RC,
+    BP_BE, BP_BC, BP_SR, BP_BN, BP_RB,
+    EP_BE, EP_BC, EP_RE,
+    CI_BE, CI_BC, CI_BX, CI_SR, CI_BN,
+    NENT
+};
+
+// The compact load of a transistor without the parasitic: the kernel's
+// load (same convergence test, integration, right-hand side and matrix
+// entries in the same order) on the hand-derived evaluation, visiting only
+// the entries above. It keeps what the kernel would keep between loads.
+struct Compact {
+    bool on = false;
+    bool evaluated = false;
+    bool plain = false;  // no substrate, epitaxial region or outer base-collector charge
+    std::uint16_t stamps = 0;  // live controls whose two nodes differ
+    std::uint8_t charges = 0;  // charges that can be nonzero
+    std::uint32_t entries = 0;  // entries whose control stamps
+    std::array<std::array<std::size_t, 2>, NCTL> cnodes{};  // the two nodes of each control
+    std::array<double, NSLOTS> prev_i{};
+    std::array<double, NENT> prev_d{};  // current slopes of the last load
+    std::array<double, NCTL> prev_ctrl{};
+    std::array<double, NSLOTS> totals{};
+    std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
+};
 
 struct Bjt {
     BjtCore core;
@@ -36,6 +71,7 @@ struct Bjt {
     // Device currents of the last load in circuit orientation, before the
     // charge currents: the noise sources are built from them.
     std::array<double, NSLOTS> dc_currents{};
+    Compact fast{};
 
     std::size_t node(Slot s) const { return kernel.node(s); }
 };

@@ -45,6 +45,20 @@ ad::Dual<L> qz(const ad::Dual<L>& v, double cj, double vj, double m) {
 
 }  // namespace
 
+double base_conductance(const TempValues& o, double ib, double qb) {
+    if (!(o.rb > 0.0)) return 0.0;
+    double rx;
+    if (std::isfinite(o.irb) && o.irb > 0.0) {
+        double a = std::max(ib / o.irb, 1e-9);
+        double z = (std::sqrt(1.0 + 14.59025 * a) - 1.0) / (2.4317 * std::sqrt(a));
+        double tz = std::tan(z);
+        rx = o.rbm + 3.0 * (o.rb - o.rbm) * (tz - z) / (z * tz * tz);
+    } else {
+        rx = o.rbm + (o.rb - o.rbm) / qb;
+    }
+    return rx > 0.0 ? 1.0 / rx : 1e12;
+}
+
 double r_temp(double value, double tc1, double tc2, double dt) {
     return value * (1.0 + tc1 * dt + tc2 * dt * dt);
 }
@@ -257,6 +271,16 @@ void BjtCore::update_temp(double circuit_temp) {
     o.gamma = gamma;
     o.qco = m.qco * area;
     o.vcrit = semi::vcrit(vt, o.is);
+    o.ivaf = inv(o.vaf);
+    o.ivar = inv(o.var);
+    o.iikf = pinv(o.ikf);
+    o.iikr = pinv(o.ikr);
+
+    const bool split2 = m.xcjc2 >= 0.0 && m.xcjc2 < 1.0;
+    jbe = Junction::make(o.cje, o.vje, m.mje, m.fc);
+    jbc = Junction::make((split2 ? m.xcjc2 : m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
+    jbx = Junction::make(split2 ? 0.0 : (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
+    jbcx = Junction::make(split2 ? (1.0 - m.xcjc2) * o.cjc : 0.0, o.vjc, m.mjc, m.fc);
 }
 
 std::uint64_t BjtCore::live_controls() const {
@@ -309,9 +333,9 @@ BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl,
     D2 cben = o.ise > 0.0 ? o.ise * (cexp(vbe / (m.ne * vt)) - 1.0) : D2{};
     D2 cbcn = o.isc > 0.0 ? o.isc * (cexp(vbc / (m.nc * vt)) - 1.0) : D2{};
 
-    D2 q1 = 1.0 / (1.0 - vbc * inv(o.vaf) - vbe * inv(o.var));
+    D2 q1 = 1.0 / (1.0 - vbc * o.ivaf - vbe * o.ivar);
     D2 qb = q1;
-    double pf = pinv(o.ikf), pr = pinv(o.ikr);
+    double pf = o.iikf, pr = o.iikr;
     if (pf != 0.0 || pr != 0.0) {
         D2 q2 = pf * cbe + pr * cbc;
         qb = q1 * (1.0 + ad::powf(ad::maxf(1.0 + 4.0 * q2, 1e-30), m.nk)) / 2.0;
@@ -339,19 +363,7 @@ BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl,
     }
     const DL ic = wide(ic2), ib = wide(ib2);
 
-    double gx = 0.0;
-    if (o.rb > 0.0) {
-        double rx;
-        if (std::isfinite(o.irb) && o.irb > 0.0) {
-            double a = std::max(ibr / o.irb, 1e-9);
-            double z = (std::sqrt(1.0 + 14.59025 * a) - 1.0) / (2.4317 * std::sqrt(a));
-            double tz = std::tan(z);
-            rx = o.rbm + 3.0 * (o.rb - o.rbm) * (tz - z) / (z * tz * tz);
-        } else {
-            rx = o.rbm + (o.rb - o.rbm) / qb.v;
-        }
-        gx = rx > 0.0 ? 1.0 / rx : 1e12;
-    }
+    const double gx = base_conductance(o, ibr, qb.v);
 
     DL iepi, qepi_bc, qepi_bn;
     if (o.rco > 0.0) {

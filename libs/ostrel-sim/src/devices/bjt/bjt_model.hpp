@@ -62,6 +62,8 @@ struct TempValues {
            cje = 0, vjc = 0, cjc = 0, vjs = 0, cjs = 0, vaf = 0, var = 0, ikf = 0, ikr = 0,
            itf = 0, rb = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, rco = 0,
            vo = 0, gamma = 0, qco = 0, vcrit = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
+    // 1/vaf, 1/var, 1/ikf and 1/ikr, 0 where the value is absent.
+    double ivaf = 0, ivar = 0, iikf = 0, iikr = 0;
 };
 
 // The excess-phase input prepared by the group.
@@ -84,6 +86,50 @@ struct BjtEvalT {
 };
 using BjtEval = BjtEvalT<NCTL>;
 
+// A value and its slope with respect to one control.
+struct V1 {
+    double v = 0.0;
+    double d = 0.0;
+};
+// A value and its slopes with respect to vbe and vbc.
+struct V2 {
+    double v = 0.0;
+    double be = 0.0;
+    double bc = 0.0;
+};
+
+// The evaluation with hand-derived derivatives, for records without the
+// parasitic transistor: every quantity with the slopes it can have, in the
+// NPN frame. Each value and slope is computed by the same operations, in the
+// same order, as eval's dual numbers, so both give the same bits.
+struct BjtHand {
+    bool excess_active = false;
+    double excess_state = 0.0;
+    V2 ic;                 // Ci to Ep
+    V2 ib;                 // Bp to Ep
+    double gx = 0.0;       // base conductance, the slope of irb
+    double irb = 0.0;      // B to Bp
+    double irc = 0.0;      // C to Cp
+    double grc = 0.0;
+    double ire = 0.0;      // E to Ep
+    double gre = 0.0;
+    double iepi = 0.0;     // Ci to Cp, on vbc and vbn
+    double iepi_bc = 0.0;
+    double iepi_bn = 0.0;
+    V1 isub;               // into S, on vsr
+    V2 qbe;
+    V1 qbc, qbx, qbn, qsr, qso, qbcx;  // each on its own control
+};
+
+// The depletion charge of one junction with the constants of its
+// linear extension worked out once.
+struct Junction {
+    double cj0 = 0.0, vj = 0.75, m = 0.33, fc = 0.5, g = 0.0, l = 1.0, h0 = 0.0, slope = 0.0;
+    bool log_grading = false;
+    static Junction make(double cj0, double vj, double m, double fc);
+    V1 charge(double v) const;
+};
+
 // The card and instance part of one transistor; the group adds its kernel
 // and bookkeeping around it.
 struct BjtCore {
@@ -101,6 +147,9 @@ struct BjtCore {
     double dtemp = 0.0;
     TempValues t;
     bool off = false;
+    // Base-emitter, base-collector (its internal share), base-collector
+    // outer share and its split form, at the device temperature.
+    Junction jbe, jbc, jbx, jbcx;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default.
@@ -117,6 +166,12 @@ struct BjtCore {
     template <std::size_t L>
     BjtEvalT<L> eval_packed(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
 
+    // The same quantities with hand-derived slopes; records with the
+    // parasitic transistor take eval.
+    BjtHand eval_hand(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
+    // eval_hand laid out as eval lays out its result (the reference form).
+    BjtEval expand(const BjtHand& h) const;
+
     // The controls (bit k for control k) whose lanes eval can make nonzero
     // with this record's values; every other lane is zero at any bias.
     std::uint64_t live_controls() const;
@@ -126,6 +181,9 @@ struct BjtCore {
 };
 
 double r_temp(double value, double tc1, double tc2, double dt);
+// The base resistance's conductance at base current ib and base charge qb
+// (0 without a base resistance).
+double base_conductance(const TempValues& o, double ib, double qb);
 
 extern template BjtEvalT<5> BjtCore::eval_packed<5>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
 extern template BjtEvalT<8> BjtCore::eval_packed<8>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;

@@ -144,6 +144,14 @@ public:
     // The live controls (set_live), in control order.
     std::size_t n_live() const { return n_live_; }
 
+    // For a family that stamps its own loads: keeps G and C of the load
+    // outside a transient from its currents and charges on the live lanes
+    // (as load_packed takes them).
+    template <std::size_t M>
+    void keep_small_signal(std::span<const Dual<M>> currents, std::span<const Dual<M>> charges) {
+        keep_small_signal_lanes<M, true>(std::min(n_live_, M), currents, charges);
+    }
+
     // G + jωC of the last load outside a transient.
     void load_ac(ctx::AcCtx& cx) const {
         for (std::size_t i = 0; i < nt_ * nt_; ++i) {
@@ -263,29 +271,39 @@ private:
             }
         }
 
-        if (!cx.is_tran()) {
-            std::fill(g_.begin(), g_.end(), 0.0);
-            std::fill(c_.begin(), c_.end(), 0.0);
-            for (std::size_t i = 0; i < nt_; ++i)
-                for (std::size_t a = 0; a < nl; ++a) {
-                    const std::size_t k = live_[a];
-                    g_[i * nt_ + ctrl_[k].p] += currents[i].d[at(a)];
-                    g_[i * nt_ + ctrl_[k].n] -= currents[i].d[at(a)];
-                }
-            for (std::size_t j = 0; j < nq; ++j) {
-                if (exclude_charges & (std::uint64_t{1} << j)) continue;
-                const auto [u, v] = charges_[j];
-                for (std::size_t a = 0; a < nl; ++a) {
-                    const std::size_t k = live_[a];
-                    const double dq = charges[j].d[at(a)];
-                    c_[u * nt_ + ctrl_[k].p] += dq;
-                    c_[u * nt_ + ctrl_[k].n] -= dq;
-                    c_[v * nt_ + ctrl_[k].p] -= dq;
-                    c_[v * nt_ + ctrl_[k].n] += dq;
-                }
+        if (!cx.is_tran()) keep_small_signal_lanes<M, Packed>(nl, currents, charges);
+        return ok;
+    }
+
+    template <std::size_t M, bool Packed>
+    void keep_small_signal_lanes(std::size_t nl, std::span<const Dual<M>> currents, std::span<const Dual<M>> charges) {
+        const auto at = [&](std::size_t a) -> std::size_t {
+            if constexpr (Packed)
+                return a;
+            else
+                return live_[a];
+        };
+        const std::size_t nq = std::min(charges.size(), charges_.size());
+        std::fill(g_.begin(), g_.end(), 0.0);
+        std::fill(c_.begin(), c_.end(), 0.0);
+        for (std::size_t i = 0; i < nt_; ++i)
+            for (std::size_t a = 0; a < nl; ++a) {
+                const std::size_t k = live_[a];
+                g_[i * nt_ + ctrl_[k].p] += currents[i].d[at(a)];
+                g_[i * nt_ + ctrl_[k].n] -= currents[i].d[at(a)];
+            }
+        for (std::size_t j = 0; j < nq; ++j) {
+            if (exclude_charges & (std::uint64_t{1} << j)) continue;
+            const auto [u, v] = charges_[j];
+            for (std::size_t a = 0; a < nl; ++a) {
+                const std::size_t k = live_[a];
+                const double dq = charges[j].d[at(a)];
+                c_[u * nt_ + ctrl_[k].p] += dq;
+                c_[u * nt_ + ctrl_[k].n] -= dq;
+                c_[v * nt_ + ctrl_[k].p] -= dq;
+                c_[v * nt_ + ctrl_[k].n] += dq;
             }
         }
-        return ok;
     }
 
     // The live controls in order, and those of them that stamp (their two

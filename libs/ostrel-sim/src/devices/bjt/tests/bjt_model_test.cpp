@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "devices/bjt/bjt_model.hpp"
 #include "devices/common/tests/records.hpp"
@@ -239,6 +241,86 @@ TEST(BjtEval, LanesOutsideTheLiveControlsAreZero) {
     }
     // Between them the cards make every control live somewhere.
     EXPECT_EQ(live_seen, (std::uint64_t{1} << NCTL) - 1);
+}
+
+// Equal bits: values carry the sign of a zero too.
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// The hand-derived evaluation must give the dual form's currents, charges
+// and slopes bit for bit, on every card without the parasitic transistor,
+// across the operating regions and at two temperatures.
+TEST(BjtEval, HandSlopesEqualTheDualForm) {
+    const Model base = card("npn", {{"is", 1e-15}, {"bf", 80.0}, {"vaf", 40.0}, {"var", 20.0},
+                                    {"ikf", 5e-3}, {"ikr", 1e-3}, {"nk", 0.6}, {"ise", 1e-14},
+                                    {"isc", 1e-13}, {"rb", 50.0}, {"rbm", 10.0}, {"rc", 5.0},
+                                    {"re", 2.0}, {"cje", 1e-12}, {"cjc", 0.5e-12}, {"xcjc", 0.6},
+                                    {"tf", 1e-10}, {"xtf", 2.0}, {"vtf", 3.0}, {"itf", 1e-2},
+                                    {"tr", 1e-8}, {"cjs", 2e-12}, {"mjs", 0.4}, {"xcjs", 0.7},
+                                    {"iss", 1e-17}, {"bvbe", 6.0}, {"bvcbo", 30.0}});
+    auto with = [&base](std::map<std::string, double> extra, std::vector<std::string> drop = {}) {
+        Model m = base;
+        for (const auto& k : drop) m.params.erase(k);
+        for (const auto& [k, v] : extra) m.params[k] = v;
+        return m;
+    };
+    std::vector<Model> cards{
+        base,
+        with({{"rco", 30.0}, {"qco", 1e-12}, {"gamma", 1e-9}, {"quasimod", 1.0}}),  // quasi-saturation
+        with({{"rco", 30.0}, {"vo", 0.5}}),                                           // epi without charge
+        with({{"irb", 1e-4}, {"nk", 0.5}, {"mje", 0.5}, {"mjc", 1.0}}),               // current-crowded base
+        with({{"xcjc2", 0.3}}),                                                       // split collector charge
+        with({{"mjs", 1.0}}),                                                         // log-graded substrate
+        with({{"mjs", 0.0}, {"ns", 1.2}}),
+        with({{"vtf", 0.0}, {"itf", 0.0}}, {"rb", "rc", "re", "cjs", "iss"}),         // no resistances
+        with({{"xtf", 0.0}, {"bvcbo", 0.5}, {"nbvcbo", 1.0}}),                        // breakdown clamp
+        with({{"subs", -1.0}}),                                                       // lateral by subs
+        card("lpnp", {{"cjs", 1e-12}, {"mjs", 0.5}, {"iss", 1e-16}, {"tf", 1e-10}, {"rb", 20.0}}),
+        card("pnp", {{"rb", 20.0}, {"cjc", 1e-12}, {"xcjc", 0.4}, {"cjs", 1e-12}, {"fc", 0.9}}),
+        card("npn", {{"is", 1e-16}, {"bf", 100.0}, {"br", 2.0}, {"vaf", 80.0}, {"ikf", 1e-2}, {"rb", 50.0},
+                     {"rc", 5.0}, {"re", 1.0}, {"cje", 1e-12}, {"cjc", 0.5e-12}, {"tf", 3e-10}, {"tr", 1e-8}}),
+        Model{},
+    };
+    std::vector<std::array<double, NCTL>> points = eval_points();
+    // High injection, deep reverse (into the breakdown clamp), a capped
+    // exponential and zero bias.
+    for (auto [vbe, vbc] : {std::pair{0.95, 0.3}, {1.2, 0.8}, {-5.0, -40.0}, {0.0, 0.0}, {40.0, -0.5}}) {
+        std::array<double, NCTL> c = points.front();
+        c[VBE] = vbe;
+        c[VBC] = vbc;
+        c[VBN] = vbc - 0.3;
+        c[VSR] = -vbc;
+        c[VSO] = 0.3;
+        points.push_back(c);
+    }
+    const ExcessPhase phases[] = {{}, {true, 0.7, 1e-5}};
+    std::size_t compared = 0;
+    for (const Model& m : cards) {
+        for (double temp : {27.0, 110.0}) {
+            BjtCore b = BjtCore::from_element(elem("q1", {1, 2, 3}, {{"area", 2.0}}), m.kind.empty() ? nullptr : &m, 27.0);
+            b.update_temp(temp);
+            ASSERT_FALSE(b.has_parasitic());
+            for (const auto& xp : phases) {
+                for (const auto& c : points) {
+                    const BjtEval f = b.eval_full(c, xp, 1e-12);
+                    const BjtEval h = b.expand(b.eval_hand(c, xp, 1e-12));
+                    EXPECT_EQ(bits(h.gx), bits(f.gx));
+                    EXPECT_EQ(bits(h.gm), bits(f.gm));
+                    EXPECT_EQ(bits(h.excess_state), bits(f.excess_state));
+                    for (std::size_t i = 0; i < NSLOTS + std::size_t{NCHG}; ++i) {
+                        const D13& x = i < NSLOTS ? h.currents[i] : h.charges[i - NSLOTS];
+                        const D13& y = i < NSLOTS ? f.currents[i] : f.charges[i - NSLOTS];
+                        EXPECT_EQ(bits(x.v), bits(y.v)) << m.kind << " output " << i << " vbe " << c[VBE] << " vbc " << c[VBC];
+                        // A slope the reference has as zero only needs to be zero.
+                        for (std::size_t k = 0; k < NCTL; ++k)
+                            EXPECT_EQ(y.d[k] == 0.0 ? bits(x.d[k] + 0.0) : bits(x.d[k]), bits(y.d[k] + 0.0)) << m.kind << " output " << i << " ctl " << k << " vbe " << c[VBE]
+                                                      << " vbc " << c[VBC] << " T " << temp;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 }  // namespace

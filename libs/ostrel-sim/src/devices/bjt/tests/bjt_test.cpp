@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "devices/bjt/bjt.hpp"
 #include "devices/common/tests/records.hpp"
@@ -179,6 +182,103 @@ TEST(BjtGroup, ShuntReportingDerivesCollectorCurrent) {
     c.group<BjtGroup>().eval_outputs(c.x(), c.states(), out);
     EXPECT_DOUBLE_EQ(out[0], -(out[1] + out[2] + out[3]));
     EXPECT_LT(out[3], 0.0);  // the reverse-biased substrate diode leaks out of S
+}
+
+// The bits of each value, the sign of a zero included.
+template <typename T>
+std::vector<std::uint64_t> bits(const std::vector<T>& v) {
+    std::vector<std::uint64_t> r;
+    for (const T& x : v) {
+        if constexpr (std::is_same_v<T, double>) {
+            r.push_back(std::bit_cast<std::uint64_t>(x));
+        } else {
+            r.push_back(std::bit_cast<std::uint64_t>(x.real()));
+            r.push_back(std::bit_cast<std::uint64_t>(x.imag()));
+        }
+    }
+    return r;
+}
+
+// A stage whose transistor has every terminal on its own node: base and
+// collector driven, emitter degenerated, substrate biased.
+void build_four(Circuit& c, const Model& m, double pol) {
+    c.vsrc("vcc", "vcc", "0", 5.0 * pol);
+    c.vsrc("vin", "in", "0", SourceSpec{SourceSpec::Sine{0.75 * pol, 0.15 * pol, 2e5, 0.0, 0.0, 0.0, std::nullopt}},
+           1.0);
+    c.vsrc("vsub", "sub", "0", -1.0 * pol);
+    c.res("vcc", "c", 800.0);
+    c.res("in", "b", 200.0);
+    c.res("e", "0", 20.0);
+    c.add(elem("q1", {c.node("c"), c.node("b"), c.node("e"), c.node("sub")}), m);
+}
+
+// The compact load on the hand-derived evaluation against the kernel's load
+// on the dual-number evaluation: the same matrix and right-hand side, the
+// same solutions through an operating point, a transient and an AC point,
+// bit for bit, for cards that between them use every entry of the stamp.
+TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
+    const Model full = card("npn", {{"is", 1e-15}, {"bf", 80.0}, {"vaf", 40.0}, {"var", 20.0}, {"ikf", 5e-3},
+                                    {"ikr", 1e-3}, {"nk", 0.6}, {"ise", 1e-14}, {"isc", 1e-13}, {"rb", 50.0},
+                                    {"rbm", 10.0}, {"rc", 5.0}, {"re", 2.0}, {"cje", 1e-12}, {"cjc", 0.5e-12},
+                                    {"xcjc", 0.6}, {"tf", 1e-10}, {"xtf", 2.0}, {"vtf", 3.0}, {"itf", 1e-2},
+                                    {"tr", 1e-8}, {"cjs", 2e-12}, {"mjs", 0.4}, {"xcjs", 0.7}, {"iss", 1e-17},
+                                    {"bvbe", 6.0}, {"bvcbo", 30.0}, {"ptf", 20.0}});
+    auto with = [&full](std::string kind, std::map<std::string, double> extra) {
+        Model m = full;
+        m.kind = std::move(kind);
+        for (const auto& [k, v] : extra) m.params[k] = v;
+        return m;
+    };
+    const std::vector<std::pair<Model, double>> cases{
+        {full, 1.0},
+        {with("npn", {{"rco", 30.0}, {"qco", 1e-12}, {"gamma", 1e-9}}), 1.0},
+        {with("npn", {{"xcjc2", 0.3}, {"irb", 1e-4}}), 1.0},
+        {with("npn", {{"subs", -1.0}}), 1.0},
+        {with("pnp", {{"mjs", 1.0}}), -1.0},
+        {with("lpnp", {}), -1.0},
+        {card("npn", {{"is", 1e-16}, {"bf", 100.0}, {"br", 2.0}, {"vaf", 80.0}, {"ikf", 1e-2}, {"rb", 50.0},
+                      {"rc", 5.0}, {"re", 1.0}, {"cje", 1e-12}, {"cjc", 0.5e-12}, {"tf", 3e-10}, {"tr", 1e-8}}),
+         1.0},
+        {card("npn", {{"cje", 1e-12}}), 1.0},
+    };
+    for (const auto& [m, pol] : cases) {
+        SCOPED_TRACE(m.kind + " " + std::to_string(m.params.size()));
+        Circuit hand, ref;
+        build_four(hand, m, pol);
+        build_four(ref, m, pol);
+        ASSERT_FALSE(hand.build());
+        ASSERT_FALSE(ref.build());
+        EXPECT_TRUE(hand.group<BjtGroup>().bjts[0].fast.on);
+        for (Bjt& b : ref.group<BjtGroup>().bjts) b.fast.on = false;
+        ASSERT_TRUE(hand.op());
+        ASSERT_TRUE(ref.op());
+        EXPECT_EQ(bits(hand.x()), bits(ref.x()));
+        EXPECT_EQ(bits(hand.outputs()), bits(ref.outputs()));
+        for (int k = 0; k < 30; ++k) {
+            const std::uint32_t order = k == 0 ? 1 : 2;
+            ASSERT_EQ(hand.try_step(2e-7, order), ref.try_step(2e-7, order));
+            ASSERT_EQ(bits(hand.x()), bits(ref.x())) << "step " << k;
+            EXPECT_EQ(hand.trunc(1e-15), ref.trunc(1e-15));
+            EXPECT_EQ(bits(hand.states()[0]), bits(ref.states()[0]));
+            hand.accept();
+            ref.accept();
+        }
+        EXPECT_EQ(bits(hand.outputs()), bits(ref.outputs()));
+        // One more load of each kind on the same states.
+        std::vector<double> ah, bh, ar, br;
+        for (bool scratch : {true, false}) {
+            const auto integ = ostrel_sim::ctx::Integ::make(2, false, 1e-7, 2e-7);
+            EXPECT_EQ(hand.load(integ, scratch, ah, bh), ref.load(integ, scratch, ar, br));
+            EXPECT_EQ(bits(ah), bits(ar));
+            EXPECT_EQ(bits(bh), bits(br));
+            EXPECT_EQ(hand.load(std::nullopt, scratch, ah, bh), ref.load(std::nullopt, scratch, ar, br));
+            EXPECT_EQ(bits(ah), bits(ar));
+            EXPECT_EQ(bits(bh), bits(br));
+        }
+        ASSERT_TRUE(hand.op());
+        ASSERT_TRUE(ref.op());
+        EXPECT_EQ(bits(hand.ac(2 * M_PI * 1e6)), bits(ref.ac(2 * M_PI * 1e6)));
+    }
 }
 
 }  // namespace
