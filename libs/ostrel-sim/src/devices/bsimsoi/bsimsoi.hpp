@@ -36,7 +36,7 @@ struct Dev {
     std::size_t node_count = 4;
     // Element nodes: drain, gate, source, back gate, body contact, body.
     std::array<std::size_t, 6> pins{};
-    std::size_t dp = 0, sp = 0, gp = 0, b = 0, p = 0, t = 0;
+    std::size_t dp = 0, sp = 0, gp = 0, gm = 0, b = 0, p = 0, t = 0;
     double float_body = 0, body_mod = 0;
     double m = 1;
     Setup setup;
@@ -66,10 +66,6 @@ public:
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
     std::size_t len() const override { return devs.size(); }
-
-    // What of the model the device asks for that is not built, if anything:
-    // the family refuses such elements.
-    static std::optional<std::string> not_built(const Dev& d);
 };
 
 }  // namespace ostrel_sim::devices::bsimsoi
