@@ -59,6 +59,9 @@ double limit(double vnew, double vold, double lim, bool& flag) {
 
 bool voltage_lane(std::size_t k) { return k != DT; }
 
+// What holds a named temperature node of a device without self-heating.
+constexpr double kTie = 1.0;
+
 }  // namespace
 
 Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& params) {
@@ -99,10 +102,16 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     d.gp = d.gm = d.pins[1];
     d.p = d.node_count >= 5 ? d.pins[4] : 0;
     d.b = d.node_count >= 6 ? d.pins[5] : 0;
+    d.tn = e.nodes.size() >= 7 ? e.nodes[6] : 0;
     d.m = param(e, {"m"}).value_or(1.0);
     d.setup.soimod = d.inst->soimod;
     d.setup.selfheat = d.model->shmod == 1.0 && d.inst->rth0 != 0.0;
     d.setup.tc = params.temp + 273.15;
+    // The flag makes the last of fewer nodes the temperature node, which
+    // this family does not read so.
+    if (d.inst->tnodeout != 0.0 && e.nodes.size() < 7)
+        return ostrel::unexpected(SimError::unsupported(
+            e.name + ": BSIM-SOI temperature node flag (tnodeout) with fewer than 7 nodes is not supported"));
     devs.push_back(std::move(d));
     return {};
 }
@@ -142,7 +151,7 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
             }
             d.body_mod = 1.0;
         }
-        if (d.setup.selfheat) d.t = u.internal_node(d.name + "#temp");
+        if (d.setup.selfheat) d.t = d.tn ? d.tn : u.internal_node(d.name + "#temp");
         if (in.rgatemod > 0.0) d.gp = u.internal_node(d.name + "#gate");
         if (in.rgatemod == 3.0) d.gm = u.internal_node(d.name + "#midgate");
         d.setup.body_mod = d.body_mod;
@@ -159,6 +168,7 @@ Status BsimSoiGroup::alloc_matrix(MatrixAlloc& a) {
         const std::pair<std::size_t, std::size_t> at[8] = {{g, g},       {g, d.dp},    {d.dp, g},    {d.dp, d.dp},
                                                            {d.b, d.b},   {d.b, d.sp},  {d.sp, d.b},  {d.sp, d.sp}};
         for (std::size_t k = 0; k < 8; ++k) d.shunt[k] = a.entry(at[k].first, at[k].second);
+        if (!d.setup.selfheat) d.tie = a.entry(d.tn, d.tn);
     }
     return {};
 }
@@ -230,10 +240,14 @@ void BsimSoiGroup::load(LoadCtx& ctx) {
         const double gb = d.setup.soimod != 2.0 ? gsh : 0.0;
         const double sh[8] = {gsh, -gsh, -gsh, gsh, gb, -gb, -gb, gb};
         for (std::size_t k = 0; k < 8; ++k) ctx.add(d.shunt[k], sh[k]);
+        ctx.add(d.tie, kTie);
     }
 }
 
-void BsimSoiGroup::load_ac(AcCtx& ctx) { semi::kernels_load_ac(devs, ctx); }
+void BsimSoiGroup::load_ac(AcCtx& ctx) {
+    semi::kernels_load_ac(devs, ctx);
+    for (const Dev& d : devs) ctx.add(d.tie, {kTie, 0.0});
+}
 
 double BsimSoiGroup::trunc(TruncCtx& ctx, Solution, Solution) { return semi::kernels_trunc(devs, ctx); }
 

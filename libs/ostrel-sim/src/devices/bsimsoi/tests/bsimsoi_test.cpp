@@ -136,10 +136,32 @@ TEST(BsimSoiGroup, NodeLayoutByNodeCountAndSwitches) {
         EXPECT_EQ(b.g().devs[0].model->rbody, 1.0);
         EXPECT_EQ(b.g().devs[0].body_mod, 1.0);
     }
-    {
-        Bench b(base_card(), {"d", "g", "0", "0", "p", "bb", "x"}, {{"d", 1}, {"g", 1}});
+    // A seventh node is the temperature node: the heating device's own, or
+    // held at zero rise without self-heating.
+    for (double shmod : {0.0, 1.0}) {
+        auto card = base_card();
+        card["shmod"] = shmod;
+        card["rth0"] = 0.05;
+        Bench b(card, {"d", "g", "0", "0", "p", "bb", "tt"}, {{"d", 1.5}, {"g", 1.2}, {"p", 0}});
         ASSERT_FALSE(b.err) << *b.err;
         EXPECT_EQ(b.g().devs[0].node_count, 6u);
+        EXPECT_EQ(b.c.unknown("M1#temp"), 0u);
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        const double rise = b.c.x()[b.c.node("tt")];
+        if (shmod == 1.0) {
+            EXPECT_EQ(b.g().devs[0].t, b.c.node("tt"));
+            // The dissipated power through the thermal resistance.
+            EXPECT_GT(rise, 0.1);
+            EXPECT_NEAR(rise, -b.c.branch("Vd") * 1.5 * b.g().devs[0].sd->rth, 1e-3 * rise);
+        } else {
+            EXPECT_EQ(rise, 0.0);
+        }
+    }
+    {
+        Bench b(base_card(), {"d", "g", "0", "0", "p"}, {{"d", 1}, {"g", 1}},
+                {{"w", 10e-6}, {"l", 1e-6}, {"tnodeout", 1}});
+        ASSERT_TRUE(b.err);
+        EXPECT_NE(b.err->find("unsupported"), std::string::npos) << *b.err;
     }
     {
         auto card = base_card();
