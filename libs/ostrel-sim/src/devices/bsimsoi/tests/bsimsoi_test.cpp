@@ -350,6 +350,30 @@ TEST(BsimSoiEval, DerivativesMatchDifferences) {
 
 namespace {
 
+// With the default keta a floating body driven forward in strong inversion
+// has a negative capacitance of its own (the bulk-charge factor steepens as
+// the body bias nears phi): the charge's slope, not a stamp, says so, and a
+// transient that drives the body through it meets a fold of the charge.
+TEST(BsimSoiEval, NegativeBodyCapacitanceIsTheChargeSlope) {
+    std::map<std::string, double> card = {{"level", 9}, {"tox", 3e-9},  {"tsi", 5e-8},   {"tbox", 1.5e-7},
+                                          {"nch", 3e17}, {"capmod", 2}, {"vth0", 0.4}, {"u0", 400}};
+    Bench b(card, {"d", "g", "0", "0"}, {{"d", 1}},
+            {{"w", 2e-6}, {"l", 0.5e-6}, {"ad", 1e-12}, {"as", 1e-12}, {"pd", 5e-6}, {"ps", 5e-6}});
+    ASSERT_FALSE(b.err) << *b.err;
+    const Dev& d = b.g().devs[0];
+    auto qb = [&](double vbs) {
+        std::array<D, NCTL> v;
+        const double x[NCTL] = {1.5, 1.5, vbs};
+        for (std::size_t k = 0; k < NCTL; ++k) v[k] = D::var(x[k], k);
+        return evaluate(*d.model, *d.sd, *d.inst, d.setup, v, true).q[QB];
+    };
+    const double h = 1e-5;
+    const D q = qb(0.55);
+    EXPECT_LT(q.d[VBS], 0.0);
+    EXPECT_NEAR(q.d[VBS], (qb(0.55 + h).v - qb(0.55 - h).v) / (2 * h), 1e-3 * std::fabs(q.d[VBS]));
+    EXPECT_GT(qb(0.3).d[VBS], 0.0);
+}
+
 // The drain and source exchange roles at zero drain bias without a jump in
 // any current or charge.
 TEST(BsimSoiEval, ModesMeetAtZeroDrainBias) {
