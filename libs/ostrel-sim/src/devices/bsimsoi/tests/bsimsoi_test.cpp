@@ -193,6 +193,14 @@ TEST(BsimSoiGroup, NodeLayoutByNodeCountAndSwitches) {
         if (gm) {
             EXPECT_NEAR(b.c.x()[gm], 1.0, 1e-9) << mode;
         }
+        // The electrode's thermal noise sits between the gate and the node
+        // the electrode reaches.
+        ostrel_sim::ctx::NoiseCtx nc{b.c.x(), b.c.states(), b.c.params(), 1e3};
+        std::vector<ostrel_sim::ctx::NoiseSrc> src;
+        b.g().noise(nc, src);
+        ASSERT_EQ(src[2].label, "rg");
+        EXPECT_EQ(src[2].density > 0.0, mode > 0) << mode;
+        EXPECT_EQ(src[2].nodes[0], mode == 3 ? gm : mode > 0 ? gp : b.c.node("g")) << mode;
     }
 }
 
