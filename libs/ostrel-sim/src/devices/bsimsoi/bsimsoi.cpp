@@ -102,7 +102,7 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     d.gp = d.gm = d.pins[1];
     d.p = d.node_count >= 5 ? d.pins[4] : 0;
     d.b = d.node_count >= 6 ? d.pins[5] : 0;
-    d.tn = e.nodes.size() >= 7 ? e.nodes[6] : 0;
+    if (e.nodes.size() >= 7) d.tn = e.nodes[6];
     d.m = param(e, {"m"}).value_or(1.0);
     d.setup.soimod = d.inst->soimod;
     d.setup.selfheat = d.model->shmod == 1.0 && d.inst->rth0 != 0.0;
@@ -151,7 +151,7 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
             }
             d.body_mod = 1.0;
         }
-        if (d.setup.selfheat) d.t = d.tn ? d.tn : u.internal_node(d.name + "#temp");
+        if (d.setup.selfheat) d.t = d.tn ? *d.tn : u.internal_node(d.name + "#temp");
         if (in.rgatemod > 0.0) d.gp = u.internal_node(d.name + "#gate");
         if (in.rgatemod == 3.0) d.gm = u.internal_node(d.name + "#midgate");
         d.setup.body_mod = d.body_mod;
@@ -168,7 +168,7 @@ Status BsimSoiGroup::alloc_matrix(MatrixAlloc& a) {
         const std::pair<std::size_t, std::size_t> at[8] = {{g, g},       {g, d.dp},    {d.dp, g},    {d.dp, d.dp},
                                                            {d.b, d.b},   {d.b, d.sp},  {d.sp, d.b},  {d.sp, d.sp}};
         for (std::size_t k = 0; k < 8; ++k) d.shunt[k] = a.entry(at[k].first, at[k].second);
-        if (!d.setup.selfheat) d.tie = a.entry(d.tn, d.tn);
+        if (!d.setup.selfheat && d.tn) d.tie = a.entry(*d.tn, *d.tn);
     }
     return {};
 }

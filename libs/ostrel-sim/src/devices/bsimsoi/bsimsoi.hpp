@@ -37,9 +37,11 @@ struct Dev {
     // Element nodes: drain, gate, source, back gate, body contact, body.
     std::array<std::size_t, 6> pins{};
     std::size_t dp = 0, sp = 0, gp = 0, gm = 0, b = 0, p = 0, t = 0;
-    // The seventh element node, the temperature node the element names (0:
-    // none); without self-heating it is held at zero rise.
-    std::size_t tn = 0, tie = 0;
+    // The seventh element node, when given: the temperature node (ground
+    // holds the device at the circuit temperature); without self-heating it
+    // is held at zero rise.
+    std::optional<std::size_t> tn;
+    std::size_t tie = 0;
     double float_body = 0, body_mod = 0;
     double m = 1;
     Setup setup;

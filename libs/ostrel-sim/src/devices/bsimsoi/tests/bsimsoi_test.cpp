@@ -158,6 +158,17 @@ TEST(BsimSoiGroup, NodeLayoutByNodeCountAndSwitches) {
         }
     }
     {
+        // A grounded temperature node is an ideal heat sink.
+        auto card = base_card();
+        card["shmod"] = 1;
+        card["rth0"] = 0.05;
+        Bench b(card, {"d", "g", "0", "0", "p", "bb", "0"}, {{"d", 1.5}, {"g", 1.2}, {"p", 0}});
+        ASSERT_FALSE(b.err) << *b.err;
+        EXPECT_EQ(b.c.unknown("M1#temp"), 0u);
+        EXPECT_EQ(b.g().devs[0].t, 0u);
+        EXPECT_TRUE(b.c.op()) << b.c.error;
+    }
+    {
         Bench b(base_card(), {"d", "g", "0", "0", "p"}, {{"d", 1}, {"g", 1}},
                 {{"w", 10e-6}, {"l", 1e-6}, {"tnodeout", 1}});
         ASSERT_TRUE(b.err);
