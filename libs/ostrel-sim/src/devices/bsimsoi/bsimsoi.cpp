@@ -22,16 +22,18 @@ constexpr std::array<TermPair, NCHG> CHARGES{tp(TGP, TSP), tp(TB, TSP),  tp(TDP,
                                              tp(TE, TSP),  tp(TT, TGND), tp(TGM, TSP)};
 
 std::array<std::size_t, NTERM> terminals(const Dev& d) {
-    return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, d.gp, d.gm, 0};
+    return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, d.gp, 0, d.gm};
 }
 
 kernel::Kernel<NCTL> make_kernel(const Dev& d) {
     const auto nodes = terminals(d);
-    // Without a mid gate its control and charge are left out (they are last).
+    // Without a mid gate its terminal, control and charge are left out (they
+    // are last).
     const bool mid = d.inst->rgatemod == 3.0;
+    const std::span<const std::size_t> term(nodes.data(), mid ? NTERM : TGM);
     const std::span<const TermPair> ctl(CONTROLS.data(), mid ? NCTL : VGM);
     const std::span<const TermPair> chg(CHARGES.data(), mid ? NCHG : QGM);
-    kernel::Kernel<NCTL> k(nodes, ctl, chg);
+    kernel::Kernel<NCTL> k(term, ctl, chg);
     std::uint64_t live = (1u << VDS) | (1u << VGS) | (1u << VES);
     if (d.setup.soimod != 2.0) live |= 1u << VBS;
     if (d.body_mod == 1.0) live |= 1u << VPS;

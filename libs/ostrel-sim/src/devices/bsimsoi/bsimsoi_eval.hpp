@@ -13,9 +13,9 @@
 namespace ostrel_sim::devices::bsimsoi {
 
 // Terminals of the kernel: the pins, the body contact and body, the
-// temperature node, the inner drain, source and gate, the mid gate, and
-// ground.
-enum Term : std::uint8_t { TD, TG, TS, TE, TP, TB, TT, TDP, TSP, TGP, TGM, TGND, NTERM };
+// temperature node, the inner drain, source and gate, ground, and the mid
+// gate (last, so that a device without one leaves it out).
+enum Term : std::uint8_t { TD, TG, TS, TE, TP, TB, TT, TDP, TSP, TGP, TGND, TGM, NTERM };
 // Controls: the intrinsic biases against the inner source, the temperature
 // rise, the drain, source and gate series resistors (the gate's from the
 // electrode to the inner gate), and the mid gate against the inner source.
