@@ -6,12 +6,13 @@
 # same stage from 1 MHz to 100 GHz (the gain and the gate's input current)
 # at a gate bias below threshold (0.4 V) and one above (0.9 V).
 # The card gives only parameters both versions share.
-# Closing note: the gate conductance of rgatemod 2 and 3 has a term
-# proportional to the channel current and one to beta. Below threshold the
-# first is negligible and the two programs agree to some 1e-5; above it the
-# later version's first term is larger than xrcrg1 times the drain current
-# it reports (varying xrcrg2 shows its beta term equal to ours), so the
-# transient step and the 0.9 V sweep differ by tens of percent there.
+# Closing note: the channel's share of the gate conductance (rgatemod 2 and
+# 3) is xrcrg1 (xrcrg2 vt beta + Ids) here, as in BSIMSOI 3.2 and in BSIM4
+# (where ngspice's level 14 agrees with ours); the later version takes
+# Ids/Vdseff for Ids. Below threshold the term is negligible and the two
+# programs agree to some 1e-5; above it the transient step and the 0.9 V
+# sweep differ by tens of percent. With Ids/Vdseff put in for the test, all
+# three modes agree to 1e-12 in AC and 7e-4 of the peak in the step.
 # ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/bsimsoi_rgate.sh [path/to/ostrel] [rgatemod ...]
 # KEEP=dir keeps the netlists and results in dir.
