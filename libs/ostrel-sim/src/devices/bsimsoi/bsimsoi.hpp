@@ -3,9 +3,9 @@
 //     the model and instance set-up (the body model chosen when the card
 //     asks for it), the size- and temperature-dependent values and the
 //     parameter checks.
-//  2. alloc_unknowns creates the internal drain, source, body and
-//     temperature nodes the element and its card ask for, and the states;
-//     alloc_matrix the kernel's entries.
+//  2. alloc_unknowns creates the internal drain, source, body,
+//     temperature, gate and mid-gate nodes the element and its card ask
+//     for, and the states; alloc_matrix the kernel's entries.
 //  3. load limits the controls, evaluates the device in the n-channel frame
 //     and hands currents and charges to the kernel; AC, noise and the
 //     outputs read what the last load kept.
