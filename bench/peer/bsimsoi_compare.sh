@@ -3,7 +3,8 @@
 # model (its level 10, a later version of the same family) on DC curves:
 # output curves at three gate voltages and transfer curves at a small and a
 # large drain voltage, card by card; then the period of a five-stage ring
-# oscillator of body-tied inverters.
+# oscillator of body-tied inverters; and the temperature node of a
+# seven-node self-heating device.
 # The cards of bench/peer/bsimsoi/ give only parameters both versions share,
 # and leave the later version's added effects at their defaults (off).
 # ngspice is a reference peer only; this is not part of CI.
@@ -134,4 +135,42 @@ ours = [(float(r[-2]), float(r[-1])) for r in list(csv.reader(open(f"{w}/ring.cs
 ng = [tuple(map(float, l.split()[:2])) for l in open(f"{w}/ring.ngspice.txt") if l.strip()]
 po, pn = period(ours), period(ng)
 print(f"ring period: ostrel {po:.6g} s, ngspice {pn:.6g} s, relative difference {abs(po - pn) / pn:.1e}")
+PY
+
+# A seven-node self-heating device: its temperature node (the seventh) with
+# a thermal resistor of its own to ground, at one bias.
+tnode() {
+    local level=9
+    [[ $1 == ngspice ]] && level=10
+    echo "* bsimsoi temperature node"
+    echo ".model mn nmos level=$level tox=5n tsi=50n tbox=200n nch=6e17 vth0=0.45 u0=400 soimod=0 capmod=2 shmod=1 rth0=0.01"
+    echo "VD d 0 1.5"
+    echo "VG g 0 1.2"
+    echo "VE e 0 0"
+    echo "M1 d g 0 e p b t mn w=10u l=1u"
+    echo "Rb b p 1k"
+    echo "VP p 0 0"
+    echo "Rt t 0 1meg"
+    echo ".op"
+    echo "$OPTS"
+    if [[ $1 == ngspice ]]; then
+        printf '.control\nrun\nwrdata %s v(t) i(vd)\n.endc\n' "$work/tnode.ngspice.txt"
+    fi
+    echo ".end"
+}
+tnode ostrel >"$work/tnode.cir"
+tnode ngspice >"$work/tnode.sp"
+"$OSTREL" run "$work/tnode.cir" >"$work/tnode.ostrel.log" 2>&1 || { echo "ostrel failed on the temperature node"; exit 1; }
+"$OSTREL" convert "$work/tnode.raw" "$work/tnode.csv" >/dev/null
+(cd "$work" && ngspice -b tnode.sp >tnode.ngspice.log 2>&1) || true
+python3 - "$work" <<'PY'
+import sys, csv
+w = sys.argv[1]
+head, row = list(csv.reader(open(f"{w}/tnode.csv")))[:2]
+o = dict(zip(head, map(float, row)))
+# wrdata writes a scale column before each vector.
+n = [float(x) for x in open(f"{w}/tnode.ngspice.txt").read().split()]
+rise, idr = o["V(t)"], o["I(VD)"]
+print(f"temperature node: rise ostrel {rise:.6g} K, ngspice {n[1]:.6g} K, relative {abs(rise - n[1]) / n[1]:.1e};"
+      f" drain current relative {abs(idr - n[3]) / abs(n[3]):.1e}")
 PY

@@ -416,7 +416,7 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
     };
     static constexpr ModelLetter MODEL_LETTERS[] = {
         {U'd', ElementKind::Diode, 2, 2},  {U'q', ElementKind::Bjt, 3, 4},
-        {U'j', ElementKind::Jfet, 3, 3},   {U'm', ElementKind::Mosfet, 3, 6},
+        {U'j', ElementKind::Jfet, 3, 3},   {U'm', ElementKind::Mosfet, 3, 7},
         {U'z', ElementKind::Mesfet, 3, 3}, {U'o', ElementKind::Ltra, 4, 4},
         {U's', ElementKind::VSwitch, 4, 4}, {U'u', ElementKind::Urc, 3, 3},
         {U'y', ElementKind::Txl, 4, 4},

@@ -7,6 +7,7 @@
 
 #include "devices.hpp"
 #include "ostrel_expr/lexer.hpp"
+#include "ostrel_netlist/elab/families.hpp"
 #include "ostrel_units/units.hpp"
 
 namespace ostrel_netlist::elab::devices {
@@ -50,6 +51,32 @@ std::optional<std::size_t> model_position(Builder& b, const Inst& inst,
         return p;
     }
     return std::nullopt;
+}
+
+// MOSFET lines carry at most six nodes; a BSIM-SOI card takes a seventh,
+// its temperature node.
+constexpr std::size_t MOS_NODES = 6;
+constexpr std::size_t SOI_NODES = 7;
+
+// Whether a model word of an M line binds a BSIM-SOI card (a binned family
+// by its first card).
+bool soi_card(Builder& b, const Inst& inst, const Arg& a) {
+    auto w = a.word();
+    if (!w) return false;
+    auto bound = b.model(inst, *w, U'm', a.span);
+    if (!bound) {
+        for (const auto* card : b.binned(inst, fold(*w) + "."))
+            if (auto cn = build::model_name(*card->stmt, *inst.frame)) {
+                bound = b.model(inst, *cn, U'm', a.span);
+                break;
+            }
+    }
+    if (!bound) return false;
+    auto m = b.circuit.models.find(bound->first);
+    if (m == b.circuit.models.end()) return false;
+    auto level = m->second.params.find("level");
+    const double lv = level == m->second.params.end() ? 1.0 : level->second;
+    return families::mos_family(bound->second, lv) == "bsimsoi";
 }
 
 // No argument names a model: the first possible position is reported,
@@ -208,10 +235,29 @@ void semi(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span,
         return;
     }
     auto at = model_position(b, inst, stmt, s, lo, last);
+    const bool mos = stmt.letter == U'm';
+    // Only a BSIM-SOI card takes a seventh node: any other model there reads
+    // as it does after six nodes.
+    if (mos && at && *at == SOI_NODES && !soi_card(b, inst, *s.positional[*at])) at.reset();
     if (!at) {
+        if (mos) {
+            // A BSIM-SOI card after more nodes than it takes: say so.
+            for (std::size_t p = last + 1; p < c; ++p) {
+                auto w = s.positional[p]->word();
+                if (!w || !b.has_model(inst, *w, U'm')) continue;
+                if (p > SOI_NODES && soi_card(b, inst, *s.positional[p])) {
+                    b.error(diag::DiagCode::NodeCount,
+                            stmt.name + ": too many nodes (" + std::to_string(p) +
+                                "): a BSIM-SOI MOSFET takes at most 7.",
+                            span);
+                    return;
+                }
+                break;
+            }
+        }
         const Arg& first = *s.positional[lo];
         if (first.word())
-            meant_model(b, inst, s, lo, last);
+            meant_model(b, inst, s, lo, mos ? std::min(last, MOS_NODES) : last);
         else
             b.error(diag::DiagCode::NodeCount, stmt.name + ": Node or model name expected.",
                     stmt.name_span);

@@ -10,7 +10,7 @@ namespace {
 const char* const CARDS =
     ".model dmod d(is=1e-14)\n.model qmod npn\n.model vmod vdmos\n.model pv pvdmos\n"
     ".model nmod nmos\n.model lv6 nmos level=6\n.model swmod sw\n.model zmod nigbt\n"
-    ".model jmod njf\n.model tl ltra\n.model rc urc\n.model tx txl\n";
+    ".model jmod njf\n.model tl ltra\n.model rc urc\n.model tx txl\n.model soi nmos level=9\n";
 
 // The text a diagnostic points at, in a body elaborated by elab().
 std::string pointed(const Diagnostic& d, const std::string& body) {
@@ -43,6 +43,7 @@ TEST(Semiconductors, ElementsTakeNodesModelAreaAndFlags) {
         {"M1 d g s vmod", ElementKind::Mosfet, {"d", "g", "s"}, "vmod"},
         {"M1 d g s s vmod", ElementKind::Mosfet, {"d", "g", "s"}, "vmod"},
         {"M1 d g s pv", ElementKind::Mosfet, {"d", "g", "s"}, "pv"},
+        {"M1 d g s e p b t soi", ElementKind::Mosfet, {"d", "g", "s", "e", "p", "b", "t"}, "soi"},
         {"Z1 d g s zmod", ElementKind::Mesfet, {"d", "g", "s"}, "zmod"},
         {"O1 a 0 b 0 tl", ElementKind::Ltra, {"a", "0", "b", "0"}, "tl"},
         {"S1 a b c d swmod on", ElementKind::VSwitch, {"a", "b", "c", "d"}, "swmod"},
@@ -92,6 +93,10 @@ TEST(Semiconductors, Problems) {
          "M1 d g s b vmod"},
         {"M1 d g s nmod", "M1: Node or model name expected.", "nmod"},
         {"M1 d g s b lv6 m=2", "Unknown parameter", "2"},
+        // Seven nodes are a BSIM-SOI card's alone; eight are too many for it.
+        {"M1 d g s e p b t nmod", "Undefined model \"t\".", "t"},
+        {"M1 d g s e p b t x soi", "M1: too many nodes (8): a BSIM-SOI MOSFET takes at most 7.",
+         "M1 d g s e p b t x soi"},
         {"S1 a b c d", "S1: Node or model name expected.", "S1"},
         {"Z1 d g s qmod", "Undefined model \"qmod\".", "qmod"},
         // A node where the first model may stand: the model meant is named.

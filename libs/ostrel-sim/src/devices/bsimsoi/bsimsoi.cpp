@@ -17,23 +17,31 @@ using kernel::TermPair;
 constexpr TermPair tp(Term a, Term b) { return {a, b}; }
 
 constexpr std::array<TermPair, NCTL> CONTROLS{tp(TDP, TSP), tp(TGP, TSP), tp(TB, TSP),  tp(TE, TSP), tp(TP, TSP),
-                                              tp(TT, TGND), tp(TD, TDP),  tp(TS, TSP), tp(TG, TGP)};
-constexpr std::array<TermPair, NCHG> CHARGES{tp(TGP, TSP), tp(TB, TSP), tp(TDP, TSP), tp(TE, TSP), tp(TT, TGND)};
+                                              tp(TT, TGND), tp(TD, TDP),  tp(TS, TSP), tp(TG, TGP), tp(TGM, TSP)};
+constexpr std::array<TermPair, NCHG> CHARGES{tp(TGP, TSP), tp(TB, TSP),  tp(TDP, TSP),
+                                             tp(TE, TSP),  tp(TT, TGND), tp(TGM, TSP)};
 
 std::array<std::size_t, NTERM> terminals(const Dev& d) {
-    return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, d.gp, 0};
+    return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, d.gp, 0, d.gm};
 }
 
 kernel::Kernel<NCTL> make_kernel(const Dev& d) {
     const auto nodes = terminals(d);
-    kernel::Kernel<NCTL> k(nodes, CONTROLS, CHARGES);
+    // Without a mid gate its terminal, control and charge are left out (they
+    // are last).
+    const bool mid = d.inst->rgatemod == 3.0;
+    const std::span<const std::size_t> term(nodes.data(), mid ? NTERM : TGM);
+    const std::span<const TermPair> ctl(CONTROLS.data(), mid ? NCTL : VGM);
+    const std::span<const TermPair> chg(CHARGES.data(), mid ? NCHG : QGM);
+    kernel::Kernel<NCTL> k(term, ctl, chg);
     std::uint64_t live = (1u << VDS) | (1u << VGS) | (1u << VES);
     if (d.setup.soimod != 2.0) live |= 1u << VBS;
     if (d.body_mod == 1.0) live |= 1u << VPS;
     if (d.setup.selfheat) live |= 1u << DT;
     if (d.inst->drainConductance != 0.0) live |= 1u << VDD;
     if (d.inst->sourceConductance != 0.0) live |= 1u << VSS;
-    if (d.inst->rgatemod == 1.0) live |= 1u << VGG;
+    if (d.inst->rgatemod > 0.0) live |= 1u << VGG;
+    if (mid) live |= 1u << VGM;
     k.set_live(live);
     return k;
 }
@@ -52,6 +60,9 @@ double limit(double vnew, double vold, double lim, bool& flag) {
 }
 
 bool voltage_lane(std::size_t k) { return k != DT; }
+
+// What holds a named temperature node of a device without self-heating.
+constexpr double kTie = 1.0;
 
 }  // namespace
 
@@ -90,23 +101,21 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     for (std::size_t i = 0; i < d.node_count; ++i) d.pins[i] = e.nodes[i];
     d.dp = d.pins[0];
     d.sp = d.pins[2];
-    d.gp = d.pins[1];
+    d.gp = d.gm = d.pins[1];
     d.p = d.node_count >= 5 ? d.pins[4] : 0;
     d.b = d.node_count >= 6 ? d.pins[5] : 0;
+    if (e.nodes.size() >= 7) d.tn = e.nodes[6];
     d.m = param(e, {"m"}).value_or(1.0);
     d.setup.soimod = d.inst->soimod;
     d.setup.selfheat = d.model->shmod == 1.0 && d.inst->rth0 != 0.0;
     d.setup.tc = params.temp + 273.15;
-    if (auto why = not_built(d)) return ostrel::unexpected(SimError::unsupported(*why));
+    // The flag makes the last of fewer nodes the temperature node, which
+    // this family does not read so.
+    if (d.inst->tnodeout != 0.0 && e.nodes.size() < 7)
+        return ostrel::unexpected(SimError::unsupported(
+            e.name + ": BSIM-SOI temperature node flag (tnodeout) with fewer than 7 nodes is not supported"));
     devs.push_back(std::move(d));
     return {};
-}
-
-std::optional<std::string> BsimSoiGroup::not_built(const Dev& d) {
-    if (d.inst->rgatemod > 1.0)
-        return d.name + ": BSIM-SOI gate resistance (rgatemod " + std::to_string(int(d.inst->rgatemod)) +
-               ") is not supported";
-    return std::nullopt;
 }
 
 Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
@@ -144,8 +153,9 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
             }
             d.body_mod = 1.0;
         }
-        if (d.setup.selfheat) d.t = u.internal_node(d.name + "#temp");
+        if (d.setup.selfheat) d.t = d.tn ? *d.tn : u.internal_node(d.name + "#temp");
         if (in.rgatemod > 0.0) d.gp = u.internal_node(d.name + "#gate");
+        if (in.rgatemod == 3.0) d.gm = u.internal_node(d.name + "#midgate");
         d.setup.body_mod = d.body_mod;
         d.kernel = make_kernel(d);
         d.kernel.alloc_states(u);
@@ -160,6 +170,7 @@ Status BsimSoiGroup::alloc_matrix(MatrixAlloc& a) {
         const std::pair<std::size_t, std::size_t> at[8] = {{g, g},       {g, d.dp},    {d.dp, g},    {d.dp, d.dp},
                                                            {d.b, d.b},   {d.b, d.sp},  {d.sp, d.b},  {d.sp, d.sp}};
         for (std::size_t k = 0; k < 8; ++k) d.shunt[k] = a.entry(at[k].first, at[k].second);
+        if (!d.setup.selfheat && d.tn) d.tie = a.entry(*d.tn, *d.tn);
     }
     return {};
 }
@@ -175,7 +186,7 @@ void BsimSoiGroup::load(LoadCtx& ctx) {
         if (init) {
             if (in.off == 0.0) {
                 in.phi = d.sd->phi;
-                if (!ctx.use_ic) lim[VGS] = type * 0.1 + d.sd->vth0;
+                if (!ctx.use_ic) lim[VGS] = lim[VGM] = type * 0.1 + d.sd->vth0;
             }
         } else {
             const auto old = d.kernel.old(ctx.states);
@@ -187,6 +198,7 @@ void BsimSoiGroup::load(LoadCtx& ctx) {
             }
             lim = rn;
             for (Ctl k : {VDS, VGS, VES, VPS}) lim[k] = limit(rn[k], on[k], 3.0, limited);
+            if (in.rgatemod == 3.0) lim[VGM] = limit(rn[VGM], on[VGM], 3.0, limited);
             if (d.setup.soimod != 2.0) {
                 const double t0 = on[VDS] >= 0.0 ? on[VBS] : on[VBS] - on[VDS];
                 if (lim[VDS] >= 0.0) {
@@ -230,10 +242,14 @@ void BsimSoiGroup::load(LoadCtx& ctx) {
         const double gb = d.setup.soimod != 2.0 ? gsh : 0.0;
         const double sh[8] = {gsh, -gsh, -gsh, gsh, gb, -gb, -gb, gb};
         for (std::size_t k = 0; k < 8; ++k) ctx.add(d.shunt[k], sh[k]);
+        ctx.add(d.tie, kTie);
     }
 }
 
-void BsimSoiGroup::load_ac(AcCtx& ctx) { semi::kernels_load_ac(devs, ctx); }
+void BsimSoiGroup::load_ac(AcCtx& ctx) {
+    semi::kernels_load_ac(devs, ctx);
+    for (const Dev& d : devs) ctx.add(d.tie, {kTie, 0.0});
+}
 
 double BsimSoiGroup::trunc(TruncCtx& ctx, Solution, Solution) { return semi::kernels_trunc(devs, ctx); }
 
@@ -263,7 +279,8 @@ void BsimSoiGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
         };
         put(d.dp, dn, "rd", thermal(in.drainConductance));
         put(d.sp, sn, "rs", thermal(in.sourceConductance));
-        put(d.gp, gn, "rg", in.rgatemod == 1.0 ? thermal(in.grgeltd) : 0.0);
+        const bool rg = in.rgatemod >= 1.0 && in.rgatemod <= 3.0;
+        put(in.rgatemod == 3.0 ? d.gm : d.gp, gn, "rg", rg ? thermal(in.grgeltd) : 0.0);
         double c;
         if (m.tnoimod == 1.0) {
             const double esat = 2.0 * p.vsattemp / o.ueff;
@@ -317,7 +334,8 @@ void BsimSoiGroup::outputs(std::vector<OutVar>& out) const {
 void BsimSoiGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Dev& d : devs) {
         const auto& k = d.kernel;
-        out.insert(out.end(), {k.total(TD) + k.total(TDP), k.total(TG) + k.total(TGP), k.total(TE), k.total(TS) + k.total(TSP)});
+        out.insert(out.end(), {k.total(TD) + k.total(TDP), k.total(TG) + k.total(TGP) + k.total(TGM), k.total(TE),
+                               k.total(TS) + k.total(TSP)});
     }
 }
 
@@ -327,13 +345,16 @@ void BsimSoiGroup::eval_outputs_ac(std::span<const std::complex<double>> x, doub
         std::array<std::complex<double>, NTERM> c{};
         d.kernel.ac_currents(x, w, c);
         // A terminal on ground carries no reported current.
-        auto at = [&](Term a, Term b, std::size_t pin) {
-            return d.pins[pin] == 0 ? std::complex<double>{} : c[a] + (b == NTERM ? 0.0 : c[b]);
+        auto at = [&](std::size_t pin, std::initializer_list<Term> terms) {
+            std::complex<double> s{};
+            if (d.pins[pin] != 0)
+                for (Term t : terms) s += c[t];
+            return s;
         };
-        out.push_back(at(TD, TDP, 0));
-        out.push_back(at(TG, TGP, 1));
-        out.push_back(at(TE, NTERM, 3));
-        out.push_back(at(TS, TSP, 2));
+        out.push_back(at(0, {TD, TDP}));
+        out.push_back(at(1, {TG, TGP, TGM}));
+        out.push_back(at(3, {TE}));
+        out.push_back(at(2, {TS, TSP}));
     }
 }
 

@@ -3,9 +3,9 @@
 //     the model and instance set-up (the body model chosen when the card
 //     asks for it), the size- and temperature-dependent values and the
 //     parameter checks.
-//  2. alloc_unknowns creates the internal drain, source, body and
-//     temperature nodes the element and its card ask for, and the states;
-//     alloc_matrix the kernel's entries.
+//  2. alloc_unknowns creates the internal drain, source, body,
+//     temperature, gate and mid-gate nodes the element and its card ask
+//     for, and the states; alloc_matrix the kernel's entries.
 //  3. load limits the controls, evaluates the device in the n-channel frame
 //     and hands currents and charges to the kernel; AC, noise and the
 //     outputs read what the last load kept.
@@ -36,7 +36,12 @@ struct Dev {
     std::size_t node_count = 4;
     // Element nodes: drain, gate, source, back gate, body contact, body.
     std::array<std::size_t, 6> pins{};
-    std::size_t dp = 0, sp = 0, gp = 0, b = 0, p = 0, t = 0;
+    std::size_t dp = 0, sp = 0, gp = 0, gm = 0, b = 0, p = 0, t = 0;
+    // The seventh element node, when given: the temperature node (ground
+    // holds the device at the circuit temperature); without self-heating it
+    // is held at zero rise.
+    std::optional<std::size_t> tn;
+    std::size_t tie = 0;
     double float_body = 0, body_mod = 0;
     double m = 1;
     Setup setup;
@@ -66,10 +71,6 @@ public:
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
     std::size_t len() const override { return devs.size(); }
-
-    // What of the model the device asks for that is not built, if anything:
-    // the family refuses such elements.
-    static std::optional<std::string> not_built(const Dev& d);
 };
 
 }  // namespace ostrel_sim::devices::bsimsoi

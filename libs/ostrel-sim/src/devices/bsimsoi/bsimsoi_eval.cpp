@@ -64,7 +64,21 @@ struct CoreEval {
     std::array<ad::Dual<N>, NTERM> i{};
     std::array<ad::Dual<N>, NCHG> q{};
     OpPoint op;
+    ad::Dual<N> gcrg{};
 };
+
+// The overlap charge of one side at the gate bias vg, on the device's own
+// drain or source: w the side's width for the capacitances, cgl its
+// bias-dependent part, co the fixed overlap.
+template <class D>
+D overlap(const D& vg, double w, double cgl, double co, double ckappa) {
+    const D T0 = vg + 0.02;
+    const D T1 = sqrt(T0 * T0 + 0.08);
+    const D T2 = 0.5 * (T0 - T1);
+    const double T3 = w * cgl;
+    const D T4 = sqrt(1.0 - 4.0 * T2 / ckappa);
+    return (co + T3) * vg - T3 * (T2 + 0.5 * ckappa * (T4 - 1.0));
+}
 
 template <std::size_t N>
 CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s,
@@ -376,6 +390,8 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     const D Idl = gche * Vdseff / (1.0 + gche * Rds);
     const D Ids = Idl * (1.0 + diffVds / Va) / in.nseg;
     op.ids = Ids.v;
+    // The channel's share of the gate resistance (rgatemod 2 and 3).
+    if (in.rgatemod > 1.0) out.gcrg = p.xrcrg1 * (p.xrcrg2 * m.vtm * beta + Ids);
 
     // Body, junction and gate currents.
     D Igidl, Isgidl, Ibs = D::cst(0.0), Ibd = D::cst(0.0), Ic, Iii, Igb, Ibsdif, Ibddif;
@@ -723,19 +739,12 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     const D qse = type * (vse * in.csesw + box(vse, in.csbox, in.csmin, p.st2, p.st3, in.st4));
     const D qde = type * (vde * in.cdesw + box(vde, in.cdbox, in.cdmin, p.dt2, p.dt3, in.dt4));
 
-    // Overlaps, on the device's own drain and source.
-    auto overlap = [&](const D& vg, double w, double cgl, double co) {
-        const D T0 = vg + 0.02;
-        const D T1 = sqrt(T0 * T0 + 0.08);
-        const D T2 = 0.5 * (T0 - T1);
-        const double T3 = w * cgl;
-        const D T4 = sqrt(1.0 - 4.0 * T2 / p.ckappa);
-        return (co + T3) * vg - T3 * (T2 + 0.5 * p.ckappa * (T4 - 1.0));
-    };
-    const D vgd_n = vgs - vds;
-    const D qgdo = overlap(vgd_n, p.wdiodCV, p.cgdl, p.cgdo);
-    const D qgso = overlap(vgs, p.wdiosCV, p.cgsl, p.cgso);
-    const D qgeo = p.cgeo * (vgs - ves);
+    // Overlaps, on the device's own drain and source; with a mid gate they
+    // sit on it instead, and the caller adds them.
+    const bool mid = in.rgatemod == 3.0;
+    const D qgdo = mid ? D{} : overlap(vgs - vds, p.wdiodCV, p.cgdl, p.cgdo, p.ckappa);
+    const D qgso = mid ? D{} : overlap(vgs, p.wdiosCV, p.cgsl, p.cgso, p.ckappa);
+    const D qgeo = mid ? D{} : p.cgeo * (vgs - ves);
 
     const D Qb = qbody + qjs + qjd;
     const D Qg = qgate + qgdo + qgso + qgeo;
@@ -769,6 +778,7 @@ Eval widen_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s
     };
     for (std::size_t i = 0; i < NTERM; ++i) out.i[i] = widen(ce.i[i]);
     for (std::size_t j = 0; j < NCHG; ++j) out.q[j] = widen(ce.q[j]);
+    if (in.rgatemod > 1.0) out.gcrg = widen(ce.gcrg);
     return out;
 }
 
@@ -783,9 +793,32 @@ Eval evaluate(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, 
     out.i[TDP] -= out.i[TD];
     out.i[TS] = in.sourceConductance * v[VSS];
     out.i[TSP] -= out.i[TS];
+    // The gate: rgatemod 1 the electrode resistance alone, 2 the electrode
+    // in series with the channel's share, 3 the electrode to the mid gate
+    // and the channel's share from there to the inner gate.
     if (in.rgatemod == 1.0) {
         out.i[TG] = in.grgeltd * v[VGG];
         out.i[TGP] -= out.i[TG];
+    } else if (in.rgatemod == 2.0) {
+        const double ge = in.grgeltd;
+        out.gcrg = ge * out.gcrg / (ge + out.gcrg);
+        out.i[TG] = out.gcrg * v[VGG];
+        out.i[TGP] -= out.i[TG];
+    } else if (in.rgatemod == 3.0) {
+        const D& vgms = v[VGM];
+        const D Ie = in.grgeltd * (v[VGG] + v[VGS] - vgms);
+        const D Ic = out.gcrg * (vgms - v[VGS]);
+        out.i[TG] = Ie;
+        out.i[TGM] = Ic - Ie;
+        out.i[TGP] -= Ic;
+        if (charges) {
+            const D qgdo = overlap(vgms - v[VDS], p.wdiodCV, p.cgdl, p.cgdo, p.ckappa);
+            const D qgso = overlap(vgms, p.wdiosCV, p.cgsl, p.cgso, p.ckappa);
+            const D qgeo = p.cgeo * (vgms - v[VES]);
+            out.q[QGM] = qgdo + qgso + qgeo;
+            out.q[QE] -= qgeo;
+            out.q[QD] -= qgdo;
+        }
     }
     if (s.soimod != 2.0 && s.body_mod == 1.0) {
         const double gbp =

@@ -13,14 +13,17 @@
 namespace ostrel_sim::devices::bsimsoi {
 
 // Terminals of the kernel: the pins, the body contact and body, the
-// temperature node, the inner drain, source and gate, and ground.
-enum Term : std::uint8_t { TD, TG, TS, TE, TP, TB, TT, TDP, TSP, TGP, TGND, NTERM };
+// temperature node, the inner drain, source and gate, ground, and the mid
+// gate (last, so that a device without one leaves it out).
+enum Term : std::uint8_t { TD, TG, TS, TE, TP, TB, TT, TDP, TSP, TGP, TGND, TGM, NTERM };
 // Controls: the intrinsic biases against the inner source, the temperature
-// rise, and the drain, source and gate series resistors.
-enum Ctl : std::uint8_t { VDS, VGS, VBS, VES, VPS, DT, VDD, VSS, VGG, NCTL };
+// rise, the drain, source and gate series resistors (the gate's from the
+// electrode to the inner gate), and the mid gate against the inner source.
+enum Ctl : std::uint8_t { VDS, VGS, VBS, VES, VPS, DT, VDD, VSS, VGG, VGM, NCTL };
 // Charges on the inner gate, body, inner drain and back gate against the
-// inner source, and the thermal charge.
-enum Chg : std::uint8_t { QG, QB, QD, QE, QTH, NCHG };
+// inner source, the thermal charge, and the overlap charge the mid gate
+// carries (rgatemod 3).
+enum Chg : std::uint8_t { QG, QB, QD, QE, QTH, QGM, NCHG };
 
 using D = ad::Dual<NCTL>;
 
@@ -43,6 +46,7 @@ struct Eval {
     std::array<D, NTERM> i{};  // into the device at each terminal
     std::array<D, NCHG> q{};
     OpPoint op;
+    D gcrg{};  // the bias-dependent gate conductance (rgatemod 2: with the electrode in series)
 };
 
 // v: the controls in the n-channel frame (the temperature rise as it is);

@@ -30,13 +30,15 @@ const FamilyDescriptor& mos_family() {
         d.params = mos::MOS_PARAMS;
         d.accepted_lists = mos::MOS_LISTS;
         d.traits.extra_stall_round = true;
-        // Drain to source, bulk and the fifth node, which pairs with the sixth.
+        // Drain to source, bulk and the fifth node, which pairs with the sixth;
+        // a seventh (an SOI temperature node) is held against ground.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t n = e.nodes.size();
             if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
             if (n > 3) out.emplace_back(e.nodes[0], e.nodes[3]);
             if (n > 4) out.emplace_back(e.nodes[0], e.nodes[4]);
             if (n > 5) out.emplace_back(e.nodes[4], e.nodes[5]);
+            if (n > 6) out.emplace_back(e.nodes[6], 0);
         };
         // HiSIM-HV transistors are listed apart from the other MOSFETs.
         d.noise_class = [](const Element&, const Model* m, std::uint32_t c) -> std::uint32_t {

@@ -136,10 +136,43 @@ TEST(BsimSoiGroup, NodeLayoutByNodeCountAndSwitches) {
         EXPECT_EQ(b.g().devs[0].model->rbody, 1.0);
         EXPECT_EQ(b.g().devs[0].body_mod, 1.0);
     }
-    {
-        Bench b(base_card(), {"d", "g", "0", "0", "p", "bb", "x"}, {{"d", 1}, {"g", 1}});
+    // A seventh node is the temperature node: the heating device's own, or
+    // held at zero rise without self-heating.
+    for (double shmod : {0.0, 1.0}) {
+        auto card = base_card();
+        card["shmod"] = shmod;
+        card["rth0"] = 0.05;
+        Bench b(card, {"d", "g", "0", "0", "p", "bb", "tt"}, {{"d", 1.5}, {"g", 1.2}, {"p", 0}});
         ASSERT_FALSE(b.err) << *b.err;
         EXPECT_EQ(b.g().devs[0].node_count, 6u);
+        EXPECT_EQ(b.c.unknown("M1#temp"), 0u);
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        const double rise = b.c.x()[b.c.node("tt")];
+        if (shmod == 1.0) {
+            EXPECT_EQ(b.g().devs[0].t, b.c.node("tt"));
+            // The dissipated power through the thermal resistance.
+            EXPECT_GT(rise, 0.1);
+            EXPECT_NEAR(rise, -b.c.branch("Vd") * 1.5 * b.g().devs[0].sd->rth, 1e-3 * rise);
+        } else {
+            EXPECT_EQ(rise, 0.0);
+        }
+    }
+    {
+        // A grounded temperature node is an ideal heat sink.
+        auto card = base_card();
+        card["shmod"] = 1;
+        card["rth0"] = 0.05;
+        Bench b(card, {"d", "g", "0", "0", "p", "bb", "0"}, {{"d", 1.5}, {"g", 1.2}, {"p", 0}});
+        ASSERT_FALSE(b.err) << *b.err;
+        EXPECT_EQ(b.c.unknown("M1#temp"), 0u);
+        EXPECT_EQ(b.g().devs[0].t, 0u);
+        EXPECT_TRUE(b.c.op()) << b.c.error;
+    }
+    {
+        Bench b(base_card(), {"d", "g", "0", "0", "p"}, {{"d", 1}, {"g", 1}},
+                {{"w", 10e-6}, {"l", 1e-6}, {"tnodeout", 1}});
+        ASSERT_TRUE(b.err);
+        EXPECT_NE(b.err->find("unsupported"), std::string::npos) << *b.err;
     }
     {
         auto card = base_card();
@@ -153,17 +186,32 @@ TEST(BsimSoiGroup, NodeLayoutByNodeCountAndSwitches) {
         EXPECT_NE(b.c.unknown("M1#source"), 0u);
         EXPECT_TRUE(b.c.op()) << b.c.error;
     }
-    {
+    // The gate resistance modes: an inner gate from 1 on, a mid gate with 3;
+    // at DC no current flows through them, so both sit at the gate voltage.
+    for (double mode : {0.0, 1.0, 2.0, 3.0}) {
         auto card = base_card();
-        card["rgatemod"] = 1;
+        card["rgatemod"] = mode;
+        card["igbmod"] = 0;
         Bench b(card, {"d", "g", "0", "0"}, {{"d", 1}, {"g", 1}});
         ASSERT_FALSE(b.err) << *b.err;
-        EXPECT_NE(b.c.unknown("M1#gate"), 0u);
-        EXPECT_TRUE(b.c.op()) << b.c.error;
-        card["rgatemod"] = 2;
-        Bench r(card, {"d", "g", "0", "0"}, {{"d", 1}, {"g", 1}});
-        ASSERT_TRUE(r.err);
-        EXPECT_NE(r.err->find("unsupported"), std::string::npos) << *r.err;
+        const std::size_t gp = b.c.unknown("M1#gate"), gm = b.c.unknown("M1#midgate");
+        EXPECT_EQ(gp != 0, mode > 0) << mode;
+        EXPECT_EQ(gm != 0, mode == 3) << mode;
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        if (gp) {
+            EXPECT_NEAR(b.c.x()[gp], 1.0, 1e-9) << mode;
+        }
+        if (gm) {
+            EXPECT_NEAR(b.c.x()[gm], 1.0, 1e-9) << mode;
+        }
+        // The electrode's thermal noise sits between the gate and the node
+        // the electrode reaches.
+        ostrel_sim::ctx::NoiseCtx nc{b.c.x(), b.c.states(), b.c.params(), 1e3};
+        std::vector<ostrel_sim::ctx::NoiseSrc> src;
+        b.g().noise(nc, src);
+        ASSERT_EQ(src[2].label, "rg");
+        EXPECT_EQ(src[2].density > 0.0, mode > 0) << mode;
+        EXPECT_EQ(src[2].nodes[0], mode == 3 ? gm : mode > 0 ? gp : b.c.node("g")) << mode;
     }
 }
 
@@ -221,7 +269,9 @@ TEST(BsimSoiGroup, SmallSignalStampIsTheDcJacobian) {
     card["shmod"] = 1;
     card["rth0"] = 0.02;
     card["igcmod"] = 1;
-    for (double vd : {1.5, -0.8}) {
+    card["cgdl"] = 2e-10;
+    for (auto [vd, rg] : {std::pair{1.5, 0.0}, {-0.8, 0.0}, {1.5, 2.0}, {-0.8, 2.0}, {1.5, 3.0}, {-0.8, 3.0}}) {
+        card["rgatemod"] = rg;
         Bench b(card, {"d", "g", "0", "e"}, {{"d", vd}, {"g", 1.2}, {"e", -1}});
         ASSERT_FALSE(b.err) << *b.err;
         ASSERT_TRUE(b.c.op()) << b.c.error;
@@ -246,31 +296,44 @@ TEST(BsimSoiGroup, SmallSignalStampIsTheDcJacobian) {
 }
 
 // Currents and charges of the evaluation against central differences of
-// their values, over cards that switch the branches on and a bias table
-// in both modes.
+// their values, over cards that switch the branches and each gate
+// resistance mode on, and a bias table in both modes.
 TEST(BsimSoiEval, DerivativesMatchDifferences) {
     std::vector<std::map<std::string, double>> cards;
     auto c0 = base_card();
     c0["agidl"] = 1e-9, c0["bgidl"] = 1e9, c0["isdif"] = 1e-6, c0["alpha0"] = 1e-8, c0["beta0"] = 0.5;
     c0["igbmod"] = 1, c0["igcmod"] = 1, c0["ahli"] = 1e-10, c0["istun"] = 1e-6, c0["vtun0"] = 0.5;
+    c0["cgdl"] = 2e-10, c0["cgsl"] = 1e-10, c0["cgeo"] = 3e-11;
     cards.push_back(c0);
     auto c1 = c0;
     c1["soimod"] = 1, c1["capmod"] = 3, c1["xpart"] = 0.4, c1["csdmin"] = 1e-4, c1["ngate"] = 5e19;
+    c1["rgatemod"] = 3;
     cards.push_back(c1);
     auto c2 = c0;
     c2["soimod"] = 2, c2["shmod"] = 1, c2["rth0"] = 0.02, c2["xpart"] = 1, c2["mobmod"] = 2;
+    c2["rgatemod"] = 2, c2["rshg"] = 5;
     cards.push_back(c2);
     auto c3 = c1;
     c3["shmod"] = 1, c3["rth0"] = 0.02, c3["mobmod"] = 3, c3["a1"] = 0.1, c3["a2"] = 0.9, c3["prwg"] = 0.1;
+    c3["xrcrg1"] = 3, c3["xrcrg2"] = 2;
     cards.push_back(c3);
-    const double biases[][6] = {{1.0, 1.2, 0.1, 0.0, 0.0, 0.0},  {0.05, 0.8, -0.2, 0.3, 0.0, 2.0},
-                                {-0.7, 1.5, 0.3, -1.0, 0.0, 5.0}, {2.0, 0.2, 0.4, 0.5, 0.0, 1.0},
-                                {-1.3, -0.3, -0.5, 0.0, 0.0, 0.0}};
+    auto c4 = c0;
+    c4["rgatemod"] = 1;
+    cards.push_back(c4);
+    // vds, vgs, vbs, ves, (unused), temperature rise, electrode to inner
+    // gate, mid gate to inner source.
+    const double biases[][8] = {{1.0, 1.2, 0.1, 0.0, 0.0, 0.0, 0.05, 1.1},   {0.05, 0.8, -0.2, 0.3, 0.0, 2.0, -0.1, 0.9},
+                                {-0.7, 1.5, 0.3, -1.0, 0.0, 5.0, 0.2, 1.3},  {2.0, 0.2, 0.4, 0.5, 0.0, 1.0, 0.0, 0.2},
+                                {-1.3, -0.3, -0.5, 0.0, 0.0, 0.0, -0.3, -0.5}};
     for (std::size_t ci = 0; ci < cards.size(); ++ci) {
         Bench b(cards[ci], {"d", "g", "0", "e"}, {{"d", 1}});
         ASSERT_FALSE(b.err) << *b.err;
         const Dev& d = b.g().devs[0];
-        const std::vector<std::size_t> lanes = {VDS, VGS, VBS, VES, DT};
+        const double rg = d.inst->rgatemod;
+        std::vector<std::size_t> lanes = {VDS, VGS, VBS, VES};
+        if (d.setup.selfheat) lanes.push_back(DT);
+        if (rg > 0) lanes.push_back(VGG);
+        if (rg == 3) lanes.push_back(VGM);
         for (const auto& bias : biases) {
             auto eval = [&](std::array<double, NCTL> x) {
                 std::array<D, NCTL> v;
@@ -278,10 +341,10 @@ TEST(BsimSoiEval, DerivativesMatchDifferences) {
                 return evaluate(*d.model, *d.sd, *d.inst, d.setup, v, true);
             };
             std::array<double, NCTL> x{};
-            for (std::size_t k = 0; k < 5; ++k) x[lanes[k]] = bias[k == 4 ? 5 : k];
+            const std::size_t column[] = {VDS, VGS, VBS, VES, VPS, DT, VGG, VGM};
+            for (std::size_t k = 0; k < 8; ++k) x[column[k]] = bias[k];
             const Eval e0 = eval(x);
             for (std::size_t k : lanes) {
-                if (k == DT && !d.setup.selfheat) continue;
                 const double h = 1e-6;
                 auto xp = x, xm = x;
                 xp[k] += h;
@@ -296,6 +359,7 @@ TEST(BsimSoiEval, DerivativesMatchDifferences) {
                 for (std::size_t i = 0; i < NTERM; ++i) near(e0.i[i], ep.i[i], em.i[i], "current " + std::to_string(i));
                 for (std::size_t j = 0; j < NCHG; ++j)
                     near(e0.q[j], ep.q[j], em.q[j], "charge " + std::to_string(j));
+                if (rg > 1) near(e0.gcrg, ep.gcrg, em.gcrg, "gcrg");
             }
         }
     }
@@ -304,6 +368,30 @@ TEST(BsimSoiEval, DerivativesMatchDifferences) {
 }  // namespace
 
 namespace {
+
+// With the default keta a floating body driven forward in strong inversion
+// has a negative capacitance of its own (the bulk-charge factor steepens as
+// the body bias nears phi): the charge's slope, not a stamp, says so, and a
+// transient that drives the body through it meets a fold of the charge.
+TEST(BsimSoiEval, NegativeBodyCapacitanceIsTheChargeSlope) {
+    std::map<std::string, double> card = {{"level", 9}, {"tox", 3e-9},  {"tsi", 5e-8},   {"tbox", 1.5e-7},
+                                          {"nch", 3e17}, {"capmod", 2}, {"vth0", 0.4}, {"u0", 400}};
+    Bench b(card, {"d", "g", "0", "0"}, {{"d", 1}},
+            {{"w", 2e-6}, {"l", 0.5e-6}, {"ad", 1e-12}, {"as", 1e-12}, {"pd", 5e-6}, {"ps", 5e-6}});
+    ASSERT_FALSE(b.err) << *b.err;
+    const Dev& d = b.g().devs[0];
+    auto qb = [&](double vbs) {
+        std::array<D, NCTL> v;
+        const double x[NCTL] = {1.5, 1.5, vbs};
+        for (std::size_t k = 0; k < NCTL; ++k) v[k] = D::var(x[k], k);
+        return evaluate(*d.model, *d.sd, *d.inst, d.setup, v, true).q[QB];
+    };
+    const double h = 1e-5;
+    const D q = qb(0.55);
+    EXPECT_LT(q.d[VBS], 0.0);
+    EXPECT_NEAR(q.d[VBS], (qb(0.55 + h).v - qb(0.55 - h).v) / (2 * h), 1e-3 * std::fabs(q.d[VBS]));
+    EXPECT_GT(qb(0.3).d[VBS], 0.0);
+}
 
 // The drain and source exchange roles at zero drain bias without a jump in
 // any current or charge.
