@@ -11,7 +11,6 @@ namespace ostrel_sim::devices::bsim3 {
 
 namespace {
 
-using bsim_common::cfmt;
 
 struct Slot {
     double Model::*value;
@@ -130,103 +129,87 @@ void setup_model(Model& m, double tnom_k) {
 }
 
 bool check(Model& m, const Inst& in, SizeDep& p, std::vector<std::string>& msgs) {
-    bool fatal = false;
-    auto say = [&](std::string_view tmpl, std::initializer_list<double> v = {}) {
-        msgs.push_back(cfmt(tmpl, v));
-        if (tmpl.rfind("Fatal", 0) == 0) fatal = true;
-    };
-    if (p.nlx < -p.leff) say("Fatal: Nlx = %g is less than -Leff.", {p.nlx});
-    if (m.tox <= 0.0) say("Fatal: Tox = %g is not positive.", {m.tox});
-    if (m.toxm <= 0.0) say("Fatal: Toxm = %g is not positive.", {m.toxm});
-    if (m.lintnoi > 0.5 * p.leff) say("Fatal: Lintnoi = %g is too large - Leff for noise is negative.", {m.lintnoi});
-    if (p.nch <= 0.0) say("Fatal: Nch = %g is not positive.", {p.nch});
-    if (p.nsub <= 0.0) say("Fatal: Nsub = %g is not positive.", {p.nsub});
-    if (p.ngate < 0.0) say("Fatal: Ngate = %g Ngate is not positive.", {p.ngate});
-    if (p.ngate > 1.0e25) say("Fatal: Ngate = %g Ngate is too high", {p.ngate});
-    if (p.xj <= 0.0) say("Fatal: Xj = %g is not positive.", {p.xj});
-    if (p.dvt1 < 0.0) say("Fatal: Dvt1 = %g is negative.", {p.dvt1});
-    if (p.dvt1w < 0.0) say("Fatal: Dvt1w = %g is negative.", {p.dvt1w});
-    if (p.w0 == -p.weff) say("Fatal: (W0 + Weff) = 0.0 causing divided-by-zero.");
-    if (p.dsub < 0.0) say("Fatal: Dsub = %g is negative.", {p.dsub});
-    if (p.b1 == -p.weff) say("Fatal: (B1 + Weff) = 0.0 causing divided-by-zero.");
-    if (p.u0temp <= 0.0) say("Fatal: u0 at current temperature = %g is not positive.", {p.u0temp});
-    if (p.delta < 0.0) say("Fatal: Delta = %g is less than zero.", {p.delta});
-    if (p.vsattemp <= 0.0) say("Fatal: Vsat at current temperature = %g is not positive.", {p.vsattemp});
-    if (p.pclm <= 0.0) say("Fatal: Pclm = %g is not positive.", {p.pclm});
-    if (p.drout < 0.0) say("Fatal: Drout = %g is negative.", {p.drout});
-    if (p.pscbe2 <= 0.0) say("Warning: Pscbe2 = %g is not positive.", {p.pscbe2});
+    bsim_common::CheckLines out(msgs);
+    if (p.nlx < -p.leff) out.say("Fatal: Nlx = %g is less than -Leff.", {p.nlx});
+    if (m.tox <= 0.0) out.say("Fatal: Tox = %g is not positive.", {m.tox});
+    if (m.toxm <= 0.0) out.say("Fatal: Toxm = %g is not positive.", {m.toxm});
+    if (m.lintnoi > 0.5 * p.leff)
+        out.say("Fatal: Lintnoi = %g is too large - Leff for noise is negative.", {m.lintnoi});
+    if (p.nch <= 0.0) out.say("Fatal: Nch = %g is not positive.", {p.nch});
+    bsim_common::shared_size_checks(out, p, p.u0temp, p.vsattemp);
+    if (p.pscbe2 <= 0.0) out.say("Warning: Pscbe2 = %g is not positive.", {p.pscbe2});
     if (m.cjsw > 0.0 || m.cjswg > 0.0) {
-        if (in.pd < p.weff) say("Warning: Pd = %g is less than W.", {in.pd});
-        if (in.ps < p.weff) say("Warning: Ps = %g is less than W.", {in.ps});
+        if (in.pd < p.weff) out.say("Warning: Pd = %g is less than W.", {in.pd});
+        if (in.ps < p.weff) out.say("Warning: Ps = %g is less than W.", {in.ps});
     }
-    if (p.noff < 0.1) say("Warning: Noff = %g is too small.", {p.noff});
-    if (p.noff > 4.0) say("Warning: Noff = %g is too large.", {p.noff});
-    if (p.voffcv < -0.5) say("Warning: Voffcv = %g is too small.", {p.voffcv});
-    if (p.voffcv > 0.5) say("Warning: Voffcv = %g is too large.", {p.voffcv});
-    if (m.ijth < 0.0) say("Fatal: Ijth = %g cannot be negative.", {m.ijth});
-    if (p.clc < 0.0) say("Fatal: Clc = %g is negative.", {p.clc});
-    if (p.moin < 5.0) say("Warning: Moin = %g is too small.", {p.moin});
-    if (p.moin > 25.0) say("Warning: Moin = %g is too large.", {p.moin});
+    if (p.noff < 0.1) out.say("Warning: Noff = %g is too small.", {p.noff});
+    if (p.noff > 4.0) out.say("Warning: Noff = %g is too large.", {p.noff});
+    if (p.voffcv < -0.5) out.say("Warning: Voffcv = %g is too small.", {p.voffcv});
+    if (p.voffcv > 0.5) out.say("Warning: Voffcv = %g is too large.", {p.voffcv});
+    if (m.ijth < 0.0) out.say("Fatal: Ijth = %g cannot be negative.", {m.ijth});
+    if (p.clc < 0.0) out.say("Fatal: Clc = %g is negative.", {p.clc});
+    if (p.moin < 5.0) out.say("Warning: Moin = %g is too small.", {p.moin});
+    if (p.moin > 25.0) out.say("Warning: Moin = %g is too large.", {p.moin});
     if (m.capmod == 3.0) {
-        if (p.acde < 0.4) say("Warning: Acde = %g is too small.", {p.acde});
-        if (p.acde > 1.6) say("Warning: Acde = %g is too large.", {p.acde});
+        if (p.acde < 0.4) out.say("Warning: Acde = %g is too small.", {p.acde});
+        if (p.acde > 1.6) out.say("Warning: Acde = %g is too large.", {p.acde});
     }
     if (m.paramchk == 1.0) {
-        if (p.leff <= 5.0e-8) say("Warning: Leff = %g may be too small.", {p.leff});
-        if (p.leffcv <= 5.0e-8) say("Warning: Leff for CV = %g may be too small.", {p.leffcv});
-        if (p.weff <= 5.0e-8) say("Warning: Weff = %g may be too small.", {p.weff});
-        if (p.weffcv <= 5.0e-8) say("Warning: Weff for CV = %g may be too small.", {p.weffcv});
-        if (p.nlx < 0.0) say("Warning: Nlx = %g is negative.", {p.nlx});
-        if (m.tox < 1.0e-9) say("Warning: Tox = %g is less than 10A.", {m.tox});
+        if (p.leff <= 5.0e-8) out.say("Warning: Leff = %g may be too small.", {p.leff});
+        if (p.leffcv <= 5.0e-8) out.say("Warning: Leff for CV = %g may be too small.", {p.leffcv});
+        if (p.weff <= 5.0e-8) out.say("Warning: Weff = %g may be too small.", {p.weff});
+        if (p.weffcv <= 5.0e-8) out.say("Warning: Weff for CV = %g may be too small.", {p.weffcv});
+        if (p.nlx < 0.0) out.say("Warning: Nlx = %g is negative.", {p.nlx});
+        if (m.tox < 1.0e-9) out.say("Warning: Tox = %g is less than 10A.", {m.tox});
         if (p.nch <= 1.0e15)
-            say("Warning: Nch = %g may be too small.", {p.nch});
+            out.say("Warning: Nch = %g may be too small.", {p.nch});
         else if (p.nch >= 1.0e21)
-            say("Warning: Nch = %g may be too large.", {p.nch});
+            out.say("Warning: Nch = %g may be too large.", {p.nch});
         if (p.nsub <= 1.0e14)
-            say("Warning: Nsub = %g may be too small.", {p.nsub});
+            out.say("Warning: Nsub = %g may be too small.", {p.nsub});
         else if (p.nsub >= 1.0e21)
-            say("Warning: Nsub = %g may be too large.", {p.nsub});
-        if (p.ngate > 0.0 && p.ngate <= 1.0e18) say("Warning: Ngate = %g is less than 1.E18cm^-3.0", {p.ngate});
-        if (p.dvt0 < 0.0) say("Warning: Dvt0 = %g is negative.", {p.dvt0});
-        if (1.0e-6 / (p.w0 + p.weff) > 10.0) say("Warning: (W0 + Weff) may be too small.");
-        if (p.nfactor < 0.0) say("Warning: Nfactor = %g is negative.", {p.nfactor});
-        if (p.cdsc < 0.0) say("Warning: Cdsc = %g is negative.", {p.cdsc});
-        if (p.cdscd < 0.0) say("Warning: Cdscd = %g is negative.", {p.cdscd});
-        if (p.eta0 < 0.0) say("Warning: Eta0 = %g is negative.", {p.eta0});
-        if (1.0e-6 / (p.b1 + p.weff) > 10.0) say("Warning: (B1 + Weff) may be too small.");
+            out.say("Warning: Nsub = %g may be too large.", {p.nsub});
+        if (p.ngate > 0.0 && p.ngate <= 1.0e18) out.say("Warning: Ngate = %g is less than 1.E18cm^-3.0", {p.ngate});
+        if (p.dvt0 < 0.0) out.say("Warning: Dvt0 = %g is negative.", {p.dvt0});
+        if (1.0e-6 / (p.w0 + p.weff) > 10.0) out.say("Warning: (W0 + Weff) may be too small.");
+        if (p.nfactor < 0.0) out.say("Warning: Nfactor = %g is negative.", {p.nfactor});
+        if (p.cdsc < 0.0) out.say("Warning: Cdsc = %g is negative.", {p.cdsc});
+        if (p.cdscd < 0.0) out.say("Warning: Cdscd = %g is negative.", {p.cdscd});
+        if (p.eta0 < 0.0) out.say("Warning: Eta0 = %g is negative.", {p.eta0});
+        if (1.0e-6 / (p.b1 + p.weff) > 10.0) out.say("Warning: (B1 + Weff) may be too small.");
         if (p.a2 < 0.01) {
-            say("Warning: A2 = %g is too small. Set to 0.01.", {p.a2});
+            out.say("Warning: A2 = %g is too small. Set to 0.01.", {p.a2});
             p.a2 = 0.01;
         } else if (p.a2 > 1.0) {
-            say("Warning: A2 = %g is larger than 1.0 A2 is set to 1.0 and A1 is set to 0.0", {p.a2});
+            out.say("Warning: A2 = %g is larger than 1.0 A2 is set to 1.0 and A1 is set to 0.0", {p.a2});
             p.a2 = 1.0;
             p.a1 = 0.0;
         }
         if (p.rdsw < 0.0) {
-            say("Warning: Rdsw = %g is negative. Set to zero.", {p.rdsw});
+            out.say("Warning: Rdsw = %g is negative. Set to zero.", {p.rdsw});
             p.rdsw = 0.0;
             p.rds0 = 0.0;
         } else if (p.rds0 < 0.0) {
-            say("Warning: Rds at current temperature = %g is negative. Set to zero.", {p.rds0});
+            out.say("Warning: Rds at current temperature = %g is negative. Set to zero.", {p.rds0});
             p.rds0 = 0.0;
         }
-        if (p.vsattemp < 1.0e3) say("Warning: Vsat at current temperature = %g may be too small.", {p.vsattemp});
-        if (p.pdiblc1 < 0.0) say("Warning: Pdibl1 = %g is negative.", {p.pdiblc1});
-        if (p.pdiblc2 < 0.0) say("Warning: Pdibl2 = %g is negative.", {p.pdiblc2});
+        if (p.vsattemp < 1.0e3) out.say("Warning: Vsat at current temperature = %g may be too small.", {p.vsattemp});
+        if (p.pdiblc1 < 0.0) out.say("Warning: Pdibl1 = %g is negative.", {p.pdiblc1});
+        if (p.pdiblc2 < 0.0) out.say("Warning: Pdibl2 = %g is negative.", {p.pdiblc2});
         if (m.cgdo < 0.0) {
-            say("Warning: cgdo = %g is negative. Set to zero.", {m.cgdo});
+            out.say("Warning: cgdo = %g is negative. Set to zero.", {m.cgdo});
             m.cgdo = 0.0;
         }
         if (m.cgso < 0.0) {
-            say("Warning: cgso = %g is negative. Set to zero.", {m.cgso});
+            out.say("Warning: cgso = %g is negative. Set to zero.", {m.cgso});
             m.cgso = 0.0;
         }
         if (m.cgbo < 0.0) {
-            say("Warning: cgbo = %g is negative. Set to zero.", {m.cgbo});
+            out.say("Warning: cgbo = %g is negative. Set to zero.", {m.cgbo});
             m.cgbo = 0.0;
         }
     }
-    return fatal;
+    return out.fatal();
 }
 
 std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::string>& msgs, double T) {

@@ -8,13 +8,13 @@
 namespace ostrel_sim::devices::bsimsoi {
 
 bool check(Model& m, Inst& in, SizeDep& p, std::vector<std::string>& msgs) {
-    using bsim_common::cfmt;
-    bool fatal = false;
+    bsim_common::CheckLines out(msgs);
+    // F's texts begin "Fatal"; W returns its condition for the checks that correct the value.
     auto F = [&](bool c, const char* t, std::initializer_list<double> v = {}) {
-        if (c) msgs.push_back(cfmt(t, v)), fatal = true;
+        if (c) out.say(t, v);
     };
     auto W = [&](bool c, const char* t, std::initializer_list<double> v = {}) {
-        if (c) msgs.push_back(cfmt(t, v));
+        if (c) out.say(t, v);
         return c;
     };
     F(p.nlx < -p.leff, "Fatal: Nlx = %g is less than -Leff.", {p.nlx});
@@ -153,7 +153,7 @@ bool check(Model& m, Inst& in, SizeDep& p, std::vector<std::string>& msgs) {
         W(p.xj > m.tsi, "Warning: Xj = %g is thicker than Tsi = %g.", {p.xj, m.tsi});
         W(m.capmod < 2.0, "Warning: Warning: capMod < 2 is not supported by BSIM3SOI.");
     }
-    return fatal;
+    return out.fatal();
 }
 
 }  // namespace ostrel_sim::devices::bsimsoi

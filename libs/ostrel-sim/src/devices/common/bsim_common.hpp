@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel_sim/ctx.hpp"
 
@@ -26,6 +27,43 @@ inline std::string cfmt(std::string_view tmpl, std::initializer_list<double> arg
 // checking", joined with "; ". Warnings and tab-led continuations are left
 // out.
 std::string fatal_message(std::span<const std::string> lines, std::string_view model);
+
+// The lines of one model check, in order. A line beginning "Fatal" fails
+// the check; the others are warnings (some of which correct a value).
+class CheckLines {
+public:
+    explicit CheckLines(std::vector<std::string>& lines) : lines_(lines) {}
+    void say(std::string_view tmpl, std::initializer_list<double> args = {}) {
+        lines_.push_back(cfmt(tmpl, args));
+        if (tmpl.rfind("Fatal", 0) == 0) fatal_ = true;
+    }
+    bool fatal() const { return fatal_; }
+
+private:
+    std::vector<std::string>& lines_;
+    bool fatal_ = false;
+};
+
+// The size-dependent checks BSIM3 and BSIM4 share row for row; the
+// mobility and saturation velocity at the current temperature are passed
+// because the two models keep them in different records.
+template <class SizeDep>
+void shared_size_checks(CheckLines& out, const SizeDep& p, double u0temp, double vsattemp) {
+    if (p.nsub <= 0.0) out.say("Fatal: Nsub = %g is not positive.", {p.nsub});
+    if (p.ngate < 0.0) out.say("Fatal: Ngate = %g Ngate is not positive.", {p.ngate});
+    if (p.ngate > 1.0e25) out.say("Fatal: Ngate = %g Ngate is too high", {p.ngate});
+    if (p.xj <= 0.0) out.say("Fatal: Xj = %g is not positive.", {p.xj});
+    if (p.dvt1 < 0.0) out.say("Fatal: Dvt1 = %g is negative.", {p.dvt1});
+    if (p.dvt1w < 0.0) out.say("Fatal: Dvt1w = %g is negative.", {p.dvt1w});
+    if (p.w0 == -p.weff) out.say("Fatal: (W0 + Weff) = 0.0 causing divided-by-zero.");
+    if (p.dsub < 0.0) out.say("Fatal: Dsub = %g is negative.", {p.dsub});
+    if (p.b1 == -p.weff) out.say("Fatal: (B1 + Weff) = 0.0 causing divided-by-zero.");
+    if (u0temp <= 0.0) out.say("Fatal: u0 at current temperature = %g is not positive.", {u0temp});
+    if (p.delta < 0.0) out.say("Fatal: Delta = %g is less than zero.", {p.delta});
+    if (vsattemp <= 0.0) out.say("Fatal: Vsat at current temperature = %g is not positive.", {vsattemp});
+    if (p.pclm <= 0.0) out.say("Fatal: Pclm = %g is not positive.", {p.pclm});
+    if (p.drout < 0.0) out.say("Fatal: Drout = %g is negative.", {p.drout});
+}
 
 // C's %g conversion with six significant digits, except that the choice of
 // notation looks at the unrounded exponent.
