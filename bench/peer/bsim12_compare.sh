@@ -21,10 +21,7 @@ shift || true
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
 source "$here/peer_setup.sh"
 cards=("$@")
-if ((${#cards[@]} == 0)); then
-    for f in "$here"/bsim12/*.lib; do cards+=("$(basename "$f" .lib)"); done
-fi
-
+CARD_DIR="$here/bsim12"
 OPTS=".options reltol=1e-7 abstol=1e-15 vntol=1e-9 gmin=1e-12"
 # name: sweep source, fixed drain, gate and bulk voltages, sweep range (all
 # for an n-channel card; a p-channel card negates them).
@@ -35,44 +32,7 @@ declare -A SPEC=(
     [lin]="VG 0.1 0 -1 -1 5 0.01"
     [sat]="VG 3 0 0 -1 5 0.01"
 )
-
-# netlist <card> <curve> <dialect> <data file>
-netlist() {
-    local card=$1 curve=$2 dialect=$3 data=$4
-    shift 4
-    local pol=1
-    grep -qi 'pmos' "$card" && pol=-1
-    read -r src vd vg vb lo hi step <<<"${SPEC[$curve]}"
-    local p="python3 -c"
-    echo "* bsim $curve curve"
-    echo "VD d 0 $($p "print($vd * $pol)")"
-    echo "VG g 0 $($p "print($vg * $pol)")"
-    echo "VB b 0 $($p "print($vb * $pol)")"
-    echo ".dc $src $($p "print($lo * $pol, $hi * $pol, $step * $pol)")"
-    echo "M1 d g 0 b mn w=10u l=2u ad=20p as=20p pd=24u ps=24u"
-    cat "$card"
-    echo "$OPTS"
-    if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data $*"
-        echo ".endc"
-    fi
-    echo ".end"
-}
-
-figures() {
-    PYTHONPATH="$here" python3 -c "import sys, peer_csv
-peer_csv.curve_lines(sys.argv[1], sys.argv[2], [(c, ['VD']) for c in sys.argv[3:]], 1e-9, 8)" "$work" "$1" "${CURVES[@]}"
-}
-
-echo "$OPTS"
-printf "%-8s %-9s %-6s %10s %10s %s\n" card curve current "max/top" "ptwise" "at"
-for card in "${cards[@]}"; do
-    [[ -f $card ]] || card="$here/bsim12/$card.lib"
-    [[ -f $card ]] || { echo "no card file $card"; continue; }
-    for c in "${CURVES[@]}"; do run_pair "$card" "$c" VD || true; done
-    figures "$(basename "$card" .lib)"
-done
+MLINE="M1 d g 0 b mn w=10u l=2u ad=20p as=20p pd=24u ps=24u"
+FLOOR=1e-9
+VECTORS=(VD)
+mos_dc_curves "${cards[@]}"
