@@ -32,12 +32,7 @@ netlist() {
     echo "$OPTS"
     echo ".tran $dt $stop 0 $dt"
     if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data i(vd) i(vg)"
-        echo ".endc"
+        ngspice_wrdata "$data" "i(vd) i(vg)"
     fi
     echo ".end"
 }

@@ -51,12 +51,7 @@ netlist() {
     sed "s/level=9/level=$level/" "$card"
     echo "$OPTS"
     if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data $*"
-        echo ".endc"
+        ngspice_wrdata "$data" "$@"
     else
         echo ".save I(VD)"
     fi

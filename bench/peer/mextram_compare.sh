@@ -57,12 +57,7 @@ netlist() {
     fi
     echo "$OPTS"
     if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data $*"
-        echo ".endc"
+        ngspice_wrdata "$data" "$@"
     fi
     echo ".end"
 }

@@ -39,12 +39,7 @@ netlist() {
     echo "$opts"
     echo "$analysis"
     if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data $vec"
-        echo ".endc"
+        ngspice_wrdata "$data" "$vec"
     fi
     echo ".end"
 }

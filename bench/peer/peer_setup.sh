@@ -11,6 +11,14 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 
+# ngspice_wrdata <data file> <vector>...: the control block that runs the
+# netlist in ngspice and writes the vectors, named, at 15 digits.
+ngspice_wrdata() {
+    local data=$1
+    shift
+    printf '%s\n' ".control" "set wr_vecnames" "option numdgt=15" "run" "wrdata $data $*" ".endc"
+}
+
 # run_pair <card> <sweep> <vector>...: with the caller's
 # `netlist <card> <sweep> <dialect> <data file> <vector...>` (or the function
 # named by NETLIST), runs both
@@ -82,12 +90,7 @@ mos_curve_netlist() {
     cat "$card"
     echo "$OPTS"
     if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data $*"
-        echo ".endc"
+        ngspice_wrdata "$data" "$@"
     fi
     echo ".end"
 }

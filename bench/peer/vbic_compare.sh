@@ -55,12 +55,7 @@ netlist() {
     cat "$card"
     echo "$OPTS"
     if [[ $dialect == ngspice ]]; then
-        echo ".control"
-        echo "set wr_vecnames"
-        echo "option numdgt=15"
-        echo "run"
-        echo "wrdata $data $*"
-        echo ".endc"
+        ngspice_wrdata "$data" "$@"
     fi
     echo ".end"
 }
