@@ -42,12 +42,15 @@ struct Bench {
         const Inst& in = *dev().inst;
         const double t = dev().model->type;
         double* st = c.states()[0].data() + in.state_base;
-        const double vdsi = t * (x[in.dp_node] - x[in.sp_node]), vgsi = t * (x[in.g_node] - x[in.sp_node]),
-                     vbsi = t * (x[in.b_node] - x[in.sp_node]);
+        const double vdsi = t * (x[in.dp_node] - x[in.sp_node]), vgsi = t * (x[in.gp_node] - x[in.sp_node]),
+                     vbsi = t * (x[in.bp_node] - x[in.sp_node]);
         st[0] = vbsi - vdsi;
         st[1] = vbsi;
         st[2] = vgsi;
         st[3] = vdsi;
+        st[5] = t * (x[in.db_node] - x[in.d_node]);
+        st[6] = t * (x[in.sb_node] - x[in.s_node]);
+        st[7] = t * (x[in.g_node] - x[in.sp_node]);
         std::vector<double> a, b;
         const auto noncon = c.load(integ, false, a, b);
         if (!integ) {
@@ -81,6 +84,13 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     const Inst& in = *b.dev().inst;
     if (in.dp_node > 4) x[in.dp_node] = 0.98 * x[1] + 0.02 * x[3];
     if (in.sp_node > 4) x[in.sp_node] = 0.99 * x[3] + 0.01 * x[1];
+    // The internal gate and body a little off their terminals, the relaxing
+    // charges somewhere near a channel's.
+    if (in.gp_node > 4) x[in.gp_node] = 0.97 * x[2] + 0.03 * x[3];
+    for (std::size_t n : {in.bp_node, in.db_node, in.sb_node})
+        if (n > 4) x[n] = x[4] + sgn * 0.01 * static_cast<double>(n % 3);
+    if (in.qi_node > 4) x[in.qi_node] = -sgn * 2e-14;
+    if (in.qb_node > 4) x[in.qb_node] = sgn * 1e-14;
     std::vector<double> jac;
     const auto i0 = b.currents(x, &jac, integ);
     const std::size_t n = i0.size();
@@ -110,7 +120,6 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
         {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
         {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
         {{{"corbnet", 1.0}}, pre + "with the substrate resistance network (corbnet)"},
-        {{{"corg", 1.0}, {"rshg", 10.0}}, pre + "with gate resistance (corg)"},
         {{{"xwd", 1e-7}}, "setup error: M1: HiSIM_HV parameter error"},
     };
     for (const auto& k : cases) {
@@ -255,6 +264,75 @@ TEST(HisimHvLoad, TransientJacobianMatchesDifferences) {
                                std::string(type) == "pmos" ? -1.0 : 1.0, p, integ);
             }
         }
+}
+
+// The gate resistor, the body network and the relaxing channel charges add
+// unknowns: the load's matrix against differences over all of them, in DC
+// and in a transient.
+const Params kSwitchCards[] = {
+    {{"corg", 1.0}, {"rshg", 1e3}},
+};
+
+TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
+    const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0}, {2.0, -1.0, 0.0, 0.0},
+                           {20.0, 6.0, 0.0, -1.0}};
+    const auto integ = ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9);
+    for (const char* type : {"nmos", "pmos"})
+        for (const auto& card : kSwitchCards) {
+            Bench b(type, card, {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}});
+            ASSERT_FALSE(b.err) << *b.err;
+            const std::string what = std::string(type) + " card " + std::to_string(&card - kSwitchCards);
+            const double sgn = std::string(type) == "pmos" ? -1.0 : 1.0;
+            for (const auto& p : biases) {
+                check_jacobian(b, what, sgn, p);
+                check_jacobian(b, what + " tran", sgn, p, integ);
+            }
+        }
+}
+
+// At a low frequency the small-signal currents of every terminal equal the
+// derivatives of the operating point's currents, whatever unknowns the
+// switches add; at a high one the gate resistor and the relaxing charges
+// show.
+TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
+    const Params plain = {};
+    std::vector<std::complex<double>> high;
+    const Params* cards[] = {&plain, &kSwitchCards[0]};
+    for (std::size_t n = 0; n < std::size(cards); ++n) {
+        const Params* card = cards[n];
+        family_test::Circuit c;
+        c.vsrc("Vd", "d", "0", 10.0);
+        c.vsrc("Vg", "g", "0", 3.0, 1.0);
+        c.vsrc("Vs", "s", "0", 0.0);
+        c.vsrc("Vb", "b", "0", -1.0);
+        Params k = *card;
+        k.emplace("level", 73.0);
+        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4},
+                                {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}}),
+              diobjt_test::card("nmos", k));
+        ASSERT_FALSE(c.build());
+        const char* srcs[] = {"Vd", "Vg", "Vs", "Vb"};
+        auto currents_at = [&](double vg) {
+            c.set("Vg", vg);
+            EXPECT_TRUE(c.op()) << c.error;
+            std::vector<double> i;
+            for (const char* s : srcs) i.push_back(c.branch(s));
+            return i;
+        };
+        const auto up = currents_at(3.001), down = currents_at(2.999);
+        currents_at(3.0);
+        const auto lo = c.ac(1e-3);
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double g = (up[j] - down[j]) / 0.002;
+            const auto y = lo[*c.eng->branch_of(srcs[j])];
+            EXPECT_NEAR(y.real(), g, 1e-6 * std::fabs(g) + 1e-15) << srcs[j] << " card " << n;
+            EXPECT_LT(std::fabs(y.imag()), 1e-15) << srcs[j] << " card " << n;
+        }
+        const auto hi = c.ac(1e9);
+        high.push_back(hi[*c.eng->branch_of("Vd")]);
+    }
+    // The gate resistor changes the drain's response at 1 GHz.
+    EXPECT_GT(std::abs(high[1] - high[0]), 1e-3 * std::abs(high[0]));
 }
 
 // The small-signal solution: at a low frequency the drain current follows
