@@ -757,8 +757,6 @@ std::optional<std::string> HisimHvGroup::not_built(const Dev& d) {
         what = "with non-quasi-static charges (conqs)";
     else if (in.coselfheat > 0.0)
         what = "with self-heating (coselfheat)";
-    else if (in.corbnet == 1.0)
-        what = "with the substrate resistance network (corbnet)";
     if (!what) return std::nullopt;
     return d.name + ": HiSIM-HV MOSFETs are not simulated yet " + what;
 }

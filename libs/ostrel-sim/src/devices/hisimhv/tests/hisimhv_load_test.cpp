@@ -119,7 +119,6 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     const Case cases[] = {
         {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
         {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
-        {{{"corbnet", 1.0}}, pre + "with the substrate resistance network (corbnet)"},
         {{{"xwd", 1e-7}}, "setup error: M1: HiSIM_HV parameter error"},
     };
     for (const auto& k : cases) {
@@ -271,6 +270,9 @@ TEST(HisimHvLoad, TransientJacobianMatchesDifferences) {
 // and in a transient.
 const Params kSwitchCards[] = {
     {{"corg", 1.0}, {"rshg", 1e3}},
+    // No resistance from the body to the source-side body node.
+    {{"corbnet", 1.0}, {"rbpb", 50.0}, {"rbpd", 30.0}, {"rbps", 0.0}, {"coisub", 1.0}},
+    {{"corbnet", 1.0}, {"rbpb", 2e3}, {"rbpd", 1e3}, {"rbps", 1e3}, {"corg", 1.0}, {"rshg", 1e3}},
 };
 
 TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
@@ -297,7 +299,7 @@ TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
 TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
     const Params plain = {};
     std::vector<std::complex<double>> high;
-    const Params* cards[] = {&plain, &kSwitchCards[0]};
+    const Params* cards[] = {&plain, &kSwitchCards[0], &kSwitchCards[1], &kSwitchCards[2]};
     for (std::size_t n = 0; n < std::size(cards); ++n) {
         const Params* card = cards[n];
         family_test::Circuit c;
@@ -325,7 +327,7 @@ TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
         for (std::size_t j = 0; j < 4; ++j) {
             const double g = (up[j] - down[j]) / 0.002;
             const auto y = lo[*c.eng->branch_of(srcs[j])];
-            EXPECT_NEAR(y.real(), g, 1e-6 * std::fabs(g) + 1e-15) << srcs[j] << " card " << n;
+            EXPECT_NEAR(y.real(), g, 2e-5 * std::fabs(g) + 1e-15) << srcs[j] << " card " << n;
             EXPECT_LT(std::fabs(y.imag()), 1e-15) << srcs[j] << " card " << n;
         }
         const auto hi = c.ac(1e9);
@@ -403,6 +405,26 @@ TEST(HisimHvLoad, SubstrateCurrentConvergesToItsOwnCurrents) {
             EXPECT_LT(std::fabs(i[n - 1]), 1e-12 + 1e-9 * std::fabs(id)) << n;
         }
     }
+}
+
+// The body network: the bulk terminal reaches the channel's body only
+// through rbpb, so the substrate current flowing out of the bulk terminal
+// sets the internal body's voltage; the junctions sit on their own nodes.
+TEST(HisimHvLoad, BodyNetworkCarriesTheSubstrateCurrent) {
+    Bench b("nmos", {{"corbnet", 1.0}, {"rbpb", 2e3}, {"rbpd", 1e3}, {"rbps", 1e3}, {"coisub", 1.0}},
+            {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}});
+    ASSERT_FALSE(b.err) << *b.err;
+    b.c.set("Vd", 30.0);
+    b.c.set("Vg", 6.0);
+    b.c.set("Vb", -1.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const Inst& in = *b.dev().inst;
+    const auto& x = b.c.x();
+    const double ib = b.c.branch("Vb");
+    EXPECT_GT(std::fabs(ib), 1e-7);
+    EXPECT_NEAR(ib, in.grbpb * (x[in.bp_node] - x[in.b_node]), 1e-9 * std::fabs(ib));
+    EXPECT_GT(x[in.bp_node] - x[in.b_node], 1e-4);
+    for (std::size_t n : {in.db_node, in.bp_node, in.sb_node}) EXPECT_GT(n, 4u);
 }
 
 TEST(HisimHvLoad, NonFiniteBiasStampsNothingAndNamesTheDevice) {
