@@ -156,9 +156,18 @@ Status HisimHvGroup::alloc_matrix(MatrixAlloc& a) {
         if (in.qi_node == 0) d.rep[XQI] = d.rep[XQB] = kAbsent;
         std::array<bool, kLocal * kLocal> seen{};
         d.stamps.clear();
+        // A column's derivatives sit in the lane of the terminal that
+        // stands for it: an internal drain or source that is the external
+        // one has none of its own.
+        const auto lane = [&](std::uint8_t k) -> std::uint8_t {
+            if (k == XDP && in.dp_node == in.d_node) return XD;
+            if (k == XSP && in.sp_node == in.s_node) return XS;
+            return k;
+        };
         auto add = [&](std::uint8_t r, std::uint8_t c) {
             r = d.rep[r];
             c = d.rep[c];
+            if (c != kAbsent) c = lane(c);
             if (r == kAbsent || c == kAbsent || seen[r * kLocal + c]) return;
             seen[r * kLocal + c] = true;
             d.stamps.push_back({r, c, a.entry(d.node[r], d.node[c])});
@@ -750,15 +759,8 @@ Status HisimHvGroup::set_temp(const SimParams&, double temp) {
 }
 
 std::optional<std::string> HisimHvGroup::not_built(const Dev& d) {
-    const Model& m = *d.model;
-    const Inst& in = *d.inst;
-    const char* what = nullptr;
-    if (m.conqs != 0.0)
-        what = "with non-quasi-static charges (conqs)";
-    else if (in.coselfheat > 0.0)
-        what = "with self-heating (coselfheat)";
-    if (!what) return std::nullopt;
-    return d.name + ": HiSIM-HV MOSFETs are not simulated yet " + what;
+    if (!(d.inst->coselfheat > 0.0)) return std::nullopt;
+    return d.name + ": HiSIM-HV MOSFETs are not simulated yet with self-heating (coselfheat)";
 }
 
 std::vector<std::string> HisimHvGroup::take_warnings() { return std::exchange(warnings_, {}); }

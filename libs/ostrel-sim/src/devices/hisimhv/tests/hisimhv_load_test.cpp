@@ -96,6 +96,9 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     const std::size_t n = i0.size();
     for (std::size_t k = 1; k < x.size(); ++k) {
         const double h = step * std::max(1.0, std::fabs(x[k]));
+        // Every load is linear in the relaxing charges, whose columns reach
+        // 1/tau: their differences carry that much rounding.
+        const double floor = k == in.qi_node || k == in.qb_node ? 1e-6 : 1e-9;
         auto xp = x, xm = x;
         xp[k] += h;
         xm[k] -= h;
@@ -103,7 +106,10 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
         for (std::size_t r = 0; r < n; ++r) {
             const double fd = (ip[r] - im[r]) / (2.0 * h);
             const double an = jac[r * n + (k - 1)];
-            EXPECT_NEAR(an, fd, 1e-4 * std::fabs(fd) + 1e-9)
+            // The relaxing charges' rows hold the channel charges'
+            // derivatives alone, with the surface potential's tolerance.
+            const double rel = r + 1 == in.qi_node || r + 1 == in.qb_node ? 1e-3 : 1e-4;
+            EXPECT_NEAR(an, fd, rel * std::fabs(fd) + floor)
                 << what << " row " << r << " col " << k << " at vd " << p.vd << " vg " << p.vg << " vs " << p.vs
                 << " vb " << p.vb;
         }
@@ -117,7 +123,6 @@ TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
     };
     const std::string pre = "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet ";
     const Case cases[] = {
-        {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
         {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
         {{{"xwd", 1e-7}}, "setup error: M1: HiSIM_HV parameter error"},
     };
@@ -273,6 +278,11 @@ const Params kSwitchCards[] = {
     // No resistance from the body to the source-side body node.
     {{"corbnet", 1.0}, {"rbpb", 50.0}, {"rbpd", 30.0}, {"rbps", 0.0}, {"coisub", 1.0}},
     {{"corbnet", 1.0}, {"rbpb", 2e3}, {"rbpd", 1e3}, {"rbps", 1e3}, {"corg", 1.0}, {"rshg", 1e3}},
+    {{"conqs", 1.0}, {"dly1", 1e-9}},
+    // The relaxing charges with the overlaps' own charges and every
+    // internal node.
+    {{"conqs", 1.0}, {"coovlps", 1.0}, {"novers", 5e16}, {"cgbo", 1e-10}, {"xqy", 2e-7}, {"corg", 1.0},
+     {"rshg", 1e3}, {"corbnet", 1.0}, {"rbpb", 50.0}, {"coisub", 1.0}},
 };
 
 TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
@@ -299,7 +309,9 @@ TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
 TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
     const Params plain = {};
     std::vector<std::complex<double>> high;
-    const Params* cards[] = {&plain, &kSwitchCards[0], &kSwitchCards[1], &kSwitchCards[2]};
+    std::vector<std::vector<double>> op;
+    const Params* cards[] = {&plain,           &kSwitchCards[0], &kSwitchCards[1],
+                             &kSwitchCards[2], &kSwitchCards[3], &kSwitchCards[4]};
     for (std::size_t n = 0; n < std::size(cards); ++n) {
         const Params* card = cards[n];
         family_test::Circuit c;
@@ -322,7 +334,7 @@ TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
             return i;
         };
         const auto up = currents_at(3.001), down = currents_at(2.999);
-        currents_at(3.0);
+        op.push_back(currents_at(3.0));
         const auto lo = c.ac(1e-3);
         for (std::size_t j = 0; j < 4; ++j) {
             const double g = (up[j] - down[j]) / 0.002;
@@ -333,8 +345,13 @@ TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
         const auto hi = c.ac(1e9);
         high.push_back(hi[*c.eng->branch_of("Vd")]);
     }
-    // The gate resistor changes the drain's response at 1 GHz.
+    // The gate resistor and the delayed inversion charge change the drain's
+    // response at 1 GHz.
     EXPECT_GT(std::abs(high[1] - high[0]), 1e-3 * std::abs(high[0]));
+    EXPECT_GT(std::abs(high[4] - high[0]), 1e-3 * std::abs(high[0]));
+    // In DC the relaxing charges sit at their quasi-static values: the
+    // operating point is the one without them.
+    for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(op[4][j], op[0][j], 1e-9 * std::fabs(op[0][0]));
 }
 
 // The small-signal solution: at a low frequency the drain current follows
