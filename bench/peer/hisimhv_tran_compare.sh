@@ -27,7 +27,8 @@ OPTS=".options reltol=1e-6 abstol=1e-15 vntol=1e-9 gmin=1e-12 chgtol=1e-18"
 VARIANTS=("newton:coqovsm=1" "three:coqovsm=0" "ceiling:coqovsm=2" "noadov:coadov=0"
     "cst:nover=0 cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1 cvdsover=0.3"
     "lat:cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1 cvdsover=0.3"
-    "nqs:conqs=1" "nqsslow:conqs=1 dly1=2e-9 dly2=1e6 dly3=0.02")
+    "nqs:conqs=1" "nqsslow:conqs=1 dly1=2e-9 dly2=1e6 dly3=0.02"
+    "heat:coselfheat=1 rth0=0.02 cth0=1e-7 powrat=1 shemax=500 rthtemp1=0 rthtemp2=0 rth0w=0 rth0nf=0 prattemp1=0 prattemp2=0 cotemp=2 rdtemp1=2e-3 rdvdtemp1=2e-3")
 
 # netlist <card> <extra> <dialect> <data file>
 netlist() {

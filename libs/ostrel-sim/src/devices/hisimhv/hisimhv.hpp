@@ -5,8 +5,10 @@
 //     first temperature preparation.
 //  2. alloc_unknowns creates the internal nodes the switches ask for
 //     (drain, source, gate, body network, temperature, NQS charges) and
-//     the state block; alloc_matrix reserves the 85 entries of the stamp.
-//  3. set_temp repeats the temperature preparation.
+//     the state block; alloc_matrix reserves the 85 entries of the stamp
+//     and the list of those the device's unknowns use.
+//  3. set_temp repeats the temperature preparation; a self-heating device
+//     is prepared again at its own temperature in every load.
 #pragma once
 
 #include <array>
@@ -110,10 +112,6 @@ public:
     Status set_temp(const SimParams& env, double temp) override;
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return devs.size(); }
-
-    // What of the model the device asks for that is not built yet, if
-    // anything: the family refuses such elements.
-    static std::optional<std::string> not_built(const Dev& d);
 
 private:
     std::vector<std::string> warnings_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct Bench {
         st[5] = t * (x[in.db_node] - x[in.d_node]);
         st[6] = t * (x[in.sb_node] - x[in.s_node]);
         st[7] = t * (x[in.g_node] - x[in.sp_node]);
+        st[9] = x[in.temp_node];
         std::vector<double> a, b;
         const auto noncon = c.load(integ, false, a, b);
         if (!integ) {
@@ -90,6 +92,7 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     for (std::size_t n : {in.bp_node, in.db_node, in.sb_node})
         if (n > 4) x[n] = x[4] + sgn * 0.01 * static_cast<double>(n % 3);
     if (in.qi_node > 4) x[in.qi_node] = -sgn * 2e-14;
+    if (in.temp_node > 4) x[in.temp_node] = 3.0;
     if (in.qb_node > 4) x[in.qb_node] = sgn * 1e-14;
     std::vector<double> jac;
     const auto i0 = b.currents(x, &jac, integ);
@@ -116,22 +119,12 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     }
 }
 
-TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
-    struct Case {
-        Params card;
-        std::string want;
-    };
-    const std::string pre = "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet ";
-    const Case cases[] = {
-        {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
-        {{{"xwd", 1e-7}}, "setup error: M1: HiSIM_HV parameter error"},
-    };
-    for (const auto& k : cases) {
-        Bench b("nmos", k.card, {{"w", k.card.count("xwd") ? 1e-7 : 5e-6}});
-        ASSERT_TRUE(b.err) << k.want;
-        EXPECT_EQ(*b.err, k.want);
-    }
-    Bench ok("nmos", {});
+// A width that leaves no channel fails the setup; every switch is built.
+TEST(HisimHvLoad, TinyWidthFailsTheSetup) {
+    Bench tiny("nmos", {{"xwd", 1e-7}}, {{"w", 1e-7}});
+    ASSERT_TRUE(tiny.err);
+    EXPECT_EQ(*tiny.err, "setup error: M1: HiSIM_HV parameter error");
+    Bench ok("nmos", {{"conqs", 1.0}, {"coselfheat", 1.0}, {"corbnet", 1.0}, {"corg", 1.0}, {"rshg", 10.0}});
     ASSERT_FALSE(ok.err) << *ok.err;
     EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
 }
@@ -283,6 +276,14 @@ const Params kSwitchCards[] = {
     // internal node.
     {{"conqs", 1.0}, {"coovlps", 1.0}, {"novers", 5e16}, {"cgbo", 1e-10}, {"xqy", 2e-7}, {"corg", 1.0},
      {"rshg", 1e3}, {"corbnet", 1.0}, {"rbpb", 50.0}, {"coisub", 1.0}},
+    // Self-heating: with the default card's thermal resistance, with one
+    // whose temperature coefficients and series resistances follow the
+    // device temperature, and with every unknown at once.
+    {{"coselfheat", 1.0}},
+    {{"coselfheat", 1.0}, {"rth0", 0.5}, {"cotemp", 2.0}, {"vmaxt1", 1e-3}, {"rdtemp1", 1e-3}, {"rdvdtemp1", 1e-3},
+     {"rthtemp1", 1e-3}, {"js0", 1e-4}},
+    {{"coselfheat", 1.0}, {"conqs", 1.0}, {"corg", 1.0}, {"rshg", 1e3}, {"corbnet", 1.0}, {"rbpb", 50.0},
+     {"coisub", 1.0}},
 };
 
 TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
@@ -310,8 +311,8 @@ TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
     const Params plain = {};
     std::vector<std::complex<double>> high;
     std::vector<std::vector<double>> op;
-    const Params* cards[] = {&plain,           &kSwitchCards[0], &kSwitchCards[1],
-                             &kSwitchCards[2], &kSwitchCards[3], &kSwitchCards[4]};
+    const Params* cards[] = {&plain,           &kSwitchCards[0], &kSwitchCards[1], &kSwitchCards[2],
+                             &kSwitchCards[3], &kSwitchCards[4], &kSwitchCards[5], &kSwitchCards[6]};
     for (std::size_t n = 0; n < std::size(cards); ++n) {
         const Params* card = cards[n];
         family_test::Circuit c;
@@ -442,6 +443,36 @@ TEST(HisimHvLoad, BodyNetworkCarriesTheSubstrateCurrent) {
     EXPECT_NEAR(ib, in.grbpb * (x[in.bp_node] - x[in.b_node]), 1e-9 * std::fabs(ib));
     EXPECT_GT(x[in.bp_node] - x[in.b_node], 1e-4);
     for (std::size_t n : {in.db_node, in.bp_node, in.sb_node}) EXPECT_GT(n, 4u);
+}
+
+// Self-heating: at the operating point the temperature rise is the
+// channel's power over the thermal conductance, the current falls with the
+// warmer channel, and the rise stays below shemax.
+TEST(HisimHvLoad, SelfHeatingRiseIsThePowerOverTheThermalConductance) {
+    const auto run = [](const Params& card) {
+        Bench b("nmos", card, {{"l", 3e-6}, {"w", 4e-6}});
+        EXPECT_FALSE(b.err);
+        b.c.set("Vd", 10.0);
+        b.c.set("Vg", 5.0);
+        EXPECT_TRUE(b.c.op()) << b.c.error;
+        const Inst& in = *b.dev().inst;
+        const double rise = in.temp_node ? b.c.x()[in.temp_node] : 0.0;
+        return std::make_tuple(-b.c.branch("Vd"), rise, b.dev().binning->rth);
+    };
+    const Params base = {{"corsrd", 0.0}, {"rth0", 0.5}};
+    auto heated = base;
+    heated.emplace("coselfheat", 1.0);
+    const auto [i0, r0, rth0] = run(base);
+    const auto [i1, r1, rth] = run(heated);
+    EXPECT_EQ(r0, 0.0);
+    EXPECT_GT(r1, 1.0);
+    // The power smoothly limited below shemax (500 K) times the conductance.
+    const double gth = 1.0 / rth, pmax = 500.0 * gth, x = pmax - i1 * 10.0 - 0.1 * gth;
+    EXPECT_NEAR(r1, (pmax - 0.5 * (x + std::sqrt(x * x + 0.4 * pmax * gth))) / gth, 1e-6 * r1);
+    EXPECT_LT(i1, i0 * (1.0 - 1e-3));
+    auto capped = heated;
+    capped.emplace("shemax", 0.5);
+    EXPECT_LT(std::get<1>(run(capped)), 0.5);
 }
 
 TEST(HisimHvLoad, NonFiniteBiasStampsNothingAndNamesTheDevice) {
