@@ -84,6 +84,8 @@ struct Dev {
     std::array<std::size_t, kLocal> node{};
     std::array<std::uint8_t, kLocal> rep{};
     std::vector<Stamp> stamps;
+    // Whether the switches add unknowns beyond the channel's six terminals.
+    bool wide = false;
     // What a run that fails because of this device says of it.
     std::string eval_error;
     // Of the last load, for the threshold the gate limiter steps around.
