@@ -445,6 +445,25 @@ TEST(HisimHvLoad, BodyNetworkCarriesTheSubstrateCurrent) {
     for (std::size_t n : {in.db_node, in.bp_node, in.sb_node}) EXPECT_GT(n, 4u);
 }
 
+// The gate resistor and the body network asked for by the instance alone
+// (the card's switches off) still join their nodes to the terminals: the
+// internal gate and body sit where the resistors put them.
+TEST(HisimHvLoad, InstanceSwitchesConnectTheirNodes) {
+    Bench b("nmos", {{"rshg", 1e3}, {"coisub", 1.0}},
+            {{"l", 3e-6}, {"w", 4e-6}, {"corg", 1.0}, {"corbnet", 1.0}, {"rbpb", 100.0}, {"rbpd", 100.0},
+             {"rbps", 100.0}});
+    ASSERT_FALSE(b.err) << *b.err;
+    b.c.set("Vd", 20.0);
+    b.c.set("Vg", 5.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const Inst& in = *b.dev().inst;
+    ASSERT_NE(in.gp_node, in.g_node);
+    ASSERT_NE(in.bp_node, in.b_node);
+    const auto& x = b.c.x();
+    EXPECT_NEAR(x[in.gp_node], 5.0, 1e-6);
+    EXPECT_NEAR(b.c.branch("Vb"), in.grbpb * (x[in.bp_node] - x[in.b_node]), 1e-12);
+}
+
 // Self-heating: at the operating point the temperature rise is the
 // channel's power over the thermal conductance, the current falls with the
 // warmer channel, and the rise stays below shemax.
