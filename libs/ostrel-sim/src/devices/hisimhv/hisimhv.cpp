@@ -557,7 +557,7 @@ void load_device(Dev& dev, LoadCtx& ctx) {
 
     // The currents leaving the local terminals and the held charges at
     // the device temperature the instance is prepared for.
-    enum : std::size_t { kHeld = 10, kHeat = 9 };
+    enum : std::size_t { kHeld = 10 };
     struct Held {
         std::size_t slot;
         Local on, off;
