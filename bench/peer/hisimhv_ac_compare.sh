@@ -3,7 +3,8 @@
 # (`ngspice -b`) in AC: at operating points in forward and reverse mode,
 # each terminal driven in turn at 1 MHz, the complex currents of the four
 # terminal sources (the conductances and the capacitances of the device),
-# over the overlap-charge models.
+# over the overlap-charge models, and with non-quasi-static charges (default
+# delays, and delays of a few nanoseconds).
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/hisimhv_ac_compare.sh [path/to/ostrel] [card ...]
 # KEEP=dir keeps the netlists and results in dir.
@@ -20,7 +21,9 @@ if ((${#cards[@]} == 0)); then
     for f in "$here"/hisimhv/*.lib; do cards+=("$(basename "$f" .lib)"); done
 fi
 VARIANTS=("newton:coqovsm=1" "three:coqovsm=0" "ceiling:coqovsm=2" "src:coovlps=1 novers=5e16 cvdsover=0.3"
-    "cst:nover=0 cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1")
+    "cst:nover=0 cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1"
+    "nqs:conqs=1" "nqsslow:conqs=1 dly1=2e-9 dly2=1e6 dly3=0.02"
+    "heat:coselfheat=1 rth0=0.02 cth0=1e-7 powrat=1 shemax=500 rthtemp1=0 rthtemp2=0 rth0w=0 rth0nf=0 prattemp1=0 prattemp2=0 cotemp=2 rdtemp1=2e-3 rdvdtemp1=2e-3")
 # bias name: vd vg vs vb (n-channel)
 BIASES=("sat:13.6 5.8 0 0" "lin:0.3 8 0 -1" "rev:0 6 2 0" "off:20 -1 0 0")
 

@@ -4,7 +4,9 @@
 # from a pulse, the drain pulled up through a load resistor. Every card of
 # bench/peer/hisimhv/ by default, with the overlap charge models switched
 # between the three solutions of the overlap surface potential, off, the
-# constant-doping extension and the linear, gate-bulk and lateral-field terms.
+# constant-doping extension and the linear, gate-bulk and lateral-field terms,
+# and with non-quasi-static charges, at the default delays and at delays of
+# a few nanoseconds, which move the drain by about a tenth of its swing.
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/hisimhv_tran_compare.sh [path/to/ostrel] [card ...]
 # KEEP=dir keeps the netlists and results in dir.
@@ -24,7 +26,9 @@ OPTS=".options reltol=1e-6 abstol=1e-15 vntol=1e-9 gmin=1e-12 chgtol=1e-18"
 # variant name: extra model parameters
 VARIANTS=("newton:coqovsm=1" "three:coqovsm=0" "ceiling:coqovsm=2" "noadov:coadov=0"
     "cst:nover=0 cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1 cvdsover=0.3"
-    "lat:cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1 cvdsover=0.3")
+    "lat:cgso=2e-10 cgbo=1e-10 xqy=2e-7 xqy1=1e-15 xqy2=1 cvdsover=0.3"
+    "nqs:conqs=1" "nqsslow:conqs=1 dly1=2e-9 dly2=1e6 dly3=0.02"
+    "heat:coselfheat=1 rth0=0.02 cth0=1e-7 powrat=1 shemax=500 rthtemp1=0 rthtemp2=0 rth0w=0 rth0nf=0 prattemp1=0 prattemp2=0 cotemp=2 rdtemp1=2e-3 rdvdtemp1=2e-3")
 
 # netlist <card> <extra> <dialect> <data file>
 netlist() {

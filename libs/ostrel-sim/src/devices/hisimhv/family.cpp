@@ -25,10 +25,7 @@ bool claims(const Element&, const Model* m) {
 // than simulated wrongly.
 Status add(DeviceGroup& g, const AddArgs& a) {
     auto& group = static_cast<hisimhv::HisimHvGroup&>(g);
-    if (auto st = group.add(a.element, a.model, a.params); !st) return st;
-    if (auto why = hisimhv::HisimHvGroup::not_built(group.devs.back()))
-        return ostrel::unexpected(SimError::unsupported(*why));
-    return {};
+    return group.add(a.element, a.model, a.params);
 }
 
 }  // namespace

@@ -131,15 +131,51 @@ Status HisimHvGroup::alloc_unknowns(UnknownAlloc& u) {
 }
 
 Status HisimHvGroup::alloc_matrix(MatrixAlloc& a) {
+    // Beyond the channel's six terminals: the gate resistor, the body
+    // network and the two junctions, the temperature row and column, and
+    // the rows and couplings of the two relaxing charges.
+    static constexpr std::pair<Local, Local> kExtra[] = {
+        {XGE, XGE}, {XGE, XG},  {XG, XGE},  {XBE, XBE}, {XBE, XB},  {XB, XBE},  {XDB, XDB}, {XDB, XB},
+        {XB, XDB},  {XDB, XD},  {XD, XDB},  {XSB, XSB}, {XSB, XB},  {XB, XSB},  {XSB, XS},  {XS, XSB},
+        {XT, XD},   {XT, XG},   {XT, XS},   {XT, XB},   {XT, XDP},  {XT, XSP},  {XT, XT},   {XD, XT},
+        {XG, XT},   {XS, XT},   {XB, XT},   {XDP, XT},  {XSP, XT},  {XDB, XT},  {XSB, XT},  {XQI, XG},
+        {XQI, XB},  {XQI, XDP}, {XQI, XSP}, {XQI, XT},  {XQI, XQI}, {XG, XQI},  {XDP, XQI}, {XSP, XQI},
+        {XQB, XG},  {XQB, XB},  {XQB, XDP}, {XQB, XSP}, {XQB, XT},  {XQB, XQB}, {XG, XQB},  {XB, XQB},
+    };
     for (Dev& d : devs) {
         const Inst& in = *d.inst;
 #define HSMHV_RESERVE(r, c) d.slots.r##_##c = a.entry(in.r##_node, in.c##_node);
         HSMHV_SLOTS(HSMHV_RESERVE)
 #undef HSMHV_RESERVE
-        const std::array<std::size_t, kTerms> node = {in.d_node, in.g_node, in.s_node, in.b_node, in.dp_node,
-                                                      in.sp_node};
-        for (std::size_t r = 0; r < kTerms; ++r)
-            for (std::size_t c = 0; c < kTerms; ++c) d.dc_slots[r * kTerms + c] = a.entry(node[r], node[c]);
+        d.node = {in.d_node,  in.gp_node, in.s_node,  in.bp_node,   in.dp_node, in.sp_node, in.g_node,
+                  in.b_node,  in.db_node, in.sb_node, in.temp_node, in.qi_node, in.qb_node};
+        for (std::uint8_t k = 0; k < kLocal; ++k) d.rep[k] = k;
+        if (in.gp_node == in.g_node) d.rep[XGE] = XG;
+        if (in.bp_node == in.b_node) d.rep[XBE] = d.rep[XDB] = d.rep[XSB] = XB;
+        if (in.temp_node == 0) d.rep[XT] = kAbsent;
+        if (in.qi_node == 0) d.rep[XQI] = d.rep[XQB] = kAbsent;
+        d.wide = d.rep[XGE] == XGE || d.rep[XDB] == XDB || d.rep[XT] == XT || d.rep[XQI] == XQI;
+        std::array<bool, kLocal * kLocal> seen{};
+        d.stamps.clear();
+        // A column's derivatives sit in the lane of the terminal that
+        // stands for it: an internal drain or source that is the external
+        // one has none of its own.
+        const auto lane = [&](std::uint8_t k) -> std::uint8_t {
+            if (k == XDP && in.dp_node == in.d_node) return XD;
+            if (k == XSP && in.sp_node == in.s_node) return XS;
+            return k;
+        };
+        auto add = [&](std::uint8_t r, std::uint8_t c) {
+            r = d.rep[r];
+            c = d.rep[c];
+            if (c != kAbsent) c = lane(c);
+            if (r == kAbsent || c == kAbsent || seen[r * kLocal + c]) return;
+            seen[r * kLocal + c] = true;
+            d.stamps.push_back({r, c, a.entry(d.node[r], d.node[c])});
+        };
+        for (std::uint8_t r = 0; r < kTerms; ++r)
+            for (std::uint8_t c = 0; c < kTerms; ++c) add(r, c);
+        for (const auto& [r, c] : kExtra) add(r, c);
     }
     return {};
 }
@@ -147,7 +183,6 @@ Status HisimHvGroup::alloc_matrix(MatrixAlloc& a) {
 namespace {
 
 using N6 = ad::Dual<kTerms>;
-enum Term : std::size_t { TD = 0, TG, TS, TB, TDP, TSP };
 
 // The noise coefficients at a bias point, multiplier included.
 struct Noise {
@@ -232,11 +267,16 @@ struct Point {
     // From the internal drain and from the internal source to the bulk; the
     // gate's currents to the bulk and to the two sides of the channel.
     N6 isub, igidl, igisl, igb, igd, igs;
+    // With non-quasi-static charges: the relaxation times of the inversion
+    // and bulk charges, the drain share of the former and the quasi-static
+    // values both relax towards.
+    N6 tau, taub, xd, qi_qs, qb_qs;
     double von = 0.0;
     Noise noise;
 };
 
-bool finite(const N6& x) {
+template <std::size_t N>
+bool finite(const ad::Dual<N>& x) {
     bool ok = std::isfinite(x.v);
     for (double dk : x.d) ok = ok && std::isfinite(dk);
     return ok;
@@ -247,8 +287,8 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     const Model& m = *dev.model;
     const Binning& b = *dev.binning;
     const Inst& in = *dev.inst;
-    const N6 vdsi = type * (v[TDP] - v[TSP]), vgsi = type * (v[TG] - v[TSP]), vbsi = type * (v[TB] - v[TSP]);
-    const N6 vdse = type * (v[TD] - v[TS]), vgse = type * (v[TG] - v[TS]), vbse = type * (v[TB] - v[TS]);
+    const N6 vdsi = type * (v[XDP] - v[XSP]), vgsi = type * (v[XG] - v[XSP]), vbsi = type * (v[XB] - v[XSP]);
+    const N6 vdse = type * (v[XD] - v[XS]), vgse = type * (v[XG] - v[XS]), vbse = type * (v[XB] - v[XS]);
     mode = vdsi.v >= 0.0 ? 1.0 : -1.0;
     // The device frame: drain and source exchanged in reverse mode.
     const N6 fdsi = mode * vdsi, fgsi = mode > 0.0 ? vgsi : vgsi - vdsi, fbsi = mode > 0.0 ? vbsi : vbsi - vdsi;
@@ -365,116 +405,192 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     for (const N6* x : {&out.ids, &out.qg, &out.qd, &out.qb, &out.qdext, &out.qsext, &out.isub, &out.igidl,
                         &out.igisl, &out.igb, &out.igd, &out.igs})
         ok = ok && finite(*x);
+    if (m.conqs != 0.0) {
+        D tau;
+        if (!sf.noqi) {
+            const D l2 = cu.lch * cu.lch;
+            tau = m.dly1 * m.dly2 * l2 / (m.dly2 * l2 + m.dly1 * cu.mu * se.vgvt + 1e-50);
+        }
+        out.tau = on_terms(tau, fbsi, fdsi, fgsi);
+        out.taub = on_terms(dev.model_mks->dly3 * c.cox, fbsi, fdsi, fgsi);
+        out.xd = on_terms(sf.qdrat, fbsi, fdsi, fgsi);
+        out.qi_qs = on_terms(q.qi, fbsi, fdsi, fgsi);
+        out.qb_qs = on_terms(q.qbt, fbsi, fdsi, fgsi);
+        for (const N6* x : {&out.tau, &out.taub, &out.xd, &out.qi_qs, &out.qb_qs}) ok = ok && finite(*x);
+    }
     return ok;
 }
 
-// A junction's current from bulk to the given side (n-channel form), with
-// gmin, as a function of the terminal voltages.
-N6 junction(const Dev& dev, double type, const std::array<N6, kTerms>& v, Term side, double gmin) {
-    const N6 vj = type * (v[TB] - v[side]);
-    const auto j = eval::junction_current(*dev.model, *dev.binning, *dev.inst,
-                                          side == TD ? eval::Side::Drain : eval::Side::Source, vj.v);
+template <std::size_t L>
+ad::Dual<L> widen(const N6& x) {
+    ad::Dual<L> r = ad::Dual<L>::cst(x.v);
+    for (std::size_t k = 0; k < kTerms; ++k) r.d[k] = x.d[k];
+    return r;
+}
+
+// A junction's current from its body node to the given side (n-channel
+// form), with gmin, as a function of the local voltages.
+template <class NX>
+NX junction(const Dev& dev, double type, const NX& vb, const NX& vside, eval::Side side, double gmin) {
+    const NX vj = type * (vb - vside);
+    const auto j = eval::junction_current(*dev.model, *dev.binning, *dev.inst, side, vj.v);
     const double m = dev.inst->m;
     return ad::chain(vj, j.i + vj.v * gmin * m, j.g + gmin * m);
 }
 
-}  // namespace
-
-// The bias point: limited biases, the channel, the series resistances and
-// the two junctions, stamped as the currents into the six terminals and
-// their derivatives.
-void HisimHvGroup::load(LoadCtx& ctx) {
+// One device's load, on duals over the first L local terminals: the six
+// of the channel when the switches add no unknowns, all of them otherwise.
+template <std::size_t L>
+void load_device(Dev& dev, LoadCtx& ctx) {
+    using NX = ad::Dual<L>;
     std::vector<double>& s0 = ctx.states[0];
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
-    for (Dev& dev : devs) {
-        const Inst& in = *dev.inst;
-        const double type = dev.model->type;
-        const std::array<std::size_t, kTerms> node = {in.d_node, in.g_node, in.s_node, in.b_node, in.dp_node,
-                                                      in.sp_node};
-        double* st = s0.data() + in.state_base;
-        // Internal biases (circuit frame, n-channel form).
-        double vdsi = 0.0, vgsi = 0.0, vbsi = 0.0;
-        bool limited = true;
-        if (init) {
-            if (in.off == 0.0) vdsi = vgsi = 0.1;
-        } else {
-            const auto x = ctx.x;
-            vdsi = type * (x[in.dp_node] - x[in.sp_node]);
-            vgsi = type * (x[in.g_node] - x[in.sp_node]);
-            vbsi = type * (x[in.b_node] - x[in.sp_node]);
-            const double vgs_old = st[2], vds_old = st[3], vbs_old = st[1], vbd_old = st[0];
-            const double vgdi = vgsi - vdsi, vbdi = vbsi - vdsi;
-            const double v0[3] = {vdsi, vgsi, vbsi};
-            bool pnj = false;
-            if (vds_old >= 0.0) {
-                const double g = junction::fetlim(vgsi, vgs_old, dev.von);
-                if (g != vgsi) vdsi = g - vgdi;
-                vgsi = g;
-                vdsi = junction::limvds(vdsi, vds_old);
-            } else {
-                const double gd = junction::fetlim(vgdi, vgs_old - vds_old, dev.von);
-                if (gd != vgdi) vdsi = vgsi - gd;
-                vdsi = -junction::limvds(-vdsi, -vds_old);
-                vgsi = gd + vdsi;
-            }
-            constexpr double VT0 = 0.02586418638455146;
-            if (vdsi >= 0.0) {
-                const auto l = junction::pnjlim(vbsi, vbs_old, VT0, dev.model->vcrit);
-                vbsi = l.v;
-                pnj = l.limited;
-            } else {
-                const auto l = junction::pnjlim(vbdi, vbd_old, VT0, dev.model->vcrit);
-                vbsi = l.v + vdsi;
-                pnj = l.limited;
-            }
-            limited = pnj || vdsi != v0[0] || vgsi != v0[1] || vbsi != v0[2];
-        }
-        // The terminal voltages the stamp linearises at: the internal ones
-        // moved to the limited biases around the internal source.
+    const Inst& in = *dev.inst;
+    const double type = dev.model->type;
+    const auto& node = dev.node;
+    const auto& rep = dev.rep;
+    const bool gate_r = rep[XGE] == XGE, body_net = rep[XDB] == XDB, nqs = rep[XQI] == XQI;
+    // A temperature node carries the rise; it heats the evaluation only
+    // with a thermal resistance.
+    const bool heat = rep[XT] == XT, self_heat = heat && dev.binning->rth0 != 0.0;
+    const double t0 = ctx.params.temp + 273.15 + (in.given.dtemp ? in.dtemp : 0.0);
+    double* st = s0.data() + in.state_base;
+    // Internal biases (circuit frame, n-channel form).
+    double vdsi = 0.0, vgsi = 0.0, vbsi = 0.0, vges = 0.0, vbs_jct = 0.0, vbd_jct = 0.0, deltemp = 0.0;
+    bool limited = true;
+    if (init) {
+        if (in.off == 0.0) vdsi = vgsi = vges = 0.1;
+    } else {
         const auto x = ctx.x;
-        std::array<double, kTerms> vv = {x[in.d_node], x[in.g_node], x[in.s_node], x[in.b_node], x[in.dp_node],
-                                         x[in.sp_node]};
-        if (init) vv = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        vv[TDP] = vv[TSP] + type * vdsi;
-        vv[TG] = vv[TSP] + type * vgsi;
-        vv[TB] = vv[TSP] + type * vbsi;
-        if (node[TDP] == node[TD]) vv[TD] = vv[TDP];
-        if (node[TSP] == node[TS]) vv[TS] = vv[TSP];
-        std::array<N6, kTerms> v;
-        for (std::size_t k = 0; k < kTerms; ++k) v[k] = N6::var(vv[k], k);
-        // A terminal that is the same node as another is one variable.
-        if (node[TDP] == node[TD]) v[TDP] = v[TD];
-        if (node[TSP] == node[TS]) v[TSP] = v[TS];
-
-        Point p;
-        double mode = 1.0;
-        if (!std::isfinite(vdsi + vgsi + vbsi) || !evaluate(dev, type, v, mode, p)) {
-            ctx.reject_nonfinite(dev.eval_error);
-            continue;
+        vdsi = type * (x[in.dp_node] - x[in.sp_node]);
+        vgsi = type * (x[in.gp_node] - x[in.sp_node]);
+        vbsi = type * (x[in.bp_node] - x[in.sp_node]);
+        vges = type * (x[in.g_node] - x[in.sp_node]);
+        vbs_jct = type * (x[in.sb_node] - x[in.s_node]);
+        vbd_jct = type * (x[in.db_node] - x[in.d_node]);
+        const double vgs_old = st[2], vds_old = st[3], vbs_old = st[1], vbd_old = st[0], vges_old = st[7];
+        const double vgdi = vgsi - vdsi, vbdi = vbsi - vdsi, vdsi_x = vdsi;
+        const double v0[3] = {vdsi, vgsi, vbsi};
+        bool pnj = false, ges = false;
+        if (vds_old >= 0.0) {
+            const double g = junction::fetlim(vgsi, vgs_old, dev.von);
+            if (g != vgsi) vdsi = g - vgdi;
+            vgsi = g;
+            vdsi = junction::limvds(vdsi, vds_old);
+            if (gate_r) {
+                const double l = junction::fetlim(vges, vges_old, dev.von);
+                ges = l != vges;
+                vges = l;
+            }
+        } else {
+            const double gd = junction::fetlim(vgdi, vgs_old - vds_old, dev.von);
+            if (gd != vgdi) vdsi = vgsi - gd;
+            vdsi = -junction::limvds(-vdsi, -vds_old);
+            vgsi = gd + vdsi;
+            if (gate_r) {
+                const double ged = vges - vdsi_x;
+                const double l = junction::fetlim(ged, vges_old - vds_old, dev.von);
+                ges = l != ged;
+                vges = l + vdsi;
+            }
         }
-        dev.von = p.von;
-        dev.mode = mode;
-        std::array<N6, kTerms> cur{};
-        // The channel, from the internal drain to the internal source of the
-        // device frame.
+        constexpr double VT0 = 0.02586418638455146;
+        const double vcrit = dev.model->vcrit;
+        auto pnjlim = [&](double& v, double old) {
+            const auto l = junction::pnjlim(v, old, VT0, vcrit);
+            v = l.v;
+            pnj = pnj || l.limited;
+        };
+        if (vdsi >= 0.0) {
+            pnjlim(vbsi, vbs_old);
+            if (body_net) pnjlim(vbs_jct, st[6]);
+        } else {
+            double l = vbdi;
+            pnjlim(l, vbd_old);
+            vbsi = l + vdsi;
+            if (body_net) pnjlim(vbd_jct, st[5]);
+        }
+        limited = pnj || ges || vdsi != v0[0] || vgsi != v0[1] || vbsi != v0[2];
+        // The temperature rise moves by at most about a kelvin per
+        // iteration.
+        if (heat) {
+            deltemp = x[in.temp_node];
+            const double old = st[9];
+            if (deltemp > old + 1.0) {
+                deltemp = old + 1.0 + std::log10(deltemp - old);
+                limited = true;
+            } else if (deltemp < old - 1.0) {
+                deltemp = old - 1.0 - std::log10(old - deltemp);
+                limited = true;
+            }
+        }
+    }
+    // The local voltages the stamp linearises at: the internal ones
+    // moved to the limited biases around the internal source, the
+    // junctions' body nodes to the limited junction biases.
+    const auto x = ctx.x;
+    std::array<double, kLocal> vv{};
+    if (!init)
+        for (std::size_t k = 0; k < kLocal; ++k) vv[k] = rep[k] == kAbsent ? 0.0 : x[node[k]];
+    vv[XDP] = vv[XSP] + type * vdsi;
+    vv[XG] = vv[XSP] + type * vgsi;
+    vv[XB] = vv[XSP] + type * vbsi;
+    if (node[XDP] == node[XD]) vv[XD] = vv[XDP];
+    if (node[XSP] == node[XS]) vv[XS] = vv[XSP];
+    if (body_net) {
+        vv[XDB] = vv[XD] + type * vbd_jct;
+        vv[XSB] = vv[XS] + type * vbs_jct;
+    }
+    if (heat) vv[XT] = deltemp;
+    std::array<N6, kTerms> v6;
+    for (std::size_t k = 0; k < kTerms; ++k) v6[k] = N6::var(vv[k], k);
+    // A terminal that is the same node as another is one variable.
+    if (node[XDP] == node[XD]) v6[XDP] = v6[XD];
+    if (node[XSP] == node[XS]) v6[XSP] = v6[XS];
+    std::array<NX, kLocal> v;
+    for (std::size_t k = 0; k < kLocal; ++k) {
+        const std::uint8_t r = rep[k];
+        if (r == kAbsent) continue;
+        v[k] = k < kTerms ? widen<L>(v6[k]) : r == k ? NX::var(vv[k], k) : v[r];
+        if (r != k) vv[k] = vv[r];
+    }
+
+    // The currents leaving the local terminals and the held charges at
+    // the device temperature the instance is prepared for.
+    enum : std::size_t { kHeld = 10 };
+    struct Held {
+        std::size_t slot;
+        Local on, off;
+    };
+    static constexpr Held held[kHeld] = {
+        {13, XB, XSP}, {15, XG, XSP},   {17, XDP, XSP}, {19, XSB, XS},  {21, XDB, XD},
+        {25, XD, XG},  {27, XS, XG},    {30, XQI, XQI}, {32, XQB, XQB}, {23, XT, XT},
+    };
+    const bool tran = ctx.is_tran();
+    const auto build = [&](Point& p, double& mode, std::array<NX, kLocal>& cur, std::array<NX, kHeld>& q,
+                           double& gd_noise, double& gs_noise) {
+        if (!evaluate(dev, type, v6, mode, p)) return false;
+        std::array<N6, kTerms> cur6{};
+        // The channel, from the internal drain to the internal source of
+        // the device frame.
         const N6 ich = type * mode * p.ids;
-        cur[TDP] += ich;
-        cur[TSP] -= ich;
+        cur6[XDP] += ich;
+        cur6[XSP] -= ich;
         // The leakage currents, device drain and source as the mode says.
         {
-            const Term fd = mode > 0.0 ? TDP : TSP, fs = mode > 0.0 ? TSP : TDP;
+            const Local fd = mode > 0.0 ? XDP : XSP, fs = mode > 0.0 ? XSP : XDP;
             const N6 to_b_d = type * (p.isub + p.igidl), to_b_s = type * p.igisl;
             const N6 igd = type * p.igd, igs = type * p.igs, igb = type * p.igb;
-            cur[fd] += to_b_d - igd;
-            cur[fs] += to_b_s - igs;
-            cur[TG] += igb + igd + igs;
-            cur[TB] -= to_b_d + to_b_s + igb;
+            cur6[fd] += to_b_d - igd;
+            cur6[fs] += to_b_s - igs;
+            cur6[XG] += igb + igd + igs;
+            cur6[XB] -= to_b_d + to_b_s + igb;
         }
         // Series resistances between the external and internal nodes.
-        double gd_noise = 0.0, gs_noise = 0.0;
-        if (node[TDP] != node[TD] || node[TSP] != node[TS]) {
+        if (node[XDP] != node[XD] || node[XSP] != node[XS]) {
             // On the three external biases, then onto the terminals.
-            const N6 vdse = type * (v[TD] - v[TS]), vgse = type * (v[TG] - v[TS]), vbse = type * (v[TB] - v[TS]);
+            const N6 vdse = type * (v6[XD] - v6[XS]), vgse = type * (v6[XG] - v6[XS]),
+                     vbse = type * (v6[XB] - v6[XS]);
             using D3 = ad::Dual<3>;
             const auto r3 = eval::series_resistances(*dev.model, *dev.binning, in, D3::var(vdse.v, 0),
                                                      D3::var(vgse.v, 1), D3::var(vbse.v, 2));
@@ -486,104 +602,201 @@ void HisimHvGroup::load(LoadCtx& ctx) {
                     y.d[k] = x.d[0] * vdse.d[k] + x.d[1] * vgse.d[k] + x.d[2] * vbse.d[k];
                 return y;
             };
-            const struct {
-                N6 rd, rs;
-            } r{on_terms(r3.rd), on_terms(r3.rs)};
-            if (node[TDP] != node[TD]) {
-                const N6 i = (v[TD] - v[TDP]) / r.rd;
-                cur[TD] += i;
-                cur[TDP] -= i;
+            if (node[XDP] != node[XD]) {
+                const N6 i = (v6[XD] - v6[XDP]) / on_terms(r3.rd);
+                cur6[XD] += i;
+                cur6[XDP] -= i;
             }
-            if (node[TSP] != node[TS]) {
-                const N6 i = (v[TS] - v[TSP]) / r.rs;
-                cur[TS] += i;
-                cur[TSP] -= i;
+            if (node[XSP] != node[XS]) {
+                const N6 i = (v6[XS] - v6[XSP]) / on_terms(r3.rs);
+                cur6[XS] += i;
+                cur6[XSP] -= i;
             }
         }
-        // The bulk junctions, to the external drain and source.
-        const N6 ibd = type * junction(dev, type, v, TD, ctx.params.gmin);
-        const N6 ibs = type * junction(dev, type, v, TS, ctx.params.gmin);
-        cur[TB] += ibd + ibs;
-        cur[TD] -= ibd;
-        cur[TS] -= ibs;
-
-        const bool tran = ctx.is_tran();
-        if (!tran) {
-            for (std::size_t r = 0; r < kTerms; ++r)
-                for (std::size_t c = 0; c < kTerms; ++c) dev.g_ac[r * kTerms + c] = cur[r].d[c];
-            dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
+        cur = {};
+        for (std::size_t k = 0; k < kTerms; ++k) cur[k] = widen<L>(cur6[k]);
+        // A current leaving node a into node b (either standing for
+        // another).
+        const auto flow = [&](Local a, Local b, const NX& i) {
+            cur[rep[a]] += i;
+            cur[rep[b]] -= i;
+        };
+        // The bulk junctions, from their body nodes to the external drain
+        // and source.
+        flow(XDB, XD, type * junction(dev, type, v[XDB], v[XD], eval::Side::Drain, ctx.params.gmin));
+        flow(XSB, XS, type * junction(dev, type, v[XSB], v[XS], eval::Side::Source, ctx.params.gmin));
+        if (gate_r) flow(XGE, XG, in.grg * (v[XGE] - v[XG]));
+        if (body_net) {
+            if (in.rbpb > 0.0) flow(XB, XBE, in.grbpb * (v[XB] - v[XBE]));
+            if (in.rbpd > 0.0) flow(XB, XDB, in.grbpd * (v[XB] - v[XDB]));
+            if (in.rbps > 0.0) flow(XB, XSB, in.grbps * (v[XB] - v[XSB]));
         }
-
-        // The charges: each held on a node with its negative on another,
-        // integrated in its state slot; the companion current and ag0 times
-        // the charge's derivatives join the terminal currents.
-        const N6 qs = -1.0 * (p.qg + p.qd + p.qb);
-        const N6 vbs_j = type * (v[TB] - v[TS]), vbd_j = type * (v[TB] - v[TD]);
-        const auto jq = [&](const N6& vj, eval::Side side) {
+        // The relaxing charges: each node's current is the distance from
+        // the quasi-static value over the relaxation time.
+        if (nqs) {
+            const auto floor = [](const N6& t) { return t.v < 1e-18 ? N6::cst(1e-18) : t; };
+            cur[XQI] += (v[XQI] - widen<L>(p.qi_qs)) / widen<L>(floor(p.tau));
+            cur[XQB] += (v[XQB] - widen<L>(p.qb_qs)) / widen<L>(floor(p.taub));
+        }
+        // The charges, each held on a node with its negative on another
+        // (or none).
+        const bool fwd = mode > 0.0;
+        NX qg = widen<L>(p.qg), qb = widen<L>(p.qb), qdp;
+        {
+            const N6 qs = -1.0 * (p.qg + p.qd + p.qb);
+            qdp = widen<L>(fwd ? p.qd : qs);
+        }
+        if (nqs) {
+            const NX xd = widen<L>(p.xd);
+            qg = qg - v[XQI] - v[XQB];
+            qb = qb + v[XQB];
+            qdp = qdp + (fwd ? xd : 1.0 - xd) * v[XQI];
+        }
+        const auto jq = [&](const NX& vj, eval::Side side) {
             const auto j = eval::junction_charge(*dev.model, in, side, vj.v, in.ttemp);
             return type * ad::chain(vj, j.q, j.cap);
         };
-        const bool fwd = mode > 0.0;
-        const struct {
-            std::size_t slot;
-            N6 q;
-            Term on, off;
-        } held[] = {
-            {13, type * p.qb, TB, TSP},
-            {15, type * p.qg, TG, TSP},
-            {17, type * (fwd ? p.qd : qs), TDP, TSP},
-            {19, jq(vbs_j, eval::Side::Source), TB, TS},
-            {21, jq(vbd_j, eval::Side::Drain), TB, TD},
-            {25, type * (fwd ? p.qdext : p.qsext), TD, TG},
-            {27, type * (fwd ? p.qsext : p.qdext), TS, TG},
-        };
-        bool ok = true;
-        for (const N6& c : cur) ok = ok && finite(c);
-        for (const auto& h : held) ok = ok && finite(h.q);
-        if (!ok) {
-            ctx.reject_nonfinite(dev.eval_error);
-            continue;
-        }
-        if (!tran) dev.c_ac.fill(0.0);
-        for (const auto& h : held) {
-            const std::size_t slot = in.state_base + h.slot;
-            s0[slot] = h.q.v;
-            const double ag0 = ctx.integrate(slot);
-            N6 i = N6::cst(s0[slot + 1]);
-            for (std::size_t k = 0; k < kTerms; ++k) {
-                i.d[k] = ag0 * h.q.d[k];
-                if (!tran) {
-                    dev.c_ac[h.on * kTerms + k] += h.q.d[k];
-                    dev.c_ac[h.off * kTerms + k] -= h.q.d[k];
-                }
+        q = {type * qb,
+             type * qg,
+             type * qdp,
+             jq(type * (v[XSB] - v[XS]), eval::Side::Source),
+             jq(type * (v[XDB] - v[XD]), eval::Side::Drain),
+             type * widen<L>(fwd ? p.qdext : p.qsext),
+             type * widen<L>(fwd ? p.qsext : p.qdext),
+             v[XQI],
+             v[XQB],
+             dev.binning->cth * v[XT]};
+        return true;
+    };
+
+    Point p;
+    double mode = 1.0, gd_noise = 0.0, gs_noise = 0.0;
+    std::array<NX, kLocal> cur;
+    std::array<NX, kHeld> q;
+    bool ok = std::isfinite(vdsi + vgsi + vbsi + vbs_jct + vbd_jct);
+    double dids_dt = 0.0;
+    if (ok && self_heat) {
+        // The temperature derivatives from a second evaluation a little
+        // warmer; the instance is left prepared at the device temperature.
+        constexpr double kDt = 1e-3;
+        Point p1;
+        double mode1 = 1.0, g1 = 0.0, g2 = 0.0;
+        std::array<NX, kLocal> cur1;
+        std::array<NX, kHeld> q1;
+        temp_at(*dev.model, *dev.model_mks, *dev.inst, *dev.binning, t0 + deltemp + kDt, t0);
+        ok = build(p1, mode1, cur1, q1, g1, g2);
+        temp_at(*dev.model, *dev.model_mks, *dev.inst, *dev.binning, t0 + deltemp, t0);
+        ok = ok && build(p, mode, cur, q, gd_noise, gs_noise);
+        if (ok) {
+            if constexpr (L > XT) {
+                for (std::size_t r = 0; r < kLocal; ++r) cur[r].d[XT] += (cur1[r].v - cur[r].v) / kDt;
+                for (std::size_t h = 0; h < kHeld; ++h) q[h].d[XT] += (q1[h].v - q[h].v) / kDt;
             }
-            cur[h.on] += i;
-            cur[h.off] -= i;
+            dids_dt = (p1.ids.v - p.ids.v) / kDt;
         }
+    } else if (ok) {
+        ok = build(p, mode, cur, q, gd_noise, gs_noise);
+    }
+    if (!ok) {
+        ctx.reject_nonfinite(dev.eval_error);
+        return;
+    }
+    dev.von = p.von;
+    dev.mode = mode;
+    // The temperature rise: the heat flowing to ambient and into the
+    // thermal capacitance against the power of the channel, limited
+    // smoothly below shemax kelvin of rise.
+    if (heat) {
+        const Binning& b = *dev.binning;
+        const double gth = b.rth > 1e-4 ? 1.0 / b.rth : 1e4;
+        const NX fdsi = mode * type * (v[XDP] - v[XSP]), fdse = mode * type * (v[XD] - v[XS]);
+        NX vds_eff = fdsi;
+        if (fdsi.v * (fdse.v - fdsi.v) >= 0.0)
+            vds_eff = b.powrat == 1.0 ? fdse : fdsi + in.pratio * (fdse - fdsi);
+        NX ids = widen<L>(p.ids);
+        if constexpr (L > XT) ids.d[XT] = dids_dt;
+        const NX pwr = eval::su(ids * vds_eff, dev.model->shemax * gth, 0.1 * gth);
+        cur[XT] += gth * v[XT] - pwr;
+    }
+
+    if (!tran) {
+        for (std::size_t r = 0; r < kLocal; ++r)
+            for (std::size_t c = 0; c < L; ++c) dev.g_ac[r * kLocal + c] = cur[r].d[c];
+        dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
+    }
+    const std::array<bool, kHeld> use = {true, true, true, true, true, true, true, nqs, nqs, heat};
+    for (const NX& c : cur) ok = ok && finite(c);
+    for (std::size_t h = 0; h < kHeld; ++h) ok = ok && (!use[h] || finite(q[h]));
+    if (!ok) {
+        ctx.reject_nonfinite(dev.eval_error);
+        return;
+    }
+    if (!tran) dev.c_ac.fill(0.0);
+    if (!heat) {
         st[23] = 0.0;
         ctx.integrate(in.state_base + 23);
-
-        if (limited) ++ctx.noncon;
-        st[0] = vbsi - vdsi;
-        st[1] = vbsi;
-        st[2] = vgsi;
-        st[3] = vdsi;
-        for (std::size_t r = 0; r < kTerms; ++r) {
-            double lin = cur[r].v;
-            for (std::size_t c = 0; c < kTerms; ++c) {
-                ctx.add(dev.dc_slots[r * kTerms + c], cur[r].d[c]);
-                lin -= cur[r].d[c] * vv[c];
+    }
+    for (std::size_t h = 0; h < kHeld; ++h) {
+        if (!use[h]) continue;
+        const Held& e = held[h];
+        const NX& qh = q[h];
+        const std::size_t on = rep[e.on], off = e.off == e.on ? kAbsent : rep[e.off];
+        const std::size_t slot = in.state_base + e.slot;
+        s0[slot] = qh.v;
+        const double ag0 = ctx.integrate(slot);
+        NX i = NX::cst(s0[slot + 1]);
+        for (std::size_t k = 0; k < L; ++k) {
+            i.d[k] = ag0 * qh.d[k];
+            if (!tran) {
+                dev.c_ac[on * kLocal + k] += qh.d[k];
+                if (off != kAbsent) dev.c_ac[off * kLocal + k] -= qh.d[k];
             }
-            ctx.rhs[node[r]] -= lin;
         }
+        cur[on] += i;
+        if (off != kAbsent) cur[off] -= i;
+    }
+
+    if (limited) ++ctx.noncon;
+    st[0] = vbsi - vdsi;
+    st[1] = vbsi;
+    st[2] = vgsi;
+    st[3] = vdsi;
+    st[5] = vbd_jct;
+    st[6] = vbs_jct;
+    st[7] = vges;
+    st[9] = deltemp;
+    for (const Stamp& e : dev.stamps) ctx.add(e.slot, cur[e.r].d[e.c]);
+    for (std::size_t r = 0; r < kLocal; ++r) {
+        if (rep[r] != r) continue;
+        double lin = cur[r].v;
+        for (std::size_t c = 0; c < L; ++c) lin -= cur[r].d[c] * vv[c];
+        ctx.rhs[node[r]] -= lin;
+    }
+}
+
+}  // namespace
+
+
+// The bias point: limited biases, the channel, the series resistances, the
+// gate resistor, the body network, the two junctions and the relaxing
+// channel charges, stamped as the currents into the local terminals and
+// their derivatives.
+void HisimHvGroup::load(LoadCtx& ctx) {
+    for (Dev& dev : devs) {
+        if (dev.wide)
+            load_device<kLocal>(dev, ctx);
+        else
+            load_device<kTerms>(dev, ctx);
     }
 }
 
 // The admittances of the last load at the operating point.
 void HisimHvGroup::load_ac(AcCtx& ctx) {
     for (const Dev& d : devs)
-        for (std::size_t i = 0; i < kTerms * kTerms; ++i)
-            if (d.g_ac[i] != 0.0 || d.c_ac[i] != 0.0) ctx.add(d.dc_slots[i], {d.g_ac[i], ctx.omega * d.c_ac[i]});
+        for (const Stamp& e : d.stamps) {
+            const std::size_t i = e.r * kLocal + e.c;
+            if (d.g_ac[i] != 0.0 || d.c_ac[i] != 0.0) ctx.add(e.slot, {d.g_ac[i], ctx.omega * d.c_ac[i]});
+        }
 }
 
 Status HisimHvGroup::check_tran() { return {}; }
@@ -630,21 +843,6 @@ Status HisimHvGroup::set_temp(const SimParams&, double temp) {
     return {};
 }
 
-std::optional<std::string> HisimHvGroup::not_built(const Dev& d) {
-    const Model& m = *d.model;
-    const Inst& in = *d.inst;
-    const char* what = nullptr;
-    if (m.conqs != 0.0)
-        what = "with non-quasi-static charges (conqs)";
-    else if (in.coselfheat > 0.0)
-        what = "with self-heating (coselfheat)";
-    else if (in.corbnet == 1.0)
-        what = "with the substrate resistance network (corbnet)";
-    else if (in.corg == 1.0 && m.rshg > 0.0)
-        what = "with gate resistance (corg)";
-    if (!what) return std::nullopt;
-    return d.name + ": HiSIM-HV MOSFETs are not simulated yet " + what;
-}
 
 std::vector<std::string> HisimHvGroup::take_warnings() { return std::exchange(warnings_, {}); }
 

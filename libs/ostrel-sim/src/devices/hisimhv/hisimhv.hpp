@@ -5,11 +5,14 @@
 //     first temperature preparation.
 //  2. alloc_unknowns creates the internal nodes the switches ask for
 //     (drain, source, gate, body network, temperature, NQS charges) and
-//     the state block; alloc_matrix reserves the 85 entries of the stamp.
-//  3. set_temp repeats the temperature preparation.
+//     the state block; alloc_matrix reserves the 85 entries of the stamp
+//     and the list of those the device's unknowns use.
+//  3. set_temp repeats the temperature preparation; a self-heating device
+//     is prepared again at its own temperature in every load.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +47,21 @@ struct MatrixSlots {
 inline constexpr std::size_t kStates = 29;
 inline constexpr std::size_t kStatesNqs = 34;
 
-// The local terminals of the bias-point stamp: external drain, gate,
-// source and bulk, then the internal drain and source.
+// The terminals the channel's evaluation sees: external drain, internal
+// gate, external source, internal body, internal drain and source.
 inline constexpr std::size_t kTerms = 6;
+// Those and the unknowns the switches add: the external gate and bulk, the
+// two junctions' body nodes, the temperature rise and the two relaxing
+// channel charges. A switched-off one stands for the terminal it joins.
+inline constexpr std::size_t kLocal = 13;
+enum Local : std::uint8_t { XD = 0, XG, XS, XB, XDP, XSP, XGE, XBE, XDB, XSB, XT, XQI, XQB };
+inline constexpr std::uint8_t kAbsent = 0xff;
+
+// One matrix entry the device stamps: local row, local column, slot.
+struct Stamp {
+    std::uint8_t r = 0, c = 0;
+    std::size_t slot = 0;
+};
 
 // The noise coefficients of the last load outside a transient, multiplier
 // included: the series resistances' conductances, the channel's thermal
@@ -64,15 +79,21 @@ struct Dev {
     std::unique_ptr<Binning> binning;
     std::unique_ptr<HereMks> here_mks;
     MatrixSlots slots;
-    std::array<std::size_t, kTerms * kTerms> dc_slots{};
+    // The node of each local terminal, the terminal each stands for (itself
+    // when the switches create it), and the entries the device stamps.
+    std::array<std::size_t, kLocal> node{};
+    std::array<std::uint8_t, kLocal> rep{};
+    std::vector<Stamp> stamps;
+    // Whether the switches add unknowns beyond the channel's six terminals.
+    bool wide = false;
     // What a run that fails because of this device says of it.
     std::string eval_error;
     // Of the last load, for the threshold the gate limiter steps around.
     double von = 0.0;
     double mode = 1.0;
-    // The conductances and capacitances between the six terminals at the
+    // The conductances and capacitances between the local terminals at the
     // last load outside a transient, for the small-signal analyses.
-    std::array<double, kTerms * kTerms> g_ac{}, c_ac{};
+    std::array<double, kLocal * kLocal> g_ac{}, c_ac{};
     NoiseCoef noise;
 };
 
@@ -93,10 +114,6 @@ public:
     Status set_temp(const SimParams& env, double temp) override;
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return devs.size(); }
-
-    // What of the model the device asks for that is not built yet, if
-    // anything: the family refuses such elements.
-    static std::optional<std::string> not_built(const Dev& d);
 
 private:
     std::vector<std::string> warnings_;

@@ -205,9 +205,15 @@ Charges charges(const Model& m, const ModelMks& mks, const Binning& b, const Ins
     // The channel: inversion charge split by qdrat, the bulk charge.
     const D qi = -w * in.leff * sf.qiu;
     const D qb = -w * in.leff * sf.qbu;
-    r.qg = -mult * (qb + qi);
-    r.qd = mult * sf.qdrat * qi;
-    r.qb = mult * qb;
+    r.qi = mult * qi;
+    r.qbt = mult * qb;
+    // With non-quasi-static charges the channel's share reaches the
+    // terminals through the relaxing charges; only the overlaps stay here.
+    if (m.conqs == 0.0) {
+        r.qg = -mult * (qb + qi);
+        r.qd = mult * sf.qdrat * qi;
+        r.qb = mult * qb;
+    }
     if (m.coadov != 1.0) return r;
 
     const bool rev = mode != 1.0;

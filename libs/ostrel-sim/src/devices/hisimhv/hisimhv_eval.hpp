@@ -176,9 +176,11 @@ struct Surface {
 // The terminal charges of the device frame (times the multiplier): the
 // gate, drain and bulk charges on the internal lanes (the source holds
 // minus their sum), and the charges between the gate and the external
-// drain and source on the lanes LB = vbsi, LD = vdse, LG = vgse.
+// drain and source on the lanes LB = vbsi, LD = vdse, LG = vgse. With
+// non-quasi-static charges qg, qd and qb hold the overlaps only; qi and qbt
+// are the channel's inversion and bulk charges either way.
 struct Charges {
-    D qg, qd, qb, qdext, qsext;
+    D qg, qd, qb, qdext, qsext, qi, qbt;
 };
 Charges charges(const Model& m, const ModelMks& mks, const Binning& b, const Inst& in, const Biases& v,
                 const Conditioned& c, const Surface& sf, double mode, const D& ext_vdse, const D& ext_vgse,

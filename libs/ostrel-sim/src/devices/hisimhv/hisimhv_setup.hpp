@@ -20,5 +20,8 @@ void temp_model(Model& m);
 // "HiSIM_HV parameter error"; what was computed before stays written.
 std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in, Binning& b,
                                      const HereMks& h, double t);
+// The temperature-dependent part alone, at the device temperature `t`
+// (kelvin); `t0` is the temperature without self-heating's rise.
+void temp_at(const Model& m, const ModelMks& k, Inst& in, Binning& b, double t, double t0);
 
 }  // namespace ostrel_sim::devices::hisimhv

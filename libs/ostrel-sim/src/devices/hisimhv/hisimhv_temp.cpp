@@ -23,6 +23,110 @@ void temp_model(Model& m) {
     if (m.flg_qme == 1.0) m.qme12 = m.qme1 / (m.qme2 * m.qme2);
 }
 
+// The temperature-dependent quantities at the device temperature t; under
+// self-heating t0 is the temperature without the rise, which the thermal
+// resistance, the power ratio and, as cotemp says, the saturation velocity,
+// ninvd and the series and drift resistances keep following.
+void temp_at(const Model& m, const ModelMks& k, Inst& in, Binning& b, double t, double t0) {
+    const double tn = m.ktnom;
+    in.ttemp = t;
+    const double dt = t - tn, dt2 = t * t - tn * tn, r = t / tn;
+    const double a1 = t0 - tn, a2 = t0 * t0 - tn * tn;
+    const double d1 = m.cotemp == 2.0 ? dt : a1, d2 = m.cotemp == 2.0 ? dt2 : a2;
+    const double e1 = m.cotemp == 1.0 ? a1 : dt, e2 = m.cotemp == 1.0 ? a2 : dt2;
+    const bool f_t0 = m.cotemp == 0.0 || m.cotemp == 1.0;
+    const double f1 = f_t0 ? a1 : dt, f2 = f_t0 ? a2 : dt2;
+
+    in.eg = in.egtnom - b.bgtmp1 * dt - b.bgtmp2 * dt2;
+    in.sqrt_eg = sqrt(in.eg);
+    {
+        const double egp = in.egtnom + m.egig + m.igtemp2 * (1.0 / t - 1.0 / tn) +
+                           m.igtemp3 * (1.0 / (t * t) - 1.0 / (tn * tn));
+        in.egp12 = sqrt(egp);
+        in.egp32 = egp * sqrt(egp);
+    }
+    in.beta = Q / (KB * t);
+    in.beta_inv = 1.0 / in.beta;
+    in.beta2 = in.beta * in.beta;
+    in.betatnom = Q / (KB * tn);
+    in.nin = 1.04e16 * pow(r, 1.5) * exp(0.5 * in.egtnom * in.betatnom - 0.5 * in.eg * in.beta);
+    in.mphn0 = pow(r, b.muetmp) / in.mueph;
+    in.mphn1 = in.mphn0 * m.mueph0;
+    in.ptovr = in.ptovr0 / in.beta;
+    {
+        const double t0 = 1.8 + 0.4 * r + 0.1 * r * r - b.vtmp * (1.0 - r);
+        in.vmax_t = in.vover_fac * b.vmax / t0 * (1.0 + m.vmaxt1 * d1 + m.vmaxt2 * d2);
+    }
+    in.ninvd_t = in.ninvd0 * (1.0 + m.ninvdt1 * d1 + m.ninvdt2 * d2);
+    b.rth = in.rth_fac * (b.rth0 + m.rthtemp1 * a1 + m.rthtemp2 * a2);
+    in.pratio = Fn_SU(Fn_SL(b.powrat + m.prattemp1 * a1 + m.prattemp2 * a2, 0.0, 0.05).y, 1.0, 0.05).y;
+    in.wdpl = sqrt(1291908996.1638799 / in.nsub);
+    in.wdplp = sqrt(1291908996.1638799 / b.nsubp);
+    in.pb2 = 2.0 / in.beta * log(in.nsub / in.nin);
+    in.cnst0 = sqrt(3.3163543761348e-29 * in.nsub / in.beta);
+    in.cnst1 = (in.nin / in.nsub) * (in.nin / in.nsub);
+    if (b.nover != 0.0) {
+        in.cnst0over = in.cnst0 * sqrt(b.nover / in.nsub);
+        const double c = in.cnst0over * m.tox / in.cecox;
+        in.ps0ldinib = (b.nover / in.nin) * (b.nover / in.nin) / (c * c);
+    }
+    if (b.novers != 0.0) {
+        in.cnst0overs = in.cnst0 * sqrt(b.novers / in.nsub);
+        const double c = in.cnst0overs * m.tox / in.cecox;
+        in.ps0ldinibs = (b.novers / in.nin) * (b.novers / in.nin) / (c * c);
+    }
+
+    // Series resistances of drain and source.
+    auto series = [&](double r0, double l1, double l2) {
+        if (!(r0 > 0.0)) return 0.0;
+        const double r1 = (l1 * b.rdslp1 * 1e6 + b.rdict1) * in.rds_fac * (l2 * m.rdslp2 * 1e6 + m.rdict2);
+        const double rt = r0 + k.rdtemp1 * e1 + k.rdtemp2 * e2;
+        return Fn_SL(r1 * rt, 0.005 * r0, 0.01 * r0).y;
+    };
+    in.rd0 = series(b.rd, in.ldrift1, in.ldrift2);
+    in.rs0 = series(b.rs, in.ldrift1s, in.ldrift2s);
+
+    // Drift resistances of the drain and source sides.
+    auto drift = [&](double lo, double l1, double l2) {
+        const double av = (l1 * b.rdslp1 * 1e6 + b.rdict1) * in.rdvd_fac * (l2 * m.rdslp2 * 1e6 + m.rdict2);
+        const double c = -m.rdov11 / (m.rdov12 + 1e-50);
+        const double y1 = Fn_SL(av * (1.0 + m.rdov11 + c * lo * 1e6), av, 0.01).y;
+        const double y2 = Fn_SU(y1, av * (1.0 + m.rdov11), 5e-5).y;
+        const double y3 = Fn_SL(av * (1.0 - b.rdov13) * lo * 1e6 + y2, 0.0, 5e-5).y;
+        return Fn_SL(y3 * (b.rdvd + k.rdvdtemp1 * f1 + k.rdvdtemp2 * f2), 0.005 * b.rdvd, 0.01 * b.rdvd).y;
+    };
+    if (b.rdvd > 0.0) {
+        in.rdvd_d = drift(in.loverld, in.ldrift1, in.ldrift2);
+        in.rdvd_s = drift(in.lovers, in.ldrift1s, in.ldrift2s);
+    } else {
+        in.rdvd_d = in.rdvd_s = 0.0;
+    }
+
+    // Junctions.
+    {
+        const double g = in.egtnom * in.betatnom - in.eg * in.beta;
+        const double lr = log(r);
+        const double js = b.js0 * exp((g + m.xti * lr) / b.nj);
+        const double js2 = b.js0 * exp((g + m.xti2 * lr) / b.nj);
+        const double jssw = b.js0sw * exp((g + m.xti * lr) / m.njsw);
+        const double jssw2 = b.js0sw * exp((g + m.xti2 * lr) / m.njsw);
+        in.isbd = in.ad * js + in.pd * jssw;
+        in.isbd2 = in.ad * js2 + in.pd * jssw2;
+        in.isbs = in.as * js + in.ps * jssw;
+        in.isbs2 = in.as * js2 + in.ps * jssw2;
+        const double nv = b.nj / in.beta;
+        in.vbdt = nv * log(b.vdiffj * r * r / (in.isbd + 1e-50) + 1.0);
+        in.vbst = nv * log(b.vdiffj * r * r / (in.isbs + 1e-50) + 1.0);
+        in.exptemp = exp((r - 1.0) * m.ctemp);
+        in.jd_nvtm_inv = 1.0 / nv;
+        in.jd_expcd = exp(in.vbdt / nv);
+        in.jd_expcs = exp(in.vbst / nv);
+    }
+    in.costi0 = in.costi00 * sqrt(in.beta_inv);
+    in.costi0_p2 = in.costi0 * in.costi0;
+    in.costi1 = in.nin * in.nin * in.nsti_p2;
+}
+
 std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in, Binning& b, const HereMks& h,
                                      double t) {
     using std::exp;
@@ -167,100 +271,11 @@ std::optional<std::string> temp_inst(const Model& m, const ModelMks& k, Inst& in
         b.rth = b.rth0 * in.rth_fac;
     }
 
-    // 6. Temperature-dependent quantities; with self-heating the evaluation
+    // 6. Temperature-dependent quantities; with self-heating the load
     // computes them at the device's own temperature.
     if (b.rth0 != 0.0 && in.temp_node != 0) return std::nullopt;
     if (in.given.dtemp) t += in.dtemp;
-    in.ttemp = t;
-    const double dt = t - tn, dt2 = t * t - tn * tn, r = t / tn;
-    in.eg = in.egtnom - b.bgtmp1 * dt - b.bgtmp2 * dt2;
-    in.sqrt_eg = sqrt(in.eg);
-    {
-        const double egp = in.egtnom + m.egig + m.igtemp2 * (1.0 / t - 1.0 / tn) +
-                           m.igtemp3 * (1.0 / (t * t) - 1.0 / (tn * tn));
-        in.egp12 = sqrt(egp);
-        in.egp32 = egp * sqrt(egp);
-    }
-    in.beta = Q / (KB * t);
-    in.beta_inv = 1.0 / in.beta;
-    in.beta2 = in.beta * in.beta;
-    in.betatnom = Q / (KB * tn);
-    in.nin = 1.04e16 * pow(r, 1.5) * exp(0.5 * in.egtnom * in.betatnom - 0.5 * in.eg * in.beta);
-    in.mphn0 = pow(r, b.muetmp) / in.mueph;
-    in.mphn1 = in.mphn0 * m.mueph0;
-    in.ptovr = in.ptovr0 / in.beta;
-    {
-        const double t0 = 1.8 + 0.4 * r + 0.1 * r * r - b.vtmp * (1.0 - r);
-        in.vmax_t = in.vover_fac * b.vmax / t0 * (1.0 + m.vmaxt1 * dt + m.vmaxt2 * dt2);
-    }
-    in.ninvd_t = in.ninvd0 * (1.0 + m.ninvdt1 * dt + m.ninvdt2 * dt2);
-    b.rth = in.rth_fac * (b.rth0 + m.rthtemp1 * dt + m.rthtemp2 * dt2);
-    in.pratio = Fn_SU(Fn_SL(b.powrat + m.prattemp1 * dt + m.prattemp2 * dt2, 0.0, 0.05).y, 1.0, 0.05).y;
-    in.wdpl = sqrt(1291908996.1638799 / in.nsub);
-    in.wdplp = sqrt(1291908996.1638799 / b.nsubp);
-    in.pb2 = 2.0 / in.beta * log(in.nsub / in.nin);
-    in.cnst0 = sqrt(3.3163543761348e-29 * in.nsub / in.beta);
-    in.cnst1 = (in.nin / in.nsub) * (in.nin / in.nsub);
-    if (b.nover != 0.0) {
-        in.cnst0over = in.cnst0 * sqrt(b.nover / in.nsub);
-        const double c = in.cnst0over * m.tox / in.cecox;
-        in.ps0ldinib = (b.nover / in.nin) * (b.nover / in.nin) / (c * c);
-    }
-    if (b.novers != 0.0) {
-        in.cnst0overs = in.cnst0 * sqrt(b.novers / in.nsub);
-        const double c = in.cnst0overs * m.tox / in.cecox;
-        in.ps0ldinibs = (b.novers / in.nin) * (b.novers / in.nin) / (c * c);
-    }
-
-    // Series resistances of drain and source.
-    auto series = [&](double r0, double l1, double l2) {
-        if (!(r0 > 0.0)) return 0.0;
-        const double r1 = (l1 * b.rdslp1 * 1e6 + b.rdict1) * in.rds_fac * (l2 * m.rdslp2 * 1e6 + m.rdict2);
-        const double rt = r0 + k.rdtemp1 * dt + k.rdtemp2 * dt2;
-        return Fn_SL(r1 * rt, 0.005 * r0, 0.01 * r0).y;
-    };
-    in.rd0 = series(b.rd, in.ldrift1, in.ldrift2);
-    in.rs0 = series(b.rs, in.ldrift1s, in.ldrift2s);
-
-    // Drift resistances of the drain and source sides.
-    auto drift = [&](double lo, double l1, double l2) {
-        const double av = (l1 * b.rdslp1 * 1e6 + b.rdict1) * in.rdvd_fac * (l2 * m.rdslp2 * 1e6 + m.rdict2);
-        const double c = -m.rdov11 / (m.rdov12 + 1e-50);
-        const double y1 = Fn_SL(av * (1.0 + m.rdov11 + c * lo * 1e6), av, 0.01).y;
-        const double y2 = Fn_SU(y1, av * (1.0 + m.rdov11), 5e-5).y;
-        const double y3 = Fn_SL(av * (1.0 - b.rdov13) * lo * 1e6 + y2, 0.0, 5e-5).y;
-        return Fn_SL(y3 * (b.rdvd + k.rdvdtemp1 * dt + k.rdvdtemp2 * dt2), 0.005 * b.rdvd, 0.01 * b.rdvd).y;
-    };
-    if (b.rdvd > 0.0) {
-        in.rdvd_d = drift(in.loverld, in.ldrift1, in.ldrift2);
-        in.rdvd_s = drift(in.lovers, in.ldrift1s, in.ldrift2s);
-    } else {
-        in.rdvd_d = in.rdvd_s = 0.0;
-    }
-
-    // Junctions.
-    {
-        const double g = in.egtnom * in.betatnom - in.eg * in.beta;
-        const double lr = log(r);
-        const double js = b.js0 * exp((g + m.xti * lr) / b.nj);
-        const double js2 = b.js0 * exp((g + m.xti2 * lr) / b.nj);
-        const double jssw = b.js0sw * exp((g + m.xti * lr) / m.njsw);
-        const double jssw2 = b.js0sw * exp((g + m.xti2 * lr) / m.njsw);
-        in.isbd = in.ad * js + in.pd * jssw;
-        in.isbd2 = in.ad * js2 + in.pd * jssw2;
-        in.isbs = in.as * js + in.ps * jssw;
-        in.isbs2 = in.as * js2 + in.ps * jssw2;
-        const double nv = b.nj / in.beta;
-        in.vbdt = nv * log(b.vdiffj * r * r / (in.isbd + 1e-50) + 1.0);
-        in.vbst = nv * log(b.vdiffj * r * r / (in.isbs + 1e-50) + 1.0);
-        in.exptemp = exp((r - 1.0) * m.ctemp);
-        in.jd_nvtm_inv = 1.0 / nv;
-        in.jd_expcd = exp(in.vbdt / nv);
-        in.jd_expcs = exp(in.vbst / nv);
-    }
-    in.costi0 = in.costi00 * sqrt(in.beta_inv);
-    in.costi0_p2 = in.costi0 * in.costi0;
-    in.costi1 = in.nin * in.nin * in.nsti_p2;
+    temp_at(m, k, in, b, t, t);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,16 @@ struct Bench {
         const Inst& in = *dev().inst;
         const double t = dev().model->type;
         double* st = c.states()[0].data() + in.state_base;
-        const double vdsi = t * (x[in.dp_node] - x[in.sp_node]), vgsi = t * (x[in.g_node] - x[in.sp_node]),
-                     vbsi = t * (x[in.b_node] - x[in.sp_node]);
+        const double vdsi = t * (x[in.dp_node] - x[in.sp_node]), vgsi = t * (x[in.gp_node] - x[in.sp_node]),
+                     vbsi = t * (x[in.bp_node] - x[in.sp_node]);
         st[0] = vbsi - vdsi;
         st[1] = vbsi;
         st[2] = vgsi;
         st[3] = vdsi;
+        st[5] = t * (x[in.db_node] - x[in.d_node]);
+        st[6] = t * (x[in.sb_node] - x[in.s_node]);
+        st[7] = t * (x[in.g_node] - x[in.sp_node]);
+        st[9] = x[in.temp_node];
         std::vector<double> a, b;
         const auto noncon = c.load(integ, false, a, b);
         if (!integ) {
@@ -81,11 +86,22 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     const Inst& in = *b.dev().inst;
     if (in.dp_node > 4) x[in.dp_node] = 0.98 * x[1] + 0.02 * x[3];
     if (in.sp_node > 4) x[in.sp_node] = 0.99 * x[3] + 0.01 * x[1];
+    // The internal gate and body a little off their terminals, the relaxing
+    // charges somewhere near a channel's.
+    if (in.gp_node > 4) x[in.gp_node] = 0.97 * x[2] + 0.03 * x[3];
+    for (std::size_t n : {in.bp_node, in.db_node, in.sb_node})
+        if (n > 4) x[n] = x[4] + sgn * 0.01 * static_cast<double>(n % 3);
+    if (in.qi_node > 4) x[in.qi_node] = -sgn * 2e-14;
+    if (in.temp_node > 4) x[in.temp_node] = 3.0;
+    if (in.qb_node > 4) x[in.qb_node] = sgn * 1e-14;
     std::vector<double> jac;
     const auto i0 = b.currents(x, &jac, integ);
     const std::size_t n = i0.size();
     for (std::size_t k = 1; k < x.size(); ++k) {
         const double h = step * std::max(1.0, std::fabs(x[k]));
+        // Every load is linear in the relaxing charges, whose columns reach
+        // 1/tau: their differences carry that much rounding.
+        const double floor = k == in.qi_node || k == in.qb_node ? 1e-6 : 1e-9;
         auto xp = x, xm = x;
         xp[k] += h;
         xm[k] -= h;
@@ -93,32 +109,22 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
         for (std::size_t r = 0; r < n; ++r) {
             const double fd = (ip[r] - im[r]) / (2.0 * h);
             const double an = jac[r * n + (k - 1)];
-            EXPECT_NEAR(an, fd, 1e-4 * std::fabs(fd) + 1e-9)
+            // The relaxing charges' rows hold the channel charges'
+            // derivatives alone, with the surface potential's tolerance.
+            const double rel = r + 1 == in.qi_node || r + 1 == in.qb_node ? 1e-3 : 1e-4;
+            EXPECT_NEAR(an, fd, rel * std::fabs(fd) + floor)
                 << what << " row " << r << " col " << k << " at vd " << p.vd << " vg " << p.vg << " vs " << p.vs
                 << " vb " << p.vb;
         }
     }
 }
 
-TEST(HisimHvLoad, RefusesWhatIsNotBuilt) {
-    struct Case {
-        Params card;
-        std::string want;
-    };
-    const std::string pre = "unsupported: M1: HiSIM-HV MOSFETs are not simulated yet ";
-    const Case cases[] = {
-        {{{"conqs", 1.0}}, pre + "with non-quasi-static charges (conqs)"},
-        {{{"coselfheat", 1.0}}, pre + "with self-heating (coselfheat)"},
-        {{{"corbnet", 1.0}}, pre + "with the substrate resistance network (corbnet)"},
-        {{{"corg", 1.0}, {"rshg", 10.0}}, pre + "with gate resistance (corg)"},
-        {{{"xwd", 1e-7}}, "setup error: M1: HiSIM_HV parameter error"},
-    };
-    for (const auto& k : cases) {
-        Bench b("nmos", k.card, {{"w", k.card.count("xwd") ? 1e-7 : 5e-6}});
-        ASSERT_TRUE(b.err) << k.want;
-        EXPECT_EQ(*b.err, k.want);
-    }
-    Bench ok("nmos", {});
+// A width that leaves no channel fails the setup; every switch is built.
+TEST(HisimHvLoad, TinyWidthFailsTheSetup) {
+    Bench tiny("nmos", {{"xwd", 1e-7}}, {{"w", 1e-7}});
+    ASSERT_TRUE(tiny.err);
+    EXPECT_EQ(*tiny.err, "setup error: M1: HiSIM_HV parameter error");
+    Bench ok("nmos", {{"conqs", 1.0}, {"coselfheat", 1.0}, {"corbnet", 1.0}, {"corg", 1.0}, {"rshg", 10.0}});
     ASSERT_FALSE(ok.err) << *ok.err;
     EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
 }
@@ -257,6 +263,98 @@ TEST(HisimHvLoad, TransientJacobianMatchesDifferences) {
         }
 }
 
+// The gate resistor, the body network and the relaxing channel charges add
+// unknowns: the load's matrix against differences over all of them, in DC
+// and in a transient.
+const Params kSwitchCards[] = {
+    {{"corg", 1.0}, {"rshg", 1e3}},
+    // No resistance from the body to the source-side body node.
+    {{"corbnet", 1.0}, {"rbpb", 50.0}, {"rbpd", 30.0}, {"rbps", 0.0}, {"coisub", 1.0}},
+    {{"corbnet", 1.0}, {"rbpb", 2e3}, {"rbpd", 1e3}, {"rbps", 1e3}, {"corg", 1.0}, {"rshg", 1e3}},
+    {{"conqs", 1.0}, {"dly1", 1e-9}},
+    // The relaxing charges with the overlaps' own charges and every
+    // internal node.
+    {{"conqs", 1.0}, {"coovlps", 1.0}, {"novers", 5e16}, {"cgbo", 1e-10}, {"xqy", 2e-7}, {"corg", 1.0},
+     {"rshg", 1e3}, {"corbnet", 1.0}, {"rbpb", 50.0}, {"coisub", 1.0}},
+    // Self-heating: with the default card's thermal resistance, with one
+    // whose temperature coefficients and series resistances follow the
+    // device temperature, and with every unknown at once.
+    {{"coselfheat", 1.0}},
+    {{"coselfheat", 1.0}, {"rth0", 0.5}, {"cotemp", 2.0}, {"vmaxt1", 1e-3}, {"rdtemp1", 1e-3}, {"rdvdtemp1", 1e-3},
+     {"rthtemp1", 1e-3}, {"js0", 1e-4}},
+    {{"coselfheat", 1.0}, {"conqs", 1.0}, {"corg", 1.0}, {"rshg", 1e3}, {"corbnet", 1.0}, {"rbpb", 50.0},
+     {"coisub", 1.0}},
+};
+
+TEST(HisimHvLoad, JacobianWithGateResistorBodyNetworkAndNqs) {
+    const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0}, {2.0, -1.0, 0.0, 0.0},
+                           {20.0, 6.0, 0.0, -1.0}};
+    const auto integ = ostrel_sim::ctx::Integ::make(1, false, 1e-9, 1e-9);
+    for (const char* type : {"nmos", "pmos"})
+        for (const auto& card : kSwitchCards) {
+            Bench b(type, card, {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}});
+            ASSERT_FALSE(b.err) << *b.err;
+            const std::string what = std::string(type) + " card " + std::to_string(&card - kSwitchCards);
+            const double sgn = std::string(type) == "pmos" ? -1.0 : 1.0;
+            for (const auto& p : biases) {
+                check_jacobian(b, what, sgn, p);
+                check_jacobian(b, what + " tran", sgn, p, integ);
+            }
+        }
+}
+
+// At a low frequency the small-signal currents of every terminal equal the
+// derivatives of the operating point's currents, whatever unknowns the
+// switches add; at a high one the gate resistor and the relaxing charges
+// show.
+TEST(HisimHvLoad, LowFrequencyAcFollowsTheOperatingPoint) {
+    const Params plain = {};
+    std::vector<std::complex<double>> high;
+    std::vector<std::vector<double>> op;
+    const Params* cards[] = {&plain,           &kSwitchCards[0], &kSwitchCards[1], &kSwitchCards[2],
+                             &kSwitchCards[3], &kSwitchCards[4], &kSwitchCards[5], &kSwitchCards[6]};
+    for (std::size_t n = 0; n < std::size(cards); ++n) {
+        const Params* card = cards[n];
+        family_test::Circuit c;
+        c.vsrc("Vd", "d", "0", 10.0);
+        c.vsrc("Vg", "g", "0", 3.0, 1.0);
+        c.vsrc("Vs", "s", "0", 0.0);
+        c.vsrc("Vb", "b", "0", -1.0);
+        Params k = *card;
+        k.emplace("level", 73.0);
+        c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4},
+                                {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}}),
+              diobjt_test::card("nmos", k));
+        ASSERT_FALSE(c.build());
+        const char* srcs[] = {"Vd", "Vg", "Vs", "Vb"};
+        auto currents_at = [&](double vg) {
+            c.set("Vg", vg);
+            EXPECT_TRUE(c.op()) << c.error;
+            std::vector<double> i;
+            for (const char* s : srcs) i.push_back(c.branch(s));
+            return i;
+        };
+        const auto up = currents_at(3.001), down = currents_at(2.999);
+        op.push_back(currents_at(3.0));
+        const auto lo = c.ac(1e-3);
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double g = (up[j] - down[j]) / 0.002;
+            const auto y = lo[*c.eng->branch_of(srcs[j])];
+            EXPECT_NEAR(y.real(), g, 2e-5 * std::fabs(g) + 1e-15) << srcs[j] << " card " << n;
+            EXPECT_LT(std::fabs(y.imag()), 1e-15) << srcs[j] << " card " << n;
+        }
+        const auto hi = c.ac(1e9);
+        high.push_back(hi[*c.eng->branch_of("Vd")]);
+    }
+    // The gate resistor and the delayed inversion charge change the drain's
+    // response at 1 GHz.
+    EXPECT_GT(std::abs(high[1] - high[0]), 1e-3 * std::abs(high[0]));
+    EXPECT_GT(std::abs(high[4] - high[0]), 1e-3 * std::abs(high[0]));
+    // In DC the relaxing charges sit at their quasi-static values: the
+    // operating point is the one without them.
+    for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(op[4][j], op[0][j], 1e-9 * std::fabs(op[0][0]));
+}
+
 // The small-signal solution: at a low frequency the drain current follows
 // the transconductance of the operating points, the gate current is the
 // frequency times a capacitance, and the device's terminal currents sum to
@@ -325,6 +423,75 @@ TEST(HisimHvLoad, SubstrateCurrentConvergesToItsOwnCurrents) {
             EXPECT_LT(std::fabs(i[n - 1]), 1e-12 + 1e-9 * std::fabs(id)) << n;
         }
     }
+}
+
+// The body network: the bulk terminal reaches the channel's body only
+// through rbpb, so the substrate current flowing out of the bulk terminal
+// sets the internal body's voltage; the junctions sit on their own nodes.
+TEST(HisimHvLoad, BodyNetworkCarriesTheSubstrateCurrent) {
+    Bench b("nmos", {{"corbnet", 1.0}, {"rbpb", 2e3}, {"rbpd", 1e3}, {"rbps", 1e3}, {"coisub", 1.0}},
+            {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}});
+    ASSERT_FALSE(b.err) << *b.err;
+    b.c.set("Vd", 30.0);
+    b.c.set("Vg", 6.0);
+    b.c.set("Vb", -1.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const Inst& in = *b.dev().inst;
+    const auto& x = b.c.x();
+    const double ib = b.c.branch("Vb");
+    EXPECT_GT(std::fabs(ib), 1e-7);
+    EXPECT_NEAR(ib, in.grbpb * (x[in.bp_node] - x[in.b_node]), 1e-9 * std::fabs(ib));
+    EXPECT_GT(x[in.bp_node] - x[in.b_node], 1e-4);
+    for (std::size_t n : {in.db_node, in.bp_node, in.sb_node}) EXPECT_GT(n, 4u);
+}
+
+// The gate resistor and the body network asked for by the instance alone
+// (the card's switches off) still join their nodes to the terminals: the
+// internal gate and body sit where the resistors put them.
+TEST(HisimHvLoad, InstanceSwitchesConnectTheirNodes) {
+    Bench b("nmos", {{"rshg", 1e3}, {"coisub", 1.0}},
+            {{"l", 3e-6}, {"w", 4e-6}, {"corg", 1.0}, {"corbnet", 1.0}, {"rbpb", 100.0}, {"rbpd", 100.0},
+             {"rbps", 100.0}});
+    ASSERT_FALSE(b.err) << *b.err;
+    b.c.set("Vd", 20.0);
+    b.c.set("Vg", 5.0);
+    ASSERT_TRUE(b.c.op()) << b.c.error;
+    const Inst& in = *b.dev().inst;
+    ASSERT_NE(in.gp_node, in.g_node);
+    ASSERT_NE(in.bp_node, in.b_node);
+    const auto& x = b.c.x();
+    EXPECT_NEAR(x[in.gp_node], 5.0, 1e-6);
+    EXPECT_NEAR(b.c.branch("Vb"), in.grbpb * (x[in.bp_node] - x[in.b_node]), 1e-12);
+}
+
+// Self-heating: at the operating point the temperature rise is the
+// channel's power over the thermal conductance, the current falls with the
+// warmer channel, and the rise stays below shemax.
+TEST(HisimHvLoad, SelfHeatingRiseIsThePowerOverTheThermalConductance) {
+    const auto run = [](const Params& card) {
+        Bench b("nmos", card, {{"l", 3e-6}, {"w", 4e-6}});
+        EXPECT_FALSE(b.err);
+        b.c.set("Vd", 10.0);
+        b.c.set("Vg", 5.0);
+        EXPECT_TRUE(b.c.op()) << b.c.error;
+        const Inst& in = *b.dev().inst;
+        const double rise = in.temp_node ? b.c.x()[in.temp_node] : 0.0;
+        return std::make_tuple(-b.c.branch("Vd"), rise, b.dev().binning->rth);
+    };
+    const Params base = {{"corsrd", 0.0}, {"rth0", 0.5}};
+    auto heated = base;
+    heated.emplace("coselfheat", 1.0);
+    const auto [i0, r0, rth0] = run(base);
+    const auto [i1, r1, rth] = run(heated);
+    EXPECT_EQ(r0, 0.0);
+    EXPECT_GT(r1, 1.0);
+    // The power smoothly limited below shemax (500 K) times the conductance.
+    const double gth = 1.0 / rth, pmax = 500.0 * gth, x = pmax - i1 * 10.0 - 0.1 * gth;
+    EXPECT_NEAR(r1, (pmax - 0.5 * (x + std::sqrt(x * x + 0.4 * pmax * gth))) / gth, 1e-6 * r1);
+    EXPECT_LT(i1, i0 * (1.0 - 1e-3));
+    auto capped = heated;
+    capped.emplace("shemax", 0.5);
+    EXPECT_LT(std::get<1>(run(capped)), 0.5);
 }
 
 TEST(HisimHvLoad, NonFiniteBiasStampsNothingAndNamesTheDevice) {
