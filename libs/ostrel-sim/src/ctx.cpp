@@ -162,15 +162,21 @@ namespace {
 // O = 3, spaced by no further step.
 template <std::size_t O>
 double divided_difference(const States& states, std::size_t s, const std::array<double, 4>& h) {
+    // Unrolled, the differences of one level divide side by side instead of
+    // one after another through the stack.
     double d[O + 2];
     double w[O + 2];
+#pragma GCC unroll 8
     for (std::size_t j = 0; j < O + 2; ++j) {
         d[j] = states[j][s];
         w[j] = j < 4 ? h[j] : 0.0;
     }
+#pragma GCC unroll 8
     for (std::size_t level = 0; level <= O; ++level) {
         const std::size_t m = O + 1 - level;  // differences at this level
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
+#pragma GCC unroll 8
         for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
     }
     return d[0];
