@@ -134,23 +134,6 @@ Integ Integ::make(std::uint32_t order, bool gear, double h, double h1) {
     return in;
 }
 
-double LoadCtx::integrate(std::size_t s) {
-    auto& s0 = states[0];
-    if (!integ) {
-        s0[s + 1] = 0.0;
-        return 0.0;
-    }
-    const auto& s1 = states[1];
-    const Integ& in = *integ;
-    double i;
-    if (in.c2 != 0.0)
-        i = in.c0 * s0[s] + in.c1 * s1[s] + in.c2 * states[2][s];
-    else
-        i = in.c0 * (s0[s] - s1[s]) + in.c3 * s1[s + 1];
-    s0[s + 1] = i;
-    return in.c0;
-}
-
 bool LoadCtx::current_converged(double new_value, double old_value) const {
     return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
 }

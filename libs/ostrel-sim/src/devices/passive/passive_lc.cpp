@@ -186,46 +186,32 @@ void CapacitorGroup::load(ctx::LoadCtx& ctx) {
     auto& s0 = ctx.states[0];
     const bool dc = !ctx.is_tran();
     const bool hold = dc && ctx.use_ic;
-    // The plain capacitor's load with the charge law and the integration
-    // formula written out, same operations in the same order.
-    double* v0 = s0.data();
-    const double* v1 = ctx.states[1].data();
-    const double* v2 = ctx.states[2].data();
-    const ctx::Integ* in = ctx.integ ? &*ctx.integ : nullptr;
     double* vals = ctx.values.data();
     double* rhs = ctx.rhs.data();
-    const double* xs = ctx.x.data();
     for (std::size_t k = 0; k < items_.size(); ++k) {
         const Hot& h = hot_[k];
         if (!h.plain) {
             load_one(ctx, items_[k], dc, hold);
             continue;
         }
-        const double v = xs[h.top] - xs[h.neg];
-        const std::size_t s = h.q_state;
-        v0[s] = h.c * v;
-        if (in) {
-            const double i = in->c2 != 0.0 ? in->c0 * v0[s] + in->c1 * v1[s] + in->c2 * v2[s]
-                                           : in->c0 * (v0[s] - v1[s]) + in->c3 * v1[s + 1];
-            v0[s + 1] = i;
-            const double ag0 = in->c0;
-            if (ag0 != 0.0) {
-                const double geq = h.c * ag0;
-                const double ieq = i - geq * v;
-                if (h.grounded) {
-                    vals[h.slots[0]] += geq;
-                    rhs[h.top] -= ieq;
-                } else {
-                    vals[h.slots[0]] += geq;
-                    vals[h.slots[1]] += geq;
-                    vals[h.slots[2]] -= geq;
-                    vals[h.slots[3]] -= geq;
-                    rhs[h.top] -= ieq;
-                    rhs[h.neg] += ieq;
-                }
+        // The general load below with the charge law written out.
+        const double v = x[h.top] - x[h.neg];
+        s0[h.q_state] = h.c * v;
+        const double ag0 = ctx.integrate(h.q_state);
+        if (!dc && ag0 != 0.0) {
+            const double geq = h.c * ag0;
+            const double ieq = s0[h.q_state + 1] - geq * v;
+            if (h.grounded) {
+                vals[h.slots[0]] += geq;
+                rhs[h.top] -= ieq;
+            } else {
+                vals[h.slots[0]] += geq;
+                vals[h.slots[1]] += geq;
+                vals[h.slots[2]] -= geq;
+                vals[h.slots[3]] -= geq;
+                rhs[h.top] -= ieq;
+                rhs[h.neg] += ieq;
             }
-        } else {
-            v0[s + 1] = 0.0;
         }
         if (h.grounded) {
             vals[h.slots[0]] += h.gleak;
