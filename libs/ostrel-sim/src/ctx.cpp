@@ -134,23 +134,6 @@ Integ Integ::make(std::uint32_t order, bool gear, double h, double h1) {
     return in;
 }
 
-double LoadCtx::integrate(std::size_t s) {
-    auto& s0 = states[0];
-    if (!integ) {
-        s0[s + 1] = 0.0;
-        return 0.0;
-    }
-    const auto& s1 = states[1];
-    const Integ& in = *integ;
-    double i;
-    if (in.c2 != 0.0)
-        i = in.c0 * s0[s] + in.c1 * s1[s] + in.c2 * states[2][s];
-    else
-        i = in.c0 * (s0[s] - s1[s]) + in.c3 * s1[s + 1];
-    s0[s + 1] = i;
-    return in.c0;
-}
-
 bool LoadCtx::current_converged(double new_value, double old_value) const {
     return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
 }
@@ -162,15 +145,21 @@ namespace {
 // O = 3, spaced by no further step.
 template <std::size_t O>
 double divided_difference(const States& states, std::size_t s, const std::array<double, 4>& h) {
+    // Unrolled, the differences of one level divide side by side instead of
+    // one after another through the stack.
     double d[O + 2];
     double w[O + 2];
+#pragma GCC unroll 8
     for (std::size_t j = 0; j < O + 2; ++j) {
         d[j] = states[j][s];
         w[j] = j < 4 ? h[j] : 0.0;
     }
+#pragma GCC unroll 8
     for (std::size_t level = 0; level <= O; ++level) {
         const std::size_t m = O + 1 - level;  // differences at this level
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
+#pragma GCC unroll 8
         for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
     }
     return d[0];

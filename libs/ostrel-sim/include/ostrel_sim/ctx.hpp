@@ -199,8 +199,24 @@ struct LoadCtx {
     bool is_tran() const { return integ.has_value(); }
     // Turns the charge at state slot s into its current at s + 1 and returns
     // c0, the factor from the charge's derivative to the companion
-    // conductance; outside a transient writes 0 and returns 0.
-    double integrate(std::size_t s);
+    // conductance; outside a transient writes 0 and returns 0. Inline: every
+    // charge of every device passes here on every load.
+    double integrate(std::size_t s) {
+        auto& s0 = states[0];
+        if (!integ) {
+            s0[s + 1] = 0.0;
+            return 0.0;
+        }
+        const auto& s1 = states[1];
+        const Integ& in = *integ;
+        double i;
+        if (in.c2 != 0.0)
+            i = in.c0 * s0[s] + in.c1 * s1[s] + in.c2 * states[2][s];
+        else
+            i = in.c0 * (s0[s] - s1[s]) + in.c3 * s1[s + 1];
+        s0[s + 1] = i;
+        return in.c0;
+    }
     bool current_converged(double new_value, double old_value) const;
 };
 

@@ -121,6 +121,9 @@ struct FamilyTraits {
     bool extra_stall_round = false;
     // The operating point never takes the solve-by-inspection shortcut.
     bool blocks_op_inspection = false;
+    // The load reads LoadCtx::roundoff; without such a group the engine
+    // does not compute it.
+    bool reads_roundoff = false;
 };
 
 // The initial-condition holds of the operating point. Not a device group:

@@ -59,6 +59,10 @@ private:
     void gather(const engine::Engine& eng, std::span<const T> x, std::vector<T>& scratch, std::vector<T>& dst,
                 Eval eval) const;
 
+    // Per kept variable, its place among the values of the nodes and of the
+    // groups that are evaluated: unused groups leave no room in the scratch.
+    std::vector<std::size_t> pick_;
+
     // Reused from point to point; a plan belongs to one analysis on one
     // thread, so no lock guards them.
     mutable std::vector<double> scratch_;

@@ -91,6 +91,17 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
         plan.groups.emplace_back(used, n);
         start += n;
     }
+    // Kept places never lie in an unused group; each moves down by the sizes
+    // of the unused groups before it.
+    for (std::size_t k : plan.keep) {
+        std::size_t at = k, begin = plan.n_nodes;
+        for (const auto& [used, n] : plan.groups) {
+            if (k < begin + n) break;
+            if (!used) at -= n;
+            begin += n;
+        }
+        plan.pick_.push_back(at);
+    }
     for (std::size_t k : plan.keep) plan.variables.push_back({all[k].name, all[k].kind});
     plan.scratch_.reserve(all.size());
     plan.scratch_ac_.reserve(all.size());
@@ -106,15 +117,17 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
     scratch.clear();
     scratch.insert(scratch.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
     const auto& gs = eng.groups;
+    const bool compact = gs.size() == groups.size() && pick_.size() == keep.size();
     for (std::size_t i = 0; i < gs.size(); ++i) {
         if (i >= groups.size() || groups[i].first) {
             eval(*gs[i], scratch);
-        } else {
+        } else if (!compact) {
             scratch.resize(scratch.size() + groups[i].second, T{});
         }
     }
     dst.clear();
-    for (std::size_t k : keep) dst.push_back(k < scratch.size() ? scratch[k] : T{});
+    const auto& at = compact ? pick_ : keep;
+    for (std::size_t k : at) dst.push_back(k < scratch.size() ? scratch[k] : T{});
 }
 
 void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {
@@ -137,10 +150,12 @@ OutPlan OutPlan::drop_if(Pred pred) && {
         if (pred(variables[r].name)) continue;
         if (w != r) variables[w] = std::move(variables[r]);
         keep[w] = keep[r];
+        if (r < pick_.size()) pick_[w] = pick_[r];
         ++w;
     }
     variables.resize(w);
     keep.resize(w);
+    if (pick_.size() > w) pick_.resize(w);
     return std::move(*this);
 }
 

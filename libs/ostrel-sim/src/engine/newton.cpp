@@ -81,7 +81,10 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     }
     if (ichold) ichold->load(c);
     if (!c.nonfinite.empty()) iterate.nonfinite_device = c.nonfinite;
-    iterate.roundoff = roundoff_current();
+    // An engine put together without traits computes it, as any could read it.
+    const bool wanted = group_traits.size() != groups.size() ||
+                        std::any_of(group_traits.begin(), group_traits.end(), [](const auto& t) { return t.reads_roundoff; });
+    iterate.roundoff = wanted ? roundoff_current() : 0.0;
     const double g = ctl.gmin + settings.options.gshunt;
     if (g > 0)
         for (std::size_t s : system.node_diag) system.values[s] += g;

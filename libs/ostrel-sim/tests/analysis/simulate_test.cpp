@@ -95,6 +95,21 @@ TEST(OperatingPoint, SavePatternsChooseVariables) {
     EXPECT_EQ(names[0], "V(2)");
 }
 
+TEST(OperatingPoint, SavedCurrentsAmongUnsavedGroupsKeepTheirValues) {
+    // The groups none of whose outputs are saved sit before, between and
+    // after the saved ones.
+    const std::string body = "V1 1 0 10\nR1 1 2 1k\nC1 2 0 1u\nL1 2 3 1m\nR2 3 0 1k\nE1 4 0 3 0 2\nR3 4 0 1k\n.op\n";
+    auto all = ostrel_sim::simulate_plan(rvi_test::flat(body), {});
+    auto some = ostrel_sim::simulate_plan(rvi_test::flat(body + ".save V(3) I(L1) I(E1)\n"), {});
+    ASSERT_TRUE(all) << all.error().message();
+    ASSERT_TRUE(some) << some.error().message();
+    ASSERT_EQ(some->variables.size(), 4u);  // and the inductor's flux
+    for (const char* name : {"V(3)", "I(L1)", "I(E1)", "L1:flux"}) {
+        EXPECT_EQ(value(*some, name), value(*all, name)) << name;
+        EXPECT_NE(value(*some, name), 0.0) << name;
+    }
+}
+
 TEST(OperatingPoint, SetupErrorsComeBackUnchanged) {
     const auto path = std::filesystem::temp_directory_path() / "rvi_not_a_wave.wav";
     std::ofstream(path) << "plain text";

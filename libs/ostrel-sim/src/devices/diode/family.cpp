@@ -23,6 +23,7 @@ const FamilyDescriptor& diode_family() {
         d.params = diode::DIODE_PARAMS;
         d.accepted_lists = diode::DIODE_LISTS;
         d.dc_edges = first_pair_edge;
+        d.traits.reads_roundoff = true;
         return d;
     }();
     return d;

@@ -113,6 +113,7 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     cap.mid = cap.top = cap.pos;
     no_extremum_ = env.no_extremum;
     items_.push_back(std::move(cap));
+    hot_ok_ = false;
     return {};
 }
 
@@ -136,6 +137,7 @@ Status CapacitorGroup::alloc_unknowns(ctx::UnknownAlloc& u) {
         if (c.cpar != 0.0) c.p_state = u.states(2);
         if (c.ic) c.ic_branch = u.branch(c.name + "#ic");
     }
+    hot_ok_ = false;
     return {};
 }
 
@@ -151,15 +153,81 @@ Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
         if (c.ic_branch != 0)
             c.ic_slots = branch_slots(m, c.top, c.neg, c.ic_branch);
     }
+    hot_ok_ = false;
     return {};
 }
 
+void CapacitorGroup::make_hot() {
+    constexpr std::size_t LIMIT = 0xffffffffu;
+    hot_.assign(items_.size(), Hot{});
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+        auto& c = items_[k];
+        auto& h = hot_[k];
+        const bool narrow = c.top <= LIMIT && c.neg <= LIMIT && c.q_state + 1 <= LIMIT &&
+                            std::all_of(c.cap_slots.begin(), c.cap_slots.end(), [](std::size_t s) { return s <= LIMIT; });
+        h.plain = narrow && c.vc1 == 0.0 && c.vc2 == 0.0 && c.mid == c.pos && !(c.lser > 0.0) && c.gpar == 0.0 &&
+                  c.cpar == 0.0 && c.ic_branch == 0;
+        if (!h.plain) continue;
+        h.top = static_cast<std::uint32_t>(c.top);
+        h.neg = static_cast<std::uint32_t>(c.neg);
+        h.q_state = static_cast<std::uint32_t>(c.q_state);
+        h.grounded = c.neg == 0 && c.cap_slots[1] == 0 && c.cap_slots[2] == 0 && c.cap_slots[3] == 0;
+        h.c = c.c;
+        h.gleak = c.gleak;
+        for (std::size_t i = 0; i < 4; ++i) h.slots[i] = static_cast<std::uint32_t>(c.cap_slots[i]);
+        c.c_inc = c.c;  // what every load of a plain capacitor sets
+    }
+    hot_ok_ = true;
+}
+
 void CapacitorGroup::load(ctx::LoadCtx& ctx) {
+    if (!hot_ok_) make_hot();
     const auto x = ctx.x;
     auto& s0 = ctx.states[0];
     const bool dc = !ctx.is_tran();
     const bool hold = dc && ctx.use_ic;
-    for (auto& c : items_) {
+    double* vals = ctx.values.data();
+    double* rhs = ctx.rhs.data();
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+        const Hot& h = hot_[k];
+        if (!h.plain) {
+            load_one(ctx, items_[k], dc, hold);
+            continue;
+        }
+        // The general load below with the charge law written out.
+        const double v = x[h.top] - x[h.neg];
+        s0[h.q_state] = h.c * v;
+        const double ag0 = ctx.integrate(h.q_state);
+        if (!dc && ag0 != 0.0) {
+            const double geq = h.c * ag0;
+            const double ieq = s0[h.q_state + 1] - geq * v;
+            if (h.grounded) {
+                vals[h.slots[0]] += geq;
+                rhs[h.top] -= ieq;
+            } else {
+                vals[h.slots[0]] += geq;
+                vals[h.slots[1]] += geq;
+                vals[h.slots[2]] -= geq;
+                vals[h.slots[3]] -= geq;
+                rhs[h.top] -= ieq;
+                rhs[h.neg] += ieq;
+            }
+        }
+        if (h.grounded) {
+            vals[h.slots[0]] += h.gleak;
+        } else {
+            vals[h.slots[0]] += h.gleak;
+            vals[h.slots[1]] += h.gleak;
+            vals[h.slots[2]] -= h.gleak;
+            vals[h.slots[3]] -= h.gleak;
+        }
+    }
+}
+
+void CapacitorGroup::load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hold) {
+    const auto x = ctx.x;
+    auto& s0 = ctx.states[0];
+    {
         const double v = x[c.top] - x[c.neg];
         const auto [q, g] = c.charge(v);
         c.c_inc = g;
@@ -206,7 +274,13 @@ void CapacitorGroup::load(ctx::LoadCtx& ctx) {
 
 void CapacitorGroup::load_ac(ctx::AcCtx& ctx) {
     const double w = ctx.omega;
-    for (const auto& c : items_) {
+    const bool hot = hot_ok_ && hot_.size() == items_.size();
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+        const auto& c = items_[k];
+        if (hot && hot_[k].plain && hot_[k].grounded) {
+            ctx.values[hot_[k].slots[0]] += C(0.0, w * hot_[k].c);
+            continue;
+        }
         ctx.stamp_c(c.cap_slots, c.c_inc);
         if (c.mid != c.pos) ctx.stamp_g(c.ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
@@ -252,14 +326,15 @@ void CapacitorGroup::accept(Solution, ctx::States& states, double) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (const auto& c : items_) ext_.push_back({nan, nan, s2[c.q_state]});
     }
+    const bool hot = hot_ok_ && hot_.size() == items_.size();
     for (std::size_t k = 0; k < items_.size(); ++k) {
-        const auto& c = items_[k];
+        const std::size_t q_state = hot && hot_[k].plain ? hot_[k].q_state : items_[k].q_state;
         auto& e = ext_[k];
-        const double i2 = s2[c.q_state + 1];
-        const double i1 = s1[c.q_state + 1];
+        const double i2 = s2[q_state + 1];
+        const double i1 = s1[q_state + 1];
         if (i2 * i1 < 0.0 || (i2 != 0.0 && i1 == 0.0)) {
-            const double q2 = s2[c.q_state];
-            const double q1 = s1[c.q_state];
+            const double q2 = s2[q_state];
+            const double q1 = s1[q_state];
             const double qx = i2 > 0.0 ? std::max(q2, q1) : std::min(q2, q1);
             e.prev_swing = e.swing;
             e.swing = std::abs(qx - e.q_ext);
@@ -297,7 +372,13 @@ double extremum_step(const Capacitor& cap, const ExtHist& ext, ctx::TruncCtx& ct
 double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution, Solution) {
     double step = INF;
     const bool ext = !no_extremum_ && ext_.size() == items_.size();
+    const bool hot = hot_ok_ && hot_.size() == items_.size();
     for (std::size_t k = 0; k < items_.size(); ++k) {
+        if (hot && hot_[k].plain) {
+            step = min_nan(step, ctx.charge_step(hot_[k].q_state));
+            if (ext) step = min_nan(step, extremum_step(items_[k], ext_[k], ctx));
+            continue;
+        }
         const auto& c = items_[k];
         step = min_nan(step, ctx.charge_step(c.q_state));
         if (c.lser > 0.0) step = min_nan(step, ctx.charge_step(c.l_state));
@@ -330,6 +411,7 @@ void CapacitorGroup::eval_outputs_ac(std::span<const C> x, double omega, std::ve
 
 Status CapacitorGroup::set_temp(const ctx::SimParams& env, double temp) {
     for (auto& c : items_) c.update_temp(temp, env.tnom);
+    hot_ok_ = false;
     return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,7 +97,25 @@ public:
     const std::vector<Capacitor>& items() const { return items_; }
 
 private:
+    // What the load and the truncation test read of each capacitor, packed
+    // so that a group of thousands streams through a few cache lines per
+    // device. plain: only the capacitance and its leak (no series parts,
+    // voltage law, terminal extras or initial-condition hold).
+    struct Hot {
+        std::uint32_t top = 0, neg = 0, q_state = 0;
+        bool plain = false;
+        // neg is ground: three of the four slots are the discarded slot 0,
+        // whose additions would only chain one stamp on the next.
+        bool grounded = false;
+        double c = 0, gleak = 0;
+        std::array<std::uint32_t, 4> slots{};
+    };
+    void make_hot();
+    void load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hold);
+
     std::vector<Capacitor> items_;
+    std::vector<Hot> hot_;  // valid while hot_ok_; rebuilt by the next load
+    bool hot_ok_ = false;
     std::vector<ExtHist> ext_;
     bool no_extremum_ = false;
 };
