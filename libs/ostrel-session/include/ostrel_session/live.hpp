@@ -16,26 +16,14 @@
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_sim/options.hpp"
+#include "ostrel_sim/output.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/store.hpp"
 
 namespace ostrel_session::pipeline {
 
-// Paces flushes of the live store: the clock is read once per batch of 1 to
-// 32 points, sized so that a batch takes about 5 ms, and the store is flushed
-// at most every 50 ms.
-struct FlushPacer {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last_batch = Clock::now();
-    Clock::time_point last_flush = Clock::now();
-    std::size_t batch = 1;
-    std::size_t count = 0;
-
-    // Counts one point; true when the batch is full and the time check is due.
-    bool count_point();
-    // The time check: new batch size; true when a flush is due now.
-    bool due();
-};
+// Paces flushes of the live store (at most every 50 ms).
+using FlushPacer = ostrel_sim::output::FlushPacer;
 
 struct LiveStore {
     fs::path path;

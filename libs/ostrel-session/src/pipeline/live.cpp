@@ -10,31 +10,6 @@ namespace circ = ostrel_netlist::circuit;
 namespace ow = ostrel_wave;
 using namespace std::chrono_literals;
 
-bool FlushPacer::count_point() {
-    ++count;
-    return count >= batch;
-}
-
-bool FlushPacer::due() {
-    auto now = Clock::now();
-    if (count > 0) {
-        double per_point = std::chrono::duration<double>(now - last_batch).count() / double(count);
-        if (per_point <= 0) {
-            batch = 32;
-        } else {
-            double n = std::floor(0.005 / per_point);
-            batch = n < 1 ? 1 : (n > 32 ? 32 : static_cast<std::size_t>(n));
-        }
-    }
-    count = 0;
-    last_batch = now;
-    if (now - last_flush >= 50ms) {
-        last_flush = now;
-        return true;
-    }
-    return false;
-}
-
 namespace {
 
 bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Variable>& b) {
@@ -80,7 +55,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         ok = writer->push_complex(c->values).has_value();
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         const auto& cols = b->columns;
-        ok = cols.empty() || (writer->write_columns(cols, 0, cols.front().size()) && writer->flush());
+        ok = cols.empty() || (writer->write_columns(cols, b->from, b->stop()) && writer->flush());
         if (!ok) failed = true;
         return;
     }
@@ -130,8 +105,13 @@ void Collector::on_event(const ostrel_sim::StreamEvent& ev) {
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         auto* real = cols.real_cols();
         if (!real || b->columns.empty() || real->size() != b->columns.size()) return;
-        for (std::size_t i = 0; i < b->columns.size(); ++i)
-            (*real)[i].insert((*real)[i].end(), b->columns[i].begin(), b->columns[i].end());
+        const std::size_t from = b->from, to = b->stop();
+        if (from >= to) return;
+        for (std::size_t i = 0; i < b->columns.size(); ++i) {
+            const auto& col = b->columns[i];
+            (*real)[i].insert((*real)[i].end(), col.begin() + static_cast<std::ptrdiff_t>(from),
+                              col.begin() + static_cast<std::ptrdiff_t>(to));
+        }
     }
 }
 
@@ -216,10 +196,9 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
                     std::lock_guard lock(*self.last_x_mutex);
                     *self.last_x = p->values[0];
                 }
-                if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v);
-                    b && !b->columns.empty() && !b->columns.front().empty()) {
+                if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v); b && b->stop() > b->from) {
                     std::lock_guard lock(*self.last_x_mutex);
-                    *self.last_x = b->columns.front().back();
+                    *self.last_x = b->columns.front()[b->stop() - 1];
                 }
                 if (self.store) {
                     std::lock_guard lock(*self.store_mutex);
