@@ -87,14 +87,14 @@ std::size_t RealCollector::room_for(std::size_t need, bool last) const {
     // all of it at once (and a little more), so that they are copied once
     // or twice in a run rather than at every growth. A foretelling from the
     // first few points may be far off: it never takes more than 8 times the
-    // points so far, and room never written to costs address space only.
+    // points so far, and the last flush gives back what stays unused.
     if (axis_end_ && !buf.empty()) {
         const double first = columns.front().empty() ? buf.front() : columns.front().front();
         const double at = buf[buf.size() - width];
         const double whole = (*axis_end_ - first) / (at - first);
         if (std::isfinite(whole) && whole > 1) {
             const double points = std::min(double(need) * whole, 8.0 * double(need));
-            const auto foretold = static_cast<std::size_t>(points + points / 16) + block;
+            const auto foretold = static_cast<std::size_t>(points + points / 32);
             if (foretold <= kMaxBytes / 8 / width) room = std::max(room, foretold);
         }
     }
@@ -138,6 +138,11 @@ RealCollector& RealCollector::cols() {
 
 ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
     flush(true);
+    // Room foretold but not used is given back: left in the run, it would be
+    // written to by whatever reuses the memory around it, and count in the
+    // peak of a stepped run.
+    for (auto& col : columns)
+        if (col.capacity() - col.size() > col.size() / 8) col.shrink_to_fit();
     ostrel_wave::Run run;
     run.params = std::move(params);
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});

@@ -144,16 +144,17 @@ TEST(Collector, AnAimedAxisGrowsTheColumnsOnceOrTwice) {
     // Points at a steady pace toward the aimed end: after the first block
     // the columns take room for the whole run.
     RealCollector c(2);
-    c.aim(10000);
+    c.aim(40000);
     std::size_t moves = 0;
     const double* at = nullptr;
-    for (int k = 0; k < 10000; ++k) {
+    for (int k = 0; k < 40000; ++k) {
         c.push(double(k), std::vector<double>{1});
-        const auto& col = c.cols().columns[1];
-        if (col.data() != at) ++moves;
-        at = col.data();
+        if (c.columns[1].data() != at) ++moves;
+        at = c.columns[1].data();
     }
-    EXPECT_LE(moves, 3u);
+    EXPECT_LE(moves, 2u);
+    auto run = std::move(c).into_run({});
+    EXPECT_EQ((*run.columns.real_cols())[1].size(), 40000u);
     // A foretelling from the first points that is far off takes at most
     // eight times the points so far.
     RealCollector far(2);
