@@ -18,6 +18,7 @@
 #include "ostrel_sim/options.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 
 namespace ostrel_session::pipeline {
@@ -25,12 +26,24 @@ namespace ostrel_session::pipeline {
 // Paces flushes of the live store (at most every 50 ms).
 using FlushPacer = ostrel_sim::output::FlushPacer;
 
+// Where and how a transient's .raw is written while it runs.
+struct RawPlan {
+    fs::path path;
+    ostrel_wave::RawWriteOptions options;
+    std::string title;
+    bool stepped = false;
+};
+
 struct LiveStore {
     fs::path path;
     std::optional<ostrel_wave::StoreWriter> writer;
     std::vector<ostrel_wave::Variable> variables;
     FlushPacer pacer;
     bool failed = false;
+    // With a plan, the .raw takes the blocks of a transient as the store
+    // does; it is dropped when the points come otherwise.
+    std::optional<RawPlan> raw_plan;
+    std::optional<ostrel_wave::RawStreamWriter> raw;
 
     void on_event(const ostrel_sim::StreamEvent& ev);
     void finish();

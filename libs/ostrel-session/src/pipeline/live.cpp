@@ -34,6 +34,15 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             }
             writer.emplace(std::move(*w));
             writer->set_chunk_points(256);
+            if (raw_plan && begin->analysis == ow::AnalysisKind::Transient) {
+                ow::Dataset skeleton;
+                skeleton.title = raw_plan->title;
+                skeleton.analysis = begin->analysis;
+                skeleton.variables = vars;
+                if (raw_plan->stepped) skeleton.meta_set("Flags", "stepped");
+                if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
+                    raw.emplace(std::move(*r));
+            }
             variables = std::move(vars);
         } else if (!same_variables(begin->variables, variables)) {
             failed = true;
@@ -50,11 +59,14 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     if (!writer) return;
     bool ok = true;
     if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
+        raw.reset();
         ok = writer->push(p->values).has_value();
     } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
+        raw.reset();
         ok = writer->push_complex(c->values).has_value();
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         const auto& cols = b->columns;
+        if (raw) raw->write_rows(cols, b->from, b->stop());
         ok = cols.empty() || (writer->write_columns(cols, b->from, b->stop()) && writer->flush());
         if (!ok) failed = true;
         return;
