@@ -12,15 +12,8 @@ OSTREL=${1:-build/bin/ostrel}
 n=${2:-500}
 steps=${3:-64}
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 2; }
-[[ -x $OSTREL ]] || { echo "no ostrel program at $OSTREL"; exit 2; }
+source "$(dirname "$0")/peer_setup.sh"
 OSTREL=$(cd "$(dirname "$OSTREL")" && pwd)/$(basename "$OSTREL")
-if [[ -n ${KEEP:-} ]]; then
-    work=$KEEP
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
 
 {
     echo "* rc ladder $n stages, $steps steps"
