@@ -14,12 +14,12 @@ namespace {
 // A simulation's results touch hundreds of megabytes once. On small pages
 // every 4 KB of them is a fault, and on a virtual machine the faults cost
 // more than computing and writing the values. glibc backs its heap with
-// transparent huge pages, grown in large steps, only when its tunables say
-// so at start: the program restarts itself once with them set. When the
-// restart fails, the run goes on as it is.
+// transparent huge pages only when its tunables say so at start: the
+// program restarts itself once with them set. When the restart fails, the
+// run goes on as it is.
 void prefer_huge_pages(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
-    constexpr const char* kTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=33554432";
+    constexpr const char* kTunables = "glibc.malloc.hugetlb=1";
     const char* have = std::getenv("GLIBC_TUNABLES");
     if (have && std::strstr(have, "glibc.malloc.hugetlb")) return;
     const std::string value = have && *have ? std::string(have) + ":" + kTunables : std::string(kTunables);

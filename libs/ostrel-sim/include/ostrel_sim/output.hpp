@@ -100,7 +100,8 @@ public:
     void expect(std::size_t points);
     // Where the axis (the first value of every point) will end: columns that
     // must grow take room for the points that the axis so far foretells.
-    void aim(double axis_end);
+    // at_least: the points the run is sure to record (0: unknown).
+    void aim(double axis_end, std::size_t at_least = 0);
     // From now on every block of points is handed to sink once in the
     // columns, and points are not held back longer than a live reader
     // should wait for them.
@@ -120,6 +121,7 @@ private:
     std::size_t room_for(std::size_t need, bool last) const;
     std::vector<double> buf;
     std::optional<double> axis_end_;
+    std::size_t at_least_ = 0;
     Sink sink_;
     FlushPacer pacer_;
 };

@@ -65,8 +65,9 @@ void RealCollector::expect(std::size_t points) {
         if (col.capacity() < room) col.reserve(room);
 }
 
-void RealCollector::aim(double axis_end) {
+void RealCollector::aim(double axis_end, std::size_t at_least) {
     if (std::isfinite(axis_end)) axis_end_ = axis_end;
+    at_least_ = at_least;
 }
 
 void RealCollector::stream_to(Sink sink) {
@@ -87,13 +88,15 @@ std::size_t RealCollector::room_for(std::size_t need, bool last) const {
     // all of it at once (and a little more), so that they are copied once
     // or twice in a run rather than at every growth. A foretelling from the
     // first few points may be far off: it never takes more than 8 times the
-    // points so far, and the last flush gives back what stays unused.
+    // points so far, or the points the run is sure to record, and the end of
+    // the run gives back what stays unused.
     if (axis_end_ && !buf.empty()) {
         const double first = columns.front().empty() ? buf.front() : columns.front().front();
         const double at = buf[buf.size() - width];
         const double whole = (*axis_end_ - first) / (at - first);
         if (std::isfinite(whole) && whole > 1) {
-            const double points = std::min(double(need) * whole, 8.0 * double(need));
+            const double cap = std::max(8.0 * double(need), double(at_least_));
+            const double points = std::min(double(need) * whole, cap);
             const auto foretold = static_cast<std::size_t>(points + points / 32);
             if (foretold <= kMaxBytes / 8 / width) room = std::max(room, foretold);
         }

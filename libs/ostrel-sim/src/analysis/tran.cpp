@@ -193,7 +193,10 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     vars_.push_back(Variable{"time", VarKind::Time});
     vars_.insert(vars_.end(), plan_->variables.begin(), plan_->variables.end());
     collector_.emplace(vars_.size());
-    collector_->aim(tstop_);
+    // At most the maximum step apart, the points cover the recorded span.
+    const double span = tstop_ - nmax(t0_, ts_);
+    const double sure = hmax_ > 0 && span > 0 ? std::floor(span / hmax_) : 0.0;
+    collector_->aim(tstop_, std::isfinite(sure) && sure < 1e12 ? static_cast<std::size_t>(sure) : 0);
     if (opt_.stream) opt_.stream_begin(AnalysisKind::Transient, vars_, {});
     // A stream that takes blocks gets the points as the collector moves them
     // into its columns: no copy of each point on its way there.

@@ -163,6 +163,12 @@ TEST(Collector, AnAimedAxisGrowsTheColumnsOnceOrTwice) {
     far.push(1.0, std::vector<double>{1});
     EXPECT_LE(far.cols().columns[0].capacity(), 16 + 2 + far.block);
     EXPECT_EQ(far.columns[0].size(), 2u);
+    // Unless the run is sure to record that many points.
+    RealCollector sure(2);
+    sure.aim(1e12, 5000);
+    sure.push(0.0, std::vector<double>{1});
+    sure.push(1.0, std::vector<double>{1});
+    EXPECT_GE(sure.cols().columns[1].capacity(), 5000u);
 }
 
 TEST(Collector, SinkGetsEveryPointOnceInOrder) {
