@@ -16,12 +16,15 @@ namespace {
 // more than computing and writing the values. glibc backs its heap with
 // transparent huge pages only when its tunables say so at start: the
 // program restarts itself once with them set. When the restart fails, the
-// run goes on as it is.
+// run goes on as it is. A hugetlb tunable already set (any value) keeps the
+// program as started, and so does a run under valgrind, which would lose
+// the restarted program.
 void prefer_huge_pages(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
     constexpr const char* kTunables = "glibc.malloc.hugetlb=1";
     const char* have = std::getenv("GLIBC_TUNABLES");
     if (have && std::strstr(have, "glibc.malloc.hugetlb")) return;
+    if (const char* pre = std::getenv("LD_PRELOAD"); pre && std::strstr(pre, "valgrind")) return;
     const std::string value = have && *have ? std::string(have) + ":" + kTunables : std::string(kTunables);
     if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
     ::execv("/proc/self/exe", argv);
