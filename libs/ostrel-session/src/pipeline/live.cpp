@@ -1,6 +1,7 @@
 #include "ostrel_session/live.hpp"
 
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -66,8 +67,39 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         ok = writer->push_complex(c->values).has_value();
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         const auto& cols = b->columns;
-        if (raw) raw->write_rows(cols, b->from, b->stop());
-        ok = cols.empty() || (writer->write_columns(cols, b->from, b->stop()) && writer->flush());
+        const std::size_t from = b->from, to = b->stop();
+        // The .raw rows of a large block (a whole step handed on) are
+        // converted and written on a second thread while this one writes the
+        // store's chunks: the steps of a parallel run pass through here one
+        // after another.
+        constexpr std::size_t kSideValues = std::size_t{1} << 18;
+        bool raw_failed = false;
+        auto write_raw = [&] {
+            try {
+                raw->write_rows(cols, from, to);
+            } catch (const std::bad_alloc&) {
+                raw_failed = true;
+            }
+        };
+        std::thread side;
+        struct Join {
+            std::thread& t;
+            ~Join() {
+                if (t.joinable()) t.join();
+            }
+        } join{side};
+        if (raw && to > from && cols.size() * (to - from) >= kSideValues) {
+            try {
+                side = std::thread(write_raw);
+            } catch (const std::system_error&) {
+                write_raw();
+            }
+        } else if (raw) {
+            write_raw();
+        }
+        ok = cols.empty() || (writer->write_columns(cols, from, to) && writer->flush());
+        if (side.joinable()) side.join();
+        if (raw_failed) raw.reset();
         if (!ok) failed = true;
         return;
     }
