@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 
 #include "bytes.hpp"
 #include "ostrel_support/encoding.hpp"
@@ -272,17 +274,11 @@ std::string ctime_now() {
 
 namespace {
 
-// Sizes the whole file when the caller wants it in one piece.
-void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::string* whole) {
-    const std::vector<std::string> flags = raw_flags(ds, opts);
-    const bool dbl = has_word(flags, "double");
-    const bool column_major = has_word(flags, "fastaccess");
-    const bool complex = ds.is_complex();
+// The header's lines up to and with "Variables:" and its list.
+std::string header_text(const Dataset& ds, const RawWriteOptions& opts, const std::vector<std::string>& flags,
+                        std::size_t total) {
     const std::size_t nvars = ds.variables.size();
-    const std::size_t total = ds.total_points();
     const double offset = meta_offset(ds);
-    const double time_shift = !ds.variables.empty() && ds.variables[0].kind == VarKind::Time ? offset : 0.0;
-
     std::string h;
     h += "Title: " + ds.title + "\n";
     std::string date;
@@ -336,6 +332,26 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
         if (auto a = ds.alias_of(var.name)) h += "\t" + std::string(*a);
         h += "\n";
     }
+    return h;
+}
+
+// Bytes per point of a binary file.
+std::size_t record_size(bool complex, bool dbl, std::size_t nvars) {
+    if (complex) return 16 * nvars;
+    return nvars == 0 ? 8 : (dbl ? 8 * nvars : 8 + 4 * (nvars - 1));
+}
+
+// Sizes the whole file when the caller wants it in one piece.
+void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::string* whole) {
+    const std::vector<std::string> flags = raw_flags(ds, opts);
+    const bool dbl = has_word(flags, "double");
+    const bool column_major = has_word(flags, "fastaccess");
+    const bool complex = ds.is_complex();
+    const std::size_t nvars = ds.variables.size();
+    const std::size_t total = ds.total_points();
+    const double offset = meta_offset(ds);
+    const double time_shift = !ds.variables.empty() && ds.variables[0].kind == VarKind::Time ? offset : 0.0;
+    std::string h = header_text(ds, opts, flags, total);
 
     if (opts.ascii) {
         h += "Values:\n";
@@ -374,11 +390,7 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
 
     h += "Binary:\n";
     const std::string header = ostrel::encoding::encode_utf16le(h, false);
-    std::size_t rec;
-    if (complex)
-        rec = 16 * nvars;
-    else
-        rec = nvars == 0 ? 8 : (dbl ? 8 * nvars : 8 + 4 * (nvars - 1));
+    const std::size_t rec = record_size(complex, dbl, nvars);
     if (whole) whole->reserve(header.size() + (nvars == 0 ? 0 : rec * total));
     sink.put(header);
     if (nvars == 0) return;  // no columns, so no points
@@ -470,6 +482,96 @@ ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(cons
     emit_raw(ds, opts, sink, nullptr);
     if (auto r = sink.finish(); !r) return ostrel::unexpected(RawError::io(std::move(r).error()));
     return std::move(*file);
+}
+
+struct RawStreamWriter::State {
+    ostrel::fs::PublishedFile file;
+    RawWriteOptions opts;
+    std::vector<std::string> flags;
+    std::size_t nvars = 0;
+    std::size_t header = 0;  // the room left for the header
+    std::size_t rec = 0;
+    std::size_t points = 0;
+    bool dbl = false;
+    std::vector<char> buf;
+    std::optional<std::string> error;
+};
+
+RawStreamWriter::RawStreamWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
+RawStreamWriter::RawStreamWriter(RawStreamWriter&&) noexcept = default;
+RawStreamWriter& RawStreamWriter::operator=(RawStreamWriter&&) noexcept = default;
+RawStreamWriter::~RawStreamWriter() = default;
+
+namespace {
+
+std::string binary_header(const Dataset& ds, const RawWriteOptions& opts, const std::vector<std::string>& flags,
+                          std::size_t total) {
+    return ostrel::encoding::encode_utf16le(header_text(ds, opts, flags, total) + "Binary:\n", false);
+}
+
+}  // namespace
+
+ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::string& path, const Dataset& skeleton,
+                                                                    const RawWriteOptions& opts) {
+    if (opts.ascii || opts.fastaccess || skeleton.is_complex() || skeleton.variables.empty())
+        return ostrel::unexpected(RawError{RawError::Kind::BadField, "Flags", "not a real binary row file"});
+    auto file = ostrel::fs::PublishedFile::create(path);
+    if (!file) return ostrel::unexpected(RawError::io(file.error().message()));
+    auto s = std::make_unique<State>();
+    s->file = std::move(*file);
+    s->opts = opts;
+    s->flags = raw_flags(skeleton, opts);
+    s->dbl = has_word(s->flags, "double");
+    s->nvars = skeleton.variables.size();
+    s->rec = record_size(false, s->dbl, s->nvars);
+    s->header = binary_header(skeleton, opts, s->flags, 0).size();
+    return RawStreamWriter(std::move(s));
+}
+
+void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to) {
+    State& s = *s_;
+    if (s.error || from >= to) return;
+    if (columns.size() != s.nvars) {
+        s.error = "the points have another width";
+        return;
+    }
+    for (const auto& c : columns)
+        if (c.size() < to) {
+            s.error = "a column is short";
+            return;
+        }
+    // Pieces of about 1 MB, whole 64-point blocks.
+    const std::size_t piece = std::max<std::size_t>(64, (std::size_t{1} << 20) / s.rec / 64 * 64);
+    for (std::size_t a = from; a < to; a += piece) {
+        const std::size_t e = std::min(to, a + piece);
+        s.buf.resize((e - a) * s.rec);
+        write_real_rows(columns, a, e, s.dbl, 0.0, s.rec, s.buf.data());
+        std::size_t written = 0;
+        if (auto r = s.file.write_at(s.header + s.points * s.rec, s.buf.data(), s.buf.size(), written); !r) {
+            s.error = r.error().message();
+            return;
+        }
+        s.points += e - a;
+    }
+}
+
+ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {
+    auto s = std::move(s_);
+    if (s->error) return ostrel::unexpected(RawError::io(*s->error));
+    // The rows written must be exactly the data set's, in the same form:
+    // same flags (so the same precision), no time offset, every point.
+    auto differs = [](const char* what) {
+        return ostrel::unexpected(RawError{RawError::Kind::BadField, what, "differs from the streamed rows"});
+    };
+    if (ds.is_complex() || ds.variables.size() != s->nvars || ds.total_points() != s->points) return differs("Points");
+    if (raw_flags(ds, s->opts) != s->flags) return differs("Flags");
+    if (meta_offset(ds) != 0.0) return differs("Offset");
+    const std::string header = binary_header(ds, s->opts, s->flags, ds.total_points());
+    if (header.size() != s->header) return differs("Variables");
+    std::size_t written = 0;
+    if (auto r = s->file.write_at(0, header.data(), header.size(), written); !r)
+        return ostrel::unexpected(RawError::io(r.error().message()));
+    return std::move(s->file);
 }
 
 ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,

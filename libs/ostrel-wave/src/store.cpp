@@ -394,44 +394,48 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<
     for (std::size_t a = from; a < to;) {
         const std::size_t d = std::min(to, a + s.chunk_points);
         const std::size_t n = d - a;
-        s.scratch.clear();
-        s.scratch.resize(columns.size() * (16 + n * w));
-        char* p = s.scratch.data();
-        for (const auto& col : columns) {
+        // Every byte of the payload is written below: the scratch keeps its
+        // size between chunks instead of being cleared to zeros each time.
+        const std::size_t bytes = columns.size() * (16 + n * w);
+        if (s.scratch.size() < bytes) s.scratch.resize(bytes);
+        char* ranges = s.scratch.data();
+        char* p = ranges + columns.size() * 16;
+        const std::uint64_t first = s.written.back().points;
+        std::uint64_t print = 0;
+        for (std::size_t v = 0; v < columns.size(); ++v, p += n * w) {
+            const auto& col = columns[v];
+            // Missing values (a column shorter than `to`) are zeros.
+            const std::size_t have = col.size() > a ? std::min(d, col.size()) - a : 0;
+            const double* src = col.data() + a;
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            for (std::size_t k = a; k < std::min(d, col.size()); ++k) {
-                if (std::isnan(col[k])) continue;
-                lo = std::min(lo, col[k]);
-                hi = std::max(hi, col[k]);
+            // One pass for the range and the fingerprint, then one copy.
+            for (std::size_t k = 0; k < have; ++k) {
+                const double x = src[k];
+                if (!std::isnan(x)) {
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+                print += value_print(x, v * lanes, first + k);
             }
-            if (col.size() < d) {
+            for (std::size_t k = have; k < n; ++k) print += value_print(0.0, v * lanes, first + k);
+            if (have < n) {
                 lo = std::min(lo, 0.0);
                 hi = std::max(hi, 0.0);
             }
-            detail::put_f64(p, lo);
-            detail::put_f64(p + 8, hi);
-            p += 16;
-        }
-        const std::uint64_t first = s.written.back().points;
-        std::uint64_t print = 0;
-        for (std::size_t v = 0; v < columns.size(); ++v) {
-            const auto& col = columns[v];
-            // Missing values (a column shorter than `to`) stay zero.
-            const std::size_t have = col.size() > a ? std::min(d, col.size()) - a : 0;
+            detail::put_f64(ranges + v * 16, lo);
+            detail::put_f64(ranges + v * 16 + 8, hi);
             if (!s.complex) {
-                if (have) std::memcpy(p, col.data() + a, have * 8);
+                if (have) std::memcpy(p, src, have * 8);
+                std::memset(p + have * 8, 0, (n - have) * 8);
             } else {
-                for (std::size_t k = 0; k < have; ++k) detail::put_f64(p + k * 16, col[a + k]);
+                std::memset(p, 0, n * w);
+                for (std::size_t k = 0; k < have; ++k) detail::put_f64(p + k * 16, src[k]);
+                for (std::size_t k = 0; k < n; ++k) print += value_print(0.0, v * lanes + 1, first + k);
             }
-            for (std::size_t k = 0; k < n; ++k) {
-                const double x = k < have ? col[a + k] : 0.0;
-                print += value_print(x, v * lanes, first + k);
-                if (s.complex) print += value_print(0.0, v * lanes + 1, first + k);
-            }
-            p += n * w;
         }
         bool committed = false;
-        auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), s.scratch, committed);
+        auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), std::string_view(s.scratch.data(), bytes),
+                          committed);
         if (committed) {
             s.written.back().points += n;
             s.written.back().print += print;

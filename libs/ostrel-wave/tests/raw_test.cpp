@@ -295,6 +295,54 @@ TEST(RawWrite, FileStreamsTheSameBytes) {
     }
 }
 
+TEST(RawWrite, StreamedRowsMakeTheSameFile) {
+    test::TempDir dir;
+    const std::string path = dir.path("live.raw");
+    // Runs arrive in blocks of uneven size; the header is the finished data
+    // set's (its title too), in front of the rows.
+    auto stream = [&](const Dataset& ds, const Dataset& skeleton, const O& o) {
+        auto w = RawStreamWriter::create(path, skeleton, o);
+        EXPECT_TRUE(w);
+        for (const auto& run : ds.runs) {
+            const auto& cols = *run.columns.real_cols();
+            for (std::size_t a = 0; a < run.len(); a += 777) w->write_rows(cols, a, std::min(run.len(), a + 777));
+        }
+        return std::move(*w).finish(ds);
+    };
+    for (const O& o : {O().on("d"), O().on("d").dbl()}) {
+        Dataset ds = transient(30, 5000, 3);
+        Dataset skeleton = transient(30, 0, 0);
+        skeleton.meta_set("Flags", "stepped");
+        ds.title = "* tset";
+        auto file = stream(ds, skeleton, o);
+        ASSERT_TRUE(file) << file.error().message();
+        ASSERT_TRUE(file->close());
+        ASSERT_TRUE(file->publish());
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(bytes == write_raw(ds, o));
+    }
+    // Whatever the rows cannot stand for is refused: a header of another
+    // length, a time offset, points missing.
+    Dataset ds = transient(4, 100, 1);
+    Dataset other = ds;
+    other.variables[1].name = "V(longer_name)";
+    EXPECT_FALSE(stream(ds, other, O()));
+    Dataset shifted = ds;
+    shifted.meta_set("Offset", "1e-6");
+    EXPECT_FALSE(stream(shifted, transient(4, 0, 0), O()));
+    Dataset more = transient(4, 101, 1);
+    auto w = RawStreamWriter::create(path, transient(4, 0, 0), {});
+    ASSERT_TRUE(w);
+    w->write_rows(*ds.runs[0].columns.real_cols(), 0, 100);
+    EXPECT_FALSE(std::move(*w).finish(more));
+    EXPECT_FALSE(RawStreamWriter::create(path, ac_dataset(), {}));
+    EXPECT_FALSE(RawStreamWriter::create(path, ds, O().text()));
+    // A refused stream leaves no temporary behind, only the file published
+    // above.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
+
 TEST(RawWrite, FailedFileWriteKeepsTheOldFile) {
     test::TempDir dir;
     std::string path = dir.path("keep.raw");

@@ -16,25 +16,22 @@
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_sim/options.hpp"
+#include "ostrel_sim/output.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 
 namespace ostrel_session::pipeline {
 
-// Paces flushes of the live store: the clock is read once per batch of 1 to
-// 32 points, sized so that a batch takes about 5 ms, and the store is flushed
-// at most every 50 ms.
-struct FlushPacer {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last_batch = Clock::now();
-    Clock::time_point last_flush = Clock::now();
-    std::size_t batch = 1;
-    std::size_t count = 0;
+// Paces flushes of the live store (at most every 50 ms).
+using FlushPacer = ostrel_sim::output::FlushPacer;
 
-    // Counts one point; true when the batch is full and the time check is due.
-    bool count_point();
-    // The time check: new batch size; true when a flush is due now.
-    bool due();
+// Where and how a transient's .raw is written while it runs.
+struct RawPlan {
+    fs::path path;
+    ostrel_wave::RawWriteOptions options;
+    std::string title;
+    bool stepped = false;
 };
 
 struct LiveStore {
@@ -43,6 +40,10 @@ struct LiveStore {
     std::vector<ostrel_wave::Variable> variables;
     FlushPacer pacer;
     bool failed = false;
+    // With a plan, the .raw takes the blocks of a transient as the store
+    // does; it is dropped when the points come otherwise.
+    std::optional<RawPlan> raw_plan;
+    std::optional<ostrel_wave::RawStreamWriter> raw;
 
     void on_event(const ostrel_sim::StreamEvent& ev);
     void finish();

@@ -1,6 +1,7 @@
 #include "ostrel_session/live.hpp"
 
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -9,31 +10,6 @@ namespace ostrel_session::pipeline {
 namespace circ = ostrel_netlist::circuit;
 namespace ow = ostrel_wave;
 using namespace std::chrono_literals;
-
-bool FlushPacer::count_point() {
-    ++count;
-    return count >= batch;
-}
-
-bool FlushPacer::due() {
-    auto now = Clock::now();
-    if (count > 0) {
-        double per_point = std::chrono::duration<double>(now - last_batch).count() / double(count);
-        if (per_point <= 0) {
-            batch = 32;
-        } else {
-            double n = std::floor(0.005 / per_point);
-            batch = n < 1 ? 1 : (n > 32 ? 32 : static_cast<std::size_t>(n));
-        }
-    }
-    count = 0;
-    last_batch = now;
-    if (now - last_flush >= 50ms) {
-        last_flush = now;
-        return true;
-    }
-    return false;
-}
 
 namespace {
 
@@ -59,6 +35,15 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             }
             writer.emplace(std::move(*w));
             writer->set_chunk_points(256);
+            if (raw_plan && begin->analysis == ow::AnalysisKind::Transient) {
+                ow::Dataset skeleton;
+                skeleton.title = raw_plan->title;
+                skeleton.analysis = begin->analysis;
+                skeleton.variables = vars;
+                if (raw_plan->stepped) skeleton.meta_set("Flags", "stepped");
+                if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
+                    raw.emplace(std::move(*r));
+            }
             variables = std::move(vars);
         } else if (!same_variables(begin->variables, variables)) {
             failed = true;
@@ -75,12 +60,46 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     if (!writer) return;
     bool ok = true;
     if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
+        raw.reset();
         ok = writer->push(p->values).has_value();
     } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
+        raw.reset();
         ok = writer->push_complex(c->values).has_value();
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         const auto& cols = b->columns;
-        ok = cols.empty() || (writer->write_columns(cols, 0, cols.front().size()) && writer->flush());
+        const std::size_t from = b->from, to = b->stop();
+        // The .raw rows of a large block (a whole step handed on) are
+        // converted and written on a second thread while this one writes the
+        // store's chunks: the steps of a parallel run pass through here one
+        // after another.
+        constexpr std::size_t kSideValues = std::size_t{1} << 18;
+        bool raw_failed = false;
+        auto write_raw = [&] {
+            try {
+                raw->write_rows(cols, from, to);
+            } catch (const std::bad_alloc&) {
+                raw_failed = true;
+            }
+        };
+        std::thread side;
+        struct Join {
+            std::thread& t;
+            ~Join() {
+                if (t.joinable()) t.join();
+            }
+        } join{side};
+        if (raw && to > from && cols.size() * (to - from) >= kSideValues) {
+            try {
+                side = std::thread(write_raw);
+            } catch (const std::system_error&) {
+                write_raw();
+            }
+        } else if (raw) {
+            write_raw();
+        }
+        ok = cols.empty() || (writer->write_columns(cols, from, to) && writer->flush());
+        if (side.joinable()) side.join();
+        if (raw_failed) raw.reset();
         if (!ok) failed = true;
         return;
     }
@@ -130,8 +149,13 @@ void Collector::on_event(const ostrel_sim::StreamEvent& ev) {
     } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
         auto* real = cols.real_cols();
         if (!real || b->columns.empty() || real->size() != b->columns.size()) return;
-        for (std::size_t i = 0; i < b->columns.size(); ++i)
-            (*real)[i].insert((*real)[i].end(), b->columns[i].begin(), b->columns[i].end());
+        const std::size_t from = b->from, to = b->stop();
+        if (from >= to) return;
+        for (std::size_t i = 0; i < b->columns.size(); ++i) {
+            const auto& col = b->columns[i];
+            (*real)[i].insert((*real)[i].end(), col.begin() + static_cast<std::ptrdiff_t>(from),
+                              col.begin() + static_cast<std::ptrdiff_t>(to));
+        }
     }
 }
 
@@ -216,10 +240,9 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
                     std::lock_guard lock(*self.last_x_mutex);
                     *self.last_x = p->values[0];
                 }
-                if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v);
-                    b && !b->columns.empty() && !b->columns.front().empty()) {
+                if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v); b && b->stop() > b->from) {
                     std::lock_guard lock(*self.last_x_mutex);
-                    *self.last_x = b->columns.front().back();
+                    *self.last_x = b->columns.front()[b->stop() - 1];
                 }
                 if (self.store) {
                     std::lock_guard lock(*self.store_mutex);

@@ -321,6 +321,7 @@ struct RunContext {
     std::optional<std::string> sim_message;
     bool cancelled = false;
     std::optional<ow::StoreWriter> live_writer;
+    std::optional<ow::RawStreamWriter> live_raw;
     std::string four_text;
     // Frequency responses of a .fra run and their log lines.
     std::vector<ostrel_sim::fra::FraOutput> fra_outputs;
@@ -340,6 +341,20 @@ struct RunContext {
         return false;
     }
 };
+
+// How the run's .raw files are written.
+ow::RawWriteOptions raw_options(const RunContext& r) {
+    // Read in place: an empty plan takes the defaults of a fresh circuit.
+    static const circ::FlatCircuit kNoCircuit;
+    const auto& first = r.circuits->empty() ? kNoCircuit : r.circuits->front();
+    ow::RawWriteOptions ro;
+    ro.ascii = r.options.ascii;
+    ro.double_precision = !r.circuits->empty() && first.options.numdgt > 6;
+    if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
+    ro.date = r.date;
+    ro.command = std::string("Velmora ") + ostrel::VERSION;
+    return ro;
+}
 
 // Each stage returns false when the run ends with it (its output complete).
 
@@ -573,6 +588,11 @@ void run_simulation(RunContext& r) {
         remove_quietly(with_ext(r.base, "osw"));
         r.live.store = std::make_shared<LiveStore>();
         r.live.store->path = with_ext(r.base, "osw");
+        // A transient's .raw is written beside the store as the points come,
+        // so that little of it is left to reach the disk at the end.
+        if (!r.options.ascii)
+            r.live.store->raw_plan = RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title,
+                                             circuits.size() > 1};
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
@@ -625,6 +645,8 @@ void run_simulation(RunContext& r) {
             r.live_writer = std::move(r.live.store->writer);
             r.live.store->writer.reset();
         }
+        r.live_raw = std::move(r.live.store->raw);
+        r.live.store->raw.reset();
     }
     if (r.cancelled) {
         std::optional<ow::Dataset> partial;
@@ -761,12 +783,7 @@ void write_outputs(RunContext& r) {
         // Read in place: an empty plan takes the defaults of a fresh circuit.
         static const circ::FlatCircuit kNoCircuit;
         const auto& first = circuits.empty() ? kNoCircuit : circuits.front();
-        ow::RawWriteOptions ro;
-        ro.ascii = options.ascii;
-        ro.double_precision = !circuits.empty() && first.options.numdgt > 6;
-        if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
-        ro.date = r.date;
-        ro.command = std::string("Velmora ") + ostrel::VERSION;
+        const ow::RawWriteOptions ro = raw_options(r);
         const fs::path raw = with_ext(base, "raw"), op = with_ext(base, "op.raw"), db = with_ext(base, "db"),
                        osw = with_ext(base, "osw"), log = with_ext(base, "log");
         // Which complete results a partial set replaces, told in the summary.
@@ -779,9 +796,20 @@ void write_outputs(RunContext& r) {
         OutputSet set(summary);
         bool finalize_live = false;
         if (dataset) {
-            set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
+            // The live store holding exactly the data set tells that the .raw
+            // streamed beside it got the same points.
+            const bool live_holds = r.live_writer && r.live_writer->holds(*dataset);
+            std::optional<ostrel::fs::PublishedFile> streamed;
+            if (live_holds && !partial && r.live_raw)
+                if (auto f = std::move(*r.live_raw).finish(*dataset)) streamed = std::move(*f);
+            r.live_raw.reset();
+            if (streamed)
+                set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
+                        &summary.files.raw);
+            else
+                set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
             if (options.store) {
-                finalize_live = r.live_writer && r.live_writer->holds(*dataset);
+                finalize_live = live_holds;
                 if (!finalize_live) set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
             }
         }

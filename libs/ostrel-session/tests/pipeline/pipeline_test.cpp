@@ -228,6 +228,35 @@ TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
     EXPECT_FALSE(j->contains("stopped_at"));
 }
 
+TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
+    // With and without the live store (the .raw streamed beside it, or
+    // written at the end), stepped or not: the bytes of the data set.
+    auto p = write("rc.cir", "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out {R}\nC1 out 0 1u\n"
+                             ".param R=1k\n.tran 10m\n.end\n");
+    auto stepped = write("st.cir", "* st\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out {R}\nC1 out 0 1u\n"
+                                   ".step param R list 1k 2k 5k\n.tran 10m\n.end\n");
+    for (const auto& path : {p, stepped}) {
+        for (bool store : {true, false}) {
+            RunOptions o;
+            o.store = store;
+            auto out = run(path, o);
+            ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+            ASSERT_TRUE(out.dataset);
+            const std::string bytes = slurp(fs::path(path).replace_extension(".raw"));
+            auto h = ostrel_wave::read_header(bytes);
+            ASSERT_TRUE(h);
+            ostrel_wave::RawWriteOptions ro;
+            ro.date = h->header.date;
+            ro.command = h->header.command;
+            ro.double_precision = false;
+            EXPECT_TRUE(bytes == ostrel_wave::write_raw(*out.dataset, ro)) << path << " " << store;
+            EXPECT_EQ(h->header.has_flag("stepped"), path == stepped);
+        }
+    }
+    // No temporaries are left behind.
+    for (const auto& e : fs::directory_iterator(root_)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
+}
+
 TEST_F(PipelineTest, FrequencyResponseRunWritesItsResponseAndMargins) {
     // An inverting first-order plant, -10/(1 + jf/159.2 Hz), around the loop.
     auto p = write("loop.cir", "* loop\n@1 x out fstart=100 fend=10k oct=1\nG1 x 0 out 0 10m\nR1 x 0 1k\n"

@@ -3,11 +3,13 @@
 // state files are resolved from. Copies share the callbacks and the flag.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <complex>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,10 +41,15 @@ struct StreamEvent {
     struct ComplexPoint {
         std::span<const std::complex<double>> values;
     };
-    // A finished real run at once, one column per variable, all equally
-    // long; sent in place of its Point events to streams that take blocks.
+    // Points [from, to) of a real run's columns (one per variable, all
+    // equally long): a finished run at once, or the points a transient
+    // gathered since its last block; sent in place of their Point events to
+    // streams that take blocks.
     struct Block {
         const std::vector<std::vector<double>>& columns;
+        std::size_t from = 0;
+        std::size_t to = std::numeric_limits<std::size_t>::max();  // past the end: to the end
+        std::size_t stop() const { return columns.empty() ? 0 : std::min(to, columns.front().size()); }
     };
     std::variant<Begin, Point, ComplexPoint, Block> v;
 };

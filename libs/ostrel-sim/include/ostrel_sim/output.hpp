@@ -5,11 +5,13 @@
 // outputs that pass the keep test, each list sorted by name; for every
 // solution it reads their values in that order. A RealCollector gathers the
 // points of a sweep or transient row by row and moves them into columns in
-// blocks.
+// blocks; with a sink, each block of new points is handed on as it lands.
 #pragma once
 
+#include <chrono>
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,8 +71,28 @@ private:
     mutable std::vector<std::complex<double>> scratch_ac_;
 };
 
+// Paces the hand-over of points to a live reader: the clock is read once
+// per batch of 1 to 32 points, sized so that a batch takes about 5 ms, and a
+// hand-over is due at most every 50 ms.
+struct FlushPacer {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_batch = Clock::now();
+    Clock::time_point last_flush = Clock::now();
+    std::size_t batch = 1;
+    std::size_t count = 0;
+
+    // Counts one point; true when the batch is full and the time check is due.
+    bool count_point();
+    // The time check: new batch size; true when a hand-over is due now.
+    bool due();
+};
+
 class RealCollector {
 public:
+    // Receives the columns after each block of points [from, to) landed.
+    using Sink = std::function<void(const std::vector<std::vector<double>>& columns, std::size_t from,
+                                    std::size_t to)>;
+
     explicit RealCollector(std::size_t width);
 
     // One point: the axis value when given, then the values; made exactly
@@ -80,6 +102,14 @@ public:
     // room for them (and a little more) at once, so they are not copied
     // while growing. Room never written to costs address space only.
     void expect(std::size_t points);
+    // Where the axis (the first value of every point) will end: columns that
+    // must grow take room for the points that the axis so far foretells.
+    // at_least: the points the run is sure to record (0: unknown).
+    void aim(double axis_end, std::size_t at_least = 0);
+    // From now on every block of points is handed to sink once in the
+    // columns, and points are not held back longer than a live reader
+    // should wait for them.
+    void stream_to(Sink sink);
     // The columns so far; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
@@ -91,7 +121,13 @@ public:
 private:
     // last: no more points follow.
     void flush(bool last);
+    // Room for every column when `need` points do not fit.
+    std::size_t room_for(std::size_t need, bool last) const;
     std::vector<double> buf;
+    std::optional<double> axis_end_;
+    std::size_t at_least_ = 0;
+    Sink sink_;
+    FlushPacer pacer_;
 };
 
 }  // namespace ostrel_sim::output

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,39 @@
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::output {
+
+namespace {
+
+// Beyond this, room is taken as the points come.
+constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+
+}  // namespace
+
+bool FlushPacer::count_point() {
+    ++count;
+    return count >= batch;
+}
+
+bool FlushPacer::due() {
+    using namespace std::chrono_literals;
+    auto now = Clock::now();
+    if (count > 0) {
+        double per_point = std::chrono::duration<double>(now - last_batch).count() / double(count);
+        if (per_point <= 0) {
+            batch = 32;
+        } else {
+            double n = std::floor(0.005 / per_point);
+            batch = n < 1 ? 1 : (n > 32 ? 32 : static_cast<std::size_t>(n));
+        }
+    }
+    count = 0;
+    last_batch = now;
+    if (now - last_flush >= 50ms) {
+        last_flush = now;
+        return true;
+    }
+    return false;
+}
 
 RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
     const std::size_t per = width == 0 ? 1048576 : 1048576 / width;
@@ -21,35 +55,83 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
     if (axis) buf.push_back(*axis);
     buf.insert(buf.end(), values.begin(), values.end());
     buf.resize(start + width, 0.0);
-    if (buf.size() >= width * block) flush(false);
+    if (buf.size() >= width * block || (sink_ && pacer_.count_point() && pacer_.due())) flush(false);
 }
 
 void RealCollector::expect(std::size_t points) {
-    // Beyond this, room is taken as the points come.
-    constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
     if (width == 0 || points == 0 || points > kMaxBytes / 8 / width) return;
     const std::size_t room = points + points / 16 + block;
     for (auto& col : columns)
         if (col.capacity() < room) col.reserve(room);
 }
 
+void RealCollector::aim(double axis_end, std::size_t at_least) {
+    if (std::isfinite(axis_end)) axis_end_ = axis_end;
+    at_least_ = at_least;
+}
+
+void RealCollector::stream_to(Sink sink) {
+    sink_ = std::move(sink);
+    pacer_ = FlushPacer{};
+}
+
+std::size_t RealCollector::room_for(std::size_t need, bool last) const {
+    // The last flush takes no room for points that will not come: at the
+    // end of a run every column grows at once, and the peak with it.
+    if (last) return need;
+    // Room grows geometrically: an exact reserve per flush would copy every
+    // column once per block, quadratic in the number of points. Half again
+    // keeps the unused room at a third of the data at most.
+    const std::size_t cap = columns.front().capacity();
+    std::size_t room = std::max(need, cap + cap / 2);
+    // Where the axis foretells the run's length, the columns take room for
+    // all of it at once (and a little more), so that they are copied once
+    // or twice in a run rather than at every growth. A foretelling from the
+    // first few points may be far off: it never takes more than 8 times the
+    // points so far, or the points the run is sure to record, and the end of
+    // the run gives back what stays unused.
+    if (axis_end_ && !buf.empty()) {
+        const double first = columns.front().empty() ? buf.front() : columns.front().front();
+        const double at = buf[buf.size() - width];
+        const double whole = (*axis_end_ - first) / (at - first);
+        if (std::isfinite(whole) && whole > 1) {
+            const double cap = std::max(8.0 * double(need), double(at_least_));
+            const double points = std::min(double(need) * whole, cap);
+            const auto foretold = static_cast<std::size_t>(points + points / 32);
+            if (foretold <= kMaxBytes / 8 / width) room = std::max(room, foretold);
+        }
+    }
+    return room;
+}
+
 void RealCollector::flush(bool last) {
     if (width == 0 || buf.empty()) return;
     const std::size_t points = buf.size() / width;
-    for (std::size_t c = 0; c < width; ++c) {
-        auto& col = columns[c];
-        // Room grows geometrically: an exact reserve per flush would copy
-        // every column once per block, quadratic in the number of points.
-        // Half again keeps the unused room, which counts in the peak
-        // memory of a large result, at a third of the data at most.
-        // The last flush takes no room for points that will not come: at
-        // the end of a run every column grows at once, and the peak with it.
-        if (col.capacity() < col.size() + points)
-            col.reserve(last ? col.size() + points
-                             : std::max(col.size() + points, col.capacity() + col.capacity() / 2));
-        for (std::size_t k = c; k < buf.size(); k += width) col.push_back(buf[k]);
+    const std::size_t from = columns.front().size();
+    const std::size_t need = from + points;
+    const std::size_t room = room_for(need, last);
+    // Eight columns at a time: each row's values for them share a cache
+    // line, read once, while the eight column ends being written stay in
+    // cache.
+    constexpr std::size_t kTile = 8;
+    double* dst[kTile];
+    for (std::size_t c0 = 0; c0 < width; c0 += kTile) {
+        const std::size_t n = std::min(kTile, width - c0);
+        for (std::size_t t = 0; t < n; ++t) {
+            auto& col = columns[c0 + t];
+            if (col.capacity() < need) col.reserve(room);
+            col.resize(need);
+            dst[t] = col.data() + from;
+        }
+        const double* row = buf.data() + c0;
+        for (std::size_t k = 0; k < points; ++k, row += width)
+            for (std::size_t t = 0; t < n; ++t) dst[t][k] = row[t];
     }
     buf.clear();
+    if (sink_) {
+        pacer_.last_flush = FlushPacer::Clock::now();
+        sink_(columns, from, need);
+    }
 }
 
 RealCollector& RealCollector::cols() {
@@ -59,6 +141,11 @@ RealCollector& RealCollector::cols() {
 
 ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
     flush(true);
+    // Room foretold but not used is given back: left in the run, it would be
+    // written to by whatever reuses the memory around it, and count in the
+    // peak of a stepped run.
+    for (auto& col : columns)
+        if (col.capacity() - col.size() > col.size() / 8) col.shrink_to_fit();
     ostrel_wave::Run run;
     run.params = std::move(params);
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});

@@ -287,6 +287,7 @@ SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std
             [parent, i, n](const Progress& p) { (*parent)(Progress{(p.fraction + i) / n, p.x}); });
     }
     if (options.stream) {
+        o.stream_blocks = options.stream_blocks;
         auto parent = options.stream;
         auto values = point.step_values;
         o.stream = std::make_shared<const StreamFn>([parent, values](const StreamEvent& ev) {

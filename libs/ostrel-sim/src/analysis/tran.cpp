@@ -109,6 +109,7 @@ private:
     std::size_t points_ = 0;
     std::vector<double> values_;
     std::vector<double> stream_scratch_;
+    bool stream_points_ = false;
 
     std::optional<steady::SteadySpec> spec_;
     std::optional<steady::SteadyState> detector_;
@@ -192,7 +193,19 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     vars_.push_back(Variable{"time", VarKind::Time});
     vars_.insert(vars_.end(), plan_->variables.begin(), plan_->variables.end());
     collector_.emplace(vars_.size());
+    // At most the maximum step apart, the points cover the recorded span.
+    const double span = tstop_ - nmax(t0_, ts_);
+    const double sure = hmax_ > 0 && span > 0 ? std::floor(span / hmax_) : 0.0;
+    collector_->aim(tstop_, std::isfinite(sure) && sure < 1e12 ? static_cast<std::size_t>(sure) : 0);
     if (opt_.stream) opt_.stream_begin(AnalysisKind::Transient, vars_, {});
+    // A stream that takes blocks gets the points as the collector moves them
+    // into its columns: no copy of each point on its way there.
+    if (opt_.stream && opt_.stream_blocks)
+        collector_->stream_to([stream = opt_.stream](const std::vector<std::vector<double>>& cols, std::size_t from,
+                                                     std::size_t to) {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to}});
+        });
+    stream_points_ = opt_.stream && !opt_.stream_blocks;
     if (t0_ >= ts_) first_point();
     if (req_.steady) start_detector();
 
@@ -252,7 +265,7 @@ void TranRun::first_point() {
     }
     collector_->push(t0_, values_);
     ++points_;
-    if (opt_.stream) opt_.stream_point(stream_scratch_, t0_, values_);
+    if (stream_points_) opt_.stream_point(stream_scratch_, t0_, values_);
 }
 
 double TranRun::clock_voltage() const {
@@ -293,7 +306,7 @@ void TranRun::record_point(double t) {
         plan_->values(eng_, values_);
         collector_->push(t, values_);
         ++points_;
-        if (opt_.stream) opt_.stream_point(stream_scratch_, t, values_);
+        if (stream_points_) opt_.stream_point(stream_scratch_, t, values_);
     }
     if (!detector_) return;
     detector_plan_->values(eng_, detector_values_);
@@ -348,6 +361,9 @@ SimError TranRun::time_step_failure(double t) {
 }
 
 DatasetResult TranRun::cancelled(double t, double h) {
+    // The points held back reach the stream, which keeps them as partial
+    // results.
+    if (collector_) collector_->cols();
     for (auto& e : saves_) {
         if (e.time) continue;
         auto file = state::StateFile::capture(eng_, t, h);

@@ -140,6 +140,54 @@ TEST(Collector, ExpectedPointsNeverMoveTheColumns) {
     EXPECT_EQ(huge.columns[0].capacity(), 0u);
 }
 
+TEST(Collector, AnAimedAxisGrowsTheColumnsOnceOrTwice) {
+    // Points at a steady pace toward the aimed end: after the first block
+    // the columns take room for the whole run.
+    RealCollector c(2);
+    c.aim(40000);
+    std::size_t moves = 0;
+    const double* at = nullptr;
+    for (int k = 0; k < 40000; ++k) {
+        c.push(double(k), std::vector<double>{1});
+        if (c.columns[1].data() != at) ++moves;
+        at = c.columns[1].data();
+    }
+    EXPECT_LE(moves, 2u);
+    auto run = std::move(c).into_run({});
+    EXPECT_EQ((*run.columns.real_cols())[1].size(), 40000u);
+    // A foretelling from the first points that is far off takes at most
+    // eight times the points so far.
+    RealCollector far(2);
+    far.aim(1e12);
+    far.push(0.0, std::vector<double>{1});
+    far.push(1.0, std::vector<double>{1});
+    EXPECT_LE(far.cols().columns[0].capacity(), 16 + 2 + far.block);
+    EXPECT_EQ(far.columns[0].size(), 2u);
+    // Unless the run is sure to record that many points.
+    RealCollector sure(2);
+    sure.aim(1e12, 5000);
+    sure.push(0.0, std::vector<double>{1});
+    sure.push(1.0, std::vector<double>{1});
+    EXPECT_GE(sure.cols().columns[1].capacity(), 5000u);
+}
+
+TEST(Collector, SinkGetsEveryPointOnceInOrder) {
+    RealCollector c(2);
+    std::vector<double> seen;
+    std::size_t next = 0;
+    c.stream_to([&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to) {
+        EXPECT_EQ(from, next);
+        for (std::size_t k = from; k < to; ++k) seen.push_back(cols[1][k]);
+        next = to;
+    });
+    const std::size_t n = 3 * c.block + 7;
+    for (std::size_t k = 0; k < n; ++k) c.push(double(k), std::vector<double>{-double(k)});
+    // The points held back are handed on at the end.
+    auto run = std::move(c).into_run({});
+    ASSERT_EQ(seen.size(), n);
+    EXPECT_EQ(seen, (*run.columns.real_cols())[1]);
+}
+
 TEST(Collector, WidthZeroRecordsNothing) {
     RealCollector c(0);
     c.push(1.0, std::vector<double>{1, 2});

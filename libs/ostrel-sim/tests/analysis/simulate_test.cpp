@@ -238,6 +238,40 @@ TEST(SteppedRuns, CancelledBeforeAChunk) {
     EXPECT_EQ(ds.error().kind(), SimError::Kind::Cancelled);
 }
 
+TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
+    // A stream that takes blocks gets each step's points as they are
+    // gathered, with no Point events, and they add up to the result.
+    auto plan = rvi_test::flat("V1 1 0 PULSE(0 1 0 1u 1u 5u 10u)\nR1 1 2 {R}\nC1 2 0 1n\n"
+                               ".step param R list 1k 2k 3k\n.tran 0 20u\n");
+    for (bool serial : {true, false}) {
+        SerialStep guard(serial);
+        std::vector<std::vector<std::vector<double>>> runs;
+        bool points = false;
+        SimOptions o;
+        o.stream_blocks = true;
+        o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+            if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v)) {
+                runs.emplace_back(b->variables.size());
+            } else if (const auto* k = std::get_if<ostrel_sim::StreamEvent::Block>(&e.v)) {
+                ASSERT_FALSE(runs.empty());
+                for (std::size_t v = 0; v < k->columns.size(); ++v) {
+                    auto& col = runs.back()[v];
+                    ASSERT_EQ(col.size(), k->from);
+                    col.insert(col.end(), k->columns[v].begin() + static_cast<std::ptrdiff_t>(k->from),
+                               k->columns[v].begin() + static_cast<std::ptrdiff_t>(k->stop()));
+                }
+            } else {
+                points = true;
+            }
+        });
+        auto ds = ostrel_sim::simulate_plan(plan, o);
+        ASSERT_TRUE(ds) << ds.error().message();
+        EXPECT_FALSE(points);
+        ASSERT_EQ(runs.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(runs[i], *ds->runs[i].columns.real_cols()) << i;
+    }
+}
+
 TEST(StepOptions, ProgressAndBeginAreMapped) {
     std::vector<double> fractions;
     std::vector<std::vector<std::pair<std::string, double>>> steps;

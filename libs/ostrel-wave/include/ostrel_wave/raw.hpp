@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,34 @@ ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const D
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(const std::string& path,
                                                                           const Dataset& ds,
                                                                           const RawWriteOptions& opts);
+
+// A binary real .raw written while its points come, so that the file is
+// mostly on disk by the end of a run: rows go to the temporary file behind
+// room for a header foretold from a skeleton of the data set (its title,
+// variables and metadata, no points). finish() puts the complete data set's
+// header in front when its rows are exactly the ones written and the header
+// takes exactly that room; otherwise it fails and the caller writes the file
+// whole (write_raw_unpublished), the streamed temporary being removed.
+class RawStreamWriter {
+public:
+    static ostrel::Expected<RawStreamWriter, RawError> create(const std::string& path, const Dataset& skeleton,
+                                                              const RawWriteOptions& opts);
+    RawStreamWriter(RawStreamWriter&&) noexcept;
+    RawStreamWriter& operator=(RawStreamWriter&&) noexcept;
+    ~RawStreamWriter();
+
+    // Points [from, to) of one run's columns (one per variable), appended as
+    // rows; the first failure is kept for finish().
+    void write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to);
+    // The file under its temporary name, unsynced and not renamed.
+    ostrel::Expected<ostrel::fs::PublishedFile, RawError> finish(const Dataset& ds) &&;
+
+    struct State;
+
+private:
+    explicit RawStreamWriter(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
 
 enum class RawEncoding : std::uint8_t { Latin1, Utf16Le };
 
