@@ -142,6 +142,11 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
                 d.b = d.p;
                 d.body_mod = 2.0;
             }
+        } else if (d.p == d.b) {
+            // The contact drawn on the body node itself: its resistor carries
+            // no current, and its stamps, which cancel on the one node, would
+            // leave roundoff far above the body's own junction conductance.
+            d.body_mod = 2.0;
         } else {
             if (!rb) {
                 // A contacted body needs a resistance; the size-dependent one

@@ -393,6 +393,36 @@ TEST(BsimSoiEval, NegativeBodyCapacitanceIsTheChargeSlope) {
     EXPECT_GT(qb(0.3).d[VBS], 0.0);
 }
 
+// A body contact drawn on the body node itself is the plain body node: the
+// floating body, held only by its junctions' femtoamperes, settles where the
+// five-node device with the same node as its contact does. An on device at
+// zero drain bias leaves the body at the source; an off device with the
+// drain up floats it a little forward.
+TEST(BsimSoiGroup, ContactOnTheBodyNodeFloatsLikeTheBodyNode) {
+    std::map<std::string, double> card = {{"level", 9}, {"tox", 3e-9}, {"tsi", 5e-8}, {"tbox", 1.5e-7},
+                                          {"nch", 3e17}, {"capmod", 2}, {"soimod", 0}, {"vth0", -0.4},
+                                          {"u0", 150}};
+    const std::map<std::string, double> inst = {{"w", 2e-6}, {"l", 0.1e-6}};
+    struct Case {
+        double vd, vg, vs;
+    };
+    for (const Case& k : {Case{1.5, 0.0, 1.5}, Case{0.0, 1.5, 1.5}, Case{0.0, 0.0, 1.5}}) {
+        const std::map<std::string, double> volts = {{"d", k.vd}, {"g", k.vg}, {"s", k.vs}};
+        Bench six(card, {"d", "g", "s", "0", "bf", "bf"}, volts, inst, "pmos");
+        Bench five(card, {"d", "g", "s", "0", "bf"}, volts, inst, "pmos");
+        ASSERT_FALSE(six.err) << *six.err;
+        ASSERT_FALSE(five.err) << *five.err;
+        ASSERT_TRUE(six.c.op()) << six.c.error << " vd " << k.vd << " vg " << k.vg;
+        ASSERT_TRUE(five.c.op()) << five.c.error;
+        const double vb = six.c.x()[six.c.node("bf")];
+        EXPECT_NEAR(vb, five.c.x()[five.c.node("bf")], 1e-9) << k.vd << " " << k.vg;
+        if (k.vd == k.vs) {
+            EXPECT_NEAR(vb, k.vs, 1e-6);
+        }
+        EXPECT_NEAR(six.c.branch("Vd"), five.c.branch("Vd"), 1e-9 * std::fabs(five.c.branch("Vd")) + 1e-18);
+    }
+}
+
 // The drain and source exchange roles at zero drain bias without a jump in
 // any current or charge.
 TEST(BsimSoiEval, ModesMeetAtZeroDrainBias) {
