@@ -229,8 +229,10 @@ TEST(HisimHvLoad, JacobianMatchesDifferences) {
         {{"coisub", 1.0}, {"ibpc1", 2e-3}, {"ibpc2", 0.1}, {"coiigs", 1.0}, {"cogidl", 1.0}, {"coisti", 1.0},
          {"wsti", 2e-7}, {"nsti", 5e17}},
         // Gate tunnelling alone, with an overlap exponent that keeps those
-        // rows within reach of the differences at every bias.
-        {{"coiigs", 1.0}, {"glksd1", 1e-9}, {"glksd2", 1e5}},
+        // rows within reach of the differences at every bias, and
+        // gate-bulk currents large enough to be seen.
+        {{"coiigs", 1.0}, {"glksd1", 1e-9}, {"glksd2", 1e5}, {"fn1", 5e5}, {"glkb1", 1e-10}, {"glkb2", 1e6},
+         {"glkb3", 1.0}},
     };
     const Bias biases[] = {{5.0, 3.0, 0.0, 0.0},  {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0},
                            {2.0, -1.0, 0.0, 0.0}, {-1.0, 2.0, 0.0, 0.0}, {20.0, 6.0, 0.0, 0.0},
