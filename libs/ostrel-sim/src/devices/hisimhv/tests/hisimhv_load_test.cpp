@@ -141,6 +141,22 @@ TEST(HisimHvLoad, TinyWidthFailsTheSetup) {
     EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
 }
 
+// Reverse mode with the drain junction forward: the biases rebuilt after
+// limiting must not differ from the unlimited ones by rounding alone, or
+// every iteration counts as limited and Newton never ends.
+TEST(HisimHvLoad, ReverseModeForwardJunctionConverges) {
+    family_test::Circuit c;
+    c.vsrc("Vd", "d", "0", -1.0);
+    c.vsrc("Vg", "g", "0", 2.0);
+    c.vsrc("Vs", "s", "0", 0.0);
+    c.vsrc("Vb", "b", "0", 0.3);
+    c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4},
+                            {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}}),
+          diobjt_test::card("nmos", {{"level", 73.0}, {"corsrd", 0.0}}));
+    ASSERT_FALSE(c.build());
+    EXPECT_TRUE(c.op()) << c.error;
+}
+
 // The five noise sources of a conducting device at its operating point:
 // their order, nodes and labels, the temperature of the thermal ones and
 // the frequency laws of flicker and induced gate noise.
