@@ -486,7 +486,10 @@ void load_device(Dev& dev, LoadCtx& ctx) {
             const double gd = junction::fetlim(vgdi, vgs_old - vds_old, dev.von);
             if (gd != vgdi) vdsi = vgsi - gd;
             vdsi = -junction::limvds(-vdsi, -vds_old);
-            vgsi = gd + vdsi;
+            // Rebuilt only when something moved: (vgs - vds) + vds can miss
+            // vgs by a unit of rounding, which would count as limited (the
+            // body bias below likewise).
+            if (gd != vgdi || vdsi != v0[0]) vgsi = gd + vdsi;
             if (gate_r) {
                 const double ged = vges - vdsi_x;
                 const double l = junction::fetlim(ged, vges_old - vds_old, dev.von);
@@ -507,7 +510,7 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         } else {
             double l = vbdi;
             pnjlim(l, vbd_old);
-            vbsi = l + vdsi;
+            if (l != vbdi || vdsi != v0[0]) vbsi = l + vdsi;
             if (body_net) pnjlim(vbd_jct, st[5]);
         }
         limited = pnj || ges || vdsi != v0[0] || vgsi != v0[1] || vbsi != v0[2];

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <string>
@@ -36,8 +37,11 @@ struct Bench {
     // Device currents into every unknown at x (states set so that nothing
     // is limited), and the matrix of the load.
     // With `integ`, a transient load: the charges' companion currents join.
+    // `mag` takes each row's sum of magnitudes, which bounds the rounding
+    // of the current rebuilt from the matrix and the right-hand side.
     std::vector<double> currents(const std::vector<double>& x, std::vector<double>* jac = nullptr,
-                                 std::optional<ostrel_sim::ctx::Integ> integ = std::nullopt) {
+                                 std::optional<ostrel_sim::ctx::Integ> integ = std::nullopt,
+                                 std::vector<double>* mag = nullptr) {
         auto& xs = c.x();
         for (std::size_t i = 1; i < x.size(); ++i) xs[i] = x[i];
         const Inst& in = *dev().inst;
@@ -60,9 +64,14 @@ struct Bench {
         }
         const std::size_t n = b.size();
         std::vector<double> i(n, 0.0);
+        if (mag) mag->assign(n, 0.0);
         for (std::size_t r = 0; r < n; ++r) {
             i[r] = -b[r];
             for (std::size_t k = 0; k < n; ++k) i[r] += a[r * n + k] * x[k + 1];
+            if (mag) {
+                (*mag)[r] = std::fabs(b[r]);
+                for (std::size_t k = 0; k < n; ++k) (*mag)[r] += std::fabs(a[r * n + k] * x[k + 1]);
+            }
         }
         if (jac) *jac = a;
         return i;
@@ -94,8 +103,8 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
     if (in.qi_node > 4) x[in.qi_node] = -sgn * 2e-14;
     if (in.temp_node > 4) x[in.temp_node] = 3.0;
     if (in.qb_node > 4) x[in.qb_node] = sgn * 1e-14;
-    std::vector<double> jac;
-    const auto i0 = b.currents(x, &jac, integ);
+    std::vector<double> jac, mag;
+    const auto i0 = b.currents(x, &jac, integ, &mag);
     const std::size_t n = i0.size();
     for (std::size_t k = 1; k < x.size(); ++k) {
         const double h = step * std::max(1.0, std::fabs(x[k]));
@@ -112,7 +121,10 @@ void check_jacobian(Bench& b, const std::string& what, double sgn, const Bias& p
             // The relaxing charges' rows hold the channel charges'
             // derivatives alone, with the surface potential's tolerance.
             const double rel = r + 1 == in.qi_node || r + 1 == in.qb_node ? 1e-3 : 1e-4;
-            EXPECT_NEAR(an, fd, rel * std::fabs(fd) + floor)
+            // A row that carries amperes rebuilds its current with that
+            // much more rounding, divided by the step.
+            const double rounding = 4.0 * std::numeric_limits<double>::epsilon() * mag[r] / h;
+            EXPECT_NEAR(an, fd, rel * std::fabs(fd) + floor + rounding)
                 << what << " row " << r << " col " << k << " at vd " << p.vd << " vg " << p.vg << " vs " << p.vs
                 << " vb " << p.vb;
         }
@@ -127,6 +139,22 @@ TEST(HisimHvLoad, TinyWidthFailsTheSetup) {
     Bench ok("nmos", {{"conqs", 1.0}, {"coselfheat", 1.0}, {"corbnet", 1.0}, {"corg", 1.0}, {"rshg", 10.0}});
     ASSERT_FALSE(ok.err) << *ok.err;
     EXPECT_TRUE(ok.c.group<HisimHvGroup>().check_tran());
+}
+
+// Reverse mode with the drain junction forward: the biases rebuilt after
+// limiting must not differ from the unlimited ones by rounding alone, or
+// every iteration counts as limited and Newton never ends.
+TEST(HisimHvLoad, ReverseModeForwardJunctionConverges) {
+    family_test::Circuit c;
+    c.vsrc("Vd", "d", "0", -1.0);
+    c.vsrc("Vg", "g", "0", 2.0);
+    c.vsrc("Vs", "s", "0", 0.0);
+    c.vsrc("Vb", "b", "0", 0.3);
+    c.add(diobjt_test::elem(ElementKind::Mosfet, "M1", {1, 2, 3, 4},
+                            {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5}}),
+          diobjt_test::card("nmos", {{"level", 73.0}, {"corsrd", 0.0}}));
+    ASSERT_FALSE(c.build());
+    EXPECT_TRUE(c.op()) << c.error;
 }
 
 // The five noise sources of a conducting device at its operating point:
@@ -210,26 +238,28 @@ TEST(HisimHvLoad, JacobianMatchesDifferences) {
         {{"corsrd", 2.0}, {"rd20", 0.5}, {"rd24", 0.1}, {"rd22", 0.01}, {"rd22d", 0.5}},
         {{"corsrd", 1.0}, {"rs", 0.003}, {"rdvg11", 0.2}, {"rdvb", 0.05}, {"cosym", 1.0}},
         // Every leakage current, the drift region's impact ionisation and
-        // its body effect on the drain current. The overlap tunnelling grows
-        // as e^(15/V) of the gate-drain bias: its card takes a longer
-        // difference step and stays out of the 40 V bias, where it passes
-        // 1e180 A.
+        // its body effect on the drain current. The overlap tunnelling is
+        // not limited (nor is the peer's) and grows as e^(15/V) of a
+        // negative gate-drain bias: amperes at -3 V, 1e180 A at 40 V, where
+        // the gate and drain rows are left to their rounding.
         {{"coisub", 1.0}, {"ibpc1", 2e-3}, {"ibpc2", 0.1}, {"coiigs", 1.0}, {"cogidl", 1.0}, {"coisti", 1.0},
          {"wsti", 2e-7}, {"nsti", 5e17}},
+        // Gate tunnelling alone, with an overlap exponent that keeps those
+        // rows within reach of the differences at every bias, and
+        // gate-bulk currents large enough to be seen.
+        {{"coiigs", 1.0}, {"glksd1", 1e-9}, {"glksd2", 1e5}, {"fn1", 5e5}, {"glkb1", 1e-10}, {"glkb2", 1e6},
+         {"glkb3", 1.0}},
     };
-    const Bias biases[] = {{5.0, 3.0, 0.0, 0.0}, {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0}, {2.0, -1.0, 0.0, 0.0},
-                           {40.0, 8.0, 0.0, -2.0}};
+    const Bias biases[] = {{5.0, 3.0, 0.0, 0.0},  {0.3, 2.0, 0.0, -1.0}, {0.0, 4.0, 1.0, 0.0},
+                           {2.0, -1.0, 0.0, 0.0}, {-1.0, 2.0, 0.0, 0.0}, {20.0, 6.0, 0.0, 0.0},
+                           {6.0, 20.0, 0.0, 0.0}, {40.0, 8.0, 0.0, -2.0}};
     for (const char* type : {"nmos", "pmos"})
         for (const auto& card : cards) {
             Bench b(type, card,
                     {{"l", 3e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}, {"pd", 1e-5}, {"ps", 1e-5},
                      {"subld1", 0.02}, {"subld2", 1e-4}});
             ASSERT_FALSE(b.err) << *b.err;
-            const bool leaky = &card == &cards[4];
-            for (const auto& p : biases)
-                if (!leaky || &p != &biases[4])
-                    check_jacobian(b, type, std::string(type) == "pmos" ? -1.0 : 1.0, p, std::nullopt,
-                                   leaky ? 1e-5 : 1e-6);
+            for (const auto& p : biases) check_jacobian(b, type, std::string(type) == "pmos" ? -1.0 : 1.0, p);
         }
 }
 
@@ -521,3 +551,4 @@ TEST(HisimHvLoad, OperatingPointCurrents) {
 }
 
 }  // namespace
+
