@@ -1,6 +1,7 @@
 #include "devices/mos/mos.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "devices/common/junction.hpp"
@@ -37,6 +38,20 @@ JunctionDc bulk_junction(double v, double is, double nvt, double gmin, bool line
     }
     const double e = std::exp(std::min(v / nvt, 700.0));
     return {is * e / nvt, gmin * v + is * (e - 1.0)};
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// One bulk junction's current (with its gmin part), conductance (without),
+// charge and capacitance (with gmin's share of the transit time), from the
+// memo when v and gmin repeat to the bit.
+const JunctionMemo& junction_at(JunctionMemo& memo, double v, double is, double nvt, double gmin, bool linear_reverse,
+                                const MModel& p, double cz, double cz_side, double tpb) {
+    if (memo.valid && same_bits(memo.v, v) && same_bits(memo.gmin, gmin)) return memo;
+    const JunctionDc dc = bulk_junction(v, is, nvt, gmin, linear_reverse);
+    const auto q = mos_charge::junction_charge(v, dc.i, dc.g + gmin, p.tt, cz, cz_side, tpb, p.mj, p.mjsw, p.fc);
+    memo = {v, gmin, dc.i, dc.g, q.q, q.c, true};
+    return memo;
 }
 
 }  // namespace
@@ -79,6 +94,13 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.gsource = rsx > 0.0 ? d.m / rsx : 0.0;
     d.leff = std::max(d.l - 2.0 * p.ld, 1e-12);
     d.weff = std::max(d.w - 2.0 * p.wd, 1e-12);
+    const auto ov = mos_charge::overlap(p.cgso, p.cgdo, p.cgbo, d.weff, d.leff, d.m);
+    d.cgs_ov = ov.cgs;
+    d.cgd_ov = ov.cgd;
+    d.cgb_ov = ov.cgb;
+    d.grg = gr(d.m, p.rg);
+    d.grb = gr(d.m, p.rb);
+    d.grds = gr(d.m, p.rds);
     d.off = has_flag(e, "off");
     d.update_temp(ctx.temp);
     d.von = p.polarity * d.tvto;
@@ -124,6 +146,10 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
         const std::array<std::size_t, 4> t{gp, dp, sp, bp};
         for (std::size_t r = 0; r < 4; ++r)
             for (std::size_t c = 0; c < 4; ++c) d.H[kQ + 4 * r + c] = a.entry(t[r], t[c]);
+        static_assert(kMosSlots <= 64);
+        d.live = 0;
+        for (std::size_t k = 0; k < kMosSlots; ++k)
+            if (d.H[k] != 0) d.live |= std::uint64_t{1} << k;
     }
     return {};
 }
@@ -197,8 +223,8 @@ void MosGroup::load(LoadCtx& ctx) {
         const bool rev = vds < 0.0;
 
         const double nvt = p.n * d.vt;
-        const JunctionDc js = bulk_junction(vbs, d.iss, nvt, gmin, l6);
-        const JunctionDc jd = bulk_junction(vbd, d.isd, nvt, gmin, l6);
+        const JunctionMemo jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
+        const JunctionMemo js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
         double cbs = js.i, cbd = jd.i;
 
         const ChanOut ch = rev ? channel(d, vgd, -vds, vbd) : channel(d, vgs, vds, vbs);
@@ -208,16 +234,11 @@ void MosGroup::load(LoadCtx& ctx) {
         const double cd = (rev ? -cdr : cdr) - cbd;
         if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
 
-        const auto qjd = mos_charge::junction_charge(vbd, cbd, jd.g + gmin, p.tt, d.czbd, d.czbdsw, d.tpb, p.mj,
-                                                     p.mjsw, p.fc);
-        const auto qjs = mos_charge::junction_charge(vbs, cbs, js.g + gmin, p.tt, d.czbs, d.czbssw, d.tpb, p.mj,
-                                                     p.mjsw, p.fc);
-        const double capbd = qjd.c, capbs = qjs.c;
-        st[16] = qjd.q;
-        st[18] = qjs.q;
+        const double capbd = jd.c, capbs = js.c;
+        st[16] = jd.q;
+        st[18] = js.q;
 
-        const auto ov = mos_charge::overlap(p.cgso, p.cgdo, p.cgbo, d.weff, d.leff, d.m);
-        const double cgs_ov = ov.cgs, cgd_ov = ov.cgd, cgb_ov = ov.cgb;
+        const double cgs_ov = d.cgs_ov, cgd_ov = d.cgd_ov, cgb_ov = d.cgb_ov;
         MosOp& op = d.op;
         double capgs = 0.0, capgd = 0.0, capgb = 0.0;
         std::array<double, 9> c9{};  // cgg cgd cgb cdg cdd cdb cbg cbd cbb
@@ -324,8 +345,14 @@ void MosGroup::load(LoadCtx& ctx) {
         rhs[dp] += ceqbd - cdreq + pol * ceqgd;
         rhs[sp] += cdreq + ceqbs + pol * ceqgs;
 
+        // Entries on ground and exact zeros (absent resistors, the Meyer
+        // capacitances of the other levels, uncharged lanes) add nothing.
         const auto& H = d.H;
-        auto put = [&](std::size_t k, double val) { ctx.add(H[kMain + k], val); };
+        const std::uint64_t live = d.live;
+        auto stamp = [&](std::size_t at, double val) {
+            if ((live >> at & 1u) && val != 0.0) ctx.add(H[at], val);
+        };
+        auto put = [&](std::size_t k, double val) { stamp(kMain + k, val); };
         put(DD, d.gdrain);
         put(GPGP, gcgd + gcgs + gcgb);
         put(SS, d.gsource);
@@ -362,23 +389,23 @@ void MosGroup::load(LoadCtx& ctx) {
             const std::array<std::size_t, 4> node{gp, dp, sp, bp};
             for (std::size_t r = 0; r < 4; ++r) {
                 const auto& c = rows[r];
-                rhs[node[r]] -= pol * (iq[r] - ag0 * (c[0] * vgs + c[1] * vds + c[2] * vbs));
-                ctx.add(H[kQ + 4 * r + TG], ag0 * c[0]);
-                ctx.add(H[kQ + 4 * r + TD], ag0 * c[1]);
-                ctx.add(H[kQ + 4 * r + TB], ag0 * c[2]);
-                ctx.add(H[kQ + 4 * r + TS], -ag0 * (c[0] + c[1] + c[2]));
+                if (node[r] != 0) rhs[node[r]] -= pol * (iq[r] - ag0 * (c[0] * vgs + c[1] * vds + c[2] * vbs));
+                stamp(kQ + 4 * r + TG, ag0 * c[0]);
+                stamp(kQ + 4 * r + TD, ag0 * c[1]);
+                stamp(kQ + 4 * r + TB, ag0 * c[2]);
+                stamp(kQ + 4 * r + TS, -ag0 * (c[0] + c[1] + c[2]));
             }
         }
 
         auto resistor = [&](std::size_t at, double g) {
-            ctx.add(H[at], g);
-            ctx.add(H[at + 1], g);
-            ctx.add(H[at + 2], -g);
-            ctx.add(H[at + 3], -g);
+            stamp(at, g);
+            stamp(at + 1, g);
+            stamp(at + 2, -g);
+            stamp(at + 3, -g);
         };
-        if (gp != d.nodes[1]) resistor(kRg, gr(d.m, p.rg));
-        if (bp != d.nodes[3]) resistor(kRb, gr(d.m, p.rb));
-        const double grds = gr(d.m, p.rds);
+        if (gp != d.nodes[1]) resistor(kRg, d.grg);
+        if (bp != d.nodes[3]) resistor(kRb, d.grb);
+        const double grds = d.grds;
         if (grds > 0.0) resistor(kSh, grds);
 
         st[0] = vbd;

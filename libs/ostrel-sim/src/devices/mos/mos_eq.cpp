@@ -620,6 +620,10 @@ ChanOut moseq6(const MosL6Params& p, double vgs, double vds, double vbs) {
 ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
     // The record's level and its lp block always agree; a mismatch would be a
     // set-up fault, answered with an off channel rather than a throw.
+    if (const auto* p = std::get_if<MosL1Params>(&mos.lp)) {
+        return mos_eq::moseq1(p->beta, mos.model.gamma, mos.model.lambda, mos.tphi,
+                              mos.model.polarity * mos.tvbi, vgs, vds, vbs);
+    }
     if (const auto* p = std::get_if<MosL2Params>(&mos.lp)) {
         return mos_eq::moseq2(*p, vgs, vds, vbs, mos.vt);
     }
@@ -628,10 +632,6 @@ ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
     }
     if (const auto* p = std::get_if<MosL6Params>(&mos.lp)) {
         return mos_eq::moseq6(*p, vgs, vds, vbs);
-    }
-    if (const auto* p = std::get_if<MosL1Params>(&mos.lp)) {
-        return mos_eq::moseq1(p->beta, mos.model.gamma, mos.model.lambda, mos.tphi,
-                              mos.model.polarity * mos.tvbi, vgs, vds, vbs);
     }
     return {};
 }
