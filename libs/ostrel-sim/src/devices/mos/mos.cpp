@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "devices/common/junction.hpp"
 #include "devices/mos/mos_charge.hpp"
@@ -52,6 +54,32 @@ const JunctionMemo& junction_at(JunctionMemo& memo, double v, double is, double 
     const auto q = mos_charge::junction_charge(v, dc.i, dc.g + gmin, p.tt, cz, cz_side, tpb, p.mj, p.mjsw, p.fc);
     memo = {v, gmin, dc.i, dc.g, q.q, q.c, true};
     return memo;
+}
+
+// The stamps that are exactly zero at every evaluation, from the instance's
+// make-up: absent drain and source resistances, the Meyer capacitances of
+// levels 1-3, and, without oxide charge, the lanes of the charge block that
+// only the overlap capacitances fill.
+std::uint64_t structural_zeros(const Mos& d) {
+    std::uint64_t z = 0;
+    auto main = [&](std::initializer_list<std::size_t> ks) {
+        for (std::size_t k : ks) z |= std::uint64_t{1} << (kMain + k);
+    };
+    // Lanes of the charge block as (row, column) pairs.
+    auto q = [&](std::initializer_list<std::pair<std::size_t, std::size_t>> rc) {
+        for (const auto& [r, c] : rc) z |= std::uint64_t{1} << (kQ + 4 * r + c);
+    };
+    if (d.gdrain == 0.0) main({DD, DDP, DPD});
+    if (d.gsource == 0.0) main({SS, SSP, SPS});
+    if (d.model.level == Level::L6) return z;
+    main({GPGP, GPBP, BPGP, GPDP, GPSP});
+    if (d.cox_total > 0.0) return z;
+    // Opposite overlap terms cancel to exact zeros in these lanes.
+    q({{TD, TB}, {TD, TS}, {TS, TD}, {TS, TB}, {TB, TD}, {TB, TS}});
+    if (d.cgd_ov == 0.0) q({{TG, TD}, {TD, TG}, {TD, TD}});
+    if (d.cgb_ov == 0.0) q({{TG, TB}, {TB, TG}, {TB, TB}});
+    if (d.cgs_ov == 0.0 && d.cgd_ov == 0.0 && d.cgb_ov == 0.0) q({{TG, TG}, {TG, TS}, {TS, TG}, {TS, TS}});
+    return z;
 }
 
 }  // namespace
@@ -150,6 +178,7 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
         d.live = 0;
         for (std::size_t k = 0; k < kMosSlots; ++k)
             if (d.H[k] != 0) d.live |= std::uint64_t{1} << k;
+        d.live &= ~structural_zeros(d);
     }
     return {};
 }
@@ -345,12 +374,11 @@ void MosGroup::load(LoadCtx& ctx) {
         rhs[dp] += ceqbd - cdreq + pol * ceqgd;
         rhs[sp] += cdreq + ceqbs + pol * ceqgs;
 
-        // Entries on ground and exact zeros (absent resistors, the Meyer
-        // capacitances of the other levels, uncharged lanes) add nothing.
+        // Entries on ground and those that are always zero add nothing.
         const auto& H = d.H;
         const std::uint64_t live = d.live;
         auto stamp = [&](std::size_t at, double val) {
-            if ((live >> at & 1u) && val != 0.0) ctx.add(H[at], val);
+            if (live >> at & 1u) ctx.add(H[at], val);
         };
         auto put = [&](std::size_t k, double val) { stamp(kMain + k, val); };
         put(DD, d.gdrain);
