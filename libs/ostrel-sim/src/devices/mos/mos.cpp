@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #include "devices/common/junction.hpp"
@@ -407,22 +408,20 @@ void MosGroup::load(LoadCtx& ctx) {
         if (!l6 && ag0 != 0.0) {
             const double iqg = st[21], iqd = st[23], iqb = st[25];
             const double iqs = -(iqg + iqd + iqb);
-            const std::array<double, 3> srow{-(c9[0] + c9[3] + c9[6]), -(c9[1] + c9[4] + c9[7]),
-                                             -(c9[2] + c9[5] + c9[8])};
-            const std::array<std::array<double, 3>, 4> rows{{{c9[0], c9[1], c9[2]},
-                                                             {c9[3], c9[4], c9[5]},
-                                                             srow,
-                                                             {c9[6], c9[7], c9[8]}}};
-            const std::array<double, 4> iq{iqg, iqd, iqs, iqb};
-            const std::array<std::size_t, 4> node{gp, dp, sp, bp};
-            for (std::size_t r = 0; r < 4; ++r) {
-                const auto& c = rows[r];
-                if (node[r] != 0) rhs[node[r]] -= pol * (iq[r] - ag0 * (c[0] * vgs + c[1] * vds + c[2] * vbs));
-                stamp(kQ + 4 * r + TG, ag0 * c[0]);
-                stamp(kQ + 4 * r + TD, ag0 * c[1]);
-                stamp(kQ + 4 * r + TB, ag0 * c[2]);
-                stamp(kQ + 4 * r + TS, -ag0 * (c[0] + c[1] + c[2]));
-            }
+            // One row per terminal, unrolled so that each lane's bit in the
+            // live mask is a constant.
+            auto row = [&](auto r, std::size_t node, double iq, double c0, double c1, double c2) {
+                if (node != 0) rhs[node] -= pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs));
+                stamp(kQ + 4 * r + TG, ag0 * c0);
+                stamp(kQ + 4 * r + TD, ag0 * c1);
+                stamp(kQ + 4 * r + TB, ag0 * c2);
+                stamp(kQ + 4 * r + TS, -ag0 * (c0 + c1 + c2));
+            };
+            row(std::integral_constant<std::size_t, TG>{}, gp, iqg, c9[0], c9[1], c9[2]);
+            row(std::integral_constant<std::size_t, TD>{}, dp, iqd, c9[3], c9[4], c9[5]);
+            row(std::integral_constant<std::size_t, TS>{}, sp, iqs, -(c9[0] + c9[3] + c9[6]),
+                -(c9[1] + c9[4] + c9[7]), -(c9[2] + c9[5] + c9[8]));
+            row(std::integral_constant<std::size_t, TB>{}, bp, iqb, c9[6], c9[7], c9[8]);
         }
 
         auto resistor = [&](std::size_t at, double g) {
