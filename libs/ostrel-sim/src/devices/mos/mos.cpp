@@ -595,11 +595,33 @@ void MosGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 
 double MosGroup::trunc(TruncCtx& ctx, Solution, Solution) {
     double h = semi::kInf;
+    // Every charge whose whole history is zero (a source junction tied to
+    // the bulk, a gate charge no capacitance fills) allows the same step:
+    // asked once per call. A traced run asks for each, for its lines.
+    const bool share = ctx.trace == nullptr || !*ctx.trace;
+    double zero_step = 0.0;
+    bool have_zero = false;
+    const States& st = ctx.states;
+    auto zero_history = [&](std::size_t s) {
+        if (st[0][s + 1] != 0.0 || st[1][s + 1] != 0.0) return false;
+        for (std::size_t j = 0; j < States::DEPTH; ++j)
+            if (st[j][s] != 0.0) return false;
+        return true;
+    };
     for (const Mos& d : devs) {
         const bool with_qb = d.model.level == Level::L1 || d.model.level == Level::L6;
         for (std::size_t k : {16, 18, 20, 22, 24}) {
             if (k == 24 && !with_qb) continue;
-            const double s = ctx.charge_step_k(d.state + k, 1.0);
+            double s;
+            if (share && zero_history(d.state + k)) {
+                if (!have_zero) {
+                    zero_step = ctx.charge_step_k(d.state + k, 1.0);
+                    have_zero = true;
+                }
+                s = zero_step;
+            } else {
+                s = ctx.charge_step_k(d.state + k, 1.0);
+            }
             if (s < h) h = s;
         }
     }

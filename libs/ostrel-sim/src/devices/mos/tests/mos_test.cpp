@@ -906,6 +906,35 @@ TEST(MosTrunc, ChargesLimitTheStep) {
     EXPECT_GT(steps[0], 1.0);
 }
 
+// Charges with an all-zero history (here the source junction on the bulk and
+// the bulk charge of overlaps without cgbo) share one estimate; the step is
+// still the least over every charge asked one by one, also at a still bias
+// where the shared estimate is the least.
+TEST(MosTrunc, ZeroHistoriesShareTheirEstimate) {
+    namespace ctx = ostrel_sim::ctx;
+    for (const auto& [tox, still] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        MosGroup g;
+        std::map<std::string, double> c{{"vto", 0.7}, {"kp", 1e-4}, {"cgso", 3e-10}, {"cgdo", 3e-10}, {"cj", 1e-4}};
+        if (tox) c.insert({"tox", 2e-8});
+        const Model m = card("nmos", c);
+        const Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 1e-6}, {"ad", 1e-11}, {"as", 1e-11}});
+        ASSERT_TRUE(g.add(e, &m, {}));
+        ASSERT_TRUE(g.add(elem("m2", 4, {{"w", 20e-6}, {"l", 1e-6}, {"ad", 2e-11}, {"as", 2e-11}}), &m, {}));
+        fuzz_group::Harness h(g, 4);
+        for (int k = 0; k < 8; ++k) {
+            const double vd = still ? 1.0 : 1.0 + 0.5 * k * k, vg = still ? 1.5 : 1.5 + 0.3 * k;
+            const auto integ = ctx::Integ::make(k == 0 ? 1 : 2, false, 1e-9, 1e-9);
+            linearise(g, h, {0.0, vd, vg, 0.0, 0.0}, true);
+            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, integ};
+            double least = std::numeric_limits<double>::infinity();
+            for (const Mos& d : g.devs)
+                for (std::size_t s : {16, 18, 20, 22, 24}) least = std::min(least, tc.charge_step(d.state + s));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(g.trunc(tc, h.x, h.x)), std::bit_cast<std::uint64_t>(least));
+            h.st.rotate();
+        }
+    }
+}
+
 // With the option set but no series resistance, the reported currents are
 // the stored ones.
 TEST(MosOutputs, ShuntOptionWithoutSeriesResistance) {
