@@ -1,7 +1,11 @@
 #include "devices/mos/mos.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "devices/common/junction.hpp"
 #include "devices/mos/mos_charge.hpp"
@@ -37,6 +41,46 @@ JunctionDc bulk_junction(double v, double is, double nvt, double gmin, bool line
     }
     const double e = std::exp(std::min(v / nvt, 700.0));
     return {is * e / nvt, gmin * v + is * (e - 1.0)};
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// One bulk junction's current (with its gmin part), conductance (without),
+// charge and capacitance (with gmin's share of the transit time), from the
+// memo when v and gmin repeat to the bit.
+const JunctionMemo& junction_at(JunctionMemo& memo, double v, double is, double nvt, double gmin, bool linear_reverse,
+                                const MModel& p, double cz, double cz_side, double tpb) {
+    if (memo.valid && same_bits(memo.v, v) && same_bits(memo.gmin, gmin)) return memo;
+    const JunctionDc dc = bulk_junction(v, is, nvt, gmin, linear_reverse);
+    const auto q = mos_charge::junction_charge(v, dc.i, dc.g + gmin, p.tt, cz, cz_side, tpb, p.mj, p.mjsw, p.fc);
+    memo = {v, gmin, dc.i, dc.g, q.q, q.c, true};
+    return memo;
+}
+
+// The stamps that are exactly zero at every evaluation, from the instance's
+// make-up: absent drain and source resistances, the Meyer capacitances of
+// levels 1-3, and, without oxide charge, the lanes of the charge block that
+// only the overlap capacitances fill.
+std::uint64_t structural_zeros(const Mos& d) {
+    std::uint64_t z = 0;
+    auto main = [&](std::initializer_list<std::size_t> ks) {
+        for (std::size_t k : ks) z |= std::uint64_t{1} << (kMain + k);
+    };
+    // Lanes of the charge block as (row, column) pairs.
+    auto q = [&](std::initializer_list<std::pair<std::size_t, std::size_t>> rc) {
+        for (const auto& [r, c] : rc) z |= std::uint64_t{1} << (kQ + 4 * r + c);
+    };
+    if (d.gdrain == 0.0) main({DD, DDP, DPD});
+    if (d.gsource == 0.0) main({SS, SSP, SPS});
+    if (d.model.level == Level::L6) return z;
+    main({GPGP, GPBP, BPGP, GPDP, GPSP});
+    if (d.cox_total > 0.0) return z;
+    // Opposite overlap terms cancel to exact zeros in these lanes.
+    q({{TD, TB}, {TD, TS}, {TS, TD}, {TS, TB}, {TB, TD}, {TB, TS}});
+    if (d.cgd_ov == 0.0) q({{TG, TD}, {TD, TG}, {TD, TD}});
+    if (d.cgb_ov == 0.0) q({{TG, TB}, {TB, TG}, {TB, TB}});
+    if (d.cgs_ov == 0.0 && d.cgd_ov == 0.0 && d.cgb_ov == 0.0) q({{TG, TG}, {TG, TS}, {TS, TG}, {TS, TS}});
+    return z;
 }
 
 }  // namespace
@@ -79,6 +123,13 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.gsource = rsx > 0.0 ? d.m / rsx : 0.0;
     d.leff = std::max(d.l - 2.0 * p.ld, 1e-12);
     d.weff = std::max(d.w - 2.0 * p.wd, 1e-12);
+    const auto ov = mos_charge::overlap(p.cgso, p.cgdo, p.cgbo, d.weff, d.leff, d.m);
+    d.cgs_ov = ov.cgs;
+    d.cgd_ov = ov.cgd;
+    d.cgb_ov = ov.cgb;
+    d.grg = gr(d.m, p.rg);
+    d.grb = gr(d.m, p.rb);
+    d.grds = gr(d.m, p.rds);
     d.off = has_flag(e, "off");
     d.update_temp(ctx.temp);
     d.von = p.polarity * d.tvto;
@@ -124,6 +175,11 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
         const std::array<std::size_t, 4> t{gp, dp, sp, bp};
         for (std::size_t r = 0; r < 4; ++r)
             for (std::size_t c = 0; c < 4; ++c) d.H[kQ + 4 * r + c] = a.entry(t[r], t[c]);
+        static_assert(kMosSlots <= 64);
+        d.live = 0;
+        for (std::size_t k = 0; k < kMosSlots; ++k)
+            if (d.H[k] != 0) d.live |= std::uint64_t{1} << k;
+        d.live &= ~structural_zeros(d);
     }
     return {};
 }
@@ -197,8 +253,8 @@ void MosGroup::load(LoadCtx& ctx) {
         const bool rev = vds < 0.0;
 
         const double nvt = p.n * d.vt;
-        const JunctionDc js = bulk_junction(vbs, d.iss, nvt, gmin, l6);
-        const JunctionDc jd = bulk_junction(vbd, d.isd, nvt, gmin, l6);
+        const JunctionMemo jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
+        const JunctionMemo js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
         double cbs = js.i, cbd = jd.i;
 
         const ChanOut ch = rev ? channel(d, vgd, -vds, vbd) : channel(d, vgs, vds, vbs);
@@ -208,16 +264,11 @@ void MosGroup::load(LoadCtx& ctx) {
         const double cd = (rev ? -cdr : cdr) - cbd;
         if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
 
-        const auto qjd = mos_charge::junction_charge(vbd, cbd, jd.g + gmin, p.tt, d.czbd, d.czbdsw, d.tpb, p.mj,
-                                                     p.mjsw, p.fc);
-        const auto qjs = mos_charge::junction_charge(vbs, cbs, js.g + gmin, p.tt, d.czbs, d.czbssw, d.tpb, p.mj,
-                                                     p.mjsw, p.fc);
-        const double capbd = qjd.c, capbs = qjs.c;
-        st[16] = qjd.q;
-        st[18] = qjs.q;
+        const double capbd = jd.c, capbs = js.c;
+        st[16] = jd.q;
+        st[18] = js.q;
 
-        const auto ov = mos_charge::overlap(p.cgso, p.cgdo, p.cgbo, d.weff, d.leff, d.m);
-        const double cgs_ov = ov.cgs, cgd_ov = ov.cgd, cgb_ov = ov.cgb;
+        const double cgs_ov = d.cgs_ov, cgd_ov = d.cgd_ov, cgb_ov = d.cgb_ov;
         MosOp& op = d.op;
         double capgs = 0.0, capgd = 0.0, capgb = 0.0;
         std::array<double, 9> c9{};  // cgg cgd cgb cdg cdd cdb cbg cbd cbb
@@ -324,8 +375,13 @@ void MosGroup::load(LoadCtx& ctx) {
         rhs[dp] += ceqbd - cdreq + pol * ceqgd;
         rhs[sp] += cdreq + ceqbs + pol * ceqgs;
 
+        // Entries on ground and those that are always zero add nothing.
         const auto& H = d.H;
-        auto put = [&](std::size_t k, double val) { ctx.add(H[kMain + k], val); };
+        const std::uint64_t live = d.live;
+        auto stamp = [&](std::size_t at, double val) {
+            if (live >> at & 1u) ctx.add(H[at], val);
+        };
+        auto put = [&](std::size_t k, double val) { stamp(kMain + k, val); };
         put(DD, d.gdrain);
         put(GPGP, gcgd + gcgs + gcgb);
         put(SS, d.gsource);
@@ -352,33 +408,31 @@ void MosGroup::load(LoadCtx& ctx) {
         if (!l6 && ag0 != 0.0) {
             const double iqg = st[21], iqd = st[23], iqb = st[25];
             const double iqs = -(iqg + iqd + iqb);
-            const std::array<double, 3> srow{-(c9[0] + c9[3] + c9[6]), -(c9[1] + c9[4] + c9[7]),
-                                             -(c9[2] + c9[5] + c9[8])};
-            const std::array<std::array<double, 3>, 4> rows{{{c9[0], c9[1], c9[2]},
-                                                             {c9[3], c9[4], c9[5]},
-                                                             srow,
-                                                             {c9[6], c9[7], c9[8]}}};
-            const std::array<double, 4> iq{iqg, iqd, iqs, iqb};
-            const std::array<std::size_t, 4> node{gp, dp, sp, bp};
-            for (std::size_t r = 0; r < 4; ++r) {
-                const auto& c = rows[r];
-                rhs[node[r]] -= pol * (iq[r] - ag0 * (c[0] * vgs + c[1] * vds + c[2] * vbs));
-                ctx.add(H[kQ + 4 * r + TG], ag0 * c[0]);
-                ctx.add(H[kQ + 4 * r + TD], ag0 * c[1]);
-                ctx.add(H[kQ + 4 * r + TB], ag0 * c[2]);
-                ctx.add(H[kQ + 4 * r + TS], -ag0 * (c[0] + c[1] + c[2]));
-            }
+            // One row per terminal, unrolled so that each lane's bit in the
+            // live mask is a constant.
+            auto row = [&](auto r, std::size_t node, double iq, double c0, double c1, double c2) {
+                if (node != 0) rhs[node] -= pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs));
+                stamp(kQ + 4 * r + TG, ag0 * c0);
+                stamp(kQ + 4 * r + TD, ag0 * c1);
+                stamp(kQ + 4 * r + TB, ag0 * c2);
+                stamp(kQ + 4 * r + TS, -ag0 * (c0 + c1 + c2));
+            };
+            row(std::integral_constant<std::size_t, TG>{}, gp, iqg, c9[0], c9[1], c9[2]);
+            row(std::integral_constant<std::size_t, TD>{}, dp, iqd, c9[3], c9[4], c9[5]);
+            row(std::integral_constant<std::size_t, TS>{}, sp, iqs, -(c9[0] + c9[3] + c9[6]),
+                -(c9[1] + c9[4] + c9[7]), -(c9[2] + c9[5] + c9[8]));
+            row(std::integral_constant<std::size_t, TB>{}, bp, iqb, c9[6], c9[7], c9[8]);
         }
 
         auto resistor = [&](std::size_t at, double g) {
-            ctx.add(H[at], g);
-            ctx.add(H[at + 1], g);
-            ctx.add(H[at + 2], -g);
-            ctx.add(H[at + 3], -g);
+            stamp(at, g);
+            stamp(at + 1, g);
+            stamp(at + 2, -g);
+            stamp(at + 3, -g);
         };
-        if (gp != d.nodes[1]) resistor(kRg, gr(d.m, p.rg));
-        if (bp != d.nodes[3]) resistor(kRb, gr(d.m, p.rb));
-        const double grds = gr(d.m, p.rds);
+        if (gp != d.nodes[1]) resistor(kRg, d.grg);
+        if (bp != d.nodes[3]) resistor(kRb, d.grb);
+        const double grds = d.grds;
         if (grds > 0.0) resistor(kSh, grds);
 
         st[0] = vbd;
@@ -541,11 +595,33 @@ void MosGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 
 double MosGroup::trunc(TruncCtx& ctx, Solution, Solution) {
     double h = semi::kInf;
+    // Every charge whose whole history is zero (a source junction tied to
+    // the bulk, a gate charge no capacitance fills) allows the same step:
+    // asked once per call. A traced run asks for each, for its lines.
+    const bool share = ctx.trace == nullptr || !*ctx.trace;
+    double zero_step = 0.0;
+    bool have_zero = false;
+    const States& st = ctx.states;
+    auto zero_history = [&](std::size_t s) {
+        if (st[0][s + 1] != 0.0 || st[1][s + 1] != 0.0) return false;
+        for (std::size_t j = 0; j < States::DEPTH; ++j)
+            if (st[j][s] != 0.0) return false;
+        return true;
+    };
     for (const Mos& d : devs) {
         const bool with_qb = d.model.level == Level::L1 || d.model.level == Level::L6;
         for (std::size_t k : {16, 18, 20, 22, 24}) {
             if (k == 24 && !with_qb) continue;
-            const double s = ctx.charge_step_k(d.state + k, 1.0);
+            double s;
+            if (share && zero_history(d.state + k)) {
+                if (!have_zero) {
+                    zero_step = ctx.charge_step_k(d.state + k, 1.0);
+                    have_zero = true;
+                }
+                s = zero_step;
+            } else {
+                s = ctx.charge_step_k(d.state + k, 1.0);
+            }
             if (s < h) h = s;
         }
     }

@@ -7,35 +7,6 @@
 namespace ostrel_sim::devices::mos {
 namespace mos_eq {
 
-double sarg(double phi, double vbs) {
-    if (vbs <= 0.0) return std::sqrt(phi - vbs);
-    const double sphi = std::sqrt(phi);
-    return std::max(sphi - vbs / (2.0 * sphi), 0.0);
-}
-
-ChanOut moseq1(double beta, double gamma, double lambda, double phi, double vbp, double vgs,
-               double vds, double vbs) {
-    ChanOut o;
-    const double s = sarg(phi, vbs);
-    const double vth = gamma * s + vbp;
-    const double vgst = vgs - vth;
-    o.von = vth;
-    o.vdsat = std::max(vgst, 0.0);
-    if (vgst <= 0.0) return o;
-    const double betap = beta * (1.0 + lambda * vds);
-    if (vds >= vgst) {
-        o.cdrain = 0.5 * betap * vgst * vgst;
-        o.gm = betap * vgst;
-        o.gds = 0.5 * lambda * beta * vgst * vgst;
-    } else {
-        o.cdrain = betap * vds * (vgst - 0.5 * vds);
-        o.gm = betap * vds;
-        o.gds = lambda * beta * vds * (vgst - 0.5 * vds) + betap * (vgst - vds);
-    }
-    o.gmbs = s > 0.0 ? o.gm * (gamma / (2.0 * s)) : 0.0;
-    return o;
-}
-
 namespace {
 
 constexpr double kQuarticTol = 1e-6;
@@ -617,7 +588,7 @@ ChanOut moseq6(const MosL6Params& p, double vgs, double vds, double vbs) {
 
 }  // namespace mos_eq
 
-ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
+ChanOut channel_other(const Mos& mos, double vgs, double vds, double vbs) {
     // The record's level and its lp block always agree; a mismatch would be a
     // set-up fault, answered with an off channel rather than a throw.
     if (const auto* p = std::get_if<MosL2Params>(&mos.lp)) {
@@ -628,10 +599,6 @@ ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
     }
     if (const auto* p = std::get_if<MosL6Params>(&mos.lp)) {
         return mos_eq::moseq6(*p, vgs, vds, vbs);
-    }
-    if (const auto* p = std::get_if<MosL1Params>(&mos.lp)) {
-        return mos_eq::moseq1(p->beta, mos.model.gamma, mos.model.lambda, mos.tphi,
-                              mos.model.polarity * mos.tvbi, vgs, vds, vbs);
     }
     return {};
 }

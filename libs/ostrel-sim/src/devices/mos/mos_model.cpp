@@ -220,6 +220,7 @@ void Mos::update_temp(double circuit_temp) {
             break;
     }
     vcrit = junction::vcrit(vt, std::max(iss, 1e-30));
+    jmemo = {};
 }
 
 }  // namespace ostrel_sim::devices::mos

@@ -106,6 +106,16 @@ struct MosOp {
 inline constexpr std::size_t kMosStates = 26;
 inline constexpr std::size_t kMosSlots = 50;
 
+// The last evaluation of one bulk junction: its current (with the gmin
+// part), conductance, charge and capacitance at voltage v and gmin. A
+// junction whose voltage repeats to the bit (a source tied to the bulk)
+// reuses it instead of another exp and pow.
+struct JunctionMemo {
+    double v = 0.0, gmin = 0.0;
+    double i = 0.0, g = 0.0, q = 0.0, c = 0.0;
+    bool valid = false;
+};
+
 struct Mos {
     std::optional<double> temp;  // element "temp", degrees C
     std::optional<double> ic_vds, ic_vgs, ic_vbs;
@@ -121,9 +131,15 @@ struct Mos {
     double von = 0.0;
     double vt = 0.0, tvto = 0.0, tphi = 0.0, tvbi = 0.0, isd = 0.0, iss = 0.0, tpb = 0.0;
     double czbd = 0.0, czbs = 0.0, czbdsw = 0.0, czbssw = 0.0, cox_total = 0.0, vcrit = 0.0;
+    // Overlap capacitances and the conductances of rg, rb and rds, fixed by
+    // the card and geometry.
+    double cgs_ov = 0.0, cgd_ov = 0.0, cgb_ov = 0.0, grg = 0.0, grb = 0.0, grds = 0.0;
     // Evaluation state.
     std::size_t state = 0;
     std::array<std::size_t, kMosSlots> H{};
+    // Bit k set when H[k] is a real matrix entry (not ground).
+    std::uint64_t live = 0;
+    std::array<JunctionMemo, 2> jmemo{};  // drain, source
     MosOp op;
 
     // circuit_temp in degrees C; recomputes the temperature values and lp.

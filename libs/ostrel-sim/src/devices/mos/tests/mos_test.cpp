@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -651,6 +653,88 @@ TEST(MosLoad, MatrixIsTheDerivativeOfTheCurrents) {
 }
 
 
+// The entries the load leaves out (on ground, or always zero for the
+// instance's make-up) and the junction values it reuses change nothing:
+// against a twin whose load stamps every entry and evaluates both junctions
+// afresh each time, the matrix and right-hand side are equal and the states
+// equal bit for bit, over DC and transient loads that revisit their points.
+TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
+    namespace ctx = ostrel_sim::ctx;
+    struct Case {
+        const char* kind;
+        std::map<std::string, double> card;
+        std::vector<double> v;  // d g s b
+    };
+    auto with = [](std::map<std::string, double> c) {
+        c.insert({{"vto", 0.7}, {"gamma", 0.4}, {"lambda", 0.03}, {"cj", 1e-4}, {"cjsw", 1e-10}, {"mjsw", 0.33},
+                  {"is", 1e-12}, {"tt", 1e-10}});
+        return c;
+    };
+    const std::map<std::string, double> ov{{"cgso", 3e-10}, {"cgdo", 2e-10}};
+    auto plus = [](std::map<std::string, double> a, const std::map<std::string, double>& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases{
+        {"nmos", with(ov), {2.0, 1.6, 0.0, 0.0}},                           // overlaps only, source on bulk
+        {"pmos", with(ov), {-2.0, -1.7, 0.0, 0.0}},                         // the same, p-type
+        {"nmos", with(plus(ov, {{"cgbo", 1e-10}})), {-1.5, 1.2, 0.0, -1.8}},  // reverse, with cgbo
+        {"nmos", with({{"cgdo", 2e-10}}), {0.3, 2.2, 0.0, -0.2}},           // one overlap
+        {"nmos", with({}), {1.0, 2.0, 0.0, 0.0}},                           // no gate capacitance
+        {"nmos", with(plus(ov, {{"tox", 2e-8}, {"rd", 40}, {"rs", 20}})), {2.0, 1.6, 0.0, -0.7}},
+        {"pmos", with({{"level", 2}, {"tox", 2e-8}, {"nsub", 1e16}, {"rg", 10}, {"rb", 30}, {"rds", 1e5}}),
+         {1.2, -1.9, 0.0, 1.4}},
+        {"nmos", with(plus(ov, {{"level", 6}, {"kc", 1e-4}, {"nc", 1.3}, {"tox", 2e-8}, {"cgbo", 1e-10}})),
+         {1.0, 2.0, 0.0, 0.3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.card.size()) + " vd=" + std::to_string(c.v[0]));
+        MosGroup g, ref;
+        const Model m = card(c.kind, c.card);
+        const Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}, {"pd", 2e-5},
+                                         {"ps", 2e-5}});
+        ASSERT_TRUE(g.add(e, &m, {}));
+        ASSERT_TRUE(ref.add(e, &m, {}));
+        fuzz_group::Harness hg(g, 4), hr(ref, 4);
+        Mos& r = ref.devs[0];
+        r.live = 0;
+        for (std::size_t k = 0; k < kMosSlots; ++k)
+            if (r.H[k] != 0) r.live |= std::uint64_t{1} << k;
+        EXPECT_NE(g.devs[0].live, r.live);
+        for (int pass = 0; pass < 12; ++pass) {
+            // Each point twice, the second a little off the first.
+            std::vector<double> x(hg.x.size(), 0.0);
+            for (std::size_t k = 0; k < 4; ++k) x[k + 1] = c.v[k] * (1.0 + 0.01 * (pass / 2) * (pass % 2));
+            hg.x = x;
+            hr.x = x;
+            std::optional<ctx::Integ> integ;
+            if (pass >= 4) integ = ctx::Integ::make(pass == 4 ? 1 : 2, false, 1e-9, 1e-9);
+            const auto mode = pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited;
+            for (fuzz_group::Harness* h : {&hg, &hr}) {
+                std::fill(h->values.begin(), h->values.end(), 0.0);
+                std::fill(h->rhs.begin(), h->rhs.end(), 0.0);
+            }
+            r.jmemo = {};
+            ctx::LoadCtx lg{std::nullopt, hg.values, hg.rhs, hg.x, {}, integ, 0.0, 1.0, 0.0, hg.st, hg.params, 0, mode};
+            ctx::LoadCtx lr{std::nullopt, hr.values, hr.rhs, hr.x, {}, integ, 0.0, 1.0, 0.0, hr.st, hr.params, 0, mode};
+            g.load(lg);
+            ref.load(lr);
+            EXPECT_EQ(lg.noncon, lr.noncon) << "pass " << pass;
+            // Equal as numbers: a left-out zero may leave a zero of the other sign.
+            for (std::size_t k = 1; k < hg.values.size(); ++k) EXPECT_EQ(hg.values[k], hr.values[k]) << pass << " " << k;
+            for (std::size_t k = 1; k < hg.rhs.size(); ++k) EXPECT_EQ(hg.rhs[k], hr.rhs[k]) << pass << " " << k;
+            for (std::size_t k = 0; k < hg.st[0].size(); ++k)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(hg.st[0][k]), std::bit_cast<std::uint64_t>(hr.st[0][k]))
+                    << pass << " " << k;
+            if (integ) {
+                hg.st.rotate();
+                hr.st.rotate();
+            }
+        }
+        EXPECT_TRUE(g.devs[0].jmemo[1].valid);
+    }
+}
+
 // The reported terminal currents are those the load stamps: at a converged
 // point the DC outputs equal the node rows of J*x - rhs, and the AC outputs
 // equal the rows of the small-signal matrix times the node voltages.
@@ -820,6 +904,35 @@ TEST(MosTrunc, ChargesLimitTheStep) {
     }
     EXPECT_LT(steps[1], 1e-6);
     EXPECT_GT(steps[0], 1.0);
+}
+
+// Charges with an all-zero history (here the source junction on the bulk and
+// the bulk charge of overlaps without cgbo) share one estimate; the step is
+// still the least over every charge asked one by one, also at a still bias
+// where the shared estimate is the least.
+TEST(MosTrunc, ZeroHistoriesShareTheirEstimate) {
+    namespace ctx = ostrel_sim::ctx;
+    for (const auto& [tox, still] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        MosGroup g;
+        std::map<std::string, double> c{{"vto", 0.7}, {"kp", 1e-4}, {"cgso", 3e-10}, {"cgdo", 3e-10}, {"cj", 1e-4}};
+        if (tox) c.insert({"tox", 2e-8});
+        const Model m = card("nmos", c);
+        const Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 1e-6}, {"ad", 1e-11}, {"as", 1e-11}});
+        ASSERT_TRUE(g.add(e, &m, {}));
+        ASSERT_TRUE(g.add(elem("m2", 4, {{"w", 20e-6}, {"l", 1e-6}, {"ad", 2e-11}, {"as", 2e-11}}), &m, {}));
+        fuzz_group::Harness h(g, 4);
+        for (int k = 0; k < 8; ++k) {
+            const double vd = still ? 1.0 : 1.0 + 0.5 * k * k, vg = still ? 1.5 : 1.5 + 0.3 * k;
+            const auto integ = ctx::Integ::make(k == 0 ? 1 : 2, false, 1e-9, 1e-9);
+            linearise(g, h, {0.0, vd, vg, 0.0, 0.0}, true);
+            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, integ};
+            double least = std::numeric_limits<double>::infinity();
+            for (const Mos& d : g.devs)
+                for (std::size_t s : {16, 18, 20, 22, 24}) least = std::min(least, tc.charge_step(d.state + s));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(g.trunc(tc, h.x, h.x)), std::bit_cast<std::uint64_t>(least));
+            h.st.rotate();
+        }
+    }
 }
 
 // With the option set but no series resistance, the reported currents are
