@@ -52,23 +52,26 @@ VD2 dexp2(double a) {
     return {e, e};
 }
 
-D poly_depletion(double phi, double ngate, double epsgate, double coxe, const D& Vg) {
+template <std::size_t N>
+ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double coxe, const ad::Dual<N>& Vg) {
+    using DN = ad::Dual<N>;
     if (ngate > 1e18 && ngate < 1e25 && Vg.v > phi && epsgate != 0.0) {
         const double T1 = 1.0e6 * 1.6021918e-19 * epsgate * ngate / (coxe * coxe);
-        const D T8 = Vg - phi;
-        const D T4 = ad::sqrt(1.0 + 2.0 * T8 / T1);
-        const D T2 = 2.0 * T8 / (T4 + 1.0);
-        const D T3 = 0.5 * T2 * T2 / T1;
-        const D T7 = 1.12 - T3 - 0.05;
-        const D T6 = ad::sqrt(T7 * T7 + 0.224);
-        const D T5 = 1.12 - 0.5 * (T7 + T6);
+        const DN T8 = Vg - phi;
+        const DN T4 = ad::sqrt(1.0 + 2.0 * T8 / T1);
+        const DN T2 = 2.0 * T8 / (T4 + 1.0);
+        const DN T3 = 0.5 * T2 * T2 / T1;
+        const DN T7 = 1.12 - T3 - 0.05;
+        const DN T6 = ad::sqrt(T7 * T7 + 0.224);
+        const DN T5 = 1.12 - 0.5 * (T7 + T6);
         return Vg - T5;
     }
     return Vg;
 }
 
+// The same on one lane, for the leakage's terminal voltages.
 double poly_depletion_value(double phi, double ngate, double epsgate, double coxe, double vg, double& dvg) {
-    const D r = poly_depletion(phi, ngate, epsgate, coxe, D::var(vg, 0));
+    const ad::Dual<1> r = poly_depletion(phi, ngate, epsgate, coxe, ad::Dual<1>::var(vg, 0));
     dvg = r.d[0];
     return r.v;
 }
@@ -1204,18 +1207,24 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
                                   in.IVjdmFwd, in.IVjdmRev, in.DslpFwd, in.DslpRev, gmin);
         in.cbs = js.c, in.gbs = js.g, in.cbd = jd.c, in.gbd = jd.g;
         // 6. Trap-assisted tunnelling.
-        const VD2 t1 = tat(m.vtss, vbs_jct, m.vtm0 * m.njtsstemp);
-        const VD2 t3 = tat(m.vtssws, vbs_jct, m.vtm0 * m.njtsswstemp);
-        const VD2 t5 = tat(m.vtsswgs, vbs_jct, m.vtm0 * m.njtsswgstemp);
-        const VD2 t2 = tat(m.vtsd, vbd_jct, m.vtm0 * m.njtsdtemp);
-        const VD2 t4 = tat(m.vtsswd, vbd_jct, m.vtm0 * m.njtsswdtemp);
-        const VD2 t6 = tat(m.vtsswgd, vbd_jct, m.vtm0 * m.njtsswgdtemp);
-        in.gbs += in.SjctTempRevSatCur * t1.d + in.SswTempRevSatCur * t3.d + in.SswgTempRevSatCur * t5.d;
-        in.cbs -= in.SjctTempRevSatCur * (t1.v - 1.0) + in.SswTempRevSatCur * (t3.v - 1.0) +
-                  in.SswgTempRevSatCur * (t5.v - 1.0);
-        in.gbd += in.DjctTempRevSatCur * t2.d + in.DswTempRevSatCur * t4.d + in.DswgTempRevSatCur * t6.d;
-        in.cbd -= in.DjctTempRevSatCur * (t2.v - 1.0) + in.DswTempRevSatCur * (t4.v - 1.0) +
-                  in.DswgTempRevSatCur * (t6.v - 1.0);
+        // Without tunnelling saturation currents (the usual card) the six
+        // exponentials would only be multiplied by zero.
+        if (in.SjctTempRevSatCur != 0.0 || in.SswTempRevSatCur != 0.0 || in.SswgTempRevSatCur != 0.0) {
+            const VD2 t1 = tat(m.vtss, vbs_jct, m.vtm0 * m.njtsstemp);
+            const VD2 t3 = tat(m.vtssws, vbs_jct, m.vtm0 * m.njtsswstemp);
+            const VD2 t5 = tat(m.vtsswgs, vbs_jct, m.vtm0 * m.njtsswgstemp);
+            in.gbs += in.SjctTempRevSatCur * t1.d + in.SswTempRevSatCur * t3.d + in.SswgTempRevSatCur * t5.d;
+            in.cbs -= in.SjctTempRevSatCur * (t1.v - 1.0) + in.SswTempRevSatCur * (t3.v - 1.0) +
+                      in.SswgTempRevSatCur * (t5.v - 1.0);
+        }
+        if (in.DjctTempRevSatCur != 0.0 || in.DswTempRevSatCur != 0.0 || in.DswgTempRevSatCur != 0.0) {
+            const VD2 t2 = tat(m.vtsd, vbd_jct, m.vtm0 * m.njtsdtemp);
+            const VD2 t4 = tat(m.vtsswd, vbd_jct, m.vtm0 * m.njtsswdtemp);
+            const VD2 t6 = tat(m.vtsswgd, vbd_jct, m.vtm0 * m.njtsswgdtemp);
+            in.gbd += in.DjctTempRevSatCur * t2.d + in.DswTempRevSatCur * t4.d + in.DswgTempRevSatCur * t6.d;
+            in.cbd -= in.DjctTempRevSatCur * (t2.v - 1.0) + in.DswTempRevSatCur * (t4.v - 1.0) +
+                      in.DswgTempRevSatCur * (t6.v - 1.0);
+        }
     }
 
     // 7. Orientation.
@@ -1758,10 +1767,12 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_gPq] -= gtau;
     }
 
-    bool finite = true;
-    for (double v : M) finite = finite && std::isfinite(v);
-    for (double v : R) finite = finite && std::isfinite(v);
-    return finite;
+    // v - v is 0 for a finite v and NaN otherwise: one sum tests them all
+    // without a branch per value.
+    double nan_sum = 0.0;
+    for (double v : M) nan_sum += v - v;
+    for (double v : R) nan_sum += v - v;
+    return nan_sum == 0.0;
 }
 
 }  // namespace ostrel_sim::devices::bsim4
