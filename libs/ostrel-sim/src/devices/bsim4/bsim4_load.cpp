@@ -41,6 +41,16 @@ constexpr double VT_LIMIT = 0.025864186384551;
 
 D cst(double c) { return D::cst(c); }
 
+using D1 = ad::Dual<1>;
+
+// A function of control k alone, carried on one lane, as a D.
+D on_lane(const D1& x, std::size_t k) {
+    D r;
+    r.v = x.v;
+    r.d[k] = x.d[0];
+    return r;
+}
+
 // (value, derivative) of the trap-assisted tunnelling exponential.
 struct VD2 {
     double v, d;
@@ -84,58 +94,64 @@ struct Channel {
 Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
                 double toxe, double epssub) {
     Channel c;
-    const D Vg = D::var(Vgs, VG), Vd = D::var(Vds, VD), Vb = D::var(Vbs, VB);
+    // The body-bias and threshold terms hang on Vbs alone and the
+    // poly-depletion on Vgs alone: they run on one lane and are widened.
+    const D Vd = D::var(Vds, VD);
+    const D1 Vb = D1::var(Vbs, 0);
     const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
     // 1. Effective body bias.
-    D Vbseff;
+    D1 Vbseff1;
     {
-        const D T0 = Vb - in.vbsc - 0.001;
-        const D T1 = ad::sqrt(T0 * T0 - 0.004 * in.vbsc);
-        Vbseff = T0.v >= 0.0 ? in.vbsc + 0.5 * (T0 + T1) : in.vbsc * (1.0 - 0.002 / (T1 - T0));
+        const D1 T0 = Vb - in.vbsc - 0.001;
+        const D1 T1 = ad::sqrt(T0 * T0 - 0.004 * in.vbsc);
+        Vbseff1 = T0.v >= 0.0 ? in.vbsc + 0.5 * (T0 + T1) : in.vbsc * (1.0 - 0.002 / (T1 - T0));
         const double T9 = 0.95 * p.phi;
-        const D U0 = T9 - Vbseff - 0.001;
-        const D U1 = ad::sqrt(U0 * U0 + 0.004 * T9);
-        Vbseff = T9 - 0.5 * (U0 + U1);
+        const D1 U0 = T9 - Vbseff1 - 0.001;
+        const D1 U1 = ad::sqrt(U0 * U0 + 0.004 * T9);
+        Vbseff1 = T9 - 0.5 * (U0 + U1);
     }
-    const D Phis = p.phi - Vbseff;
-    const D sqrtPhis = ad::sqrt(Phis);
-    const D Xdep = p.Xdep0 * sqrtPhis / p.sqrtPhi;
+    const D1 Phis = p.phi - Vbseff1;
+    const D1 sqrtPhis1 = ad::sqrt(Phis);
+    const D1 Xdep = p.Xdep0 * sqrtPhis1 / p.sqrtPhi;
     // 2. Threshold voltage.
-    auto dvt2f = [](double k, const D& vb) {
-        const D T0 = k * vb;
+    auto dvt2f = [](double k, const D1& vb) {
+        const D1 T0 = k * vb;
         return T0.v >= -0.5 ? 1.0 + T0 : (1.0 + 3.0 * T0) / (3.0 + 8.0 * T0);
     };
-    auto thetaf = [](const D& x) {
+    auto thetaf = [](const D1& x) {
         if (x.v < EXP_THRESHOLD) {
-            const D e = ad::exp(x);
+            const D1 e = ad::exp(x);
             return e / ((e - 1.0) * (e - 1.0) + 2.0 * e * MIN_EXP);
         }
-        return cst(1.0 / (MAX_EXP - 2.0));
+        return D1::cst(1.0 / (MAX_EXP - 2.0));
     };
-    const D sqrtXdep = ad::sqrt(Xdep);
-    const D lt1 = m.factor1 * sqrtXdep * dvt2f(p.dvt2, Vbseff);
-    const D ltw = m.factor1 * sqrtXdep * dvt2f(p.dvt2w, Vbseff);
-    const D Theta0 = thetaf(p.dvt1 * Leff / lt1);
-    in.thetavth = p.dvt0 * Theta0.v;
+    const D1 sqrtXdep = ad::sqrt(Xdep);
+    const D1 lt1 = m.factor1 * sqrtXdep * dvt2f(p.dvt2, Vbseff1);
+    const D1 ltw = m.factor1 * sqrtXdep * dvt2f(p.dvt2w, Vbseff1);
+    const D1 Theta0_1 = thetaf(p.dvt1 * Leff / lt1);
+    in.thetavth = p.dvt0 * Theta0_1.v;
     const double V0 = p.vbi - p.phi;
-    const D Delt_vth = p.dvt0 * Theta0 * V0;
-    const D T5w = thetaf(p.dvt1w * p.weff * Leff / ltw);
-    const D T2w = p.dvt0w * T5w * V0;
+    const D1 Delt_vth = p.dvt0 * Theta0_1 * V0;
+    const D1 T5w = thetaf(p.dvt1w * p.weff * Leff / ltw);
+    const D1 T2w = p.dvt0w * T5w * V0;
     const double TempRatio = T / m.tnom - 1.0;
-    const D T1t = p.k1ox * (std::sqrt(1.0 + p.lpe0 / Leff) - 1.0) * p.sqrtPhi +
-                  (p.kt1 + p.kt1l / Leff + p.kt2 * Vbseff) * TempRatio;
+    const D1 T1t = p.k1ox * (std::sqrt(1.0 + p.lpe0 / Leff) - 1.0) * p.sqrtPhi +
+                   (p.kt1 + p.kt1l / Leff + p.kt2 * Vbseff1) * TempRatio;
     const double Vth_NarrowW = toxe * p.phi / (p.weff + p.w0);
-    D T3 = in.eta0 + p.etab * Vbseff;
+    D1 T3 = in.eta0 + p.etab * Vbseff1;
     if (T3.v < 1.0e-4) {
-        const D T9 = 1.0 / (3.0 - 2.0e4 * T3);
+        const D1 T9 = 1.0 / (3.0 - 2.0e4 * T3);
         T3 = (2.0e-4 - T3) * T9;
     }
-    const D DIBL_Sft = T3 * p.theta0vb0 * Vd;
+    const D DIBL_Sft = on_lane(T3 * p.theta0vb0, VB) * Vd;
     const double Lpe_Vb = std::sqrt(1.0 + p.lpeb / Leff);
-    D Vth = m.type * in.vth0 + (p.k1ox * sqrtPhis - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff - Delt_vth -
-            T2w + (p.k3 + p.k3b * Vbseff) * Vth_NarrowW + T1t - DIBL_Sft;
-    const D tmp1 = epssub / Xdep;
-    in.nstar = Vtm / 1.60219e-19 * (m.coxe + tmp1.v + p.cit);
+    const D1 Vth1 = m.type * in.vth0 + (p.k1ox * sqrtPhis1 - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff1 -
+                    Delt_vth - T2w + (p.k3 + p.k3b * Vbseff1) * Vth_NarrowW + T1t;
+    D Vth = on_lane(Vth1, VB) - DIBL_Sft;
+    const D1 tmp1_1 = epssub / Xdep;
+    in.nstar = Vtm / 1.60219e-19 * (m.coxe + tmp1_1.v + p.cit);
+    const D Vbseff = on_lane(Vbseff1, VB), sqrtPhis = on_lane(sqrtPhis1, VB);
+    const D Theta0 = on_lane(Theta0_1, VB), tmp1 = on_lane(tmp1_1, VB);
     const D tmp4 = (p.nfactor * tmp1 + (p.cdsc + p.cdscb * Vbseff + p.cdscd * Vd) * Theta0 + p.cit) / m.coxe;
     const D n = tmp4.v >= -0.5 ? 1.0 + tmp4 : (1.0 + 3.0 * tmp4) / (3.0 + 8.0 * tmp4);
     if (p.dvtp0 > 0.0) {
@@ -149,7 +165,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     // 3. Poly-silicon depletion.
     const double epsgate = m.mtrlmod == 0.0 ? EPSSI : m.epsrgate * EPS0;
     const double phig = in.vfb + p.phi;
-    const D Vgs_eff = poly_depletion(phig, p.ngate, epsgate, m.coxe, Vg);
+    const D Vgs_eff = on_lane(poly_depletion(phig, p.ngate, epsgate, m.coxe, D1::var(Vgs, 0)), VG);
     // 4. Effective gate overdrive.
     const D Vgst = Vgs_eff - Vth;
     const D nVtm = n * Vtm;
@@ -189,18 +205,18 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     // 6. Bulk charge factor.
     D Abulk0, Abulk;
     {
-        const D T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis + in.k2ox - p.k3b * Vth_NarrowW;
-        const D T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
-        const D T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
-        Abulk0 = 1.0 + T1 * T2;
-        Abulk = Abulk0 - T1 * (p.ags * p.a0) * T5 * T5 * T5 * Vgsteff;
-        if (Abulk0.v < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+        const D1 T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis1 + in.k2ox - p.k3b * Vth_NarrowW;
+        const D1 T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
+        const D1 T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
+        D1 A0 = 1.0 + T1 * T2;
+        Abulk = on_lane(A0, VB) - on_lane(T1 * (p.ags * p.a0) * T5 * T5 * T5, VB) * Vgsteff;
+        if (A0.v < 0.1) A0 = (0.2 - A0) / (3.0 - 20.0 * A0);
         if (Abulk.v < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
         in.Abulk = Abulk.v;
-        const D K = p.keta * Vbseff;
-        const D f = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
-        Abulk = Abulk * f;
-        Abulk0 = Abulk0 * f;
+        const D1 K = p.keta * Vbseff1;
+        const D1 f = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
+        Abulk = Abulk * on_lane(f, VB);
+        Abulk0 = on_lane(A0 * f, VB);
     }
     // 7. Mobility.
     D T5m;
