@@ -93,7 +93,6 @@ struct Channel {
 
 Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
                 double toxe, double epssub) {
-    Channel c;
     // The body-bias and threshold terms hang on Vbs alone and the
     // poly-depletion on Vgs alone: they run on one lane and are widened.
     const D Vd = D::var(Vds, VD);
@@ -337,13 +336,10 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     } else {
         VADIBL = cst(MAX_EXP);
     }
-    D VADITS;
-    {
+    D VADITS = cst(MAX_EXP);
+    if (p.pdits > MIN_EXP) {
         const D T1 = p.pditsd * Vd.v > EXP_THRESHOLD ? cst(MAX_EXP) : ad::exp(p.pditsd * Vd);
-        if (p.pdits > MIN_EXP)
-            VADITS = (1.0 + (1.0 + m.pditsl * Leff) * T1) / p.pdits * FP;
-        else
-            VADITS = cst(MAX_EXP);
+        VADITS = (1.0 + (1.0 + m.pditsl * Leff) * T1) / p.pdits * FP;
     }
     D VASCBE;
     if (p.pscbe2 > 0.0) {
@@ -402,21 +398,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         in.gcrgb = gb;
         in.gcrgs = -(gg + gd + gb);
     }
-    c.cdrain = cdrain;
-    c.csub = Isub;
-    c.Vgs_eff = Vgs_eff;
-    c.Vbseff = Vbseff;
-    c.Vgsteff = Vgsteff;
-    c.Vdseff = Vdseff;
-    c.Vth = Vth;
-    c.Coxeff = Coxeff;
-    c.Abulk0 = Abulk0;
-    c.beta = beta;
-    c.Ids = Ids;
-    c.n = n;
-    c.Vgst = Vgst;
-    c.sqrtPhis = sqrtPhis;
-    return c;
+    return {cdrain, Isub, Vgs_eff, Vbseff, Vgsteff, Vdseff, Vth, Coxeff, Abulk0, beta, Ids, n, Vgst, sqrtPhis};
 }
 
 // The bias-dependent series resistance of one side as a conductance, with
