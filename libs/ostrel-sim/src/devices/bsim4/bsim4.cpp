@@ -136,6 +136,10 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
             }
             d.slots[i] = on ? a.entry(in.node[e.row], in.node[e.col]) : 0;
         }
+        d.live.clear();
+        for (std::size_t i = 0; i < kEntries; ++i)
+            if (d.slots[i] != 0) d.live.push_back(static_cast<unsigned char>(i));
+        for (std::size_t k = 0; k < kLocals; ++k) d.term[k] = static_cast<signed char>(d.terminal_of(k));
     }
     return {};
 }
@@ -152,7 +156,7 @@ void Bsim4Group::load(LoadCtx& ctx) {
             ctx.reject_nonfinite(d.name);
             continue;
         }
-        for (std::size_t i = 0; i < kEntries; ++i) ctx.values[d.slots[i]] += d.m * d.values[i];
+        for (unsigned char i : d.live) ctx.values[d.slots[i]] += d.m * d.values[i];
         for (std::size_t k = 0; k < kLocals; ++k) ctx.rhs[n[k]] += d.m * d.rhs[k];
     }
 }
@@ -175,7 +179,7 @@ void Bsim4Group::eval_outputs_ac(std::span<const std::complex<double>> x, double
         const double r = d.ac_omega != 0.0 ? omega / d.ac_omega : 0.0;
         C sum[4] = {};  // drain, gate, bulk, source
         for (std::size_t i = 0; i < kEntries; ++i) {
-            const int t = d.terminal_of(kEntryTable[i].row);
+            const int t = d.term[kEntryTable[i].row];
             if (t < 0) continue;
             sum[t] += C(d.ac_real[i], r * d.ac_imag[i]) * x[d.inst->node[kEntryTable[i].col]];
         }
@@ -229,11 +233,11 @@ int Dev::terminal_of(std::size_t k) const {
 std::array<double, 4> Dev::terminal_currents() const {
     double sum[4] = {0, 0, 0, 0};  // drain, gate, bulk, source
     for (std::size_t i = 0; i < kEntries; ++i) {
-        const int t = terminal_of(kEntryTable[i].row);
+        const int t = term[kEntryTable[i].row];
         if (t >= 0) sum[t] += values[i] * volts[kEntryTable[i].col];
     }
     for (std::size_t k = 0; k < kLocals; ++k) {
-        const int t = terminal_of(k);
+        const int t = term[k];
         if (t >= 0 && t != 3) sum[t] -= rhs[k];
     }
     return {m * sum[0], m * sum[1], m * sum[2], -m * (sum[0] + sum[1] + sum[2])};

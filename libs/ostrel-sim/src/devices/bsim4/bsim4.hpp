@@ -32,6 +32,11 @@ struct Dev {
     std::unique_ptr<SizeDep> size;
     std::array<double, kEntries> values{};
     std::array<std::size_t, kEntries> slots{};
+    // The entries with a matrix slot, in table order: the others stay zero
+    // or land on ground.
+    std::vector<unsigned char> live;
+    // terminal_of of each local node, once the nodes exist.
+    std::array<signed char, kLocals> term{};
     std::array<double, kLocals> rhs{};
     std::array<double, kLocals> volts{};
     // The last small-signal stamp, and its frequency.

@@ -41,6 +41,16 @@ constexpr double VT_LIMIT = 0.025864186384551;
 
 D cst(double c) { return D::cst(c); }
 
+using D1 = ad::Dual<1>;
+
+// A function of control k alone, carried on one lane, as a D.
+D on_lane(const D1& x, std::size_t k) {
+    D r;
+    r.v = x.v;
+    r.d[k] = x.d[0];
+    return r;
+}
+
 // (value, derivative) of the trap-assisted tunnelling exponential.
 struct VD2 {
     double v, d;
@@ -52,23 +62,26 @@ VD2 dexp2(double a) {
     return {e, e};
 }
 
-D poly_depletion(double phi, double ngate, double epsgate, double coxe, const D& Vg) {
+template <std::size_t N>
+ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double coxe, const ad::Dual<N>& Vg) {
+    using DN = ad::Dual<N>;
     if (ngate > 1e18 && ngate < 1e25 && Vg.v > phi && epsgate != 0.0) {
         const double T1 = 1.0e6 * 1.6021918e-19 * epsgate * ngate / (coxe * coxe);
-        const D T8 = Vg - phi;
-        const D T4 = ad::sqrt(1.0 + 2.0 * T8 / T1);
-        const D T2 = 2.0 * T8 / (T4 + 1.0);
-        const D T3 = 0.5 * T2 * T2 / T1;
-        const D T7 = 1.12 - T3 - 0.05;
-        const D T6 = ad::sqrt(T7 * T7 + 0.224);
-        const D T5 = 1.12 - 0.5 * (T7 + T6);
+        const DN T8 = Vg - phi;
+        const DN T4 = ad::sqrt(1.0 + 2.0 * T8 / T1);
+        const DN T2 = 2.0 * T8 / (T4 + 1.0);
+        const DN T3 = 0.5 * T2 * T2 / T1;
+        const DN T7 = 1.12 - T3 - 0.05;
+        const DN T6 = ad::sqrt(T7 * T7 + 0.224);
+        const DN T5 = 1.12 - 0.5 * (T7 + T6);
         return Vg - T5;
     }
     return Vg;
 }
 
+// The same on one lane, for the leakage's terminal voltages.
 double poly_depletion_value(double phi, double ngate, double epsgate, double coxe, double vg, double& dvg) {
-    const D r = poly_depletion(phi, ngate, epsgate, coxe, D::var(vg, 0));
+    const ad::Dual<1> r = poly_depletion(phi, ngate, epsgate, coxe, ad::Dual<1>::var(vg, 0));
     dvg = r.d[0];
     return r.v;
 }
@@ -80,59 +93,64 @@ struct Channel {
 
 Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
                 double toxe, double epssub) {
-    Channel c;
-    const D Vg = D::var(Vgs, VG), Vd = D::var(Vds, VD), Vb = D::var(Vbs, VB);
+    // The body-bias and threshold terms hang on Vbs alone and the
+    // poly-depletion on Vgs alone: they run on one lane and are widened.
+    const D Vd = D::var(Vds, VD);
+    const D1 Vb = D1::var(Vbs, 0);
     const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
     // 1. Effective body bias.
-    D Vbseff;
+    D1 Vbseff1;
     {
-        const D T0 = Vb - in.vbsc - 0.001;
-        const D T1 = ad::sqrt(T0 * T0 - 0.004 * in.vbsc);
-        Vbseff = T0.v >= 0.0 ? in.vbsc + 0.5 * (T0 + T1) : in.vbsc * (1.0 - 0.002 / (T1 - T0));
+        const D1 T0 = Vb - in.vbsc - 0.001;
+        const D1 T1 = ad::sqrt(T0 * T0 - 0.004 * in.vbsc);
+        Vbseff1 = T0.v >= 0.0 ? in.vbsc + 0.5 * (T0 + T1) : in.vbsc * (1.0 - 0.002 / (T1 - T0));
         const double T9 = 0.95 * p.phi;
-        const D U0 = T9 - Vbseff - 0.001;
-        const D U1 = ad::sqrt(U0 * U0 + 0.004 * T9);
-        Vbseff = T9 - 0.5 * (U0 + U1);
+        const D1 U0 = T9 - Vbseff1 - 0.001;
+        const D1 U1 = ad::sqrt(U0 * U0 + 0.004 * T9);
+        Vbseff1 = T9 - 0.5 * (U0 + U1);
     }
-    const D Phis = p.phi - Vbseff;
-    const D sqrtPhis = ad::sqrt(Phis);
-    const D Xdep = p.Xdep0 * sqrtPhis / p.sqrtPhi;
+    const D1 Phis = p.phi - Vbseff1;
+    const D1 sqrtPhis1 = ad::sqrt(Phis);
+    const D1 Xdep = p.Xdep0 * sqrtPhis1 / p.sqrtPhi;
     // 2. Threshold voltage.
-    auto dvt2f = [](double k, const D& vb) {
-        const D T0 = k * vb;
+    auto dvt2f = [](double k, const D1& vb) {
+        const D1 T0 = k * vb;
         return T0.v >= -0.5 ? 1.0 + T0 : (1.0 + 3.0 * T0) / (3.0 + 8.0 * T0);
     };
-    auto thetaf = [](const D& x) {
+    auto thetaf = [](const D1& x) {
         if (x.v < EXP_THRESHOLD) {
-            const D e = ad::exp(x);
+            const D1 e = ad::exp(x);
             return e / ((e - 1.0) * (e - 1.0) + 2.0 * e * MIN_EXP);
         }
-        return cst(1.0 / (MAX_EXP - 2.0));
+        return D1::cst(1.0 / (MAX_EXP - 2.0));
     };
-    const D sqrtXdep = ad::sqrt(Xdep);
-    const D lt1 = m.factor1 * sqrtXdep * dvt2f(p.dvt2, Vbseff);
-    const D ltw = m.factor1 * sqrtXdep * dvt2f(p.dvt2w, Vbseff);
-    const D Theta0 = thetaf(p.dvt1 * Leff / lt1);
-    in.thetavth = p.dvt0 * Theta0.v;
+    const D1 sqrtXdep = ad::sqrt(Xdep);
+    const D1 lt1 = m.factor1 * sqrtXdep * dvt2f(p.dvt2, Vbseff1);
+    const D1 ltw = m.factor1 * sqrtXdep * dvt2f(p.dvt2w, Vbseff1);
+    const D1 Theta0_1 = thetaf(p.dvt1 * Leff / lt1);
+    in.thetavth = p.dvt0 * Theta0_1.v;
     const double V0 = p.vbi - p.phi;
-    const D Delt_vth = p.dvt0 * Theta0 * V0;
-    const D T5w = thetaf(p.dvt1w * p.weff * Leff / ltw);
-    const D T2w = p.dvt0w * T5w * V0;
+    const D1 Delt_vth = p.dvt0 * Theta0_1 * V0;
+    const D1 T5w = thetaf(p.dvt1w * p.weff * Leff / ltw);
+    const D1 T2w = p.dvt0w * T5w * V0;
     const double TempRatio = T / m.tnom - 1.0;
-    const D T1t = p.k1ox * (std::sqrt(1.0 + p.lpe0 / Leff) - 1.0) * p.sqrtPhi +
-                  (p.kt1 + p.kt1l / Leff + p.kt2 * Vbseff) * TempRatio;
+    const D1 T1t = p.k1ox * (std::sqrt(1.0 + p.lpe0 / Leff) - 1.0) * p.sqrtPhi +
+                   (p.kt1 + p.kt1l / Leff + p.kt2 * Vbseff1) * TempRatio;
     const double Vth_NarrowW = toxe * p.phi / (p.weff + p.w0);
-    D T3 = in.eta0 + p.etab * Vbseff;
+    D1 T3 = in.eta0 + p.etab * Vbseff1;
     if (T3.v < 1.0e-4) {
-        const D T9 = 1.0 / (3.0 - 2.0e4 * T3);
+        const D1 T9 = 1.0 / (3.0 - 2.0e4 * T3);
         T3 = (2.0e-4 - T3) * T9;
     }
-    const D DIBL_Sft = T3 * p.theta0vb0 * Vd;
+    const D DIBL_Sft = on_lane(T3 * p.theta0vb0, VB) * Vd;
     const double Lpe_Vb = std::sqrt(1.0 + p.lpeb / Leff);
-    D Vth = m.type * in.vth0 + (p.k1ox * sqrtPhis - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff - Delt_vth -
-            T2w + (p.k3 + p.k3b * Vbseff) * Vth_NarrowW + T1t - DIBL_Sft;
-    const D tmp1 = epssub / Xdep;
-    in.nstar = Vtm / 1.60219e-19 * (m.coxe + tmp1.v + p.cit);
+    const D1 Vth1 = m.type * in.vth0 + (p.k1ox * sqrtPhis1 - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff1 -
+                    Delt_vth - T2w + (p.k3 + p.k3b * Vbseff1) * Vth_NarrowW + T1t;
+    D Vth = on_lane(Vth1, VB) - DIBL_Sft;
+    const D1 tmp1_1 = epssub / Xdep;
+    in.nstar = Vtm / 1.60219e-19 * (m.coxe + tmp1_1.v + p.cit);
+    const D Vbseff = on_lane(Vbseff1, VB), sqrtPhis = on_lane(sqrtPhis1, VB);
+    const D Theta0 = on_lane(Theta0_1, VB), tmp1 = on_lane(tmp1_1, VB);
     const D tmp4 = (p.nfactor * tmp1 + (p.cdsc + p.cdscb * Vbseff + p.cdscd * Vd) * Theta0 + p.cit) / m.coxe;
     const D n = tmp4.v >= -0.5 ? 1.0 + tmp4 : (1.0 + 3.0 * tmp4) / (3.0 + 8.0 * tmp4);
     if (p.dvtp0 > 0.0) {
@@ -146,7 +164,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     // 3. Poly-silicon depletion.
     const double epsgate = m.mtrlmod == 0.0 ? EPSSI : m.epsrgate * EPS0;
     const double phig = in.vfb + p.phi;
-    const D Vgs_eff = poly_depletion(phig, p.ngate, epsgate, m.coxe, Vg);
+    const D Vgs_eff = on_lane(poly_depletion(phig, p.ngate, epsgate, m.coxe, D1::var(Vgs, 0)), VG);
     // 4. Effective gate overdrive.
     const D Vgst = Vgs_eff - Vth;
     const D nVtm = n * Vtm;
@@ -186,18 +204,18 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     // 6. Bulk charge factor.
     D Abulk0, Abulk;
     {
-        const D T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis + in.k2ox - p.k3b * Vth_NarrowW;
-        const D T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
-        const D T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
-        Abulk0 = 1.0 + T1 * T2;
-        Abulk = Abulk0 - T1 * (p.ags * p.a0) * T5 * T5 * T5 * Vgsteff;
-        if (Abulk0.v < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+        const D1 T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis1 + in.k2ox - p.k3b * Vth_NarrowW;
+        const D1 T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
+        const D1 T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
+        D1 A0 = 1.0 + T1 * T2;
+        Abulk = on_lane(A0, VB) - on_lane(T1 * (p.ags * p.a0) * T5 * T5 * T5, VB) * Vgsteff;
+        if (A0.v < 0.1) A0 = (0.2 - A0) / (3.0 - 20.0 * A0);
         if (Abulk.v < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
         in.Abulk = Abulk.v;
-        const D K = p.keta * Vbseff;
-        const D f = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
-        Abulk = Abulk * f;
-        Abulk0 = Abulk0 * f;
+        const D1 K = p.keta * Vbseff1;
+        const D1 f = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
+        Abulk = Abulk * on_lane(f, VB);
+        Abulk0 = on_lane(A0 * f, VB);
     }
     // 7. Mobility.
     D T5m;
@@ -318,13 +336,10 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     } else {
         VADIBL = cst(MAX_EXP);
     }
-    D VADITS;
-    {
+    D VADITS = cst(MAX_EXP);
+    if (p.pdits > MIN_EXP) {
         const D T1 = p.pditsd * Vd.v > EXP_THRESHOLD ? cst(MAX_EXP) : ad::exp(p.pditsd * Vd);
-        if (p.pdits > MIN_EXP)
-            VADITS = (1.0 + (1.0 + m.pditsl * Leff) * T1) / p.pdits * FP;
-        else
-            VADITS = cst(MAX_EXP);
+        VADITS = (1.0 + (1.0 + m.pditsl * Leff) * T1) / p.pdits * FP;
     }
     D VASCBE;
     if (p.pscbe2 > 0.0) {
@@ -383,21 +398,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         in.gcrgb = gb;
         in.gcrgs = -(gg + gd + gb);
     }
-    c.cdrain = cdrain;
-    c.csub = Isub;
-    c.Vgs_eff = Vgs_eff;
-    c.Vbseff = Vbseff;
-    c.Vgsteff = Vgsteff;
-    c.Vdseff = Vdseff;
-    c.Vth = Vth;
-    c.Coxeff = Coxeff;
-    c.Abulk0 = Abulk0;
-    c.beta = beta;
-    c.Ids = Ids;
-    c.n = n;
-    c.Vgst = Vgst;
-    c.sqrtPhis = sqrtPhis;
-    return c;
+    return {cdrain, Isub, Vgs_eff, Vbseff, Vgsteff, Vdseff, Vth, Coxeff, Abulk0, beta, Ids, n, Vgst, sqrtPhis};
 }
 
 // The bias-dependent series resistance of one side as a conductance, with
@@ -1204,18 +1205,24 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
                                   in.IVjdmFwd, in.IVjdmRev, in.DslpFwd, in.DslpRev, gmin);
         in.cbs = js.c, in.gbs = js.g, in.cbd = jd.c, in.gbd = jd.g;
         // 6. Trap-assisted tunnelling.
-        const VD2 t1 = tat(m.vtss, vbs_jct, m.vtm0 * m.njtsstemp);
-        const VD2 t3 = tat(m.vtssws, vbs_jct, m.vtm0 * m.njtsswstemp);
-        const VD2 t5 = tat(m.vtsswgs, vbs_jct, m.vtm0 * m.njtsswgstemp);
-        const VD2 t2 = tat(m.vtsd, vbd_jct, m.vtm0 * m.njtsdtemp);
-        const VD2 t4 = tat(m.vtsswd, vbd_jct, m.vtm0 * m.njtsswdtemp);
-        const VD2 t6 = tat(m.vtsswgd, vbd_jct, m.vtm0 * m.njtsswgdtemp);
-        in.gbs += in.SjctTempRevSatCur * t1.d + in.SswTempRevSatCur * t3.d + in.SswgTempRevSatCur * t5.d;
-        in.cbs -= in.SjctTempRevSatCur * (t1.v - 1.0) + in.SswTempRevSatCur * (t3.v - 1.0) +
-                  in.SswgTempRevSatCur * (t5.v - 1.0);
-        in.gbd += in.DjctTempRevSatCur * t2.d + in.DswTempRevSatCur * t4.d + in.DswgTempRevSatCur * t6.d;
-        in.cbd -= in.DjctTempRevSatCur * (t2.v - 1.0) + in.DswTempRevSatCur * (t4.v - 1.0) +
-                  in.DswgTempRevSatCur * (t6.v - 1.0);
+        // Without tunnelling saturation currents (the usual card) the six
+        // exponentials would only be multiplied by zero.
+        if (in.SjctTempRevSatCur != 0.0 || in.SswTempRevSatCur != 0.0 || in.SswgTempRevSatCur != 0.0) {
+            const VD2 t1 = tat(m.vtss, vbs_jct, m.vtm0 * m.njtsstemp);
+            const VD2 t3 = tat(m.vtssws, vbs_jct, m.vtm0 * m.njtsswstemp);
+            const VD2 t5 = tat(m.vtsswgs, vbs_jct, m.vtm0 * m.njtsswgstemp);
+            in.gbs += in.SjctTempRevSatCur * t1.d + in.SswTempRevSatCur * t3.d + in.SswgTempRevSatCur * t5.d;
+            in.cbs -= in.SjctTempRevSatCur * (t1.v - 1.0) + in.SswTempRevSatCur * (t3.v - 1.0) +
+                      in.SswgTempRevSatCur * (t5.v - 1.0);
+        }
+        if (in.DjctTempRevSatCur != 0.0 || in.DswTempRevSatCur != 0.0 || in.DswgTempRevSatCur != 0.0) {
+            const VD2 t2 = tat(m.vtsd, vbd_jct, m.vtm0 * m.njtsdtemp);
+            const VD2 t4 = tat(m.vtsswd, vbd_jct, m.vtm0 * m.njtsswdtemp);
+            const VD2 t6 = tat(m.vtsswgd, vbd_jct, m.vtm0 * m.njtsswgdtemp);
+            in.gbd += in.DjctTempRevSatCur * t2.d + in.DswTempRevSatCur * t4.d + in.DswgTempRevSatCur * t6.d;
+            in.cbd -= in.DjctTempRevSatCur * (t2.v - 1.0) + in.DswTempRevSatCur * (t4.v - 1.0) +
+                      in.DswgTempRevSatCur * (t6.v - 1.0);
+        }
     }
 
     // 7. Orientation.
@@ -1758,10 +1765,12 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_gPq] -= gtau;
     }
 
-    bool finite = true;
-    for (double v : M) finite = finite && std::isfinite(v);
-    for (double v : R) finite = finite && std::isfinite(v);
-    return finite;
+    // v - v is 0 for a finite v and NaN otherwise: one sum tests them all
+    // without a branch per value.
+    double nan_sum = 0.0;
+    for (double v : M) nan_sum += v - v;
+    for (double v : R) nan_sum += v - v;
+    return nan_sum == 0.0;
 }
 
 }  // namespace ostrel_sim::devices::bsim4

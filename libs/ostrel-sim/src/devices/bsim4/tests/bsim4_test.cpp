@@ -497,3 +497,26 @@ TEST(Bsim4Load, OperatingPointOfAnInverterPair) {
 }
 
 }  // namespace
+
+// Trap-assisted tunnelling adds reverse current to the junction whose
+// saturation current is given and to no other.
+TEST(Bsim4Load, TunnellingCurrentOnlyOnTheGivenJunction) {
+    auto run = [&](Params card) {
+        Bench b("nmos", std::move(card), {{"l", 1e-6}, {"w", 4e-6}, {"ad", 1e-11}, {"as", 1e-11}});
+        EXPECT_FALSE(b.err);
+        std::vector<double> x(b.c.eng->n_unknowns(), 0.0);
+        x[1] = 1.0, x[3] = 0.5, x[4] = -1.0;  // drain, gate, source, body
+        return b.currents(x);
+    };
+    const auto none = run({});
+    const auto src = run({{"jtss", 1.0}, {"jtsd", 0.0}});
+    const auto drn = run({{"jtss", 0.0}, {"jtsd", 1.0}});
+    // Reverse biased by 1.5 V and 2 V, each junction's tunnelling current
+    // (about 1e-10 A) leaves the body and enters its own side only.
+    EXPECT_LT(src[3] - none[3], -1e-11);
+    EXPECT_NEAR(src[2] - none[2], -(src[3] - none[3]), 1e-6 * std::fabs(src[3] - none[3]));
+    EXPECT_NEAR(src[0], none[0], 1e-9 * std::fabs(none[0]));
+    EXPECT_LT(drn[3] - none[3], -1e-11);
+    EXPECT_NEAR(drn[0] - none[0], -(drn[3] - none[3]), 1e-6 * std::fabs(drn[3] - none[3]));
+    EXPECT_NEAR(drn[2], none[2], 1e-9 * std::fabs(none[2]));
+}
