@@ -37,8 +37,8 @@ struct Fingers {
 
 Fingers num_finger_diff(double nf, int minSD) {
     Fingers f;
-    const long NF = static_cast<long>(std::trunc(nf));
-    if (NF % 2 != 0) {
+    // Parity on doubles: a card's nf of -inf or -1e300 has no long.
+    if (std::fmod(std::trunc(nf), 2.0) != 0.0) {
         f.nuEndD = f.nuEndS = 1.0;
         f.nuIntD = f.nuIntS = 2.0 * std::max((nf - 1.0) / 2.0, 0.0);
     } else if (minSD == 1) {

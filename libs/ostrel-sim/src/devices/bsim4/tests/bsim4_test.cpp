@@ -128,6 +128,8 @@ TEST(Bsim4Setup, RefusalsAndSetupErrors) {
         {{}, {{"ngcon", 0.5}}, "setup error: M1: Fatal: The parameter ngcon cannot be smaller than one.; Fatal "
                                "error(s) detected during BSIM4.6.1 parameter checking"},
         {{}, {{"nf", 10001.0}}, "setup error: M1: BSIM4: the number of fingers nf = 10001 is more than 10000"},
+        // A finger count far below one is a setup error, not a bad conversion.
+        {{}, {{"nf", -1e300}}, "setup error: M1: BSIM4: Effective channel width <= 0.0"},
     };
     for (const auto& k : cases) {
         Bench b("nmos", k.card, k.inst);
