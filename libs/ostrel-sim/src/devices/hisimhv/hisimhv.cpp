@@ -171,7 +171,8 @@ Status HisimHvGroup::alloc_matrix(MatrixAlloc& a) {
             if (c != kAbsent) c = lane(c);
             if (r == kAbsent || c == kAbsent || seen[r * kLocal + c]) return;
             seen[r * kLocal + c] = true;
-            d.stamps.push_back({r, c, a.entry(d.node[r], d.node[c])});
+            // An entry on a ground row or column has no slot to add to.
+            if (const std::size_t slot = a.entry(d.node[r], d.node[c])) d.stamps.push_back({r, c, slot});
         };
         for (std::uint8_t r = 0; r < kTerms; ++r)
             for (std::uint8_t c = 0; c < kTerms; ++c) add(r, c);
@@ -275,11 +276,17 @@ struct Point {
     Noise noise;
 };
 
+// v - v is 0 for a finite v and NaN otherwise: one sum tests a whole dual
+// without a branch per value.
+template <std::size_t N>
+double nan_sum(const ad::Dual<N>& x) {
+    double s = x.v - x.v;
+    for (double dk : x.d) s += dk - dk;
+    return s;
+}
 template <std::size_t N>
 bool finite(const ad::Dual<N>& x) {
-    bool ok = std::isfinite(x.v);
-    for (double dk : x.d) ok = ok && std::isfinite(dk);
-    return ok;
+    return nan_sum(x) == 0.0;
 }
 
 bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
@@ -401,10 +408,11 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     out.qb = on_terms(q.qb, fbsi, fdsi, fgsi);
     out.qdext = on_terms(q.qdext, fbsi, fdse, fgse);
     out.qsext = on_terms(q.qsext, fbsi, fdse, fgse);
-    bool ok = true;
+    double sum = 0.0;
     for (const N6* x : {&out.ids, &out.qg, &out.qd, &out.qb, &out.qdext, &out.qsext, &out.isub, &out.igidl,
                         &out.igisl, &out.igb, &out.igd, &out.igs})
-        ok = ok && finite(*x);
+        sum += nan_sum(*x);
+    bool ok = sum == 0.0;
     if (m.conqs != 0.0) {
         D tau;
         if (!sf.noqi) {
@@ -728,9 +736,11 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
     }
     const std::array<bool, kHeld> use = {true, true, true, true, true, true, true, nqs, nqs, heat};
-    for (const NX& c : cur) ok = ok && finite(c);
-    for (std::size_t h = 0; h < kHeld; ++h) ok = ok && (!use[h] || finite(q[h]));
-    if (!ok) {
+    double sum = 0.0;
+    for (const NX& c : cur) sum += nan_sum(c);
+    for (std::size_t h = 0; h < kHeld; ++h)
+        if (use[h]) sum += nan_sum(q[h]);
+    if (!(sum == 0.0)) {
         ctx.reject_nonfinite(dev.eval_error);
         return;
     }
