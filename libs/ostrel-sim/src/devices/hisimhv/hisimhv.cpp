@@ -276,17 +276,18 @@ struct Point {
     Noise noise;
 };
 
-// v - v is 0 for a finite v and NaN otherwise: one sum tests a whole dual
-// without a branch per value.
+// v - v is 0 for a finite v and NaN otherwise: sums of such differences,
+// one per lane, test many duals without a branch per value.
 template <std::size_t N>
-double nan_sum(const ad::Dual<N>& x) {
-    double s = x.v - x.v;
-    for (double dk : x.d) s += dk - dk;
-    return s;
+void add_nan(ad::Dual<N>& acc, const ad::Dual<N>& x) {
+    acc.v += x.v - x.v;
+    for (std::size_t k = 0; k < N; ++k) acc.d[k] += x.d[k] - x.d[k];
 }
 template <std::size_t N>
 bool finite(const ad::Dual<N>& x) {
-    return nan_sum(x) == 0.0;
+    double s = x.v - x.v;
+    for (double dk : x.d) s += dk - dk;
+    return s == 0.0;
 }
 
 bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
@@ -408,11 +409,11 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     out.qb = on_terms(q.qb, fbsi, fdsi, fgsi);
     out.qdext = on_terms(q.qdext, fbsi, fdse, fgse);
     out.qsext = on_terms(q.qsext, fbsi, fdse, fgse);
-    double sum = 0.0;
+    N6 nan{};
     for (const N6* x : {&out.ids, &out.qg, &out.qd, &out.qb, &out.qdext, &out.qsext, &out.isub, &out.igidl,
                         &out.igisl, &out.igb, &out.igd, &out.igs})
-        sum += nan_sum(*x);
-    bool ok = sum == 0.0;
+        add_nan(nan, *x);
+    bool ok = finite(nan);
     if (m.conqs != 0.0) {
         D tau;
         if (!sf.noqi) {
@@ -736,11 +737,11 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
     }
     const std::array<bool, kHeld> use = {true, true, true, true, true, true, true, nqs, nqs, heat};
-    double sum = 0.0;
-    for (const NX& c : cur) sum += nan_sum(c);
+    NX nan{};
+    for (const NX& c : cur) add_nan(nan, c);
     for (std::size_t h = 0; h < kHeld; ++h)
-        if (use[h]) sum += nan_sum(q[h]);
-    if (!(sum == 0.0)) {
+        if (use[h]) add_nan(nan, q[h]);
+    if (!finite(nan)) {
         ctx.reject_nonfinite(dev.eval_error);
         return;
     }
@@ -758,11 +759,13 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         s0[slot] = qh.v;
         const double ag0 = ctx.integrate(slot);
         NX i = NX::cst(s0[slot + 1]);
-        for (std::size_t k = 0; k < L; ++k) {
-            i.d[k] = ag0 * qh.d[k];
-            if (!tran) {
-                dev.c_ac[on * kLocal + k] += qh.d[k];
-                if (off != kAbsent) dev.c_ac[off * kLocal + k] -= qh.d[k];
+        for (std::size_t k = 0; k < L; ++k) i.d[k] = ag0 * qh.d[k];
+        if (!tran) {
+            double* con = &dev.c_ac[on * kLocal];
+            for (std::size_t k = 0; k < L; ++k) con[k] += qh.d[k];
+            if (off != kAbsent) {
+                double* coff = &dev.c_ac[off * kLocal];
+                for (std::size_t k = 0; k < L; ++k) coff[k] -= qh.d[k];
             }
         }
         cur[on] += i;

@@ -603,7 +603,8 @@ JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& i
     auto expo = [&](double k) {
         const double x = -v * k * nv;
         if (!drain && x < -34.0) return Fn1{0.0, 0.0};
-        const double e = std::exp(x);
+        // A zero coefficient makes the exponent zero.
+        const double e = x == 0.0 ? 1.0 : std::exp(x);
         return Fn1{e, -e * k * nv};
     };
     const Fn1 e1 = expo(m.cvb), e2 = expo(m.cvbk);
