@@ -625,7 +625,7 @@ void load_device(Dev& dev, LoadCtx& ctx) {
                 cur6[XSP] -= i;
             }
         }
-        cur = {};
+        // cur comes in zeroed: each build fills an array of its own.
         for (std::size_t k = 0; k < kTerms; ++k) cur[k] = widen<L>(cur6[k]);
         // A current leaving node a into node b (either standing for
         // another).
@@ -745,7 +745,11 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         ctx.reject_nonfinite(dev.eval_error);
         return;
     }
-    if (!tran) dev.c_ac.fill(0.0);
+    // Only the rows of terminals that stand for themselves and the first L
+    // columns ever hold a capacitance.
+    if (!tran)
+        for (std::size_t r = 0; r < kLocal; ++r)
+            if (rep[r] == r) std::fill_n(&dev.c_ac[r * kLocal], L, 0.0);
     if (!heat) {
         st[23] = 0.0;
         ctx.integrate(in.state_base + 23);
