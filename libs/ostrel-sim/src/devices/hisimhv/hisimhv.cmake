@@ -13,3 +13,9 @@ ostrel_sim_tests(ostrel_sim_hisimhv_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_util_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_eval_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/hisimhv_load_test.cpp)
+# The evaluation and the load are the inner loop of every Newton iteration.
+set_source_files_properties(
+  ${CMAKE_CURRENT_LIST_DIR}/hisimhv_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hisimhv_charge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hisimhv.cpp
+  PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")

@@ -171,7 +171,8 @@ Status HisimHvGroup::alloc_matrix(MatrixAlloc& a) {
             if (c != kAbsent) c = lane(c);
             if (r == kAbsent || c == kAbsent || seen[r * kLocal + c]) return;
             seen[r * kLocal + c] = true;
-            d.stamps.push_back({r, c, a.entry(d.node[r], d.node[c])});
+            // An entry on a ground row or column has no slot to add to.
+            if (const std::size_t slot = a.entry(d.node[r], d.node[c])) d.stamps.push_back({r, c, slot});
         };
         for (std::uint8_t r = 0; r < kTerms; ++r)
             for (std::uint8_t c = 0; c < kTerms; ++c) add(r, c);
@@ -275,11 +276,18 @@ struct Point {
     Noise noise;
 };
 
+// v - v is 0 for a finite v and NaN otherwise: sums of such differences,
+// one per lane, test many duals without a branch per value.
+template <std::size_t N>
+void add_nan(ad::Dual<N>& acc, const ad::Dual<N>& x) {
+    acc.v += x.v - x.v;
+    for (std::size_t k = 0; k < N; ++k) acc.d[k] += x.d[k] - x.d[k];
+}
 template <std::size_t N>
 bool finite(const ad::Dual<N>& x) {
-    bool ok = std::isfinite(x.v);
-    for (double dk : x.d) ok = ok && std::isfinite(dk);
-    return ok;
+    double s = x.v - x.v;
+    for (double dk : x.d) s += dk - dk;
+    return s == 0.0;
 }
 
 bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
@@ -401,10 +409,11 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     out.qb = on_terms(q.qb, fbsi, fdsi, fgsi);
     out.qdext = on_terms(q.qdext, fbsi, fdse, fgse);
     out.qsext = on_terms(q.qsext, fbsi, fdse, fgse);
-    bool ok = true;
+    N6 nan{};
     for (const N6* x : {&out.ids, &out.qg, &out.qd, &out.qb, &out.qdext, &out.qsext, &out.isub, &out.igidl,
                         &out.igisl, &out.igb, &out.igd, &out.igs})
-        ok = ok && finite(*x);
+        add_nan(nan, *x);
+    bool ok = finite(nan);
     if (m.conqs != 0.0) {
         D tau;
         if (!sf.noqi) {
@@ -616,7 +625,7 @@ void load_device(Dev& dev, LoadCtx& ctx) {
                 cur6[XSP] -= i;
             }
         }
-        cur = {};
+        // cur comes in zeroed: each build fills an array of its own.
         for (std::size_t k = 0; k < kTerms; ++k) cur[k] = widen<L>(cur6[k]);
         // A current leaving node a into node b (either standing for
         // another).
@@ -728,13 +737,19 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
     }
     const std::array<bool, kHeld> use = {true, true, true, true, true, true, true, nqs, nqs, heat};
-    for (const NX& c : cur) ok = ok && finite(c);
-    for (std::size_t h = 0; h < kHeld; ++h) ok = ok && (!use[h] || finite(q[h]));
-    if (!ok) {
+    NX nan{};
+    for (const NX& c : cur) add_nan(nan, c);
+    for (std::size_t h = 0; h < kHeld; ++h)
+        if (use[h]) add_nan(nan, q[h]);
+    if (!finite(nan)) {
         ctx.reject_nonfinite(dev.eval_error);
         return;
     }
-    if (!tran) dev.c_ac.fill(0.0);
+    // Only the rows of terminals that stand for themselves and the first L
+    // columns ever hold a capacitance.
+    if (!tran)
+        for (std::size_t r = 0; r < kLocal; ++r)
+            if (rep[r] == r) std::fill_n(&dev.c_ac[r * kLocal], L, 0.0);
     if (!heat) {
         st[23] = 0.0;
         ctx.integrate(in.state_base + 23);
@@ -748,11 +763,13 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         s0[slot] = qh.v;
         const double ag0 = ctx.integrate(slot);
         NX i = NX::cst(s0[slot + 1]);
-        for (std::size_t k = 0; k < L; ++k) {
-            i.d[k] = ag0 * qh.d[k];
-            if (!tran) {
-                dev.c_ac[on * kLocal + k] += qh.d[k];
-                if (off != kAbsent) dev.c_ac[off * kLocal + k] -= qh.d[k];
+        for (std::size_t k = 0; k < L; ++k) i.d[k] = ag0 * qh.d[k];
+        if (!tran) {
+            double* con = &dev.c_ac[on * kLocal];
+            for (std::size_t k = 0; k < L; ++k) con[k] += qh.d[k];
+            if (off != kAbsent) {
+                double* coff = &dev.c_ac[off * kLocal];
+                for (std::size_t k = 0; k < L; ++k) coff[k] -= qh.d[k];
             }
         }
         cur[on] += i;

@@ -158,10 +158,11 @@ D overlap(const Model& m, const Binning& b, const Inst& in, const Conditioned& c
     struct Terms {
         D chi, fs01, fs02, fb;
     };
+    // The exponential of the clamped body bias is e0 of the iteration.
+    const D ee0 = ad::chain(beta * vbx_cl, e0, e0);
     auto terms = [&](const D& p) {
         Terms t;
         t.chi = beta * (p - vbx_cl);
-        const D ee0 = ad::exp(beta * vbx_cl);
         if (t.chi.v < 5.0) {
             const D fi = poly_fi(t.chi);
             t.fs01 = rr * ee0 * fi * fi;

@@ -520,6 +520,9 @@ Channel channel(const Binning& b, const Inst& in, const TempQ& t, const Biases& 
 
 namespace {
 bool near(double x, double c) { return x >= c - 2.220446049250313e-15 && x <= c + 2.220446049250313e-15; }
+// x to the power p; the first power is x itself, exactly what the library
+// call gives, without it.
+D pow1(const D& x, double p) { return p == 1.0 ? x : ad::powf(x, p); }
 }  // namespace
 
 Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t, const Biases& v,
@@ -530,7 +533,7 @@ Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t
     r.eeff = (in.ninv_o_esi * ch.qiu + in.ndep_o_esi * ch.qbu) / (1.0 + in.ninvd_t * (de.psl - s.ps0));
     const D muecb = b.muecb0 + b.muecb1 * (ch.qiu / 1.6021918000000002e-15) / 1e11;
     const D sinv = 1.0 / muecb + in.mphn0 * r.eeff * ad::powf(r.eeff, m.mueph0 - 1.0) +
-                   r.eeff * ad::powf(r.eeff, in.muesr - 1.0) / b.muesr1;
+                   r.eeff * pow1(r.eeff, in.muesr - 1.0) / b.muesr1;
     const D mu_lf = (1.0 / sinv) / 10000.0;
     r.mu_lf = mu_lf.v;
     const D e = ch.idd / (t.beta * (s.qn0 + 1e-50) * r.lch);
@@ -561,7 +564,11 @@ Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t
     }
     const double vd = x.vdse > 0.0 ? x.vdse : 0.0;
     double t2 = 0.0, t2p = 0.0;
-    if (vd >= 2e-11) {
+    // Exponents 1 and 0 give their exact powers without the library call.
+    if (vd >= 2e-11 && m.rd21 == 1.0) {
+        t2 = vd + 1e-12;
+        t2p = 1.0;
+    } else if (vd >= 2e-11) {
         t2 = std::pow(vd + 1e-12, m.rd21);
         t2p = m.rd21 * std::pow(vd + 1e-12, m.rd21 - 1.0);
     } else {
@@ -570,7 +577,11 @@ Current current(const Model& m, const Binning& b, const Inst& in, const TempQ& t
         t2 = k * vd * vd + bb * (21.0 - 0.5 * m.rd21 * 20.0) * a;
         t2p = 2.0 * k * vd;
     }
-    const double t3 = std::pow(vd + 1e-12, m.rd22d), t3p = m.rd22d * std::pow(vd + 1e-12, m.rd22d - 1.0);
+    double t3 = 1.0, t3p = 0.0;
+    if (m.rd22d != 0.0) {
+        t3 = std::pow(vd + 1e-12, m.rd22d);
+        t3p = m.rd22d * std::pow(vd + 1e-12, m.rd22d - 1.0);
+    }
     r.rdrift = (rdvg * t2 + b.rd22 * x.vbse * t3) / in.weff_nf;
     r.drdrift_dvdse = x.vdse >= 0.0 ? (rdvg * t2p + b.rd22 * x.vbse * t3p) / in.weff_nf : 0.0;
     const D den = 1.0 + r.ids0 * r.rdrift / (v.vdsi + 1e-50);
@@ -592,7 +603,8 @@ JunctionCurrent junction_current(const Model& m, const Binning& b, const Inst& i
     auto expo = [&](double k) {
         const double x = -v * k * nv;
         if (!drain && x < -34.0) return Fn1{0.0, 0.0};
-        const double e = std::exp(x);
+        // A zero coefficient makes the exponent zero.
+        const double e = x == 0.0 ? 1.0 : std::exp(x);
         return Fn1{e, -e * k * nv};
     };
     const Fn1 e1 = expo(m.cvb), e2 = expo(m.cvbk);
