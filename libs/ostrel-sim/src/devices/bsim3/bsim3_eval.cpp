@@ -428,10 +428,11 @@ void Dev::load(LoadCtx& ctx) {
     const B sqrt_xdep = ad::sqrt(xdep);
     const double v0 = P.vbi - P.phi;
     const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
-    const B ltw = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff);
     const B theta0 = roll_off(-0.5 * P.dvt1 * leff / lt1);
     o.thetavth = P.dvt0 * theta0.v;
-    const B theta_w = roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw);
+    // The narrow-width roll-off only counts with its coefficient.
+    const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
+    const B theta_w = P.dvt0w != 0.0 ? roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw) : B::cst(0.0);
     const double temp_ratio = T / M.tnom - 1.0;
     B eta = P.eta0 + P.etab * vbseff;
     if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
@@ -446,14 +447,18 @@ void Dev::load(LoadCtx& ctx) {
     const B tmp4_b = (P.nfactor * kEpsSi / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit) / cox;
     const D n = soft_one_plus(wide(tmp4_b) + (P.cdscd / cox) * Vd * wide(theta0));
 
+    // The gate depletion depends on the gate alone: one lane.
     D vgs_eff = Vg;
     if (P.ngate > 1e18 && P.ngate < 1e25 && Vgs > P.vfb + P.phi) {
+        const B vg = B::var(Vgs, 0);
         const double t1 = 1.6597727086e-23 * P.ngate / (cox * cox);
-        const D t4 = ad::sqrt(1.0 + 2.0 * (Vg - P.vfb - P.phi) / t1);
-        const D t2 = t1 * (t4 - 1.0);
-        const D t7 = 1.12 - 0.5 * t2 * t2 / t1 - 0.05;
-        const D t6 = ad::sqrt(t7 * t7 + 0.224);
-        vgs_eff = Vg - (1.12 - 0.5 * (t7 + t6));
+        const B t4 = ad::sqrt(1.0 + 2.0 * (vg - P.vfb - P.phi) / t1);
+        const B t2 = t1 * (t4 - 1.0);
+        const B t7 = 1.12 - 0.5 * t2 * t2 / t1 - 0.05;
+        const B t6 = ad::sqrt(t7 * t7 + 0.224);
+        const B e = vg - (1.12 - 0.5 * (t7 + t6));
+        vgs_eff.v = e.v;
+        vgs_eff.d[LG] = e.d[0];
     }
 
     const D vgst = vgs_eff - vth;
@@ -882,7 +887,10 @@ void Dev::load(LoadCtx& ctx) {
 
     const double gdr = inst.drain_conductance, gsr = inst.source_conductance;
     const double gds = o.gds, gbd = o.gbd, gbs = o.gbs;
-    auto put = [&](Pos p, double v) { ctx.add(slots[p], mm * v); };
+    // Entries on a grounded terminal have no slot.
+    auto put = [&](Pos p, double v) {
+        if (slots[p] != 0) ctx.add(slots[p], mm * v);
+    };
     put(P_DD, gdr);
     const double t1 = qdef * gtau;
     put(P_GG, gcggb - ggtg);
