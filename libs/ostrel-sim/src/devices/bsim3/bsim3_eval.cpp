@@ -436,11 +436,9 @@ void Dev::load(LoadCtx& ctx) {
     const double temp_ratio = T / M.tnom - 1.0;
     B eta = P.eta0 + P.etab * vbseff;
     if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
-    const B vth_b = type * P.vth0 - P.k1 * P.sqrt_phi + P.k1ox * sqrt_phis - P.k2ox * vbseff -
-                    (P.dvt0 * v0) * theta0 - (P.dvt0w * v0) * theta_w +
-                    (P.k3 + P.k3b * vbseff) * (M.tox * P.phi / (P.weff + P.w0)) +
-                    P.k1ox * (std::sqrt(1.0 + P.nlx / leff) - 1.0) * P.sqrt_phi +
-                    (P.kt1 + P.kt1l / leff + P.kt2 * vbseff) * temp_ratio;
+    const B vth_b = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - (P.dvt0 * v0) * theta0 -
+                    (P.dvt0w * v0) * theta_w + (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx +
+                    (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
     const D vth = wide(vth_b) - wide(eta * P.theta0vb0) * Vd;
     o.von = vth.v;
 
@@ -483,7 +481,7 @@ void Dev::load(LoadCtx& ctx) {
 
     const B t1a = 0.5 * P.k1ox / sqrt_phis;
     const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
-    const B t2a = P.a0 * t5 + P.b0 / (P.weff + P.b1);
+    const B t2a = P.a0 * t5 + P.b0_width;
     const B abulk0_raw = 1.0 + t1a * t2a;
     D abulk = wide(abulk0_raw) - wide(t1a * (P.ags * P.a0) * t5 * t5 * t5) * vgsteff;
     B abulk0 = abulk0_raw;
