@@ -334,7 +334,7 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }  // namespace
 
 void Dev::load(LoadCtx& ctx) {
-    const Model& M = model;
+    const Model& M = *model;
     const SizeDep& P = size;
     const double type = M.type;
     const double gmin = ctx.params.gmin;
