@@ -75,10 +75,17 @@ void junction_charge(double v, const double cz[3], const double pb[3], const dou
     if (v == 0.0) {
         c = cz[0] + cz[1] + cz[2];
     } else if (v < 0.0) {
+        // Parts with the grading and potential of the one before reuse its
+        // power (sidewall and gate edge often share them).
+        double arg = 0.0, sarg = 0.0;
+        int last = -1;
         for (int k = 0; k < 3; ++k) {
             if (cz[k] <= 0.0) continue;
-            const double arg = 1.0 - v / pb[k];
-            const double sarg = mg[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg[k] * std::log(arg));
+            if (last < 0 || pb[k] != pb[last] || mg[k] != mg[last]) {
+                arg = 1.0 - v / pb[k];
+                sarg = mg[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg[k] * std::log(arg));
+            }
+            last = k;
             q += pb[k] * cz[k] * (1.0 - arg * sarg) / (1.0 - mg[k]);
             c += cz[k] * sarg;
         }
@@ -784,9 +791,18 @@ void Dev::load(LoadCtx& ctx) {
     double ggtg = 0.0, ggtd = 0.0, ggts = 0.0, ggtb = 0.0, gqdef = 0.0;
     double gcqgb = 0.0, gcqdb = 0.0, gcqsb = 0.0, gcqbb = 0.0;
     if (ctx.is_tran()) {
-        for (double* gc : {&gcggb, &gcgdb, &gcgsb, &gcdgb, &gcddb, &gcdsb, &gcsgb, &gcsdb, &gcssb, &gcbgb, &gcbdb,
-                           &gcbsb})
-            *gc *= ag0;
+        gcggb *= ag0;
+        gcgdb *= ag0;
+        gcgsb *= ag0;
+        gcdgb *= ag0;
+        gcddb *= ag0;
+        gcdsb *= ag0;
+        gcsgb *= ag0;
+        gcsdb *= ag0;
+        gcssb *= ag0;
+        gcbgb *= ag0;
+        gcbdb *= ag0;
+        gcbsb *= ag0;
         ceqqg = st[S_CQG] - gcggb * vgb + gcgdb * vbd + gcgsb * vbs;
         ceqqb = st[S_CQB] - gcbgb * vgb + gcbdb * vbd + gcbsb * vbs;
         ceqqd = st[S_CQD] - gcdgb * vgb + gcddb * vbd + gcdsb * vbs;
