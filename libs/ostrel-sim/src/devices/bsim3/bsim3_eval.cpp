@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t LB = 0, LG = 1, LD = 2;
 using D = ad::Dual<3>;
 using B = ad::Dual<1>;
+// Gate and body lanes only (LB, LG): the flat-band and accumulation terms
+// of the charge models.
+using GB = ad::Dual<2>;
 
 constexpr double kMinExp = 1.713908431e-15;
 constexpr double kMaxExp = 5.834617425e14;
@@ -28,6 +31,7 @@ constexpr double kDelta = 0.02;
 D cst(double v) { return D::cst(v); }
 
 D wide(const B& x) { return ad::widen<3>(x); }
+D wide(const GB& x) { return ad::widen<3>(x); }
 
 // 1 + t, bent smoothly away from zero below -0.5.
 template <class T>
@@ -106,6 +110,7 @@ struct Charges {
 // Quantities of the DC evaluation the charge models reuse.
 struct Shared {
     D vgs_eff, vbseff, phis, sqrt_phis, vth, n, abulk0, vgst, vd, vb;
+    GB vgs_eff_gb, vbseff_gb, phis_gb;
     double vbs = 0.0, vds = 0.0;
 };
 
@@ -247,9 +252,9 @@ Charges capmod1(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }
 
 // The smoothed flat-band voltage of capmods 2 and 3.
-D vfbeff_of(const SizeDep& P, const D& vgs_eff, const D& vbseff_cv) {
-    const D v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
-    const D t0 = ad::sqrt(v3 * v3 + 4.0 * kDelta * std::fabs(P.vfbzb));
+GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
+    const GB v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
+    const GB t0 = ad::sqrt(v3 * v3 + 4.0 * kDelta * std::fabs(P.vfbzb));
     return P.vfbzb - 0.5 * (v3 + t0);
 }
 
@@ -263,11 +268,11 @@ D qsub0_of(const SizeDep& P, const D& t3, const D& cw) {
 
 Charges capmod2(const Model& M, const SizeDep& P, const Shared& s, double coxwl, double vtm) {
     Charges c;
-    const D vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff : P.phi - s.phis;
+    const GB vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff_gb : P.phi - s.phis_gb;
     const D vgsteff = vgsteff_cv(P, s, vtm);
-    const D vfbeff = vfbeff_of(P, s.vgs_eff, vbseff_cv);
-    const D qac0 = coxwl * (vfbeff - P.vfbzb);
-    const D qsub0 = qsub0_of(P, s.vgs_eff - vfbeff - vbseff_cv - vgsteff, cst(coxwl));
+    const GB vfbeff = vfbeff_of(P, s.vgs_eff_gb, vbseff_cv);
+    const D qac0 = wide(coxwl * (vfbeff - P.vfbzb));
+    const D qsub0 = qsub0_of(P, wide(s.vgs_eff_gb - vfbeff - vbseff_cv) - vgsteff, cst(coxwl));
     const D abulk_cv = s.abulk0 * P.abulk_cv_factor;
     const D vdseff = vdseff_cv(vgsteff / abulk_cv, s);
     const D t0 = abulk_cv * vdseff;
@@ -289,23 +294,26 @@ Charges capmod2(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 // oxide in accumulation, depletion and inversion.
 Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl, double vtm) {
     Charges c;
-    const D vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff : P.phi - s.phis;
+    const GB vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff_gb : P.phi - s.phis_gb;
     const D vgsteff = vgsteff_cv(P, s, vtm);
-    const D vfbeff = vfbeff_of(P, s.vgs_eff, vbseff_cv);
+    const GB vfbeff = vfbeff_of(P, s.vgs_eff_gb, vbseff_cv);
     const double cox = M.cox;
     const double tox = 1.0e8 * M.tox;
-    const D tmp = P.acde * (s.vgs_eff - vbseff_cv - P.vfbzb) / tox;
-    D tcen = tmp.v <= -34.0 ? cst(P.ldeb * kMinExp) : tmp.v >= 34.0 ? cst(P.ldeb * kMaxExp) : P.ldeb * ad::exp(tmp);
+    // The accumulation centroid depends on gate and body only.
+    const GB tmp = P.acde * (s.vgs_eff_gb - vbseff_cv - P.vfbzb) / tox;
+    GB tacc = tmp.v <= -34.0  ? GB::cst(P.ldeb * kMinExp)
+              : tmp.v >= 34.0 ? GB::cst(P.ldeb * kMaxExp)
+                              : P.ldeb * ad::exp(tmp);
     const double link = 1.0e-3 * M.tox;
-    const D v3 = P.ldeb - tcen - link;
-    tcen = P.ldeb - 0.5 * (v3 + ad::sqrt(v3 * v3 + 4.0 * link * P.ldeb));
-    auto coxwl_at = [&](const D& t) {
-        const D ccen = kEpsSi / t;
+    const GB v3 = P.ldeb - tacc - link;
+    tacc = P.ldeb - 0.5 * (v3 + ad::sqrt(v3 * v3 + 4.0 * link * P.ldeb));
+    auto coxwl_at = [&](const auto& t) {
+        const auto ccen = kEpsSi / t;
         return coxwl * (ccen / (cox + ccen));
     };
-    D cw = coxwl_at(tcen);
-    const D qac0 = cw * (vfbeff - P.vfbzb);
-    const D qsub0 = qsub0_of(P, s.vgs_eff - vfbeff - vbseff_cv - vgsteff, cw);
+    const GB cw_acc = coxwl_at(tacc);
+    const D qac0 = wide(cw_acc * (vfbeff - P.vfbzb));
+    const D qsub0 = qsub0_of(P, wide(s.vgs_eff_gb - vfbeff - vbseff_cv) - vgsteff, wide(cw_acc));
     double denomi, t0;
     if (P.k1ox <= 0.0) {
         denomi = 0.25 * P.moin * vtm;
@@ -317,8 +325,8 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
     const D delta_phi = vtm * ad::ln(1.0 + (2.0 * t0 + vgsteff) * vgsteff / denomi);
     const D t3 = 4.0 * (s.vth - P.vfbzb - P.phi);
     const D x = t3.v >= 0.0 ? (vgsteff + t3) / (2.0 * tox) : (vgsteff + 1e-20) / (2.0 * tox);
-    tcen = 1.9e-9 / (1.0 + ad::exp(0.7 * ad::ln(x)));
-    cw = coxwl_at(tcen);
+    const D tcen = 1.9e-9 / (1.0 + ad::exp(0.7 * ad::ln(x)));
+    const D cw = coxwl_at(tcen);
     const D tp = vgsteff - delta_phi - 0.001;
     const D vgdp = 0.5 * (tp + ad::sqrt(tp * tp + 0.004 * vgsteff));
     const D abulk_cv = s.abulk0 * P.abulk_cv_factor;
@@ -603,7 +611,12 @@ void Dev::load(LoadCtx& ctx) {
     Charges ch{cst(0.0), cst(0.0), cst(0.0), 0.0};
     const bool charged = M.xpart >= 0.0;
     if (charged) {
-        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb, Vbs, Vds};
+        GB vgs_eff_gb;
+        vgs_eff_gb.v = vgs_eff.v;
+        vgs_eff_gb.d[LB] = vgs_eff.d[LB];
+        vgs_eff_gb.d[LG] = vgs_eff.d[LG];
+        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb,
+                        vgs_eff_gb, ad::widen<2>(vbseff), ad::widen<2>(phis), Vbs, Vds};
         if (M.capmod == 0.0)
             ch = capmod0(M, P, sh, coxwl);
         else if (M.capmod == 1.0)
