@@ -6,5 +6,6 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bsim3.cpp)
 ostrel_sim_tests(ostrel_sim_bsim3_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim3_test.cpp)
-# The evaluation is the inner loop of every Newton iteration.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+# The evaluation is the inner loop of every Newton iteration; without errno
+# the square roots are single instructions.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")

@@ -46,16 +46,26 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
     if (e.nodes.size() < 4) return ostrel::unexpected(SimError::setup(e.name + ": MOSFET needs 4 nodes"));
     Dev d;
     d.name = e.name;
-    Model& m = d.model;
-    m.type = card && ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
-    m.given.type = true;
-    if (card)
-        for (const auto& [name, value] : card->params) {
-            const std::string_view n = berkeley_name(name);
-            if (n == "nmos" || n == "pmos" || n == "level") continue;
-            m.set(n, value);
-        }
-    setup_model(m, params.tnom + 273.15);
+    const auto same = std::find_if(models_.begin(), models_.end(), [&](const auto& k) {
+        return card ? k.first && *k.first == *card : !k.first;
+    });
+    if (same != models_.end()) {
+        d.model = same->second;
+    } else {
+        d.model = std::make_shared<Model>();
+        Model& m = *d.model;
+        m.type = card && ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
+        m.given.type = true;
+        if (card)
+            for (const auto& [name, value] : card->params) {
+                const std::string_view n = berkeley_name(name);
+                if (n == "nmos" || n == "pmos" || n == "level") continue;
+                m.set(n, value);
+            }
+        setup_model(m, params.tnom + 273.15);
+        models_.emplace_back(card ? std::optional<devices::Model>(*card) : std::nullopt, d.model);
+    }
+    Model& m = *d.model;
 
     Inst& in = d.inst;
     auto take = [&](std::string_view name, double& field) {
@@ -105,8 +115,8 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
 
 Status Bsim3Group::alloc_unknowns(UnknownAlloc& u) {
     for (Dev& d : devs) {
-        if ((d.model.rsh > 0.0 && d.inst.nrd > 0.0) || d.rd) d.dp = u.internal_node(d.name + "#drain");
-        if ((d.model.rsh > 0.0 && d.inst.nrs > 0.0) || d.rs) d.sp = u.internal_node(d.name + "#source");
+        if ((d.model->rsh > 0.0 && d.inst.nrd > 0.0) || d.rd) d.dp = u.internal_node(d.name + "#drain");
+        if ((d.model->rsh > 0.0 && d.inst.nrs > 0.0) || d.rs) d.sp = u.internal_node(d.name + "#source");
         if (d.nqs) d.q = u.internal_node(d.name + "#charge");
         d.state_base = u.states(S_COUNT);
     }
@@ -213,7 +223,7 @@ void Bsim3Group::load_ac(AcCtx& ctx) {
 void Bsim3Group::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     const double T = ctx.params.temp + 273.15, f = ctx.freq;
     for (const Dev& d : devs) {
-        const Model& M = d.model;
+        const Model& M = *d.model;
         const SizeDep& P = d.size;
         const OpPoint& o = d.op;
         const double* st = ctx.states[0].data() + d.state_base;
@@ -298,7 +308,7 @@ void Bsim3Group::outputs(std::vector<OutVar>& out) const {
 
 void Bsim3Group::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Dev& d : devs) {
-        const double f = d.model.type * d.m;
+        const double f = d.model->type * d.m;
         out.push_back(f * d.currents[0]);
         out.push_back(f * d.currents[1]);
         out.push_back(f * d.currents[3]);
@@ -328,7 +338,7 @@ void Bsim3Group::eval_outputs_ac(std::span<const std::complex<double>> x, double
 Status Bsim3Group::set_temp(const SimParams&, double temp_c) {
     for (Dev& d : devs) {
         std::vector<std::string> msgs;
-        auto r = temp(d.model, d.inst, msgs, temp_c + 273.15);
+        auto r = temp(*d.model, d.inst, msgs, temp_c + 273.15);
         if (auto* err = std::get_if<std::string>(&r))
             return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
         d.size = std::get<SizeDep>(std::move(r));

@@ -16,6 +16,7 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -63,7 +64,9 @@ struct OpPoint {
 
 struct Dev {
     std::string name;
-    Model model;
+    // Shared by the instances of one card: one copy stays in cache while
+    // the group loads.
+    std::shared_ptr<Model> model;
     Inst inst;
     SizeDep size;
     OpPoint op;
@@ -114,6 +117,8 @@ public:
 private:
     std::vector<std::string> warnings_;
     std::set<std::string> warned_models_;
+    // The set-up cards so far (none: the defaults), each with its model.
+    std::vector<std::pair<std::optional<devices::Model>, std::shared_ptr<Model>>> models_;
 };
 
 }  // namespace ostrel_sim::devices::bsim3

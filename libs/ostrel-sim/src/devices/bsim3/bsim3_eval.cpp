@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t LB = 0, LG = 1, LD = 2;
 using D = ad::Dual<3>;
 using B = ad::Dual<1>;
+// Gate and body lanes only (LB, LG): the flat-band and accumulation terms
+// of the charge models.
+using GB = ad::Dual<2>;
 
 constexpr double kMinExp = 1.713908431e-15;
 constexpr double kMaxExp = 5.834617425e14;
@@ -28,6 +31,7 @@ constexpr double kDelta = 0.02;
 D cst(double v) { return D::cst(v); }
 
 D wide(const B& x) { return ad::widen<3>(x); }
+D wide(const GB& x) { return ad::widen<3>(x); }
 
 // 1 + t, bent smoothly away from zero below -0.5.
 template <class T>
@@ -75,10 +79,17 @@ void junction_charge(double v, const double cz[3], const double pb[3], const dou
     if (v == 0.0) {
         c = cz[0] + cz[1] + cz[2];
     } else if (v < 0.0) {
+        // Parts with the grading and potential of the one before reuse its
+        // power (sidewall and gate edge often share them).
+        double arg = 0.0, sarg = 0.0;
+        int last = -1;
         for (int k = 0; k < 3; ++k) {
             if (cz[k] <= 0.0) continue;
-            const double arg = 1.0 - v / pb[k];
-            const double sarg = mg[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg[k] * std::log(arg));
+            if (last < 0 || pb[k] != pb[last] || mg[k] != mg[last]) {
+                arg = 1.0 - v / pb[k];
+                sarg = mg[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg[k] * std::log(arg));
+            }
+            last = k;
             q += pb[k] * cz[k] * (1.0 - arg * sarg) / (1.0 - mg[k]);
             c += cz[k] * sarg;
         }
@@ -99,6 +110,7 @@ struct Charges {
 // Quantities of the DC evaluation the charge models reuse.
 struct Shared {
     D vgs_eff, vbseff, phis, sqrt_phis, vth, n, abulk0, vgst, vd, vb;
+    GB vgs_eff_gb, vbseff_gb, phis_gb;
     double vbs = 0.0, vds = 0.0;
 };
 
@@ -240,9 +252,9 @@ Charges capmod1(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }
 
 // The smoothed flat-band voltage of capmods 2 and 3.
-D vfbeff_of(const SizeDep& P, const D& vgs_eff, const D& vbseff_cv) {
-    const D v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
-    const D t0 = ad::sqrt(v3 * v3 + 4.0 * kDelta * std::fabs(P.vfbzb));
+GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
+    const GB v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
+    const GB t0 = ad::sqrt(v3 * v3 + 4.0 * kDelta * std::fabs(P.vfbzb));
     return P.vfbzb - 0.5 * (v3 + t0);
 }
 
@@ -256,11 +268,11 @@ D qsub0_of(const SizeDep& P, const D& t3, const D& cw) {
 
 Charges capmod2(const Model& M, const SizeDep& P, const Shared& s, double coxwl, double vtm) {
     Charges c;
-    const D vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff : P.phi - s.phis;
+    const GB vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff_gb : P.phi - s.phis_gb;
     const D vgsteff = vgsteff_cv(P, s, vtm);
-    const D vfbeff = vfbeff_of(P, s.vgs_eff, vbseff_cv);
-    const D qac0 = coxwl * (vfbeff - P.vfbzb);
-    const D qsub0 = qsub0_of(P, s.vgs_eff - vfbeff - vbseff_cv - vgsteff, cst(coxwl));
+    const GB vfbeff = vfbeff_of(P, s.vgs_eff_gb, vbseff_cv);
+    const D qac0 = wide(coxwl * (vfbeff - P.vfbzb));
+    const D qsub0 = qsub0_of(P, wide(s.vgs_eff_gb - vfbeff - vbseff_cv) - vgsteff, cst(coxwl));
     const D abulk_cv = s.abulk0 * P.abulk_cv_factor;
     const D vdseff = vdseff_cv(vgsteff / abulk_cv, s);
     const D t0 = abulk_cv * vdseff;
@@ -282,23 +294,26 @@ Charges capmod2(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 // oxide in accumulation, depletion and inversion.
 Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl, double vtm) {
     Charges c;
-    const D vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff : P.phi - s.phis;
+    const GB vbseff_cv = s.vbseff.v < 0.0 ? s.vbseff_gb : P.phi - s.phis_gb;
     const D vgsteff = vgsteff_cv(P, s, vtm);
-    const D vfbeff = vfbeff_of(P, s.vgs_eff, vbseff_cv);
+    const GB vfbeff = vfbeff_of(P, s.vgs_eff_gb, vbseff_cv);
     const double cox = M.cox;
     const double tox = 1.0e8 * M.tox;
-    const D tmp = P.acde * (s.vgs_eff - vbseff_cv - P.vfbzb) / tox;
-    D tcen = tmp.v <= -34.0 ? cst(P.ldeb * kMinExp) : tmp.v >= 34.0 ? cst(P.ldeb * kMaxExp) : P.ldeb * ad::exp(tmp);
+    // The accumulation centroid depends on gate and body only.
+    const GB tmp = P.acde * (s.vgs_eff_gb - vbseff_cv - P.vfbzb) / tox;
+    GB tacc = tmp.v <= -34.0  ? GB::cst(P.ldeb * kMinExp)
+              : tmp.v >= 34.0 ? GB::cst(P.ldeb * kMaxExp)
+                              : P.ldeb * ad::exp(tmp);
     const double link = 1.0e-3 * M.tox;
-    const D v3 = P.ldeb - tcen - link;
-    tcen = P.ldeb - 0.5 * (v3 + ad::sqrt(v3 * v3 + 4.0 * link * P.ldeb));
-    auto coxwl_at = [&](const D& t) {
-        const D ccen = kEpsSi / t;
+    const GB v3 = P.ldeb - tacc - link;
+    tacc = P.ldeb - 0.5 * (v3 + ad::sqrt(v3 * v3 + 4.0 * link * P.ldeb));
+    auto coxwl_at = [&](const auto& t) {
+        const auto ccen = kEpsSi / t;
         return coxwl * (ccen / (cox + ccen));
     };
-    D cw = coxwl_at(tcen);
-    const D qac0 = cw * (vfbeff - P.vfbzb);
-    const D qsub0 = qsub0_of(P, s.vgs_eff - vfbeff - vbseff_cv - vgsteff, cw);
+    const GB cw_acc = coxwl_at(tacc);
+    const D qac0 = wide(cw_acc * (vfbeff - P.vfbzb));
+    const D qsub0 = qsub0_of(P, wide(s.vgs_eff_gb - vfbeff - vbseff_cv) - vgsteff, wide(cw_acc));
     double denomi, t0;
     if (P.k1ox <= 0.0) {
         denomi = 0.25 * P.moin * vtm;
@@ -310,8 +325,8 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
     const D delta_phi = vtm * ad::ln(1.0 + (2.0 * t0 + vgsteff) * vgsteff / denomi);
     const D t3 = 4.0 * (s.vth - P.vfbzb - P.phi);
     const D x = t3.v >= 0.0 ? (vgsteff + t3) / (2.0 * tox) : (vgsteff + 1e-20) / (2.0 * tox);
-    tcen = 1.9e-9 / (1.0 + ad::exp(0.7 * ad::ln(x)));
-    cw = coxwl_at(tcen);
+    const D tcen = 1.9e-9 / (1.0 + ad::exp(0.7 * ad::ln(x)));
+    const D cw = coxwl_at(tcen);
     const D tp = vgsteff - delta_phi - 0.001;
     const D vgdp = 0.5 * (tp + ad::sqrt(tp * tp + 0.004 * vgsteff));
     const D abulk_cv = s.abulk0 * P.abulk_cv_factor;
@@ -334,7 +349,7 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }  // namespace
 
 void Dev::load(LoadCtx& ctx) {
-    const Model& M = model;
+    const Model& M = *model;
     const SizeDep& P = size;
     const double type = M.type;
     const double gmin = ctx.params.gmin;
@@ -428,32 +443,35 @@ void Dev::load(LoadCtx& ctx) {
     const B sqrt_xdep = ad::sqrt(xdep);
     const double v0 = P.vbi - P.phi;
     const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
-    const B ltw = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff);
     const B theta0 = roll_off(-0.5 * P.dvt1 * leff / lt1);
     o.thetavth = P.dvt0 * theta0.v;
-    const B theta_w = roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw);
+    // The narrow-width roll-off only counts with its coefficient.
+    const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
+    const B theta_w = P.dvt0w != 0.0 ? roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw) : B::cst(0.0);
     const double temp_ratio = T / M.tnom - 1.0;
     B eta = P.eta0 + P.etab * vbseff;
     if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
-    const B vth_b = type * P.vth0 - P.k1 * P.sqrt_phi + P.k1ox * sqrt_phis - P.k2ox * vbseff -
-                    (P.dvt0 * v0) * theta0 - (P.dvt0w * v0) * theta_w +
-                    (P.k3 + P.k3b * vbseff) * (M.tox * P.phi / (P.weff + P.w0)) +
-                    P.k1ox * (std::sqrt(1.0 + P.nlx / leff) - 1.0) * P.sqrt_phi +
-                    (P.kt1 + P.kt1l / leff + P.kt2 * vbseff) * temp_ratio;
+    const B vth_b = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - (P.dvt0 * v0) * theta0 -
+                    (P.dvt0w * v0) * theta_w + (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx +
+                    (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
     const D vth = wide(vth_b) - wide(eta * P.theta0vb0) * Vd;
     o.von = vth.v;
 
     const B tmp4_b = (P.nfactor * kEpsSi / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit) / cox;
     const D n = soft_one_plus(wide(tmp4_b) + (P.cdscd / cox) * Vd * wide(theta0));
 
+    // The gate depletion depends on the gate alone: one lane.
     D vgs_eff = Vg;
     if (P.ngate > 1e18 && P.ngate < 1e25 && Vgs > P.vfb + P.phi) {
+        const B vg = B::var(Vgs, 0);
         const double t1 = 1.6597727086e-23 * P.ngate / (cox * cox);
-        const D t4 = ad::sqrt(1.0 + 2.0 * (Vg - P.vfb - P.phi) / t1);
-        const D t2 = t1 * (t4 - 1.0);
-        const D t7 = 1.12 - 0.5 * t2 * t2 / t1 - 0.05;
-        const D t6 = ad::sqrt(t7 * t7 + 0.224);
-        vgs_eff = Vg - (1.12 - 0.5 * (t7 + t6));
+        const B t4 = ad::sqrt(1.0 + 2.0 * (vg - P.vfb - P.phi) / t1);
+        const B t2 = t1 * (t4 - 1.0);
+        const B t7 = 1.12 - 0.5 * t2 * t2 / t1 - 0.05;
+        const B t6 = ad::sqrt(t7 * t7 + 0.224);
+        const B e = vg - (1.12 - 0.5 * (t7 + t6));
+        vgs_eff.v = e.v;
+        vgs_eff.d[LG] = e.d[0];
     }
 
     const D vgst = vgs_eff - vth;
@@ -478,7 +496,7 @@ void Dev::load(LoadCtx& ctx) {
 
     const B t1a = 0.5 * P.k1ox / sqrt_phis;
     const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
-    const B t2a = P.a0 * t5 + P.b0 / (P.weff + P.b1);
+    const B t2a = P.a0 * t5 + P.b0_width;
     const B abulk0_raw = 1.0 + t1a * t2a;
     D abulk = wide(abulk0_raw) - wide(t1a * (P.ags * P.a0) * t5 * t5 * t5) * vgsteff;
     B abulk0 = abulk0_raw;
@@ -593,7 +611,12 @@ void Dev::load(LoadCtx& ctx) {
     Charges ch{cst(0.0), cst(0.0), cst(0.0), 0.0};
     const bool charged = M.xpart >= 0.0;
     if (charged) {
-        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb, Vbs, Vds};
+        GB vgs_eff_gb;
+        vgs_eff_gb.v = vgs_eff.v;
+        vgs_eff_gb.d[LB] = vgs_eff.d[LB];
+        vgs_eff_gb.d[LG] = vgs_eff.d[LG];
+        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb,
+                        vgs_eff_gb, ad::widen<2>(vbseff), ad::widen<2>(phis), Vbs, Vds};
         if (M.capmod == 0.0)
             ch = capmod0(M, P, sh, coxwl);
         else if (M.capmod == 1.0)
@@ -781,9 +804,18 @@ void Dev::load(LoadCtx& ctx) {
     double ggtg = 0.0, ggtd = 0.0, ggts = 0.0, ggtb = 0.0, gqdef = 0.0;
     double gcqgb = 0.0, gcqdb = 0.0, gcqsb = 0.0, gcqbb = 0.0;
     if (ctx.is_tran()) {
-        for (double* gc : {&gcggb, &gcgdb, &gcgsb, &gcdgb, &gcddb, &gcdsb, &gcsgb, &gcsdb, &gcssb, &gcbgb, &gcbdb,
-                           &gcbsb})
-            *gc *= ag0;
+        gcggb *= ag0;
+        gcgdb *= ag0;
+        gcgsb *= ag0;
+        gcdgb *= ag0;
+        gcddb *= ag0;
+        gcdsb *= ag0;
+        gcsgb *= ag0;
+        gcsdb *= ag0;
+        gcssb *= ag0;
+        gcbgb *= ag0;
+        gcbdb *= ag0;
+        gcbsb *= ag0;
         ceqqg = st[S_CQG] - gcggb * vgb + gcgdb * vbd + gcgsb * vbs;
         ceqqb = st[S_CQB] - gcbgb * vgb + gcbdb * vbd + gcbsb * vbs;
         ceqqd = st[S_CQD] - gcdgb * vgb + gcddb * vbd + gcdsb * vbs;
@@ -882,7 +914,10 @@ void Dev::load(LoadCtx& ctx) {
 
     const double gdr = inst.drain_conductance, gsr = inst.source_conductance;
     const double gds = o.gds, gbd = o.gbd, gbs = o.gbs;
-    auto put = [&](Pos p, double v) { ctx.add(slots[p], mm * v); };
+    // Entries on a grounded terminal have no slot.
+    auto put = [&](Pos p, double v) {
+        if (slots[p] != 0) ctx.add(slots[p], mm * v);
+    };
     put(P_DD, gdr);
     const double t1 = qdef * gtau;
     put(P_GG, gcggb - ggtg);

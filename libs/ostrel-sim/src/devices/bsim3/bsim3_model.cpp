@@ -352,10 +352,13 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     const double t2 = p.dvt0w * t1 * (1.0 + 2.0 * t1) * tmp1;
     t1 = theta(-0.5 * p.dvt1 * p.leff / tmp2);
     const double t3 = p.dvt0 * t1 * (1.0 + 2.0 * t1) * tmp1;
-    const double t4 = m.tox * p.phi / (p.weff + p.w0);
-    const double t5 = p.k1ox * (std::sqrt(1.0 + p.nlx / p.leff) - 1.0) * p.sqrt_phi +
-                      (p.kt1 + p.kt1l / p.leff) * (ratio - 1.0);
-    p.vfbzb = m.type * p.vth0 - t2 - t3 + p.k3 * t4 + t5 - p.phi - p.k1 * p.sqrt_phi;
+    p.k3_width = m.tox * p.phi / (p.weff + p.w0);
+    p.vth_nlx = p.k1ox * (std::sqrt(1.0 + p.nlx / p.leff) - 1.0) * p.sqrt_phi;
+    p.kt1_len = p.kt1 + p.kt1l / p.leff;
+    p.vth_base = m.type * p.vth0 - p.k1 * p.sqrt_phi;
+    p.b0_width = p.b0 / (p.weff + p.b1);
+    const double t5 = p.vth_nlx + p.kt1_len * (ratio - 1.0);
+    p.vfbzb = m.type * p.vth0 - t2 - t3 + p.k3 * p.k3_width + t5 - p.phi - p.k1 * p.sqrt_phi;
 
     in.source_conductance = m.rsh * in.nrs > 0.0 ? 1.0 / (m.rsh * in.nrs) : 0.0;
     in.drain_conductance = m.rsh * in.nrd > 0.0 ? 1.0 / (m.rsh * in.nrd) : 0.0;

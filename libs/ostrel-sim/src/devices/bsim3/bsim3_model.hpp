@@ -73,6 +73,9 @@ struct SizeDep {
            vsattemp = 0.0;
     double sqrt_phi = 0.0, phis3 = 0.0, xdep0 = 0.0, sqrt_xdep0 = 0.0, theta0vb0 = 0.0, theta_rout = 0.0;
     double cdep0 = 0.0, vfbzb = 0.0, ldeb = 0.0, k1ox = 0.0, k2ox = 0.0;
+    // Threshold and bulk-charge terms of the geometry alone, kept out of
+    // every evaluation.
+    double vth_base = 0.0, vth_nlx = 0.0, k3_width = 0.0, kt1_len = 0.0, b0_width = 0.0;
 };
 
 // The instance parameters and the series and junction values the

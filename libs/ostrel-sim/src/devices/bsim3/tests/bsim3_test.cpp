@@ -175,6 +175,26 @@ TEST(Bsim3Setup, WarningsOncePerModelAndATemperatureThatFails) {
         << hot.error().message();
 }
 
+// Instances of one card share its set-up model; another card, even one
+// differing only in its type, gets its own.
+TEST(Bsim3Setup, InstancesOfOneCardShareItsModel) {
+    Bench b(kN);
+    const std::vector<std::uint32_t> pins = {b.c.node("d"), b.c.node("g"), b.c.node("s"), b.c.node("b")};
+    auto e2 = diobjt_test::elem(ElementKind::Mosfet, "M2", pins, kGeom);
+    e2.model = "mod";
+    b.c.add(std::move(e2));
+    auto p = diobjt_test::card("pmos", kN);
+    p.name = "modp";
+    b.c.add(diobjt_test::elem(ElementKind::Mosfet, "M3", pins, kGeom), std::move(p));
+    ASSERT_EQ(b.c.build(), std::nullopt);
+    const auto& d = b.g().devs;
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0].model, d[1].model);
+    EXPECT_NE(d[0].model, d[2].model);
+    EXPECT_EQ(d[0].model->type, 1.0);
+    EXPECT_EQ(d[2].model->type, -1.0);
+}
+
 TEST(Bsim3Load, NonFiniteEvaluationFailsTheRunNamingTheDevice) {
     Bench b(kN);
     ASSERT_EQ(b.c.build(), std::nullopt);
