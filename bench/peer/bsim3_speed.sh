@@ -25,6 +25,9 @@ trap 'rm -rf "$work"' EXIT
     sed 's/^\.model mn pmos/.model mp pmos/' "$here/bsim3/p1.lib"
     echo ".tran 10p 4n"
     echo ".control"
+    # ngspice loads its devices on two threads by default; ours is one
+    # thread, so the per-iteration figure compares one thread with one.
+    echo "set num_threads=1"
     echo "run"
     echo "rusage all"
     echo ".endc"
@@ -43,7 +46,7 @@ for line in open(f"{work}/ours.csv"):
     if line.startswith('"BM_Bsim3ChainLoad/500/1"'):
         ours = float(line.split(",")[3]) * 1e-6  # cpu_time in us
 peer = load / iters
-print(f"ngspice: {iters} transient iterations, load {load:.3f} s, {peer * 1e3:.3f} ms per iteration")
+print(f"ngspice (one thread): {iters} transient iterations, load {load:.3f} s, {peer * 1e3:.3f} ms per iteration")
 print(f"ostrel:  {ours * 1e3:.3f} ms per load (1,000 instances)")
 print(f"ratio ostrel/ngspice: {ours / peer:.2f}")
 PY
