@@ -80,6 +80,17 @@ D overlap(const D& vg, double w, double cgl, double co, double ckappa) {
     return (co + T3) * vg - T3 * (T2 + 0.5 * ckappa * (T4 - 1.0));
 }
 
+// f of one combination u of the controls whose slopes are 0 or +-1, run on
+// one lane and spread over u's lanes (a sign flip is exact, so the slopes
+// are those of f run on all of u's lanes).
+template <std::size_t N, class F>
+ad::Dual<N> on_lanes(const ad::Dual<N>& u, F&& f) {
+    const ad::Dual<1> r = f(ad::Dual<1>::var(u.v, 0));
+    ad::Dual<N> out = ad::Dual<N>::cst(r.v);
+    for (std::size_t k = 0; k < N; ++k) out.d[k] = u.d[k] * r.d[0];
+    return out;
+}
+
 template <std::size_t N>
 CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s,
                           const std::array<ad::Dual<N>, 5>& v, bool charges) {
@@ -742,8 +753,11 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     // Overlaps, on the device's own drain and source; with a mid gate they
     // sit on it instead, and the caller adds them.
     const bool mid = in.rgatemod == 3.0;
-    const D qgdo = mid ? D{} : overlap(vgs - vds, p.wdiodCV, p.cgdl, p.cgdo, p.ckappa);
-    const D qgso = mid ? D{} : overlap(vgs, p.wdiosCV, p.cgsl, p.cgso, p.ckappa);
+    auto ovl = [&](const D& vg, double w, double cgl, double co) {
+        return on_lanes(vg, [&](const ad::Dual<1>& x) { return overlap(x, w, cgl, co, p.ckappa); });
+    };
+    const D qgdo = mid ? D{} : ovl(vgs - vds, p.wdiodCV, p.cgdl, p.cgdo);
+    const D qgso = mid ? D{} : ovl(vgs, p.wdiosCV, p.cgsl, p.cgso);
     const D qgeo = mid ? D{} : p.cgeo * (vgs - ves);
 
     const D Qb = qbody + qjs + qjd;
