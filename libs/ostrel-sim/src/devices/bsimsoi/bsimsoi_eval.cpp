@@ -751,16 +751,24 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     D qjs, qjd;
     if (s.soimod != 2.0) {
         const D dT = t.temp - m.tnom;
-        const D PhiBSWG = m.pbswg - m.tpbswg * dT;
-        auto side = [&](const D& V, double w, const D& Idif) {
-            const D Cjsw = m.cjswg * tsi * w / 1e-7 * (1.0 + m.tcjswg * dT);
-            const D V9 = 0.9 * PhiBSWG;
-            const D Vc = V.v < V9.v ? V : V9;
-            const D arg = 1.0 - Vc / PhiBSWG;
-            const D T = m.mjswg == 0.5 ? 1.0 / sqrt(arg) : exp(-m.mjswg * ln(arg));
-            D qdep = PhiBSWG * (1.0 - arg * T) / (1.0 - m.mjswg);
+        auto wall = [&]<class E>(const E& V, double w, const E& dTe) {
+            const E PhiB = m.pbswg - m.tpbswg * dTe;
+            const E Cjsw = m.cjswg * tsi * w / 1e-7 * (1.0 + m.tcjswg * dTe);
+            const E V9 = 0.9 * PhiB;
+            const E Vc = V.v < V9.v ? V : V9;
+            const E arg = 1.0 - Vc / PhiB;
+            const E T = m.mjswg == 0.5 ? 1.0 / sqrt(arg) : exp(-m.mjswg * ln(arg));
+            E qdep = PhiB * (1.0 - arg * T) / (1.0 - m.mjswg);
             if (V.v > V9.v) qdep += (V - V9) * T;
-            return m.tt * Idif + Cjsw * qdep;
+            return Cjsw * qdep;
+        };
+        auto side = [&](const D& V, double w, const D& Idif) {
+            // Without self-heating the wall charge hangs on V alone.
+            if (!s.selfheat) {
+                const ad::Dual<1> dT1 = ad::Dual<1>::cst(dT.v);
+                return m.tt * Idif + on_lanes(V, [&](const ad::Dual<1>& x) { return wall(x, w, dT1); });
+            }
+            return m.tt * Idif + wall(V, w, dT);
         };
         qjs = side(Vbs, wdiosCV, Ibsdif);
         qjd = side(Vbd, wdiodCV, Ibddif);
