@@ -463,14 +463,21 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
         if (t.jrec.v != 0.0) {
             const D NVtmf = 0.026 * p.nrecf0 * (1.0 + p.ntrecf * (t.ratio - 1.0));
             const D NVtmr = 0.026 * p.nrecr0 * (1.0 + p.ntrecr * (t.ratio - 1.0));
-            auto rec = [&](const D& V, double w) {
-                const D T10 = dexp(V / NVtmf);
-                D T11;
+            auto rec_on = [&]<class E>(const E& V, double w, const E& nf, const E& nr, const E& jrec) {
+                const E T10 = dexp(V / nf);
+                E T11;
                 if (p.vrec0 - V.v >= 0.001)
-                    T11 = dexp(-V * p.vrec0 / (NVtmr * (p.vrec0 - V)));
+                    T11 = dexp(-V * p.vrec0 / (nr * (p.vrec0 - V)));
                 else
-                    T11 = D::cst(std::exp(-V.v * p.vrec0 * 1000.0 / NVtmr.v));
-                return w * t.jrec * (T10 - T11);
+                    T11 = E::cst(std::exp(-V.v * p.vrec0 * 1000.0 / nr.v));
+                return w * jrec * (T10 - T11);
+            };
+            auto rec = [&](const D& V, double w) {
+                if (s.selfheat) return rec_on(V, w, NVtmf, NVtmr, t.jrec);
+                // Without self-heating it hangs on V alone.
+                using D1 = ad::Dual<1>;
+                const D1 nf = D1::cst(NVtmf.v), nr = D1::cst(NVtmr.v), jr = D1::cst(t.jrec.v);
+                return on_lanes(V, [&](const D1& x) { return rec_on(x, w, nf, nr, jr); });
             };
             Ibs += rec(Vbs, WsTsi);
             Ibd += rec(Vbd, WdTsi);
