@@ -454,7 +454,13 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
             Isgidl = gidl((-Vgs_eff - p.ngidl) / T0, wdios);
         }
         const D NVtm1 = Vtm * p.ndiode;
-        const D ExpVbs = dexp(Vbs / NVtm1), ExpVbd = dexp(Vbd / NVtm1);
+        // Without self-heating each hangs on its own junction voltage alone.
+        auto junction_exp = [&](const D& V) {
+            if (s.selfheat) return dexp(V / NVtm1);
+            const ad::Dual<1> nv = ad::Dual<1>::cst(NVtm1.v);
+            return on_lanes(V, [&](const ad::Dual<1>& x) { return dexp(x / nv); });
+        };
+        const D ExpVbs = junction_exp(Vbs), ExpVbd = junction_exp(Vbd);
         const double WsTsi = wdios * tsi, WdTsi = wdiod * tsi;
         if (t.jdif.v != 0.0) {
             Ibs += WsTsi * t.jdif * (ExpVbs - 1.0);
