@@ -230,7 +230,7 @@ void BsimSoiGroup::load(LoadCtx& ctx) {
                 x.v *= type;
                 x.d[DT] *= type;
             }
-            x *= d.m;
+            if (d.m != 1.0) x *= d.m;
             finite = finite && std::isfinite(x.v);
         };
         for (std::size_t i = 0; i < NTERM; ++i) turn(ev.i[i], i == TT);

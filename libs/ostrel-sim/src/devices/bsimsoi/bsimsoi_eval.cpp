@@ -46,6 +46,14 @@ ad::Dual<N> sq(const ad::Dual<N>& x) {
 template <class D>
 struct Vth {
     D vth, theta0, xdep;
+    D eta;  // the drain-induced shift's coefficient, left out of vth
+};
+
+// The body-bias terms: the bounded body voltages and the threshold there.
+template <class D>
+struct BodyBias {
+    D vbsh, vbseff, sqrtPhiVb, sqrtPhis;
+    Vth<D> th;
 };
 
 template <class D>
@@ -78,6 +86,21 @@ D overlap(const D& vg, double w, double cgl, double co, double ckappa) {
     const double T3 = w * cgl;
     const D T4 = sqrt(1.0 - 4.0 * T2 / ckappa);
     return (co + T3) * vg - T3 * (T2 + 0.5 * ckappa * (T4 - 1.0));
+}
+
+// f of one combination u of the controls whose slopes are 0 or +-1, run on
+// one lane and spread over u's lanes (a sign flip is exact, so the slopes
+// are those of f run on all of u's lanes).
+template <std::size_t N>
+ad::Dual<N> spread(const ad::Dual<N>& u, const ad::Dual<1>& r) {
+    ad::Dual<N> out = ad::Dual<N>::cst(r.v);
+    for (std::size_t k = 0; k < N; ++k) out.d[k] = u.d[k] * r.d[0];
+    return out;
+}
+
+template <std::size_t N, class F>
+ad::Dual<N> on_lanes(const ad::Dual<N>& u, F&& f) {
+    return spread(u, f(ad::Dual<1>::var(u.v, 0)));
 }
 
 template <std::size_t N>
@@ -166,30 +189,32 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
 
     const double k1ox = p.k1ox, k2ox = p.k2;
     const double sqrt_nlx = std::sqrt(1.0 + p.nlx / p.leff);
-    auto threshold = [&](const D& X, const D& S) {
-        Vth<D> r;
-        const D sqx = sqrt(phi - X);
-        r.xdep = t.xdep0 * sqx / sqrtPhi;
-        auto f = [](const D& x) { return x.v >= -0.5 ? 1.0 + x : (1.0 + 3.0 * x) / (3.0 + 8.0 * x); };
-        const D sx = sqrt(r.xdep);
-        const D lt1 = m.factor1 * sx * f(p.dvt2 * X);
-        const D ltw = m.factor1 * sx * f(p.dvt2w * X);
-        auto theta = [](const D& arg) {
-            if (!(arg.v > -100.0)) return D::cst(kMinExpl);
-            const D T = exp(arg);
+    // The threshold at body bias X without its drain-induced shift (the
+    // caller takes eta * theta0vb0 * Vds off), on the temperature terms tt.
+    auto threshold = [&]<class E>(const E& X, const E& S, const Temps<E>& tt) {
+        Vth<E> r;
+        const E sqx = sqrt(phi - X);
+        r.xdep = tt.xdep0 * sqx / sqrtPhi;
+        auto f = [](const E& x) { return x.v >= -0.5 ? 1.0 + x : (1.0 + 3.0 * x) / (3.0 + 8.0 * x); };
+        const E sx = sqrt(r.xdep);
+        const E lt1 = m.factor1 * sx * f(p.dvt2 * X);
+        const E ltw = m.factor1 * sx * f(p.dvt2w * X);
+        auto theta = [](const E& arg) {
+            if (!(arg.v > -100.0)) return E::cst(kMinExpl);
+            const E T = exp(arg);
             return T * (1.0 + 2.0 * T);
         };
         r.theta0 = theta(-0.5 * p.dvt1 * p.leff / lt1);
-        const D dvt = p.dvt0 * r.theta0 * (t.vbi - phi);
-        const D dvtw = p.dvt0w * theta(-0.5 * p.dvt1w * p.weff * p.leff / ltw) * (t.vbi - phi);
-        D T3 = p.eta0 + p.etab * X;
-        if (T3.v < 1e-4) T3 = (2e-4 - T3) / (3.0 - 2e4 * T3);
-        const D dibl = T3 * p.theta0vb0 * Vds;
+        const E dvt = p.dvt0 * r.theta0 * (tt.vbi - phi);
+        const E dvtw = p.dvt0w * theta(-0.5 * p.dvt1w * p.weff * p.leff / ltw) * (tt.vbi - phi);
+        r.eta = p.eta0 + p.etab * X;
+        if (r.eta.v < 1e-4) r.eta = (2e-4 - r.eta) / (3.0 - 2e4 * r.eta);
         r.vth = type * p.vth0 + k1ox * (S - sqrtPhi) - k2ox * X - dvt - dvtw +
                 (p.k3 + p.k3b * X) * m.tox * phi / (p.weff + p.w0) + k1ox * (sqrt_nlx - 1.0) * sqrtPhi +
-                (p.kt1 + p.kt1l / p.leff + p.kt2 * X) * t.ratio_m1 - dibl;
+                (p.kt1 + p.kt1l / p.leff + p.kt2 * X) * tt.ratio_m1;
         return r;
     };
+    auto dibl = [&](const D& eta) { return eta * p.theta0vb0 * Vds; };
 
     // Body potential by the body model.
     D Vbsmos = Vbs;
@@ -217,7 +242,8 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
             const D a = (phi - 0.02) - Vbs0mos - 0.005;
             Vbs0mos = (phi - 0.02) - 0.5 * (a + sqrt(a * a + 0.02));
         }
-        const D vthfd = threshold(Vbs0mos, sqrt(phi - Vbs0mos)).vth;
+        const Vth<D> thfd = threshold(Vbs0mos, sqrt(phi - Vbs0mos), t);
+        const D vthfd = thfd.vth - dibl(thfd.eta);
         const D T10 = m.nofffd * Vtm;
         const D VtgseffFD = T10 * ln(1.0 + dexp((vthfd - Vgs_eff - m.vofffd) / T10));
         const D VgsteffFD = T10 * ln(1.0 + dexp((Vgs_eff - vthfd - m.vofffd) / T10));
@@ -239,22 +265,42 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     }
 
     // Body-voltage bounds.
-    D Vbsh;
-    {
-        const D T0 = Vbsmos + 5.0 - 0.001;
-        const D T2 = -5.0 + 0.5 * (T0 + sqrt(T0 * T0 + 0.02));
-        const D T3 = 1.5 - T2 - 0.002;
-        Vbsh = 1.5 - 0.5 * (T3 + sqrt(T3 * T3 + 0.012));
+    auto body_bias = [&]<class E>(const E& Vbsm, const Temps<E>& tt) {
+        BodyBias<E> b;
+        {
+            const E T0 = Vbsm + 5.0 - 0.001;
+            const E T2 = -5.0 + 0.5 * (T0 + sqrt(T0 * T0 + 0.02));
+            const E T3 = 1.5 - T2 - 0.002;
+            b.vbsh = 1.5 - 0.5 * (T3 + sqrt(T3 * T3 + 0.012));
+        }
+        {
+            const double T0 = 0.95 * phi;
+            const E T1 = T0 - b.vbsh - 0.002;
+            b.vbseff = T0 - 0.5 * (T1 + sqrt(T1 * T1 + 0.008 * T0));
+        }
+        b.sqrtPhiVb = sqrt(phi - b.vbseff);
+        b.sqrtPhis = b.sqrtPhiVb - (b.vbsh - b.vbseff) * 2.2361 / sqrtPhi;
+        b.th = threshold(b.vbseff, b.sqrtPhis, tt);
+        return b;
+    };
+    BodyBias<D> bb;
+    if (s.soimod == 0.0 && !s.selfheat) {
+        // Then all of it hangs on the body voltage alone: one lane, spread.
+        using D1 = ad::Dual<1>;
+        Temps<D1> t1;
+        t1.xdep0 = D1::cst(t.xdep0.v);
+        t1.vbi = D1::cst(t.vbi.v);
+        t1.ratio_m1 = D1::cst(t.ratio_m1.v);
+        const BodyBias<D1> b1 = body_bias(D1::var(Vbsmos.v, 0), t1);
+        auto w = [&](const D1& x) { return spread(Vbsmos, x); };
+        bb = {w(b1.vbsh), w(b1.vbseff), w(b1.sqrtPhiVb), w(b1.sqrtPhis),
+              {w(b1.th.vth), w(b1.th.theta0), w(b1.th.xdep), w(b1.th.eta)}};
+    } else {
+        bb = body_bias(Vbsmos, t);
     }
-    D Vbseff;
-    {
-        const double T0 = 0.95 * phi;
-        const D T1 = T0 - Vbsh - 0.002;
-        Vbseff = T0 - 0.5 * (T1 + sqrt(T1 * T1 + 0.008 * T0));
-    }
-    const D sqrtPhiVb = sqrt(phi - Vbseff);
-    const D sqrtPhis = sqrtPhiVb - (Vbsh - Vbseff) * 2.2361 / sqrtPhi;
-    const Vth<D> th = threshold(Vbseff, sqrtPhis);
+    const D &Vbsh = bb.vbsh, &Vbseff = bb.vbseff, &sqrtPhiVb = bb.sqrtPhiVb;
+    Vth<D> th = bb.th;
+    th.vth = th.vth - dibl(th.eta);
     const D& Vth = th.vth;
     op.von = Vth.v;
 
@@ -408,7 +454,13 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
             Isgidl = gidl((-Vgs_eff - p.ngidl) / T0, wdios);
         }
         const D NVtm1 = Vtm * p.ndiode;
-        const D ExpVbs = dexp(Vbs / NVtm1), ExpVbd = dexp(Vbd / NVtm1);
+        // Without self-heating each hangs on its own junction voltage alone.
+        auto junction_exp = [&](const D& V) {
+            if (s.selfheat) return dexp(V / NVtm1);
+            const ad::Dual<1> nv = ad::Dual<1>::cst(NVtm1.v);
+            return on_lanes(V, [&](const ad::Dual<1>& x) { return dexp(x / nv); });
+        };
+        const D ExpVbs = junction_exp(Vbs), ExpVbd = junction_exp(Vbd);
         const double WsTsi = wdios * tsi, WdTsi = wdiod * tsi;
         if (t.jdif.v != 0.0) {
             Ibs += WsTsi * t.jdif * (ExpVbs - 1.0);
@@ -417,14 +469,21 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
         if (t.jrec.v != 0.0) {
             const D NVtmf = 0.026 * p.nrecf0 * (1.0 + p.ntrecf * (t.ratio - 1.0));
             const D NVtmr = 0.026 * p.nrecr0 * (1.0 + p.ntrecr * (t.ratio - 1.0));
-            auto rec = [&](const D& V, double w) {
-                const D T10 = dexp(V / NVtmf);
-                D T11;
+            auto rec_on = [&]<class E>(const E& V, double w, const E& nf, const E& nr, const E& jrec) {
+                const E T10 = dexp(V / nf);
+                E T11;
                 if (p.vrec0 - V.v >= 0.001)
-                    T11 = dexp(-V * p.vrec0 / (NVtmr * (p.vrec0 - V)));
+                    T11 = dexp(-V * p.vrec0 / (nr * (p.vrec0 - V)));
                 else
-                    T11 = D::cst(std::exp(-V.v * p.vrec0 * 1000.0 / NVtmr.v));
-                return w * t.jrec * (T10 - T11);
+                    T11 = E::cst(std::exp(-V.v * p.vrec0 * 1000.0 / nr.v));
+                return w * jrec * (T10 - T11);
+            };
+            auto rec = [&](const D& V, double w) {
+                if (s.selfheat) return rec_on(V, w, NVtmf, NVtmr, t.jrec);
+                // Without self-heating it hangs on V alone.
+                using D1 = ad::Dual<1>;
+                const D1 nf = D1::cst(NVtmf.v), nr = D1::cst(NVtmr.v), jr = D1::cst(t.jrec.v);
+                return on_lanes(V, [&](const D1& x) { return rec_on(x, w, nf, nr, jr); });
             };
             Ibs += rec(Vbs, WsTsi);
             Ibd += rec(Vbd, WdTsi);
@@ -705,16 +764,24 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     D qjs, qjd;
     if (s.soimod != 2.0) {
         const D dT = t.temp - m.tnom;
-        const D PhiBSWG = m.pbswg - m.tpbswg * dT;
-        auto side = [&](const D& V, double w, const D& Idif) {
-            const D Cjsw = m.cjswg * tsi * w / 1e-7 * (1.0 + m.tcjswg * dT);
-            const D V9 = 0.9 * PhiBSWG;
-            const D Vc = V.v < V9.v ? V : V9;
-            const D arg = 1.0 - Vc / PhiBSWG;
-            const D T = m.mjswg == 0.5 ? 1.0 / sqrt(arg) : exp(-m.mjswg * ln(arg));
-            D qdep = PhiBSWG * (1.0 - arg * T) / (1.0 - m.mjswg);
+        auto wall = [&]<class E>(const E& V, double w, const E& dTe) {
+            const E PhiB = m.pbswg - m.tpbswg * dTe;
+            const E Cjsw = m.cjswg * tsi * w / 1e-7 * (1.0 + m.tcjswg * dTe);
+            const E V9 = 0.9 * PhiB;
+            const E Vc = V.v < V9.v ? V : V9;
+            const E arg = 1.0 - Vc / PhiB;
+            const E T = m.mjswg == 0.5 ? 1.0 / sqrt(arg) : exp(-m.mjswg * ln(arg));
+            E qdep = PhiB * (1.0 - arg * T) / (1.0 - m.mjswg);
             if (V.v > V9.v) qdep += (V - V9) * T;
-            return m.tt * Idif + Cjsw * qdep;
+            return Cjsw * qdep;
+        };
+        auto side = [&](const D& V, double w, const D& Idif) {
+            // Without self-heating the wall charge hangs on V alone.
+            if (!s.selfheat) {
+                const ad::Dual<1> dT1 = ad::Dual<1>::cst(dT.v);
+                return m.tt * Idif + on_lanes(V, [&](const ad::Dual<1>& x) { return wall(x, w, dT1); });
+            }
+            return m.tt * Idif + wall(V, w, dT);
         };
         qjs = side(Vbs, wdiosCV, Ibsdif);
         qjd = side(Vbd, wdiodCV, Ibddif);
@@ -742,8 +809,11 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     // Overlaps, on the device's own drain and source; with a mid gate they
     // sit on it instead, and the caller adds them.
     const bool mid = in.rgatemod == 3.0;
-    const D qgdo = mid ? D{} : overlap(vgs - vds, p.wdiodCV, p.cgdl, p.cgdo, p.ckappa);
-    const D qgso = mid ? D{} : overlap(vgs, p.wdiosCV, p.cgsl, p.cgso, p.ckappa);
+    auto ovl = [&](const D& vg, double w, double cgl, double co) {
+        return on_lanes(vg, [&](const ad::Dual<1>& x) { return overlap(x, w, cgl, co, p.ckappa); });
+    };
+    const D qgdo = mid ? D{} : ovl(vgs - vds, p.wdiodCV, p.cgdl, p.cgdo);
+    const D qgso = mid ? D{} : ovl(vgs, p.wdiosCV, p.cgsl, p.cgso);
     const D qgeo = mid ? D{} : p.cgeo * (vgs - ves);
 
     const D Qb = qbody + qjs + qjd;
