@@ -258,6 +258,8 @@ private:
         Vals ce;
         for (std::size_t a = 0; a < nl; ++a) ce[a] = ctrl_eval[live_[a]];
         for (std::size_t i = 0; i < nt_; ++i) {
+            // A grounded terminal's row lands only in the discarded sink.
+            if (nodes_[i] == 0) continue;
             const auto& row = rows[i];
             double lin = totals_[i];
             for (std::size_t a = 0; a < nl; ++a) lin -= row[a] * ce[a];
