@@ -304,21 +304,7 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     p.ldeb = std::sqrt(kEpsSi * vtm0 / (kQ * p.nch * 1.0e6)) / 3.0;
     p.acde *= std::pow(p.nch / 2.0e16, -0.25);
 
-    if (m.given.k1 || m.given.k2) {
-        if (!m.given.k1) p.k1 = 0.53;
-        if (!m.given.k2) p.k2 = -0.0186;
-    } else {
-        if (!m.given.vbx) p.vbx = p.phi - 7.7348e-4 * p.nch * p.xt * p.xt;
-        if (p.vbx > 0.0) p.vbx = -p.vbx;
-        if (p.vbm > 0.0) p.vbm = -p.vbm;
-        if (!m.given.gamma1) p.gamma1 = 5.753e-12 * std::sqrt(p.nch) / m.cox;
-        if (!m.given.gamma2) p.gamma2 = 5.753e-12 * std::sqrt(p.nsub) / m.cox;
-        const double t0 = p.gamma1 - p.gamma2;
-        const double t1 = std::sqrt(p.phi - p.vbx) - p.sqrt_phi;
-        const double t2 = std::sqrt(p.phi * (p.phi - p.vbm)) - p.phi;
-        p.k2 = t0 * t1 / (2.0 * t2 + p.vbm);
-        p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
-    }
+    bsim_common::body_effect(p, m.given, p.nch, p.sqrt_phi, m.cox);
     if (p.k2 < 0.0) {
         const double t0 = 0.5 * p.k1 / p.k2;
         p.vbsc = 0.9 * (p.phi - t0 * t0);

@@ -362,21 +362,7 @@ TempResult temp(Model& m, Inst& in, std::vector<std::string>& msgs, double T) {
     p.ldeb = std::sqrt(epssub * m.vtm0 / (Charge_q * p.ndep * 1e6)) / 3.0;
     p.acde *= std::pow(p.ndep / 2.0e16, -0.25);
     // 18. Body-effect coefficients.
-    if (g.k1 || g.k2) {
-        if (!g.k1) p.k1 = 0.53;
-        if (!g.k2) p.k2 = -0.0186;
-    } else {
-        if (!g.vbx) p.vbx = p.phi - 7.7348e-4 * p.ndep * p.xt * p.xt;
-        if (p.vbx > 0.0) p.vbx = -p.vbx;
-        if (p.vbm > 0.0) p.vbm = -p.vbm;
-        if (!g.gamma1) p.gamma1 = 5.753e-12 * std::sqrt(p.ndep) / m.coxe;
-        if (!g.gamma2) p.gamma2 = 5.753e-12 * std::sqrt(p.nsub) / m.coxe;
-        const double T0 = p.gamma1 - p.gamma2;
-        const double T1 = std::sqrt(p.phi - p.vbx) - p.sqrtPhi;
-        const double T2 = std::sqrt(p.phi * (p.phi - p.vbm)) - p.phi;
-        p.k2 = T0 * T1 / (2.0 * T2 + p.vbm);
-        p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
-    }
+    bsim_common::body_effect(p, g, p.ndep, p.sqrtPhi, m.coxe);
     // 19. Threshold and flat band.
     if (g.vfb) {
         if (!g.vth0) p.vth0 = m.type * (p.vfb + p.phi + p.k1 * p.sqrtPhi);

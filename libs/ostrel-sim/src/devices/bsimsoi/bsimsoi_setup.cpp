@@ -226,21 +226,7 @@ TempResult temp(Model& m, Inst& in, std::vector<std::string>& msgs, double T) {
     p.AechvbEdge = A0 * p.weff / in.nseg * p.dlcig * p.ToxRatioEdge;
     p.BechvbEdge = -B0 * m.toxqm * p.poxedge;
 
-    if (m.given.k1 || m.given.k2) {
-        if (!m.given.k1) p.k1 = 0.53;
-        if (!m.given.k2) p.k2 = -0.0186;
-    } else {
-        if (!m.given.vbx) p.vbx = p.phi - 7.7348e-4 * p.npeak * p.xt * p.xt;
-        if (p.vbx > 0.0) p.vbx = -p.vbx;
-        if (p.vbm > 0.0) p.vbm = -p.vbm;
-        if (!m.given.gamma1) p.gamma1 = 5.753e-12 * std::sqrt(p.npeak) / m.cox;
-        if (!m.given.gamma2) p.gamma2 = 5.753e-12 * std::sqrt(p.nsub) / m.cox;
-        const double T0 = p.gamma1 - p.gamma2;
-        const double T1 = std::sqrt(p.phi - p.vbx) - p.sqrtPhi;
-        const double T2 = std::sqrt(p.phi * (p.phi - p.vbm)) - p.phi;
-        p.k2 = T0 * T1 / (2.0 * T2 + p.vbm);
-        p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
-    }
+    bsim_common::body_effect(p, m.given, p.npeak, p.sqrtPhi, m.cox);
     if (p.k2 < 0.0) {
         const double T0 = 0.5 * p.k1 / p.k2;
         p.vbsc = std::clamp(0.9 * (p.phi - T0 * T0), -30.0, -3.0);

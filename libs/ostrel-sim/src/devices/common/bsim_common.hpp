@@ -65,6 +65,30 @@ void shared_size_checks(CheckLines& out, const SizeDep& p, double u0temp, double
     if (p.drout < 0.0) out.say("Fatal: Drout = %g is negative.", {p.drout});
 }
 
+// The body-effect coefficients k1 and k2: defaults when the card gives one of
+// them, else from gamma1 and gamma2 (from the channel doping and the
+// substrate doping when not given) over vbx and vbm, whose signs are made
+// negative. The BSIM models share this derivation; they differ only in the
+// names of the doping, sqrt(phi) and the oxide capacitance.
+template <class SizeDep, class Given>
+void body_effect(SizeDep& p, const Given& g, double doping, double sqrt_phi, double cox) {
+    if (g.k1 || g.k2) {
+        if (!g.k1) p.k1 = 0.53;
+        if (!g.k2) p.k2 = -0.0186;
+        return;
+    }
+    if (!g.vbx) p.vbx = p.phi - 7.7348e-4 * doping * p.xt * p.xt;
+    if (p.vbx > 0.0) p.vbx = -p.vbx;
+    if (p.vbm > 0.0) p.vbm = -p.vbm;
+    if (!g.gamma1) p.gamma1 = 5.753e-12 * std::sqrt(doping) / cox;
+    if (!g.gamma2) p.gamma2 = 5.753e-12 * std::sqrt(p.nsub) / cox;
+    const double t0 = p.gamma1 - p.gamma2;
+    const double t1 = std::sqrt(p.phi - p.vbx) - sqrt_phi;
+    const double t2 = std::sqrt(p.phi * (p.phi - p.vbm)) - p.phi;
+    p.k2 = t0 * t1 / (2.0 * t2 + p.vbm);
+    p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
+}
+
 // C's %g conversion with six significant digits, except that the choice of
 // notation looks at the unrounded exponent.
 std::string fmt_g(double x);
