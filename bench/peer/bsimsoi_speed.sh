@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times a transient of a chain of BSIM-SOI inverters (body-tied devices,
 # level 9 here and ngspice's level 10) under `ostrel run` and `ngspice -b`:
-# the simulation time of each, the accepted time points, ngspice's Newton
-# iterations (ours are not reported by the command line), and the delay
-# through the chain in both.
+# the simulation time of each, the accepted time points, the Newton
+# iterations (ours from the results' metadata, ngspice's from `rusage`), the
+# time per iteration and its ratio, and the delay through the chain in both.
+# ngspice loads on one thread, as ours does.
 # ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/bsimsoi_speed.sh [path/to/ostrel] [stages]
 # KEEP=dir keeps the netlists and results in dir.
@@ -30,7 +31,7 @@ body() {
 { body 9; echo ".save V(n$n)"; echo ".end"; } >"$work/chain.cir"
 {
     body 10
-    echo ".control"; echo "run"; echo "rusage time"; echo "rusage tranpoints"; echo "rusage traniter"
+    echo ".control"; echo "set num_threads=1"; echo "run"; echo "rusage time"; echo "rusage tranpoints"; echo "rusage traniter"
     echo "rusage trantime"; echo "wrdata $work/chain.ngspice.txt v(n$n)"; echo ".endc"; echo ".end"
 } >"$work/chain.sp"
 "$OSTREL" --json run "$work/chain.cir" >"$work/chain.json" 2>"$work/chain.err" || { tail -3 "$work/chain.err"; exit 1; }
@@ -41,6 +42,12 @@ import sys, json, csv, re
 w, n = sys.argv[1], int(sys.argv[2])
 j = json.load(open(f"{w}/chain.json"))
 ours_ms, ours_pts = j["timing"]["simulate_ms"], j["points"]
+# The store's header JSON is written again at the end of the run with its
+# "meta" list of statistics; the last one holds "Iterations".
+store = open(j["files"]["store"], "rb").read().decode("latin-1")
+at = store.rindex('"meta":') + len('"meta":')
+meta = dict(json.JSONDecoder().raw_decode(store, at)[0])
+ours_it = int(meta["Iterations"])
 log = open(f"{w}/chain.ngspice.log").read()
 def grab(key):
     m = re.search(key + r"\s*=\s*([0-9.eE+-]+)", log)
@@ -53,8 +60,11 @@ ours = [(float(r[-2]), float(r[-1])) for r in list(csv.reader(open(f"{w}/chain.c
 ng = [tuple(map(float, l.split()[:2])) for l in open(f"{w}/chain.ngspice.txt") if l.strip()]
 to, tn = cross(ours), cross(ng)
 print(f"{n} stages, 20 ns")
-print(f"ostrel  simulate {ours_ms / 1e3:7.3f} s, {ours_pts} points, {ours_ms / ours_pts * 1e3:7.1f} us per point")
-print(f"ngspice transient {ng_s:7.3f} s, {ng_pts:.0f} points, {ng_it:.0f} iterations, "
-      f"{ng_s / ng_pts * 1e6:7.1f} us per point, {ng_s / ng_it * 1e6:7.1f} us per iteration")
+ours_ipt, ng_ipt = ours_ms / ours_it * 1e3, ng_s / ng_it * 1e6
+print(f"ostrel  simulate  {ours_ms / 1e3:7.3f} s, {ours_pts:5d} points, {ours_it:5d} iterations, "
+      f"{ours_ms / ours_pts * 1e3:7.1f} us per point, {ours_ipt:7.1f} us per iteration")
+print(f"ngspice transient {ng_s:7.3f} s, {ng_pts:5.0f} points, {ng_it:5.0f} iterations, "
+      f"{ng_s / ng_pts * 1e6:7.1f} us per point, {ng_ipt:7.1f} us per iteration (one thread)")
+print(f"per iteration ostrel/ngspice: {ours_ipt / ng_ipt:.2f}; per point: {ours_ms / ours_pts * 1e3 / (ng_s / ng_pts * 1e6):.2f}")
 print(f"first crossing of the last stage: ostrel {to:.6g} s, ngspice {tn:.6g} s, relative {abs(to - tn) / tn:.1e}")
 PY
