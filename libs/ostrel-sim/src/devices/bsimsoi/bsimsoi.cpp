@@ -46,6 +46,15 @@ kernel::Kernel<NCTL> make_kernel(const Dev& d) {
     return k;
 }
 
+// Whether the live controls are exactly the nonlinear core's lanes (no
+// series resistor, body contact or gate resistance): the core's result then
+// goes to the kernel as it is.
+bool core_only(const Dev& d) {
+    const bool rg = d.inst->rgatemod > 0.0;
+    return d.setup.soimod != 2.0 && d.body_mod != 1.0 && d.inst->drainConductance == 0.0 &&
+           d.inst->sourceConductance == 0.0 && !rg;
+}
+
 // The family's step limiter: a NaN falls to 0, a step beyond limit is cut.
 double limit(double vnew, double vold, double lim, bool& flag) {
     if (std::isnan(vnew) || std::isnan(vold)) {
@@ -60,6 +69,67 @@ double limit(double vnew, double vold, double lim, bool& flag) {
 }
 
 bool voltage_lane(std::size_t k) { return k != DT; }
+
+// Back to the device's own polarity: electrical values flip, and so do
+// their slopes against the temperature (lane dt, none when dt >= N); the
+// heat flow's slopes against the voltages flip instead. False when a value
+// is not finite.
+template <std::size_t N>
+bool turn(std::array<ad::Dual<N>, NTERM>& cur, std::array<ad::Dual<N>, NCHG>& chg, double type, double m,
+          std::size_t dt) {
+    bool finite = true;
+    auto one = [&](ad::Dual<N>& x, bool thermal) {
+        if (thermal) {
+            for (std::size_t k = 0; k < N; ++k)
+                if (k != dt) x.d[k] *= type;
+        } else {
+            x.v *= type;
+            if (dt < N) x.d[dt] *= type;
+        }
+        if (m != 1.0) x *= m;
+        finite = finite && std::isfinite(x.v);
+    };
+    for (std::size_t i = 0; i < NTERM; ++i) one(cur[i], i == TT);
+    for (std::size_t j = 0; j < NCHG; ++j) one(chg[j], j == QTH);
+    return finite;
+}
+
+// Evaluates the device on all controls and loads its kernel; false when a
+// value is not finite (the load is then rejected).
+bool load_full(Dev& d, LoadCtx& ctx, const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim, bool init,
+               bool limited) {
+    const Inst& in = *d.inst;
+    const double type = d.model->type;
+    std::array<D, NCTL> v;
+    for (std::size_t k = 0; k < NCTL; ++k) v[k] = D::var(lim[k], k);
+    Eval ev = evaluate(*d.model, *d.sd, in, d.setup, v, in.debug >= 0.0);
+    d.op = ev.op;
+    if (!turn(ev.i, ev.q, type, d.m, DT)) return false;
+    for (std::size_t k = 0; k < NCTL; ++k)
+        if (voltage_lane(k)) lim[k] *= type;
+    semi::kernel_load(d.kernel, ctx, raw, lim, ev.i, ev.q, !init, limited || init);
+    return true;
+}
+
+// The same for a device whose live controls are the core's N lanes, in
+// order: the core's result is what the kernel takes.
+template <std::size_t N>
+bool load_core(Dev& d, LoadCtx& ctx, const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim, bool init,
+               bool limited) {
+    const Inst& in = *d.inst;
+    const double type = d.model->type;
+    constexpr Ctl lanes[5] = {VDS, VGS, VBS, VES, DT};
+    std::array<ad::Dual<N>, 5> v;
+    for (std::size_t k = 0; k < 5; ++k) v[k] = ad::Dual<N>::var(lim[lanes[k]], k);
+    CoreEval<N> ev = evaluate_core<N>(*d.model, *d.sd, in, d.setup, v, in.debug >= 0.0);
+    d.op = ev.op;
+    if (!turn(ev.i, ev.q, type, d.m, 4)) return false;
+    for (std::size_t k = 0; k < NCTL; ++k)
+        if (voltage_lane(k)) lim[k] *= type;
+    const bool ok = d.kernel.load_packed<N>(ctx, raw, lim, ev.i, ev.q, !init);
+    if (limited || init || !ok) ++ctx.noncon;
+    return true;
+}
 
 // What holds a named temperature node of a device without self-heating.
 constexpr double kTie = 1.0;
@@ -163,6 +233,7 @@ Status BsimSoiGroup::alloc_unknowns(UnknownAlloc& u) {
         if (in.rgatemod == 3.0) d.gm = u.internal_node(d.name + "#midgate");
         d.setup.body_mod = d.body_mod;
         d.kernel = make_kernel(d);
+        d.core_only = core_only(d);
         d.kernel.alloc_states(u);
     }
     return {};
@@ -214,34 +285,13 @@ void BsimSoiGroup::load(LoadCtx& ctx) {
             }
             if (d.setup.selfheat) lim[DT] = limit(rn[DT], on[DT], 5.0, limited);
         }
-        std::array<D, NCTL> v;
-        for (std::size_t k = 0; k < NCTL; ++k) v[k] = D::var(lim[k], k);
-        Eval ev = evaluate(*d.model, *d.sd, in, d.setup, v, in.debug >= 0.0);
-        d.op = ev.op;
-        // Back to the device's own polarity: electrical values flip, and so do
-        // their slopes against the temperature; the heat flow's slopes
-        // against the voltages flip instead.
-        bool finite = true;
-        auto turn = [&](D& x, bool thermal) {
-            if (thermal) {
-                for (std::size_t k = 0; k < NCTL; ++k)
-                    if (voltage_lane(k)) x.d[k] *= type;
-            } else {
-                x.v *= type;
-                x.d[DT] *= type;
-            }
-            if (d.m != 1.0) x *= d.m;
-            finite = finite && std::isfinite(x.v);
-        };
-        for (std::size_t i = 0; i < NTERM; ++i) turn(ev.i[i], i == TT);
-        for (std::size_t j = 0; j < NCHG; ++j) turn(ev.q[j], j == QTH);
-        if (!finite) {
+        const bool ok = !d.core_only       ? load_full(d, ctx, raw, lim, init, limited)
+                        : d.setup.selfheat ? load_core<5>(d, ctx, raw, lim, init, limited)
+                                           : load_core<4>(d, ctx, raw, lim, init, limited);
+        if (!ok) {
             ctx.reject_nonfinite(d.name);
             continue;
         }
-        for (std::size_t k = 0; k < NCTL; ++k)
-            if (voltage_lane(k)) lim[k] *= type;
-        semi::kernel_load(d.kernel, ctx, raw, lim, ev.i, ev.q, !init, limited || init);
         // Linear, so they stamp no current of their own; no small-signal part.
         const double gsh = 1e-6 * ctx.params.gmin * d.m;
         const double gb = d.setup.soimod != 2.0 ? gsh : 0.0;

@@ -46,6 +46,8 @@ struct Dev {
     double m = 1;
     Setup setup;
     kernel::Kernel<NCTL> kernel;
+    // The live controls are the nonlinear core's lanes (set with the kernel).
+    bool core_only = false;
     OpPoint op;
     // The tiny shunts gate to drain and body to source that keep a floating
     // node solvable: (gp,gp) (gp,dp) (dp,gp) (dp,dp) (b,b) (b,sp) (sp,b) (sp,sp).

@@ -67,14 +67,6 @@ struct Temps {
 // the inner source, then the temperature rise when the device heats.
 enum Lane : std::size_t { LDS, LGS, LBS, LES, LT };
 
-template <std::size_t N>
-struct CoreEval {
-    std::array<ad::Dual<N>, NTERM> i{};
-    std::array<ad::Dual<N>, NCHG> q{};
-    OpPoint op;
-    ad::Dual<N> gcrg{};
-};
-
 // The overlap charge of one side at the gate bias vg, on the device's own
 // drain or source: w the side's width for the capacitances, cgl its
 // bias-dependent part, co the fixed overlap.
@@ -102,6 +94,8 @@ template <std::size_t N, class F>
 ad::Dual<N> on_lanes(const ad::Dual<N>& u, F&& f) {
     return spread(u, f(ad::Dual<1>::var(u.v, 0)));
 }
+
+}  // namespace
 
 template <std::size_t N>
 CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s,
@@ -831,6 +825,13 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
     if (s.selfheat) out.q[QTH] = p.cth * delT;
     return out;
 }
+
+template CoreEval<4> evaluate_core<4>(const Model&, const SizeDep&, const Inst&, const Setup&,
+                                      const std::array<ad::Dual<4>, 5>&, bool);
+template CoreEval<5> evaluate_core<5>(const Model&, const SizeDep&, const Inst&, const Setup&,
+                                      const std::array<ad::Dual<5>, 5>&, bool);
+
+namespace {
 
 template <std::size_t N>
 Eval widen_core(const Model& m, const SizeDep& p, const Inst& in, const Setup& s, const std::array<D, NCTL>& v,

@@ -49,6 +49,24 @@ struct Eval {
     D gcrg{};  // the bias-dependent gate conductance (rgatemod 2: with the electrode in series)
 };
 
+// The nonlinear core's result on its own lanes: drain, gate, body and back
+// gate against the inner source, then the temperature rise (N = 5, for a
+// device that heats). The series resistors and the body contact are not in
+// it.
+template <std::size_t N>
+struct CoreEval {
+    std::array<ad::Dual<N>, NTERM> i{};
+    std::array<ad::Dual<N>, NCHG> q{};
+    OpPoint op;
+    ad::Dual<N> gcrg{};
+};
+
+// The core on the lanes above, v in the same order (the temperature rise
+// last, a constant for N = 4); instantiated for N = 4 and 5.
+template <std::size_t N>
+CoreEval<N> evaluate_core(const Model& m, const SizeDep& sd, const Inst& in, const Setup& s,
+                          const std::array<ad::Dual<N>, 5>& v, bool charges);
+
 // v: the controls in the n-channel frame (the temperature rise as it is);
 // charges: whether to evaluate them at all.
 Eval evaluate(const Model& m, const SizeDep& sd, const Inst& in, const Setup& s, const std::array<D, NCTL>& v,
