@@ -25,14 +25,23 @@ std::array<std::size_t, NTERM> terminals(const Dev& d) {
     return {d.pins[0], d.pins[1], d.pins[2], d.pins[3], d.p, d.b, d.t, d.dp, d.sp, d.gp, 0, d.gm};
 }
 
+// Whether the live controls are exactly the nonlinear core's lanes (no
+// series resistor, body contact or gate resistance): the core's result then
+// goes to the kernel as it is.
+bool core_only(const Dev& d) {
+    const bool rg = d.inst->rgatemod > 0.0;
+    return d.setup.soimod != 2.0 && d.body_mod != 1.0 && d.inst->drainConductance == 0.0 &&
+           d.inst->sourceConductance == 0.0 && !rg;
+}
+
 kernel::Kernel<NCTL> make_kernel(const Dev& d) {
     const auto nodes = terminals(d);
     // Without a mid gate its terminal, control and charge are left out (they
-    // are last).
+    // are last); without self-heating and a mid gate, the thermal charge too.
     const bool mid = d.inst->rgatemod == 3.0;
     const std::span<const std::size_t> term(nodes.data(), mid ? NTERM : TGM);
     const std::span<const TermPair> ctl(CONTROLS.data(), mid ? NCTL : VGM);
-    const std::span<const TermPair> chg(CHARGES.data(), mid ? NCHG : QGM);
+    const std::span<const TermPair> chg(CHARGES.data(), mid ? NCHG : d.setup.selfheat ? QGM : QTH);
     kernel::Kernel<NCTL> k(term, ctl, chg);
     std::uint64_t live = (1u << VDS) | (1u << VGS) | (1u << VES);
     if (d.setup.soimod != 2.0) live |= 1u << VBS;
@@ -43,16 +52,13 @@ kernel::Kernel<NCTL> make_kernel(const Dev& d) {
     if (d.inst->rgatemod > 0.0) live |= 1u << VGG;
     if (mid) live |= 1u << VGM;
     k.set_live(live);
+    if (core_only(d)) {
+        // The electrodes carry current only through their series resistors.
+        std::uint32_t idle = (1u << TD) | (1u << TG) | (1u << TS) | (1u << TP) | (1u << TGND);
+        if (!d.setup.selfheat) idle |= 1u << TT;
+        k.set_idle(idle);
+    }
     return k;
-}
-
-// Whether the live controls are exactly the nonlinear core's lanes (no
-// series resistor, body contact or gate resistance): the core's result then
-// goes to the kernel as it is.
-bool core_only(const Dev& d) {
-    const bool rg = d.inst->rgatemod > 0.0;
-    return d.setup.soimod != 2.0 && d.body_mod != 1.0 && d.inst->drainConductance == 0.0 &&
-           d.inst->sourceConductance == 0.0 && !rg;
 }
 
 // The family's step limiter: a NaN falls to 0, a step beyond limit is cut.

@@ -103,6 +103,16 @@ public:
         select();
     }
 
+    // Terminals whose current is zero whatever the bias (bit i), as the
+    // family knows from its record: the load leaves them out of the
+    // convergence test and the stamps. A terminal a charge ends on stays in.
+    void set_idle(std::uint32_t mask) {
+        idle_mask_ = mask;
+        prev_i_.fill(0.0);
+        totals_.fill(0.0);
+        select();
+    }
+
     // v(p) - v(n) of every control at x; entries beyond k are 0.
     Vals controls(std::span<const double> x) const {
         Vals v{};
@@ -213,7 +223,8 @@ private:
         if (check && evaluated_) {
             Vals dc;
             for (std::size_t a = 0; a < nl; ++a) dc[a] = ctrl_new[live_[a]] - prev_ctrl_[live_[a]];
-            for (std::size_t i = 0; i < nt_ && ok; ++i) {
+            for (std::size_t t = 0; t < n_terms_ && ok; ++t) {
+                const std::size_t i = terms_[t];
                 if (exclude_terms & (1u << i)) continue;
                 double e = prev_i_[i];
                 const auto& pd = prev_d_[i];
@@ -224,7 +235,8 @@ private:
             }
         }
         std::array<Vals, MAXT> rows;
-        for (std::size_t i = 0; i < nt_; ++i) {
+        for (std::size_t t = 0; t < n_terms_; ++t) {
+            const std::size_t i = terms_[t];
             prev_i_[i] = currents[i].v;
             totals_[i] = currents[i].v;
             const auto& d = currents[i].d;
@@ -257,9 +269,8 @@ private:
 
         Vals ce;
         for (std::size_t a = 0; a < nl; ++a) ce[a] = ctrl_eval[live_[a]];
-        for (std::size_t i = 0; i < nt_; ++i) {
-            // A grounded terminal's row lands only in the discarded sink.
-            if (nodes_[i] == 0) continue;
+        for (std::size_t t = 0; t < n_stamp_; ++t) {
+            const std::size_t i = stamp_[t];
             const auto& row = rows[i];
             double lin = totals_[i];
             for (std::size_t a = 0; a < nl; ++a) lin -= row[a] * ce[a];
@@ -311,6 +322,16 @@ private:
     // The live controls in order, and those of them that stamp (their two
     // nodes differ).
     void select() {
+        // The terminals the load visits, and those of them that stamp (a
+        // grounded terminal's row lands only in the discarded sink).
+        std::uint32_t keep = ~idle_mask_;
+        for (const auto& q : charges_) keep |= (1u << q.p) | (1u << q.n);
+        n_terms_ = n_stamp_ = 0;
+        for (std::size_t i = 0; i < nt_; ++i) {
+            if (!(keep & (1u << i))) continue;
+            terms_[n_terms_++] = static_cast<std::uint8_t>(i);
+            if (nodes_[i] != 0) stamp_[n_stamp_++] = static_cast<std::uint8_t>(i);
+        }
         n_live_ = n_active_ = 0;
         for (std::size_t k = 0; k < nc_; ++k) {
             if (!(live_mask_ & (std::uint64_t{1} << k))) continue;
@@ -329,6 +350,11 @@ private:
     std::size_t n_active_ = 0;
     std::size_t n_live_ = 0;
     std::uint64_t live_mask_ = ~std::uint64_t{0};
+    std::uint32_t idle_mask_ = 0;
+    std::size_t n_terms_ = 0;
+    std::size_t n_stamp_ = 0;
+    std::array<std::uint8_t, MAXT> terms_{};  // the terminals not idle, in order
+    std::array<std::uint8_t, MAXT> stamp_{};  // those of them off ground
     std::size_t base_ = 0;
     std::array<std::size_t, MAXT> nodes_{};
     std::array<TermPair, N> ctrl_{};

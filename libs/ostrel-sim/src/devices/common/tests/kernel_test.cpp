@@ -201,9 +201,10 @@ struct PackedRun {
     static constexpr std::size_t terms[] = {1, 2, 3, 0};
     static constexpr TermPair ctrl[] = {{0, 3}, {1, 3}, {2, 1}};
     static constexpr TermPair chg[] = {{0, 2}};
-    PackedRun() : k(terms, ctrl, chg) {
+    explicit PackedRun(std::uint32_t idle = 0) : k(terms, ctrl, chg) {
         k.alloc_matrix(m);
         k.set_live(0b101);
+        k.set_idle(idle);
         k.alloc_states(u);
         st = ctx::States(u.n_states);
         vals.assign(pb.nnz() + 1, 0.0);
@@ -246,6 +247,25 @@ TEST(Kernel, PackedLanesStampWhatTheFullLanesStamp) {
                     EXPECT_EQ(full.k.g(r, c), packed.k.g(r, c));
                     EXPECT_EQ(full.k.c(r, c), packed.k.c(r, c));
                 }
+        }
+    }
+}
+
+// Terminals marked idle (b and ground carry no current) are left out with
+// nothing changed; one a charge ends on (a) stays in though marked.
+TEST(Kernel, IdleTerminalsLeaveTheStampsAsTheyWere) {
+    const std::array<std::size_t, 3> lanes{0, 2, 1};
+    const auto integ = ctx::Integ::make(1, false, 1e-9, 1e-9);
+    for (const std::uint32_t idle : {0b1010u, 0b1011u}) {
+        PackedRun full, lean(idle);
+        for (const auto& x : {std::vector<double>{0.0, 0.3, -0.2, 0.1}, std::vector<double>{0.0, 0.5, 0.4, -0.3},
+                              std::vector<double>{0.0, 0.52, 0.4, -0.3}}) {
+            for (const std::optional<ctx::Integ>& in : {std::optional<ctx::Integ>{}, std::optional<ctx::Integ>{integ}}) {
+                EXPECT_EQ(full.load<2>(x, in, lanes), lean.load<2>(x, in, lanes));
+                EXPECT_EQ(full.vals, lean.vals);
+                EXPECT_EQ(full.rhs, lean.rhs);
+                for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(full.k.total(t), lean.k.total(t));
+            }
         }
     }
 }
