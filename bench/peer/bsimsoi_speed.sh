@@ -7,7 +7,9 @@
 # ngspice loads on one thread, as ours does.
 # ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/bsimsoi_speed.sh [path/to/ostrel] [stages]
-# KEEP=dir keeps the netlists and results in dir.
+# KEEP=dir keeps the netlists and results in dir; REPEAT=n (default 3) runs
+# each program n times and takes its shortest time, as a busy machine only
+# ever adds to it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
@@ -34,25 +36,30 @@ body() {
     echo ".control"; echo "set num_threads=1"; echo "run"; echo "rusage time"; echo "rusage tranpoints"; echo "rusage traniter"
     echo "rusage trantime"; echo "wrdata $work/chain.ngspice.txt v(n$n)"; echo ".endc"; echo ".end"
 } >"$work/chain.sp"
-"$OSTREL" --json run "$work/chain.cir" >"$work/chain.json" 2>"$work/chain.err" || { tail -3 "$work/chain.err"; exit 1; }
+rm -f "$work"/chain.[0-9]*.json "$work"/chain.ngspice.[0-9]*.log
+for ((r = 0; r < ${REPEAT:-3}; r++)); do
+    "$OSTREL" --json run "$work/chain.cir" >"$work/chain.$r.json" 2>"$work/chain.err" || { tail -3 "$work/chain.err"; exit 1; }
+    (cd "$work" && ngspice -b chain.sp >chain.ngspice.$r.log 2>&1) || true
+done
 "$OSTREL" convert "$work/chain.raw" "$work/chain.csv" -s "V(n$n)" >/dev/null
-(cd "$work" && ngspice -b chain.sp >chain.ngspice.log 2>&1) || true
 python3 - "$work" "$n" <<'PY'
-import sys, json, csv, re
+import sys, json, csv, re, glob
 w, n = sys.argv[1], int(sys.argv[2])
-j = json.load(open(f"{w}/chain.json"))
-ours_ms, ours_pts = j["timing"]["simulate_ms"], j["points"]
+runs = [json.load(open(p)) for p in sorted(glob.glob(f"{w}/chain.[0-9]*.json"))]
+j = runs[0]
+ours_ms, ours_pts = min(r["timing"]["simulate_ms"] for r in runs), j["points"]
 # The store's header JSON is written again at the end of the run with its
 # "meta" list of statistics; the last one holds "Iterations".
 store = open(j["files"]["store"], "rb").read().decode("latin-1")
 at = store.rindex('"meta":') + len('"meta":')
 meta = dict(json.JSONDecoder().raw_decode(store, at)[0])
 ours_it = int(meta["Iterations"])
-log = open(f"{w}/chain.ngspice.log").read()
-def grab(key):
+logs = [open(p).read() for p in sorted(glob.glob(f"{w}/chain.ngspice.[0-9]*.log"))]
+def grab(key, log):
     m = re.search(key + r"\s*=\s*([0-9.eE+-]+)", log)
     return float(m.group(1)) if m else float("nan")
-ng_s, ng_pts, ng_it = grab("Transient analysis time"), grab("Transient timepoints"), grab("Transient iterations")
+ng_s = min(grab("Transient analysis time", log) for log in logs)
+ng_pts, ng_it = grab("Transient timepoints", logs[0]), grab("Transient iterations", logs[0])
 def cross(rows):
     return next((t0 + (0.75 - v0) * (t1 - t0) / (v1 - v0)
                  for (t0, v0), (t1, v1) in zip(rows, rows[1:]) if (v0 - 0.75) * (v1 - 0.75) < 0 and t0 > 1e-9), float("nan"))
