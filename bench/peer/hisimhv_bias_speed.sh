@@ -15,18 +15,19 @@
 # ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/hisimhv_bias_speed.sh [path/to/ostrel] [devices] [points]
 # KEEP=dir keeps the netlists and results in dir; NOGRIND=1 skips callgrind
-# (whole-process times only).
+# (whole-process times only); CARDS="hvn ..." names other cards to take in
+# turn.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
 n=${2:-400}
 points=${3:-201}
 source "$here/peer_setup.sh"
-python3 - "$here/hisimhv" "$n" "$points" >"$work/bias.body" <<'PY'
+python3 - "$here/hisimhv" "$n" "$points" ${CARDS:-hvn hvn_leak hvp hvn_sym} >"$work/bias.body" <<'PY'
 import os, random, sys
 carddir, n, points = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cards = []
-for k, name in enumerate(["hvn", "hvn_leak", "hvp", "hvn_sym"]):
+for k, name in enumerate(sys.argv[4:]):
     text = open(os.path.join(carddir, name + ".lib")).read()
     inst = "".join(l[len("* instance: "):] for l in text.splitlines() if l.startswith("* instance: "))
     pch = any(l.lower().startswith(".model mn pmos") for l in text.splitlines())
@@ -64,10 +65,13 @@ PY
 cputime() {
     python3 - "$@" <<'PY'
 import resource, subprocess, sys
+def spent():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+before = spent()
 with open(sys.argv[1], "w") as log:
     subprocess.run(sys.argv[2:], stdout=log, stderr=subprocess.STDOUT)
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(f"{r.ru_utime + r.ru_stime:.3f}")
+print(f"{spent() - before:.3f}")
 PY
 }
 ours_t=$(cputime "$work/bias.ostrel.log" "$OSTREL" run "$work/bias.cir")
