@@ -447,7 +447,7 @@ ad::Dual<L> widen(const N6& x) {
 // A junction's current from its body node to the given side (n-channel
 // form), with gmin, as a function of the local voltages.
 template <class NX>
-NX junction(const Dev& dev, double type, const NX& vb, const NX& vside, eval::Side side, double gmin) {
+[[gnu::always_inline]] inline NX junction(const Dev& dev, double type, const NX& vb, const NX& vside, eval::Side side, double gmin) {
     const NX vj = sgn(type, vb - vside);
     const auto j = eval::junction_current(*dev.model, *dev.binning, *dev.inst, side, vj.v);
     const double m = dev.inst->m;

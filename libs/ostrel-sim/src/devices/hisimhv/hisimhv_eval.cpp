@@ -203,7 +203,7 @@ constexpr double ZNBD3 = 3.0, ZNBD5 = 5.0, LARGE_ARG = 230.25850929940458;
 struct Fs {
     D fs01, fs02, chi, fb;
 };
-Fs source_terms(const D& ps0, const D& exp_bvbs, const TempQ& t, const Conditioned& c) {
+[[gnu::always_inline]] inline Fs source_terms(const D& ps0, const D& exp_bvbs, const TempQ& t, const Conditioned& c) {
     Fs f;
     f.chi = t.beta * (ps0 - c.vbscl);
     if (f.chi.v < ZNBD5) {
@@ -342,7 +342,7 @@ SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, cons
 namespace {
 
 // fs01 and fs02 at the drain end, on duals.
-Fs drain_terms(const D& psl, const D& vdseff, const D& exp_bvbsvds, const TempQ& t, const Conditioned& c) {
+[[gnu::always_inline]] inline Fs drain_terms(const D& psl, const D& vdseff, const D& exp_bvbsvds, const TempQ& t, const Conditioned& c) {
     Fs f;
     f.chi = t.beta * (psl - c.vbscl);
     if (f.chi.v < ZNBD5) {
