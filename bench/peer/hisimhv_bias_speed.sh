@@ -85,7 +85,9 @@ if [[ -z ${NOGRIND:-} ]] && command -v valgrind >/dev/null; then
     rm -f "$work/bias.raw"
     valgrind --tool=callgrind --callgrind-out-file="$work/bias.cg" "$OSTREL" run "$work/bias.cir" \
         >"$work/bias.cg.log" 2>&1
-    share=$(callgrind_annotate --tree=caller "$work/bias.cg" 2>/dev/null | python3 -c '
+    # From the root: below the source tree the tool shortens paths and
+    # loses callers.
+    share=$(cd / && callgrind_annotate --tree=caller "$work/bias.cg" 2>/dev/null | python3 -c '
 import re, sys
 total, callers, ir, loads = 0, [], 0, 0
 for line in sys.stdin:
