@@ -16,7 +16,7 @@
 # Usage: bench/peer/hisimhv_bias_speed.sh [path/to/ostrel] [devices] [points]
 # KEEP=dir keeps the netlists and results in dir; NOGRIND=1 skips callgrind
 # (whole-process times only); CARDS="hvn ..." names other cards to take in
-# turn.
+# turn; REPEAT=k runs each program k times and keeps the least times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 OSTREL=${1:-build/bin/ostrel}
@@ -74,9 +74,18 @@ with open(sys.argv[1], "w") as log:
 print(f"{spent() - before:.3f}")
 PY
 }
-ours_t=$(cputime "$work/bias.ostrel.log" "$OSTREL" run "$work/bias.cir")
-grep -qi error "$work/bias.ostrel.log" && { tail -3 "$work/bias.ostrel.log"; exit 1; }
-peer_t=$(cputime "$work/bias.ngspice.log" ngspice -b "$work/bias.sp")
+# On a shared machine the least of a few runs is the figure least
+# disturbed by the others.
+ours_t="" peer_t="" peer_load=""
+for ((r = 0; r < ${REPEAT:-1}; r++)); do
+    t=$(cputime "$work/bias.ostrel.log" "$OSTREL" run "$work/bias.cir")
+    grep -qi error "$work/bias.ostrel.log" && { tail -3 "$work/bias.ostrel.log"; exit 1; }
+    ours_t=$(python3 -c "print(min(float(x) for x in '$t $ours_t'.split()))")
+    t=$(cputime "$work/bias.ngspice.log" ngspice -b "$work/bias.sp")
+    peer_t=$(python3 -c "print(min(float(x) for x in '$t $peer_t'.split()))")
+    t=$(sed -n 's/^Matrix load time = //p' "$work/bias.ngspice.log")
+    peer_load=$(python3 -c "print(min(float(x) for x in '$t $peer_load'.split()))")
+done
 for k in 1 2 3 4; do
     "$OSTREL" query "$work/bias.raw" "I(VD$k)" --at 1 2>/dev/null | grep -Eo '[-+0-9.e]+$' | tail -1
 done >"$work/bias.ours.txt"
@@ -108,13 +117,12 @@ for line in sys.stdin:
         callers = []
 print(ir / total, loads)')
 fi
-python3 - "$work" "$n" "$points" "$ours_t" "$peer_t" "$share" <<'PY'
+python3 - "$work" "$n" "$points" "$ours_t" "$peer_t" "$share" "$peer_load" <<'PY'
 import re, sys
 work, n, pts = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-ours_t, peer_t = float(sys.argv[4]), float(sys.argv[5])
+ours_t, peer_t, load = float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[7])
 log = open(f"{work}/bias.ngspice.log").read()
 iters = int(re.search(r"Total iterations = (\d+)", log).group(1))
-load = float(re.search(r"Matrix load time = ([0-9.e+-]+)", log).group(1))
 theirs = [float(v) for v in re.findall(r"^i\(vd\d\)\[\d+\] = ([-+0-9.e]+)", log, re.M)]
 ours = [float(v) for v in open(f"{work}/bias.ours.txt").read().split()]
 diff = max(abs(a - b) / max(abs(b), 1e-30) for a, b in zip(ours, theirs)) if ours and theirs else float("nan")
