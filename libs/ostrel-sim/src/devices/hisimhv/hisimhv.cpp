@@ -292,9 +292,14 @@ void add_nan(ad::Dual<N>& acc, const ad::Dual<N>& x) {
 }
 template <std::size_t N>
 bool finite(const ad::Dual<N>& x) {
-    double s = x.v - x.v;
-    for (double dk : x.d) s += dk - dk;
-    return s == 0.0;
+    // Two sums rather than one chain: any order gives NaN for any NaN.
+    double s = x.v - x.v, t = 0.0;
+    for (std::size_t k = 0; k + 1 < N; k += 2) {
+        s += x.d[k] - x.d[k];
+        t += x.d[k + 1] - x.d[k + 1];
+    }
+    if constexpr (N % 2 == 1) s += x.d[N - 1] - x.d[N - 1];
+    return s + t == 0.0;
 }
 
 bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
@@ -811,7 +816,17 @@ void load_device(Dev& dev, LoadCtx& ctx) {
 // channel charges, stamped as the currents into the local terminals and
 // their derivatives.
 void HisimHvGroup::load(LoadCtx& ctx) {
-    for (Dev& dev : devs) {
+    const std::size_t n = devs.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        Dev& dev = devs[k];
+        // Each device's records lie apart on the heap: ask for the next
+        // one's first lines while this one evaluates.
+        if (k + 1 < n) {
+            const Dev& next = devs[k + 1];
+            __builtin_prefetch(next.inst.get());
+            __builtin_prefetch(next.model.get());
+            __builtin_prefetch(next.binning.get());
+        }
         if (dev.wide)
             load_device<kLocal>(dev, ctx);
         else
