@@ -276,6 +276,13 @@ struct Point {
     Noise noise;
 };
 
+// s * x for a sign s of 1 or -1: multiplying by 1 changes no bit, so an
+// n-channel device skips it.
+template <class T>
+T sgn(double s, const T& x) {
+    return s == 1.0 ? x : s * x;
+}
+
 // v - v is 0 for a finite v and NaN otherwise: sums of such differences,
 // one per lane, test many duals without a branch per value.
 template <std::size_t N>
@@ -285,9 +292,14 @@ void add_nan(ad::Dual<N>& acc, const ad::Dual<N>& x) {
 }
 template <std::size_t N>
 bool finite(const ad::Dual<N>& x) {
-    double s = x.v - x.v;
-    for (double dk : x.d) s += dk - dk;
-    return s == 0.0;
+    // Two sums rather than one chain: any order gives NaN for any NaN.
+    double s = x.v - x.v, t = 0.0;
+    for (std::size_t k = 0; k + 1 < N; k += 2) {
+        s += x.d[k] - x.d[k];
+        t += x.d[k + 1] - x.d[k + 1];
+    }
+    if constexpr (N % 2 == 1) s += x.d[N - 1] - x.d[N - 1];
+    return s + t == 0.0;
 }
 
 bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, double& mode, Point& out) {
@@ -295,12 +307,12 @@ bool evaluate(const Dev& dev, double type, const std::array<N6, kTerms>& v, doub
     const Model& m = *dev.model;
     const Binning& b = *dev.binning;
     const Inst& in = *dev.inst;
-    const N6 vdsi = type * (v[XDP] - v[XSP]), vgsi = type * (v[XG] - v[XSP]), vbsi = type * (v[XB] - v[XSP]);
-    const N6 vdse = type * (v[XD] - v[XS]), vgse = type * (v[XG] - v[XS]), vbse = type * (v[XB] - v[XS]);
+    const N6 vdsi = sgn(type, v[XDP] - v[XSP]), vgsi = sgn(type, v[XG] - v[XSP]), vbsi = sgn(type, v[XB] - v[XSP]);
+    const N6 vdse = sgn(type, v[XD] - v[XS]), vgse = sgn(type, v[XG] - v[XS]), vbse = sgn(type, v[XB] - v[XS]);
     mode = vdsi.v >= 0.0 ? 1.0 : -1.0;
     // The device frame: drain and source exchanged in reverse mode.
-    const N6 fdsi = mode * vdsi, fgsi = mode > 0.0 ? vgsi : vgsi - vdsi, fbsi = mode > 0.0 ? vbsi : vbsi - vdsi;
-    const N6 fdse = mode * vdse, fgse = mode > 0.0 ? vgse : vgse - vdse, fbse = mode > 0.0 ? vbse : vbse - vdse;
+    const N6 fdsi = sgn(mode, vdsi), fgsi = mode > 0.0 ? vgsi : vgsi - vdsi, fbsi = mode > 0.0 ? vbsi : vbsi - vdsi;
+    const N6 fdse = sgn(mode, vdse), fgse = mode > 0.0 ? vgse : vgse - vdse, fbse = mode > 0.0 ? vbse : vbse - vdse;
     const TempQ t = TempQ::of(in);
     const Biases bias = Biases::at(fbsi.v, fdsi.v, fgsi.v);
     const Conditioned c = condition(m, b, in, t, bias);
@@ -440,8 +452,8 @@ ad::Dual<L> widen(const N6& x) {
 // A junction's current from its body node to the given side (n-channel
 // form), with gmin, as a function of the local voltages.
 template <class NX>
-NX junction(const Dev& dev, double type, const NX& vb, const NX& vside, eval::Side side, double gmin) {
-    const NX vj = type * (vb - vside);
+[[gnu::always_inline]] inline NX junction(const Dev& dev, double type, const NX& vb, const NX& vside, eval::Side side, double gmin) {
+    const NX vj = sgn(type, vb - vside);
     const auto j = eval::junction_current(*dev.model, *dev.binning, *dev.inst, side, vj.v);
     const double m = dev.inst->m;
     return ad::chain(vj, j.i + vj.v * gmin * m, j.g + gmin * m);
@@ -585,14 +597,14 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         std::array<N6, kTerms> cur6{};
         // The channel, from the internal drain to the internal source of
         // the device frame.
-        const N6 ich = type * mode * p.ids;
+        const N6 ich = sgn(type * mode, p.ids);
         cur6[XDP] += ich;
         cur6[XSP] -= ich;
         // The leakage currents, device drain and source as the mode says.
         {
             const Local fd = mode > 0.0 ? XDP : XSP, fs = mode > 0.0 ? XSP : XDP;
-            const N6 to_b_d = type * (p.isub + p.igidl), to_b_s = type * p.igisl;
-            const N6 igd = type * p.igd, igs = type * p.igs, igb = type * p.igb;
+            const N6 to_b_d = sgn(type, p.isub + p.igidl), to_b_s = sgn(type, p.igisl);
+            const N6 igd = sgn(type, p.igd), igs = sgn(type, p.igs), igb = sgn(type, p.igb);
             cur6[fd] += to_b_d - igd;
             cur6[fs] += to_b_s - igs;
             cur6[XG] += igb + igd + igs;
@@ -601,8 +613,8 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         // Series resistances between the external and internal nodes.
         if (node[XDP] != node[XD] || node[XSP] != node[XS]) {
             // On the three external biases, then onto the terminals.
-            const N6 vdse = type * (v6[XD] - v6[XS]), vgse = type * (v6[XG] - v6[XS]),
-                     vbse = type * (v6[XB] - v6[XS]);
+            const N6 vdse = sgn(type, v6[XD] - v6[XS]), vgse = sgn(type, v6[XG] - v6[XS]),
+                     vbse = sgn(type, v6[XB] - v6[XS]);
             using D3 = ad::Dual<3>;
             const auto r3 = eval::series_resistances(*dev.model, *dev.binning, in, D3::var(vdse.v, 0),
                                                      D3::var(vgse.v, 1), D3::var(vbse.v, 2));
@@ -635,8 +647,8 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         };
         // The bulk junctions, from their body nodes to the external drain
         // and source.
-        flow(XDB, XD, type * junction(dev, type, v[XDB], v[XD], eval::Side::Drain, ctx.params.gmin));
-        flow(XSB, XS, type * junction(dev, type, v[XSB], v[XS], eval::Side::Source, ctx.params.gmin));
+        flow(XDB, XD, sgn(type, junction(dev, type, v[XDB], v[XD], eval::Side::Drain, ctx.params.gmin)));
+        flow(XSB, XS, sgn(type, junction(dev, type, v[XSB], v[XS], eval::Side::Source, ctx.params.gmin)));
         if (gate_r) flow(XGE, XG, in.grg * (v[XGE] - v[XG]));
         if (body_net) {
             if (in.rbpb > 0.0) flow(XB, XBE, in.grbpb * (v[XB] - v[XBE]));
@@ -666,15 +678,15 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         }
         const auto jq = [&](const NX& vj, eval::Side side) {
             const auto j = eval::junction_charge(*dev.model, in, side, vj.v, in.ttemp);
-            return type * ad::chain(vj, j.q, j.cap);
+            return sgn(type, ad::chain(vj, j.q, j.cap));
         };
-        q = {type * qb,
-             type * qg,
-             type * qdp,
-             jq(type * (v[XSB] - v[XS]), eval::Side::Source),
-             jq(type * (v[XDB] - v[XD]), eval::Side::Drain),
-             type * widen<L>(fwd ? p.qdext : p.qsext),
-             type * widen<L>(fwd ? p.qsext : p.qdext),
+        q = {sgn(type, qb),
+             sgn(type, qg),
+             sgn(type, qdp),
+             jq(sgn(type, v[XSB] - v[XS]), eval::Side::Source),
+             jq(sgn(type, v[XDB] - v[XD]), eval::Side::Drain),
+             sgn(type, widen<L>(fwd ? p.qdext : p.qsext)),
+             sgn(type, widen<L>(fwd ? p.qsext : p.qdext)),
              v[XQI],
              v[XQB],
              dev.binning->cth * v[XT]};
@@ -731,14 +743,16 @@ void load_device(Dev& dev, LoadCtx& ctx) {
         cur[XT] += gth * v[XT] - pwr;
     }
 
+    // Without added unknowns only the six terminals' rows carry anything.
+    constexpr std::size_t rows = L == kTerms ? kTerms : kLocal;
     if (!tran) {
-        for (std::size_t r = 0; r < kLocal; ++r)
+        for (std::size_t r = 0; r < rows; ++r)
             for (std::size_t c = 0; c < L; ++c) dev.g_ac[r * kLocal + c] = cur[r].d[c];
         dev.noise = {gd_noise, gs_noise, p.noise.nthrml, p.noise.nflic, p.noise.nign, p.noise.crl_f};
     }
     const std::array<bool, kHeld> use = {true, true, true, true, true, true, true, nqs, nqs, heat};
     NX nan{};
-    for (const NX& c : cur) add_nan(nan, c);
+    for (std::size_t r = 0; r < rows; ++r) add_nan(nan, cur[r]);
     for (std::size_t h = 0; h < kHeld; ++h)
         if (use[h]) add_nan(nan, q[h]);
     if (!finite(nan)) {
@@ -802,7 +816,17 @@ void load_device(Dev& dev, LoadCtx& ctx) {
 // channel charges, stamped as the currents into the local terminals and
 // their derivatives.
 void HisimHvGroup::load(LoadCtx& ctx) {
-    for (Dev& dev : devs) {
+    const std::size_t n = devs.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        Dev& dev = devs[k];
+        // Each device's records lie apart on the heap: ask for the next
+        // one's first lines while this one evaluates.
+        if (k + 1 < n) {
+            const Dev& next = devs[k + 1];
+            __builtin_prefetch(next.inst.get());
+            __builtin_prefetch(next.model.get());
+            __builtin_prefetch(next.binning.get());
+        }
         if (dev.wide)
             load_device<kLocal>(dev, ctx);
         else

@@ -297,10 +297,23 @@ JunctionCharge junction_charge(const Model& m, const Inst& in, Side side, double
         const struct {
             double cz, mj, pb;
         } comp[3] = {{czb, m.mj, m.pb}, {czsw, m.mjsw, m.pbsw}, {czswg, m.mjswg, m.pbswg}};
+        // The two sidewalls mostly share their grading and potential: one
+        // power serves both then.
+        double last_arg = 0.0, last_mj = 0.0, last_sarg = 0.0;
+        bool have = false;
         for (const auto& k : comp) {
             if (!(k.cz > 0.0)) continue;
             const double arg = 1.0 - v / k.pb;
-            const double sarg = k.mj == 0.5 ? 1.0 / std::sqrt(arg) : Fn_Pow(arg, -k.mj);
+            double sarg;
+            if (have && arg == last_arg && k.mj == last_mj) {
+                sarg = last_sarg;
+            } else {
+                sarg = k.mj == 0.5 ? 1.0 / std::sqrt(arg) : Fn_Pow(arg, -k.mj);
+                last_arg = arg;
+                last_mj = k.mj;
+                last_sarg = sarg;
+                have = true;
+            }
             r.q += k.pb * k.cz * (1.0 - arg * sarg) / (1.0 - k.mj);
             r.cap += k.cz * sarg;
         }

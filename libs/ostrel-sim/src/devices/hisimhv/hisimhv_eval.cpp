@@ -203,10 +203,9 @@ constexpr double ZNBD3 = 3.0, ZNBD5 = 5.0, LARGE_ARG = 230.25850929940458;
 struct Fs {
     D fs01, fs02, chi, fb;
 };
-Fs source_terms(const D& ps0, const TempQ& t, const Conditioned& c) {
+[[gnu::always_inline]] inline Fs source_terms(const D& ps0, const D& exp_bvbs, const TempQ& t, const Conditioned& c) {
     Fs f;
     f.chi = t.beta * (ps0 - c.vbscl);
-    const D exp_bvbs = ad::exp(t.beta * c.vbscl);
     if (f.chi.v < ZNBD5) {
         const D fi = poly_fi(f.chi);
         f.fs01 = t.cnst1 * exp_bvbs * fi * fi;
@@ -256,7 +255,8 @@ SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, cons
     double ps0 = std::max(vbscl + 5e-13, ps0_ini);
 
     // Damped Newton on doubles; the derivatives follow at the solution.
-    r.exp_bvbs = std::exp(beta * vbscl);
+    const D exp_bvbs = ad::exp(t.beta * c.vbscl);
+    r.exp_bvbs = exp_bvbs.v;
     const double cfs1 = t.cnst1.v * r.exp_bvbs;
     bool conv = false;
     double fs0_dps0 = -1.0;
@@ -305,12 +305,12 @@ SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, cons
     // The derivatives: implicit differentiation of Fs0 = 0 at the last
     // evaluation, whose terms are formed with the potential held fixed.
     {
-        const Fs fixed = source_terms(cst(ps0_eval), t, c);
+        const Fs fixed = source_terms(cst(ps0_eval), exp_bvbs, t, c);
         const D fs0 = th.vgp - ps0_eval - c.fac1 * fixed.fs02;
         r.ps0 = cst(ps0);
         for (std::size_t k = 0; k < r.ps0.d.size(); ++k) r.ps0.d[k] = -fs0.d[k] / fs0_dps0;
     }
-    const Fs at = source_terms(r.ps0, t, c);
+    const Fs at = source_terms(r.ps0, exp_bvbs, t, c);
     r.chi = at.chi;
     r.fs01 = at.fs01;
     r.fs02 = at.fs02;
@@ -342,7 +342,7 @@ SourceEnd source_end(const TempQ& t, const Biases& v, const Conditioned& c, cons
 namespace {
 
 // fs01 and fs02 at the drain end, on duals.
-Fs drain_terms(const D& psl, const D& vdseff, const D& exp_bvbsvds, const TempQ& t, const Conditioned& c) {
+[[gnu::always_inline]] inline Fs drain_terms(const D& psl, const D& vdseff, const D& exp_bvbsvds, const TempQ& t, const Conditioned& c) {
     Fs f;
     f.chi = t.beta * (psl - c.vbscl);
     if (f.chi.v < ZNBD5) {

@@ -13,25 +13,26 @@ namespace ostrel_sim::devices::hisimhv::eval {
 using D = ad::Dual<3>;
 
 // The smoothing functions on duals: a limit that is a dual carries its own
-// derivatives through, as the two-output forms do.
+// derivatives through, as the two-output forms do. Inlined: out of line,
+// their few operations cost less than the passing of the duals in memory.
 template <class T>
-T su(const T& x, const T& xmax, double delta) {
+[[gnu::always_inline]] inline T su(const T& x, const T& xmax, double delta) {
     const T t1 = xmax - x - delta;
     const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmax * delta));
     return xmax - 0.5 * (t1 + t2);
 }
 template <class T>
-T su(const T& x, double xmax, double delta) { return su(x, T::cst(xmax), delta); }
+[[gnu::always_inline]] inline T su(const T& x, double xmax, double delta) { return su(x, T::cst(xmax), delta); }
 template <class T>
-T sl(const T& x, const T& xmin, double delta) {
+[[gnu::always_inline]] inline T sl(const T& x, const T& xmin, double delta) {
     const T t1 = x - xmin - delta;
     const T t2 = ad::sqrt(t1 * t1 + ad::abs(4.0 * xmin * delta));
     return xmin + 0.5 * (t1 + t2);
 }
 template <class T>
-T sl(const T& x, double xmin, double delta) { return sl(x, T::cst(xmin), delta); }
+[[gnu::always_inline]] inline T sl(const T& x, double xmin, double delta) { return sl(x, T::cst(xmin), delta); }
 template <class T>
-T sz(const T& x, double delta) {
+[[gnu::always_inline]] inline T sz(const T& x, double delta) {
     const T y = 0.5 * (x + ad::sqrt(x * x + 4.0 * delta * delta));
     return y.v < 0.0 ? T{} : y;
 }
