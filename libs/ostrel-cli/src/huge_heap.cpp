@@ -1,5 +1,6 @@
 #include "huge_heap.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +30,15 @@ namespace {
 #ifdef OSTREL_HUGE_HEAP
 constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 constexpr std::uintptr_t kPage = 4096;
+// The size and alignment of the heaps of glibc's other arenas.
+constexpr std::uintptr_t kArena = std::uintptr_t{64} << 20;
 
 // The end of the heap part asked for; everything ends below it while off.
-std::uintptr_t advised_end = UINTPTR_MAX;
+// Threads read it on every allocation; a stale value costs one more call.
+std::atomic<std::uintptr_t> advised_end{UINTPTR_MAX};
+// The heap of another thread's arena (a fixed-size, aligned reservation)
+// this thread last asked huge pages for.
+thread_local std::uintptr_t advised_arena = 0;
 
 std::uintptr_t down(std::uintptr_t a, std::uintptr_t to) { return a & ~(to - 1); }
 std::uintptr_t up(std::uintptr_t a, std::uintptr_t to) { return (a + to - 1) & ~(to - 1); }
@@ -45,12 +52,16 @@ void advise(std::uintptr_t from, std::uintptr_t to) {
     const auto brk = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     // Separate mappings lie above the heap's end.
     if (end <= brk) {
-        advise(advised_end, down(brk, kPage));
-        advised_end = down(brk, kPage);
+        const std::uintptr_t from = advised_end.load(std::memory_order_relaxed);
+        advise(from, down(brk, kPage));
+        advised_end.store(down(brk, kPage), std::memory_order_relaxed);
     } else if (end - p >= kHuge) {
-        // A mapping of its own (the heap could not grow): its whole huge
-        // pages.
+        // A mapping of its own: its whole huge pages.
         advise(up(p, kPage), down(end, kPage));
+    } else if (down(p, kArena) != advised_arena) {
+        // The heap of another arena, reserved whole and grown in place.
+        advised_arena = down(p, kArena);
+        advise(advised_arena, advised_arena + kArena);
     }
 }
 #endif
@@ -61,7 +72,7 @@ void* allocate(std::size_t n) {
         throw std::bad_alloc();
 #ifdef OSTREL_HUGE_HEAP
     const auto at = reinterpret_cast<std::uintptr_t>(p);
-    if (at + n > advised_end) [[unlikely]]
+    if (at + n > advised_end.load(std::memory_order_relaxed)) [[unlikely]]
         advise_more(at, at + n);
 #endif
     return p;
@@ -73,13 +84,13 @@ namespace ostrel_cli {
 
 void prefer_huge_pages() {
 #ifdef OSTREL_HUGE_HEAP
-    if (advised_end != UINTPTR_MAX) return;
+    if (advised_end.load() != UINTPTR_MAX) return;
     ::mallopt(M_TOP_PAD, static_cast<int>(32 * kHuge));
     ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(512 * kHuge));
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(16 * kHuge));
     const auto brk = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     // The heap so far has been touched: huge pages start past it.
-    advised_end = up(brk, kPage);
+    advised_end.store(up(brk, kPage));
 #endif
 }
 
