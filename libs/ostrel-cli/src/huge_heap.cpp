@@ -58,8 +58,10 @@ void advise(std::uintptr_t from, std::uintptr_t to) {
     } else if (end - p >= kHuge) {
         // A mapping of its own: its whole huge pages.
         advise(up(p, kPage), down(end, kPage));
-    } else if (down(p, kArena) != advised_arena) {
-        // The heap of another arena, reserved whole and grown in place.
+    } else if (down(p, kArena) != advised_arena && p - down(p, kArena) >= kHuge) {
+        // The heap of another arena, reserved whole and grown in place,
+        // once it has outgrown a huge page: a thread that allocates little
+        // keeps its few small pages.
         advised_arena = down(p, kArena);
         advise(advised_arena, advised_arena + kArena);
     }
