@@ -74,6 +74,9 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
     const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
     if (cores < 2 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork || freqs.size() - i < 4 * cores) return {};
+    // A sweep on a worker of work already spread over the cores (the steps
+    // of a stepped run) keeps to its thread, and to one copy of the solver.
+    if (tbb::this_task_arena::current_thread_index() > 0) return {};
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
     const std::size_t batch = std::min(kBatchBytes / (sizeof(Cplx) * (nv + nr)), 8 * cores);
