@@ -189,6 +189,12 @@ void PublishedFile::start_writeback(std::size_t end) {
     started_ = end;
 }
 
+void PublishedFile::begin_sync() {
+#if defined(__linux__)
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Expected<void, OsError> PublishedFile::close(bool sync) {
     int fd = std::exchange(fd_, -1);
     if (fd < 0) return {};
@@ -228,9 +234,16 @@ Expected<void, OsError> write_file_atomic(const std::string& path, std::string_v
 
 namespace ostrel::fs {
 
-void FileSet::add(PublishedFile file) { files_.push_back(std::move(file)); }
+void FileSet::add(PublishedFile file) {
+    // Its bytes go to disk while the other members are written.
+    file.begin_sync();
+    files_.push_back(std::move(file));
+}
 
 Expected<void, FileSet::Failure> FileSet::publish() {
+    // Every member's writing under way before the first sync waits: the
+    // syncs then wait for the disk once, not once per member.
+    for (auto& f : files_) f.begin_sync();
     for (auto& f : files_) {
         auto r = f.sync();
         if (r) r = f.close(false);

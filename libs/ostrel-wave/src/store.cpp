@@ -459,6 +459,8 @@ ostrel::Expected<void, StoreError> StoreWriter::flush() {
     return s_->hand_over();
 }
 
+void StoreWriter::begin_sync() { s_->file.begin_sync(); }
+
 bool StoreWriter::holds(const Dataset& ds) const {
     const State& s = *s_;
     if (s.pending != 0 || ds.analysis != s.analysis || ds.variables != s.variables ||

@@ -642,6 +642,7 @@ void run_simulation(RunContext& r) {
         std::lock_guard lock(*r.live.store_mutex);
         if (r.live.store->writer) {
             (void)r.live.store->writer->flush();
+            r.live.store->writer->begin_sync();
             r.live_writer = std::move(r.live.store->writer);
             r.live.store->writer.reset();
         }

@@ -6,7 +6,7 @@ target_sources(ostrel_sim PRIVATE
 ostrel_tests(ostrel_sim_ac_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/ac/ac_test.cpp
-  DEPS ostrel_sim)
+  DEPS ostrel_sim TBB::tbb)
 if(TARGET ostrel_sim_ac_tests)
   target_include_directories(ostrel_sim_ac_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis)
 endif()

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <string>
 #include <vector>
 
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
+
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
 
 namespace {
 
@@ -94,6 +101,47 @@ TEST(Ac, StreamsBeginAndOneComplexPointPerFrequency) {
     const auto k = ds->var_index("V(out)");
     ASSERT_TRUE(k);
     EXPECT_NEAR(std::abs(points[0][*k] - 0.5), 0.0, 1e-12);
+}
+
+TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
+    // A ladder large enough for its frequencies to be shared out, swept in
+    // the default arena and in one with a single thread.
+    std::string body = "V1 in 0 AC 1\nRS in n0 31.6\n";
+    for (int i = 1; i <= 400; ++i) {
+        body += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
+        body += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+    }
+    body += "RL n400 0 31.6\n.ac lin 301 1k 3meg\n";
+    auto c = rvi_test::one(body);
+    auto sweep = [&](int threads) {
+        ostrel_sim::SimOptions opt;
+        std::vector<double> streamed;
+        opt.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+            if (const auto* p = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&e.v))
+                streamed.push_back(p->values.front().real());
+        });
+        ostrel::Expected<Dataset, ostrel_sim::SimError> ds = ostrel::unexpected(ostrel_sim::SimError::cancelled());
+        tbb::task_arena(threads).execute([&] { ds = ostrel_sim::analysis::run(c, c.analyses.front(), opt); });
+        EXPECT_TRUE(ds) << ds.error().message();
+        EXPECT_EQ(streamed.size(), 301u);
+        EXPECT_TRUE(std::is_sorted(streamed.begin(), streamed.end()));
+        return ds ? *ds : Dataset{};
+    };
+    const Dataset one_by_one = sweep(1);
+    const Dataset spread = sweep(tbb::info::default_concurrency());
+    const auto* a = one_by_one.runs.at(0).columns.complex_cols();
+    const auto* b = spread.runs.at(0).columns.complex_cols();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), b->size());
+    for (std::size_t v = 0; v < a->size(); ++v) {
+        ASSERT_EQ((*a)[v].size(), 301u);
+        for (std::size_t i = 0; i < (*a)[v].size(); ++i) {
+            // Bit for bit: the same arithmetic in the same order.
+            using Bits = std::array<std::uint64_t, 2>;
+            ASSERT_EQ(std::bit_cast<Bits>((*a)[v][i]), std::bit_cast<Bits>((*b)[v][i]))
+                << one_by_one.variables[v].name << " at point " << i;
+        }
+    }
 }
 
 }  // namespace

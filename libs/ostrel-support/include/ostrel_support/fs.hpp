@@ -52,6 +52,9 @@ public:
     Expected<void, OsError> close(bool sync = true);
     // Flushes the bytes to disk, open or closed.
     Expected<void, OsError> sync();
+    // Starts writing the bytes so far to disk without waiting (an open file
+    // only): a sync that follows has less to wait for.
+    void begin_sync();
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 

@@ -80,6 +80,9 @@ public:
                                                      std::size_t from, std::size_t to);
     ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
     ostrel::Expected<void, StoreError> flush();
+    // Starts writing what the file holds so far to disk, without waiting:
+    // the sync that completes the store has less left to wait for.
+    void begin_sync();
     // Consumes the writer whatever the outcome.
     ostrel::Expected<void, StoreError> finish() &&;
     // finish() that first gives the store its final title and metadata and
