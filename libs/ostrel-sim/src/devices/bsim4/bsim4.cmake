@@ -12,4 +12,4 @@ target_sources(ostrel_sim PRIVATE
 ostrel_sim_tests(ostrel_sim_bsim4_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim4_test.cpp)
 # The evaluation is the inner loop of every Newton iteration.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math")

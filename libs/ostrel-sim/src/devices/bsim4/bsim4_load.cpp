@@ -1,6 +1,8 @@
 #include "devices/bsim4/bsim4_load.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "devices/bsim4/bsim4_temp.hpp"
 #include "devices/common/ad.hpp"
@@ -91,13 +93,12 @@ struct Channel {
     D cdrain, csub, Vgs_eff, Vbseff, Vgsteff, Vdseff, Vth, Coxeff, Abulk0, beta, Ids, n, Vgst, sqrtPhis;
 };
 
-Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
-                double toxe, double epssub) {
-    // The body-bias and threshold terms hang on Vbs alone and the
-    // poly-depletion on Vgs alone: they run on one lane and are widened.
-    const D Vd = D::var(Vds, VD);
+// The channel terms of the body bias alone (steps 1 and 2, and the bias
+// parts of step 6), each a function of Vbs on one lane.
+void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, double Vbs, double toxe,
+                double epssub, BodyTerms& b) {
     const D1 Vb = D1::var(Vbs, 0);
-    const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
+    const double Vtm = m.vtm, Leff = p.leff;
     // 1. Effective body bias.
     D1 Vbseff1;
     {
@@ -128,7 +129,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     const D1 lt1 = m.factor1 * sqrtXdep * dvt2f(p.dvt2, Vbseff1);
     const D1 ltw = m.factor1 * sqrtXdep * dvt2f(p.dvt2w, Vbseff1);
     const D1 Theta0_1 = thetaf(p.dvt1 * Leff / lt1);
-    in.thetavth = p.dvt0 * Theta0_1.v;
+    b.thetavth = p.dvt0 * Theta0_1.v;
     const double V0 = p.vbi - p.phi;
     const D1 Delt_vth = p.dvt0 * Theta0_1 * V0;
     const D1 T5w = thetaf(p.dvt1w * p.weff * Leff / ltw);
@@ -142,15 +143,51 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         const D1 T9 = 1.0 / (3.0 - 2.0e4 * T3);
         T3 = (2.0e-4 - T3) * T9;
     }
-    const D DIBL_Sft = on_lane(T3 * p.theta0vb0, VB) * Vd;
+    b.dibl = T3 * p.theta0vb0;
     const double Lpe_Vb = std::sqrt(1.0 + p.lpeb / Leff);
-    const D1 Vth1 = m.type * in.vth0 + (p.k1ox * sqrtPhis1 - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff1 -
-                    Delt_vth - T2w + (p.k3 + p.k3b * Vbseff1) * Vth_NarrowW + T1t;
-    D Vth = on_lane(Vth1, VB) - DIBL_Sft;
-    const D1 tmp1_1 = epssub / Xdep;
-    in.nstar = Vtm / 1.60219e-19 * (m.coxe + tmp1_1.v + p.cit);
-    const D Vbseff = on_lane(Vbseff1, VB), sqrtPhis = on_lane(sqrtPhis1, VB);
-    const D Theta0 = on_lane(Theta0_1, VB), tmp1 = on_lane(tmp1_1, VB);
+    b.Vth = m.type * in.vth0 + (p.k1ox * sqrtPhis1 - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff1 - Delt_vth -
+            T2w + (p.k3 + p.k3b * Vbseff1) * Vth_NarrowW + T1t;
+    b.tmp1 = epssub / Xdep;
+    b.nstar = Vtm / 1.60219e-19 * (m.coxe + b.tmp1.v + p.cit);
+    b.Vbseff = Vbseff1;
+    b.sqrtPhis = sqrtPhis1;
+    b.Theta0 = Theta0_1;
+    // 6. The bulk charge factor's body-bias parts.
+    {
+        const D1 T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis1 + in.k2ox - p.k3b * Vth_NarrowW;
+        const D1 T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
+        const D1 T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
+        D1 A0 = 1.0 + T1 * T2;
+        b.A0 = A0;
+        b.Aslope = T1 * (p.ags * p.a0) * T5 * T5 * T5;
+        if (A0.v < 0.1) A0 = (0.2 - A0) / (3.0 - 20.0 * A0);
+        const D1 K = p.keta * Vbseff1;
+        b.keta = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
+        b.Abulk0 = A0 * b.keta;
+    }
+}
+
+Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
+                double toxe, double epssub) {
+    // The body-bias terms hang on Vbs alone and the poly-depletion on Vgs
+    // alone: they run on one lane and are widened. The body-bias terms are
+    // kept from the last evaluation at the same Vbs.
+    const D Vd = D::var(Vds, VD);
+    const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
+    BodyTerms& b = in.body;
+    const auto vbs_bits = std::bit_cast<std::uint64_t>(Vbs);
+    if (!b.valid || b.vbs_bits != vbs_bits || std::bit_cast<std::uint64_t>(b.T) != std::bit_cast<std::uint64_t>(T)) {
+        body_terms(m, p, in, T, Vbs, toxe, epssub, b);
+        b.valid = true;
+        b.vbs_bits = vbs_bits;
+        b.T = T;
+    }
+    in.thetavth = b.thetavth;
+    in.nstar = b.nstar;
+    const D DIBL_Sft = on_lane(b.dibl, VB) * Vd;
+    D Vth = on_lane(b.Vth, VB) - DIBL_Sft;
+    const D Vbseff = on_lane(b.Vbseff, VB), sqrtPhis = on_lane(b.sqrtPhis, VB);
+    const D Theta0 = on_lane(b.Theta0, VB), tmp1 = on_lane(b.tmp1, VB);
     const D tmp4 = (p.nfactor * tmp1 + (p.cdsc + p.cdscb * Vbseff + p.cdscd * Vd) * Theta0 + p.cit) / m.coxe;
     const D n = tmp4.v >= -0.5 ? 1.0 + tmp4 : (1.0 + 3.0 * tmp4) / (3.0 + 8.0 * tmp4);
     if (p.dvtp0 > 0.0) {
@@ -202,21 +239,11 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         in.grdsw = Rds.v > 0.0 ? 1.0 / Rds.v : 0.0;
     }
     // 6. Bulk charge factor.
-    D Abulk0, Abulk;
-    {
-        const D1 T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis1 + in.k2ox - p.k3b * Vth_NarrowW;
-        const D1 T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
-        const D1 T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
-        D1 A0 = 1.0 + T1 * T2;
-        Abulk = on_lane(A0, VB) - on_lane(T1 * (p.ags * p.a0) * T5 * T5 * T5, VB) * Vgsteff;
-        if (A0.v < 0.1) A0 = (0.2 - A0) / (3.0 - 20.0 * A0);
-        if (Abulk.v < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
-        in.Abulk = Abulk.v;
-        const D1 K = p.keta * Vbseff1;
-        const D1 f = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
-        Abulk = Abulk * on_lane(f, VB);
-        Abulk0 = on_lane(A0 * f, VB);
-    }
+    D Abulk = on_lane(b.A0, VB) - on_lane(b.Aslope, VB) * Vgsteff;
+    if (Abulk.v < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
+    in.Abulk = Abulk.v;
+    Abulk = Abulk * on_lane(b.keta, VB);
+    const D Abulk0 = on_lane(b.Abulk0, VB);
     // 7. Mobility.
     D T5m;
     {
