@@ -140,6 +140,11 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
         for (std::size_t i = 0; i < kEntries; ++i)
             if (d.slots[i] != 0) d.live.push_back(static_cast<unsigned char>(i));
         for (std::size_t k = 0; k < kLocals; ++k) d.term[k] = static_cast<signed char>(d.terminal_of(k));
+        d.term_entries.clear();
+        for (std::size_t i = 0; i < kEntries; ++i)
+            if (const int t = d.term[kEntryTable[i].row]; t >= 0)
+                d.term_entries.push_back({static_cast<unsigned char>(i), static_cast<unsigned char>(t),
+                                          static_cast<unsigned char>(kEntryTable[i].col)});
     }
     return {};
 }
@@ -232,10 +237,7 @@ int Dev::terminal_of(std::size_t k) const {
 
 std::array<double, 4> Dev::terminal_currents() const {
     double sum[4] = {0, 0, 0, 0};  // drain, gate, bulk, source
-    for (std::size_t i = 0; i < kEntries; ++i) {
-        const int t = term[kEntryTable[i].row];
-        if (t >= 0) sum[t] += values[i] * volts[kEntryTable[i].col];
-    }
+    for (const TermEntry& e : term_entries) sum[e.term] += values[e.entry] * volts[e.col];
     for (std::size_t k = 0; k < kLocals; ++k) {
         const int t = term[k];
         if (t >= 0 && t != 3) sum[t] -= rhs[k];

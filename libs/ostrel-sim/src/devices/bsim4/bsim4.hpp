@@ -37,6 +37,12 @@ struct Dev {
     std::vector<unsigned char> live;
     // terminal_of of each local node, once the nodes exist.
     std::array<signed char, kLocals> term{};
+    // The entries whose row adds to a terminal, in table order, with that
+    // terminal and their column.
+    struct TermEntry {
+        unsigned char entry, term, col;
+    };
+    std::vector<TermEntry> term_entries;
     std::array<double, kLocals> rhs{};
     std::array<double, kLocals> volts{};
     // The last small-signal stamp, and its frequency.

@@ -1270,10 +1270,17 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     // 8. Channel current.
     const Channel ch = channel(m, p, in, T, Vgs, Vds, Vbs, toxe, epssub);
     {
+        // The channel's gate voltage is vgs or vgd by the mode: its
+        // poly-depletion serves that side.
         const double epsgate = mtrl ? m.epsrgate * EPS0 : EPSSI;
         const double phig = in.vfb + p.phi;
-        in.vgs_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgs, in.dvgs_eff_dvg);
-        in.vgd_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgd, in.dvgd_eff_dvg);
+        if (in.mode > 0.0) {
+            in.vgs_eff = ch.Vgs_eff.v, in.dvgs_eff_dvg = ch.Vgs_eff.d[VG];
+            in.vgd_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgd, in.dvgd_eff_dvg);
+        } else {
+            in.vgs_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgs, in.dvgs_eff_dvg);
+            in.vgd_eff = ch.Vgs_eff.v, in.dvgd_eff_dvg = ch.Vgs_eff.d[VG];
+        }
     }
     if (m.rdsmod != 0.0) {
         // The current through each resistance is its conductance times the
@@ -1792,12 +1799,17 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_gPq] -= gtau;
     }
 
-    // v - v is 0 for a finite v and NaN otherwise: one sum tests them all
-    // without a branch per value.
-    double nan_sum = 0.0;
-    for (double v : M) nan_sum += v - v;
-    for (double v : R) nan_sum += v - v;
-    return nan_sum == 0.0;
+    // v - v is 0 for a finite v and NaN otherwise: sums of those test them
+    // all without a branch per value, four apart so that they run side by
+    // side.
+    static_assert(kEntries % 2 == 0 && kLocals % 4 == 0);
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i + 4 <= kEntries; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) sum[j] += M[i + j] - M[i + j];
+    for (std::size_t j = kEntries / 4 * 4; j < kEntries; ++j) sum[j % 4] += M[j] - M[j];
+    for (std::size_t i = 0; i < kLocals; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) sum[j] += R[i + j] - R[i + j];
+    return sum[0] + sum[1] + sum[2] + sum[3] == 0.0;
 }
 
 }  // namespace ostrel_sim::devices::bsim4
