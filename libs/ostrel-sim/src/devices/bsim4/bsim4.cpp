@@ -141,10 +141,14 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
             if (d.slots[i] != 0) d.live.push_back(static_cast<unsigned char>(i));
         for (std::size_t k = 0; k < kLocals; ++k) d.term[k] = static_cast<signed char>(d.terminal_of(k));
         d.term_entries.clear();
-        for (std::size_t i = 0; i < kEntries; ++i)
-            if (const int t = d.term[kEntryTable[i].row]; t >= 0)
-                d.term_entries.push_back({static_cast<unsigned char>(i), static_cast<unsigned char>(t),
-                                          static_cast<unsigned char>(kEntryTable[i].col)});
+        for (int t = 0; t < 4; ++t) {
+            d.term_begin[t] = static_cast<unsigned char>(d.term_entries.size());
+            for (std::size_t i = 0; i < kEntries; ++i)
+                if (d.term[kEntryTable[i].row] == t)
+                    d.term_entries.push_back(
+                        {static_cast<unsigned char>(i), static_cast<unsigned char>(kEntryTable[i].col)});
+        }
+        d.term_begin[4] = static_cast<unsigned char>(d.term_entries.size());
     }
     return {};
 }
@@ -236,8 +240,13 @@ int Dev::terminal_of(std::size_t k) const {
 }
 
 std::array<double, 4> Dev::terminal_currents() const {
-    double sum[4] = {0, 0, 0, 0};  // drain, gate, bulk, source
-    for (const TermEntry& e : term_entries) sum[e.term] += values[e.entry] * volts[e.col];
+    double sum[4];  // drain, gate, bulk, source
+    for (int t = 0; t < 4; ++t) {
+        double s = 0.0;
+        for (std::size_t k = term_begin[t]; k < term_begin[t + 1]; ++k)
+            s += values[term_entries[k].entry] * volts[term_entries[k].col];
+        sum[t] = s;
+    }
     for (std::size_t k = 0; k < kLocals; ++k) {
         const int t = term[k];
         if (t >= 0 && t != 3) sum[t] -= rhs[k];

@@ -452,6 +452,10 @@ struct Junction {
     double c = 0.0, g = 0.0;
 };
 
+// exp(a), with the call saved at a junction without bias (exp(+-0) is
+// exactly 1): a body tied to its source sits there.
+double exp_or_one(double a) { return a == 0.0 ? 1.0 : std::exp(a); }
+
 Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, double bv, double XExpBV,
                double vjmFwd, double vjmRev, double IVjmFwd, double IVjmRev, double slpFwd, double slpRev,
                double gmin) {
@@ -462,7 +466,7 @@ Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, 
         return j;
     }
     if (m.diomod == 0.0) {
-        const double evb = std::exp(v / Nvtm);
+        const double evb = exp_or_one(v / Nvtm);
         const double T1 = xjbv * std::exp(-(bv + v) / Nvtm);
         j.g = Isat * (evb + T1) / Nvtm + gmin;
         j.c = Isat * (evb + XExpBV - T1 - 1.0) + gmin * v;
@@ -472,7 +476,7 @@ Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, 
             j.g = gmin;
             j.c = Isat * (MIN_EXP - 1.0) + gmin * v;
         } else if (v <= vjmFwd) {
-            const double e = std::exp(T2);
+            const double e = exp_or_one(T2);
             j.g = Isat * e / Nvtm + gmin;
             j.c = Isat * (e - 1.0) + gmin * v;
         } else {
@@ -485,7 +489,7 @@ Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, 
         if (v / Nvtm < -EXP_THRESHOLD) {
             evb = MIN_EXP, devb = 0.0;
         } else {
-            evb = std::exp(v / Nvtm), devb = evb / Nvtm;
+            evb = exp_or_one(v / Nvtm), devb = evb / Nvtm;
         }
         if (v < vjmRev) {
             const double T1 = evb - 1.0;
