@@ -748,10 +748,17 @@ JctQ junction_charge(double v, double cz, double czsw, double czswg, double phib
     if (v == 0.0) {
         r.c = cz + czsw + czswg;
     } else if (v < 0.0) {
+        // The gate sidewall takes the sidewall's potential and grading
+        // unless the card sets its own: its power is then the same.
+        double last_pb = std::nan(""), last_mg = 0.0, last_sarg = 0.0;
         auto part = [&](double c0, double pb, double mg) {
             if (!(c0 > 0.0)) return;
             const double arg = 1.0 - v / pb;
-            const double sarg = mg == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg * std::log(arg));
+            if (!(pb == last_pb && mg == last_mg)) {
+                last_pb = pb, last_mg = mg;
+                last_sarg = mg == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg * std::log(arg));
+            }
+            const double sarg = last_sarg;
             r.q += pb * c0 * (1.0 - arg * sarg) / (1.0 - mg);
             r.c += c0 * sarg;
         };
