@@ -176,7 +176,8 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
     BodyTerms& b = in.body;
     const auto vbs_bits = std::bit_cast<std::uint64_t>(Vbs);
-    if (!b.valid || b.vbs_bits != vbs_bits || std::bit_cast<std::uint64_t>(b.T) != std::bit_cast<std::uint64_t>(T)) {
+    const bool same_T = std::bit_cast<std::uint64_t>(b.T) == std::bit_cast<std::uint64_t>(T);
+    if (!b.valid || b.vbs_bits != vbs_bits || !same_T) {
         body_terms(m, p, in, T, Vbs, toxe, epssub, b);
         b.valid = true;
         b.vbs_bits = vbs_bits;
