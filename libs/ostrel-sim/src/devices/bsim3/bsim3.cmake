@@ -7,5 +7,7 @@ target_sources(ostrel_sim PRIVATE
 ostrel_sim_tests(ostrel_sim_bsim3_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim3_test.cpp)
 # The evaluation is the inner loop of every Newton iteration; without errno
-# the square roots are single instructions.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")
+# the square roots are single instructions, and its dual numbers gain from
+# being paired into vector operations wherever possible. None of these
+# options changes a result.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-fvect-cost-model=unlimited")

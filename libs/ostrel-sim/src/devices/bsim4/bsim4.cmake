@@ -11,5 +11,7 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bsim4.cpp)
 ostrel_sim_tests(ostrel_sim_bsim4_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim4_test.cpp)
-# The evaluation is the inner loop of every Newton iteration.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")
+# The evaluation is the inner loop of every Newton iteration. Its dual
+# numbers gain from being paired into vector operations wherever possible;
+# none of these options changes a result.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-fvect-cost-model=unlimited")

@@ -140,6 +140,15 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
         for (std::size_t i = 0; i < kEntries; ++i)
             if (d.slots[i] != 0) d.live.push_back(static_cast<unsigned char>(i));
         for (std::size_t k = 0; k < kLocals; ++k) d.term[k] = static_cast<signed char>(d.terminal_of(k));
+        d.term_entries.clear();
+        for (int t = 0; t < 4; ++t) {
+            d.term_begin[t] = static_cast<unsigned char>(d.term_entries.size());
+            for (std::size_t i = 0; i < kEntries; ++i)
+                if (d.term[kEntryTable[i].row] == t)
+                    d.term_entries.push_back(
+                        {static_cast<unsigned char>(i), static_cast<unsigned char>(kEntryTable[i].col)});
+        }
+        d.term_begin[4] = static_cast<unsigned char>(d.term_entries.size());
     }
     return {};
 }
@@ -231,10 +240,12 @@ int Dev::terminal_of(std::size_t k) const {
 }
 
 std::array<double, 4> Dev::terminal_currents() const {
-    double sum[4] = {0, 0, 0, 0};  // drain, gate, bulk, source
-    for (std::size_t i = 0; i < kEntries; ++i) {
-        const int t = term[kEntryTable[i].row];
-        if (t >= 0) sum[t] += values[i] * volts[kEntryTable[i].col];
+    double sum[4];  // drain, gate, bulk, source
+    for (int t = 0; t < 4; ++t) {
+        double s = 0.0;
+        for (std::size_t k = term_begin[t]; k < term_begin[t + 1]; ++k)
+            s += values[term_entries[k].entry] * volts[term_entries[k].col];
+        sum[t] = s;
     }
     for (std::size_t k = 0; k < kLocals; ++k) {
         const int t = term[k];

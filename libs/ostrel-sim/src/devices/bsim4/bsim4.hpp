@@ -37,6 +37,14 @@ struct Dev {
     std::vector<unsigned char> live;
     // terminal_of of each local node, once the nodes exist.
     std::array<signed char, kLocals> term{};
+    // The entries whose row adds to a terminal with their columns, terminal
+    // by terminal (those of terminal t from term_begin[t]), each terminal's
+    // in table order.
+    struct TermEntry {
+        unsigned char entry, col;
+    };
+    std::vector<TermEntry> term_entries;
+    std::array<unsigned char, 5> term_begin{};
     std::array<double, kLocals> rhs{};
     std::array<double, kLocals> volts{};
     // The last small-signal stamp, and its frequency.

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "devices/bsim4/bsim4_lists.hpp"
+#include "devices/common/ad.hpp"
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::bsim4 {
@@ -72,6 +74,22 @@ enum Slot : std::size_t {
     S_qcheq, S_cqcheq, S_qcdump, S_cqcdump, S_qdef, S_qs, kStates
 };
 
+// The channel terms that hang on the body bias alone, with the bias (bit
+// for bit) and temperature they were made at: a body tied to the source
+// sees the same bias at every iterate. The temperature pass drops them.
+struct BodyTerms {
+    bool valid = false;
+    std::uint64_t vbs_bits = 0;
+    double T = 0.0;
+    // Effective body bias, sqrt(phi - Vbseff), the short-channel factor,
+    // the threshold before the drain's share, the drain-induced lowering's
+    // coefficient, epssub / Xdep; the bulk charge factor at zero overdrive,
+    // its slope in the overdrive, the body-bias factor keta brings, and the
+    // clamped factor times that one.
+    ad::Dual<1> Vbseff, sqrtPhis, Theta0, Vth, dibl, tmp1, A0, Aslope, keta, Abulk0;
+    double thetavth = 0.0, nstar = 0.0;
+};
+
 struct Inst {
 #define B4_FIELD(n, f, t) double f = 0.0;
     B4_INST(B4_FIELD)
@@ -125,6 +143,7 @@ struct Inst {
     // Capacitances of the mode frame: intrinsic, junction and overlap.
     double cggb = 0.0, cgdb = 0.0, cgsb = 0.0, cbgb = 0.0, cbdb = 0.0, cbsb = 0.0, cdgb = 0.0, cddb = 0.0,
            cdsb = 0.0, capbd = 0.0, capbs = 0.0;
+    BodyTerms body;
 
     // Stores an element value under its exact lower-case name; false for a
     // name the instance does not have.

@@ -1,6 +1,8 @@
 #include "devices/bsim4/bsim4_load.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "devices/bsim4/bsim4_temp.hpp"
 #include "devices/common/ad.hpp"
@@ -91,13 +93,12 @@ struct Channel {
     D cdrain, csub, Vgs_eff, Vbseff, Vgsteff, Vdseff, Vth, Coxeff, Abulk0, beta, Ids, n, Vgst, sqrtPhis;
 };
 
-Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
-                double toxe, double epssub) {
-    // The body-bias and threshold terms hang on Vbs alone and the
-    // poly-depletion on Vgs alone: they run on one lane and are widened.
-    const D Vd = D::var(Vds, VD);
+// The channel terms of the body bias alone (steps 1 and 2, and the bias
+// parts of step 6), each a function of Vbs on one lane.
+void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, double Vbs, double toxe,
+                double epssub, BodyTerms& b) {
     const D1 Vb = D1::var(Vbs, 0);
-    const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
+    const double Vtm = m.vtm, Leff = p.leff;
     // 1. Effective body bias.
     D1 Vbseff1;
     {
@@ -128,7 +129,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     const D1 lt1 = m.factor1 * sqrtXdep * dvt2f(p.dvt2, Vbseff1);
     const D1 ltw = m.factor1 * sqrtXdep * dvt2f(p.dvt2w, Vbseff1);
     const D1 Theta0_1 = thetaf(p.dvt1 * Leff / lt1);
-    in.thetavth = p.dvt0 * Theta0_1.v;
+    b.thetavth = p.dvt0 * Theta0_1.v;
     const double V0 = p.vbi - p.phi;
     const D1 Delt_vth = p.dvt0 * Theta0_1 * V0;
     const D1 T5w = thetaf(p.dvt1w * p.weff * Leff / ltw);
@@ -142,15 +143,52 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         const D1 T9 = 1.0 / (3.0 - 2.0e4 * T3);
         T3 = (2.0e-4 - T3) * T9;
     }
-    const D DIBL_Sft = on_lane(T3 * p.theta0vb0, VB) * Vd;
+    b.dibl = T3 * p.theta0vb0;
     const double Lpe_Vb = std::sqrt(1.0 + p.lpeb / Leff);
-    const D1 Vth1 = m.type * in.vth0 + (p.k1ox * sqrtPhis1 - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff1 -
-                    Delt_vth - T2w + (p.k3 + p.k3b * Vbseff1) * Vth_NarrowW + T1t;
-    D Vth = on_lane(Vth1, VB) - DIBL_Sft;
-    const D1 tmp1_1 = epssub / Xdep;
-    in.nstar = Vtm / 1.60219e-19 * (m.coxe + tmp1_1.v + p.cit);
-    const D Vbseff = on_lane(Vbseff1, VB), sqrtPhis = on_lane(sqrtPhis1, VB);
-    const D Theta0 = on_lane(Theta0_1, VB), tmp1 = on_lane(tmp1_1, VB);
+    b.Vth = m.type * in.vth0 + (p.k1ox * sqrtPhis1 - p.k1 * p.sqrtPhi) * Lpe_Vb - in.k2ox * Vbseff1 - Delt_vth -
+            T2w + (p.k3 + p.k3b * Vbseff1) * Vth_NarrowW + T1t;
+    b.tmp1 = epssub / Xdep;
+    b.nstar = Vtm / 1.60219e-19 * (m.coxe + b.tmp1.v + p.cit);
+    b.Vbseff = Vbseff1;
+    b.sqrtPhis = sqrtPhis1;
+    b.Theta0 = Theta0_1;
+    // 6. The bulk charge factor's body-bias parts.
+    {
+        const D1 T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis1 + in.k2ox - p.k3b * Vth_NarrowW;
+        const D1 T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
+        const D1 T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
+        D1 A0 = 1.0 + T1 * T2;
+        b.A0 = A0;
+        b.Aslope = T1 * (p.ags * p.a0) * T5 * T5 * T5;
+        if (A0.v < 0.1) A0 = (0.2 - A0) / (3.0 - 20.0 * A0);
+        const D1 K = p.keta * Vbseff1;
+        b.keta = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
+        b.Abulk0 = A0 * b.keta;
+    }
+}
+
+Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
+                double toxe, double epssub) {
+    // The body-bias terms hang on Vbs alone and the poly-depletion on Vgs
+    // alone: they run on one lane and are widened. The body-bias terms are
+    // kept from the last evaluation at the same Vbs.
+    const D Vd = D::var(Vds, VD);
+    const double Vtm = m.vtm, Vtm0 = m.vtm0, Leff = p.leff;
+    BodyTerms& b = in.body;
+    const auto vbs_bits = std::bit_cast<std::uint64_t>(Vbs);
+    const bool same_T = std::bit_cast<std::uint64_t>(b.T) == std::bit_cast<std::uint64_t>(T);
+    if (!b.valid || b.vbs_bits != vbs_bits || !same_T) {
+        body_terms(m, p, in, T, Vbs, toxe, epssub, b);
+        b.valid = true;
+        b.vbs_bits = vbs_bits;
+        b.T = T;
+    }
+    in.thetavth = b.thetavth;
+    in.nstar = b.nstar;
+    const D DIBL_Sft = on_lane(b.dibl, VB) * Vd;
+    D Vth = on_lane(b.Vth, VB) - DIBL_Sft;
+    const D Vbseff = on_lane(b.Vbseff, VB), sqrtPhis = on_lane(b.sqrtPhis, VB);
+    const D Theta0 = on_lane(b.Theta0, VB), tmp1 = on_lane(b.tmp1, VB);
     const D tmp4 = (p.nfactor * tmp1 + (p.cdsc + p.cdscb * Vbseff + p.cdscd * Vd) * Theta0 + p.cit) / m.coxe;
     const D n = tmp4.v >= -0.5 ? 1.0 + tmp4 : (1.0 + 3.0 * tmp4) / (3.0 + 8.0 * tmp4);
     if (p.dvtp0 > 0.0) {
@@ -202,21 +240,11 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         in.grdsw = Rds.v > 0.0 ? 1.0 / Rds.v : 0.0;
     }
     // 6. Bulk charge factor.
-    D Abulk0, Abulk;
-    {
-        const D1 T1 = 0.5 * p.k1ox * Lpe_Vb / sqrtPhis1 + in.k2ox - p.k3b * Vth_NarrowW;
-        const D1 T5 = Leff / (Leff + 2.0 * ad::sqrt(p.xj * Xdep));
-        const D1 T2 = p.a0 * T5 + p.b0 / (p.weff + p.b1);
-        D1 A0 = 1.0 + T1 * T2;
-        Abulk = on_lane(A0, VB) - on_lane(T1 * (p.ags * p.a0) * T5 * T5 * T5, VB) * Vgsteff;
-        if (A0.v < 0.1) A0 = (0.2 - A0) / (3.0 - 20.0 * A0);
-        if (Abulk.v < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
-        in.Abulk = Abulk.v;
-        const D1 K = p.keta * Vbseff1;
-        const D1 f = K.v >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
-        Abulk = Abulk * on_lane(f, VB);
-        Abulk0 = on_lane(A0 * f, VB);
-    }
+    D Abulk = on_lane(b.A0, VB) - on_lane(b.Aslope, VB) * Vgsteff;
+    if (Abulk.v < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
+    in.Abulk = Abulk.v;
+    Abulk = Abulk * on_lane(b.keta, VB);
+    const D Abulk0 = on_lane(b.Abulk0, VB);
     // 7. Mobility.
     D T5m;
     {
@@ -425,6 +453,10 @@ struct Junction {
     double c = 0.0, g = 0.0;
 };
 
+// exp(a), with the call saved at a junction without bias (exp(+-0) is
+// exactly 1): a body tied to its source sits there.
+double exp_or_one(double a) { return a == 0.0 ? 1.0 : std::exp(a); }
+
 Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, double bv, double XExpBV,
                double vjmFwd, double vjmRev, double IVjmFwd, double IVjmRev, double slpFwd, double slpRev,
                double gmin) {
@@ -435,7 +467,7 @@ Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, 
         return j;
     }
     if (m.diomod == 0.0) {
-        const double evb = std::exp(v / Nvtm);
+        const double evb = exp_or_one(v / Nvtm);
         const double T1 = xjbv * std::exp(-(bv + v) / Nvtm);
         j.g = Isat * (evb + T1) / Nvtm + gmin;
         j.c = Isat * (evb + XExpBV - T1 - 1.0) + gmin * v;
@@ -445,7 +477,7 @@ Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, 
             j.g = gmin;
             j.c = Isat * (MIN_EXP - 1.0) + gmin * v;
         } else if (v <= vjmFwd) {
-            const double e = std::exp(T2);
+            const double e = exp_or_one(T2);
             j.g = Isat * e / Nvtm + gmin;
             j.c = Isat * (e - 1.0) + gmin * v;
         } else {
@@ -458,7 +490,7 @@ Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, 
         if (v / Nvtm < -EXP_THRESHOLD) {
             evb = MIN_EXP, devb = 0.0;
         } else {
-            evb = std::exp(v / Nvtm), devb = evb / Nvtm;
+            evb = exp_or_one(v / Nvtm), devb = evb / Nvtm;
         }
         if (v < vjmRev) {
             const double T1 = evb - 1.0;
@@ -717,10 +749,17 @@ JctQ junction_charge(double v, double cz, double czsw, double czswg, double phib
     if (v == 0.0) {
         r.c = cz + czsw + czswg;
     } else if (v < 0.0) {
+        // The gate sidewall takes the sidewall's potential and grading
+        // unless the card sets its own: its power is then the same.
+        double last_pb = std::nan(""), last_mg = 0.0, last_sarg = 0.0;
         auto part = [&](double c0, double pb, double mg) {
             if (!(c0 > 0.0)) return;
             const double arg = 1.0 - v / pb;
-            const double sarg = mg == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg * std::log(arg));
+            if (!(pb == last_pb && mg == last_mg)) {
+                last_pb = pb, last_mg = mg;
+                last_sarg = mg == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg * std::log(arg));
+            }
+            const double sarg = last_sarg;
             r.q += pb * c0 * (1.0 - arg * sarg) / (1.0 - mg);
             r.c += c0 * sarg;
         };
@@ -1243,10 +1282,17 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     // 8. Channel current.
     const Channel ch = channel(m, p, in, T, Vgs, Vds, Vbs, toxe, epssub);
     {
+        // The channel's gate voltage is vgs or vgd by the mode: its
+        // poly-depletion serves that side.
         const double epsgate = mtrl ? m.epsrgate * EPS0 : EPSSI;
         const double phig = in.vfb + p.phi;
-        in.vgs_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgs, in.dvgs_eff_dvg);
-        in.vgd_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgd, in.dvgd_eff_dvg);
+        if (in.mode > 0.0) {
+            in.vgs_eff = ch.Vgs_eff.v, in.dvgs_eff_dvg = ch.Vgs_eff.d[VG];
+            in.vgd_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgd, in.dvgd_eff_dvg);
+        } else {
+            in.vgs_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgs, in.dvgs_eff_dvg);
+            in.vgd_eff = ch.Vgs_eff.v, in.dvgd_eff_dvg = ch.Vgs_eff.d[VG];
+        }
     }
     if (m.rdsmod != 0.0) {
         // The current through each resistance is its conductance times the
@@ -1765,12 +1811,17 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         M[E_gPq] -= gtau;
     }
 
-    // v - v is 0 for a finite v and NaN otherwise: one sum tests them all
-    // without a branch per value.
-    double nan_sum = 0.0;
-    for (double v : M) nan_sum += v - v;
-    for (double v : R) nan_sum += v - v;
-    return nan_sum == 0.0;
+    // v - v is 0 for a finite v and NaN otherwise: sums of those test them
+    // all without a branch per value, four apart so that they run side by
+    // side.
+    static_assert(kEntries % 2 == 0 && kLocals % 4 == 0);
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i + 4 <= kEntries; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) sum[j] += M[i + j] - M[i + j];
+    for (std::size_t j = kEntries / 4 * 4; j < kEntries; ++j) sum[j % 4] += M[j] - M[j];
+    for (std::size_t i = 0; i < kLocals; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) sum[j] += R[i + j] - R[i + j];
+    return sum[0] + sum[1] + sum[2] + sum[3] == 0.0;
 }
 
 }  // namespace ostrel_sim::devices::bsim4

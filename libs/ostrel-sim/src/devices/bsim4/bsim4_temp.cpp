@@ -164,6 +164,7 @@ bool has_series_node(const Model& m, const Inst& in, int side) {
 
 TempResult temp(Model& m, Inst& in, std::vector<std::string>& msgs, double T) {
     const auto& g = m.given;
+    in.body.valid = false;
     // 1. Junction potentials.
     for (double* pb : {&m.pbs, &m.pbsws, &m.pbswgs, &m.pbd, &m.pbswd, &m.pbswgd})
         if (*pb < 0.1) *pb = 0.1;

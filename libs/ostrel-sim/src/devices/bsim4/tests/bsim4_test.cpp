@@ -281,6 +281,33 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
         }
 }
 
+// The body-bias terms kept from one evaluation to the next give, bit for
+// bit, what a fresh device gives: after other body biases, and after a
+// temperature pass at the same body bias.
+TEST(Bsim4Load, KeptBodyTermsFollowBiasAndTemperature) {
+    const Params card = {{"k2", 0.05}, {"dvt2", -0.05}, {"keta", -0.05}, {"kt2", -0.03}};
+    auto at = [](Bench& b, double vb) {
+        std::vector<double> x(b.c.eng->n_unknowns(), 0.0);
+        x[1] = 1.0, x[2] = 0.9, x[4] = vb;
+        std::vector<double> jac;
+        auto i = b.currents(x, &jac);
+        i.insert(i.end(), jac.begin(), jac.end());
+        return i;
+    };
+    Bench used("nmos", card), fresh("nmos", card);
+    ASSERT_FALSE(used.err) << *used.err;
+    at(used, -0.4);
+    at(used, 0.0);
+    const auto again = at(used, -0.4);
+    EXPECT_EQ(again, at(fresh, -0.4));
+    ASSERT_TRUE(used.c.eng->set_temp(90.0));
+    Bench hot("nmos", card);
+    ASSERT_TRUE(hot.c.eng->set_temp(90.0));
+    const auto warm = at(used, -0.4);
+    EXPECT_EQ(warm, at(hot, -0.4));
+    EXPECT_NE(warm, again);
+}
+
 // At a low frequency the small-signal drain current of a gate excitation is
 // the DC transconductance (here by differences of operating points), and
 // the terminal outputs of the AC point give the same.
