@@ -299,11 +299,16 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
         if (jac) state_copy = iterate.states[0];
         const bool limit = k > 0 || !ctl.init;
         iterate.first_iter = k == 0 && ctl.integ.has_value();
+        // Iteration 0's right-hand side is kept aside (by swapping buffers)
+        // for iteration 1: a load that repeats its system exactly (linear
+        // devices whose right-hand side does not move with x) has its answer
+        // in x already.
+        if (k == 1) {
+            first_rhs_.resize(system.rhs.size());
+            std::swap(first_rhs_, system.rhs);
+        }
         const std::uint32_t noncon = load(ctl, limit);
         iterate.first_iter = false;
-        // A load that repeats iteration 0's system (linear devices whose
-        // right-hand side does not move with x) has its answer in x already.
-        if (k == 0) first_rhs_.assign(system.rhs.begin(), system.rhs.end());
         const bool repeat = k == 1 && same_bits(system.rhs, first_rhs_);
         if (jac) check_jacobian_at(*this, ctl, limit, state_copy);
         ++stats.newton_iters;
