@@ -138,66 +138,13 @@ bool LoadCtx::current_converged(double new_value, double old_value) const {
     return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
 }
 
-namespace {
-
-// The highest divided difference of order O over the charge history at slot
-// s, the steps between the points being h. Point O + 1 lies in state 4 when
-// O = 3, spaced by no further step.
-template <std::size_t O>
-double divided_difference(const States& states, std::size_t s, const std::array<double, 4>& h) {
-    // Unrolled, the differences of one level divide side by side instead of
-    // one after another through the stack.
-    double d[O + 2];
-    double w[O + 2];
-#pragma GCC unroll 8
-    for (std::size_t j = 0; j < O + 2; ++j) {
-        d[j] = states[j][s];
-        w[j] = j < 4 ? h[j] : 0.0;
-    }
-#pragma GCC unroll 8
-    for (std::size_t level = 0; level <= O; ++level) {
-        const std::size_t m = O + 1 - level;  // differences at this level
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
-    }
-    return d[0];
-}
-
-}  // namespace
-
-double TruncCtx::charge_step_k(std::size_t s, double k) const {
-    const auto& p = params;
-    const double i0 = states[0][s + 1];
-    const double i1 = states[1][s + 1];
-    const double q0 = states[0][s];
-    const double q1 = states[1][s];
-    const double tol_i = k * (p.reltol * max_abs(i0, i1) + p.abstol);
-    const double tol_q = p.reltol * std::max({std::abs(q0), std::abs(q1), p.chgtol}) / integ.h[0];
-    const double tol = std::max(tol_i, tol_q);
-    const std::size_t o = std::clamp<std::size_t>(integ.order, 1, 3);
-    const double diff = o == 1   ? divided_difference<1>(states, s, integ.h)
-                        : o == 2 ? divided_difference<2>(states, s, integ.h)
-                                 : divided_difference<3>(states, s, integ.h);
-    const double factor = o == 1 ? 0.5 : (integ.gear ? 2.0 / 9.0 : 1.0 / 12.0);
-    const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(diff));
-    double result;
-    if (o == 1)
-        result = base;
-    else if (o == 2)
-        result = std::sqrt(base);
-    else
-        result = std::pow(base, 1.0 / static_cast<double>(o));
-    if (trace && *trace) {
-        char line[256];
-        const int len = std::snprintf(line, sizeof line,
-                                      "lte q=%zu order=%zu h=[%g, %g, %g] s=[%e,%e,%e,%e] i=[%e,%e] tol=%e diff=%e", s,
-                                      o, integ.h[0], integ.h[1], integ.h[2], q0, q1, states[2][s], states[3][s], i0, i1,
-                                      tol, diff);
-        if (len > 0) (*trace)(std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof line - 1)));
-    }
-    return result;
+void TruncCtx::trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const {
+    char line[256];
+    const int len = std::snprintf(line, sizeof line,
+                                  "lte q=%zu order=%zu h=[%g, %g, %g] s=[%e,%e,%e,%e] i=[%e,%e] tol=%e diff=%e", s, o,
+                                  integ.h[0], integ.h[1], integ.h[2], states[0][s], states[1][s], states[2][s],
+                                  states[3][s], states[0][s + 1], states[1][s + 1], tol, diff);
+    if (len > 0) (*trace)(std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof line - 1)));
 }
 
 double NoiseCtx::flicker(double kf, double af, double i, double f) {

@@ -292,6 +292,17 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     const Index* ek_handle = ek_handle_.data();
     const T* ek_val = ek_val_.data();
     std::size_t first = 0;
+    // Four entries per round without a branch each: a circuit that keeps its
+    // matrix (a linear one at a fixed step) compares every entry each call.
+    while (first + 4 <= count) {
+        const bool changed = (vals[ek_handle[first]] != ek_val[first]) |
+                             (vals[ek_handle[first + 1]] != ek_val[first + 1]) |
+                             (vals[ek_handle[first + 2]] != ek_val[first + 2]) |
+                             (vals[ek_handle[first + 3]] != ek_val[first + 3]);
+        if (changed)
+            break;
+        first += 4;
+    }
     while (first < count && !(vals[ek_handle[first]] != ek_val[first]))
         ++first;
     if (first == count) {

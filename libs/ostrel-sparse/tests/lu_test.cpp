@@ -250,6 +250,23 @@ TEST(LuTest, RefactorizationSkipsOrStartsAtFirstChangedStep) {
     EXPECT_LT(max_abs_diff(b, *c.dense.solve({1, 2, 3, 4, 5, 6})), 1e-14);
 }
 
+// The search for the first changed entry scans in blocks: a change of any
+// single entry, wherever it lies, restarts at its own column.
+TEST(LuTest, EveryChangedEntryIsFound) {
+    const std::size_t n = 7;
+    auto c = ladder(n);
+    for (std::size_t h = 0; h < c.pattern->nnz(); ++h) {
+        auto lu = LuSolver<double>::with_order(c.pattern, natural(n));
+        auto vals = c.vals;
+        ASSERT_TRUE(lu.factor_auto(vals));
+        vals[h] += 0.25;
+        ASSERT_TRUE(lu.factor_auto(vals));
+        const std::size_t col = c.pattern->position(h).second;
+        EXPECT_EQ(lu.stats().refactored_columns, n - col) << "entry " << h;
+        EXPECT_EQ(lu.stats().skipped_count, 0u);
+    }
+}
+
 TEST(LuTest, CollapsedPivotFallsBackToFullFactorization) {
     for (double collapsed : {1e-14, 1e-4}) {  // too small; multiplier above 1000
         std::vector<double> vals;

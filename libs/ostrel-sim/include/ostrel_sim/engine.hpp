@@ -207,6 +207,11 @@ public:
     bool set_dc_override(std::string_view name, std::optional<double> value);
     void dc_point(bool with_solution);
     void final_load(const NewtonCtl& ctl);
+    // Whether the devices are loaded at the present solution with the
+    // settings ctl already: true while nothing was loaded since a DC Newton
+    // run with ctl whose last update was exactly zero. The final load would
+    // repeat that load bit for bit. The caller has changed nothing else.
+    bool loaded_at_solution(const NewtonCtl& ctl) const;
     void eval_outputs(std::span<const double> x, std::vector<double>& out);
     void noise_sources(double freq, std::vector<ctx::NoiseSrc>& out);
     double next_breakpoint(double t);
@@ -239,8 +244,17 @@ public:
 private:
     friend struct EngineBuilder;
     Engine() = default;
+    ostrel::Expected<void, NewtonFail> solve_system(bool repeat);
     std::vector<double> out_scratch_;
     std::vector<double> refine_scratch_;
+    std::vector<double> first_rhs_;  // the right-hand side of a Newton run's iteration 0
+    std::uint64_t loads_ = 0;        // loads made
+    double load_roundoff_ = 0.0;     // the bound the last load was handed
+    // The load that a DC Newton run ended on at its solution (0: none), and
+    // the settings of that run.
+    std::uint64_t settled_load_ = 0;
+    NewtonCtl settled_ctl_;
+    double settled_scale_ = 1.0;
 };
 
 }  // namespace ostrel_sim::engine

@@ -126,7 +126,9 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
                 if (!m) return ostrel::unexpected(std::move(m).error());
                 if (!first_method) first_method = *m;
             }
-            eng.final_load(warm);
+            // A warm solve whose last update was exactly zero (a linear
+            // circuit) loaded the devices at this solution already.
+            if (!accepted || !eng.loaded_at_solution(warm)) eng.final_load(warm);
             eng.dc_point(true);
             out_plan.values(eng, values);
             collector.push(v, values);

@@ -22,22 +22,30 @@ void predict(std::span<const double> xn, std::span<const double> xn1, std::span<
     std::size_t n = std::min({xn.size(), xn1.size(), xn2.size()});
     double r = htry / h1;
     std::size_t nl = std::min(n, linear.size());
-    for (std::size_t i = 0; i < nl; ++i) linear[i] = xn[i] + (xn[i] - xn1[i]) * r;
     std::size_t nx = std::min(n, x.size());
-    if (!quadratic) {
-        for (std::size_t i = 0; i < nx; ++i) x[i] = xn[i] + (xn[i] - xn1[i]) * r;
-        return;
+    double cn = 0, cn1 = 0, cn2 = 0;
+    if (quadratic) {
+        cn = (htry + h1) * (htry + h1 + h2) / (h1 * (h1 + h2));
+        cn1 = -htry * (htry + h1 + h2) / (h1 * h2);
+        cn2 = htry * (htry + h1) / (h2 * (h1 + h2));
     }
-    double cn = (htry + h1) * (htry + h1 + h2) / (h1 * (h1 + h2));
-    double cn1 = -htry * (htry + h1 + h2) / (h1 * h2);
-    double cn2 = htry * (htry + h1) / (h2 * (h1 + h2));
-    for (std::size_t i = 0; i < nx; ++i) {
+    auto line = [&](std::size_t i) { return xn[i] + (xn[i] - xn1[i]) * r; };
+    auto start = [&](std::size_t i, double l) {
+        if (!quadratic) return l;
         double a = xn[i], b = xn1[i], c = xn2[i];
         double q = cn * a + cn1 * b + cn2 * c;
-        double l = a + (a - b) * r;
         double spread = std::max({a, b, c}) - std::min({a, b, c});
-        x[i] = 0.75 * spread < std::fabs(q - l) ? l : q;
+        return 0.75 * spread < std::fabs(q - l) ? l : q;
+    };
+    // One pass writes both where both are wanted: the history is read once.
+    const std::size_t both = std::min(nl, nx);
+    for (std::size_t i = 0; i < both; ++i) {
+        const double l = line(i);
+        linear[i] = l;
+        x[i] = start(i, l);
     }
+    for (std::size_t i = both; i < nl; ++i) linear[i] = line(i);
+    for (std::size_t i = both; i < nx; ++i) x[i] = start(i, line(i));
 }
 
 void StallGuard::accepted(double t, double span) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "ascii.hpp"
@@ -29,6 +30,10 @@ double max_abs_nan(double m, double v) {
     return (a > m) ? a : m;  // a NaN never wins
 }
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 }  // namespace
 
 std::string NewtonFail::debug_string() const {
@@ -44,6 +49,8 @@ std::string NewtonFail::debug_string() const {
 }
 
 std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
+    ++loads_;
+    load_roundoff_ = iterate.roundoff;
     std::fill(system.values.begin(), system.values.end(), 0.0);
     std::fill(system.rhs.begin(), system.rhs.end(), 0.0);
     if (!system.probes.empty()) {
@@ -96,6 +103,13 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     return c.noncon;
 }
 
+bool Engine::loaded_at_solution(const NewtonCtl& ctl) const {
+    const NewtonCtl& s = settled_ctl_;
+    return settled_load_ != 0 && settled_load_ == loads_ && !ctl.integ && !s.integ && ctl.time == s.time &&
+           ctl.src_factor == s.src_factor && ctl.gmin == s.gmin && ctl.use_ic == s.use_ic &&
+           settings.source_scale == settled_scale_ && same_bits(iterate.x, iterate.x_older);
+}
+
 std::vector<double> Engine::residual() const {
     const std::size_t n = unknowns.names.size();
     std::vector<double> gx(n > 0 ? n - 1 : 0, 0.0);
@@ -105,13 +119,23 @@ std::vector<double> Engine::residual() const {
     return gx;
 }
 
-ostrel::Expected<void, NewtonFail> Engine::solve_linear() {
+ostrel::Expected<void, NewtonFail> Engine::solve_linear() { return solve_system(false); }
+
+// repeat: the right-hand side is bit for bit that of the solve whose answer
+// x holds, made with the factors present then.
+ostrel::Expected<void, NewtonFail> Engine::solve_system(bool repeat) {
     const std::size_t n = unknowns.names.size();
+    const std::uint64_t skipped = system.lu->stats().skipped_count;
     auto st = system.lu->factor_auto(std::span<const double>(system.values).subspan(1));
     if (!st) {
         if (st.error().kind() == ostrel_sparse::LuError::Kind::Singular)
             return ostrel::unexpected(NewtonFail{NewtonFail::Kind::Singular, st.error().column() + 1});
         return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
+    }
+    // No matrix value changed either: the solve would give x again.
+    if (repeat && system.lu->stats().skipped_count != skipped && iterate.x.size() == iterate.x_new.size()) {
+        std::copy(iterate.x.begin(), iterate.x.end(), iterate.x_new.begin());
+        return {};
     }
     std::copy(system.rhs.begin(), system.rhs.end(), iterate.x_new.begin());
     if (n > 1) system.lu->solve(std::span<double>(iterate.x_new).subspan(1));
@@ -275,17 +299,26 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
         if (jac) state_copy = iterate.states[0];
         const bool limit = k > 0 || !ctl.init;
         iterate.first_iter = k == 0 && ctl.integ.has_value();
+        // Iteration 0's right-hand side is kept aside (by swapping buffers)
+        // for iteration 1: a load that repeats its system exactly (linear
+        // devices whose right-hand side does not move with x) has its answer
+        // in x already.
+        if (k == 1) {
+            first_rhs_.resize(system.rhs.size());
+            std::swap(first_rhs_, system.rhs);
+        }
         const std::uint32_t noncon = load(ctl, limit);
         iterate.first_iter = false;
+        const bool repeat = k == 1 && same_bits(system.rhs, first_rhs_);
         if (jac) check_jacobian_at(*this, ctl, limit, state_copy);
         ++stats.newton_iters;
         if (settings.switches.timing) {
             stats.load_time += seconds_since(t0);
             const auto t1 = Clock::now();
-            auto st = solve_linear();
+            auto st = solve_system(repeat);
             stats.solve_time += seconds_since(t1);
             if (!st) return ostrel::unexpected(st.error());
-        } else if (auto st = solve_linear(); !st) {
+        } else if (auto st = solve_system(repeat); !st) {
             return ostrel::unexpected(st.error());
         }
         if (k >= 2 && n > 1) {
@@ -317,6 +350,15 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
             if (!ctl.integ) {
                 std::swap(iterate.x_older, iterate.x);
                 std::swap(iterate.x, iterate.x_new);
+                // x_older holds the point of the last load. Probes read the
+                // outputs of the load before theirs, the round-off bound
+                // comes from it: a load repeated at this point is the same
+                // load only when neither could differ.
+                if (system.probes.empty() && load_roundoff_ == iterate.roundoff) {
+                    settled_load_ = loads_;
+                    settled_ctl_ = ctl;
+                    settled_scale_ = settings.source_scale;
+                }
             }
             return k + 1;
         }

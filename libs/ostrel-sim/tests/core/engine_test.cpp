@@ -67,6 +67,32 @@ TEST(Engine, DividerOperatingPoint) {
     EXPECT_EQ(*it, 2u);
 }
 
+TEST(Engine, LinearNewtonEndsLoadedAtItsSolution) {
+    const FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k\nR2 2 0 3k\n.op\n");
+    auto e = build(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& eng = **e;
+    const auto ctl = eng.dc_ctl(false);
+    eng.iterate.x.assign(eng.iterate.x.size(), 0.0);
+    EXPECT_FALSE(eng.loaded_at_solution(ctl));
+    auto it = eng.newton(ctl);
+    ASSERT_TRUE(it);
+    EXPECT_EQ(*it, 2u);  // the confirming iteration still counts
+    EXPECT_DOUBLE_EQ(eng.iterate.x[node(c, "2")], 7.5);
+    EXPECT_TRUE(eng.loaded_at_solution(ctl));
+    auto other = ctl;
+    other.gmin = 1e-12;
+    EXPECT_FALSE(eng.loaded_at_solution(other));
+    // Any change of the solution or a further load ends it.
+    const auto x = eng.iterate.x;
+    eng.iterate.x[node(c, "2")] += 1e-9;
+    EXPECT_FALSE(eng.loaded_at_solution(ctl));
+    eng.iterate.x = x;
+    EXPECT_TRUE(eng.loaded_at_solution(ctl));
+    eng.load(ctl, true);
+    EXPECT_FALSE(eng.loaded_at_solution(ctl));
+}
+
 TEST(Engine, ParallelVoltageSourcesAreASetupError) {
     auto e = build(elab("V1 1 0 1\nV2 1 0 2\nR1 1 0 1k\n.op\n"));
     ASSERT_FALSE(e);
