@@ -46,14 +46,18 @@ public:
     ~PublishedFile();
 
     // Writes all bytes at file offset `at`; on failure `written` tells the
-    // bytes that did reach the file. The whole blocks of a large write go
-    // straight to the disk, past the page cache, where the system allows.
+    // bytes that did reach the file.
     Expected<void, OsError> write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written);
     // Flushes the bytes to disk and closes the descriptor. A member of a
     // FileSet is closed unsynced: the set syncs its members together.
     Expected<void, OsError> close(bool sync = true);
     // Flushes the bytes to disk, open or closed.
     Expected<void, OsError> sync();
+    // From now on the whole blocks of a large write go straight to the disk,
+    // past the page cache, where the system allows: no fresh memory for the
+    // cache, but each such write waits for the disk. For a writer whose
+    // thread has nothing else to do meanwhile.
+    void write_past_cache(bool on) { past_cache_ = on; }
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 
@@ -80,6 +84,7 @@ private:
     bool published_ = false;
     std::size_t started_ = 0;  // bytes before this were handed to the disk
     std::unique_ptr<Direct, DirectFree> direct_;
+    bool past_cache_ = false;
 };
 
 // Why a path cannot be read as an input file: "no such file", "is a
