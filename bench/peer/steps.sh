@@ -47,7 +47,7 @@ serial=$(run serial OSTREL_SERIAL_STEP=1)
 mv "$work/steps.raw" "$work/steps.serial.raw"
 parallel=$(run parallel)
 # The header's date is the only difference allowed (24 UTF-16 characters).
-differ=$(cmp -l "$work/steps.serial.raw" "$work/steps.raw" 2>&1 | wc -l)
+differ=$( (cmp -l "$work/steps.serial.raw" "$work/steps.raw" 2>&1 || true) | wc -l)
 rm -f "$work"/steps.{serial.raw,raw}
 ((differ <= 48)) || { echo "the serial and parallel .raw differ ($differ bytes)"; exit 1; }
 printf "speed-up %.2f on %d cores (load average %s)\n" "$(echo "$serial / $parallel" | bc -l)" "$(nproc)" \
