@@ -3,7 +3,8 @@
 # points of a 500-stage RC ladder transient, every signal written (about
 # 0.45 GB of .raw and 0.9 GB of .osw). Prints the wall times, peak memory and
 # the speed-up of the parallel run over the serial one (OSTREL_SERIAL_STEP
-# makes the program run the points one after another). Not part of CI.
+# makes the program run the points one after another), and checks that both
+# wrote the same .raw (the date in its header aside). Not part of CI.
 # Usage: bench/peer/steps.sh [path/to/ostrel] [stages] [steps]
 # KEEP=dir keeps the netlist in dir (the results are removed after each run:
 # they take 1.3 GB).
@@ -38,11 +39,16 @@ run() {
         { echo "ostrel failed ($label):"; tail -3 "$work/out.txt"; exit 1; }
     read -r el rss user sys <"$work/time.txt"
     printf "%-9s %8.2f s  %8.1f MB  user %7.2f s  sys %6.2f s\n" "$label" "$el" "$(echo "$rss / 1024" | bc -l)" "$user" "$sys" >&2
-    rm -f "$work"/steps.{raw,osw}
+    rm -f "$work"/steps.osw
     echo "$el"
 }
 
 serial=$(run serial OSTREL_SERIAL_STEP=1)
+mv "$work/steps.raw" "$work/steps.serial.raw"
 parallel=$(run parallel)
+# The header's date is the only difference allowed (24 UTF-16 characters).
+differ=$( (cmp -l "$work/steps.serial.raw" "$work/steps.raw" 2>&1 || true) | wc -l)
+rm -f "$work"/steps.{serial.raw,raw}
+((differ <= 48)) || { echo "the serial and parallel .raw differ ($differ bytes)"; exit 1; }
 printf "speed-up %.2f on %d cores (load average %s)\n" "$(echo "$serial / $parallel" | bc -l)" "$(nproc)" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"

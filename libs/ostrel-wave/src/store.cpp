@@ -1,12 +1,15 @@
 #include "ostrel_wave/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "bytes.hpp"
@@ -336,6 +339,8 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
 
 void StoreWriter::set_chunk_points(std::size_t n) { s_->chunk_points = n == 0 ? 1 : n; }
 
+void StoreWriter::write_past_cache(bool on) { s_->file.write_past_cache(on); }
+
 std::size_t StoreWriter::pending() const { return s_->pending; }
 
 ostrel::Expected<void, StoreError> StoreWriter::begin_run(const std::vector<std::pair<std::string, double>>& params) {
@@ -467,7 +472,7 @@ bool StoreWriter::holds(const Dataset& ds) const {
         ds.runs.size() != s.written.size() || ds.is_complex() != s.complex)
         return false;
     const std::size_t V = ds.variables.size();
-    for (std::size_t i = 0; i < ds.runs.size(); ++i) {
+    auto run_holds = [&](std::size_t i) {
         const Run& run = ds.runs[i];
         const State::Written& w = s.written[i];
         if (run.params.size() != w.params.size() || run.len() != w.points) return false;
@@ -484,10 +489,33 @@ bool StoreWriter::holds(const Dataset& ds) const {
             }
             return true;
         };
-        if (!(s.complex ? sum(run.columns.complex_cols()) : sum(run.columns.real_cols())) || print != w.print)
-            return false;
+        return (s.complex ? sum(run.columns.complex_cols()) : sum(run.columns.real_cols())) && print == w.print;
+    };
+    // Many runs (a stepped run's) are read by several threads: this pass
+    // over every value stands between the simulation and the results.
+    std::size_t values = 0;
+    for (const auto& w : s.written) values += w.points * V;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), ds.runs.size(), values >> 20});
+    if (threads < 2) {
+        for (std::size_t i = 0; i < ds.runs.size(); ++i)
+            if (!run_holds(i)) return false;
+        return true;
     }
-    return true;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> all{true};
+    auto work = [&] {
+        for (std::size_t i = next++; i < ds.runs.size() && all.load(std::memory_order_relaxed); i = next++)
+            if (!run_holds(i)) all = false;
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (auto& t : pool) t.join();
+    return all.load();
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::finish() && {

@@ -576,6 +576,37 @@ TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
     EXPECT_TRUE(open().being_written());
 }
 
+TEST_F(Store, ManyLargeRunsAreCheckedWhole) {
+    // Enough values that several threads share the check: every run counts.
+    Dataset ds;
+    ds.analysis = AnalysisKind::Transient;
+    ds.variables = {{"time", VarKind::Time}, {"V(a)", VarKind::Voltage}};
+    constexpr std::size_t kPoints = 300000;
+    for (int r = 0; r < 5; ++r) {
+        std::vector<double> t(kPoints), a(kPoints);
+        for (std::size_t p = 0; p < kPoints; ++p) {
+            t[p] = 1e-9 * static_cast<double>(p);
+            a[p] = std::sin(0.001 * static_cast<double>(p) + r);
+        }
+        ostrel_wave::Run run;
+        run.params = {{"r", static_cast<double>(r)}};
+        run.columns = Columns(Columns::Real{{std::move(t), std::move(a)}});
+        ds.runs.push_back(std::move(run));
+    }
+    auto w = StoreWriter::create(path, "", ds.analysis, ds.variables, false, {});
+    ASSERT_TRUE(w);
+    for (const auto& run : ds.runs) {
+        ASSERT_TRUE(w->begin_run(run.params));
+        ASSERT_TRUE(w->write_columns(*run.columns.real_cols(), 0, kPoints));
+    }
+    EXPECT_TRUE(w->holds(ds));
+    for (std::size_t r : {std::size_t{0}, std::size_t{4}}) {
+        Dataset other = ds;
+        other.runs[r].columns.real_cols()->at(1)[kPoints / 2] += 1e-9;
+        EXPECT_FALSE(w->holds(other)) << r;
+    }
+}
+
 TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
     Dataset ds;
     ds.analysis = AnalysisKind::Ac;

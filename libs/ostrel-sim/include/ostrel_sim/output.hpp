@@ -130,4 +130,8 @@ private:
     FlushPacer pacer_;
 };
 
+// Gives the point buffers kept for further runs back to the system; the
+// end of a run plan calls it.
+void release_spare_buffers();
+
 }  // namespace ostrel_sim::output

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +16,52 @@ namespace {
 // Beyond this, room is taken as the points come.
 constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
+// Point buffers of finished runs, kept for the next runs: each is megabytes
+// that a stepped run would otherwise take fresh from the system for every
+// step, and fresh memory is slow to come by (every page faults in).
+struct SparePoints {
+    static constexpr std::size_t kKeep = 16;
+    std::mutex mutex;
+    std::vector<std::vector<double>> free;
+};
+
+SparePoints& spare_points() {
+    static SparePoints s;
+    return s;
+}
+
+std::vector<double> take_points(std::size_t n) {
+    {
+        auto& s = spare_points();
+        std::lock_guard lock(s.mutex);
+        for (auto it = s.free.begin(); it != s.free.end(); ++it) {
+            if (it->capacity() < n) continue;
+            std::vector<double> v = std::move(*it);
+            s.free.erase(it);
+            v.clear();
+            return v;
+        }
+    }
+    std::vector<double> v;
+    v.reserve(n);
+    return v;
+}
+
+void give_back_points(std::vector<double> v) {
+    if (v.capacity() == 0) return;
+    auto& s = spare_points();
+    std::lock_guard lock(s.mutex);
+    if (s.free.size() < SparePoints::kKeep) s.free.push_back(std::move(v));
+}
+
 }  // namespace
+
+void release_spare_buffers() {
+    std::vector<std::vector<double>> gone;
+    auto& s = spare_points();
+    std::lock_guard lock(s.mutex);
+    gone.swap(s.free);
+}
 
 bool FlushPacer::count_point() {
     ++count;
@@ -50,7 +96,7 @@ RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
 
 void RealCollector::push(std::optional<double> axis, std::span<const double> values) {
     if (width == 0) return;
-    if (buf.capacity() == 0) buf.reserve(width * block);
+    if (buf.capacity() == 0) buf = take_points(width * block);
     const std::size_t start = buf.size();
     if (axis) buf.push_back(*axis);
     buf.insert(buf.end(), values.begin(), values.end());
@@ -141,6 +187,8 @@ RealCollector& RealCollector::cols() {
 
 ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
     flush(true);
+    give_back_points(std::move(buf));
+    buf = {};
     // Room foretold but not used is given back: left in the run, it would be
     // written to by whatever reuses the memory around it, and count in the
     // peak of a stepped run.

@@ -18,6 +18,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "ostrel_sim/analysis.hpp"
+#include "ostrel_sim/output.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim {
@@ -66,18 +67,11 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     const bool callbacks = options.progress || options.stream;
     const std::size_t total = plans.size();
     std::optional<Dataset> merged;
-    std::size_t first = 0;
+    // With callbacks, step 0 runs on this thread with live progress and
+    // streaming while the pool starts on the others.
+    const std::size_t first = callbacks ? 1 : 0;
     std::size_t finished = 0;
-    if (callbacks) {
-        // Step 0 runs alone with live progress and streaming.
-        auto ds = detail::run_step(plans[0], detail::step_options(options, plans[0], 0, total), true);
-        if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
-        if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
-            return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
-        first = 1;
-        finished = 1;
-    }
-    if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
+    if (!callbacks && options.cancelled()) return ostrel::unexpected(SimError::cancelled());
     SimOptions quiet;
     quiet.out_base = options.out_base;
     quiet.design_dir = options.design_dir;
@@ -110,11 +104,6 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         }
     };
     std::thread runner;
-    try {
-        runner = std::thread(work);
-    } catch (const std::system_error&) {
-        work();
-    }
     // However this thread leaves, steps not yet started are skipped and the
     // pool's thread is joined.
     struct Join {
@@ -125,6 +114,26 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             if (runner.joinable()) runner.join();
         }
     } join{stop, runner};
+    if (callbacks) {
+        try {
+            runner = std::thread(work);
+        } catch (const std::system_error&) {
+        }
+        auto ds = detail::run_step(plans[0], detail::step_options(options, plans[0], 0, total), true);
+        if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
+        if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
+            return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
+        finished = 1;
+        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
+        // Without a thread of its own the pool works here, after step 0.
+        if (!runner.joinable()) work();
+    } else {
+        try {
+            runner = std::thread(work);
+        } catch (const std::system_error&) {
+            work();
+        }
+    }
     std::optional<SimError> failed;
     for (std::size_t i = first; i < total && !failed; ++i) {
         std::unique_lock hold(lock);
@@ -370,11 +379,17 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 
 }  // namespace detail
 
+bool steps_in_parallel(std::size_t steps, const SimOptions& options) {
+    return steps >= 2 && tbb::this_task_arena::max_concurrency() >= 2 && !options.switches.serial_steps;
+}
+
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options) {
     const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    if (plans.size() >= 2 && threads >= 2 && !options.switches.serial_steps) return simulate_parallel(plans, options, threads);
-    return simulate_serial(plans, options);
+    auto result = steps_in_parallel(plans.size(), options) ? simulate_parallel(plans, options, threads)
+                                                           : simulate_serial(plans, options);
+    output::release_spare_buffers();
+    return result;
 }
 
 ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit) {

@@ -181,19 +181,32 @@ TEST(SteppedRuns, SerialAndParallelGiveTheSameDataset) {
 }
 
 TEST(SteppedRuns, AFailingPointKeepsTheFinishedOnes) {
-    auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V list 1 2 3 4\n.op\n");
-    ASSERT_EQ(plan.size(), 4u);
-    plan[2].analyses.clear();
-    for (bool serial : {true, false}) {
-        SerialStep guard(serial);
-        auto ds = ostrel_sim::simulate_plan(plan, {});
-        ASSERT_FALSE(ds);
-        EXPECT_EQ(ds.error().message(), "setup error: no analysis directive");
-        EXPECT_EQ(ds.error().kind(), SimError::Kind::Partial);
-        const Dataset* part = ds.error().partial_data();
-        ASSERT_NE(part, nullptr);
-        ASSERT_EQ(part->runs.size(), 2u) << "serial " << serial;
-        EXPECT_NEAR(value(*part, "V(1)", 1), 2.0, 1e-12);
+    // In parallel with a callback, step 0 runs on the calling thread while
+    // the pool takes the others.
+    SimOptions watched;
+    watched.progress = std::make_shared<const ostrel_sim::ProgressFn>([](const ostrel_sim::Progress&) {});
+    // The failing step, and the finished steps kept (none when the first fails).
+    for (std::size_t failing : {2u, 0u}) {
+        auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V list 1 2 3 4\n.op\n");
+        ASSERT_EQ(plan.size(), 4u);
+        plan[failing].analyses.clear();
+        for (bool serial : {true, false}) {
+            for (const SimOptions& o : {SimOptions{}, watched}) {
+                SerialStep guard(serial);
+                auto ds = ostrel_sim::simulate_plan(plan, o);
+                ASSERT_FALSE(ds);
+                EXPECT_EQ(ds.error().message(), "setup error: no analysis directive");
+                const Dataset* part = ds.error().partial_data();
+                if (failing == 0) {
+                    EXPECT_EQ(part, nullptr);
+                    continue;
+                }
+                EXPECT_EQ(ds.error().kind(), SimError::Kind::Partial);
+                ASSERT_NE(part, nullptr);
+                ASSERT_EQ(part->runs.size(), 2u) << "serial " << serial;
+                EXPECT_NEAR(value(*part, "V(1)", 1), 2.0, 1e-12);
+            }
+        }
     }
 }
 

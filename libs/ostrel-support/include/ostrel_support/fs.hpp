@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ public:
     // Starts writing the bytes so far to disk without waiting (an open file
     // only): a sync that follows has less to wait for.
     void begin_sync();
+    // From now on the whole blocks of a large write go straight to the disk,
+    // past the page cache, where the system allows: no fresh memory for the
+    // cache, but each such write waits for the disk. For a writer whose
+    // thread has nothing else to do meanwhile.
+    void write_past_cache(bool on) { past_cache_ = on; }
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 
@@ -67,12 +73,21 @@ private:
     void discard();
     // After a write that ended at `end`.
     void start_writeback(std::size_t end);
+    // The whole blocks of [at + written, at + n), written past the cache;
+    // leaves what it could not write that way to the caller.
+    Expected<void, OsError> write_direct(std::size_t at, const char* data, std::size_t n, std::size_t& written);
 
+    struct Direct;
+    struct DirectFree {
+        void operator()(Direct* d) const;
+    };
     int fd_ = -1;
     std::string temp_;
     std::string target_;
     bool published_ = false;
     std::size_t started_ = 0;  // bytes before this were handed to the disk
+    std::unique_ptr<Direct, DirectFree> direct_;
+    bool past_cache_ = false;
 };
 
 // Why a path cannot be read as an input file: "no such file", "is a
