@@ -138,8 +138,7 @@ PublishedFile::PublishedFile(PublishedFile&& o) noexcept
       target_(std::move(o.target_)),
       published_(std::exchange(o.published_, true)),
       started_(std::exchange(o.started_, 0)),
-      direct_(std::move(o.direct_)),
-      past_cache_(o.past_cache_) {}
+      direct_(std::move(o.direct_)) {}
 
 PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
     if (this != &o) {
@@ -150,7 +149,6 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
         published_ = std::exchange(o.published_, true);
         started_ = std::exchange(o.started_, 0);
         direct_ = std::move(o.direct_);
-        past_cache_ = o.past_cache_;
     }
     return *this;
 }
@@ -167,11 +165,11 @@ void PublishedFile::discard() {
 
 // Large results written through the page cache cost a fresh page of memory
 // for every 4 KB, and on a virtual machine fresh pages are slow to come by
-// and contend with the simulation's own. When asked, their whole blocks go
-// to the disk directly instead, copied through one reused aligned buffer;
-// the pieces of blocks at either end, and small writes, take the cache as
-// before (the system keeps the two coherent). A system that refuses direct
-// writes gets cached ones.
+// and contend with the simulation's own. Their whole blocks go to the disk
+// directly instead, copied through one reused aligned buffer; the pieces of
+// blocks at either end, and small writes, take the cache as before (the
+// system keeps the two coherent). A system that refuses direct writes gets
+// cached ones.
 struct PublishedFile::Direct {
     static constexpr std::size_t kBlock = 4096;
     static constexpr std::size_t kBuffer = std::size_t{2} << 20;
@@ -191,7 +189,7 @@ Expected<void, OsError> PublishedFile::write_direct(std::size_t at, const char* 
 #if defined(__linux__) && defined(O_DIRECT)
     constexpr std::size_t kLarge = std::size_t{256} << 10;
     constexpr std::size_t B = Direct::kBlock;
-    if (!past_cache_ || n - written < kLarge) return {};
+    if (n - written < kLarge) return {};
     if (!direct_) {
         direct_.reset(new Direct);
         // A second descriptor on the same file, whatever its name by now.

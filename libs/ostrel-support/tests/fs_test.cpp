@@ -57,15 +57,13 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(entries(), 1u);
 }
 
-// Large pieces written past the cache take the direct path for their whole
-// blocks and the cache for the rest; the file must read back byte for byte
-// whatever the offsets, also for a writer that goes on after publishing (the
-// live store does).
+// Large pieces take the direct path for their whole blocks and the cache
+// for the rest; the file must read back byte for byte whatever the offsets,
+// also for a writer that goes on after publishing (the live store does).
 TEST_F(AtomicWrite, LargeAndSmallPiecesAtAnyOffsetReadBackExactly) {
     const auto p = (dir / "big.bin").string();
     auto f = ostrel::fs::PublishedFile::create(p);
     ASSERT_TRUE(f);
-    f->write_past_cache(true);
     std::string want;
     std::size_t seed = 1;
     auto piece = [&](std::size_t n) {

@@ -528,8 +528,6 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
     return RawStreamWriter(std::move(s));
 }
 
-void RawStreamWriter::write_past_cache(bool on) { s_->file.write_past_cache(on); }
-
 void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to) {
     State& s = *s_;
     if (s.error || from >= to) return;

@@ -339,8 +339,6 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
 
 void StoreWriter::set_chunk_points(std::size_t n) { s_->chunk_points = n == 0 ? 1 : n; }
 
-void StoreWriter::write_past_cache(bool on) { s_->file.write_past_cache(on); }
-
 std::size_t StoreWriter::pending() const { return s_->pending; }
 
 ostrel::Expected<void, StoreError> StoreWriter::begin_run(const std::vector<std::pair<std::string, double>>& params) {

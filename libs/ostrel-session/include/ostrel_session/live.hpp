@@ -44,10 +44,6 @@ struct LiveStore {
     // does; it is dropped when the points come otherwise.
     std::optional<RawPlan> raw_plan;
     std::optional<ostrel_wave::RawStreamWriter> raw;
-    // The steps of a parallel run come here whole, one after another, on a
-    // thread that only writes them: large writes then go past the page
-    // cache (a computing thread is better served by the cache).
-    bool past_cache = false;
 
     void on_event(const ostrel_sim::StreamEvent& ev);
     void finish();

@@ -35,17 +35,14 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             }
             writer.emplace(std::move(*w));
             writer->set_chunk_points(256);
-            writer->write_past_cache(past_cache);
             if (raw_plan && begin->analysis == ow::AnalysisKind::Transient) {
                 ow::Dataset skeleton;
                 skeleton.title = raw_plan->title;
                 skeleton.analysis = begin->analysis;
                 skeleton.variables = vars;
                 if (raw_plan->stepped) skeleton.meta_set("Flags", "stepped");
-                if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options)) {
+                if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
                     raw.emplace(std::move(*r));
-                    raw->write_past_cache(past_cache);
-                }
             }
             variables = std::move(vars);
         } else if (!same_variables(begin->variables, variables)) {

@@ -600,7 +600,6 @@ void run_simulation(RunContext& r) {
         auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
         sim_opts.out_base = r.base;
         sim_opts.switches.serial_steps = r.options.serial_steps;
-        if (r.live.store) r.live.store->past_cache = ostrel_sim::steps_in_parallel(circuits.size(), sim_opts);
         sim_opts.design_dir = r.input.parent_path();
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {

@@ -31,9 +31,6 @@ using ostrel_wave::Dataset;
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options);
 ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit);
-// Whether simulate_plan runs these many steps on the pool: the steps then
-// reach the stream whole, one after another, once each is done.
-bool steps_in_parallel(std::size_t steps, const SimOptions& options);
 
 namespace detail {
 

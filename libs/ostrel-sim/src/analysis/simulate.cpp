@@ -379,15 +379,12 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 
 }  // namespace detail
 
-bool steps_in_parallel(std::size_t steps, const SimOptions& options) {
-    return steps >= 2 && tbb::this_task_arena::max_concurrency() >= 2 && !options.switches.serial_steps;
-}
-
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options) {
     const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    auto result = steps_in_parallel(plans.size(), options) ? simulate_parallel(plans, options, threads)
-                                                           : simulate_serial(plans, options);
+    auto result = plans.size() >= 2 && threads >= 2 && !options.switches.serial_steps
+                      ? simulate_parallel(plans, options, threads)
+                      : simulate_serial(plans, options);
     output::release_spare_buffers();
     return result;
 }

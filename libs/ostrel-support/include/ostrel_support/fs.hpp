@@ -46,7 +46,8 @@ public:
     ~PublishedFile();
 
     // Writes all bytes at file offset `at`; on failure `written` tells the
-    // bytes that did reach the file.
+    // bytes that did reach the file. The whole blocks of a large write go
+    // straight to the disk, past the page cache, where the system allows.
     Expected<void, OsError> write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written);
     // Flushes the bytes to disk and closes the descriptor. A member of a
     // FileSet is closed unsynced: the set syncs its members together.
@@ -56,11 +57,6 @@ public:
     // Starts writing the bytes so far to disk without waiting (an open file
     // only): a sync that follows has less to wait for.
     void begin_sync();
-    // From now on the whole blocks of a large write go straight to the disk,
-    // past the page cache, where the system allows: no fresh memory for the
-    // cache, but each such write waits for the disk. For a writer whose
-    // thread has nothing else to do meanwhile.
-    void write_past_cache(bool on) { past_cache_ = on; }
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 
@@ -87,7 +83,6 @@ private:
     bool published_ = false;
     std::size_t started_ = 0;  // bytes before this were handed to the disk
     std::unique_ptr<Direct, DirectFree> direct_;
-    bool past_cache_ = false;
 };
 
 // Why a path cannot be read as an input file: "no such file", "is a

@@ -84,8 +84,6 @@ public:
     // Points [from, to) of one run's columns (one per variable), appended as
     // rows; the first failure is kept for finish().
     void write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to);
-    // Large pieces of rows go straight to the disk (see PublishedFile).
-    void write_past_cache(bool on);
     // The file under its temporary name, unsynced and not renamed.
     ostrel::Expected<ostrel::fs::PublishedFile, RawError> finish(const Dataset& ds) &&;
 

@@ -70,9 +70,6 @@ public:
 
     // Points per chunk from the next pushed point on; 0 counts as 1.
     void set_chunk_points(std::size_t n);
-    // Large chunks go straight to the disk (see PublishedFile), for a writer
-    // whose thread has nothing else to do.
-    void write_past_cache(bool on);
     // Ends the open run (its buffered points become its last chunk).
     ostrel::Expected<void, StoreError> begin_run(const std::vector<std::pair<std::string, double>>& params);
     // One point, one value per variable; opens run 0 when none is open.
