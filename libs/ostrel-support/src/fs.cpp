@@ -1,9 +1,7 @@
 #include "ostrel_support/fs.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -137,8 +135,7 @@ PublishedFile::PublishedFile(PublishedFile&& o) noexcept
       temp_(std::move(o.temp_)),
       target_(std::move(o.target_)),
       published_(std::exchange(o.published_, true)),
-      started_(std::exchange(o.started_, 0)),
-      direct_(std::move(o.direct_)) {}
+      started_(std::exchange(o.started_, 0)) {}
 
 PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
     if (this != &o) {
@@ -148,7 +145,6 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
         target_ = std::move(o.target_);
         published_ = std::exchange(o.published_, true);
         started_ = std::exchange(o.started_, 0);
-        direct_ = std::move(o.direct_);
     }
     return *this;
 }
@@ -156,89 +152,16 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
 PublishedFile::~PublishedFile() { discard(); }
 
 void PublishedFile::discard() {
-    direct_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!published_ && !temp_.empty()) ::unlink(temp_.c_str());
     published_ = true;
 }
 
-// Large results written through the page cache cost a fresh page of memory
-// for every 4 KB, and on a virtual machine fresh pages are slow to come by
-// and contend with the simulation's own. Their whole blocks go to the disk
-// directly instead, copied through one reused aligned buffer; the pieces of
-// blocks at either end, and small writes, take the cache as before (the
-// system keeps the two coherent). A system that refuses direct writes gets
-// cached ones.
-struct PublishedFile::Direct {
-    static constexpr std::size_t kBlock = 4096;
-    static constexpr std::size_t kBuffer = std::size_t{2} << 20;
-    int fd = -1;
-    char* buf = nullptr;
-    bool off = false;
-    ~Direct() {
-        if (fd >= 0) ::close(fd);
-        std::free(buf);
-    }
-};
-
-void PublishedFile::DirectFree::operator()(Direct* d) const { delete d; }
-
-Expected<void, OsError> PublishedFile::write_direct(std::size_t at, const char* data, std::size_t n,
-                                                    std::size_t& written) {
-#if defined(__linux__) && defined(O_DIRECT)
-    constexpr std::size_t kLarge = std::size_t{256} << 10;
-    constexpr std::size_t B = Direct::kBlock;
-    if (n - written < kLarge) return {};
-    if (!direct_) {
-        direct_.reset(new Direct);
-        // A second descriptor on the same file, whatever its name by now.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        direct_->fd = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-        direct_->buf = static_cast<char*>(std::aligned_alloc(B, Direct::kBuffer));
-        direct_->off = direct_->fd < 0 || !direct_->buf;
-    }
-    Direct& d = *direct_;
-    if (d.off) return {};
-    const std::size_t first = (at + written + B - 1) / B * B - at;  // the first whole block
-    const std::size_t last = (at + n) / B * B - at;                  // past the last one
-    if (last <= first) return {};
-    while (written < first) {
-        ssize_t r = ::pwrite(fd_, data + written, first - written, static_cast<off_t>(at + written));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return last_error();
-        if (r == 0) return unexpected(OsError(EIO));
-        written += static_cast<std::size_t>(r);
-    }
-    while (written < last) {
-        const std::size_t m = std::min(last - written, Direct::kBuffer);
-        std::memcpy(d.buf, data + written, m);
-        ssize_t r = ::pwrite(d.fd, d.buf, m, static_cast<off_t>(at + written));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EINVAL || errno == EOPNOTSUPP)) {
-            d.off = true;
-            return {};
-        }
-        if (r < 0) return last_error();
-        if (r == 0) return unexpected(OsError(EIO));
-        written += static_cast<std::size_t>(r);
-        // A short write leaves the rest unaligned: the cache takes it.
-        if (static_cast<std::size_t>(r) % B != 0) return {};
-    }
-#else
-    (void)at;
-    (void)data;
-    (void)n;
-    (void)written;
-#endif
-    return {};
-}
-
 Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
                                                 std::size_t& written) {
     written = 0;
     if (int code = injected_failure(target_)) return unexpected(OsError(code));
-    if (auto r = write_direct(at, data, n, written); !r) return r;
     while (written < n) {
         ssize_t r = ::pwrite(fd_, data + written, n - written, static_cast<off_t>(at + written));
         if (r < 0) {
@@ -273,7 +196,6 @@ void PublishedFile::begin_sync() {
 }
 
 Expected<void, OsError> PublishedFile::close(bool sync) {
-    direct_.reset();
     int fd = std::exchange(fd_, -1);
     if (fd < 0) return {};
     int err = !sync || ::fsync(fd) == 0 ? 0 : errno;

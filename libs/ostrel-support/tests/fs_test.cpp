@@ -57,42 +57,6 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(entries(), 1u);
 }
 
-// Large pieces take the direct path for their whole blocks and the cache
-// for the rest; the file must read back byte for byte whatever the offsets,
-// also for a writer that goes on after publishing (the live store does).
-TEST_F(AtomicWrite, LargeAndSmallPiecesAtAnyOffsetReadBackExactly) {
-    const auto p = (dir / "big.bin").string();
-    auto f = ostrel::fs::PublishedFile::create(p);
-    ASSERT_TRUE(f);
-    std::string want;
-    std::size_t seed = 1;
-    auto piece = [&](std::size_t n) {
-        std::string s(n, '\0');
-        for (char& c : s) c = static_cast<char>((seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 56);
-        return s;
-    };
-    auto append = [&](std::size_t n) {
-        const std::string s = piece(n);
-        std::size_t written = 0;
-        ASSERT_TRUE(f->write_at(want.size(), s.data(), s.size(), written));
-        EXPECT_EQ(written, s.size());
-        want += s;
-    };
-    append(100);
-    append((std::size_t{3} << 20) + 17);  // past the reused buffer, odd end
-    ASSERT_TRUE(f->publish());
-    append(5);
-    append(std::size_t{300} << 10);       // just past the direct threshold
-    append(4096 * 70);                    // whole blocks from an odd offset
-    // A small rewrite at the start, as a header filled in at the end.
-    const std::string head = piece(64);
-    std::size_t written = 0;
-    ASSERT_TRUE(f->write_at(10, head.data(), head.size(), written));
-    want.replace(10, head.size(), head);
-    ASSERT_TRUE(f->close());
-    EXPECT_EQ(slurp(p), want);
-}
-
 TEST_F(AtomicWrite, PiecesAppearOnlyWhenPublished) {
     auto target = dir / "s.bin";
     std::ofstream(target) << "old";

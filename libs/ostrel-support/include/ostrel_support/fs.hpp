@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +45,7 @@ public:
     ~PublishedFile();
 
     // Writes all bytes at file offset `at`; on failure `written` tells the
-    // bytes that did reach the file. The whole blocks of a large write go
-    // straight to the disk, past the page cache, where the system allows.
+    // bytes that did reach the file.
     Expected<void, OsError> write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written);
     // Flushes the bytes to disk and closes the descriptor. A member of a
     // FileSet is closed unsynced: the set syncs its members together.
@@ -69,20 +67,12 @@ private:
     void discard();
     // After a write that ended at `end`.
     void start_writeback(std::size_t end);
-    // The whole blocks of [at + written, at + n), written past the cache;
-    // leaves what it could not write that way to the caller.
-    Expected<void, OsError> write_direct(std::size_t at, const char* data, std::size_t n, std::size_t& written);
 
-    struct Direct;
-    struct DirectFree {
-        void operator()(Direct* d) const;
-    };
     int fd_ = -1;
     std::string temp_;
     std::string target_;
     bool published_ = false;
     std::size_t started_ = 0;  // bytes before this were handed to the disk
-    std::unique_ptr<Direct, DirectFree> direct_;
 };
 
 // Why a path cannot be read as an input file: "no such file", "is a
