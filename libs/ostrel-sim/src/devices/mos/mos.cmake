@@ -20,3 +20,6 @@ if(OSTREL_TESTS)
   # The example circuits, whatever folder the tests run in.
   target_compile_definitions(ostrel_sim_mos_tests PRIVATE OSTREL_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 endif()
+# The equations, charges and load are the inner loop of every Newton iteration.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/mos_eq.cpp ${CMAKE_CURRENT_LIST_DIR}/mos_charge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mos.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math")
