@@ -10,4 +10,4 @@ ostrel_sim_tests(ostrel_sim_bjt_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/simulate_test.cpp)
 # The evaluation and load are the inner loop of every Newton iteration.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bjt_hand.cpp ${CMAKE_CURRENT_LIST_DIR}/bjt.cpp
-  PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math")
+  PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

@@ -10,4 +10,4 @@ ostrel_sim_tests(ostrel_sim_bsim3_tests
 # the square roots are single instructions, and its dual numbers gain from
 # being paired into vector operations wherever possible. None of these
 # options changes a result.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-fvect-cost-model=unlimited")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim3_eval.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

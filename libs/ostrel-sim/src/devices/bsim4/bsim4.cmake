@@ -14,4 +14,4 @@ ostrel_sim_tests(ostrel_sim_bsim4_tests
 # The evaluation is the inner loop of every Newton iteration. Its dual
 # numbers gain from being paired into vector operations wherever possible;
 # none of these options changes a result.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-fvect-cost-model=unlimited")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

@@ -10,4 +10,4 @@ target_sources(ostrel_sim PRIVATE
 ostrel_sim_tests(ostrel_sim_bsimsoi_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsimsoi_test.cpp)
 # The evaluation is the inner loop of every Newton iteration.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsimsoi_eval.cpp ${CMAKE_CURRENT_LIST_DIR}/bsimsoi.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-fvect-cost-model=unlimited")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsimsoi_eval.cpp ${CMAKE_CURRENT_LIST_DIR}/bsimsoi.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

@@ -18,4 +18,4 @@ set_source_files_properties(
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv_charge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hisimhv.cpp
-  PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-fvect-cost-model=unlimited")
+  PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

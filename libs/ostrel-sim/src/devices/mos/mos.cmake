@@ -22,4 +22,4 @@ if(OSTREL_TESTS)
 endif()
 # The equations, charges and load are the inner loop of every Newton iteration.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/mos_eq.cpp ${CMAKE_CURRENT_LIST_DIR}/mos_charge.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mos.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math")
+  ${CMAKE_CURRENT_LIST_DIR}/mos.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")
