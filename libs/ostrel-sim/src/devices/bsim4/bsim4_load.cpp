@@ -1515,28 +1515,28 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
             const double share = m.xpart < 0.5 ? 0.4 : (m.xpart > 0.5 ? 0.0 : 0.5);
             dxpart = fwd ? share : 1.0 - share;
             sxpart = 1.0 - dxpart;
-        } else if (fwd) {
-            dxpart = qdrn / qcheq;
-            const double Cdd = cddb, Csd = -(cgdb + cddb + cbdb), Cdg = cdgb, Csg = -(cggb + cdgb + cbgb);
-            const double Cds = cdsb, Css = -(cgsb + cdsb + cbsb);
-            ddxd = (Cdd - dxpart * (Cdd + Csd)) / qcheq;
-            ddxg = (Cdg - dxpart * (Cdg + Csg)) / qcheq;
-            ddxs = (Cds - dxpart * (Cds + Css)) / qcheq;
-            ddxb = -(ddxd + ddxg + ddxs);
-            sxpart = 1.0 - dxpart;
-            dsxd = -ddxd, dsxg = -ddxg, dsxs = -ddxs;
-            dsxb = -(dsxd + dsxg + dsxs);
         } else {
-            sxpart = qdrn / qcheq;
-            const double Css = cddb, Cds = -(cgdb + cddb + cbdb), Csg = cdgb, Cdg = -(cggb + cdgb + cbgb);
-            const double Csd = cdsb, Cdd = -(cgsb + cdsb + cbsb);
-            dsxs = (Css - sxpart * (Css + Cds)) / qcheq;
-            dsxg = (Csg - sxpart * (Csg + Cdg)) / qcheq;
-            dsxd = (Csd - sxpart * (Csd + Cdd)) / qcheq;
-            dsxb = -(dsxs + dsxg + dsxd);
-            dxpart = 1.0 - sxpart;
-            ddxd = -dsxd, ddxg = -dsxg, ddxs = -dsxs;
-            ddxb = -(ddxd + ddxg + ddxs);
+            // The share of the charge's own end (drain in forward mode, source
+            // in reverse) and its slopes by that end, the gate and the other
+            // end; the other end takes the rest.
+            const double x = qdrn / qcheq;
+            const double Coo = cddb, Cxo = -(cgdb + cddb + cbdb), Cog = cdgb, Cxg = -(cggb + cdgb + cbgb);
+            const double Cot = cdsb, Cxt = -(cgsb + cdsb + cbsb);
+            const double d_own = (Coo - x * (Coo + Cxo)) / qcheq;
+            const double d_gate = (Cog - x * (Cog + Cxg)) / qcheq;
+            const double d_other = (Cot - x * (Cot + Cxt)) / qcheq;
+            const double d_body = -(d_own + d_gate + d_other);
+            if (fwd) {
+                dxpart = x, ddxd = d_own, ddxg = d_gate, ddxs = d_other, ddxb = d_body;
+                sxpart = 1.0 - dxpart;
+                dsxd = -ddxd, dsxg = -ddxg, dsxs = -ddxs;
+                dsxb = -(dsxd + dsxg + dsxs);
+            } else {
+                sxpart = x, dsxs = d_own, dsxg = d_gate, dsxd = d_other, dsxb = d_body;
+                dxpart = 1.0 - sxpart;
+                ddxd = -dsxd, ddxg = -dsxg, ddxs = -dsxs;
+                ddxb = -(ddxd + ddxg + ddxs);
+            }
         }
         if (rgate == 3.0) {
             const double qgmb = cgbo * vgmb;
