@@ -4,23 +4,14 @@
 // (charges integrated); items are instances, so the rate reads as instances
 // loaded per second. bench/peer/bsim3_speed.sh sets it beside ngspice's
 // load time per iteration on the same chain.
-#include <benchmark/benchmark.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/engine.hpp"
+#include "load_bench.hpp"
 
 namespace {
 
 std::string card(const std::string& name) {
-    std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/bench/peer/bsim3/" + name + ".lib");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return file_text(std::string(OSTREL_SOURCE_DIR) + "/bench/peer/bsim3/" + name + ".lib");
 }
 
 ostrel_netlist::circuit::FlatCircuit inverter_chain(int n) {
@@ -32,25 +23,15 @@ ostrel_netlist::circuit::FlatCircuit inverter_chain(int n) {
     }
     std::string p = card("p1");
     p.replace(p.find(".model mn pmos"), 14, ".model mp pmos");
-    text += card("n1") + p + ".op\n";
-    auto netlist = ostrel_netlist::parser::parse_str(text, "chain.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
-    return r ? r->circuits.front() : ostrel_netlist::circuit::FlatCircuit{};
+    return flat_circuit(text + card("n1") + p + ".op\n");
 }
 
 void BM_Bsim3ChainLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const auto c = inverter_chain(n);
-    auto e = ostrel_sim::engine::Engine::make(c);
-    if (!e) {
-        state.SkipWithError(e.error().message().c_str());
-        return;
-    }
-    auto& eng = **e;
-    if (auto m = eng.op(false); !m) {
-        state.SkipWithError(m.error().message().c_str());
-        return;
-    }
+    const auto e = engine_at_op(state, c);
+    if (!e) return;
+    auto& eng = *e;
     eng.iterate.states.fill_history();
     auto ctl = eng.dc_ctl(false);
     ctl.init = false;

@@ -6,25 +6,16 @@
 // loaded again and again at that point as a DC iteration loads it. Items
 // are devices, so the rate reads as evaluations per second;
 // bench/peer/hisimhv_bias_speed.sh sets the same measure beside ngspice.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/engine.hpp"
+#include "load_bench.hpp"
 
 namespace {
 
 std::string card(const std::string& name, int k) {
-    std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/bench/peer/hisimhv/" + name + ".lib");
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string text = s.str();
+    std::string text = file_text(std::string(OSTREL_SOURCE_DIR) + "/bench/peer/hisimhv/" + name + ".lib");
     const auto at = text.find(".model mn ");
     if (at != std::string::npos) text.replace(at, 10, ".model m" + std::to_string(k) + " ");
     return text;
@@ -49,25 +40,15 @@ ostrel_netlist::circuit::FlatCircuit biased(int n) {
                       i, k, k == 1 ? " subld1=0.02 subld2=1e-4" : "");
         text += line;
     }
-    text += cards + ".op\n";
-    auto netlist = ostrel_netlist::parser::parse_str(text, "biased.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
-    return r ? r->circuits.front() : ostrel_netlist::circuit::FlatCircuit{};
+    return flat_circuit(text + cards + ".op\n");
 }
 
 void BM_HisimHvBiasedLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const auto c = biased(n);
-    auto e = ostrel_sim::engine::Engine::make(c);
-    if (!e) {
-        state.SkipWithError(e.error().message().c_str());
-        return;
-    }
-    auto& eng = **e;
-    if (auto m = eng.op(false); !m) {
-        state.SkipWithError(m.error().message().c_str());
-        return;
-    }
+    const auto e = engine_at_op(state, c);
+    if (!e) return;
+    auto& eng = *e;
     auto ctl = eng.dc_ctl(false);
     ctl.init = false;
     for (auto _ : state) benchmark::DoNotOptimize(eng.load(ctl, true));

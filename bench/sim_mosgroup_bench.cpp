@@ -1,13 +1,9 @@
 // The Newton load of the classic MOS group: a chain of CMOS inverters solved
 // once, then loaded again and again at that operating point; items are MOS
 // instances, so the rate reads as instances loaded per second.
-#include <benchmark/benchmark.h>
-
 #include <string>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/engine.hpp"
+#include "load_bench.hpp"
 
 namespace {
 
@@ -21,25 +17,15 @@ ostrel_netlist::circuit::FlatCircuit inverter_chain(int n, int level) {
     }
     text += ".model nm nmos(level=" + lv + " vto=0.7 kp=110u kc=55u gamma=0.4 phi=0.65 lambda=0.04 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
     text += ".model pm pmos(level=" + lv + " vto=-0.7 kp=50u kc=25u gamma=0.57 phi=0.65 lambda=0.05 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
-    text += ".op\n";
-    auto netlist = ostrel_netlist::parser::parse_str(text, "chain.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
-    return r ? r->circuits.front() : ostrel_netlist::circuit::FlatCircuit{};
+    return flat_circuit(text + ".op\n");
 }
 
 void BM_MosGroupLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const auto c = inverter_chain(n, static_cast<int>(state.range(1)));
-    auto e = ostrel_sim::engine::Engine::make(c);
-    if (!e) {
-        state.SkipWithError(e.error().message().c_str());
-        return;
-    }
-    auto& eng = **e;
-    if (auto m = eng.op(false); !m) {
-        state.SkipWithError(m.error().message().c_str());
-        return;
-    }
+    const auto e = engine_at_op(state, c);
+    if (!e) return;
+    auto& eng = *e;
     const auto ctl = eng.dc_ctl(false);
     for (auto _ : state) benchmark::DoNotOptimize(eng.load(ctl, true));
     state.SetItemsProcessed(state.iterations() * 2 * n);
