@@ -73,17 +73,22 @@ bool well_formed(const Cols* cols, const Run& run, std::size_t nvars) {
 // Row-major real records [from, to) of a well-formed run into out, filled
 // 64 points at a time so the writes of one block stay in cache while each
 // column is read in order.
-void write_real_rows(const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, bool dbl,
-                     double time_shift, std::size_t rec, char* out) {
+// cols: the columns' vectors, or where each column's values start.
+inline const double* values_of(const std::vector<double>& col) { return col.data(); }
+inline const double* values_of(const double* col) { return col; }
+
+template <class Cols>
+void write_real_rows(const Cols& cols, std::size_t from, std::size_t to, bool dbl, double time_shift,
+                     std::size_t rec, char* out) {
     constexpr std::size_t kBlock = 64;
     out -= from * rec;
     for (std::size_t b = from; b < to; b += kBlock) {
         const std::size_t e = std::min(to, b + kBlock);
-        const double* c0 = cols[0].data();
+        const double* c0 = values_of(cols[0]);
         for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec, c0[p] - time_shift);
         std::size_t off = 8;
         for (std::size_t v = 1; v < cols.size(); ++v) {
-            const double* cv = cols[v].data();
+            const double* cv = values_of(cols[v]);
             if (dbl) {
                 for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec + off, cv[p]);
                 off += 8;
@@ -528,18 +533,11 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
     return RawStreamWriter(std::move(s));
 }
 
-void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to) {
-    State& s = *s_;
-    if (s.error || from >= to) return;
-    if (columns.size() != s.nvars) {
-        s.error = "the points have another width";
-        return;
-    }
-    for (const auto& c : columns)
-        if (c.size() < to) {
-            s.error = "a column is short";
-            return;
-        }
+namespace {
+
+// Rows [from, to) of checked columns, after the rows already written.
+template <class Cols>
+void append_rows(RawStreamWriter::State& s, const Cols& columns, std::size_t from, std::size_t to) {
     // Pieces of about 1 MB, whole 64-point blocks.
     const std::size_t piece = std::max<std::size_t>(64, (std::size_t{1} << 20) / s.rec / 64 * 64);
     for (std::size_t a = from; a < to; a += piece) {
@@ -553,6 +551,33 @@ void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns
         }
         s.points += e - a;
     }
+}
+
+}  // namespace
+
+void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to) {
+    State& s = *s_;
+    if (s.error || from >= to) return;
+    if (columns.size() != s.nvars) {
+        s.error = "the points have another width";
+        return;
+    }
+    for (const auto& c : columns)
+        if (c.size() < to) {
+            s.error = "a column is short";
+            return;
+        }
+    append_rows(s, columns, from, to);
+}
+
+void RawStreamWriter::write_rows(std::span<const double* const> columns, std::size_t n) {
+    State& s = *s_;
+    if (s.error || n == 0) return;
+    if (columns.size() != s.nvars) {
+        s.error = "the points have another width";
+        return;
+    }
+    append_rows(s, columns, 0, n);
 }
 
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {

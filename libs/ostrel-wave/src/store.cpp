@@ -384,14 +384,18 @@ ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Com
     return s_->after_push();
 }
 
-ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<std::vector<double>>& columns,
-                                                              std::size_t from, std::size_t to) {
-    State& s = *s_;
+namespace {
+
+// Points [from, to) of `count` real columns, straight into chunks; column(v,
+// a, d) gives where point a of column v is and how many of the points [a, d)
+// it has (the missing ones are zeros).
+template <class Column>
+ostrel::Expected<void, StoreError> put_columns(StoreWriter::State& s, std::size_t count, std::size_t from,
+                                               std::size_t to, Column column) {
     if (auto r = s.write_chunk(); !r) return r;
     if (!s.run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
     // A chunk must hold exactly V columns or readers stop at it.
-    if (columns.size() != s.nvars)
-        return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s.nvars, columns.size()});
+    if (count != s.nvars) return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s.nvars, count});
     const std::size_t w = s.width() * 8;
     const std::size_t lanes = s.width();
     for (std::size_t a = from; a < to;) {
@@ -399,17 +403,14 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<
         const std::size_t n = d - a;
         // Every byte of the payload is written below: the scratch keeps its
         // size between chunks instead of being cleared to zeros each time.
-        const std::size_t bytes = columns.size() * (16 + n * w);
+        const std::size_t bytes = count * (16 + n * w);
         if (s.scratch.size() < bytes) s.scratch.resize(bytes);
         char* ranges = s.scratch.data();
-        char* p = ranges + columns.size() * 16;
+        char* p = ranges + count * 16;
         const std::uint64_t first = s.written.back().points;
         std::uint64_t print = 0;
-        for (std::size_t v = 0; v < columns.size(); ++v, p += n * w) {
-            const auto& col = columns[v];
-            // Missing values (a column shorter than `to`) are zeros.
-            const std::size_t have = col.size() > a ? std::min(d, col.size()) - a : 0;
-            const double* src = col.data() + a;
+        for (std::size_t v = 0; v < count; ++v, p += n * w) {
+            const auto [src, have] = column(v, a, d);
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             // One pass for the range and the fingerprint, then one copy.
             for (std::size_t k = 0; k < have; ++k) {
@@ -447,6 +448,25 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<
         a = d;
     }
     return {};
+}
+
+}  // namespace
+
+ostrel::Expected<void, StoreError> StoreWriter::write_columns(const std::vector<std::vector<double>>& columns,
+                                                              std::size_t from, std::size_t to) {
+    return put_columns(*s_, columns.size(), from, to, [&](std::size_t v, std::size_t a, std::size_t d) {
+        const auto& col = columns[v];
+        // Missing values (a column shorter than `to`) are zeros.
+        const std::size_t have = col.size() > a ? std::min(d, col.size()) - a : 0;
+        return std::pair<const double*, std::size_t>(col.data() + a, have);
+    });
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::write_columns(std::span<const double* const> columns,
+                                                              std::size_t n) {
+    return put_columns(*s_, columns.size(), 0, n, [&](std::size_t v, std::size_t a, std::size_t d) {
+        return std::pair<const double*, std::size_t>(columns[v] + a, d - a);
+    });
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::write_digital(const std::vector<DigitalTrace>& traces) {

@@ -34,19 +34,39 @@ struct RawPlan {
     bool stepped = false;
 };
 
+// Blocks of points reach the files on threads of their own (the store's and
+// the .raw's), beside the simulation: lasting blocks are handed over and the
+// engine goes on at once, at most a few ahead of the writing; any other
+// event waits for the writing to catch up first. `writer` and `raw` belong
+// to those threads until stop().
 struct LiveStore {
     fs::path path;
     std::optional<ostrel_wave::StoreWriter> writer;
     std::vector<ostrel_wave::Variable> variables;
     FlushPacer pacer;
-    bool failed = false;
+    std::atomic<bool> failed{false};
     // With a plan, the .raw takes the blocks of a transient as the store
     // does; it is dropped when the points come otherwise.
     std::optional<RawPlan> raw_plan;
     std::optional<ostrel_wave::RawStreamWriter> raw;
 
+    LiveStore();
+    LiveStore(const LiveStore&) = delete;
+    LiveStore& operator=(const LiveStore&) = delete;
+    ~LiveStore();
+
     void on_event(const ostrel_sim::StreamEvent& ev);
+    // Waits for every block handed over to be written and ends the writing
+    // threads: `writer` and `raw` are the caller's again.
+    void stop();
     void finish();
+
+    struct Queue;  // defined with the implementation
+
+private:
+    // Waits for the blocks handed over to be written.
+    void idle();
+    std::unique_ptr<Queue> queue_;
 };
 
 struct Collector {

@@ -1,6 +1,9 @@
 #include "ostrel_session/live.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -22,8 +25,132 @@ bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Varia
 
 }  // namespace
 
+struct LiveStore::Queue {
+    struct Job {
+        // Opens a run with these step parameters; otherwise a block: where
+        // each column's points start, and how many.
+        bool begin = false;
+        std::vector<std::pair<std::string, double>> params;
+        std::vector<const double*> cols;
+        std::size_t n = 0;
+        bool raw = false;  // the .raw takes the rows too
+    };
+    // Jobs handed over and not yet done by both threads: the engine waits
+    // when it is this far ahead of the writing.
+    static constexpr std::size_t kSlots = 3;
+    std::array<Job, kSlots> jobs;
+    std::mutex m;
+    std::condition_variable changed;
+    std::uint64_t queued = 0;
+    // Per thread (0 the store, 1 the .raw): the jobs it is done with, and
+    // whether it runs.
+    std::uint64_t done[2] = {0, 0};
+    bool running[2] = {false, false};
+    bool closing = false;
+    std::thread threads[2];
+    std::atomic<bool> raw_failed{false};
+
+    // Under m: the jobs both threads are done with.
+    std::uint64_t finished() const {
+        std::uint64_t f = queued;
+        for (int t = 0; t < 2; ++t)
+            if (running[t]) f = std::min(f, done[t]);
+        return f;
+    }
+
+    // Never throws: a failure is recorded for the store or the .raw.
+    void work(LiveStore& s, const Job& job, int part) noexcept {
+        try {
+            if (part == 0) {
+                if (s.failed.load()) return;
+                const bool ok = job.begin ? s.writer->begin_run(job.params) && s.writer->flush()
+                                          : s.writer->write_columns(job.cols, job.n) && s.writer->flush();
+                if (!ok) s.failed = true;
+            } else if (job.raw && !job.begin && !raw_failed.load()) {
+                s.raw->write_rows(job.cols, job.n);
+            }
+        } catch (...) {
+            (part == 0 ? s.failed : raw_failed) = true;
+        }
+    }
+
+    void loop(LiveStore& s, int t) {
+        std::unique_lock lock(m);
+        for (;;) {
+            changed.wait(lock, [&] { return done[t] < queued || closing; });
+            if (done[t] == queued) return;
+            const Job& job = jobs[done[t] % kSlots];
+            lock.unlock();
+            work(s, job, t);
+            lock.lock();
+            ++done[t];
+            changed.notify_all();
+        }
+    }
+
+    // False when no thread could be started: the caller writes.
+    bool start(LiveStore& s, bool with_raw) {
+        for (int t = 0; t < (with_raw ? 2 : 1); ++t) {
+            try {
+                threads[t] = std::thread([this, &s, t] { loop(s, t); });
+            } catch (const std::system_error&) {
+                close();
+                return false;
+            }
+            running[t] = true;
+        }
+        return true;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(m);
+            closing = true;
+        }
+        changed.notify_all();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+
+    // Fills the next free slot, waiting while the threads are kSlots behind.
+    template <class Fill>
+    void hand_over(Fill fill) {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return queued - finished() < kSlots; });
+        fill(jobs[queued % kSlots]);
+        ++queued;
+        changed.notify_all();
+    }
+
+    void wait_idle() {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return finished() == queued; });
+    }
+};
+
+LiveStore::LiveStore() = default;
+
+LiveStore::~LiveStore() { stop(); }
+
+void LiveStore::idle() {
+    if (!queue_) return;
+    queue_->wait_idle();
+    if (queue_->raw_failed.load()) raw.reset();
+}
+
+void LiveStore::stop() {
+    if (!queue_) return;
+    queue_->close();
+    if (queue_->raw_failed.load()) raw.reset();
+    queue_.reset();
+}
+
 void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
-    if (failed) return;
+    if (std::holds_alternative<ostrel_sim::StreamEvent::Settle>(ev.v)) {
+        idle();
+        return;
+    }
+    if (failed.load()) return;
     if (auto* begin = std::get_if<ostrel_sim::StreamEvent::Begin>(&ev.v)) {
         if (!writer) {
             std::vector<ow::Variable> vars(begin->variables.begin(), begin->variables.end());
@@ -49,15 +176,59 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             failed = true;
             return;
         }
-        std::vector<std::pair<std::string, double>> params(begin->step.begin(), begin->step.end());
-        if (!writer->begin_run(params) || !writer->flush()) {
-            failed = true;
-            return;
+        if (queue_) {
+            queue_->hand_over([&](Queue::Job& job) {
+                job.begin = true;
+                job.params.assign(begin->step.begin(), begin->step.end());
+            });
+        } else {
+            std::vector<std::pair<std::string, double>> params(begin->step.begin(), begin->step.end());
+            if (!writer->begin_run(params) || !writer->flush()) {
+                failed = true;
+                return;
+            }
         }
-        if (pacer.due()) (void)writer->flush();
+        // The run's record is flushed with it; the points that may follow
+        // are paced from here.
+        (void)pacer.due();
         return;
     }
     if (!writer) return;
+    if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
+        const auto& cols = b->columns;
+        if (cols.empty()) return;
+        const std::size_t from = b->from, to = b->stop();
+        const bool whole = std::all_of(cols.begin(), cols.end(), [&](const auto& c) { return c.size() >= to; });
+        if (whole && !queue_) {
+            queue_ = std::make_unique<Queue>();
+            if (!queue_->start(*this, raw.has_value())) queue_.reset();
+        }
+        auto fill = [&](Queue::Job& job) {
+            job.begin = false;
+            job.cols.resize(cols.size());
+            for (std::size_t i = 0; i < cols.size(); ++i) job.cols[i] = cols[i].data() + from;
+            job.n = to > from ? to - from : 0;
+            job.raw = raw.has_value();
+        };
+        if (whole && queue_) {
+            queue_->hand_over(fill);
+            // Points that do not outlast the call are written before it
+            // returns, the store's and the .raw's side by side.
+            if (!b->lasting) idle();
+            return;
+        }
+        // Written here: columns of uneven lengths (the store pads them), or
+        // no thread to write on.
+        idle();
+        try {
+            if (raw) raw->write_rows(cols, from, to);
+        } catch (const std::bad_alloc&) {
+            raw.reset();
+        }
+        if (!writer->write_columns(cols, from, to) || !writer->flush()) failed = true;
+        return;
+    }
+    idle();
     bool ok = true;
     if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
         raw.reset();
@@ -65,43 +236,6 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
         raw.reset();
         ok = writer->push_complex(c->values).has_value();
-    } else if (auto* b = std::get_if<ostrel_sim::StreamEvent::Block>(&ev.v)) {
-        const auto& cols = b->columns;
-        const std::size_t from = b->from, to = b->stop();
-        // The .raw rows of a large block (a whole step handed on) are
-        // converted and written on a second thread while this one writes the
-        // store's chunks: the steps of a parallel run pass through here one
-        // after another.
-        constexpr std::size_t kSideValues = std::size_t{1} << 18;
-        bool raw_failed = false;
-        auto write_raw = [&] {
-            try {
-                raw->write_rows(cols, from, to);
-            } catch (const std::bad_alloc&) {
-                raw_failed = true;
-            }
-        };
-        std::thread side;
-        struct Join {
-            std::thread& t;
-            ~Join() {
-                if (t.joinable()) t.join();
-            }
-        } join{side};
-        if (raw && to > from && cols.size() * (to - from) >= kSideValues) {
-            try {
-                side = std::thread(write_raw);
-            } catch (const std::system_error&) {
-                write_raw();
-            }
-        } else if (raw) {
-            write_raw();
-        }
-        ok = cols.empty() || (writer->write_columns(cols, from, to) && writer->flush());
-        if (side.joinable()) side.join();
-        if (raw_failed) raw.reset();
-        if (!ok) failed = true;
-        return;
     }
     if (!ok) {
         failed = true;
@@ -111,6 +245,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
 }
 
 void LiveStore::finish() {
+    stop();
     if (!writer) return;
     auto w = std::move(*writer);
     writer.reset();

@@ -640,6 +640,7 @@ void run_simulation(RunContext& r) {
     // unfinished.
     if (r.live.store) {
         std::lock_guard lock(*r.live.store_mutex);
+        r.live.store->stop();
         if (r.live.store->writer) {
             (void)r.live.store->writer->flush();
             r.live.store->writer->begin_sync();

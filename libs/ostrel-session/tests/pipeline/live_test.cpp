@@ -1,8 +1,14 @@
 #include "ostrel_session/live.hpp"
 
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "ostrel_support/fs.hpp"
 
 using namespace ostrel_session;
 using namespace ostrel_session::pipeline;
@@ -90,6 +96,94 @@ TEST(LiveResults, LiveStoreIsReadableAfterFinish) {
     EXPECT_EQ(ds.runs[0].len(), 300u);
     EXPECT_EQ(ds.runs[1].len(), 5u);
     fs::remove(path);
+}
+
+// Columns grown in place, as the engine's collector grows them, handed on
+// as lasting blocks of these sizes.
+struct Lasting {
+    std::vector<std::vector<double>> cols{2};
+    std::size_t from = 0;
+
+    Lasting() {
+        for (auto& c : cols) c.reserve(4096);
+    }
+    void block(LiveStore& s, std::size_t n) {
+        for (std::size_t k = from; k < from + n; ++k) {
+            cols[0].push_back(double(k) * 1e-6);
+            cols[1].push_back(std::sin(double(k)));
+        }
+        s.on_event(StreamEvent{StreamEvent::Block{cols, from, from + n, true}});
+        from += n;
+    }
+};
+
+TEST(LiveResults, LastingBlocksAreWrittenBesideTheRun) {
+    const auto dir = fs::temp_directory_path() / ("ostrel-lasting-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ow::RawWriteOptions ro;
+    ro.date = "Thu Jan  1 00:00:00 1970";
+    LiveStore s;
+    s.path = dir / "a.osw";
+    s.raw_plan = RawPlan{dir / "a.raw", ro, "t", false};
+    s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Transient, kVars, {}}});
+    Lasting l;
+    const std::vector<std::size_t> sizes = {100, 1, 700, 256, 257, 0, 1000};
+    for (std::size_t n : sizes) l.block(s, n);
+    s.on_event(StreamEvent{StreamEvent::Settle{}});
+    // Settled: the columns are free to change; what was handed on is written.
+    const auto cols = l.cols;
+    for (auto& c : l.cols) std::fill(c.begin(), c.end(), -1.0);
+    s.stop();
+    EXPECT_FALSE(s.failed);
+
+    ow::Dataset ds;
+    ds.title = "t";
+    ds.analysis = ow::AnalysisKind::Transient;
+    ds.variables = kVars;
+    ds.runs.emplace_back();
+    ds.runs[0].columns = ow::Columns(ow::Columns::Real{cols});
+    // The store holds every point, in chunks cut where the blocks were.
+    auto r = ow::StoreReader::open(s.path.string());
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->holds(ds));
+    std::vector<std::uint64_t> chunks;
+    for (const auto& c : r->runs()[0].chunks) chunks.push_back(c.points);
+    EXPECT_EQ(chunks, (std::vector<std::uint64_t>{100, 1, 256, 256, 188, 256, 256, 1, 256, 256, 256, 232}));
+    // The .raw streamed beside it is the one written whole.
+    ASSERT_TRUE(s.raw);
+    auto f = std::move(*s.raw).finish(ds);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->close() && f->publish());
+    ASSERT_TRUE(ow::write_raw_file((dir / "b.raw").string(), ds, ro));
+    auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(dir / "a.raw"), bytes(dir / "b.raw"));
+    s.finish();
+    fs::remove_all(dir);
+}
+
+TEST(LiveResults, AWriteFailingBesideTheRunFailsTheStore) {
+    const auto dir = fs::temp_directory_path() / ("ostrel-lasting-fail-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        LiveStore s;
+        s.path = dir / "a.osw";
+        s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Transient, kVars, {}}});
+        Lasting l;
+        l.block(s, 10);
+        s.on_event(StreamEvent{StreamEvent::Settle{}});
+        ostrel::fs::testing::fail_writes(".osw", ENOSPC);
+        for (int i = 0; i < 8; ++i) l.block(s, 300);
+        s.on_event(StreamEvent{StreamEvent::Settle{}});
+        ostrel::fs::testing::fail_writes("", 0);
+        EXPECT_TRUE(s.failed);
+        // Blocks after the failure are let go; blocks in flight when the
+        // store goes are written (or dropped) before it is gone.
+        for (int i = 0; i < 4; ++i) l.block(s, 300);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(LiveResults, ProgressDetailSteps) {

@@ -336,25 +336,31 @@ TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
     const auto before = output_set(root_);
     ASSERT_TRUE(before.count("rc.raw") && before.count("rc.op.raw") && before.count("rc.db") && before.count("rc.osw"));
 
-    // The disk fills while the operating point is written; the .raw before
-    // it went through. Neither replaces anything.
-    ostrel::fs::testing::fail_writes(".op.raw", ENOSPC);
-    auto out = run(p);
-    ostrel::fs::testing::fail_writes("", 0);
-    EXPECT_EQ(out.summary.status, RunStatus::Failed);
-    const std::string op = (root_ / "rc.op.raw").string();
-    EXPECT_EQ(out.summary.error.value_or(""), "cannot write " + op + ": I/O error: No space left on device (os error 28)");
-    EXPECT_EQ(message_of(out.summary.diagnostics, "io"),
-              "writing " + op + ": I/O error: No space left on device (os error 28)\n");
-    EXPECT_FALSE(out.summary.files.raw);
-    EXPECT_FALSE(out.summary.files.log);
-    auto after = output_set(root_);
-    // Only the live store was replaced, by this run's store, marked whole
-    // again once the run ended.
-    EXPECT_EQ(after.erase("rc.osw"), 1u);
-    auto b = before;
-    b.erase("rc.osw");
-    EXPECT_EQ(after, b);
+    // The disk fills while the operating point is written, the .raw before
+    // it having gone through; or while the .raw is written beside the run.
+    // Neither replaces anything.
+    for (const char* failing : {".op.raw", ".raw"}) {
+        ostrel::fs::testing::fail_writes(failing, ENOSPC);
+        auto out = run(p);
+        ostrel::fs::testing::fail_writes("", 0);
+        EXPECT_EQ(out.summary.status, RunStatus::Failed);
+        const std::string file = (root_ / ("rc" + std::string(failing))).string();
+        EXPECT_EQ(out.summary.error.value_or(""),
+                  "cannot write " + file + ": I/O error: No space left on device (os error 28)");
+        // (".raw" names the .op.raw too.)
+        EXPECT_EQ(message_of(out.summary.diagnostics, "io").rfind(
+                      "writing " + file + ": I/O error: No space left on device (os error 28)\n", 0),
+                  0u);
+        EXPECT_FALSE(out.summary.files.raw);
+        EXPECT_FALSE(out.summary.files.log);
+        auto after = output_set(root_);
+        // Only the live store was replaced, by this run's store, marked whole
+        // again once the run ended.
+        EXPECT_EQ(after.erase("rc.osw"), 1u);
+        auto b = before;
+        b.erase("rc.osw");
+        EXPECT_EQ(after, b);
+    }
 }
 
 TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {

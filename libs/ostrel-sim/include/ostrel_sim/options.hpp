@@ -49,9 +49,17 @@ struct StreamEvent {
         const std::vector<std::vector<double>>& columns;
         std::size_t from = 0;
         std::size_t to = std::numeric_limits<std::size_t>::max();  // past the end: to the end
+        // The points [from, to) stay where they are, unchanged, after the
+        // call returns, until the stream is sent Settle: it may read them
+        // later, from another thread (the columns may grow meanwhile, in
+        // place, beyond them).
+        bool lasting = false;
         std::size_t stop() const { return columns.empty() ? 0 : std::min(to, columns.front().size()); }
     };
-    std::variant<Begin, Point, ComplexPoint, Block> v;
+    // The columns of the lasting blocks sent so far are about to move or
+    // change: the stream is done reading them when the call returns.
+    struct Settle {};
+    std::variant<Begin, Point, ComplexPoint, Block, Settle> v;
 };
 
 using ProgressFn = std::function<void(const Progress&)>;

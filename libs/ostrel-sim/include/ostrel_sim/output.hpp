@@ -94,6 +94,10 @@ public:
                                     std::size_t to)>;
 
     explicit RealCollector(std::size_t width);
+    RealCollector(RealCollector&&) = default;
+    RealCollector& operator=(RealCollector&&) = default;
+    // Settles the sink: the columns go.
+    ~RealCollector();
 
     // One point: the axis value when given, then the values; made exactly
     // width long (zero padded or cut).
@@ -108,9 +112,11 @@ public:
     void aim(double axis_end, std::size_t at_least = 0);
     // From now on every block of points is handed to sink once in the
     // columns, and points are not held back longer than a live reader
-    // should wait for them.
-    void stream_to(Sink sink);
-    // The columns so far; more points may follow.
+    // should wait for them. The points handed on stay in place until settle
+    // is called: before the columns move (they grow elsewhere, are handed
+    // out, or go) or change.
+    void stream_to(Sink sink, std::function<void()> settle = {});
+    // The columns so far, free to change; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
 
@@ -126,7 +132,9 @@ private:
     std::vector<double> buf;
     std::optional<double> axis_end_;
     std::size_t at_least_ = 0;
+    void settle() const;
     Sink sink_;
+    std::function<void()> settle_;
     FlushPacer pacer_;
 };
 

@@ -94,6 +94,12 @@ RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
     block = std::clamp<std::size_t>(per, 64, 4096);
 }
 
+RealCollector::~RealCollector() { settle(); }
+
+void RealCollector::settle() const {
+    if (settle_) settle_();
+}
+
 void RealCollector::push(std::optional<double> axis, std::span<const double> values) {
     if (width == 0) return;
     if (buf.capacity() == 0) buf = take_points(width * block);
@@ -107,6 +113,7 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
 void RealCollector::expect(std::size_t points) {
     if (width == 0 || points == 0 || points > kMaxBytes / 8 / width) return;
     const std::size_t room = points + points / 16 + block;
+    settle();
     for (auto& col : columns)
         if (col.capacity() < room) col.reserve(room);
 }
@@ -116,8 +123,9 @@ void RealCollector::aim(double axis_end, std::size_t at_least) {
     at_least_ = at_least;
 }
 
-void RealCollector::stream_to(Sink sink) {
+void RealCollector::stream_to(Sink sink, std::function<void()> settle) {
     sink_ = std::move(sink);
+    settle_ = std::move(settle);
     pacer_ = FlushPacer{};
 }
 
@@ -156,6 +164,11 @@ void RealCollector::flush(bool last) {
     const std::size_t from = columns.front().size();
     const std::size_t need = from + points;
     const std::size_t room = room_for(need, last);
+    for (const auto& col : columns)
+        if (col.capacity() < need) {
+            settle();
+            break;
+        }
     // Eight columns at a time: each row's values for them share a cache
     // line, read once, while the eight column ends being written stay in
     // cache.
@@ -182,11 +195,13 @@ void RealCollector::flush(bool last) {
 
 RealCollector& RealCollector::cols() {
     flush(false);
+    settle();
     return *this;
 }
 
 ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
     flush(true);
+    settle();
     give_back_points(std::move(buf));
     buf = {};
     // Room foretold but not used is given back: left in the run, it would be

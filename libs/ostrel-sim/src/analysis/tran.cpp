@@ -199,12 +199,16 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     collector_->aim(tstop_, std::isfinite(sure) && sure < 1e12 ? static_cast<std::size_t>(sure) : 0);
     if (opt_.stream) opt_.stream_begin(AnalysisKind::Transient, vars_, {});
     // A stream that takes blocks gets the points as the collector moves them
-    // into its columns: no copy of each point on its way there.
+    // into its columns: no copy of each point on its way there, and none
+    // for a stream that writes them out later, beside the run.
     if (opt_.stream && opt_.stream_blocks)
-        collector_->stream_to([stream = opt_.stream](const std::vector<std::vector<double>>& cols, std::size_t from,
-                                                     std::size_t to) {
-            if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to}});
-        });
+        collector_->stream_to(
+            [stream = opt_.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to) {
+                if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to, true}});
+            },
+            [stream = opt_.stream] {
+                if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
+            });
     stream_points_ = opt_.stream && !opt_.stream_blocks;
     if (t0_ >= ts_) first_point();
     if (req_.steady) start_detector();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,55 @@ TEST(Collector, SinkGetsEveryPointOnceInOrder) {
     auto run = std::move(c).into_run({});
     ASSERT_EQ(seen.size(), n);
     EXPECT_EQ(seen, (*run.columns.real_cols())[1]);
+}
+
+TEST(Collector, PointsHandedOnStayUntilSettled) {
+    // A sink may read the points it was handed after the call, until it is
+    // told to settle: before the columns grow elsewhere, are handed out for
+    // change, or go.
+    struct Held {
+        const double* at;
+        std::vector<double> values;
+    };
+    std::vector<Held> held;
+    std::size_t settles = 0;
+    auto intact = [&] {
+        for (const auto& h : held)
+            ASSERT_TRUE(std::equal(h.values.begin(), h.values.end(), h.at));
+    };
+    auto sink = [&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to) {
+        intact();
+        for (const auto& col : cols) held.push_back({col.data() + from, {col.begin() + from, col.begin() + to}});
+    };
+    auto settle = [&] {
+        intact();
+        held.clear();
+        ++settles;
+    };
+    for (int end : {0, 1, 2}) {
+        held.clear();
+        settles = 0;
+        std::optional<RealCollector> c(std::in_place, 3);
+        c->stream_to(sink, settle);
+        const std::size_t n = 5 * c->block + 3;
+        for (std::size_t k = 0; k < n; ++k) {
+            c->push(double(k), std::vector<double>{double(k), -double(k)});
+            intact();
+        }
+        EXPECT_GT(settles, 1u);  // the columns grew
+        if (end == 0) {
+            auto run = std::move(*c).into_run({});
+            EXPECT_TRUE(held.empty());
+            EXPECT_EQ((*run.columns.real_cols())[2].size(), n);
+        } else if (end == 1) {
+            auto& cols = c->cols().columns;
+            EXPECT_TRUE(held.empty());
+            cols[1].clear();  // free to change now
+        } else {
+            c.reset();
+            EXPECT_TRUE(held.empty());
+        }
+    }
 }
 
 TEST(Collector, WidthZeroRecordsNothing) {

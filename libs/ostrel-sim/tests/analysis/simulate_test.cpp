@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -253,26 +254,38 @@ TEST(SteppedRuns, CancelledBeforeAChunk) {
 
 TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
     // A stream that takes blocks gets each step's points as they are
-    // gathered, with no Point events, and they add up to the result.
+    // gathered, with no Point events, and they add up to the result. The
+    // points of lasting blocks stay put until the stream is told to settle,
+    // which it is before the run returns.
     auto plan = rvi_test::flat("V1 1 0 PULSE(0 1 0 1u 1u 5u 10u)\nR1 1 2 {R}\nC1 2 0 1n\n"
                                ".step param R list 1k 2k 3k\n.tran 0 20u\n");
     for (bool serial : {true, false}) {
         SerialStep guard(serial);
         std::vector<std::vector<std::vector<double>>> runs;
-        bool points = false;
+        std::vector<std::pair<const double*, std::vector<double>>> held;
+        bool points = false, lasting = false;
+        auto intact = [&] {
+            for (const auto& [at, values] : held) ASSERT_TRUE(std::equal(values.begin(), values.end(), at));
+        };
         SimOptions o;
         o.stream_blocks = true;
         o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+            intact();
             if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v)) {
                 runs.emplace_back(b->variables.size());
             } else if (const auto* k = std::get_if<ostrel_sim::StreamEvent::Block>(&e.v)) {
                 ASSERT_FALSE(runs.empty());
+                lasting = lasting || k->lasting;
+                const auto from = static_cast<std::ptrdiff_t>(k->from), to = static_cast<std::ptrdiff_t>(k->stop());
                 for (std::size_t v = 0; v < k->columns.size(); ++v) {
                     auto& col = runs.back()[v];
                     ASSERT_EQ(col.size(), k->from);
-                    col.insert(col.end(), k->columns[v].begin() + static_cast<std::ptrdiff_t>(k->from),
-                               k->columns[v].begin() + static_cast<std::ptrdiff_t>(k->stop()));
+                    col.insert(col.end(), k->columns[v].begin() + from, k->columns[v].begin() + to);
+                    if (k->lasting)
+                        held.emplace_back(k->columns[v].data() + from, std::vector<double>(col.end() - (to - from), col.end()));
                 }
+            } else if (std::holds_alternative<ostrel_sim::StreamEvent::Settle>(e.v)) {
+                held.clear();
             } else {
                 points = true;
             }
@@ -280,6 +293,8 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
         auto ds = ostrel_sim::simulate_plan(plan, o);
         ASSERT_TRUE(ds) << ds.error().message();
         EXPECT_FALSE(points);
+        EXPECT_TRUE(lasting);
+        EXPECT_TRUE(held.empty());
         ASSERT_EQ(runs.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(runs[i], *ds->runs[i].columns.real_cols()) << i;
     }

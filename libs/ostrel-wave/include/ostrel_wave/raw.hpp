@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +85,8 @@ public:
     // Points [from, to) of one run's columns (one per variable), appended as
     // rows; the first failure is kept for finish().
     void write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to);
+    // The same for n points of each column, from where its first one is.
+    void write_rows(std::span<const double* const> columns, std::size_t n);
     // The file under its temporary name, unsynced and not renamed.
     ostrel::Expected<ostrel::fs::PublishedFile, RawError> finish(const Dataset& ds) &&;
 

@@ -78,6 +78,10 @@ public:
     // Points [from, to) of ready-made real columns, straight into chunks.
     ostrel::Expected<void, StoreError> write_columns(const std::vector<std::vector<double>>& columns,
                                                      std::size_t from, std::size_t to);
+    // The same for n points of each column, from where its first one is:
+    // what a caller passes on when the vectors holding them may change
+    // meanwhile (beyond those points).
+    ostrel::Expected<void, StoreError> write_columns(std::span<const double* const> columns, std::size_t n);
     ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
     ostrel::Expected<void, StoreError> flush();
     // Starts writing what the file holds so far to disk, without waiting:
