@@ -12,6 +12,8 @@ using detail::require;
 
 namespace {
 constexpr Index kNone = std::numeric_limits<Index>::max();
+// Refactorizations without tracking before it is tried again.
+constexpr std::uint32_t kPlainCalls = 64;
 }
 
 std::string LuError::message() const {
@@ -70,6 +72,8 @@ LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index>
     ek_handle_.assign(pattern_->nnz(), 0);
     ek_row_.assign(pattern_->nnz(), 0);
     ek_val_.assign(pattern_->nnz(), T{});
+    l_stamp_.assign(n_, 0);
+    recompute_.assign(n_, 1);
 }
 
 template <class T>
@@ -252,6 +256,8 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
         }
         ek_ptr_[k + 1] = e;
     }
+    std::fill(recompute_.begin(), recompute_.end(), std::uint8_t{1});
+    tracked_run_ = 0;
     valid_ = true;
     return {};
 }
@@ -314,17 +320,53 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
         static_cast<std::size_t>(std::upper_bound(ek_ptr_.begin(), ek_ptr_.end(), first) -
                                  ek_ptr_.begin()) -
         1;
-    stats_.refactored_columns += n_ - k0;
-    Status status = refactor_from(vals, k0);
+    // Tracking what changed pays where a good share of the steps keep their
+    // values (a large linear network beside a few devices); where nearly
+    // every step changes it costs more than it saves, so the plain loop runs
+    // and the tracking is tried again now and then. Two tracked calls in a
+    // row are needed to tell: the first recomputes every step the plain loop
+    // left behind.
+    const bool track = plain_left_ == 0;
+    Status status = refactor_from(vals, k0, track);
+    if (track && status) {
+        if (++tracked_run_ >= 2 && 4 * last_kept_ < n_ - k0) {
+            plain_left_ = kPlainCalls;
+            tracked_run_ = 0;
+        }
+    } else if (!track) {
+        --plain_left_;
+    }
     if (!status && status.error().kind() == LuError::Kind::PivotTooSmall)
         return factor_full(vals);
     return status;
 }
 
+// A kept step holds exactly what recomputing it would give. Its values come
+// from an earlier recomputation (never from the pivot search), its inputs
+// compare equal to the ones it was computed with, so they differ at most in
+// the sign of a zero, which adding it to the zeroed work value erases, and
+// the L columns it uses hold the bits they held when it was computed.
 template <class T>
-auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Status {
+auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool track) -> Status {
     if (!valid_)
         return ostrel::unexpected(LuError::no_factorization());
+    if (track)
+        return refactor_steps<true>(vals, k0);
+    Status status = refactor_steps<false>(vals, k0);
+    if (status)
+        std::fill(recompute_.begin() + static_cast<std::ptrdiff_t>(k0), recompute_.end(),
+                  std::uint8_t{1});
+    return status;
+}
+
+template <class T>
+template <bool Track>
+auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Status {
+    if (Track && ++stamp_ == 0) {
+        std::fill(l_stamp_.begin(), l_stamp_.end(), 0);
+        stamp_ = 1;
+    }
+    const std::uint32_t stamp = stamp_;
     // Multipliers beyond 1/rel mean the kept pivot order has gone bad.
     const double growth_limit =
         tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
@@ -339,16 +381,35 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
     T* u_val = u_val_.data();
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
+    const std::size_t* ek_ptr = ek_ptr_.data();
+    std::uint32_t* l_stamp = l_stamp_.data();
+    std::uint8_t* recompute = recompute_.data();
 
+    auto fail = [&](LuError error) -> Status {
+        std::fill(work_.begin(), work_.end(), T{});
+        valid_ = false;
+        return ostrel::unexpected(error);
+    };
+
+    std::uint64_t kept = 0;
     for (std::size_t k = k0; k < n_; ++k) {
-        for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
+        if (Track && !recompute[k]) {
+            bool redo = false;
+            for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
+                redo |= l_stamp[u_row[q]] == stamp;
+            for (std::size_t e = ek_ptr[k]; !redo && e < ek_ptr[k + 1]; ++e)
+                redo = vals[ek_handle[e]] != ek_val[e];
+            if (!redo) {
+                ++kept;
+                continue;
+            }
+        }
+
+        for (std::size_t e = ek_ptr[k]; e < ek_ptr[k + 1]; ++e) {
             const T v = vals[ek_handle[e]];
             ek_val[e] = v;
-            if (!detail::is_finite_val(v)) [[unlikely]] {
-                std::fill(work_.begin(), work_.end(), T{});
-                valid_ = false;
-                return ostrel::unexpected(LuError::non_finite(order_[k]));
-            }
+            if (!detail::is_finite_val(v)) [[unlikely]]
+                return fail(LuError::non_finite(order_[k]));
             work[ek_row[e]] += v;
         }
         for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q) {
@@ -362,27 +423,32 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
         }
         const T piv = work[k];
         work[k] = T{};
-        if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]] {
-            for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t)
-                work[l_row[t]] = T{};
-            valid_ = false;
-            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
-        }
+        if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]]
+            return fail(LuError::pivot_too_small(order_[k]));
         bool too_large = false;
+        std::uint64_t changed = 0;
         const auto scale = detail::divisor(piv);
         for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t) {
             const Index i = l_row[t];
             const T l = detail::divide(work[i], scale);
+            if constexpr (Track)
+                changed |= detail::bit_difference(l, l_val[t]);
             l_val[t] = l;
             work[i] = T{};
             too_large |= detail::magnitude_exceeds(l, growth_limit);
         }
-        if (too_large) [[unlikely]] {
-            valid_ = false;
-            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
-        }
+        if (too_large) [[unlikely]]
+            return fail(LuError::pivot_too_small(order_[k]));
         u_diag_[k] = scale;
+        if constexpr (Track) {
+            recompute[k] = changed != 0;
+            if (changed != 0)
+                l_stamp[k] = stamp;
+        }
     }
+    last_kept_ = kept;
+    stats_.kept_columns += kept;
+    stats_.refactored_columns += n_ - k0 - kept;
     return {};
 }
 

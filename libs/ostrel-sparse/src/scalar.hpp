@@ -4,6 +4,7 @@
 // in the inner loops. Non-finite values are rejected before they get there.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -23,6 +24,15 @@ inline bool is_finite_val(const Complex& v) {
 
 inline bool is_zero(double v) { return v == 0.0; }
 inline bool is_zero(const Complex& v) { return v.real() == 0.0 && v.imag() == 0.0; }
+
+// Nonzero when a and b differ in any bit. Equal bits give equal results in
+// every later operation, NaN included.
+inline std::uint64_t bit_difference(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b);
+}
+inline std::uint64_t bit_difference(const Complex& a, const Complex& b) {
+    return bit_difference(a.real(), b.real()) | bit_difference(a.imag(), b.imag());
+}
 
 inline double mul(double a, double b) { return a * b; }
 inline Complex mul(const Complex& a, const Complex& b) {
@@ -154,16 +164,21 @@ inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, cons
         store2(w + t, minus_product(load2(w + t), load2(l + t), vre, vim));
 }
 
-// The update by one L column, whose rows ascend: a column that covers a
-// contiguous range of rows (the dense trailing block of a factorization, and
-// every one-entry column) needs no indexing.
+// The update by one L column, whose rows ascend: a long column that covers a
+// contiguous range of rows (the dense trailing block of a factorization)
+// needs no indexing. Circuit columns are mostly one to three entries long,
+// for which a plain loop costs least.
 template <class T>
 inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
                        const T& v) {
-    if (count != 0 && rows[count - 1] - rows[0] + 1 == count)
+    if (count < 4) {
+        for (std::size_t t = 0; t < count; ++t)
+            work[rows[t]] -= mul(vals[t], v);
+    } else if (rows[count - 1] - rows[0] + 1 == count) {
         axpy_sub(work + rows[0], vals, count, v);
-    else
+    } else {
         scatter_sub(work, rows, vals, count, v);
+    }
 }
 
 }  // namespace ostrel_sparse::detail
