@@ -464,23 +464,33 @@ void LuSolver<T>::solve(std::span<T> b) {
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
 
+    const Index* pivot_row = pivot_row_.data();
+    const Index* order = order_.data();
+    const T* u_diag = u_diag_.data();
+    T* x_out = b.data();
     for (std::size_t k = 0; k < n_; ++k)
-        work[k] = b[pivot_row_[k]];
+        work[k] = x_out[pivot_row[k]];
+    // The columns are stored one after the other, so each pass walks them
+    // with one running position.
+    std::size_t t = 0;
     for (std::size_t j = 0; j < n_; ++j) {
+        const std::size_t end = l_ptr[j + 1];
         const T a = work[j];
-        if (detail::is_zero(a))
-            continue;
-        detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
+        if (!detail::is_zero(a))
+            detail::column_sub(work, l_row + t, l_val + t, end - t, a);
+        t = end;
     }
     // Step j of the backward pass only updates earlier steps, so its value
     // is final as soon as it is computed and goes straight to b.
+    std::size_t q = u_ptr[n_];
     for (std::size_t j = n_; j-- > 0;) {
-        const T x = detail::divide(work[j], u_diag_[j]);
+        const std::size_t begin = u_ptr[j];
+        const T x = detail::divide(work[j], u_diag[j]);
         work[j] = T{};
-        b[order_[j]] = x;
-        if (detail::is_zero(x))
-            continue;
-        detail::scatter_sub(work, u_row + u_ptr[j], u_val + u_ptr[j], u_ptr[j + 1] - u_ptr[j], x);
+        x_out[order[j]] = x;
+        if (!detail::is_zero(x))
+            detail::short_scatter_sub(work, u_row + begin, u_val + begin, q - begin, x);
+        q = begin;
     }
 }
 

@@ -102,6 +102,27 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
         work[rows[t]] -= mul(vals[t], v);
 }
 
+// scatter_sub for columns that are mostly one to three entries long.
+template <class T>
+inline void short_scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
+                              const T& v) {
+    switch (count) {
+    case 3:
+        work[rows[2]] -= mul(vals[2], v);
+        [[fallthrough]];
+    case 2:
+        work[rows[1]] -= mul(vals[1], v);
+        [[fallthrough]];
+    case 1:
+        work[rows[0]] -= mul(vals[0], v);
+        [[fallthrough]];
+    case 0:
+        break;
+    default:
+        scatter_sub(work, rows, vals, count, v);
+    }
+}
+
 // Pairs of doubles: SSE2 registers on x86-64, plain pairs elsewhere.
 using v2d = double __attribute__((vector_size(16)));
 
@@ -171,14 +192,10 @@ inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, cons
 template <class T>
 inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
                        const T& v) {
-    if (count < 4) {
-        for (std::size_t t = 0; t < count; ++t)
-            work[rows[t]] -= mul(vals[t], v);
-    } else if (rows[count - 1] - rows[0] + 1 == count) {
+    if (count >= 4 && rows[count - 1] - rows[0] + 1 == count)
         axpy_sub(work + rows[0], vals, count, v);
-    } else {
-        scatter_sub(work, rows, vals, count, v);
-    }
+    else
+        short_scatter_sub(work, rows, vals, count, v);
 }
 
 }  // namespace ostrel_sparse::detail
