@@ -71,7 +71,7 @@ LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index>
     ek_ptr_.assign(n_ + 1, 0);
     ek_handle_.assign(pattern_->nnz(), 0);
     ek_row_.assign(pattern_->nnz(), 0);
-    ek_val_.assign(pattern_->nnz(), T{});
+    last_vals_.assign(pattern_->nnz(), T{});
     l_stamp_.assign(n_, 0);
     recompute_.assign(n_, 1);
 }
@@ -252,7 +252,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
         for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p, ++e) {
             ek_handle_[e] = handle[p];
             ek_row_[e] = row_step[row_idx[p]];
-            ek_val_[e] = vals[handle[p]];
+            last_vals_[handle[p]] = vals[handle[p]];
         }
         ek_ptr_[k + 1] = e;
     }
@@ -291,30 +291,21 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     check_values(vals);
     ++stats_.refactor_count;
 
+    // A circuit that keeps its matrix (a linear one at a fixed step) compares
+    // every entry each call: in slot order the values are contiguous.
+    if (detail::all_equal(vals.data(), last_vals_.data(), pattern_->nnz())) {
+        ++stats_.skipped_count;
+        return {};
+    }
     // Only the first changed entry is searched for here; the refactorization
     // takes over the new values as it scatters them, so the inputs are read
     // once.
     const std::size_t count = ek_handle_.size();
     const Index* ek_handle = ek_handle_.data();
-    const T* ek_val = ek_val_.data();
+    const T* last = last_vals_.data();
     std::size_t first = 0;
-    // Four entries per round without a branch each: a circuit that keeps its
-    // matrix (a linear one at a fixed step) compares every entry each call.
-    while (first + 4 <= count) {
-        const bool changed = (vals[ek_handle[first]] != ek_val[first]) |
-                             (vals[ek_handle[first + 1]] != ek_val[first + 1]) |
-                             (vals[ek_handle[first + 2]] != ek_val[first + 2]) |
-                             (vals[ek_handle[first + 3]] != ek_val[first + 3]);
-        if (changed)
-            break;
-        first += 4;
-    }
-    while (first < count && !(vals[ek_handle[first]] != ek_val[first]))
+    while (first < count && !(vals[ek_handle[first]] != last[ek_handle[first]]))
         ++first;
-    if (first == count) {
-        ++stats_.skipped_count;
-        return {};
-    }
 
     const std::size_t k0 =
         static_cast<std::size_t>(std::upper_bound(ek_ptr_.begin(), ek_ptr_.end(), first) -
@@ -374,7 +365,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     T* work = work_.data();
     const Index* ek_handle = ek_handle_.data();
     const Index* ek_row = ek_row_.data();
-    T* ek_val = ek_val_.data();
+    T* last = last_vals_.data();
     const Index* l_row = l_row_.data();
     T* l_val = l_val_.data();
     const Index* u_row = u_row_.data();
@@ -398,21 +389,24 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
             for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
                 redo |= l_stamp[u_row[q]] == stamp;
             for (std::size_t e = ek_ptr[k]; !redo && e < ek_ptr[k + 1]; ++e)
-                redo = vals[ek_handle[e]] != ek_val[e];
+                redo = vals[ek_handle[e]] != last[ek_handle[e]];
             if (!redo) {
                 ++kept;
                 continue;
             }
         }
 
-        for (std::size_t e = ek_ptr[k]; e < ek_ptr[k + 1]; ++e) {
-            const T v = vals[ek_handle[e]];
-            ek_val[e] = v;
+        const std::size_t e_end = ek_ptr[k + 1];
+        for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
+            const Index h = ek_handle[e];
+            const T v = vals[h];
+            last[h] = v;
             if (!detail::is_finite_val(v)) [[unlikely]]
                 return fail(LuError::non_finite(order_[k]));
             work[ek_row[e]] += v;
         }
-        for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q) {
+        const std::size_t q_end = u_ptr[k + 1];
+        for (std::size_t q = u_ptr[k]; q < q_end; ++q) {
             const Index j = u_row[q];
             const T v = work[j];
             u_val[q] = v;
@@ -428,7 +422,8 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         bool too_large = false;
         std::uint64_t changed = 0;
         const auto scale = detail::divisor(piv);
-        for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t) {
+        const std::size_t t_end = l_ptr[k + 1];
+        for (std::size_t t = l_ptr[k]; t < t_end; ++t) {
             const Index i = l_row[t];
             const T l = detail::divide(work[i], scale);
             if constexpr (Track)

@@ -133,6 +133,26 @@ inline v2d load2(const double* p) {
 }
 inline void store2(double* p, v2d x) { __builtin_memcpy(p, &x, sizeof x); }
 
+// a[i] == b[i] for every i < n, as compared one by one (NaN equals
+// nothing, -0.0 equals 0.0), eight at a time.
+inline bool all_equal(const double* a, const double* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const auto differ = (load2(a + i) != load2(b + i)) | (load2(a + i + 2) != load2(b + i + 2)) |
+                            (load2(a + i + 4) != load2(b + i + 4)) |
+                            (load2(a + i + 6) != load2(b + i + 6));
+        if ((differ[0] | differ[1]) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
+    return all_equal(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b), 2 * n);
+}
+
 // w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
 // v.im): l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im), the same
 // products and sums as mul(), so the results are identical to it, in half

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "dense.hpp"
@@ -156,6 +157,40 @@ TEST(LuRefactorTest, StepsOfAnUnrelatedBlockAreKept) {
     std::vector<double> b{1, 2, 3, 4, 5, 6, 7, 8};
     lu.solve(b);
     EXPECT_LT(testing::max_abs_diff(b, *c.dense.solve({1, 2, 3, 4, 5, 6, 7, 8})), 1e-14);
+}
+
+// Changed means "compares unequal", wherever the entry lies: a zero turning
+// into -0.0 is no change (the factors stay), a NaN is one (and is refused).
+TEST(LuRefactorTest, ChangeMeansComparesUnequal) {
+    const std::size_t n = 7;
+    std::vector<Triple<double>> t;
+    for (Index i = 0; i < n; ++i) {
+        t.push_back({i, i, 3.0});
+        if (i + 1 < n) {
+            t.push_back({i, i + 1, 0.0});
+            t.push_back({i + 1, i, -1.0});
+        }
+    }
+    auto c = make_case<double>(n, t);
+    for (std::size_t h = 0; h < c.pattern->nnz(); ++h) {
+        SCOPED_TRACE(h);
+        auto vals = c.vals;
+        vals[h] = 0.0;
+        auto lu = LuSolver<double>(c.pattern);
+        const auto [r, col] = c.pattern->position(h);
+        if (r == col)
+            vals[h] = 2.0;
+        ASSERT_TRUE(lu.factor_auto(vals));
+        if (r != col) {
+            vals[h] = -0.0;
+            ASSERT_TRUE(lu.factor_auto(vals));
+            EXPECT_EQ(lu.stats().skipped_count, 1u);
+        }
+        vals[h] = std::numeric_limits<double>::quiet_NaN();
+        const auto status = lu.factor_auto(vals);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().kind(), LuError::Kind::NonFinite);
+    }
 }
 
 }  // namespace

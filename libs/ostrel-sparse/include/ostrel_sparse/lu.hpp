@@ -154,7 +154,9 @@ private:
     std::vector<std::size_t> ek_ptr_;
     std::vector<Index> ek_handle_;
     std::vector<Index> ek_row_;
-    std::vector<T> ek_val_;
+    // The inputs as last factored, by slot: a step keeps its values while
+    // its inputs compare equal to these.
+    std::vector<T> last_vals_;
 
     // A step's values are a function of its input entries and of the L
     // columns its U column names, so a refactorization may keep a step when
