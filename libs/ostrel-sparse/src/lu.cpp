@@ -403,7 +403,9 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
             last[h] = v;
             if (!detail::is_finite_val(v)) [[unlikely]]
                 return fail(LuError::non_finite(order_[k]));
-            work[ek_row[e]] += v;
+            // The rows of a column are distinct and work is zero here: the
+            // sum is 0 + v, written without reading work.
+            work[ek_row[e]] = T{} + v;
         }
         const std::size_t q_end = u_ptr[k + 1];
         for (std::size_t q = u_ptr[k]; q < q_end; ++q) {
