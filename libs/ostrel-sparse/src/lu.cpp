@@ -388,8 +388,16 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
             bool redo = false;
             for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
                 redo |= l_stamp[u_row[q]] == stamp;
-            for (std::size_t e = ek_ptr[k]; !redo && e < ek_ptr[k + 1]; ++e)
-                redo = vals[ek_handle[e]] != last[ek_handle[e]];
+            if (!redo) {
+                const std::size_t e_end = ek_ptr[k + 1];
+                for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
+                    const Index h = ek_handle[e];
+                    if (vals[h] != last[h]) {
+                        redo = true;
+                        break;
+                    }
+                }
+            }
             if (!redo) {
                 ++kept;
                 continue;
