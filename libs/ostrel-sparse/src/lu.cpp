@@ -12,6 +12,8 @@ using detail::require;
 
 namespace {
 constexpr Index kNone = std::numeric_limits<Index>::max();
+// Refactorizations without tracking before it is tried again.
+constexpr std::uint32_t kPlainCalls = 64;
 }
 
 std::string LuError::message() const {
@@ -69,7 +71,9 @@ LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index>
     ek_ptr_.assign(n_ + 1, 0);
     ek_handle_.assign(pattern_->nnz(), 0);
     ek_row_.assign(pattern_->nnz(), 0);
-    ek_val_.assign(pattern_->nnz(), T{});
+    last_vals_.assign(pattern_->nnz(), T{});
+    l_stamp_.assign(n_, 0);
+    recompute_.assign(n_, 1);
 }
 
 template <class T>
@@ -248,10 +252,12 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
         for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p, ++e) {
             ek_handle_[e] = handle[p];
             ek_row_[e] = row_step[row_idx[p]];
-            ek_val_[e] = vals[handle[p]];
+            last_vals_[handle[p]] = vals[handle[p]];
         }
         ek_ptr_[k + 1] = e;
     }
+    std::fill(recompute_.begin(), recompute_.end(), std::uint8_t{1});
+    tracked_run_ = 0;
     valid_ = true;
     return {};
 }
@@ -285,46 +291,73 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     check_values(vals);
     ++stats_.refactor_count;
 
+    // A circuit that keeps its matrix (a linear one at a fixed step) compares
+    // every entry each call: in slot order the values are contiguous.
+    if (detail::all_equal(vals.data(), last_vals_.data(), pattern_->nnz())) {
+        ++stats_.skipped_count;
+        return {};
+    }
     // Only the first changed entry is searched for here; the refactorization
     // takes over the new values as it scatters them, so the inputs are read
     // once.
     const std::size_t count = ek_handle_.size();
     const Index* ek_handle = ek_handle_.data();
-    const T* ek_val = ek_val_.data();
+    const T* last = last_vals_.data();
     std::size_t first = 0;
-    // Four entries per round without a branch each: a circuit that keeps its
-    // matrix (a linear one at a fixed step) compares every entry each call.
-    while (first + 4 <= count) {
-        const bool changed = (vals[ek_handle[first]] != ek_val[first]) |
-                             (vals[ek_handle[first + 1]] != ek_val[first + 1]) |
-                             (vals[ek_handle[first + 2]] != ek_val[first + 2]) |
-                             (vals[ek_handle[first + 3]] != ek_val[first + 3]);
-        if (changed)
-            break;
-        first += 4;
-    }
-    while (first < count && !(vals[ek_handle[first]] != ek_val[first]))
+    while (first < count && !(vals[ek_handle[first]] != last[ek_handle[first]]))
         ++first;
-    if (first == count) {
-        ++stats_.skipped_count;
-        return {};
-    }
 
     const std::size_t k0 =
         static_cast<std::size_t>(std::upper_bound(ek_ptr_.begin(), ek_ptr_.end(), first) -
                                  ek_ptr_.begin()) -
         1;
-    stats_.refactored_columns += n_ - k0;
-    Status status = refactor_from(vals, k0);
+    // Tracking what changed pays where a good share of the steps keep their
+    // values (a large linear network beside a few devices); where nearly
+    // every step changes it costs more than it saves, so the plain loop runs
+    // and the tracking is tried again now and then. Two tracked calls in a
+    // row are needed to tell: the first recomputes every step the plain loop
+    // left behind.
+    const bool track = plain_left_ == 0;
+    Status status = refactor_from(vals, k0, track);
+    if (track && status) {
+        if (++tracked_run_ >= 2 && 4 * last_kept_ < n_ - k0) {
+            plain_left_ = kPlainCalls;
+            tracked_run_ = 0;
+        }
+    } else if (!track) {
+        --plain_left_;
+    }
     if (!status && status.error().kind() == LuError::Kind::PivotTooSmall)
         return factor_full(vals);
     return status;
 }
 
+// A kept step holds exactly what recomputing it would give. Its values come
+// from an earlier recomputation (never from the pivot search), its inputs
+// compare equal to the ones it was computed with, so they differ at most in
+// the sign of a zero, which adding it to the zeroed work value erases, and
+// the L columns it uses hold the bits they held when it was computed.
 template <class T>
-auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Status {
+auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool track) -> Status {
     if (!valid_)
         return ostrel::unexpected(LuError::no_factorization());
+    if (track)
+        return refactor_steps<true>(vals, k0);
+    Status status = refactor_steps<false>(vals, k0);
+    if (status)
+        std::fill(recompute_.begin() + static_cast<std::ptrdiff_t>(k0), recompute_.end(),
+                  std::uint8_t{1});
+    return status;
+}
+
+template <class T>
+template <bool Track>
+auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Status {
+    if (Track && ++stamp_ == 0) {
+        std::fill(l_stamp_.begin(), l_stamp_.end(), 0);
+        stamp_ = 1;
+    }
+    const std::uint32_t stamp = stamp_;
     // Multipliers beyond 1/rel mean the kept pivot order has gone bad.
     const double growth_limit =
         tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
@@ -332,26 +365,58 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
     T* work = work_.data();
     const Index* ek_handle = ek_handle_.data();
     const Index* ek_row = ek_row_.data();
-    T* ek_val = ek_val_.data();
+    T* last = last_vals_.data();
     const Index* l_row = l_row_.data();
     T* l_val = l_val_.data();
     const Index* u_row = u_row_.data();
     T* u_val = u_val_.data();
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
+    const std::size_t* ek_ptr = ek_ptr_.data();
+    std::uint32_t* l_stamp = l_stamp_.data();
+    std::uint8_t* recompute = recompute_.data();
 
+    auto fail = [&](LuError error) -> Status {
+        std::fill(work_.begin(), work_.end(), T{});
+        valid_ = false;
+        return ostrel::unexpected(error);
+    };
+
+    std::uint64_t kept = 0;
     for (std::size_t k = k0; k < n_; ++k) {
-        for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
-            const T v = vals[ek_handle[e]];
-            ek_val[e] = v;
-            if (!detail::is_finite_val(v)) [[unlikely]] {
-                std::fill(work_.begin(), work_.end(), T{});
-                valid_ = false;
-                return ostrel::unexpected(LuError::non_finite(order_[k]));
+        if (Track && !recompute[k]) {
+            bool redo = false;
+            for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
+                redo |= l_stamp[u_row[q]] == stamp;
+            if (!redo) {
+                const std::size_t e_end = ek_ptr[k + 1];
+                for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
+                    const Index h = ek_handle[e];
+                    if (vals[h] != last[h]) {
+                        redo = true;
+                        break;
+                    }
+                }
             }
-            work[ek_row[e]] += v;
+            if (!redo) {
+                ++kept;
+                continue;
+            }
         }
-        for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q) {
+
+        const std::size_t e_end = ek_ptr[k + 1];
+        for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
+            const Index h = ek_handle[e];
+            const T v = vals[h];
+            last[h] = v;
+            if (!detail::is_finite_val(v)) [[unlikely]]
+                return fail(LuError::non_finite(order_[k]));
+            // The rows of a column are distinct and work is zero here: the
+            // sum is 0 + v, written without reading work.
+            work[ek_row[e]] = T{} + v;
+        }
+        const std::size_t q_end = u_ptr[k + 1];
+        for (std::size_t q = u_ptr[k]; q < q_end; ++q) {
             const Index j = u_row[q];
             const T v = work[j];
             u_val[q] = v;
@@ -362,27 +427,33 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0) -> Stat
         }
         const T piv = work[k];
         work[k] = T{};
-        if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]] {
-            for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t)
-                work[l_row[t]] = T{};
-            valid_ = false;
-            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
-        }
+        if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]]
+            return fail(LuError::pivot_too_small(order_[k]));
         bool too_large = false;
+        std::uint64_t changed = 0;
         const auto scale = detail::divisor(piv);
-        for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t) {
+        const std::size_t t_end = l_ptr[k + 1];
+        for (std::size_t t = l_ptr[k]; t < t_end; ++t) {
             const Index i = l_row[t];
             const T l = detail::divide(work[i], scale);
+            if constexpr (Track)
+                changed |= detail::bit_difference(l, l_val[t]);
             l_val[t] = l;
             work[i] = T{};
             too_large |= detail::magnitude_exceeds(l, growth_limit);
         }
-        if (too_large) [[unlikely]] {
-            valid_ = false;
-            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
-        }
+        if (too_large) [[unlikely]]
+            return fail(LuError::pivot_too_small(order_[k]));
         u_diag_[k] = scale;
+        if constexpr (Track) {
+            recompute[k] = changed != 0;
+            if (changed != 0)
+                l_stamp[k] = stamp;
+        }
     }
+    last_kept_ = kept;
+    stats_.kept_columns += kept;
+    stats_.refactored_columns += n_ - k0 - kept;
     return {};
 }
 
@@ -398,23 +469,33 @@ void LuSolver<T>::solve(std::span<T> b) {
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
 
+    const Index* pivot_row = pivot_row_.data();
+    const Index* order = order_.data();
+    const T* u_diag = u_diag_.data();
+    T* x_out = b.data();
     for (std::size_t k = 0; k < n_; ++k)
-        work[k] = b[pivot_row_[k]];
+        work[k] = x_out[pivot_row[k]];
+    // The columns are stored one after the other, so each pass walks them
+    // with one running position.
+    std::size_t t = 0;
     for (std::size_t j = 0; j < n_; ++j) {
+        const std::size_t end = l_ptr[j + 1];
         const T a = work[j];
-        if (detail::is_zero(a))
-            continue;
-        detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], a);
+        if (!detail::is_zero(a))
+            detail::column_sub(work, l_row + t, l_val + t, end - t, a);
+        t = end;
     }
     // Step j of the backward pass only updates earlier steps, so its value
     // is final as soon as it is computed and goes straight to b.
+    std::size_t q = u_ptr[n_];
     for (std::size_t j = n_; j-- > 0;) {
-        const T x = detail::divide(work[j], u_diag_[j]);
+        const std::size_t begin = u_ptr[j];
+        const T x = detail::divide(work[j], u_diag[j]);
         work[j] = T{};
-        b[order_[j]] = x;
-        if (detail::is_zero(x))
-            continue;
-        detail::scatter_sub(work, u_row + u_ptr[j], u_val + u_ptr[j], u_ptr[j + 1] - u_ptr[j], x);
+        x_out[order[j]] = x;
+        if (!detail::is_zero(x))
+            detail::short_scatter_sub(work, u_row + begin, u_val + begin, q - begin, x);
+        q = begin;
     }
 }
 

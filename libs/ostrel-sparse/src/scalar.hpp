@@ -4,6 +4,7 @@
 // in the inner loops. Non-finite values are rejected before they get there.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -23,6 +24,15 @@ inline bool is_finite_val(const Complex& v) {
 
 inline bool is_zero(double v) { return v == 0.0; }
 inline bool is_zero(const Complex& v) { return v.real() == 0.0 && v.imag() == 0.0; }
+
+// Nonzero when a and b differ in any bit. Equal bits give equal results in
+// every later operation, NaN included.
+inline std::uint64_t bit_difference(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b);
+}
+inline std::uint64_t bit_difference(const Complex& a, const Complex& b) {
+    return bit_difference(a.real(), b.real()) | bit_difference(a.imag(), b.imag());
+}
 
 inline double mul(double a, double b) { return a * b; }
 inline Complex mul(const Complex& a, const Complex& b) {
@@ -92,6 +102,27 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
         work[rows[t]] -= mul(vals[t], v);
 }
 
+// scatter_sub for columns that are mostly one to three entries long.
+template <class T>
+inline void short_scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
+                              const T& v) {
+    switch (count) {
+    case 3:
+        work[rows[2]] -= mul(vals[2], v);
+        [[fallthrough]];
+    case 2:
+        work[rows[1]] -= mul(vals[1], v);
+        [[fallthrough]];
+    case 1:
+        work[rows[0]] -= mul(vals[0], v);
+        [[fallthrough]];
+    case 0:
+        break;
+    default:
+        scatter_sub(work, rows, vals, count, v);
+    }
+}
+
 // Pairs of doubles: SSE2 registers on x86-64, plain pairs elsewhere.
 using v2d = double __attribute__((vector_size(16)));
 
@@ -101,6 +132,26 @@ inline v2d load2(const double* p) {
     return x;
 }
 inline void store2(double* p, v2d x) { __builtin_memcpy(p, &x, sizeof x); }
+
+// a[i] == b[i] for every i < n, as compared one by one (NaN equals
+// nothing, -0.0 equals 0.0), eight at a time.
+inline bool all_equal(const double* a, const double* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const auto differ = (load2(a + i) != load2(b + i)) | (load2(a + i + 2) != load2(b + i + 2)) |
+                            (load2(a + i + 4) != load2(b + i + 4)) |
+                            (load2(a + i + 6) != load2(b + i + 6));
+        if ((differ[0] | differ[1]) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
+    return all_equal(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b), 2 * n);
+}
 
 // w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
 // v.im): l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im), the same
@@ -154,16 +205,17 @@ inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, cons
         store2(w + t, minus_product(load2(w + t), load2(l + t), vre, vim));
 }
 
-// The update by one L column, whose rows ascend: a column that covers a
-// contiguous range of rows (the dense trailing block of a factorization, and
-// every one-entry column) needs no indexing.
+// The update by one L column, whose rows ascend: a long column that covers a
+// contiguous range of rows (the dense trailing block of a factorization)
+// needs no indexing. Circuit columns are mostly one to three entries long,
+// for which a plain loop costs least.
 template <class T>
 inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
                        const T& v) {
-    if (count != 0 && rows[count - 1] - rows[0] + 1 == count)
+    if (count >= 4 && rows[count - 1] - rows[0] + 1 == count)
         axpy_sub(work + rows[0], vals, count, v);
     else
-        scatter_sub(work, rows, vals, count, v);
+        short_scatter_sub(work, rows, vals, count, v);
 }
 
 }  // namespace ostrel_sparse::detail

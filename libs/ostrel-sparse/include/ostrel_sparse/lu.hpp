@@ -56,6 +56,9 @@ struct LuStats {
     std::uint64_t refactor_count = 0;      // factor_auto calls that found valid factors
     std::uint64_t skipped_count = 0;       // of those, calls with no changed value
     std::uint64_t refactored_columns = 0;  // columns recomputed by those calls
+    // Columns at or after the first changed one that kept their values: no
+    // input of theirs and no L column they use changed.
+    std::uint64_t kept_columns = 0;
 };
 
 template <class T>
@@ -81,9 +84,10 @@ public:
         return factor_full(vals);
     }
 
-    // Reuses the pivot sequence and recomputes only from the first step whose
-    // input changed; falls back to a full factorization when there is no valid
-    // one or a reused pivot has become unusable.
+    // Reuses the pivot sequence and recomputes only the steps whose input
+    // changed or that use an L column that changed; falls back to a full
+    // factorization when there is no valid one or a reused pivot has become
+    // unusable.
     Status factor_auto(std::span<const T> vals);
 
     // Overwrites b (at least n elements) with the solution of A·x = b.
@@ -111,9 +115,12 @@ private:
     // One pivot search; with partner, a column whose diagonal row is taken
     // prefers the row of the column that took it.
     Status factor_pass(std::span<const T> vals, bool partner);
-    // Recomputes the values of steps k0.. with the kept pivot sequence.
-    // PivotTooSmall tells factor_auto to factor afresh.
-    Status refactor_from(std::span<const T> vals, std::size_t k0);
+    // Recomputes the values of steps k0.. with the kept pivot sequence: with
+    // track, only those whose result can differ from the kept one; without,
+    // all of them. PivotTooSmall tells factor_auto to factor afresh.
+    Status refactor_from(std::span<const T> vals, std::size_t k0, bool track);
+    template <bool Track>
+    Status refactor_steps(std::span<const T> vals, std::size_t k0);
     void check_values(std::span<const T> vals) const;
     void sort_l_columns();
 
@@ -147,10 +154,28 @@ private:
     std::vector<std::size_t> ek_ptr_;
     std::vector<Index> ek_handle_;
     std::vector<Index> ek_row_;
-    std::vector<T> ek_val_;
+    // The inputs as last factored, by slot: a step keeps its values while
+    // its inputs compare equal to these.
+    std::vector<T> last_vals_;
+
+    // A step's values are a function of its input entries and of the L
+    // columns its U column names, so a refactorization may keep a step when
+    // none of them changed. l_stamp_[k] == stamp_: step k's L column changed
+    // in the current refactorization. recompute_[k]: step k is recomputed
+    // without looking: its values come from a pivot search (a recomputation
+    // need not reproduce them bit for bit), or its L column changed the last
+    // time it was computed, so it will most likely change again.
+    std::vector<std::uint32_t> l_stamp_;
+    std::uint32_t stamp_ = 0;
+    std::vector<std::uint8_t> recompute_;
+    std::size_t last_kept_ = 0;       // steps kept by the last refactorization
+    std::uint32_t tracked_run_ = 0;   // tracked refactorizations in a row
+    std::uint32_t plain_left_ = 0;    // plain ones to run before tracking again
 
     LuStats stats_;
     bool valid_ = false;
+
+    friend struct LuInspect;  // tests: the factors and a full refactorization
 };
 
 extern template class LuSolver<double>;

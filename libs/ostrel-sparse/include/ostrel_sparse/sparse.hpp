@@ -14,9 +14,9 @@
 // 4. Factoring. factor_auto is called once per Newton iteration (real) or
 //    per frequency (complex). The first call, and any call after an error,
 //    runs a full left-looking factorization with threshold partial pivoting;
-//    later calls keep the pivot sequence and recompute only from the first
-//    step whose input value changed, or do nothing when none did. The
-//    transfer-function analysis calls factor directly.
+//    later calls keep the pivot sequence and recompute only the steps whose
+//    input values, or the L columns they use, changed, or do nothing when no
+//    value changed. The transfer-function analysis calls factor directly.
 // 5. Solving. solve (and solve_transpose for the noise analysis) work in
 //    place on the right-hand side with the current factors. Pattern::matvec
 //    gives the residual for iterative refinement.

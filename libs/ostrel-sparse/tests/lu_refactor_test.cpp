@@ -1,0 +1,197 @@
+// A refactorization keeps the steps whose inputs and used L columns did not
+// change: its factors must be, bit for bit, those of recomputing every step.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "dense.hpp"
+#include "ostrel_sparse/sparse.hpp"
+
+namespace ostrel_sparse {
+
+struct LuInspect {
+    template <class T>
+    static std::vector<T> factors(const LuSolver<T>& lu) {
+        std::vector<T> all = lu.l_val_;
+        all.insert(all.end(), lu.u_val_.begin(), lu.u_val_.end());
+        all.insert(all.end(), lu.u_diag_.begin(), lu.u_diag_.end());
+        return all;
+    }
+    template <class T>
+    static auto refactor_every_step(LuSolver<T>& lu, std::span<const T> vals) {
+        return lu.refactor_from(vals, 0, false);
+    }
+};
+
+namespace {
+
+using testing::make_case;
+using testing::Triple;
+using Complex = std::complex<double>;
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+template <class T>
+T random_value(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    if constexpr (std::is_same_v<T, double>)
+        return u(rng);
+    else
+        return {u(rng), u(rng)};
+}
+
+// Rounds of new values on one pattern: each round changes a random subset of
+// the entries (one, a few, half or all of them; some set to a zero of either
+// sign), so that the solver keeps many steps in some rounds and few in
+// others and switches between its tracked and plain refactorizations.
+template <class T>
+void check_rounds(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uint64_t kept = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::size_t n = 20 + rng() % 100;
+        std::vector<Triple<T>> t;
+        for (Index c = 0; c < n; ++c) {
+            t.push_back({c, c, T(8.0)});
+            for (int e = 0; e < 3; ++e) {
+                const Index r = static_cast<Index>(rng() % n);
+                if (r != c)
+                    t.push_back({r, c, random_value<T>(rng)});
+            }
+        }
+        auto c = make_case<T>(n, t);
+        auto diagonal = [&](std::size_t h) {
+            const auto [r, col] = c.pattern->position(h);
+            return r == col;
+        };
+        const auto order = LuSolver<double>(c.pattern).order();
+        auto lu = LuSolver<T>::with_order(c.pattern, order);
+        ASSERT_TRUE(lu.factor_auto(c.vals));
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(round);
+            const std::size_t share = std::vector<std::size_t>{1, 3, 10, 2, 1}[rng() % 5];
+            const std::size_t count = share == 1 ? 1 + rng() % 3 : c.vals.size() / share;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t h = rng() % c.vals.size();
+                switch (rng() % 6) {
+                case 0:
+                    if (!diagonal(h))
+                        c.vals[h] = T(rng() % 2 ? 0.0 : -0.0);
+                    break;
+                case 1:
+                    c.vals[h] = -c.vals[h];  // also turns +0.0 into -0.0
+                    break;
+                default:
+                    c.vals[h] = diagonal(h) ? T(8.0) + random_value<T>(rng) : random_value<T>(rng);
+                }
+            }
+            ASSERT_TRUE(lu.factor_auto(c.vals));
+            ASSERT_EQ(lu.stats().factor_count, 1u);
+
+            auto every = lu;
+            ASSERT_TRUE(LuInspect::refactor_every_step(every, std::span<const T>(c.vals)));
+            EXPECT_TRUE(same_bits(LuInspect::factors(lu), LuInspect::factors(every)));
+
+            auto fresh = LuSolver<T>::with_order(c.pattern, order);
+            ASSERT_TRUE(fresh.factor_auto(c.vals));
+            ASSERT_EQ(fresh.pivot_row(), lu.pivot_row());
+            EXPECT_TRUE(same_bits(LuInspect::factors(lu), LuInspect::factors(fresh)));
+
+            std::vector<T> b(n), x(n), y(n);
+            for (auto& v : b)
+                v = random_value<T>(rng);
+            x = b;
+            y = b;
+            lu.solve(x);
+            fresh.solve(y);
+            EXPECT_TRUE(same_bits(x, y));
+        }
+        kept += lu.stats().kept_columns;
+    }
+    EXPECT_GT(kept, 0u);
+}
+
+TEST(LuRefactorTest, RealFactorsEqualThoseOfRecomputingEveryStep) { check_rounds<double>(21); }
+TEST(LuRefactorTest, ComplexFactorsEqualThoseOfRecomputingEveryStep) {
+    check_rounds<Complex>(22);
+}
+
+// Two independent chains, interleaved in the order: a change in one leaves
+// every step of the other as it was. The first refactorization after a
+// factorization recomputes every step from the first changed one.
+TEST(LuRefactorTest, StepsOfAnUnrelatedBlockAreKept) {
+    const std::size_t n = 8;
+    std::vector<Triple<double>> t;
+    for (Index i = 0; i < n; ++i) {
+        t.push_back({i, i, 4.0});
+        if (i + 2 < n) {
+            t.push_back({i, i + 2, -1.0});
+            t.push_back({i + 2, i, -1.0});
+        }
+    }
+    auto c = make_case<double>(n, t);
+    std::vector<Index> natural(n);
+    for (Index i = 0; i < n; ++i)
+        natural[i] = i;
+    auto lu = LuSolver<double>::with_order(c.pattern, natural);
+    ASSERT_TRUE(lu.factor_auto(c.vals));
+    std::size_t h00 = 0;
+    while (c.pattern->position(h00) != std::pair<Index, Index>{0, 0})
+        ++h00;
+    c.vals[h00] = 5.0;
+    ASSERT_TRUE(lu.factor_auto(c.vals));
+    EXPECT_EQ(lu.stats().refactored_columns, n);
+    EXPECT_EQ(lu.stats().kept_columns, 0u);
+    c.vals[h00] = 6.0;
+    c.dense.at(0, 0) = 6.0;
+    ASSERT_TRUE(lu.factor_auto(c.vals));
+    EXPECT_EQ(lu.stats().refactored_columns, n + n / 2);
+    EXPECT_EQ(lu.stats().kept_columns, n / 2);
+    std::vector<double> b{1, 2, 3, 4, 5, 6, 7, 8};
+    lu.solve(b);
+    EXPECT_LT(testing::max_abs_diff(b, *c.dense.solve({1, 2, 3, 4, 5, 6, 7, 8})), 1e-14);
+}
+
+// Changed means "compares unequal", wherever the entry lies: a zero turning
+// into -0.0 is no change (the factors stay), a NaN is one (and is refused).
+TEST(LuRefactorTest, ChangeMeansComparesUnequal) {
+    const std::size_t n = 7;
+    std::vector<Triple<double>> t;
+    for (Index i = 0; i < n; ++i) {
+        t.push_back({i, i, 3.0});
+        if (i + 1 < n) {
+            t.push_back({i, i + 1, 0.0});
+            t.push_back({i + 1, i, -1.0});
+        }
+    }
+    auto c = make_case<double>(n, t);
+    for (std::size_t h = 0; h < c.pattern->nnz(); ++h) {
+        SCOPED_TRACE(h);
+        auto vals = c.vals;
+        vals[h] = 0.0;
+        auto lu = LuSolver<double>(c.pattern);
+        const auto [r, col] = c.pattern->position(h);
+        if (r == col)
+            vals[h] = 2.0;
+        ASSERT_TRUE(lu.factor_auto(vals));
+        if (r != col) {
+            vals[h] = -0.0;
+            ASSERT_TRUE(lu.factor_auto(vals));
+            EXPECT_EQ(lu.stats().skipped_count, 1u);
+        }
+        vals[h] = std::numeric_limits<double>::quiet_NaN();
+        const auto status = lu.factor_auto(vals);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().kind(), LuError::Kind::NonFinite);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel_sparse
