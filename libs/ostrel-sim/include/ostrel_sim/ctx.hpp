@@ -261,65 +261,84 @@ struct TruncCtx {
     // Receives one line per estimate when the run asks for them.
     const std::function<void(std::string_view)>* trace = nullptr;
 
+    // What charge_step_k reads that is the same for every charge of one
+    // query: the tolerances, the order and its error factor, the step sums
+    // the divided differences divide by, and the history vectors.
+    struct Plan {
+        std::array<const double*, States::DEPTH> st{};
+        double reltol = 0.0, abstol = 0.0, chgtol = 0.0, trtol = 0.0;
+        double h0 = 0.0;
+        double factor = 0.0;
+        // w[level][j]: the divisor of difference j at that level.
+        std::array<std::array<double, 4>, 4> w{};
+        std::uint32_t order = 1;  // 1 to 3
+        bool tracing = false;
+    };
+    // Set by prepare(); a context made without it works the plan out on
+    // every call. Prepare again after changing integ, states or params.
+    std::optional<Plan> plan{};
+
+    Plan make_plan() const;
+    void prepare() { plan = make_plan(); }
+
     // Largest step the truncation error of the charge at slot s allows;
     // k scales the current tolerance. Inline: the groups ask it for every
     // charge of every step.
     double charge_step_k(std::size_t s, double k) const {
-        const auto& p = params;
-        const double i0 = states[0][s + 1];
-        const double i1 = states[1][s + 1];
-        const double q0 = states[0][s];
-        const double q1 = states[1][s];
-        // A NaN |i1| counts as |i0|.
-        const double ai0 = std::abs(i0), ai1 = std::abs(i1);
-        const double tol_i = k * (p.reltol * (std::isnan(ai1) ? ai0 : std::max(ai0, ai1)) + p.abstol);
-        const double tol_q = p.reltol * std::max({std::abs(q0), std::abs(q1), p.chgtol}) / integ.h[0];
-        const double tol = std::max(tol_i, tol_q);
-        const std::size_t o = std::clamp<std::size_t>(integ.order, 1, 3);
-        const double diff = o == 1   ? divided_difference<1>(s)
-                            : o == 2 ? divided_difference<2>(s)
-                                     : divided_difference<3>(s);
-        const double factor = o == 1 ? 0.5 : (integ.gear ? 2.0 / 9.0 : 1.0 / 12.0);
-        const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(diff));
-        double result;
-        if (o == 1)
-            result = base;
-        else if (o == 2)
-            result = std::sqrt(base);
-        else
-            result = std::pow(base, 1.0 / static_cast<double>(o));
-        if (trace && *trace) [[unlikely]]
-            trace_estimate(s, o, tol, diff);
-        return result;
+        if (plan) [[likely]]
+            return charge_step_with(*plan, s, k);
+        return charge_step_with(make_plan(), s, k);
     }
     double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
-
-private:
-    // The highest divided difference of order O over the charge history at
-    // slot s, the steps between the points being h. Point O + 1 lies in
-    // state 4 when O = 3, spaced by no further step.
-    template <std::size_t O>
-    double divided_difference(std::size_t s) const {
-        const auto& h = integ.h;
-        // Unrolled, the differences of one level divide side by side instead
-        // of one after another through the stack.
-        double d[O + 2];
-        double w[O + 2];
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < O + 2; ++j) {
-            d[j] = states[j][s];
-            w[j] = j < 4 ? h[j] : 0.0;
+    double charge_step_with(const Plan& pl, std::size_t s, double k) const {
+        switch (pl.order) {
+            case 1:
+                return charge_step_at<1>(pl, s, k);
+            case 2:
+                return charge_step_at<2>(pl, s, k);
+            default:
+                return charge_step_at<3>(pl, s, k);
         }
+    }
+    // charge_step_k for a plan of order O, for loops that dispatch once.
+    template <std::size_t O>
+    double charge_step_at(const Plan& pl, std::size_t s, double k) const {
+        static_assert(O >= 1 && O <= 3);
+        const double i0 = pl.st[0][s + 1];
+        const double i1 = pl.st[1][s + 1];
+        const double q0 = pl.st[0][s];
+        const double q1 = pl.st[1][s];
+        // A NaN |i1| counts as |i0|.
+        const double ai0 = std::abs(i0), ai1 = std::abs(i1);
+        const double tol_i = k * (pl.reltol * (std::isnan(ai1) ? ai0 : std::max(ai0, ai1)) + pl.abstol);
+        const double tol_q = pl.reltol * std::max({std::abs(q0), std::abs(q1), pl.chgtol}) / pl.h0;
+        const double tol = std::max(tol_i, tol_q);
+        // The highest divided difference of order O over the charge
+        // history; point O + 1 lies in state 4 when O = 3. Unrolled, the
+        // differences of one level divide side by side.
+        double d[O + 2];
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < O + 2; ++j) d[j] = pl.st[j][s];
 #pragma GCC unroll 8
         for (std::size_t level = 0; level <= O; ++level) {
-            const std::size_t m = O + 1 - level;  // differences at this level
 #pragma GCC unroll 8
-            for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
-#pragma GCC unroll 8
-            for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
+            for (std::size_t j = 0; j < O + 1 - level; ++j) d[j] = (d[j] - d[j + 1]) / pl.w[level][j];
         }
-        return d[0];
+        const double diff = d[0];
+        const double base = tol * pl.trtol / std::max(pl.abstol, pl.factor * std::abs(diff));
+        double result;
+        if constexpr (O == 1)
+            result = base;
+        else if constexpr (O == 2)
+            result = std::sqrt(base);
+        else
+            result = std::pow(base, 1.0 / 3.0);
+        if (pl.tracing) [[unlikely]]
+            trace_estimate(s, O, tol, diff);
+        return result;
     }
+
+private:
     void trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const;
 };
 

@@ -41,6 +41,7 @@ void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::comple
 TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev) {
     ctx::TruncCtx c{min_step, time, iterate.states, settings.params, integ};
     if (settings.switches.debug_lte && settings.trace_fn) c.trace = settings.trace_fn.get();
+    c.prepare();
     double all = INF, strict = INF;
     bool any_strict = false;
     for (auto& g : groups) {
