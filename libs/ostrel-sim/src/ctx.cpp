@@ -163,6 +163,17 @@ TruncCtx::Plan TruncCtx::make_plan() const {
     return pl;
 }
 
+double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const {
+    switch (pl.order) {
+        case 1:
+            return charge_step_at<1>(pl, s, k);
+        case 2:
+            return charge_step_at<2>(pl, s, k);
+        default:
+            return charge_step_at<3>(pl, s, k);
+    }
+}
+
 void TruncCtx::trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const {
     char line[256];
     const int len = std::snprintf(line, sizeof line,

@@ -249,6 +249,31 @@ struct AcCtx {
     }
 };
 
+// The operations of the truncation estimate on one double or on two side by
+// side; each lane gives exactly what the scalar form gives.
+namespace lanes {
+using D2 = double __attribute__((vector_size(16)));
+using I2 = long long __attribute__((vector_size(16)));
+template <class T>
+T splat(double v);
+template <>
+inline double splat<double>(double v) {
+    return v;
+}
+template <>
+inline D2 splat<D2>(double v) {
+    return D2{v, v};
+}
+inline double abs(double a) { return std::abs(a); }
+inline D2 abs(D2 a) { return reinterpret_cast<D2>(reinterpret_cast<I2>(a) & ~reinterpret_cast<I2>(D2{-0.0, -0.0})); }
+// std::max: b only where a < b.
+inline double max(double a, double b) { return std::max(a, b); }
+inline D2 max(D2 a, D2 b) { return a < b ? b : a; }
+// a where t is NaN, else b.
+inline double nan_then(double t, double a, double b) { return std::isnan(t) ? a : b; }
+inline D2 nan_then(D2 t, D2 a, D2 b) { return t != t ? a : b; }
+}  // namespace lanes
+
 // One truncation-error query after a transient step.
 struct TruncCtx {
     double min_step = 0.0;
@@ -282,50 +307,22 @@ struct TruncCtx {
     void prepare() { plan = make_plan(); }
 
     // Largest step the truncation error of the charge at slot s allows;
-    // k scales the current tolerance. Inline: the groups ask it for every
-    // charge of every step.
+    // k scales the current tolerance.
     double charge_step_k(std::size_t s, double k) const {
         if (plan) [[likely]]
             return charge_step_with(*plan, s, k);
         return charge_step_with(make_plan(), s, k);
     }
     double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
-    double charge_step_with(const Plan& pl, std::size_t s, double k) const {
-        switch (pl.order) {
-            case 1:
-                return charge_step_at<1>(pl, s, k);
-            case 2:
-                return charge_step_at<2>(pl, s, k);
-            default:
-                return charge_step_at<3>(pl, s, k);
-        }
-    }
+    // Out of line: the families' trunc loops stay small.
+    double charge_step_with(const Plan& pl, std::size_t s, double k) const;
     // charge_step_k for a plan of order O, for loops that dispatch once.
     template <std::size_t O>
     double charge_step_at(const Plan& pl, std::size_t s, double k) const {
-        static_assert(O >= 1 && O <= 3);
-        const double i0 = pl.st[0][s + 1];
-        const double i1 = pl.st[1][s + 1];
-        const double q0 = pl.st[0][s];
-        const double q1 = pl.st[1][s];
-        // A NaN |i1| counts as |i0|.
-        const double ai0 = std::abs(i0), ai1 = std::abs(i1);
-        const double tol_i = k * (pl.reltol * (std::isnan(ai1) ? ai0 : std::max(ai0, ai1)) + pl.abstol);
-        const double tol_q = pl.reltol * std::max({std::abs(q0), std::abs(q1), pl.chgtol}) / pl.h0;
-        const double tol = std::max(tol_i, tol_q);
-        // The highest divided difference of order O over the charge
-        // history; point O + 1 lies in state 4 when O = 3. Unrolled, the
-        // differences of one level divide side by side.
         double d[O + 2];
-#pragma GCC unroll 8
         for (std::size_t j = 0; j < O + 2; ++j) d[j] = pl.st[j][s];
-#pragma GCC unroll 8
-        for (std::size_t level = 0; level <= O; ++level) {
-#pragma GCC unroll 8
-            for (std::size_t j = 0; j < O + 1 - level; ++j) d[j] = (d[j] - d[j + 1]) / pl.w[level][j];
-        }
-        const double diff = d[0];
-        const double base = tol * pl.trtol / std::max(pl.abstol, pl.factor * std::abs(diff));
+        double tol;
+        const double base = estimate<O>(pl, pl.st[0][s + 1], pl.st[1][s + 1], d, k, tol);
         double result;
         if constexpr (O == 1)
             result = base;
@@ -334,11 +331,59 @@ struct TruncCtx {
         else
             result = std::pow(base, 1.0 / 3.0);
         if (pl.tracing) [[unlikely]]
-            trace_estimate(s, O, tol, diff);
+            trace_estimate(s, O, tol, d[0]);
+        return result;
+    }
+    // The same for the charges at slots a and b, the two computed side by
+    // side: the division-bound part takes one vector operation for two.
+    template <std::size_t O>
+    std::array<double, 2> charge_steps_at(const Plan& pl, std::size_t a, std::size_t b, double k) const {
+        using lanes::D2;
+        D2 d[O + 2];
+        for (std::size_t j = 0; j < O + 2; ++j) d[j] = D2{pl.st[j][a], pl.st[j][b]};
+        D2 tol;
+        const D2 base = estimate<O>(pl, D2{pl.st[0][a + 1], pl.st[0][b + 1]}, D2{pl.st[1][a + 1], pl.st[1][b + 1]}, d, k, tol);
+        std::array<double, 2> result;
+        for (std::size_t l = 0; l < 2; ++l) {
+            if constexpr (O == 1)
+                result[l] = base[l];
+            else if constexpr (O == 2)
+                result[l] = std::sqrt(base[l]);
+            else
+                result[l] = std::pow(base[l], 1.0 / 3.0);
+        }
+        if (pl.tracing) [[unlikely]] {
+            trace_estimate(a, O, tol[0], d[0][0]);
+            trace_estimate(b, O, tol[1], d[0][1]);
+        }
         return result;
     }
 
 private:
+    // The estimate before its root, on one charge (T double) or two side by
+    // side (lanes::D2), each lane through the same operations: the larger
+    // of the current and charge tolerances (into tol) over the highest
+    // divided difference of order O of the charge history d, which is left
+    // in d[0]. Point O + 1 lies in state 4 when O = 3.
+    template <std::size_t O, class T>
+    static T estimate(const Plan& pl, T i0, T i1, T (&d)[O + 2], double k, T& tol) {
+        static_assert(O >= 1 && O <= 3);
+        using lanes::abs;
+        using lanes::max;
+        using lanes::splat;
+        // A NaN |i1| counts as |i0|.
+        const T ai0 = abs(i0), ai1 = abs(i1);
+        const T tol_i = k * (pl.reltol * lanes::nan_then(ai1, ai0, max(ai0, ai1)) + pl.abstol);
+        const T tol_q = pl.reltol * max(max(abs(d[0]), abs(d[1])), splat<T>(pl.chgtol)) / pl.h0;
+        tol = max(tol_i, tol_q);
+        // Unrolled, the differences of one level divide side by side.
+#pragma GCC unroll 8
+        for (std::size_t level = 0; level <= O; ++level) {
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < O + 1 - level; ++j) d[j] = (d[j] - d[j + 1]) / pl.w[level][j];
+        }
+        return tol * pl.trtol / max(splat<T>(pl.abstol), pl.factor * abs(d[0]));
+    }
     void trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const;
 };
 

@@ -220,6 +220,16 @@ TEST(TruncCtx, PreparedPlanGivesTheDefinedEstimateBitForBit) {
                         << "order " << order << " gear " << gear << " slot " << 2 * c;
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(prepared.charge_step_k(2 * c, k)), std::bit_cast<std::uint64_t>(want));
                 }
+            // Two charges side by side give what each gives alone.
+            const auto& pl = *prepared.plan;
+            for (std::size_t a = 0; a < 4; ++a)
+                for (std::size_t b = 0; b < 4; ++b) {
+                    const auto two = pl.order == 1   ? prepared.charge_steps_at<1>(pl, 2 * a, 2 * b, 0.5)
+                                     : pl.order == 2 ? prepared.charge_steps_at<2>(pl, 2 * a, 2 * b, 0.5)
+                                                     : prepared.charge_steps_at<3>(pl, 2 * a, 2 * b, 0.5);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(two[0]), std::bit_cast<std::uint64_t>(reference_step(s, p, in, 2 * a, 0.5)));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(two[1]), std::bit_cast<std::uint64_t>(reference_step(s, p, in, 2 * b, 0.5)));
+                }
         }
 }
 

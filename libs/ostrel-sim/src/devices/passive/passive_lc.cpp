@@ -425,9 +425,20 @@ double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& p
         const ExtHist& e = ext_[k];
         return std::isfinite(e.swing) && std::isfinite(e.prev_swing) && !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
     };
-    for (std::size_t k = 0; k < items_.size(); ++k) {
+    const std::size_t n = items_.size();
+    for (std::size_t k = 0; k < n; ++k) {
         if (hot && hot_[k].plain) {
-            step = min_nan(step, ctx.charge_step_at<O>(plan, hot_[k].q_state, 1.0));
+            // Two plain capacitors in a row are estimated side by side; the
+            // limits are then taken in capacitor order as one by one.
+            if (k + 1 < n && hot_[k + 1].plain) {
+                const auto two = ctx.charge_steps_at<O>(plan, hot_[k].q_state, hot_[k + 1].q_state, 1.0);
+                step = min_nan(step, two[0]);
+                if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
+                ++k;
+                step = min_nan(step, two[1]);
+            } else {
+                step = min_nan(step, ctx.charge_step_at<O>(plan, hot_[k].q_state, 1.0));
+            }
             if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
             continue;
         }
