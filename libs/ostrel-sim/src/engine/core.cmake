@@ -25,6 +25,3 @@ if(OSTREL_FUZZ)
   target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..
                              ${CMAKE_CURRENT_LIST_DIR}/../../tests/core)
 endif()
-# The Newton loop and its convergence test run over every unknown of every
-# iteration.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/newton.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")
