@@ -309,12 +309,13 @@ struct TruncCtx {
     // Largest step the truncation error of the charge at slot s allows;
     // k scales the current tolerance.
     double charge_step_k(std::size_t s, double k) const {
-        if (plan) [[likely]]
-            return charge_step_with(*plan, s, k);
-        return charge_step_with(make_plan(), s, k);
+        // Order 2, the order most steps take, inline; the rest out of line,
+        // so that the families' trunc loops stay small.
+        if (plan && plan->order == 2) [[likely]]
+            return charge_step_at<2>(*plan, s, k);
+        return plan ? charge_step_with(*plan, s, k) : charge_step_with(make_plan(), s, k);
     }
     double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
-    // Out of line: the families' trunc loops stay small.
     double charge_step_with(const Plan& pl, std::size_t s, double k) const;
     // charge_step_k for a plan of order O, for loops that dispatch once.
     template <std::size_t O>

@@ -160,9 +160,11 @@ Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
 void CapacitorGroup::make_hot() {
     constexpr std::size_t LIMIT = 0xffffffffu;
     hot_.assign(items_.size(), Hot{});
+    q_states_.resize(items_.size());
     for (std::size_t k = 0; k < items_.size(); ++k) {
         auto& c = items_[k];
         auto& h = hot_[k];
+        q_states_[k] = c.q_state;
         const bool narrow = c.top <= LIMIT && c.neg <= LIMIT && c.q_state + 1 <= LIMIT &&
                             std::all_of(c.cap_slots.begin(), c.cap_slots.end(), [](std::size_t s) { return s <= LIMIT; });
         h.plain = narrow && c.vc1 == 0.0 && c.vc2 == 0.0 && c.mid == c.pos && !(c.lser > 0.0) && c.gpar == 0.0 &&
@@ -358,9 +360,9 @@ void CapacitorGroup::accept(Solution, ctx::States& states, double) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (const auto& c : items_) ext_.push_back({nan, nan, s2[c.q_state]});
     }
-    const bool hot = hot_ok_ && hot_.size() == items_.size();
+    const std::size_t* q_of = hot_ok_ && q_states_.size() == items_.size() ? q_states_.data() : nullptr;
     for (std::size_t k = 0; k < items_.size(); ++k) {
-        const std::size_t q_state = hot && hot_[k].plain ? hot_[k].q_state : items_[k].q_state;
+        const std::size_t q_state = q_of ? q_of[k] : items_[k].q_state;
         auto& e = ext_[k];
         const double i2 = s2[q_state + 1];
         const double i1 = s1[q_state + 1];

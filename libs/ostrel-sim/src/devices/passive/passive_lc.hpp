@@ -122,6 +122,7 @@ private:
 
     std::vector<Capacitor> items_;
     std::vector<Hot> hot_;  // valid while hot_ok_; rebuilt by the next load
+    std::vector<std::size_t> q_states_;  // every capacitor's charge slot, valid with hot_
     bool hot_ok_ = false;
     std::vector<ExtHist> ext_;
     bool no_extremum_ = false;
