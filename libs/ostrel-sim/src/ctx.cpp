@@ -138,6 +138,42 @@ bool LoadCtx::current_converged(double new_value, double old_value) const {
     return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
 }
 
+TruncCtx::Plan TruncCtx::make_plan() const {
+    Plan pl;
+    for (std::size_t j = 0; j < States::DEPTH; ++j) pl.st[j] = states[j].data();
+    pl.reltol = params.reltol;
+    pl.abstol = params.abstol;
+    pl.chgtol = params.chgtol;
+    pl.trtol = params.trtol;
+    const auto& h = integ.h;
+    pl.h0 = h[0];
+    const std::size_t o = std::clamp<std::size_t>(integ.order, 1, 3);
+    pl.order = static_cast<std::uint32_t>(o);
+    pl.factor = o == 1 ? 0.5 : (integ.gear ? 2.0 / 9.0 : 1.0 / 12.0);
+    // The spacings of the points at each level of the differences: the
+    // step sums grow one step per level, in the order the differences take.
+    double w[5];
+    for (std::size_t j = 0; j < o + 2; ++j) w[j] = j < 4 ? h[j] : 0.0;
+    for (std::size_t level = 0; level <= o; ++level) {
+        const std::size_t m = o + 1 - level;
+        for (std::size_t j = 0; j < m; ++j) pl.w[level][j] = w[j];
+        for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
+    }
+    pl.tracing = trace && *trace;
+    return pl;
+}
+
+double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const {
+    switch (pl.order) {
+        case 1:
+            return charge_step_at<1>(pl, s, k);
+        case 2:
+            return charge_step_at<2>(pl, s, k);
+        default:
+            return charge_step_at<3>(pl, s, k);
+    }
+}
+
 void TruncCtx::trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const {
     char line[256];
     const int len = std::snprintf(line, sizeof line,

@@ -249,6 +249,31 @@ struct AcCtx {
     }
 };
 
+// The operations of the truncation estimate on one double or on two side by
+// side; each lane gives exactly what the scalar form gives.
+namespace lanes {
+using D2 = double __attribute__((vector_size(16)));
+using I2 = long long __attribute__((vector_size(16)));
+template <class T>
+T splat(double v);
+template <>
+inline double splat<double>(double v) {
+    return v;
+}
+template <>
+inline D2 splat<D2>(double v) {
+    return D2{v, v};
+}
+inline double abs(double a) { return std::abs(a); }
+inline D2 abs(D2 a) { return reinterpret_cast<D2>(reinterpret_cast<I2>(a) & ~reinterpret_cast<I2>(D2{-0.0, -0.0})); }
+// std::max: b only where a < b.
+inline double max(double a, double b) { return std::max(a, b); }
+inline D2 max(D2 a, D2 b) { return a < b ? b : a; }
+// a where t is NaN, else b.
+inline double nan_then(double t, double a, double b) { return std::isnan(t) ? a : b; }
+inline D2 nan_then(D2 t, D2 a, D2 b) { return t != t ? a : b; }
+}  // namespace lanes
+
 // One truncation-error query after a transient step.
 struct TruncCtx {
     double min_step = 0.0;
@@ -261,64 +286,104 @@ struct TruncCtx {
     // Receives one line per estimate when the run asks for them.
     const std::function<void(std::string_view)>* trace = nullptr;
 
+    // What charge_step_k reads that is the same for every charge of one
+    // query: the tolerances, the order and its error factor, the step sums
+    // the divided differences divide by, and the history vectors.
+    struct Plan {
+        std::array<const double*, States::DEPTH> st{};
+        double reltol = 0.0, abstol = 0.0, chgtol = 0.0, trtol = 0.0;
+        double h0 = 0.0;
+        double factor = 0.0;
+        // w[level][j]: the divisor of difference j at that level.
+        std::array<std::array<double, 4>, 4> w{};
+        std::uint32_t order = 1;  // 1 to 3
+        bool tracing = false;
+    };
+    // Set by prepare(); a context made without it works the plan out on
+    // every call. Prepare again after changing integ, states or params.
+    std::optional<Plan> plan{};
+
+    Plan make_plan() const;
+    void prepare() { plan = make_plan(); }
+
     // Largest step the truncation error of the charge at slot s allows;
-    // k scales the current tolerance. Inline: the groups ask it for every
-    // charge of every step.
+    // k scales the current tolerance.
     double charge_step_k(std::size_t s, double k) const {
-        const auto& p = params;
-        const double i0 = states[0][s + 1];
-        const double i1 = states[1][s + 1];
-        const double q0 = states[0][s];
-        const double q1 = states[1][s];
-        // A NaN |i1| counts as |i0|.
-        const double ai0 = std::abs(i0), ai1 = std::abs(i1);
-        const double tol_i = k * (p.reltol * (std::isnan(ai1) ? ai0 : std::max(ai0, ai1)) + p.abstol);
-        const double tol_q = p.reltol * std::max({std::abs(q0), std::abs(q1), p.chgtol}) / integ.h[0];
-        const double tol = std::max(tol_i, tol_q);
-        const std::size_t o = std::clamp<std::size_t>(integ.order, 1, 3);
-        const double diff = o == 1   ? divided_difference<1>(s)
-                            : o == 2 ? divided_difference<2>(s)
-                                     : divided_difference<3>(s);
-        const double factor = o == 1 ? 0.5 : (integ.gear ? 2.0 / 9.0 : 1.0 / 12.0);
-        const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(diff));
-        double result;
-        if (o == 1)
-            result = base;
-        else if (o == 2)
-            result = std::sqrt(base);
-        else
-            result = std::pow(base, 1.0 / static_cast<double>(o));
-        if (trace && *trace) [[unlikely]]
-            trace_estimate(s, o, tol, diff);
-        return result;
+        // Order 2, the order most steps take, inline; the rest out of line,
+        // so that the families' trunc loops stay small.
+        if (plan && plan->order == 2) [[likely]]
+            return charge_step_at<2>(*plan, s, k);
+        return plan ? charge_step_with(*plan, s, k) : charge_step_with(make_plan(), s, k);
     }
     double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
+    double charge_step_with(const Plan& pl, std::size_t s, double k) const;
+    // charge_step_k for a plan of order O, for loops that dispatch once.
+    template <std::size_t O>
+    double charge_step_at(const Plan& pl, std::size_t s, double k) const {
+        double d[O + 2];
+        for (std::size_t j = 0; j < O + 2; ++j) d[j] = pl.st[j][s];
+        double tol;
+        const double base = estimate<O>(pl, pl.st[0][s + 1], pl.st[1][s + 1], d, k, tol);
+        double result;
+        if constexpr (O == 1)
+            result = base;
+        else if constexpr (O == 2)
+            result = std::sqrt(base);
+        else
+            result = std::pow(base, 1.0 / 3.0);
+        if (pl.tracing) [[unlikely]]
+            trace_estimate(s, O, tol, d[0]);
+        return result;
+    }
+    // The same for the charges at slots a and b, the two computed side by
+    // side: the division-bound part takes one vector operation for two.
+    template <std::size_t O>
+    std::array<double, 2> charge_steps_at(const Plan& pl, std::size_t a, std::size_t b, double k) const {
+        using lanes::D2;
+        D2 d[O + 2];
+        for (std::size_t j = 0; j < O + 2; ++j) d[j] = D2{pl.st[j][a], pl.st[j][b]};
+        D2 tol;
+        const D2 base = estimate<O>(pl, D2{pl.st[0][a + 1], pl.st[0][b + 1]}, D2{pl.st[1][a + 1], pl.st[1][b + 1]}, d, k, tol);
+        std::array<double, 2> result;
+        for (std::size_t l = 0; l < 2; ++l) {
+            if constexpr (O == 1)
+                result[l] = base[l];
+            else if constexpr (O == 2)
+                result[l] = std::sqrt(base[l]);
+            else
+                result[l] = std::pow(base[l], 1.0 / 3.0);
+        }
+        if (pl.tracing) [[unlikely]] {
+            trace_estimate(a, O, tol[0], d[0][0]);
+            trace_estimate(b, O, tol[1], d[0][1]);
+        }
+        return result;
+    }
 
 private:
-    // The highest divided difference of order O over the charge history at
-    // slot s, the steps between the points being h. Point O + 1 lies in
-    // state 4 when O = 3, spaced by no further step.
-    template <std::size_t O>
-    double divided_difference(std::size_t s) const {
-        const auto& h = integ.h;
-        // Unrolled, the differences of one level divide side by side instead
-        // of one after another through the stack.
-        double d[O + 2];
-        double w[O + 2];
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < O + 2; ++j) {
-            d[j] = states[j][s];
-            w[j] = j < 4 ? h[j] : 0.0;
-        }
+    // The estimate before its root, on one charge (T double) or two side by
+    // side (lanes::D2), each lane through the same operations: the larger
+    // of the current and charge tolerances (into tol) over the highest
+    // divided difference of order O of the charge history d, which is left
+    // in d[0]. Point O + 1 lies in state 4 when O = 3.
+    template <std::size_t O, class T>
+    static T estimate(const Plan& pl, T i0, T i1, T (&d)[O + 2], double k, T& tol) {
+        static_assert(O >= 1 && O <= 3);
+        using lanes::abs;
+        using lanes::max;
+        using lanes::splat;
+        // A NaN |i1| counts as |i0|.
+        const T ai0 = abs(i0), ai1 = abs(i1);
+        const T tol_i = k * (pl.reltol * lanes::nan_then(ai1, ai0, max(ai0, ai1)) + pl.abstol);
+        const T tol_q = pl.reltol * max(max(abs(d[0]), abs(d[1])), splat<T>(pl.chgtol)) / pl.h0;
+        tol = max(tol_i, tol_q);
+        // Unrolled, the differences of one level divide side by side.
 #pragma GCC unroll 8
         for (std::size_t level = 0; level <= O; ++level) {
-            const std::size_t m = O + 1 - level;  // differences at this level
 #pragma GCC unroll 8
-            for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / w[j];
-#pragma GCC unroll 8
-            for (std::size_t j = 0; j + 1 < m; ++j) w[j] = w[j + 1] + h[j];
+            for (std::size_t j = 0; j < O + 1 - level; ++j) d[j] = (d[j] - d[j + 1]) / pl.w[level][j];
         }
-        return d[0];
+        return tol * pl.trtol / max(splat<T>(pl.abstol), pl.factor * abs(d[0]));
     }
     void trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const;
 };

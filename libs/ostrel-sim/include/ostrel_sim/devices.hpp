@@ -109,6 +109,11 @@ public:
     virtual std::vector<std::string> take_warnings();
     virtual std::size_t len() const = 0;
     virtual bool is_empty() const { return len() == 0; }
+    // True when load adds the same values to the same slots at every call,
+    // whatever the context holds (solution, time, step, mode, source factor,
+    // gmin), until set_temp: the engine may then replay the sums of the
+    // first such groups instead of loading them.
+    virtual bool stamps_constant() const { return false; }
 };
 
 // What the analyses ask of a family beyond the group interface; the engine

@@ -248,6 +248,13 @@ private:
     std::vector<double> out_scratch_;
     std::vector<double> refine_scratch_;
     std::vector<double> first_rhs_;  // the right-hand side of a Newton run's iteration 0
+    // The values and right-hand side after the leading groups whose stamps
+    // are constant loaded into zeros (replayed by every load while
+    // constants_ready_); constant_groups_ of them.
+    std::vector<double> constant_values_;
+    std::vector<double> constant_rhs_;
+    std::size_t constant_groups_ = 0;
+    bool constants_ready_ = false;
     std::uint64_t loads_ = 0;        // loads made
     double load_roundoff_ = 0.0;     // the bound the last load was handed
     // The load that a DC Newton run ended on at its solution (0: none), and

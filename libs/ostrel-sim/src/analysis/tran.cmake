@@ -14,3 +14,5 @@ endif()
 if(TARGET ostrel_sim_tran_tests)
   target_include_directories(ostrel_sim_tran_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../engine ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
+# The predictor runs over every unknown of every step.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tran_step.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

@@ -51,8 +51,20 @@ std::string NewtonFail::debug_string() const {
 std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     ++loads_;
     load_roundoff_ = iterate.roundoff;
-    std::fill(system.values.begin(), system.values.end(), 0.0);
-    std::fill(system.rhs.begin(), system.rhs.end(), 0.0);
+    // The leading groups with constant stamps added into zeros once; later
+    // loads start from that sum, bit for bit what their loads would give.
+    std::size_t first = 0;
+    if (constants_ready_ && constant_values_.size() == system.values.size() && constant_rhs_.size() == system.rhs.size()) {
+        std::copy(constant_values_.begin(), constant_values_.end(), system.values.begin());
+        std::copy(constant_rhs_.begin(), constant_rhs_.end(), system.rhs.begin());
+        first = constant_groups_;
+    } else {
+        std::fill(system.values.begin(), system.values.end(), 0.0);
+        std::fill(system.rhs.begin(), system.rhs.end(), 0.0);
+        constants_ready_ = false;
+        constant_groups_ = 0;
+        while (constant_groups_ < groups.size() && groups[constant_groups_]->stamps_constant()) ++constant_groups_;
+    }
     if (!system.probes.empty()) {
         out_scratch_.clear();
         for (auto& g : groups) g->eval_outputs(iterate.x, iterate.states, out_scratch_);
@@ -80,11 +92,17 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
                    0,
                    limit ? ctx::InitMode::Limited : ctx::InitMode::FromScratch,
                    ctl.use_ic};
-    for (auto& g : groups) {
+    for (std::size_t k = first; k < groups.size(); ++k) {
+        auto& g = groups[k];
         const std::uint32_t before = c.noncon;
         g->load(c);
         if (settings.switches.debug_newton && c.noncon > before)
             trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());
+        if (!constants_ready_ && k + 1 == constant_groups_) {
+            constant_values_.assign(system.values.begin(), system.values.end());
+            constant_rhs_.assign(system.rhs.begin(), system.rhs.end());
+            constants_ready_ = true;
+        }
     }
     if (ichold) ichold->load(c);
     if (!c.nonfinite.empty()) iterate.nonfinite_device = c.nonfinite;
@@ -161,15 +179,30 @@ bool Engine::converged() const {
     for (std::size_t i = 1; i < unknowns.n_nodes && i < n; ++i) vmax = max_abs_nan(vmax, iterate.x_new[i]);
     const double prod = ROUNDOFF * gmax * vmax;
     const double bound = std::isnan(prod) ? settings.params.abstol : std::max(settings.params.abstol, prod);
-    for (std::size_t i = 1; i < n; ++i) {
-        const double a = iterate.x[i], b = iterate.x_new[i];
-        double m = std::abs(a);
-        if (std::isnan(m) || std::abs(b) > m) m = std::abs(b);
-        const double tol = settings.params.reltol * m + (unknowns.kinds[i] == UnknownKind::Node ? settings.params.vntol : bound);
-        if (!(std::abs(b - a) <= tol)) {
-            if (settings.switches.debug_newton) trace("  not converged: %s %e -> %e (tol %e)", unknowns.names[i].c_str(), a, b, tol);
-            return false;
-        }
+    const double reltol = settings.params.reltol, vntol = settings.params.vntol;
+    const double* x = iterate.x.data();
+    const double* x_new = iterate.x_new.data();
+    const UnknownKind* kinds = unknowns.kinds.data();
+    auto tol_at = [&](std::size_t i) {
+        const double a = std::abs(x[i]), b = std::abs(x_new[i]);
+        const double m = (std::isnan(a) || b > a) ? b : a;
+        return reltol * m + (kinds[i] == UnknownKind::Node ? vntol : bound);
+    };
+    // A block of unknowns is tested without a branch per unknown; only a
+    // block with a miss is searched for the first one.
+    constexpr std::size_t BLOCK = 32;
+    for (std::size_t from = 1; from < n; from += BLOCK) {
+        const std::size_t to = std::min(n, from + BLOCK);
+        bool miss = false;
+        for (std::size_t i = from; i < to; ++i) miss |= !(std::abs(x_new[i] - x[i]) <= tol_at(i));
+        if (!miss) continue;
+        if (settings.switches.debug_newton)
+            for (std::size_t i = from; i < to; ++i)
+                if (const double tol = tol_at(i); !(std::abs(x_new[i] - x[i]) <= tol)) {
+                    trace("  not converged: %s %e -> %e (tol %e)", unknowns.names[i].c_str(), x[i], x_new[i], tol);
+                    break;
+                }
+        return false;
     }
     return true;
 }

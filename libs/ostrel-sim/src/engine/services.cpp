@@ -41,6 +41,7 @@ void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::comple
 TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev) {
     ctx::TruncCtx c{min_step, time, iterate.states, settings.params, integ};
     if (settings.switches.debug_lte && settings.trace_fn) c.trace = settings.trace_fn.get();
+    c.prepare();
     double all = INF, strict = INF;
     bool any_strict = false;
     for (auto& g : groups) {
@@ -57,6 +58,7 @@ TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std:
 
 devices::Status Engine::set_temp(double temp) {
     settings.params.temp = temp;
+    constants_ready_ = false;
     for (auto& g : groups)
         if (auto st = g->set_temp(settings.params, temp); !st) return st;
     return {};
@@ -81,6 +83,7 @@ std::optional<double> Engine::dc_value_of(std::string_view name) const {
 }
 
 bool Engine::set_dc_override(std::string_view name, std::optional<double> value) {
+    constants_ready_ = false;
     for (auto& g : groups)
         if (g->set_dc_override(name, value)) return true;
     return false;

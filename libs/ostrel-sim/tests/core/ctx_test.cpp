@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "ostrel_sim/ctx.hpp"
 
@@ -160,6 +164,73 @@ TEST(TruncCtx, ChargeStep) {
     const double tq = p.reltol * std::max(std::abs(s[0][0]), std::abs(s[1][0])) / h;
     EXPECT_NEAR(q.charge_step_k(0, 2.0), tq * p.trtol / std::max(p.abstol, 0.5 * std::abs(d2)),
                 1e-9 * q.charge_step_k(0, 2.0));
+}
+
+// The estimate as defined: the larger of the current and charge
+// tolerances over the highest divided difference of the charge history,
+// taken level by level over the step sums, and the order's root.
+double reference_step(const States& s, const SimParams& p, const Integ& in, std::size_t q, double k) {
+    const double i0 = s[0][q + 1], i1 = s[1][q + 1];
+    const double ai1 = std::isnan(std::abs(i1)) ? std::abs(i0) : std::max(std::abs(i0), std::abs(i1));
+    const double tol = std::max(k * (p.reltol * ai1 + p.abstol),
+                                p.reltol * std::max({std::abs(s[0][q]), std::abs(s[1][q]), p.chgtol}) / in.h[0]);
+    const std::size_t o = std::clamp<std::size_t>(in.order, 1, 3);
+    std::vector<double> d, span;
+    for (std::size_t j = 0; j < o + 2; ++j) {
+        d.push_back(s[j][q]);
+        span.push_back(j < 4 ? in.h[j] : 0.0);
+    }
+    for (std::size_t level = 0; level <= o; ++level) {
+        const std::size_t m = o + 1 - level;
+        for (std::size_t j = 0; j < m; ++j) d[j] = (d[j] - d[j + 1]) / span[j];
+        for (std::size_t j = 0; j + 1 < m; ++j) span[j] = span[j + 1] + in.h[j];
+    }
+    const double factor = o == 1 ? 0.5 : (in.gear ? 2.0 / 9.0 : 1.0 / 12.0);
+    const double base = tol * p.trtol / std::max(p.abstol, factor * std::abs(d[0]));
+    return o == 1 ? base : o == 2 ? std::sqrt(base) : std::pow(base, 1.0 / 3.0);
+}
+
+TEST(TruncCtx, PreparedPlanGivesTheDefinedEstimateBitForBit) {
+    SimParams p;
+    States s(8);
+    // Charges and currents of four slots: smooth, oscillating, a NaN
+    // current of the previous point, and a flat zero history.
+    const double q[4][5] = {{3e-12, 2.9e-12, 2.7e-12, 2.4e-12, 2e-12},
+                            {1e-13, -2e-13, 3e-13, -1e-13, 5e-14},
+                            {-4e-9, -4.1e-9, -4.3e-9, -4.2e-9, -4e-9},
+                            {0, 0, 0, 0, 0}};
+    const double i[4][2] = {{1e-6, 2e-6}, {-3e-5, 1e-5}, {2e-3, std::nan("")}, {0, 0}};
+    for (std::size_t c = 0; c < 4; ++c) {
+        for (std::size_t j = 0; j < States::DEPTH; ++j) s[j][2 * c] = q[c][j];
+        s[0][2 * c + 1] = i[c][0];
+        s[1][2 * c + 1] = i[c][1];
+    }
+    for (std::uint32_t order : {0u, 1u, 2u, 3u, 4u})
+        for (bool gear : {false, true}) {
+            Integ in = Integ::make(order, gear, 1e-9, 3e-9);
+            in.order = order;
+            in.h = {1e-9, 3e-9, 0.5e-9, 2e-9};
+            TruncCtx plain{0.0, 0.0, s, p, in};
+            TruncCtx prepared{0.0, 0.0, s, p, in};
+            prepared.prepare();
+            for (std::size_t c = 0; c < 4; ++c)
+                for (double k : {1.0, 0.5}) {
+                    const double want = reference_step(s, p, in, 2 * c, k);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain.charge_step_k(2 * c, k)), std::bit_cast<std::uint64_t>(want))
+                        << "order " << order << " gear " << gear << " slot " << 2 * c;
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(prepared.charge_step_k(2 * c, k)), std::bit_cast<std::uint64_t>(want));
+                }
+            // Two charges side by side give what each gives alone.
+            const auto& pl = *prepared.plan;
+            for (std::size_t a = 0; a < 4; ++a)
+                for (std::size_t b = 0; b < 4; ++b) {
+                    const auto two = pl.order == 1   ? prepared.charge_steps_at<1>(pl, 2 * a, 2 * b, 0.5)
+                                     : pl.order == 2 ? prepared.charge_steps_at<2>(pl, 2 * a, 2 * b, 0.5)
+                                                     : prepared.charge_steps_at<3>(pl, 2 * a, 2 * b, 0.5);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(two[0]), std::bit_cast<std::uint64_t>(reference_step(s, p, in, 2 * a, 0.5)));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(two[1]), std::bit_cast<std::uint64_t>(reference_step(s, p, in, 2 * b, 0.5)));
+                }
+        }
 }
 
 TEST(NoiseCtx, Densities) {

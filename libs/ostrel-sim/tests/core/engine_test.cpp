@@ -406,3 +406,27 @@ TEST(EngineRegistered, PinCurrentsGetAnAmmeterOnANewInnerNode) {
     ASSERT_TRUE(s);
     EXPECT_EQ(std::find((*s)->unknowns.names.begin(), (*s)->unknowns.names.end(), "x1:a"), (*s)->unknowns.names.end());
 }
+
+// Loads start from the sum of the resistors' stamps made once; a new
+// temperature must give the stamps a fresh engine at that temperature has.
+TEST(EngineRegistered, ResistorStampsFollowTheTemperature) {
+    FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k tc1=0.01\nR2 2 0 1k\nC1 2 0 1n\n.op\n");
+    auto e = engine::Engine::make(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& eng = **e;
+    ASSERT_TRUE(eng.op(true));
+    EXPECT_NEAR(eng.iterate.x[node(c, "2")], 5.0, 1e-9);
+    ASSERT_TRUE(eng.set_temp(127.0));
+    ASSERT_TRUE(eng.op(true));
+    EXPECT_NEAR(eng.iterate.x[node(c, "2")], 10.0 / 3.0, 1e-9);
+
+    c.temp = 127.0;
+    auto fresh = engine::Engine::make(c);
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    ASSERT_TRUE((*fresh)->op(true));
+    const engine::NewtonCtl ctl = eng.dc_ctl(true);
+    eng.load(ctl, true);
+    (*fresh)->load(ctl, true);
+    EXPECT_EQ(eng.system.values, (*fresh)->system.values);
+    EXPECT_EQ(eng.system.rhs, (*fresh)->system.rhs);
+}

@@ -160,9 +160,11 @@ Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
 void CapacitorGroup::make_hot() {
     constexpr std::size_t LIMIT = 0xffffffffu;
     hot_.assign(items_.size(), Hot{});
+    q_states_.resize(items_.size());
     for (std::size_t k = 0; k < items_.size(); ++k) {
         auto& c = items_[k];
         auto& h = hot_[k];
+        q_states_[k] = c.q_state;
         const bool narrow = c.top <= LIMIT && c.neg <= LIMIT && c.q_state + 1 <= LIMIT &&
                             std::all_of(c.cap_slots.begin(), c.cap_slots.end(), [](std::size_t s) { return s <= LIMIT; });
         h.plain = narrow && c.vc1 == 0.0 && c.vc2 == 0.0 && c.mid == c.pos && !(c.lser > 0.0) && c.gpar == 0.0 &&
@@ -182,35 +184,67 @@ void CapacitorGroup::make_hot() {
 
 void CapacitorGroup::load(ctx::LoadCtx& ctx) {
     if (!hot_ok_) make_hot();
-    const auto x = ctx.x;
-    auto& s0 = ctx.states[0];
-    const bool dc = !ctx.is_tran();
+    if (!ctx.integ)
+        load_span<Integration::None>(ctx, 0, items_.size());
+    else if (ctx.integ->c2 != 0.0)
+        load_span<Integration::ThreePoint>(ctx, 0, items_.size());
+    else
+        load_span<Integration::TwoPoint>(ctx, 0, items_.size());
+}
+
+// The capacitors [from, to) with the integration formula chosen once: the
+// plain ones written out (LoadCtx::integrate and the stamps, the same
+// operations in the same order), the others through load_one.
+template <CapacitorGroup::Integration I>
+void CapacitorGroup::load_span(ctx::LoadCtx& ctx, std::size_t from, std::size_t to) {
+    constexpr bool dc = I == Integration::None;
     const bool hold = dc && ctx.use_ic;
+    const double* x = ctx.x.data();
+    double* s0 = ctx.states[0].data();
+    const double* s1 = ctx.states[1].data();
+    const double* s2 = ctx.states[2].data();
     double* vals = ctx.values.data();
     double* rhs = ctx.rhs.data();
-    for (std::size_t k = 0; k < items_.size(); ++k) {
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    if constexpr (!dc) {
+        c0 = ctx.integ->c0;
+        c1 = ctx.integ->c1;
+        c2 = ctx.integ->c2;
+        c3 = ctx.integ->c3;
+    }
+    for (std::size_t k = from; k < to; ++k) {
         const Hot& h = hot_[k];
         if (!h.plain) {
             load_one(ctx, items_[k], dc, hold);
             continue;
         }
-        // The general load below with the charge law written out.
+        const std::size_t qs = h.q_state;
         const double v = x[h.top] - x[h.neg];
-        s0[h.q_state] = h.c * v;
-        const double ag0 = ctx.integrate(h.q_state);
-        if (!dc && ag0 != 0.0) {
-            const double geq = h.c * ag0;
-            const double ieq = s0[h.q_state + 1] - geq * v;
-            if (h.grounded) {
-                vals[h.slots[0]] += geq;
-                rhs[h.top] -= ieq;
-            } else {
-                vals[h.slots[0]] += geq;
-                vals[h.slots[1]] += geq;
-                vals[h.slots[2]] -= geq;
-                vals[h.slots[3]] -= geq;
-                rhs[h.top] -= ieq;
-                rhs[h.neg] += ieq;
+        const double q = h.c * v;
+        s0[qs] = q;
+        if constexpr (dc) {
+            s0[qs + 1] = 0.0;
+        } else {
+            double i;
+            if constexpr (I == Integration::ThreePoint)
+                i = c0 * q + c1 * s1[qs] + c2 * s2[qs];
+            else
+                i = c0 * (q - s1[qs]) + c3 * s1[qs + 1];
+            s0[qs + 1] = i;
+            if (c0 != 0.0) {
+                const double geq = h.c * c0;
+                const double ieq = i - geq * v;
+                if (h.grounded) {
+                    vals[h.slots[0]] += geq;
+                    rhs[h.top] -= ieq;
+                } else {
+                    vals[h.slots[0]] += geq;
+                    vals[h.slots[1]] += geq;
+                    vals[h.slots[2]] -= geq;
+                    vals[h.slots[3]] -= geq;
+                    rhs[h.top] -= ieq;
+                    rhs[h.neg] += ieq;
+                }
             }
         }
         if (h.grounded) {
@@ -326,9 +360,9 @@ void CapacitorGroup::accept(Solution, ctx::States& states, double) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (const auto& c : items_) ext_.push_back({nan, nan, s2[c.q_state]});
     }
-    const bool hot = hot_ok_ && hot_.size() == items_.size();
+    const std::size_t* q_of = hot_ok_ && q_states_.size() == items_.size() ? q_states_.data() : nullptr;
     for (std::size_t k = 0; k < items_.size(); ++k) {
-        const std::size_t q_state = hot && hot_[k].plain ? hot_[k].q_state : items_[k].q_state;
+        const std::size_t q_state = q_of ? q_of[k] : items_[k].q_state;
         auto& e = ext_[k];
         const double i2 = s2[q_state + 1];
         const double i1 = s1[q_state + 1];
@@ -343,23 +377,23 @@ void CapacitorGroup::accept(Solution, ctx::States& states, double) {
     }
 }
 
-double extremum_step(const Capacitor& cap, const ExtHist& ext, ctx::TruncCtx& ctx) {
+double extremum_step(std::size_t q_state, double cap, const ExtHist& ext, ctx::TruncCtx& ctx) {
     if (!std::isfinite(ext.swing) || !std::isfinite(ext.prev_swing)) return INF;
     if (std::abs(ext.swing - ext.prev_swing) > 0.25 * ext.prev_swing) return INF;
     const auto& st = ctx.states;
-    const double i2 = st[2][cap.q_state + 1];
-    const double i1 = st[1][cap.q_state + 1];
-    const double i0 = st[0][cap.q_state + 1];
+    const double i2 = st[2][q_state + 1];
+    const double i1 = st[1][q_state + 1];
+    const double i0 = st[0][q_state + 1];
     if (!(i2 * i1 > 0.0 && i1 * i0 < 0.0)) return INF;
-    if (cap.c == 0.0 || !(std::abs(i2) > std::abs(i1))) return INF;
+    if (cap == 0.0 || !(std::abs(i2) > std::abs(i1))) return INF;
     const double h = ctx.integ.h[0];
     const double tc = h * i1 / (i1 - i0);
     if (!(tc >= 0.2 * h && tc <= 0.8 * h)) return INF;
-    const double q1 = st[1][cap.q_state];
+    const double q1 = st[1][q_state];
     const double qx = q1 + 0.5 * i1 * tc;
     const double d = std::abs(qx - ext.q_ext);
     if (std::abs(d - ext.swing) > 0.25 * ext.swing) return INF;
-    const double ac = std::abs(cap.c);
+    const double ac = std::abs(cap);
     const double e = 0.5 * std::min(std::abs(i1 * tc), std::abs(i0 * (h - tc))) / ac;
     if (!(e > 0.02 * d / ac)) return INF;
     if (!(d / ac > ctx.params.reltol * std::max(std::abs(qx), std::abs(ext.q_ext)) / ac)) return INF;
@@ -370,20 +404,51 @@ double extremum_step(const Capacitor& cap, const ExtHist& ext, ctx::TruncCtx& ct
 }
 
 double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution, Solution) {
+    const ctx::TruncCtx::Plan plan = ctx.plan ? *ctx.plan : ctx.make_plan();
+    switch (plan.order) {
+        case 1:
+            return trunc_at<1>(ctx, plan);
+        case 2:
+            return trunc_at<2>(ctx, plan);
+        default:
+            return trunc_at<3>(ctx, plan);
+    }
+}
+
+template <std::size_t O>
+double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan) {
     double step = INF;
     const bool ext = !no_extremum_ && ext_.size() == items_.size();
     const bool hot = hot_ok_ && hot_.size() == items_.size();
-    for (std::size_t k = 0; k < items_.size(); ++k) {
+    // Only two finite swings of about equal size predict an extremum
+    // (extremum_step's first tests, made here before the call).
+    auto may_land = [&](std::size_t k) {
+        if (!ext) return false;
+        const ExtHist& e = ext_[k];
+        return std::isfinite(e.swing) && std::isfinite(e.prev_swing) && !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
+    };
+    const std::size_t n = items_.size();
+    for (std::size_t k = 0; k < n; ++k) {
         if (hot && hot_[k].plain) {
-            step = min_nan(step, ctx.charge_step(hot_[k].q_state));
-            if (ext) step = min_nan(step, extremum_step(items_[k], ext_[k], ctx));
+            // Two plain capacitors in a row are estimated side by side; the
+            // limits are then taken in capacitor order as one by one.
+            if (k + 1 < n && hot_[k + 1].plain) {
+                const auto two = ctx.charge_steps_at<O>(plan, hot_[k].q_state, hot_[k + 1].q_state, 1.0);
+                step = min_nan(step, two[0]);
+                if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
+                ++k;
+                step = min_nan(step, two[1]);
+            } else {
+                step = min_nan(step, ctx.charge_step_at<O>(plan, hot_[k].q_state, 1.0));
+            }
+            if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
             continue;
         }
         const auto& c = items_[k];
-        step = min_nan(step, ctx.charge_step(c.q_state));
-        if (c.lser > 0.0) step = min_nan(step, ctx.charge_step(c.l_state));
-        if (c.cpar != 0.0) step = min_nan(step, ctx.charge_step(c.p_state));
-        if (ext) step = min_nan(step, extremum_step(c, ext_[k], ctx));
+        step = min_nan(step, ctx.charge_step_at<O>(plan, c.q_state, 1.0));
+        if (c.lser > 0.0) step = min_nan(step, ctx.charge_step_at<O>(plan, c.l_state, 1.0));
+        if (c.cpar != 0.0) step = min_nan(step, ctx.charge_step_at<O>(plan, c.p_state, 1.0));
+        if (may_land(k)) step = min_nan(step, extremum_step(c.q_state, c.c, ext_[k], ctx));
     }
     return step;
 }

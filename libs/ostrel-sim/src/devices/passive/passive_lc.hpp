@@ -112,17 +112,26 @@ private:
     };
     void make_hot();
     void load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hold);
+    // The integration formula of a load: none (DC), two points and the last
+    // current (backward Euler, trapezoidal), three points (Gear).
+    enum class Integration : std::uint8_t { None, TwoPoint, ThreePoint };
+    template <Integration I>
+    void load_span(ctx::LoadCtx& ctx, std::size_t from, std::size_t to);
+    template <std::size_t O>
+    double trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan);
 
     std::vector<Capacitor> items_;
     std::vector<Hot> hot_;  // valid while hot_ok_; rebuilt by the next load
+    std::vector<std::size_t> q_states_;  // every capacitor's charge slot, valid with hot_
     bool hot_ok_ = false;
     std::vector<ExtHist> ext_;
     bool no_extremum_ = false;
 };
 
-// The step that lands on the predicted zero crossing of the capacitance
-// current (a voltage peak), or +inf; may set ctx.landing.
-double extremum_step(const Capacitor& cap, const ExtHist& ext, ctx::TruncCtx& c);
+// The step that lands on the predicted zero crossing of the current of the
+// capacitance cap whose charge is at state slot q_state (a voltage peak), or
+// +inf; may set ctx.landing.
+double extremum_step(std::size_t q_state, double cap, const ExtHist& ext, ctx::TruncCtx& c);
 
 struct Inductor {
     std::string name;

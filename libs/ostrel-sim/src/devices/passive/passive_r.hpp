@@ -73,6 +73,7 @@ public:
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const ctx::SimParams& env, double temp) override;
+    bool stamps_constant() const override { return true; }
 
     const std::vector<Resistor>& items() const { return items_; }
 
