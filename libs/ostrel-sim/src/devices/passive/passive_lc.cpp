@@ -369,11 +369,19 @@ double extremum_step(const Capacitor& cap, const ExtHist& ext, ctx::TruncCtx& ct
     return tc;
 }
 
-double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution, Solution) {
+// A step estimate costs about 10 ns a capacitor: only long lists pay for
+// the hand-over to other cores.
+std::size_t CapacitorGroup::trunc_grain() const { return 4096; }
+
+double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution x, Solution x_prev) {
+    return trunc_range(ctx, x, x_prev, 0, items_.size());
+}
+
+double CapacitorGroup::trunc_range(ctx::TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     double step = INF;
     const bool ext = !no_extremum_ && ext_.size() == items_.size();
     const bool hot = hot_ok_ && hot_.size() == items_.size();
-    for (std::size_t k = 0; k < items_.size(); ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
         if (hot && hot_[k].plain) {
             step = min_nan(step, ctx.charge_step(hot_[k].q_state));
             if (ext) step = min_nan(step, extremum_step(items_[k], ext_[k], ctx));

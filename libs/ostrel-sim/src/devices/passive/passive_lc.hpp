@@ -88,6 +88,8 @@ public:
     void init_uic(Solution x, ctx::States& states) override;
     void accept(Solution x, ctx::States& states, double t) override;
     double trunc(ctx::TruncCtx& c, Solution x, Solution x_prev) override;
+    std::size_t trunc_grain() const override;
+    double trunc_range(ctx::TruncCtx& c, Solution x, Solution x_prev, std::size_t begin, std::size_t end) override;
     void outputs(std::vector<ctx::OutVar>& out) const override;
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
