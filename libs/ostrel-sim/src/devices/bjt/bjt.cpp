@@ -385,8 +385,8 @@ Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
 // A piece must outweigh moving its devices' records, states and matrix
 // entries between cores (about 0.3 us a transistor where cores are far
 // apart) and the hand-over (a few us): a Gummel-Poon load costs about
-// 0.2 us.
-std::size_t BjtGroup::load_grain() const { return 256; }
+// 0.2 us, so only very long lists are split.
+std::size_t BjtGroup::load_grain() const { return 1024; }
 
 void BjtGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, bjts.size()); }
 

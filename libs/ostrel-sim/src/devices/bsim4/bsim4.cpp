@@ -153,9 +153,10 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
     return {};
 }
 
-// A BSIM4 load costs a few microseconds: a handful of transistors is worth
-// a piece of its own.
-std::size_t Bsim4Group::load_grain() const { return 8; }
+// A BSIM4 load costs a few microseconds: 200 transistors in two or three
+// pieces load about 1.4 times as fast, in eight pieces no faster than on
+// one thread (the hand-over and the moving of data between cores).
+std::size_t Bsim4Group::load_grain() const { return 64; }
 
 void Bsim4Group::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, devs.size()); }
 

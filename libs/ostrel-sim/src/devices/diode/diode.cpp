@@ -107,8 +107,8 @@ Status DiodeGroup::alloc_matrix(MatrixAlloc& m) {
 
 // A diode's load (about 40 ns) and step estimate (about 10 ns) are cheap:
 // only long lists pay for the hand-over to other cores.
-std::size_t DiodeGroup::load_grain() const { return 2048; }
-std::size_t DiodeGroup::trunc_grain() const { return 4096; }
+std::size_t DiodeGroup::load_grain() const { return 8192; }
+std::size_t DiodeGroup::trunc_grain() const { return 8192; }
 
 void DiodeGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, diodes.size()); }
 
