@@ -382,11 +382,11 @@ Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
     return {};
 }
 
-// A piece must outweigh moving its devices' records, states and matrix
-// entries between cores (about 0.3 us a transistor where cores are far
-// apart) and the hand-over (a few us): a Gummel-Poon load costs about
-// 0.2 us, so only very long lists are split.
-std::size_t BjtGroup::load_grain() const { return 1024; }
+// A piece must outweigh the hand-over and moving its devices' records,
+// states and matrix entries between cores: measured on an 8-core virtual
+// machine, 100 transistors in two pieces break even, 200 in four load 1.35
+// times and 400 in eight 1.6 times as fast.
+std::size_t BjtGroup::load_grain() const { return 50; }
 
 void BjtGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, bjts.size()); }
 
