@@ -154,6 +154,39 @@ struct Integ {
 
 enum class InitMode : std::uint8_t { FromScratch = 0, Limited = 1 };
 
+// Where one piece of a load split over threads puts its stamps. Every value
+// slot and right-hand-side row has an owner: the first piece whose devices
+// may add to it. The owner adds in place while the pieces run; the others
+// log their additions and subtractions, and the engine applies the logs
+// afterwards piece by piece, so every entry sums in device order exactly as
+// on one thread.
+struct SplitLog {
+    static constexpr std::uint16_t NOBODY = 0xffff;
+    // Marks a logged subtraction in the index.
+    static constexpr std::size_t SUB = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
+    const std::uint16_t* own_values = nullptr;
+    const std::uint16_t* own_rhs = nullptr;
+    std::uint16_t piece = 0;
+    std::vector<std::pair<std::size_t, double>> values;
+    std::vector<std::pair<std::size_t, double>> rhs;
+
+    template <bool Sub>
+    static void apply(double& to, double v) {
+        if constexpr (Sub)
+            to -= v;
+        else
+            to += v;
+    }
+    static void replay(std::span<double> to, const std::vector<std::pair<std::size_t, double>>& log) {
+        for (const auto& [i, v] : log) {
+            if (i & SUB)
+                to[i & ~SUB] -= v;
+            else
+                to[i] += v;
+        }
+    }
+};
+
 // One Newton load, borrowing the engine's vectors for the call.
 struct LoadCtx {
     std::optional<std::span<const double>> predicted;
@@ -172,6 +205,8 @@ struct LoadCtx {
     bool use_ic = false;
     // The first device of this load whose evaluation gave a non-finite value.
     std::string_view nonfinite{};
+    // Set while this context loads one piece of a group on a worker.
+    SplitLog* split = nullptr;
 
     void add(std::size_t slot, double v) { values[slot] += v; }
     // For a device that stamps nothing because its evaluation was not finite:
@@ -196,6 +231,39 @@ struct LoadCtx {
     void stamp_i(std::size_t a, std::size_t b, double i) {
         rhs[a] -= i;
         rhs[b] += i;
+    }
+    // The stamps of a group that loads in pieces (Split: this context loads
+    // one piece): an addition (Sub false) or a subtraction at a value slot.
+    template <bool Split, bool Sub = false>
+    void put(std::size_t slot, double v) {
+        put_in<Split, Sub, false>(values, slot, v);
+    }
+    template <bool Split, bool Sub = false>
+    void put_rhs(std::size_t row, double v) {
+        put_in<Split, Sub, true>(rhs, row, v);
+    }
+    template <bool Split, bool Sub, bool Rhs>
+    void put_in(std::span<double> to, std::size_t i, double v) {
+        if constexpr (Split) {
+            if ((Rhs ? split->own_rhs : split->own_values)[i] != split->piece) {
+                (Rhs ? split->rhs : split->values).emplace_back(Sub ? i | SplitLog::SUB : i, v);
+                return;
+            }
+        }
+        SplitLog::apply<Sub>(to[i], v);
+    }
+    // stamp_g and stamp_i for such a group.
+    template <bool Split>
+    void put_g(const std::array<std::size_t, 4>& s, double g) {
+        put<Split>(s[0], g);
+        put<Split>(s[1], g);
+        put<Split, true>(s[2], g);
+        put<Split, true>(s[3], g);
+    }
+    template <bool Split>
+    void put_i(std::size_t a, std::size_t b, double i) {
+        put_rhs<Split, true>(a, i);
+        put_rhs<Split>(b, i);
     }
     bool is_tran() const { return integ.has_value(); }
     // Turns the charge at state slot s into its current at s + 1 and returns

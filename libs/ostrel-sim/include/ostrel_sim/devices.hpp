@@ -114,6 +114,22 @@ public:
     // gmin), until set_temp: the engine may then replay the sums of the
     // first such groups instead of loading them.
     virtual bool stamps_constant() const { return false; }
+
+    // Splitting a load or a truncation query over threads. A group that can
+    // be split gives the fewest devices worth one piece (0: never split) and
+    // answers for the devices [begin, end) of its list, in list order. Its
+    // split load adds to the matrix and right-hand side only through
+    // LoadCtx::put and put_rhs, counts through noncon and reject_nonfinite,
+    // and writes nothing but the records and state slots of its own devices;
+    // its split truncation query reads only. Pieces run side by side.
+    virtual std::size_t load_grain() const { return 0; }
+    virtual std::size_t trunc_grain() const { return 0; }
+    virtual void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end);
+    // The smallest answer of the devices, as trunc combines them.
+    virtual double trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t begin, std::size_t end);
+    // Every value slot and right-hand-side row device i may add to in any
+    // load (more does no harm, fewer breaks the order of additions).
+    virtual void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const;
 };
 
 // What the analyses ask of a family beyond the group interface; the engine

@@ -8,7 +8,9 @@
 //     solve, load_ac(), trunc(), the time queries and the group fan-outs.
 //  3. It is dropped when the analysis ends. One engine is used by one thread;
 //     parallel .step points build one engine each and share only the
-//     read-only flat circuits.
+//     read-only flat circuits. Within a load or truncation query the engine
+//     may hand pieces of a group to worker threads (split.hpp), with results
+//     equal to the bit to those of one thread.
 // Unknown 0 is ground; value slot 0 and rhs entry 0 are sinks zeroed after
 // every load.
 #pragma once
@@ -77,6 +79,7 @@ struct TruncResult {
 };
 
 struct EngineBuilder;
+class Splitter;
 
 // The unknowns: ground, the circuit's nodes, then the internal nodes and
 // branch currents the groups allocate.
@@ -136,6 +139,9 @@ struct Settings {
     bool small_signal = false;
     bool noise = false;
     double source_scale = 1.0;
+    // Threads a load or truncation query may be split over (1: all on the
+    // engine's thread); from the run option "threads", at most the cores.
+    std::size_t threads = 1;
 };
 
 // Counters of one run.
@@ -145,6 +151,7 @@ struct Stats {
     std::uint64_t newton_iters = 0;
     std::uint64_t steps_accepted = 0;
     std::uint64_t steps_rejected = 0;
+    std::uint64_t split_jobs = 0;  // group loads and truncation queries split over threads
 };
 
 // Where failures point: every element in order with its line, and for each
@@ -245,6 +252,9 @@ private:
     friend struct EngineBuilder;
     Engine() = default;
     ostrel::Expected<void, NewtonFail> solve_system(bool repeat);
+    // Made by the first load that may split.
+    Splitter* splitter();
+    std::shared_ptr<Splitter> split_;
     std::vector<double> out_scratch_;
     std::vector<double> refine_scratch_;
     std::vector<double> first_rhs_;  // the right-hand side of a Newton run's iteration 0

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <complex>
 #include <filesystem>
@@ -83,6 +84,9 @@ struct EngineSwitches {
     bool check_jacobian = false;   // compare every load with finite differences
     bool debug_tran = false;       // time-step decisions
     bool debug_lte = false;        // truncation-error estimates
+    // Nonzero: every group that can be split over threads is cut into pieces
+    // of this many devices, in place of the group's own figure.
+    std::size_t piece_grain = 0;
 };
 
 // The work of one run, counted by its engines (parallel .step points add
@@ -108,6 +112,9 @@ struct SimOptions {
     std::shared_ptr<RunStats> stats;  // counted into when set
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
+    // The engine does all its work on its own thread (parallel .step points
+    // already keep every core busy).
+    bool serial_loads = false;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     void report(double fraction, double x) const;

@@ -76,6 +76,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     quiet.out_base = options.out_base;
     quiet.design_dir = options.design_dir;
     quiet.cancel = options.cancel;
+    quiet.serial_loads = true;
 
     // The pool works through the steps roughly in step order while this
     // thread hands each one on (replay, merge, progress) as soon as it and
@@ -119,7 +120,9 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             runner = std::thread(work);
         } catch (const std::system_error&) {
         }
-        auto ds = detail::run_step(plans[0], detail::step_options(options, plans[0], 0, total), true);
+        SimOptions opts0 = detail::step_options(options, plans[0], 0, total);
+        opts0.serial_loads = true;
+        auto ds = detail::run_step(plans[0], opts0, true);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
         if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));

@@ -5,10 +5,12 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include "dispatch.hpp"
 #include "ascii.hpp"
+#include "pool.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_sim/output.hpp"
@@ -141,6 +143,16 @@ private:
 
     // Everything read once from the options and the run: temperature,
     // tolerances, device defaults, iteration limits, switches.
+    // The run option "threads" bounds the threads, as do the cores and the
+    // pool; without it every core may work.
+    std::size_t thread_limit() const {
+        const unsigned hw = std::thread::hardware_concurrency();
+        std::size_t n = hw == 0 ? 1 : hw;
+        if (const double t = opt_f64(circuit_, "threads", 0.0); t >= 1.0 && t < static_cast<double>(n))
+            n = static_cast<std::size_t>(t);
+        return std::min(n, Pool::MAX_THREADS);
+    }
+
     void read_settings() {
         const auto& opt = circuit_.options;
         const double temp = (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) ? circuit_.temp : opt.temp;
@@ -178,6 +190,7 @@ private:
         s.options.gfloat = min_nan(opt.gmin, opt.gfloat);
         s.gear = opt.method == IntegrationMethod::Gear;
         s.switches = run_.switches;
+        s.threads = run_.serial_loads ? 1 : thread_limit();
         s.trace_fn = run_.trace;
         s.maxstep = opt.maxstep;
         s.itl2 = opt.itl2;

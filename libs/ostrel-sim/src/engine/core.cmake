@@ -6,7 +6,9 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/op.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/split.cpp)
 
 ostrel_tests(ostrel_sim_core_tests
   SOURCES
@@ -15,6 +17,7 @@ ostrel_tests(ostrel_sim_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/params_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/topology_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/engine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../../tests/core/split_test.cpp
   DEPS ostrel_sim)
 if(TARGET ostrel_sim_core_tests)
   target_include_directories(ostrel_sim_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -11,6 +11,7 @@
 
 #include "ascii.hpp"
 #include "ostrel_sim/engine.hpp"
+#include "split.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -92,13 +93,17 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
                    0,
                    limit ? ctx::InitMode::Limited : ctx::InitMode::FromScratch,
                    ctl.use_ic};
-    for (std::size_t k = first; k < groups.size(); ++k) {
-        auto& g = groups[k];
+    Splitter* split = splitter();
+    for (std::size_t gi = first; gi < groups.size(); ++gi) {
+        devices::DeviceGroup* g = groups[gi].get();
         const std::uint32_t before = c.noncon;
-        g->load(c);
+        if (split && split->load(gi, *g, c))
+            ++stats.split_jobs;
+        else
+            g->load(c);
         if (settings.switches.debug_newton && c.noncon > before)
             trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());
-        if (!constants_ready_ && k + 1 == constant_groups_) {
+        if (!constants_ready_ && gi + 1 == constant_groups_) {
             constant_values_.assign(system.values.begin(), system.values.end());
             constant_rhs_.assign(system.rhs.begin(), system.rhs.end());
             constants_ready_ = true;
@@ -119,6 +124,12 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     system.values[0] = 0.0;
     system.rhs[0] = 0.0;
     return c.noncon;
+}
+
+Splitter* Engine::splitter() {
+    if (settings.threads < 2) return nullptr;
+    if (!split_) split_ = std::make_shared<Splitter>(settings.threads, groups.size(), settings.switches.piece_grain);
+    return split_.get();
 }
 
 bool Engine::loaded_at_solution(const NewtonCtl& ctl) const {

@@ -5,6 +5,7 @@
 
 #include "ascii.hpp"
 #include "ostrel_sim/engine.hpp"
+#include "split.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -44,9 +45,16 @@ TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std:
     c.prepare();
     double all = INF, strict = INF;
     bool any_strict = false;
-    for (auto& g : groups) {
+    // A traced query writes its lines in device order.
+    Splitter* split = c.trace && *c.trace ? nullptr : splitter();
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        devices::DeviceGroup& g = *groups[gi];
         c.limited = false;
-        const double a = g->trunc(c, iterate.x, x_prev);
+        double a;
+        if (split && split->trunc(gi, g, c, iterate.x, x_prev, a))
+            ++stats.split_jobs;
+        else
+            a = g.trunc(c, iterate.x, x_prev);
         if (a < all) all = a;
         if (c.limited) {
             any_strict = true;

@@ -113,7 +113,7 @@ void compact_setup(Bjt& b) {
 // than the tolerances from its linear prediction.
 // Plain: the record has only the entries of kPlain and the charges QBE and
 // QBC, and the others are left out of the code.
-template <bool Plain>
+template <bool Plain, bool Split>
 bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double, NCTL>& raw,
                   const std::array<double, NCTL>& used, bool check) {
     constexpr auto has = [](std::size_t x) { return !Plain || (kPlain >> x & 1u); };
@@ -234,21 +234,19 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
         if constexpr (!Plain) add(B_BCX, C_BCX, a * h.qbcx.d);
     });
 
-    double* rhs = cx.rhs.data();
-    double* values = cx.values.data();
     const std::uint32_t entries = f.entries;
     each_row([&](auto i) {
         double lin = f.totals[i];
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
         });
-        rhs[b.node(static_cast<Slot>(i()))] -= lin;
+        cx.template put_rhs<Split, true>(b.node(static_cast<Slot>(i())), lin);
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) {
                 const double v = g[x];
                 if (!(entries >> x & 1u) || v == 0.0) return;
-                values[f.slots[x][0]] += v;
-                values[f.slots[x][1]] -= v;
+                cx.template put<Split>(f.slots[x][0], v);
+                cx.template put<Split, true>(f.slots[x][1], v);
             }
         });
     });
@@ -286,7 +284,7 @@ T merged(const Bjt& b, const Arr& cur, Slot ext, std::initializer_list<Slot> inn
 
 // Evaluates one transistor on L lanes (at least its live controls) and
 // loads its kernel.
-template <std::size_t L>
+template <std::size_t L, bool Split>
 void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& lim,
               const ExcessPhase& xp, bool init, bool limited) {
     const BjtCore& core = b.core;
@@ -311,7 +309,7 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
     for (std::size_t k = 0; k < NCTL; ++k) {
         used[k] = lim[k] * pol;
     }
-    if (!b.kernel.load_packed<L>(ctx, raw, used, ev.currents, ev.charges, !init) || limited) ++ctx.noncon;
+    if (!b.kernel.template load_packed<L, Split>(ctx, raw, used, ev.currents, ev.charges, !init) || limited) ++ctx.noncon;
     b.gx = ev.gx;
     b.gm = ev.gm;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
@@ -384,9 +382,27 @@ Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
     return {};
 }
 
-void BjtGroup::load(LoadCtx& ctx) {
+// A piece must outweigh the hand-over and moving its devices' records,
+// states and matrix entries between cores: measured on an 8-core virtual
+// machine, 100 transistors in two pieces break even, 200 in four load 1.35
+// times and 400 in eight 1.6 times as fast.
+std::size_t BjtGroup::load_grain() const { return 50; }
+
+void BjtGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, bjts.size()); }
+
+void BjtGroup::load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) { load_devs<true>(ctx, begin, end); }
+
+void BjtGroup::footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const {
+    const Bjt& b = bjts[i];
+    b.kernel.footprint(slots, rows);
+    for (const auto& pr : b.fast.slots) slots.insert(slots.end(), pr.begin(), pr.end());
+}
+
+template <bool Split>
+void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
-    for (Bjt& b : bjts) {
+    for (std::size_t bi = begin; bi < end; ++bi) {
+        Bjt& b = bjts[bi];
         const BjtCore& core = b.core;
         const double pol = core.polarity;
         std::array<double, NCTL> raw;
@@ -440,8 +456,8 @@ void BjtGroup::load(LoadCtx& ctx) {
             std::array<double, NCTL> used = lim;
             if (pol != 1.0)
                 for (double& u : used) u *= pol;
-            const bool ok = b.fast.plain ? load_compact<true>(b, ctx, h, raw, used, !init)
-                                         : load_compact<false>(b, ctx, h, raw, used, !init);
+            const bool ok = b.fast.plain ? load_compact<true, Split>(b, ctx, h, raw, used, !init)
+                                         : load_compact<false, Split>(b, ctx, h, raw, used, !init);
             if (!ok || limited) ++ctx.noncon;
             for (std::size_t k = 0; k < NSLOTS; ++k) b.dc_currents[k] = b.fast.prev_i[k];
             b.gx = h.gx;
@@ -451,11 +467,11 @@ void BjtGroup::load(LoadCtx& ctx) {
         }
         const std::size_t n = b.kernel.n_live();
         if (n <= 5)
-            load_one<5>(b, ctx, raw, lim, xp, init, limited);
+            load_one<5, Split>(b, ctx, raw, lim, xp, init, limited);
         else if (n <= 8)
-            load_one<8>(b, ctx, raw, lim, xp, init, limited);
+            load_one<8, Split>(b, ctx, raw, lim, xp, init, limited);
         else
-            load_one<NCTL>(b, ctx, raw, lim, xp, init, limited);
+            load_one<NCTL, Split>(b, ctx, raw, lim, xp, init, limited);
     }
 }
 
@@ -494,13 +510,18 @@ void BjtGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     }
 }
 
-double BjtGroup::trunc(TruncCtx& ctx, Solution, Solution) {
+double BjtGroup::trunc(TruncCtx& ctx, Solution x, Solution x_prev) {
     // Traced estimates name every charge.
     if (ctx.trace && *ctx.trace) return semi::kernels_trunc(bjts, ctx);
+    return trunc_range(ctx, x, x_prev, 0, bjts.size());
+}
+
+double BjtGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     constexpr std::size_t kNone = ~std::size_t{0};
     double h = std::numeric_limits<double>::infinity();
     std::size_t zero = kNone;
-    for (const Bjt& b : bjts) {
+    for (std::size_t bi = begin; bi < end; ++bi) {
+        const Bjt& b = bjts[bi];
         const unsigned q = b.fast.on ? b.fast.charges : (1u << NCHG) - 1;
         for (std::size_t j = 0; j < NCHG; ++j) {
             const std::size_t s = b.kernel.q_slot(j);

@@ -96,6 +96,15 @@ public:
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return bjts.size(); }
+    std::size_t load_grain() const override;
+    std::size_t trunc_grain() const override { return load_grain(); }
+    void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
+    double trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t begin, std::size_t end) override;
+    void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
+
+private:
+    template <bool Split>
+    void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
 };
 
 }  // namespace ostrel_sim::devices::bjt

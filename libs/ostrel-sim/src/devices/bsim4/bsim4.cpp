@@ -153,8 +153,25 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
     return {};
 }
 
-void Bsim4Group::load(LoadCtx& ctx) {
-    for (Dev& d : devs) {
+// A BSIM4 load costs a few microseconds: 200 transistors in two or three
+// pieces load about 1.4 times as fast, in eight pieces no faster than on
+// one thread (the hand-over and the moving of data between cores).
+std::size_t Bsim4Group::load_grain() const { return 64; }
+
+void Bsim4Group::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, devs.size()); }
+
+void Bsim4Group::load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) { load_devs<true>(ctx, begin, end); }
+
+void Bsim4Group::footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const {
+    const Dev& d = devs[i];
+    slots.insert(slots.end(), d.slots.begin(), d.slots.end());
+    rows.insert(rows.end(), d.inst->node.begin(), d.inst->node.end());
+}
+
+template <bool Split>
+void Bsim4Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
+    for (std::size_t di = begin; di < end; ++di) {
+        Dev& d = devs[di];
         d.values.fill(0.0);
         d.rhs.fill(0.0);
         const auto& n = d.inst->node;
@@ -165,8 +182,8 @@ void Bsim4Group::load(LoadCtx& ctx) {
             ctx.reject_nonfinite(d.name);
             continue;
         }
-        for (unsigned char i : d.live) ctx.values[d.slots[i]] += d.m * d.values[i];
-        for (std::size_t k = 0; k < kLocals; ++k) ctx.rhs[n[k]] += d.m * d.rhs[k];
+        for (unsigned char i : d.live) ctx.template put<Split>(d.slots[i], d.m * d.values[i]);
+        for (std::size_t k = 0; k < kLocals; ++k) ctx.template put_rhs<Split>(n[k], d.m * d.rhs[k]);
     }
 }
 

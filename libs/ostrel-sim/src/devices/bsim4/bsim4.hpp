@@ -82,8 +82,13 @@ public:
     Status set_temp(const SimParams& env, double temp) override;
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return devs.size(); }
+    std::size_t load_grain() const override;
+    void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
+    void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
 
 private:
+    template <bool Split>
+    void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
     void keep_warnings(const Dev& d, const std::vector<std::string>& msgs);
 
     std::vector<std::string> warnings_;

@@ -53,6 +53,13 @@ bool DeviceGroup::op_settle(Solution) { return false; }
 std::vector<double> DeviceGroup::hold_logic(std::optional<Solution>, const States&) { return {}; }
 std::vector<ostrel_wave::DigitalTrace> DeviceGroup::digital_traces(double) { return {}; }
 std::vector<std::string> DeviceGroup::take_warnings() { return {}; }
+// Only groups whose grain is nonzero are asked for a range; the whole list
+// is the range a serial group answers for.
+void DeviceGroup::load_range(LoadCtx& ctx, std::size_t, std::size_t) { load(ctx); }
+double DeviceGroup::trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t, std::size_t) {
+    return trunc(ctx, x, x_prev);
+}
+void DeviceGroup::footprint(std::size_t, std::vector<std::size_t>&, std::vector<std::size_t>&) const {}
 
 std::optional<double> lookup(const Model& model, std::string_view name) { return direct(model, name); }
 

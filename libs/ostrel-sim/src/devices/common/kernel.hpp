@@ -142,13 +142,20 @@ public:
     // The same with currents and charges evaluated on the live controls
     // only: lane a of each is control a of the live set, in control order
     // (a family that carries fewer lanes saves their arithmetic).
-    template <std::size_t M>
+    // Split: cx loads one piece of a group split over threads.
+    template <std::size_t M, bool Split = false>
     bool load_packed(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval,
                      std::span<const Dual<M>> currents, std::span<const Dual<M>> charges, bool check) {
         assert(n_live_ <= M);
         // With exactly M live controls the lane loops have a fixed length.
-        if (n_live_ == M) return load_lanes<M, true, M>(cx, ctrl_new, ctrl_eval, currents, charges, check);
-        return load_lanes<M, true>(cx, ctrl_new, ctrl_eval, currents, charges, check);
+        if (n_live_ == M) return load_lanes<M, true, M, Split>(cx, ctrl_new, ctrl_eval, currents, charges, check);
+        return load_lanes<M, true, 0, Split>(cx, ctrl_new, ctrl_eval, currents, charges, check);
+    }
+
+    // Every value slot and right-hand-side row a load may add to.
+    void footprint(std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const {
+        for (const auto& pr : pairs_) slots.insert(slots.end(), pr.begin(), pr.end());
+        rows.insert(rows.end(), nodes_.begin(), nodes_.begin() + nt_);
     }
 
     // The live controls (set_live), in control order.
@@ -206,7 +213,7 @@ public:
 
 private:
     // F: the number of live controls when the caller knows it (0: n_live_).
-    template <std::size_t M, bool Packed, std::size_t F = 0>
+    template <std::size_t M, bool Packed, std::size_t F = 0, bool Split = false>
     bool load_lanes(ctx::LoadCtx& cx, const Vals& ctrl_new, const Vals& ctrl_eval,
                     std::span<const Dual<M>> currents, std::span<const Dual<M>> charges, bool check) {
         // The derivatives are kept on the live lanes only, in order (lane a
@@ -274,13 +281,13 @@ private:
             const auto& row = rows[i];
             double lin = totals_[i];
             for (std::size_t a = 0; a < nl; ++a) lin -= row[a] * ce[a];
-            cx.rhs[nodes_[i]] -= lin;
+            cx.template put_rhs<Split, true>(nodes_[i], lin);
             const auto* pr = &pairs_[i * N];
             for (std::size_t b = 0; b < n_active_; ++b) {
                 const double g = row[active_[b]];
                 if (g == 0.0) continue;
-                cx.values[pr[b][0]] += g;
-                cx.values[pr[b][1]] -= g;
+                cx.template put<Split>(pr[b][0], g);
+                cx.template put<Split, true>(pr[b][1], g);
             }
         }
 

@@ -105,10 +105,29 @@ Status DiodeGroup::alloc_matrix(MatrixAlloc& m) {
     return {};
 }
 
-void DiodeGroup::load(LoadCtx& ctx) {
+// A diode's load (about 40 ns) and step estimate (about 10 ns) are cheap:
+// only long lists pay for the hand-over to other cores.
+std::size_t DiodeGroup::load_grain() const { return 8192; }
+std::size_t DiodeGroup::trunc_grain() const { return 8192; }
+
+void DiodeGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, diodes.size()); }
+
+void DiodeGroup::load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) { load_devs<true>(ctx, begin, end); }
+
+void DiodeGroup::footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const {
+    const Diode& d = diodes[i];
+    slots.insert(slots.end(), d.jslots.begin(), d.jslots.end());
+    slots.insert(slots.end(), d.sslots.begin(), d.sslots.end());
+    slots.insert(slots.end(), d.rec_slots.begin(), d.rec_slots.end());
+    rows.insert(rows.end(), {d.anode, d.cathode, d.internal, d.rs_branch, d.q_branch});
+}
+
+template <bool Split>
+void DiodeGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     std::vector<double>& s0 = ctx.states[0];
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
-    for (Diode& d : diodes) {
+    for (std::size_t di = begin; di < end; ++di) {
+        Diode& d = diodes[di];
         const std::size_t b = d.state;
         const double gmin = d.main ? 0.0 : ctx.params.gmin;
         const double v_new = (ctx.x[d.internal] - ctx.x[d.cathode]) / d.series;
@@ -186,10 +205,10 @@ void DiodeGroup::load(LoadCtx& ctx) {
                 }
             }
             s0[b + ST_GEQ] = geq;
-            ctx.stamp_g(d.jslots, geq / d.series);
-            ctx.stamp_i(d.internal, d.cathode, itot - v * geq);
+            ctx.template put_g<Split>(d.jslots, geq / d.series);
+            ctx.template put_i<Split>(d.internal, d.cathode, itot - v * geq);
             if (d.internal != d.anode) {
-                ctx.stamp_g(d.sslots, d.gs);
+                ctx.template put_g<Split>(d.sslots, d.gs);
             }
             continue;
         }
@@ -201,29 +220,29 @@ void DiodeGroup::load(LoadCtx& ctx) {
         const auto& r = d.rec_slots;
         s0[b + ST_FLUX] = d.vp_tt * rs * i_rs;
         const double c0 = ctx.integrate(b + ST_FLUX);
-        ctx.add(r[0], 1.0);
-        ctx.add(r[1], -1.0);
-        ctx.add(r[2], 1.0);
-        ctx.add(r[3], -1.0);
-        ctx.add(r[4], -(rs + c0 * d.vp_tt * rs));
-        ctx.rhs[d.rs_branch] += s0[b + ST_VFLUX] - c0 * d.vp_tt * rs * i_rs;
+        ctx.template put<Split>(r[0], 1.0);
+        ctx.template put<Split>(r[1], -1.0);
+        ctx.template put<Split>(r[2], 1.0);
+        ctx.template put<Split>(r[3], -1.0);
+        ctx.template put<Split>(r[4], -(rs + c0 * d.vp_tt * rs));
+        ctx.template put_rhs<Split>(d.rs_branch, s0[b + ST_VFLUX] - c0 * d.vp_tt * rs * i_rs);
 
         s0[b + ST_Q] = tt * x_q;
         ctx.integrate(b + ST_Q);
         const double hist = s0[b + ST_IQ] - c0 * tt * x_q;
         const double cq = c / (tt * d.series);
-        ctx.add(r[5], 1.0 + c0 * d.vp_tt);
-        ctx.add(r[6], -cq);
-        ctx.add(r[7], cq);
-        ctx.rhs[d.q_branch] += (q - d.vp_tt * hist - c * v) / tt;
+        ctx.template put<Split>(r[5], 1.0 + c0 * d.vp_tt);
+        ctx.template put<Split>(r[6], -cq);
+        ctx.template put<Split>(r[7], cq);
+        ctx.template put_rhs<Split>(d.q_branch, (q - d.vp_tt * hist - c * v) / tt);
 
         s0[b + ST_V] = v;
         s0[b + ST_I] = i;
         s0[b + ST_G] = gt;
-        ctx.stamp_g(d.jslots, gt / d.series);
-        ctx.stamp_i(d.internal, d.cathode, i + hist - v * gt);
-        ctx.add(r[8], c0 * tt);
-        ctx.add(r[9], -c0 * tt);
+        ctx.template put_g<Split>(d.jslots, gt / d.series);
+        ctx.template put_i<Split>(d.internal, d.cathode, i + hist - v * gt);
+        ctx.template put<Split>(r[8], c0 * tt);
+        ctx.template put<Split>(r[9], -c0 * tt);
     }
 }
 
@@ -284,12 +303,17 @@ void DiodeGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     }
 }
 
-double DiodeGroup::trunc(TruncCtx& ctx, Solution, Solution) {
+double DiodeGroup::trunc(TruncCtx& ctx, Solution x, Solution x_prev) {
+    return trunc_range(ctx, x, x_prev, 0, diodes.size());
+}
+
+double DiodeGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     double h = semi::kInf;
     const double step = ctx.integ.h[0];
     const std::vector<double>& s0 = ctx.states[0];
     const std::vector<double>& s1 = ctx.states[1];
-    for (const Diode& d : diodes) {
+    for (std::size_t di = begin; di < end; ++di) {
+        const Diode& d = diodes[di];
         const std::size_t b = d.state;
         if (d.is_ideal() && s0[b + ST_REGION] != s1[b + ST_REGION] &&
             std::fabs(s0[b + ST_V] - s1[b + ST_V]) > 1.0 && step > 8.0 * ctx.min_step) {

@@ -184,13 +184,25 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
     return {};
 }
 
-void MosGroup::load(LoadCtx& ctx) {
+void MosGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, devs.size()); }
+
+void MosGroup::load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) { load_devs<true>(ctx, begin, end); }
+
+void MosGroup::footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const {
+    const Mos& d = devs[i];
+    slots.insert(slots.end(), d.H.begin(), d.H.end());
+    rows.insert(rows.end(), d.inodes.begin(), d.inodes.end());
+}
+
+template <bool Split>
+void MosGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     std::vector<double>& st0 = ctx.states[0];
     const std::vector<double>& st1 = ctx.states[1];
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     const bool dc = !ctx.is_tran();
     auto v = [&](std::size_t n) { return ctx.x[n]; };
-    for (Mos& d : devs) {
+    for (std::size_t di = begin; di < end; ++di) {
+        Mos& d = devs[di];
         const MModel& p = d.model;
         const double pol = p.polarity;
         const double gmin = ctx.params.gmin * d.m;
@@ -369,17 +381,16 @@ void MosGroup::load(LoadCtx& ctx) {
         const double ceqbs = pol * (cbs - gbs_eq * vbs), ceqbd = pol * (cbd - gbd_eq * vbd);
         const double cdreq = rev ? -pol * (cdr + gdsx * vds - gm * vgd - gmbs * vbd)
                                  : pol * (cdr - gdsx * vds - gm * vgs - gmbs * vbs);
-        auto& rhs = ctx.rhs;
-        rhs[gp] -= pol * (ceqgs + ceqgb + ceqgd);
-        rhs[bp] -= ceqbs + ceqbd - pol * ceqgb;
-        rhs[dp] += ceqbd - cdreq + pol * ceqgd;
-        rhs[sp] += cdreq + ceqbs + pol * ceqgs;
+        ctx.template put_rhs<Split, true>(gp, pol * (ceqgs + ceqgb + ceqgd));
+        ctx.template put_rhs<Split, true>(bp, ceqbs + ceqbd - pol * ceqgb);
+        ctx.template put_rhs<Split>(dp, ceqbd - cdreq + pol * ceqgd);
+        ctx.template put_rhs<Split>(sp, cdreq + ceqbs + pol * ceqgs);
 
         // Entries on ground and those that are always zero add nothing.
         const auto& H = d.H;
         const std::uint64_t live = d.live;
         auto stamp = [&](std::size_t at, double val) {
-            if (live >> at & 1u) ctx.add(H[at], val);
+            if (live >> at & 1u) ctx.template put<Split>(H[at], val);
         };
         auto put = [&](std::size_t k, double val) { stamp(kMain + k, val); };
         put(DD, d.gdrain);
@@ -411,7 +422,7 @@ void MosGroup::load(LoadCtx& ctx) {
             // One row per terminal, unrolled so that each lane's bit in the
             // live mask is a constant.
             auto row = [&](auto r, std::size_t node, double iq, double c0, double c1, double c2) {
-                if (node != 0) rhs[node] -= pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs));
+                if (node != 0) ctx.template put_rhs<Split, true>(node, pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs)));
                 stamp(kQ + 4 * r + TG, ag0 * c0);
                 stamp(kQ + 4 * r + TD, ag0 * c1);
                 stamp(kQ + 4 * r + TB, ag0 * c2);
@@ -593,7 +604,9 @@ void MosGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     }
 }
 
-double MosGroup::trunc(TruncCtx& ctx, Solution, Solution) {
+double MosGroup::trunc(TruncCtx& ctx, Solution x, Solution x_prev) { return trunc_range(ctx, x, x_prev, 0, devs.size()); }
+
+double MosGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     double h = semi::kInf;
     // Every charge whose whole history is zero (a source junction tied to
     // the bulk, a gate charge no capacitance fills) allows the same step:
@@ -608,7 +621,8 @@ double MosGroup::trunc(TruncCtx& ctx, Solution, Solution) {
             if (st[j][s] != 0.0) return false;
         return true;
     };
-    for (const Mos& d : devs) {
+    for (std::size_t di = begin; di < end; ++di) {
+        const Mos& d = devs[di];
         const bool with_qb = d.model.level == Level::L1 || d.model.level == Level::L6;
         for (std::size_t k : {16, 18, 20, 22, 24}) {
             if (k == 24 && !with_qb) continue;

@@ -37,6 +37,19 @@ public:
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return devs.size(); }
+    // A level-1 load costs about 0.1 us a transistor, no more than moving
+    // its record, states and matrix entries to another core where cores are
+    // far apart (a 2,002-transistor ring in three pieces gained nothing on
+    // an 8-core virtual machine): only very long lists are split.
+    std::size_t load_grain() const override { return 2048; }
+    std::size_t trunc_grain() const override { return 2048; }
+    void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
+    double trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t begin, std::size_t end) override;
+    void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
+
+private:
+    template <bool Split>
+    void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
 };
 
 }  // namespace ostrel_sim::devices::mos

@@ -403,20 +403,28 @@ double extremum_step(std::size_t q_state, double cap, const ExtHist& ext, ctx::T
     return tc;
 }
 
-double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution, Solution) {
+// A step estimate costs a few nanoseconds a capacitor: only long lists pay
+// for the hand-over to other cores.
+std::size_t CapacitorGroup::trunc_grain() const { return 4096; }
+
+double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution x, Solution x_prev) {
+    return trunc_range(ctx, x, x_prev, 0, items_.size());
+}
+
+double CapacitorGroup::trunc_range(ctx::TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     const ctx::TruncCtx::Plan plan = ctx.plan ? *ctx.plan : ctx.make_plan();
     switch (plan.order) {
         case 1:
-            return trunc_at<1>(ctx, plan);
+            return trunc_at<1>(ctx, plan, begin, end);
         case 2:
-            return trunc_at<2>(ctx, plan);
+            return trunc_at<2>(ctx, plan, begin, end);
         default:
-            return trunc_at<3>(ctx, plan);
+            return trunc_at<3>(ctx, plan, begin, end);
     }
 }
 
 template <std::size_t O>
-double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan) {
+double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan, std::size_t begin, std::size_t n) {
     double step = INF;
     const bool ext = !no_extremum_ && ext_.size() == items_.size();
     const bool hot = hot_ok_ && hot_.size() == items_.size();
@@ -427,8 +435,7 @@ double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& p
         const ExtHist& e = ext_[k];
         return std::isfinite(e.swing) && std::isfinite(e.prev_swing) && !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
     };
-    const std::size_t n = items_.size();
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = begin; k < n; ++k) {
         if (hot && hot_[k].plain) {
             // Two plain capacitors in a row are estimated side by side; the
             // limits are then taken in capacitor order as one by one.

@@ -88,6 +88,8 @@ public:
     void init_uic(Solution x, ctx::States& states) override;
     void accept(Solution x, ctx::States& states, double t) override;
     double trunc(ctx::TruncCtx& c, Solution x, Solution x_prev) override;
+    std::size_t trunc_grain() const override;
+    double trunc_range(ctx::TruncCtx& c, Solution x, Solution x_prev, std::size_t begin, std::size_t end) override;
     void outputs(std::vector<ctx::OutVar>& out) const override;
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
@@ -118,7 +120,7 @@ private:
     template <Integration I>
     void load_span(ctx::LoadCtx& ctx, std::size_t from, std::size_t to);
     template <std::size_t O>
-    double trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan);
+    double trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan, std::size_t begin, std::size_t end);
 
     std::vector<Capacitor> items_;
     std::vector<Hot> hot_;  // valid while hot_ok_; rebuilt by the next load

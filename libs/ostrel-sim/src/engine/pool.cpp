@@ -1,0 +1,119 @@
+// The worker pool behind split loads: a claim counter per job, workers that
+// spin briefly after a job and then sleep on the job generation.
+#include "pool.hpp"
+
+#include <chrono>
+#include <system_error>
+
+namespace ostrel_sim::engine {
+
+namespace {
+
+// How long an idle worker keeps spinning before it sleeps: longer than the
+// serial work between two loads of a Newton iteration (solve, convergence
+// test), so a busy run never pays the wake-up.
+constexpr auto SPIN = std::chrono::microseconds(200);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+constexpr std::uint64_t ticket(std::uint32_t gen, std::size_t width, std::size_t n) {
+    return std::uint64_t{gen} << 32 | std::uint64_t{width} << 8 | std::uint64_t{n};
+}
+constexpr std::uint32_t ticket_gen(std::uint64_t t) { return static_cast<std::uint32_t>(t >> 32); }
+constexpr std::size_t ticket_width(std::uint64_t t) { return t >> 8 & 0xff; }
+constexpr std::size_t ticket_pieces(std::uint64_t t) { return t & 0xff; }
+
+}  // namespace
+
+Pool* Pool::try_acquire(std::size_t threads) {
+    if (threads < 2) return nullptr;
+    // Never destroyed: the workers are detached and may outlive every
+    // static destructor.
+    static Pool* const pool = new Pool();
+    if (pool->busy_.exchange(true, std::memory_order_acquire)) return nullptr;
+    const std::size_t width = threads < MAX_THREADS ? threads : MAX_THREADS;
+    if (!pool->grow(width - 1)) {
+        pool->release();
+        return nullptr;
+    }
+    pool->width_ = width;
+    return pool;
+}
+
+bool Pool::grow(std::size_t workers) {
+    std::lock_guard hold(grow_lock_);
+    while (workers_ < workers) {
+        try {
+            std::thread(&Pool::work, this, workers_).detach();
+        } catch (const std::system_error&) {
+            break;
+        }
+        ++workers_;
+    }
+    return workers_ >= 1;
+}
+
+void Pool::run(std::size_t n, Fn fn, void* arg) {
+    fn_ = fn;
+    arg_ = arg;
+    done_.store(0, std::memory_order_relaxed);
+    const std::uint32_t gen = gen_.load(std::memory_order_relaxed) + 1;
+    ticket_.store(ticket(gen, width_, n), std::memory_order_release);
+    gen_.store(gen, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) gen_.notify_all();
+    take(gen, MAX_THREADS);
+    while (done_.load(std::memory_order_acquire) < n) cpu_relax();
+}
+
+void Pool::take(std::uint32_t gen, std::size_t id) {
+    const std::uint64_t t = ticket_.load(std::memory_order_acquire);
+    // A worker past the job's width leaves it to the others; the caller
+    // (id MAX_THREADS) always takes part.
+    if (ticket_gen(t) != gen || (id < MAX_THREADS && id + 1 >= ticket_width(t))) return;
+    const std::size_t n = ticket_pieces(t);
+    const std::size_t own = id < MAX_THREADS ? id + 1 : 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = (own + j) % n;
+        std::uint32_t c = claims_[k].load(std::memory_order_relaxed);
+        // Claimed by this job or, for a worker that woke late, by a later
+        // one: generations only grow (modulo 2^32).
+        if (static_cast<std::int32_t>(gen - c) <= 0) continue;
+        if (!claims_[k].compare_exchange_strong(c, gen, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+        fn_(arg_, k);
+        done_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void Pool::work(std::size_t id) {
+    using Clock = std::chrono::steady_clock;
+    std::uint32_t seen = gen_.load(std::memory_order_acquire);
+    for (;;) {
+        std::uint32_t gen = gen_.load(std::memory_order_acquire);
+        if (gen == seen) {
+            const auto until = Clock::now() + SPIN;
+            for (unsigned k = 1;; ++k) {
+                cpu_relax();
+                gen = gen_.load(std::memory_order_acquire);
+                if (gen != seen || (k % 64 == 0 && Clock::now() > until)) break;
+            }
+        }
+        if (gen == seen) {
+            // Announced before the last look, so a job opened after it
+            // either is seen here or wakes this worker.
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (gen_.load(std::memory_order_seq_cst) == seen) gen_.wait(seen, std::memory_order_seq_cst);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            continue;
+        }
+        seen = gen;
+        take(gen, id);
+    }
+}
+
+}  // namespace ostrel_sim::engine

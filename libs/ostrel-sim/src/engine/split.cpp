@@ -1,0 +1,152 @@
+// Split loads and truncation queries: pieces, owners, the pool jobs and the
+// replay of the logs in device order.
+#include "split.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "pool.hpp"
+
+namespace ostrel_sim::engine {
+
+void Splitter::load_piece(void* arg, std::size_t k) {
+    auto& j = *static_cast<LoadJob*>(arg);
+    LoadPiece& piece = j.plan->pieces[k];
+    try {
+        j.group->load_range(*piece.ctx, j.plan->bounds[k], j.plan->bounds[k + 1]);
+    } catch (...) {
+        piece.error = std::current_exception();
+    }
+}
+
+void Splitter::trunc_piece(void* arg, std::size_t k) {
+    auto& j = *static_cast<TruncJob*>(arg);
+    TruncPiece& piece = j.plan->pieces[k];
+    try {
+        piece.step = j.group->trunc_range(*piece.ctx, j.x, j.x_prev, j.plan->bounds[k], j.plan->bounds[k + 1]);
+    } catch (...) {
+        piece.error = std::current_exception();
+    }
+}
+
+namespace {
+
+// A piece that threw fails the whole load on the engine's thread, as the
+// same load on one thread would have.
+template <class Pieces>
+void rethrow_first(Pieces& pieces) {
+    std::exception_ptr first;
+    for (auto& p : pieces) {
+        if (p.error && !first) first = p.error;
+        p.error = nullptr;
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
+    if (grain == 0) return {};
+    if (grain_ != 0) grain = grain_;
+    const std::size_t pieces = std::min({n / grain, threads_, Pool::MAX_PIECES});
+    if (pieces < 2) return {};
+    std::vector<std::size_t> bounds(pieces + 1);
+    for (std::size_t k = 0; k <= pieces; ++k) bounds[k] = n * k / pieces;
+    return bounds;
+}
+
+void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const ctx::LoadCtx& c) const {
+    p.planned = true;
+    p.bounds = cut(g.len(), g.load_grain());
+    if (p.bounds.empty()) return;
+    const std::size_t pieces = p.bounds.size() - 1;
+    p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
+    p.own_rhs.assign(c.rhs.size(), ctx::SplitLog::NOBODY);
+    std::vector<std::size_t> slots, rows;
+    // Pieces in order: the first to claim an entry is the lowest that adds
+    // to it, so no piece before the owner ever does.
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const auto piece = static_cast<std::uint16_t>(k);
+        for (std::size_t i = p.bounds[k]; i < p.bounds[k + 1]; ++i) {
+            slots.clear();
+            rows.clear();
+            g.footprint(i, slots, rows);
+            for (std::size_t s : slots)
+                if (s < p.own_values.size() && p.own_values[s] == ctx::SplitLog::NOBODY) p.own_values[s] = piece;
+            for (std::size_t r : rows)
+                if (r < p.own_rhs.size() && p.own_rhs[r] == ctx::SplitLog::NOBODY) p.own_rhs[r] = piece;
+        }
+    }
+    p.pieces = std::vector<LoadPiece>(pieces);
+    for (std::size_t k = 0; k < pieces; ++k) {
+        ctx::SplitLog& log = p.pieces[k].log;
+        log.own_values = p.own_values.data();
+        log.own_rhs = p.own_rhs.data();
+        log.piece = static_cast<std::uint16_t>(k);
+    }
+}
+
+bool Splitter::load(std::size_t gi, devices::DeviceGroup& g, ctx::LoadCtx& c) {
+    if (gi >= load_.size()) return false;
+    LoadPlan& p = load_[gi];
+    if (!p.planned) plan_load(p, g, c);
+    if (p.bounds.empty() || p.own_values.size() != c.values.size() || p.own_rhs.size() != c.rhs.size()) return false;
+    const std::size_t pieces = p.bounds.size() - 1;
+    Pool* pool = Pool::try_acquire(std::min(threads_, pieces));
+    if (!pool) return false;
+    for (LoadPiece& piece : p.pieces) {
+        piece.log.values.clear();
+        piece.log.rhs.clear();
+        auto& pc = piece.ctx.emplace(c);
+        pc.noncon = 0;
+        pc.nonfinite = {};
+        pc.split = &piece.log;
+    }
+    LoadJob job{&g, &p};
+    pool->run(pieces, load_piece, &job);
+    pool->release();
+    rethrow_first(p.pieces);
+    for (const LoadPiece& piece : p.pieces) {
+        ctx::SplitLog::replay(c.values, piece.log.values);
+        ctx::SplitLog::replay(c.rhs, piece.log.rhs);
+        c.noncon += piece.ctx->noncon;
+        if (c.nonfinite.empty()) c.nonfinite = piece.ctx->nonfinite;
+    }
+    return true;
+}
+
+bool Splitter::trunc(std::size_t gi, devices::DeviceGroup& g, ctx::TruncCtx& c, devices::Solution x,
+                     devices::Solution x_prev, double& step) {
+    if (gi >= trunc_.size()) return false;
+    TruncPlan& p = trunc_[gi];
+    if (!p.planned) {
+        p.planned = true;
+        p.bounds = cut(g.len(), g.trunc_grain());
+        p.pieces = std::vector<TruncPiece>(p.bounds.empty() ? 0 : p.bounds.size() - 1);
+    }
+    if (p.bounds.empty()) return false;
+    const std::size_t pieces = p.bounds.size() - 1;
+    Pool* pool = Pool::try_acquire(std::min(threads_, pieces));
+    if (!pool) return false;
+    for (TruncPiece& piece : p.pieces) {
+        auto& pc = piece.ctx.emplace(c);
+        pc.limited = false;
+        pc.landing = false;
+    }
+    TruncJob job{&g, &p, x, x_prev};
+    pool->run(pieces, trunc_piece, &job);
+    pool->release();
+    rethrow_first(p.pieces);
+    // As one pass over the devices would: a NaN never wins, and of equal
+    // answers the first stays.
+    double h = std::numeric_limits<double>::infinity();
+    for (const TruncPiece& piece : p.pieces) {
+        if (piece.step < h) h = piece.step;
+        c.limited = c.limited || piece.ctx->limited;
+        c.landing = c.landing || piece.ctx->landing;
+    }
+    step = h;
+    return true;
+}
+
+}  // namespace ostrel_sim::engine

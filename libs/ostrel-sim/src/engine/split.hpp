@@ -1,0 +1,89 @@
+// Device loads and truncation queries split over threads, with results
+// equal to the bit to those of one thread.
+//  1. The engine makes one Splitter when the run allows more than one thread.
+//  2. The first time a group that can be split (nonzero grain) loads or is
+//     asked for its step, its devices are cut into fixed pieces of
+//     consecutive devices: no fewer than the grain each, no more pieces than
+//     threads. For a load every value slot and right-hand-side row gets its
+//     owner, the first piece that may add to it (from the devices'
+//     footprints).
+//  3. Each load of the group runs its pieces on the pool, each with its own
+//     copy of the load context: the owner adds in place, other pieces log.
+//     Back on the engine's thread the logs are added piece by piece, the
+//     noncon counts summed and the first non-finite device kept. A
+//     truncation query takes the smallest answer, first piece first.
+//  4. When the pool is busy (another engine) the group runs on the engine's
+//     thread as usual.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "ostrel_sim/ctx.hpp"
+#include "ostrel_sim/devices.hpp"
+
+namespace ostrel_sim::engine {
+
+class Splitter {
+public:
+    // grain: when nonzero, the piece size of every group that can be split
+    // in place of the group's own.
+    Splitter(std::size_t threads, std::size_t n_groups, std::size_t grain)
+        : threads_(threads), grain_(grain), load_(n_groups), trunc_(n_groups) {}
+
+    // Loads group gi in pieces and returns true, or returns false having
+    // done nothing (not worth it, or no threads free).
+    bool load(std::size_t gi, devices::DeviceGroup& g, ctx::LoadCtx& c);
+    // The same for a truncation query; the group's answer goes to step.
+    bool trunc(std::size_t gi, devices::DeviceGroup& g, ctx::TruncCtx& c, devices::Solution x,
+               devices::Solution x_prev, double& step);
+
+private:
+    // What one piece writes while it runs, on cache lines of its own (the
+    // pieces count into their contexts on every device).
+    struct alignas(64) LoadPiece {
+        std::optional<ctx::LoadCtx> ctx;
+        ctx::SplitLog log;
+        std::exception_ptr error;
+    };
+    struct alignas(64) TruncPiece {
+        std::optional<ctx::TruncCtx> ctx;
+        double step = 0.0;
+        std::exception_ptr error;
+    };
+    struct LoadPlan {
+        bool planned = false;
+        std::vector<std::size_t> bounds;  // piece k is [bounds[k], bounds[k + 1])
+        std::vector<std::uint16_t> own_values;
+        std::vector<std::uint16_t> own_rhs;
+        std::vector<LoadPiece> pieces;
+    };
+    struct TruncPlan {
+        bool planned = false;
+        std::vector<std::size_t> bounds;
+        std::vector<TruncPiece> pieces;
+    };
+    struct LoadJob {
+        devices::DeviceGroup* group;
+        LoadPlan* plan;
+    };
+    struct TruncJob {
+        devices::DeviceGroup* group;
+        TruncPlan* plan;
+        devices::Solution x, x_prev;
+    };
+    static void load_piece(void* job, std::size_t k);
+    static void trunc_piece(void* job, std::size_t k);
+    std::vector<std::size_t> cut(std::size_t n, std::size_t grain) const;
+    void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const ctx::LoadCtx& c) const;
+
+    std::size_t threads_;
+    std::size_t grain_;
+    std::vector<LoadPlan> load_;
+    std::vector<TruncPlan> trunc_;
+};
+
+}  // namespace ostrel_sim::engine
