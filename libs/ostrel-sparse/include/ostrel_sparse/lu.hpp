@@ -163,8 +163,9 @@ private:
     // none of them changed. l_stamp_[k] == stamp_: step k's L column changed
     // in the current refactorization. recompute_[k]: step k is recomputed
     // without looking: its values come from a pivot search (a recomputation
-    // need not reproduce them bit for bit), or its L column changed the last
-    // time it was computed, so it will most likely change again.
+    // need not reproduce them bit for bit) or from a refactorization that
+    // did not track its changes, or its L column changed the last time it
+    // was computed, so it will most likely change again.
     std::vector<std::uint32_t> l_stamp_;
     std::uint32_t stamp_ = 0;
     std::vector<std::uint8_t> recompute_;
