@@ -144,12 +144,18 @@ private:
     // Everything read once from the options and the run: temperature,
     // tolerances, device defaults, iteration limits, switches.
     // The run option "threads" bounds the threads, as do the cores and the
-    // pool; without it every core may work.
+    // pool. Without it a load takes at most four: measured on a 400-transistor
+    // bipolar array, eight threads gained 4 % over four for twice the
+    // processor time (the workers wait spinning between loads).
     std::size_t thread_limit() const {
+        constexpr std::size_t kAutomatic = 4;
         const unsigned hw = std::thread::hardware_concurrency();
         std::size_t n = hw == 0 ? 1 : hw;
-        if (const double t = opt_f64(circuit_, "threads", 0.0); t >= 1.0 && t < static_cast<double>(n))
-            n = static_cast<std::size_t>(t);
+        if (const double t = opt_f64(circuit_, "threads", 0.0); t >= 1.0) {
+            if (t < static_cast<double>(n)) n = static_cast<std::size_t>(t);
+        } else {
+            n = std::min(n, kAutomatic);
+        }
         return std::min(n, Pool::MAX_THREADS);
     }
 
