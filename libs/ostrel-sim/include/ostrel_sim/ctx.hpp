@@ -215,12 +215,7 @@ struct LoadCtx {
         ++noncon;
         if (nonfinite.empty()) nonfinite = device;
     }
-    void stamp_g(const std::array<std::size_t, 4>& s, double g) {
-        values[s[0]] += g;
-        values[s[1]] += g;
-        values[s[2]] -= g;
-        values[s[3]] -= g;
-    }
+    void stamp_g(const std::array<std::size_t, 4>& s, double g) { put_g<false>(s, g); }
     void stamp_vccs(const std::array<std::size_t, 4>& s, double g) {
         values[s[0]] += g;
         values[s[1]] -= g;
@@ -228,10 +223,7 @@ struct LoadCtx {
         values[s[3]] += g;
     }
     // A current i flowing from a through the device to b.
-    void stamp_i(std::size_t a, std::size_t b, double i) {
-        rhs[a] -= i;
-        rhs[b] += i;
-    }
+    void stamp_i(std::size_t a, std::size_t b, double i) { put_i<false>(a, b, i); }
     // The stamps of a group that loads in pieces (Split: this context loads
     // one piece): an addition (Sub false) or a subtraction at a value slot.
     template <bool Split, bool Sub = false>
@@ -252,7 +244,7 @@ struct LoadCtx {
         }
         SplitLog::apply<Sub>(to[i], v);
     }
-    // stamp_g and stamp_i for such a group.
+    // stamp_g and stamp_i, for a group that may load in pieces.
     template <bool Split>
     void put_g(const std::array<std::size_t, 4>& s, double g) {
         put<Split>(s[0], g);

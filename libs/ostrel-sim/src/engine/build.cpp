@@ -141,8 +141,6 @@ private:
     }
     const std::vector<Element>& els() const { return *els_; }
 
-    // Everything read once from the options and the run: temperature,
-    // tolerances, device defaults, iteration limits, switches.
     // The run option "threads" bounds the threads, as do the cores and the
     // pool. Without it a load takes at most four: measured on a 400-transistor
     // bipolar array, eight threads gained 4 % over four for twice the
@@ -159,6 +157,8 @@ private:
         return std::min(n, Pool::MAX_THREADS);
     }
 
+    // Everything read once from the options and the run: temperature,
+    // tolerances, device defaults, iteration limits, switches.
     void read_settings() {
         const auto& opt = circuit_.options;
         const double temp = (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) ? circuit_.temp : opt.temp;

@@ -424,7 +424,7 @@ double CapacitorGroup::trunc_range(ctx::TruncCtx& ctx, Solution, Solution, std::
 }
 
 template <std::size_t O>
-double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan, std::size_t begin, std::size_t n) {
+double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan, std::size_t begin, std::size_t end) {
     double step = INF;
     const bool ext = !no_extremum_ && ext_.size() == items_.size();
     const bool hot = hot_ok_ && hot_.size() == items_.size();
@@ -435,11 +435,11 @@ double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& p
         const ExtHist& e = ext_[k];
         return std::isfinite(e.swing) && std::isfinite(e.prev_swing) && !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
     };
-    for (std::size_t k = begin; k < n; ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
         if (hot && hot_[k].plain) {
             // Two plain capacitors in a row are estimated side by side; the
             // limits are then taken in capacitor order as one by one.
-            if (k + 1 < n && hot_[k + 1].plain) {
+            if (k + 1 < end && hot_[k + 1].plain) {
                 const auto two = ctx.charge_steps_at<O>(plan, hot_[k].q_state, hot_[k + 1].q_state, 1.0);
                 step = min_nan(step, two[0]);
                 if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
