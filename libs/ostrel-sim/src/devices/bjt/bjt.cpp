@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "devices/bjt/bjt_hand.hpp"
 #include "devices/common/semi.hpp"
 
 namespace ostrel_sim::devices::bjt {
@@ -75,6 +76,13 @@ constexpr std::uint32_t kPlain = 1u << C_RC | 1u << B_RB | 1u << E_RE | 1u << CP
 
 constexpr std::uint8_t bit(Chg j) { return static_cast<std::uint8_t>(1u << j); }
 
+// The slots the load adds to: those of an entry whose control does not
+// stamp go to the discarded sink, so that the load needs no test for them.
+void map_put_slots(Compact& f) {
+    for (std::size_t x = 0; x < NENT; ++x)
+        f.put_slots[x] = f.entries >> x & 1u ? f.slots[x] : std::array<std::size_t, 2>{0, 0};
+}
+
 // Which controls stamp and which charges can be nonzero, from the record's
 // values at the present temperature.
 void compact_setup(Bjt& b) {
@@ -105,6 +113,7 @@ void compact_setup(Bjt& b) {
     if (live >> VBCX & 1u) f.charges |= bit(QBCX);
     const std::uint64_t others = 1u << VBX | 1u << VSR | 1u << VBN | 1u << VSO | 1u << VBCX;
     f.plain = !(live & others) && !(f.charges & ~(bit(QBE) | bit(QBC)));
+    map_put_slots(f);
 }
 
 // The kernel's load of one transistor on its hand-derived evaluation h
@@ -113,10 +122,24 @@ void compact_setup(Bjt& b) {
 // than the tolerances from its linear prediction.
 // Plain: the record has only the entries of kPlain and the charges QBE and
 // QBC, and the others are left out of the code.
+template <bool Plain>
+constexpr bool has_entry(std::size_t x) {
+    return !Plain || (kPlain >> x & 1u);
+}
+
+// Whether control k has an entry in the stamp.
+template <bool Plain>
+constexpr bool stamps_control(std::size_t k) {
+    for (std::size_t x = 0; x < NENT; ++x)
+        if (kEnt[x].second == k && has_entry<Plain>(x)) return true;
+    return false;
+}
+
 template <bool Plain, bool Split>
-bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double, NCTL>& raw,
-                  const std::array<double, NCTL>& used, bool check) {
-    constexpr auto has = [](std::size_t x) { return !Plain || (kPlain >> x & 1u); };
+[[gnu::always_inline]] inline bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h,
+                                                const std::array<double, NCTL>& raw,
+                                                const std::array<double, NCTL>& used, bool check) {
+    constexpr auto has = [](std::size_t x) { return has_entry<Plain>(x); };
     Compact& f = b.fast;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
@@ -135,20 +158,25 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
     bool ok = true;
     if (check && f.evaluated) {
         const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        // The control steps, once for all rows.
+        std::array<double, NCTL> dc;
+        each_at<0>([&](auto k) {
+            if constexpr (stamps_control<Plain>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
+        }, std::make_index_sequence<NCTL>{});
         each_row([&](auto i) {
             // A row without entries carries no current (P, and S in a plain
-            // record): it always passes.
+            // record): it always passes. After a failure the rest cannot
+            // change the answer.
             bool any = false;
             each_in_row<i>([&](auto x) { any = any || has(x); });
-            if (!any) return;
+            if (!any || !ok) return;
             double e = f.prev_i[i];
             each_in_row<i>([&](auto x) {
-                constexpr Ctl k = kEnt[x].second;
-                if constexpr (has(x)) e += f.prev_d[x] * (raw[k] - f.prev_ctrl[k]);
+                if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
             });
             const double c = cur[i];
             const double tol = reltol * std::max(std::fabs(e), std::fabs(c)) + abstol;
-            ok = ok && std::fabs(e - c) <= tol;
+            ok = std::fabs(e - c) <= tol;
         });
     }
 
@@ -191,18 +219,22 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
     // Each charge in kernel order. One that is zero whatever the bias is
     // stored as the kernel stores it: a zero of fixed sign whose current is
     // +0, except the substrate charges, whose zero takes the sign of their
-    // voltage and goes through the integration like the others.
+    // voltage and goes through the integration like the others. A plain
+    // record's charges other than QBE and QBC are never live.
     const unsigned q = f.charges;
-    auto charge = [&](Chg j, double value, Slot u, Slot v, auto&& rows) {
+    auto charge = [&](auto jc, double value, Slot u, Slot v, auto&& rows) {
+        constexpr Chg j = jc;
+        constexpr bool maybe = !Plain || j == QBE || j == QBC;
         const std::size_t slot = b.kernel.q_slot(j);
-        const bool live = q >> j & 1u;
+        const bool live = maybe && (q >> j & 1u);
         if (live || j == QSR || j == QSO) {
             s0[slot] = value * pol;
             const double ag0 = cx.integrate(slot);
             const double iq = s0[slot + 1];
             f.totals[u] += iq;
             f.totals[v] -= iq;
-            if (live && ag0 != 0.0) rows(ag0);
+            if constexpr (maybe)
+                if (live && ag0 != 0.0) rows(ag0);
         } else {
             s0[slot] = 0.0 * pol;
             s0[slot + 1] = 0.0;
@@ -213,40 +245,44 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
         g[u] += x;
         g[v] -= x;
     };
-    charge(QBE, h.qbe.v, Bp, Ep, [&](double a) {
+    using CQ = std::integral_constant<Chg, QBE>;
+    charge(CQ{}, h.qbe.v, Bp, Ep, [&](double a) {
         add(BP_BE, EP_BE, a * h.qbe.be);
         add(BP_BC, EP_BC, a * h.qbe.bc);
     });
-    charge(QBC, h.qbc.v, Bp, Ci, [&](double a) { add(BP_BC, CI_BC, a * h.qbc.d); });
-    charge(QBX, h.qbx.v, B, Ci, [&](double a) {
+    charge(std::integral_constant<Chg, QBC>{}, h.qbc.v, Bp, Ci, [&](double a) { add(BP_BC, CI_BC, a * h.qbc.d); });
+    charge(std::integral_constant<Chg, QBX>{}, h.qbx.v, B, Ci, [&](double a) {
         if constexpr (!Plain) add(B_BX, CI_BX, a * h.qbx.d);
     });
-    charge(QBN, h.qbn.v, Bp, Cp, [&](double a) {
+    charge(std::integral_constant<Chg, QBN>{}, h.qbn.v, Bp, Cp, [&](double a) {
         if constexpr (!Plain) add(BP_BN, CP_BN, a * h.qbn.d);
     });
-    charge(QSR, h.qsr.v, S, lat ? Bp : Ci, [&](double a) {
+    charge(std::integral_constant<Chg, QSR>{}, h.qsr.v, S, lat ? Bp : Ci, [&](double a) {
         if constexpr (!Plain) add(S_SR, lat ? BP_SR : CI_SR, a * h.qsr.d);
     });
-    charge(QSO, h.qso.v, S, lat ? B : C, [&](double a) {
+    charge(std::integral_constant<Chg, QSO>{}, h.qso.v, S, lat ? B : C, [&](double a) {
         if constexpr (!Plain) add(S_SO, lat ? B_SO : C_SO, a * h.qso.d);
     });
-    charge(QBCX, h.qbcx.v, B, C, [&](double a) {
+    charge(std::integral_constant<Chg, QBCX>{}, h.qbcx.v, B, C, [&](double a) {
         if constexpr (!Plain) add(B_BCX, C_BCX, a * h.qbcx.d);
     });
 
-    const std::uint32_t entries = f.entries;
+    // The rows off ground; an entry whose control does not stamp has both
+    // slots in the discarded sink (put_slots).
     each_row([&](auto i) {
+        const std::size_t row = b.node(static_cast<Slot>(i()));
+        if (row == 0) return;
         double lin = f.totals[i];
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
         });
-        cx.template put_rhs<Split, true>(b.node(static_cast<Slot>(i())), lin);
+        cx.template put_rhs<Split, true>(row, lin);
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) {
                 const double v = g[x];
-                if (!(entries >> x & 1u) || v == 0.0) return;
-                cx.template put<Split>(f.slots[x][0], v);
-                cx.template put<Split, true>(f.slots[x][1], v);
+                if (v == 0.0) return;
+                cx.template put<Split>(f.put_slots[x][0], v);
+                cx.template put<Split, true>(f.put_slots[x][1], v);
             }
         });
     });
@@ -268,6 +304,96 @@ bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h, const std::array<double
         b.kernel.keep_small_signal<NCTL>(pc, pq);
     }
     return ok;
+}
+
+// The controls at the iterate (circuit frame).
+[[gnu::always_inline]] inline std::array<double, NCTL> controls_at(const Bjt& b, const LoadCtx& ctx) {
+    const double* x = ctx.x.data();
+    std::array<double, NCTL> raw;
+    for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[b.fast.cnodes[k][0]] - x[b.fast.cnodes[k][1]];
+    return raw;
+}
+
+// The controls the model is evaluated at (NPN frame), from the controls
+// raw at the iterate (circuit frame): vcrit on the base-emitter junction
+// when loading from scratch, else the junctions limited against the last
+// load. Returns whether a limit acted.
+[[gnu::always_inline]] inline bool limit_controls(const Bjt& b, const LoadCtx& ctx, bool init,
+                                                  const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim) {
+    const BjtCore& core = b.core;
+    if (init) {
+        lim.fill(0.0);
+        lim[VBE] = core.off ? 0.0 : core.t.vcrit;
+        return false;
+    }
+    const double pol = core.polarity;
+    // The controls of the last load, as the kernel keeps them.
+    const double* old = ctx.states[0].data() + (b.kernel.q_slot(0) - NCTL);
+    // pol is 1 or -1: the copy is the product.
+    if (pol == 1.0) {
+        lim = raw;
+    } else {
+        for (std::size_t k = 0; k < NCTL; ++k) lim[k] = raw[k] * pol;
+    }
+    bool limited = false;
+    auto limit = [&](Ctl k) {
+        auto l = junction::pnjlim(lim[k], old[k] * pol, core.t.vt, core.t.vcrit);
+        limited = limited || l.v != lim[k];
+        lim[k] = l.v;
+    };
+    limit(VBE);
+    limit(VBC);
+    if (core.t.rco <= 0.0)
+        lim[VBN] = lim[VBC];
+    else
+        limit(VBN);
+    return limited;
+}
+
+// The excess-phase input of a transient load.
+ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
+    const BjtModel& m = b.core.model;
+    const double td = m.ptf * kDegToRad * m.tf;
+    if (m.ptf != 0.0 && ctx.is_tran() && td != 0.0) {
+        const double h = ctx.integ->h[0], h1 = ctx.integ->h[1];
+        const double s1 = ctx.states[1][b.excess_state];
+        const double s2 = ctx.states[2][b.excess_state];
+        const double a = h / td;
+        const double b2 = 3.0 * a;
+        const double b1 = b2 * a;
+        const double denom = 1.0 + b1 + b2;
+        const double ratio = h1 > 0.0 ? h / h1 : 0.0;
+        return {true, b1 / denom, ((1.0 + ratio + b2) * s1 - ratio * s2) / denom};
+    }
+    return {};
+}
+
+// The load of one transistor on the hand-derived evaluation: limiting,
+// excess phase, evaluation and compact load in one piece of straight code.
+template <bool Plain, bool Split>
+void load_fast(Bjt& b, LoadCtx& ctx, bool init) {
+    const BjtCore& core = b.core;
+    const double pol = core.polarity;
+    const std::array<double, NCTL> raw = controls_at(b, ctx);
+    std::array<double, NCTL> lim;
+    const bool limited = limit_controls(b, ctx, init, raw, lim);
+
+    const ExcessPhase xp = excess_phase(b, ctx);
+    const BjtHand h = hand::eval<Plain>(core, lim, xp, ctx.params.gmin);
+    double xs = 0.0;
+    if (h.excess_active) {
+        xs = h.excess_state;
+    } else if (core.model.ptf != 0.0) {
+        xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
+    }
+    ctx.states[0][b.excess_state] = xs;
+    std::array<double, NCTL> used = lim;
+    if (pol != 1.0)
+        for (double& u : used) u *= pol;
+    if (!load_compact<Plain, Split>(b, ctx, h, raw, used, !init) || limited) ++ctx.noncon;
+    b.gx = h.gx;
+    b.gm = h.ic.be;
+    b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -376,6 +502,7 @@ Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
             const TermPair c = pairs[kEnt[x].second];
             b.fast.slots[x] = {m.entry(row, b.node(static_cast<Slot>(c.p))), m.entry(row, b.node(static_cast<Slot>(c.n)))};
         }
+        map_put_slots(b.fast);
         std::size_t ci = b.node(Ci), bp = b.node(Bp), ep = b.node(Ep);
         b.xslots = {m.entry(ci, bp), m.entry(ci, ep), m.entry(ep, bp), m.entry(ep, ep)};
     }
@@ -403,68 +530,17 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     for (std::size_t bi = begin; bi < end; ++bi) {
         Bjt& b = bjts[bi];
-        const BjtCore& core = b.core;
-        const double pol = core.polarity;
-        std::array<double, NCTL> raw;
-        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = ctx.x[b.fast.cnodes[k][0]] - ctx.x[b.fast.cnodes[k][1]];
-        std::array<double, NCTL> lim{};
-        bool limited = false;
-        if (init) {
-            lim[VBE] = core.off ? 0.0 : core.t.vcrit;
-        } else {
-            // The controls of the last load, as the kernel keeps them.
-            const double* old = ctx.states[0].data() + (b.kernel.q_slot(0) - NCTL);
-            // pol is 1 or -1: the copy is the product.
-            if (pol == 1.0) {
-                lim = raw;
-            } else {
-                for (std::size_t k = 0; k < NCTL; ++k) lim[k] = raw[k] * pol;
-            }
-            for (Ctl k : {VBE, VBC, VBN}) {
-                if (k == VBN && core.t.rco <= 0.0) {
-                    lim[VBN] = lim[VBC];
-                    continue;
-                }
-                auto l = junction::pnjlim(lim[k], old[k] * pol, core.t.vt, core.t.vcrit);
-                limited = limited || l.v != lim[k];
-                lim[k] = l.v;
-            }
-        }
-
-        ExcessPhase xp;
-        const double td = core.model.ptf * kDegToRad * core.model.tf;
-        if (core.model.ptf != 0.0 && ctx.is_tran() && td != 0.0) {
-            const double h = ctx.integ->h[0], h1 = ctx.integ->h[1];
-            const double s1 = ctx.states[1][b.excess_state];
-            const double s2 = ctx.states[2][b.excess_state];
-            const double a = h / td;
-            const double b2 = 3.0 * a;
-            const double b1 = b2 * a;
-            const double denom = 1.0 + b1 + b2;
-            const double ratio = h1 > 0.0 ? h / h1 : 0.0;
-            xp = {true, b1 / denom, ((1.0 + ratio + b2) * s1 - ratio * s2) / denom};
-        }
         if (b.fast.on) {
-            const BjtHand h = core.eval_hand(lim, xp, ctx.params.gmin);
-            double xs = 0.0;
-            if (h.excess_active) {
-                xs = h.excess_state;
-            } else if (core.model.ptf != 0.0) {
-                xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
-            }
-            ctx.states[0][b.excess_state] = xs;
-            std::array<double, NCTL> used = lim;
-            if (pol != 1.0)
-                for (double& u : used) u *= pol;
-            const bool ok = b.fast.plain ? load_compact<true, Split>(b, ctx, h, raw, used, !init)
-                                         : load_compact<false, Split>(b, ctx, h, raw, used, !init);
-            if (!ok || limited) ++ctx.noncon;
-            for (std::size_t k = 0; k < NSLOTS; ++k) b.dc_currents[k] = b.fast.prev_i[k];
-            b.gx = h.gx;
-            b.gm = h.ic.be;
-            b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+            if (b.fast.plain)
+                load_fast<true, Split>(b, ctx, init);
+            else
+                load_fast<false, Split>(b, ctx, init);
             continue;
         }
+        const std::array<double, NCTL> raw = controls_at(b, ctx);
+        std::array<double, NCTL> lim;
+        const bool limited = limit_controls(b, ctx, init, raw, lim);
+        const ExcessPhase xp = excess_phase(b, ctx);
         const std::size_t n = b.kernel.n_live();
         if (n <= 5)
             load_one<5, Split>(b, ctx, raw, lim, xp, init, limited);
@@ -493,7 +569,7 @@ void BjtGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Bjt& b : bjts) {
         const TempValues& t = b.core.t;
         const std::string& n = b.core.name;
-        const auto& cur = b.dc_currents;
+        const auto& cur = b.fast.on ? b.fast.prev_i : b.dc_currents;
         double ic = merged<double>(b, cur, C, {Cp, Ci});
         double ib = merged<double>(b, cur, B, {Bp, P});
         out.push_back(NoiseSrc::pair(b.node(C), b.node(Cp), n, "rc",

@@ -57,6 +57,7 @@ struct Compact {
     std::array<double, NCTL> prev_ctrl{};
     std::array<double, NSLOTS> totals{};
     std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
+    std::array<std::array<std::size_t, 2>, NENT> put_slots{};  // slots, or the sink where the entry does not stamp
 };
 
 struct Bjt {
@@ -69,7 +70,8 @@ struct Bjt {
     double cso = 0.0;  // outer substrate capacitance of a lateral-by-subs device
     double gm = 0.0;
     // Device currents of the last load in circuit orientation, before the
-    // charge currents: the noise sources are built from them.
+    // charge currents: the noise sources are built from them (from
+    // fast.prev_i on the compact load).
     std::array<double, NSLOTS> dc_currents{};
     Compact fast{};
 

@@ -45,20 +45,6 @@ ad::Dual<L> qz(const ad::Dual<L>& v, double cj, double vj, double m) {
 
 }  // namespace
 
-double base_conductance(const TempValues& o, double ib, double qb) {
-    if (!(o.rb > 0.0)) return 0.0;
-    double rx;
-    if (std::isfinite(o.irb) && o.irb > 0.0) {
-        double a = std::max(ib / o.irb, 1e-9);
-        double z = (std::sqrt(1.0 + 14.59025 * a) - 1.0) / (2.4317 * std::sqrt(a));
-        double tz = std::tan(z);
-        rx = o.rbm + 3.0 * (o.rb - o.rbm) * (tz - z) / (z * tz * tz);
-    } else {
-        rx = o.rbm + (o.rb - o.rbm) / qb;
-    }
-    return rx > 0.0 ? 1.0 / rx : 1e12;
-}
-
 double r_temp(double value, double tc1, double tc2, double dt) {
     return value * (1.0 + tc1 * dt + tc2 * dt * dt);
 }
@@ -281,6 +267,21 @@ void BjtCore::update_temp(double circuit_temp) {
     jbc = Junction::make((split2 ? m.xcjc2 : m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
     jbx = Junction::make(split2 ? 0.0 : (1.0 - m.xcjc) * o.cjc, o.vjc, m.mjc, m.fc);
     jbcx = Junction::make(split2 ? (1.0 - m.xcjc2) * o.cjc : 0.0, o.vjc, m.mjc, m.fc);
+
+    hc.nvt_f = m.nf * vt;
+    hc.inv_f = 1.0 / hc.nvt_f;
+    hc.nvt_r = m.nr * vt;
+    hc.inv_r = 1.0 / hc.nvt_r;
+    hc.nvt_e = m.ne * vt;
+    hc.inv_e = 1.0 / hc.nvt_e;
+    hc.nvt_c = m.nc * vt;
+    hc.inv_c = 1.0 / hc.nvt_c;
+    hc.nvt_s = m.ns * vt;
+    hc.inv_s = 1.0 / hc.nvt_s;
+    hc.rbf = 1.0 / o.bf;
+    hc.rbr = 1.0 / o.br;
+    hc.grc = o.rc > 0.0 ? 1.0 / o.rc : 0.0;
+    hc.gre = o.re > 0.0 ? 1.0 / o.re : 0.0;
 }
 
 std::uint64_t BjtCore::live_controls() const {

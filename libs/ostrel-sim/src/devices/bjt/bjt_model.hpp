@@ -5,7 +5,9 @@
 // stamping kernel.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -122,12 +124,37 @@ struct BjtHand {
 };
 
 // The depletion charge of one junction with the constants of its
-// linear extension worked out once.
+// linear extension worked out once, and the products of constants the
+// charge would form on every call (each the same operation on the same
+// values, so the same bits).
 struct Junction {
     double cj0 = 0.0, vj = 0.75, m = 0.33, fc = 0.5, g = 0.0, l = 1.0, h0 = 0.0, slope = 0.0;
+    double cjvj = 0.0, ncjvj = 0.0, one_m = 0.67, gg = 0.0, vj2 = 1.5;  // cj0 vj, -cj0 vj, 1 - m, g g, 2 vj
     bool log_grading = false;
     static Junction make(double cj0, double vj, double m, double fc);
-    V1 charge(double v) const;
+    // The same values as junction::depletion.
+    V1 charge(double v) const {
+        if (cj0 == 0.0) return {};
+        if (v < g) {
+            const double a = 1.0 - v / vj;
+            if (log_grading) return {ncjvj * std::log(a), cj0 / a};
+            const double h = m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m);
+            return {cjvj * (1.0 - a * h) / one_m, cj0 * h};
+        }
+        return {cj0 * (h0 + ((v * v - gg) * m / vj2 + (v - g) * slope) / l), cj0 * (v * m / vj + slope) / l};
+    }
+};
+
+// Constants of the hand-derived evaluation at the device temperature, each
+// formed as the evaluation formed it on every call.
+struct HandConsts {
+    double nvt_f = 0.0, inv_f = 0.0;  // nf vt and its reciprocal
+    double nvt_r = 0.0, inv_r = 0.0;  // nr vt
+    double nvt_e = 0.0, inv_e = 0.0;  // ne vt
+    double nvt_c = 0.0, inv_c = 0.0;  // nc vt
+    double nvt_s = 0.0, inv_s = 0.0;  // ns vt
+    double rbf = 0.0, rbr = 0.0;      // 1 / bf, 1 / br
+    double grc = 0.0, gre = 0.0;      // collector and emitter conductances, 0 without the resistance
 };
 
 // The card and instance part of one transistor; the group adds its kernel
@@ -150,6 +177,7 @@ struct BjtCore {
     // Base-emitter, base-collector (its internal share), base-collector
     // outer share and its split form, at the device temperature.
     Junction jbe, jbc, jbx, jbcx;
+    HandConsts hc;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default.
@@ -183,7 +211,19 @@ struct BjtCore {
 double r_temp(double value, double tc1, double tc2, double dt);
 // The base resistance's conductance at base current ib and base charge qb
 // (0 without a base resistance).
-double base_conductance(const TempValues& o, double ib, double qb);
+inline double base_conductance(const TempValues& o, double ib, double qb) {
+    if (!(o.rb > 0.0)) return 0.0;
+    double rx;
+    if (std::isfinite(o.irb) && o.irb > 0.0) {
+        double a = std::max(ib / o.irb, 1e-9);
+        double z = (std::sqrt(1.0 + 14.59025 * a) - 1.0) / (2.4317 * std::sqrt(a));
+        double tz = std::tan(z);
+        rx = o.rbm + 3.0 * (o.rb - o.rbm) * (tz - z) / (z * tz * tz);
+    } else {
+        rx = o.rbm + (o.rb - o.rbm) / qb;
+    }
+    return rx > 0.0 ? 1.0 / rx : 1e12;
+}
 
 extern template BjtEvalT<5> BjtCore::eval_packed<5>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
 extern template BjtEvalT<8> BjtCore::eval_packed<8>(const std::array<double, NCTL>&, const ExcessPhase&, double) const;
