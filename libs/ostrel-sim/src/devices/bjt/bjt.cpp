@@ -122,6 +122,77 @@ void compact_setup(Bjt& b) {
 // than the tolerances from its linear prediction.
 // Plain: the record has only the entries of kPlain and the charges QBE and
 // QBC, and the others are left out of the code.
+// What one load of the group reads once for all its transistors: the
+// charges' integration (as LoadCtx::integrate, with the coefficients and
+// state vectors at hand) and the system it stamps, added to in place on one
+// thread and through the context when the group loads in pieces.
+template <bool Split>
+struct GroupLoad {
+    LoadCtx& cx;
+    double* s0;
+    const double* s1;
+    const double* s2;
+    double* values;
+    double* rhs;
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    bool tran;
+
+    explicit GroupLoad(LoadCtx& c)
+        : cx(c), s0(c.states[0].data()), s1(c.states[1].data()), s2(c.states[2].data()), values(c.values.data()),
+          rhs(c.rhs.data()), tran(c.is_tran()) {
+        if (tran) c0 = c.integ->c0, c1 = c.integ->c1, c2 = c.integ->c2, c3 = c.integ->c3;
+    }
+    [[gnu::always_inline]] double integrate(std::size_t s) const {
+        if (!tran) {
+            s0[s + 1] = 0.0;
+            return 0.0;
+        }
+        double i;
+        if (c2 != 0.0)
+            i = c0 * s0[s] + c1 * s1[s] + c2 * s2[s];
+        else
+            i = c0 * (s0[s] - s1[s]) + c3 * s1[s + 1];
+        s0[s + 1] = i;
+        return c0;
+    }
+    [[gnu::always_inline]] void add(std::size_t slot, double v) const {
+        if constexpr (Split)
+            cx.template put<true>(slot, v);
+        else
+            values[slot] += v;
+    }
+    [[gnu::always_inline]] void sub(std::size_t slot, double v) const {
+        if constexpr (Split)
+            cx.template put<true, true>(slot, v);
+        else
+            values[slot] -= v;
+    }
+    [[gnu::always_inline]] void sub_rhs(std::size_t row, double v) const {
+        if constexpr (Split)
+            cx.template put_rhs<true, true>(row, v);
+        else
+            rhs[row] -= v;
+    }
+};
+
+// The small-signal matrices of a load outside a transient, from the
+// reference layout packed on the live lanes. Out of line and on a copy, so
+// that the load keeps its evaluation in registers.
+[[gnu::noinline]] void keep_small_signal(Bjt& b, const BjtHand h) {
+    const BjtEval full = b.core.expand(h);
+    const std::uint64_t live = b.core.live_controls();
+    std::array<D13, NSLOTS> pc{};
+    std::array<D13, NCHG> pq{};
+    auto pack = [live](const D13& x, D13& out) {
+        std::size_t a = 0;
+        for (std::size_t k = 0; k < NCTL; ++k)
+            if (live >> k & 1u) out.d[a++] = x.d[k];
+    };
+    for (std::size_t i = 0; i < NSLOTS; ++i) pack(full.currents[i], pc[i]);
+    for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
+    b.kernel.keep_small_signal<NCTL>(pc, pq);
+}
+
 template <bool Plain>
 constexpr bool has_entry(std::size_t x) {
     return !Plain || (kPlain >> x & 1u);
@@ -136,10 +207,11 @@ constexpr bool stamps_control(std::size_t k) {
 }
 
 template <bool Plain, bool Split>
-[[gnu::always_inline]] inline bool load_compact(Bjt& b, LoadCtx& cx, const BjtHand& h,
+[[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const std::array<double, NCTL>& raw,
                                                 const std::array<double, NCTL>& used, bool check) {
     constexpr auto has = [](std::size_t x) { return has_entry<Plain>(x); };
+    LoadCtx& cx = gl.cx;
     Compact& f = b.fast;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
@@ -207,8 +279,8 @@ template <bool Plain, bool Split>
     f.prev_i = cur;
     f.prev_ctrl = used;
     f.evaluated = true;
-    auto& s0 = cx.states[0];
-    std::copy(used.begin(), used.end(), s0.begin() + static_cast<std::ptrdiff_t>(b.kernel.q_slot(0) - NCTL));
+    double* s0 = gl.s0;
+    std::copy(used.begin(), used.end(), s0 + (b.kernel.q_slot(0) - NCTL));
 
     // Charges: their currents join the totals, their capacitances the rows.
     std::array<double, NENT> g;
@@ -229,7 +301,7 @@ template <bool Plain, bool Split>
         const bool live = maybe && (q >> j & 1u);
         if (live || j == QSR || j == QSO) {
             s0[slot] = value * pol;
-            const double ag0 = cx.integrate(slot);
+            const double ag0 = gl.integrate(slot);
             const double iq = s0[slot + 1];
             f.totals[u] += iq;
             f.totals[v] -= iq;
@@ -276,33 +348,18 @@ template <bool Plain, bool Split>
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
         });
-        cx.template put_rhs<Split, true>(row, lin);
+        gl.sub_rhs(row, lin);
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) {
                 const double v = g[x];
                 if (v == 0.0) return;
-                cx.template put<Split>(f.put_slots[x][0], v);
-                cx.template put<Split, true>(f.put_slots[x][1], v);
+                gl.add(f.put_slots[x][0], v);
+                gl.sub(f.put_slots[x][1], v);
             }
         });
     });
 
-    if (!cx.is_tran()) {
-        // The small-signal matrices, from the reference layout packed on
-        // the live lanes.
-        const BjtEval full = core.expand(h);
-        const std::uint64_t live = core.live_controls();
-        std::array<D13, NSLOTS> pc{};
-        std::array<D13, NCHG> pq{};
-        auto pack = [live](const D13& x, D13& out) {
-            std::size_t a = 0;
-            for (std::size_t k = 0; k < NCTL; ++k)
-                if (live >> k & 1u) out.d[a++] = x.d[k];
-        };
-        for (std::size_t i = 0; i < NSLOTS; ++i) pack(full.currents[i], pc[i]);
-        for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
-        b.kernel.keep_small_signal<NCTL>(pc, pq);
-    }
+    if (!gl.tran) keep_small_signal(b, h);
     return ok;
 }
 
@@ -312,6 +369,16 @@ template <bool Plain, bool Split>
     std::array<double, NCTL> raw;
     for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[b.fast.cnodes[k][0]] - x[b.fast.cnodes[k][1]];
     return raw;
+}
+
+// pnjlim on v against its last value; whether it acted.
+[[gnu::always_inline]] inline bool limit_junction(double& v, double old, const TempValues& t) {
+    // pnjlim leaves a voltage from 0 to vcrit as it is.
+    if (!(v > t.vcrit) && !(v < 0.0)) return false;
+    const auto l = junction::pnjlim(v, old, t.vt, t.vcrit);
+    const bool acted = l.v != v;
+    v = l.v;
+    return acted;
 }
 
 // The controls the model is evaluated at (NPN frame), from the controls
@@ -336,17 +403,12 @@ template <bool Plain, bool Split>
         for (std::size_t k = 0; k < NCTL; ++k) lim[k] = raw[k] * pol;
     }
     bool limited = false;
-    auto limit = [&](Ctl k) {
-        auto l = junction::pnjlim(lim[k], old[k] * pol, core.t.vt, core.t.vcrit);
-        limited = limited || l.v != lim[k];
-        lim[k] = l.v;
-    };
-    limit(VBE);
-    limit(VBC);
+    limited = limit_junction(lim[VBE], old[VBE] * pol, core.t) || limited;
+    limited = limit_junction(lim[VBC], old[VBC] * pol, core.t) || limited;
     if (core.t.rco <= 0.0)
         lim[VBN] = lim[VBC];
     else
-        limit(VBN);
+        limited = limit_junction(lim[VBN], old[VBN] * pol, core.t) || limited;
     return limited;
 }
 
@@ -371,7 +433,8 @@ ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
 template <bool Plain, bool Split>
-void load_fast(Bjt& b, LoadCtx& ctx, bool init) {
+void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
+    LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
     const std::array<double, NCTL> raw = controls_at(b, ctx);
@@ -386,11 +449,13 @@ void load_fast(Bjt& b, LoadCtx& ctx, bool init) {
     } else if (core.model.ptf != 0.0) {
         xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
     }
-    ctx.states[0][b.excess_state] = xs;
-    std::array<double, NCTL> used = lim;
+    gl.s0[b.excess_state] = xs;
+    // In the circuit frame: pol is 1 or -1.
+    std::array<double, NCTL> flipped;
     if (pol != 1.0)
-        for (double& u : used) u *= pol;
-    if (!load_compact<Plain, Split>(b, ctx, h, raw, used, !init) || limited) ++ctx.noncon;
+        for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
+    const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
+    if (!load_compact<Plain, Split>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
@@ -528,13 +593,14 @@ void BjtGroup::footprint(std::size_t i, std::vector<std::size_t>& slots, std::ve
 template <bool Split>
 void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
+    const GroupLoad<Split> gl(ctx);
     for (std::size_t bi = begin; bi < end; ++bi) {
         Bjt& b = bjts[bi];
         if (b.fast.on) {
             if (b.fast.plain)
-                load_fast<true, Split>(b, ctx, init);
+                load_fast<true, Split>(b, gl, init);
             else
-                load_fast<false, Split>(b, ctx, init);
+                load_fast<false, Split>(b, gl, init);
             continue;
         }
         const std::array<double, NCTL> raw = controls_at(b, ctx);

@@ -133,7 +133,7 @@ struct Junction {
     bool log_grading = false;
     static Junction make(double cj0, double vj, double m, double fc);
     // The same values as junction::depletion.
-    V1 charge(double v) const {
+    [[gnu::always_inline]] V1 charge(double v) const {
         if (cj0 == 0.0) return {};
         if (v < g) {
             const double a = 1.0 - v / vj;
@@ -211,7 +211,7 @@ struct BjtCore {
 double r_temp(double value, double tc1, double tc2, double dt);
 // The base resistance's conductance at base current ib and base charge qb
 // (0 without a base resistance).
-inline double base_conductance(const TempValues& o, double ib, double qb) {
+[[gnu::always_inline]] inline double base_conductance(const TempValues& o, double ib, double qb) {
     if (!(o.rb > 0.0)) return 0.0;
     double rx;
     if (std::isfinite(o.irb) && o.irb > 0.0) {
