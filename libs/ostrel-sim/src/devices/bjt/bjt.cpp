@@ -142,8 +142,10 @@ struct GroupLoad {
           rhs(c.rhs.data()), tran(c.is_tran()) {
         if (tran) c0 = c.integ->c0, c1 = c.integ->c1, c2 = c.integ->c2, c3 = c.integ->c3;
     }
+    // Tran: the load is a transient's (tran).
+    template <bool Tran>
     [[gnu::always_inline]] double integrate(std::size_t s) const {
-        if (!tran) {
+        if constexpr (!Tran) {
             s0[s + 1] = 0.0;
             return 0.0;
         }
@@ -206,7 +208,7 @@ constexpr bool stamps_control(std::size_t k) {
     return false;
 }
 
-template <bool Plain, bool Split>
+template <bool Plain, bool Split, bool Tran>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const std::array<double, NCTL>& raw,
                                                 const std::array<double, NCTL>& used, bool check) {
@@ -301,7 +303,7 @@ template <bool Plain, bool Split>
         const bool live = maybe && (q >> j & 1u);
         if (live || j == QSR || j == QSO) {
             s0[slot] = value * pol;
-            const double ag0 = gl.integrate(slot);
+            const double ag0 = gl.template integrate<Tran>(slot);
             const double iq = s0[slot + 1];
             f.totals[u] += iq;
             f.totals[v] -= iq;
@@ -359,7 +361,7 @@ template <bool Plain, bool Split>
         });
     });
 
-    if (!gl.tran) keep_small_signal(b, h);
+    if constexpr (!Tran) keep_small_signal(b, h);
     return ok;
 }
 
@@ -432,7 +434,7 @@ ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
 
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
-template <bool Plain, bool Split>
+template <bool Plain, bool Split, bool Tran>
 void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
@@ -455,7 +457,7 @@ void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
     const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
-    if (!load_compact<Plain, Split>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
+    if (!load_compact<Plain, Split, Tran>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
@@ -597,10 +599,12 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     for (std::size_t bi = begin; bi < end; ++bi) {
         Bjt& b = bjts[bi];
         if (b.fast.on) {
+            // Outside a transient the load also keeps the small-signal
+            // matrices; within one it needs its evaluation only briefly.
             if (b.fast.plain)
-                load_fast<true, Split>(b, gl, init);
+                gl.tran ? load_fast<true, Split, true>(b, gl, init) : load_fast<true, Split, false>(b, gl, init);
             else
-                load_fast<false, Split>(b, gl, init);
+                gl.tran ? load_fast<false, Split, true>(b, gl, init) : load_fast<false, Split, false>(b, gl, init);
             continue;
         }
         const std::array<double, NCTL> raw = controls_at(b, ctx);
