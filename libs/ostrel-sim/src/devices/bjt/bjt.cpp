@@ -76,11 +76,21 @@ constexpr std::uint32_t kPlain = 1u << C_RC | 1u << B_RB | 1u << E_RE | 1u << CP
 
 constexpr std::uint8_t bit(Chg j) { return static_cast<std::uint8_t>(1u << j); }
 
+// The entries whose slope is a constant of the record (a series
+// resistance's conductance), and that constant.
+constexpr bool fixed_entry(std::size_t x) { return x == C_RC || x == CP_RC || x == E_RE || x == EP_RE; }
+double fixed_slope(const BjtCore& core, std::size_t x) { return x == C_RC || x == CP_RC ? core.hc.grc : core.hc.gre; }
+
 // The slots the load adds to: those of an entry whose control does not
-// stamp go to the discarded sink, so that the load needs no test for them.
-void map_put_slots(Compact& f) {
-    for (std::size_t x = 0; x < NENT; ++x)
-        f.put_slots[x] = f.entries >> x & 1u ? f.slots[x] : std::array<std::size_t, 2>{0, 0};
+// stamp go to the discarded sink, so that the load needs no test for them,
+// and so do those of a fixed entry whose slope is zero (which the load
+// leaves out, as any zero slope), so that it needs no test for them either.
+void map_put_slots(Bjt& b) {
+    Compact& f = b.fast;
+    for (std::size_t x = 0; x < NENT; ++x) {
+        const bool stamps = (f.entries >> x & 1u) && !(fixed_entry(x) && fixed_slope(b.core, x) == 0.0);
+        f.put_slots[x] = stamps ? f.slots[x] : std::array<std::size_t, 2>{0, 0};
+    }
 }
 
 // Which controls stamp and which charges can be nonzero, from the record's
@@ -113,7 +123,7 @@ void compact_setup(Bjt& b) {
     if (live >> VBCX & 1u) f.charges |= bit(QBCX);
     const std::uint64_t others = 1u << VBX | 1u << VSR | 1u << VBN | 1u << VSO | 1u << VBCX;
     f.plain = !(live & others) && !(f.charges & ~(bit(QBE) | bit(QBC)));
-    map_put_slots(f);
+    map_put_slots(b);
 }
 
 // The kernel's load of one transistor on its hand-derived evaluation h
@@ -282,7 +292,8 @@ template <bool Plain, bool Split, bool Tran>
     f.prev_ctrl = used;
     f.evaluated = true;
     double* s0 = gl.s0;
-    std::copy(used.begin(), used.end(), s0 + (b.kernel.q_slot(0) - NCTL));
+    double* kept = s0 + (b.kernel.q_slot(0) - NCTL);
+    each_at<0>([&](auto k) { kept[k] = used[k]; }, std::make_index_sequence<NCTL>{});
 
     // Charges: their currents join the totals, their capacitances the rows.
     std::array<double, NENT> g;
@@ -354,7 +365,8 @@ template <bool Plain, bool Split, bool Tran>
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) {
                 const double v = g[x];
-                if (v == 0.0) return;
+                if constexpr (!fixed_entry(x))
+                    if (v == 0.0) return;
                 gl.add(f.put_slots[x][0], v);
                 gl.sub(f.put_slots[x][1], v);
             }
@@ -569,7 +581,7 @@ Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
             const TermPair c = pairs[kEnt[x].second];
             b.fast.slots[x] = {m.entry(row, b.node(static_cast<Slot>(c.p))), m.entry(row, b.node(static_cast<Slot>(c.n)))};
         }
-        map_put_slots(b.fast);
+        map_put_slots(b);
         std::size_t ci = b.node(Ci), bp = b.node(Bp), ep = b.node(Ep);
         b.xslots = {m.entry(ci, bp), m.entry(ci, ep), m.entry(ep, bp), m.entry(ep, ep)};
     }
