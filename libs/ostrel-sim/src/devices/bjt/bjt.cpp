@@ -249,18 +249,17 @@ template <bool Plain, bool Split, bool Tran>
         }, std::make_index_sequence<NCTL>{});
         each_row([&](auto i) {
             // A row without entries carries no current (P, and S in a plain
-            // record): it always passes. After a failure the rest cannot
-            // change the answer.
+            // record): it always passes.
             bool any = false;
             each_in_row<i>([&](auto x) { any = any || has(x); });
-            if (!any || !ok) return;
+            if (!any) return;
             double e = f.prev_i[i];
             each_in_row<i>([&](auto x) {
                 if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
             });
             const double c = cur[i];
             const double tol = reltol * std::max(std::fabs(e), std::fabs(c)) + abstol;
-            ok = std::fabs(e - c) <= tol;
+            ok &= std::fabs(e - c) <= tol;
         });
     }
 
@@ -352,11 +351,10 @@ template <bool Plain, bool Split, bool Tran>
         if constexpr (!Plain) add(B_BCX, C_BCX, a * h.qbcx.d);
     });
 
-    // The rows off ground; an entry whose control does not stamp has both
+    // A row on ground, and an entry whose control does not stamp, have their
     // slots in the discarded sink (put_slots).
     each_row([&](auto i) {
         const std::size_t row = b.node(static_cast<Slot>(i()));
-        if (row == 0) return;
         double lin = f.totals[i];
         each_in_row<i>([&](auto x) {
             if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
