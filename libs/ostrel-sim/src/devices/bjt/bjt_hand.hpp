@@ -91,6 +91,10 @@ template <bool Plain>
 
     const V1 cbe = junction_current(o.ibe, vbe, c.nvt_f, c.inv_f);
     const V1 cbc = junction_current(o.ibc, vbc, c.nvt_r, c.inv_r);
+    // The depletion charges early, while few values live across their
+    // library calls.
+    const V1 dbe = core.jbe.charge(vbe);
+    const V1 dbc = core.jbc.charge(vbc);
     const V1 cben = o.ise > 0.0 ? junction_current(o.ise, vbe, c.nvt_e, c.inv_e) : V1{};
     const V1 cbcn = o.isc > 0.0 ? junction_current(o.isc, vbc, c.nvt_c, c.inv_c) : V1{};
 
@@ -214,9 +218,7 @@ template <bool Plain>
         const V2 t1{cbe.v * m.tf, cbe.d * m.tf, 0.0};
         qf = quotient(product(t1, {argtf.v + 1.0, argtf.be, argtf.bc}), qb);
     }
-    const V1 dbe = core.jbe.charge(vbe);
     r.qbe = {qf.v + dbe.v, qf.be + dbe.d, qf.bc};
-    const V1 dbc = core.jbc.charge(vbc);
     r.qbc = {qepi_bc.v + cbc.v * m.tr + dbc.v, qepi_bc.d + cbc.d * m.tr + dbc.d};
     if constexpr (Plain) {
         // Without substrate capacitance both substrate charges are zeros
