@@ -200,8 +200,9 @@ std::vector<std::uint64_t> bits(const std::vector<T>& v) {
 }
 
 // A stage whose transistor has every terminal on its own node: base and
-// collector driven, emitter degenerated, substrate biased.
-void build_four(Circuit& c, const Model& m, double pol) {
+// collector driven, emitter degenerated, substrate biased; or, grounded,
+// with its emitter and substrate on ground.
+void build_four(Circuit& c, const Model& m, double pol, bool grounded = false) {
     c.vsrc("vcc", "vcc", "0", 5.0 * pol);
     c.vsrc("vin", "in", "0", SourceSpec{SourceSpec::Sine{0.75 * pol, 0.15 * pol, 2e5, 0.0, 0.0, 0.0, std::nullopt}},
            1.0);
@@ -209,13 +210,17 @@ void build_four(Circuit& c, const Model& m, double pol) {
     c.res("vcc", "c", 800.0);
     c.res("in", "b", 200.0);
     c.res("e", "0", 20.0);
-    c.add(elem("q1", {c.node("c"), c.node("b"), c.node("e"), c.node("sub")}), m);
+    if (grounded)
+        c.add(elem("q1", {c.node("c"), c.node("b"), c.node("0"), c.node("0")}), m);
+    else
+        c.add(elem("q1", {c.node("c"), c.node("b"), c.node("e"), c.node("sub")}), m);
 }
 
 // The compact load on the hand-derived evaluation against the kernel's load
 // on the dual-number evaluation: the same matrix and right-hand side, the
 // same solutions through an operating point, a transient and an AC point,
-// bit for bit, for cards that between them use every entry of the stamp.
+// bit for bit, for cards that between them use every entry of the stamp,
+// with every terminal on its own node and with terminals on ground.
 TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
     const Model full = card("npn", {{"is", 1e-15}, {"bf", 80.0}, {"vaf", 40.0}, {"var", 20.0}, {"ikf", 5e-3},
                                     {"ikr", 1e-3}, {"nk", 0.6}, {"ise", 1e-14}, {"isc", 1e-13}, {"rb", 50.0},
@@ -241,11 +246,12 @@ TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
          1.0},
         {card("npn", {{"cje", 1e-12}}), 1.0},
     };
-    for (const auto& [m, pol] : cases) {
-        SCOPED_TRACE(m.kind + " " + std::to_string(m.params.size()));
+    for (const auto& [m, pol] : cases)
+    for (const bool grounded : {false, true}) {
+        SCOPED_TRACE(m.kind + " " + std::to_string(m.params.size()) + (grounded ? " grounded" : ""));
         Circuit hand, ref;
-        build_four(hand, m, pol);
-        build_four(ref, m, pol);
+        build_four(hand, m, pol, grounded);
+        build_four(ref, m, pol, grounded);
         ASSERT_FALSE(hand.build());
         ASSERT_FALSE(ref.build());
         EXPECT_TRUE(hand.group<BjtGroup>().bjts[0].fast.on);
