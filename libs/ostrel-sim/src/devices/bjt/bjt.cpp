@@ -132,6 +132,10 @@ void compact_setup(Bjt& b) {
 // than the tolerances from its linear prediction.
 // Plain: the record has only the entries of kPlain and the charges QBE and
 // QBC, and the others are left out of the code.
+// How a load integrates its charges: not at all outside a transient, else
+// from the last two values (c2 = 0) or the last three.
+enum class Form { None, Two, Three };
+
 // What one load of the group reads once for all its transistors: the
 // charges' integration (as LoadCtx::integrate, with the coefficients and
 // state vectors at hand) and the system it stamps, added to in place on one
@@ -152,15 +156,16 @@ struct GroupLoad {
           rhs(c.rhs.data()), tran(c.is_tran()) {
         if (tran) c0 = c.integ->c0, c1 = c.integ->c1, c2 = c.integ->c2, c3 = c.integ->c3;
     }
-    // Tran: the load is a transient's (tran).
-    template <bool Tran>
+    // The formula of the integration, chosen once per load.
+    Form form() const { return !tran ? Form::None : c2 != 0.0 ? Form::Three : Form::Two; }
+    template <Form F>
     [[gnu::always_inline]] double integrate(std::size_t s) const {
-        if constexpr (!Tran) {
+        if constexpr (F == Form::None) {
             s0[s + 1] = 0.0;
             return 0.0;
         }
         double i;
-        if (c2 != 0.0)
+        if constexpr (F == Form::Three)
             i = c0 * s0[s] + c1 * s1[s] + c2 * s2[s];
         else
             i = c0 * (s0[s] - s1[s]) + c3 * s1[s + 1];
@@ -218,7 +223,7 @@ constexpr bool stamps_control(std::size_t k) {
     return false;
 }
 
-template <bool Plain, bool Split, bool Tran>
+template <bool Plain, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const std::array<double, NCTL>& raw,
                                                 const std::array<double, NCTL>& used, bool check) {
@@ -313,7 +318,7 @@ template <bool Plain, bool Split, bool Tran>
         const bool live = maybe && (q >> j & 1u);
         if (live || j == QSR || j == QSO) {
             s0[slot] = value * pol;
-            const double ag0 = gl.template integrate<Tran>(slot);
+            const double ag0 = gl.template integrate<F>(slot);
             const double iq = s0[slot + 1];
             f.totals[u] += iq;
             f.totals[v] -= iq;
@@ -371,7 +376,7 @@ template <bool Plain, bool Split, bool Tran>
         });
     });
 
-    if constexpr (!Tran) keep_small_signal(b, h);
+    if constexpr (F == Form::None) keep_small_signal(b, h);
     return ok;
 }
 
@@ -444,7 +449,7 @@ ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
 
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
-template <bool Plain, bool Split, bool Tran>
+template <bool Plain, bool Split, Form F>
 void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
@@ -467,7 +472,7 @@ void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
     const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
-    if (!load_compact<Plain, Split, Tran>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
+    if (!load_compact<Plain, Split, F>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
@@ -516,6 +521,16 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
     b.gx = ev.gx;
     b.gm = ev.gm;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+}
+
+// load_fast with the integration formula as a constant.
+template <bool Plain, bool Split>
+void load_fast_as(Form form, Bjt& b, const GroupLoad<Split>& gl, bool init) {
+    switch (form) {
+    case Form::None: return load_fast<Plain, Split, Form::None>(b, gl, init);
+    case Form::Two: return load_fast<Plain, Split, Form::Two>(b, gl, init);
+    case Form::Three: return load_fast<Plain, Split, Form::Three>(b, gl, init);
+    }
 }
 
 }  // namespace
@@ -606,15 +621,16 @@ template <bool Split>
 void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     const GroupLoad<Split> gl(ctx);
+    const Form form = gl.form();
     for (std::size_t bi = begin; bi < end; ++bi) {
         Bjt& b = bjts[bi];
         if (b.fast.on) {
             // Outside a transient the load also keeps the small-signal
             // matrices; within one it needs its evaluation only briefly.
             if (b.fast.plain)
-                gl.tran ? load_fast<true, Split, true>(b, gl, init) : load_fast<true, Split, false>(b, gl, init);
+                load_fast_as<true, Split>(form, b, gl, init);
             else
-                gl.tran ? load_fast<false, Split, true>(b, gl, init) : load_fast<false, Split, false>(b, gl, init);
+                load_fast_as<false, Split>(form, b, gl, init);
             continue;
         }
         const std::array<double, NCTL> raw = controls_at(b, ctx);
