@@ -193,9 +193,8 @@ struct GroupLoad {
 };
 
 // The small-signal matrices of a load outside a transient, from the
-// reference layout packed on the live lanes. Out of line and on a copy, so
-// that the load keeps its evaluation in registers.
-[[gnu::noinline]] void keep_small_signal(Bjt& b, const BjtHand h) {
+// reference layout packed on the live lanes.
+void keep_small_signal(Bjt& b, const BjtHand& h) {
     const BjtEval full = b.core.expand(h);
     const std::uint64_t live = b.core.live_controls();
     std::array<D13, NSLOTS> pc{};
@@ -208,6 +207,15 @@ struct GroupLoad {
     for (std::size_t i = 0; i < NSLOTS; ++i) pack(full.currents[i], pc[i]);
     for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
     b.kernel.keep_small_signal<NCTL>(pc, pq);
+}
+
+// The small-signal matrices of the last load outside a transient, formed
+// from its evaluation if not yet; before anything reads them or the record
+// changes.
+void settle_small_signal(Bjt& b) {
+    if (!b.fast.small_pending) return;
+    keep_small_signal(b, b.fast.small);
+    b.fast.small_pending = false;
 }
 
 template <bool Plain>
@@ -376,7 +384,13 @@ template <bool Plain, bool Split, Form F>
         });
     });
 
-    if constexpr (F == Form::None) keep_small_signal(b, h);
+    if constexpr (F == Form::None) {
+        // Kept for the small-signal matrices, which only an AC load reads
+        // (settle_small_signal): a sweep of operating points need not form
+        // them at every load.
+        f.small = h;
+        f.small_pending = true;
+    }
     return ok;
 }
 
@@ -648,6 +662,7 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
 }
 
 void BjtGroup::load_ac(AcCtx& ctx) {
+    for (Bjt& b : bjts) settle_small_signal(b);
     semi::kernels_load_ac(bjts, ctx);
     for (Bjt& b : bjts) {
         if (b.core.model.ptf != 0.0) {
@@ -739,7 +754,8 @@ void BjtGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
 void BjtGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w,
                                std::vector<std::complex<double>>& out) {
     using Cx = std::complex<double>;
-    for (const Bjt& b : bjts) {
+    for (Bjt& b : bjts) {
+        settle_small_signal(b);
         std::array<Cx, NSLOTS> cur;
         b.kernel.ac_currents(x, w, cur);
         if (b.core.model.ptf != 0.0) {
@@ -767,6 +783,7 @@ void BjtGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w
 
 Status BjtGroup::set_temp(const SimParams&, double temp) {
     for (Bjt& b : bjts) {
+        settle_small_signal(b);
         b.core.update_temp(temp);
         b.kernel.set_live(b.core.live_controls());
         b.kernel.reset();

@@ -58,6 +58,8 @@ struct Compact {
     std::array<double, NSLOTS> totals{};
     std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
     std::array<std::array<std::size_t, 2>, NENT> put_slots{};  // slots, or the sink where the entry does not stamp
+    BjtHand small{};              // the evaluation of the last load outside a transient
+    bool small_pending = false;   // the kernel's small-signal matrices are not yet formed from it
 };
 
 struct Bjt {
