@@ -341,9 +341,14 @@ template <class T>
 auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool track) -> Status {
     if (!valid_)
         return ostrel::unexpected(LuError::no_factorization());
+    // With every input finite the loop need not test each one; otherwise the
+    // testing loop meets the bad value where it always did, after any step
+    // that fails before it.
+    const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
     if (track)
-        return refactor_steps<true>(vals, k0);
-    Status status = refactor_steps<false>(vals, k0);
+        return finite ? refactor_steps<true, true>(vals, k0) : refactor_steps<true, false>(vals, k0);
+    Status status =
+        finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
     if (status)
         std::fill(recompute_.begin() + static_cast<std::ptrdiff_t>(k0), recompute_.end(),
                   std::uint8_t{1});
@@ -351,7 +356,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
 }
 
 template <class T>
-template <bool Track>
+template <bool Track, bool Finite>
 auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Status {
     if (Track && ++stamp_ == 0) {
         std::fill(l_stamp_.begin(), l_stamp_.end(), 0);
@@ -383,40 +388,55 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     };
 
     std::uint64_t kept = 0;
+    // The steps' inputs, U and L entries are stored one step after the other,
+    // so the loop walks them with running positions.
+    std::size_t e = ek_ptr[k0];
+    std::size_t q = u_ptr[k0];
+    std::size_t t = l_ptr[k0];
     for (std::size_t k = k0; k < n_; ++k) {
+        const std::size_t e_end = ek_ptr[k + 1];
+        const std::size_t q_end = u_ptr[k + 1];
+        const std::size_t t_end = l_ptr[k + 1];
         if (Track && !recompute[k]) {
             bool redo = false;
-            for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
-                redo |= l_stamp[u_row[q]] == stamp;
-            if (!redo) {
-                const std::size_t e_end = ek_ptr[k + 1];
-                for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
-                    const Index h = ek_handle[e];
-                    if (vals[h] != last[h]) {
-                        redo = true;
-                        break;
-                    }
-                }
+            for (std::size_t p = q; p < q_end; ++p)
+                redo |= l_stamp[u_row[p]] == stamp;
+            for (std::size_t p = e; p < e_end && !redo; ++p) {
+                const Index h = ek_handle[p];
+                redo = vals[h] != last[h];
             }
             if (!redo) {
                 ++kept;
+                e = e_end;
+                q = q_end;
+                t = t_end;
                 continue;
             }
         }
 
-        const std::size_t e_end = ek_ptr[k + 1];
-        for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
+        // The rows of a column are distinct and work is zero here: each sum
+        // is 0 + v, written without reading work.
+        if constexpr (Finite) {
+            for (; e + 2 <= e_end; e += 2) {
+                const Index h0 = ek_handle[e];
+                const Index h1 = ek_handle[e + 1];
+                const T v0 = vals[h0];
+                const T v1 = vals[h1];
+                last[h0] = v0;
+                last[h1] = v1;
+                work[ek_row[e]] = T{} + v0;
+                work[ek_row[e + 1]] = T{} + v1;
+            }
+        }
+        for (; e < e_end; ++e) {
             const Index h = ek_handle[e];
             const T v = vals[h];
             last[h] = v;
-            if (!detail::is_finite_val(v)) [[unlikely]]
+            if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
                 return fail(LuError::non_finite(order_[k]));
-            // The rows of a column are distinct and work is zero here: the
-            // sum is 0 + v, written without reading work.
             work[ek_row[e]] = T{} + v;
         }
-        const std::size_t q_end = u_ptr[k + 1];
-        for (std::size_t q = u_ptr[k]; q < q_end; ++q) {
+        for (; q < q_end; ++q) {
             const Index j = u_row[q];
             const T v = work[j];
             u_val[q] = v;
@@ -430,18 +450,27 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]]
             return fail(LuError::pivot_too_small(order_[k]));
         bool too_large = false;
+        // Real multipliers keep their largest magnitude, one comparison per
+        // column; a NaN never exceeds, in either form.
+        double largest = 0.0;
         std::uint64_t changed = 0;
         const auto scale = detail::divisor(piv);
-        const std::size_t t_end = l_ptr[k + 1];
-        for (std::size_t t = l_ptr[k]; t < t_end; ++t) {
+        for (; t < t_end; ++t) {
             const Index i = l_row[t];
             const T l = detail::divide(work[i], scale);
             if constexpr (Track)
                 changed |= detail::bit_difference(l, l_val[t]);
             l_val[t] = l;
             work[i] = T{};
-            too_large |= detail::magnitude_exceeds(l, growth_limit);
+            if constexpr (std::is_same_v<T, double>) {
+                const double a = std::fabs(l);
+                largest = largest < a ? a : largest;
+            } else {
+                too_large |= detail::magnitude_exceeds(l, growth_limit);
+            }
         }
+        if constexpr (std::is_same_v<T, double>)
+            too_large = largest > growth_limit;
         if (too_large) [[unlikely]]
             return fail(LuError::pivot_too_small(order_[k]));
         u_diag_[k] = scale;

@@ -153,6 +153,29 @@ inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
     return all_equal(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b), 2 * n);
 }
 
+// Every a[i] finite, for i < n: x − x is +0 for a finite x and NaN for an
+// infinity or a NaN, and a sum of +0 stays +0.
+inline bool all_finite(const double* a, std::size_t n) {
+    v2d s0 = {0.0, 0.0};
+    v2d s1 = {0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v2d x0 = load2(a + i);
+        const v2d x1 = load2(a + i + 2);
+        const v2d x2 = load2(a + i + 4);
+        const v2d x3 = load2(a + i + 6);
+        s0 += (x0 - x0) + (x2 - x2);
+        s1 += (x1 - x1) + (x3 - x3);
+    }
+    double s = s0[0] + s0[1] + s1[0] + s1[1];
+    for (; i < n; ++i)
+        s += a[i] - a[i];
+    return s == 0.0;
+}
+inline bool all_finite(const Complex* a, std::size_t n) {
+    return all_finite(reinterpret_cast<const double*>(a), 2 * n);
+}
+
 // w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
 // v.im): l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im), the same
 // products and sums as mul(), so the results are identical to it, in half

@@ -119,7 +119,7 @@ private:
     // track, only those whose result can differ from the kept one; without,
     // all of them. PivotTooSmall tells factor_auto to factor afresh.
     Status refactor_from(std::span<const T> vals, std::size_t k0, bool track);
-    template <bool Track>
+    template <bool Track, bool Finite>
     Status refactor_steps(std::span<const T> vals, std::size_t k0);
     void check_values(std::span<const T> vals) const;
     void sort_l_columns();
