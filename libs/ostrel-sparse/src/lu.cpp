@@ -244,6 +244,14 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     for (Index& r : l_row_)
         r = row_step[r];
     sort_l_columns();
+    std::size_t single = 0;
+    for (std::size_t k = 0; k < n_; ++k)
+        single += l_ptr_[k + 1] - l_ptr_[k] == 1;
+    single_l_ = 2 * single > n_;
+    single = 0;
+    for (std::size_t k = 0; k < n_; ++k)
+        single += u_ptr_[k + 1] - u_ptr_[k] == 1;
+    single_u_ = 2 * single > n_;
 
     std::size_t e = 0;
     ek_ptr_[0] = 0;
@@ -505,27 +513,49 @@ void LuSolver<T>::solve(std::span<T> b) {
     for (std::size_t k = 0; k < n_; ++k)
         work[k] = x_out[pivot_row[k]];
     // The columns are stored one after the other, so each pass walks them
-    // with one running position.
-    std::size_t t = 0;
-    for (std::size_t j = 0; j < n_; ++j) {
-        const std::size_t end = l_ptr[j + 1];
-        const T a = work[j];
-        if (!detail::is_zero(a))
-            detail::column_sub(work, l_row + t, l_val + t, end - t, a);
-        t = end;
-    }
+    // with one running position. Chains of two-terminal elements give
+    // columns of one entry; where they are most of them, they are tested for
+    // first.
+    auto forward = [&]<bool Single>() {
+        std::size_t t = 0;
+        for (std::size_t j = 0; j < n_; ++j) {
+            const std::size_t end = l_ptr[j + 1];
+            const T a = work[j];
+            if (!detail::is_zero(a)) {
+                if (Single && end - t == 1)
+                    work[l_row[t]] -= detail::mul(l_val[t], a);
+                else
+                    detail::column_sub(work, l_row + t, l_val + t, end - t, a);
+            }
+            t = end;
+        }
+    };
+    if (single_l_)
+        forward.template operator()<true>();
+    else
+        forward.template operator()<false>();
     // Step j of the backward pass only updates earlier steps, so its value
     // is final as soon as it is computed and goes straight to b.
-    std::size_t q = u_ptr[n_];
-    for (std::size_t j = n_; j-- > 0;) {
-        const std::size_t begin = u_ptr[j];
-        const T x = detail::divide(work[j], u_diag[j]);
-        work[j] = T{};
-        x_out[order[j]] = x;
-        if (!detail::is_zero(x))
-            detail::short_scatter_sub(work, u_row + begin, u_val + begin, q - begin, x);
-        q = begin;
-    }
+    auto backward = [&]<bool Single>() {
+        std::size_t q = u_ptr[n_];
+        for (std::size_t j = n_; j-- > 0;) {
+            const std::size_t begin = u_ptr[j];
+            const T x = detail::divide(work[j], u_diag[j]);
+            work[j] = T{};
+            x_out[order[j]] = x;
+            if (!detail::is_zero(x)) {
+                if (Single && q - begin == 1)
+                    work[u_row[begin]] -= detail::mul(u_val[begin], x);
+                else
+                    detail::short_scatter_sub(work, u_row + begin, u_val + begin, q - begin, x);
+            }
+            q = begin;
+        }
+    };
+    if (single_u_)
+        backward.template operator()<true>();
+    else
+        backward.template operator()<false>();
 }
 
 template <class T>

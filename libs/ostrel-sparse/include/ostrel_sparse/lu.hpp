@@ -143,6 +143,9 @@ private:
     // The pivots in divisor form: the pivot itself for real values, its
     // reciprocal for complex ones (see divide() in scalar.hpp).
     std::vector<T> u_diag_;
+    // Most L (U) columns hold one entry: the solves test for that first.
+    bool single_l_ = false;
+    bool single_u_ = false;
 
     std::vector<T> work_;  // zero between calls
     std::vector<Index> mark_;
