@@ -69,8 +69,7 @@ LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index>
     reach_.assign(n_, 0);
     // The kept copy always has one entry per slot, so it is sized once here.
     ek_ptr_.assign(n_ + 1, 0);
-    ek_handle_.assign(pattern_->nnz(), 0);
-    ek_row_.assign(pattern_->nnz(), 0);
+    ek_.assign(pattern_->nnz(), Input{0, 0});
     last_vals_.assign(pattern_->nnz(), T{});
     l_stamp_.assign(n_, 0);
     recompute_.assign(n_, 1);
@@ -258,8 +257,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     for (std::size_t k = 0; k < n_; ++k) {
         const Index c = order_[k];
         for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p, ++e) {
-            ek_handle_[e] = handle[p];
-            ek_row_[e] = row_step[row_idx[p]];
+            ek_[e] = {handle[p], row_step[row_idx[p]]};
             last_vals_[handle[p]] = vals[handle[p]];
         }
         ek_ptr_[k + 1] = e;
@@ -308,11 +306,11 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     // Only the first changed entry is searched for here; the refactorization
     // takes over the new values as it scatters them, so the inputs are read
     // once.
-    const std::size_t count = ek_handle_.size();
-    const Index* ek_handle = ek_handle_.data();
+    const std::size_t count = ek_.size();
+    const Input* ek = ek_.data();
     const T* last = last_vals_.data();
     std::size_t first = 0;
-    while (first < count && !(vals[ek_handle[first]] != last[ek_handle[first]]))
+    while (first < count && !(vals[ek[first].handle] != last[ek[first].handle]))
         ++first;
 
     const std::size_t k0 =
@@ -376,8 +374,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
 
     T* work = work_.data();
-    const Index* ek_handle = ek_handle_.data();
-    const Index* ek_row = ek_row_.data();
+    const Input* ek = ek_.data();
     T* last = last_vals_.data();
     const Index* l_row = l_row_.data();
     T* l_val = l_val_.data();
@@ -410,7 +407,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
             for (std::size_t p = q; p < q_end; ++p)
                 redo |= l_stamp[u_row[p]] == stamp;
             for (std::size_t p = e; p < e_end && !redo; ++p) {
-                const Index h = ek_handle[p];
+                const Index h = ek[p].handle;
                 redo = vals[h] != last[h];
             }
             if (!redo) {
@@ -426,23 +423,25 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         // is 0 + v, written without reading work.
         if constexpr (Finite) {
             for (; e + 2 <= e_end; e += 2) {
-                const Index h0 = ek_handle[e];
-                const Index h1 = ek_handle[e + 1];
+                const Input in0 = ek[e];
+                const Input in1 = ek[e + 1];
+                const Index h0 = in0.handle;
+                const Index h1 = in1.handle;
                 const T v0 = vals[h0];
                 const T v1 = vals[h1];
                 last[h0] = v0;
                 last[h1] = v1;
-                work[ek_row[e]] = T{} + v0;
-                work[ek_row[e + 1]] = T{} + v1;
+                work[in0.row] = T{} + v0;
+                work[in1.row] = T{} + v1;
             }
         }
         for (; e < e_end; ++e) {
-            const Index h = ek_handle[e];
-            const T v = vals[h];
-            last[h] = v;
+            const Input in = ek[e];
+            const T v = vals[in.handle];
+            last[in.handle] = v;
             if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
                 return fail(LuError::non_finite(order_[k]));
-            work[ek_row[e]] = T{} + v;
+            work[in.row] = T{} + v;
         }
         for (; q < q_end; ++q) {
             const Index j = u_row[q];

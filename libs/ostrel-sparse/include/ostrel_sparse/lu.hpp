@@ -154,9 +154,12 @@ private:
     std::vector<Index> reach_;
 
     // The input as last factored, grouped by step.
+    struct Input {
+        Index handle;  // slot of the value
+        Index row;     // step whose row it lies in
+    };
     std::vector<std::size_t> ek_ptr_;
-    std::vector<Index> ek_handle_;
-    std::vector<Index> ek_row_;
+    std::vector<Input> ek_;
     // The inputs as last factored, by slot: a step keeps its values while
     // its inputs compare equal to these.
     std::vector<T> last_vals_;
