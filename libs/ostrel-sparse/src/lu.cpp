@@ -251,6 +251,16 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     for (std::size_t k = 0; k < n_; ++k)
         single += u_ptr_[k + 1] - u_ptr_[k] == 1;
     single_u_ = 2 * single > n_;
+    l_row_b_.resize(l_row_.size());
+    for (std::size_t t = 0; t < l_row_.size(); ++t)
+        l_row_b_[t] = pivot_row_[l_row_[t]];
+    u_row_b_.resize(u_row_.size());
+    for (std::size_t q = 0; q < u_row_.size(); ++q)
+        u_row_b_[q] = pivot_row_[u_row_[q]];
+    moved_.clear();
+    for (std::size_t k = 0; k < n_; ++k)
+        if (pivot_row_[k] != order_[k])
+            moved_.push_back(static_cast<Index>(k));
 
     std::size_t e = 0;
     ek_ptr_[0] = 0;
@@ -497,20 +507,18 @@ template <class T>
 void LuSolver<T>::solve(std::span<T> b) {
     require(valid_, "solve called without a valid factorization");
     require(b.size() >= n_, "right-hand side shorter than the dimension");
-    T* work = work_.data();
-    const Index* l_row = l_row_.data();
+    // Step k's value lives in b at its pivot row throughout, so b needs no
+    // permuting on the way in; on the way out only the steps whose pivot
+    // row is not their own column's row move.
+    T* x = b.data();
+    const Index* l_row = l_row_b_.data();
     const T* l_val = l_val_.data();
-    const Index* u_row = u_row_.data();
+    const Index* u_row = u_row_b_.data();
     const T* u_val = u_val_.data();
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
-
     const Index* pivot_row = pivot_row_.data();
-    const Index* order = order_.data();
     const T* u_diag = u_diag_.data();
-    T* x_out = b.data();
-    for (std::size_t k = 0; k < n_; ++k)
-        work[k] = x_out[pivot_row[k]];
     // The columns are stored one after the other, so each pass walks them
     // with one running position. Chains of two-terminal elements give
     // columns of one entry; where they are most of them, they are tested for
@@ -519,12 +527,12 @@ void LuSolver<T>::solve(std::span<T> b) {
         std::size_t t = 0;
         for (std::size_t j = 0; j < n_; ++j) {
             const std::size_t end = l_ptr[j + 1];
-            const T a = work[j];
+            const T a = x[pivot_row[j]];
             if (!detail::is_zero(a)) {
                 if (Single && end - t == 1)
-                    work[l_row[t]] -= detail::mul(l_val[t], a);
+                    x[l_row[t]] -= detail::mul(l_val[t], a);
                 else
-                    detail::column_sub(work, l_row + t, l_val + t, end - t, a);
+                    detail::short_scatter_sub(x, l_row + t, l_val + t, end - t, a);
             }
             t = end;
         }
@@ -534,19 +542,19 @@ void LuSolver<T>::solve(std::span<T> b) {
     else
         forward.template operator()<false>();
     // Step j of the backward pass only updates earlier steps, so its value
-    // is final as soon as it is computed and goes straight to b.
+    // is final as soon as it is computed.
     auto backward = [&]<bool Single>() {
         std::size_t q = u_ptr[n_];
         for (std::size_t j = n_; j-- > 0;) {
             const std::size_t begin = u_ptr[j];
-            const T x = detail::divide(work[j], u_diag[j]);
-            work[j] = T{};
-            x_out[order[j]] = x;
-            if (!detail::is_zero(x)) {
+            const Index r = pivot_row[j];
+            const T v = detail::divide(x[r], u_diag[j]);
+            x[r] = v;
+            if (!detail::is_zero(v)) {
                 if (Single && q - begin == 1)
-                    work[u_row[begin]] -= detail::mul(u_val[begin], x);
+                    x[u_row[begin]] -= detail::mul(u_val[begin], v);
                 else
-                    detail::short_scatter_sub(work, u_row + begin, u_val + begin, q - begin, x);
+                    detail::short_scatter_sub(x, u_row + begin, u_val + begin, q - begin, v);
             }
             q = begin;
         }
@@ -555,6 +563,16 @@ void LuSolver<T>::solve(std::span<T> b) {
         backward.template operator()<true>();
     else
         backward.template operator()<false>();
+    // The moved steps' pivot rows are the moved steps' columns: the values
+    // go through work so that none is overwritten before it is read.
+    T* work = work_.data();
+    const std::size_t moved = moved_.size();
+    for (std::size_t i = 0; i < moved; ++i)
+        work[i] = x[pivot_row[moved_[i]]];
+    for (std::size_t i = 0; i < moved; ++i) {
+        x[order_[moved_[i]]] = work[i];
+        work[i] = T{};
+    }
 }
 
 template <class T>

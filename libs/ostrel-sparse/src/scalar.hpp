@@ -82,7 +82,7 @@ inline bool magnitude_exceeds(const Complex& v, double bound) {
 // them stores; the compiler cannot know that and would serialise them.
 template <class T>
 inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                        const T& v) {
+                        T v) {
     std::size_t t = 0;
     for (; t + 4 <= count; t += 4) {
         const std::uint32_t r0 = rows[t];
@@ -105,7 +105,7 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
 // scatter_sub for columns that are mostly one to three entries long.
 template <class T>
 inline void short_scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                              const T& v) {
+                              T v) {
     switch (count) {
     case 3:
         work[rows[2]] -= mul(vals[2], v);
@@ -187,7 +187,7 @@ inline v2d minus_product(v2d w, v2d l, v2d vre, v2d vim) {
 
 template <>
 inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const Complex* vals,
-                                 std::size_t count, const Complex& v) {
+                                 std::size_t count, Complex v) {
     double* w = reinterpret_cast<double*>(work);
     const double* l = reinterpret_cast<const double*>(vals);
     const v2d vre = {v.real(), v.real()};
@@ -219,7 +219,7 @@ inline void axpy_sub(double* w, const double* l, std::size_t count, double v) {
     if (t < count)
         w[t] -= l[t] * v;
 }
-inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, const Complex& v) {
+inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, Complex v) {
     double* w = reinterpret_cast<double*>(work);
     const double* l = reinterpret_cast<const double*>(vals);
     const v2d vre = {v.real(), v.real()};
@@ -234,7 +234,7 @@ inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, cons
 // for which a plain loop costs least.
 template <class T>
 inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                       const T& v) {
+                       T v) {
     if (count >= 4 && rows[count - 1] - rows[0] + 1 == count)
         axpy_sub(work + rows[0], vals, count, v);
     else

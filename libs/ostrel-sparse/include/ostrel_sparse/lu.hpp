@@ -143,6 +143,12 @@ private:
     // The pivots in divisor form: the pivot itself for real values, its
     // reciprocal for complex ones (see divide() in scalar.hpp).
     std::vector<T> u_diag_;
+    // The rows of L and U as matrix rows (the pivot rows of their steps),
+    // and the steps whose pivot row differs from their column, for the
+    // solves, which work in b itself.
+    std::vector<Index> l_row_b_;
+    std::vector<Index> u_row_b_;
+    std::vector<Index> moved_;
     // Most L (U) columns hold one entry: the solves test for that first.
     bool single_l_ = false;
     bool single_u_ = false;
