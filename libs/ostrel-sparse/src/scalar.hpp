@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel_sparse::detail {
 
 using Complex = std::complex<double>;
@@ -137,6 +141,17 @@ inline void store2(double* p, v2d x) { __builtin_memcpy(p, &x, sizeof x); }
 // nothing, -0.0 equals 0.0), eight at a time.
 inline bool all_equal(const double* a, const double* b, std::size_t n) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // The comparisons' lane masks are or-ed and gathered by one movmskpd.
+    for (; i + 8 <= n; i += 8) {
+        const __m128d d0 = _mm_cmpneq_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i));
+        const __m128d d1 = _mm_cmpneq_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2));
+        const __m128d d2 = _mm_cmpneq_pd(_mm_loadu_pd(a + i + 4), _mm_loadu_pd(b + i + 4));
+        const __m128d d3 = _mm_cmpneq_pd(_mm_loadu_pd(a + i + 6), _mm_loadu_pd(b + i + 6));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(d0, d1), _mm_or_pd(d2, d3))) != 0)
+            return false;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         const auto differ = (load2(a + i) != load2(b + i)) | (load2(a + i + 2) != load2(b + i + 2)) |
                             (load2(a + i + 4) != load2(b + i + 4)) |
