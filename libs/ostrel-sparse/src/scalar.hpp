@@ -249,7 +249,7 @@ inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, Comp
 // for which a plain loop costs least.
 template <class T>
 inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                       T v) {
+                       const T& v) {
     if (count >= 4 && rows[count - 1] - rows[0] + 1 == count)
         axpy_sub(work + rows[0], vals, count, v);
     else
