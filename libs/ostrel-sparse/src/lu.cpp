@@ -69,8 +69,7 @@ LuSolver<T>::LuSolver(std::shared_ptr<const Pattern> pattern, std::vector<Index>
     reach_.assign(n_, 0);
     // The kept copy always has one entry per slot, so it is sized once here.
     ek_ptr_.assign(n_ + 1, 0);
-    ek_handle_.assign(pattern_->nnz(), 0);
-    ek_row_.assign(pattern_->nnz(), 0);
+    ek_.assign(pattern_->nnz(), Input{0, 0});
     last_vals_.assign(pattern_->nnz(), T{});
     l_stamp_.assign(n_, 0);
     recompute_.assign(n_, 1);
@@ -244,14 +243,31 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     for (Index& r : l_row_)
         r = row_step[r];
     sort_l_columns();
+    std::size_t single = 0;
+    for (std::size_t k = 0; k < n_; ++k)
+        single += l_ptr_[k + 1] - l_ptr_[k] == 1;
+    single_l_ = 2 * single > n_;
+    single = 0;
+    for (std::size_t k = 0; k < n_; ++k)
+        single += u_ptr_[k + 1] - u_ptr_[k] == 1;
+    single_u_ = 2 * single > n_;
+    l_row_b_.resize(l_row_.size());
+    for (std::size_t t = 0; t < l_row_.size(); ++t)
+        l_row_b_[t] = pivot_row_[l_row_[t]];
+    u_row_b_.resize(u_row_.size());
+    for (std::size_t q = 0; q < u_row_.size(); ++q)
+        u_row_b_[q] = pivot_row_[u_row_[q]];
+    moved_.clear();
+    for (std::size_t k = 0; k < n_; ++k)
+        if (pivot_row_[k] != order_[k])
+            moved_.push_back(static_cast<Index>(k));
 
     std::size_t e = 0;
     ek_ptr_[0] = 0;
     for (std::size_t k = 0; k < n_; ++k) {
         const Index c = order_[k];
         for (Index p = col_ptr[c]; p < col_ptr[c + 1]; ++p, ++e) {
-            ek_handle_[e] = handle[p];
-            ek_row_[e] = row_step[row_idx[p]];
+            ek_[e] = {handle[p], row_step[row_idx[p]]};
             last_vals_[handle[p]] = vals[handle[p]];
         }
         ek_ptr_[k + 1] = e;
@@ -300,11 +316,11 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     // Only the first changed entry is searched for here; the refactorization
     // takes over the new values as it scatters them, so the inputs are read
     // once.
-    const std::size_t count = ek_handle_.size();
-    const Index* ek_handle = ek_handle_.data();
+    const std::size_t count = ek_.size();
+    const Input* ek = ek_.data();
     const T* last = last_vals_.data();
     std::size_t first = 0;
-    while (first < count && !(vals[ek_handle[first]] != last[ek_handle[first]]))
+    while (first < count && !(vals[ek[first].handle] != last[ek[first].handle]))
         ++first;
 
     const std::size_t k0 =
@@ -341,9 +357,14 @@ template <class T>
 auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool track) -> Status {
     if (!valid_)
         return ostrel::unexpected(LuError::no_factorization());
+    // With every input finite the loop need not test each one; otherwise the
+    // testing loop meets the bad value where it always did, after any step
+    // that fails before it.
+    const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
     if (track)
-        return refactor_steps<true>(vals, k0);
-    Status status = refactor_steps<false>(vals, k0);
+        return finite ? refactor_steps<true, true>(vals, k0) : refactor_steps<true, false>(vals, k0);
+    Status status =
+        finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
     if (status)
         std::fill(recompute_.begin() + static_cast<std::ptrdiff_t>(k0), recompute_.end(),
                   std::uint8_t{1});
@@ -351,7 +372,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
 }
 
 template <class T>
-template <bool Track>
+template <bool Track, bool Finite>
 auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Status {
     if (Track && ++stamp_ == 0) {
         std::fill(l_stamp_.begin(), l_stamp_.end(), 0);
@@ -363,8 +384,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
 
     T* work = work_.data();
-    const Index* ek_handle = ek_handle_.data();
-    const Index* ek_row = ek_row_.data();
+    const Input* ek = ek_.data();
     T* last = last_vals_.data();
     const Index* l_row = l_row_.data();
     T* l_val = l_val_.data();
@@ -383,40 +403,57 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     };
 
     std::uint64_t kept = 0;
+    // The steps' inputs, U and L entries are stored one step after the other,
+    // so the loop walks them with running positions.
+    std::size_t e = ek_ptr[k0];
+    std::size_t q = u_ptr[k0];
+    std::size_t t = l_ptr[k0];
     for (std::size_t k = k0; k < n_; ++k) {
+        const std::size_t e_end = ek_ptr[k + 1];
+        const std::size_t q_end = u_ptr[k + 1];
+        const std::size_t t_end = l_ptr[k + 1];
         if (Track && !recompute[k]) {
             bool redo = false;
-            for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
-                redo |= l_stamp[u_row[q]] == stamp;
-            if (!redo) {
-                const std::size_t e_end = ek_ptr[k + 1];
-                for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
-                    const Index h = ek_handle[e];
-                    if (vals[h] != last[h]) {
-                        redo = true;
-                        break;
-                    }
-                }
+            for (std::size_t p = q; p < q_end; ++p)
+                redo |= l_stamp[u_row[p]] == stamp;
+            for (std::size_t p = e; p < e_end && !redo; ++p) {
+                const Index h = ek[p].handle;
+                redo = vals[h] != last[h];
             }
             if (!redo) {
                 ++kept;
+                e = e_end;
+                q = q_end;
+                t = t_end;
                 continue;
             }
         }
 
-        const std::size_t e_end = ek_ptr[k + 1];
-        for (std::size_t e = ek_ptr[k]; e < e_end; ++e) {
-            const Index h = ek_handle[e];
-            const T v = vals[h];
-            last[h] = v;
-            if (!detail::is_finite_val(v)) [[unlikely]]
-                return fail(LuError::non_finite(order_[k]));
-            // The rows of a column are distinct and work is zero here: the
-            // sum is 0 + v, written without reading work.
-            work[ek_row[e]] = T{} + v;
+        // The rows of a column are distinct and work is zero here: each sum
+        // is 0 + v, written without reading work.
+        if constexpr (Finite) {
+            for (; e + 2 <= e_end; e += 2) {
+                const Input in0 = ek[e];
+                const Input in1 = ek[e + 1];
+                const Index h0 = in0.handle;
+                const Index h1 = in1.handle;
+                const T v0 = vals[h0];
+                const T v1 = vals[h1];
+                last[h0] = v0;
+                last[h1] = v1;
+                work[in0.row] = T{} + v0;
+                work[in1.row] = T{} + v1;
+            }
         }
-        const std::size_t q_end = u_ptr[k + 1];
-        for (std::size_t q = u_ptr[k]; q < q_end; ++q) {
+        for (; e < e_end; ++e) {
+            const Input in = ek[e];
+            const T v = vals[in.handle];
+            last[in.handle] = v;
+            if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
+                return fail(LuError::non_finite(order_[k]));
+            work[in.row] = T{} + v;
+        }
+        for (; q < q_end; ++q) {
             const Index j = u_row[q];
             const T v = work[j];
             u_val[q] = v;
@@ -430,18 +467,27 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]]
             return fail(LuError::pivot_too_small(order_[k]));
         bool too_large = false;
+        // Real multipliers keep their largest magnitude, one comparison per
+        // column; a NaN never exceeds, in either form.
+        double largest = 0.0;
         std::uint64_t changed = 0;
         const auto scale = detail::divisor(piv);
-        const std::size_t t_end = l_ptr[k + 1];
-        for (std::size_t t = l_ptr[k]; t < t_end; ++t) {
+        for (; t < t_end; ++t) {
             const Index i = l_row[t];
             const T l = detail::divide(work[i], scale);
             if constexpr (Track)
                 changed |= detail::bit_difference(l, l_val[t]);
             l_val[t] = l;
             work[i] = T{};
-            too_large |= detail::magnitude_exceeds(l, growth_limit);
+            if constexpr (std::is_same_v<T, double>) {
+                const double a = std::fabs(l);
+                largest = largest < a ? a : largest;
+            } else {
+                too_large |= detail::magnitude_exceeds(l, growth_limit);
+            }
         }
+        if constexpr (std::is_same_v<T, double>)
+            too_large = largest > growth_limit;
         if (too_large) [[unlikely]]
             return fail(LuError::pivot_too_small(order_[k]));
         u_diag_[k] = scale;
@@ -461,41 +507,71 @@ template <class T>
 void LuSolver<T>::solve(std::span<T> b) {
     require(valid_, "solve called without a valid factorization");
     require(b.size() >= n_, "right-hand side shorter than the dimension");
-    T* work = work_.data();
-    const Index* l_row = l_row_.data();
+    // Step k's value lives in b at its pivot row throughout, so b needs no
+    // permuting on the way in; on the way out only the steps whose pivot
+    // row is not their own column's row move.
+    T* x = b.data();
+    const Index* l_row = l_row_b_.data();
     const T* l_val = l_val_.data();
-    const Index* u_row = u_row_.data();
+    const Index* u_row = u_row_b_.data();
     const T* u_val = u_val_.data();
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
-
     const Index* pivot_row = pivot_row_.data();
-    const Index* order = order_.data();
     const T* u_diag = u_diag_.data();
-    T* x_out = b.data();
-    for (std::size_t k = 0; k < n_; ++k)
-        work[k] = x_out[pivot_row[k]];
     // The columns are stored one after the other, so each pass walks them
-    // with one running position.
-    std::size_t t = 0;
-    for (std::size_t j = 0; j < n_; ++j) {
-        const std::size_t end = l_ptr[j + 1];
-        const T a = work[j];
-        if (!detail::is_zero(a))
-            detail::column_sub(work, l_row + t, l_val + t, end - t, a);
-        t = end;
-    }
+    // with one running position. Chains of two-terminal elements give
+    // columns of one entry; where they are most of them, they are tested for
+    // first.
+    auto forward = [&]<bool Single>() {
+        std::size_t t = 0;
+        for (std::size_t j = 0; j < n_; ++j) {
+            const std::size_t end = l_ptr[j + 1];
+            const T a = x[pivot_row[j]];
+            if (!detail::is_zero(a)) {
+                if (Single && end - t == 1)
+                    x[l_row[t]] -= detail::mul(l_val[t], a);
+                else
+                    detail::short_scatter_sub(x, l_row + t, l_val + t, end - t, a);
+            }
+            t = end;
+        }
+    };
+    if (single_l_)
+        forward.template operator()<true>();
+    else
+        forward.template operator()<false>();
     // Step j of the backward pass only updates earlier steps, so its value
-    // is final as soon as it is computed and goes straight to b.
-    std::size_t q = u_ptr[n_];
-    for (std::size_t j = n_; j-- > 0;) {
-        const std::size_t begin = u_ptr[j];
-        const T x = detail::divide(work[j], u_diag[j]);
-        work[j] = T{};
-        x_out[order[j]] = x;
-        if (!detail::is_zero(x))
-            detail::short_scatter_sub(work, u_row + begin, u_val + begin, q - begin, x);
-        q = begin;
+    // is final as soon as it is computed.
+    auto backward = [&]<bool Single>() {
+        std::size_t q = u_ptr[n_];
+        for (std::size_t j = n_; j-- > 0;) {
+            const std::size_t begin = u_ptr[j];
+            const Index r = pivot_row[j];
+            const T v = detail::divide(x[r], u_diag[j]);
+            x[r] = v;
+            if (!detail::is_zero(v)) {
+                if (Single && q - begin == 1)
+                    x[u_row[begin]] -= detail::mul(u_val[begin], v);
+                else
+                    detail::short_scatter_sub(x, u_row + begin, u_val + begin, q - begin, v);
+            }
+            q = begin;
+        }
+    };
+    if (single_u_)
+        backward.template operator()<true>();
+    else
+        backward.template operator()<false>();
+    // The moved steps' pivot rows are the moved steps' columns: the values
+    // go through work so that none is overwritten before it is read.
+    T* work = work_.data();
+    const std::size_t moved = moved_.size();
+    for (std::size_t i = 0; i < moved; ++i)
+        work[i] = x[pivot_row[moved_[i]]];
+    for (std::size_t i = 0; i < moved; ++i) {
+        x[order_[moved_[i]]] = work[i];
+        work[i] = T{};
     }
 }
 

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel_sparse::detail {
 
 using Complex = std::complex<double>;
@@ -82,7 +86,7 @@ inline bool magnitude_exceeds(const Complex& v, double bound) {
 // them stores; the compiler cannot know that and would serialise them.
 template <class T>
 inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                        const T& v) {
+                        T v) {
     std::size_t t = 0;
     for (; t + 4 <= count; t += 4) {
         const std::uint32_t r0 = rows[t];
@@ -105,7 +109,7 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
 // scatter_sub for columns that are mostly one to three entries long.
 template <class T>
 inline void short_scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                              const T& v) {
+                              T v) {
     switch (count) {
     case 3:
         work[rows[2]] -= mul(vals[2], v);
@@ -137,6 +141,17 @@ inline void store2(double* p, v2d x) { __builtin_memcpy(p, &x, sizeof x); }
 // nothing, -0.0 equals 0.0), eight at a time.
 inline bool all_equal(const double* a, const double* b, std::size_t n) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // The comparisons' lane masks are or-ed and gathered by one movmskpd.
+    for (; i + 8 <= n; i += 8) {
+        const __m128d d0 = _mm_cmpneq_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i));
+        const __m128d d1 = _mm_cmpneq_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2));
+        const __m128d d2 = _mm_cmpneq_pd(_mm_loadu_pd(a + i + 4), _mm_loadu_pd(b + i + 4));
+        const __m128d d3 = _mm_cmpneq_pd(_mm_loadu_pd(a + i + 6), _mm_loadu_pd(b + i + 6));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(d0, d1), _mm_or_pd(d2, d3))) != 0)
+            return false;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         const auto differ = (load2(a + i) != load2(b + i)) | (load2(a + i + 2) != load2(b + i + 2)) |
                             (load2(a + i + 4) != load2(b + i + 4)) |
@@ -153,6 +168,29 @@ inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
     return all_equal(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b), 2 * n);
 }
 
+// Every a[i] finite, for i < n: x − x is +0 for a finite x and NaN for an
+// infinity or a NaN, and a sum of +0 stays +0.
+inline bool all_finite(const double* a, std::size_t n) {
+    v2d s0 = {0.0, 0.0};
+    v2d s1 = {0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v2d x0 = load2(a + i);
+        const v2d x1 = load2(a + i + 2);
+        const v2d x2 = load2(a + i + 4);
+        const v2d x3 = load2(a + i + 6);
+        s0 += (x0 - x0) + (x2 - x2);
+        s1 += (x1 - x1) + (x3 - x3);
+    }
+    double s = s0[0] + s0[1] + s1[0] + s1[1];
+    for (; i < n; ++i)
+        s += a[i] - a[i];
+    return s == 0.0;
+}
+inline bool all_finite(const Complex* a, std::size_t n) {
+    return all_finite(reinterpret_cast<const double*>(a), 2 * n);
+}
+
 // w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
 // v.im): l·v = (l.re·v.re, l.im·v.re) + (−l.im·v.im, l.re·v.im), the same
 // products and sums as mul(), so the results are identical to it, in half
@@ -164,7 +202,7 @@ inline v2d minus_product(v2d w, v2d l, v2d vre, v2d vim) {
 
 template <>
 inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const Complex* vals,
-                                 std::size_t count, const Complex& v) {
+                                 std::size_t count, Complex v) {
     double* w = reinterpret_cast<double*>(work);
     const double* l = reinterpret_cast<const double*>(vals);
     const v2d vre = {v.real(), v.real()};
@@ -196,7 +234,7 @@ inline void axpy_sub(double* w, const double* l, std::size_t count, double v) {
     if (t < count)
         w[t] -= l[t] * v;
 }
-inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, const Complex& v) {
+inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, Complex v) {
     double* w = reinterpret_cast<double*>(work);
     const double* l = reinterpret_cast<const double*>(vals);
     const v2d vre = {v.real(), v.real()};

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "../src/scalar.hpp"
 #include "dense.hpp"
 #include "ostrel_sparse/sparse.hpp"
 
@@ -23,6 +24,28 @@ struct LuInspect {
     template <class T>
     static auto refactor_every_step(LuSolver<T>& lu, std::span<const T> vals) {
         return lu.refactor_from(vals, 0, false);
+    }
+    // The two triangular solves written plainly, entry by entry in storage
+    // order, skipping zero multipliers: the solver's result must match it
+    // bit for bit.
+    template <class T>
+    static std::vector<T> plain_solve(const LuSolver<T>& lu, const std::vector<T>& b) {
+        const std::size_t n = lu.n_;
+        std::vector<T> w(n), x(n);
+        for (std::size_t k = 0; k < n; ++k)
+            w[k] = b[lu.pivot_row_[k]];
+        for (std::size_t j = 0; j < n; ++j)
+            if (w[j] != T{})
+                for (std::size_t t = lu.l_ptr_[j]; t < lu.l_ptr_[j + 1]; ++t)
+                    w[lu.l_row_[t]] -= detail::mul(lu.l_val_[t], w[j]);
+        for (std::size_t j = n; j-- > 0;) {
+            const T v = detail::divide(w[j], lu.u_diag_[j]);
+            x[lu.order_[j]] = v;
+            if (v != T{})
+                for (std::size_t q = lu.u_ptr_[j]; q < lu.u_ptr_[j + 1]; ++q)
+                    w[lu.u_row_[q]] -= detail::mul(lu.u_val_[q], v);
+        }
+        return x;
     }
 };
 
@@ -192,6 +215,53 @@ TEST(LuRefactorTest, ChangeMeansComparesUnequal) {
         EXPECT_EQ(status.error().kind(), LuError::Kind::NonFinite);
     }
 }
+
+// Chains (columns of one entry, solved by their own short path) and denser
+// random patterns, some with small diagonals that send pivots off the
+// diagonal, with some right-hand sides zero or -0.0.
+template <class T>
+void check_solves(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::size_t moved = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::size_t n = 5 + rng() % 60;
+        const bool chain = trial % 2 == 0;
+        std::vector<Triple<T>> t;
+        for (Index c = 0; c < n; ++c) {
+            const bool small = trial % 3 == 2 && rng() % 4 == 0;
+            t.push_back({c, c, small ? T(1e-6) : T(4.0) + random_value<T>(rng)});
+            if (chain && c + 1 < n) {
+                t.push_back({c, c + 1, random_value<T>(rng)});
+                t.push_back({c + 1, c, random_value<T>(rng)});
+            }
+            for (int e = chain ? 0 : 3; e > 0; --e) {
+                const Index r = static_cast<Index>(rng() % n);
+                if (r != c)
+                    t.push_back({r, c, random_value<T>(rng)});
+            }
+        }
+        auto c = make_case<T>(n, t);
+        const auto order = LuSolver<double>(c.pattern).order();
+        auto lu = LuSolver<T>::with_order(c.pattern, order);
+        if (!lu.factor_auto(c.vals))
+            continue;
+        for (std::size_t k = 0; k < n; ++k)
+            moved += lu.pivot_row()[k] != lu.order()[k];
+        std::vector<T> b(n);
+        for (auto& v : b) {
+            const unsigned kind = rng() % 4;
+            v = kind == 0 ? T(0.0) : kind == 1 ? T(-0.0) : random_value<T>(rng);
+        }
+        auto x = b;
+        lu.solve(x);
+        EXPECT_TRUE(same_bits(x, LuInspect::plain_solve(lu, b)));
+    }
+    EXPECT_GT(moved, 0u);
+}
+
+TEST(LuSolveTest, RealSolveMatchesPlainSolveBitForBit) { check_solves<double>(31); }
+TEST(LuSolveTest, ComplexSolveMatchesPlainSolveBitForBit) { check_solves<Complex>(32); }
 
 }  // namespace
 }  // namespace ostrel_sparse

@@ -267,6 +267,46 @@ TEST(LuTest, EveryChangedEntryIsFound) {
     }
 }
 
+// A non-finite input met by a refactorization names its own column, whether
+// the refactorization tracks changes or not (two calls that change every
+// value switch tracking off), and also when an earlier pivot collapses first.
+TEST(LuTest, NonFiniteInputOfARefactorizationNamesItsColumn) {
+    const std::size_t n = 7;
+    auto c = ladder(n);
+    std::size_t h11 = 0;
+    while (c.pattern->position(h11) != std::pair<Index, Index>{1, 1})
+        ++h11;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        for (int warmup : {0, 2}) {
+            for (bool collapse : {false, true}) {
+                for (std::size_t h = 0; h < c.pattern->nnz(); ++h) {
+                    const Index col = c.pattern->position(h).second;
+                    if (collapse && (h == h11 || col <= 1))
+                        continue;
+                    SCOPED_TRACE(::testing::Message() << bad << " " << warmup << " " << collapse
+                                                    << " entry " << h);
+                    auto lu = LuSolver<double>::with_order(c.pattern, natural(n));
+                    auto vals = c.vals;
+                    ASSERT_TRUE(lu.factor_auto(vals));
+                    for (int w = 0; w < warmup; ++w) {
+                        for (double& v : vals)
+                            v *= 1.25;
+                        ASSERT_TRUE(lu.factor_auto(vals));
+                    }
+                    if (collapse)
+                        vals[h11] = 1e-15;
+                    vals[h] = bad;
+                    const auto status = lu.factor_auto(vals);
+                    ASSERT_FALSE(status);
+                    EXPECT_EQ(status.error(), LuError::non_finite(col));
+                    EXPECT_FALSE(lu.valid());
+                }
+            }
+        }
+    }
+}
+
 TEST(LuTest, CollapsedPivotFallsBackToFullFactorization) {
     for (double collapsed : {1e-14, 1e-4}) {  // too small; multiplier above 1000
         std::vector<double> vals;

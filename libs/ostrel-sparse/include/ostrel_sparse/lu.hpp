@@ -119,7 +119,7 @@ private:
     // track, only those whose result can differ from the kept one; without,
     // all of them. PivotTooSmall tells factor_auto to factor afresh.
     Status refactor_from(std::span<const T> vals, std::size_t k0, bool track);
-    template <bool Track>
+    template <bool Track, bool Finite>
     Status refactor_steps(std::span<const T> vals, std::size_t k0);
     void check_values(std::span<const T> vals) const;
     void sort_l_columns();
@@ -143,6 +143,15 @@ private:
     // The pivots in divisor form: the pivot itself for real values, its
     // reciprocal for complex ones (see divide() in scalar.hpp).
     std::vector<T> u_diag_;
+    // The rows of L and U as matrix rows (the pivot rows of their steps),
+    // and the steps whose pivot row differs from their column, for the
+    // solves, which work in b itself.
+    std::vector<Index> l_row_b_;
+    std::vector<Index> u_row_b_;
+    std::vector<Index> moved_;
+    // Most L (U) columns hold one entry: the solves test for that first.
+    bool single_l_ = false;
+    bool single_u_ = false;
 
     std::vector<T> work_;  // zero between calls
     std::vector<Index> mark_;
@@ -151,9 +160,12 @@ private:
     std::vector<Index> reach_;
 
     // The input as last factored, grouped by step.
+    struct Input {
+        Index handle;  // slot of the value
+        Index row;     // step whose row it lies in
+    };
     std::vector<std::size_t> ek_ptr_;
-    std::vector<Index> ek_handle_;
-    std::vector<Index> ek_row_;
+    std::vector<Input> ek_;
     // The inputs as last factored, by slot: a step keeps its values while
     // its inputs compare equal to these.
     std::vector<T> last_vals_;
