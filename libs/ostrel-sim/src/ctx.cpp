@@ -171,8 +171,10 @@ double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const
 }
 
 double TruncCtx::min_charge_step(std::span<const std::size_t> slots, double k) const {
-    const Plan pl = plan ? *plan : make_plan();
-    return at_order(pl.order, [&](auto o) { return min_charge_step_at<decltype(o)::value>(pl, slots, k); });
+    auto with = [&](const Plan& pl) {
+        return at_order(pl.order, [&](auto o) { return min_charge_step_at<decltype(o)::value>(pl, slots, k); });
+    };
+    return plan ? with(*plan) : with(make_plan());
 }
 
 void TruncCtx::trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const {

@@ -342,6 +342,14 @@ inline D2 max(D2 a, D2 b) { return a < b ? b : a; }
 // a where t is NaN, else b.
 inline double nan_then(double t, double a, double b) { return std::isnan(t) ? a : b; }
 inline D2 nan_then(D2 t, D2 a, D2 b) { return t != t ? a : b; }
+// The correctly rounded root of each lane, as std::sqrt gives it.
+inline D2 sqrt(D2 a) {
+#if defined(__SSE2__)
+    return __builtin_ia32_sqrtpd(a);
+#else
+    return D2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
 }  // namespace lanes
 
 // One truncation-error query after a transient step.
@@ -439,13 +447,13 @@ struct TruncCtx {
         D2 tol;
         const D2 base = estimate<O>(pl, D2{pl.st[0][a + 1], pl.st[0][b + 1]}, D2{pl.st[1][a + 1], pl.st[1][b + 1]}, d, k, tol);
         std::array<double, 2> result;
-        for (std::size_t l = 0; l < 2; ++l) {
-            if constexpr (O == 1)
-                result[l] = base[l];
-            else if constexpr (O == 2)
-                result[l] = std::sqrt(base[l]);
-            else
-                result[l] = std::pow(base[l], 1.0 / 3.0);
+        if constexpr (O == 2) {
+            // Both roots in one instruction: the divide and root unit is
+            // what these estimates wait for.
+            const D2 root = lanes::sqrt(base);
+            result = {root[0], root[1]};
+        } else {
+            for (std::size_t l = 0; l < 2; ++l) result[l] = O == 1 ? base[l] : std::pow(base[l], 1.0 / 3.0);
         }
         if (pl.tracing) [[unlikely]] {
             trace_estimate(a, O, tol[0], d[0][0]);
