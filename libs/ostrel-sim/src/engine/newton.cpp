@@ -32,34 +32,43 @@ double max_abs_nan(double m, double v) {
 }
 
 // The largest |v[i]| over the indices [from, to) or the listed ones, 0 for
-// none, a NaN never winning: four running maxima side by side. Every
+// none, a NaN never winning: running maxima two lanes at a time. Every
 // magnitude is a non-negative number, so any order gives the same answer.
+double max_abs_lanes(ctx::lanes::D2 m0, ctx::lanes::D2 m1) {
+    return std::max(std::max(m0[0], m0[1]), std::max(m1[0], m1[1]));
+}
+
+ctx::lanes::D2 max_abs_nan(ctx::lanes::D2 m, ctx::lanes::D2 v) {
+    const ctx::lanes::D2 a = ctx::lanes::abs(v);
+    return a > m ? a : m;
+}
+
 double max_abs_range(const double* v, std::size_t from, std::size_t to) {
-    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+    using ctx::lanes::D2;
+    D2 m0{0.0, 0.0}, m1{0.0, 0.0};
     std::size_t i = from;
     for (; i + 4 <= to; i += 4) {
-        m0 = max_abs_nan(m0, v[i]);
-        m1 = max_abs_nan(m1, v[i + 1]);
-        m2 = max_abs_nan(m2, v[i + 2]);
-        m3 = max_abs_nan(m3, v[i + 3]);
+        m0 = max_abs_nan(m0, D2{v[i], v[i + 1]});
+        m1 = max_abs_nan(m1, D2{v[i + 2], v[i + 3]});
     }
-    for (; i < to; ++i) m0 = max_abs_nan(m0, v[i]);
-    return std::max(std::max(m0, m1), std::max(m2, m3));
+    double m = max_abs_lanes(m0, m1);
+    for (; i < to; ++i) m = max_abs_nan(m, v[i]);
+    return m;
 }
 
 double max_abs_listed(const double* v, const std::vector<std::size_t>& at) {
-    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+    using ctx::lanes::D2;
+    D2 m0{0.0, 0.0}, m1{0.0, 0.0};
     const std::size_t n = at.size();
     const std::size_t* s = at.data();
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        m0 = max_abs_nan(m0, v[s[i]]);
-        m1 = max_abs_nan(m1, v[s[i + 1]]);
-        m2 = max_abs_nan(m2, v[s[i + 2]]);
-        m3 = max_abs_nan(m3, v[s[i + 3]]);
+        m0 = max_abs_nan(m0, D2{v[s[i]], v[s[i + 1]]});
+        m1 = max_abs_nan(m1, D2{v[s[i + 2]], v[s[i + 3]]});
     }
-    for (; i < n; ++i) m0 = max_abs_nan(m0, v[s[i]]);
-    return std::max(std::max(m0, m1), std::max(m2, m3));
+    double m = max_abs_lanes(m0, m1);
+    for (; i < n; ++i) m = max_abs_nan(m, v[s[i]]);
+    return m;
 }
 
 // Whether every v[i] is finite, two at a time.
