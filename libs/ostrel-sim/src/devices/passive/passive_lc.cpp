@@ -364,23 +364,44 @@ void CapacitorGroup::accept(Solution, ctx::States& states, double) {
         for (const auto& c : items_) ext_.push_back({nan, nan, s2[c.q_state]});
         may_land_.assign(items_.size(), 0);
     }
-    const std::size_t* q_of = hot_ok_ && q_states_.size() == items_.size() ? q_states_.data() : nullptr;
-    for (std::size_t k = 0; k < items_.size(); ++k) {
-        const std::size_t q_state = q_of ? q_of[k] : items_[k].q_state;
+    // A current that changed sign (or fell to zero) over the last step
+    // marks an extremum of the charge between the two points.
+    auto turned = [&](std::size_t k, std::size_t q_state) {
         auto& e = ext_[k];
         const double i2 = s2[q_state + 1];
-        const double i1 = s1[q_state + 1];
-        if (i2 * i1 < 0.0 || (i2 != 0.0 && i1 == 0.0)) {
-            const double q2 = s2[q_state];
-            const double q1 = s1[q_state];
-            const double qx = i2 > 0.0 ? std::max(q2, q1) : std::min(q2, q1);
-            e.prev_swing = e.swing;
-            e.swing = std::abs(qx - e.q_ext);
-            e.q_ext = qx;
-            // extremum_step's first tests, which only these values decide.
-            may_land_[k] = std::isfinite(e.swing) && std::isfinite(e.prev_swing) &&
-                           !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
+        const double q2 = s2[q_state];
+        const double q1 = s1[q_state];
+        const double qx = i2 > 0.0 ? std::max(q2, q1) : std::min(q2, q1);
+        e.prev_swing = e.swing;
+        e.swing = std::abs(qx - e.q_ext);
+        e.q_ext = qx;
+        // extremum_step's first tests, which only these values decide.
+        may_land_[k] = std::isfinite(e.swing) && std::isfinite(e.prev_swing) &&
+                       !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
+    };
+    const std::size_t n = items_.size();
+    std::size_t k = 0;
+    if (hot_ok_ && q_states_.size() == n) {
+        // Two capacitors at a time: a step turns few of them.
+        using ctx::lanes::D2;
+        using ctx::lanes::I2;
+        const std::size_t* q_of = q_states_.data();
+        for (; k + 2 <= n; k += 2) {
+            const std::size_t a = q_of[k] + 1, b = q_of[k + 1] + 1;
+            const D2 i2{s2[a], s2[b]}, i1{s1[a], s1[b]};
+            const D2 zero{0.0, 0.0};
+            const I2 hit = reinterpret_cast<I2>(i2 * i1 < zero) | (reinterpret_cast<I2>(i2 != zero) & reinterpret_cast<I2>(i1 == zero));
+            if (!(hit[0] | hit[1])) [[likely]]
+                continue;
+            if (hit[0]) turned(k, q_of[k]);
+            if (hit[1]) turned(k + 1, q_of[k + 1]);
         }
+    }
+    for (; k < n; ++k) {
+        const std::size_t q_state = items_[k].q_state;
+        const double i2 = s2[q_state + 1];
+        const double i1 = s1[q_state + 1];
+        if (i2 * i1 < 0.0 || (i2 != 0.0 && i1 == 0.0)) turned(k, q_state);
     }
 }
 
