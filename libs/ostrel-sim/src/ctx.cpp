@@ -6,19 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace ostrel_sim::ctx {
-namespace {
-
-// NaN |old| counts as |new|.
-double max_abs(double a, double b) {
-    const double fa = std::abs(a);
-    const double fb = std::abs(b);
-    return std::isnan(fb) ? fa : std::max(fa, fb);
-}
-
-}  // namespace
-
 UnknownAlloc::UnknownAlloc(const std::vector<std::string>& node_names) {
     if (node_names.empty()) {
         names.push_back("0");
@@ -134,10 +124,6 @@ Integ Integ::make(std::uint32_t order, bool gear, double h, double h1) {
     return in;
 }
 
-bool LoadCtx::current_converged(double new_value, double old_value) const {
-    return std::abs(new_value - old_value) <= params.reltol * max_abs(new_value, old_value) + params.abstol;
-}
-
 TruncCtx::Plan TruncCtx::make_plan() const {
     Plan pl;
     for (std::size_t j = 0; j < States::DEPTH; ++j) pl.st[j] = states[j].data();
@@ -163,15 +149,32 @@ TruncCtx::Plan TruncCtx::make_plan() const {
     return pl;
 }
 
-double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const {
-    switch (pl.order) {
+namespace {
+
+// f(std::integral_constant<std::size_t, O>) for the plan's order O.
+template <class F>
+double at_order(std::uint32_t order, F&& f) {
+    switch (order) {
         case 1:
-            return charge_step_at<1>(pl, s, k);
+            return f(std::integral_constant<std::size_t, 1>{});
         case 2:
-            return charge_step_at<2>(pl, s, k);
+            return f(std::integral_constant<std::size_t, 2>{});
         default:
-            return charge_step_at<3>(pl, s, k);
+            return f(std::integral_constant<std::size_t, 3>{});
     }
+}
+
+}  // namespace
+
+double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const {
+    return at_order(pl.order, [&](auto o) { return charge_step_at<decltype(o)::value>(pl, s, k); });
+}
+
+double TruncCtx::min_charge_step(std::span<const std::size_t> slots, double k) const {
+    auto with = [&](const Plan& pl) {
+        return at_order(pl.order, [&](auto o) { return min_charge_step_at<decltype(o)::value>(pl, slots, k); });
+    };
+    return plan ? with(*plan) : with(make_plan());
 }
 
 void TruncCtx::trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const {

@@ -20,6 +20,7 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -260,9 +261,10 @@ struct LoadCtx {
     bool is_tran() const { return integ.has_value(); }
     // Turns the charge at state slot s into its current at s + 1 and returns
     // c0, the factor from the charge's derivative to the companion
-    // conductance; outside a transient writes 0 and returns 0. Inline: every
-    // charge of every device passes here on every load.
-    double integrate(std::size_t s) {
+    // conductance; outside a transient writes 0 and returns 0. Inlined even
+    // into large loads: every charge of every device passes here on every
+    // load.
+    [[gnu::always_inline]] double integrate(std::size_t s) {
         auto& s0 = states[0];
         if (!integ) {
             s0[s + 1] = 0.0;
@@ -278,7 +280,15 @@ struct LoadCtx {
         s0[s + 1] = i;
         return in.c0;
     }
-    bool current_converged(double new_value, double old_value) const;
+    // Whether a device current moved within tolerance of its previous
+    // iterate; a NaN |old| counts as |new|. Inline: asked for every current
+    // of every device on every load.
+    bool current_converged(double new_value, double old_value) const {
+        const double fa = std::abs(new_value);
+        const double fb = std::abs(old_value);
+        const double m = std::isnan(fb) ? fa : std::max(fa, fb);
+        return std::abs(new_value - old_value) <= params.reltol * m + params.abstol;
+    }
 };
 
 // One small-signal load at angular frequency omega.
@@ -332,6 +342,14 @@ inline D2 max(D2 a, D2 b) { return a < b ? b : a; }
 // a where t is NaN, else b.
 inline double nan_then(double t, double a, double b) { return std::isnan(t) ? a : b; }
 inline D2 nan_then(D2 t, D2 a, D2 b) { return t != t ? a : b; }
+// The correctly rounded root of each lane, as std::sqrt gives it.
+inline D2 sqrt(D2 a) {
+#if defined(__SSE2__)
+    return __builtin_ia32_sqrtpd(a);
+#else
+    return D2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
 }  // namespace lanes
 
 // One truncation-error query after a transient step.
@@ -376,6 +394,30 @@ struct TruncCtx {
         return plan ? charge_step_with(*plan, s, k) : charge_step_with(make_plan(), s, k);
     }
     double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
+    // The smallest of charge_step_k(s, k) over the charges at the given
+    // slots, infinity for none; a NaN estimate never wins. The charges go
+    // through two at a time, side by side: a family hands over a device's
+    // charges (or a list of them kept from set-up) in one call instead of
+    // asking for them one by one.
+    double min_charge_step(std::span<const std::size_t> slots, double k = 1.0) const;
+    // The same under a plan of order O, for loops that dispatch once.
+    template <std::size_t O>
+    double min_charge_step_at(const Plan& pl, std::span<const std::size_t> slots, double k) const {
+        double h = std::numeric_limits<double>::infinity();
+        const std::size_t* s = slots.data();
+        const std::size_t n = slots.size();
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const auto two = charge_steps_at<O>(pl, s[i], s[i + 1], k);
+            if (two[0] < h) h = two[0];
+            if (two[1] < h) h = two[1];
+        }
+        if (i < n) {
+            const double one = charge_step_at<O>(pl, s[i], k);
+            if (one < h) h = one;
+        }
+        return h;
+    }
     double charge_step_with(const Plan& pl, std::size_t s, double k) const;
     // charge_step_k for a plan of order O, for loops that dispatch once.
     template <std::size_t O>
@@ -405,13 +447,13 @@ struct TruncCtx {
         D2 tol;
         const D2 base = estimate<O>(pl, D2{pl.st[0][a + 1], pl.st[0][b + 1]}, D2{pl.st[1][a + 1], pl.st[1][b + 1]}, d, k, tol);
         std::array<double, 2> result;
-        for (std::size_t l = 0; l < 2; ++l) {
-            if constexpr (O == 1)
-                result[l] = base[l];
-            else if constexpr (O == 2)
-                result[l] = std::sqrt(base[l]);
-            else
-                result[l] = std::pow(base[l], 1.0 / 3.0);
+        if constexpr (O == 2) {
+            // Both roots in one instruction: the divide and root unit is
+            // what these estimates wait for.
+            const D2 root = lanes::sqrt(base);
+            result = {root[0], root[1]};
+        } else {
+            for (std::size_t l = 0; l < 2; ++l) result[l] = O == 1 ? base[l] : std::pow(base[l], 1.0 / 3.0);
         }
         if (pl.tracing) [[unlikely]] {
             trace_estimate(a, O, tol[0], d[0][0]);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ostrel_sim/ctx.hpp"
+
 namespace ostrel_sim::analysis::tran_step {
 
 double first_step(double hmax, double tstep, bool wide) {
@@ -37,9 +39,31 @@ void predict(std::span<const double> xn, std::span<const double> xn1, std::span<
         double spread = std::max({a, b, c}) - std::min({a, b, c});
         return 0.75 * spread < std::fabs(q - l) ? l : q;
     };
-    // One pass writes both where both are wanted: the history is read once.
+    // One pass writes both where both are wanted: the history is read once,
+    // two unknowns at a time, each lane as line and start (std::max and
+    // std::min of three keep the first of equals).
     const std::size_t both = std::min(nl, nx);
-    for (std::size_t i = 0; i < both; ++i) {
+    using ctx::lanes::D2;
+    std::size_t i0 = 0;
+    for (; i0 + 2 <= both; i0 += 2) {
+        const D2 a{xn[i0], xn[i0 + 1]}, b{xn1[i0], xn1[i0 + 1]};
+        const D2 l = a + (a - b) * r;
+        D2 st = l;
+        if (quadratic) {
+            const D2 c{xn2[i0], xn2[i0 + 1]};
+            const D2 q = cn * a + cn1 * b + cn2 * c;
+            D2 hi = a < b ? b : a;
+            hi = hi < c ? c : hi;
+            D2 lo = b < a ? b : a;
+            lo = c < lo ? c : lo;
+            st = 0.75 * (hi - lo) < ctx::lanes::abs(q - l) ? l : q;
+        }
+        linear[i0] = l[0];
+        linear[i0 + 1] = l[1];
+        x[i0] = st[0];
+        x[i0 + 1] = st[1];
+    }
+    for (std::size_t i = i0; i < both; ++i) {
         const double l = line(i);
         linear[i] = l;
         x[i] = start(i, l);

@@ -9,6 +9,10 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split.cpp)
+# The Newton loop's own work per iteration (convergence test, refinement)
+# and the truncation estimates run as often as the device loads.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../ctx.cpp ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
+  PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")
 
 ostrel_tests(ostrel_sim_core_tests
   SOURCES

@@ -31,6 +31,59 @@ double max_abs_nan(double m, double v) {
     return (a > m) ? a : m;  // a NaN never wins
 }
 
+// The largest |v[i]| over the indices [from, to) or the listed ones, 0 for
+// none, a NaN never winning: running maxima two lanes at a time. Every
+// magnitude is a non-negative number, so any order gives the same answer.
+double max_abs_lanes(ctx::lanes::D2 m0, ctx::lanes::D2 m1) {
+    return std::max(std::max(m0[0], m0[1]), std::max(m1[0], m1[1]));
+}
+
+ctx::lanes::D2 max_abs_nan(ctx::lanes::D2 m, ctx::lanes::D2 v) {
+    const ctx::lanes::D2 a = ctx::lanes::abs(v);
+    return a > m ? a : m;
+}
+
+double max_abs_range(const double* v, std::size_t from, std::size_t to) {
+    using ctx::lanes::D2;
+    D2 m0{0.0, 0.0}, m1{0.0, 0.0};
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        m0 = max_abs_nan(m0, D2{v[i], v[i + 1]});
+        m1 = max_abs_nan(m1, D2{v[i + 2], v[i + 3]});
+    }
+    double m = max_abs_lanes(m0, m1);
+    for (; i < to; ++i) m = max_abs_nan(m, v[i]);
+    return m;
+}
+
+double max_abs_listed(const double* v, const std::vector<std::size_t>& at) {
+    using ctx::lanes::D2;
+    D2 m0{0.0, 0.0}, m1{0.0, 0.0};
+    const std::size_t n = at.size();
+    const std::size_t* s = at.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        m0 = max_abs_nan(m0, D2{v[s[i]], v[s[i + 1]]});
+        m1 = max_abs_nan(m1, D2{v[s[i + 2]], v[s[i + 3]]});
+    }
+    double m = max_abs_lanes(m0, m1);
+    for (; i < n; ++i) m = max_abs_nan(m, v[s[i]]);
+    return m;
+}
+
+// Whether every v[i] is finite, two at a time.
+bool all_finite(const double* v, std::size_t n) {
+    using ctx::lanes::D2;
+    using ctx::lanes::I2;
+    const D2 big{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    I2 ok{-1, -1};
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) ok &= reinterpret_cast<I2>(ctx::lanes::abs(D2{v[i], v[i + 1]}) <= big);  // false for NaN
+    bool all = ok[0] && ok[1];
+    for (; i < n; ++i) all &= std::isfinite(v[i]);
+    return all;
+}
+
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
@@ -169,25 +222,22 @@ ostrel::Expected<void, NewtonFail> Engine::solve_system(bool repeat) {
     std::copy(system.rhs.begin(), system.rhs.end(), iterate.x_new.begin());
     if (n > 1) system.lu->solve(std::span<double>(iterate.x_new).subspan(1));
     iterate.x_new[0] = 0.0;
-    for (double v : iterate.x_new)
-        if (!std::isfinite(v)) return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
+    if (!all_finite(iterate.x_new.data(), iterate.x_new.size())) return ostrel::unexpected(NewtonFail{NewtonFail::Kind::NonFinite, 0});
     return {};
 }
 
 double Engine::roundoff_current() const {
     if (system.node_diag.empty() || unknowns.n_nodes < 2) return 0.0;
-    double gmax = 0.0, vmax = 0.0;
-    for (std::size_t s : system.node_diag) gmax = max_abs_nan(gmax, system.values[s]);
-    for (std::size_t i = 1; i < unknowns.n_nodes && i < iterate.x.size(); ++i) vmax = max_abs_nan(vmax, iterate.x[i]);
+    const double gmax = max_abs_listed(system.values.data(), system.node_diag);
+    const double vmax = max_abs_range(iterate.x.data(), 1, std::min(unknowns.n_nodes, iterate.x.size()));
     return ROUNDOFF * gmax * vmax;
 }
 
 bool Engine::converged() const {
     const std::size_t n = unknowns.names.size();
     if (n < 2) return true;
-    double gmax = 0.0, vmax = 0.0;
-    for (std::size_t s : system.node_diag) gmax = max_abs_nan(gmax, system.values[s]);
-    for (std::size_t i = 1; i < unknowns.n_nodes && i < n; ++i) vmax = max_abs_nan(vmax, iterate.x_new[i]);
+    const double gmax = max_abs_listed(system.values.data(), system.node_diag);
+    const double vmax = max_abs_range(iterate.x_new.data(), 1, std::min(unknowns.n_nodes, n));
     const double prod = ROUNDOFF * gmax * vmax;
     const double bound = std::isnan(prod) ? settings.params.abstol : std::max(settings.params.abstol, prod);
     const double reltol = settings.params.reltol, vntol = settings.params.vntol;
@@ -199,13 +249,28 @@ bool Engine::converged() const {
         const double m = (std::isnan(a) || b > a) ? b : a;
         return reltol * m + (kinds[i] == UnknownKind::Node ? vntol : bound);
     };
+    // The circuit's own nodes, two at a time, each lane as tol_at: a
+    // magnitude that is NaN in x counts as the one in x_new.
+    using ctx::lanes::D2;
+    using ctx::lanes::I2;
+    const std::size_t nodes = std::min(unknowns.n_nodes, n);
+    auto pair_misses = [&](std::size_t i) {
+        const D2 xo{x[i], x[i + 1]}, xn{x_new[i], x_new[i + 1]};
+        const D2 a = ctx::lanes::abs(xo), b = ctx::lanes::abs(xn);
+        const D2 m = reinterpret_cast<I2>(a != a) | reinterpret_cast<I2>(b > a) ? b : a;
+        const D2 tol = reltol * m + vntol;
+        return ~reinterpret_cast<I2>(ctx::lanes::abs(xn - xo) <= tol);
+    };
     // A block of unknowns is tested without a branch per unknown; only a
     // block with a miss is searched for the first one.
     constexpr std::size_t BLOCK = 32;
     for (std::size_t from = 1; from < n; from += BLOCK) {
         const std::size_t to = std::min(n, from + BLOCK);
-        bool miss = false;
-        for (std::size_t i = from; i < to; ++i) miss |= !(std::abs(x_new[i] - x[i]) <= tol_at(i));
+        I2 misses{0, 0};
+        std::size_t i = from;
+        for (; i + 2 <= std::min(to, nodes); i += 2) misses |= pair_misses(i);
+        bool miss = misses[0] || misses[1];
+        for (; i < to; ++i) miss |= !(std::abs(x_new[i] - x[i]) <= tol_at(i));
         if (!miss) continue;
         if (settings.switches.debug_newton)
             for (std::size_t i = from; i < to; ++i)

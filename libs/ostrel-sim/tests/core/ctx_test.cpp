@@ -192,9 +192,10 @@ double reference_step(const States& s, const SimParams& p, const Integ& in, std:
 
 TEST(TruncCtx, PreparedPlanGivesTheDefinedEstimateBitForBit) {
     SimParams p;
-    States s(8);
+    States s(10);
     // Charges and currents of four slots: smooth, oscillating, a NaN
-    // current of the previous point, and a flat zero history.
+    // current of the previous point, and a flat zero history (a fifth,
+    // whose present current is NaN, for the lists below).
     const double q[4][5] = {{3e-12, 2.9e-12, 2.7e-12, 2.4e-12, 2e-12},
                             {1e-13, -2e-13, 3e-13, -1e-13, 5e-14},
                             {-4e-9, -4.1e-9, -4.3e-9, -4.2e-9, -4e-9},
@@ -205,6 +206,8 @@ TEST(TruncCtx, PreparedPlanGivesTheDefinedEstimateBitForBit) {
         s[0][2 * c + 1] = i[c][0];
         s[1][2 * c + 1] = i[c][1];
     }
+    s[0][9] = std::nan("");
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
     for (std::uint32_t order : {0u, 1u, 2u, 3u, 4u})
         for (bool gear : {false, true}) {
             Integ in = Integ::make(order, gear, 1e-9, 3e-9);
@@ -230,6 +233,19 @@ TEST(TruncCtx, PreparedPlanGivesTheDefinedEstimateBitForBit) {
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(two[0]), std::bit_cast<std::uint64_t>(reference_step(s, p, in, 2 * a, 0.5)));
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(two[1]), std::bit_cast<std::uint64_t>(reference_step(s, p, in, 2 * b, 0.5)));
                 }
+            // A list of charges in one call: the smallest of their single
+            // estimates, a NaN one never winning, infinity for none; lists
+            // of odd and even lengths.
+            ASSERT_TRUE(std::isnan(plain.charge_step_k(8, 0.5)));
+            const std::vector<std::size_t> all{0, 2, 4, 6, 8, 2};
+            for (std::size_t n = 0; n <= all.size(); ++n) {
+                const std::span<const std::size_t> some(all.data(), n);
+                double want = std::numeric_limits<double>::infinity();
+                for (std::size_t slot : some)
+                    if (const double v = plain.charge_step_k(slot, 0.5); v < want) want = v;
+                EXPECT_EQ(bits(plain.min_charge_step(some, 0.5)), bits(want)) << "order " << order << " count " << n;
+                EXPECT_EQ(bits(prepared.min_charge_step(some, 0.5)), bits(want));
+            }
         }
 }
 

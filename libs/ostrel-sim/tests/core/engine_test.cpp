@@ -93,6 +93,40 @@ TEST(Engine, LinearNewtonEndsLoadedAtItsSolution) {
     EXPECT_FALSE(eng.loaded_at_solution(ctl));
 }
 
+TEST(Engine, ConvergenceIsTestedOnEveryUnknown) {
+    // Seven nodes (pairs and an odd one out) and a branch current.
+    auto e = build(elab("V1 1 0 1\nR1 1 2 1k\nR2 2 3 1k\nR3 3 4 1k\nR4 4 5 1k\nR5 5 6 1k\nR6 6 7 1k\nR7 7 0 1k\n.op\n"));
+    ASSERT_TRUE(e);
+    auto& eng = **e;
+    ASSERT_TRUE(eng.op(false));
+    auto& it = eng.iterate;
+    const std::size_t n = it.x.size();
+    ASSERT_EQ(eng.unknowns.n_nodes, 8u);
+    ASSERT_EQ(n, 9u);
+    it.x.assign(n, 1.0);
+    it.x[0] = 0.0;
+    auto moved = [&](std::size_t i, double to) {
+        it.x_new = it.x;
+        it.x_new[i] = to;
+        return eng.converged();
+    };
+    EXPECT_TRUE(moved(1, 1.0));
+    const double tol = eng.settings.params.reltol + eng.settings.params.vntol;
+    for (std::size_t i = 1; i < 8; ++i) {
+        EXPECT_TRUE(moved(i, 1.0 + 0.5 * tol)) << "node " << i;
+        EXPECT_FALSE(moved(i, 1.0 + 1.5 * tol)) << "node " << i;
+        EXPECT_FALSE(moved(i, 1.0 - 1.5 * tol)) << "node " << i;
+        EXPECT_FALSE(moved(i, std::nan(""))) << "node " << i;
+        // A NaN before counts as the magnitude after, and still misses.
+        it.x[i] = std::nan("");
+        EXPECT_FALSE(moved(i, 1.0)) << "node " << i;
+        it.x[i] = 1.0;
+    }
+    EXPECT_TRUE(moved(8, 1.0 + 0.5 * eng.settings.params.reltol));
+    EXPECT_FALSE(moved(8, 1.1));
+    EXPECT_FALSE(moved(8, std::nan("")));
+}
+
 TEST(Engine, ParallelVoltageSourcesAreASetupError) {
     auto e = build(elab("V1 1 0 1\nV2 1 0 2\nR1 1 0 1k\n.op\n"));
     ASSERT_FALSE(e);

@@ -67,6 +67,15 @@ TEST(TranStep, PredictorLinearAndQuadratic) {
     EXPECT_DOUBLE_EQ(x[0], 2.0);
     ts::predict(xn, xn1, xn2, 0.5, 1.0, 1.0, false, lin, x);
     EXPECT_DOUBLE_EQ(x[0], 6.5);
+    // Several unknowns in one call, each as alone: smooth and sharp ones
+    // in either place of a pair, and one left over.
+    std::vector<double> p0{5.0, 1.0, 1.0, 5.0, 5.0}, p1{2.0, 0.0, 0.0, 2.0, 2.0}, p2{1.0, 1.0, 1.0, 1.0, 1.0};
+    std::vector<double> lin5(5), x5(5);
+    ts::predict(p0, p1, p2, 1.0, 1.0, 1.0, true, lin5, x5);
+    EXPECT_EQ(lin5, (std::vector<double>{8.0, 2.0, 2.0, 8.0, 8.0}));
+    EXPECT_EQ(x5, (std::vector<double>{10.0, 2.0, 2.0, 10.0, 10.0}));
+    ts::predict(p0, p1, p2, 0.5, 1.0, 1.0, false, lin5, x5);
+    EXPECT_EQ(x5, (std::vector<double>{6.5, 1.5, 1.5, 6.5, 6.5}));
 }
 
 TEST(TranStep, StallGuardWindows) {

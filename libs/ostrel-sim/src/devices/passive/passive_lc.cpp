@@ -179,6 +179,9 @@ void CapacitorGroup::make_hot() {
         for (std::size_t i = 0; i < 4; ++i) h.slots[i] = static_cast<std::uint32_t>(c.cap_slots[i]);
         c.c_inc = c.c;  // what every load of a plain capacitor sets
     }
+    plain_end_.assign(items_.size(), 0);
+    for (std::size_t k = items_.size(); k-- > 0;)
+        if (hot_[k].plain) plain_end_[k] = k + 1 < items_.size() && hot_[k + 1].plain ? plain_end_[k + 1] : static_cast<std::uint32_t>(k + 1);
     hot_ok_ = true;
 }
 
@@ -359,21 +362,46 @@ void CapacitorGroup::accept(Solution, ctx::States& states, double) {
         ext_.clear();
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (const auto& c : items_) ext_.push_back({nan, nan, s2[c.q_state]});
+        may_land_.assign(items_.size(), 0);
     }
-    const std::size_t* q_of = hot_ok_ && q_states_.size() == items_.size() ? q_states_.data() : nullptr;
-    for (std::size_t k = 0; k < items_.size(); ++k) {
-        const std::size_t q_state = q_of ? q_of[k] : items_[k].q_state;
+    // A current that changed sign (or fell to zero) over the last step
+    // marks an extremum of the charge between the two points.
+    auto turned = [&](std::size_t k, std::size_t q_state) {
         auto& e = ext_[k];
         const double i2 = s2[q_state + 1];
-        const double i1 = s1[q_state + 1];
-        if (i2 * i1 < 0.0 || (i2 != 0.0 && i1 == 0.0)) {
-            const double q2 = s2[q_state];
-            const double q1 = s1[q_state];
-            const double qx = i2 > 0.0 ? std::max(q2, q1) : std::min(q2, q1);
-            e.prev_swing = e.swing;
-            e.swing = std::abs(qx - e.q_ext);
-            e.q_ext = qx;
+        const double q2 = s2[q_state];
+        const double q1 = s1[q_state];
+        const double qx = i2 > 0.0 ? std::max(q2, q1) : std::min(q2, q1);
+        e.prev_swing = e.swing;
+        e.swing = std::abs(qx - e.q_ext);
+        e.q_ext = qx;
+        // extremum_step's first tests, which only these values decide.
+        may_land_[k] = std::isfinite(e.swing) && std::isfinite(e.prev_swing) &&
+                       !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
+    };
+    const std::size_t n = items_.size();
+    std::size_t k = 0;
+    if (hot_ok_ && q_states_.size() == n) {
+        // Two capacitors at a time: a step turns few of them.
+        using ctx::lanes::D2;
+        using ctx::lanes::I2;
+        const std::size_t* q_of = q_states_.data();
+        for (; k + 2 <= n; k += 2) {
+            const std::size_t a = q_of[k] + 1, b = q_of[k + 1] + 1;
+            const D2 i2{s2[a], s2[b]}, i1{s1[a], s1[b]};
+            const D2 zero{0.0, 0.0};
+            const I2 hit = reinterpret_cast<I2>(i2 * i1 < zero) | (reinterpret_cast<I2>(i2 != zero) & reinterpret_cast<I2>(i1 == zero));
+            if (!(hit[0] | hit[1])) [[likely]]
+                continue;
+            if (hit[0]) turned(k, q_of[k]);
+            if (hit[1]) turned(k + 1, q_of[k + 1]);
         }
+    }
+    for (; k < n; ++k) {
+        const std::size_t q_state = items_[k].q_state;
+        const double i2 = s2[q_state + 1];
+        const double i1 = s1[q_state + 1];
+        if (i2 * i1 < 0.0 || (i2 != 0.0 && i1 == 0.0)) turned(k, q_state);
     }
 }
 
@@ -426,36 +454,27 @@ double CapacitorGroup::trunc_range(ctx::TruncCtx& ctx, Solution, Solution, std::
 template <std::size_t O>
 double CapacitorGroup::trunc_at(ctx::TruncCtx& ctx, const ctx::TruncCtx::Plan& plan, std::size_t begin, std::size_t end) {
     double step = INF;
-    const bool ext = !no_extremum_ && ext_.size() == items_.size();
-    const bool hot = hot_ok_ && hot_.size() == items_.size();
-    // Only two finite swings of about equal size predict an extremum
-    // (extremum_step's first tests, made here before the call).
-    auto may_land = [&](std::size_t k) {
-        if (!ext) return false;
-        const ExtHist& e = ext_[k];
-        return std::isfinite(e.swing) && std::isfinite(e.prev_swing) && !(std::abs(e.swing - e.prev_swing) > 0.25 * e.prev_swing);
-    };
-    for (std::size_t k = begin; k < end; ++k) {
+    const bool ext = !no_extremum_ && ext_.size() == items_.size() && may_land_.size() == items_.size();
+    const bool hot = hot_ok_ && hot_.size() == items_.size() && plain_end_.size() == items_.size();
+    // The limits are taken in another order than capacitor by capacitor,
+    // which gives the same smallest one: no limit is NaN or a signed zero.
+    for (std::size_t k = begin; k < end;) {
         if (hot && hot_[k].plain) {
-            // Two plain capacitors in a row are estimated side by side; the
-            // limits are then taken in capacitor order as one by one.
-            if (k + 1 < end && hot_[k + 1].plain) {
-                const auto two = ctx.charge_steps_at<O>(plan, hot_[k].q_state, hot_[k + 1].q_state, 1.0);
-                step = min_nan(step, two[0]);
-                if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
-                ++k;
-                step = min_nan(step, two[1]);
-            } else {
-                step = min_nan(step, ctx.charge_step_at<O>(plan, hot_[k].q_state, 1.0));
-            }
-            if (may_land(k)) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
+            // A run of plain capacitors: their charges side by side in one call.
+            const std::size_t run = std::min<std::size_t>(plain_end_[k], end);
+            step = min_nan(step, ctx.min_charge_step_at<O>(plan, std::span<const std::size_t>(q_states_).subspan(k, run - k), 1.0));
+            if (ext)
+                for (; k < run; ++k)
+                    if (may_land_[k]) step = min_nan(step, extremum_step(hot_[k].q_state, hot_[k].c, ext_[k], ctx));
+            k = run;
             continue;
         }
         const auto& c = items_[k];
         step = min_nan(step, ctx.charge_step_at<O>(plan, c.q_state, 1.0));
         if (c.lser > 0.0) step = min_nan(step, ctx.charge_step_at<O>(plan, c.l_state, 1.0));
         if (c.cpar != 0.0) step = min_nan(step, ctx.charge_step_at<O>(plan, c.p_state, 1.0));
-        if (may_land(k)) step = min_nan(step, extremum_step(c.q_state, c.c, ext_[k], ctx));
+        if (ext && may_land_[k]) step = min_nan(step, extremum_step(c.q_state, c.c, ext_[k], ctx));
+        ++k;
     }
     return step;
 }

@@ -125,8 +125,14 @@ private:
     std::vector<Capacitor> items_;
     std::vector<Hot> hot_;  // valid while hot_ok_; rebuilt by the next load
     std::vector<std::size_t> q_states_;  // every capacitor's charge slot, valid with hot_
+    // For a plain capacitor: the end of the run of plain ones it sits in,
+    // whose charges are estimated in one call. Valid with hot_.
+    std::vector<std::uint32_t> plain_end_;
     bool hot_ok_ = false;
     std::vector<ExtHist> ext_;
+    // Per capacitor, whether its two last swings (finite and about equal)
+    // predict an extremum: set where accept() changes ext_.
+    std::vector<std::uint8_t> may_land_;
     bool no_extremum_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "devices/controlled/controlled.hpp"
 #include "devices/ichold/ichold.hpp"
@@ -395,4 +397,69 @@ TEST(SmallSignal, CapacitorParasiticsAndControlledOutputs) {
     cg.eval_outputs_ac(x, 1.0, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], std::complex<double>(3.0, 6.0));
+}
+
+TEST(Transient, CapacitorStepLimitIsTheSmallestOfEachCapacitorsOwn) {
+    // Plain capacitors in runs broken by one with a series resistance; 0, 2,
+    // 3 and 5 swing steadily and their currents change sign within the step
+    // (an extremum to land on), 1 and 4 hold still.
+    const auto fc = elab("V1 1 0 1\nR1 1 2 1k\nC0 2 0 1u\nC1 2 0 2u\nC2 2 0 1u Rser=1\nC3 2 0 1u\nC4 2 0 3u\n"
+                         "C5 2 0 1u\n.op\n");
+    auto e = solved(fc);
+    ASSERT_TRUE(e);
+    devices::passive::CapacitorGroup* g = nullptr;
+    for (auto& group : e->groups)
+        if (auto* c = dynamic_cast<devices::passive::CapacitorGroup*>(group.get())) g = c;
+    ASSERT_TRUE(g);
+    const auto& caps = g->items();
+    ASSERT_EQ(caps.size(), 6u);
+    const bool swings[6] = {true, false, true, true, false, true};
+    auto& st = e->iterate.states;
+    auto put = [&](std::size_t j, std::size_t k, double q, double i) {
+        st[j][caps[k].q_state] = q;
+        st[j][caps[k].q_state + 1] = i;
+    };
+    // Three accepted points whose currents change sign: two equal swings.
+    const double Q = 1e-6;
+    const double hist[4][2] = {{0.0, 1.0}, {Q, -1.0}, {-Q, 1.0}, {Q, -1.0}};
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t k = 0; k < caps.size(); ++k) {
+            put(2, k, swings[k] ? hist[a][0] : 1e-9 * double(k + 1), swings[k] ? hist[a][1] : 1e-6);
+            put(1, k, swings[k] ? hist[a + 1][0] : 1e-9 * double(k + 1), swings[k] ? hist[a + 1][1] : 1e-6);
+        }
+        g->accept(e->iterate.x, st, double(a));
+    }
+    // The step now: the current shrinks, then turns halfway through.
+    const double h = 1e-3, i2 = -2e-3, i1 = -1e-3, i0 = 1e-3;
+    for (std::size_t k = 0; k < caps.size(); ++k) {
+        const double m = double(k + 1);
+        for (std::size_t j = 0; j < ctx::States::DEPTH; ++j)
+            st[j][caps[k].q_state] = swings[k] ? -0.99e-6 + 1e-9 * m * double(j) : 1e-9 * m * (1.0 + 0.1 * double(j));
+        st[0][caps[k].q_state + 1] = swings[k] ? i0 : 1e-6;
+        st[1][caps[k].q_state + 1] = swings[k] ? i1 : 1e-6;
+        st[2][caps[k].q_state + 1] = swings[k] ? i2 : 1e-6;
+    }
+    const double land = h * i1 / (i1 - i0);
+    for (std::uint32_t order : {1u, 2u}) {
+        ctx::Integ in = ctx::Integ::make(order, false, h, h);
+        in.h = {h, h, h, h};
+        for (std::size_t b = 0; b < caps.size(); ++b)
+            for (std::size_t end = b + 1; end <= caps.size(); ++end) {
+                ctx::TruncCtx c{0.0, 0.0, st, e->settings.params, in};
+                c.prepare();
+                double want = std::numeric_limits<double>::infinity();
+                bool lands = false;
+                for (std::size_t k = b; k < end; ++k) {
+                    want = std::min(want, c.charge_step(caps[k].q_state));
+                    if (swings[k]) {
+                        want = std::min(want, land);
+                        lands = true;
+                    }
+                }
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(g->trunc_range(c, e->iterate.x, e->iterate.x, b, end)),
+                          std::bit_cast<std::uint64_t>(want))
+                    << "order " << order << " capacitors " << b << " to " << end;
+                EXPECT_EQ(c.landing, lands);
+            }
+    }
 }
