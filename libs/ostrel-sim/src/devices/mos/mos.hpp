@@ -50,6 +50,8 @@ public:
 private:
     template <bool Split>
     void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
+    template <std::size_t O>
+    double trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::size_t begin, std::size_t end) const;
 };
 
 }  // namespace ostrel_sim::devices::mos

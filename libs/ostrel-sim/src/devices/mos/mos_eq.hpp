@@ -70,7 +70,7 @@ ChanOut channel_other(const Mos& mos, double vgs, double vds, double vbs);
 
 // The channel of one instance, by its level; level 1 inline, as it is the
 // cheapest and the most used.
-inline ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
+[[gnu::always_inline]] inline ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
     if (const auto* p = std::get_if<MosL1Params>(&mos.lp)) {
         return mos_eq::moseq1(p->beta, mos.model.gamma, mos.model.lambda, mos.tphi,
                               mos.model.polarity * mos.tvbi, vgs, vds, vbs);
