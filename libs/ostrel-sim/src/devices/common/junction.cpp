@@ -13,62 +13,6 @@ double vcrit(double nvt, double is) {
     return nvt * std::log(nvt / s);
 }
 
-Limited pnjlim(double vnew, double vold, double nvt, double vc) {
-    if (vnew > vc && std::fabs(vnew - vold) > 2.0 * nvt) {
-        if (vold > 0.0) {
-            const double arg = 1.0 + (vnew - vold) / nvt;
-            return {arg > 0.0 ? vold + nvt * std::log(arg) : vc, true};
-        }
-        return {nvt * std::log(vnew / nvt), true};
-    }
-    if (vnew < 0.0 && vold < 0.0 && vnew < 3.0 * vold && vnew < -10.0 * nvt) {
-        const double lim = 3.0 * std::min(vold, -10.0 * nvt);
-        return {std::max(lim, vnew), lim > vnew};
-    }
-    return {vnew, false};
-}
-
-double fetlim(double vnew, double vold, double vto) {
-    const double vtsthi = std::fabs(2.0 * (vold - vto)) + 2.0;
-    const double vtstlo = vtsthi / 2.0 + 2.0;
-    const double vtox = vto + 3.5;
-    const double delv = vnew - vold;
-    if (vold >= vto) {
-        if (vold >= vtox) {
-            if (delv <= 0.0) {
-                if (vnew >= vtox) {
-                    if (-delv > vtstlo) return vold - vtstlo;
-                } else {
-                    return std::max(vnew, vto + 2.0);
-                }
-            } else if (delv >= vtsthi) {
-                return vold + vtsthi;
-            }
-        } else {
-            return delv <= 0.0 ? std::max(vnew, vto - 0.5) : std::min(vnew, vto + 4.0);
-        }
-    } else {
-        if (delv <= 0.0) {
-            if (-delv > vtsthi) return vold - vtsthi;
-        } else {
-            const double vtemp = vto + 0.5;
-            if (vnew > vtemp) return vtemp;
-            if (delv > vtstlo) return vold + vtstlo;
-        }
-    }
-    return vnew;
-}
-
-double limvds(double vnew, double vold) {
-    if (vold >= 3.5) {
-        if (vnew > vold) return std::min(vnew, 3.0 * vold + 2.0);
-        if (vnew < 3.5) return std::max(vnew, 2.0);
-        return vnew;
-    }
-    if (vnew > vold) return std::min(vnew, 4.0);
-    return std::max(vnew, -0.5);
-}
-
 namespace {
 
 bool is_log_grading(double m) { return std::fabs(m - 1.0) < 1e-9; }

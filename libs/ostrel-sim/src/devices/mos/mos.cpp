@@ -185,10 +185,34 @@ template <bool Split, Kind K>
     const double vbd = vbs - vds, vgd = vgs - vds, vgb = vgs - vbs;
     const bool rev = vds < 0.0;
 
+    // The state and operating-point records are written as soon as each
+    // value is known: nothing reads them back within the load, and values
+    // held to the end would crowd the registers.
+    MosOp& op = d.op;
+    st[0] = vbd;
+    st[1] = vbs;
+    st[2] = vgs;
+    st[3] = vds;
+    st[15] = vgb;
+    op.reverse = rev;
+    op.vgs_ch = rev ? vgd : vgs;
+    op.vds_ch = rev ? -vds : vds;
+
     const double nvt = p.n * d.vt;
     const JunctionMemo& jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
     const JunctionMemo& js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
     double cbs = js.i, cbd = jd.i;
+    const double capbd = jd.c, capbs = js.c;
+    st[4] = jd.i;
+    st[5] = js.i;
+    st[10] = jd.g + gmin;
+    st[11] = js.g + gmin;
+    st[16] = jd.q;
+    st[18] = js.q;
+    op.gbd = jd.g + gmin;
+    op.gbs = js.g + gmin;
+    op.capbd = capbd;
+    op.capbs = capbs;
 
     const ChanOut ch = rev ? channel(d, vgd, -vds, vbd) : channel(d, vgs, vds, vbs);
     const double g0 = l6 ? 0.0 : gmin;
@@ -196,13 +220,19 @@ template <bool Split, Kind K>
     const double gdsx = ch.gds + g0;
     const double cd = (rev ? -cdr : cdr) - cbd;
     if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
-
-    const double capbd = jd.c, capbs = js.c;
-    st[16] = jd.q;
-    st[18] = js.q;
+    const double gm = ch.gm, gmbs = ch.gmbs;
+    st[6] = cd;
+    st[7] = gm;
+    st[8] = gdsx;
+    st[9] = gmbs;
+    d.von = ch.von;
+    op.gm = gm;
+    op.gds = ch.gds;
+    op.gmbs = gmbs;
+    op.cdrain = ch.cdrain;
+    op.charge_mode = !l6;
 
     const double cgs_ov = d.cgs_ov, cgd_ov = d.cgd_ov, cgb_ov = d.cgb_ov;
-    MosOp& op = d.op;
     double capgs = 0.0, capgd = 0.0, capgb = 0.0;
     std::array<double, 9> c9{};  // cgg cgd cgb cdg cdd cdb cbg cbd cbb
     if constexpr (!l6) {
@@ -245,6 +275,15 @@ template <bool Split, Kind K>
               dq[3] - cgd_ov,                   dq[4] + cgd_ov, dq[5],
               dq[6] - cgb_ov,                   dq[7],          dq[8] + cgb_ov};
         st[12] = st[13] = st[14] = 0.0;
+        op.cgg = c9[0];
+        op.cgd = c9[1];
+        op.cgb = c9[2];
+        op.cdg = c9[3];
+        op.cdd = c9[4];
+        op.cdb = c9[5];
+        op.cbg = c9[6];
+        op.cbd = c9[7];
+        op.cbb = c9[8];
     } else {
         mos_charge::Meyer half;
         if (!rev) {
@@ -275,7 +314,11 @@ template <bool Split, Kind K>
         st[20] = qgs;
         st[22] = qgd;
         st[24] = qgb;
+        op.cgg = op.cgd = op.cgb = op.cdg = op.cdd = op.cdb = op.cbg = op.cbd = op.cbb = 0.0;
     }
+    op.capgs = capgs;
+    op.capgd = capgd;
+    op.capgb = capgb;
 
     env.integrate(d.state + 16);
     env.integrate(d.state + 18);
@@ -306,7 +349,7 @@ template <bool Split, Kind K>
         if constexpr (Split) {
             if (live >> at & 1u) ctx.template put<true>(H[at], val);
         } else {
-            env.values[H[at]] += val;
+            if (const std::size_t e = H[at]) env.values[e] += val;
         }
     };
     auto rhs_add = [&](std::size_t row, double val) {
@@ -322,8 +365,16 @@ template <bool Split, Kind K>
             env.rhs[row] -= val;
     };
 
+    const double ar = l6 ? gmin * vbd : 0.0;
+    const double as = l6 ? gmin * (vbs + vbd) : 0.0;
+    const double iqd_op = l6 ? 0.0 : st[23];
+    const double grds = d.grds;
+    op.id = pol * (iqd_op + (rev ? -cdr : cdr) - cbd + ar) + grds * (x[dp] - x[sp]);
+    op.ig = l6 ? pol * (st[21] + st[23] + st[25]) : pol * st[21];
+    op.ib = pol * ((l6 ? -st[25] : st[25]) + cbd + cbs - as);
+    op.ibs0 = pol * (cbs - gmin * vbs);
+
     const double xnrm = rev ? 0.0 : 1.0, xrev = rev ? 1.0 : 0.0;
-    const double gm = ch.gm, gmbs = ch.gmbs;
     const double ceqbs = pol * (cbs - gbs_eq * vbs), ceqbd = pol * (cbd - gbd_eq * vbd);
     const double cdreq = rev ? -pol * (cdr + gdsx * vds - gm * vgd - gmbs * vbd)
                              : pol * (cdr - gdsx * vds - gm * vgs - gmbs * vbs);
@@ -397,55 +448,7 @@ template <bool Split, Kind K>
     };
     if (gp != d.nodes[1]) resistor(kRg, d.grg);
     if (bp != d.nodes[3]) resistor(kRb, d.grb);
-    const double grds = d.grds;
     if (grds > 0.0) resistor(kSh, grds);
-
-    st[0] = vbd;
-    st[1] = vbs;
-    st[2] = vgs;
-    st[3] = vds;
-    st[4] = jd.i;
-    st[5] = js.i;
-    st[6] = cd;
-    st[7] = gm;
-    st[8] = gdsx;
-    st[9] = gmbs;
-    st[10] = jd.g + gmin;
-    st[11] = js.g + gmin;
-    st[15] = vgb;
-    d.von = ch.von;
-
-    op.gm = gm;
-    op.gds = ch.gds;
-    op.gmbs = gmbs;
-    op.gbd = jd.g + gmin;
-    op.gbs = js.g + gmin;
-    op.capbd = capbd;
-    op.capbs = capbs;
-    op.capgs = capgs;
-    op.capgd = capgd;
-    op.capgb = capgb;
-    op.cgg = c9[0];
-    op.cgd = c9[1];
-    op.cgb = c9[2];
-    op.cdg = c9[3];
-    op.cdd = c9[4];
-    op.cdb = c9[5];
-    op.cbg = c9[6];
-    op.cbd = c9[7];
-    op.cbb = c9[8];
-    const double ar = l6 ? gmin * vbd : 0.0;
-    const double as = l6 ? gmin * (vbs + vbd) : 0.0;
-    const double iqd = l6 ? 0.0 : st[23];
-    op.id = pol * (iqd + (rev ? -cdr : cdr) - cbd + ar) + grds * (x[dp] - x[sp]);
-    op.ig = l6 ? pol * (st[21] + st[23] + st[25]) : pol * st[21];
-    op.ib = pol * ((l6 ? -st[25] : st[25]) + cbd + cbs - as);
-    op.ibs0 = pol * (cbs - gmin * vbs);
-    op.cdrain = ch.cdrain;
-    op.vgs_ch = rev ? vgd : vgs;
-    op.vds_ch = rev ? -vds : vds;
-    op.charge_mode = !l6;
-    op.reverse = rev;
 }
 
 // The stamps that are exactly zero at every evaluation, from the instance's

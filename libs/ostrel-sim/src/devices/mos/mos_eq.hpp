@@ -33,7 +33,7 @@ inline double sarg(double phi, double vbs) {
 }
 
 // Square law; vbp is polarity*tvbi.
-inline ChanOut moseq1(double beta, double gamma, double lambda, double phi, double vbp, double vgs,
+[[gnu::always_inline]] inline ChanOut moseq1(double beta, double gamma, double lambda, double phi, double vbp, double vgs,
                       double vds, double vbs) {
     ChanOut o;
     const double s = sarg(phi, vbs);
