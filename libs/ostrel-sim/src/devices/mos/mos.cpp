@@ -219,7 +219,6 @@ template <bool Split, Kind K>
     const double cdr = ch.cdrain + g0 * std::abs(vds);
     const double gdsx = ch.gds + g0;
     const double cd = (rev ? -cdr : cdr) - cbd;
-    if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
     const double gm = ch.gm, gmbs = ch.gmbs;
     st[6] = cd;
     st[7] = gm;
@@ -234,7 +233,9 @@ template <bool Split, Kind K>
 
     const double cgs_ov = d.cgs_ov, cgd_ov = d.cgd_ov, cgb_ov = d.cgb_ov;
     double capgs = 0.0, capgd = 0.0, capgb = 0.0;
-    std::array<double, 9> c9{};  // cgg cgd cgb cdg cdd cdb cbg cbd cbb
+    // Without oxide charge the block is the instance's fixed overlap block.
+    ChargeCaps own;
+    const ChargeCaps& caps = K == Kind::Overlap ? d.overlap_caps : own;
     if constexpr (!l6) {
         // Charges as (qg, qd, qb) and their derivatives in (vgs, vds, vbs).
         double qg = 0.0, qd = 0.0, qb = 0.0;
@@ -271,9 +272,8 @@ template <bool Split, Kind K>
         st[20] = vgs * cgs_ov + vgd * cgd_ov + vgb * cgb_ov + qg;
         st[22] = qd - vgd * cgd_ov;
         st[24] = qb - vgb * cgb_ov;
-        c9 = {cgs_ov + cgd_ov + cgb_ov + dq[0], dq[1] - cgd_ov, dq[2] - cgb_ov,
-              dq[3] - cgd_ov,                   dq[4] + cgd_ov, dq[5],
-              dq[6] - cgb_ov,                   dq[7],          dq[8] + cgb_ov};
+        if constexpr (K == Kind::Channel) own = charge_caps(dq, cgs_ov, cgd_ov, cgb_ov);
+        const auto& c9 = caps.c;
         st[12] = st[13] = st[14] = 0.0;
         op.cgg = c9[0];
         op.cgd = c9[1];
@@ -433,10 +433,10 @@ template <bool Split, Kind K>
             if (lb) stamp(kQ + 4 * r + TB, ag0 * c2);
             if (ls) stamp(kQ + 4 * r + TS, -ag0 * (c0 + c1 + c2));
         };
+        const auto& c9 = caps.c;
         row(TG, gp, iqg, c9[0], c9[1], c9[2], og, od, ob, og);
         row(TD, dp, iqd, c9[3], c9[4], c9[5], od, od, all, all);
-        row(TS, sp, iqs, -(c9[0] + c9[3] + c9[6]), -(c9[1] + c9[4] + c9[7]), -(c9[2] + c9[5] + c9[8]), og, all, all,
-            og);
+        row(TS, sp, iqs, caps.s[0], caps.s[1], caps.s[2], og, all, all, og);
         row(TB, bp, iqb, c9[6], c9[7], c9[8], ob, all, ob, all);
     }
 
@@ -449,6 +449,9 @@ template <bool Split, Kind K>
     if (gp != d.nodes[1]) resistor(kRg, d.grg);
     if (bp != d.nodes[3]) resistor(kRb, d.grb);
     if (grds > 0.0) resistor(kSh, grds);
+    // Last: an out-of-line call costs the registers of every value live
+    // across it.
+    if (!init && !ctx.current_converged(cd, cdhat)) ++ctx.noncon;
 }
 
 // The stamps that are exactly zero at every evaluation, from the instance's
@@ -478,6 +481,15 @@ std::uint64_t structural_zeros(const Mos& d) {
 }
 
 }  // namespace
+
+ChargeCaps charge_caps(const std::array<double, 9>& dq, double cgs_ov, double cgd_ov, double cgb_ov) {
+    ChargeCaps k;
+    k.c = {cgs_ov + cgd_ov + cgb_ov + dq[0], dq[1] - cgd_ov, dq[2] - cgb_ov,
+           dq[3] - cgd_ov,                   dq[4] + cgd_ov, dq[5],
+           dq[6] - cgb_ov,                   dq[7],          dq[8] + cgb_ov};
+    k.s = {-(k.c[0] + k.c[3] + k.c[6]), -(k.c[1] + k.c[4] + k.c[7]), -(k.c[2] + k.c[5] + k.c[8])};
+    return k;
+}
 
 Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) {
     if (ctx.cshuntintern > 0.0) cshuntintern = true;
@@ -521,6 +533,7 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.cgs_ov = ov.cgs;
     d.cgd_ov = ov.cgd;
     d.cgb_ov = ov.cgb;
+    d.overlap_caps = charge_caps({}, d.cgs_ov, d.cgd_ov, d.cgb_ov);
     d.grg = gr(d.m, p.rg);
     d.grb = gr(d.m, p.rb);
     d.grds = gr(d.m, p.rds);
