@@ -92,10 +92,22 @@ struct LoadEnv {
         }
     }
 
-    // LoadCtx::integrate, the same operations on the same values.
-    [[gnu::always_inline]] double integrate(std::size_t s) const {
-        if (!tran) return s0[s + 1] = 0.0;
-        s0[s + 1] = c2 != 0.0 ? c0 * s0[s] + c1 * s1[s] + c2 * s2[s] : c0 * (s0[s] - s1[s]) + c3 * s1[s + 1];
+    // LoadCtx::integrate on the five charges from state slot s on (charges
+    // at s, s + 2, ..., currents after each), the same operations on the
+    // same values, with the choice of formula made once.
+    [[gnu::always_inline]] double integrate5(std::size_t s) const {
+        double* q0 = s0 + s;
+        if (!tran) {
+            for (std::size_t k = 0; k < 10; k += 2) q0[k + 1] = 0.0;
+            return 0.0;
+        }
+        const double* q1 = s1 + s;
+        if (c2 != 0.0) {
+            const double* q2 = s2 + s;
+            for (std::size_t k = 0; k < 10; k += 2) q0[k + 1] = c0 * q0[k] + c1 * q1[k] + c2 * q2[k];
+        } else {
+            for (std::size_t k = 0; k < 10; k += 2) q0[k + 1] = c0 * (q0[k] - q1[k]) + c3 * q1[k + 1];
+        }
         return c0;
     }
 };
@@ -320,11 +332,7 @@ template <bool Split, Kind K>
     op.capgd = capgd;
     op.capgb = capgb;
 
-    env.integrate(d.state + 16);
-    env.integrate(d.state + 18);
-    env.integrate(d.state + 20);
-    env.integrate(d.state + 22);
-    const double ag0 = env.integrate(d.state + 24);
+    const double ag0 = env.integrate5(d.state + 16);
 
     double gbd_eq = jd.g + gmin, gbs_eq = js.g + gmin;
     double gcgs = 0.0, gcgd = 0.0, gcgb = 0.0, ceqgs = 0.0, ceqgd = 0.0, ceqgb = 0.0;
@@ -349,7 +357,7 @@ template <bool Split, Kind K>
         if constexpr (Split) {
             if (live >> at & 1u) ctx.template put<true>(H[at], val);
         } else {
-            if (const std::size_t e = H[at]) env.values[e] += val;
+            env.values[H[at]] += val;
         }
     };
     auto rhs_add = [&](std::size_t row, double val) {
