@@ -131,9 +131,7 @@ Kind kind_of(const Mos& d) {
 // the discarded sink at slot 0, and skips the structural zeros by the kind
 // and the instance's make-up. Both add the same values in the same order.
 template <bool Split, Kind K>
-[[gnu::noinline]] void load_dev(LoadCtx& ctx, const LoadEnv& shared, Mos& d) {
-    // A copy no state store can alias: the coefficients stay in registers.
-    const LoadEnv env = shared;
+[[gnu::always_inline]] inline void load_dev(LoadCtx& ctx, const LoadEnv& env, Mos& d) {
     constexpr bool l6 = K == Kind::Meyer;
     const MModel& p = d.model;
     const double pol = p.polarity;
@@ -609,20 +607,53 @@ void MosGroup::footprint(std::size_t i, std::vector<std::size_t>& slots, std::ve
     rows.insert(rows.end(), d.inodes.begin(), d.inodes.end());
 }
 
+namespace {
+
+// A run of devices of one kind, the device loop around the load inlined.
+// The context's values are read into a local that no state store can alias,
+// so they stay in registers.
+template <bool Split, Kind K>
+[[gnu::noinline]] void load_run(LoadCtx& ctx, Mos* devs, std::size_t begin, std::size_t end) {
+    const LoadEnv env(ctx);
+    for (std::size_t di = begin; di < end; ++di) load_dev<Split, K>(ctx, env, devs[di]);
+}
+
+template <bool Split, Kind K>
+[[gnu::noinline]] void load_one(LoadCtx& ctx, const LoadEnv& shared, Mos& d) {
+    const LoadEnv env = shared;
+    load_dev<Split, K>(ctx, env, d);
+}
+
+}  // namespace
+
 template <bool Split>
 void MosGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
+    if (begin >= end) return;
+    const Kind first = kind_of(devs[begin]);
+    std::size_t same = begin + 1;
+    while (same < end && kind_of(devs[same]) == first) ++same;
+    if (same == end) {
+        switch (first) {
+            case Kind::Overlap:
+                return load_run<Split, Kind::Overlap>(ctx, devs.data(), begin, end);
+            case Kind::Channel:
+                return load_run<Split, Kind::Channel>(ctx, devs.data(), begin, end);
+            case Kind::Meyer:
+                return load_run<Split, Kind::Meyer>(ctx, devs.data(), begin, end);
+        }
+    }
     const LoadEnv env(ctx);
     for (std::size_t di = begin; di < end; ++di) {
         Mos& d = devs[di];
         switch (kind_of(d)) {
             case Kind::Overlap:
-                load_dev<Split, Kind::Overlap>(ctx, env, d);
+                load_one<Split, Kind::Overlap>(ctx, env, d);
                 break;
             case Kind::Channel:
-                load_dev<Split, Kind::Channel>(ctx, env, d);
+                load_one<Split, Kind::Channel>(ctx, env, d);
                 break;
             case Kind::Meyer:
-                load_dev<Split, Kind::Meyer>(ctx, env, d);
+                load_one<Split, Kind::Meyer>(ctx, env, d);
                 break;
         }
     }
