@@ -45,7 +45,7 @@ double vcrit(double nvt, double is);
 // passes through them, and a call costs the caller its registers.
 
 // Limits a junction voltage step so that the exponential cannot overflow.
-inline Limited pnjlim(double vnew, double vold, double nvt, double vc) {
+[[gnu::always_inline]] inline Limited pnjlim(double vnew, double vold, double nvt, double vc) {
     if (vnew > vc && std::fabs(vnew - vold) > 2.0 * nvt) {
         if (vold > 0.0) {
             const double arg = 1.0 + (vnew - vold) / nvt;
@@ -61,7 +61,7 @@ inline Limited pnjlim(double vnew, double vold, double nvt, double vc) {
 }
 
 // Limits a FET gate-source voltage step around the threshold vto.
-inline double fetlim(double vnew, double vold, double vto) {
+[[gnu::always_inline]] inline double fetlim(double vnew, double vold, double vto) {
     const double vtsthi = std::fabs(2.0 * (vold - vto)) + 2.0;
     const double vtstlo = vtsthi / 2.0 + 2.0;
     const double vtox = vto + 3.5;
@@ -93,7 +93,7 @@ inline double fetlim(double vnew, double vold, double vto) {
 }
 
 // Limits a FET drain-source voltage step.
-inline double limvds(double vnew, double vold) {
+[[gnu::always_inline]] inline double limvds(double vnew, double vold) {
     if (vold >= 3.5) {
         if (vnew > vold) return std::min(vnew, 3.0 * vold + 2.0);
         if (vnew < 3.5) return std::max(vnew, 2.0);

@@ -26,7 +26,7 @@ namespace mos_eq {
 
 // The body term of levels 1 and 6: sqrt(phi - vbs), continued linearly
 // (and floored at 0) for forward bias.
-inline double sarg(double phi, double vbs) {
+[[gnu::always_inline]] inline double sarg(double phi, double vbs) {
     if (vbs <= 0.0) return std::sqrt(phi - vbs);
     const double sphi = std::sqrt(phi);
     return std::max(sphi - vbs / (2.0 * sphi), 0.0);
