@@ -791,35 +791,25 @@ double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::
     const bool share = ctx.trace == nullptr || !*ctx.trace;
     double zero_step = 0.0;
     bool have_zero = false;
+    // Zero or minus zero: no bit set but the sign (a NaN has some).
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v) << 1; };
     auto zero_history = [&](std::size_t s) {
-        if (plan.st[0][s + 1] != 0.0 || plan.st[1][s + 1] != 0.0) return false;
-        for (std::size_t j = 0; j < States::DEPTH; ++j)
-            if (plan.st[j][s] != 0.0) return false;
-        return true;
+        if (bits(plan.st[0][s + 1]) != 0 || bits(plan.st[1][s + 1]) != 0) return false;
+        std::uint64_t any = 0;
+        for (std::size_t j = 0; j < States::DEPTH; ++j) any |= bits(plan.st[j][s]);
+        return any == 0;
     };
-    // The estimates of a few devices at a time: the charges to estimate go
-    // two side by side, then the steps are taken in charge order.
-    constexpr std::size_t kBatch = 32;
-    std::array<double, kBatch> step;
-    std::array<std::size_t, kBatch> slot;
-    std::array<std::uint8_t, kBatch> pending;
-    std::size_t n = 0, np = 0;
-    auto flush = [&] {
-        std::size_t k = 0;
-        for (; k + 1 < np; k += 2) {
-            const auto two = ctx.charge_steps_at<O>(plan, slot[pending[k]], slot[pending[k + 1]], 1.0);
-            step[pending[k]] = two[0];
-            step[pending[k + 1]] = two[1];
-        }
-        if (k < np) step[pending[k]] = ctx.charge_step_at<O>(plan, slot[pending[k]], 1.0);
-        for (std::size_t j = 0; j < n; ++j)
-            if (step[j] < h) h = step[j];
-        n = np = 0;
+    // The smallest step wins whatever the order (no step is minus zero
+    // beside a zero, a NaN never wins): the charges to estimate go two side
+    // by side, across devices.
+    auto take = [&](double step) {
+        if (step < h) h = step;
     };
+    std::size_t pending = 0;
+    bool have_pending = false;
     for (std::size_t di = begin; di < end; ++di) {
         const Mos& d = devs[di];
         const std::size_t charges = d.model.level == Level::L1 || d.model.level == Level::L6 ? 5 : 4;
-        if (n + charges > kBatch) flush();
         for (std::size_t c = 0; c < charges; ++c) {
             const std::size_t s = d.state + 16 + 2 * c;
             if (share && zero_history(s)) {
@@ -827,14 +817,19 @@ double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::
                     zero_step = ctx.charge_step_at<O>(plan, s, 1.0);
                     have_zero = true;
                 }
-                step[n++] = zero_step;
+                take(zero_step);
+            } else if (have_pending) {
+                const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
+                take(two[0]);
+                take(two[1]);
+                have_pending = false;
             } else {
-                slot[n] = s;
-                pending[np++] = static_cast<std::uint8_t>(n++);
+                pending = s;
+                have_pending = true;
             }
         }
     }
-    flush();
+    if (have_pending) take(ctx.charge_step_at<O>(plan, pending, 1.0));
     return h;
 }
 
