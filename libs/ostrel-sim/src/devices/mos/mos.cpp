@@ -120,6 +120,9 @@ enum class Kind : std::uint8_t {
     Meyer,    // level 6
 };
 
+// Mos::overlap_lanes: the charge-block lanes an overlap-only instance fills.
+constexpr unsigned kLaneGd = 1, kLaneGb = 2, kLaneG = 4, kLanesAll = 7;
+
 Kind kind_of(const Mos& d) {
     if (d.model.level == Level::L6) return Kind::Meyer;
     return d.cox_total > 0.0 ? Kind::Channel : Kind::Overlap;
@@ -429,8 +432,8 @@ template <bool Split, Kind K>
         // zeros in the lanes between drain, source and bulk, and an absent
         // overlap capacitance leaves its lanes zero.
         constexpr bool all = K == Kind::Channel;
-        const bool od = all || cgd_ov != 0.0, ob = all || cgb_ov != 0.0;
-        const bool og = od || ob || cgs_ov != 0.0;
+        const unsigned lanes = all ? kLanesAll : d.overlap_lanes;
+        const bool od = lanes & kLaneGd, ob = lanes & kLaneGb, og = lanes & kLaneG;
         auto row = [&](std::size_t r, std::size_t node, double iq, double c0, double c1, double c2, bool lg, bool ld,
                        bool lb, bool ls) __attribute__((always_inline)) {
             if (node != 0) rhs_sub(node, pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs)));
@@ -540,6 +543,11 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.cgd_ov = ov.cgd;
     d.cgb_ov = ov.cgb;
     d.overlap_caps = charge_caps({}, d.cgs_ov, d.cgd_ov, d.cgb_ov);
+    {
+        const bool od = d.cgd_ov != 0.0, ob = d.cgb_ov != 0.0;
+        const bool og = od || ob || d.cgs_ov != 0.0;
+        d.overlap_lanes = static_cast<std::uint8_t>((od ? kLaneGd : 0u) | (ob ? kLaneGb : 0u) | (og ? kLaneG : 0u));
+    }
     d.grg = gr(d.m, p.rg);
     d.grb = gr(d.m, p.rb);
     d.grds = gr(d.m, p.rds);
@@ -552,6 +560,7 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
 
 Status MosGroup::set_temp(const SimParams&, double temp) {
     for (Mos& d : devs) d.update_temp(temp);
+    note_kinds();
     return {};
 }
 
@@ -594,6 +603,7 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
             if (d.H[k] != 0) d.live |= std::uint64_t{1} << k;
         d.live &= ~structural_zeros(d);
     }
+    note_kinds();
     return {};
 }
 
@@ -626,14 +636,19 @@ template <bool Split, Kind K>
 
 }  // namespace
 
+void MosGroup::note_kinds() {
+    one_kind = -1;
+    if (devs.empty()) return;
+    const Kind first = kind_of(devs[0]);
+    for (const Mos& d : devs)
+        if (kind_of(d) != first) return;
+    one_kind = static_cast<std::int8_t>(first);
+}
+
 template <bool Split>
 void MosGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
-    if (begin >= end) return;
-    const Kind first = kind_of(devs[begin]);
-    std::size_t same = begin + 1;
-    while (same < end && kind_of(devs[same]) == first) ++same;
-    if (same == end) {
-        switch (first) {
+    if (one_kind >= 0) {
+        switch (static_cast<Kind>(one_kind)) {
             case Kind::Overlap:
                 return load_run<Split, Kind::Overlap>(ctx, devs.data(), begin, end);
             case Kind::Channel:

@@ -148,6 +148,8 @@ struct Mos {
     // The charge block of the overlaps alone, all a load without oxide
     // charge stamps.
     ChargeCaps overlap_caps;
+    // Which lanes of that block can be other than zero (bits in mos.cpp).
+    std::uint8_t overlap_lanes = 0;
     // Evaluation state.
     std::size_t state = 0;
     std::array<std::size_t, kMosSlots> H{};
