@@ -13,29 +13,6 @@ double vcrit(double nvt, double is) {
     return nvt * std::log(nvt / s);
 }
 
-namespace {
-
-bool is_log_grading(double m) { return std::fabs(m - 1.0) < 1e-9; }
-
-}  // namespace
-
-Depletion depletion(double v, double cj0, double vj, double m, double fc) {
-    if (cj0 == 0.0) return {};
-    if (v < fc * vj) {
-        const double a = 1.0 - v / vj;
-        if (is_log_grading(m)) return {-cj0 * vj * std::log(a), cj0 / a};
-        const double h = m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m);
-        return {cj0 * vj * (1.0 - a * h) / (1.0 - m), cj0 * h};
-    }
-    const double g = fc * vj;
-    const double l = std::pow(1.0 - fc, 1.0 + m);
-    const double h0 = is_log_grading(m) ? -vj * std::log(1.0 - fc)
-                                        : vj * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m);
-    const double slope = 1.0 - fc * (1.0 + m);
-    return {cj0 * (h0 + ((v * v - g * g) * m / (2.0 * vj) + (v - g) * slope) / l),
-            cj0 * (v * m / vj + slope) / l};
-}
-
 double egfet(double t) { return 1.16 - 7.02e-4 * t * t / (t + 1108.0); }
 
 double is_temp(double is, double n, double eg, double xti, double t, double tnom) {

@@ -104,8 +104,26 @@ double vcrit(double nvt, double is);
 }
 
 // Depletion charge and capacitance; beyond fc*vj both continue along the
-// linear extension of the capacitance.
-Depletion depletion(double v, double cj0, double vj, double m, double fc);
+// linear extension of the capacitance. A grading of 1 is logarithmic.
+inline bool is_log_grading(double m) { return std::fabs(m - 1.0) < 1e-9; }
+
+inline Depletion depletion(double v, double cj0, double vj, double m, double fc) {
+    if (cj0 == 0.0) return {};
+    if (v < fc * vj) {
+        const double a = 1.0 - v / vj;
+        if (is_log_grading(m)) return {-cj0 * vj * std::log(a), cj0 / a};
+        const double h = m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m);
+        return {cj0 * vj * (1.0 - a * h) / (1.0 - m), cj0 * h};
+    }
+    const double g = fc * vj;
+    const double l = std::pow(1.0 - fc, 1.0 + m);
+    const double h0 = is_log_grading(m) ? -vj * std::log(1.0 - fc)
+                                    : vj * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m);
+    const double slope = 1.0 - fc * (1.0 + m);
+    return {cj0 * (h0 + ((v * v - g * g) * m / (2.0 * vj) + (v - g) * slope) / l),
+            cj0 * (v * m / vj + slope) / l};
+}
+
 
 template <std::size_t N>
 ad::Dual<N> depletion_d(const ad::Dual<N>& v, double cj0, double vj, double m, double fc) {
