@@ -501,6 +501,7 @@ ChargeCaps charge_caps(const std::array<double, 9>& dq, double cgs_ov, double cg
 }
 
 Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) {
+    one_kind = -1;  // until alloc_matrix looks at every instance again
     if (ctx.cshuntintern > 0.0) cshuntintern = true;
     if (e.nodes.size() < 4) return ostrel::unexpected(SimError::setup(e.name + ": MOSFET needs 4 nodes"));
     auto model = MModel::make(card, ctx);
