@@ -80,6 +80,24 @@ std::string bsim4_ring(int n) {
     return s;
 }
 
+// A ring whose transistors differ in their charges: overlap capacitances
+// only (with series resistances), level-1 channel charges, level-6 Meyer
+// capacitances, so that pieces hold instances of several make-ups.
+std::string mixed_mos_ring(int n) {
+    std::string s = "VDD vdd 0 3.3\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string in = "s" + std::to_string(i - 1), out = i == n ? "s0" : "s" + std::to_string(i);
+        s += "MP" + std::to_string(i) + " " + out + " " + in + " vdd vdd pov L=1u W=4u AD=4p AS=4p PD=10u PS=10u\n";
+        s += "MN" + std::to_string(i) + " " + out + " " + in + " 0 0 " + (i % 2 ? "nch" : "n6") +
+             " L=1u W=2u AD=2p AS=2p PD=6u PS=6u\n";
+    }
+    s += ".model pov PMOS(LEVEL=1 VTO=-0.7 KP=40u GAMMA=0.5 CGSO=0.3n CGDO=0.3n CJ=0.6m RD=20 RS=10)\n"
+         ".model nch NMOS(LEVEL=1 VTO=0.7 KP=110u GAMMA=0.4 TOX=20n CGSO=0.3n CGDO=0.3n CGBO=0.1n CJ=0.5m)\n"
+         ".model n6 NMOS(LEVEL=6 VTO=0.7 TOX=20n CGSO=0.3n CGDO=0.3n CJ=0.5m)\n"
+         ".ic V(s0)=0\n.tran 0 1n 0 5p\n";
+    return s;
+}
+
 // Common-emitter stages in a chain, one a PNP with excess phase.
 std::string bjts(int n) {
     std::string s = "VCC vcc 0 5\nVIN c0 0 SIN(2.85 0.5 1meg)\n";
@@ -132,6 +150,7 @@ struct Case {
 TEST(Split, EveryFamilySplitGivesTheSerialResultToTheBit) {
     const Case cases[] = {
         {"mos ring", ring(11), 3},
+        {"mixed mos ring", mixed_mos_ring(7), 3},
         {"bsim4 ring", bsim4_ring(5), 2},
         {"bjt chain", bjts(9), 2},
         {"diode bridges", diodes(4), 3},

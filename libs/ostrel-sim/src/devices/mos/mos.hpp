@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ public:
     std::vector<Mos> devs;
     // Report terminal currents from the series-resistance drops.
     bool cshuntintern = false;
+    // The charge make-up every instance shares (mos.cpp's Kind), -1 when
+    // they differ: the load then runs one loop for all.
+    std::int8_t one_kind = -1;
 
     Status add(const Element& element, const Model* model, const SimParams& ctx);
 
@@ -50,6 +54,9 @@ public:
 private:
     template <bool Split>
     void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
+    void note_kinds();
+    template <std::size_t O>
+    double trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::size_t begin, std::size_t end) const;
 };
 
 }  // namespace ostrel_sim::devices::mos

@@ -133,11 +133,4 @@ Overlap overlap(double cgso, double cgdo, double cgbo, double weff, double leff,
     return {cgso * weff * m, cgdo * weff * m, cgbo * leff * m};
 }
 
-junction::Depletion junction_charge(double v, double i, double g, double tt, double cz_bottom,
-                                    double cz_side, double tpb, double mj, double mjsw, double fc) {
-    const junction::Depletion bottom = junction::depletion(v, cz_bottom, tpb, mj, fc);
-    const junction::Depletion side = junction::depletion(v, cz_side, tpb, mjsw, fc);
-    return {tt * i + bottom.q + side.q, tt * g + bottom.c + side.c};
-}
-
 }  // namespace ostrel_sim::devices::mos::mos_charge

@@ -26,14 +26,14 @@ namespace mos_eq {
 
 // The body term of levels 1 and 6: sqrt(phi - vbs), continued linearly
 // (and floored at 0) for forward bias.
-inline double sarg(double phi, double vbs) {
+[[gnu::always_inline]] inline double sarg(double phi, double vbs) {
     if (vbs <= 0.0) return std::sqrt(phi - vbs);
     const double sphi = std::sqrt(phi);
     return std::max(sphi - vbs / (2.0 * sphi), 0.0);
 }
 
 // Square law; vbp is polarity*tvbi.
-inline ChanOut moseq1(double beta, double gamma, double lambda, double phi, double vbp, double vgs,
+[[gnu::always_inline]] inline ChanOut moseq1(double beta, double gamma, double lambda, double phi, double vbp, double vgs,
                       double vds, double vbs) {
     ChanOut o;
     const double s = sarg(phi, vbs);
@@ -70,7 +70,7 @@ ChanOut channel_other(const Mos& mos, double vgs, double vds, double vbs);
 
 // The channel of one instance, by its level; level 1 inline, as it is the
 // cheapest and the most used.
-inline ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
+[[gnu::always_inline]] inline ChanOut channel(const Mos& mos, double vgs, double vds, double vbs) {
     if (const auto* p = std::get_if<MosL1Params>(&mos.lp)) {
         return mos_eq::moseq1(p->beta, mos.model.gamma, mos.model.lambda, mos.tphi,
                               mos.model.polarity * mos.tvbi, vgs, vds, vbs);

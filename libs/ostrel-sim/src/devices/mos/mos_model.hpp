@@ -116,6 +116,17 @@ struct JunctionMemo {
     bool valid = false;
 };
 
+// The charge block's capacitances (F), cgg cgd cgb cdg cdd cdb cbg cbd cbb,
+// and the source row's three columns that close them.
+struct ChargeCaps {
+    std::array<double, 9> c{};
+    std::array<double, 3> s{};
+};
+
+// The block from the channel charges' derivatives dq in (vgs, vds, vbs) and
+// the overlap capacitances.
+ChargeCaps charge_caps(const std::array<double, 9>& dq, double cgs_ov, double cgd_ov, double cgb_ov);
+
 struct Mos {
     std::optional<double> temp;  // element "temp", degrees C
     std::optional<double> ic_vds, ic_vgs, ic_vbs;
@@ -134,6 +145,11 @@ struct Mos {
     // Overlap capacitances and the conductances of rg, rb and rds, fixed by
     // the card and geometry.
     double cgs_ov = 0.0, cgd_ov = 0.0, cgb_ov = 0.0, grg = 0.0, grb = 0.0, grds = 0.0;
+    // The charge block of the overlaps alone, all a load without oxide
+    // charge stamps.
+    ChargeCaps overlap_caps;
+    // Which lanes of that block can be other than zero (bits in mos.cpp).
+    std::uint8_t overlap_lanes = 0;
     // Evaluation state.
     std::size_t state = 0;
     std::array<std::size_t, kMosSlots> H{};
