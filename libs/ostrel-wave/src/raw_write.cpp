@@ -530,6 +530,7 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
     s->nvars = skeleton.variables.size();
     s->rec = record_size(false, s->dbl, s->nvars);
     s->header = binary_header(skeleton, opts, s->flags, 0).size();
+    s->file.write_direct();
     return RawStreamWriter(std::move(s));
 }
 

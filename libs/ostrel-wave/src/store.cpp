@@ -332,6 +332,8 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
                                                               std::vector<std::pair<std::string, std::string>> meta) {
     auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta), true);
     if (!s) return ostrel::unexpected(std::move(s).error());
+    // A live store takes every point of the run, often hundreds of megabytes.
+    (*s)->file.write_direct();
     // Published at once: a live reader may open the store before any run.
     if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return StoreWriter(std::move(*s));
