@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -137,6 +139,7 @@ PublishedFile::PublishedFile(PublishedFile&& o) noexcept
       direct_fd_(std::exchange(o.direct_fd_, -1)),
       block_(std::exchange(o.block_, 0)),
       bounce_(std::exchange(o.bounce_, nullptr)),
+      flushing_(std::exchange(o.flushing_, false)),
       temp_(std::move(o.temp_)),
       target_(std::move(o.target_)),
       published_(std::exchange(o.published_, true)),
@@ -149,6 +152,7 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
         direct_fd_ = std::exchange(o.direct_fd_, -1);
         block_ = std::exchange(o.block_, 0);
         bounce_ = std::exchange(o.bounce_, nullptr);
+        flushing_ = std::exchange(o.flushing_, false);
         temp_ = std::move(o.temp_);
         target_ = std::move(o.target_);
         published_ = std::exchange(o.published_, true);
@@ -281,7 +285,23 @@ void PublishedFile::start_writeback(std::size_t end) {
 
 void PublishedFile::begin_sync() {
 #if defined(__linux__)
-    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd_ < 0) return;
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Direct writes are with the disk already, but maybe only in its cache:
+    // emptying that takes long for a large file, so it starts now, on a
+    // thread of its own, and the sync that follows waits for what is left.
+    if (direct_fd_ < 0 || flushing_) return;
+    int fd = ::dup(fd_);
+    if (fd < 0) return;
+    try {
+        std::thread([fd] {
+            (void)::fdatasync(fd);
+            ::close(fd);
+        }).detach();
+        flushing_ = true;
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
 #endif
 }
 

@@ -581,6 +581,8 @@ void RawStreamWriter::write_rows(std::span<const double* const> columns, std::si
     append_rows(s, columns, 0, n);
 }
 
+void RawStreamWriter::begin_sync() { s_->file.begin_sync(); }
+
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {
     auto s = std::move(s_);
     if (s->error) return ostrel::unexpected(RawError::io(*s->error));

@@ -649,6 +649,7 @@ void run_simulation(RunContext& r) {
         }
         r.live_raw = std::move(r.live.store->raw);
         r.live.store->raw.reset();
+        if (r.live_raw) r.live_raw->begin_sync();
     }
     if (r.cancelled) {
         std::optional<ow::Dataset> partial;

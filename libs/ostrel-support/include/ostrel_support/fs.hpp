@@ -60,7 +60,8 @@ public:
     // Flushes the bytes to disk, open or closed.
     Expected<void, OsError> sync();
     // Starts writing the bytes so far to disk without waiting (an open file
-    // only): a sync that follows has less to wait for.
+    // only): a sync that follows has less to wait for. After direct writes
+    // that includes the disk's own cache, once.
     void begin_sync();
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
@@ -81,6 +82,7 @@ private:
     int direct_fd_ = -1;        // the same file opened for direct writes
     std::size_t block_ = 0;     // their alignment
     char* bounce_ = nullptr;    // aligned room the bytes pass through
+    bool flushing_ = false;     // the disk's cache is being emptied
     std::string temp_;
     std::string target_;
     bool published_ = false;
