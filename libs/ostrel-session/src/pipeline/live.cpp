@@ -37,7 +37,7 @@ struct LiveStore::Queue {
     };
     // Jobs handed over and not yet done by both threads: the engine waits
     // when it is this far ahead of the writing.
-    static constexpr std::size_t kSlots = 3;
+    static constexpr std::size_t kSlots = 8;
     std::array<Job, kSlots> jobs;
     std::mutex m;
     std::condition_variable changed;
