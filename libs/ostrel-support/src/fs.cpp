@@ -1,10 +1,14 @@
 #include "ostrel_support/fs.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -132,6 +136,10 @@ Expected<PublishedFile, OsError> PublishedFile::create(const std::string& target
 
 PublishedFile::PublishedFile(PublishedFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
+      direct_fd_(std::exchange(o.direct_fd_, -1)),
+      block_(std::exchange(o.block_, 0)),
+      bounce_(std::exchange(o.bounce_, nullptr)),
+      flushing_(std::exchange(o.flushing_, false)),
       temp_(std::move(o.temp_)),
       target_(std::move(o.target_)),
       published_(std::exchange(o.published_, true)),
@@ -141,6 +149,10 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
     if (this != &o) {
         discard();
         fd_ = std::exchange(o.fd_, -1);
+        direct_fd_ = std::exchange(o.direct_fd_, -1);
+        block_ = std::exchange(o.block_, 0);
+        bounce_ = std::exchange(o.bounce_, nullptr);
+        flushing_ = std::exchange(o.flushing_, false);
         temp_ = std::move(o.temp_);
         target_ = std::move(o.target_);
         published_ = std::exchange(o.published_, true);
@@ -151,17 +163,48 @@ PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
 
 PublishedFile::~PublishedFile() { discard(); }
 
+namespace {
+
+// Direct writes go in pieces of this size through one aligned buffer.
+constexpr std::size_t kBounce = std::size_t{4} << 20;
+// Smaller writes are not worth a trip past the cache.
+constexpr std::size_t kDirectMin = std::size_t{256} << 10;
+
+}  // namespace
+
 void PublishedFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (direct_fd_ >= 0) ::close(direct_fd_);
+    direct_fd_ = -1;
+    std::free(std::exchange(bounce_, nullptr));
     if (!published_ && !temp_.empty()) ::unlink(temp_.c_str());
     published_ = true;
 }
 
-Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
-                                                std::size_t& written) {
+void PublishedFile::write_direct() {
+#if defined(__linux__) && defined(O_DIRECT)
+    if (fd_ < 0 || direct_fd_ >= 0 || temp_.empty()) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return;
+    std::size_t block = 4096;
+    const auto blksize = static_cast<std::size_t>(st.st_blksize);
+    if (blksize > block && blksize <= kBounce && (blksize & (blksize - 1)) == 0) block = blksize;
+    int fd = ::open(temp_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0) return;  // not on this file system: the cache it is
+    void* bounce = std::aligned_alloc(block, kBounce);
+    if (!bounce) {
+        ::close(fd);
+        return;
+    }
+    direct_fd_ = fd;
+    block_ = block;
+    bounce_ = static_cast<char*>(bounce);
+#endif
+}
+
+Expected<void, OsError> PublishedFile::put(std::size_t at, const char* data, std::size_t n, std::size_t& written) {
     written = 0;
-    if (int code = injected_failure(target_)) return unexpected(OsError(code));
     while (written < n) {
         ssize_t r = ::pwrite(fd_, data + written, n - written, static_cast<off_t>(at + written));
         if (r < 0) {
@@ -170,6 +213,57 @@ Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data
         }
         if (r == 0) return unexpected(OsError(EIO));
         written += static_cast<std::size_t>(r);
+    }
+    return {};
+}
+
+// Whole blocks at an aligned offset, past the cache; where the system turns
+// direct writing down, the rest goes through the cache.
+Expected<void, OsError> PublishedFile::put_direct(std::size_t at, const char* data, std::size_t n,
+                                                  std::size_t& written) {
+    written = 0;
+    while (written < n && direct_fd_ >= 0) {
+        const std::size_t piece = std::min(kBounce, n - written);
+        std::memcpy(bounce_, data + written, piece);
+        ssize_t r = ::pwrite(direct_fd_, bounce_, piece, static_cast<off_t>(at + written));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EINVAL) return last_error();
+            ::close(std::exchange(direct_fd_, -1));
+            break;
+        }
+        if (r == 0) return unexpected(OsError(EIO));
+        written += static_cast<std::size_t>(r);
+        // A piece cut short off a block boundary cannot go on aligned.
+        if (static_cast<std::size_t>(r) % block_ != 0) break;
+    }
+    if (written == n) return {};
+    std::size_t rest = 0;
+    auto r = put(at + written, data + written, n - written, rest);
+    written += rest;
+    return r;
+}
+
+Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
+                                                std::size_t& written) {
+    written = 0;
+    if (int code = injected_failure(target_)) return unexpected(OsError(code));
+    // The blocks the write covers whole go direct, its ragged edges through
+    // the cache: appends then never write one block both ways.
+    const std::size_t first = direct_fd_ >= 0 ? (at + block_ - 1) / block_ * block_ : 0;
+    const std::size_t last = direct_fd_ >= 0 ? (at + n) / block_ * block_ : 0;
+    if (direct_fd_ >= 0 && last > first && last - first >= kDirectMin) {
+        const std::pair<std::size_t, std::size_t> parts[3] = {{at, first}, {first, last}, {last, at + n}};
+        for (int i = 0; i < 3; ++i) {
+            const auto [from, to] = parts[i];
+            std::size_t done = 0;
+            auto r = i == 1 ? put_direct(from, data + (from - at), to - from, done)
+                            : put(from, data + (from - at), to - from, done);
+            written += done;
+            if (!r) return r;
+        }
+    } else if (auto r = put(at, data, n, written); !r) {
+        return r;
     }
     start_writeback(at + written);
     return {};
@@ -191,11 +285,29 @@ void PublishedFile::start_writeback(std::size_t end) {
 
 void PublishedFile::begin_sync() {
 #if defined(__linux__)
-    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd_ < 0) return;
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Direct writes are with the disk already, but maybe only in its cache:
+    // emptying that takes long for a large file, so it starts now, on a
+    // thread of its own, and the sync that follows waits for what is left.
+    if (direct_fd_ < 0 || flushing_) return;
+    int fd = ::dup(fd_);
+    if (fd < 0) return;
+    try {
+        std::thread([fd] {
+            (void)::fdatasync(fd);
+            ::close(fd);
+        }).detach();
+        flushing_ = true;
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
 #endif
 }
 
 Expected<void, OsError> PublishedFile::close(bool sync) {
+    if (direct_fd_ >= 0) ::close(std::exchange(direct_fd_, -1));
+    std::free(std::exchange(bounce_, nullptr));
     int fd = std::exchange(fd_, -1);
     if (fd < 0) return {};
     int err = !sync || ::fsync(fd) == 0 ? 0 : errno;

@@ -82,6 +82,44 @@ TEST_F(AtomicWrite, PiecesAppearOnlyWhenPublished) {
     EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(AtomicWrite, DirectWritesKeepEveryByteAndFailAsOthers) {
+    // Appends of odd lengths at odd offsets, large enough that their whole
+    // blocks go past the cache, between small ones that go through it,
+    // then an overwrite at the start: the file is what a plain writer gives.
+    auto target = dir / "d.bin";
+    auto f = ostrel::fs::PublishedFile::create(target.string());
+    ASSERT_TRUE(f);
+    f->write_direct();
+    std::string expect;
+    std::uint32_t seed = 12345;
+    for (std::size_t n : {std::size_t{37}, std::size_t{(5u << 20) + 4099}, std::size_t{3}, std::size_t{300001},
+                          std::size_t{4096 * 70}, std::size_t{1}}) {
+        std::string piece(n, '\0');
+        for (char& c : piece) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        std::size_t written = 0;
+        ASSERT_TRUE(f->write_at(expect.size(), piece.data(), piece.size(), written));
+        EXPECT_EQ(written, n);
+        expect += piece;
+    }
+    std::size_t written = 0;
+    ASSERT_TRUE(f->write_at(1, "xyz", 3, written));
+    expect.replace(1, 3, "xyz");
+    ASSERT_TRUE(f->close());
+    ASSERT_TRUE(f->publish());
+    EXPECT_EQ(slurp(target), expect);
+
+    // A write that fails says so, direct or not.
+    auto g = ostrel::fs::PublishedFile::create((dir / "e.osw").string());
+    ASSERT_TRUE(g);
+    g->write_direct();
+    ostrel::fs::testing::fail_writes(".osw", 28);
+    auto r = g->write_at(0, expect.data(), expect.size(), written);
+    ostrel::fs::testing::fail_writes("", 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), 28);
+    EXPECT_EQ(written, 0u);
+}
+
 // Writes one member of a set; false when writing fails.
 bool add_member(ostrel::fs::FileSet& set, const stdfs::path& target, const std::string& text) {
     auto f = ostrel::fs::PublishedFile::create(target.string());

@@ -530,6 +530,7 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
     s->nvars = skeleton.variables.size();
     s->rec = record_size(false, s->dbl, s->nvars);
     s->header = binary_header(skeleton, opts, s->flags, 0).size();
+    s->file.write_direct();
     return RawStreamWriter(std::move(s));
 }
 
@@ -579,6 +580,8 @@ void RawStreamWriter::write_rows(std::span<const double* const> columns, std::si
     }
     append_rows(s, columns, 0, n);
 }
+
+void RawStreamWriter::begin_sync() { s_->file.begin_sync(); }
 
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {
     auto s = std::move(s_);

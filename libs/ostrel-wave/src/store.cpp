@@ -332,6 +332,8 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
                                                               std::vector<std::pair<std::string, std::string>> meta) {
     auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta), true);
     if (!s) return ostrel::unexpected(std::move(s).error());
+    // A live store takes every point of the run, often hundreds of megabytes.
+    (*s)->file.write_direct();
     // Published at once: a live reader may open the store before any run.
     if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return StoreWriter(std::move(*s));
@@ -386,9 +388,54 @@ ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Com
 
 namespace {
 
-// Points [from, to) of `count` real columns, straight into chunks; column(v,
-// a, d) gives where point a of column v is and how many of the points [a, d)
-// it has (the missing ones are zeros).
+// One chunk's payload at p: the range of each of `count` real columns, then
+// their points [a, d); column(v, a, d) gives where point a of column v is and
+// how many of the points [a, d) it has (the missing ones are zeros). `first`
+// is the place of point a in the run. Returns the chunk's share of the run's
+// fingerprint.
+template <class Column>
+std::uint64_t encode_chunk(char* ranges, std::size_t count, bool complex, std::size_t a, std::size_t d,
+                           std::uint64_t first, Column& column) {
+    const std::size_t lanes = complex ? 2 : 1;
+    const std::size_t w = lanes * 8;
+    const std::size_t n = d - a;
+    char* p = ranges + count * 16;
+    std::uint64_t print = 0;
+    for (std::size_t v = 0; v < count; ++v, p += n * w) {
+        const auto [src, have] = column(v, a, d);
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        // One pass for the range and the fingerprint, then one copy.
+        for (std::size_t k = 0; k < have; ++k) {
+            const double x = src[k];
+            if (!std::isnan(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            print += value_print(x, v * lanes, first + k);
+        }
+        for (std::size_t k = have; k < n; ++k) print += value_print(0.0, v * lanes, first + k);
+        if (have < n) {
+            lo = std::min(lo, 0.0);
+            hi = std::max(hi, 0.0);
+        }
+        detail::put_f64(ranges + v * 16, lo);
+        detail::put_f64(ranges + v * 16 + 8, hi);
+        if (!complex) {
+            if (have) std::memcpy(p, src, have * 8);
+            std::memset(p + have * 8, 0, (n - have) * 8);
+        } else {
+            std::memset(p, 0, n * w);
+            for (std::size_t k = 0; k < have; ++k) detail::put_f64(p + k * 16, src[k]);
+            for (std::size_t k = 0; k < n; ++k) print += value_print(0.0, v * lanes + 1, first + k);
+        }
+    }
+    return print;
+}
+
+std::size_t chunk_bytes(std::size_t count, bool complex, std::size_t n) { return count * (16 + n * (complex ? 16 : 8)); }
+
+// Points [from, to) of `count` real columns, straight into chunks (see
+// encode_chunk for column).
 template <class Column>
 ostrel::Expected<void, StoreError> put_columns(StoreWriter::State& s, std::size_t count, std::size_t from,
                                                std::size_t to, Column column) {
@@ -396,47 +443,14 @@ ostrel::Expected<void, StoreError> put_columns(StoreWriter::State& s, std::size_
     if (!s.run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
     // A chunk must hold exactly V columns or readers stop at it.
     if (count != s.nvars) return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s.nvars, count});
-    const std::size_t w = s.width() * 8;
-    const std::size_t lanes = s.width();
     for (std::size_t a = from; a < to;) {
         const std::size_t d = std::min(to, a + s.chunk_points);
         const std::size_t n = d - a;
         // Every byte of the payload is written below: the scratch keeps its
         // size between chunks instead of being cleared to zeros each time.
-        const std::size_t bytes = count * (16 + n * w);
+        const std::size_t bytes = chunk_bytes(count, s.complex, n);
         if (s.scratch.size() < bytes) s.scratch.resize(bytes);
-        char* ranges = s.scratch.data();
-        char* p = ranges + count * 16;
-        const std::uint64_t first = s.written.back().points;
-        std::uint64_t print = 0;
-        for (std::size_t v = 0; v < count; ++v, p += n * w) {
-            const auto [src, have] = column(v, a, d);
-            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            // One pass for the range and the fingerprint, then one copy.
-            for (std::size_t k = 0; k < have; ++k) {
-                const double x = src[k];
-                if (!std::isnan(x)) {
-                    lo = std::min(lo, x);
-                    hi = std::max(hi, x);
-                }
-                print += value_print(x, v * lanes, first + k);
-            }
-            for (std::size_t k = have; k < n; ++k) print += value_print(0.0, v * lanes, first + k);
-            if (have < n) {
-                lo = std::min(lo, 0.0);
-                hi = std::max(hi, 0.0);
-            }
-            detail::put_f64(ranges + v * 16, lo);
-            detail::put_f64(ranges + v * 16 + 8, hi);
-            if (!s.complex) {
-                if (have) std::memcpy(p, src, have * 8);
-                std::memset(p + have * 8, 0, (n - have) * 8);
-            } else {
-                std::memset(p, 0, n * w);
-                for (std::size_t k = 0; k < have; ++k) detail::put_f64(p + k * 16, src[k]);
-                for (std::size_t k = 0; k < n; ++k) print += value_print(0.0, v * lanes + 1, first + k);
-            }
-        }
+        const std::uint64_t print = encode_chunk(s.scratch.data(), count, s.complex, a, d, s.written.back().points, column);
         bool committed = false;
         auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), std::string_view(s.scratch.data(), bytes),
                           committed);
@@ -467,6 +481,54 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(std::span<const do
     return put_columns(*s_, columns.size(), 0, n, [&](std::size_t v, std::size_t a, std::size_t d) {
         return std::pair<const double*, std::size_t>(columns[v] + a, d - a);
     });
+}
+
+void StoreWriter::encode_columns(std::span<const double* const> columns, std::size_t n, std::uint64_t first,
+                                 StoreChunks& out) const {
+    const State& s = *s_;
+    out.counts.clear();
+    out.prints.clear();
+    out.first = first;
+    out.columns = columns.size();
+    std::size_t total = 0;
+    for (std::size_t a = 0; a < n; a += s.chunk_points) {
+        out.counts.push_back(static_cast<std::uint32_t>(std::min(n - a, s.chunk_points)));
+        total += chunk_bytes(columns.size(), s.complex, out.counts.back());
+    }
+    if (out.bytes.size() < total) out.bytes.resize(total);
+    auto column = [&](std::size_t v, std::size_t a, std::size_t d) {
+        return std::pair<const double*, std::size_t>(columns[v] + a, d - a);
+    };
+    char* at = out.bytes.data();
+    std::size_t a = 0;
+    for (const std::uint32_t count : out.counts) {
+        out.prints.push_back(encode_chunk(at, columns.size(), s.complex, a, a + count, first + a, column));
+        at += chunk_bytes(columns.size(), s.complex, count);
+        a += count;
+    }
+}
+
+bool StoreWriter::takes(const StoreChunks& c) const {
+    const State& s = *s_;
+    return s.run && s.pending == 0 && c.columns == s.nvars && !s.written.empty() && s.written.back().points == c.first;
+}
+
+ostrel::Expected<void, StoreError> StoreWriter::write_chunks(const StoreChunks& c) {
+    State& s = *s_;
+    if (!takes(c)) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
+    const char* at = c.bytes.data();
+    for (std::size_t i = 0; i < c.counts.size(); ++i) {
+        const std::size_t bytes = chunk_bytes(c.columns, s.complex, c.counts[i]);
+        bool committed = false;
+        auto r = s.record("CHNK", *s.run, c.counts[i], std::string_view(at, bytes), committed);
+        if (committed) {
+            s.written.back().points += c.counts[i];
+            s.written.back().print += c.prints[i];
+        }
+        if (!r) return r;
+        at += bytes;
+    }
+    return {};
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::write_digital(const std::vector<DigitalTrace>& traces) {

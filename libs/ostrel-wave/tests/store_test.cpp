@@ -131,9 +131,10 @@ TEST_F(Store, ChunkingAndRangeReads) {
     EXPECT_EQ(back.runs[0].columns.real(1), ds.runs[0].columns.real(1));
 }
 
-// Points pushed one at a time (as a running simulation does) and the same
-// columns written whole give the same file, ranges included, for more
-// signals than are turned into columns together.
+// Points pushed one at a time (as a running simulation does), the same
+// columns written whole, and their blocks encoded ahead of the writing give
+// the same file, ranges included, for more signals than are turned into
+// columns together.
 TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const std::size_t nvars : {std::size_t{1}, std::size_t{8}, std::size_t{19}}) {
@@ -142,24 +143,49 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
         for (std::size_t v = 0; v < nvars; ++v)
             for (std::size_t p = 0; p < 23; ++p)
                 cols[v].push_back(p == v ? nan : (p % 3 == 0 ? -0.0 : std::sin(double(p * 31 + v))));
-        const std::string whole = dir.path("whole.osw");
-        for (bool pushed : {true, false}) {
-            auto w = StoreWriter::create(pushed ? path : whole, "t", AnalysisKind::Transient, vars(nvars), false, {});
+        const std::string files[] = {path, dir.path("whole.osw"), dir.path("blocks.osw"), dir.path("encoded.osw")};
+        Dataset ds;
+        ds.analysis = AnalysisKind::Transient;
+        ds.variables = vars(nvars);
+        ds.runs.emplace_back();
+        ds.runs[0].columns = Columns(Columns::Real{cols});
+        std::vector<const double*> at0, at11;
+        for (const auto& c : cols) {
+            at0.push_back(c.data());
+            at11.push_back(c.data() + 11);
+        }
+        for (int mode : {0, 1, 2, 3}) {
+            auto w = StoreWriter::create(files[mode], "t", AnalysisKind::Transient, vars(nvars), false, {});
             ASSERT_TRUE(w);
             w->set_chunk_points(5);
             ASSERT_TRUE(w->begin_run({}));
-            if (pushed) {
+            if (mode == 0) {
                 for (std::size_t p = 0; p < 23; ++p) {
                     std::vector<double> row;
                     for (const auto& c : cols) row.push_back(c[p]);
                     ASSERT_TRUE(w->push(row));
                 }
-            } else {
+                ASSERT_TRUE(w->flush());
+            } else if (mode == 1) {
                 ASSERT_TRUE(w->write_columns(cols, 0, 23));
+            } else if (mode == 2) {
+                ASSERT_TRUE(w->write_columns(at0, 11));
+                ASSERT_TRUE(w->write_columns(at11, 12));
+            } else {
+                // The second block encoded before the first is written.
+                StoreChunks a, b;
+                w->encode_columns(at0, 11, 0, a);
+                w->encode_columns(at11, 12, 11, b);
+                EXPECT_FALSE(w->takes(b));
+                ASSERT_TRUE(w->write_chunks(a));
+                EXPECT_FALSE(w->write_chunks(a));
+                ASSERT_TRUE(w->write_chunks(b));
             }
+            EXPECT_TRUE(w->holds(ds)) << mode;
             ASSERT_TRUE(std::move(*w).finish());
         }
-        EXPECT_EQ(slurp(path), slurp(whole));
+        EXPECT_EQ(slurp(files[0]), slurp(files[1]));
+        EXPECT_EQ(slurp(files[3]), slurp(files[2]));
     }
 }
 

@@ -28,76 +28,127 @@ bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Varia
 struct LiveStore::Queue {
     struct Job {
         // Opens a run with these step parameters; otherwise a block: where
-        // each column's points start, and how many.
+        // each column's points start, how many, and the place of the first
+        // in its run.
         bool begin = false;
         std::vector<std::pair<std::string, double>> params;
         std::vector<const double*> cols;
         std::size_t n = 0;
+        std::uint64_t first = 0;
         bool raw = false;  // the .raw takes the rows too
+        // The block made into the store's chunks ahead of the writing.
+        std::unique_ptr<ow::StoreChunks> chunks;
     };
-    // Jobs handed over and not yet done by both threads: the engine waits
+    // Jobs handed over and not yet done by every thread: the engine waits
     // when it is this far ahead of the writing.
-    static constexpr std::size_t kSlots = 3;
+    static constexpr std::size_t kSlots = 8;
+    // How far the encoding may run ahead of the store's writing: each block
+    // encoded and waiting is as large again as its points.
+    static constexpr std::uint64_t kLead = 2;
+    enum : int { kStore, kRaw, kEncode, kThreads };
     std::array<Job, kSlots> jobs;
     std::mutex m;
     std::condition_variable changed;
     std::uint64_t queued = 0;
-    // Per thread (0 the store, 1 the .raw): the jobs it is done with, and
-    // whether it runs.
-    std::uint64_t done[2] = {0, 0};
-    bool running[2] = {false, false};
+    // Per thread: the jobs it is done with, and whether it runs.
+    std::uint64_t done[kThreads] = {0, 0, 0};
+    bool running[kThreads] = {false, false, false};
     bool closing = false;
-    std::thread threads[2];
+    std::thread threads[kThreads];
     std::atomic<bool> raw_failed{false};
+    // Encoded blocks' room, kept for the next ones.
+    std::vector<std::unique_ptr<ow::StoreChunks>> spare;
 
-    // Under m: the jobs both threads are done with.
+    // Under m: the jobs every thread is done with.
     std::uint64_t finished() const {
         std::uint64_t f = queued;
-        for (int t = 0; t < 2; ++t)
+        for (int t = 0; t < kThreads; ++t)
             if (running[t]) f = std::min(f, done[t]);
         return f;
     }
 
-    // Never throws: a failure is recorded for the store or the .raw.
-    void work(LiveStore& s, const Job& job, int part) noexcept {
+    // Under m: whether thread t may take its next job. The store takes a
+    // block once it is encoded; the encoding stays at most kLead ahead.
+    bool ready(int t) const {
+        if (done[t] >= queued) return false;
+        if (t == kStore) return !running[kEncode] || done[kEncode] > done[kStore];
+        if (t == kEncode) return done[kEncode] < done[kStore] + kLead;
+        return true;
+    }
+
+    // Never throws: a failure is recorded for the store or the .raw; an
+    // encoding that fails leaves the block to the store's own writing.
+    void work(LiveStore& s, Job& job, int part) noexcept {
         try {
-            if (part == 0) {
+            if (part == kStore) {
                 if (s.failed.load()) return;
-                const bool ok = job.begin ? s.writer->begin_run(job.params) && s.writer->flush()
-                                          : s.writer->write_columns(job.cols, job.n) && s.writer->flush();
+                bool ok;
+                if (job.begin)
+                    ok = s.writer->begin_run(job.params) && s.writer->flush();
+                else if (job.chunks && s.writer->takes(*job.chunks))
+                    ok = s.writer->write_chunks(*job.chunks) && s.writer->flush();
+                else
+                    ok = s.writer->write_columns(job.cols, job.n) && s.writer->flush();
                 if (!ok) s.failed = true;
-            } else if (job.raw && !job.begin && !raw_failed.load()) {
-                s.raw->write_rows(job.cols, job.n);
+            } else if (part == kRaw) {
+                if (job.raw && !job.begin && !raw_failed.load()) s.raw->write_rows(job.cols, job.n);
+            } else if (!job.begin && !s.failed.load()) {
+                std::unique_ptr<ow::StoreChunks> chunks;
+                {
+                    std::lock_guard lock(m);
+                    if (!spare.empty()) {
+                        chunks = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                if (!chunks) chunks = std::make_unique<ow::StoreChunks>();
+                s.writer->encode_columns(job.cols, job.n, job.first, *chunks);
+                job.chunks = std::move(chunks);
             }
         } catch (...) {
-            (part == 0 ? s.failed : raw_failed) = true;
+            if (part == kStore) s.failed = true;
+            if (part == kRaw) raw_failed = true;
         }
     }
 
     void loop(LiveStore& s, int t) {
         std::unique_lock lock(m);
         for (;;) {
-            changed.wait(lock, [&] { return done[t] < queued || closing; });
+            changed.wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
             if (done[t] == queued) return;
-            const Job& job = jobs[done[t] % kSlots];
+            Job& job = jobs[done[t] % kSlots];
             lock.unlock();
             work(s, job, t);
             lock.lock();
+            if (t == kStore && job.chunks) {
+                if (spare.size() < kLead + 1) spare.push_back(std::move(job.chunks));
+                job.chunks.reset();
+            }
             ++done[t];
             changed.notify_all();
         }
     }
 
-    // False when no thread could be started: the caller writes.
+    // False when no thread could be started: the caller writes. Without an
+    // encoding thread the store's thread encodes its blocks itself.
     bool start(LiveStore& s, bool with_raw) {
-        for (int t = 0; t < (with_raw ? 2 : 1); ++t) {
+        for (int t = 0; t < kThreads; ++t) {
+            if (t == kRaw && !with_raw) continue;
+            {
+                std::lock_guard lock(m);
+                running[t] = true;
+            }
             try {
                 threads[t] = std::thread([this, &s, t] { loop(s, t); });
             } catch (const std::system_error&) {
+                {
+                    std::lock_guard lock(m);
+                    running[t] = false;
+                }
+                if (t == kEncode) continue;
                 close();
                 return false;
             }
-            running[t] = true;
         }
         return true;
     }
@@ -208,6 +259,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             job.cols.resize(cols.size());
             for (std::size_t i = 0; i < cols.size(); ++i) job.cols[i] = cols[i].data() + from;
             job.n = to > from ? to - from : 0;
+            job.first = from;
             job.raw = raw.has_value();
         };
         if (whole && queue_) {

@@ -649,6 +649,7 @@ void run_simulation(RunContext& r) {
         }
         r.live_raw = std::move(r.live.store->raw);
         r.live.store->raw.reset();
+        if (r.live_raw) r.live_raw->begin_sync();
     }
     if (r.cancelled) {
         std::optional<ow::Dataset> partial;
@@ -748,6 +749,12 @@ void measure_results(RunContext& r) {
 void write_outputs(RunContext& r) {
     RunSummary& summary = r.summary;
     RunOutput& out = r.out;
+    // The log is the circuits' last reader: they move there rather than be
+    // copied, which for many steps of a large circuit takes a while.
+    if (r.elab.result && r.circuits == &r.elab.result->circuits) {
+        r.log_in.circuits = std::move(r.elab.result->circuits);
+        r.circuits = &r.log_in.circuits;
+    }
     const auto& circuits = *r.circuits;
     const RunOptions& options = r.options;
     LogInput& log_in = r.log_in;
@@ -755,7 +762,6 @@ void write_outputs(RunContext& r) {
     const fs::path& base = r.base;
     r.stage = "writing the results";
     auto t_write = Clock::now();
-    log_in.circuits = circuits;
     for (const auto& f : r.elab.result->sources.files) log_in.files_loaded.emplace_back(f.path);
     log_in.error = r.sim_message;
     log_in.meas = out.meas;

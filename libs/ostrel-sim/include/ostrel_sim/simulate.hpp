@@ -39,8 +39,10 @@ ostrel::Expected<Dataset, SimError> run_step(const FlatCircuit& circuit, const S
 // Appends one step's dataset to the merged one (absent before the first).
 ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Dataset next, std::size_t index);
 // Sends a finished step's transient, AC or DC-sweep runs to the stream, as
-// if they had been produced live.
-void replay(const Dataset& ds, const SimOptions& options);
+// if they had been produced live. Lasting: the whole-run blocks stay where
+// they are until the caller sends Settle, so the stream need not be done
+// with them when this returns.
+void replay(const Dataset& ds, const SimOptions& options, bool lasting = false);
 SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
                         std::size_t count);
 

@@ -137,6 +137,19 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             work();
         }
     }
+    // Finished steps are handed on as lasting blocks: the stream writes them
+    // while this thread merges and hands on the next ones. Their columns
+    // stay put as they move into the merged data set; the stream is settled
+    // before anything could free or move them (a failure, or leaving).
+    struct Settle {
+        const SimOptions& options;
+        bool due = false;
+        void operator()() {
+            if (due && options.stream) (*options.stream)(StreamEvent{StreamEvent::Settle{}});
+            due = false;
+        }
+        ~Settle() { (*this)(); }
+    } settle{options};
     std::optional<SimError> failed;
     for (std::size_t i = first; i < total && !failed; ++i) {
         std::unique_lock hold(lock);
@@ -146,11 +159,17 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         results[i].reset();
         hold.unlock();
         if (!r) {
+            settle();
             failed = keep_finished(std::move(r.error()), merged, i);
             break;
         }
-        detail::replay(*r, options);
+        // Only a step the merge takes as it is keeps its columns in place.
+        const bool lasting = !merged || r->variables == merged->variables;
+        if (!lasting) settle();
+        detail::replay(*r, options, lasting);
+        settle.due = settle.due || lasting;
         if (auto m = detail::merge_step(merged, std::move(*r), i); !m) {
+            settle();
             failed = keep_finished(std::move(m.error()), merged, i);
             break;
         }
@@ -251,7 +270,7 @@ ostrel::Expected<Run, SimError> reorder_noise_run(Run run, const std::vector<Var
 
 namespace detail {
 
-void replay(const Dataset& ds, const SimOptions& options) {
+void replay(const Dataset& ds, const SimOptions& options, bool lasting) {
     if (!options.stream) return;
     if (ds.analysis != AnalysisKind::Transient && ds.analysis != AnalysisKind::Ac &&
         ds.analysis != AnalysisKind::DcSweep)
@@ -267,7 +286,9 @@ void replay(const Dataset& ds, const SimOptions& options) {
         if (const auto* rc = run.columns.real_cols()) {
             const bool whole = std::all_of(rc->begin(), rc->end(), [&](const auto& c) { return c.size() == n; });
             if (options.stream_blocks && whole) {
-                sink(StreamEvent{StreamEvent::Block{*rc}});
+                StreamEvent::Block block{*rc};
+                block.lasting = lasting;
+                sink(StreamEvent{block});
                 continue;
             }
             for (std::size_t j = 0; j < n; ++j) {

@@ -256,10 +256,13 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
     // A stream that takes blocks gets each step's points as they are
     // gathered, with no Point events, and they add up to the result. The
     // points of lasting blocks stay put until the stream is told to settle,
-    // which it is before the run returns.
+    // which it is before the run returns, also when a later step fails.
     auto plan = rvi_test::flat("V1 1 0 PULSE(0 1 0 1u 1u 5u 10u)\nR1 1 2 {R}\nC1 2 0 1n\n"
-                               ".step param R list 1k 2k 3k\n.tran 0 20u\n");
+                               ".step param R list 1k 2k 3k 4k\n.tran 0 20u\n");
+    auto failing = plan;
+    failing[3].analyses.clear();
     for (bool serial : {true, false}) {
+      for (bool fails : {false, true}) {
         SerialStep guard(serial);
         std::vector<std::vector<std::vector<double>>> runs;
         std::vector<std::pair<const double*, std::vector<double>>> held;
@@ -290,13 +293,17 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
                 points = true;
             }
         });
-        auto ds = ostrel_sim::simulate_plan(plan, o);
-        ASSERT_TRUE(ds) << ds.error().message();
+        auto ds = ostrel_sim::simulate_plan(fails ? failing : plan, o);
         EXPECT_FALSE(points);
         EXPECT_TRUE(lasting);
         EXPECT_TRUE(held.empty());
-        ASSERT_EQ(runs.size(), 3u);
-        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(runs[i], *ds->runs[i].columns.real_cols()) << i;
+        const Dataset* got = ds ? &*ds : ds.error().partial_data();
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(ds.has_value(), !fails);
+        ASSERT_EQ(got->runs.size(), fails ? 3u : 4u);
+        ASSERT_EQ(runs.size(), got->runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], *got->runs[i].columns.real_cols()) << i;
+      }
     }
 }
 

@@ -47,13 +47,21 @@ public:
     // Writes all bytes at file offset `at`; on failure `written` tells the
     // bytes that did reach the file.
     Expected<void, OsError> write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written);
+    // From here on the whole blocks of large writes go straight to the disk,
+    // past the system's cache, for a writer that appends hundreds of
+    // megabytes: filling the cache costs more than the writing. Their edges
+    // still go through the cache, so a block is never written both ways.
+    // Where the file system refuses it, writes go on through the cache.
+    // Called before publish().
+    void write_direct();
     // Flushes the bytes to disk and closes the descriptor. A member of a
     // FileSet is closed unsynced: the set syncs its members together.
     Expected<void, OsError> close(bool sync = true);
     // Flushes the bytes to disk, open or closed.
     Expected<void, OsError> sync();
     // Starts writing the bytes so far to disk without waiting (an open file
-    // only): a sync that follows has less to wait for.
+    // only): a sync that follows has less to wait for. After direct writes
+    // that includes the disk's own cache, once.
     void begin_sync();
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
@@ -67,8 +75,14 @@ private:
     void discard();
     // After a write that ended at `end`.
     void start_writeback(std::size_t end);
+    Expected<void, OsError> put(std::size_t at, const char* data, std::size_t n, std::size_t& written);
+    Expected<void, OsError> put_direct(std::size_t at, const char* data, std::size_t n, std::size_t& written);
 
     int fd_ = -1;
+    int direct_fd_ = -1;        // the same file opened for direct writes
+    std::size_t block_ = 0;     // their alignment
+    char* bounce_ = nullptr;    // aligned room the bytes pass through
+    bool flushing_ = false;     // the disk's cache is being emptied
     std::string temp_;
     std::string target_;
     bool published_ = false;

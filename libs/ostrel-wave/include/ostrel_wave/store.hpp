@@ -57,6 +57,16 @@ struct StoreMeta {
     std::vector<std::pair<std::string, std::string>> meta;
 };
 
+// Points turned into a store's chunk records ahead of their writing, on
+// another thread than the writer's (see StoreWriter::encode_columns).
+struct StoreChunks {
+    std::string bytes;                  // the payloads, back to back
+    std::vector<std::uint32_t> counts;  // points per chunk
+    std::vector<std::uint64_t> prints;  // each chunk's share of the run's fingerprint
+    std::uint64_t first = 0;            // the place in its run of the first point
+    std::size_t columns = 0;
+};
+
 class StoreWriter {
 public:
     static ostrel::Expected<StoreWriter, StoreError> create(const std::string& path, std::string title,
@@ -82,6 +92,17 @@ public:
     // what a caller passes on when the vectors holding them may change
     // meanwhile (beyond those points).
     ostrel::Expected<void, StoreError> write_columns(std::span<const double* const> columns, std::size_t n);
+    // The chunks write_columns(columns, n) would write when the open run
+    // holds `first` points, into out (its room is reused). Reads only what
+    // the writer was created with, so it may run on another thread while
+    // this writer writes.
+    void encode_columns(std::span<const double* const> columns, std::size_t n, std::uint64_t first,
+                        StoreChunks& out) const;
+    // Whether write_chunks takes them now: the open run holds out.first
+    // points and no pushed points wait.
+    bool takes(const StoreChunks& chunks) const;
+    // Writes encoded chunks exactly as write_columns would have.
+    ostrel::Expected<void, StoreError> write_chunks(const StoreChunks& chunks);
     ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
     ostrel::Expected<void, StoreError> flush();
     // Starts writing what the file holds so far to disk, without waiting:
