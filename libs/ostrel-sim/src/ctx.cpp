@@ -149,23 +149,6 @@ TruncCtx::Plan TruncCtx::make_plan() const {
     return pl;
 }
 
-namespace {
-
-// f(std::integral_constant<std::size_t, O>) for the plan's order O.
-template <class F>
-double at_order(std::uint32_t order, F&& f) {
-    switch (order) {
-        case 1:
-            return f(std::integral_constant<std::size_t, 1>{});
-        case 2:
-            return f(std::integral_constant<std::size_t, 2>{});
-        default:
-            return f(std::integral_constant<std::size_t, 3>{});
-    }
-}
-
-}  // namespace
-
 double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const {
     return at_order(pl.order, [&](auto o) { return charge_step_at<decltype(o)::value>(pl, s, k); });
 }

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <string>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -380,6 +381,20 @@ struct TruncCtx {
     // Set by prepare(); a context made without it works the plan out on
     // every call. Prepare again after changing integ, states or params.
     std::optional<Plan> plan{};
+
+    // f(std::integral_constant<std::size_t, O>) for a plan's order O: one
+    // compiled estimate per order.
+    template <class F>
+    static double at_order(std::uint32_t order, F&& f) {
+        switch (order) {
+            case 1:
+                return f(std::integral_constant<std::size_t, 1>{});
+            case 2:
+                return f(std::integral_constant<std::size_t, 2>{});
+            default:
+                return f(std::integral_constant<std::size_t, 3>{});
+        }
+    }
 
     Plan make_plan() const;
     void prepare() { plan = make_plan(); }

@@ -441,14 +441,7 @@ double CapacitorGroup::trunc(ctx::TruncCtx& ctx, Solution x, Solution x_prev) {
 
 double CapacitorGroup::trunc_range(ctx::TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     const ctx::TruncCtx::Plan plan = ctx.plan ? *ctx.plan : ctx.make_plan();
-    switch (plan.order) {
-        case 1:
-            return trunc_at<1>(ctx, plan, begin, end);
-        case 2:
-            return trunc_at<2>(ctx, plan, begin, end);
-        default:
-            return trunc_at<3>(ctx, plan, begin, end);
-    }
+    return ctx::TruncCtx::at_order(plan.order, [&](auto o) { return trunc_at<decltype(o)::value>(ctx, plan, begin, end); });
 }
 
 template <std::size_t O>
