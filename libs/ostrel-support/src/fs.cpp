@@ -166,7 +166,7 @@ PublishedFile::~PublishedFile() { discard(); }
 namespace {
 
 // Direct writes go in pieces of this size through one aligned buffer.
-constexpr std::size_t kBounce = std::size_t{4} << 20;
+constexpr std::size_t kBounce = std::size_t{1} << 20;
 // Smaller writes are not worth a trip past the cache.
 constexpr std::size_t kDirectMin = std::size_t{256} << 10;
 

@@ -130,10 +130,13 @@ struct LiveStore::Queue {
     }
 
     // False when no thread could be started: the caller writes. Without an
-    // encoding thread the store's thread encodes its blocks itself.
-    bool start(LiveStore& s, bool with_raw) {
+    // encoding thread the store's thread encodes its blocks itself: a single
+    // run goes as fast that way, and the blocks encoded ahead would add to
+    // its peak memory; stepped runs hand over whole steps and keep it busy.
+    bool start(LiveStore& s, bool with_raw, bool encode) {
         for (int t = 0; t < kThreads; ++t) {
             if (t == kRaw && !with_raw) continue;
+            if (t == kEncode && !encode) continue;
             {
                 std::lock_guard lock(m);
                 running[t] = true;
@@ -252,7 +255,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         const bool whole = std::all_of(cols.begin(), cols.end(), [&](const auto& c) { return c.size() >= to; });
         if (whole && !queue_) {
             queue_ = std::make_unique<Queue>();
-            if (!queue_->start(*this, raw.has_value())) queue_.reset();
+            if (!queue_->start(*this, raw.has_value(), raw_plan && raw_plan->stepped)) queue_.reset();
         }
         auto fill = [&](Queue::Job& job) {
             job.begin = false;
