@@ -292,6 +292,68 @@ struct LoadCtx {
     }
 };
 
+// A load's charge integration with the coefficients and state vectors read
+// once for all its devices: through the context each state store would
+// force them to be read again. integrate<F> does what LoadCtx::integrate
+// does, with the formula chosen once per load (form()).
+struct ChargeIntegrator {
+    // None outside a transient; else from the last two charges (c2 = 0) or
+    // the last three.
+    enum class Form { None, Two, Three };
+
+    double* s0;
+    const double* s1;
+    const double* s2;
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    bool tran;
+
+    explicit ChargeIntegrator(LoadCtx& c)
+        : s0(c.states[0].data()), s1(c.states[1].data()), s2(c.states[2].data()), tran(c.is_tran()) {
+        if (tran) c0 = c.integ->c0, c1 = c.integ->c1, c2 = c.integ->c2, c3 = c.integ->c3;
+    }
+    Form form() const { return !tran ? Form::None : c2 != 0.0 ? Form::Three : Form::Two; }
+    template <Form F>
+    [[gnu::always_inline]] double integrate(std::size_t s) const { return at<F>(s0 + s, s1 + s, s2 + s); }
+    // The charges at s, s + 2, ... (count of them), one formula for all.
+    [[gnu::always_inline]] double integrate_run(std::size_t s, std::size_t count) const {
+        double* q0 = s0 + s;
+        const double* q1 = s1 + s;
+        const double* q2 = s2 + s;
+        const std::size_t end = 2 * count;
+        double g = 0.0;
+        switch (form()) {
+            case Form::None:
+                for (std::size_t k = 0; k < end; k += 2) g = at<Form::None>(q0 + k, q1 + k, q2 + k);
+                break;
+            case Form::Two:
+                for (std::size_t k = 0; k < end; k += 2) g = at<Form::Two>(q0 + k, q1 + k, q2 + k);
+                break;
+            default:
+                for (std::size_t k = 0; k < end; k += 2) g = at<Form::Three>(q0 + k, q1 + k, q2 + k);
+                break;
+        }
+        return g;
+    }
+
+private:
+    // The charge at q0[0] and its current at q0[1], with its history at q1
+    // and q2.
+    template <Form F>
+    [[gnu::always_inline]] double at(double* q0, const double* q1, const double* q2) const {
+        if constexpr (F == Form::None) {
+            q0[1] = 0.0;
+            return 0.0;
+        }
+        double i;
+        if constexpr (F == Form::Three)
+            i = c0 * q0[0] + c1 * q1[0] + c2 * q2[0];
+        else
+            i = c0 * (q0[0] - q1[0]) + c3 * q1[1];
+        q0[1] = i;
+        return c0;
+    }
+};
+
 // One small-signal load at angular frequency omega.
 struct AcCtx {
     using C = std::complex<double>;

@@ -132,46 +132,19 @@ void compact_setup(Bjt& b) {
 // than the tolerances from its linear prediction.
 // Plain: the record has only the entries of kPlain and the charges QBE and
 // QBC, and the others are left out of the code.
-// How a load integrates its charges: not at all outside a transient, else
-// from the last two values (c2 = 0) or the last three.
-enum class Form { None, Two, Three };
+using Form = ctx::ChargeIntegrator::Form;
 
 // What one load of the group reads once for all its transistors: the
 // charges' integration (as LoadCtx::integrate, with the coefficients and
 // state vectors at hand) and the system it stamps, added to in place on one
 // thread and through the context when the group loads in pieces.
 template <bool Split>
-struct GroupLoad {
+struct GroupLoad : ctx::ChargeIntegrator {
     LoadCtx& cx;
-    double* s0;
-    const double* s1;
-    const double* s2;
     double* values;
     double* rhs;
-    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    bool tran;
 
-    explicit GroupLoad(LoadCtx& c)
-        : cx(c), s0(c.states[0].data()), s1(c.states[1].data()), s2(c.states[2].data()), values(c.values.data()),
-          rhs(c.rhs.data()), tran(c.is_tran()) {
-        if (tran) c0 = c.integ->c0, c1 = c.integ->c1, c2 = c.integ->c2, c3 = c.integ->c3;
-    }
-    // The formula of the integration, chosen once per load.
-    Form form() const { return !tran ? Form::None : c2 != 0.0 ? Form::Three : Form::Two; }
-    template <Form F>
-    [[gnu::always_inline]] double integrate(std::size_t s) const {
-        if constexpr (F == Form::None) {
-            s0[s + 1] = 0.0;
-            return 0.0;
-        }
-        double i;
-        if constexpr (F == Form::Three)
-            i = c0 * s0[s] + c1 * s1[s] + c2 * s2[s];
-        else
-            i = c0 * (s0[s] - s1[s]) + c3 * s1[s + 1];
-        s0[s + 1] = i;
-        return c0;
-    }
+    explicit GroupLoad(LoadCtx& c) : ChargeIntegrator(c), cx(c), values(c.values.data()), rhs(c.rhs.data()) {}
     [[gnu::always_inline]] void add(std::size_t slot, double v) const {
         if constexpr (Split)
             cx.template put<true>(slot, v);

@@ -68,48 +68,20 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 // What every device of one load reads from the context, read once per call:
 // through the context each state store would force the integration
 // coefficients and the vectors to be read again.
-struct LoadEnv {
+struct LoadEnv : ctx::ChargeIntegrator {
     const double* x;
-    double* s0;
-    const double* s1;
-    const double* s2;
     double* values;
     double* rhs;
     double gmin;
-    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    bool init, tran;
+    bool init;
 
     explicit LoadEnv(LoadCtx& ctx)
-        : x(ctx.x.data()), s0(ctx.states[0].data()), s1(ctx.states[1].data()), s2(ctx.states[2].data()),
-          values(ctx.values.data()), rhs(ctx.rhs.data()), gmin(ctx.params.gmin),
-          init(ctx.mode == ctx::InitMode::FromScratch), tran(ctx.is_tran()) {
-        if (tran) {
-            const ctx::Integ& in = *ctx.integ;
-            c0 = in.c0;
-            c1 = in.c1;
-            c2 = in.c2;
-            c3 = in.c3;
-        }
-    }
+        : ChargeIntegrator(ctx), x(ctx.x.data()), values(ctx.values.data()), rhs(ctx.rhs.data()),
+          gmin(ctx.params.gmin), init(ctx.mode == ctx::InitMode::FromScratch) {}
 
-    // LoadCtx::integrate on the five charges from state slot s on (charges
-    // at s, s + 2, ..., currents after each), the same operations on the
-    // same values, with the choice of formula made once.
-    [[gnu::always_inline]] double integrate5(std::size_t s) const {
-        double* q0 = s0 + s;
-        if (!tran) {
-            for (std::size_t k = 0; k < 10; k += 2) q0[k + 1] = 0.0;
-            return 0.0;
-        }
-        const double* q1 = s1 + s;
-        if (c2 != 0.0) {
-            const double* q2 = s2 + s;
-            for (std::size_t k = 0; k < 10; k += 2) q0[k + 1] = c0 * q0[k] + c1 * q1[k] + c2 * q2[k];
-        } else {
-            for (std::size_t k = 0; k < 10; k += 2) q0[k + 1] = c0 * (q0[k] - q1[k]) + c3 * q1[k + 1];
-        }
-        return c0;
-    }
+    // The five charges from state slot s on (charges at s, s + 2, ...,
+    // currents after each).
+    [[gnu::always_inline]] double integrate5(std::size_t s) const { return integrate_run(s, 5); }
 };
 
 // The charge make-up of an instance: which charges it integrates and which
