@@ -688,7 +688,11 @@ void measure_results(RunContext& r) {
         if (!r.cancelled) {
             const auto& plan = r.plan;
             const bool single = summary.precision == "single";
-            const bool skip_copy = plan && plan->statements.empty();
+            // A swept run is measured through the rounding, read in place;
+            // the few points of an operating point are rounded in a copy.
+            const bool in_place = single && dataset.analysis != ow::AnalysisKind::Operating && keeps_axis(dataset);
+            const auto reading = in_place ? ow::meas::Reading::Single : ow::meas::Reading::Exact;
+            const bool skip_copy = in_place || (plan && plan->statements.empty());
             std::optional<ow::Dataset> rounded;
             if (single && !skip_copy && plan) {
                 std::vector<std::string> texts;
@@ -703,7 +707,7 @@ void measure_results(RunContext& r) {
                 std::vector<ow::meas::MeasParams> circuit_params;
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
-                                                      plan->options.complex, measured, {}, circuit_params);
+                                                      plan->options.complex, measured, {}, circuit_params, reading);
                 if (auto missing = measure::missing_trace(report, plan->locations)) {
                     summary.diagnostics.push_back(std::move(*missing));
                 } else {
@@ -711,7 +715,7 @@ void measure_results(RunContext& r) {
                     summary.diagnostics.insert(summary.diagnostics.end(), warnings.begin(), warnings.end());
                 }
             } else {
-                report = ow::meas::measure_netlist(r.netlist_text, measured, {});
+                report = ow::meas::measure_netlist(r.netlist_text, measured, {}, reading);
             }
             summary.measurements = measure::meas_values(report);
             bool any = false;

@@ -82,18 +82,18 @@ public:
     std::optional<std::vector<C>> trace(std::string_view name) override {
         auto col = ev_.column(name);
         if (!col) return std::nullopt;
-        const auto& c = *col;
+        const Samples& c = *col;
         std::vector<C> out(locs_.size());
-        if (c.empty()) return out;
+        if (c.size() == 0) return out;
         if (c.size() == 1 || ev_.axis().size() < 2) {
-            std::fill(out.begin(), out.end(), c.front());
+            std::fill(out.begin(), out.end(), c[0]);
             return out;
         }
         for (std::size_t k = 0; k < locs_.size(); ++k) {
             std::size_t i = std::min(locs_[k].index, c.size() - 2);
             double f = locs_[k].frac;
-            out[k] = C(c[i].real() + f * (c[i + 1].real() - c[i].real()),
-                       c[i].imag() + f * (c[i + 1].imag() - c[i].imag()));
+            const C a = c[i], b = c[i + 1];
+            out[k] = C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
         }
         return out;
     }
@@ -113,32 +113,39 @@ MeasResult failed(const std::string& name, std::string msg) {
 
 }  // namespace
 
-std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint) {
-    std::vector<Loc> out(xs.size());
-    std::size_t n = axis.size();
-    if (n < 2) return out;
-    const bool asc = ascending(axis);
+Locator::Locator(std::span<const double> axis, std::size_t hint)
+    : axis_(axis), hint_(hint), asc_(axis.size() >= 2 && ascending(axis)) {}
+
+Loc Locator::at(double c) {
+    const std::size_t n = axis_.size();
+    if (n < 2) return {};
+    const bool asc = asc_;
     auto before = [asc](double c, double a) { return asc ? c >= a : c <= a; };  // c at or past a
     auto below = [asc](double c, double a) { return asc ? c < a : c > a; };     // c short of a
     auto fits = [&](std::size_t k, double c) {
-        return (k == 0 || before(c, axis[k])) && (k + 1 == n - 1 || below(c, axis[k + 1]));
+        return (k == 0 || before(c, axis_[k])) && (k + 1 == n - 1 || below(c, axis_[k + 1]));
     };
-    for (std::size_t j = 0; j < xs.size(); ++j) {
-        double c = xs[j];
-        std::size_t k = std::min(hint, n - 2);
-        std::size_t seg;
-        if (fits(k, c)) seg = k;
-        else if (k + 1 <= n - 2 && fits(k + 1, c)) seg = k + 1;
-        else seg = segment_of(axis, c);
-        double w = axis[seg + 1] - axis[seg];
-        double frac = 0;
-        if (w != 0) {
-            frac = std::clamp((c - axis[seg]) / w, 0.0, 1.0);
-            if (std::isnan(frac)) frac = 0;
-        }
-        out[j] = {seg, frac};
-        hint = seg;
+    std::size_t k = std::min(hint_, n - 2);
+    std::size_t seg;
+    if (fits(k, c)) seg = k;
+    else if (k + 1 <= n - 2 && fits(k + 1, c)) seg = k + 1;
+    else seg = segment_of(axis_, c);
+    double w = axis_[seg + 1] - axis_[seg];
+    double frac = 0;
+    if (w != 0) {
+        frac = std::clamp((c - axis_[seg]) / w, 0.0, 1.0);
+        if (std::isnan(frac)) frac = 0;
     }
+    hint_ = seg;
+    return {seg, frac};
+}
+
+std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint) {
+    std::vector<Loc> out(xs.size());
+    if (axis.size() < 2) return out;
+    Locator at(axis, hint);
+    for (std::size_t j = 0; j < xs.size(); ++j) out[j] = at.at(xs[j]);
+    hint = at.hint();
     return out;
 }
 
@@ -181,31 +188,70 @@ double digital_value(const LogicWord& w, std::uint32_t width) {
     return (w.aval & 1) ? 1.0 : 0.0;
 }
 
-Evaluator::Evaluator(std::vector<double> axis, std::vector<const MeasStatement*> statements, const Dataset& data,
-                     const Run& run, const expr::ExprParser& parser, Params params)
-    : axis_(std::move(axis)),
+Evaluator::Evaluator(std::vector<const MeasStatement*> statements, const Dataset& data, const Run& run,
+                     const expr::ExprParser& parser, Params params, Reading reading)
+    : reading_(reading),
       statements_(std::move(statements)),
       data_(data),
       run_(run),
       parser_(parser),
-      params_(std::move(params)) {}
+      params_(std::move(params)) {
+    if (const auto* cols = run.columns.real_cols(); cols && !cols->empty()) {
+        axis_ = cols->front();
+    } else if (run.columns.column_count() > 0) {
+        axis_own_ = run.columns.real(0);
+        axis_ = axis_own_;
+    }
+}
 
-std::shared_ptr<const std::vector<C>> Evaluator::column(std::string_view name) {
-    if (auto it = columns_.find(std::string(name)); it != columns_.end()) return it->second;
-    std::string low = text::ascii_lower(name);
-    if (auto it = columns_.find(low); it != columns_.end()) return it->second;
-    std::shared_ptr<const std::vector<C>> col;
-    if (auto idx = data_.var_index(name); idx && *idx < run_.columns.column_count())
-        col = std::make_shared<const std::vector<C>>(run_.columns.complex(*idx));
-    columns_[std::string(name)] = col;
-    columns_[low] = col;
-    return col;
+std::optional<Samples> Evaluator::column(std::string_view name) {
+    auto it = columns_.find(std::string(name));
+    if (it == columns_.end()) {
+        std::string low = text::ascii_lower(name);
+        it = columns_.find(low);
+        if (it == columns_.end()) {
+            std::optional<std::size_t> index;
+            if (auto idx = data_.var_index(name); idx && *idx < run_.columns.column_count()) index = idx;
+            columns_[low] = index;
+            it = columns_.emplace(std::string(name), index).first;
+        }
+    }
+    if (!it->second) return std::nullopt;
+    const std::size_t idx = *it->second;
+    Samples s;
+    if (const auto* r = run_.columns.real_cols()) {
+        s.re = (*r)[idx];
+        s.single = reading_ == Reading::Single && idx > 0;
+    } else {
+        s.cx = (*run_.columns.complex_cols())[idx];
+    }
+    return s;
+}
+
+std::optional<Samples> Evaluator::bare_trace(const Expr& e) {
+    std::string name;
+    if (const auto* v = e.as<Expr::Voltage>()) {
+        if (v->reference || v->node == "0" || text::eq_nocase(v->node, "gnd")) return std::nullopt;
+        name = "V(" + v->node + ")";
+    } else if (const auto* c = e.as<Expr::Current>()) {
+        if (c->function == "d") return std::nullopt;
+        name = c->function;
+        if (!name.empty()) name[0] = text::upper_ascii(name[0]);
+        name += "(" + c->device + ")";
+    } else {
+        return std::nullopt;
+    }
+    auto s = column(name);
+    if (!s || s->size() != axis_.size()) return std::nullopt;
+    return s;
 }
 
 std::optional<std::vector<C>> Evaluator::trace(std::string_view name) {
     auto col = column(name);
     if (!col) return std::nullopt;
-    return *col;
+    std::vector<C> out(col->size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (*col)[i];
+    return out;
 }
 
 std::optional<C> Evaluator::scalar(std::string_view name) {
@@ -249,6 +295,8 @@ Result<C> Evaluator::value_at(const Compiled& c, double x) {
         if (it != d->changes.begin()) return C(digital_value(std::prev(it)->second, d->width), 0);
     }
     if (c.linear) {
+        if (auto s = bare_trace(c.tree))
+            return expr::interpolate(axis_, s->size(), [&s](std::size_t i) { return (*s)[i]; }, x);
         auto v = expr::eval(c.tree, *this);
         if (!v) return ostrel::unexpected(std::move(v).error());
         return expr::value_at(axis_, *v, x);
@@ -446,28 +494,17 @@ Result<Evaluator::RangeValue> Evaluator::digital_range(RangeOp op, const Digital
     return RangeValue{C(out, 0), false};
 }
 
-Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c, double from, double to) {
-    const double first = axis_.front(), last = axis_.back();
-    const double lo = std::max(std::min(from, to), std::min(first, last));
-    const double hi = std::min(std::max(from, to), std::max(first, last));
-    const double span = hi - lo;
-    if (const DigitalTrace* d = digital_of(c.tree)) return digital_range(op, *d, lo, hi);
+namespace {
 
-    std::vector<double> xs{lo};
-    for (double a : axis_)
-        if (a > lo && a < hi) xs.push_back(a);
-    if (!ascending(axis_)) std::reverse(xs.begin() + 1, xs.end());
-    if (hi > lo) xs.push_back(hi);
-    const std::size_t m = xs.size() < 1000 ? 100 : 10;
-    const bool ac = data_.analysis == AnalysisKind::Ac;
-    const bool noise = data_.analysis == AnalysisKind::Noise;
-
-    C s{};
-    double q = 0;
+// The extremes of a sequence of candidate values: the last of the largest
+// (by magnitude in AC) and the first of the smallest, in IEEE total order.
+struct Extremes {
+    bool ac = false;
     bool have = false;
     C vmax{}, vmin{};
     std::int64_t kmax = 0, kmin = 0;
-    auto candidate = [&](C v) {
+
+    void add(C v) {
         std::int64_t k = total_key(ac ? std::hypot(v.real(), v.imag()) : v.real());
         if (!have) {
             have = true, vmax = vmin = v, kmax = kmin = k;
@@ -475,91 +512,160 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
         }
         if (k >= kmax) vmax = v, kmax = k;
         if (k < kmin) vmin = v, kmin = k;
-    };
+    }
+};
 
-    std::vector<C> ys;
-    if (c.linear) {
-        auto v = expr::eval(c.tree, *this);
-        if (!v) return ostrel::unexpected(std::move(v).error());
-        ys.resize(xs.size());
-        if (v->is_scalar() || v->elems().size() < axis_.size()) {
-            for (std::size_t i = 0; i < xs.size(); ++i) ys[i] = expr::value_at(axis_, *v, xs[i]);
-        } else {
-            // The abscissas are ordered, so the hinted search finds each
-            // segment in constant time; the interpolation is value_at's.
-            std::size_t hint = 0;
-            auto locs = locate(axis_, xs, hint);
-            const auto& e = v->elems();
-            for (std::size_t i = 0; i < xs.size(); ++i) {
-                if (axis_.size() < 2) {
-                    ys[i] = e.front();
-                    continue;
-                }
-                const C a = e[locs[i].index], b = e[locs[i].index + 1];
-                const double f = locs[i].frac;
-                ys[i] = C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
+// Calls f on the abscissas of a window in order: lo, the samples strictly
+// inside it, then hi when the window is more than a point.
+template <class F>
+void for_each_abscissa(std::span<const double> axis, double lo, double hi, F&& f) {
+    f(lo);
+    if (ascending(axis)) {
+        for (double a : axis)
+            if (a > lo && a < hi) f(a);
+    } else {
+        for (auto it = axis.rbegin(); it != axis.rend(); ++it)
+            if (*it > lo && *it < hi) f(*it);
+    }
+    if (hi > lo) f(hi);
+}
+
+C finish_range(RangeOp op, bool ac, bool noise, double span, C s, double q, C y0, const Extremes& ex,
+               bool& is_complex) {
+    is_complex = false;
+    switch (op) {
+        case RangeOp::Avg:
+            if (noise) return C(span > 0 ? std::sqrt(q / span) : 0.0, 0);
+            return span > 0 ? s / span : y0;
+        case RangeOp::Rms:
+            if (noise) return C(span > 0 ? std::sqrt(q / span) : 0.0, 0);
+            return C(span > 0 ? std::sqrt(q / span) : std::hypot(y0.real(), y0.imag()), 0);
+        case RangeOp::Integ:
+            if (noise) return C(std::sqrt(q), 0);
+            return s;
+        case RangeOp::Max: is_complex = ac; return ex.vmax;
+        case RangeOp::Min: is_complex = ac; return ex.vmin;
+        case RangeOp::Pp: is_complex = ac; return ex.vmax - ex.vmin;
+    }
+    return C{};
+}
+
+}  // namespace
+
+Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c, double from, double to) {
+    const double first = axis_.front(), last = axis_.back();
+    const double lo = std::max(std::min(from, to), std::min(first, last));
+    const double hi = std::min(std::max(from, to), std::max(first, last));
+    const double span = hi - lo;
+    if (const DigitalTrace* d = digital_of(c.tree)) return digital_range(op, *d, lo, hi);
+    if (c.linear) return range_linear(op, c, lo, hi);
+
+    std::vector<double> xs;
+    for_each_abscissa(axis_, lo, hi, [&xs](double x) { xs.push_back(x); });
+    const std::size_t m = xs.size() < 1000 ? 100 : 10;
+    const bool ac = data_.analysis == AnalysisKind::Ac;
+    const bool noise = data_.analysis == AnalysisKind::Noise;
+
+    C s{};
+    double q = 0;
+    Extremes ex{ac};
+    auto v = eval_at(c.tree, xs);
+    if (!v) return ostrel::unexpected(std::move(v).error());
+    const std::vector<C> ys = std::move(*v);
+    for (const C& y : ys) ex.add(y);
+    const std::size_t batch = std::max<std::size_t>(1, CHUNK / m);
+    std::vector<double> mids;
+    for (std::size_t i0 = 1; i0 < xs.size(); i0 += batch) {
+        std::size_t i1 = std::min(xs.size(), i0 + batch);
+        mids.clear();
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t j = 0; j < m; ++j)
+                mids.push_back(xs[i - 1] + (double(j) + 0.5) * (xs[i] - xs[i - 1]) / double(m));
+        auto mv = eval_at(c.tree, mids);
+        if (!mv) return ostrel::unexpected(std::move(mv).error());
+        std::size_t k = 0;
+        for (std::size_t i = i0; i < i1; ++i) {
+            double dx = (xs[i] - xs[i - 1]) / double(m);
+            for (std::size_t j = 0; j < m; ++j, ++k) {
+                C v2 = (*mv)[k];
+                s += v2 * dx;
+                q += std::norm(v2) * dx;
+                ex.add(v2);
             }
         }
-        std::vector<double> ts(m);
-        for (std::size_t j = 0; j < m; ++j) ts[j] = (double(j) + 0.5) / double(m);
-        double sre = 0, sim = 0;
-        for (std::size_t i = 1; i < xs.size(); ++i) {
-            const double dx = (xs[i] - xs[i - 1]) / double(m);
-            const double r0 = ys[i - 1].real(), dr = ys[i].real() - r0;
-            const double i0 = ys[i - 1].imag(), di = ys[i].imag() - i0;
+    }
+    RangeValue out;
+    out.value = finish_range(op, ac, noise, span, s, q, ys.front(), ex, out.is_complex);
+    return out;
+}
+
+// A linear operand is valued at the window's abscissas by interpolating its
+// samples, and integrated exactly between them by the midpoint rule (its
+// square too). The abscissas are walked as they come, nothing is gathered.
+Result<Evaluator::RangeValue> Evaluator::range_linear(RangeOp op, const Compiled& c, double lo, double hi) {
+    const double span = hi - lo;
+    const bool ac = data_.analysis == AnalysisKind::Ac;
+    const bool noise = data_.analysis == AnalysisKind::Noise;
+    std::size_t count = 1 + (hi > lo ? 1 : 0);
+    for (double a : axis_)
+        if (a > lo && a < hi) ++count;
+    const std::size_t m = count < 1000 ? 100 : 10;
+    std::vector<double> ts(m);
+    for (std::size_t j = 0; j < m; ++j) ts[j] = (double(j) + 0.5) / double(m);
+
+    double sre = 0, sim = 0, q = 0;
+    Extremes ex{ac};
+    C y0{}, prev{};
+    double x_prev = 0;
+    bool started = false;
+    auto take = [&](double x, C y) {
+        if (started) {
+            const double dx = (x - x_prev) / double(m);
+            const double r0 = prev.real(), dr = y.real() - r0;
+            const double i0 = prev.imag(), di = y.imag() - i0;
             for (std::size_t j = 0; j < m; ++j) {
                 const double vr = r0 + ts[j] * dr, vi = i0 + ts[j] * di;
                 sre += vr * dx;
                 sim += vi * dx;
                 q += (vr * vr + vi * vi) * dx;
             }
+        } else {
+            y0 = y;
+            started = true;
         }
-        s = C(sre, sim);
-        for (const C& y : ys) candidate(y);
+        ex.add(y);
+        prev = y, x_prev = x;
+    };
+    // The abscissas are ordered, so the hinted search finds each segment in
+    // constant time; the interpolation is value_at's.
+    auto walk = [&](const auto& get) {
+        if (axis_.size() < 2) {
+            for_each_abscissa(axis_, lo, hi, [&](double x) { take(x, get(0)); });
+            return;
+        }
+        Locator locator(axis_);
+        for_each_abscissa(axis_, lo, hi, [&](double x) {
+            const Loc at = locator.at(x);
+            const C a = get(at.index), b = get(at.index + 1);
+            const double f = at.frac;
+            take(x, C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag())));
+        });
+    };
+    if (auto tr = bare_trace(c.tree)) {
+        const Samples& t = *tr;
+        if (!t.cx.empty()) walk([p = t.cx.data()](std::size_t i) { return p[i]; });
+        else if (t.single) walk([p = t.re.data()](std::size_t i) { return C(double(static_cast<float>(p[i])), 0.0); });
+        else walk([p = t.re.data()](std::size_t i) { return C(p[i], 0.0); });
     } else {
-        auto v = eval_at(c.tree, xs);
+        auto v = expr::eval(c.tree, *this);
         if (!v) return ostrel::unexpected(std::move(v).error());
-        ys = std::move(*v);
-        for (const C& y : ys) candidate(y);
-        const std::size_t batch = std::max<std::size_t>(1, CHUNK / m);
-        std::vector<double> mids;
-        for (std::size_t i0 = 1; i0 < xs.size(); i0 += batch) {
-            std::size_t i1 = std::min(xs.size(), i0 + batch);
-            mids.clear();
-            for (std::size_t i = i0; i < i1; ++i)
-                for (std::size_t j = 0; j < m; ++j)
-                    mids.push_back(xs[i - 1] + (double(j) + 0.5) * (xs[i] - xs[i - 1]) / double(m));
-            auto mv = eval_at(c.tree, mids);
-            if (!mv) return ostrel::unexpected(std::move(mv).error());
-            std::size_t k = 0;
-            for (std::size_t i = i0; i < i1; ++i) {
-                double dx = (xs[i] - xs[i - 1]) / double(m);
-                for (std::size_t j = 0; j < m; ++j, ++k) {
-                    C v2 = (*mv)[k];
-                    s += v2 * dx;
-                    q += std::norm(v2) * dx;
-                    candidate(v2);
-                }
-            }
-        }
+        if (v->is_scalar() || v->elems().size() < axis_.size())
+            for_each_abscissa(axis_, lo, hi, [&](double x) { take(x, expr::value_at(axis_, *v, x)); });
+        else walk([p = v->elems().data()](std::size_t i) { return p[i]; });
     }
-
-    C y0 = ys.front();
-    switch (op) {
-        case RangeOp::Avg:
-            if (noise) return RangeValue{C(span > 0 ? std::sqrt(q / span) : 0.0, 0), false};
-            return RangeValue{span > 0 ? s / span : y0, false};
-        case RangeOp::Rms:
-            if (noise) return RangeValue{C(span > 0 ? std::sqrt(q / span) : 0.0, 0), false};
-            return RangeValue{C(span > 0 ? std::sqrt(q / span) : std::hypot(y0.real(), y0.imag()), 0), false};
-        case RangeOp::Integ:
-            if (noise) return RangeValue{C(std::sqrt(q), 0), false};
-            return RangeValue{s, false};
-        case RangeOp::Max: return RangeValue{vmax, ac};
-        case RangeOp::Min: return RangeValue{vmin, ac};
-        case RangeOp::Pp: return RangeValue{vmax - vmin, ac};
-    }
-    return RangeValue{};
+    RangeValue out;
+    out.value = finish_range(op, ac, noise, span, C(sre, sim), q, y0, ex, out.is_complex);
+    return out;
 }
 
 Result<std::vector<std::pair<double, Edge>>> Evaluator::crossings(const Cond& cond) {
@@ -594,17 +700,37 @@ Result<std::vector<std::pair<double, Edge>>> Evaluator::crossings(const Cond& co
         }
     }
 
+    if (lc->linear && rc->linear) {
+        // A side that is a bare trace is read where it lies.
+        struct Side {
+            std::optional<Samples> trace;
+            Value value;
+            std::size_t size(std::size_t n) const {
+                if (trace) return trace->size();
+                return value.is_scalar() ? n : value.elems().size();
+            }
+            double real(std::size_t i) const {
+                if (trace) return (*trace)[i].real();
+                return value.is_scalar() ? value.scalar_value().real() : value.elems()[i].real();
+            }
+        };
+        Side a, b;
+        for (auto [side, c] : {std::pair{&a, &*lc}, std::pair{&b, &*rc}}) {
+            side->trace = bare_trace(c->tree);
+            if (side->trace) continue;
+            auto v = expr::eval(c->tree, *this);
+            if (!v) return ostrel::unexpected(std::move(v).error());
+            side->value = std::move(*v);
+        }
+        std::size_t len = std::min({n, a.size(n), b.size(n)});
+        std::vector<double> d(len);
+        for (std::size_t i = 0; i < len; ++i) d[i] = a.real(i) - b.real(i);
+        return interp::crossings_of(axis_.first(len), d);
+    }
     auto lv = expr::eval(lc->tree, *this);
     if (!lv) return ostrel::unexpected(std::move(lv).error());
     auto rv = expr::eval(rc->tree, *this);
     if (!rv) return ostrel::unexpected(std::move(rv).error());
-    if (lc->linear && rc->linear) {
-        auto a = lv->series(n), b = rv->series(n);
-        std::size_t len = std::min({n, a.size(), b.size()});
-        std::vector<double> d(len);
-        for (std::size_t i = 0; i < len; ++i) d[i] = a[i].real() - b[i].real();
-        return interp::crossings_of(std::span<const double>(axis_).first(len), d);
-    }
 
     const std::size_t m = n < 1000 ? 100 : 10;
     std::vector<double> grid;

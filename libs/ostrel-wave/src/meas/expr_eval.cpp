@@ -70,22 +70,7 @@ C binary_op(BinaryOp op, C a, C b, bool complex) {
 C value_at(std::span<const double> axis, const Value& v, double x) {
     if (v.is_scalar()) return v.scalar_value();
     const auto& s = v.elems();
-    std::size_t n = std::min(axis.size(), s.size());
-    if (s.empty()) return C{};
-    if (n < 2) return s.front();
-    auto ax = axis.first(n);
-    std::size_t p;
-    if (ax[n - 1] >= ax[0])
-        p = std::partition_point(ax.begin(), ax.end(), [x](double a) { return a <= x; }) - ax.begin();
-    else
-        p = std::partition_point(ax.begin(), ax.end(), [x](double a) { return a >= x; }) - ax.begin();
-    std::size_t i = p == 0 ? 0 : std::min(p, n - 1) - 1;
-    double w = ax[i + 1] - ax[i];
-    double t = 0;
-    if (w != 0) t = std::clamp((x - ax[i]) / w, 0.0, 1.0);
-    if (std::isnan(t)) t = 0;
-    return C(s[i].real() + t * (s[i + 1].real() - s[i].real()),
-             s[i].imag() + t * (s[i + 1].imag() - s[i].imag()));
+    return interpolate(axis, s.size(), [&s](std::size_t i) { return s[i]; }, x);
 }
 
 namespace {

@@ -16,7 +16,7 @@ std::string MeasReport::log_text() const { return meas_log(statements, runs, opt
 
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
-                                          const expr::ExprParser& parser) {
+                                          const expr::ExprParser& parser, Reading reading) {
     const Run& run = data.runs[run_index];
     std::vector<const MeasStatement*> selected;
     for (const MeasStatement& st : statements)
@@ -24,8 +24,7 @@ std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> stateme
     Evaluator::Params map;
     for (const auto& [name, value] : params) map[ostrel::utf8::lower(name)] = C(value, 0);
     for (const auto& [name, value] : run.params) map[ostrel::utf8::lower(name)] = C(value, 0);
-    std::vector<double> axis = run.columns.column_count() > 0 ? run.columns.real(0) : std::vector<double>{};
-    Evaluator ev(std::move(axis), selected, data, run, parser, std::move(map));
+    Evaluator ev(selected, data, run, parser, std::move(map), reading);
     std::vector<MeasResult> out;
     out.reserve(selected.size());
     for (const MeasStatement* st : selected) out.push_back(ev.measure(*st));
@@ -121,7 +120,7 @@ std::optional<Dataset> stepped_op_plot(const Dataset& data) {
 
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
-                              const MeasParams& params, std::span<const MeasParams> run_params) {
+                              const MeasParams& params, std::span<const MeasParams> run_params, Reading reading) {
     MeasReport rep;
     rep.statements = std::move(statements);
     rep.syntax_errors = std::move(syntax_errors);
@@ -139,7 +138,7 @@ MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector
             merged = params;
             merged.insert(merged.end(), own->begin(), own->end());
         }
-        rep.runs.push_back(evaluate_run_with(rep.statements, d, i, own ? merged : params, parser));
+        rep.runs.push_back(evaluate_run_with(rep.statements, d, i, own ? merged : params, parser, reading));
         rep.step_params.push_back(d.runs[i].params);
     }
     rep.analysis = d.analysis;
@@ -147,7 +146,8 @@ MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector
     return rep;
 }
 
-MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params) {
+MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params,
+                           Reading reading) {
     std::vector<MeasStatement> statements;
     std::vector<MeasSyntaxError> errors;
     for (auto& r : parse_netlist_meas(netlist)) {
@@ -182,7 +182,8 @@ MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const 
         }
     }
     MeasOptions o = MeasOptions::from_options(pairs);
-    return measure_statements(std::move(statements), std::move(errors), o.digits, o.complex, data, params);
+    return measure_statements(std::move(statements), std::move(errors), o.digits, o.complex, data, params, {},
+                              reading);
 }
 
 }  // namespace ostrel_wave::meas

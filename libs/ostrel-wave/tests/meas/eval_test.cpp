@@ -229,3 +229,74 @@ TEST(MeasEval, StepParametersWinOverCallerParameters) {
 }
 
 }  // namespace
+
+// A long real run: a bare trace is read where the run keeps it, `(+V(a))`
+// makes the same values go through an evaluated copy, and the two must agree
+// to the bit, on an ascending axis and on a descending one. Read through
+// single-precision rounding, the run must measure as a rounded copy does.
+TEST(MeasEval, LongTraceReadInPlaceMeasuresAsItsCopies) {
+    const std::vector<std::string> lines = {
+        ".meas m1 MAX V(a)",
+        ".meas m2 MIN V(a) FROM 0.1 TO 0.7",
+        ".meas m3 PP V(a) FROM 0.7 TO 0.1",
+        ".meas m4 AVG V(a)",
+        ".meas m5 RMS V(a) FROM 0.25 TO 0.5",
+        ".meas m6 INTEG V(a)",
+        ".meas m7 FIND V(a) AT 0.3333",
+        ".meas m8 DERIV V(a) AT 0.41",
+        ".meas m9 WHEN V(a)=0.5 RISE=3",
+        ".meas m10 WHEN V(a)=V(b) CROSS=LAST",
+        ".meas m11 AVG V(a) TRIG V(b)=0.2 RISE=1 TARG V(b)=0.2 RISE=2",
+        ".meas m12 AVG V(a)*V(b) FROM 0.2 TO 0.203",
+        ".meas m13 FIND V(a)*V(b) AT 0.61",
+        ".meas m14 MAX V(a,b)",
+    };
+    auto copied = [](std::string line) {
+        for (std::size_t at; (at = line.find(" V(a)")) != std::string::npos;) line.replace(at, 5, " (+v(a))");
+        for (std::size_t at; (at = line.find("=V(a)")) != std::string::npos;) line.replace(at, 5, "=(+v(a))");
+        return line;
+    };
+    for (bool descending : {false, true}) {
+        Dataset d;
+        d.analysis = AnalysisKind::Transient;
+        d.variables = {{"time", VarKind::Time}, {"V(a)", VarKind::Voltage}, {"V(b)", VarKind::Voltage}};
+        const std::size_t n = 200000;
+        Columns::Real cols;
+        cols.cols.resize(3);
+        for (std::size_t i = 0; i <= n; ++i) {
+            // Uneven steps, values with all their digits.
+            double t = (double(i) + 0.3 * std::sin(double(i))) / double(n);
+            if (descending) t = 1 - t;
+            cols.cols[0].push_back(t);
+            cols.cols[1].push_back(std::sin(2 * M_PI * 7.3 * t) + 1e-3 * std::cos(977 * t));
+            cols.cols[2].push_back(std::cos(2 * M_PI * 5.1 * t) / 3);
+        }
+        d.runs.emplace_back();
+        d.runs[0].columns = Columns(std::move(cols));
+        std::vector<std::string> through_copy;
+        for (const auto& l : lines) through_copy.push_back(copied(l));
+        ASSERT_NE(through_copy[0], lines[0]);
+        ASSERT_EQ(expr::parse_expr("(+v(a))")->as<ostrel_expr::Expr::Voltage>(), nullptr);
+
+        auto in_place = measure_on(d, lines);
+        auto evaluated = measure_on(d, through_copy);
+        ASSERT_EQ(in_place.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(in_place[i].ok) << lines[i] << ": " << in_place[i].error.value_or("");
+            EXPECT_EQ(in_place[i], evaluated[i]) << lines[i] << (descending ? " (descending)" : "");
+        }
+        EXPECT_EQ(re(in_place[0]), *std::max_element(d.runs[0].columns.real_cols()->at(1).begin(),
+                                                      d.runs[0].columns.real_cols()->at(1).end()));
+
+        Dataset rounded = d;
+        for (std::size_t c = 1; c < 3; ++c)
+            for (double& v : (*rounded.runs[0].columns.real_cols())[c]) v = static_cast<float>(v);
+        std::vector<MeasStatement> sts;
+        for (const auto& l : lines) sts.push_back(*parse_meas(l));
+        expr::BuiltinParser parser;
+        auto single = evaluate_run_with(sts, d, 0, {}, parser, Reading::Single);
+        auto copy = evaluate_run_with(sts, rounded, 0, {}, parser);
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(single[i], copy[i]) << lines[i];
+        EXPECT_NE(single[0], in_place[0]);
+    }
+}

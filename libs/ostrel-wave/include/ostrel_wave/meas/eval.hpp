@@ -11,8 +11,10 @@
 //
 // Between samples an expression is valued either by evaluating it on the
 // samples and interpolating (linear expressions) or by evaluating it on the
-// traces interpolated at the abscissa (PointEnv). Single-threaded; the
-// mutable state exists for re-entry through scalar(), not for sharing.
+// traces interpolated at the abscissa (PointEnv). Traces are read where the
+// run keeps them: a whole trace is copied only for an expression that
+// computes on it, never for a trace measured as it stands. Single-threaded;
+// the mutable state exists for re-entry through scalar(), not for sharing.
 #pragma once
 
 #include <complex>
@@ -61,6 +63,39 @@ struct Loc {
     double frac = 0;
 };
 
+// How trace values are read: as the run holds them, or rounded to single
+// precision as a single-precision .raw file holds them (column 0, the axis,
+// excepted: such a file keeps a swept axis in double precision).
+enum class Reading { Exact, Single };
+
+// A trace read in place: a real column (imaginary parts 0), possibly read
+// through single-precision rounding, or a complex one.
+struct Samples {
+    std::span<const double> re;
+    std::span<const C> cx;
+    bool single = false;
+
+    std::size_t size() const { return cx.empty() ? re.size() : cx.size(); }
+    C operator[](std::size_t i) const {
+        if (!cx.empty()) return cx[i];
+        return C(single ? double(static_cast<float>(re[i])) : re[i], 0.0);
+    }
+};
+
+// Places abscissas on an axis one at a time; each search starts at the
+// segment found last, so ordered abscissas cost O(1) each.
+class Locator {
+public:
+    explicit Locator(std::span<const double> axis, std::size_t hint = 0);
+    Loc at(double x);
+    std::size_t hint() const { return hint_; }
+
+private:
+    std::span<const double> axis_;
+    std::size_t hint_;
+    bool asc_;
+};
+
 // One Loc per abscissa; `hint` carries the last segment found from call to
 // call so that ordered abscissas cost O(1) each.
 std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint);
@@ -77,8 +112,9 @@ class Evaluator final : public expr::EvalEnv {
 public:
     using Params = std::unordered_map<std::string, C>;
 
-    Evaluator(std::vector<double> axis, std::vector<const MeasStatement*> statements, const Dataset& data,
-              const Run& run, const expr::ExprParser& parser, Params params);
+    // The axis is column 0 of the run, read in place when it is real.
+    Evaluator(std::vector<const MeasStatement*> statements, const Dataset& data, const Run& run,
+              const expr::ExprParser& parser, Params params, Reading reading = Reading::Exact);
 
     MeasResult measure(const MeasStatement& st);
 
@@ -105,7 +141,11 @@ public:
     // The abscissa where the condition is met, or none when it never is.
     expr::Result<std::optional<double>> find_cond(const Cond& cond);
 
-    std::shared_ptr<const std::vector<C>> column(std::string_view name);
+    // The named trace where the run keeps it, or none.
+    std::optional<Samples> column(std::string_view name);
+    // The trace an expression is when it is nothing but a trace of the
+    // axis's length (V(x), I(R1)), read in place; none otherwise.
+    std::optional<Samples> bare_trace(const expr::Expr& e);
     const DigitalTrace* digital_of(const expr::Expr& e) const;
 
 private:
@@ -113,7 +153,11 @@ private:
     expr::Result<RangeValue> digital_range(RangeOp op, const DigitalTrace& d, double lo, double hi) const;
     expr::Result<std::vector<std::pair<double, Edge>>> crossings(const Cond& cond);
 
-    std::vector<double> axis_;
+    expr::Result<RangeValue> range_linear(RangeOp op, const Compiled& c, double lo, double hi);
+
+    std::vector<double> axis_own_;  // the axis of a complex run (real parts)
+    std::span<const double> axis_;
+    Reading reading_;
     std::vector<const MeasStatement*> statements_;
     const Dataset& data_;
     const Run& run_;
@@ -122,7 +166,7 @@ private:
     std::unordered_map<std::string, MeasResult> cache_;
     std::vector<std::string> in_progress_;
     std::optional<double> last_at_;
-    std::unordered_map<std::string, std::shared_ptr<const std::vector<C>>> columns_;
+    std::unordered_map<std::string, std::optional<std::size_t>> columns_;
 };
 
 }  // namespace ostrel_wave::meas

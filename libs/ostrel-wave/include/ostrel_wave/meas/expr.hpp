@@ -9,6 +9,8 @@
 // never a failure, only unknown names, bad calls and bad text are.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <memory>
@@ -157,6 +159,28 @@ Value map2(F f, Value a, Value b) {
 // The value at abscissa x, interpolated linearly in the axis and held at the
 // ends; a scalar is itself.
 C value_at(std::span<const double> axis, const Value& v, double x);
+
+// The same for a series of `len` samples read through get(i), wherever they
+// lie.
+template <class Get>
+C interpolate(std::span<const double> axis, std::size_t len, Get&& get, double x) {
+    std::size_t n = std::min(axis.size(), len);
+    if (len == 0) return C{};
+    if (n < 2) return get(std::size_t{0});
+    auto ax = axis.first(n);
+    std::size_t p;
+    if (ax[n - 1] >= ax[0])
+        p = std::partition_point(ax.begin(), ax.end(), [x](double a) { return a <= x; }) - ax.begin();
+    else
+        p = std::partition_point(ax.begin(), ax.end(), [x](double a) { return a >= x; }) - ax.begin();
+    std::size_t i = p == 0 ? 0 : std::min(p, n - 1) - 1;
+    double w = ax[i + 1] - ax[i];
+    double t = 0;
+    if (w != 0) t = std::clamp((x - ax[i]) / w, 0.0, 1.0);
+    if (std::isnan(t)) t = 0;
+    const C a = get(i), b = get(i + 1);
+    return C(a.real() + t * (b.real() - a.real()), a.imag() + t * (b.imag() - a.imag()));
+}
 
 // Slope series with respect to the axis (backward differences; element 0
 // uses the first pair; 0 where two abscissas coincide).

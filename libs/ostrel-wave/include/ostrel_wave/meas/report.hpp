@@ -44,15 +44,19 @@ struct MeasReport {
     ostrel::Expected<ostrel::fs::PublishedFile, MeasError> write_db_unpublished(const std::string& path) const;
 };
 
-MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params);
+// `reading` says how trace values are read: exactly, or rounded as a
+// single-precision .raw file holds them (every column but the axis).
+MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const MeasParams& params,
+                           Reading reading = Reading::Exact);
 // run_params, when given, holds one list per run of `data` (the circuit's
 // parameters at each step point); they take precedence over `params`.
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
-                              const MeasParams& params, std::span<const MeasParams> run_params = {});
+                              const MeasParams& params, std::span<const MeasParams> run_params = {},
+                              Reading reading = Reading::Exact);
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
-                                          const expr::ExprParser& parser);
+                                          const expr::ExprParser& parser, Reading reading = Reading::Exact);
 // A stepped operating point regrouped into sweeps, or none when the data set
 // is measured as it is.
 std::optional<Dataset> stepped_op_plot(const Dataset& data);
