@@ -202,18 +202,22 @@ std::vector<std::string> raw_flags(const Dataset& ds, const RawWriteOptions& opt
     const AnalysisKind k = ds.analysis;
     if (k == AnalysisKind::Transient || k == AnalysisKind::Ac || k == AnalysisKind::DcSweep ||
         k == AnalysisKind::Noise) {
-        std::vector<double> axis = first_axis(ds);
+        // The ends of the axis tell its direction, read in place: a long
+        // transient's axis is not copied for two numbers.
+        const std::size_t n = ds.runs.empty() ? 0 : ds.runs[0].len();
         if (has_word(words, "forward") || has_word(words, "reverse"))
             direction = has_word(words, "reverse") ? "reverse" : "forward";
         else
-            direction = axis.size() >= 2 && axis.front() > axis.back() ? "reverse" : "forward";
+            direction = n >= 2 && ds.runs[0].columns.get(0, 0).real() > ds.runs[0].columns.get(0, n - 1).real()
+                            ? "reverse"
+                            : "forward";
         if (k == AnalysisKind::Ac || k == AnalysisKind::Noise) {
             if (has_word(words, "linear"))
                 spacing = "linear";
             else if (has_word(words, "log"))
                 spacing = "log";
             else
-                spacing = is_log_spaced(axis) ? "log" : "linear";
+                spacing = is_log_spaced(first_axis(ds)) ? "log" : "linear";
         } else if (k == AnalysisKind::DcSweep) {
             spacing = has_word(words, "log") ? "log" : "linear";
         }
