@@ -306,25 +306,26 @@ Result<C> Evaluator::value_at(const Compiled& c, double x) {
     return v->empty() ? C{} : v->front();
 }
 
+Result<std::vector<C>> Evaluator::eval_chunk(const Expr& e, std::span<const double> xs, std::size_t& hint) {
+    PointEnv env(*this, xs, locate(axis_, xs, hint));
+    auto v = expr::eval(e, env);
+    if (!v) return ostrel::unexpected(std::move(v).error());
+    if (v->is_scalar()) return std::vector<C>(xs.size(), v->scalar_value());
+    // A series shorter than the chunk cannot come from this environment;
+    // pad so positions stay aligned with xs.
+    std::vector<C> out = std::move(v->elems());
+    out.resize(xs.size());
+    return out;
+}
+
 Result<std::vector<C>> Evaluator::eval_at(const Expr& e, std::span<const double> xs) {
     std::vector<C> out;
     out.reserve(xs.size());
     std::size_t hint = 0;
     for (std::size_t start = 0; start < xs.size(); start += CHUNK) {
-        auto chunk = xs.subspan(start, std::min(CHUNK, xs.size() - start));
-        PointEnv env(*this, chunk, locate(axis_, chunk, hint));
-        auto v = expr::eval(e, env);
-        if (!v) return ostrel::unexpected(std::move(v).error());
-        if (v->is_scalar()) {
-            out.insert(out.end(), chunk.size(), v->scalar_value());
-        } else {
-            const auto& s = v->elems();
-            // A series shorter than the chunk cannot come from this
-            // environment; pad so positions stay aligned with xs.
-            std::size_t take = std::min(s.size(), chunk.size());
-            out.insert(out.end(), s.begin(), s.begin() + take);
-            out.insert(out.end(), chunk.size() - take, C{});
-        }
+        auto v = eval_chunk(e, xs.subspan(start, std::min(CHUNK, xs.size() - start)), hint);
+        if (!v) return v;
+        out.insert(out.end(), v->begin(), v->end());
     }
     return out;
 }
@@ -513,6 +514,16 @@ struct Extremes {
         if (k >= kmax) vmax = v, kmax = k;
         if (k < kmin) vmin = v, kmin = k;
     }
+
+    // The extremes of this sequence followed by another.
+    Extremes then(const Extremes& next) const {
+        if (!have) return next;
+        Extremes out = *this;
+        if (!next.have) return out;
+        if (next.kmax >= kmax) out.vmax = next.vmax, out.kmax = next.kmax;
+        if (next.kmin < kmin) out.vmin = next.vmin, out.kmin = next.kmin;
+        return out;
+    }
 };
 
 // Calls f on the abscissas of a window in order: lo, the samples strictly
@@ -560,42 +571,77 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
     if (const DigitalTrace* d = digital_of(c.tree)) return digital_range(op, *d, lo, hi);
     if (c.linear) return range_linear(op, c, lo, hi);
 
-    std::vector<double> xs;
-    for_each_abscissa(axis_, lo, hi, [&xs](double x) { xs.push_back(x); });
-    const std::size_t m = xs.size() < 1000 ? 100 : 10;
+    // The window's abscissas are walked twice, as they come, in the chunks
+    // and batches a gathered list would be evaluated in: first the values
+    // at the abscissas, then those between them.
+    std::size_t count = 1 + (hi > lo ? 1 : 0);
+    for (double a : axis_)
+        if (a > lo && a < hi) ++count;
+    const std::size_t m = count < 1000 ? 100 : 10;
     const bool ac = data_.analysis == AnalysisKind::Ac;
     const bool noise = data_.analysis == AnalysisKind::Noise;
+    std::optional<MeasError> error;
+
+    Extremes at_points{ac};
+    C y0{};
+    std::vector<double> chunk;
+    chunk.reserve(CHUNK);
+    std::size_t hint = 0;
+    auto eval_points = [&] {
+        if (chunk.empty() || error) return;
+        auto v = eval_chunk(c.tree, chunk, hint);
+        if (!v) {
+            error = std::move(v).error();
+            return;
+        }
+        if (!at_points.have) y0 = v->front();
+        for (const C& y : *v) at_points.add(y);
+        chunk.clear();
+    };
+    for_each_abscissa(axis_, lo, hi, [&](double x) {
+        chunk.push_back(x);
+        if (chunk.size() == CHUNK) eval_points();
+    });
+    eval_points();
+    if (error) return ostrel::unexpected(std::move(*error));
 
     C s{};
     double q = 0;
-    Extremes ex{ac};
-    auto v = eval_at(c.tree, xs);
-    if (!v) return ostrel::unexpected(std::move(v).error());
-    const std::vector<C> ys = std::move(*v);
-    for (const C& y : ys) ex.add(y);
+    Extremes between{ac};
     const std::size_t batch = std::max<std::size_t>(1, CHUNK / m);
-    std::vector<double> mids;
-    for (std::size_t i0 = 1; i0 < xs.size(); i0 += batch) {
-        std::size_t i1 = std::min(xs.size(), i0 + batch);
+    std::vector<double> ends, mids;  // ends: the batch's abscissas, its left end first
+    auto eval_between = [&] {
+        if (ends.size() < 2 || error) return;
         mids.clear();
-        for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t i = 1; i < ends.size(); ++i)
             for (std::size_t j = 0; j < m; ++j)
-                mids.push_back(xs[i - 1] + (double(j) + 0.5) * (xs[i] - xs[i - 1]) / double(m));
+                mids.push_back(ends[i - 1] + (double(j) + 0.5) * (ends[i] - ends[i - 1]) / double(m));
         auto mv = eval_at(c.tree, mids);
-        if (!mv) return ostrel::unexpected(std::move(mv).error());
+        if (!mv) {
+            error = std::move(mv).error();
+            return;
+        }
         std::size_t k = 0;
-        for (std::size_t i = i0; i < i1; ++i) {
-            double dx = (xs[i] - xs[i - 1]) / double(m);
+        for (std::size_t i = 1; i < ends.size(); ++i) {
+            double dx = (ends[i] - ends[i - 1]) / double(m);
             for (std::size_t j = 0; j < m; ++j, ++k) {
                 C v2 = (*mv)[k];
                 s += v2 * dx;
                 q += std::norm(v2) * dx;
-                ex.add(v2);
+                between.add(v2);
             }
         }
-    }
+        ends.erase(ends.begin(), ends.end() - 1);
+    };
+    for_each_abscissa(axis_, lo, hi, [&](double x) {
+        ends.push_back(x);
+        if (ends.size() == batch + 1) eval_between();
+    });
+    eval_between();
+    if (error) return ostrel::unexpected(std::move(*error));
+
     RangeValue out;
-    out.value = finish_range(op, ac, noise, span, s, q, ys.front(), ex, out.is_complex);
+    out.value = finish_range(op, ac, noise, span, s, q, y0, at_points.then(between), out.is_complex);
     return out;
 }
 

@@ -154,6 +154,8 @@ private:
     expr::Result<std::vector<std::pair<double, Edge>>> crossings(const Cond& cond);
 
     expr::Result<RangeValue> range_linear(RangeOp op, const Compiled& c, double lo, double hi);
+    // e at one chunk of abscissas (the hint carries the search over chunks).
+    expr::Result<std::vector<C>> eval_chunk(const expr::Expr& e, std::span<const double> xs, std::size_t& hint);
 
     std::vector<double> axis_own_;  // the axis of a complex run (real parts)
     std::span<const double> axis_;
