@@ -45,6 +45,10 @@ struct LiveStore::Queue {
     // How far the encoding may run ahead of the store's writing: each block
     // encoded and waiting is as large again as its points.
     static constexpr std::uint64_t kLead = 2;
+    // Larger blocks (a long step handed over whole) are encoded by the
+    // store's thread as it writes them: encoded ahead, each would be a copy
+    // of the step in memory, for little gain against the time to write it.
+    static constexpr std::size_t kEncodeAhead = std::size_t{32} << 20;
     enum : int { kStore, kRaw, kEncode, kThreads };
     std::array<Job, kSlots> jobs;
     std::mutex m;
@@ -92,7 +96,7 @@ struct LiveStore::Queue {
                 if (!ok) s.failed = true;
             } else if (part == kRaw) {
                 if (job.raw && !job.begin && !raw_failed.load()) s.raw->write_rows(job.cols, job.n);
-            } else if (!job.begin && !s.failed.load()) {
+            } else if (!job.begin && !s.failed.load() && job.n * job.cols.size() * sizeof(double) <= kEncodeAhead) {
                 std::unique_ptr<ow::StoreChunks> chunks;
                 {
                     std::lock_guard lock(m);
