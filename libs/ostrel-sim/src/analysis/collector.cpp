@@ -90,7 +90,11 @@ bool FlushPacer::due() {
 }
 
 RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
-    const std::size_t per = width == 0 ? 1048576 : 1048576 / width;
+    // The row buffer holds about 1 MB: a wide circuit's results go to the
+    // columns (and the live store) in blocks of that size, not eight times
+    // as much held beside them.
+    constexpr std::size_t kBufferValues = (std::size_t{1} << 20) / sizeof(double);
+    const std::size_t per = width == 0 ? kBufferValues : kBufferValues / width;
     block = std::clamp<std::size_t>(per, 64, 4096);
 }
 
