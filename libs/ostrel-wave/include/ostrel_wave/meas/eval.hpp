@@ -115,6 +115,9 @@ public:
     // The axis is column 0 of the run, read in place when it is real.
     Evaluator(std::vector<const MeasStatement*> statements, const Dataset& data, const Run& run,
               const expr::ExprParser& parser, Params params, Reading reading = Reading::Exact);
+    // The axis may point into the evaluator itself.
+    Evaluator(const Evaluator&) = delete;
+    Evaluator& operator=(const Evaluator&) = delete;
 
     MeasResult measure(const MeasStatement& st);
 
