@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -61,6 +62,18 @@ ostrel::Expected<std::vector<netparams::NetPlan>, SimError> net_plans(const Flat
     return out;
 }
 
+// Enough work per point to outweigh handing it to another core.
+constexpr std::size_t kMinWork = 2000;
+
+// The cores a sweep of that many points may be spread over, or 0. A sweep
+// on a worker of work already spread over the cores (the steps of a stepped
+// run) keeps to its thread, and to one copy of the solver.
+std::size_t spread_cores(std::size_t points) {
+    const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    if (cores < 2 || points < 4 * cores || tbb::this_task_arena::current_thread_index() > 0) return 0;
+    return cores;
+}
+
 // A wait for another core: it spins first, since a point takes tens of
 // microseconds and on a loaded machine a yield can lose a whole time slice,
 // then yields, then sleeps (a paused run leaves the cores alone).
@@ -103,16 +116,11 @@ template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
                                               std::size_t& i, const SimOptions& options, Record& record) {
     using Clock = std::chrono::steady_clock;
-    // Enough work per point to outweigh handing it to another core.
-    constexpr std::size_t kMinWork = 2000;
     // The loaded systems, beside the run's own memory: every byte of them
     // is fresh memory to fault in.
     constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
-    const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    if (cores < 2 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork || freqs.size() - i < 4 * cores) return {};
-    // A sweep on a worker of work already spread over the cores (the steps
-    // of a stepped run) keeps to its thread, and to one copy of the solver.
-    if (tbb::this_task_arena::current_thread_index() > 0) return {};
+    const std::size_t cores = spread_cores(freqs.size() - i);
+    if (cores == 0 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork) return {};
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
     const std::size_t per = nv + nr;
@@ -261,6 +269,23 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
 }
 
 }  // namespace
+
+std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement) {
+    // A circuit of fewer elements is unlikely to reach kMinWork entries.
+    if (circuit.elements.size() < kMinWork / 8 || spread_cores(statement.sweep.count()) == 0) return {};
+    try {
+        return std::jthread([cores = tbb::this_task_arena::max_concurrency()] {
+            // Asking for the workers makes the scheduler start them; they
+            // stay, idle, for the sweep.
+            tbb::task_group asked;
+            for (int k = 0; k < cores; ++k) asked.run([] {});
+            asked.wait();
+        });
+    } catch (const std::system_error&) {
+        // The sweep starts them itself.
+        return {};
+    }
+}
 
 Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
     if (std::holds_alternative<circuit::Sweep::Lin>(sweep.v)) {
