@@ -64,6 +64,10 @@ ostrel::Expected<std::vector<netparams::NetPlan>, SimError> net_plans(const Flat
 
 // Enough work per point to outweigh handing it to another core.
 constexpr std::size_t kMinWork = 2000;
+// Enough work in the whole sweep (entries of the factors times points) to
+// outweigh starting the worker threads and copying the solver to each, a
+// few milliseconds: about that long point by point.
+constexpr std::size_t kMinSweepWork = 500'000;
 
 // The cores a sweep of that many points may be spread over, or 0. A sweep
 // on a worker of work already spread over the cores (the steps of a stepped
@@ -120,7 +124,9 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     // is fresh memory to fault in.
     constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
     const std::size_t cores = spread_cores(freqs.size() - i);
-    if (cores == 0 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork) return {};
+    if (cores == 0 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork ||
+        sys.lu.lu_nnz() * (freqs.size() - i) < kMinSweepWork)
+        return {};
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
     const std::size_t per = nv + nr;
@@ -271,8 +277,10 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
 }  // namespace
 
 std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement) {
-    // A circuit of fewer elements is unlikely to reach kMinWork entries.
-    if (circuit.elements.size() < kMinWork / 8 || spread_cores(statement.sweep.count()) == 0) return {};
+    // The factors hold some four entries per element.
+    const std::size_t entries = 4 * circuit.elements.size();
+    const std::size_t points = statement.sweep.count();
+    if (entries < kMinWork / 2 || entries * points < kMinSweepWork || spread_cores(points) == 0) return {};
     try {
         return std::jthread([cores = tbb::this_task_arena::max_concurrency()] {
             // Asking for the workers makes the scheduler start them; they
