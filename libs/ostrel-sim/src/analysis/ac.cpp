@@ -1,18 +1,24 @@
 #include "analysis/ac.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "analysis/netparams.hpp"
 #include "devices/registry.hpp"
 #include "engine/ascii.hpp"
+#include "engine/pool.hpp"
 #include "ostrel_sim/output.hpp"
 
 namespace ostrel_sim::analysis {
@@ -56,61 +62,238 @@ ostrel::Expected<std::vector<netparams::NetPlan>, SimError> net_plans(const Flat
     return out;
 }
 
+// Enough work per point to outweigh handing it to another core.
+constexpr std::size_t kMinWork = 2000;
+// Enough work in the whole sweep (entries of the factors times points) to
+// outweigh starting the worker threads and copying the solver to each, a
+// few milliseconds: about that long point by point.
+constexpr std::size_t kMinSweepWork = 500'000;
+
+// The cores a sweep of that many points may be spread over, or 0. A sweep
+// on a worker of work already spread over the cores (the steps of a stepped
+// run) keeps to its thread, and to one copy of the solver.
+std::size_t spread_cores(std::size_t points) {
+    const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    if (cores < 2 || points < 4 * cores || tbb::this_task_arena::current_thread_index() > 0) return 0;
+    return cores;
+}
+
+// A wait for another core: it spins first, since a point takes tens of
+// microseconds and on a loaded machine a yield can lose a whole time slice,
+// then yields, then sleeps (a paused run leaves the cores alone).
+class Backoff {
+public:
+    void pause() {
+        ++spins_;
+        if (spins_ < kSpins) {
+            engine::cpu_relax();
+        } else if (spins_ < kSpins + kYields) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    void reset() { spins_ = 0; }
+
+private:
+    static constexpr unsigned kSpins = 4096;
+    static constexpr unsigned kYields = 64;
+    unsigned spins_ = 0;
+};
+
 // Frequencies of one sweep are independent once the first one has fixed
-// the pivot order: a batch of them is loaded one after another (device
-// loads are not made to run at once), then factored and solved on every
-// core, each core with its own copy of the solver, and recorded in order.
+// the pivot order: they are loaded one after another on this thread (device
+// loads are not made to run at once), factored and solved on every core as
+// soon as they are loaded, each core with its own copy of the solver, and
+// recorded in order here as they come out. This thread helps with the
+// factoring while it has nothing to load or record, and when the point it
+// waits for is held up on another core (descheduled on a busy machine), it
+// loads and solves that point again itself rather than wait.
 // A solver copy reuses the first pivot order exactly as the sweep's own
 // solver would, so every value is the one a sweep point by point gives.
 // At the first point where that reuse fails (a fresh pivot search, a
 // singular matrix), the sweep goes on point by point from there, as if
-// nothing had been spread.
+// nothing had been spread. Points are taken for factoring in order, so a
+// copy that left the first pivot order only ever serves later points,
+// which are not recorded.
 template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
                                               std::size_t& i, const SimOptions& options, Record& record) {
-    // Enough work per point to outweigh handing it to another core.
-    constexpr std::size_t kMinWork = 2000;
-    // The loaded systems of a batch, beside the run's own memory.
-    constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
-    const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    if (cores < 2 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork || freqs.size() - i < 4 * cores) return {};
-    // A sweep on a worker of work already spread over the cores (the steps
-    // of a stepped run) keeps to its thread, and to one copy of the solver.
-    if (tbb::this_task_arena::current_thread_index() > 0) return {};
+    using Clock = std::chrono::steady_clock;
+    // The loaded systems, beside the run's own memory: every byte of them
+    // is fresh memory to fault in.
+    constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
+    const std::size_t cores = spread_cores(freqs.size() - i);
+    if (cores == 0 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork ||
+        sys.lu.lu_nnz() * (freqs.size() - i) < kMinSweepWork)
+        return {};
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
-    const std::size_t batch = std::min(kBatchBytes / (sizeof(Cplx) * (nv + nr)), 8 * cores);
-    if (batch < 2 * cores) return {};
-    std::vector<Cplx> values(batch * nv);
-    std::vector<Cplx> rhs(batch * nr);
-    std::vector<char> solved(batch);
+    const std::size_t per = nv + nr;
+    // A point being factored on every core, a few loaded ahead, and one
+    // more for this thread's own solves of held-up points.
+    const std::size_t buffers = std::min(kBufferBytes / (sizeof(Cplx) * per), cores + 5);
+    if (buffers < cores + 2) return {};
+    const std::size_t first = i;
+    const std::size_t end = freqs.size();
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The last buffer is this thread's own.
+    std::vector<Cplx> mem(buffers * per);
+    auto vals_of = [&](std::size_t b) { return std::span<Cplx>(mem).subspan(b * per, nv); };
+    auto rhs_of = [&](std::size_t b) { return std::span<Cplx>(mem).subspan(b * per + nv, nr); };
+    const std::size_t own = buffers - 1;
+    std::vector<std::size_t> free_buffers;
+    for (std::size_t b = 0; b < own; ++b) free_buffers.push_back(own - 1 - b);
+
+    enum : std::uint8_t { kPending, kSolved, kFailed };
+    struct Point {
+        std::uint32_t buffer = 0;  // set before the point is published as loaded
+        // kSolved once factored with the first pivot order and solved.
+        std::atomic<std::uint8_t> state{kPending};
+    };
+    std::unique_ptr<Point[]> points(new Point[end - first]);
+    auto at = [&](std::size_t p) -> Point& { return points[p - first]; };
+    std::atomic<std::size_t> loaded{i};  // points below it are loaded
+    std::atomic<std::size_t> next{i};    // the next point to factor
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
     tbb::enumerable_thread_specific<ostrel_sparse::LuSolver<Cplx>> solvers(sys.lu);
-    while (i < freqs.size()) {
-        const std::size_t m = std::min(batch, freqs.size() - i);
-        for (std::size_t k = 0; k < m; ++k) {
-            if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-            eng.load_ac(std::span<Cplx>(values).subspan(k * nv, nv), std::span<Cplx>(rhs).subspan(k * nr, nr),
-                        TWO_PI * freqs[i + k]);
-        }
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, m), [&](const tbb::blocked_range<std::size_t>& r) {
+
+    // The next loaded point nobody has taken, or kNone.
+    auto claim = [&]() {
+        std::size_t p = next.load(std::memory_order_relaxed);
+        while (p < loaded.load(std::memory_order_acquire))
+            if (next.compare_exchange_weak(p, p + 1, std::memory_order_relaxed)) return p;
+        return kNone;
+    };
+    // Factors and solves the system in buffer b; false where the first
+    // pivot order did not serve.
+    auto factor = [&](std::size_t b) {
+        try {
             auto& lu = solvers.local();
-            for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                const auto fresh = lu.stats().factor_count;
-                const auto st = lu.factor_auto(std::span<const Cplx>(values).subspan(k * nv + 1, nv - 1));
-                solved[k] = st && lu.stats().factor_count == fresh;
-                if (!solved[k]) continue;
-                lu.solve(std::span<Cplx>(rhs).subspan(k * nr + 1, nr - 1));
-                rhs[k * nr] = 0.0;
+            const auto fresh = lu.stats().factor_count;
+            const auto st = lu.factor_auto(vals_of(b).subspan(1));
+            if (!st || lu.stats().factor_count != fresh) return false;
+            lu.solve(rhs_of(b).subspan(1));
+            rhs_of(b)[0] = 0.0;
+            return true;
+        } catch (...) {
+            // The point by point sweep meets the same failure on the
+            // sweep's own thread.
+            return false;
+        }
+    };
+    auto take = [&](std::size_t p) {
+        Point& pt = at(p);
+        const bool ok = factor(pt.buffer);
+        if (!ok) failed.store(true, std::memory_order_relaxed);
+        pt.state.store(ok ? kSolved : kFailed, std::memory_order_release);
+    };
+    auto work = [&] {
+        Backoff wait;
+        while (!stop.load(std::memory_order_relaxed) && next.load(std::memory_order_relaxed) < end) {
+            if (const std::size_t p = claim(); p != kNone) {
+                take(p);
+                wait.reset();
+            } else {
+                wait.pause();
             }
-        });
-        std::size_t k = 0;
-        for (; k < m && solved[k]; ++k) record(i++, std::span<const Cplx>(rhs).subspan(k * nr, nr));
-        if (k < m) break;
+        }
+    };
+
+    tbb::task_group workers;
+    // However this ends, the workers stop before what they use goes away.
+    struct Stop {
+        std::atomic<bool>& stop;
+        tbb::task_group& workers;
+        ~Stop() {
+            stop.store(true, std::memory_order_relaxed);
+            workers.wait();
+        }
+    } stop_at_exit{stop, workers};
+    for (std::size_t w = 1; w < cores; ++w) workers.run(work);
+
+    // Points this thread solved again whose buffer another core still holds.
+    std::vector<std::size_t> late;
+    // How long a point takes here, as last measured: a wait several times
+    // longer means the core holding it has been descheduled.
+    Clock::duration took = Clock::duration::max() / 4;
+    Clock::time_point waiting{};
+    Backoff wait;
+    while (i < end) {
+        for (std::size_t k = 0; k < late.size();) {
+            if (at(late[k]).state.load(std::memory_order_acquire) != kPending) {
+                free_buffers.push_back(at(late[k]).buffer);
+                late[k] = late.back();
+                late.pop_back();
+            } else {
+                ++k;
+            }
+        }
+        Point& pt = at(i);
+        if (const auto st = pt.state.load(std::memory_order_acquire); st != kPending) {
+            if (st == kFailed) break;
+            record(i, rhs_of(pt.buffer));
+            free_buffers.push_back(pt.buffer);
+            ++i;
+            wait.reset();
+            waiting = {};
+            continue;
+        }
+        if (const std::size_t l = loaded.load(std::memory_order_relaxed); l < end && !free_buffers.empty()) {
+            if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
+            const std::size_t b = free_buffers.back();
+            free_buffers.pop_back();
+            eng.load_ac(vals_of(b), rhs_of(b), TWO_PI * freqs[l]);
+            at(l).buffer = static_cast<std::uint32_t>(b);
+            loaded.store(l + 1, std::memory_order_release);
+            continue;
+        }
+        if (const std::size_t p = claim(); p != kNone) {
+            const auto t0 = Clock::now();
+            take(p);
+            took = Clock::now() - t0;
+            waiting = {};
+            continue;
+        }
+        // Point i is on another core.
+        const auto now = Clock::now();
+        if (waiting == Clock::time_point{}) waiting = now;
+        if (now - waiting > 4 * took && !failed.load(std::memory_order_relaxed)) {
+            eng.load_ac(vals_of(own), rhs_of(own), TWO_PI * freqs[i]);
+            if (!factor(own)) break;
+            record(i, rhs_of(own));
+            late.push_back(i);
+            ++i;
+            waiting = {};
+            continue;
+        }
+        wait.pause();
     }
     return {};
 }
 
 }  // namespace
+
+std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement) {
+    // The factors hold some four entries per element.
+    const std::size_t entries = 4 * circuit.elements.size();
+    const std::size_t points = statement.sweep.count();
+    if (entries < kMinWork / 2 || entries * points < kMinSweepWork || spread_cores(points) == 0) return {};
+    try {
+        return std::jthread([cores = tbb::this_task_arena::max_concurrency()] {
+            // Asking for the workers makes the scheduler start them; they
+            // stay, idle, for the sweep.
+            tbb::task_group asked;
+            for (int k = 0; k < cores; ++k) asked.run([] {});
+            asked.wait();
+        });
+    } catch (const std::system_error&) {
+        // The sweep starts them itself.
+        return {};
+    }
+}
 
 Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
     if (std::holds_alternative<circuit::Sweep::Lin>(sweep.v)) {

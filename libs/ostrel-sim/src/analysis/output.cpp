@@ -110,12 +110,12 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
 
 // Node voltages, then every group's outputs; a group none of whose outputs
 // is kept only reserves its places, so a plan of one current does not
-// evaluate every device.
+// evaluate every device. The node voltages are read from x in place:
+// scratch holds the groups' outputs only.
 template <class T, class Eval>
 void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vector<T>& scratch, std::vector<T>& dst,
                      Eval eval) const {
     scratch.clear();
-    scratch.insert(scratch.end(), x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n_nodes));
     const auto& gs = eng.groups;
     const bool compact = gs.size() == groups.size() && pick_.size() == keep.size();
     for (std::size_t i = 0; i < gs.size(); ++i) {
@@ -127,7 +127,13 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
     }
     dst.clear();
     const auto& at = compact ? pick_ : keep;
-    for (std::size_t k : at) dst.push_back(k < scratch.size() ? scratch[k] : T{});
+    for (std::size_t k : at) {
+        if (k < n_nodes) {
+            dst.push_back(x[k + 1]);
+        } else {
+            dst.push_back(k - n_nodes < scratch.size() ? scratch[k - n_nodes] : T{});
+        }
+    }
 }
 
 void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {

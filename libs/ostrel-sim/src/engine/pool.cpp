@@ -14,14 +14,6 @@ namespace {
 // test), so a busy run never pays the wake-up.
 constexpr auto SPIN = std::chrono::microseconds(200);
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 constexpr std::uint64_t ticket(std::uint32_t gen, std::size_t width, std::size_t n) {
     return std::uint64_t{gen} << 32 | std::uint64_t{width} << 8 | std::uint64_t{n};
 }

@@ -26,6 +26,15 @@
 
 namespace ostrel_sim::engine {
 
+// A short pause in a spin wait, which keeps the core.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 class Pool {
 public:
     // Threads taking part in one job, the caller's included.

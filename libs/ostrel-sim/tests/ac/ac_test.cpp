@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <complex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "netlist.hpp"
@@ -104,42 +105,64 @@ TEST(Ac, StreamsBeginAndOneComplexPointPerFrequency) {
 }
 
 TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
-    // A ladder large enough for its frequencies to be shared out, swept in
-    // the default arena and in one with a single thread.
-    std::string body = "V1 in 0 AC 1\nRS in n0 31.6\n";
+    // Ladders large enough for their frequencies to be shared out, swept in
+    // the default arena and in one with a single thread. The second mixes
+    // its elements and jumps between far apart frequencies, so that the
+    // first pivot order stops serving part way (a fresh pivot search) and
+    // the sweep goes on point by point from there.
+    std::string plain = "V1 in 0 AC 1\nRS in n0 31.6\n";
     for (int i = 1; i <= 400; ++i) {
-        body += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
-        body += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+        plain += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
+        plain += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
     }
-    body += "RL n400 0 31.6\n.ac lin 301 1k 3meg\n";
-    auto c = rvi_test::one(body);
-    auto sweep = [&](int threads) {
-        ostrel_sim::SimOptions opt;
-        std::vector<double> streamed;
-        opt.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
-            if (const auto* p = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&e.v))
-                streamed.push_back(p->values.front().real());
-        });
-        ostrel::Expected<Dataset, ostrel_sim::SimError> ds = ostrel::unexpected(ostrel_sim::SimError::cancelled());
-        tbb::task_arena(threads).execute([&] { ds = ostrel_sim::analysis::run(c, c.analyses.front(), opt); });
-        EXPECT_TRUE(ds) << ds.error().message();
-        EXPECT_EQ(streamed.size(), 301u);
-        EXPECT_TRUE(std::is_sorted(streamed.begin(), streamed.end()));
-        return ds ? *ds : Dataset{};
-    };
-    const Dataset one_by_one = sweep(1);
-    const Dataset spread = sweep(tbb::info::default_concurrency());
-    const auto* a = one_by_one.runs.at(0).columns.complex_cols();
-    const auto* b = spread.runs.at(0).columns.complex_cols();
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->size(), b->size());
-    for (std::size_t v = 0; v < a->size(); ++v) {
-        ASSERT_EQ((*a)[v].size(), 301u);
-        for (std::size_t i = 0; i < (*a)[v].size(); ++i) {
-            // Bit for bit: the same arithmetic in the same order.
-            using Bits = std::array<std::uint64_t, 2>;
-            ASSERT_EQ(std::bit_cast<Bits>((*a)[v][i]), std::bit_cast<Bits>((*b)[v][i]))
-                << one_by_one.variables[v].name << " at point " << i;
+    plain += "RL n400 0 31.6\n.ac lin 301 1k 3meg\n";
+    const std::array<const char*, 3> ls{"1u", "1n", "1m"}, rsers{"0", "1m"}, cs{"1p", "1n", "1u"}, gs{"1", "1k", "1meg"};
+    std::string jumps = "V1 in 0 AC 1\nRS in n0 50\n";
+    for (int i = 1; i <= 400; ++i) {
+        const std::string n = std::to_string(i);
+        jumps += "L" + n + " n" + std::to_string(i - 1) + " n" + n + " " + ls[i % 3] + " Rser=" + rsers[i % 2] + "\n";
+        jumps += "C" + n + " n" + n + " 0 " + cs[i % 5 % 3] + "\n";
+        if (i % 3 == 0) jumps += "RG" + n + " n" + n + " 0 " + gs[i % 7 % 3] + "\n";
+    }
+    jumps += "RL n400 0 50\n.ac list";
+    for (int k = 0; k < 50; ++k) jumps += " 100g 3meg 1meg 10k 0.01 1k";
+    jumps += "\n";
+
+    const std::array<std::pair<std::string, std::size_t>, 2> cases{{{plain, 301}, {jumps, 300}}};
+    for (const auto& [body, points] : cases) {
+        auto c = rvi_test::one(body);
+        auto sweep = [&](int threads) {
+            ostrel_sim::SimOptions opt;
+            std::vector<double> streamed;
+            opt.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+                if (const auto* p = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&e.v))
+                    streamed.push_back(p->values.front().real());
+            });
+            ostrel::Expected<Dataset, ostrel_sim::SimError> ds = ostrel::unexpected(ostrel_sim::SimError::cancelled());
+            tbb::task_arena(threads).execute([&] { ds = ostrel_sim::analysis::run(c, c.analyses.front(), opt); });
+            EXPECT_TRUE(ds) << ds.error().message();
+            if (!ds) return Dataset{};
+            // Streamed once each, in sweep order.
+            const auto* cols = ds->runs.at(0).columns.complex_cols();
+            EXPECT_EQ(streamed.size(), cols->front().size());
+            for (std::size_t i = 0; i < streamed.size() && i < cols->front().size(); ++i)
+                EXPECT_EQ(streamed[i], cols->front()[i].real()) << "point " << i;
+            return *ds;
+        };
+        const Dataset one_by_one = sweep(1);
+        const Dataset spread = sweep(tbb::info::default_concurrency());
+        const auto* a = one_by_one.runs.at(0).columns.complex_cols();
+        const auto* b = spread.runs.at(0).columns.complex_cols();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->size(), b->size());
+        for (std::size_t v = 0; v < a->size(); ++v) {
+            ASSERT_EQ((*a)[v].size(), points);
+            for (std::size_t i = 0; i < (*a)[v].size(); ++i) {
+                // Bit for bit: the same arithmetic in the same order.
+                using Bits = std::array<std::uint64_t, 2>;
+                ASSERT_EQ(std::bit_cast<Bits>((*a)[v][i]), std::bit_cast<Bits>((*b)[v][i]))
+                    << one_by_one.variables[v].name << " at point " << i;
+            }
         }
     }
 }
