@@ -735,6 +735,60 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
     }
 }
 
+// The load reads its last values from the accepted point after a step, so
+// the transient copies none of its slots into the working vector: loads,
+// rejected and accepted steps give bit for bit what full copies give.
+TEST(MosLoad, StepsWithoutCopyingTheStatesChangeNothing) {
+    namespace ctx = ostrel_sim::ctx;
+    const Model m = card("nmos", {{"vto", 0.7}, {"gamma", 0.4}, {"lambda", 0.03}, {"cj", 1e-4}, {"cjsw", 1e-10},
+                                  {"cgso", 3e-10}, {"cgdo", 2e-10}, {"tox", 2e-8}, {"is", 1e-12}});
+    const Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}});
+    MosGroup g, ref;
+    ASSERT_TRUE(g.add(e, &m, {}));
+    ASSERT_TRUE(ref.add(e, &m, {}));
+    EXPECT_TRUE(g.writes_all_states());
+    fuzz_group::Harness hg(g, 4), hr(ref, 4);
+    hg.st.partial = true;  // the group's slots are all it has: nothing is copied
+    const std::vector<double> v{2.0, 1.6, 0.0, -0.7};
+    for (int pass = 0; pass < 16; ++pass) {
+        SCOPED_TRACE(pass);
+        std::vector<double> x(hg.x.size(), 0.0);
+        for (std::size_t k = 0; k < 4; ++k) x[k + 1] = v[k] * (1.0 + 0.03 * std::sin(pass));
+        hg.x = x;
+        hr.x = x;
+        std::optional<ctx::Integ> integ;
+        if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, pass % 3 == 0, 1e-9, 1.5e-9);
+        const auto mode = pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited;
+        for (fuzz_group::Harness* h : {&hg, &hr}) {
+            std::fill(h->values.begin(), h->values.end(), 0.0);
+            std::fill(h->rhs.begin(), h->rhs.end(), 0.0);
+        }
+        ctx::LoadCtx lg{std::nullopt, hg.values, hg.rhs, hg.x, {}, integ, 0.0, 1.0, 0.0, hg.st, hg.params, 0, mode};
+        ctx::LoadCtx lr{std::nullopt, hr.values, hr.rhs, hr.x, {}, integ, 0.0, 1.0, 0.0, hr.st, hr.params, 0, mode};
+        g.load(lg);
+        ref.load(lr);
+        hg.st.fresh = false;  // as the engine's load
+        EXPECT_EQ(lg.noncon, lr.noncon);
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            for (std::size_t k = 0; k < a.size(); ++k)
+                if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+            return a.size() == b.size();
+        };
+        EXPECT_TRUE(same(hg.values, hr.values));
+        EXPECT_TRUE(same(hg.rhs, hr.rhs));
+        EXPECT_TRUE(same(hg.st[0], hr.st[0]));
+        if (!integ) continue;
+        // Every third step is rejected, the others accepted.
+        if (pass % 3 == 1) {
+            hg.st.restore();
+            hr.st.restore();
+        } else {
+            hg.st.rotate();
+            hr.st.rotate();
+        }
+    }
+}
+
 // The reported terminal currents are those the load stamps: at a converged
 // point the DC outputs equal the node rows of J*x - rhs, and the AC outputs
 // equal the rows of the small-signal matrix times the node voltages.
