@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "group_harness.hpp"
 #include "devices/mos/mos.hpp"
@@ -963,10 +964,14 @@ TEST(MosTrunc, ChargesLimitTheStep) {
 // Charges with an all-zero history (here the source junction on the bulk and
 // the bulk charge of overlaps without cgbo) share one estimate; the step is
 // still the least over every charge asked one by one, also at a still bias
-// where the shared estimate is the least.
+// where the shared estimate is the least, and where estimates are zero or
+// have no root (trtol 0 or below, a reltol below zero giving both signs).
 TEST(MosTrunc, ZeroHistoriesShareTheirEstimate) {
     namespace ctx = ostrel_sim::ctx;
-    for (const auto& [tox, still] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+    const double usual = ostrel_sim::ctx::SimParams{}.trtol, rel = ostrel_sim::ctx::SimParams{}.reltol;
+    for (const auto& [tox, still, trtol, reltol] :
+         {std::tuple{false, false, usual, rel}, std::tuple{true, false, usual, rel}, std::tuple{false, true, usual, rel},
+          std::tuple{true, false, 0.0, rel}, std::tuple{true, false, -1.0, rel}, std::tuple{true, false, usual, -1e-3}}) {
         MosGroup g;
         std::map<std::string, double> c{{"vto", 0.7}, {"kp", 1e-4}, {"cgso", 3e-10}, {"cgdo", 3e-10}, {"cj", 1e-4}};
         if (tox) c.insert({"tox", 2e-8});
@@ -979,7 +984,12 @@ TEST(MosTrunc, ZeroHistoriesShareTheirEstimate) {
             const double vd = still ? 1.0 : 1.0 + 0.5 * k * k, vg = still ? 1.5 : 1.5 + 0.3 * k;
             const auto integ = ctx::Integ::make(k == 0 ? 1 : 2, false, 1e-9, 1e-9);
             linearise(g, h, {0.0, vd, vg, 0.0, 0.0}, true);
-            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, integ};
+            ctx::SimParams params = h.params;
+            params.trtol = trtol;
+            params.reltol = reltol;
+            if (reltol < 0) params.abstol = 1e-8;  // small currents keep a positive tolerance
+            ctx::TruncCtx tc{1e-15, 0.0, h.st, params, integ};
+            tc.prepare();
             double least = std::numeric_limits<double>::infinity();
             for (const Mos& d : g.devs)
                 for (std::size_t s : {16, 18, 20, 22, 24}) least = std::min(least, tc.charge_step(d.state + s));
