@@ -556,18 +556,6 @@ struct TruncCtx {
         return result;
     }
 
-    // The estimates of charge_steps_at before their root, untraced: for a
-    // caller that keeps the smallest of many and roots it once (the root is
-    // correctly rounded, so it keeps their order).
-    template <std::size_t O>
-    lanes::D2 charge_bases_at(const Plan& pl, std::size_t a, std::size_t b, double k) const {
-        using lanes::D2;
-        D2 d[O + 2];
-        for (std::size_t j = 0; j < O + 2; ++j) d[j] = D2{pl.st[j][a], pl.st[j][b]};
-        D2 tol;
-        return estimate<O>(pl, D2{pl.st[0][a + 1], pl.st[0][b + 1]}, D2{pl.st[1][a + 1], pl.st[1][b + 1]}, d, k, tol);
-    }
-
 private:
     // The estimate before its root, on one charge (T double) or two side by
     // side (lanes::D2), each lane through the same operations: the larger

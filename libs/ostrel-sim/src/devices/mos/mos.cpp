@@ -764,25 +764,16 @@ double MosGroup::trunc(TruncCtx& ctx, Solution x, Solution x_prev) { return trun
 
 double MosGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     const TruncCtx::Plan plan = ctx.plan ? *ctx.plan : ctx.make_plan();
-    return TruncCtx::at_order(plan.order, [&](auto o) { return trunc_at<decltype(o)::value>(ctx, plan, begin, end, true); });
+    return TruncCtx::at_order(plan.order, [&](auto o) { return trunc_at<decltype(o)::value>(ctx, plan, begin, end); });
 }
 
 template <std::size_t O>
-double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::size_t begin, std::size_t end,
-                          bool root_last) const {
-    using D2 = ostrel_sim::ctx::lanes::D2;
+double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::size_t begin, std::size_t end) const {
     double h = semi::kInf;
     // Every charge whose whole history is zero (a source junction tied to
     // the bulk, a gate charge no capacitance fills) allows the same step:
     // asked once per call. A traced run asks for each, for its lines.
     const bool share = ctx.trace == nullptr || !*ctx.trace;
-    // At order 2 the pairs keep the smallest estimate before its root and
-    // root it once: the square root keeps the order, and one whose root is
-    // not a number (below zero, or NaN) never wins. A smallest estimate of
-    // zero, whose sign the order of the others could decide, is worked out
-    // again root by root.
-    const bool hoist = O == 2 && share && root_last;
-    D2 low{semi::kInf, semi::kInf};
     double zero_step = 0.0;
     bool have_zero = false;
     // Zero or minus zero: no bit set but the sign (a NaN has some).
@@ -813,14 +804,9 @@ double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::
                 }
                 take(zero_step);
             } else if (have_pending) {
-                if (hoist) {
-                    const D2 b = ctx.charge_bases_at<O>(plan, pending, s, 1.0);
-                    low = (b < low) & (b >= D2{0.0, 0.0}) ? b : low;
-                } else {
-                    const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
-                    take(two[0]);
-                    take(two[1]);
-                }
+                const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
+                take(two[0]);
+                take(two[1]);
                 have_pending = false;
             } else {
                 pending = s;
@@ -829,11 +815,6 @@ double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::
         }
     }
     if (have_pending) take(ctx.charge_step_at<O>(plan, pending, 1.0));
-    if (hoist) {
-        const double m = low[1] < low[0] ? low[1] : low[0];
-        if (m == 0.0) return trunc_at<O>(ctx, plan, begin, end, false);
-        take(std::sqrt(m));
-    }
     return h;
 }
 

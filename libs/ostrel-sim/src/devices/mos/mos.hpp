@@ -59,8 +59,7 @@ private:
     void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
     void note_kinds();
     template <std::size_t O>
-    double trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::size_t begin, std::size_t end,
-                    bool root_last) const;
+    double trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::size_t begin, std::size_t end) const;
 };
 
 }  // namespace ostrel_sim::devices::mos
