@@ -94,12 +94,27 @@ States::States(std::size_t count) {
 
 void States::rotate() {
     std::rotate(v.begin(), v.end() - 1, v.end());
-    std::copy(v[1].begin(), v[1].end(), v[0].begin());
+    restore();
 }
 
-void States::restore() { std::copy(v[1].begin(), v[1].end(), v[0].begin()); }
+void States::restore() {
+    if (partial) {
+        const double* from = v[1].data();
+        double* to = v[0].data();
+        for (const auto& [first, last] : carried) std::copy(from + first, from + last, to + first);
+        fresh = true;
+    } else {
+        std::copy(v[1].begin(), v[1].end(), v[0].begin());
+    }
+}
+
+void States::settle() {
+    if (fresh) std::copy(v[1].begin(), v[1].end(), v[0].begin());
+    fresh = false;
+}
 
 void States::fill_history() {
+    settle();
     for (std::size_t i = 1; i < DEPTH; ++i) std::copy(v[0].begin(), v[0].end(), v[i].begin());
 }
 

@@ -128,6 +128,17 @@ struct OutVar {
 struct States {
     static constexpr std::size_t DEPTH = 5;
     std::array<std::vector<double>, DEPTH> v;
+    // The slot ranges [first, last) rotate and restore copy from entry 1
+    // into the working vector; all slots while `partial` is off. The slots
+    // left out belong to groups that write every slot of theirs at every
+    // load before anything reads it, and read their last load's values
+    // through previous(): no copy of them is needed after a step.
+    std::vector<std::pair<std::size_t, std::size_t>> carried;
+    bool partial = false;
+    // Set by rotate and restore, cleared by the next load: until then the
+    // last load's values are those of the accepted point in entry 1, and
+    // the working vector holds them only in the carried slots.
+    bool fresh = false;
 
     States() = default;
     explicit States(std::size_t count);
@@ -135,12 +146,18 @@ struct States {
     const std::vector<double>& operator[](std::size_t i) const { return v[i]; }
     std::size_t len() const { return v[0].size(); }
     // After an accepted point: the oldest vector becomes the working one,
-    // starting as a copy of the accepted state now in entry 1.
+    // starting as the accepted state now in entry 1.
     void rotate();
     // After a rejected step: the working vector starts again from entry 1.
     void restore();
     // Start of a transient: the working vector fills the whole history.
     void fill_history();
+    // The values the last load left in the working vector, for a load that
+    // reads them before writing its own.
+    const double* previous() const { return (fresh ? v[1] : v[0]).data(); }
+    // Completes the working vector after rotate or restore, for a reader or
+    // a copy of all of it: every slot then holds entry 1's value.
+    void settle();
 };
 
 // Integration coefficients of one time step.

@@ -114,6 +114,11 @@ public:
     // gmin), until set_temp: the engine may then replay the sums of the
     // first such groups instead of loading them.
     virtual bool stamps_constant() const { return false; }
+    // True when every load writes all the group's state slots before
+    // anything reads them (the load itself, accept, outputs) and reads the
+    // last load's values through States::previous(): a transient step then
+    // need not copy the group's slots into the working vector.
+    virtual bool writes_all_states() const { return false; }
 
     // Splitting a load or a truncation query over threads. A group that can
     // be split gives the fewest devices worth one piece (0: never split) and

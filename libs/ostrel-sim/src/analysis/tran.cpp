@@ -129,7 +129,10 @@ private:
 
 DatasetResult TranRun::run() {
     if (auto s = setup(); !s) return ostrel::unexpected(std::move(s.error()));
-    return loop();
+    auto result = loop();
+    // Whatever runs next finds the working vector whole.
+    eng_.iterate.states.settle();
+    return result;
 }
 
 ostrel::Expected<void, SimError> TranRun::setup() {
@@ -328,6 +331,7 @@ void TranRun::record_point(double t) {
 }
 
 ostrel::Expected<void, SimError> TranRun::save(SaveEntry& e, double t, double h) {
+    eng_.iterate.states.settle();
     auto file = state::StateFile::capture(eng_, t, h);
     if (auto w = file.write(e.path); !w) return w;
     meta_.emplace_back("StateSaved", lossy(e.path.string()) + " at time " + ostrel_wave::cfmt::g(6, t));
@@ -368,6 +372,7 @@ DatasetResult TranRun::cancelled(double t, double h) {
     // The points held back reach the stream, which keeps them as partial
     // results.
     if (collector_) collector_->cols();
+    eng_.iterate.states.settle();
     for (auto& e : saves_) {
         if (e.time) continue;
         auto file = state::StateFile::capture(eng_, t, h);

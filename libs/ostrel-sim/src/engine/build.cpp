@@ -574,11 +574,26 @@ private:
     Status number_unknowns() {
         e_.unknowns.n_nodes = alloc_.size();
         for (auto& nm : extra_names_) alloc_.internal_node(nm);
-        for (auto& g : e_.groups)
+        for (auto& g : e_.groups) {
+            const std::size_t first = alloc_.n_states;
             if (auto st = g->alloc_unknowns(alloc_); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
+            if (g->writes_all_states()) skipped_ += alloc_.n_states - first;
+            else carry(first, alloc_.n_states);
+        }
+        const std::size_t first = alloc_.n_states;
         if (e_.ichold)
             if (auto st = e_.ichold->alloc_unknowns(alloc_); !st) return ostrel::unexpected(std::move(st).error());
+        carry(first, alloc_.n_states);
         return {};
+    }
+
+    // The state slots [first, last) are copied after each transient step.
+    void carry(std::size_t first, std::size_t last) {
+        if (first == last) return;
+        if (!carried_.empty() && carried_.back().second == first)
+            carried_.back().second = last;
+        else
+            carried_.emplace_back(first, last);
     }
 
     // Every diagonal first, then leaks, then the groups; the pattern freezes.
@@ -630,6 +645,10 @@ private:
         it.x.assign(n, 0.0);
         it.x_new.assign(n, 0.0);
         it.states = States(alloc_.n_states);
+        if (skipped_ > 0) {
+            it.states.carried = std::move(carried_);
+            it.states.partial = true;
+        }
         it.probe_values.assign(sys.probes.size(), 0.0);
     }
 
@@ -642,6 +661,10 @@ private:
     const std::size_t first_extra_;  // the first node past the circuit's own
     std::size_t next_node_;
     std::vector<std::string> extra_names_;
+    // The state ranges a transient step copies, and the count of slots it
+    // need not copy.
+    std::vector<std::pair<std::size_t, std::size_t>> carried_;
+    std::size_t skipped_ = 0;
     std::vector<topology::Edge> extra_edges_;
     std::unique_ptr<DeviceGroup> digital_;
     std::vector<std::string> mixed_warnings_;

@@ -163,6 +163,7 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
         }
     }
     if (ichold) ichold->load(c);
+    iterate.states.fresh = false;
     if (!c.nonfinite.empty()) iterate.nonfinite_device = c.nonfinite;
     // An engine put together without traits computes it, as any could read it.
     const bool wanted = group_traits.size() != groups.size() ||

@@ -25,13 +25,15 @@ bool all_tiny(const std::vector<double>& x) {
 struct Saved {
     std::vector<double> x;
     std::vector<double> state;
-    void take(const Engine& e) {
+    void take(Engine& e) {
         x = e.iterate.x;
+        e.iterate.states.settle();
         state = e.iterate.states[0];
     }
     void put(Engine& e) const {
         e.iterate.x = x;
         e.iterate.states[0] = state;
+        e.iterate.states.fresh = false;
     }
 };
 

@@ -49,6 +49,36 @@ TEST(States, RotateRestoreFill) {
     for (std::size_t i = 0; i < States::DEPTH; ++i) EXPECT_EQ(s[i], (std::vector<double>{5, 6}));
 }
 
+TEST(States, PartialCopyKeepsTheLastLoadVisible) {
+    States s(4);
+    for (std::size_t i = 0; i < States::DEPTH; ++i) s[i] = {double(i), 10.0 + i, 20.0 + i, 30.0 + i};
+    // Slots 1 and 2 belong to a group that writes all of its slots at every load.
+    s.carried = {{0, 1}, {3, 4}};
+    s.partial = true;
+    s.rotate();
+    EXPECT_EQ(s[1], (std::vector<double>{0, 10, 20, 30}));
+    EXPECT_EQ(s[0][0], 0.0);
+    EXPECT_EQ(s[0][3], 30.0);
+    EXPECT_EQ(s[0][1], 14.0);  // not copied: the oldest point's value
+    EXPECT_TRUE(s.fresh);
+    // Until a load, the last load's values are those of the accepted point.
+    EXPECT_EQ(s.previous(), s[1].data());
+    s.fresh = false;  // a load wrote every slot
+    s[0] = {7, 7, 7, 7};
+    EXPECT_EQ(s.previous(), s[0].data());
+    s.restore();
+    EXPECT_EQ(s[0], (std::vector<double>{0, 7, 7, 30}));
+    EXPECT_EQ(s.previous()[1], 10.0);
+    // A reader of the whole vector finds it as a full copy would leave it.
+    s.settle();
+    EXPECT_FALSE(s.fresh);
+    EXPECT_EQ(s[0], s[1]);
+    s.settle();  // no copy over a loaded vector
+    s[0][2] = 5.0;
+    s.settle();
+    EXPECT_EQ(s[0][2], 5.0);
+}
+
 struct AllocFixture : ::testing::Test {
     ostrel_sparse::PatternBuilder pb{3};
     std::unordered_map<std::string, std::size_t> nodes{{"a", 1}, {"b", 2}};

@@ -72,12 +72,13 @@ struct LoadEnv : ctx::ChargeIntegrator {
     const double* x;
     double* values;
     double* rhs;
+    const double* prev;  // the last load's states
     double gmin;
     bool init;
 
     explicit LoadEnv(LoadCtx& ctx)
         : ChargeIntegrator(ctx), x(ctx.x.data()), values(ctx.values.data()), rhs(ctx.rhs.data()),
-          gmin(ctx.params.gmin), init(ctx.mode == ctx::InitMode::FromScratch) {}
+          prev(ctx.states.previous()), gmin(ctx.params.gmin), init(ctx.mode == ctx::InitMode::FromScratch) {}
 
     // The five charges from state slot s on (charges at s, s + 2, ...,
     // currents after each).
@@ -135,7 +136,8 @@ template <bool Split, Kind K>
             vbs = pol * d.ic_vbs.value_or(0.0);
         }
     } else {
-        const double vbs_o = st[1], vgs_o = st[2], vds_o = st[3];
+        const double* pv = env.prev + d.state;
+        const double vbs_o = pv[1], vgs_o = pv[2], vds_o = pv[3];
         const double vgd_o = vgs_o - vds_o, vbd_o = vbs_o - vds_o;
         double vgd = vgs - vds;
         if (vds_o >= 0.0) {
@@ -163,9 +165,9 @@ template <bool Split, Kind K>
         const double dvbs = vbs - vbs_o, dvgs = vgs - vgs_o, dvds = vds - vds_o;
         const double dvbd = (vbs - vds) - vbd_o, dvgd = (vgs - vds) - vgd_o;
         if (vds_o >= 0.0)
-            cdhat = st[6] - st[10] * dvbd + st[9] * dvbs + st[7] * dvgs + st[8] * dvds;
+            cdhat = pv[6] - pv[10] * dvbd + pv[9] * dvbs + pv[7] * dvgs + pv[8] * dvds;
         else
-            cdhat = st[6] - (st[10] - st[9]) * dvbd - st[7] * dvgd + st[8] * dvds;
+            cdhat = pv[6] - (pv[10] - pv[9]) * dvbd - pv[7] * dvgd + pv[8] * dvds;
     }
     const double vbd = vbs - vds, vgd = vgs - vds, vgb = vgs - vbs;
     const bool rev = vds < 0.0;
@@ -327,19 +329,21 @@ template <bool Split, Kind K>
     const auto& H = d.H;
     const std::uint64_t live = d.live;
     auto stamp = [&](std::size_t at, double val) {
-        if constexpr (Split) {
-            if (live >> at & 1u) ctx.template put<true>(H[at], val);
-        } else {
+        if (!(live >> at & 1u)) return;
+        if constexpr (Split)
+            ctx.template put<true>(H[at], val);
+        else
             env.values[H[at]] += val;
-        }
     };
     auto rhs_add = [&](std::size_t row, double val) {
+        if (row == 0) return;
         if constexpr (Split)
             ctx.template put_rhs<true>(row, val);
         else
             env.rhs[row] += val;
     };
     auto rhs_sub = [&](std::size_t row, double val) {
+        if (row == 0) return;
         if constexpr (Split)
             ctx.template put_rhs<true, true>(row, val);
         else

@@ -41,6 +41,9 @@ public:
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return devs.size(); }
+    // Every load writes all 26 slots of each instance; it reads the last
+    // load's through States::previous().
+    bool writes_all_states() const override { return true; }
     // A level-1 load costs about 0.1 us a transistor, no more than moving
     // its record, states and matrix entries to another core where cores are
     // far apart (a 2,002-transistor ring in three pieces gained nothing on

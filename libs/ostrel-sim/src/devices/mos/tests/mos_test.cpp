@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "group_harness.hpp"
 #include "devices/mos/mos.hpp"
@@ -735,6 +736,60 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
     }
 }
 
+// The load reads its last values from the accepted point after a step, so
+// the transient copies none of its slots into the working vector: loads,
+// rejected and accepted steps give bit for bit what full copies give.
+TEST(MosLoad, StepsWithoutCopyingTheStatesChangeNothing) {
+    namespace ctx = ostrel_sim::ctx;
+    const Model m = card("nmos", {{"vto", 0.7}, {"gamma", 0.4}, {"lambda", 0.03}, {"cj", 1e-4}, {"cjsw", 1e-10},
+                                  {"cgso", 3e-10}, {"cgdo", 2e-10}, {"tox", 2e-8}, {"is", 1e-12}});
+    const Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}});
+    MosGroup g, ref;
+    ASSERT_TRUE(g.add(e, &m, {}));
+    ASSERT_TRUE(ref.add(e, &m, {}));
+    EXPECT_TRUE(g.writes_all_states());
+    fuzz_group::Harness hg(g, 4), hr(ref, 4);
+    hg.st.partial = true;  // the group's slots are all it has: nothing is copied
+    const std::vector<double> v{2.0, 1.6, 0.0, -0.7};
+    for (int pass = 0; pass < 16; ++pass) {
+        SCOPED_TRACE(pass);
+        std::vector<double> x(hg.x.size(), 0.0);
+        for (std::size_t k = 0; k < 4; ++k) x[k + 1] = v[k] * (1.0 + 0.03 * std::sin(pass));
+        hg.x = x;
+        hr.x = x;
+        std::optional<ctx::Integ> integ;
+        if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, pass % 3 == 0, 1e-9, 1.5e-9);
+        const auto mode = pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited;
+        for (fuzz_group::Harness* h : {&hg, &hr}) {
+            std::fill(h->values.begin(), h->values.end(), 0.0);
+            std::fill(h->rhs.begin(), h->rhs.end(), 0.0);
+        }
+        ctx::LoadCtx lg{std::nullopt, hg.values, hg.rhs, hg.x, {}, integ, 0.0, 1.0, 0.0, hg.st, hg.params, 0, mode};
+        ctx::LoadCtx lr{std::nullopt, hr.values, hr.rhs, hr.x, {}, integ, 0.0, 1.0, 0.0, hr.st, hr.params, 0, mode};
+        g.load(lg);
+        ref.load(lr);
+        hg.st.fresh = false;  // as the engine's load
+        EXPECT_EQ(lg.noncon, lr.noncon);
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            for (std::size_t k = 0; k < a.size(); ++k)
+                if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+            return a.size() == b.size();
+        };
+        EXPECT_TRUE(same(hg.values, hr.values));
+        EXPECT_TRUE(same(hg.rhs, hr.rhs));
+        EXPECT_TRUE(same(hg.st[0], hr.st[0]));
+        if (!integ) continue;
+        // Every third step is rejected, the others accepted.
+        if (pass % 3 == 1) {
+            hg.st.restore();
+            hr.st.restore();
+        } else {
+            hg.st.rotate();
+            hr.st.rotate();
+        }
+    }
+}
+
 // The reported terminal currents are those the load stamps: at a converged
 // point the DC outputs equal the node rows of J*x - rhs, and the AC outputs
 // equal the rows of the small-signal matrix times the node voltages.
@@ -909,10 +964,14 @@ TEST(MosTrunc, ChargesLimitTheStep) {
 // Charges with an all-zero history (here the source junction on the bulk and
 // the bulk charge of overlaps without cgbo) share one estimate; the step is
 // still the least over every charge asked one by one, also at a still bias
-// where the shared estimate is the least.
+// where the shared estimate is the least, and where estimates are zero or
+// have no root (trtol 0 or below, a reltol below zero giving both signs).
 TEST(MosTrunc, ZeroHistoriesShareTheirEstimate) {
     namespace ctx = ostrel_sim::ctx;
-    for (const auto& [tox, still] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+    const double usual = ostrel_sim::ctx::SimParams{}.trtol, rel = ostrel_sim::ctx::SimParams{}.reltol;
+    for (const auto& [tox, still, trtol, reltol] :
+         {std::tuple{false, false, usual, rel}, std::tuple{true, false, usual, rel}, std::tuple{false, true, usual, rel},
+          std::tuple{true, false, 0.0, rel}, std::tuple{true, false, -1.0, rel}, std::tuple{true, false, usual, -1e-3}}) {
         MosGroup g;
         std::map<std::string, double> c{{"vto", 0.7}, {"kp", 1e-4}, {"cgso", 3e-10}, {"cgdo", 3e-10}, {"cj", 1e-4}};
         if (tox) c.insert({"tox", 2e-8});
@@ -925,7 +984,12 @@ TEST(MosTrunc, ZeroHistoriesShareTheirEstimate) {
             const double vd = still ? 1.0 : 1.0 + 0.5 * k * k, vg = still ? 1.5 : 1.5 + 0.3 * k;
             const auto integ = ctx::Integ::make(k == 0 ? 1 : 2, false, 1e-9, 1e-9);
             linearise(g, h, {0.0, vd, vg, 0.0, 0.0}, true);
-            ctx::TruncCtx tc{1e-15, 0.0, h.st, h.params, integ};
+            ctx::SimParams params = h.params;
+            params.trtol = trtol;
+            params.reltol = reltol;
+            if (reltol < 0) params.abstol = 1e-8;  // small currents keep a positive tolerance
+            ctx::TruncCtx tc{1e-15, 0.0, h.st, params, integ};
+            tc.prepare();
             double least = std::numeric_limits<double>::infinity();
             for (const Mos& d : g.devs)
                 for (std::size_t s : {16, 18, 20, 22, 24}) least = std::min(least, tc.charge_step(d.state + s));
