@@ -720,7 +720,7 @@ void LuSolver<T>::solve(std::span<T> b) {
             const T a = x[pivot_row[j]];
             if (!detail::is_zero(a)) {
                 if (Single && end - t == 1)
-                    x[l_row[t]] -= detail::mul(l_val[t], a);
+                    detail::short_scatter_sub(x, l_row + t, l_val + t, 1, a);
                 else
                     detail::short_scatter_sub(x, l_row + t, l_val + t, end - t, a);
             }
@@ -742,7 +742,7 @@ void LuSolver<T>::solve(std::span<T> b) {
             x[r] = v;
             if (!detail::is_zero(v)) {
                 if (Single && q - begin == 1)
-                    x[u_row[begin]] -= detail::mul(u_val[begin], v);
+                    detail::short_scatter_sub(x, u_row + begin, u_val + begin, 1, v);
                 else
                     detail::short_scatter_sub(x, u_row + begin, u_val + begin, q - begin, v);
             }

@@ -109,8 +109,8 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
 // scatter_sub for columns that are mostly one to three entries long. Kept
 // inline in every loop: a call costs more than the short updates.
 template <class T>
-[[gnu::always_inline]] inline void short_scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                              T v) {
+[[gnu::always_inline]] inline void short_scatter_sub(T* work, const std::uint32_t* rows,
+                                                     const T* vals, std::size_t count, T v) {
     switch (count) {
     case 3:
         work[rows[2]] -= mul(vals[2], v);
@@ -230,6 +230,24 @@ inline Complex plus_zero(const Complex& v) {
     double out[2];
     store2(out, v2d{0.0, 0.0} + load2(reinterpret_cast<const double*>(&v)));
     return {out[0], out[1]};
+}
+
+// short_scatter_sub for complex values, each update in pairs of doubles.
+[[gnu::always_inline]] inline void short_scatter_sub(Complex* work, const std::uint32_t* rows,
+                                                     const Complex* vals, std::size_t count,
+                                                     Complex v) {
+    if (count > 3) {
+        scatter_sub(work, rows, vals, count, v);
+        return;
+    }
+    double* w = reinterpret_cast<double*>(work);
+    const double* l = reinterpret_cast<const double*>(vals);
+    const v2d vre = {v.real(), v.real()};
+    const v2d vim = {-v.imag(), v.imag()};
+    for (std::size_t t = 0; t < count; ++t) {
+        double* at = w + 2 * rows[t];
+        store2(at, minus_product(load2(at), load2(l + 2 * t), vre, vim));
+    }
 }
 
 // w[t] -= l[t] · v for t < count, over contiguous rows: two doubles per
