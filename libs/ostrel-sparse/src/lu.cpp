@@ -12,7 +12,8 @@ using detail::require;
 
 namespace {
 constexpr Index kNone = std::numeric_limits<Index>::max();
-// Marks a Source whose targets are consecutive, ascending positions.
+// Marks the length of an L column whose targets end in consecutive,
+// ascending positions.
 constexpr Index kContiguous = Index{1} << 31;
 // Operations per factor entry beyond which the in-place refactorization is
 // not planned: its list would outweigh what it saves.
@@ -508,7 +509,8 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     if (plan_ == Plan::Ready)
         status = finite ? refactor_in_place<true>(vals, k0) : refactor_in_place<false>(vals, k0);
     else
-        status = finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
+        status =
+            finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
     if (status)
         std::fill(recompute_.begin() + static_cast<std::ptrdiff_t>(k0), recompute_.end(),
                   std::uint8_t{1});

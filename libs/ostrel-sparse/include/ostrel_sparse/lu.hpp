@@ -206,9 +206,10 @@ private:
     // scattering into work and gathering back. prog_ holds per step the
     // counts of its inputs, zeros, U and L entries, the zeros' positions,
     // and per U entry the first position of its L column, the column's
-    // length (kContiguous: its targets are consecutive) and the targets
-    // (only the first when consecutive); prog_start_[k] is where step k's
-    // part begins.
+    // length and its targets; where the targets end in a run of consecutive
+    // positions, the length is marked, the number of scattered targets
+    // follows, and of the run only the first is listed. prog_start_[k] is
+    // where step k's part begins.
     enum class Plan : std::uint8_t { None, Ready, TooLong };
     std::vector<Input> in_;  // as ek_, with row the position in val_
     std::vector<Index> prog_;
