@@ -12,9 +12,47 @@ using detail::require;
 
 namespace {
 constexpr Index kNone = std::numeric_limits<Index>::max();
+// Marks the length of an L column whose targets end in consecutive,
+// ascending positions.
+constexpr Index kContiguous = Index{1} << 31;
+// Operations per factor entry beyond which the in-place refactorization is
+// not planned: its list would outweigh what it saves.
+constexpr std::size_t kOpsPerEntry = 4;
 // Refactorizations without tracking before it is tried again.
 constexpr std::uint32_t kPlainCalls = 64;
 }
+
+namespace {
+// Writes 0 + each input of [e, end) to target at its row (the rows are
+// distinct, so nothing is read from target) and keeps the value in last.
+// False at a non-finite input, unless Finite says there is none.
+template <bool Finite, class T, class In>
+[[gnu::always_inline]] inline bool put_inputs(std::span<const T> vals, const In* in,
+                                              std::size_t& e, std::size_t end, T* last,
+                                              T* target) {
+    if constexpr (Finite) {
+        for (; e + 2 <= end; e += 2) {
+            const In in0 = in[e];
+            const In in1 = in[e + 1];
+            const T v0 = vals[in0.handle];
+            const T v1 = vals[in1.handle];
+            last[in0.handle] = v0;
+            last[in1.handle] = v1;
+            target[in0.row] = detail::plus_zero(v0);
+            target[in1.row] = detail::plus_zero(v1);
+        }
+    }
+    for (; e < end; ++e) {
+        const In input = in[e];
+        const T v = vals[input.handle];
+        last[input.handle] = v;
+        if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
+            return false;
+        target[input.row] = detail::plus_zero(v);
+    }
+    return true;
+}
+}  // namespace
 
 std::string LuError::message() const {
     const std::string col = std::to_string(column_);
@@ -105,7 +143,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     std::fill(row_step_.begin(), row_step_.end(), kNone);
     std::fill(mark_.begin(), mark_.end(), kNone);
     l_row_.clear();
-    l_val_.clear();
+    val_.clear();
     u_row_.clear();
     u_val_.clear();
     l_ptr_[0] = 0;
@@ -181,7 +219,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
             const Index j = row_step[r];
             if (j == kNone)
                 continue;
-            detail::scatter_sub(work, l_row_.data() + l_ptr_[j], l_val_.data() + l_ptr_[j],
+            detail::scatter_sub(work, l_row_.data() + l_ptr_[j], val_.data() + l_ptr_[j],
                                 l_ptr_[j + 1] - l_ptr_[j], work[r]);
         }
 
@@ -233,7 +271,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
             const Index r = reach[i];
             if (row_step[r] == kNone) {
                 l_row_.push_back(r);
-                l_val_.push_back(detail::divide(work[r], scale));
+                val_.push_back(detail::divide(work[r], scale));
             }
             work[r] = T{};
         }
@@ -243,6 +281,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     for (Index& r : l_row_)
         r = row_step[r];
     sort_l_columns();
+    assemble_values();
     std::size_t single = 0;
     for (std::size_t k = 0; k < n_; ++k)
         single += l_ptr_[k + 1] - l_ptr_[k] == 1;
@@ -274,8 +313,18 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     }
     std::fill(recompute_.begin(), recompute_.end(), std::uint8_t{1});
     tracked_run_ = 0;
+    plan_ = Plan::None;
     valid_ = true;
     return {};
+}
+
+template <class T>
+void LuSolver<T>::assemble_values() {
+    u_off_ = val_.size();
+    d_off_ = u_off_ + u_val_.size();
+    val_.reserve(d_off_ + n_);
+    val_.insert(val_.end(), u_val_.begin(), u_val_.end());
+    val_.insert(val_.end(), u_diag_.begin(), u_diag_.end());
 }
 
 // Each L column is applied as a whole (one update per row), so the order of
@@ -289,7 +338,7 @@ void LuSolver<T>::sort_l_columns() {
         if (count < 2)
             continue;
         Index* rows = l_row_.data() + l_ptr_[k];
-        T* vals = l_val_.data() + l_ptr_[k];
+        T* vals = val_.data() + l_ptr_[k];
         for (std::size_t t = 0; t < count; ++t)
             work_[rows[t]] = vals[t];
         std::sort(rows, rows + count);
@@ -348,6 +397,97 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     return status;
 }
 
+// In place, the updates of a dense trailing block lose the consecutive
+// rows that let the loop over work update without indexing; that saving
+// outweighs the gathering saved for real values, not for complex ones.
+template <class T>
+bool LuSolver<T>::in_place_pays() const {
+    return !std::is_same_v<T, double>;
+}
+
+template <class T>
+bool LuSolver<T>::plan_in_place() {
+    // One entry per multiply-subtract at most; past a few times the size of
+    // the factors (dense blocks) the list would cost more than it saves.
+    std::size_t ops = 0;
+    for (const Index j : u_row_)
+        ops += l_ptr_[j + 1] - l_ptr_[j];
+    const std::size_t words = 4 * n_ + lu_nnz() + 4 * u_row_.size() + ops;
+    if (ops > kOpsPerEntry * lu_nnz() || val_.size() >= kContiguous || words >= kNone)
+        return false;
+    in_.resize(ek_.size());
+    prog_.clear();
+    prog_.reserve(words);
+    prog_start_.resize(n_ + 1);
+    // pos[r]: where row r of the current step lies in val_, valid while
+    // owner[r] is the step; has_input[r] == step: an input covers it.
+    std::vector<Index> pos(n_, 0);
+    std::vector<Index> owner(n_, kNone);
+    std::vector<Index> has_input(n_, kNone);
+    for (std::size_t k = 0; k < n_; ++k) {
+        const Index step = static_cast<Index>(k);
+        prog_start_[k] = prog_.size();
+        auto place = [&](Index r, std::size_t at) {
+            pos[r] = static_cast<Index>(at);
+            owner[r] = step;
+        };
+        for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q)
+            place(u_row_[q], u_off_ + q);
+        place(step, d_off_ + k);
+        for (std::size_t t = l_ptr_[k]; t < l_ptr_[k + 1]; ++t)
+            place(l_row_[t], t);
+        for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
+            const Index r = ek_[e].row;
+            require(owner[r] == step, "input outside its step's column");
+            in_[e] = {ek_[e].handle, pos[r]};
+            has_input[r] = step;
+        }
+        const std::size_t header = prog_.size();
+        prog_.push_back(static_cast<Index>(ek_ptr_[k + 1] - ek_ptr_[k]));
+        prog_.push_back(0);
+        prog_.push_back(static_cast<Index>(u_ptr_[k + 1] - u_ptr_[k]));
+        prog_.push_back(static_cast<Index>(l_ptr_[k + 1] - l_ptr_[k]));
+        auto zero_if_bare = [&](Index r) {
+            if (has_input[r] != step) {
+                prog_.push_back(pos[r]);
+                ++prog_[header + 1];
+            }
+        };
+        for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q)
+            zero_if_bare(u_row_[q]);
+        zero_if_bare(step);
+        for (std::size_t t = l_ptr_[k]; t < l_ptr_[k + 1]; ++t)
+            zero_if_bare(l_row_[t]);
+        for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q) {
+            const Index j = u_row_[q];
+            const std::size_t begin = l_ptr_[j];
+            const std::size_t count = l_ptr_[j + 1] - begin;
+            for (std::size_t i = 0; i < count; ++i)
+                require(owner[l_row_[begin + i]] == step, "update outside its step's column");
+            // The rows past the step's own lie in its L part, in order: in
+            // a dense block they are consecutive there.
+            std::size_t run = count == 0 ? 0 : 1;
+            while (run < count && pos[l_row_[begin + count - run - 1]] + run ==
+                                      pos[l_row_[begin + count - 1]])
+                ++run;
+            const std::size_t scattered = run >= 4 ? count - run : count;
+            prog_.push_back(static_cast<Index>(begin));
+            if (run >= 4) {
+                prog_.push_back(static_cast<Index>(count) | kContiguous);
+                prog_.push_back(static_cast<Index>(scattered));
+            } else {
+                prog_.push_back(static_cast<Index>(count));
+            }
+            for (std::size_t i = 0; i < scattered; ++i)
+                prog_.push_back(pos[l_row_[begin + i]]);
+            if (run >= 4)
+                prog_.push_back(pos[l_row_[begin + scattered]]);
+        }
+    }
+    prog_start_[n_] = prog_.size();
+    return true;
+}
+
 // A kept step holds exactly what recomputing it would give. Its values come
 // from an earlier recomputation (never from the pivot search), its inputs
 // compare equal to the ones it was computed with, so they differ at most in
@@ -363,8 +503,14 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
     if (track)
         return finite ? refactor_steps<true, true>(vals, k0) : refactor_steps<true, false>(vals, k0);
-    Status status =
-        finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
+    if (plan_ == Plan::None)
+        plan_ = in_place_pays() && plan_in_place() ? Plan::Ready : Plan::TooLong;
+    Status status = {};
+    if (plan_ == Plan::Ready)
+        status = finite ? refactor_in_place<true>(vals, k0) : refactor_in_place<false>(vals, k0);
+    else
+        status =
+            finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
     if (status)
         std::fill(recompute_.begin() + static_cast<std::ptrdiff_t>(k0), recompute_.end(),
                   std::uint8_t{1});
@@ -387,9 +533,10 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     const Input* ek = ek_.data();
     T* last = last_vals_.data();
     const Index* l_row = l_row_.data();
-    T* l_val = l_val_.data();
+    T* l_val = val_.data();
     const Index* u_row = u_row_.data();
-    T* u_val = u_val_.data();
+    T* u_val = val_.data() + u_off_;
+    T* u_diag = val_.data() + d_off_;
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
     const std::size_t* ek_ptr = ek_ptr_.data();
@@ -431,28 +578,8 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
 
         // The rows of a column are distinct and work is zero here: each sum
         // is 0 + v, written without reading work.
-        if constexpr (Finite) {
-            for (; e + 2 <= e_end; e += 2) {
-                const Input in0 = ek[e];
-                const Input in1 = ek[e + 1];
-                const Index h0 = in0.handle;
-                const Index h1 = in1.handle;
-                const T v0 = vals[h0];
-                const T v1 = vals[h1];
-                last[h0] = v0;
-                last[h1] = v1;
-                work[in0.row] = T{} + v0;
-                work[in1.row] = T{} + v1;
-            }
-        }
-        for (; e < e_end; ++e) {
-            const Input in = ek[e];
-            const T v = vals[in.handle];
-            last[in.handle] = v;
-            if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
-                return fail(LuError::non_finite(order_[k]));
-            work[in.row] = T{} + v;
-        }
+        if (!put_inputs<Finite>(vals, ek, e, e_end, last, work)) [[unlikely]]
+            return fail(LuError::non_finite(order_[k]));
         for (; q < q_end; ++q) {
             const Index j = u_row[q];
             const T v = work[j];
@@ -490,7 +617,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
             too_large = largest > growth_limit;
         if (too_large) [[unlikely]]
             return fail(LuError::pivot_too_small(order_[k]));
-        u_diag_[k] = scale;
+        u_diag[k] = scale;
         if constexpr (Track) {
             recompute[k] = changed != 0;
             if (changed != 0)
@@ -504,6 +631,71 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
 }
 
 template <class T>
+template <bool Finite>
+auto LuSolver<T>::refactor_in_place(std::span<const T> vals, std::size_t k0) -> Status {
+    const double growth_limit =
+        tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
+    T* val = val_.data();
+    T* last = last_vals_.data();
+    const Input* in = in_.data();
+    const Index* w = prog_.data() + prog_start_[k0];
+    std::size_t e = ek_ptr_[k0];
+    const T* u_val = val + u_off_ + u_ptr_[k0];
+    T* l_val = val + l_ptr_[k0];
+    T* diag = val + d_off_;
+
+    for (std::size_t k = k0; k < n_; ++k) {
+        const Index n_in = w[0];
+        const Index n_zero = w[1];
+        const Index n_u = w[2];
+        const Index n_l = w[3];
+        w += 4;
+        // Each position starts as 0 + its input, or as zero.
+        if (!put_inputs<Finite>(vals, in, e, e + n_in, last, val)) [[unlikely]] {
+            valid_ = false;
+            return ostrel::unexpected(LuError::non_finite(order_[k]));
+        }
+        for (const Index* end = w + n_zero; w < end; ++w)
+            val[*w] = T{};
+        // A U entry is final once the entries before it have made their
+        // updates.
+        for (const T* u_end = u_val + n_u; u_val < u_end; ++u_val) {
+            const T v = *u_val;
+            const T* l = val + w[0];
+            const Index count = w[1];
+            if (count & kContiguous) {
+                const Index scattered = w[2];
+                if (!detail::is_zero(v)) {
+                    detail::short_scatter_sub(val, w + 3, l, scattered, v);
+                    detail::axpy_sub(val + w[3 + scattered], l + scattered,
+                                     (count & ~kContiguous) - scattered, v);
+                }
+                w += 4 + scattered;
+            } else {
+                if (!detail::is_zero(v))
+                    detail::short_scatter_sub(val, w + 2, l, count, v);
+                w += 2 + count;
+            }
+        }
+        const T piv = diag[k];
+        if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]] {
+            valid_ = false;
+            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
+        }
+        const auto scale = detail::divisor(piv);
+        if (detail::divide_column(l_val, n_l, scale, growth_limit)) [[unlikely]] {
+            valid_ = false;
+            return ostrel::unexpected(LuError::pivot_too_small(order_[k]));
+        }
+        l_val += n_l;
+        diag[k] = scale;
+    }
+    last_kept_ = 0;
+    stats_.refactored_columns += n_ - k0;
+    return {};
+}
+
+template <class T>
 void LuSolver<T>::solve(std::span<T> b) {
     require(valid_, "solve called without a valid factorization");
     require(b.size() >= n_, "right-hand side shorter than the dimension");
@@ -512,25 +704,25 @@ void LuSolver<T>::solve(std::span<T> b) {
     // row is not their own column's row move.
     T* x = b.data();
     const Index* l_row = l_row_b_.data();
-    const T* l_val = l_val_.data();
+    const T* l_val = val_.data();
     const Index* u_row = u_row_b_.data();
-    const T* u_val = u_val_.data();
+    const T* u_val = val_.data() + u_off_;
     const std::size_t* l_ptr = l_ptr_.data();
     const std::size_t* u_ptr = u_ptr_.data();
     const Index* pivot_row = pivot_row_.data();
-    const T* u_diag = u_diag_.data();
+    const T* u_diag = val_.data() + d_off_;
     // The columns are stored one after the other, so each pass walks them
     // with one running position. Chains of two-terminal elements give
     // columns of one entry; where they are most of them, they are tested for
     // first.
-    auto forward = [&]<bool Single>() {
+    auto forward = [&]<bool Single>() __attribute__((always_inline)) {
         std::size_t t = 0;
         for (std::size_t j = 0; j < n_; ++j) {
             const std::size_t end = l_ptr[j + 1];
             const T a = x[pivot_row[j]];
             if (!detail::is_zero(a)) {
                 if (Single && end - t == 1)
-                    x[l_row[t]] -= detail::mul(l_val[t], a);
+                    detail::short_scatter_sub(x, l_row + t, l_val + t, 1, a);
                 else
                     detail::short_scatter_sub(x, l_row + t, l_val + t, end - t, a);
             }
@@ -543,7 +735,7 @@ void LuSolver<T>::solve(std::span<T> b) {
         forward.template operator()<false>();
     // Step j of the backward pass only updates earlier steps, so its value
     // is final as soon as it is computed.
-    auto backward = [&]<bool Single>() {
+    auto backward = [&]<bool Single>() __attribute__((always_inline)) {
         std::size_t q = u_ptr[n_];
         for (std::size_t j = n_; j-- > 0;) {
             const std::size_t begin = u_ptr[j];
@@ -552,7 +744,7 @@ void LuSolver<T>::solve(std::span<T> b) {
             x[r] = v;
             if (!detail::is_zero(v)) {
                 if (Single && q - begin == 1)
-                    x[u_row[begin]] -= detail::mul(u_val[begin], v);
+                    detail::short_scatter_sub(x, u_row + begin, u_val + begin, 1, v);
                 else
                     detail::short_scatter_sub(x, u_row + begin, u_val + begin, q - begin, v);
             }
@@ -582,19 +774,22 @@ void LuSolver<T>::solve_transpose(std::span<T> b)
     require(valid_, "solve called without a valid factorization");
     require(b.size() >= n_, "right-hand side shorter than the dimension");
     T* y = work_.data();
+    const T* l_val = val_.data();
+    const T* u_val = val_.data() + u_off_;
+    const T* u_diag = val_.data() + d_off_;
     for (std::size_t i = 0; i < n_; ++i)
         y[i] = b[order_[i]];
     // Uᵀ is lower triangular: column i of U is row i of Uᵀ.
     for (std::size_t i = 0; i < n_; ++i) {
         T s = y[i];
         for (std::size_t t = u_ptr_[i]; t < u_ptr_[i + 1]; ++t)
-            s -= detail::mul(u_val_[t], y[u_row_[t]]);
-        y[i] = detail::divide(s, u_diag_[i]);
+            s -= detail::mul(u_val[t], y[u_row_[t]]);
+        y[i] = detail::divide(s, u_diag[i]);
     }
     for (std::size_t j = n_; j-- > 0;) {
         T s = y[j];
         for (std::size_t t = l_ptr_[j]; t < l_ptr_[j + 1]; ++t)
-            s -= detail::mul(l_val_[t], y[l_row_[t]]);
+            s -= detail::mul(l_val[t], y[l_row_[t]]);
         y[j] = s;
     }
     for (std::size_t k = 0; k < n_; ++k) {

@@ -106,10 +106,11 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
         work[rows[t]] -= mul(vals[t], v);
 }
 
-// scatter_sub for columns that are mostly one to three entries long.
+// scatter_sub for columns that are mostly one to three entries long. Kept
+// inline in every loop: a call costs more than the short updates.
 template <class T>
-inline void short_scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                              T v) {
+[[gnu::always_inline]] inline void short_scatter_sub(T* work, const std::uint32_t* rows,
+                                                     const T* vals, std::size_t count, T v) {
     switch (count) {
     case 3:
         work[rows[2]] -= mul(vals[2], v);
@@ -223,6 +224,32 @@ inline void scatter_sub<Complex>(Complex* work, const std::uint32_t* rows, const
         store2(w + 2 * rows[t], update(t, rows[t]));
 }
 
+// 0 + v, the value a sum starts from: the sign of a zero input is dropped.
+inline double plus_zero(double v) { return 0.0 + v; }
+inline Complex plus_zero(const Complex& v) {
+    double out[2];
+    store2(out, v2d{0.0, 0.0} + load2(reinterpret_cast<const double*>(&v)));
+    return {out[0], out[1]};
+}
+
+// short_scatter_sub for complex values, each update in pairs of doubles.
+[[gnu::always_inline]] inline void short_scatter_sub(Complex* work, const std::uint32_t* rows,
+                                                     const Complex* vals, std::size_t count,
+                                                     Complex v) {
+    if (count > 3) {
+        scatter_sub(work, rows, vals, count, v);
+        return;
+    }
+    double* w = reinterpret_cast<double*>(work);
+    const double* l = reinterpret_cast<const double*>(vals);
+    const v2d vre = {v.real(), v.real()};
+    const v2d vim = {-v.imag(), v.imag()};
+    for (std::size_t t = 0; t < count; ++t) {
+        double* at = w + 2 * rows[t];
+        store2(at, minus_product(load2(at), load2(l + 2 * t), vre, vim));
+    }
+}
+
 // w[t] -= l[t] · v for t < count, over contiguous rows: two doubles per
 // instruction, with the same product and difference per element as
 // scatter_sub.
@@ -241,6 +268,28 @@ inline void axpy_sub(Complex* work, const Complex* vals, std::size_t count, Comp
     const v2d vim = {-v.imag(), v.imag()};
     for (std::size_t t = 0; t < 2 * count; t += 2)
         store2(w + t, minus_product(load2(w + t), load2(l + t), vre, vim));
+}
+
+// l[t] = divide(l[t], scale) for t < count: one column of multipliers.
+// True when the magnitude of one exceeds limit; a NaN never exceeds.
+inline bool divide_column(double* l, std::size_t count, double pivot, double limit) {
+    double largest = 0.0;
+    for (std::size_t t = 0; t < count; ++t) {
+        const double x = l[t] / pivot;
+        l[t] = x;
+        const double a = std::fabs(x);
+        largest = largest < a ? a : largest;
+    }
+    return largest > limit;
+}
+inline bool divide_column(Complex* l, std::size_t count, const Complex& reciprocal, double limit) {
+    bool too_large = false;
+    for (std::size_t t = 0; t < count; ++t) {
+        const Complex x = divide(l[t], reciprocal);
+        l[t] = x;
+        too_large |= magnitude_exceeds(x, limit);
+    }
+    return too_large;
 }
 
 // The update by one L column, whose rows ascend: a long column that covers a

@@ -16,10 +16,14 @@ namespace ostrel_sparse {
 struct LuInspect {
     template <class T>
     static std::vector<T> factors(const LuSolver<T>& lu) {
-        std::vector<T> all = lu.l_val_;
-        all.insert(all.end(), lu.u_val_.begin(), lu.u_val_.end());
-        all.insert(all.end(), lu.u_diag_.begin(), lu.u_diag_.end());
-        return all;
+        return lu.val_;
+    }
+    // Whether the plain refactorizations run in place (0), over work
+    // because the operation list would be too long (1), or not yet planned.
+    template <class T>
+    static int plan(const LuSolver<T>& lu) {
+        using P = typename LuSolver<T>::Plan;
+        return lu.plan_ == P::Ready ? 0 : lu.plan_ == P::TooLong ? 1 : 2;
     }
     template <class T>
     static auto refactor_every_step(LuSolver<T>& lu, std::span<const T> vals) {
@@ -37,13 +41,13 @@ struct LuInspect {
         for (std::size_t j = 0; j < n; ++j)
             if (w[j] != T{})
                 for (std::size_t t = lu.l_ptr_[j]; t < lu.l_ptr_[j + 1]; ++t)
-                    w[lu.l_row_[t]] -= detail::mul(lu.l_val_[t], w[j]);
+                    w[lu.l_row_[t]] -= detail::mul(lu.val_[t], w[j]);
         for (std::size_t j = n; j-- > 0;) {
-            const T v = detail::divide(w[j], lu.u_diag_[j]);
+            const T v = detail::divide(w[j], lu.val_[lu.d_off_ + j]);
             x[lu.order_[j]] = v;
             if (v != T{})
                 for (std::size_t q = lu.u_ptr_[j]; q < lu.u_ptr_[j + 1]; ++q)
-                    w[lu.u_row_[q]] -= detail::mul(lu.u_val_[q], v);
+                    w[lu.u_row_[q]] -= detail::mul(lu.val_[lu.u_off_ + q], v);
         }
         return x;
     }
@@ -77,6 +81,7 @@ template <class T>
 void check_rounds(unsigned seed) {
     std::mt19937 rng(seed);
     std::uint64_t kept = 0;
+    int plans[3] = {0, 0, 0};
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE(trial);
         const std::size_t n = 20 + rng() % 100;
@@ -120,6 +125,8 @@ void check_rounds(unsigned seed) {
 
             auto every = lu;
             ASSERT_TRUE(LuInspect::refactor_every_step(every, std::span<const T>(c.vals)));
+            if (round == 0)
+                ++plans[LuInspect::plan(every)];
             EXPECT_TRUE(same_bits(LuInspect::factors(lu), LuInspect::factors(every)));
 
             auto fresh = LuSolver<T>::with_order(c.pattern, order);
@@ -139,6 +146,14 @@ void check_rounds(unsigned seed) {
         kept += lu.stats().kept_columns;
     }
     EXPECT_GT(kept, 0u);
+    // Complex values are refactored in place where the list pays, real ones
+    // over work.
+    if constexpr (std::is_same_v<T, double>) {
+        EXPECT_EQ(plans[0], 0);
+    } else {
+        EXPECT_GT(plans[0], 0);
+        EXPECT_GT(plans[1], 0);
+    }
 }
 
 TEST(LuRefactorTest, RealFactorsEqualThoseOfRecomputingEveryStep) { check_rounds<double>(21); }

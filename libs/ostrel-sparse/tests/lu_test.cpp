@@ -269,8 +269,10 @@ TEST(LuTest, EveryChangedEntryIsFound) {
 
 // A non-finite input met by a refactorization names its own column, whether
 // the refactorization tracks changes or not (two calls that change every
-// value switch tracking off), and also when an earlier pivot collapses first.
-TEST(LuTest, NonFiniteInputOfARefactorizationNamesItsColumn) {
+// value switch tracking off; complex values are then refactored in place),
+// and also when an earlier pivot collapses first.
+template <class T>
+void check_non_finite_refactorization() {
     const std::size_t n = 7;
     auto c = ladder(n);
     std::size_t h11 = 0;
@@ -286,11 +288,11 @@ TEST(LuTest, NonFiniteInputOfARefactorizationNamesItsColumn) {
                         continue;
                     SCOPED_TRACE(::testing::Message() << bad << " " << warmup << " " << collapse
                                                     << " entry " << h);
-                    auto lu = LuSolver<double>::with_order(c.pattern, natural(n));
-                    auto vals = c.vals;
+                    auto lu = LuSolver<T>::with_order(c.pattern, natural(n));
+                    std::vector<T> vals(c.vals.begin(), c.vals.end());
                     ASSERT_TRUE(lu.factor_auto(vals));
                     for (int w = 0; w < warmup; ++w) {
-                        for (double& v : vals)
+                        for (T& v : vals)
                             v *= 1.25;
                         ASSERT_TRUE(lu.factor_auto(vals));
                     }
@@ -305,6 +307,11 @@ TEST(LuTest, NonFiniteInputOfARefactorizationNamesItsColumn) {
             }
         }
     }
+}
+
+TEST(LuTest, NonFiniteInputOfARefactorizationNamesItsColumn) {
+    check_non_finite_refactorization<double>();
+    check_non_finite_refactorization<Complex>();
 }
 
 TEST(LuTest, CollapsedPivotFallsBackToFullFactorization) {

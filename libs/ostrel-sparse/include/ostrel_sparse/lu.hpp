@@ -121,6 +121,13 @@ private:
     Status refactor_from(std::span<const T> vals, std::size_t k0, bool track);
     template <bool Track, bool Finite>
     Status refactor_steps(std::span<const T> vals, std::size_t k0);
+    template <bool Finite>
+    Status refactor_in_place(std::span<const T> vals, std::size_t k0);
+    // Builds the operation list of refactor_in_place; false when it would
+    // be too long to pay.
+    bool plan_in_place();
+    bool in_place_pays() const;
+    void assemble_values();
     void check_values(std::span<const T> vals) const;
     void sort_l_columns();
 
@@ -135,13 +142,19 @@ private:
     // steps, ascending within each column.
     std::vector<std::size_t> l_ptr_;
     std::vector<Index> l_row_;
-    std::vector<T> l_val_;
     // U by step, off-diagonal entries in elimination (topological) order.
     std::vector<std::size_t> u_ptr_;
     std::vector<Index> u_row_;
+    // The factor values in one array, so that an update names its target by
+    // one index: the L values (by l_ptr_), then the U values from u_off_ (by
+    // u_ptr_), then from d_off_ the pivots in divisor form: the pivot itself
+    // for real values, its reciprocal for complex ones (see divide() in
+    // scalar.hpp).
+    std::vector<T> val_;
+    std::size_t u_off_ = 0;
+    std::size_t d_off_ = 0;
+    // The pivot search collects L in val_ itself, U and the pivots here.
     std::vector<T> u_val_;
-    // The pivots in divisor form: the pivot itself for real values, its
-    // reciprocal for complex ones (see divide() in scalar.hpp).
     std::vector<T> u_diag_;
     // The rows of L and U as matrix rows (the pivot rows of their steps),
     // and the steps whose pivot row differs from their column, for the
@@ -184,6 +197,24 @@ private:
     std::size_t last_kept_ = 0;       // steps kept by the last refactorization
     std::uint32_t tracked_run_ = 0;   // tracked refactorizations in a row
     std::uint32_t plain_left_ = 0;    // plain ones to run before tracking again
+
+    // The plain refactorization works on val_ itself: each step's inputs
+    // and zeros (the positions no input covers) are written to their places
+    // in val_, then each of its U entries, once final, updates the step's
+    // positions with the L column of the step it names. These are the
+    // operations of the loop over work, in the same order, without
+    // scattering into work and gathering back. prog_ holds per step the
+    // counts of its inputs, zeros, U and L entries, the zeros' positions,
+    // and per U entry the first position of its L column, the column's
+    // length and its targets; where the targets end in a run of consecutive
+    // positions, the length is marked, the number of scattered targets
+    // follows, and of the run only the first is listed. prog_start_[k] is
+    // where step k's part begins.
+    enum class Plan : std::uint8_t { None, Ready, TooLong };
+    std::vector<Input> in_;  // as ek_, with row the position in val_
+    std::vector<Index> prog_;
+    std::vector<std::size_t> prog_start_;
+    Plan plan_ = Plan::None;
 
     LuStats stats_;
     bool valid_ = false;
