@@ -397,14 +397,6 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     return status;
 }
 
-// In place, the updates of a dense trailing block lose the consecutive
-// rows that let the loop over work update without indexing; that saving
-// outweighs the gathering saved for real values, not for complex ones.
-template <class T>
-bool LuSolver<T>::in_place_pays() const {
-    return !std::is_same_v<T, double>;
-}
-
 template <class T>
 bool LuSolver<T>::plan_in_place() {
     // One entry per multiply-subtract at most; past a few times the size of
@@ -503,12 +495,16 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
     if (track)
         return finite ? refactor_steps<true, true>(vals, k0) : refactor_steps<true, false>(vals, k0);
-    if (plan_ == Plan::None)
-        plan_ = in_place_pays() && plan_in_place() ? Plan::Ready : Plan::TooLong;
     Status status = {};
-    if (plan_ == Plan::Ready)
-        status = finite ? refactor_in_place<true>(vals, k0) : refactor_in_place<false>(vals, k0);
-    else
+    bool in_place = false;
+    if constexpr (kInPlace) {
+        if (plan_ == Plan::None)
+            plan_ = plan_in_place() ? Plan::Ready : Plan::TooLong;
+        in_place = plan_ == Plan::Ready;
+        if (in_place)
+            status = finite ? refactor_in_place<true>(vals, k0) : refactor_in_place<false>(vals, k0);
+    }
+    if (!in_place)
         status =
             finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
     if (status)

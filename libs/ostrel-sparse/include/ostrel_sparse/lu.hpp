@@ -126,7 +126,10 @@ private:
     // Builds the operation list of refactor_in_place; false when it would
     // be too long to pay.
     bool plan_in_place();
-    bool in_place_pays() const;
+    // In place, the updates of a dense trailing block lose the consecutive
+    // rows that let the loop over work update without indexing; that saving
+    // outweighs the gathering saved for real values, not for complex ones.
+    static constexpr bool kInPlace = !std::is_same_v<T, double>;
     void assemble_values();
     void check_values(std::span<const T> vals) const;
     void sort_l_columns();
