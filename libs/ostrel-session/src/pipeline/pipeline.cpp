@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <new>
 #include <sys/stat.h>
 
@@ -597,11 +596,6 @@ void run_simulation(RunContext& r) {
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
-    // The operating point written beside a stepped or swept run is a run of
-    // its own: it goes on beside the main one rather than after it.
-    std::future<ostrel::Expected<ow::Dataset, ostrel_sim::SimError>> op_run;
-    if (r.simulate && needs_op_raw(circuits.front()))
-        op_run = std::async(std::launch::async, [&circuits] { return ostrel_sim::simulate_op(circuits.front()); });
     if (r.simulate) {
         auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
         sim_opts.out_base = r.base;
@@ -629,9 +623,8 @@ void run_simulation(RunContext& r) {
         }
     }
     // The operating point of a stepped or swept run, written beside it.
-    if (op_run.valid()) {
-        auto op = op_run.get();
-        if (r.dataset && op) {
+    if (r.dataset && !circuits.empty() && needs_op_raw(circuits.front())) {
+        if (auto op = ostrel_sim::simulate_op(circuits.front())) {
             r.out.op = std::move(*op);
             if (circuits.size() > 1) {
                 std::string flags(r.out.op->meta_get("Flags").value_or(""));
