@@ -109,7 +109,17 @@ void States::restore() {
 }
 
 void States::settle() {
-    if (fresh) std::copy(v[1].begin(), v[1].end(), v[0].begin());
+    if (!fresh) return;
+    // Only the slots restore left out: the carried ones hold entry 1's
+    // values already, or what was written to them since.
+    const double* from = v[1].data();
+    double* to = v[0].data();
+    std::size_t at = 0;
+    for (const auto& [first, last] : carried) {
+        std::copy(from + at, from + first, to + at);
+        at = last;
+    }
+    std::copy(from + at, from + len(), to + at);
     fresh = false;
 }
 
@@ -166,13 +176,6 @@ TruncCtx::Plan TruncCtx::make_plan() const {
 
 double TruncCtx::charge_step_with(const Plan& pl, std::size_t s, double k) const {
     return at_order(pl.order, [&](auto o) { return charge_step_at<decltype(o)::value>(pl, s, k); });
-}
-
-double TruncCtx::min_charge_step(std::span<const std::size_t> slots, double k) const {
-    auto with = [&](const Plan& pl) {
-        return at_order(pl.order, [&](auto o) { return min_charge_step_at<decltype(o)::value>(pl, slots, k); });
-    };
-    return plan ? with(*plan) : with(make_plan());
 }
 
 void TruncCtx::trace_estimate(std::size_t s, std::size_t o, double tol, double diff) const {

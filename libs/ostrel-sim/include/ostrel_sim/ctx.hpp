@@ -156,7 +156,8 @@ struct States {
     // reads them before writing its own.
     const double* previous() const { return (fresh ? v[1] : v[0]).data(); }
     // Completes the working vector after rotate or restore, for a reader or
-    // a copy of all of it: every slot then holds entry 1's value.
+    // a copy of all of it: the slots restore left out then hold entry 1's
+    // values too.
     void settle();
 };
 
@@ -489,12 +490,10 @@ struct TruncCtx {
     }
     double charge_step(std::size_t s) const { return charge_step_k(s, 1.0); }
     // The smallest of charge_step_k(s, k) over the charges at the given
-    // slots, infinity for none; a NaN estimate never wins. The charges go
-    // through two at a time, side by side: a family hands over a device's
-    // charges (or a list of them kept from set-up) in one call instead of
-    // asking for them one by one.
-    double min_charge_step(std::span<const std::size_t> slots, double k = 1.0) const;
-    // The same under a plan of order O, for loops that dispatch once.
+    // slots under a plan of order O, infinity for none; a NaN estimate never
+    // wins. The charges go through two at a time, side by side: a family
+    // hands over a device's charges (or a list of them kept from set-up) in
+    // one call instead of asking for them one by one.
     template <std::size_t O>
     double min_charge_step_at(const Plan& pl, std::span<const std::size_t> slots, double k) const {
         double h = std::numeric_limits<double>::infinity();

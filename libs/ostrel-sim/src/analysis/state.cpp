@@ -87,6 +87,8 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
         if (auto ok = eng.groups[i]->check_extra(groups[i].second); !ok) return ostrel::unexpected(ok.error().text());
     }
     std::copy(x.begin(), x.end(), eng.iterate.x.begin());
+    // Every vector is written whole: none waits on entry 1 any more.
+    eng.iterate.states.settle();
     for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.iterate.states.v[i].begin());
     for (std::size_t i = 0; i < groups.size(); ++i) eng.groups[i]->load_extra(groups[i].second);
     return {};

@@ -43,32 +43,27 @@ ctx::lanes::D2 max_abs_nan(ctx::lanes::D2 m, ctx::lanes::D2 v) {
     return a > m ? a : m;
 }
 
-double max_abs_range(const double* v, std::size_t from, std::size_t to) {
+// The largest |get(i)| for i in [0, n), four at a time in two lanes.
+template <class Get>
+double max_abs_of(std::size_t n, Get get) {
     using ctx::lanes::D2;
     D2 m0{0.0, 0.0}, m1{0.0, 0.0};
-    std::size_t i = from;
-    for (; i + 4 <= to; i += 4) {
-        m0 = max_abs_nan(m0, D2{v[i], v[i + 1]});
-        m1 = max_abs_nan(m1, D2{v[i + 2], v[i + 3]});
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        m0 = max_abs_nan(m0, D2{get(i), get(i + 1)});
+        m1 = max_abs_nan(m1, D2{get(i + 2), get(i + 3)});
     }
     double m = max_abs_lanes(m0, m1);
-    for (; i < to; ++i) m = max_abs_nan(m, v[i]);
+    for (; i < n; ++i) m = max_abs_nan(m, get(i));
     return m;
 }
 
+double max_abs_range(const double* v, std::size_t from, std::size_t to) {
+    return max_abs_of(to > from ? to - from : 0, [v = v + from](std::size_t i) { return v[i]; });
+}
+
 double max_abs_listed(const double* v, const std::vector<std::size_t>& at) {
-    using ctx::lanes::D2;
-    D2 m0{0.0, 0.0}, m1{0.0, 0.0};
-    const std::size_t n = at.size();
-    const std::size_t* s = at.data();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        m0 = max_abs_nan(m0, D2{v[s[i]], v[s[i + 1]]});
-        m1 = max_abs_nan(m1, D2{v[s[i + 2]], v[s[i + 3]]});
-    }
-    double m = max_abs_lanes(m0, m1);
-    for (; i < n; ++i) m = max_abs_nan(m, v[s[i]]);
-    return m;
+    return max_abs_of(at.size(), [v, s = at.data()](std::size_t i) { return v[s[i]]; });
 }
 
 // Whether every v[i] is finite, two at a time.

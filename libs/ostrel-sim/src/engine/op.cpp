@@ -52,6 +52,8 @@ NewtonCtl Engine::dc_ctl(bool use_ic) const {
 }
 
 ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
+    // The solves below write the working state vector whole.
+    iterate.states.settle();
     iterate.nonfinite_device.clear();
     auto m = op_solve(use_ic);
     if (!m) return m;

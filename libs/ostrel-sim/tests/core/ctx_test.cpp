@@ -273,8 +273,12 @@ TEST(TruncCtx, PreparedPlanGivesTheDefinedEstimateBitForBit) {
                 double want = std::numeric_limits<double>::infinity();
                 for (std::size_t slot : some)
                     if (const double v = plain.charge_step_k(slot, 0.5); v < want) want = v;
-                EXPECT_EQ(bits(plain.min_charge_step(some, 0.5)), bits(want)) << "order " << order << " count " << n;
-                EXPECT_EQ(bits(prepared.min_charge_step(some, 0.5)), bits(want));
+                auto smallest = [&](const ostrel_sim::ctx::TruncCtx& c, const ostrel_sim::ctx::TruncCtx::Plan& with) {
+                    return ostrel_sim::ctx::TruncCtx::at_order(
+                        with.order, [&](auto o) { return c.min_charge_step_at<decltype(o)::value>(with, some, 0.5); });
+                };
+                EXPECT_EQ(bits(smallest(plain, plain.make_plan())), bits(want)) << "order " << order << " count " << n;
+                EXPECT_EQ(bits(smallest(prepared, pl)), bits(want));
             }
         }
 }
