@@ -70,11 +70,13 @@ constexpr std::size_t kMinWork = 2000;
 constexpr std::size_t kMinSweepWork = 500'000;
 
 // The cores a sweep of that many points may be spread over, or 0. A sweep
-// on a worker of work already spread over the cores (the steps of a stepped
-// run) keeps to its thread, and to one copy of the solver.
-std::size_t spread_cores(std::size_t points) {
+// whose run shares the cores with others (the steps of a stepped run, on a
+// worker or on the caller's thread) keeps to its thread, and to one copy of
+// the solver.
+std::size_t spread_cores(std::size_t points, const SimOptions& options) {
     const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    if (cores < 2 || points < 4 * cores || tbb::this_task_arena::current_thread_index() > 0) return 0;
+    if (cores < 2 || points < 4 * cores || options.serial_loads || tbb::this_task_arena::current_thread_index() > 0)
+        return 0;
     return cores;
 }
 
@@ -123,7 +125,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     // The loaded systems, beside the run's own memory: every byte of them
     // is fresh memory to fault in.
     constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
-    const std::size_t cores = spread_cores(freqs.size() - i);
+    const std::size_t cores = spread_cores(freqs.size() - i, options);
     if (cores == 0 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork ||
         sys.lu.lu_nnz() * (freqs.size() - i) < kMinSweepWork)
         return {};
@@ -158,7 +160,9 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     std::atomic<std::size_t> next{i};    // the next point to factor
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
-    tbb::enumerable_thread_specific<ostrel_sparse::LuSolver<Cplx>> solvers(sys.lu);
+    // Each thread's copy is made from the sweep's solver, which stays as it
+    // is while the sweep is spread: no template copy is kept.
+    tbb::enumerable_thread_specific<ostrel_sparse::LuSolver<Cplx>> solvers([&sys] { return sys.lu; });
 
     // The next loaded point nobody has taken, or kNone.
     auto claim = [&]() {
@@ -276,11 +280,11 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
 
 }  // namespace
 
-std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement) {
+std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options) {
     // The factors hold some four entries per element.
     const std::size_t entries = 4 * circuit.elements.size();
     const std::size_t points = statement.sweep.count();
-    if (entries < kMinWork / 2 || entries * points < kMinSweepWork || spread_cores(points) == 0) return {};
+    if (entries < kMinWork / 2 || entries * points < kMinSweepWork || spread_cores(points, options) == 0) return {};
     try {
         return std::jthread([cores = tbb::this_task_arena::max_concurrency()] {
             // Asking for the workers makes the scheduler start them; they

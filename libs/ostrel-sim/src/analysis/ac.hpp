@@ -39,7 +39,7 @@ struct AcSystem {
 // milliseconds) runs beside the engine's construction and the operating
 // point instead of before the first spread frequency. Empty when the sweep
 // will not be spread; the thread ends once the workers are asked for.
-std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement);
+std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options);
 
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
                  const SimOptions& options);
