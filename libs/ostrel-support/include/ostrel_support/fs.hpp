@@ -52,7 +52,8 @@ public:
     // megabytes: filling the cache costs more than the writing. Their edges
     // still go through the cache, so a block is never written both ways.
     // Where the file system refuses it, writes go on through the cache.
-    // Called before publish().
+    // The blocks pass through one buffer of the file's: one writer at a
+    // time. Called before publish().
     void write_direct();
     // Flushes the bytes to disk and closes the descriptor. A member of a
     // FileSet is closed unsynced: the set syncs its members together.
@@ -61,7 +62,7 @@ public:
     Expected<void, OsError> sync();
     // Starts writing the bytes so far to disk without waiting (an open file
     // only): a sync that follows has less to wait for. After direct writes
-    // that includes the disk's own cache, once.
+    // that includes the disk's own cache, for the first call on the file only.
     void begin_sync();
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();

@@ -598,7 +598,9 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
         for (const C& y : *v) at_points.add(y);
         chunk.clear();
     };
+    // After an error the rest of the window is only walked past.
     for_each_abscissa(axis_, lo, hi, [&](double x) {
+        if (error) return;
         chunk.push_back(x);
         if (chunk.size() == CHUNK) eval_points();
     });
@@ -634,6 +636,7 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
         ends.erase(ends.begin(), ends.end() - 1);
     };
     for_each_abscissa(axis_, lo, hi, [&](double x) {
+        if (error) return;
         ends.push_back(x);
         if (ends.size() == batch + 1) eval_between();
     });
