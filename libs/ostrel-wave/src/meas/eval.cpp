@@ -92,8 +92,7 @@ public:
         for (std::size_t k = 0; k < locs_.size(); ++k) {
             std::size_t i = std::min(locs_[k].index, c.size() - 2);
             double f = locs_[k].frac;
-            const C a = c[i], b = c[i + 1];
-            out[k] = C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
+            out[k] = expr::lerp(c[i], c[i + 1], f);
         }
         return out;
     }
@@ -231,13 +230,12 @@ std::optional<Samples> Evaluator::column(std::string_view name) {
 std::optional<Samples> Evaluator::bare_trace(const Expr& e) {
     std::string name;
     if (const auto* v = e.as<Expr::Voltage>()) {
-        if (v->reference || v->node == "0" || text::eq_nocase(v->node, "gnd")) return std::nullopt;
-        name = "V(" + v->node + ")";
+        auto trace = v->reference ? std::nullopt : expr::voltage_trace(v->node);
+        if (!trace) return std::nullopt;
+        name = std::move(*trace);
     } else if (const auto* c = e.as<Expr::Current>()) {
         if (c->function == "d") return std::nullopt;
-        name = c->function;
-        if (!name.empty()) name[0] = text::upper_ascii(name[0]);
-        name += "(" + c->device + ")";
+        name = expr::current_trace(*c);
     } else {
         return std::nullopt;
     }
@@ -695,9 +693,7 @@ Result<Evaluator::RangeValue> Evaluator::range_linear(RangeOp op, const Compiled
         Locator locator(axis_);
         for_each_abscissa(axis_, lo, hi, [&](double x) {
             const Loc at = locator.at(x);
-            const C a = get(at.index), b = get(at.index + 1);
-            const double f = at.frac;
-            take(x, C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag())));
+            take(x, expr::lerp(get(at.index), get(at.index + 1), at.frac));
         });
     };
     if (auto tr = bare_trace(c.tree)) {

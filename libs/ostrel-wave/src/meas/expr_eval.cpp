@@ -67,6 +67,17 @@ C binary_op(BinaryOp op, C a, C b, bool complex) {
     return C{};
 }
 
+std::optional<std::string> voltage_trace(const std::string& node) {
+    if (node == "0" || text::eq_nocase(node, "gnd")) return std::nullopt;
+    return "V(" + node + ")";
+}
+
+std::string current_trace(const Expr::Current& c) {
+    std::string name = c.function;
+    if (!name.empty()) name[0] = text::upper_ascii(name[0]);
+    return name + "(" + c.device + ")";
+}
+
 C value_at(std::span<const double> axis, const Value& v, double x) {
     if (v.is_scalar()) return v.scalar_value();
     const auto& s = v.elems();
@@ -84,10 +95,10 @@ std::string shortest(double v) {
 }
 
 Result<Value> node_voltage(const std::string& node, EvalEnv& env) {
-    if (node == "0" || text::eq_nocase(node, "gnd")) return Value::scalar(C{});
-    std::string name = "V(" + node + ")";
-    if (auto t = env.trace(name)) return Value::of_series(std::move(*t));
-    return fail("unknown trace " + name);
+    auto name = voltage_trace(node);
+    if (!name) return Value::scalar(C{});
+    if (auto t = env.trace(*name)) return Value::of_series(std::move(*t));
+    return fail("unknown trace " + *name);
 }
 
 Result<Value> ident(const std::string& name, EvalEnv& env) {
@@ -163,9 +174,7 @@ Result<Value> eval(const Expr& e, EvalEnv& env) {
                     Expr arg = Expr::ident(n.device);
                     return call("d", std::span<const Expr>(&arg, 1), env);
                 }
-                std::string name = n.function;
-                if (!name.empty()) name[0] = text::upper_ascii(name[0]);
-                name += "(" + n.device + ")";
+                const std::string name = current_trace(n);
                 if (auto t = env.trace(name)) return Value::of_series(std::move(*t));
                 return fail("unknown trace " + name);
             } else if constexpr (std::is_same_v<T, Expr::Unary>) {

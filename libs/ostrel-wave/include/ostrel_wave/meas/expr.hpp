@@ -160,6 +160,17 @@ Value map2(F f, Value a, Value b) {
 // ends; a scalar is itself.
 C value_at(std::span<const double> axis, const Value& v, double x);
 
+// a + f·(b − a), part by part.
+inline C lerp(C a, C b, double f) {
+    return C(a.real() + f * (b.real() - a.real()), a.imag() + f * (b.imag() - a.imag()));
+}
+
+// The trace a node's voltage is read from ("V(n1)"); none for ground.
+std::optional<std::string> voltage_trace(const std::string& node);
+// The trace a device current is read from: the function capitalised, with
+// its device ("I(R1)", "Ib(Q1)").
+std::string current_trace(const Expr::Current& c);
+
 // The same for a series of `len` samples read through get(i), wherever they
 // lie.
 template <class Get>
@@ -178,8 +189,7 @@ C interpolate(std::span<const double> axis, std::size_t len, Get&& get, double x
     double t = 0;
     if (w != 0) t = std::clamp((x - ax[i]) / w, 0.0, 1.0);
     if (std::isnan(t)) t = 0;
-    const C a = get(i), b = get(i + 1);
-    return C(a.real() + t * (b.real() - a.real()), a.imag() + t * (b.imag() - a.imag()));
+    return lerp(get(i), get(i + 1), t);
 }
 
 // Slope series with respect to the axis (backward differences; element 0
