@@ -2,9 +2,11 @@
 // independent sources: dispatch, operating point, output plan and merging.
 // Nothing may crash or hang, whatever the circuit.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "ostrel_netlist/elab/elaborate.hpp"
@@ -34,7 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Wave files would read the fuzzing machine's disk.
         for (auto& e : c.elements) e.texts.clear();
     }
-    auto ds = ostrel_sim::simulate_plan(r->circuits, {});
+    // A long transient is legitimate input but says nothing new after a
+    // while: the run is cancelled once it has reported enough accepted
+    // points (progress comes every 256 of them), as a user would stop it.
+    ostrel_sim::SimOptions sim;
+    sim.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto reports = std::make_shared<std::size_t>(0);
+    sim.progress = std::make_shared<const ostrel_sim::ProgressFn>(
+        [cancel = sim.cancel, reports](const ostrel_sim::Progress&) {
+            if (++*reports > 16) cancel->store(true);
+        });
+    auto ds = ostrel_sim::simulate_plan(r->circuits, sim);
     if (!ds) (void)ds.error().message();
     return 0;
 }
