@@ -65,7 +65,8 @@ struct StreamEvent {
 
 using ProgressFn = std::function<void(const Progress&)>;
 using StreamFn = std::function<void(const StreamEvent&)>;
-// Receives the engine's debugging lines (no line feed at the end).
+// Receives the engine's debugging lines (no line feed at the end); the
+// points of a parallel stepped run call it from their threads at once.
 using TraceFn = std::function<void(std::string_view)>;
 
 // Switches for studying the engine; all off in a normal run. The debug

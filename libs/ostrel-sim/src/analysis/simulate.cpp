@@ -76,6 +76,9 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     quiet.out_base = options.out_base;
     quiet.design_dir = options.design_dir;
     quiet.cancel = options.cancel;
+    quiet.switches = options.switches;
+    quiet.trace = options.trace;
+    quiet.stats = options.stats;
     quiet.serial_loads = true;
 
     // The pool works through the steps roughly in step order while this
@@ -312,6 +315,10 @@ SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std
     o.out_base = options.out_base;
     o.design_dir = options.design_dir;
     o.cancel = options.cancel;
+    o.switches = options.switches;
+    o.trace = options.trace;
+    o.stats = options.stats;
+    o.serial_loads = options.serial_loads;
     if (options.progress) {
         auto parent = options.progress;
         const double i = static_cast<double>(index);

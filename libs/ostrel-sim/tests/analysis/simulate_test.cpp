@@ -328,6 +328,25 @@ TEST(StepOptions, ProgressAndBeginAreMapped) {
     EXPECT_EQ(steps[0], (std::vector<std::pair<std::string, double>>{{"r", 2.0}, {"v1", 7.0}}));
 }
 
+// The engine switches, the trace and the work counters reach every point
+// of a plan, serial and parallel alike.
+TEST(StepOptions, SwitchesTraceAndCountersReachEveryPoint) {
+    for (bool serial : {true, false}) {
+        auto plan = rvi_test::flat("V1 1 0 10\nR1 1 2 1k\nR2 2 0 {R}\n.step param R list 1k 2k 3k\n.op\n");
+        ASSERT_EQ(plan.size(), 3u);
+        SimOptions o;
+        o.switches.serial_steps = serial;
+        o.switches.debug_newton = true;
+        o.stats = std::make_shared<ostrel_sim::RunStats>();
+        auto lines = std::make_shared<std::atomic<std::size_t>>(0);
+        o.trace = std::make_shared<const ostrel_sim::TraceFn>([lines](std::string_view) { ++*lines; });
+        auto ds = ostrel_sim::simulate_plan(plan, o);
+        ASSERT_TRUE(ds) << ds.error().message();
+        EXPECT_EQ(o.stats->analyses.load(), 3u) << serial;
+        EXPECT_GE(lines->load(), 3u) << serial;
+    }
+}
+
 TEST(Replay, SendsEveryPointOfEveryRunInOrder) {
     Dataset ds;
     ds.analysis = AnalysisKind::Transient;

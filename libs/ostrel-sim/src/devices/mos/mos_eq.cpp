@@ -308,32 +308,22 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
         return o;
     }
 
-    double cp = 0.0, gmp = 0.0, gdsp = 0.0, gmbsp = 0.0;
-    if (punch) {
-        const double betap = p.beta * ufact * leff / xwb;
-        cp = betap * ((vgs - vbin - eta * vdsat / 2.0) * vdsat - gamasd * bodys / 1.5);
-        const double dp = betap * (vgs - vbin - eta * vdsat - gamasd * bsarg);
-        gmp = betap * vdsat + dudvgs * cp / ufact + dsdvgs * dp;
-        gdsp = -betap * dgdvds * bodys / 1.5;
-        gmbsp = dsdvbs * dp + dudvbs * cp / ufact -
-                betap * (dgddvb * bodys / 1.5 + gdbdvs - factor * vdsat);
-    }
     if (vds <= vdsat) {
         const double cl = beta1 * ((vgs - vbin - eta * vds / 2.0) * vds - gamasd * body / 1.5);
-        o.cdrain = cp + cl;
-        o.gm = beta1 * vds + (dudvgs / ufact - dldvgs / clfact) * cl + gmp;
+        o.cdrain = cl;
+        o.gm = beta1 * vds + (dudvgs / ufact - dldvgs / clfact) * cl;
         o.gds = beta1 * (vgs - vbin - eta * vds - gamasd * barg - dgdvds * body / 1.5) -
-                dldvds / clfact * cl + gdsp;
+                dldvds / clfact * cl;
         o.gmbs = (dudvbs / ufact - dldvbs / clfact) * cl -
-                 beta1 * (dgddvb * body / 1.5 + gdbdv - factor * vds) + gmbsp;
+                 beta1 * (dgddvb * body / 1.5 + gdbdv - factor * vds);
     } else {
         const double cs = beta1 * ((vgs - vbin - eta * vdsat / 2.0) * vdsat - gamasd * bodys / 1.5);
         const double ds = beta1 * (vgs - vbin - eta * vdsat - gamasd * bsarg);
-        o.cdrain = cp + cs;
-        o.gm = dsdvgs * ds + beta1 * vdsat + (dudvgs / ufact - dldvgs / clfact) * cs + gmp;
-        o.gds = -cs * dldvds / clfact - beta1 * dgdvds * bodys / 1.5 + gdsp;
+        o.cdrain = cs;
+        o.gm = dsdvgs * ds + beta1 * vdsat + (dudvgs / ufact - dldvgs / clfact) * cs;
+        o.gds = -cs * dldvds / clfact - beta1 * dgdvds * bodys / 1.5;
         o.gmbs = dsdvbs * ds + (dudvbs / ufact - dldvbs / clfact) * cs -
-                 beta1 * (gdbdvs + dgddvb * bodys / 1.5 - factor * vdsat) + gmbsp;
+                 beta1 * (gdbdvs + dgddvb * bodys / 1.5 - factor * vdsat);
     }
     return o;
 }

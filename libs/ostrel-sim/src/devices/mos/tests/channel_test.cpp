@@ -53,12 +53,24 @@ MosL2Params l2_vsat() {
 }
 // A short channel whose length modulation (lambda*vds up to 1 and beyond)
 // runs into the punch-through limit at the default 0.25 um depletion width.
-// Its derivatives are exact too; its current steps where the punch-through
-// term switches on, so it stays out of the continuity sweeps.
+// Its derivatives are exact too; without a doping the limit compares with
+// a depletion width that is not the one it shortens the channel by, so the
+// current drops where it takes hold, as in the peer simulators, and the
+// case stays out of the continuity sweeps.
 MosL2Params l2_punch() {
     MosL2Params p = l2_plain();
     p.leff = 0.3e-6;
     p.lambda = 0.2;
+    p.beta = p.uo * p.cox * 1e-4 * p.weff / p.leff;
+    return p;
+}
+
+// A doped short channel whose computed length modulation reaches the
+// punch-through limit within the sweeps: its current must not jump there
+// (an added punch-through current once doubled it).
+MosL2Params l2_doped_punch() {
+    MosL2Params p = l2_full();
+    p.leff = 0.6e-6;
     p.beta = p.uo * p.cox * 1e-4 * p.weff / p.leff;
     return p;
 }
@@ -82,6 +94,8 @@ std::vector<Case> exact_cases() {
 std::vector<Case> all_cases() {
     std::vector<Case> v = exact_cases();
     v.push_back({"level2_full", [](double g, double d, double b) { return moseq2(l2_full(), g, d, b, kVt); }});
+    v.push_back({"level2_doped_punch",
+                 [](double g, double d, double b) { return moseq2(l2_doped_punch(), g, d, b, kVt); }});
     v.push_back({"level2_full_vmax", [](double g, double d, double b) { return moseq2(l2_vmax(), g, d, b, kVt); }});
     v.push_back({"level3_clm", [](double g, double d, double b) { return moseq3(l3_plain(), g, d, b, kVt); }});
     v.push_back({"level3_full", [](double g, double d, double b) { return moseq3(l3_full(), g, d, b, kVt); }});
