@@ -181,6 +181,24 @@ struct StoreWriter::State {
         return record(tag, run_index, count, payload, committed);
     }
 
+    // Writes one chunk of the open run: `count` points, payload as
+    // encode_chunk lays it out, `print` its share of the run's fingerprint.
+    // The run counts the points once the record is committed.
+    ostrel::Expected<void, StoreError> chunk(std::size_t count, std::string_view payload, std::uint64_t print,
+                                             bool& committed) {
+        auto r = record("CHNK", *run, static_cast<std::uint32_t>(count), payload, committed);
+        if (committed) {
+            written.back().points += count;
+            written.back().print += print;
+        }
+        return r;
+    }
+
+    ostrel::Expected<void, StoreError> chunk(std::size_t count, std::string_view payload, std::uint64_t print) {
+        bool committed = false;
+        return chunk(count, payload, print, committed);
+    }
+
     std::size_t width() const { return complex ? 2 : 1; }
 
     ostrel::Expected<void, StoreError> write_chunk() {
@@ -227,10 +245,8 @@ struct StoreWriter::State {
         // Points stay buffered unless their chunk made it into the file or
         // the output buffer.
         bool committed = false;
-        auto r = record("CHNK", *run, static_cast<std::uint32_t>(pending), scratch, committed);
+        auto r = chunk(pending, scratch, print, committed);
         if (committed) {
-            written.back().points += pending;
-            written.back().print += print;
             buffered.clear();
             pending = 0;
         }
@@ -451,14 +467,7 @@ ostrel::Expected<void, StoreError> put_columns(StoreWriter::State& s, std::size_
         const std::size_t bytes = chunk_bytes(count, s.complex, n);
         if (s.scratch.size() < bytes) s.scratch.resize(bytes);
         const std::uint64_t print = encode_chunk(s.scratch.data(), count, s.complex, a, d, s.written.back().points, column);
-        bool committed = false;
-        auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), std::string_view(s.scratch.data(), bytes),
-                          committed);
-        if (committed) {
-            s.written.back().points += n;
-            s.written.back().print += print;
-        }
-        if (!r) return r;
+        if (auto r = s.chunk(n, std::string_view(s.scratch.data(), bytes), print); !r) return r;
         a = d;
     }
     return {};
@@ -519,13 +528,7 @@ ostrel::Expected<void, StoreError> StoreWriter::write_chunks(const StoreChunks& 
     const char* at = c.bytes.data();
     for (std::size_t i = 0; i < c.counts.size(); ++i) {
         const std::size_t bytes = chunk_bytes(c.columns, s.complex, c.counts[i]);
-        bool committed = false;
-        auto r = s.record("CHNK", *s.run, c.counts[i], std::string_view(at, bytes), committed);
-        if (committed) {
-            s.written.back().points += c.counts[i];
-            s.written.back().print += c.prints[i];
-        }
-        if (!r) return r;
+        if (auto r = s.chunk(c.counts[i], std::string_view(at, bytes), c.prints[i]); !r) return r;
         at += bytes;
     }
     return {};
