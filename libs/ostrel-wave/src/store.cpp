@@ -205,8 +205,10 @@ struct StoreWriter::State {
         if (pending == 0) return {};
         if (!run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
         const std::size_t stride = nvars * width();
-        scratch.clear();
-        scratch.resize(nvars * (16 + pending * width() * 8));
+        const std::size_t bytes = nvars * (16 + pending * width() * 8);
+        // Every byte of the payload is written below: the scratch keeps its
+        // size between chunks instead of being cleared to zeros each time.
+        if (scratch.size() < bytes) scratch.resize(bytes);
         // Buffered points are rows; the chunk wants columns, each after its
         // range. A few columns at a time, so that every row's bytes are
         // read once while the columns being written stay in cache.
@@ -245,12 +247,22 @@ struct StoreWriter::State {
         // Points stay buffered unless their chunk made it into the file or
         // the output buffer.
         bool committed = false;
-        auto r = chunk(pending, scratch, print, committed);
+        auto r = chunk(pending, std::string_view(scratch.data(), bytes), print, committed);
         if (committed) {
             buffered.clear();
             pending = 0;
         }
         return r;
+    }
+
+    // Room for a whole chunk of points (up to 16 MB), asked for with the
+    // first: grown by doubling, the buffer of a run of many signals would be
+    // copied and its fresh memory faulted in several times over. Pages of
+    // it that no point reaches are never touched.
+    void make_room() {
+        constexpr std::size_t kMostRoom = (std::size_t{16} << 20) / sizeof(double);
+        const std::size_t room = std::min(chunk_points * nvars * width(), kMostRoom);
+        if (buffered.capacity() < room) buffered.reserve(room);
     }
 
     ostrel::Expected<void, StoreError> after_push() {
@@ -379,6 +391,7 @@ ostrel::Expected<void, StoreError> StoreWriter::push(std::span<const double> val
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
+    s_->make_room();
     if (!s_->complex) {
         s_->buffered.insert(s_->buffered.end(), values.begin(), values.end());
     } else {
@@ -395,9 +408,14 @@ ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Com
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
-    for (const Complex& z : values) {
-        s_->buffered.push_back(z.real());
-        if (s_->complex) s_->buffered.push_back(z.imag());
+    s_->make_room();
+    if (s_->complex) {
+        // A complex value is its real and imaginary parts side by side, as
+        // the buffer holds them.
+        const auto* parts = reinterpret_cast<const double*>(values.data());
+        s_->buffered.insert(s_->buffered.end(), parts, parts + 2 * values.size());
+    } else {
+        for (const Complex& z : values) s_->buffered.push_back(z.real());
     }
     return s_->after_push();
 }
