@@ -295,8 +295,8 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
 }  // namespace
 
 std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options) {
-    // The factors hold some four entries per element.
     const std::size_t points = statement.sweep.count();
+    // The factors hold some four entries per element.
     const SweepShape shape{points > 0 ? points - 1 : 0, 4 * circuit.elements.size(),
                            circuit.net.has_value() || !circuit.nets.empty()};
     if (spread_cores(shape, options) == 0) return {};
