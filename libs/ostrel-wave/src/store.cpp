@@ -181,14 +181,34 @@ struct StoreWriter::State {
         return record(tag, run_index, count, payload, committed);
     }
 
+    // Writes one chunk of the open run: `count` points, payload as
+    // encode_chunk lays it out, `print` its share of the run's fingerprint.
+    // The run counts the points once the record is committed.
+    ostrel::Expected<void, StoreError> chunk(std::size_t count, std::string_view payload, std::uint64_t print,
+                                             bool& committed) {
+        auto r = record("CHNK", *run, static_cast<std::uint32_t>(count), payload, committed);
+        if (committed) {
+            written.back().points += count;
+            written.back().print += print;
+        }
+        return r;
+    }
+
+    ostrel::Expected<void, StoreError> chunk(std::size_t count, std::string_view payload, std::uint64_t print) {
+        bool committed = false;
+        return chunk(count, payload, print, committed);
+    }
+
     std::size_t width() const { return complex ? 2 : 1; }
 
     ostrel::Expected<void, StoreError> write_chunk() {
         if (pending == 0) return {};
         if (!run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
         const std::size_t stride = nvars * width();
-        scratch.clear();
-        scratch.resize(nvars * (16 + pending * width() * 8));
+        const std::size_t bytes = nvars * (16 + pending * width() * 8);
+        // Every byte of the payload is written below: the scratch keeps its
+        // size between chunks instead of being cleared to zeros each time.
+        if (scratch.size() < bytes) scratch.resize(bytes);
         // Buffered points are rows; the chunk wants columns, each after its
         // range. A few columns at a time, so that every row's bytes are
         // read once while the columns being written stay in cache.
@@ -227,14 +247,22 @@ struct StoreWriter::State {
         // Points stay buffered unless their chunk made it into the file or
         // the output buffer.
         bool committed = false;
-        auto r = record("CHNK", *run, static_cast<std::uint32_t>(pending), scratch, committed);
+        auto r = chunk(pending, std::string_view(scratch.data(), bytes), print, committed);
         if (committed) {
-            written.back().points += pending;
-            written.back().print += print;
             buffered.clear();
             pending = 0;
         }
         return r;
+    }
+
+    // Room for a whole chunk of points (up to 16 MB), asked for with the
+    // first: grown by doubling, the buffer of a run of many signals would be
+    // copied and its fresh memory faulted in several times over. Pages of
+    // it that no point reaches are never touched.
+    void make_room() {
+        constexpr std::size_t kMostRoom = (std::size_t{16} << 20) / sizeof(double);
+        const std::size_t room = std::min(chunk_points * nvars * width(), kMostRoom);
+        if (buffered.capacity() < room) buffered.reserve(room);
     }
 
     ostrel::Expected<void, StoreError> after_push() {
@@ -363,6 +391,7 @@ ostrel::Expected<void, StoreError> StoreWriter::push(std::span<const double> val
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
+    s_->make_room();
     if (!s_->complex) {
         s_->buffered.insert(s_->buffered.end(), values.begin(), values.end());
     } else {
@@ -379,9 +408,14 @@ ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Com
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
-    for (const Complex& z : values) {
-        s_->buffered.push_back(z.real());
-        if (s_->complex) s_->buffered.push_back(z.imag());
+    s_->make_room();
+    if (s_->complex) {
+        // A complex value is its real and imaginary parts side by side, as
+        // the buffer holds them.
+        const auto* parts = reinterpret_cast<const double*>(values.data());
+        s_->buffered.insert(s_->buffered.end(), parts, parts + 2 * values.size());
+    } else {
+        for (const Complex& z : values) s_->buffered.push_back(z.real());
     }
     return s_->after_push();
 }
@@ -451,14 +485,7 @@ ostrel::Expected<void, StoreError> put_columns(StoreWriter::State& s, std::size_
         const std::size_t bytes = chunk_bytes(count, s.complex, n);
         if (s.scratch.size() < bytes) s.scratch.resize(bytes);
         const std::uint64_t print = encode_chunk(s.scratch.data(), count, s.complex, a, d, s.written.back().points, column);
-        bool committed = false;
-        auto r = s.record("CHNK", *s.run, static_cast<std::uint32_t>(n), std::string_view(s.scratch.data(), bytes),
-                          committed);
-        if (committed) {
-            s.written.back().points += n;
-            s.written.back().print += print;
-        }
-        if (!r) return r;
+        if (auto r = s.chunk(n, std::string_view(s.scratch.data(), bytes), print); !r) return r;
         a = d;
     }
     return {};
@@ -519,13 +546,7 @@ ostrel::Expected<void, StoreError> StoreWriter::write_chunks(const StoreChunks& 
     const char* at = c.bytes.data();
     for (std::size_t i = 0; i < c.counts.size(); ++i) {
         const std::size_t bytes = chunk_bytes(c.columns, s.complex, c.counts[i]);
-        bool committed = false;
-        auto r = s.record("CHNK", *s.run, c.counts[i], std::string_view(at, bytes), committed);
-        if (committed) {
-            s.written.back().points += c.counts[i];
-            s.written.back().print += c.prints[i];
-        }
-        if (!r) return r;
+        if (auto r = s.chunk(c.counts[i], std::string_view(at, bytes), c.prints[i]); !r) return r;
         at += bytes;
     }
     return {};

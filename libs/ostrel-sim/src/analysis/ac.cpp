@@ -69,15 +69,37 @@ constexpr std::size_t kMinWork = 2000;
 // few milliseconds: about that long point by point.
 constexpr std::size_t kMinSweepWork = 500'000;
 
-// The cores a sweep of that many points may be spread over, or 0. A sweep
-// whose run shares the cores with others (the steps of a stepped run, on a
-// worker or on the caller's thread) keeps to its thread, and to one copy of
-// the solver.
-std::size_t spread_cores(std::size_t points, const SimOptions& options) {
+// What decides whether the points after the first are spread over the
+// cores: known once the first point is factored, estimated from the
+// circuit before the engine is built.
+struct SweepShape {
+    std::size_t points = 0;   // after the first
+    std::size_t entries = 0;  // of the factors
+    bool nets = false;        // .net requests, computed point by point
+};
+
+// The cores a sweep of that shape is spread over, or 0. A sweep whose run
+// shares the cores with others (the steps of a stepped run, on a worker or
+// on the caller's thread) keeps to its thread, and to one copy of the
+// solver.
+std::size_t spread_cores(const SweepShape& shape, const SimOptions& options) {
     const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    if (cores < 2 || points < 4 * cores || options.serial_loads || tbb::this_task_arena::current_thread_index() > 0)
+    if (cores < 2 || shape.points < 4 * cores || shape.nets || options.serial_loads ||
+        tbb::this_task_arena::current_thread_index() > 0 || shape.entries < kMinWork ||
+        shape.entries * shape.points < kMinSweepWork)
         return 0;
     return cores;
+}
+
+// The loaded systems of a sweep spread over `cores`, `per` values each: a
+// point being factored on every core, one loaded ahead and one for this
+// thread's own solves of held-up points, so that what they hold grows with
+// the cores as the solver copies do; up to three more loaded ahead while
+// all of them fit in 2 MB (every byte of them is fresh memory to fault
+// in).
+std::size_t spread_buffers(std::size_t cores, std::size_t per) {
+    constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
+    return std::clamp(kBufferBytes / (sizeof(Cplx) * per), cores + 2, cores + 5);
 }
 
 // A wait for another core: it spins first, since a point takes tens of
@@ -120,22 +142,14 @@ private:
 // which are not recorded.
 template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
-                                              std::size_t& i, const SimOptions& options, Record& record) {
+                                              std::size_t& i, bool nets, const SimOptions& options, Record& record) {
     using Clock = std::chrono::steady_clock;
-    // The loaded systems, beside the run's own memory: every byte of them
-    // is fresh memory to fault in.
-    constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
-    const std::size_t cores = spread_cores(freqs.size() - i, options);
-    if (cores == 0 || !sys.lu.valid() || sys.lu.lu_nnz() < kMinWork ||
-        sys.lu.lu_nnz() * (freqs.size() - i) < kMinSweepWork)
-        return {};
+    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets}, options);
+    if (cores == 0 || !sys.lu.valid()) return {};
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
     const std::size_t per = nv + nr;
-    // A point being factored on every core, a few loaded ahead, and one
-    // more for this thread's own solves of held-up points.
-    const std::size_t buffers = std::min(kBufferBytes / (sizeof(Cplx) * per), cores + 5);
-    if (buffers < cores + 2) return {};
+    const std::size_t buffers = spread_buffers(cores, per);
     const std::size_t first = i;
     const std::size_t end = freqs.size();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -281,10 +295,11 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
 }  // namespace
 
 std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options) {
-    // The factors hold some four entries per element.
-    const std::size_t entries = 4 * circuit.elements.size();
     const std::size_t points = statement.sweep.count();
-    if (entries < kMinWork / 2 || entries * points < kMinSweepWork || spread_cores(points, options) == 0) return {};
+    // The factors hold some four entries per element.
+    const SweepShape shape{points > 0 ? points - 1 : 0, 4 * circuit.elements.size(),
+                           circuit.net.has_value() || !circuit.nets.empty()};
+    if (spread_cores(shape, options) == 0) return {};
     try {
         return std::jthread([cores = tbb::this_task_arena::max_concurrency()] {
             // Asking for the workers makes the scheduler start them; they
@@ -379,10 +394,8 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     };
     if (!freqs.empty())
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
-    if (nets->empty()) {
-        auto st = sweep_spread(eng, sys, freqs, i, options, record);
-        if (!st) return ostrel::unexpected(std::move(st.error()));
-    }
+    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, record); !st)
+        return ostrel::unexpected(std::move(st.error()));
     while (i < freqs.size())
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
 

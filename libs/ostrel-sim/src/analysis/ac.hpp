@@ -38,7 +38,9 @@ struct AcSystem {
 // so that their start (the task scheduler's first use, several
 // milliseconds) runs beside the engine's construction and the operating
 // point instead of before the first spread frequency. Empty when the sweep
-// will not be spread; the thread ends once the workers are asked for.
+// will not be spread, by the test the sweep itself makes, with the size of
+// the factors estimated from the circuit; the thread ends once the workers
+// are asked for.
 std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options);
 
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,

@@ -106,16 +106,19 @@ TEST(Ac, StreamsBeginAndOneComplexPointPerFrequency) {
 
 TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
     // Ladders large enough for their frequencies to be shared out, swept in
-    // the default arena and in one with a single thread. The second mixes
+    // the default arena and in one with a single thread. The third mixes
     // its elements and jumps between far apart frequencies, so that the
     // first pivot order stops serving part way (a fresh pivot search) and
-    // the sweep goes on point by point from there.
-    std::string plain = "V1 in 0 AC 1\nRS in n0 31.6\n";
-    for (int i = 1; i <= 400; ++i) {
-        plain += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
-        plain += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
-    }
-    plain += "RL n400 0 31.6\n.ac lin 301 1k 3meg\n";
+    // the sweep goes on point by point from there. The second is too large
+    // for more than one loaded point per core on a machine of eight.
+    auto ladder = [](int n, const std::string& sweep) {
+        std::string body = "V1 in 0 AC 1\nRS in n0 31.6\n";
+        for (int i = 1; i <= n; ++i) {
+            body += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
+            body += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+        }
+        return body + "RL n" + std::to_string(n) + " 0 31.6\n.ac " + sweep + "\n";
+    };
     const std::array<const char*, 3> ls{"1u", "1n", "1m"}, rsers{"0", "1m"}, cs{"1p", "1n", "1u"}, gs{"1", "1k", "1meg"};
     std::string jumps = "V1 in 0 AC 1\nRS in n0 50\n";
     for (int i = 1; i <= 400; ++i) {
@@ -128,7 +131,8 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
     for (int k = 0; k < 50; ++k) jumps += " 100g 3meg 1meg 10k 0.01 1k";
     jumps += "\n";
 
-    const std::array<std::pair<std::string, std::size_t>, 2> cases{{{plain, 301}, {jumps, 300}}};
+    const std::array<std::pair<std::string, std::size_t>, 3> cases{
+        {{ladder(400, "lin 301 1k 3meg"), 301}, {ladder(1800, "lin 41 1k 3meg"), 41}, {jumps, 300}}};
     for (const auto& [body, points] : cases) {
         auto c = rvi_test::one(body);
         auto sweep = [&](int threads) {
