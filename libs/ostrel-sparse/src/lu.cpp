@@ -24,9 +24,10 @@ constexpr std::uint32_t kPlainCalls = 64;
 
 namespace {
 // Writes 0 + each input of [e, end) to target at its row (the rows are
-// distinct, so nothing is read from target) and keeps the value in last.
-// False at a non-finite input, unless Finite says there is none.
-template <bool Finite, class T, class In>
+// distinct, so nothing is read from target) and, with Keep, keeps the value
+// in last (without, the caller has kept every value already). False at a
+// non-finite input, unless Finite says there is none.
+template <bool Finite, class T, class In, bool Keep>
 [[gnu::always_inline]] inline bool put_inputs(std::span<const T> vals, const In* in,
                                               std::size_t& e, std::size_t end, T* last,
                                               T* target) {
@@ -36,8 +37,10 @@ template <bool Finite, class T, class In>
             const In in1 = in[e + 1];
             const T v0 = vals[in0.handle];
             const T v1 = vals[in1.handle];
-            last[in0.handle] = v0;
-            last[in1.handle] = v1;
+            if constexpr (Keep) {
+                last[in0.handle] = v0;
+                last[in1.handle] = v1;
+            }
             target[in0.row] = detail::plus_zero(v0);
             target[in1.row] = detail::plus_zero(v1);
         }
@@ -45,7 +48,8 @@ template <bool Finite, class T, class In>
     for (; e < end; ++e) {
         const In input = in[e];
         const T v = vals[input.handle];
-        last[input.handle] = v;
+        if constexpr (Keep)
+            last[input.handle] = v;
         if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
             return false;
         target[input.row] = detail::plus_zero(v);
@@ -492,9 +496,15 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     // With every input finite the loop need not test each one; otherwise the
     // testing loop meets the bad value where it always did, after any step
     // that fails before it.
-    const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
-    if (track)
+    if (track) {
+        const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
         return finite ? refactor_steps<true, true>(vals, k0) : refactor_steps<true, false>(vals, k0);
+    }
+    // Every step from k0 is recomputed and takes over its inputs, and those
+    // of the steps before compare equal to the kept ones: all values are
+    // kept in the pass that tells whether they are finite, and the steps
+    // need not keep each input they read.
+    const bool finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
     Status status = {};
     bool in_place = false;
     if constexpr (kInPlace) {
@@ -574,7 +584,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
 
         // The rows of a column are distinct and work is zero here: each sum
         // is 0 + v, written without reading work.
-        if (!put_inputs<Finite>(vals, ek, e, e_end, last, work)) [[unlikely]]
+        if (!put_inputs<Finite, T, Input, Track>(vals, ek, e, e_end, last, work)) [[unlikely]]
             return fail(LuError::non_finite(order_[k]));
         for (; q < q_end; ++q) {
             const Index j = u_row[q];
@@ -647,7 +657,7 @@ auto LuSolver<T>::refactor_in_place(std::span<const T> vals, std::size_t k0) -> 
         const Index n_l = w[3];
         w += 4;
         // Each position starts as 0 + its input, or as zero.
-        if (!put_inputs<Finite>(vals, in, e, e + n_in, last, val)) [[unlikely]] {
+        if (!put_inputs<Finite, T, Input, false>(vals, in, e, e + n_in, last, val)) [[unlikely]] {
             valid_ = false;
             return ostrel::unexpected(LuError::non_finite(order_[k]));
         }

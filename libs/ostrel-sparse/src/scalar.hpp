@@ -170,8 +170,10 @@ inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
 }
 
 // Every a[i] finite, for i < n: x − x is +0 for a finite x and NaN for an
-// infinity or a NaN, and a sum of +0 stays +0.
-inline bool all_finite(const double* a, std::size_t n) {
+// infinity or a NaN, and a sum of +0 stays +0. With Copy, a is also copied
+// to to in the same pass.
+template <bool Copy>
+inline bool finite_pass(double* to, const double* a, std::size_t n) {
     v2d s0 = {0.0, 0.0};
     v2d s1 = {0.0, 0.0};
     std::size_t i = 0;
@@ -180,16 +182,33 @@ inline bool all_finite(const double* a, std::size_t n) {
         const v2d x1 = load2(a + i + 2);
         const v2d x2 = load2(a + i + 4);
         const v2d x3 = load2(a + i + 6);
+        if constexpr (Copy) {
+            store2(to + i, x0);
+            store2(to + i + 2, x1);
+            store2(to + i + 4, x2);
+            store2(to + i + 6, x3);
+        }
         s0 += (x0 - x0) + (x2 - x2);
         s1 += (x1 - x1) + (x3 - x3);
     }
     double s = s0[0] + s0[1] + s1[0] + s1[1];
-    for (; i < n; ++i)
+    for (; i < n; ++i) {
+        if constexpr (Copy)
+            to[i] = a[i];
         s += a[i] - a[i];
+    }
     return s == 0.0;
 }
+inline bool all_finite(const double* a, std::size_t n) { return finite_pass<false>(nullptr, a, n); }
 inline bool all_finite(const Complex* a, std::size_t n) {
     return all_finite(reinterpret_cast<const double*>(a), 2 * n);
+}
+// to[i] = from[i] for i < n, and whether every one is finite.
+inline bool copy_all_finite(double* to, const double* from, std::size_t n) {
+    return finite_pass<true>(to, from, n);
+}
+inline bool copy_all_finite(Complex* to, const Complex* from, std::size_t n) {
+    return copy_all_finite(reinterpret_cast<double*>(to), reinterpret_cast<const double*>(from), 2 * n);
 }
 
 // w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
