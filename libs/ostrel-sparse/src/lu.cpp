@@ -14,7 +14,9 @@ namespace {
 constexpr Index kNone = std::numeric_limits<Index>::max();
 // Marks the length of an L column whose targets end in consecutive,
 // ascending positions.
-constexpr Index kContiguous = Index{1} << 31;
+// Marks the length of an L column whose targets end in consecutive,
+// ascending positions.
+constexpr Index kContiguous = detail::kRunMark;
 // Operations per factor entry beyond which the in-place refactorization is
 // not planned: its list would outweigh what it saves.
 constexpr std::size_t kOpsPerEntry = 4;
@@ -286,6 +288,14 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
         r = row_step[r];
     sort_l_columns();
     assemble_values();
+    require(l_row_.size() < kContiguous, "factors too large");
+    u_use_.resize(u_row_.size());
+    for (std::size_t q = 0; q < u_row_.size(); ++q) {
+        const Index j = u_row_[q];
+        const std::size_t begin = l_ptr_[j];
+        const auto count = static_cast<Index>(l_ptr_[j + 1] - begin);
+        u_use_[q] = {j, static_cast<Index>(begin), detail::marked_count(l_row_.data() + begin, count)};
+    }
     std::size_t single = 0;
     for (std::size_t k = 0; k < n_; ++k)
         single += l_ptr_[k + 1] - l_ptr_[k] == 1;
@@ -541,6 +551,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     const Index* l_row = l_row_.data();
     T* l_val = val_.data();
     const Index* u_row = u_row_.data();
+    const UseOfL* u_use = u_use_.data();
     T* u_val = val_.data() + u_off_;
     T* u_diag = val_.data() + d_off_;
     const std::size_t* l_ptr = l_ptr_.data();
@@ -587,13 +598,13 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
         if (!put_inputs<Finite, T, Input, Track>(vals, ek, e, e_end, last, work)) [[unlikely]]
             return fail(LuError::non_finite(order_[k]));
         for (; q < q_end; ++q) {
-            const Index j = u_row[q];
-            const T v = work[j];
+            const UseOfL use = u_use[q];
+            const T v = work[use.step];
             u_val[q] = v;
-            work[j] = T{};
+            work[use.step] = T{};
             if (detail::is_zero(v))
                 continue;
-            detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], v);
+            detail::column_sub(work, l_row + use.begin, l_val + use.begin, use.count, v);
         }
         const T piv = work[k];
         work[k] = T{};

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -311,17 +312,49 @@ inline bool divide_column(Complex* l, std::size_t count, const Complex& reciproc
     return too_large;
 }
 
-// The update by one L column, whose rows ascend: a long column that covers a
-// contiguous range of rows (the dense trailing block of a factorization)
-// needs no indexing. Circuit columns are mostly one to three entries long,
-// for which a plain loop costs least.
+// Marks the length of an L column whose targets are (column_sub), or end
+// in (the in-place refactorization), consecutive ascending positions.
+constexpr std::uint32_t kRunMark = std::uint32_t{1} << 31;
+
+// The length of an L column as column_sub takes it: marked when its rows,
+// which ascend, are a contiguous range of at least four.
+inline std::uint32_t marked_count(const std::uint32_t* rows, std::uint32_t count) {
+    return count >= 4 && rows[count - 1] - rows[0] + 1 == count ? count | kRunMark : count;
+}
+
+// The update by one L column, whose rows ascend, its length marked by
+// marked_count: a long column that covers a contiguous range of rows (the
+// dense trailing block of a factorization) needs no indexing. Circuit
+// columns are mostly one to five entries long (a transistor's internal
+// nodes), which real values update as straight code.
 template <class T>
-inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                       const T& v) {
-    if (count >= 4 && rows[count - 1] - rows[0] + 1 == count)
-        axpy_sub(work + rows[0], vals, count, v);
+[[gnu::always_inline]] inline void column_sub(T* work, const std::uint32_t* rows, const T* vals,
+                                              std::uint32_t marked, const T& v) {
+    if constexpr (std::is_same_v<T, double>) {
+        switch (marked) {
+        case 5:
+            work[rows[4]] -= mul(vals[4], v);
+            [[fallthrough]];
+        case 4:
+            work[rows[3]] -= mul(vals[3], v);
+            [[fallthrough]];
+        case 3:
+            work[rows[2]] -= mul(vals[2], v);
+            [[fallthrough]];
+        case 2:
+            work[rows[1]] -= mul(vals[1], v);
+            [[fallthrough]];
+        case 1:
+            work[rows[0]] -= mul(vals[0], v);
+            [[fallthrough]];
+        case 0:
+            return;
+        }
+    }
+    if (marked & kRunMark)
+        axpy_sub(work + rows[0], vals, marked & ~kRunMark, v);
     else
-        short_scatter_sub(work, rows, vals, count, v);
+        short_scatter_sub(work, rows, vals, marked, v);
 }
 
 }  // namespace ostrel_sparse::detail

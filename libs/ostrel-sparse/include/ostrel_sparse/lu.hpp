@@ -148,6 +148,16 @@ private:
     // U by step, off-diagonal entries in elimination (topological) order.
     std::vector<std::size_t> u_ptr_;
     std::vector<Index> u_row_;
+    // Per U entry, the L column it applies: its step, first entry and
+    // length, marked when the column's rows are consecutive (see
+    // column_sub in scalar.hpp), so that the refactorization reads them in
+    // its own order instead of looking the column up.
+    struct UseOfL {
+        Index step;
+        Index begin;
+        Index count;
+    };
+    std::vector<UseOfL> u_use_;
     // The factor values in one array, so that an update names its target by
     // one index: the L values (by l_ptr_), then the U values from u_off_ (by
     // u_ptr_), then from d_off_ the pivots in divisor form: the pivot itself
