@@ -107,12 +107,24 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
         work[rows[t]] -= mul(vals[t], v);
 }
 
-// scatter_sub for columns that are mostly one to three entries long. Kept
-// inline in every loop: a call costs more than the short updates.
-template <class T>
+// scatter_sub for columns that are mostly one to three (Straight: up to
+// five) entries long. Kept inline in every loop: a call costs more than the
+// short updates.
+template <std::size_t Straight = 3, class T>
 [[gnu::always_inline]] inline void short_scatter_sub(T* work, const std::uint32_t* rows,
                                                      const T* vals, std::size_t count, T v) {
+    static_assert(Straight >= 3 && Straight <= 5);
+    if (count > Straight) {
+        scatter_sub(work, rows, vals, count, v);
+        return;
+    }
     switch (count) {
+    case 5:
+        work[rows[4]] -= mul(vals[4], v);
+        [[fallthrough]];
+    case 4:
+        work[rows[3]] -= mul(vals[3], v);
+        [[fallthrough]];
     case 3:
         work[rows[2]] -= mul(vals[2], v);
         [[fallthrough]];
@@ -122,10 +134,8 @@ template <class T>
     case 1:
         work[rows[0]] -= mul(vals[0], v);
         [[fallthrough]];
-    case 0:
-        break;
     default:
-        scatter_sub(work, rows, vals, count, v);
+        break;
     }
 }
 
@@ -331,23 +341,8 @@ template <class T>
 [[gnu::always_inline]] inline void column_sub(T* work, const std::uint32_t* rows, const T* vals,
                                               std::uint32_t marked, const T& v) {
     if constexpr (std::is_same_v<T, double>) {
-        switch (marked) {
-        case 5:
-            work[rows[4]] -= mul(vals[4], v);
-            [[fallthrough]];
-        case 4:
-            work[rows[3]] -= mul(vals[3], v);
-            [[fallthrough]];
-        case 3:
-            work[rows[2]] -= mul(vals[2], v);
-            [[fallthrough]];
-        case 2:
-            work[rows[1]] -= mul(vals[1], v);
-            [[fallthrough]];
-        case 1:
-            work[rows[0]] -= mul(vals[0], v);
-            [[fallthrough]];
-        case 0:
+        if (marked <= 5) {
+            short_scatter_sub<5>(work, rows, vals, marked, v);
             return;
         }
     }
