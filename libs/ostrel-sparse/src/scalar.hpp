@@ -114,15 +114,15 @@ template <std::size_t Straight = 3, class T>
 [[gnu::always_inline]] inline void short_scatter_sub(T* work, const std::uint32_t* rows,
                                                      const T* vals, std::size_t count, T v) {
     static_assert(Straight >= 3 && Straight <= 5);
-    if (count > Straight) {
-        scatter_sub(work, rows, vals, count, v);
-        return;
-    }
     switch (count) {
     case 5:
+        if constexpr (Straight < 5)
+            return scatter_sub(work, rows, vals, count, v);
         work[rows[4]] -= mul(vals[4], v);
         [[fallthrough]];
     case 4:
+        if constexpr (Straight < 4)
+            return scatter_sub(work, rows, vals, count, v);
         work[rows[3]] -= mul(vals[3], v);
         [[fallthrough]];
     case 3:
@@ -134,8 +134,10 @@ template <std::size_t Straight = 3, class T>
     case 1:
         work[rows[0]] -= mul(vals[0], v);
         [[fallthrough]];
-    default:
+    case 0:
         break;
+    default:
+        scatter_sub(work, rows, vals, count, v);
     }
 }
 
