@@ -25,6 +25,16 @@ struct LuInspect {
         using P = typename LuSolver<T>::Plan;
         return lu.plan_ == P::Ready ? 0 : lu.plan_ == P::TooLong ? 1 : 2;
     }
+    // The kinds of L column the U entries apply, as bits: 1 << length for
+    // the straight-code lengths up to five, 1 << 6 for a contiguous run, 1
+    // << 7 for a longer scattered column.
+    template <class T>
+    static unsigned column_kinds(const LuSolver<T>& lu) {
+        unsigned kinds = 0;
+        for (const auto& use : lu.u_use_)
+            kinds |= use.count & detail::kRunMark ? 1u << 6 : use.count <= 5 ? 1u << use.count : 1u << 7;
+        return kinds;
+    }
     template <class T>
     static auto refactor_every_step(LuSolver<T>& lu, std::span<const T> vals) {
         return lu.refactor_from(vals, 0, false);
@@ -82,6 +92,7 @@ void check_rounds(unsigned seed) {
     std::mt19937 rng(seed);
     std::uint64_t kept = 0;
     int plans[3] = {0, 0, 0};
+    unsigned kinds = 0;
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE(trial);
         const std::size_t n = 20 + rng() % 100;
@@ -102,6 +113,7 @@ void check_rounds(unsigned seed) {
         const auto order = LuSolver<double>(c.pattern).order();
         auto lu = LuSolver<T>::with_order(c.pattern, order);
         ASSERT_TRUE(lu.factor_auto(c.vals));
+        kinds |= LuInspect::column_kinds(lu);
         for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(round);
             const std::size_t share = std::vector<std::size_t>{1, 3, 10, 2, 1}[rng() % 5];
@@ -146,6 +158,9 @@ void check_rounds(unsigned seed) {
         kept += lu.stats().kept_columns;
     }
     EXPECT_GT(kept, 0u);
+    // Every kind of column update ran: each straight-code length, runs and
+    // longer scattered columns.
+    EXPECT_EQ(kinds & 0xfeu, 0xfeu);
     // Complex values are refactored in place where the list pays, real ones
     // over work.
     if constexpr (std::is_same_v<T, double>) {
