@@ -328,10 +328,15 @@ inline bool divide_column(Complex* l, std::size_t count, const Complex& reciproc
 // in (the in-place refactorization), consecutive ascending positions.
 constexpr std::uint32_t kRunMark = std::uint32_t{1} << 31;
 
-// The length of an L column as column_sub takes it: marked when its rows,
-// which ascend, are a contiguous range of at least four.
+// The length of an L column as column_sub takes it: marked when its rows
+// are a contiguous ascending range of at least four.
 inline std::uint32_t marked_count(const std::uint32_t* rows, std::uint32_t count) {
-    return count >= 4 && rows[count - 1] - rows[0] + 1 == count ? count | kRunMark : count;
+    if (count < 4)
+        return count;
+    for (std::uint32_t i = 1; i < count; ++i)
+        if (rows[i] != rows[0] + i)
+            return count;
+    return count | kRunMark;
 }
 
 // The update by one L column, whose rows ascend, its length marked by
