@@ -146,7 +146,8 @@ private:
     std::vector<Index> row_step_;   // per matrix row
 
     // L by step, unit diagonal implied; once a factorization ends, rows are
-    // steps, ascending within each column.
+    // steps, ascending within each column (a pruned plan puts a column's
+    // live entries first, each part ascending).
     std::vector<std::size_t> l_ptr_;
     std::vector<Index> l_row_;
     // U by step, off-diagonal entries in elimination (topological) order.
