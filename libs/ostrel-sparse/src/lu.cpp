@@ -14,19 +14,25 @@ namespace {
 constexpr Index kNone = std::numeric_limits<Index>::max();
 // Marks the length of an L column whose targets end in consecutive,
 // ascending positions.
-constexpr Index kContiguous = Index{1} << 31;
+// Marks the length of an L column whose targets end in consecutive,
+// ascending positions.
+constexpr Index kContiguous = detail::kRunMark;
 // Operations per factor entry beyond which the in-place refactorization is
 // not planned: its list would outweigh what it saves.
 constexpr std::size_t kOpsPerEntry = 4;
 // Refactorizations without tracking before it is tried again.
 constexpr std::uint32_t kPlainCalls = 64;
+// Pruned plans made after one pivot search before pruning stops: each new
+// one follows an input that became nonzero.
+constexpr std::uint32_t kPrunePlans = 8;
 }
 
 namespace {
 // Writes 0 + each input of [e, end) to target at its row (the rows are
-// distinct, so nothing is read from target) and keeps the value in last.
-// False at a non-finite input, unless Finite says there is none.
-template <bool Finite, class T, class In>
+// distinct, so nothing is read from target) and, with Keep, keeps the value
+// in last (without, the caller has kept every value already). False at a
+// non-finite input, unless Finite says there is none.
+template <bool Finite, class T, class In, bool Keep>
 [[gnu::always_inline]] inline bool put_inputs(std::span<const T> vals, const In* in,
                                               std::size_t& e, std::size_t end, T* last,
                                               T* target) {
@@ -36,8 +42,10 @@ template <bool Finite, class T, class In>
             const In in1 = in[e + 1];
             const T v0 = vals[in0.handle];
             const T v1 = vals[in1.handle];
-            last[in0.handle] = v0;
-            last[in1.handle] = v1;
+            if constexpr (Keep) {
+                last[in0.handle] = v0;
+                last[in1.handle] = v1;
+            }
             target[in0.row] = detail::plus_zero(v0);
             target[in1.row] = detail::plus_zero(v1);
         }
@@ -45,7 +53,8 @@ template <bool Finite, class T, class In>
     for (; e < end; ++e) {
         const In input = in[e];
         const T v = vals[input.handle];
-        last[input.handle] = v;
+        if constexpr (Keep)
+            last[input.handle] = v;
         if (!Finite && !detail::is_finite_val(v)) [[unlikely]]
             return false;
         target[input.row] = detail::plus_zero(v);
@@ -282,6 +291,14 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
         r = row_step[r];
     sort_l_columns();
     assemble_values();
+    require(l_row_.size() < kContiguous, "factors too large");
+    u_use_.resize(u_row_.size());
+    for (std::size_t q = 0; q < u_row_.size(); ++q) {
+        const Index j = u_row_[q];
+        const std::size_t begin = l_ptr_[j];
+        const auto count = static_cast<Index>(l_ptr_[j + 1] - begin);
+        u_use_[q] = {j, static_cast<Index>(begin), detail::marked_count(l_row_.data() + begin, count)};
+    }
     std::size_t single = 0;
     for (std::size_t k = 0; k < n_; ++k)
         single += l_ptr_[k + 1] - l_ptr_[k] == 1;
@@ -314,6 +331,10 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     std::fill(recompute_.begin(), recompute_.end(), std::uint8_t{1});
     tracked_run_ = 0;
     plan_ = Plan::None;
+    prune_ = Plan::None;
+    prune_dirty_ = true;
+    prune_plans_ = 0;
+    active_.assign(pattern_->nnz(), 0);
     valid_ = true;
     return {};
 }
@@ -492,9 +513,15 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     // With every input finite the loop need not test each one; otherwise the
     // testing loop meets the bad value where it always did, after any step
     // that fails before it.
-    const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
-    if (track)
+    if (track) {
+        const bool finite = detail::all_finite(vals.data(), pattern_->nnz());
         return finite ? refactor_steps<true, true>(vals, k0) : refactor_steps<true, false>(vals, k0);
+    }
+    // Every step from k0 is recomputed and takes over its inputs, and those
+    // of the steps before compare equal to the kept ones: all values are
+    // kept in the pass that tells whether they are finite, and the steps
+    // need not keep each input they read.
+    const bool finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
     Status status = {};
     bool in_place = false;
     if constexpr (kInPlace) {
@@ -504,7 +531,22 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
         if (in_place)
             status = finite ? refactor_in_place<true>(vals, k0) : refactor_in_place<false>(vals, k0);
     }
-    if (!in_place)
+    bool pruned = false;
+    if constexpr (std::is_same_v<T, double>) {
+        if (finite && prune_ != Plan::TooLong) {
+            // An input left out that is no longer zero needs a new plan.
+            bool plan = prune_ == Plan::None;
+            if (prune_ == Plan::Ready)
+                for (std::size_t i = 0; i < inactive_.size() && !plan; ++i)
+                    plan = vals[inactive_[i]] != 0.0;
+            if (plan)
+                prune_ = ++prune_plans_ <= kPrunePlans && plan_pruned(vals) ? Plan::Ready : Plan::TooLong;
+            pruned = prune_ == Plan::Ready;
+            if (pruned)
+                status = refactor_pruned(vals, k0);
+        }
+    }
+    if (!in_place && !pruned)
         status =
             finite ? refactor_steps<false, true>(vals, k0) : refactor_steps<false, false>(vals, k0);
     if (status)
@@ -516,6 +558,9 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
 template <class T>
 template <bool Track, bool Finite>
 auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Status {
+    // It writes every entry, those a pruned plan leaves out too, from inputs
+    // a plan may not know to be nonzero.
+    prune_dirty_ = true;
     if (Track && ++stamp_ == 0) {
         std::fill(l_stamp_.begin(), l_stamp_.end(), 0);
         stamp_ = 1;
@@ -531,6 +576,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     const Index* l_row = l_row_.data();
     T* l_val = val_.data();
     const Index* u_row = u_row_.data();
+    const UseOfL* u_use = u_use_.data();
     T* u_val = val_.data() + u_off_;
     T* u_diag = val_.data() + d_off_;
     const std::size_t* l_ptr = l_ptr_.data();
@@ -574,16 +620,16 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
 
         // The rows of a column are distinct and work is zero here: each sum
         // is 0 + v, written without reading work.
-        if (!put_inputs<Finite>(vals, ek, e, e_end, last, work)) [[unlikely]]
+        if (!put_inputs<Finite, T, Input, Track>(vals, ek, e, e_end, last, work)) [[unlikely]]
             return fail(LuError::non_finite(order_[k]));
         for (; q < q_end; ++q) {
-            const Index j = u_row[q];
-            const T v = work[j];
+            const UseOfL use = u_use[q];
+            const T v = work[use.step];
             u_val[q] = v;
-            work[j] = T{};
+            work[use.step] = T{};
             if (detail::is_zero(v))
                 continue;
-            detail::column_sub(work, l_row + l_ptr[j], l_val + l_ptr[j], l_ptr[j + 1] - l_ptr[j], v);
+            detail::column_sub(work, l_row + use.begin, l_val + use.begin, use.count, v);
         }
         const T piv = work[k];
         work[k] = T{};
@@ -626,6 +672,165 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
     return {};
 }
 
+// Which entries of the factors can be nonzero, from the inputs that have
+// been, given the kept pivot sequence. The plain refactorization reads
+// work, which is zero outside the step's rows, and writes each row as 0 + an
+// input or as a difference, so work never holds -0: subtracting a product
+// with a zero factor leaves it as it is, bit for bit. An entry that no
+// active input and no update by a live U entry through a live L entry
+// reaches therefore stays the +0 work held: a U entry +0, an L entry
+// +0 / pivot. Leaving these updates out changes no bit of the factors, as
+// long as every input left out is zero and the entries left out hold those
+// zeros.
+template <class T>
+bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
+    const std::size_t nnz = pattern_->nnz();
+    for (std::size_t h = 0; h < nnz; ++h)
+        if (vals[h] != T{})
+            active_[h] = 1;
+    std::vector<Index> live(n_, kNone);  // live[r] == step: row r is live in the step
+    std::vector<Index> rows;
+    std::vector<Index> rows_b;
+    std::vector<T> values;
+    inactive_.clear();
+    live_in_.clear();
+    live_use_.clear();
+    dead_u_.clear();
+    live_in_ptr_.assign(n_ + 1, 0);
+    live_use_ptr_.assign(n_ + 1, 0);
+    dead_u_ptr_.assign(n_ + 1, 0);
+    live_l_.assign(n_, 0);
+    std::size_t ops = 0;
+    std::size_t live_ops = 0;
+    for (std::size_t k = 0; k < n_; ++k) {
+        const Index step = static_cast<Index>(k);
+        live_in_ptr_[k] = live_in_.size();
+        live_use_ptr_[k] = live_use_.size();
+        dead_u_ptr_[k] = dead_u_.size();
+        for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
+            if (active_[ek_[e].handle]) {
+                live_in_.push_back(ek_[e]);
+                live[ek_[e].row] = step;
+            } else {
+                inactive_.push_back(ek_[e].handle);
+            }
+        }
+        // In elimination order: a U entry's value is final before those
+        // after it read their rows.
+        for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q) {
+            const Index j = u_row_[q];
+            const std::size_t begin = l_ptr_[j];
+            ops += l_ptr_[j + 1] - begin;
+            if (live[j] != step) {
+                dead_u_.push_back(static_cast<Index>(q));
+                continue;
+            }
+            for (std::size_t t = begin; t < begin + live_l_[j]; ++t)
+                live[l_row_[t]] = step;
+            live_ops += live_l_[j];
+            live_use_.push_back({static_cast<Index>(q), j, static_cast<Index>(begin),
+                                 detail::marked_count(l_row_.data() + begin, live_l_[j])});
+        }
+        // Step k's L column: its live entries first, each part ascending.
+        const std::size_t begin = l_ptr_[k];
+        const std::size_t count = l_ptr_[k + 1] - begin;
+        rows.clear();
+        rows_b.clear();
+        values.clear();
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t t = begin; t < begin + count; ++t)
+                if ((live[l_row_[t]] == step) == (pass == 0)) {
+                    rows.push_back(l_row_[t]);
+                    rows_b.push_back(l_row_b_[t]);
+                    values.push_back(val_[t]);
+                    live_l_[k] += pass == 0;
+                }
+        std::copy(rows.begin(), rows.end(), l_row_.begin() + static_cast<std::ptrdiff_t>(begin));
+        std::copy(rows_b.begin(), rows_b.end(), l_row_b_.begin() + static_cast<std::ptrdiff_t>(begin));
+        std::copy(values.begin(), values.end(), val_.begin() + static_cast<std::ptrdiff_t>(begin));
+    }
+    live_in_ptr_[n_] = live_in_.size();
+    live_use_ptr_[n_] = live_use_.size();
+    dead_u_ptr_[n_] = dead_u_.size();
+    // The columns' order changed: their marks too.
+    for (std::size_t q = 0; q < u_row_.size(); ++q) {
+        const Index j = u_row_[q];
+        u_use_[q].count = detail::marked_count(l_row_.data() + l_ptr_[j],
+                                               static_cast<Index>(l_ptr_[j + 1] - l_ptr_[j]));
+    }
+    // Pruning pays where it leaves out a good share of the updates.
+    return 4 * live_ops < 3 * ops;
+}
+
+// The plain refactorization on the pruned plan (plan_pruned): only the live
+// entries are computed, in the order of the full one. The entries left out
+// are written with their zeros after anything else wrote them
+// (prune_dirty_), and an L column's when its pivot changes sign.
+template <class T>
+auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> Status {
+    if constexpr (!std::is_same_v<T, double>) {
+        return refactor_steps<false, true>(vals, k0);
+    } else {
+        const double growth_limit =
+            tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
+        double* work = work_.data();
+        const Input* in = live_in_.data();
+        const LiveUse* use = live_use_.data();
+        const Index* l_row = l_row_.data();
+        double* l_val = val_.data();
+        double* u_val = val_.data() + u_off_;
+        double* u_diag = val_.data() + d_off_;
+        const bool dirty = prune_dirty_;
+        auto fail = [&](LuError error) -> Status {
+            std::fill(work_.begin(), work_.end(), 0.0);
+            valid_ = false;
+            return ostrel::unexpected(error);
+        };
+        std::size_t e = live_in_ptr_[k0];
+        std::size_t p = live_use_ptr_[k0];
+        for (std::size_t k = k0; k < n_; ++k) {
+            put_inputs<true, T, Input, false>(vals, in, e, live_in_ptr_[k + 1], nullptr, work);
+            if (dirty)
+                for (std::size_t d = dead_u_ptr_[k]; d < dead_u_ptr_[k + 1]; ++d)
+                    u_val[dead_u_[d]] = 0.0;
+            for (const std::size_t p_end = live_use_ptr_[k + 1]; p < p_end; ++p) {
+                const LiveUse u = use[p];
+                const double v = work[u.step];
+                u_val[u.q] = v;
+                work[u.step] = 0.0;
+                if (v == 0.0)
+                    continue;
+                detail::column_sub(work, l_row + u.begin, l_val + u.begin, u.count, v);
+            }
+            const double piv = work[k];
+            work[k] = 0.0;
+            if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
+                return fail(LuError::pivot_too_small(order_[k]));
+            const std::size_t t0 = l_ptr_[k];
+            const std::size_t t_live = t0 + live_l_[k];
+            double largest = 0.0;
+            for (std::size_t t = t0; t < t_live; ++t) {
+                const Index i = l_row[t];
+                const double l = work[i] / piv;
+                l_val[t] = l;
+                work[i] = 0.0;
+                const double a = std::fabs(l);
+                largest = largest < a ? a : largest;
+            }
+            if (largest > growth_limit) [[unlikely]]
+                return fail(LuError::pivot_too_small(order_[k]));
+            if (dirty || std::signbit(piv) != std::signbit(u_diag[k]))
+                for (std::size_t t = t_live; t < l_ptr_[k + 1]; ++t)
+                    l_val[t] = std::copysign(0.0, piv);
+            u_diag[k] = piv;
+        }
+        prune_dirty_ = false;
+        last_kept_ = 0;
+        stats_.refactored_columns += n_ - k0;
+        return {};
+    }
+}
+
 template <class T>
 template <bool Finite>
 auto LuSolver<T>::refactor_in_place(std::span<const T> vals, std::size_t k0) -> Status {
@@ -647,7 +852,7 @@ auto LuSolver<T>::refactor_in_place(std::span<const T> vals, std::size_t k0) -> 
         const Index n_l = w[3];
         w += 4;
         // Each position starts as 0 + its input, or as zero.
-        if (!put_inputs<Finite>(vals, in, e, e + n_in, last, val)) [[unlikely]] {
+        if (!put_inputs<Finite, T, Input, false>(vals, in, e, e + n_in, last, val)) [[unlikely]] {
             valid_ = false;
             return ostrel::unexpected(LuError::non_finite(order_[k]));
         }

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -106,12 +107,24 @@ inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::
         work[rows[t]] -= mul(vals[t], v);
 }
 
-// scatter_sub for columns that are mostly one to three entries long. Kept
-// inline in every loop: a call costs more than the short updates.
-template <class T>
+// scatter_sub for columns that are mostly one to three (Straight: up to
+// five) entries long. Kept inline in every loop: a call costs more than the
+// short updates.
+template <std::size_t Straight = 3, class T>
 [[gnu::always_inline]] inline void short_scatter_sub(T* work, const std::uint32_t* rows,
                                                      const T* vals, std::size_t count, T v) {
+    static_assert(Straight >= 3 && Straight <= 5);
     switch (count) {
+    case 5:
+        if constexpr (Straight < 5)
+            return scatter_sub(work, rows, vals, count, v);
+        work[rows[4]] -= mul(vals[4], v);
+        [[fallthrough]];
+    case 4:
+        if constexpr (Straight < 4)
+            return scatter_sub(work, rows, vals, count, v);
+        work[rows[3]] -= mul(vals[3], v);
+        [[fallthrough]];
     case 3:
         work[rows[2]] -= mul(vals[2], v);
         [[fallthrough]];
@@ -170,8 +183,10 @@ inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
 }
 
 // Every a[i] finite, for i < n: x − x is +0 for a finite x and NaN for an
-// infinity or a NaN, and a sum of +0 stays +0.
-inline bool all_finite(const double* a, std::size_t n) {
+// infinity or a NaN, and a sum of +0 stays +0. With Copy, a is also copied
+// to to in the same pass.
+template <bool Copy>
+inline bool finite_pass(double* to, const double* a, std::size_t n) {
     v2d s0 = {0.0, 0.0};
     v2d s1 = {0.0, 0.0};
     std::size_t i = 0;
@@ -180,16 +195,33 @@ inline bool all_finite(const double* a, std::size_t n) {
         const v2d x1 = load2(a + i + 2);
         const v2d x2 = load2(a + i + 4);
         const v2d x3 = load2(a + i + 6);
+        if constexpr (Copy) {
+            store2(to + i, x0);
+            store2(to + i + 2, x1);
+            store2(to + i + 4, x2);
+            store2(to + i + 6, x3);
+        }
         s0 += (x0 - x0) + (x2 - x2);
         s1 += (x1 - x1) + (x3 - x3);
     }
     double s = s0[0] + s0[1] + s1[0] + s1[1];
-    for (; i < n; ++i)
+    for (; i < n; ++i) {
+        if constexpr (Copy)
+            to[i] = a[i];
         s += a[i] - a[i];
+    }
     return s == 0.0;
 }
+inline bool all_finite(const double* a, std::size_t n) { return finite_pass<false>(nullptr, a, n); }
 inline bool all_finite(const Complex* a, std::size_t n) {
     return all_finite(reinterpret_cast<const double*>(a), 2 * n);
+}
+// to[i] = from[i] for i < n, and whether every one is finite.
+inline bool copy_all_finite(double* to, const double* from, std::size_t n) {
+    return finite_pass<true>(to, from, n);
+}
+inline bool copy_all_finite(Complex* to, const Complex* from, std::size_t n) {
+    return copy_all_finite(reinterpret_cast<double*>(to), reinterpret_cast<const double*>(from), 2 * n);
 }
 
 // w − l·v for one complex pair, with vre = (v.re, v.re) and vim = (−v.im,
@@ -292,17 +324,39 @@ inline bool divide_column(Complex* l, std::size_t count, const Complex& reciproc
     return too_large;
 }
 
-// The update by one L column, whose rows ascend: a long column that covers a
-// contiguous range of rows (the dense trailing block of a factorization)
-// needs no indexing. Circuit columns are mostly one to three entries long,
-// for which a plain loop costs least.
+// Marks the length of an L column whose targets are (column_sub), or end
+// in (the in-place refactorization), consecutive ascending positions.
+constexpr std::uint32_t kRunMark = std::uint32_t{1} << 31;
+
+// The length of an L column as column_sub takes it: marked when its rows
+// are a contiguous ascending range of at least four.
+inline std::uint32_t marked_count(const std::uint32_t* rows, std::uint32_t count) {
+    if (count < 4)
+        return count;
+    for (std::uint32_t i = 1; i < count; ++i)
+        if (rows[i] != rows[0] + i)
+            return count;
+    return count | kRunMark;
+}
+
+// The update by one L column, whose rows ascend, its length marked by
+// marked_count: a long column that covers a contiguous range of rows (the
+// dense trailing block of a factorization) needs no indexing. Circuit
+// columns are mostly one to five entries long (a transistor's internal
+// nodes), which real values update as straight code.
 template <class T>
-inline void column_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                       const T& v) {
-    if (count >= 4 && rows[count - 1] - rows[0] + 1 == count)
-        axpy_sub(work + rows[0], vals, count, v);
+[[gnu::always_inline]] inline void column_sub(T* work, const std::uint32_t* rows, const T* vals,
+                                              std::uint32_t marked, const T& v) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (marked <= 5) {
+            short_scatter_sub<5>(work, rows, vals, marked, v);
+            return;
+        }
+    }
+    if (marked & kRunMark)
+        axpy_sub(work + rows[0], vals, marked & ~kRunMark, v);
     else
-        short_scatter_sub(work, rows, vals, count, v);
+        short_scatter_sub(work, rows, vals, marked, v);
 }
 
 }  // namespace ostrel_sparse::detail

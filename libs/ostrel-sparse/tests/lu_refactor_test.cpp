@@ -2,6 +2,7 @@
 // change: its factors must be, bit for bit, those of recomputing every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <limits>
@@ -14,9 +15,29 @@
 namespace ostrel_sparse {
 
 struct LuInspect {
+    // The factor values, each L column's in the order of its rows: the
+    // order of a column's entries is the solver's own (live ones first in
+    // a pruned plan).
     template <class T>
     static std::vector<T> factors(const LuSolver<T>& lu) {
-        return lu.val_;
+        std::vector<T> v = lu.val_;
+        std::vector<std::pair<Index, T>> column;
+        for (std::size_t k = 0; k < lu.n_; ++k) {
+            column.clear();
+            for (std::size_t t = lu.l_ptr_[k]; t < lu.l_ptr_[k + 1]; ++t)
+                column.emplace_back(lu.l_row_[t], lu.val_[t]);
+            std::sort(column.begin(), column.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < column.size(); ++i)
+                v[lu.l_ptr_[k] + i] = column[i].second;
+        }
+        return v;
+    }
+    // Whether the plain refactorizations leave out the entries that stay
+    // zero.
+    template <class T>
+    static bool pruned(const LuSolver<T>& lu) {
+        return lu.prune_ == LuSolver<T>::Plan::Ready;
     }
     // Whether the plain refactorizations run in place (0), over work
     // because the operation list would be too long (1), or not yet planned.
@@ -24,6 +45,16 @@ struct LuInspect {
     static int plan(const LuSolver<T>& lu) {
         using P = typename LuSolver<T>::Plan;
         return lu.plan_ == P::Ready ? 0 : lu.plan_ == P::TooLong ? 1 : 2;
+    }
+    // The kinds of L column the U entries apply, as bits: 1 << length for
+    // the straight-code lengths up to five, 1 << 6 for a contiguous run, 1
+    // << 7 for a longer scattered column.
+    template <class T>
+    static unsigned column_kinds(const LuSolver<T>& lu) {
+        unsigned kinds = 0;
+        for (const auto& use : lu.u_use_)
+            kinds |= use.count & detail::kRunMark ? 1u << 6 : use.count <= 5 ? 1u << use.count : 1u << 7;
+        return kinds;
     }
     template <class T>
     static auto refactor_every_step(LuSolver<T>& lu, std::span<const T> vals) {
@@ -82,6 +113,8 @@ void check_rounds(unsigned seed) {
     std::mt19937 rng(seed);
     std::uint64_t kept = 0;
     int plans[3] = {0, 0, 0};
+    unsigned kinds = 0;
+    int pruned = 0;
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE(trial);
         const std::size_t n = 20 + rng() % 100;
@@ -102,6 +135,7 @@ void check_rounds(unsigned seed) {
         const auto order = LuSolver<double>(c.pattern).order();
         auto lu = LuSolver<T>::with_order(c.pattern, order);
         ASSERT_TRUE(lu.factor_auto(c.vals));
+        kinds |= LuInspect::column_kinds(lu);
         for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(round);
             const std::size_t share = std::vector<std::size_t>{1, 3, 10, 2, 1}[rng() % 5];
@@ -127,6 +161,7 @@ void check_rounds(unsigned seed) {
             ASSERT_TRUE(LuInspect::refactor_every_step(every, std::span<const T>(c.vals)));
             if (round == 0)
                 ++plans[LuInspect::plan(every)];
+            pruned += LuInspect::pruned(every);
             EXPECT_TRUE(same_bits(LuInspect::factors(lu), LuInspect::factors(every)));
 
             auto fresh = LuSolver<T>::with_order(c.pattern, order);
@@ -146,10 +181,16 @@ void check_rounds(unsigned seed) {
         kept += lu.stats().kept_columns;
     }
     EXPECT_GT(kept, 0u);
+    // Every kind of column update ran: each straight-code length, runs and
+    // longer scattered columns.
+    EXPECT_EQ(kinds & 0xfeu, 0xfeu);
     // Complex values are refactored in place where the list pays, real ones
     // over work.
     if constexpr (std::is_same_v<T, double>) {
         EXPECT_EQ(plans[0], 0);
+        // Real ones leave out the entries that stay zero, while some inputs
+        // are zero, re-planning when one is no longer.
+        EXPECT_GT(pruned, 0);
     } else {
         EXPECT_GT(plans[0], 0);
         EXPECT_GT(plans[1], 0);

@@ -126,6 +126,10 @@ private:
     // Builds the operation list of refactor_in_place; false when it would
     // be too long to pay.
     bool plan_in_place();
+    // The plain refactorization of real values that leaves out what stays
+    // zero (see plan_pruned in lu.cpp); false when it would not pay.
+    Status refactor_pruned(std::span<const T> vals, std::size_t k0);
+    bool plan_pruned(std::span<const T> vals);
     // In place, the updates of a dense trailing block lose the consecutive
     // rows that let the loop over work update without indexing; that saving
     // outweighs the gathering saved for real values, not for complex ones.
@@ -142,12 +146,23 @@ private:
     std::vector<Index> row_step_;   // per matrix row
 
     // L by step, unit diagonal implied; once a factorization ends, rows are
-    // steps, ascending within each column.
+    // steps, ascending within each column (a pruned plan puts a column's
+    // live entries first, each part ascending).
     std::vector<std::size_t> l_ptr_;
     std::vector<Index> l_row_;
     // U by step, off-diagonal entries in elimination (topological) order.
     std::vector<std::size_t> u_ptr_;
     std::vector<Index> u_row_;
+    // Per U entry, the L column it applies: its step, first entry and
+    // length, marked when the column's rows are consecutive (see
+    // column_sub in scalar.hpp), so that the refactorization reads them in
+    // its own order instead of looking the column up.
+    struct UseOfL {
+        Index step;
+        Index begin;
+        Index count;
+    };
+    std::vector<UseOfL> u_use_;
     // The factor values in one array, so that an update names its target by
     // one index: the L values (by l_ptr_), then the U values from u_off_ (by
     // u_ptr_), then from d_off_ the pivots in divisor form: the pivot itself
@@ -218,6 +233,32 @@ private:
     std::vector<Index> prog_;
     std::vector<std::size_t> prog_start_;
     Plan plan_ = Plan::None;
+
+    // The pruned plan: the inputs that have been nonzero since the last
+    // pivot search are active, and an entry of the factors is live when an
+    // active input or an update by a live U entry through a live L entry can
+    // reach it; the others hold zeros. Each L column lists its live entries
+    // first. Per step: the active inputs, the live U entries (with the live
+    // part of the L column each applies) and the positions of the others,
+    // and the number of live L entries.
+    struct LiveUse {
+        Index q;  // the U entry
+        Index step;
+        Index begin;
+        Index count;  // live entries of the L column, marked as in u_use_
+    };
+    Plan prune_ = Plan::None;
+    bool prune_dirty_ = true;  // entries left out may not hold their zeros
+    std::uint32_t prune_plans_ = 0;  // plans since the last pivot search
+    std::vector<std::uint8_t> active_;  // per slot
+    std::vector<Index> inactive_;       // slots of the other inputs
+    std::vector<Input> live_in_;
+    std::vector<std::size_t> live_in_ptr_;
+    std::vector<LiveUse> live_use_;
+    std::vector<std::size_t> live_use_ptr_;
+    std::vector<Index> dead_u_;
+    std::vector<std::size_t> dead_u_ptr_;
+    std::vector<Index> live_l_;  // per step
 
     LuStats stats_;
     bool valid_ = false;

@@ -204,6 +204,19 @@ constexpr bool stamps_control(std::size_t k) {
     return false;
 }
 
+// The rows with entries in the stamp, in slot order, and their count.
+template <bool Plain>
+constexpr std::pair<std::array<std::size_t, NSLOTS>, std::size_t> checked_rows() {
+    std::array<std::size_t, NSLOTS> rows{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < NSLOTS; ++i) {
+        bool any = false;
+        for (std::size_t x = kRow[i]; x < kRow[i + 1]; ++x) any = any || has_entry<Plain>(x);
+        if (any) rows[n++] = i;
+    }
+    return {rows, n};
+}
+
 template <bool Plain, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const std::array<double, NCTL>& raw,
@@ -233,20 +246,38 @@ template <bool Plain, bool Split, Form F>
         each_at<0>([&](auto k) {
             if constexpr (stamps_control<Plain>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
         }, std::make_index_sequence<NCTL>{});
-        each_row([&](auto i) {
-            // A row without entries carries no current (P, and S in a plain
-            // record): it always passes.
-            bool any = false;
-            each_in_row<i>([&](auto x) { any = any || has(x); });
-            if (!any) return;
-            double e = f.prev_i[i];
-            each_in_row<i>([&](auto x) {
-                if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
-            });
-            const double c = cur[i];
-            const double tol = reltol * std::max(std::fabs(e), std::fabs(c)) + abstol;
-            ok &= std::fabs(e - c) <= tol;
-        });
+        // Each row's linear prediction, for the rows with entries (a row
+        // without carries no current, P and S in a plain record, and
+        // always passes), then the test two rows at a time.
+        constexpr auto kRows = checked_rows<Plain>();
+        std::array<double, NSLOTS + 1> es, cs;
+        each_at<0>([&](auto m) {
+            if constexpr (m < kRows.second) {
+                constexpr std::size_t i = kRows.first[m];
+                double e = f.prev_i[i];
+                each_in_row<i>([&](auto x) {
+                    if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
+                });
+                es[m] = e;
+                cs[m] = cur[i];
+            }
+        }, std::make_index_sequence<NSLOTS>{});
+        using ctx::lanes::D2;
+        using ctx::lanes::I2;
+        I2 pass{-1, -1};
+        each_at<0>([&](auto p) {
+            constexpr std::size_t m = 2 * p;
+            if constexpr (m + 1 < kRows.second) {
+                const D2 e{es[m], es[m + 1]}, c{cs[m], cs[m + 1]};
+                const D2 tol = reltol * ctx::lanes::max(ctx::lanes::abs(e), ctx::lanes::abs(c)) + abstol;
+                pass &= reinterpret_cast<I2>(ctx::lanes::abs(e - c) <= tol);
+            } else if constexpr (m < kRows.second) {
+                const double e = es[m], c = cs[m];
+                const double tol = reltol * std::max(std::fabs(e), std::fabs(c)) + abstol;
+                ok = std::fabs(e - c) <= tol;
+            }
+        }, std::make_index_sequence<(NSLOTS + 1) / 2>{});
+        ok = ok && pass[0] && pass[1];
     }
 
     // The current slopes, kept for the next test.
