@@ -762,6 +762,8 @@ void run_simulation(RunContext& r) {
         } else if (auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string())) {
             partial = reader->to_dataset();
         }
+        // Read whole from where the points went; nothing is measured.
+        r.taken.reset();
         if (partial && partial->total_points() > 0) {
             partial->title = circuits.front().title;
             partial->meta_set("Stopped", "user");

@@ -431,7 +431,12 @@ TEST(SinglePrecision, MeasurementsCopyOnlyTheColumnsTheyCanName) {
 }
 
 TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
-    auto p = write("rc.cir", kRc);
+  // Stepped too: its steps let go as they were written come back for the
+  // .raw written whole, which fails the same way.
+  std::string stepped = kRc;
+  stepped.insert(stepped.find(".end"), ".step param x list 1 2 3\n");
+  for (const std::string& netlist : {std::string(kRc), stepped}) {
+    auto p = write("rc.cir", netlist);
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
     const auto before = output_set(root_);
     ASSERT_TRUE(before.count("rc.raw") && before.count("rc.op.raw") && before.count("rc.db") && before.count("rc.osw"));
@@ -461,6 +466,7 @@ TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
         b.erase("rc.osw");
         EXPECT_EQ(after, b);
     }
+  }
 }
 
 TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
