@@ -1045,12 +1045,19 @@ void write_outputs(RunContext& r) {
     summary.timing.write_ms = ms_since(t_write);
     summary.timing.total_ms = ms_since(r.start);
     if (dataset && r.taken && !r.taken->prints.empty()) {
-        // The steps let go are read from the .raw as they are asked for.
+        // The steps let go are read from the .raw as they are asked for;
+        // the runs are known, the file need not be read to find them.
+        std::vector<std::size_t> lengths;
+        for (const auto& run : dataset->runs) lengths.push_back(run.len());
         dataset.reset();
-        if (summary.files.raw)
-            if (auto cols = ow::RawColumns::open(summary.files.raw->string()))
-                out.dataset_file = std::make_shared<const results::ResultData>(
-                    std::move(*cols), summary.files.raw->string(), std::optional<std::string>(out.log));
+        if (summary.files.raw) {
+            const std::string path = summary.files.raw->string();
+            auto cols = ow::RawColumns::open(path, lengths);
+            if (!cols) cols = ow::RawColumns::open(path);
+            if (cols)
+                out.dataset_file = std::make_shared<const results::ResultData>(std::move(*cols), path,
+                                                                               std::optional<std::string>(out.log));
+        }
     }
     out.dataset = std::move(dataset);
 }
