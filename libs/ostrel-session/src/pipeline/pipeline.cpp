@@ -964,12 +964,10 @@ void write_outputs(RunContext& r) {
                 set.fail(raw, unfinished);
             if (options.store) {
                 finalize_live = live_holds;
-                if (finalize_live) {
-                } else if (whole) {
+                if (!finalize_live && whole)
                     set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
-                } else {
+                else if (!finalize_live)
                     set.fail(osw, unfinished);
-                }
             }
         }
         if (out.op) set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);

@@ -118,11 +118,13 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     std::atomic<bool> stop{false};
     std::size_t handing = first;  // under lock: the next step to hand on
     std::exception_ptr thrown;    // from the pool, rethrown on this thread
-    auto work = [&] {
+    // On this thread (no other could be started) the pool works through
+    // every step before any is handed on: it cannot wait for the handing.
+    auto work = [&](bool paced) {
         try {
             tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
                 for (std::size_t i = claim++; i < total; i = claim++) {
-                    if (window < total) {
+                    if (paced && window < total) {
                         std::unique_lock hold(lock);
                         room.wait(hold, [&] { return i < handing + window || stop.load(); });
                     }
@@ -159,7 +161,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     } join{stop, lock, room, runner};
     if (callbacks) {
         try {
-            runner = std::thread(work);
+            runner = std::thread(work, true);
         } catch (const std::system_error&) {
         }
         SimOptions opts0 = detail::step_options(options, plans[0], 0, total);
@@ -174,12 +176,12 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         finished = 1;
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         // Without a thread of its own the pool works here, after step 0.
-        if (!runner.joinable()) work();
+        if (!runner.joinable()) work(false);
     } else {
         try {
-            runner = std::thread(work);
+            runner = std::thread(work, true);
         } catch (const std::system_error&) {
-            work();
+            work(false);
         }
     }
     // Finished steps are handed on as lasting blocks: the stream writes them
