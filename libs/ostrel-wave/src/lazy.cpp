@@ -252,6 +252,11 @@ RawColumns& RawColumns::operator=(RawColumns&&) noexcept = default;
 RawColumns::~RawColumns() = default;
 
 ostrel::Expected<RawColumns, LazyError> RawColumns::open(const std::string& path) {
+    return open(path, std::nullopt);
+}
+
+ostrel::Expected<RawColumns, LazyError> RawColumns::open(const std::string& path,
+                                                         std::optional<std::span<const std::size_t>> run_points) {
     auto s = std::make_unique<State>();
     auto file = detail::ReadableFile::open(path);
     if (!file) return ostrel::unexpected(raw_error(RawError::io(std::move(file).error())));
@@ -278,8 +283,18 @@ ostrel::Expected<RawColumns, LazyError> RawColumns::open(const std::string& path
     RawColumns out(std::move(s));
     State& st = *out.s_;
     std::vector<std::size_t> starts;
-    if (st.points > 0) starts.push_back(0);
-    if (st.header.has_flag("stepped") && st.points > 1) {
+    if (run_points) {
+        std::size_t at = 0;
+        for (const std::size_t n : *run_points) {
+            if (n == 0 || n > st.points - at) return ostrel::unexpected(unsupported("runs don't match the header"));
+            starts.push_back(at);
+            at += n;
+        }
+        if (at != st.points) return ostrel::unexpected(unsupported("runs don't match the header"));
+    } else if (st.points > 0) {
+        starts.push_back(0);
+    }
+    if (!run_points && st.header.has_flag("stepped") && st.points > 1) {
         // A run starts where the axis comes back to its first value.
         constexpr std::size_t kPiece = std::size_t{1} << 18;
         double first = 0, prev = 0;

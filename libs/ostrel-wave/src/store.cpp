@@ -567,10 +567,28 @@ ostrel::Expected<void, StoreError> StoreWriter::flush() {
 
 void StoreWriter::begin_sync() { s_->file.begin_sync(); }
 
-bool StoreWriter::holds(const Dataset& ds) const {
+std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size_t variables) {
+    const std::size_t n = run.len();
+    std::uint64_t print = 0;
+    auto sum = [&](const auto* cols) {
+        if (!cols || cols->size() != variables) return false;
+        for (std::size_t v = 0; v < variables; ++v) {
+            if ((*cols)[v].size() != n) return false;
+            print += column_print((*cols)[v], v);
+        }
+        return true;
+    };
+    if (!(run.columns.is_complex() ? sum(run.columns.complex_cols()) : sum(run.columns.real_cols())))
+        return std::nullopt;
+    return print;
+}
+
+bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
+
+bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints) const {
     const State& s = *s_;
     if (s.pending != 0 || ds.analysis != s.analysis || ds.variables != s.variables ||
-        ds.runs.size() != s.written.size() || ds.is_complex() != s.complex)
+        ds.runs.size() != s.written.size() || ds.is_complex() != s.complex || prints.size() > ds.runs.size())
         return false;
     const std::size_t V = ds.variables.size();
     auto run_holds = [&](std::size_t i) {
@@ -581,23 +599,18 @@ bool StoreWriter::holds(const Dataset& ds) const {
             if (run.params[k].first != w.params[k].first ||
                 std::bit_cast<std::uint64_t>(run.params[k].second) != std::bit_cast<std::uint64_t>(w.params[k].second))
                 return false;
-        std::uint64_t print = 0;
-        auto sum = [&](const auto* cols) {
-            if (!cols || cols->size() != V) return false;
-            for (std::size_t v = 0; v < V; ++v) {
-                if ((*cols)[v].size() != w.points) return false;
-                print += column_print((*cols)[v], v);
-            }
-            return true;
-        };
-        return (s.complex ? sum(run.columns.complex_cols()) : sum(run.columns.real_cols())) && print == w.print;
+        if (i < prints.size()) return prints[i] == w.print;
+        if (run.columns.is_complex() != s.complex) return false;
+        const auto print = values_print(run, V);
+        return print && *print == w.print;
     };
     // Many runs (a stepped run's) are read by several threads: this pass
     // over every value stands between the simulation and the results.
     std::size_t values = 0;
-    for (const auto& w : s.written) values += w.points * V;
+    for (std::size_t i = prints.size(); i < s.written.size(); ++i) values += s.written[i].points * V;
+    const std::size_t runs = ds.runs.size() - prints.size();
     const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), ds.runs.size(), values >> 20});
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), runs, values >> 20});
     if (threads < 2) {
         for (std::size_t i = 0; i < ds.runs.size(); ++i)
             if (!run_holds(i)) return false;

@@ -217,6 +217,19 @@ TEST_F(Lazy, RawColumnsReadChosenColumnsOfARange) {
     EXPECT_EQ((*r)[1], (std::vector<double>(cols[0].begin() + 2, cols[0].begin() + 5)));
 }
 
+TEST_F(Lazy, RawColumnsTakeKnownRunsWhenTheyAddUp) {
+    const std::string path = write("s.raw", transient(2, 5, 3));
+    auto found = RawColumns::open(path);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->runs().size(), 3u);
+    const std::vector<std::size_t> lengths{5, 5, 5};
+    auto known = RawColumns::open(path, lengths);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->runs(), found->runs());
+    for (const std::vector<std::size_t>& wrong : {std::vector<std::size_t>{5, 5}, {5, 0, 10}, {5, 5, 6}})
+        EXPECT_EQ(RawColumns::open(path, wrong).error().message(), "runs don't match the header");
+}
+
 TEST_F(Lazy, RawColumnsRefuseWhatIsReadWhole) {
     auto refused = [&](const std::string& path) {
         auto l = RawColumns::open(path);

@@ -49,6 +49,8 @@ struct LiveStore {
     // does; it is dropped when the points come otherwise.
     std::optional<RawPlan> raw_plan;
     std::optional<ostrel_wave::RawStreamWriter> raw;
+    // A stepped run hands over whole steps: their encoding gets a thread.
+    bool stepped = false;
 
     LiveStore();
     LiveStore(const LiveStore&) = delete;

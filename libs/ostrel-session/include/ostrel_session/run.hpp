@@ -118,11 +118,18 @@ struct RunControl {
     std::shared_ptr<std::atomic<bool>> pause;
 };
 
+namespace results {
+class ResultData;
+}
+
 struct RunOutput {
     RunSummary summary;
     std::string log;
     std::optional<std::string> netlist;
+    // The results in memory; a stepped run that let its steps go as they
+    // were written hands over its .raw instead, opened to be read as asked.
     std::optional<ostrel_wave::Dataset> dataset;
+    std::shared_ptr<const results::ResultData> dataset_file;
     std::optional<ostrel_wave::Dataset> op;
     std::optional<ostrel_wave::meas::MeasReport> meas;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -62,6 +63,8 @@ struct LiveStore::Queue {
     std::atomic<bool> raw_failed{false};
     // Encoded blocks' room, kept for the next ones.
     std::vector<std::unique_ptr<ow::StoreChunks>> spare;
+    // Under m: where the latest runs begin among the jobs.
+    std::deque<std::uint64_t> begins;
 
     // Under m: the jobs every thread is done with.
     std::uint64_t finished() const {
@@ -175,7 +178,12 @@ struct LiveStore::Queue {
     void hand_over(Fill fill) {
         std::unique_lock lock(m);
         changed.wait(lock, [&] { return queued - finished() < kSlots; });
-        fill(jobs[queued % kSlots]);
+        Job& job = jobs[queued % kSlots];
+        fill(job);
+        if (job.begin) {
+            begins.push_back(queued);
+            if (begins.size() > kSlots) begins.pop_front();
+        }
         ++queued;
         changed.notify_all();
     }
@@ -183,6 +191,15 @@ struct LiveStore::Queue {
     void wait_idle() {
         std::unique_lock lock(m);
         changed.wait(lock, [&] { return finished() == queued; });
+    }
+
+    // Waits for the jobs before the last `runs` runs begun.
+    void wait_before(std::size_t runs) {
+        std::unique_lock lock(m);
+        if (begins.size() < runs) return;
+        const std::uint64_t first = begins[begins.size() - runs];
+        changed.wait(lock, [&] { return finished() >= first; });
+        while (begins.size() > runs) begins.pop_front();
     }
 };
 
@@ -204,8 +221,9 @@ void LiveStore::stop() {
 }
 
 void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
-    if (std::holds_alternative<ostrel_sim::StreamEvent::Settle>(ev.v)) {
-        idle();
+    if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&ev.v)) {
+        if (settle->keep_runs == 0) idle();
+        else if (queue_) queue_->wait_before(settle->keep_runs);
         return;
     }
     if (failed.load()) return;
@@ -259,7 +277,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         const bool whole = std::all_of(cols.begin(), cols.end(), [&](const auto& c) { return c.size() >= to; });
         if (whole && !queue_) {
             queue_ = std::make_unique<Queue>();
-            if (!queue_->start(*this, raw.has_value(), raw_plan && raw_plan->stepped)) queue_.reset();
+            if (!queue_->start(*this, raw.has_value(), stepped)) queue_.reset();
         }
         auto fill = [&](Queue::Job& job) {
             job.begin = false;

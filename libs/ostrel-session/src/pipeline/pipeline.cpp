@@ -14,6 +14,7 @@
 #include "ostrel_session/log.hpp"
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/outputs.hpp"
+#include "ostrel_session/results.hpp"
 #include "ostrel_sim/fra.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -267,6 +268,23 @@ bool write_store_atomically(const fs::path& path, const ow::Dataset& ds) {
 
 namespace {
 
+// What a stepped run keeps of the steps it measured as they finished: their
+// measurements and Fourier analyses, run by run, and the fingerprints of the
+// runs let go (a prefix of the data set's runs, left with their axis only),
+// for telling that the live store holds them.
+struct StepsTaken {
+    ow::meas::Reading reading = ow::meas::Reading::Exact;
+    double tstart = 0;
+    std::vector<ow::meas::MeasParams> circuit_params;
+    ow::meas::expr::BuiltinParser parser;
+    std::size_t runs = 0;  // measured (a prefix)
+    std::vector<std::vector<ow::meas::MeasResult>> meas;
+    std::vector<ow::meas::MeasParams> step_params;
+    std::vector<std::vector<std::pair<std::size_t, std::string>>> four;  // per .four trace
+    std::vector<std::uint64_t> prints;                                     // of the runs let go
+    bool keep = false;  // a run could not be told apart: the rest stay whole
+};
+
 // Everything one run reads and builds, stage by stage. `stage` names what
 // the run is doing, for the message when memory runs out.
 struct RunContext {
@@ -323,6 +341,9 @@ struct RunContext {
     std::optional<ow::StoreWriter> live_writer;
     std::optional<ow::RawStreamWriter> live_raw;
     std::string four_text;
+    // A stepped transient written while it runs lets its steps go once
+    // measured and written: what it keeps of them.
+    std::unique_ptr<StepsTaken> taken;
     // Frequency responses of a .fra run and their log lines.
     std::vector<ostrel_sim::fra::FraOutput> fra_outputs;
     std::string fra_text;
@@ -565,6 +586,86 @@ bool check_named_outputs(RunContext& r) {
     return true;
 }
 
+// A stepped transient whose points reach the .raw and the store as they
+// come is measured step by step, and each step but the last then goes, its
+// axis aside: memory holds a few steps, whatever their number.
+bool lets_steps_go(const RunContext& r) {
+    const auto& circuits = *r.circuits;
+    return circuits.size() > 1 && r.plan && r.live.store && r.live.store->raw_plan &&
+           !circuits.front().analyses.empty() &&
+           std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
+}
+
+std::shared_ptr<const ostrel_sim::StepFn> step_taker(RunContext& r) {
+    const auto& circuits = *r.circuits;
+    r.taken = std::make_unique<StepsTaken>();
+    StepsTaken& t = *r.taken;
+    // As measure_results reads a transient: rounded in place as the .raw
+    // holds it, unless the run keeps double precision.
+    t.reading = circuits.front().options.numdgt > 6 ? ow::meas::Reading::Exact : ow::meas::Reading::Single;
+    t.tstart = std::get<circ::Analysis::Tran>(circuits.front().analyses.front().v).tstart;
+    for (const auto& c : circuits) t.circuit_params.push_back(c.params);
+    std::size_t traces = 0;
+    for (const auto& spec : circuits.front().fouriers) traces += spec.traces.size();
+    t.four.resize(traces);
+    return std::make_shared<const ostrel_sim::StepFn>(
+        [&r](const ow::Dataset& merged, std::size_t step, std::size_t first_run) {
+            StepsTaken& t = *r.taken;
+            const auto& circuits = *r.circuits;
+            const std::size_t end = merged.runs.size();
+            for (std::size_t i = t.runs; i < end; ++i) {
+                t.meas.push_back(ow::meas::measure_run(r.plan->statements, merged, i, {}, t.circuit_params,
+                                                       t.parser, t.reading));
+                t.step_params.push_back(merged.runs[i].params);
+            }
+            std::size_t k = 0;
+            for (const auto& spec : circuits.front().fouriers)
+                for (const auto& trace : spec.traces) {
+                    auto bodies = ow::fft::fourier_bodies(merged, trace, spec.freq, spec.harmonics, spec.periods,
+                                                          t.tstart, t.runs, end);
+                    for (auto& b : bodies) t.four[k].push_back(std::move(b));
+                    ++k;
+                }
+            t.runs = end;
+            // The last step stays whole for what reads the last run (.wave).
+            if (t.keep || step + 1 >= circuits.size() || t.prints.size() != first_run) return false;
+            for (std::size_t i = first_run; i < end; ++i) {
+                const auto print = ow::StoreWriter::values_print(merged.runs[i], merged.variables.size());
+                if (!print) {
+                    t.keep = true;
+                    t.prints.resize(first_run);
+                    return false;
+                }
+                t.prints.push_back(*print);
+            }
+            return true;
+        });
+}
+
+// The columns of the runs a stepped run let go, read back from its live
+// store when the run needs them whole after all (a failure, or a .raw that
+// could not be finished as streamed); each must be the one let go.
+bool take_back_steps(RunContext& r, ow::Dataset& ds) {
+    if (!r.taken || r.taken->prints.empty()) return true;
+    const auto& prints = r.taken->prints;
+    auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
+    if (!reader || reader->runs().size() < prints.size() || ds.runs.size() < prints.size()) return false;
+    std::vector<ow::Run> back;
+    for (std::size_t i = 0; i < prints.size(); ++i) {
+        ow::Run run;
+        run.params = ds.runs[i].params;
+        std::vector<std::vector<double>> cols;
+        for (std::size_t v = 0; v < ds.variables.size(); ++v) cols.push_back(reader->read_column(i, v));
+        run.columns = ow::Columns(ow::Columns::Real{std::move(cols)});
+        const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
+        if (!print || *print != prints[i] || run.len() != ds.runs[i].len()) return false;
+        back.push_back(std::move(run));
+    }
+    for (std::size_t i = 0; i < back.size(); ++i) ds.runs[i].columns = std::move(back[i].columns);
+    r.taken->prints.clear();
+    return true;
+}
+
 void run_simulation(RunContext& r) {
     RunSummary& summary = r.summary;
     const auto& circuits = *r.circuits;
@@ -588,6 +689,7 @@ void run_simulation(RunContext& r) {
         remove_quietly(with_ext(r.base, "osw"));
         r.live.store = std::make_shared<LiveStore>();
         r.live.store->path = with_ext(r.base, "osw");
+        r.live.store->stepped = circuits.size() > 1;
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
         if (!r.options.ascii)
@@ -601,6 +703,7 @@ void run_simulation(RunContext& r) {
         sim_opts.out_base = r.base;
         sim_opts.switches.serial_steps = r.options.serial_steps;
         sim_opts.design_dir = r.input.parent_path();
+        if (lets_steps_go(r)) sim_opts.on_step = step_taker(r);
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
             r.dataset = std::move(*result);
@@ -659,6 +762,8 @@ void run_simulation(RunContext& r) {
         } else if (auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string())) {
             partial = reader->to_dataset();
         }
+        // Read whole from where the points went; nothing is measured.
+        r.taken.reset();
         if (partial && partial->total_points() > 0) {
             partial->title = circuits.front().title;
             partial->meta_set("Stopped", "user");
@@ -703,11 +808,28 @@ void measure_results(RunContext& r) {
             }
             const ow::Dataset& measured = rounded ? *rounded : dataset;
             ow::meas::MeasReport report;
-            if (plan) {
+            if (plan && r.taken) {
+                // The runs measured as they finished, then those the run
+                // ended with (a failing step's points).
+                StepsTaken& t = *r.taken;
+                report.statements = plan->statements;
+                report.syntax_errors = plan->syntax_errors;
+                report.runs = std::move(t.meas);
+                report.step_params = std::move(t.step_params);
+                for (std::size_t i = t.runs; i < measured.runs.size(); ++i) {
+                    report.runs.push_back(ow::meas::measure_run(report.statements, measured, i, {},
+                                                                t.circuit_params, t.parser, reading));
+                    report.step_params.push_back(measured.runs[i].params);
+                }
+                report.analysis = measured.analysis;
+                report.options = ow::meas::MeasOptions{plan->options.digits, plan->options.complex};
+            } else if (plan) {
                 std::vector<ow::meas::MeasParams> circuit_params;
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
                                                       plan->options.complex, measured, {}, circuit_params, reading);
+            }
+            if (plan) {
                 if (auto missing = measure::missing_trace(report, plan->locations)) {
                     summary.diagnostics.push_back(std::move(*missing));
                 } else {
@@ -727,10 +849,20 @@ void measure_results(RunContext& r) {
             const auto& analyses = circuits.front().analyses;
             if (!analyses.empty())
                 if (auto* t = std::get_if<circ::Analysis::Tran>(&analyses.front().v)) tstart = t->tstart;
+            std::size_t slot = 0;
             for (const auto& spec : circuits.front().fouriers)
-                for (const auto& trace : spec.traces)
-                    r.four_text +=
-                        ow::fft::fourier_report(dataset, trace, spec.freq, spec.harmonics, spec.periods, tstart);
+                for (const auto& trace : spec.traces) {
+                    if (!r.taken) {
+                        r.four_text +=
+                            ow::fft::fourier_report(dataset, trace, spec.freq, spec.harmonics, spec.periods, tstart);
+                        continue;
+                    }
+                    auto& bodies = r.taken->four[slot++];
+                    for (auto& b : ow::fft::fourier_bodies(dataset, trace, spec.freq, spec.harmonics, spec.periods,
+                                                           tstart, r.taken->runs, dataset.runs.size()))
+                        bodies.push_back(std::move(b));
+                    r.four_text += ow::fft::fourier_text(dataset, trace, bodies, dataset.runs.size());
+                }
 
             if (!analyses.empty() && std::holds_alternative<circ::Analysis::Fra>(analyses.front().v)) {
                 auto fra = ostrel_sim::fra::results(circuits.front(), dataset);
@@ -810,19 +942,32 @@ void write_outputs(RunContext& r) {
         if (dataset) {
             // The live store holding exactly the data set tells that the .raw
             // streamed beside it got the same points.
-            const bool live_holds = r.live_writer && r.live_writer->holds(*dataset);
+            // Runs a stepped run let go are told by their fingerprints.
+            const std::span<const std::uint64_t> gone =
+                r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>();
+            const bool live_holds = r.live_writer && r.live_writer->holds(*dataset, gone);
             std::optional<ostrel::fs::PublishedFile> streamed;
-            if (live_holds && !partial && r.live_raw)
+            std::string unfinished = "the results of earlier steps are no longer at hand";
+            if (live_holds && !partial && r.live_raw) {
                 if (auto f = std::move(*r.live_raw).finish(*dataset)) streamed = std::move(*f);
+                else unfinished = f.error().message();
+            }
             r.live_raw.reset();
+            // Written whole after all: the runs let go come back from the store.
+            const bool whole = streamed || take_back_steps(r, *dataset);
             if (streamed)
                 set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
                         &summary.files.raw);
-            else
+            else if (whole)
                 set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
+            else
+                set.fail(raw, unfinished);
             if (options.store) {
                 finalize_live = live_holds;
-                if (!finalize_live) set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
+                if (!finalize_live && whole)
+                    set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
+                else if (!finalize_live)
+                    set.fail(osw, unfinished);
             }
         }
         if (out.op) set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
@@ -897,6 +1042,21 @@ void write_outputs(RunContext& r) {
     }
     summary.timing.write_ms = ms_since(t_write);
     summary.timing.total_ms = ms_since(r.start);
+    if (dataset && r.taken && !r.taken->prints.empty()) {
+        // The steps let go are read from the .raw as they are asked for;
+        // the runs are known, the file need not be read to find them.
+        std::vector<std::size_t> lengths;
+        for (const auto& run : dataset->runs) lengths.push_back(run.len());
+        dataset.reset();
+        if (summary.files.raw) {
+            const std::string path = summary.files.raw->string();
+            auto cols = ow::RawColumns::open(path, lengths);
+            if (!cols) cols = ow::RawColumns::open(path);
+            if (cols)
+                out.dataset_file = std::make_shared<const results::ResultData>(std::move(*cols), path,
+                                                                               std::optional<std::string>(out.log));
+        }
+    }
     out.dataset = std::move(dataset);
 }
 

@@ -179,12 +179,12 @@ RunSummary Session::install(DocId id, RunOutput output) {
     Document& d = it->second;
     d.log = output.log;
     d.summary = summary;
-    if (!output.dataset) {
+    if (!output.dataset && !output.dataset_file) {
         d.results.reset();
         return summary;
     }
     auto r = std::make_shared<results::Results>();
-    r->dataset = results::ResultData(std::move(*output.dataset));
+    r->dataset = output.dataset ? results::ResultData(std::move(*output.dataset)) : *output.dataset_file;
     r->op = std::move(output.op);
     r->log = output.log;
     if (summary.files.raw) r->path = summary.files.raw->string();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,12 +237,16 @@ TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
     auto stepped = write("st.cir", "* st\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out {R}\nC1 out 0 1u\n"
                                    ".step param R list 1k 2k 5k\n.tran 10m\n.end\n");
     for (const auto& path : {p, stepped}) {
+        // Without the store the data set is kept whole and written at the end.
+        RunOptions in_memory;
+        in_memory.store = false;
+        const auto whole = run(path, in_memory);
+        ASSERT_TRUE(whole.dataset);
         for (bool store : {true, false}) {
             RunOptions o;
             o.store = store;
             auto out = run(path, o);
             ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
-            ASSERT_TRUE(out.dataset);
             const std::string bytes = slurp(fs::path(path).replace_extension(".raw"));
             auto h = ostrel_wave::read_header(bytes);
             ASSERT_TRUE(h);
@@ -249,12 +254,107 @@ TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
             ro.date = h->header.date;
             ro.command = h->header.command;
             ro.double_precision = false;
-            EXPECT_TRUE(bytes == ostrel_wave::write_raw(*out.dataset, ro)) << path << " " << store;
+            EXPECT_TRUE(bytes == ostrel_wave::write_raw(*whole.dataset, ro)) << path << " " << store;
             EXPECT_EQ(h->header.has_flag("stepped"), path == stepped);
+            // A stepped run written as it goes lets its steps go: the caller
+            // gets the file, opened to be read as asked.
+            const bool let_go = store && path == stepped;
+            ASSERT_EQ(out.dataset.has_value(), !let_go);
+            ASSERT_EQ(out.dataset_file != nullptr, let_go);
+            if (out.dataset) {
+                EXPECT_TRUE(bytes == ostrel_wave::write_raw(*out.dataset, ro));
+            }
+            if (!let_go) continue;
+            EXPECT_TRUE(out.dataset_file->on_disk());
+            ASSERT_EQ(out.dataset_file->runs.size(), 3u);
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(out.dataset_file->run_len(i), whole.dataset->runs[i].len());
+                EXPECT_EQ(out.dataset_file->runs[i].params, whole.dataset->runs[i].params);
+            }
         }
     }
     // No temporaries are left behind.
     for (const auto& e : fs::directory_iterator(root_)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
+}
+
+TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
+    // Measurements of every form (one failing in some steps, one in all),
+    // Fourier analyses and a .wave file of a stepped run that lets its
+    // steps go as they finish, serially or in parallel, come out as from
+    // the whole data set kept in memory (no store).
+    auto p = write("st.cir", "* st\nV1 in 0 SINE(0 1 1k)\nR1 in out {r}\nC1 out 0 1u\nR2 out 0 10k\n"
+                             ".step param r list 100 300 1k 3k 10k\n.tran 0 3m 0 10u\n"
+                             ".meas tran vmax MAX V(out)\n.meas tran vat FIND V(out) AT 1m\n"
+                             ".meas tran tcross WHEN V(out)=0.5 CROSS=1\n"
+                             ".meas tran avg AVG V(out) FROM 0.5m TO 2m\n.meas tran late FIND V(out) AT 5m\n"
+                             ".meas tran half PARAM vmax/2\n.four 1k V(out) V(in)\n.wave out.wav 16 8000 V(out)\n"
+                             ".end\n");
+    auto text = [](const RunOutput& out) {
+        // The log without its times.
+        std::string log;
+        std::istringstream in(out.log);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Time") == std::string::npos && line.find("time") == std::string::npos) log += line + "\n";
+        std::string diags;
+        for (const auto& d : out.summary.diagnostics) diags += d.code + ": " + d.message + "\n";
+        return log + diags;
+    };
+    RunOptions in_memory;
+    in_memory.store = false;
+    const auto whole = run(p, in_memory);
+    ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
+    ASSERT_TRUE(whole.dataset && whole.meas);
+    const auto files = output_set(root_);
+    EXPECT_NE(whole.log.find("Fourier components of V(in)"), std::string::npos);
+    EXPECT_NE(text(whole).find("\"tcross\" failed in 3 of 5 steps"), std::string::npos) << text(whole);
+    for (bool serial : {true, false}) {
+        RunOptions o;
+        o.serial_steps = serial;
+        const auto out = run(p, o);
+        ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+        ASSERT_TRUE(out.dataset_file);
+        EXPECT_EQ(text(out), text(whole)) << serial;
+        ASSERT_TRUE(out.meas);
+        EXPECT_EQ(out.meas->log_text(), whole.meas->log_text());
+        EXPECT_EQ(out.meas->step_params, whole.meas->step_params);
+        EXPECT_EQ(out.summary.measurements.size(), whole.summary.measurements.size());
+        EXPECT_EQ(out.summary.points, whole.summary.points);
+        EXPECT_EQ(out.summary.steps, 5u);
+        auto now = output_set(root_);
+        for (const char* name : {"st.db", "out.wav", "st.op.raw"}) EXPECT_TRUE(now.at(name) == files.at(name)) << name;
+    }
+}
+
+TEST_F(PipelineTest, AFailingStepKeepsTheStepsLetGoBeforeIt) {
+    // The last step cannot be solved: the steps before it, let go as they
+    // finished, come back from the live store for the results written whole.
+    auto p = write("f.cir", "* f\nV1 in 0 SINE(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\nE1 2 0 2 0 {g/4}\nR2 2 0 1k\n"
+                            ".step param g list 1 2 3 4\n.tran 0 3m 0 10u\n.meas tran vmax MAX V(out)\n.end\n");
+    RunOptions in_memory;
+    in_memory.store = false;
+    const auto whole = run(p, in_memory);
+    ASSERT_EQ(whole.summary.status, RunStatus::Failed) << whole.log;
+    ASSERT_TRUE(whole.dataset);
+    ASSERT_EQ(whole.dataset->runs.size(), 3u);
+    const std::string bytes = slurp(root_ / "f.raw");
+    for (bool serial : {true, false}) {
+        RunOptions o;
+        o.serial_steps = serial;
+        const auto out = run(p, o);
+        ASSERT_EQ(out.summary.status, RunStatus::Failed) << out.log;
+        ASSERT_TRUE(out.dataset);
+        EXPECT_EQ(out.dataset->runs.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(*out.dataset->runs[i].columns.real_cols(), *whole.dataset->runs[i].columns.real_cols());
+        EXPECT_EQ(out.summary.error, whole.summary.error);
+        EXPECT_EQ(out.meas->log_text(), whole.meas->log_text());
+        const std::string now = slurp(root_ / "f.raw");
+        ASSERT_EQ(now.size(), bytes.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) differ += now[i] != bytes[i];
+        EXPECT_LE(differ, 48u);  // the date
+        EXPECT_EQ(out.summary.files.store, root_ / "f.osw");
+    }
 }
 
 TEST_F(PipelineTest, FrequencyResponseRunWritesItsResponseAndMargins) {
@@ -331,7 +431,12 @@ TEST(SinglePrecision, MeasurementsCopyOnlyTheColumnsTheyCanName) {
 }
 
 TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
-    auto p = write("rc.cir", kRc);
+  // Stepped too: its steps let go as they were written come back for the
+  // .raw written whole, which fails the same way.
+  std::string stepped = kRc;
+  stepped.insert(stepped.find(".end"), ".step param x list 1 2 3\n");
+  for (const std::string& netlist : {std::string(kRc), stepped}) {
+    auto p = write("rc.cir", netlist);
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
     const auto before = output_set(root_);
     ASSERT_TRUE(before.count("rc.raw") && before.count("rc.op.raw") && before.count("rc.db") && before.count("rc.osw"));
@@ -361,6 +466,7 @@ TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
         b.erase("rc.osw");
         EXPECT_EQ(after, b);
     }
+  }
 }
 
 TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {

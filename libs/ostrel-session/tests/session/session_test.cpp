@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_wave/raw.hpp"
 
 using namespace ostrel_session;
 namespace sch = ostrel_schematic;
@@ -351,6 +353,33 @@ TEST_F(SessionTest, JobEmitsEventsAndRefusesASecondStart) {
     EXPECT_EQ(*second, 2u);
     ASSERT_TRUE(s.cancel(*second));
     EXPECT_TRUE(s.wait_with(*second, std::nullopt, nullptr));
+}
+
+TEST_F(SessionTest, SteppedRunResultsAreReadFromItsRaw) {
+    // The steps let go as they were written are answered from the .raw.
+    Session s(cfg());
+    auto id = s.open(write("st.cir", "* st\nV1 in 0 PULSE(0 1 0 1u 1u 1m 2m)\nR1 in out {r}\nC1 out 0 1u\n"
+                                     ".step param r list 1k 2k 3k\n.tran 0 5m 0 10u\n"))
+                  ->first;
+    auto job = s.start_run(id, RunOptions{});
+    ASSERT_TRUE(job) << job.error().message();
+    auto done = s.wait_with(*job, std::nullopt, nullptr);
+    ASSERT_TRUE(done && done->summary);
+    ASSERT_EQ(done->summary->status, RunStatus::Ok);
+    auto r = s.results(id);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE((*r)->dataset.on_disk());
+    const auto info = (*r)->info();
+    EXPECT_EQ(info.n_steps, 3u);
+    ASSERT_EQ(info.steps.size(), 3u);
+    EXPECT_EQ(info.steps[2].params, (results::StepParams{{"r", 3000.0}}));
+    auto whole = ostrel_wave::read_raw_file((root_ / "st.raw").string());
+    ASSERT_TRUE(whole);
+    auto v = whole->dataset.var_index("V(out)");
+    ASSERT_TRUE(v);
+    auto got = (*r)->dataset.samples(1, {*v});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->run().columns.real(*v), whole->dataset.runs[1].columns.real(*v));
 }
 
 TEST_F(SessionTest, CheckSeesUnsavedEdits) {

@@ -58,8 +58,11 @@ struct StreamEvent {
         std::size_t stop() const { return columns.empty() ? 0 : std::min(to, columns.front().size()); }
     };
     // The columns of the lasting blocks sent so far are about to move or
-    // change: the stream is done reading them when the call returns.
-    struct Settle {};
+    // change: the stream is done reading them when the call returns. Those
+    // of the last `keep_runs` runs begun may still be read.
+    struct Settle {
+        std::size_t keep_runs = 0;
+    };
     std::variant<Begin, Point, ComplexPoint, Block, Settle> v;
 };
 
@@ -68,6 +71,12 @@ using StreamFn = std::function<void(const StreamEvent&)>;
 // Receives the engine's debugging lines (no line feed at the end); the
 // points of a parallel stepped run call it from their threads at once.
 using TraceFn = std::function<void(std::string_view)>;
+// Sees each finished step of a stepped run once it is merged, in step order:
+// runs [first_run, end) of the merged data set are the step's. True lets
+// the step's columns go, the axis aside, as soon as the stream is done with
+// them; the caller then keeps what it needs of them (measurements, the
+// points it wrote).
+using StepFn = std::function<bool(const ostrel_wave::Dataset& merged, std::size_t step, std::size_t first_run)>;
 
 // Switches for studying the engine; all off in a normal run. The debug
 // switches write to the trace and do nothing without one.
@@ -111,6 +120,9 @@ struct SimOptions {
     EngineSwitches switches;
     std::shared_ptr<const TraceFn> trace;
     std::shared_ptr<RunStats> stats;  // counted into when set
+    // Called on the calling thread; a run that lets steps go keeps only a
+    // few finished steps waiting for earlier ones.
+    std::shared_ptr<const StepFn> on_step;
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
     // The engine does all its work on its own thread (parallel .step points

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <complex>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -48,6 +49,26 @@ SimError keep_finished(SimError err, std::optional<Dataset>& merged, std::size_t
     return SimError::partial(err.inner(), std::move(*merged));
 }
 
+// Drops every column of runs [from, to) but the axis.
+void let_go(Dataset& ds, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to && k < ds.runs.size(); ++k) {
+        auto drop = [](auto* cols) {
+            if (!cols) return;
+            for (std::size_t c = 1; c < cols->size(); ++c) std::decay_t<decltype((*cols)[c])>().swap((*cols)[c]);
+        };
+        drop(ds.runs[k].columns.real_cols());
+        drop(ds.runs[k].columns.complex_cols());
+    }
+}
+
+// Hands a step just merged to the caller's hook: the runs it lets go, or
+// none.
+std::pair<std::size_t, std::size_t> hand_on(const SimOptions& options, const Dataset& merged, std::size_t step,
+                                            std::size_t first_run) {
+    if (options.on_step && (*options.on_step)(merged, step, first_run)) return {first_run, merged.runs.size()};
+    return {0, 0};
+}
+
 Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& options) {
     const std::size_t n = std::max<std::size_t>(plans.size(), 1);
     std::optional<Dataset> merged;
@@ -55,8 +76,12 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
         const SimOptions opts = detail::step_options(options, plans[i], i, n);
         auto ds = detail::run_step(plans[i], opts, plans.size() != 1);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
+        const std::size_t first_run = merged ? merged->runs.size() : 0;
         if (auto m = detail::merge_step(merged, std::move(*ds), i); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, i));
+        // The stream is done with a step once it has run.
+        const auto [from, to] = hand_on(options, *merged, i, first_run);
+        let_go(*merged, from, to);
     }
     if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));
     return std::move(*merged);
@@ -83,17 +108,29 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
 
     // The pool works through the steps roughly in step order while this
     // thread hands each one on (replay, merge, progress) as soon as it and
-    // all before it are done, so handing on overlaps the computing.
+    // all before it are done, so handing on overlaps the computing. When
+    // the caller lets steps go, the pool keeps within a few steps of the
+    // handing on: finished steps waiting for a slow earlier one are what
+    // the run holds beyond the steps in hand.
+    const std::size_t window = options.on_step ? threads + 2 : total;
     std::vector<std::optional<Result>> results(total);
     std::mutex lock;
     std::condition_variable ready;
+    std::condition_variable room;  // the handing on moved: the pool may go on
     std::atomic<std::size_t> claim{first};
     std::atomic<bool> stop{false};
-    std::exception_ptr thrown;  // from the pool, rethrown on this thread
-    auto work = [&] {
+    std::size_t handing = first;  // under lock: the next step to hand on
+    std::exception_ptr thrown;    // from the pool, rethrown on this thread
+    // On this thread (no other could be started) the pool works through
+    // every step before any is handed on: it cannot wait for the handing.
+    auto work = [&](bool paced) {
         try {
             tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
                 for (std::size_t i = claim++; i < total; i = claim++) {
+                    if (paced && window < total) {
+                        std::unique_lock hold(lock);
+                        room.wait(hold, [&] { return i < handing + window || stop.load(); });
+                    }
                     Result r = stop.load() ? Result(ostrel::unexpected(SimError::cancelled()))
                                            : detail::run_step(plans[i], quiet, true);
                     std::lock_guard hold(lock);
@@ -112,15 +149,22 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     // pool's thread is joined.
     struct Join {
         std::atomic<bool>& stop;
+        std::mutex& lock;
+        std::condition_variable& room;
         std::thread& runner;
-        ~Join() {
-            stop.store(true);
+        void operator()() {
+            {
+                std::lock_guard hold(lock);
+                stop.store(true);
+            }
+            room.notify_all();
             if (runner.joinable()) runner.join();
         }
-    } join{stop, runner};
+        ~Join() { (*this)(); }
+    } join{stop, lock, room, runner};
     if (callbacks) {
         try {
-            runner = std::thread(work);
+            runner = std::thread(work, true);
         } catch (const std::system_error&) {
         }
         SimOptions opts0 = detail::step_options(options, plans[0], 0, total);
@@ -129,21 +173,25 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
         if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
+        // The stream is done with a step once it has run.
+        const auto [from, to] = hand_on(options, *merged, 0, 0);
+        let_go(*merged, from, to);
         finished = 1;
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         // Without a thread of its own the pool works here, after step 0.
-        if (!runner.joinable()) work();
+        if (!runner.joinable()) work(false);
     } else {
         try {
-            runner = std::thread(work);
+            runner = std::thread(work, true);
         } catch (const std::system_error&) {
-            work();
+            work(false);
         }
     }
     // Finished steps are handed on as lasting blocks: the stream writes them
     // while this thread merges and hands on the next ones. Their columns
     // stay put as they move into the merged data set; the stream is settled
-    // before anything could free or move them (a failure, or leaving).
+    // before anything could free or move them (a failure, a step let go, or
+    // leaving).
     struct Settle {
         const SimOptions& options;
         bool due = false;
@@ -153,6 +201,23 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         }
         ~Settle() { (*this)(); }
     } settle{options};
+    // The runs the caller let go, oldest first, that the stream may still be
+    // reading. Those of the last step handed on go only with the next one,
+    // so that the stream always has a step in hand.
+    std::deque<std::pair<std::size_t, std::size_t>> gone;
+    std::size_t last_runs = 0;  // of the last step handed on
+    auto let_go_older = [&] {
+        const std::size_t before = merged ? merged->runs.size() - std::min(last_runs, merged->runs.size()) : 0;
+        if (gone.empty() || gone.front().second > before) return;
+        if (options.stream) (*options.stream)(StreamEvent{StreamEvent::Settle{last_runs}});
+        for (; !gone.empty() && gone.front().second <= before; gone.pop_front())
+            let_go(*merged, gone.front().first, gone.front().second);
+    };
+    auto let_go_now = [&] {
+        if (gone.empty()) return;
+        settle();
+        for (; !gone.empty(); gone.pop_front()) let_go(*merged, gone.front().first, gone.front().second);
+    };
     std::optional<SimError> failed;
     for (std::size_t i = first; i < total && !failed; ++i) {
         std::unique_lock hold(lock);
@@ -160,27 +225,36 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         if (!results[i]) break;
         Result r = std::move(*results[i]);
         results[i].reset();
+        handing = i + 1;
         hold.unlock();
+        if (window < total) room.notify_all();
         if (!r) {
+            let_go_now();
             settle();
             failed = keep_finished(std::move(r.error()), merged, i);
             break;
         }
         // Only a step the merge takes as it is keeps its columns in place.
         const bool lasting = !merged || r->variables == merged->variables;
+        if (lasting) let_go_older();
+        else let_go_now();
         if (!lasting) settle();
         detail::replay(*r, options, lasting);
         settle.due = settle.due || lasting;
+        const std::size_t first_run = merged ? merged->runs.size() : 0;
         if (auto m = detail::merge_step(merged, std::move(*r), i); !m) {
+            let_go_now();
             settle();
             failed = keep_finished(std::move(m.error()), merged, i);
             break;
         }
+        last_runs = merged->runs.size() - first_run;
+        if (const auto g = hand_on(options, *merged, i, first_run); g.first != g.second) gone.push_back(g);
         ++finished;
         if (options.progress) options.report(static_cast<double>(finished) / static_cast<double>(total), 0.0);
     }
-    stop.store(true);
-    if (runner.joinable()) runner.join();
+    let_go_now();
+    join();
     if (thrown) std::rethrow_exception(thrown);
     if (failed) return ostrel::unexpected(std::move(*failed));
     if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));

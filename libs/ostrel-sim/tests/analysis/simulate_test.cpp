@@ -255,20 +255,25 @@ TEST(SteppedRuns, CancelledBeforeAChunk) {
 TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
     // A stream that takes blocks gets each step's points as they are
     // gathered, with no Point events, and they add up to the result. The
-    // points of lasting blocks stay put until the stream is told to settle,
-    // which it is before the run returns, also when a later step fails.
+    // points of lasting blocks stay put until the stream is told to settle
+    // (all but the last runs it may keep), which it is before the run
+    // returns, also when a later step fails. A caller that lets steps go
+    // sees each once merged, in step order, and keeps their axis only.
     auto plan = rvi_test::flat("V1 1 0 PULSE(0 1 0 1u 1u 5u 10u)\nR1 1 2 {R}\nC1 2 0 1n\n"
-                               ".step param R list 1k 2k 3k 4k\n.tran 0 20u\n");
+                               ".step param R list 1k 2k 3k 4k 5k 6k\n.tran 0 20u\n");
     auto failing = plan;
-    failing[3].analyses.clear();
+    failing[4].analyses.clear();
     for (bool serial : {true, false}) {
       for (bool fails : {false, true}) {
+        for (bool let_go : {false, true}) {
         SerialStep guard(serial);
         std::vector<std::vector<std::vector<double>>> runs;
-        std::vector<std::pair<const double*, std::vector<double>>> held;
+        // Per run: where its lasting points are and what they were.
+        std::vector<std::vector<std::pair<const double*, std::vector<double>>>> held;
         bool points = false, lasting = false;
         auto intact = [&] {
-            for (const auto& [at, values] : held) ASSERT_TRUE(std::equal(values.begin(), values.end(), at));
+            for (const auto& run : held)
+                for (const auto& [at, values] : run) ASSERT_TRUE(std::equal(values.begin(), values.end(), at));
         };
         SimOptions o;
         o.stream_blocks = true;
@@ -276,6 +281,7 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
             intact();
             if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v)) {
                 runs.emplace_back(b->variables.size());
+                held.emplace_back();
             } else if (const auto* k = std::get_if<ostrel_sim::StreamEvent::Block>(&e.v)) {
                 ASSERT_FALSE(runs.empty());
                 lasting = lasting || k->lasting;
@@ -285,24 +291,51 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
                     ASSERT_EQ(col.size(), k->from);
                     col.insert(col.end(), k->columns[v].begin() + from, k->columns[v].begin() + to);
                     if (k->lasting)
-                        held.emplace_back(k->columns[v].data() + from, std::vector<double>(col.end() - (to - from), col.end()));
+                        held.back().emplace_back(k->columns[v].data() + from,
+                                                 std::vector<double>(col.end() - (to - from), col.end()));
                 }
-            } else if (std::holds_alternative<ostrel_sim::StreamEvent::Settle>(e.v)) {
-                held.clear();
+            } else if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&e.v)) {
+                for (std::size_t r = 0; r + settle->keep_runs < held.size(); ++r) held[r].clear();
             } else {
                 points = true;
             }
         });
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
+        if (let_go)
+            o.on_step = std::make_shared<const ostrel_sim::StepFn>(
+                [&](const Dataset& merged, std::size_t step, std::size_t first_run) {
+                    seen.emplace_back(step, first_run);
+                    EXPECT_EQ(merged.runs.size(), first_run + 1);
+                    // The step's columns are whole when it is handed on.
+                    EXPECT_EQ(merged.runs.back().columns.real_cols()->back().size(), merged.runs.back().len());
+                    return step + 1 < 6;
+                });
         auto ds = ostrel_sim::simulate_plan(fails ? failing : plan, o);
         EXPECT_FALSE(points);
         EXPECT_TRUE(lasting);
-        EXPECT_TRUE(held.empty());
+        for (const auto& run : held) EXPECT_TRUE(run.empty());
         const Dataset* got = ds ? &*ds : ds.error().partial_data();
         ASSERT_NE(got, nullptr);
         ASSERT_EQ(ds.has_value(), !fails);
-        ASSERT_EQ(got->runs.size(), fails ? 3u : 4u);
+        ASSERT_EQ(got->runs.size(), fails ? 4u : 6u);
         ASSERT_EQ(runs.size(), got->runs.size());
-        for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], *got->runs[i].columns.real_cols()) << i;
+        if (let_go) {
+            std::vector<std::pair<std::size_t, std::size_t>> order;
+            for (std::size_t i = 0; i < got->runs.size(); ++i) order.emplace_back(i, i);
+            EXPECT_EQ(seen, order);
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto& cols = *got->runs[i].columns.real_cols();
+            if (!let_go || (!fails && i == 5)) {
+                EXPECT_EQ(runs[i], cols) << i;
+                continue;
+            }
+            // Let go: the axis is all that is left.
+            ASSERT_EQ(cols.size(), runs[i].size());
+            EXPECT_EQ(cols[0], runs[i][0]) << i;
+            for (std::size_t v = 1; v < cols.size(); ++v) EXPECT_TRUE(cols[v].empty()) << i;
+        }
+        }
       }
     }
 }

@@ -131,5 +131,14 @@ std::optional<Fourier> fourier_from(std::span<const double> x, std::span<const d
 // no run gives an analysis.
 std::string fourier_report(const Dataset& data, std::string_view trace, double freq, std::uint32_t harmonics,
                            std::optional<double> periods, double start);
+// The same in two parts, for runs measured as they come: each analysis of
+// runs [from, to) with its run's index, and the text of those of every run
+// of a data set of `runs` runs.
+std::vector<std::pair<std::size_t, std::string>> fourier_bodies(const Dataset& data, std::string_view trace,
+                                                                double freq, std::uint32_t harmonics,
+                                                                std::optional<double> periods, double start,
+                                                                std::size_t from, std::size_t to);
+std::string fourier_text(const Dataset& data, std::string_view trace,
+                         const std::vector<std::pair<std::size_t, std::string>>& bodies, std::size_t runs);
 
 }  // namespace ostrel_wave::fft

@@ -7,8 +7,10 @@
 // small, and read_raw() reads them whole.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +90,11 @@ private:
 class RawColumns {
 public:
     static ostrel::Expected<RawColumns, LazyError> open(const std::string& path);
+    // With the points of each run known (as the writer of the file knows
+    // them), in place of finding the runs from the axis, which reads the
+    // whole file; they must add up to the header's count.
+    static ostrel::Expected<RawColumns, LazyError> open(const std::string& path,
+                                                        std::optional<std::span<const std::size_t>> run_points);
 
     RawColumns(RawColumns&&) noexcept;
     RawColumns& operator=(RawColumns&&) noexcept;

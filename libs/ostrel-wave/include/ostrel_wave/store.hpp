@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -122,6 +123,12 @@ public:
     // (title, metadata and digital traces aside). Told from what the writer
     // wrote, without reading the store back.
     bool holds(const Dataset& ds) const;
+    // The same for a data set whose first prints.size() runs kept only their
+    // axis: prints[i] is values_print() of run i as it was.
+    bool holds(const Dataset& ds, std::span<const std::uint64_t> prints) const;
+    // The fingerprint holds() compares a run's values by; none when the run
+    // has not exactly `variables` columns of equal length.
+    static std::optional<std::uint64_t> values_print(const Run& run, std::size_t variables);
 
     // Points not yet turned into a chunk. A chunk whose write fails is never
     // lost: it stays here as points, or, when part of it already reached the

@@ -201,22 +201,40 @@ std::string Fourier::log_body() const {
     return out;
 }
 
-std::string fourier_report(const Dataset& data, std::string_view trace, double freq, std::uint32_t harmonics,
-                           std::optional<double> periods, double start) {
-    std::string out;
+std::vector<std::pair<std::size_t, std::string>> fourier_bodies(const Dataset& data, std::string_view trace,
+                                                                double freq, std::uint32_t harmonics,
+                                                                std::optional<double> periods, double start,
+                                                                std::size_t from, std::size_t to) {
+    std::vector<std::pair<std::size_t, std::string>> out;
     const auto var = data.var_index(trace);
     if (!var) return out;
     const std::string& name = data.variables[*var].name;
-    for (std::size_t r = 0; r < data.runs.size(); ++r) {
+    for (std::size_t r = from; r < to && r < data.runs.size(); ++r) {
         const auto& run = data.runs[r];
         if (run.columns.is_complex()) continue;
         auto f = fourier_from(run.columns.real(0), run.columns.real(*var), name, freq, harmonics, periods, start);
-        if (!f) continue;
-        if (out.empty()) out += "Fourier components of " + name + "\n";
-        if (data.runs.size() >= 2) out += "step " + std::to_string(r + 1) + "\n";
-        out += f->log_body();
+        if (f) out.emplace_back(r, f->log_body());
     }
     return out;
+}
+
+std::string fourier_text(const Dataset& data, std::string_view trace,
+                         const std::vector<std::pair<std::size_t, std::string>>& bodies, std::size_t runs) {
+    std::string out;
+    const auto var = data.var_index(trace);
+    if (!var || bodies.empty()) return out;
+    out += "Fourier components of " + data.variables[*var].name + "\n";
+    for (const auto& [r, body] : bodies) {
+        if (runs >= 2) out += "step " + std::to_string(r + 1) + "\n";
+        out += body;
+    }
+    return out;
+}
+
+std::string fourier_report(const Dataset& data, std::string_view trace, double freq, std::uint32_t harmonics,
+                           std::optional<double> periods, double start) {
+    const std::size_t runs = data.runs.size();
+    return fourier_text(data, trace, fourier_bodies(data, trace, freq, harmonics, periods, start, 0, runs), runs);
 }
 
 }  // namespace ostrel_wave::fft

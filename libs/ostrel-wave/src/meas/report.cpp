@@ -31,6 +31,20 @@ std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> stateme
     return out;
 }
 
+std::vector<MeasResult> measure_run(std::span<const MeasStatement> statements, const Dataset& data,
+                                    std::size_t run_index, const MeasParams& params,
+                                    std::span<const MeasParams> run_params, const expr::ExprParser& parser,
+                                    Reading reading) {
+    const std::size_t i = run_index;
+    const MeasParams* own = run_params.empty() ? nullptr : &run_params[std::min(i, run_params.size() - 1)];
+    MeasParams merged;
+    if (own) {
+        merged = params;
+        merged.insert(merged.end(), own->begin(), own->end());
+    }
+    return evaluate_run_with(statements, data, i, own ? merged : params, parser, reading);
+}
+
 namespace {
 
 // IEEE total order on doubles.
@@ -132,13 +146,7 @@ MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector
     if (regrouped && !run_params.empty()) run_params = run_params.first(1);
     expr::BuiltinParser parser;
     for (std::size_t i = 0; i < d.runs.size(); ++i) {
-        const MeasParams* own = run_params.empty() ? nullptr : &run_params[std::min(i, run_params.size() - 1)];
-        MeasParams merged;
-        if (own) {
-            merged = params;
-            merged.insert(merged.end(), own->begin(), own->end());
-        }
-        rep.runs.push_back(evaluate_run_with(rep.statements, d, i, own ? merged : params, parser, reading));
+        rep.runs.push_back(measure_run(rep.statements, d, i, params, run_params, parser, reading));
         rep.step_params.push_back(d.runs[i].params);
     }
     rep.analysis = d.analysis;

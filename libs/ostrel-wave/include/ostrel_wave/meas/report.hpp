@@ -57,6 +57,12 @@ MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
                                           const expr::ExprParser& parser, Reading reading = Reading::Exact);
+// One run of measure_statements' report: run run_index of data, measured
+// with params and its own list of run_params.
+std::vector<MeasResult> measure_run(std::span<const MeasStatement> statements, const Dataset& data,
+                                    std::size_t run_index, const MeasParams& params,
+                                    std::span<const MeasParams> run_params, const expr::ExprParser& parser,
+                                    Reading reading = Reading::Exact);
 // A stepped operating point regrouped into sweeps, or none when the data set
 // is measured as it is.
 std::optional<Dataset> stepped_op_plot(const Dataset& data);
