@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
@@ -37,15 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto& e : c.elements) e.texts.clear();
     }
     // A long transient is legitimate input but says nothing new after a
-    // while: the run is cancelled once it has reported enough accepted
-    // points (progress comes every 256 of them), as a user would stop it.
+    // while: it is cancelled once it has reported enough accepted points
+    // (a transient reports every 256 of them), as a user would stop it.
+    // Sweeps report every point and keep running to their end.
     ostrel_sim::SimOptions sim;
-    sim.cancel = std::make_shared<std::atomic<bool>>(false);
-    auto reports = std::make_shared<std::size_t>(0);
-    sim.progress = std::make_shared<const ostrel_sim::ProgressFn>(
-        [cancel = sim.cancel, reports](const ostrel_sim::Progress&) {
-            if (++*reports > 16) cancel->store(true);
-        });
+    const bool tran = std::any_of(r->circuits.begin(), r->circuits.end(), [](const auto& c) {
+        return !c.analyses.empty() &&
+               std::holds_alternative<ostrel_netlist::circuit::Analysis::Tran>(c.analyses.front().v);
+    });
+    if (tran) {
+        sim.cancel = std::make_shared<std::atomic<bool>>(false);
+        auto reports = std::make_shared<std::size_t>(0);
+        sim.progress = std::make_shared<const ostrel_sim::ProgressFn>(
+            [cancel = sim.cancel, reports](const ostrel_sim::Progress&) {
+                if (++*reports > 16) cancel->store(true);
+            });
+    }
     auto ds = ostrel_sim::simulate_plan(r->circuits, sim);
     if (!ds) (void)ds.error().message();
     return 0;

@@ -67,6 +67,10 @@ std::string params_json(const std::vector<std::pair<std::string, double>>& param
     return json_text(arr);
 }
 
+// The payload of a chunk of n points of `count` columns: each column's range
+// then its values.
+std::size_t chunk_bytes(std::size_t count, bool complex, std::size_t n) { return count * (16 + n * (complex ? 16 : 8)); }
+
 }  // namespace
 
 std::string StoreError::message() const {
@@ -201,20 +205,25 @@ struct StoreWriter::State {
 
     std::size_t width() const { return complex ? 2 : 1; }
 
+    // Room for a chunk's payload. The writers set every byte of it, so the
+    // scratch keeps its size between chunks instead of being cleared to
+    // zeros each time.
+    char* scratch_for(std::size_t bytes) {
+        if (scratch.size() < bytes) scratch.resize(bytes);
+        return scratch.data();
+    }
+
     ostrel::Expected<void, StoreError> write_chunk() {
         if (pending == 0) return {};
         if (!run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
-        const std::size_t stride = nvars * width();
-        const std::size_t bytes = nvars * (16 + pending * width() * 8);
-        // Every byte of the payload is written below: the scratch keeps its
-        // size between chunks instead of being cleared to zeros each time.
-        if (scratch.size() < bytes) scratch.resize(bytes);
+        const std::size_t w = width();
+        const std::size_t stride = nvars * w;
+        const std::size_t bytes = chunk_bytes(nvars, complex, pending);
         // Buffered points are rows; the chunk wants columns, each after its
         // range. A few columns at a time, so that every row's bytes are
         // read once while the columns being written stay in cache.
-        const std::size_t w = width();
         const std::size_t col_bytes = pending * w * 8;
-        char* ranges = scratch.data();
+        char* ranges = scratch_for(bytes);
         char* values = ranges + nvars * 16;
         constexpr std::size_t kTile = 8;
         double lo[kTile], hi[kTile];
@@ -466,7 +475,6 @@ std::uint64_t encode_chunk(char* ranges, std::size_t count, bool complex, std::s
     return print;
 }
 
-std::size_t chunk_bytes(std::size_t count, bool complex, std::size_t n) { return count * (16 + n * (complex ? 16 : 8)); }
 
 // Points [from, to) of `count` real columns, straight into chunks (see
 // encode_chunk for column).
@@ -480,11 +488,9 @@ ostrel::Expected<void, StoreError> put_columns(StoreWriter::State& s, std::size_
     for (std::size_t a = from; a < to;) {
         const std::size_t d = std::min(to, a + s.chunk_points);
         const std::size_t n = d - a;
-        // Every byte of the payload is written below: the scratch keeps its
-        // size between chunks instead of being cleared to zeros each time.
         const std::size_t bytes = chunk_bytes(count, s.complex, n);
-        if (s.scratch.size() < bytes) s.scratch.resize(bytes);
-        const std::uint64_t print = encode_chunk(s.scratch.data(), count, s.complex, a, d, s.written.back().points, column);
+        const std::uint64_t print =
+            encode_chunk(s.scratch_for(bytes), count, s.complex, a, d, s.written.back().points, column);
         if (auto r = s.chunk(n, std::string_view(s.scratch.data(), bytes), print); !r) return r;
         a = d;
     }

@@ -97,13 +97,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     const std::size_t first = callbacks ? 1 : 0;
     std::size_t finished = 0;
     if (!callbacks && options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-    SimOptions quiet;
-    quiet.out_base = options.out_base;
-    quiet.design_dir = options.design_dir;
-    quiet.cancel = options.cancel;
-    quiet.switches = options.switches;
-    quiet.trace = options.trace;
-    quiet.stats = options.stats;
+    SimOptions quiet = detail::carried(options);
     quiet.serial_loads = true;
 
     // The pool works through the steps roughly in step order while this
@@ -383,8 +377,7 @@ void replay(const Dataset& ds, const SimOptions& options, bool lasting) {
     }
 }
 
-SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
-                        std::size_t count) {
+SimOptions carried(const SimOptions& options) {
     SimOptions o;
     o.out_base = options.out_base;
     o.design_dir = options.design_dir;
@@ -393,6 +386,12 @@ SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std
     o.trace = options.trace;
     o.stats = options.stats;
     o.serial_loads = options.serial_loads;
+    return o;
+}
+
+SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
+                        std::size_t count) {
+    SimOptions o = carried(options);
     if (options.progress) {
         auto parent = options.progress;
         const double i = static_cast<double>(index);

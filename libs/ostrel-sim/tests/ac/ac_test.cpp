@@ -13,7 +13,6 @@
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
 
-#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
 namespace {
@@ -154,7 +153,9 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
             return *ds;
         };
         const Dataset one_by_one = sweep(1);
-        const Dataset spread = sweep(tbb::info::default_concurrency());
+        // Eight threads whatever the machine: the large ladder spreads with
+        // the fewest buffers only where its 40 points outnumber 4 per core.
+        const Dataset spread = sweep(8);
         const auto* a = one_by_one.runs.at(0).columns.complex_cols();
         const auto* b = spread.runs.at(0).columns.complex_cols();
         ASSERT_TRUE(a && b);

@@ -255,11 +255,10 @@ ChanOut moseq2(const MosL2Params& p, double vgs, double vds, double vbs, double 
     double xleff = leff * clfact;
     const double deltal = xlamda * vds * leff;
     if (p.nsub == 0.0) xwb = 0.25e-6;
-    // Past the limit only the channel length changes: a punch-through
-    // current of the region current's own form, added to it, doubled the
-    // current where the limit takes hold.
-    const bool punch = xleff < xwb;
-    if (punch) {
+    // Past the limit only the channel length changes; the region current
+    // below carries no punch-through term of its own, so the current stays
+    // continuous where the limit takes hold.
+    if (xleff < xwb) {
         xleff = xwb / (1.0 + (deltal - xld) / xwb);
         clfact = xleff / leff;
         const double dfact = xleff * xleff / (xwb * xwb);
