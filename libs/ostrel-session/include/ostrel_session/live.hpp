@@ -31,7 +31,6 @@ struct RawPlan {
     fs::path path;
     ostrel_wave::RawWriteOptions options;
     std::string title;
-    bool stepped = false;
 };
 
 // Blocks of points reach the files on threads of their own (the store's and
@@ -49,7 +48,8 @@ struct LiveStore {
     // does; it is dropped when the points come otherwise.
     std::optional<RawPlan> raw_plan;
     std::optional<ostrel_wave::RawStreamWriter> raw;
-    // A stepped run hands over whole steps: their encoding gets a thread.
+    // A stepped run hands over whole steps: their encoding gets a thread,
+    // and its .raw is flagged stepped.
     bool stepped = false;
 
     LiveStore();

@@ -181,8 +181,10 @@ struct LiveStore::Queue {
         Job& job = jobs[queued % kSlots];
         fill(job);
         if (job.begin) {
+            // Only begins of unfinished jobs are kept: a run whose begin is
+            // gone is done, which wait_before relies on.
+            while (!begins.empty() && begins.front() < finished()) begins.pop_front();
             begins.push_back(queued);
-            if (begins.size() > kSlots) begins.pop_front();
         }
         ++queued;
         changed.notify_all();
@@ -243,7 +245,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 skeleton.title = raw_plan->title;
                 skeleton.analysis = begin->analysis;
                 skeleton.variables = vars;
-                if (raw_plan->stepped) skeleton.meta_set("Flags", "stepped");
+                if (stepped) skeleton.meta_set("Flags", "stepped");
                 if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
                     raw.emplace(std::move(*r));
             }

@@ -282,7 +282,24 @@ struct StepsTaken {
     std::vector<ow::meas::MeasParams> step_params;
     std::vector<std::vector<std::pair<std::size_t, std::string>>> four;  // per .four trace
     std::vector<std::uint64_t> prints;                                     // of the runs let go
-    bool keep = false;  // a run could not be told apart: the rest stay whole
+
+    // Measures runs [runs, end) and adds their Fourier analyses.
+    void take(const std::vector<ow::meas::MeasStatement>& statements, const ow::Dataset& measured,
+              const ow::Dataset& data, std::size_t end, ow::meas::Reading how, const circ::FlatCircuit& circuit) {
+        for (std::size_t i = runs; i < end; ++i) {
+            meas.push_back(ow::meas::measure_run(statements, measured, i, {}, circuit_params, parser, how));
+            step_params.push_back(measured.runs[i].params);
+        }
+        std::size_t k = 0;
+        for (const auto& spec : circuit.fouriers)
+            for (const auto& trace : spec.traces) {
+                for (auto& b : ow::fft::fourier_bodies(data, trace, spec.freq, spec.harmonics, spec.periods, tstart,
+                                                       runs, end))
+                    four[k].push_back(std::move(b));
+                ++k;
+            }
+        runs = end;
+    }
 };
 
 // Everything one run reads and builds, stage by stage. `stage` names what
@@ -613,26 +630,13 @@ std::shared_ptr<const ostrel_sim::StepFn> step_taker(RunContext& r) {
             StepsTaken& t = *r.taken;
             const auto& circuits = *r.circuits;
             const std::size_t end = merged.runs.size();
-            for (std::size_t i = t.runs; i < end; ++i) {
-                t.meas.push_back(ow::meas::measure_run(r.plan->statements, merged, i, {}, t.circuit_params,
-                                                       t.parser, t.reading));
-                t.step_params.push_back(merged.runs[i].params);
-            }
-            std::size_t k = 0;
-            for (const auto& spec : circuits.front().fouriers)
-                for (const auto& trace : spec.traces) {
-                    auto bodies = ow::fft::fourier_bodies(merged, trace, spec.freq, spec.harmonics, spec.periods,
-                                                          t.tstart, t.runs, end);
-                    for (auto& b : bodies) t.four[k].push_back(std::move(b));
-                    ++k;
-                }
-            t.runs = end;
-            // The last step stays whole for what reads the last run (.wave).
-            if (t.keep || step + 1 >= circuits.size() || t.prints.size() != first_run) return false;
+            t.take(r.plan->statements, merged, merged, end, t.reading, circuits.front());
+            // The last step stays whole for what reads the last run (.wave);
+            // so do all after a run that could not be told apart.
+            if (step + 1 >= circuits.size() || t.prints.size() != first_run) return false;
             for (std::size_t i = first_run; i < end; ++i) {
                 const auto print = ow::StoreWriter::values_print(merged.runs[i], merged.variables.size());
                 if (!print) {
-                    t.keep = true;
                     t.prints.resize(first_run);
                     return false;
                 }
@@ -653,7 +657,6 @@ bool take_back_steps(RunContext& r, ow::Dataset& ds) {
     std::vector<ow::Run> back;
     for (std::size_t i = 0; i < prints.size(); ++i) {
         ow::Run run;
-        run.params = ds.runs[i].params;
         std::vector<std::vector<double>> cols;
         for (std::size_t v = 0; v < ds.variables.size(); ++v) cols.push_back(reader->read_column(i, v));
         run.columns = ow::Columns(ow::Columns::Real{std::move(cols)});
@@ -693,8 +696,7 @@ void run_simulation(RunContext& r) {
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
         if (!r.options.ascii)
-            r.live.store->raw_plan = RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title,
-                                             circuits.size() > 1};
+            r.live.store->raw_plan = RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title};
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
@@ -812,15 +814,11 @@ void measure_results(RunContext& r) {
                 // The runs measured as they finished, then those the run
                 // ended with (a failing step's points).
                 StepsTaken& t = *r.taken;
+                t.take(plan->statements, measured, dataset, measured.runs.size(), reading, circuits.front());
                 report.statements = plan->statements;
                 report.syntax_errors = plan->syntax_errors;
                 report.runs = std::move(t.meas);
                 report.step_params = std::move(t.step_params);
-                for (std::size_t i = t.runs; i < measured.runs.size(); ++i) {
-                    report.runs.push_back(ow::meas::measure_run(report.statements, measured, i, {},
-                                                                t.circuit_params, t.parser, reading));
-                    report.step_params.push_back(measured.runs[i].params);
-                }
                 report.analysis = measured.analysis;
                 report.options = ow::meas::MeasOptions{plan->options.digits, plan->options.complex};
             } else if (plan) {
@@ -857,11 +855,7 @@ void measure_results(RunContext& r) {
                             ow::fft::fourier_report(dataset, trace, spec.freq, spec.harmonics, spec.periods, tstart);
                         continue;
                     }
-                    auto& bodies = r.taken->four[slot++];
-                    for (auto& b : ow::fft::fourier_bodies(dataset, trace, spec.freq, spec.harmonics, spec.periods,
-                                                           tstart, r.taken->runs, dataset.runs.size()))
-                        bodies.push_back(std::move(b));
-                    r.four_text += ow::fft::fourier_text(dataset, trace, bodies, dataset.runs.size());
+                    r.four_text += ow::fft::fourier_text(dataset, trace, r.taken->four[slot++], dataset.runs.size());
                 }
 
             if (!analyses.empty() && std::holds_alternative<circ::Analysis::Fra>(analyses.front().v)) {

@@ -65,6 +65,15 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Two .raw images equal but for the date in the header (24 UTF-16
+// characters), which moves when two runs straddle a second.
+bool same_but_date(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    return differ <= 48;
+}
+
 const char* kRc = "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 10m\n"
                   ".meas tran vmax max V(out)\n.end\n";
 const char* kLong = "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n";
@@ -321,7 +330,8 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
         EXPECT_EQ(out.summary.points, whole.summary.points);
         EXPECT_EQ(out.summary.steps, 5u);
         auto now = output_set(root_);
-        for (const char* name : {"st.db", "out.wav", "st.op.raw"}) EXPECT_TRUE(now.at(name) == files.at(name)) << name;
+        for (const char* name : {"st.db", "out.wav"}) EXPECT_TRUE(now.at(name) == files.at(name)) << name;
+        EXPECT_TRUE(same_but_date(now.at("st.op.raw"), files.at("st.op.raw")));
     }
 }
 
@@ -348,11 +358,7 @@ TEST_F(PipelineTest, AFailingStepKeepsTheStepsLetGoBeforeIt) {
             EXPECT_EQ(*out.dataset->runs[i].columns.real_cols(), *whole.dataset->runs[i].columns.real_cols());
         EXPECT_EQ(out.summary.error, whole.summary.error);
         EXPECT_EQ(out.meas->log_text(), whole.meas->log_text());
-        const std::string now = slurp(root_ / "f.raw");
-        ASSERT_EQ(now.size(), bytes.size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < now.size(); ++i) differ += now[i] != bytes[i];
-        EXPECT_LE(differ, 48u);  // the date
+        EXPECT_TRUE(same_but_date(slurp(root_ / "f.raw"), bytes));
         EXPECT_EQ(out.summary.files.store, root_ / "f.osw");
     }
 }
