@@ -121,6 +121,9 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         try {
             tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
                 for (std::size_t i = claim++; i < total; i = claim++) {
+                    // Waiting holds this worker: safe because the steps run
+                    // with serial_loads and start no parallel work of their
+                    // own that could land on a waiting worker.
                     if (paced && window < total) {
                         std::unique_lock hold(lock);
                         room.wait(hold, [&] { return i < handing + window || stop.load(); });
@@ -207,8 +210,8 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         for (; !gone.empty() && gone.front().second <= before; gone.pop_front())
             let_go(*merged, gone.front().first, gone.front().second);
     };
+    // Settles the stream, then lets go every run waiting to go.
     auto let_go_now = [&] {
-        if (gone.empty()) return;
         settle();
         for (; !gone.empty(); gone.pop_front()) let_go(*merged, gone.front().first, gone.front().second);
     };
@@ -224,21 +227,20 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         if (window < total) room.notify_all();
         if (!r) {
             let_go_now();
-            settle();
             failed = keep_finished(std::move(r.error()), merged, i);
             break;
         }
         // Only a step the merge takes as it is keeps its columns in place.
         const bool lasting = !merged || r->variables == merged->variables;
-        if (lasting) let_go_older();
-        else let_go_now();
-        if (!lasting) settle();
+        if (lasting)
+            let_go_older();
+        else
+            let_go_now();
         detail::replay(*r, options, lasting);
         settle.due = settle.due || lasting;
         const std::size_t first_run = merged ? merged->runs.size() : 0;
         if (auto m = detail::merge_step(merged, std::move(*r), i); !m) {
             let_go_now();
-            settle();
             failed = keep_finished(std::move(m.error()), merged, i);
             break;
         }

@@ -250,7 +250,7 @@ template <bool Plain, bool Split, Form F>
         // without carries no current, P and S in a plain record, and
         // always passes), then the test two rows at a time.
         constexpr auto kRows = checked_rows<Plain>();
-        std::array<double, NSLOTS + 1> es, cs;
+        std::array<double, NSLOTS> es, cs;
         each_at<0>([&](auto m) {
             if constexpr (m < kRows.second) {
                 constexpr std::size_t i = kRows.first[m];
@@ -264,18 +264,19 @@ template <bool Plain, bool Split, Form F>
         }, std::make_index_sequence<NSLOTS>{});
         using ctx::lanes::D2;
         using ctx::lanes::I2;
+        // The same test on one row or on a pair of rows side by side.
+        auto within = [&](auto e, auto c) {
+            using ctx::lanes::abs;
+            using ctx::lanes::max;
+            return abs(e - c) <= reltol * max(abs(e), abs(c)) + abstol;
+        };
         I2 pass{-1, -1};
         each_at<0>([&](auto p) {
             constexpr std::size_t m = 2 * p;
-            if constexpr (m + 1 < kRows.second) {
-                const D2 e{es[m], es[m + 1]}, c{cs[m], cs[m + 1]};
-                const D2 tol = reltol * ctx::lanes::max(ctx::lanes::abs(e), ctx::lanes::abs(c)) + abstol;
-                pass &= reinterpret_cast<I2>(ctx::lanes::abs(e - c) <= tol);
-            } else if constexpr (m < kRows.second) {
-                const double e = es[m], c = cs[m];
-                const double tol = reltol * std::max(std::fabs(e), std::fabs(c)) + abstol;
-                ok = std::fabs(e - c) <= tol;
-            }
+            if constexpr (m + 1 < kRows.second)
+                pass &= reinterpret_cast<I2>(within(D2{es[m], es[m + 1]}, D2{cs[m], cs[m + 1]}));
+            else if constexpr (m < kRows.second)
+                ok &= within(es[m], cs[m]);
         }, std::make_index_sequence<(NSLOTS + 1) / 2>{});
         ok = ok && pass[0] && pass[1];
     }
