@@ -681,9 +681,7 @@ auto LuSolver<T>::refactor_steps(std::span<const T> vals, std::size_t k0) -> Sta
 // long as every input left out is zero and the entries left out hold those
 // zeros.
 template <class T>
-bool LuSolver<T>::plan_pruned(std::span<const T> vals)
-    requires std::is_same_v<T, double>
-{
+bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
     const std::size_t nnz = pattern_->nnz();
     for (std::size_t h = 0; h < nnz; ++h)
         if (vals[h] != T{})
@@ -769,66 +767,68 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals)
 // are written with their zeros after anything else wrote them
 // (prune_dirty_), and an L column's when its pivot changes sign.
 template <class T>
-auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> Status
-    requires std::is_same_v<T, double>
-{
-    const double growth_limit =
-        tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
-    double* work = work_.data();
-    const Input* in = live_in_.data();
-    const LiveUse* use = live_use_.data();
-    const Index* l_row = l_row_.data();
-    double* l_val = val_.data();
-    double* u_val = val_.data() + u_off_;
-    double* u_diag = val_.data() + d_off_;
-    const bool dirty = prune_dirty_;
-    auto fail = [&](LuError error) -> Status {
-        std::fill(work_.begin(), work_.end(), 0.0);
-        valid_ = false;
-        return ostrel::unexpected(error);
-    };
-    std::size_t e = live_in_ptr_[k0];
-    std::size_t p = live_use_ptr_[k0];
-    for (std::size_t k = k0; k < n_; ++k) {
-        put_inputs<true, T, Input, false>(vals, in, e, live_in_ptr_[k + 1], nullptr, work);
-        if (dirty)
-            for (std::size_t d = dead_u_ptr_[k]; d < dead_u_ptr_[k + 1]; ++d)
-                u_val[dead_u_[d]] = 0.0;
-        for (const std::size_t p_end = live_use_ptr_[k + 1]; p < p_end; ++p) {
-            const LiveUse u = use[p];
-            const double v = work[u.step];
-            u_val[u.q] = v;
-            work[u.step] = 0.0;
-            if (v == 0.0)
-                continue;
-            detail::column_sub(work, l_row + u.begin, l_val + u.begin, u.count, v);
+auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> Status {
+    if constexpr (!std::is_same_v<T, double>) {
+        return refactor_steps<false, true>(vals, k0);
+    } else {
+        const double growth_limit =
+            tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
+        double* work = work_.data();
+        const Input* in = live_in_.data();
+        const LiveUse* use = live_use_.data();
+        const Index* l_row = l_row_.data();
+        double* l_val = val_.data();
+        double* u_val = val_.data() + u_off_;
+        double* u_diag = val_.data() + d_off_;
+        const bool dirty = prune_dirty_;
+        auto fail = [&](LuError error) -> Status {
+            std::fill(work_.begin(), work_.end(), 0.0);
+            valid_ = false;
+            return ostrel::unexpected(error);
+        };
+        std::size_t e = live_in_ptr_[k0];
+        std::size_t p = live_use_ptr_[k0];
+        for (std::size_t k = k0; k < n_; ++k) {
+            put_inputs<true, T, Input, false>(vals, in, e, live_in_ptr_[k + 1], nullptr, work);
+            if (dirty)
+                for (std::size_t d = dead_u_ptr_[k]; d < dead_u_ptr_[k + 1]; ++d)
+                    u_val[dead_u_[d]] = 0.0;
+            for (const std::size_t p_end = live_use_ptr_[k + 1]; p < p_end; ++p) {
+                const LiveUse u = use[p];
+                const double v = work[u.step];
+                u_val[u.q] = v;
+                work[u.step] = 0.0;
+                if (v == 0.0)
+                    continue;
+                detail::column_sub(work, l_row + u.begin, l_val + u.begin, u.count, v);
+            }
+            const double piv = work[k];
+            work[k] = 0.0;
+            if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
+                return fail(LuError::pivot_too_small(order_[k]));
+            const std::size_t t0 = l_ptr_[k];
+            const std::size_t t_live = t0 + live_l_[k];
+            double largest = 0.0;
+            for (std::size_t t = t0; t < t_live; ++t) {
+                const Index i = l_row[t];
+                const double l = work[i] / piv;
+                l_val[t] = l;
+                work[i] = 0.0;
+                const double a = std::fabs(l);
+                largest = largest < a ? a : largest;
+            }
+            if (largest > growth_limit) [[unlikely]]
+                return fail(LuError::pivot_too_small(order_[k]));
+            if (dirty || std::signbit(piv) != std::signbit(u_diag[k]))
+                for (std::size_t t = t_live; t < l_ptr_[k + 1]; ++t)
+                    l_val[t] = std::copysign(0.0, piv);
+            u_diag[k] = piv;
         }
-        const double piv = work[k];
-        work[k] = 0.0;
-        if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
-            return fail(LuError::pivot_too_small(order_[k]));
-        const std::size_t t0 = l_ptr_[k];
-        const std::size_t t_live = t0 + live_l_[k];
-        double largest = 0.0;
-        for (std::size_t t = t0; t < t_live; ++t) {
-            const Index i = l_row[t];
-            const double l = work[i] / piv;
-            l_val[t] = l;
-            work[i] = 0.0;
-            const double a = std::fabs(l);
-            largest = largest < a ? a : largest;
-        }
-        if (largest > growth_limit) [[unlikely]]
-            return fail(LuError::pivot_too_small(order_[k]));
-        if (dirty || std::signbit(piv) != std::signbit(u_diag[k]))
-            for (std::size_t t = t_live; t < l_ptr_[k + 1]; ++t)
-                l_val[t] = std::copysign(0.0, piv);
-        u_diag[k] = piv;
+        prune_dirty_ = false;
+        last_kept_ = 0;
+        stats_.refactored_columns += n_ - k0;
+        return {};
     }
-    prune_dirty_ = false;
-    last_kept_ = 0;
-    stats_.refactored_columns += n_ - k0;
-    return {};
 }
 
 template <class T>

@@ -128,10 +128,9 @@ private:
     bool plan_in_place();
     // The plain refactorization of real values that leaves out what stays
     // zero (see plan_pruned in lu.cpp); false when it would not pay.
-    Status refactor_pruned(std::span<const T> vals, std::size_t k0)
-        requires std::is_same_v<T, double>;
-    bool plan_pruned(std::span<const T> vals)
-        requires std::is_same_v<T, double>;
+    // Real values only: the complex solvers never plan one.
+    Status refactor_pruned(std::span<const T> vals, std::size_t k0);
+    bool plan_pruned(std::span<const T> vals);
     // In place, the updates of a dense trailing block lose the consecutive
     // rows that let the loop over work update without indexing; that saving
     // outweighs the gathering saved for real values, not for complex ones.
