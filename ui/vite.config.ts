@@ -1,0 +1,20 @@
+import { defineConfig } from "vitest/config";
+
+// esbuild's automatic JSX runtime: no React plugin needed. The shell's content
+// policy forbids inline scripts and eval, which Vite's production build honours.
+export default defineConfig({
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  build: {
+    target: "es2022",
+    outDir: process.env.VELMORA_UI_OUT ?? "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    globals: true,
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
+});
