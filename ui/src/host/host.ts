@@ -1,0 +1,205 @@
+// The host bridge: every request of the page to the program goes through here.
+import { invoke, invokeBytes, writeBytes } from "./shell";
+import { cleanVariableName, readWaveMessage, type DigitalTrace, type WaveDataset } from "./wave";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+export interface DialogOptions {
+  title?: string;
+  filters?: FileFilter[];
+  defaultPath?: string;
+  multiple?: boolean;
+  directory?: boolean;
+}
+export interface LibraryOptions {
+  searchPaths: string[];
+  libRoot: string | null;
+  libPaths?: string[];
+}
+export interface DefaultPaths {
+  home: string | null;
+  lib_roots: string[];
+  platform: string;
+}
+
+function libArgs(lib: LibraryOptions): Record<string, unknown> {
+  const out: Record<string, unknown> = { searchPaths: lib.searchPaths, libRoot: lib.libRoot };
+  if (lib.libPaths && lib.libPaths.length) out.libPaths = lib.libPaths;
+  return out;
+}
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return invokeBytes("read_file", { path });
+}
+export async function writeFile(path: string, bytes: Uint8Array): Promise<void> {
+  await writeBytes(path, bytes);
+}
+export async function fileExists(path: string): Promise<boolean> {
+  return !!(await invoke<boolean>("file_exists", { path }));
+}
+export async function makeDir(path: string): Promise<void> {
+  await invoke("make_dir", { path });
+}
+export async function deleteSimOutputs(path: string): Promise<string[]> {
+  return (await invoke<string[]>("delete_sim_outputs", { path })) ?? [];
+}
+export async function defaultPaths(): Promise<DefaultPaths> {
+  return invoke<DefaultPaths>("default_paths");
+}
+export async function openDialog(options: DialogOptions): Promise<string[] | null> {
+  const reply = await invoke<string | string[] | null>("plugin:dialog|open", {
+    options: {
+      title: options.title,
+      filters: options.filters,
+      defaultPath: options.defaultPath,
+      multiple: options.multiple ?? false,
+      directory: options.directory ?? false,
+    },
+  });
+  if (reply === null || reply === undefined) return null;
+  return Array.isArray(reply) ? reply : [reply];
+}
+export async function saveDialog(options: DialogOptions): Promise<string | null> {
+  const reply = await invoke<string | null>("plugin:dialog|save", {
+    options: { title: options.title, filters: options.filters, defaultPath: options.defaultPath },
+  });
+  return reply ?? null;
+}
+export async function engine<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>("engine", { cmd, args });
+}
+
+function isTransientRaw(path: string): boolean {
+  const p = path.toLowerCase();
+  return p.endsWith(".raw") && !p.endsWith(".op.raw");
+}
+
+async function attachDigital(data: WaveDataset, path: string): Promise<WaveDataset> {
+  if (data.analysis !== "tran" || !isTransientRaw(path)) return data;
+  try {
+    const reply = await engine<{ runs?: { traces?: Record<string, unknown>[] }[] }>("wave_digital", { path });
+    (reply?.runs ?? []).forEach((run, i) => {
+      const target = data.runs[i];
+      if (!target || !run?.traces || !run.traces.length) return;
+      target.digital = run.traces.map((t): DigitalTrace => {
+        const arr = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+        const t64 = Float64Array.from(arr(t.t), (x) => (typeof x === "number" ? x : NaN));
+        const u64 = (v: unknown) => BigUint64Array.from(arr(v), (x) => (typeof x === "number" && x >= 0 ? BigInt(Math.trunc(x)) : 0n));
+        return { name: String(t.name ?? ""), width: Number(t.width) || 0, bits: arr(t.bits), t: t64, a: u64(t.a), b: u64(t.b) };
+      });
+    });
+  } catch {
+    // Digital traces are extras: without them the analog data still show.
+  }
+  return data;
+}
+
+export async function openWaveform(path: string): Promise<WaveDataset> {
+  const data = readWaveMessage(await invokeBytes("wave_open", { path }), path);
+  data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
+  return attachDigital(data, path);
+}
+export async function liveWaveform(path: string, have: number[]): Promise<WaveDataset> {
+  const data = readWaveMessage(await invokeBytes("wave_live", { path, have }), path);
+  data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
+  return data;
+}
+
+// Engine wrappers. Schematic and symbol documents travel in the engine's own
+// form here; the editors convert them when they come.
+export type EngineDoc = Record<string, unknown>;
+
+const componentCache = new Map<string, Promise<unknown>>();
+let shippedDir: string | null = null;
+
+export function setShippedDir(dir: string | null): void {
+  shippedDir = dir;
+}
+export function getShippedDir(): string | null {
+  return shippedDir;
+}
+
+function normDir(p: string): string {
+  return p.replace(/\\/g, "/").replace(/\/+$/, "").toLowerCase();
+}
+export function iecSibling(dir: string): string {
+  return dir.replace(/[\\/]+$/, "").replace(/sym$/i, "sym-iec");
+}
+/** The path lies in the shipped library folder or its IEC sibling. */
+export function isInShippedLibrary(path: string, dir: string | null): boolean {
+  if (!path || !dir) return false;
+  const p = normDir(path);
+  const d = normDir(dir);
+  const iec = normDir(iecSibling(dir));
+  return !!d && (p.startsWith(d + "/") || p.startsWith(iec + "/"));
+}
+
+export const engineApi = {
+  async openSchematic(path: string): Promise<EngineDoc> {
+    const reply = await engine<{ schematic: EngineDoc }>("schematic_open", { path });
+    return reply.schematic;
+  },
+  parseSchematic: (text: string) => engine<EngineDoc>("schematic_parse", { text }),
+  async saveSchematic(path: string, schematic: EngineDoc): Promise<void> {
+    await engine("schematic_save", { path, schematic });
+  },
+  schematicText: (schematic: EngineDoc) => engine<string>("schematic_text", { schematic }),
+  netlistSchematic: (path: string, schematic: EngineDoc, options: Record<string, unknown>) =>
+    engine("schematic_netlist", { path, schematic, ...options }),
+  schematicNets: (schematic: EngineDoc, schematicDir: string, lib: LibraryOptions) =>
+    engine("schematic_nets", { schematic, schematicDir, ...libArgs(lib) }),
+  loadSymbols: (names: string[], schematicDir: string, lib: LibraryOptions) =>
+    engine("symbols_load", { names, schematicDir, ...libArgs(lib) }),
+  searchSymbols: (query: string, lib: LibraryOptions, limit = 200) =>
+    engine("symbol_search", { query, ...libArgs(lib), limit }),
+  symbolIndex: (schematicDir: string, lib: LibraryOptions) => engine("symbol_index", { schematicDir, ...libArgs(lib) }),
+  readSymbolDoc: (path: string) => engine<EngineDoc>("symbol_read", { path }),
+  async saveSymbolDoc(path: string, symbol: EngineDoc): Promise<void> {
+    await engine("symbol_save", { path, symbol });
+  },
+  symbolDocText: (symbol: EngineDoc) => engine<string>("symbol_text", { symbol }),
+  parseSymbolDoc: (text: string) => engine<EngineDoc>("symbol_parse", { text }),
+  async refreshLibrary(): Promise<void> {
+    await engine("library_refresh", {});
+  },
+  componentDb(libRoot: string | null, kind: string): Promise<unknown> {
+    const key = `${libRoot ?? ""}\n${kind}`;
+    const held = componentCache.get(key);
+    if (held) return held;
+    const p = engine("component_db", { libRoot, kind });
+    componentCache.set(key, p);
+    p.catch(() => {
+      if (componentCache.get(key) === p) componentCache.delete(key);
+    });
+    return p;
+  },
+  async isShippedLibrary(path: string): Promise<boolean> {
+    if (!path) return false;
+    if (isInShippedLibrary(path, shippedDir)) return true;
+    try {
+      return !!(await engine<boolean>("library_is_shipped", { path }));
+    } catch {
+      return false;
+    }
+  },
+  expandedListing: (path: string, text: string, options: Record<string, unknown>) =>
+    engine("sim_listing", { path, text, ...options }),
+  sessionRun: (path: string, text: string | null, options: Record<string, unknown> = {}, extra: Record<string, unknown> = {}) =>
+    engine("sim_run", { path, text, ...options, ...extra }),
+  sessionProgress: (path?: string) => engine("sim_progress", path ? { path } : {}),
+  sessionJobs: () => engine("sim_jobs", {}),
+  sessionStop: (path?: string) => engine<boolean>("sim_stop", path ? { path } : {}),
+  sessionPause: (path: string | undefined, paused: boolean) =>
+    engine<boolean>("sim_pause", path ? { path, paused } : { paused }),
+  openPlotSettings: (path: string) => engine("plt_open", { path }),
+  async savePlotSettings(path: string, plt: unknown): Promise<void> {
+    await engine("plt_save", { path, plt });
+  },
+};
+
+/** Forgets cached component databases (tests start clean). */
+export function clearHostCaches(): void {
+  componentCache.clear();
+}
