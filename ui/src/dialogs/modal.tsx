@@ -1,0 +1,214 @@
+// In-page modal dialogs: a stack of rendered dialogs, the dialog frame, and
+// the ready-made choice and prompt dialogs.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { X } from "lucide-react";
+import { ChangeEmitter, ValueStore } from "../settings/observable";
+import { useStore } from "../settings/useStore";
+
+export interface ModalEntry {
+  id: number;
+  node: ReactNode;
+}
+
+export const modalStack = new ValueStore<ModalEntry[]>([]);
+export const modalOpened = new ChangeEmitter();
+let nextModal = 0;
+
+export function anyModalOpen(): boolean {
+  return modalStack.get().length > 0;
+}
+
+/** Pushes a dialog; the promise settles with the value later passed to close. */
+export function showModal<T>(render: (close: (value: T) => void) => ReactNode): Promise<T> {
+  return new Promise<T>((resolve) => {
+    const id = ++nextModal;
+    let done = false;
+    const close = (value: T) => {
+      if (done) return;
+      done = true;
+      modalStack.set((list) => list.filter((e) => e.id !== id));
+      resolve(value);
+    };
+    modalStack.set((list) => [...list, { id, node: render(close) }]);
+    modalOpened.emit();
+  });
+}
+
+export interface DialogProps {
+  title: string;
+  children?: ReactNode;
+  footer?: ReactNode;
+  onClose: () => void;
+  onSubmit?: () => void;
+  width?: number;
+  className?: string;
+  headerExtra?: ReactNode;
+}
+
+const TEXT_TYPES = new Set(["text", "search", "url", "tel", "password", ""]);
+
+function isTextInput(el: Element | null): el is HTMLInputElement {
+  return el instanceof HTMLInputElement && TEXT_TYPES.has((el.getAttribute("type") ?? "").toLowerCase());
+}
+
+function focusInitial(dialog: HTMLElement): void {
+  const active = document.activeElement;
+  const header = dialog.querySelector(".vm-dialog-header");
+  if (active && dialog.contains(active) && !(header?.contains(active) && active instanceof HTMLButtonElement)) {
+    if (isTextInput(active)) active.select();
+    return;
+  }
+  if (typeof matchMedia === "function" && matchMedia("(max-width: 640px), (max-height: 480px) and (pointer: coarse)").matches) {
+    dialog.focus({ preventScroll: true });
+    return;
+  }
+  const body = dialog.querySelector(".vm-dialog-body");
+  const footer = dialog.querySelector(".vm-dialog-footer");
+  const field = body?.querySelector<HTMLElement>(
+    'input:not([type="checkbox"]):not([type="radio"]), textarea, select, [contenteditable="true"]',
+  );
+  const target =
+    field ??
+    footer?.querySelector<HTMLElement>("button.primary") ??
+    body?.querySelector<HTMLElement>("button") ??
+    footer?.querySelector<HTMLElement>("button") ??
+    null;
+  target?.focus();
+  if (target instanceof HTMLInputElement && isTextInput(target)) target.select();
+}
+
+export function Dialog(props: DialogProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current) focusInitial(ref.current);
+  }, []);
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    e.stopPropagation();
+    if (e.key === "Escape" && !e.defaultPrevented) {
+      e.preventDefault();
+      props.onClose();
+    } else if (e.key === "Enter" && props.onSubmit && !e.defaultPrevented) {
+      const t = e.target as HTMLElement;
+      const multiLine = t instanceof HTMLTextAreaElement || !!t.closest?.(".cm-editor");
+      if (multiLine && !(e.ctrlKey || e.metaKey)) return;
+      e.preventDefault();
+      props.onSubmit();
+    }
+  };
+  return (
+    <div
+      ref={ref}
+      className={"vm-dialog" + (props.className ? " " + props.className : "")}
+      role="dialog"
+      aria-modal="true"
+      aria-label={props.title}
+      tabIndex={-1}
+      style={props.width ? { width: props.width } : undefined}
+      onKeyDown={onKeyDown}
+    >
+      <div className="vm-dialog-header">
+        <span className="vm-dialog-title">{props.title}</span>
+        {props.headerExtra}
+        <button type="button" className="vm-icon-btn" aria-label="Close" onClick={props.onClose}>
+          <X size={16} />
+        </button>
+      </div>
+      <div className="vm-dialog-body">{props.children}</div>
+      {props.footer ? <div className="vm-dialog-footer">{props.footer}</div> : null}
+    </div>
+  );
+}
+
+export interface ChoiceButton {
+  key: string;
+  label: string;
+  primary?: boolean;
+  danger?: boolean;
+}
+
+export function choiceWidth(buttons: ChoiceButton[]): number {
+  const sum = buttons.reduce((w, b) => w + b.label.length * 7.5 + 40, 0);
+  return Math.max(460, Math.min(640, 60 + sum));
+}
+
+export function choose(title: string, message: ReactNode, buttons: ChoiceButton[], cancelKey: string): Promise<string> {
+  return showModal<string>((close) => (
+    <Dialog
+      title={title}
+      width={choiceWidth(buttons)}
+      onClose={() => close(cancelKey)}
+      footer={buttons.map((b) => (
+        <button
+          key={b.key}
+          type="button"
+          className={"vm-btn" + (b.primary ? " primary" : "") + (b.danger ? " danger" : "")}
+          onClick={() => close(b.key)}
+        >
+          {b.label}
+        </button>
+      ))}
+    >
+      <p className="vm-dialog-message">{message}</p>
+    </Dialog>
+  ));
+}
+
+function PromptBody(props: { title: string; label: string; initial: string; close: (v: string | null) => void }) {
+  const [text, setText] = useState(props.initial);
+  return (
+    <Dialog
+      title={props.title}
+      onClose={() => props.close(null)}
+      onSubmit={() => props.close(text)}
+      footer={
+        <>
+          <button type="button" className="vm-btn" onClick={() => props.close(null)}>
+            Cancel
+          </button>
+          <button type="button" className="vm-btn primary" onClick={() => props.close(text)}>
+            OK
+          </button>
+        </>
+      }
+    >
+      <label className="vm-field">
+        <span>{props.label}</span>
+        <input className="vm-input" value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+    </Dialog>
+  );
+}
+
+export function prompt(title: string, label: string, initial = ""): Promise<string | null> {
+  return showModal<string | null>((close) => <PromptBody title={title} label={label} initial={initial} close={close} />);
+}
+
+/** Draws every dialog of the stack, each in its backdrop; Escape on the page closes the topmost. */
+export function ModalHost() {
+  const stack = useStore(modalStack);
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || !anyModalOpen()) return;
+      const dialogs = document.querySelectorAll<HTMLElement>(".vm-modal-backdrop > .vm-dialog, .vm-modal-backdrop [role=dialog]");
+      const inside = [...dialogs].some((d) => d.contains(document.activeElement));
+      if (inside) return;
+      const top = dialogs[dialogs.length - 1];
+      const close = top?.querySelector<HTMLButtonElement>(".vm-dialog-header > button[aria-label=Close]");
+      if (close) {
+        e.preventDefault();
+        close.click();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  return (
+    <>
+      {stack.map((e) => (
+        <div key={e.id} className="vm-modal-backdrop">
+          {e.node}
+        </div>
+      ))}
+    </>
+  );
+}
