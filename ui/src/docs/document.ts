@@ -1,0 +1,50 @@
+// What every open document has in common.
+import type { FileFilter } from "../host/host";
+import { fileName } from "../host/paths";
+import { ChangeEmitter } from "../settings/observable";
+
+export type DocKind = "schematic" | "symbol" | "netlist" | "waveform";
+
+let nextDoc = 0;
+
+export abstract class EditorDocument {
+  readonly id = `doc${++nextDoc}`;
+  abstract readonly kind: DocKind;
+  readonly changed = new ChangeEmitter();
+  path: string | null = null;
+  suggestedName: string | null = null;
+  /** Title of a document without a path. */
+  protected untitled = "Untitled";
+
+  get context(): DocKind {
+    return this.kind;
+  }
+  get title(): string {
+    return this.path ? fileName(this.path) : this.untitled;
+  }
+  get isDirty(): boolean {
+    return false;
+  }
+  get saveFilters(): FileFilter[] | undefined {
+    return undefined;
+  }
+  get readOnly(): boolean {
+    return false;
+  }
+  get isShippedLibraryFile(): Promise<boolean> {
+    return Promise.resolve(false);
+  }
+  async save(_path: string): Promise<void> {
+    throw new Error("This document can't be saved");
+  }
+  get statusText(): string {
+    return "";
+  }
+  /** Per-kind figures for inspection (item or trace counts). */
+  summary(): Record<string, unknown> {
+    return {};
+  }
+  focus(): void {}
+  endMode(): void {}
+  dispose(): void {}
+}

@@ -1,0 +1,232 @@
+// Creating, opening, saving and closing documents.
+import { choose } from "../dialogs/modal";
+import { notify } from "../dialogs/toasts";
+import * as host from "../host/host";
+import { dirName, extName, fileName, replaceExt } from "../host/paths";
+import { expandPath, pushRecentFile, removeRecentFile, settings, updateSettings, userSymbolDir } from "../settings/settings";
+import { DEMO_RC, EMPTY_SCHEMATIC, NEW_NETLIST } from "./demo";
+import type { EditorDocument } from "./document";
+import {
+  NetlistDocument,
+  openSchematicFile,
+  openSymbolFile,
+  SchematicDocument,
+  WaveformDocument,
+} from "./kinds";
+import { workspace, type Workspace } from "./workspace";
+
+export const OPEN_FILTERS: host.FileFilter[] = [
+  { name: "All supported", extensions: ["asc", "asy", "raw", "plt", "cir", "net", "sp", "spi", "spice", "txt", "lib", "sub", "inc", "mod", "log"] },
+  { name: "Schematics (*.asc)", extensions: ["asc"] },
+  { name: "Symbols (*.asy)", extensions: ["asy"] },
+  { name: "Waveforms (*.raw)", extensions: ["raw"] },
+  { name: "Plot settings (*.plt)", extensions: ["plt"] },
+  { name: "Netlists (*.cir, *.net, *.sp)", extensions: ["cir", "net", "sp", "spi", "spice", "txt"] },
+  { name: "Model libraries (*.lib, *.sub, *.inc)", extensions: ["lib", "sub", "inc", "mod"] },
+  { name: "Logs (*.log)", extensions: ["log"] },
+  { name: "All files", extensions: ["*"] },
+];
+
+function message(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** The waveform beside a plot settings file, with those settings applied. */
+export async function openPlotSettingsFile(path: string): Promise<WaveformDocument> {
+  const raw = replaceExt(path, ".raw");
+  if (!(await host.fileExists(raw))) throw new Error(`no waveform ${fileName(raw)} next to it`);
+  const doc = await WaveformDocument.open(raw);
+  doc.plotSettings = await host.engineApi.openPlotSettings(path);
+  doc.plotSettingsPath = path;
+  return doc;
+}
+
+/** Builds (without showing) the document for a file by its extension. */
+export async function createController(path: string): Promise<EditorDocument> {
+  switch (extName(path)) {
+    case ".asc":
+      return openSchematicFile(path);
+    case ".asy":
+      return openSymbolFile(path);
+    case ".raw": {
+      const doc = await WaveformDocument.open(path);
+      const plt = replaceExt(path, ".plt");
+      try {
+        const settings = await host.engineApi.openPlotSettings(plt);
+        if (settings) {
+          doc.plotSettings = settings;
+          doc.plotSettingsPath = plt;
+        }
+      } catch {
+        // Unreadable plot settings leave the default view.
+      }
+      return doc;
+    }
+    case ".plt":
+      return openPlotSettingsFile(path);
+    case ".log":
+      return NetlistDocument.open(path, true);
+    default:
+      return NetlistDocument.open(path);
+  }
+}
+
+/** Opens a file as a document, or shows it when it is already open. */
+export async function openPath(path: string, ws: Workspace = workspace): Promise<EditorDocument | null> {
+  const key = extName(path) === ".plt" ? replaceExt(path, ".raw") : path;
+  const open = ws.findByPath(key);
+  if (open) {
+    ws.activate(open.id);
+    return open;
+  }
+  try {
+    const doc = await createController(path);
+    // Another request may have opened the same file meanwhile.
+    const again = ws.findByPath(doc.path ?? key);
+    if (again) {
+      doc.dispose();
+      ws.activate(again.id);
+      return again;
+    }
+    ws.open(doc);
+    pushRecentFile(path);
+    if (await doc.isShippedLibraryFile) {
+      notify(`${doc.title} is a bundled symbol: Save offers to save a copy to your symbols.`, { duration: 5000 });
+    }
+    return doc;
+  } catch (e) {
+    notify(`Couldn't open ${fileName(path)}: ${message(e)}`, { kind: "error" });
+    let exists = true;
+    try {
+      exists = await host.fileExists(path);
+    } catch {
+      exists = true;
+    }
+    if (!exists) removeRecentFile(path);
+    return null;
+  }
+}
+
+export async function openWithDialog(ws: Workspace = workspace): Promise<void> {
+  const paths = await host.openDialog({ title: "Open", filters: OPEN_FILTERS, multiple: true });
+  for (const p of paths ?? []) await openPath(p, ws);
+}
+
+export async function newSchematic(ws: Workspace = workspace): Promise<SchematicDocument> {
+  const doc = new SchematicDocument(await host.engineApi.parseSchematic(EMPTY_SCHEMATIC), null);
+  ws.open(doc);
+  return doc;
+}
+
+export function newNetlist(ws: Workspace = workspace): NetlistDocument {
+  const doc = new NetlistDocument(NEW_NETLIST, null);
+  ws.open(doc);
+  return doc;
+}
+
+export async function openExample(ws: Workspace = workspace): Promise<SchematicDocument> {
+  const parsed = await host.engineApi.parseSchematic(DEMO_RC);
+  const active = ws.activeDoc();
+  if (active instanceof SchematicDocument && !active.path && !active.isDirty && active.itemCount === 0) ws.close(active.id);
+  const doc = new SchematicDocument(parsed, null);
+  doc.suggestedName = "demo_rc.asc";
+  ws.open(doc);
+  return doc;
+}
+
+function normFolder(p: string): string {
+  return expandPath(p).replace(/\\/g, "/").replace(/\/+$/, "").toLowerCase();
+}
+
+export async function saveDoc(doc: EditorDocument, saveAs = false): Promise<boolean> {
+  const filters = doc.saveFilters;
+  if (!filters) {
+    notify(`${doc.title} can't be saved`, { kind: "warn" });
+    return false;
+  }
+  const shipped = !!doc.path && (await doc.isShippedLibraryFile);
+  if (shipped && !saveAs) {
+    const answer = await choose(
+      "Bundled symbol",
+      `${doc.title} is part of Velmora's bundled library, which isn't changed in place. Save a copy to your symbols? The copy is used instead of the bundled symbol.`,
+      [
+        { key: "cancel", label: "Cancel" },
+        { key: "copy", label: "Save a copy to my symbols", primary: true },
+      ],
+      "cancel",
+    );
+    if (answer !== "copy") return false;
+  }
+  let path = doc.path;
+  if (!path || saveAs || shipped) {
+    const title = shipped ? "Save a copy to my symbols" : saveAs ? "Save As" : "Save";
+    const defaultPath = shipped ? `${userSymbolDir()}/${doc.title}` : (doc.path ?? doc.suggestedName ?? doc.title);
+    const chosen = await host.saveDialog({ title, filters, defaultPath });
+    if (!chosen) return false;
+    path = chosen;
+    if (!extName(path) && filters[0]?.extensions[0] && filters[0].extensions[0] !== "*") path += "." + filters[0].extensions[0];
+    if (await host.engineApi.isShippedLibrary(path)) {
+      notify("That folder is Velmora's bundled library; choose a folder of your own.", { kind: "warn" });
+      return false;
+    }
+  }
+  try {
+    await doc.save(path);
+  } catch (e) {
+    notify(`Save failed: ${message(e)}`, { kind: "error" });
+    return false;
+  }
+  pushRecentFile(path);
+  if (shipped) {
+    const folder = dirName(path);
+    const paths = settings.get().symbolPaths;
+    if (!paths.some((p) => normFolder(p) === normFolder(folder))) updateSettings({ symbolPaths: [...paths, folder] });
+    notify(`Saved a copy: ${path}`, { kind: "success", duration: 4000 });
+  } else {
+    notify(`Saved ${fileName(path)}`, { kind: "success", duration: 1800 });
+  }
+  return true;
+}
+
+export async function deleteResultsOf(doc: EditorDocument, ws: Workspace = workspace): Promise<string[]> {
+  if ((doc.kind !== "schematic" && doc.kind !== "netlist") || !doc.path) return [];
+  const raw = replaceExt(doc.path, ".raw").toLowerCase();
+  const opRaw = replaceExt(doc.path, ".op.raw").toLowerCase();
+  const busy = ws.allDocs().some(
+    (d) => d !== doc && (d.path === doc.path || (d.kind === "waveform" && !!d.path && [raw, opRaw].includes(d.path.toLowerCase()))),
+  );
+  if (busy) return [];
+  try {
+    return await host.deleteSimOutputs(doc.path);
+  } catch {
+    return [];
+  }
+}
+
+export async function closeDoc(doc: EditorDocument, ws: Workspace = workspace): Promise<boolean> {
+  if (doc.isDirty) {
+    const answer = await choose(
+      "Unsaved changes",
+      `Save changes to ${doc.title} before closing?`,
+      [
+        { key: "discard", label: "Don't save", danger: true },
+        { key: "cancel", label: "Cancel" },
+        { key: "save", label: "Save", primary: true },
+      ],
+      "cancel",
+    );
+    if (answer === "cancel") return false;
+    if (answer === "save" && !(await saveDoc(doc))) return false;
+  }
+  ws.close(doc.id);
+  if (settings.get().deleteRawOnClose) void deleteResultsOf(doc, ws);
+  return true;
+}
+
+export async function closeAll(ws: Workspace = workspace): Promise<boolean> {
+  for (const doc of ws.allDocs()) {
+    if (!(await closeDoc(doc, ws))) return false;
+  }
+  return true;
+}
+

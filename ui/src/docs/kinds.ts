@@ -1,0 +1,195 @@
+// The four kinds of document. Their editors come later; until then each
+// holds what it read and draws a stand-in view.
+import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile, writeFile } from "../host/host";
+import { extName, fileName } from "../host/paths";
+import type { WaveDataset } from "../host/wave";
+import { EditorDocument } from "./document";
+
+const counters = { schematic: 0, symbol: 0, netlist: 0 };
+
+/** Counts the items of an engine schematic or symbol document by type. */
+export function itemCounts(doc: EngineDoc): Record<string, number> {
+  const counts: Record<string, number> = {};
+  const items = Array.isArray(doc.items) ? (doc.items as { type?: unknown }[]) : [];
+  for (const item of items) {
+    const t = typeof item?.type === "string" ? item.type : "unknown";
+    counts[t] = (counts[t] ?? 0) + 1;
+  }
+  return counts;
+}
+
+export class SchematicDocument extends EditorDocument {
+  readonly kind = "schematic" as const;
+  constructor(
+    public doc: EngineDoc,
+    path: string | null,
+  ) {
+    super();
+    this.path = path;
+    if (!path) this.untitled = `Draft${++counters.schematic}.asc`;
+  }
+  get saveFilters(): FileFilter[] {
+    return [{ name: "LTspice schematic", extensions: ["asc"] }];
+  }
+  get isShippedLibraryFile(): Promise<boolean> {
+    return this.path ? engineApi.isShippedLibrary(this.path) : Promise.resolve(false);
+  }
+  get itemCount(): number {
+    return Array.isArray(this.doc.items) ? this.doc.items.length : 0;
+  }
+  async save(path: string): Promise<void> {
+    await engineApi.saveSchematic(path, this.doc);
+    this.path = path;
+    this.changed.emit();
+  }
+  summary() {
+    return { items: this.itemCount, counts: itemCounts(this.doc) };
+  }
+}
+
+export class SymbolDocument extends EditorDocument {
+  readonly kind = "symbol" as const;
+  constructor(
+    public doc: EngineDoc,
+    path: string | null,
+  ) {
+    super();
+    this.path = path;
+    if (!path) this.untitled = `Symbol${++counters.symbol}.asy`;
+  }
+  get saveFilters(): FileFilter[] {
+    return [{ name: "LTspice symbol", extensions: ["asy"] }];
+  }
+  get isShippedLibraryFile(): Promise<boolean> {
+    return this.path ? engineApi.isShippedLibrary(this.path) : Promise.resolve(false);
+  }
+  async save(path: string): Promise<void> {
+    await engineApi.saveSymbolDoc(path, this.doc);
+    this.path = path;
+    this.changed.emit();
+  }
+  summary() {
+    const items = Array.isArray(this.doc.items) ? this.doc.items.length : 0;
+    return { items, counts: itemCounts(this.doc) };
+  }
+}
+
+const LIBRARY_EXT = new Set([".lib", ".sub", ".mod", ".inc"]);
+
+export interface TextEncoding {
+  encoding: "utf-8" | "latin1";
+  crlf: boolean;
+}
+
+/** Refuses bytes that are no text: empty files and files with NUL bytes. */
+export function checkText(bytes: Uint8Array): void {
+  if (bytes.length === 0) throw new Error("the file is empty");
+  const probe = bytes.subarray(0, 65536);
+  if (probe.includes(0)) throw new Error("it is not a text file");
+}
+
+/** Text with line feeds only, and how to write it back. */
+export function decodeText(bytes: Uint8Array): { text: string; enc: TextEncoding } {
+  let body = bytes;
+  if (body[0] === 0xef && body[1] === 0xbb && body[2] === 0xbf) body = body.subarray(3);
+  let text: string;
+  let encoding: TextEncoding["encoding"] = "utf-8";
+  try {
+    text = new TextDecoder("utf-8", { fatal: true }).decode(body);
+  } catch {
+    text = Array.from(body, (b) => String.fromCharCode(b)).join("");
+    encoding = "latin1";
+  }
+  const crlf = text.includes("\r\n");
+  return { text: text.replace(/\r\n?/g, "\n"), enc: { encoding, crlf } };
+}
+
+export function encodeText(text: string, enc: TextEncoding): Uint8Array {
+  const body = enc.crlf ? text.replace(/\n/g, "\r\n") : text;
+  if (enc.encoding === "latin1") return Uint8Array.from(body, (c) => (c.charCodeAt(0) < 256 ? c.charCodeAt(0) : 0x3f));
+  return new TextEncoder().encode(body);
+}
+
+export class NetlistDocument extends EditorDocument {
+  readonly kind = "netlist" as const;
+  private saved: string;
+  constructor(
+    public text: string,
+    path: string | null,
+    public enc: TextEncoding = { encoding: "utf-8", crlf: false },
+    private readonlyDoc = false,
+  ) {
+    super();
+    this.path = path;
+    this.saved = path ? text : "";
+    if (!path) this.untitled = `Untitled${++counters.netlist}.cir`;
+  }
+  get readOnly(): boolean {
+    return this.readonlyDoc;
+  }
+  get isDirty(): boolean {
+    return !this.readonlyDoc && this.text !== this.saved;
+  }
+  get isLibrary(): boolean {
+    return !!this.path && LIBRARY_EXT.has(extName(this.path));
+  }
+  get saveFilters(): FileFilter[] | undefined {
+    if (this.readonlyDoc) return undefined;
+    if (this.isLibrary) return [{ name: "Model library", extensions: ["lib", "sub", "mod", "inc"] }];
+    return [{ name: "SPICE netlist", extensions: ["cir", "net", "sp", "spice", "txt"] }];
+  }
+  setText(text: string): void {
+    if (this.readonlyDoc || text === this.text) return;
+    this.text = text;
+    this.changed.emit();
+  }
+  async save(path: string): Promise<void> {
+    if (this.readonlyDoc) throw new Error("This document can't be saved");
+    const text = this.text;
+    await writeFile(path, encodeText(text, this.enc));
+    this.path = path;
+    this.saved = text;
+    this.changed.emit();
+  }
+  summary() {
+    return { lines: this.text.split("\n").length, readOnly: this.readonlyDoc };
+  }
+  static async open(path: string, readonlyDoc = false): Promise<NetlistDocument> {
+    const bytes = await readFile(path);
+    checkText(bytes);
+    const { text, enc } = decodeText(bytes);
+    return new NetlistDocument(text, path, enc, readonlyDoc);
+  }
+}
+
+export class WaveformDocument extends EditorDocument {
+  readonly kind = "waveform" as const;
+  plotSettings: unknown = null;
+  plotSettingsPath: string | null = null;
+  constructor(
+    public data: WaveDataset,
+    path: string | null,
+  ) {
+    super();
+    this.path = path;
+  }
+  get title(): string {
+    return this.path ? fileName(this.path) : this.data.title || "Waveform";
+  }
+  summary() {
+    return { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
+  }
+  static async open(path: string): Promise<WaveformDocument> {
+    return new WaveformDocument(await openWaveform(path), path);
+  }
+}
+
+export async function openSchematicFile(path: string): Promise<SchematicDocument> {
+  checkText(await readFile(path));
+  return new SchematicDocument(await engineApi.openSchematic(path), path);
+}
+
+export async function openSymbolFile(path: string): Promise<SymbolDocument> {
+  checkText(await readFile(path));
+  return new SymbolDocument(await engineApi.readSymbolDoc(path), path);
+}
