@@ -1,0 +1,79 @@
+// The keyboard-shortcut file: export and import.
+import { notify } from "../dialogs/toasts";
+import * as host from "../host/host";
+import { normalizePreset, settings, updateSettings, type KeyOverride } from "../settings/settings";
+import { effectiveBindings, findConflicts, platform } from "./bindings";
+import { isValidKeyName } from "./keys";
+import { CONTEXTS, PRESETS, presetBindings } from "./presets";
+
+const FILTER = { name: "Velmora keyboard shortcuts", extensions: ["json"] };
+
+export function keyFileText(presetId: string, overrides: KeyOverride[]): string {
+  const bindings: Record<string, Record<string, string[]>> = {};
+  for (const b of effectiveBindings(presetId, overrides)) {
+    if (!b.keys.length) continue;
+    (bindings[b.context] ??= {})[b.command] = b.keys;
+  }
+  return JSON.stringify({ format: "velmora-keys", version: 2, profile: presetId, overrides, bindings }, null, 2) + "\n";
+}
+
+/** The preset and overrides a keyboard file holds; throws the message to show. */
+export function parseKeyFile(text: string): { preset: string; overrides: KeyOverride[] } {
+  const value = JSON.parse(text);
+  if (typeof value !== "object" || value === null || Array.isArray(value) || value.format !== "velmora-keys") {
+    throw new Error("not a Velmora keyboard file");
+  }
+  if (value.version !== undefined && (typeof value.version !== "number" || value.version > 2)) {
+    throw new Error("not a Velmora keyboard file");
+  }
+  const preset = normalizePreset(value.profile ?? value.preset);
+  const isKeys = (k: unknown): k is string[] => Array.isArray(k) && k.every((x) => typeof x === "string" && isValidKeyName(x));
+  if (Array.isArray(value.overrides)) {
+    const overrides = value.overrides.filter(
+      (o: any) => o && typeof o.command === "string" && CONTEXTS.includes(o.context) && isKeys(o.keys),
+    ) as KeyOverride[];
+    return { preset, overrides: overrides.map((o) => ({ context: o.context, command: o.command, keys: [...o.keys] })) };
+  }
+  if (value.bindings && typeof value.bindings === "object" && !Array.isArray(value.bindings)) {
+    const base = presetBindings(preset, platform);
+    const overrides: KeyOverride[] = [];
+    for (const [context, rows] of Object.entries(value.bindings as Record<string, unknown>)) {
+      if (!CONTEXTS.includes(context as never) || !rows || typeof rows !== "object" || Array.isArray(rows)) continue;
+      for (const [command, keys] of Object.entries(rows as Record<string, unknown>)) {
+        if (!isKeys(keys)) continue;
+        const row = base.find((b) => b.context === context && b.command === command);
+        if ((row?.keys ?? []).join(",") !== keys.join(",")) overrides.push({ context, command, keys: [...keys] });
+      }
+    }
+    return { preset, overrides };
+  }
+  throw new Error("the keyboard file has no overrides or bindings");
+}
+
+export async function exportKeys(): Promise<void> {
+  const s = settings.get();
+  const path = await host.saveDialog({
+    title: "Export Keyboard Shortcuts",
+    filters: [FILTER],
+    defaultPath: `velmora-keys-${s.keymapPreset}.json`,
+  });
+  if (!path) return;
+  await host.writeFile(path, new TextEncoder().encode(keyFileText(s.keymapPreset, s.keyOverrides)));
+  notify("Keyboard shortcuts exported", { kind: "success", duration: 2000 });
+}
+
+export async function importKeys(): Promise<void> {
+  try {
+    const paths = await host.openDialog({ title: "Import Keyboard Shortcuts", filters: [FILTER] });
+    if (!paths || !paths.length) return;
+    const { preset, overrides } = parseKeyFile(new TextDecoder().decode(await host.readFile(paths[0])));
+    updateSettings({ keymapPreset: normalizePreset(preset), keyOverrides: overrides, keymapChosen: true });
+    const label = PRESETS.find((p) => p.id === preset)?.label ?? preset;
+    const conflicts = findConflicts(effectiveBindings(preset, overrides)).length;
+    let text = `Imported ${label} with ${overrides.length} custom ${overrides.length === 1 ? "key" : "keys"}`;
+    if (conflicts) text += `; ${conflicts} ${conflicts === 1 ? "conflict" : "conflicts"} to resolve`;
+    notify(text, { kind: conflicts ? "warn" : "success", duration: 3500 });
+  } catch (e) {
+    notify(`Import failed: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+  }
+}
