@@ -1,0 +1,91 @@
+// The window-wide key router: a key press anywhere becomes a command of the right editor.
+import { commandForKey, isMac } from "../commands/bindings";
+import { runCommand } from "../commands/dispatch";
+import { isChord, keyName } from "../commands/keys";
+import { paletteOpen } from "../commands/palette";
+import { getCommand } from "../commands/registry";
+import { anyModalOpen } from "../dialogs/modal";
+import { popupOpen } from "../dialogs/popup";
+import { workspace } from "../docs/workspace";
+
+const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "range", "color"]);
+const FIELD_CHORDS = new Set(["Ctrl+A", "Ctrl+C", "Ctrl+V", "Ctrl+X", "Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z"]);
+const HOVER_GLOBALS = new Set(["file.save", "file.saveAs", "file.close", "file.print", "file.printPreview", "file.exportPdf", "view.log", "view.netlist"]);
+
+export function isTextField(el: Element | null): boolean {
+  if (!el) return false;
+  if (el instanceof HTMLElement && el.isContentEditable) return true;
+  if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement) return true;
+  return el instanceof HTMLInputElement && !NON_TEXT_INPUTS.has(el.type);
+}
+
+/** Keys a text field keeps: everything but function keys and chords other than the editing ones. */
+export function keyBelongsToField(key: string): boolean {
+  const base = key.split("+").pop() ?? "";
+  if (/^F([1-9]|1[0-2])$/.test(base)) return false;
+  if (isChord(key)) return FIELD_CHORDS.has(key);
+  return true;
+}
+
+function contextForKeys(): string {
+  return workspace.hoveredDoc()?.context ?? workspace.activeDoc()?.context ?? "global";
+}
+
+function dispatchKey(context: string, key: string): string | null {
+  const id = commandForKey(context, key);
+  if (!id) return null;
+  const cmd = getCommand(id);
+  if (cmd && cmd.context !== "global" && cmd.context !== context) return null;
+  return id;
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  if (e.defaultPrevented || e.isComposing) return;
+  const key = keyName(e, isMac);
+  if (!key) return;
+  if (anyModalOpen() && commandForKey("global", key) !== "help.contents") return;
+  if (popupOpen()) return;
+  if (paletteOpen.get()) {
+    if (key === "Ctrl+K") {
+      e.preventDefault();
+      e.stopPropagation();
+      paletteOpen.set(false);
+    }
+    return;
+  }
+  if (isTextField(document.activeElement) && keyBelongsToField(key)) return;
+  const context = contextForKeys();
+  const id = dispatchKey(context, key);
+  if (!id) return;
+  e.preventDefault();
+  e.stopPropagation();
+  const hovered = workspace.hoveredDoc();
+  const active = workspace.activeDoc();
+  const cmd = getCommand(id);
+  if (hovered && hovered !== active && ((cmd && cmd.context !== "global") || HOVER_GLOBALS.has(id) || /^(edit|sim)\./.test(id))) {
+    workspace.activate(hovered.id);
+  }
+  runCommand(id);
+}
+
+function onClipboard(e: ClipboardEvent): void {
+  if (anyModalOpen() || isTextField(document.activeElement)) return;
+  const key = e.type === "copy" ? "Ctrl+C" : e.type === "cut" ? "Ctrl+X" : "Ctrl+V";
+  const id = dispatchKey(workspace.activeDoc()?.context ?? "global", key);
+  if (!id) return;
+  e.preventDefault();
+  runCommand(id);
+}
+
+export function installKeyRouting(): () => void {
+  window.addEventListener("keydown", onKeyDown, true);
+  document.addEventListener("copy", onClipboard);
+  document.addEventListener("cut", onClipboard);
+  document.addEventListener("paste", onClipboard);
+  return () => {
+    window.removeEventListener("keydown", onKeyDown, true);
+    document.removeEventListener("copy", onClipboard);
+    document.removeEventListener("cut", onClipboard);
+    document.removeEventListener("paste", onClipboard);
+  };
+}
