@@ -1,7 +1,7 @@
+import "./theme/theme.css";
+import "./app/app.css";
 import { createRoot } from "react-dom/client";
+import { Root, startInterface } from "./app/root";
 
-function App() {
-  return <h1>Velmora</h1>;
-}
-
-createRoot(document.getElementById("root")!).render(<App />);
+startInterface();
+createRoot(document.getElementById("root")!).render(<Root />);

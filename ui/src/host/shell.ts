@@ -4,7 +4,7 @@
 
 export interface ShellGlobal {
   webkit?: { messageHandlers?: { velmora?: { postMessage(msg: unknown): Promise<unknown> } } };
-  __velmoraEvent?: (name: string, payload: unknown) => void;
+  __velmoraEvent?: (name: string, payload: unknown) => unknown;
 }
 
 const BYTE_COMMANDS = new Set(["read_file", "wave_open", "wave_live", "wave_open_lazy", "wave_column"]);
@@ -57,7 +57,7 @@ export async function writeBytes(path: string, bytes: Uint8Array): Promise<void>
   });
 }
 
-type Listener = (payload: unknown) => void;
+type Listener = (payload: unknown) => unknown;
 const listeners = new Map<string, Set<Listener>>();
 
 /** Subscribes to a shell event; returns the remover. */
@@ -68,15 +68,21 @@ export function listen(name: string, fn: Listener): () => void {
   return () => void listeners.get(name)?.delete(fn);
 }
 
-/** Delivers an event to its listeners; a throwing listener does not stop the others. */
-export function deliver(name: string, payload: unknown): void {
+/**
+ * Delivers an event to its listeners; a throwing listener does not stop the
+ * others. The answer is true when a listener answered true (close-requested
+ * holds the close that way).
+ */
+export function deliver(name: string, payload: unknown): boolean | undefined {
+  let answer: boolean | undefined;
   for (const fn of [...(listeners.get(name) ?? [])]) {
     try {
-      fn(payload);
+      if (fn(payload) === true) answer = true;
     } catch (e) {
       console.error(`event ${name} failed`, e);
     }
   }
+  return answer;
 }
 
 /** Defines window.__velmoraEvent once. */

@@ -1,0 +1,199 @@
+import { act } from "react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { getCommand, isEnabled } from "../commands/registry";
+import { runCommand } from "../commands/dispatch";
+import { modalStack } from "../dialogs/modal";
+import { toasts } from "../dialogs/toasts";
+import { NetlistDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
+import { deliver } from "../host/shell";
+import { defaultSettings, settings } from "../settings/settings";
+import { installFakeHost, type FakeHost } from "../testing/fakeHost";
+import { flush, mount, type Mounted } from "../testing/render";
+import { answerAgent } from "./agent";
+import { defaultDockLayout, normalizeDockLayout } from "./dock";
+import { Root, startInterface } from "./root";
+import { windowTitle } from "./startup";
+
+let fake: FakeHost;
+let m: Mounted | null = null;
+let pending: string[] = [];
+
+beforeAll(() => startInterface());
+beforeEach(() => {
+  fake = installFakeHost();
+  settings.set(defaultSettings());
+  toasts.set([]);
+  pending = [];
+  fake.commands.take_pending_opens = () => {
+    const out = pending;
+    pending = [];
+    return out;
+  };
+  fake.engine.schematic_open = () => ({ schematic: { items: [{ type: "wire" }, { type: "symbol" }] } });
+  fake.engine.schematic_text = () => "Version 4\n";
+  fake.engine.library_info = () => ({ roots: [], bundled: "/app/library/sym" });
+  fake.engine.library_is_shipped = () => false;
+  fake.engine.sim_run = (a) => ({ ok: true, path: a.path });
+  fake.put("/w/amp.asc", "Version 4\n");
+  fake.put("/w/net.cir", "* net\nR1 a 0 1k\n.end\n");
+});
+afterEach(() => {
+  m?.unmount();
+  m = null;
+  for (const d of workspace.allDocs()) workspace.close(d.id);
+  modalStack.set([]);
+  fake.uninstall();
+  history.replaceState(null, "", "/");
+});
+afterAll(() => localStorage.clear());
+
+const tabTitles = () => [...document.querySelectorAll(".vm-tab-title")].map((e) => e.textContent);
+async function settle() {
+  for (let i = 0; i < 10; i++) await flush();
+}
+
+describe("main window", () => {
+  it("opens the files named at start as tabs and keeps the title", async () => {
+    pending = ["/w/amp.asc", "/w/net.cir"];
+    m = mount(<Root />);
+    await settle();
+    expect(tabTitles()).toEqual(["amp.asc", "net.cir"]);
+    expect(document.title).toBe("net.cir - Velmora");
+    expect(fake.calls.filter((c) => c.cmd === "plugin:window|set_title").at(-1)?.args).toEqual({ value: "net.cir - Velmora" });
+    expect(m.container.querySelector(".vm-standin-text")?.textContent).toContain("R1 a 0 1k");
+    // A second start hands over another file.
+    fake.put("/other/third.cir", "* 3\n");
+    pending = ["/other/third.cir"];
+    act(() => void deliver("open-files", null));
+    await settle();
+    expect(tabTitles()).toEqual(["amp.asc", "net.cir", "third.cir"]);
+    // Dropped files open too, each once.
+    act(() => void deliver("drag-drop", { paths: ["/w/amp.asc"] }));
+    await settle();
+    expect(tabTitles()).toHaveLength(3);
+    expect(windowTitle()).toBe("amp.asc - Velmora");
+    expect(fake.calls.some((c) => c.cmd === "make_dir")).toBe(true);
+  });
+
+  it("asks once before closing with unsaved work; Cancel keeps the window, Don't save closes it", async () => {
+    m = mount(<Root />);
+    await settle();
+    const doc = new NetlistDocument("x", null);
+    act(() => workspace.open(doc));
+    doc.setText("changed");
+    expect(document.title).toBe(`● ${doc.title} - Velmora`);
+    let held: boolean | undefined;
+    act(() => void (held = deliver("close-requested", { label: "main" })));
+    expect(held).toBe(true);
+    await settle();
+    expect(document.querySelectorAll(".vm-dialog")).toHaveLength(1);
+    act(() => [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((b) => b.textContent === "Cancel")!.click());
+    await settle();
+    expect(workspace.allDocs()).toEqual([doc]);
+    expect(fake.calls.some((c) => c.cmd === "plugin:window|destroy")).toBe(false);
+    act(() => void (held = deliver("close-requested", { label: "main" })));
+    await settle();
+    act(() => [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((b) => b.textContent === "Don't save")!.click());
+    await settle();
+    expect(fake.calls.find((c) => c.cmd === "plugin:window|destroy")?.args).toEqual({ label: "main" });
+    expect(deliver("close-requested", { label: "main" })).toBeUndefined();
+  });
+
+  it("lets a floating window neither take handed-over files nor sync settings.json", async () => {
+    history.replaceState(null, "", "/?float=/w/net.cir");
+    pending = ["/w/amp.asc"];
+    m = mount(<Root />);
+    await settle();
+    act(() => void deliver("open-files", null));
+    await settle();
+    expect(fake.calls.some((c) => c.cmd === "take_pending_opens")).toBe(false);
+    expect(fake.calls.some((c) => c.cmd === "plugin:path|resolve_directory")).toBe(false);
+    expect(workspace.allDocs().map((d) => d.title)).toEqual(["net.cir"]);
+  });
+
+  it("exposes a read-only inspection object", async () => {
+    pending = ["/w/amp.asc"];
+    m = mount(<Root />);
+    await settle();
+    const inspect = (window as any).velmoraInspect;
+    expect(inspect.docs).toEqual([
+      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: { items: 2, counts: { wire: 1, symbol: 1 } } },
+    ]);
+    expect(inspect.active).toBe(inspect.docs[0].id);
+    expect(typeof inspect.frames[inspect.active]).toBe("number");
+    expect(() => {
+      "use strict";
+      inspect.docs[0].title = "x";
+    }).toThrow();
+    expect(() => ((window as any).velmoraInspect = null)).toThrow();
+    expect(inspect.docs[0].title).toBe("amp.asc");
+  });
+});
+
+describe("global commands", () => {
+  it("are off without a document where the table says so", () => {
+    for (const id of ["file.save", "file.close", "window.splitRight", "window.splitDown", "file.print"]) expect(isEnabled(id)).toBe(false);
+    for (const id of ["file.new", "file.open", "file.newNetlist", "app.commandPalette"]) expect(isEnabled(id)).toBe(true);
+    expect(getCommand("help.downloadApp")).toBeUndefined();
+  });
+
+  it("switches to the classic toolbar and back through the notification's Undo", () => {
+    runCommand("view.classicToolbar", 1e9);
+    expect(settings.get().uiMode).toBe("classic");
+    const t = toasts.get().at(-1)!;
+    expect(t.message).toBe("Switched to the classic toolbar. Use “Show Ribbon” at the right of the toolbar to switch back.");
+    expect(t.duration).toBe(10000);
+    t.actions[0].action();
+    expect(settings.get().uiMode).toBe("ribbon");
+  });
+
+  it("tells where Find works", () => {
+    runCommand("edit.find", 2e9);
+    expect(toasts.get().at(-1)?.message).toBe("Find works in schematics and netlists");
+  });
+
+  it("opens a new netlist from the palette command", () => {
+    runCommand("file.newNetlist", 3e9);
+    expect(workspace.activeDoc()?.title).toMatch(/^Untitled\d+\.cir$/);
+  });
+});
+
+describe("agent answers", () => {
+  it("answers snapshot, open, close, run and plot, and refuses other methods", async () => {
+    const { key } = (await answerAgent("open", { path: "/w/net.cir" })) as { key: string };
+    const again = (await answerAgent("open", { path: "/w/net.cir" })) as { key: string };
+    expect(again.key).toBe(key);
+    const snap = (await answerAgent("snapshot", {})) as any;
+    expect(snap.docs).toEqual([
+      { key, path: "/w/net.cir", kind: "netlist", dirty: false, canUndo: false, canRedo: false, text: "* net\nR1 a 0 1k\n.end\n", readOnly: true },
+    ]);
+    expect(snap.active).toBe(key);
+    expect(await answerAgent("run", { key })).toEqual({ ok: true, path: "/w/net.cir" });
+    expect(await answerAgent("plot", { key, signals: ["V(out)"] })).toEqual({ errors: [] });
+    await expect(answerAgent("apply", { key, steps: [] })).rejects.toThrow("unknown request apply");
+    expect(await answerAgent("close", { key })).toEqual({});
+    await expect(answerAgent("close", { key })).rejects.toThrow("that document is no longer open in the app");
+  });
+
+  it("replies through agent_reply", async () => {
+    m = mount(<Root />);
+    await settle();
+    act(() => void deliver("agent-request", { id: 7, method: "bogus" }));
+    await settle();
+    expect(fake.calls.find((c) => c.cmd === "agent_reply")?.args).toEqual({ id: 7, error: "unknown request bogus" });
+  });
+});
+
+describe("dock layout", () => {
+  it("repairs stored layouts field by field", () => {
+    expect(normalizeDockLayout({ bottom: { tab: "compare" } }).bottom.tab).toBe("problems");
+    expect(normalizeDockLayout({ bottom: { tab: "x".repeat(41) } }).bottom.tab).toBe("problems");
+    expect(normalizeDockLayout({ left: { size: 5000 } }).left.size).toBe(560);
+    expect(normalizeDockLayout('{"leftSplit": 0.3}').leftSplit).toBe(0.3);
+    expect(normalizeDockLayout({}).leftSplit).toBe(0.62);
+    expect(normalizeDockLayout("not json")).toEqual(defaultDockLayout());
+  });
+});
+
+vi.setConfig({ testTimeout: 20000 });

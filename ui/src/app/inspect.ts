@@ -1,0 +1,46 @@
+// window.velmoraInspect: a read-only view of what the window shows, for
+// end-to-end checks of the shipped page. It holds nothing an attached agent
+// can't already see, and nothing in it changes state.
+import { workspace } from "../docs/workspace";
+import { frameTimes } from "./views";
+
+function deepFreeze<T>(v: T): T {
+  if (v && typeof v === "object") {
+    for (const x of Object.values(v)) deepFreeze(x);
+    Object.freeze(v);
+  }
+  return v;
+}
+
+export function inspectSnapshot() {
+  return deepFreeze({
+    docs: workspace.allDocs().map((d) => ({
+      id: d.id,
+      kind: d.kind,
+      title: d.title,
+      path: d.path,
+      dirty: d.isDirty,
+      summary: structuredClone(d.summary()),
+    })),
+    active: workspace.activeDoc()?.id ?? null,
+    frames: Object.fromEntries(frameTimes),
+  });
+}
+
+export function installInspect(): void {
+  const target = window as unknown as { velmoraInspect?: unknown };
+  if (target.velmoraInspect) return;
+  const api = Object.freeze({
+    get docs() {
+      return inspectSnapshot().docs;
+    },
+    get active() {
+      return inspectSnapshot().active;
+    },
+    get frames() {
+      return inspectSnapshot().frames;
+    },
+    snapshot: inspectSnapshot,
+  });
+  Object.defineProperty(window, "velmoraInspect", { value: api, writable: false, configurable: false, enumerable: false });
+}

@@ -1,0 +1,63 @@
+// Start-up of the interface and the choice of root.
+import { useEffect } from "react";
+import { AlertTriangle, Boxes, FolderTree, Gauge, ListTree, Ruler, ScrollText, SlidersHorizontal } from "lucide-react";
+import { installEventEntry } from "../host/shell";
+import { installTheme } from "../theme/theme";
+import { registerPanel, type DockPanel } from "./dock";
+import { registerGlobalCommands } from "./globalCommands";
+import { installInspect } from "./inspect";
+import { installKeyRouting } from "./keyRouting";
+import { MainRoot, Overlays } from "./App";
+import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
+import { WorkspaceOnly } from "./float";
+
+// The standard panels; their bodies arrive with their own parts, so until
+// then each has nothing to show and draws only its header.
+const STANDARD_PANELS: Omit<DockPanel, "render">[] = [
+  { id: "components", dock: "left", order: 0, title: "Components", icon: Boxes },
+  { id: "project", dock: "left", order: 1, title: "Project", icon: FolderTree },
+  { id: "properties", dock: "right", order: 0, title: "Properties", icon: SlidersHorizontal },
+  { id: "problems", dock: "bottom", order: 0, title: "Problems", icon: AlertTriangle },
+  { id: "log", dock: "bottom", order: 1, title: "SPICE Log", icon: ScrollText },
+  { id: "netlist", dock: "bottom", order: 2, title: "Netlist", icon: ListTree },
+  { id: "measurements", dock: "bottom", order: 3, title: "Measurements", icon: Ruler },
+  { id: "op", dock: "bottom", order: 4, title: "Operating Point", icon: Gauge },
+];
+
+let started = false;
+
+/** Runs once when the script loads, before the first drawing. */
+export function startInterface(): void {
+  if (started) return;
+  started = true;
+  installEventEntry();
+  installTheme();
+  installInspect();
+  for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
+  registerGlobalCommands();
+  void libraryStartup();
+}
+
+function MainWindow() {
+  useEffect(() => {
+    const offKeys = installKeyRouting();
+    const offShell = startMainWindow();
+    return () => {
+      offKeys();
+      offShell();
+    };
+  }, []);
+  return <MainRoot />;
+}
+
+export function Root() {
+  if (isFloatingWindow()) {
+    return (
+      <>
+        <WorkspaceOnly />
+        <Overlays />
+      </>
+    );
+  }
+  return <MainWindow />;
+}

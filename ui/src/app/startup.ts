@@ -1,0 +1,136 @@
+// Ties the interface to the desktop shell: files handed over and dropped,
+// the close request, the window title, the library and the settings file.
+import { closeAll, openPath } from "../docs/files";
+import { workspace } from "../docs/workspace";
+import * as host from "../host/host";
+import { inDesktop, invoke, listen } from "../host/shell";
+import { startSettingsFileSync } from "../settings/file";
+import { pathVariables, setShippedLibraryDir, settings, updateSettings, type Settings } from "../settings/settings";
+import { startAgentBridge } from "./agent";
+import { windowClose } from "./globalCommands";
+
+/** Opens handed-over paths one after another, so a long list keeps the window responsive. */
+const queue: string[] = [];
+let draining = false;
+export function enqueueOpens(paths: unknown): Promise<void> {
+  if (Array.isArray(paths)) for (const p of paths) if (typeof p === "string" && p) queue.push(p);
+  return drain();
+}
+async function drain(): Promise<void> {
+  if (draining) return;
+  draining = true;
+  try {
+    while (queue.length) await openPath(queue.shift()!);
+  } finally {
+    draining = false;
+  }
+}
+
+export function windowTitle(): string {
+  const doc = workspace.activeDoc();
+  if (!doc) return "Velmora";
+  return `${doc.isDirty ? "● " : ""}${doc.title} - Velmora`;
+}
+
+function keepTitle(): () => void {
+  let last = "";
+  const update = () => {
+    const title = windowTitle();
+    if (title === last) return;
+    last = title;
+    document.title = title;
+    if (inDesktop()) invoke("plugin:window|set_title", { value: title }).catch(() => {});
+  };
+  update();
+  return workspace.changed.subscribe(update);
+}
+
+export function isFloatingWindow(): boolean {
+  return new URLSearchParams(location.search).has("float");
+}
+
+/** Library and path start-up, once per page. */
+export async function libraryStartup(): Promise<void> {
+  try {
+    const info = await host.engine<{ bundled?: string | null }>("library_info", { searchPaths: [], libRoot: null });
+    const bundled = typeof info?.bundled === "string" ? info.bundled : null;
+    setShippedLibraryDir(bundled);
+    host.setShippedDir(bundled);
+    if (settings.get().symbolStyle === "iec") updateSettings({ symbolPaths: [...settings.get().symbolPaths] });
+  } catch (e) {
+    console.warn("library_info failed", e);
+  }
+  try {
+    const paths = await host.defaultPaths();
+    if (paths?.home) pathVariables.HOME = paths.home;
+    const s = settings.get();
+    const patch: Partial<Settings> = {};
+    let lib = s.ltspiceLib;
+    if (!s.ltspiceLibDetected) {
+      patch.ltspiceLibDetected = true;
+      if (!lib && Array.isArray(paths?.lib_roots) && paths.lib_roots.length) lib = patch.ltspiceLib = paths.lib_roots[0];
+    }
+    if (lib) {
+      const sym = lib.replace(/[\\/]+$/, "") + "/sym";
+      const kept = s.symbolPaths.filter((p) => p.replace(/[\\/]+$/, "") !== sym);
+      if (kept.length !== s.symbolPaths.length) patch.symbolPaths = kept;
+    }
+    if (Object.keys(patch).length) updateSettings(patch);
+  } catch {
+    // Without default paths nothing changes.
+  }
+}
+
+/** The main window's ties to the shell; returns the function that removes them. */
+export function startMainWindow(): () => void {
+  const stops: (() => void)[] = [keepTitle()];
+  if (!inDesktop()) return () => stops.forEach((s) => s());
+  stops.push(startSettingsFileSync());
+  stops.push(startAgentBridge());
+  const take = () =>
+    invoke<string[]>("take_pending_opens").then(
+      (paths) => enqueueOpens(paths),
+      () => {},
+    );
+  stops.push(listen("open-files", () => void take()));
+  void take();
+  stops.push(
+    listen("drag-drop", (p) => {
+      const paths = (p as { paths?: unknown })?.paths;
+      void enqueueOpens(paths);
+    }),
+  );
+  let confirmed = false;
+  let asking = false;
+  const destroy = (label: string) => invoke("plugin:window|destroy", { label }).catch((e) => console.warn("closing the window failed", e));
+  const onClose = (label: string): boolean => {
+    if (confirmed || !workspace.allDocs().some((d) => d.isDirty)) return false;
+    if (!asking) {
+      asking = true;
+      closeAll()
+        .then((ok) => {
+          if (!ok) return;
+          confirmed = true;
+          return destroy(label);
+        })
+        .finally(() => (asking = false));
+    }
+    return true;
+  };
+  stops.push(
+    listen("close-requested", (p) => {
+      const label = (p as { label?: unknown })?.label;
+      return onClose(typeof label === "string" ? label : "main");
+    }),
+  );
+  windowClose.request = () => {
+    if (!onClose("main")) void destroy("main");
+  };
+  const onOpenEvent = (e: Event) => {
+    const detail = (e as CustomEvent).detail;
+    if (typeof detail === "string") void openPath(detail);
+  };
+  window.addEventListener("ostrel:open", onOpenEvent);
+  stops.push(() => window.removeEventListener("ostrel:open", onOpenEvent));
+  return () => stops.forEach((s) => s());
+}
