@@ -232,6 +232,12 @@ function Group({ group }: { group: TabGroup }) {
   );
 }
 
+/** New weights of two neighbouring groups: each keeps at least 10 % of the pair. */
+export function splitPair(first: number, pair: number, delta: number): [number, number] {
+  const a = Math.min(0.9 * pair, Math.max(0.1 * pair, first + delta));
+  return [a, pair - a];
+}
+
 function Splitter({ index, vertical, container }: { index: number; vertical: boolean; container: React.RefObject<HTMLDivElement | null> }) {
   const onPointerDown = (e: RPointerEvent<HTMLDivElement>) => {
     e.preventDefault();
@@ -244,10 +250,8 @@ function Splitter({ index, vertical, container }: { index: number; vertical: boo
     const length = (vertical ? rect?.height : rect?.width) || 1;
     const move = (ev: PointerEvent) => {
       const delta = (((vertical ? ev.clientY : ev.clientX) - start) / length) * total;
-      const a = Math.min(0.9 * pair, Math.max(0.1 * pair, a0 + delta));
       const weights = workspace.layout.groups.map((g) => g.weight);
-      weights[index] = a;
-      weights[index + 1] = pair - a;
+      [weights[index], weights[index + 1]] = splitPair(a0, pair, delta);
       workspace.setWeights(weights);
     };
     const up = () => {

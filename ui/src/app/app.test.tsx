@@ -197,3 +197,31 @@ describe("dock layout", () => {
 });
 
 vi.setConfig({ testTimeout: 20000 });
+
+describe("layout helpers", () => {
+  it("keeps each of two groups at least 10 % of the pair when a splitter is dragged", async () => {
+    const { splitPair } = await import("./App");
+    const [a, b] = splitPair(1, 2, 5);
+    expect(a).toBeCloseTo(1.8);
+    expect(b).toBeCloseTo(0.2);
+    expect(splitPair(1, 2, -5)).toEqual([0.2, 1.8]);
+    expect(splitPair(1, 2, 0.5)).toEqual([1.5, 0.5]);
+  });
+
+  it("turns spell checking and completion off in text fields that don't set them", async () => {
+    const { installInputHygiene } = await import("./startup");
+    const stop = installInputHygiene();
+    const a = document.createElement("input");
+    const b = document.createElement("input");
+    b.setAttribute("autocomplete", "on");
+    document.body.append(a, b);
+    a.focus();
+    b.focus();
+    expect(a.getAttribute("spellcheck")).toBe("false");
+    expect(a.getAttribute("autocomplete")).toBe("off");
+    expect(b.getAttribute("autocomplete")).toBe("on");
+    stop();
+    a.remove();
+    b.remove();
+  });
+});

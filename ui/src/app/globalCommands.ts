@@ -1,4 +1,5 @@
 // The commands that work whatever editor is active.
+import { isMac } from "../commands/bindings";
 import { paletteOpen } from "../commands/palette";
 import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
@@ -74,7 +75,7 @@ export function globalCommands(): Command[] {
         updateSettings({ recentFiles: s.recentFiles.filter((p) => s.pinnedRecent.includes(p)) });
       },
     }),
-    cmd("file.exit", "Exit", "File", { keywords: "quit close app", run: () => windowClose.request() }),
+    ...(isMac ? [] : [cmd("file.exit", "Exit", "File", { keywords: "quit close app", run: () => windowClose.request() })]),
     cmd("recent.open", "Open Recent File", "File", { hidden: true, enabled: () => !!recentTarget.get(), run: () => files.openPath(recentTarget.get()!) }),
     cmd("recent.reveal", "Show Recent File in Folder", "File", { hidden: true, enabled: later }),
     cmd("recent.copyPath", "Copy Recent File Path", "File", { hidden: true, enabled: () => !!recentTarget.get(), run: () => copyText(recentTarget.get()!) }),

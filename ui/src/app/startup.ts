@@ -81,9 +81,34 @@ export async function libraryStartup(): Promise<void> {
   }
 }
 
+/** Text fields get no spell checking, correction, capitals or completion unless they ask for it. */
+export function installInputHygiene(): () => void {
+  const onFocus = (e: FocusEvent) => {
+    const el = e.target;
+    if (!(el instanceof HTMLElement)) return;
+    const text = el instanceof HTMLTextAreaElement || el.isContentEditable || (el instanceof HTMLInputElement && !/^(checkbox|radio|button|submit|range|color|file)$/.test(el.type));
+    if (!text) return;
+    const set = (name: string, value: string) => {
+      if (!el.hasAttribute(name)) el.setAttribute(name, value);
+    };
+    set("spellcheck", "false");
+    set("autocorrect", "off");
+    set("autocapitalize", "off");
+    if (el instanceof HTMLInputElement) set("autocomplete", "off");
+  };
+  document.addEventListener("focusin", onFocus);
+  return () => document.removeEventListener("focusin", onFocus);
+}
+
 /** The main window's ties to the shell; returns the function that removes them. */
 export function startMainWindow(): () => void {
-  const stops: (() => void)[] = [keepTitle()];
+  const stops: (() => void)[] = [keepTitle(), installInputHygiene()];
+  const onOpenEvent = (e: Event) => {
+    const detail = (e as CustomEvent).detail;
+    if (typeof detail === "string") void openPath(detail);
+  };
+  window.addEventListener("ostrel:open", onOpenEvent);
+  stops.push(() => window.removeEventListener("ostrel:open", onOpenEvent));
   if (!inDesktop()) return () => stops.forEach((s) => s());
   stops.push(startSettingsFileSync());
   stops.push(startAgentBridge());
@@ -126,11 +151,5 @@ export function startMainWindow(): () => void {
   windowClose.request = () => {
     if (!onClose("main")) void destroy("main");
   };
-  const onOpenEvent = (e: Event) => {
-    const detail = (e as CustomEvent).detail;
-    if (typeof detail === "string") void openPath(detail);
-  };
-  window.addEventListener("ostrel:open", onOpenEvent);
-  stops.push(() => window.removeEventListener("ostrel:open", onOpenEvent));
   return () => stops.forEach((s) => s());
 }

@@ -177,7 +177,8 @@ describe("settings file", () => {
   });
 
   it("leaves a huge file alone", async () => {
-    fake.put(FILE, new Uint8Array(50 * 1024 * 1024).fill(32));
+    // Anything above the 4 MiB cap is refused alike; 50 MB behaves as this does.
+    fake.put(FILE, new Uint8Array(5 * 1024 * 1024).fill(32));
     const stop = startSettingsFileSync();
     await vi.advanceTimersByTimeAsync(1000);
     expect(writes()).toBe(0);
