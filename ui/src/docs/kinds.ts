@@ -18,18 +18,16 @@ export function itemCounts(doc: EngineDoc): Record<string, number> {
   return counts;
 }
 
-export class SchematicDocument extends EditorDocument {
-  readonly kind = "schematic" as const;
+/** Schematics and symbols: an engine document drawn by its editor. */
+abstract class DrawingDocument extends EditorDocument {
   constructor(
     public doc: EngineDoc,
     path: string | null,
+    untitled: string,
   ) {
     super();
     this.path = path;
-    if (!path) this.untitled = `Draft${++counters.schematic}.asc`;
-  }
-  get saveFilters(): FileFilter[] {
-    return [{ name: "LTspice schematic", extensions: ["asc"] }];
+    if (!path) this.untitled = untitled;
   }
   get isShippedLibraryFile(): Promise<boolean> {
     return this.path ? engineApi.isShippedLibrary(this.path) : Promise.resolve(false);
@@ -37,8 +35,9 @@ export class SchematicDocument extends EditorDocument {
   get itemCount(): number {
     return Array.isArray(this.doc.items) ? this.doc.items.length : 0;
   }
+  protected abstract write(path: string): Promise<void>;
   async save(path: string): Promise<void> {
-    await engineApi.saveSchematic(path, this.doc);
+    await this.write(path);
     this.path = path;
     this.changed.emit();
   }
@@ -47,30 +46,29 @@ export class SchematicDocument extends EditorDocument {
   }
 }
 
-export class SymbolDocument extends EditorDocument {
+export class SchematicDocument extends DrawingDocument {
+  readonly kind = "schematic" as const;
+  constructor(doc: EngineDoc, path: string | null) {
+    super(doc, path, path ? "" : `Draft${++counters.schematic}.asc`);
+  }
+  get saveFilters(): FileFilter[] {
+    return [{ name: "LTspice schematic", extensions: ["asc"] }];
+  }
+  protected write(path: string): Promise<void> {
+    return engineApi.saveSchematic(path, this.doc);
+  }
+}
+
+export class SymbolDocument extends DrawingDocument {
   readonly kind = "symbol" as const;
-  constructor(
-    public doc: EngineDoc,
-    path: string | null,
-  ) {
-    super();
-    this.path = path;
-    if (!path) this.untitled = `Symbol${++counters.symbol}.asy`;
+  constructor(doc: EngineDoc, path: string | null) {
+    super(doc, path, path ? "" : `Symbol${++counters.symbol}.asy`);
   }
   get saveFilters(): FileFilter[] {
     return [{ name: "LTspice symbol", extensions: ["asy"] }];
   }
-  get isShippedLibraryFile(): Promise<boolean> {
-    return this.path ? engineApi.isShippedLibrary(this.path) : Promise.resolve(false);
-  }
-  async save(path: string): Promise<void> {
-    await engineApi.saveSymbolDoc(path, this.doc);
-    this.path = path;
-    this.changed.emit();
-  }
-  summary() {
-    const items = Array.isArray(this.doc.items) ? this.doc.items.length : 0;
-    return { items, counts: itemCounts(this.doc) };
+  protected write(path: string): Promise<void> {
+    return engineApi.saveSymbolDoc(path, this.doc);
   }
 }
 

@@ -11,7 +11,7 @@ export interface TickSet {
   step: number;
 }
 
-const PREFIXES: [number, string][] = [
+export const PREFIXES: [number, string][] = [
   [1e12, "T"],
   [1e9, "G"],
   [1e6, "M"],

@@ -1,6 +1,6 @@
 // SPICE value text (M is milli here, Meg is mega), waveform value text, SI
 // input, axis scales and ticks.
-import { engineeringParts, niceTicks, plainPrecision, round12, siPrefixFor } from "./engineering";
+import { engineeringParts, niceTicks, plainPrecision, PREFIXES, round12, siPrefixFor } from "./engineering";
 
 export interface ValueReading {
   value: number;
@@ -109,18 +109,8 @@ export function spiceValue(text: string): number | null {
   return r.value;
 }
 
-const HINT_PREFIXES: [number, string][] = [
-  [1e12, "T"],
-  [1e9, "G"],
-  [1e6, "M"],
-  [1e3, "k"],
-  [1, ""],
-  [1e-3, "m"],
-  [1e-6, "µ"],
-  [1e-9, "n"],
-  [1e-12, "p"],
-  [1e-15, "f"],
-];
+// The hint stops at femto.
+const HINT_PREFIXES = PREFIXES.filter(([scale]) => scale >= 1e-15);
 
 export function formatHintValue(value: number, unit = "", digits = 4): string {
   if (!Number.isFinite(value)) return String(value);
