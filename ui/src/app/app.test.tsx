@@ -148,6 +148,15 @@ describe("global commands", () => {
     expect(settings.get().uiMode).toBe("ribbon");
   });
 
+  it("reveals the active document's file through the opener", async () => {
+    fake.commands["plugin:opener|reveal_item_in_dir"] = () => null;
+    const doc = new NetlistDocument("x", "/w/net.cir");
+    workspace.open(doc);
+    runCommand("tab.reveal", 4e9);
+    await settle();
+    expect(fake.calls.find((c) => c.cmd === "plugin:opener|reveal_item_in_dir")?.args).toEqual({ path: "/w/net.cir" });
+  });
+
   it("tells where Find works", () => {
     runCommand("edit.find", 2e9);
     expect(toasts.get().at(-1)?.message).toBe("Find works in schematics and netlists");

@@ -1,6 +1,8 @@
 // The commands that work whatever editor is active.
 import { isMac } from "../commands/bindings";
 import { paletteOpen } from "../commands/palette";
+import { fileName } from "../host/paths";
+import { invoke } from "../host/shell";
 import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
 import * as files from "../docs/files";
@@ -45,6 +47,14 @@ async function copyText(text: string): Promise<void> {
   }
 }
 
+async function reveal(path: string): Promise<void> {
+  try {
+    await invoke("plugin:opener|reveal_item_in_dir", { path });
+  } catch (e) {
+    notify(`Couldn't show ${fileName(path)}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+  }
+}
+
 function findInfo(): void {
   notify("Find works in schematics and netlists");
 }
@@ -77,7 +87,7 @@ export function globalCommands(): Command[] {
     }),
     ...(isMac ? [] : [cmd("file.exit", "Exit", "File", { keywords: "quit close app", run: () => windowClose.request() })]),
     cmd("recent.open", "Open Recent File", "File", { hidden: true, enabled: () => !!recentTarget.get(), run: () => files.openPath(recentTarget.get()!) }),
-    cmd("recent.reveal", "Show Recent File in Folder", "File", { hidden: true, enabled: later }),
+    cmd("recent.reveal", "Show Recent File in Folder", "File", { hidden: true, enabled: () => !!recentTarget.get(), run: () => reveal(recentTarget.get()!) }),
     cmd("recent.copyPath", "Copy Recent File Path", "File", { hidden: true, enabled: () => !!recentTarget.get(), run: () => copyText(recentTarget.get()!) }),
     cmd("recent.pin", "Pin Recent File", "File", {
       hidden: true,
@@ -185,7 +195,7 @@ export function globalCommands(): Command[] {
       run: () => closeEach(workspace.tabsRightOf(doc()!.id)),
     }),
     cmd("tab.copyPath", "Copy Path", "Window", { enabled: () => !!doc()?.path, run: () => copyText(doc()!.path!) }),
-    cmd("tab.reveal", "Reveal in Folder", "Window", { keywords: "finder explorer show", enabled: later }),
+    cmd("tab.reveal", "Reveal in Folder", "Window", { keywords: "finder explorer show", enabled: () => !!doc()?.path, run: () => reveal(doc()!.path!) }),
     // Help
     cmd("help.contents", "Velmora Help", "Help", { keywords: "help manual f1 docs documentation", enabled: later }),
     cmd("help.cheatSheet", "Keyboard Cheat Sheet", "Help", { keywords: "keys shortcuts", enabled: later }),
