@@ -1,5 +1,5 @@
 // The application root: toolbar, workspace of tab groups, docks, status bar and overlay hosts.
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type PointerEvent as RPointerEvent } from "react";
+import { memo, useEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type PointerEvent as RPointerEvent } from "react";
 import { FileCode2, FileText, LineChart, CircuitBoard, Shapes, X, Search, Sun, Moon, Settings as SettingsIcon, PanelLeft, PanelRight, PanelBottom, ChevronDown } from "lucide-react";
 import { isMac, keysForCommand } from "../commands/bindings";
 import { runCommand } from "../commands/dispatch";
@@ -14,7 +14,7 @@ import { workspace, type TabGroup } from "../docs/workspace";
 import { commandIcon } from "../icons/commandIcons";
 import { tipHandlers, TipHost } from "../icons/tooltip";
 import { settings, updateSettings } from "../settings/settings";
-import { useStore, useVersion } from "../settings/useStore";
+import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { effectiveTheme } from "../theme/theme";
 import { agentCount } from "./agent";
 import { dockLayout, listPanels, panels, setDock, setLeftSplit, showBottomTab, toggleDock, type DockPanel, type DockSide } from "./dock";
@@ -82,10 +82,11 @@ function ClassicToolbar() {
   useVersion(workspace.changed);
   useVersion(registryChanged);
   useVersion(commandRan);
-  const s = useStore(settings);
+  const classic = useSelector(settings, (s) => s.uiMode === "classic");
+  const dark = useSelector(settings, (s) => effectiveTheme(s) === "dark");
+  useSelector(settings, (s) => s.keymapPreset + JSON.stringify(s.keyOverrides));
   const ctx = workspace.activeDoc()?.context ?? "global";
   const others = workspace.visibleContexts().filter((c) => c !== ctx && SHORT_SETS[c]);
-  const dark = effectiveTheme(s) === "dark";
   return (
     <div className="vm-toolbar" role="toolbar" aria-label="Toolbar">
       <Buttons ids={["file.new", "file.open", "file.save", "|", "sim.run", "sim.stop", "|"]} />
@@ -94,7 +95,7 @@ function ClassicToolbar() {
         <Buttons key={c} ids={["|", ...SHORT_SETS[c]]} />
       ))}
       <span className="vm-tb-fill" />
-      {s.uiMode === "classic" ? (
+      {classic ? (
         <button type="button" className="vm-btn vm-tb-text" {...tipHandlers({ title: "Switch back to the ribbon toolbar (View › Classic Toolbar)" })} onClick={() => runCommand("view.classicToolbar")}>
           Show Ribbon
         </button>
@@ -112,7 +113,41 @@ function ClassicToolbar() {
   );
 }
 
+// Each tab draws again only when what it shows changes, so a long strip stays cheap.
+const Tab = memo(function Tab({ doc, active, dirty, title, path }: { doc: EditorDocument; active: boolean; dirty: boolean; title: string; path: string | null }) {
+  const id = doc.id;
+  return (
+    <div
+      role="tab"
+      aria-selected={active}
+      className={"vm-tab" + (active ? " active" : "") + (dirty ? " dirty" : "")}
+      title={path ?? title}
+      draggable
+      onDragStart={(e) => e.dataTransfer.setData(TAB_MIME, id)}
+      onMouseDown={(e) => {
+        if (e.button === 0) workspace.activate(id);
+      }}
+      onAuxClick={(e) => {
+        if (e.button === 1) void closeDoc(doc);
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        workspace.activate(id);
+        showPopupMenu(e.clientX, e.clientY, TAB_MENU, { label: "Tab" });
+      }}
+    >
+      <DocIcon doc={doc} />
+      <span className="vm-tab-title">{title}</span>
+      <button type="button" className="vm-tab-close" aria-label={`Close ${title}`} onMouseDown={(e) => e.stopPropagation()} onClick={() => void closeDoc(doc)}>
+        {dirty ? <span className="vm-tab-dot">●</span> : <X size={12} />}
+      </button>
+    </div>
+  );
+});
+
 function TabStrip({ group }: { group: TabGroup }) {
+  // Titles and dirty marks change without a new layout.
+  useVersion(workspace.changed);
   const [dropping, setDropping] = useState(false);
   const onDrop = (e: DragEvent) => {
     setDropping(false);
@@ -141,42 +176,7 @@ function TabStrip({ group }: { group: TabGroup }) {
     >
       {group.tabs.map((id) => {
         const doc = workspace.docs.get(id);
-        if (!doc) return null;
-        const active = id === group.active;
-        return (
-          <div
-            key={id}
-            role="tab"
-            aria-selected={active}
-            className={"vm-tab" + (active ? " active" : "") + (doc.isDirty ? " dirty" : "")}
-            title={doc.path ?? doc.title}
-            draggable
-            onDragStart={(e) => e.dataTransfer.setData(TAB_MIME, id)}
-            onMouseDown={(e) => {
-              if (e.button === 0) workspace.activate(id);
-            }}
-            onAuxClick={(e) => {
-              if (e.button === 1) void closeDoc(doc);
-            }}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              workspace.activate(id);
-              showPopupMenu(e.clientX, e.clientY, TAB_MENU, { label: "Tab" });
-            }}
-          >
-            <DocIcon doc={doc} />
-            <span className="vm-tab-title">{doc.title}</span>
-            <button
-              type="button"
-              className="vm-tab-close"
-              aria-label={`Close ${doc.title}`}
-              onMouseDown={(e) => e.stopPropagation()}
-              onClick={() => void closeDoc(doc)}
-            >
-              {doc.isDirty ? <span className="vm-tab-dot">●</span> : <X size={12} />}
-            </button>
-          </div>
-        );
+        return doc ? <Tab key={id} doc={doc} active={id === group.active} dirty={doc.isDirty} title={doc.title} path={doc.path} /> : null;
       })}
     </div>
   );
@@ -206,16 +206,16 @@ function Home() {
   );
 }
 
-function Group({ group }: { group: TabGroup }) {
-  const s = useStore(settings);
+const Group = memo(function Group({ group, active }: { group: TabGroup; active: boolean }) {
+  const showTabs = useSelector(settings, (s) => s.showTabs);
   const doc = group.active ? workspace.docs.get(group.active) : undefined;
   return (
     <section
-      className={"vm-group" + (group.id === workspace.layout.activeGroup ? " active" : "")}
+      className={"vm-group" + (active ? " active" : "")}
       style={{ flex: `${group.weight} 1 0` }}
       onPointerDown={() => workspace.focusGroup(group.id)}
     >
-      {group.tabs.length && s.showTabs ? <TabStrip group={group} /> : null}
+      {group.tabs.length && showTabs ? <TabStrip group={group} /> : null}
       <div
         className="vm-group-body"
         onMouseEnter={() => workspace.setHovered(doc?.id ?? null)}
@@ -230,7 +230,7 @@ function Group({ group }: { group: TabGroup }) {
       </div>
     </section>
   );
-}
+});
 
 /** New weights of two neighbouring groups: each keeps at least 10 % of the pair. */
 export function splitPair(first: number, pair: number, delta: number): [number, number] {
@@ -272,7 +272,7 @@ function WorkspaceView() {
     <div ref={ref} className={`vm-workspace ${orientation}` + (groups.length > 1 ? " tiled" : "")}>
       {groups.map((g, i) => [
         i > 0 ? <Splitter key={`s${g.id}`} index={i - 1} vertical={orientation === "column"} container={ref} /> : null,
-        <Group key={g.id} group={g} />,
+        <Group key={g.id} group={g} active={g.id === workspace.layout.activeGroup} />,
       ])}
     </div>
   );
@@ -455,9 +455,9 @@ export function Overlays() {
 }
 
 export function MainRoot() {
-  const s = useStore(settings);
+  const slim = useSelector(settings, (s) => s.uiMode === "classic" && !s.showToolbar);
+  const showStatusBar = useSelector(settings, (s) => s.showStatusBar);
   useEffect(() => modalOpened.subscribe(() => workspace.allDocs().forEach((d) => d.endMode())), []);
-  const slim = s.uiMode === "classic" && !s.showToolbar;
   return (
     <div className="vm-app">
       {slim ? (
@@ -478,7 +478,7 @@ export function MainRoot() {
         </div>
         <SideDock side="right" />
       </div>
-      {s.showStatusBar ? <StatusBar /> : null}
+      {showStatusBar ? <StatusBar /> : null}
       <Overlays />
     </div>
   );

@@ -76,13 +76,26 @@ describe("main window", () => {
     expect(fake.calls.some((c) => c.cmd === "make_dir")).toBe(true);
   });
 
+  it("opens a long hand-over once per file, in order", async () => {
+    const paths = Array.from({ length: 200 }, (_, i) => `/many/f${i}.cir`);
+    paths.forEach((p) => fake.put(p, "* x\n"));
+    pending = [...paths, ...paths.slice(0, 20)];
+    const t0 = performance.now();
+    m = mount(<Root />);
+    while (workspace.allDocs().length < 200 && performance.now() - t0 < 15000) await settle();
+    await settle();
+    expect(workspace.allDocs().map((d) => d.path)).toEqual(paths);
+    console.log(`200 handed-over files shown in ${Math.round(performance.now() - t0)} ms (jsdom, fake host)`);
+  });
+
   it("asks once before closing with unsaved work; Cancel keeps the window, Don't save closes it", async () => {
     m = mount(<Root />);
     await settle();
     const doc = new NetlistDocument("x", null);
     act(() => workspace.open(doc));
-    doc.setText("changed");
+    act(() => doc.setText("changed"));
     expect(document.title).toBe(`● ${doc.title} - Velmora`);
+    expect(document.querySelector(".vm-tab.dirty .vm-tab-dot")?.textContent).toBe("●");
     let held: boolean | undefined;
     act(() => void (held = deliver("close-requested", { label: "main" })));
     expect(held).toBe(true);

@@ -16,3 +16,11 @@ export function useVersion(emitter: ChangeEmitter): number {
     () => emitter.version,
   );
 }
+
+/** Renders again only when the selected part of the store changes (compared by identity). */
+export function useSelector<T, S>(store: ValueStore<T>, select: (value: T) => S): S {
+  return useSyncExternalStore(
+    (fn) => store.subscribe(fn),
+    () => select(store.get()),
+  );
+}
