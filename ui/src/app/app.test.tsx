@@ -151,6 +151,12 @@ describe("global commands", () => {
     expect(getCommand("help.downloadApp")).toBeUndefined();
   });
 
+  it("each have a one-sentence description", async () => {
+    const { globalCommands } = await import("./globalCommands");
+    const { commandDescription } = await import("../commands/registry");
+    for (const c of globalCommands()) expect(commandDescription(c.id), c.id).toMatch(/^[A-Z].*\.$/);
+  });
+
   it("switches to the classic toolbar and back through the notification's Undo", () => {
     runCommand("view.classicToolbar", 1e9);
     expect(settings.get().uiMode).toBe("classic");
