@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { getCommand, isEnabled } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { modalStack } from "../dialogs/modal";
@@ -85,8 +85,7 @@ describe("main window", () => {
     while (workspace.allDocs().length < 200 && performance.now() - t0 < 15000) await settle();
     await settle();
     expect(workspace.allDocs().map((d) => d.path)).toEqual(paths);
-    console.log(`200 handed-over files shown in ${Math.round(performance.now() - t0)} ms (jsdom, fake host)`);
-  });
+  }, 20000);
 
   it("asks once before closing with unsaved work; Cancel keeps the window, Don't save closes it", async () => {
     m = mount(<Root />);
@@ -224,7 +223,6 @@ describe("dock layout", () => {
   });
 });
 
-vi.setConfig({ testTimeout: 20000 });
 
 describe("layout helpers", () => {
   it("keeps each of two groups at least 10 % of the pair when a splitter is dragged", async () => {
