@@ -4,15 +4,16 @@
 # Where the system lets an unprivileged user make a mount namespace, the
 # source tree's library is hidden under an empty folder first, so nothing
 # can come from there.
-# Usage: installed_library.sh BUILD_DIR SOURCE_DIR
+# Usage: installed_library.sh BUILD_DIR SOURCE_DIR [CMAKE]
 set -eu
 build=$1
 src=$2
+cmake=${3:-cmake}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 
-cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
     cat "$tmp/install.log" >&2
     exit 1
 }
