@@ -6,7 +6,7 @@ export CCACHE_NOHASHDIR := 1
 
 EXAMPLE ?= examples/rc_filter.asc
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build test run install clean
 
 deps:
 	bash scripts/deps.sh
@@ -29,6 +29,12 @@ test: build
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target ostrel
 	$(BUILD)/bin/ostrel run $(EXAMPLE)
+
+# Installs the programs, the symbol and model library and the documents under
+# PREFIX (bin/, share/ostrel/library/, share/doc/ostrel/).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -65,9 +65,17 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     // Set-up: the files of the command line, then the program's library.
     std::vector<std::string> rest(args.begin() + 1, args.end());
     queue_opens(app, openable_args(rest, working_folder()));
+    // Installed, the library lies in <prefix>/share/ostrel, ostrel's own;
+    // the resources are <prefix>/lib/velmora or the program's folder.
     if (auto res = shell.resource_dir()) {
         std::error_code ec;
-        if (fs::is_directory(*res / "library" / "sym", ec)) ostrel_app_core::set_library_dir(*res / "library");
+        for (const fs::path& dir : {*res / "library", *res / "../../share/ostrel/library",
+                                    *res / "../share/ostrel/library"})
+            if (fs::is_directory(dir / "sym", ec)) {
+                const fs::path canon = fs::weakly_canonical(dir, ec);
+                ostrel_app_core::set_library_dir(ec ? dir : canon);
+                break;
+            }
     }
     single.serve([&app](std::vector<std::string> argv2, std::string cwd) { second_start(app, argv2, cwd); });
     if (auto attached = agent::start(app); !attached)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <iterator>
 #include <mutex>
 
@@ -290,7 +291,15 @@ Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
 Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
     sess::Session session(config(cli));
     if (const auto* s = std::get_if<LibSearch>(&a.cmd)) {
-        auto entries = session.search_symbols(s->query, s->limit);
+        // One more than asked tells whether more symbols match.
+        const bool room = s->limit < std::numeric_limits<std::size_t>::max();
+        auto entries = session.search_symbols(s->query, room ? s->limit + 1 : s->limit);
+        const bool more = entries.size() > s->limit;
+        if (more) entries.resize(s->limit);
+        for (const auto& p : session.symbol_problems())
+            std::cerr << "warning: symbol file " << path_text(p.path) << " skipped: " << p.message << "\n";
+        if (more)
+            std::cerr << "note: more symbols match; a larger --limit (now " << s->limit << ") lists them\n";
         if (cli.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const auto& e : entries) {

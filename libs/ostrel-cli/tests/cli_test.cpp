@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -333,6 +334,19 @@ TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
     EXPECT_EQ(search.code, 0);
     EXPECT_EQ(search.out.rfind("Sub\\blk", 0), 0u) << search.out;
     EXPECT_EQ(run(args({"lib", "search", "zzzz"})).code, 1);
+
+    // The program's own library: the op amp by its name first; every symbol
+    // listed up to the limit, with a note that more exist.
+    auto opamp = run({"--no-ltspice-lib", "lib", "search", "opamp"});
+    EXPECT_EQ(opamp.out.rfind("OpAmps\\opamp ", 0), 0u) << opamp.out;
+    auto all = run({"--no-ltspice-lib", "lib", "search", ""});
+    EXPECT_EQ(all.code, 0);
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 30);
+    EXPECT_NE(all.err.find("note: more symbols match; a larger --limit (now 30) lists them"), std::string::npos)
+        << all.err;
+    auto wide = run({"--no-ltspice-lib", "lib", "search", "", "--limit", "1000"});
+    EXPECT_GT(std::count(wide.out.begin(), wide.out.end(), '\n'), 90);
+    EXPECT_EQ(wide.err, "");
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {

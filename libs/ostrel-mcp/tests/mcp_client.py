@@ -162,6 +162,18 @@ def main():
     check(base64.b64decode(image["data"])[:8] == b"\x89PNG\r\n\x1a\n", "plot is a PNG")
     check("structuredContent" not in res, "plot has no structured content")
 
+    # The tools' own example symbol is in the program's library, and the
+    # search puts the name asked for first.
+    amp = os.path.join(work, "amp.asc")
+    _, res = c.tool("create_design", {"path": amp, "text": "Version 4\nSHEET 1 880 680\n"})
+    check(not res["isError"], "create_design of an empty sheet")
+    ops = [{"op": "place_symbol", "symbol": "OpAmps\\\\opamp2", "at": {"x": 0, "y": 0}}]
+    _, res = c.tool("edit_schematic", {"operations": ops})
+    check(not res["isError"] and res["structuredContent"]["applied"] == 1, "place_symbol OpAmps\\\\opamp2")
+    _, res = c.tool("search_symbols", {"query": "opamp"})
+    found = [s["name"] for s in res["structuredContent"]["symbols"]] if not res["isError"] else []
+    check(found[:2] == ["OpAmps\\\\opamp", "OpAmps\\\\opamp2"], "opamp, then opamp2: " + str(found[:3]))
+
     check(c.close() == 0, "ostrel mcp ends with 0 at end of input")
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1

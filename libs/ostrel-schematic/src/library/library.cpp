@@ -287,6 +287,19 @@ ostrel::Expected<Schematic, SchematicError> SymbolLibrary::read_schematic(
     return Schematic::read(path.string());
 }
 
+namespace {
+
+// Why a symbol file is no symbol the search can offer, or nothing.
+std::optional<std::string> parse_failure(const Symbol* sym) {
+    if (!sym) return "cannot be read";
+    for (const auto& d : sym->diagnostics)
+        if (d.line > 0) return "line " + std::to_string(d.line) + ": " + d.message;
+    if (!sym->version) return "no Version line: not a symbol file";
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size_t limit) {
     if (limit == 0) return {};
     const std::string q = ascii_lower(query);
@@ -294,6 +307,15 @@ std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size
     struct Candidate {
         int score;
         const SymbolEntry* entry;
+    };
+    // A file that fails to parse is recorded once and never offered.
+    auto usable = [&](const SymbolEntry& e, std::shared_ptr<const Symbol>& sym) {
+        sym = load(e.path);
+        auto failure = parse_failure(sym.get());
+        if (!failure) return true;
+        std::lock_guard lock(problems.mutex);
+        problems.map.try_emplace(e.path, std::move(*failure), false);
+        return false;
     };
     std::vector<Candidate> found;
     std::unordered_map<std::string, bool> matched;
@@ -318,8 +340,8 @@ std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size
     if (found.size() < limit) {
         for (const auto& e : all) {
             if (matched.count(e.path.native())) continue;
-            auto sym = load(e.path);
-            if (!sym) continue;
+            std::shared_ptr<const Symbol> sym;
+            if (!usable(e, sym)) continue;
             auto desc = sym->attr("Description");
             if (desc && ascii_lower(*desc).find(q) != std::string::npos) found.push_back({4, &e});
         }
@@ -331,7 +353,22 @@ std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size
         return a.entry->name < b.entry->name;
     });
     std::vector<SymbolEntry> out;
-    for (std::size_t i = 0; i < found.size() && i < limit; ++i) out.push_back(*found[i].entry);
+    for (std::size_t i = 0; i < found.size() && out.size() < limit; ++i) {
+        std::shared_ptr<const Symbol> sym;
+        if (usable(*found[i].entry, sym)) out.push_back(*found[i].entry);
+    }
+    return out;
+}
+
+std::vector<SymbolProblem> SymbolLibrary::take_problems() {
+    std::vector<SymbolProblem> out;
+    std::lock_guard lock(problems.mutex);
+    for (auto& [path, problem] : problems.map) {
+        if (problem.second) continue;
+        problem.second = true;
+        out.push_back({path, problem.first});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return out;
 }
 

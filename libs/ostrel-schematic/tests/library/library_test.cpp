@@ -208,6 +208,45 @@ TEST(LibrarySearch, RanksByNameThenDescription) {
     EXPECT_EQ(lib.search("", 2)[0].name, "cap");
 }
 
+// The op amp asked for by name comes before its five-pin sibling, which
+// comes before a part that only mentions op amps in its description.
+TEST(LibrarySearch, OpAmpByNameBeforeSiblingBeforeDescription) {
+    TempDir d;
+    d.file("Comparators/comparator.asy", desc_symbol("Comparator, faster than an opamp"));
+    d.file("OpAmps/opamp2.asy", SYMBOL_TEXT);
+    d.file("OpAmps/opamp.asy", SYMBOL_TEXT);
+    SymbolLibrary lib(LibraryConfig{{d.path()}, std::nullopt, true});
+    std::vector<std::string> names;
+    for (const auto& e : lib.search("opamp", 10)) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"OpAmps\\\\opamp", "OpAmps\\\\opamp2",
+                                               "Comparators\\\\comparator"}));
+}
+
+// A file that is no symbol is left out of every search and reported once,
+// with its path; the search goes on past it.
+TEST(LibrarySearch, FileThatFailsToParseIsSkippedAndReportedOnce) {
+    TempDir d;
+    d.file("amp.asy", SYMBOL_TEXT);
+    d.file("amp_bad.asy", "Version 4\nSymbolType CELL\nPIN x y NONE 0\n");
+    d.file("amp_junk.asy", "\x01\x02 not a symbol\n");
+    d.file("zz.asy", desc_symbol("an amp"));
+    SymbolLibrary lib(LibraryConfig{{d.path()}, std::nullopt, true});
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> names;
+        for (const auto& e : lib.search("amp", 10)) names.push_back(e.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"amp", "zz"}));
+        auto problems = lib.take_problems();
+        if (round == 0) {
+            ASSERT_EQ(problems.size(), 2u);
+            EXPECT_EQ(problems[0].path, d.path() / "amp_bad.asy");
+            EXPECT_EQ(problems[0].message.rfind("line 3: ", 0), 0u) << problems[0].message;
+            EXPECT_EQ(problems[1].path, d.path() / "amp_junk.asy");
+        } else {
+            EXPECT_TRUE(problems.empty());
+        }
+    }
+}
+
 TEST(LibraryReadSchematic, OverlayThenFile) {
     TempDir d;
     SymbolLibrary lib;

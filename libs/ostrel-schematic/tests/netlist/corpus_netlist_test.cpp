@@ -103,6 +103,10 @@ TEST(CorpusNetlists, NetlistsElaborate) {
         {"Draft6.asc", DiagCode::UndefinedModel, "AO6408 is a model of LTspice's own standard.mos"},
         {"3-PhaseMotor.asc", DiagCode::UndefinedParam,
          "a block sheet: f is given by its instance in 3-PhaseMotorTest.asc"},
+        {"74HC4046A_H.asc", DiagCode::UndefinedParam,
+         "a block sheet: vcc1, tdel1 and tripdt1 are given by its symbol's instance"},
+        {"hybrid.asc", DiagCode::UndefinedSubckt,
+         "level.2 is the program's own ideal model, which a run adds when the netlist lacks it"},
     };
     std::size_t elaborated = 0;
     for (const auto& [file, r] : netlist_corpus()) {

@@ -195,6 +195,8 @@ std::vector<lib::SymbolEntry> Session::search_symbols(std::string_view query, st
     return library_->search(query, limit);
 }
 
+std::vector<lib::SymbolProblem> Session::symbol_problems() const { return library_->take_problems(); }
+
 Json to_json(const PinInfo& p) {
     Json o = Json::object();
     o["instance"] = p.instance;

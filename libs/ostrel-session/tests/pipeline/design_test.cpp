@@ -92,12 +92,14 @@ TEST_F(DesignTest, CheckReportsMissingAnalysisAndFiles) {
     EXPECT_EQ(gone.error().kind(), SessionError::Kind::Io);
 }
 
-// Our own symbols placed with their defaults make lines the reader takes.
-// Every sheet also holds what a design using the symbol needs from the
-// user: a source V1 for the current-controlled parts and switch models.
+// Our own symbols placed with their defaults make lines the reader takes,
+// their subcircuits and models found in our own model folder. Every sheet
+// also holds what a design using the symbol needs from the user: a source
+// V1 for the current-controlled parts and switch models.
 TEST_F(DesignTest, EveryLibrarySymbolWithItsDefaultsElaborates) {
     const auto sym = config::find_builtin_sym();
     ASSERT_TRUE(sym);
+    cfg_.builtin_sym = *sym;
     ostrel_schematic::library::SymbolLibrary lib({{*sym}, std::nullopt, true});
     std::size_t placed = 0;
     for (const auto& entry : fs::recursive_directory_iterator(*sym)) {
@@ -118,7 +120,16 @@ TEST_F(DesignTest, EveryLibrarySymbolWithItsDefaultsElaborates) {
         for (const auto& d : e.diagnostics)
             EXPECT_FALSE(d.is_error()) << name << ": " << d.render() << "\n" << net.text;
     }
-    EXPECT_GE(placed, 30u);
+    EXPECT_GE(placed, 90u);
+    // Every part the part palette offers is one of them.
+    for (const char* name :
+         {"res", "res2", "cap", "polcap", "ind", "ind2", "ferritebead", "ferritebead2", "xtal", "voltage", "current",
+          "bv", "bi", "bi2", "e", "e2", "g", "g2", "f", "h", "load", "load2", "battery", "diode", "schottky", "zener",
+          "led", "varactor", "tvsdiode", "npn", "pnp", "nmos", "pmos", "njf", "pjf", "nmos4", "pmos4", "npn2", "pnp2",
+          "npn3", "npn4", "pnp4", "lpnp", "mesfet", "sw", "csw", "tline", "ltline", "clock", "tie0", "tie1", "and2",
+          "nand2", "or2", "nor2", "xor2", "not", "buffer", "tristate", "mux2", "dff", "dffr", "tff", "counter4",
+          "d2a", "a2d", "dac4", "adc4", "OpAmps\\opamp", "OpAmps\\opamp2", "OpAmps\\UniversalOpamp2"})
+        EXPECT_TRUE(lib.resolve(name, std::nullopt)) << name;
 }
 
 // What the user has: a missing symbol fails the check once, naming its

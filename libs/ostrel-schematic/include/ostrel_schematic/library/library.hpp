@@ -91,6 +91,13 @@ std::string ascii_lower(std::string_view s);
 // The path's text with bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const fs::path& p);
 
+// A symbol file the search had to leave out: it cannot be read, or it is
+// not a symbol the reader takes (no Version line, or a refused line).
+struct SymbolProblem {
+    fs::path path;
+    std::string message;
+};
+
 class SymbolLibrary {
 public:
     explicit SymbolLibrary(LibraryConfig cfg = {}) : config(std::move(cfg)) {}
@@ -99,6 +106,9 @@ public:
     Guarded<std::shared_ptr<const RootIndex>> indexes;
     Guarded<std::shared_ptr<const Symbol>> symbols;
     Guarded<std::string> overlays;
+    // Symbol files the search left out, each with whether it has been
+    // handed to a caller already; kept across refresh so each is told once.
+    Guarded<std::pair<std::string, bool>> problems;
 
     std::vector<std::pair<fs::path, bool>> roots(const std::optional<fs::path>& local) const;
     std::shared_ptr<const RootIndex> index(const fs::path& root, bool subdirs);
@@ -111,7 +121,10 @@ public:
     std::optional<ResolvedSymbol> resolve(std::string_view name,
                                           const std::optional<fs::path>& local);
     ostrel::Expected<Schematic, SchematicError> read_schematic(const fs::path& path) const;
+    // Symbol files that fail to parse are left out and recorded once.
     std::vector<SymbolEntry> search(std::string_view query, std::size_t limit);
+    // The recorded problems not handed out before, in path order.
+    std::vector<SymbolProblem> take_problems();
 };
 
 }  // namespace ostrel_schematic::library

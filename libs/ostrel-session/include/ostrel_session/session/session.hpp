@@ -333,6 +333,8 @@ public:
     ostrel::Expected<std::pair<std::string, std::vector<diag::Diagnostic>>, SessionError> netlist(DocId id) const;
     ostrel::Expected<std::vector<NetInfo>, SessionError> connectivity(DocId id) const;
     ostrel::Expected<SymbolInfo, SessionError> symbol_info(std::string_view name) const;
+    // Symbol files the searches left out and that were not reported yet.
+    std::vector<ostrel_schematic::library::SymbolProblem> symbol_problems() const;
     std::vector<ostrel_schematic::library::SymbolEntry> search_symbols(std::string_view query,
                                                                         std::size_t limit) const;
 
