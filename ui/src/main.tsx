@@ -1,7 +1,5 @@
 import { createRoot } from "react-dom/client";
+import { Skeleton } from "./skeleton/Skeleton";
+import "./skeleton/skeleton.css";
 
-function App() {
-  return <h1>Velmora</h1>;
-}
-
-createRoot(document.getElementById("root")!).render(<App />);
+createRoot(document.getElementById("root")!).render(<Skeleton />);
