@@ -31,6 +31,10 @@ afterAll(async () => {
   await app?.stop();
 });
 
+it("is the program itself that the driver drives", () => {
+  expect(app.session.capabilities).toMatchObject({ browserName: "Velmora", browserVersion: "0.1.1" });
+});
+
 it("shows the file handed to the program", async () => {
   const state = await skeleton(app.session);
   expect(state!.files).toEqual([file]);
