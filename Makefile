@@ -8,8 +8,10 @@ EXAMPLE ?= examples/rc_filter.asc
 
 .PHONY: deps configure build test run install clean
 
+# The desktop tools too: the web user interface is built and its end-to-end
+# tests run wherever the tests run.
 deps:
-	bash scripts/deps.sh
+	bash scripts/deps.sh --desktop
 
 # Executables are linked without debug sections: with them each test binary
 # is ~160 MB and takes 10x longer to link. Objects keep theirs, so a build

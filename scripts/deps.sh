@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need. This is the one
 # list of our system dependencies. Packages already present are skipped.
 #   scripts/deps.sh            build and test dependencies
-#   scripts/deps.sh --desktop  also the web user interface's build tools
+#   scripts/deps.sh --desktop  also the web user interface's build tools and
+#                              what its end-to-end tests drive and see with
 #   scripts/deps.sh --fuzz     also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -15,7 +16,13 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --desktop) packages+=(nodejs npm) ;;
+    --desktop)
+      # A Node.js of 18.20 or later that is already here (with its own npm)
+      # is kept: Debian's npm package would replace it.
+      if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+        packages+=(nodejs npm)
+      fi
+      packages+=(webkit2gtk-driver imagemagick) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac

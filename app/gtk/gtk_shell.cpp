@@ -8,6 +8,7 @@
 
 #include "velmora/acl.hpp"
 #include "velmora/assets.hpp"
+#include "testing.hpp"
 
 namespace velmora {
 
@@ -255,7 +256,116 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
     });
 }
 
+
+// The page's print request: the stand-in for native dialogs answers it in
+// testing builds (a path prints there, null cancels); otherwise the
+// toolkit's print dialog.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer) {
+    auto answer = testing::dialog_answer("print", Json::object());
+    if (!answer) return FALSE;
+    if (answer->is_string()) {
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        char* uri = g_filename_to_uri(answer->get<std::string>().c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        g_free(uri);
+        webkit_print_operation_set_print_settings(op, settings);
+        g_object_unref(settings);
+        webkit_print_operation_print(op);
+    }
+    return TRUE;
+}
+
+// ---- files dragged in from outside ----------------------------------------------
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// A drag of files from another program. A drag that starts in the page
+// (text, a link) stays the web view's own.
+bool outside_file_drag(GdkDragContext* ctx) {
+    if (gtk_drag_get_source_widget(ctx)) return false;
+    for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
+        if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+    return false;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer p) {
+    auto* w = static_cast<GtkShell::Win*>(p);
+    if (!outside_file_drag(ctx)) return FALSE;
+    gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+    if (!w->drag_inside) {
+        // drag-enter carries the paths: it is sent when they arrive.
+        w->drag_inside = true;
+        gtk_drag_get_data(widget, ctx, uri_list_atom(), time);
+    } else {
+        w->shell->drag(w->label, GtkShell::Drag::Over, {}, x, y);
+    }
+    return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer p) {
+    auto* w = static_cast<GtkShell::Win*>(p);
+    if (!outside_file_drag(ctx)) return FALSE;
+    w->drag_inside = w->drag_dropping = true;
+    gtk_drag_get_data(widget, ctx, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* sel, guint, guint time,
+                  gpointer p) {
+    auto* w = static_cast<GtkShell::Win*>(p);
+    if (!w->drag_inside || gtk_selection_data_get_target(sel) != uri_list_atom()) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(sel)) {
+        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+        g_strfreev(list);
+    }
+    if (w->drag_dropping) {
+        w->shell->drag(w->label, GtkShell::Drag::Drop, uris, x, y);
+        gtk_drag_finish(ctx, TRUE, FALSE, time);
+    } else {
+        w->shell->drag(w->label, GtkShell::Drag::Enter, uris, x, y);
+    }
+}
+
+struct LeaveCheck {
+    GtkShell* shell;
+    std::string label;
+};
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer p) {
+    auto* w = static_cast<GtkShell::Win*>(p);
+    if (!w->drag_inside) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // The toolkit also leaves right before a drop: the leave counts only
+    // when no drop followed.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer q) -> gboolean {
+            auto* c = static_cast<LeaveCheck*>(q);
+            c->shell->drag(c->label, GtkShell::Drag::Leave, {}, 0, 0);
+            return G_SOURCE_REMOVE;
+        },
+        new LeaveCheck{w->shell, w->label}, [](gpointer q) { delete static_cast<LeaveCheck*>(q); });
+}
+
 }  // namespace
+
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
+    std::vector<std::string> out;
+    for (const std::string& uri : uris) {
+        if (out.size() >= MAX_DROPPED) break;
+        char* host = nullptr;
+        // Only file: URIs convert; the name keeps its bytes as the system
+        // has them, made text where the page receives it.
+        char* name = g_filename_from_uri(uri.c_str(), &host, nullptr);
+        if (name && (!host || !*host || std::string_view(host) == "localhost")) out.emplace_back(name);
+        g_free(name);
+        g_free(host);
+    }
+    return out;
+}
 
 GtkShell::GtkShell() {
     context_ = webkit_web_context_get_default();
@@ -285,7 +395,7 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "velmora", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::velmora", G_CALLBACK(on_script_message), w.get());
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                           nullptr));
+                                           "is-controlled-by-automation", automation_, nullptr));
     g_object_unref(ucm);
     g_object_set_data_full(G_OBJECT(w->view), "velmora-label", g_strdup(label.c_str()), g_free);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
@@ -293,6 +403,18 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w.get());
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), w.get());
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w.get());
+    // A script's window.close() (and WebDriver's Close Window) asks the page
+    // like the window's close button does.
+    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                         auto* win = static_cast<Win*>(p);
+                         win->shell->request_close(win->label);
+                     }),
+                     w.get());
+    g_signal_connect(w->view, "print", G_CALLBACK(on_print), nullptr);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
@@ -308,8 +430,22 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
     gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accels);
     g_object_unref(w->accels);
     Win* raw = w.get();
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                         auto* win = static_cast<Win*>(p);
+                         win->shell->request_close(win->label);
+                         return TRUE;
+                     }),
+                     raw);
     g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                          auto* win = static_cast<Win*>(p);
+                         win->close_asking = false;
+                         if (win->close_timer) g_source_remove(win->close_timer);
+                         win->close_timer = 0;
+                         if (win->close_call) {
+                             g_cancellable_cancel(win->close_call);
+                             g_object_unref(win->close_call);
+                             win->close_call = nullptr;
+                         }
                          GtkShell* shell = win->shell;
                          const std::string label = win->label;
                          {
@@ -360,6 +496,102 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
     on_main([this, label, event, payload] {
         if (auto it = windows_.find(label); it != windows_.end()) send_event(*it->second, event, payload);
     });
+}
+
+namespace {
+
+struct CloseAsk {
+    GtkShell* shell;
+    std::string label;
+    std::uint64_t serial;
+};
+
+void free_close_ask(gpointer p) { delete static_cast<CloseAsk*>(p); }
+
+}  // namespace
+
+void GtkShell::request_close(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->window) return;
+    Win& w = *it->second;
+    if (!w.view) return gtk_widget_destroy(w.window);
+    // A second request while the first waits for its answer changes
+    // nothing: the first answer (or its time limit) decides.
+    if (w.close_asking) return;
+    w.close_asking = true;
+    const std::uint64_t serial = ++w.close_serial;
+    w.close_call = g_cancellable_new();
+    const std::string body = "const f = window.__velmoraEvent; return typeof f === 'function' && (await f(" +
+                             json_text(Json("close-requested")) + ", " + json_text(Json{{"label", label}}) +
+                             ")) === true;";
+    webkit_web_view_call_async_javascript_function(
+        w.view, body.c_str(), -1, nullptr, nullptr, nullptr, w.close_call,
+        [](GObject* src, GAsyncResult* res, gpointer p) {
+            std::unique_ptr<CloseAsk> ask(static_cast<CloseAsk*>(p));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+            const bool cancelled = err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            const bool held = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+            if (v) g_object_unref(v);
+            g_clear_error(&err);
+            // Cancelled: settled already, and the shell may be gone.
+            if (!cancelled) ask->shell->settle_close(ask->label, ask->serial, held);
+        },
+        new CloseAsk{this, label, serial});
+    // A page that does not answer (hung, crashed, a script dialog open) lets
+    // the window go: a broken page never traps the user.
+    w.close_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, CLOSE_ANSWER_MS,
+        [](gpointer p) -> gboolean {
+            auto* ask = static_cast<CloseAsk*>(p);
+            if (auto it = ask->shell->windows_.find(ask->label); it != ask->shell->windows_.end())
+                if (it->second->close_serial == ask->serial) it->second->close_timer = 0;
+            ask->shell->settle_close(ask->label, ask->serial, false);
+            return G_SOURCE_REMOVE;
+        },
+        new CloseAsk{this, label, serial}, free_close_ask);
+}
+
+void GtkShell::settle_close(const std::string& label, std::uint64_t serial, bool held) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    Win& w = *it->second;
+    if (!w.close_asking || w.close_serial != serial) return;
+    w.close_asking = false;
+    if (w.close_timer) g_source_remove(w.close_timer);
+    w.close_timer = 0;
+    if (w.close_call) {
+        g_cancellable_cancel(w.close_call);
+        g_object_unref(w.close_call);
+        w.close_call = nullptr;
+    }
+    if (!held && w.window) gtk_widget_destroy(w.window);
+}
+
+void GtkShell::drag(const std::string& label, Drag phase, const std::vector<std::string>& uris, int x, int y) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->window) return;
+    Win& w = *it->second;
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    const Json position = {{"x", x * scale}, {"y", y * scale}};
+    switch (phase) {
+        case Drag::Enter:
+            w.drag_inside = true;
+            send_event(w, "drag-enter", {{"paths", dropped_paths(uris)}, {"position", position}});
+            break;
+        case Drag::Over:
+            send_event(w, "drag-over", {{"position", position}});
+            break;
+        case Drag::Drop:
+            w.drag_inside = w.drag_dropping = false;
+            send_event(w, "drag-drop", {{"paths", dropped_paths(uris)}, {"position", position}});
+            break;
+        case Drag::Leave:
+            if (!w.drag_inside || w.drag_dropping) return;  // a drop followed the leave
+            w.drag_inside = false;
+            send_event(w, "drag-leave", nullptr);
+            break;
+    }
 }
 
 bool GtkShell::has_window(const std::string& label) {

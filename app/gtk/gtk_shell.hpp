@@ -44,6 +44,11 @@ struct Identity {
     static constexpr const char* PREVIOUS_ID = "org.ostrel.desktop";
 };
 
+// The paths of a dropped URI list: file: URIs only, in the toolkit's file
+// name form, at most MAX_DROPPED; other schemes are left out.
+inline constexpr std::size_t MAX_DROPPED = 1000;
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris);
+
 class GtkShell : public WindowShell {
 public:
     GtkShell();
@@ -68,6 +73,24 @@ public:
     std::optional<std::filesystem::path> resource_dir() override;
     std::optional<std::filesystem::path> data_dir() override;
 
+    // Windows created after this are driven by WebDriver (testing builds).
+    void set_automation(bool on) { automation_ = on; }
+    WebKitWebContext* context() { return context_; }
+
+    // Asks the page of a window whether it may close: the event
+    // `close-requested` {label}; the window stays only when the page answers
+    // true within CLOSE_ANSWER_MS. What the window's close button and the
+    // web view's own close request come down to.
+    static constexpr unsigned CLOSE_ANSWER_MS = 2000;
+    void request_close(const std::string& label);
+
+    // A drag of files over a window, as the toolkit's drag signals report
+    // it: the page receives drag-enter {paths, position}, drag-over
+    // {position}, then drag-drop {paths, position} or drag-leave; positions
+    // in the window's physical pixels.
+    enum class Drag { Enter, Over, Drop, Leave };
+    void drag(const std::string& label, Drag phase, const std::vector<std::string>& uris, int x, int y);
+
     // Runs f on the main thread (at once when already there).
     static void on_main(std::function<void()> f);
 
@@ -83,7 +106,9 @@ private:
     void menu_command(const std::string& key, const Call& call, Responder& respond);
     void draw_menus();
     void float_window(const Json& a, Responder& respond);
+    void settle_close(const std::string& label, std::uint64_t serial, bool held);
     App* app_ = nullptr;
+    bool automation_ = false;
     MenuStore menus_;
     WebKitWebContext* context_ = nullptr;
     std::mutex mu_;  // guards labels_ for has_window() from any thread
@@ -102,6 +127,15 @@ struct GtkShell::Win {
     GtkWidget* menubar = nullptr;
     GtkAccelGroup* accels = nullptr;
     std::uint64_t menu_version = ~std::uint64_t{0};
+    // A close request waiting for the page's answer: its serial, the timer
+    // that lets the window go, and the call to the page to cancel.
+    std::uint64_t close_serial = 0;
+    bool close_asking = false;
+    guint close_timer = 0;
+    GCancellable* close_call = nullptr;
+    // A drag of files from outside: entered, and dropped (its data asked).
+    bool drag_inside = false;
+    bool drag_dropping = false;
 };
 
 }  // namespace velmora

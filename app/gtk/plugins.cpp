@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "gtk_shell.hpp"
+#include "testing.hpp"
 #include "velmora/acl.hpp"
 
 namespace velmora {
@@ -18,6 +19,12 @@ namespace {
 std::string arg_text(const Json& a, const char* key) {
     auto it = a.find(key);
     return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A flag the page may send as anything: only true counts.
+bool arg_flag(const Json& a, const char* key) {
+    auto it = a.find(key);
+    return it != a.end() && it->is_boolean() && it->get<bool>();
 }
 
 std::string config_home() {
@@ -46,12 +53,19 @@ std::string file_uri(const fs::path& p) {
     return out;
 }
 
+// "*" is any file, names without a dot among them.
+std::string filter_pattern(const std::string& ext) { return ext == "*" ? "*" : "*." + ext; }
+
 Reply file_dialog(GtkWindow* parent, bool save, const Json& a) {
+    if (auto answer = testing::dialog_answer(save ? "save" : "open", a)) return Reply::json(*answer);
+    const bool folders = !save && arg_flag(a, "directory");
     GtkFileChooserNative* d = gtk_file_chooser_native_new(
         arg_text(a, "title").empty() ? (save ? "Save" : "Open") : arg_text(a, "title").c_str(), parent,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : (folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
+        nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
-    const bool multiple = !save && a.value("multiple", false);
+    const bool multiple = !save && arg_flag(a, "multiple");
     gtk_file_chooser_set_select_multiple(fc, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (auto it = a.find("filters"); it != a.end() && it->is_array())
@@ -60,7 +74,8 @@ Reply file_dialog(GtkWindow* parent, bool save, const Json& a) {
             gtk_file_filter_set_name(filter, arg_text(f, "name").c_str());
             if (auto e = f.find("extensions"); e != f.end() && e->is_array())
                 for (const Json& ext : *e)
-                    if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+                    if (ext.is_string())
+                        gtk_file_filter_add_pattern(filter, filter_pattern(ext.get<std::string>()).c_str());
             gtk_file_chooser_add_filter(fc, filter);
         }
     if (std::string def = arg_text(a, "defaultPath"); !def.empty()) {
@@ -180,9 +195,13 @@ void GtkShell::plugin(const Call& call, Responder respond) {
     } else if (key == "dialog|open" || key == "dialog|save") {
         respond(file_dialog(win, key == "dialog|save", a.contains("options") ? a["options"] : a));
     } else if (key == "dialog|message") {
+        if (auto answer = testing::dialog_answer("message", a))
+            return respond(Reply::json(!answer->is_null() && *answer != Json(false)));
         GtkWidget* d = gtk_message_dialog_new(win, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                               arg_text(a, "message").c_str());
         if (std::string t = arg_text(a, "title"); !t.empty()) gtk_window_set_title(GTK_WINDOW(d), t.c_str());
+        // A window that closes takes its message with it.
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
         gtk_dialog_run(GTK_DIALOG(d));
         gtk_widget_destroy(d);
         respond(Reply::json(true));

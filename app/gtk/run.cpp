@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "run.hpp"
+#include "testing.hpp"
 #include "ostrel_app_core/library.hpp"
 #include "velmora/agent.hpp"
 #include "velmora/single_instance.hpp"
@@ -60,6 +61,10 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     GtkShell shell;
     App app(shell);
     shell.set_app(&app);
+    if (testing::automation_requested(args)) {
+        shell.set_automation(true);
+        testing::allow_automation(shell.context(), [&shell] { return shell.webview("main"); });
+    }
     shell.open_window("main", "velmora://localhost/index.html", Identity::NAME);
 
     // Set-up: the files of the command line, then the program's library.

@@ -1,7 +1,5 @@
-import "./theme/theme.css";
-import "./app/app.css";
 import { createRoot } from "react-dom/client";
-import { Root, startInterface } from "./app/root";
+import { Skeleton } from "./skeleton/Skeleton";
+import "./skeleton/skeleton.css";
 
-startInterface();
-createRoot(document.getElementById("root")!).render(<Root />);
+createRoot(document.getElementById("root")!).render(<Skeleton />);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "run.hpp"
+#include "window_helpers.hpp"
 
 namespace velmora {
 namespace {
@@ -24,44 +25,128 @@ namespace fs = std::filesystem;
 
 fs::path g_dir;
 
-// Lets the main loop run until pred holds or the time is up.
-bool wait_until(const std::function<bool()>& pred, double seconds = 20) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
+// Opens a floating window on the test page and waits until it is ready.
+WebKitWebView* open_float(GtkShell& shell, const std::string& label) {
+    shell.open_window(label, "velmora://localhost/index.html", label, 800, 600);
+    WebKitWebView* v = shell.webview(label);
+    EXPECT_TRUE(wait_until([&] { return page(v, "return window.velmoraState?.ready === true").get<bool>(); }));
+    return v;
 }
 
-// Runs an async function body in the page and gives its result as JSON
-// ("error: ..." when it threw).
-Json page(WebKitWebView* view, const std::string& body) {
-    struct Out {
-        bool done = false;
-        Json value;
-    } out;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer p) {
-            auto* o = static_cast<Out*>(p);
-            GError* err = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-            if (!v) {
-                o->value = std::string("error: ") + (err ? err->message : "?");
-                g_clear_error(&err);
-            } else {
-                char* j = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-                o->value = j ? Json::parse(j, nullptr, false) : Json(nullptr);
-                g_free(j);
-                g_object_unref(v);
-            }
-            o->done = true;
-        },
-        &out);
-    wait_until([&] { return out.done; });
-    return out.value;
+// The close request: held only by a live page that answers true in time.
+void close_requests(GtkShell& shell) {
+    using clock = std::chrono::steady_clock;
+    const std::string record = "window.__closes = 0; window.__velmoraEvent = (e) => { if (e !== 'close-requested') "
+                               "return; window.__closes++; return ";
+    // No listener that answers: the window closes at once.
+    open_float(shell, "float-c1");
+    auto t0 = clock::now();
+    gtk_window_close(shell.window("float-c1"));
+    EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c1"); }, 1.5));
+    EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(1500));
+
+    // A page that holds the close keeps its window until it destroys it; a
+    // second request while the first waits for its answer asks nothing more.
+    WebKitWebView* v = open_float(shell, "float-c2");
+    page(v, record + "new Promise((r) => setTimeout(() => r(true), 300)); }; return 1;");
+    gtk_window_close(shell.window("float-c2"));
+    gtk_window_close(shell.window("float-c2"));
+    wait_until([] { return false; }, 2.6);
+    ASSERT_TRUE(shell.has_window("float-c2"));
+    EXPECT_EQ(page(v, "return window.__closes"), 1);
+    // Held, a new request asks again; the web view's own close request too.
+    gtk_window_close(shell.window("float-c2"));
+    EXPECT_TRUE(wait_until([&] { return page(v, "return window.__closes").get<int>() == 2; }));
+    wait_until([] { return false; }, 0.5);  // the held answer arrives
+    page(v, "setTimeout(() => window.close(), 0); return 1;");
+    EXPECT_TRUE(wait_until([&] { return page(v, "return window.__closes").get<int>() == 3; }));
+    EXPECT_TRUE(shell.has_window("float-c2"));
+    EXPECT_TRUE(page(v, "return await window.webkit.messageHandlers.velmora.postMessage("
+                        "{cmd: 'plugin:window|destroy', args: {}});")
+                    .is_null());
+    EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c2"); }));
+
+    // A page stuck in a loop, or behind a script dialog, when asked cannot
+    // answer: the window goes after the time limit.
+    for (const char* stuck : {"const end = Date.now() + 6000; while (Date.now() < end);", "alert('stuck');"}) {
+        v = open_float(shell, "float-c3");
+        page(v, record + "(() => { " + stuck + " return true; })(); }; return 1;");
+        t0 = clock::now();
+        gtk_window_close(shell.window("float-c3"));
+        EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c3"); }, 5)) << stuck;
+        const auto took = clock::now() - t0;
+        EXPECT_GE(took, std::chrono::milliseconds(GtkShell::CLOSE_ANSWER_MS - 50)) << stuck;
+        EXPECT_LT(took, std::chrono::milliseconds(GtkShell::CLOSE_ANSWER_MS + 1500)) << stuck;
+    }
+}
+
+// Files dropped on a window: file: URIs only, at most MAX_DROPPED.
+void drops(GtkShell& shell, WebKitWebView* view) {
+    page(view, "window.__drags = []; const prev = window.__velmoraEvent; window.__velmoraEvent = (e, p) => { "
+               "if (e.startsWith('drag-')) window.__drags.push([e, p]); return prev(e, p); }; return 1;");
+    const std::string a = (g_dir / "a.cir").string(), b = (g_dir / "b c.asc").string();
+    char* ua = g_filename_to_uri(a.c_str(), nullptr, nullptr);
+    char* ub = g_filename_to_uri(b.c_str(), nullptr, nullptr);
+    const std::string latin1 = "file://" + g_dir.string() + "/caf%E9.asc";
+    const std::vector<std::string> uris = {ua, "http://example.com/x.asc", ub, latin1, "data:text/plain,x",
+                                           "file://" + g_dir.string()};
+    g_free(ua);
+    g_free(ub);
+    shell.drag("main", GtkShell::Drag::Enter, uris, 10, 20);
+    shell.drag("main", GtkShell::Drag::Over, {}, 11, 21);
+    shell.drag("main", GtkShell::Drag::Leave, {}, 0, 0);  // out, back in, and dropped
+    shell.drag("main", GtkShell::Drag::Drop, uris, 12, 22);
+    shell.drag("main", GtkShell::Drag::Leave, {}, 0, 0);
+    EXPECT_TRUE(wait_until([&] { return page(view, "return window.__drags.length").get<int>() >= 4; }));
+    Json got = page(view, "return window.__drags");
+    ASSERT_EQ(got.size(), 4u) << got.dump();
+    EXPECT_EQ(got[0][0], "drag-enter");
+    EXPECT_EQ(got[1][0], "drag-over");
+    EXPECT_EQ(got[1][1]["position"]["x"], 11);
+    EXPECT_EQ(got[1][1]["position"]["y"], 21);
+    EXPECT_EQ(got[2][0], "drag-leave");
+    EXPECT_EQ(got[3][0], "drag-drop");
+    EXPECT_EQ(got[3][1]["position"]["x"], 12);
+    EXPECT_EQ(got[3][1]["position"]["y"], 22);
+    ASSERT_EQ(got[3][1]["paths"].size(), 4u) << got.dump();
+    EXPECT_EQ(got[3][1]["paths"][0], a);
+    EXPECT_EQ(got[3][1]["paths"][1], b);
+    EXPECT_EQ(got[3][1]["paths"][2], g_dir.string() + "/caf\xEF\xBF\xBD.asc");  // replaced as command-line names are
+    EXPECT_EQ(got[3][1]["paths"][3], g_dir.string());
+    EXPECT_EQ(got[0][1]["paths"], got[3][1]["paths"]);
+}
+
+// Folder choice and the any-file filter in the toolkit's own dialog, then
+// the stand-in that answers dialogs in tests.
+void dialogs(WebKitWebView* view) {
+    ChooserSeen seen;
+    cancel_next_chooser(seen);
+    const std::string call = "return await window.webkit.messageHandlers.velmora.postMessage(";
+    Json chosen = page(view, call + "{cmd: 'plugin:dialog|open', args: {options: {title: 'Folder for results', "
+                                    "directory: true, multiple: 'yes', filters: [{name: 'Any', extensions: ['*']}]}}});");
+    EXPECT_TRUE(chosen.is_null()) << chosen.dump();
+    EXPECT_EQ(seen.action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_EQ(seen.rules, "('Any', [(0, '*')])");
+
+    const fs::path answers = g_dir / "answers.json";
+    std::ofstream(answers) << R"(["/tmp/out.cir", null, ["/a", "/b"]])";
+    ::setenv("VELMORA_DIALOG_ANSWERS", answers.c_str(), 1);
+    EXPECT_EQ(page(view, call + "{cmd: 'plugin:dialog|save', args: {options: {title: 'Save netlist', "
+                                "filters: [{name: 'Netlist', extensions: ['cir', 'net']}], defaultPath: 'a.cir'}}});"),
+              "/tmp/out.cir");
+    EXPECT_TRUE(page(view, call + "{cmd: 'plugin:dialog|open', args: {options: {}}});").is_null());
+    EXPECT_EQ(page(view, call + "{cmd: 'plugin:dialog|open', args: {options: {multiple: true}}});"),
+              Json::array({"/a", "/b"}));
+    ::unsetenv("VELMORA_DIALOG_ANSWERS");
+    std::ifstream asked(answers.string() + ".asked");
+    std::string first;
+    std::getline(asked, first);
+    Json line = Json::parse(first, nullptr, false);
+    EXPECT_EQ(line["dialog"], "save");
+    EXPECT_EQ(line["title"], "Save netlist");
+    EXPECT_EQ(line["defaultPath"], "a.cir");
+    EXPECT_EQ(line["filters"][0]["name"], "Netlist");
+    EXPECT_EQ(line["filters"][0]["extensions"], Json::array({"cir", "net"}));
 }
 
 struct Listener {
@@ -182,6 +267,10 @@ void steps(GtkShell& shell, App&) {
     gtk_widget_destroy(GTK_WIDGET(shell.window("float-1-1")));
     EXPECT_FALSE(shell.has_window("float-1-1"));
 
+    close_requests(shell);
+    drops(shell, view);
+    dialogs(view);
+
     // Nothing reaches a server on this machine: not a fetch, not an image,
     // not a navigation.
     Listener server;
@@ -213,6 +302,15 @@ void steps(GtkShell& shell, App&) {
     EXPECT_TRUE(wait_until([&] { return shot; }));
 }
 
+TEST(Window, DroppedUriListsKeepFilesOnly) {
+    std::vector<std::string> uris(10000, "file:///tmp/x.asc");
+    uris.insert(uris.begin(), {"http://a/b", "data:,x", "file://elsewhere/tmp/y", "file:///tmp/with%20space"});
+    auto paths = dropped_paths(uris);
+    ASSERT_EQ(paths.size(), MAX_DROPPED);
+    EXPECT_EQ(paths[0], "/tmp/with space");
+    EXPECT_EQ(paths[1], "/tmp/x.asc");
+}
+
 TEST(Window, OpensTakesFilesAndStaysOffline) {
     std::string t = (fs::temp_directory_path() / "velmora-window-XXXXXX").string();
     g_dir = ::mkdtemp(t.data());
@@ -226,18 +324,9 @@ TEST(Window, OpensTakesFilesAndStaysOffline) {
     ASSERT_EQ(::chdir(g_dir.c_str()), 0);
 
     bool ran = false;
-    int rc = run({"Velmora", "a.asc", "-x", "missing.asc"}, [&](GtkShell& shell, App& app) {
-        // Once the main loop runs.
-        static std::function<void()> once;
-        once = [&] {
-            steps(shell, app);
-            ran = true;
-            gtk_widget_destroy(GTK_WIDGET(shell.window("main")));
-        };
-        g_idle_add(+[](gpointer) -> gboolean {
-            once();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+    int rc = run_steps({"Velmora", "a.asc", "-x", "missing.asc"}, [&](GtkShell& shell, App& app) {
+        steps(shell, app);
+        ran = true;
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(ran);
@@ -248,11 +337,4 @@ TEST(Window, OpensTakesFilesAndStaysOffline) {
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::cout << "skipped: no display could be opened for the window\n";
-        return 77;
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return velmora::run_window_tests(argc, argv); }
