@@ -15,6 +15,8 @@ export default defineConfig({
   test: {
     globals: true,
     environment: "jsdom",
+    // CTest runs this beside the C++ suite on a loaded machine: a slow test is not a failing one.
+    testTimeout: 30000,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 });

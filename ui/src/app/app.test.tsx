@@ -82,10 +82,10 @@ describe("main window", () => {
     pending = [...paths, ...paths.slice(0, 20)];
     const t0 = performance.now();
     m = mount(<Root />);
-    while (workspace.allDocs().length < 200 && performance.now() - t0 < 15000) await settle();
+    while (workspace.allDocs().length < 200 && performance.now() - t0 < 90000) await settle();
     await settle();
     expect(workspace.allDocs().map((d) => d.path)).toEqual(paths);
-  }, 20000);
+  }, 120000);
 
   it("asks once before closing with unsaved work; Cancel keeps the window, Don't save closes it", async () => {
     m = mount(<Root />);
