@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <set>
+#include <unordered_map>
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/elab/prepare.hpp"
@@ -104,6 +106,24 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
             sd.notes.push_back(
                 "add symbol folders with --sym-path DIR, or point --ltspice-lib DIR at an LTspice "
                 "library");
+        out.diagnostics.push_back(std::move(sd));
+    }
+    for (std::size_t k = 0; k < result.open_pins.size(); ++k) {
+        const auto& open = result.open_pins[k];
+        if (k == diag::kMaxPerFile) {
+            auto more = diag::Diagnostic::warning(
+                "unconnected-pin",
+                "... and " + std::to_string(result.open_pins.size() - k) + " more pins not connected");
+            more.file = file;
+            out.diagnostics.push_back(std::move(more));
+            break;
+        }
+        auto sd = diag::Diagnostic::warning("unconnected-pin", "Pin " + (open.pin.empty() ? "(unnamed)" : open.pin) +
+                                                                   " of " + open.origin.instance +
+                                                                   " is not connected.");
+        sd.file = open.origin.sheet ? lib::path_text(*open.origin.sheet) : file;
+        if (open.origin.line) sd.line = static_cast<std::uint32_t>(open.origin.line);
+        sd.element = open.origin.instance;
         out.diagnostics.push_back(std::move(sd));
     }
     out.origins = std::move(result.origins);
@@ -290,12 +310,18 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             out.insert(out.end(), plan.diagnostics.begin(), plan.diagnostics.end());
         }
         if (!e.result->circuits.empty()) {
-            // What the engine would refuse to simulate, check reports too.
-            auto engine = ostrel_sim::engine::Engine::make(e.result->circuits.front());
-            if (!engine && engine.error().inner().kind() == ostrel_sim::SimError::Kind::Unsupported) {
-                auto d = sim_error_diagnostic(engine.error(), e.result->sources, &e.result->circuits.front());
+            // What the engine would refuse to simulate, or warn of when it
+            // is built, check reports too.
+            const auto& first = e.result->circuits.front();
+            auto engine = ostrel_sim::engine::Engine::make(first);
+            if (!engine && engine.error().inner().kind() != ostrel_sim::SimError::Kind::Cancelled) {
+                auto d = sim_error_diagnostic(engine.error(), e.result->sources, &first);
                 charge_to_sheet(d, *net, elab_path);
                 out.push_back(std::move(d));
+            } else if (engine) {
+                auto warnings = engine_warnings((*engine)->warnings, e.result->sources, &first);
+                charge_to_sheets(warnings, *net, elab_path);
+                out.insert(out.end(), warnings.begin(), warnings.end());
             }
         }
         if (e.result->circuits.empty() || e.result->circuits.front().analyses.empty()) {
@@ -349,6 +375,62 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
     d.col = 1;
     diag::quote_line(d, file.line_text(ref.line), 0);
     return d;
+}
+
+std::vector<std::string> meta_warnings(const std::vector<std::pair<std::string, std::string>>& meta) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : meta)
+        if (k == "Warning") out.push_back(v);
+    return out;
+}
+
+std::vector<diag::Diagnostic> engine_warnings(const std::vector<std::string>& texts,
+                                              const ostrel_netlist::source::SourceMap& sources,
+                                              const ostrel_netlist::circuit::FlatCircuit* circuit) {
+    std::vector<diag::Diagnostic> out;
+    std::set<std::string> seen;
+    std::unordered_map<std::string, const ostrel_netlist::circuit::Element*> by_name;
+    if (circuit && !texts.empty())
+        for (const auto& el : circuit->elements) by_name.emplace(el.name, &el);
+    std::size_t more = 0;
+    for (const auto& text : texts) {
+        if (!seen.insert(text).second) continue;
+        if (out.size() == diag::kMaxPerFile) {
+            ++more;
+            continue;
+        }
+        auto d = diag::Diagnostic::warning("engine", text);
+        // The first word that names an element: its display name and line.
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t j = text.find(' ', i);
+            if (j == std::string::npos) j = text.size();
+            std::string word = text.substr(i, j - i);
+            i = j + 1;
+            auto keep = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+            while (!word.empty() && !keep(word.back())) word.pop_back();
+            std::size_t b = 0;
+            while (b < word.size() && !keep(word[b])) ++b;
+            auto it = by_name.find(ostrel::ascii::lower(word.substr(b)));
+            if (word.size() == b || it == by_name.end()) continue;
+            const auto& el = *it->second;
+            auto shown = circuit->display_names.find(el.name);
+            d.element = shown == circuit->display_names.end() ? el.name : shown->second;
+            const auto& ref = el.origin;
+            if (ref.line != 0 && ref.file < sources.files.size()) {
+                const auto& file = sources.file(ref.file);
+                d.file = file.path;
+                d.line = ref.line;
+                d.col = 1;
+                diag::quote_line(d, file.line_text(ref.line), 0);
+            }
+            break;
+        }
+        out.push_back(std::move(d));
+    }
+    if (more > 0)
+        out.push_back(diag::Diagnostic::warning("engine", "... and " + std::to_string(more) + " more warnings of the engine"));
+    return out;
 }
 
 }  // namespace ostrel_session::pipeline

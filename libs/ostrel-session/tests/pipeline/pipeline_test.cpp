@@ -139,6 +139,27 @@ TEST_F(PipelineTest, EngineFailuresPointAtTheLineThatWroteTheElement) {
     }
 }
 
+// The engine's warnings reach the run's diagnostics, naming the element and
+// its line where a message names one; the log says each once, as before.
+TEST_F(PipelineTest, EngineWarningsAreRunDiagnostics) {
+    auto out = run(write("f.cir", "* t\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\nI1 0 y 1m\nC1 y 0 1p\n.op\n.end\n"));
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    std::vector<const diag::Diagnostic*> engine;
+    for (const auto& d : out.summary.diagnostics)
+        if (d.code == "engine") engine.push_back(&d);
+    ASSERT_EQ(engine.size(), 2u) << out.log;
+    EXPECT_EQ(engine[0]->message, "Node out is floating.");
+    EXPECT_EQ(engine[0]->severity, diag::Severity::Warning);
+    EXPECT_EQ(engine[1]->message, "Node y is floating and connected to current source I1");
+    ASSERT_TRUE(engine[1]->element && engine[1]->line);
+    EXPECT_EQ(*engine[1]->element, "I1");
+    EXPECT_EQ(*engine[1]->line, 5u);
+    const std::string line = "WARNING: Node out is floating.\n";
+    const auto at = out.log.find(line);
+    ASSERT_NE(at, std::string::npos) << out.log;
+    EXPECT_EQ(out.log.find(line, at + 1), std::string::npos) << out.log;
+}
+
 TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     write("a.raw", "stale");
     write("a.osw", "stale");
