@@ -54,6 +54,9 @@ TEST(ModelBinding, Diagnostics) {
          "\".OPTIONS ALLOW_AMBIGUOUS_MODELS\" to your netlist.)"},
         {"M1 d g s b m2\n.model m2 ako:m3 nmos(vto=1)\n", "Undefined model \"m3\" in AKO"},
         {"M1 d g s b a\n.model a ako:b nmos\n.model b ako:a nmos\n", "AKO model chain too deep"},
+        // Without a type of its own the card's type is its base's: the base is missing.
+        {"Q1 c b 0 zbr1\n.model zbr1 ako:zbr(bf=50)\n", "Undefined model \"zbr\" in AKO"},
+        {"Q1 c b 0 zbr2\n.model zbr2 ako:zbr1\n.model zbr1 ako:zbr(bf=50)\n", "Undefined model \"zbr\" in AKO"},
     };
     for (const auto& c : cases) {
         auto r = elab(c.netlist);
