@@ -353,6 +353,37 @@ void name_model_card(diag::Diagnostic& d, const ostrel_netlist::circuit::FlatCir
     }
 }
 
+// A diode straight across a voltage source, with no series resistance,
+// carries a junction current that nothing bounds: the matrix turns
+// singular, but that is the cause to name.
+void name_unbounded_junction(diag::Diagnostic& d, const ostrel_netlist::circuit::FlatCircuit& circuit,
+                             std::string_view element) {
+    using ostrel_netlist::circuit::ElementKind;
+    const ostrel_netlist::circuit::Element* source = nullptr;
+    for (const auto& el : circuit.elements)
+        if (ostrel::ascii::ieq(el.name, element) && el.kind == ElementKind::VoltageSource && el.nodes.size() >= 2)
+            source = &el;
+    if (!source) return;
+    for (const auto& el : circuit.elements) {
+        if (el.kind != ElementKind::Diode || el.nodes.size() < 2) continue;
+        const bool across = (el.nodes[0] == source->nodes[0] && el.nodes[1] == source->nodes[1]) ||
+                            (el.nodes[0] == source->nodes[1] && el.nodes[1] == source->nodes[0]);
+        if (!across) continue;
+        if (el.model)
+            if (auto m = circuit.models.find(*el.model); m != circuit.models.end()) {
+                auto rs = m->second.params.find("rs");
+                if (rs != m->second.params.end() && rs->second > 0) continue;
+            }
+        auto shown = [&](const std::string& name) {
+            auto it = circuit.display_names.find(name);
+            return it == circuit.display_names.end() ? name : it->second;
+        };
+        d.message += " (diode " + shown(el.name) + " is straight across voltage source " + shown(source->name) +
+                     ": nothing bounds its junction current; add a series resistance, or rs on its model)";
+        return;
+    }
+}
+
 }  // namespace
 
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
@@ -367,6 +398,7 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
     if (!origin) return d;
     d.element = origin->element;
     if (unsupported && circuit) name_model_card(d, *circuit, origin->element, sources);
+    if (inner.kind() == Kind::Singular && circuit) name_unbounded_junction(d, *circuit, origin->element);
     const auto& ref = origin->ref;
     if (ref.line == 0 || ref.file >= sources.files.size()) return d;
     const auto& file = sources.file(ref.file);

@@ -160,6 +160,20 @@ TEST_F(PipelineTest, EngineWarningsAreRunDiagnostics) {
     EXPECT_EQ(out.log.find(line, at + 1), std::string::npos) << out.log;
 }
 
+// A diode straight across a source fails as a singular matrix; the message
+// names the cause, unless the diode's model bounds the current.
+TEST_F(PipelineTest, DiodeAcrossASourceNamesTheUnboundedJunction) {
+    const std::pair<const char*, bool> cases[] = {
+        {"* t\nV1 a 0 5\nD1 a 0 dd\n.model dd d\n.op\n.end\n", true},
+        {"* t\nV1 a 0 5\nD1 0 a dd\nR1 a 0 1k\n.model dd d\n.op\n.end\n", false},
+    };
+    for (const auto& [netlist, named] : cases) {
+        auto out = run(write("f.cir", netlist));
+        const std::string cause = "diode D1 is straight across voltage source V1: nothing bounds its junction current";
+        EXPECT_EQ(out.summary.error.value_or("").find(cause) != std::string::npos, named) << netlist;
+    }
+}
+
 TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     write("a.raw", "stale");
     write("a.osw", "stale");
