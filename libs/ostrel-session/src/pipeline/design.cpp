@@ -1,5 +1,6 @@
 #include "ostrel_session/design.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
@@ -159,6 +160,14 @@ bool contains_ci(std::string_view text, std::string_view word) {
 
 void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path) {
     if (net.origins.empty()) return;
+    // Without an LTspice library the netlist names none of its standard
+    // model files, where a part's model (2N3904, 1N4148) usually is.
+    static const std::string standard_models =
+        "a part's model such as 2N3904 or 1N4148 comes from LTspice's standard model libraries: point "
+        "`--ltspice-lib DIR` at an LTspice library folder that holds them (DIR/cmp)";
+    if (d.code == "undefined-model" && !contains_ci(net.text, "standard.") &&
+        std::find(d.notes.begin(), d.notes.end(), standard_models) == d.notes.end())
+        d.notes.push_back(standard_models);
     d.message = strip_letters(d.message);
     if (d.element) d.element = strip_letters(*d.element);
     if (d.source) d.source = strip_letters(*d.source);

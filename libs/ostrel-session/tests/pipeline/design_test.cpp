@@ -313,6 +313,10 @@ TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
         {"open.asc",
          "Version 4\nSHEET 1 880 680\nFLAG 0 0 0\nSYMBOL res2 0 0 R0\nSYMATTR InstName R1\nTEXT 0 0 Left 2 !.op\n",
          diag::Severity::Warning, "unconnected-pin", "Pin B of R1 is not connected.", "R1"},
+        {"model.asc",
+         "Version 4\nSHEET 1 880 680\nFLAG 0 0 0\nFLAG 0 80 0\nSYMBOL res2 0 0 R0\nSYMATTR InstName R1\n"
+         "SYMATTR Value rmod\nTEXT 0 0 Left 2 !.op\n",
+         diag::Severity::Error, "undefined-model", "Undefined model \"rmod\".", "R1"},
     };
     ostrel_schematic::library::SymbolLibrary lib;
     for (const auto& c : cases) {
@@ -325,5 +329,9 @@ TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
         EXPECT_EQ(found->severity, c.severity) << c.file;
         EXPECT_NE(found->message.find(c.message), std::string::npos) << found->render();
         if (!c.element.empty()) EXPECT_EQ(found->element.value_or(""), c.element) << found->render();
+        // A schematic without LTspice's model libraries says where models come from.
+        if (c.code == "undefined-model")
+            EXPECT_TRUE(!found->notes.empty() && found->notes[0].find("--ltspice-lib") != std::string::npos)
+                << found->render();
     }
 }
