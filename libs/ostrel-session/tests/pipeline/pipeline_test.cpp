@@ -174,6 +174,16 @@ TEST_F(PipelineTest, DiodeAcrossASourceNamesTheUnboundedJunction) {
     }
 }
 
+// A counter that has not seen its clock yet still has a state a file can
+// hold: a .savestate before its first edge is written.
+TEST_F(PipelineTest, EarlyStateOfACounterIsSaved) {
+    auto out = run(write("c.cir",
+                         "* t\nV1 clk 0 PULSE(0 1 0 1n 1n 5u 10u)\nA1 clk 0 0 0 0 0 q 0 COUNTER cycles=4\n"
+                         "R1 q 0 1k\n.savestate st.sav time=1p\n.tran 20u\n.end\n"));
+    EXPECT_EQ(out.summary.status, RunStatus::Ok) << out.summary.error.value_or("") << out.log;
+    EXPECT_TRUE(fs::exists(root_ / "st.sav"));
+}
+
 TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     write("a.raw", "stale");
     write("a.osw", "stale");
