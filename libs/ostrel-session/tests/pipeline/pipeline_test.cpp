@@ -184,6 +184,15 @@ TEST_F(PipelineTest, EarlyStateOfACounterIsSaved) {
     EXPECT_TRUE(fs::exists(root_ / "st.sav"));
 }
 
+// A resistance law that reads 0 at the zero start still solves.
+TEST_F(PipelineTest, ResistanceLawFromAZeroStart) {
+    auto out = run(write("b.cir", "* t\nV1 in 0 2\nB1 in 0 R=V(in)*500\n.op\n.end\n"));
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.summary.error.value_or("");
+    auto i = out.dataset->var_index("I(B1)");
+    ASSERT_TRUE(i);
+    EXPECT_NEAR(out.dataset->runs[0].columns.get(*i, 0).real(), 2e-3, 1e-9);
+}
+
 TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     write("a.raw", "stale");
     write("a.osw", "stale");
