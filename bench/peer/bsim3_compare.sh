@@ -8,6 +8,8 @@
 #  - a 5-stage ring oscillator (n1/p1 inverters): the period;
 #  - a common-source amplifier with a resistive load: the AC gain at 1 kHz
 #    and 100 MHz.
+# The n4 card adds the length and width offsets (xl, xw) and a sheet
+# resistance (rsh) that the default of one square per side makes resistors.
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/bsim3_compare.sh [path/to/ostrel] [card ...]
 # KEEP=dir keeps the netlists and results in dir.

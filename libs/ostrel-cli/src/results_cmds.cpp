@@ -314,6 +314,29 @@ Outcome cmd_meas(const Cli& cli, const MeasArgs& a) {
     return failed ? 1 : 0;
 }
 
+namespace {
+
+// Characters of the data set's header texts that Latin-1 cannot hold.
+std::size_t outside_latin1(const ow::Dataset& ds) {
+    std::size_t n = 0;
+    auto count = [&n](std::string_view text) {
+        for (std::size_t pos = 0; pos < text.size();) {
+            auto d = ostrel::encoding::utf8_decode(text, pos);
+            pos += d.len;
+            if (d.ch >= 256) ++n;
+        }
+    };
+    count(ds.title);
+    for (const auto& v : ds.variables) count(v.name);
+    for (const auto& [k, v] : ds.meta) {
+        count(k);
+        count(v);
+    }
+    return n;
+}
+
+}  // namespace
+
 Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     auto opened = res::Results::open(a.input.string());
     if (!opened) return Fail::from(opened.error());
@@ -375,6 +398,11 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     if (ends(".raw")) {
         ow::RawWriteOptions o;
         o.ascii = a.ascii;
+        if (a.ascii)
+            if (const auto lost = outside_latin1(ds); lost > 0)
+                std::cerr << "warning: the ASCII .raw holds Latin-1 text only: " << lost
+                          << (lost == 1 ? " character" : " characters")
+                          << " of its header became '?' (a binary .raw keeps them)\n";
         o.double_precision = opened->double_precision;
         if (auto w = ow::write_raw_file(a.output.string(), ds, o); !w)
             return Fail::io_text(path_text(a.output) + ": " + w.error().message());

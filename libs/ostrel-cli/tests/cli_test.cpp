@@ -295,6 +295,25 @@ TEST_F(CliTest, RunDivider) {
     EXPECT_NE(j.out.find("\"status\": \"ok\""), std::string::npos);
 }
 
+// What only the log said reaches the console and --json; an ASCII .raw that
+// cannot hold the title's characters says so.
+TEST_F(CliTest, WarningsReachTheUser) {
+    auto p = write("float.cir", "* Ωmega\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\n.op\n.end\n");
+    auto r = run({"run", p.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: Node out is floating."), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("1 warning (see above)"), std::string::npos) << r.out;
+    auto j = run({"--json", "run", p.string(), "--no-store"});
+    EXPECT_NE(j.out.find("\"code\": \"engine\""), std::string::npos) << j.out;
+    auto c = run({"check", p.string()});
+    EXPECT_NE(c.err.find("warning: Node out is floating."), std::string::npos) << c.err;
+    auto ascii = run({"convert", (root_ / "float.raw").string(), (root_ / "a.raw").string(), "--ascii"});
+    EXPECT_EQ(ascii.code, 0) << ascii.err;
+    EXPECT_NE(ascii.err.find("1 character of its header became '?'"), std::string::npos) << ascii.err;
+    auto binary = run({"convert", (root_ / "float.raw").string(), (root_ / "b.raw").string()});
+    EXPECT_EQ(binary.err.find("became '?'"), std::string::npos) << binary.err;
+}
+
 TEST_F(CliTest, FmtCheckAndWrite) {
     auto f = write("s.asc", "Version 4\r\nSHEET 1 880 680\r\nWIRE 1 2 3 4\r\n");
     auto check = run({"fmt", "--check", f.string()});

@@ -56,6 +56,7 @@ Json edit_schema() {
     schema["type"] = "object";
     schema["properties"] = std::move(p);
     schema["required"] = Json::array({"operations"});
+    schema["additionalProperties"] = false;
     schema["$defs"] = operation_schema();
     return schema;
 }
@@ -89,6 +90,8 @@ Json obj(Json properties, const std::vector<std::string_view>& required) {
         for (auto n : required) r.push_back(std::string(n));
         o["required"] = std::move(r);
     }
+    // Names other than these are refused, not ignored.
+    o["additionalProperties"] = false;
     return o;
 }
 

@@ -83,11 +83,15 @@ Outcome call_tool(Backend& backend, const Json& params, Notifier& notifier) {
     const Json* name = member(params, "name");
     if (!name || !name->is_string()) return RpcError{INVALID_PARAMS, "missing tool name"};
     const auto& tool = name->get_ref<const std::string&>();
-    bool known = false;
-    for (const auto& t : backend.tools()) known = known || t.name == tool;
-    if (!known) return RpcError{INVALID_PARAMS, "unknown tool: " + tool};
+    std::optional<ToolDef> def;
+    for (auto& t : backend.tools())
+        if (t.name == tool) def = std::move(t);
+    if (!def) return RpcError{INVALID_PARAMS, "unknown tool: " + tool};
     const Json* given = member(params, "arguments");
     Json args = given ? *given : Json::object();
+    // An argument the tool does not read would be ignored, and the answer
+    // given for something else than was asked.
+    if (auto refusal = unknown_argument(*def, args)) return RpcError{INVALID_PARAMS, std::move(*refusal)};
     if (const Json* meta = member(params, "_meta"); meta && args.is_object() && !args.contains("_meta"))
         args["_meta"] = *meta;
     return to_json(backend.call_tool(tool, std::move(args), notifier));
@@ -189,6 +193,23 @@ Json to_json(const ToolAnnotations& a) {
     if (a.destructive_hint) o["destructiveHint"] = *a.destructive_hint;
     if (a.idempotent_hint) o["idempotentHint"] = *a.idempotent_hint;
     return o;
+}
+
+std::optional<std::string> unknown_argument(const ToolDef& t, const Json& arguments) {
+    // A schema that lists no names says nothing of which are accepted.
+    const Json* props = member(t.input_schema, "properties");
+    if (!arguments.is_object() || !props || !props->is_object()) return std::nullopt;
+    for (const auto& [name, value] : arguments.items()) {
+        (void)value;
+        if (name == "_meta" || props->contains(name)) continue;
+        std::string accepted;
+        for (const auto& [p, v] : props->items()) {
+                (void)v;
+                accepted += (accepted.empty() ? "" : ", ") + p;
+            }
+        return "unknown argument '" + name + "' (accepted: " + (accepted.empty() ? "none" : accepted) + ")";
+    }
+    return std::nullopt;
 }
 
 Json to_json(const ToolDef& t) {

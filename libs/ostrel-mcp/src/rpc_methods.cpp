@@ -75,9 +75,11 @@ std::optional<Json> handle_rpc(const SharedBackend& backend, const Json& message
     ToolResult result;
     {
         auto access = lock(backend);
-        bool known = false;
-        for (const auto& t : access->tools()) known = known || t.name == method;
-        if (!known) return error(std::move(id), METHOD_NOT_FOUND, "method not found: " + method);
+        std::optional<ToolDef> def;
+        for (auto& t : access->tools())
+            if (t.name == method) def = std::move(t);
+        if (!def) return error(std::move(id), METHOD_NOT_FOUND, "method not found: " + method);
+        if (auto refusal = unknown_argument(*def, params)) return error(std::move(id), INVALID_PARAMS, *refusal);
         result = access->call_tool(method, std::move(params), notifier);
     }
     std::string text;

@@ -72,7 +72,9 @@ TEST(Catalogue, ThirtyTwoToolsInOrderWithHints) {
 TEST(Catalogue, SchemaDetails) {
     auto tools = tool_defs();
     for (auto name : {"list_designs", "get_active_design", "get_operation_log", "list_reference_docs"})
-        EXPECT_EQ(schema_of(tools, name).dump(), R"({"type":"object","properties":{}})") << name;
+        EXPECT_EQ(schema_of(tools, name).dump(), R"({"type":"object","properties":{},"additionalProperties":false})")
+            << name;
+    for (const auto& t : tools) EXPECT_EQ(t.input_schema["additionalProperties"], false) << t.name;
     for (auto name : {"close_design", "run_simulation"}) EXPECT_FALSE(schema_of(tools, name).contains("required"));
     EXPECT_EQ(schema_of(tools, "export_waveforms_sqlite")["required"].dump(), R"(["db_path"])");
     for (auto name : {"read_waveforms", "get_signal_stats", "plot_waveforms"})

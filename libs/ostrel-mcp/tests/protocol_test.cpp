@@ -15,7 +15,10 @@ class EchoBackend final : public ostrel_mcp::Backend {
 public:
     std::string_view server_name() const override { return "echo"; }
     std::vector<ostrel_mcp::ToolDef> tools() const override {
-        return {ostrel_mcp::ToolDef{"echo", "Echoes.", Json::object(), std::nullopt}};
+        return {ostrel_mcp::ToolDef{"echo", "Echoes.", Json::object(), std::nullopt},
+                ostrel_mcp::ToolDef{"named", "Echoes two names.",
+                                    Json::parse(R"({"type":"object","properties":{"path":{},"job":{}}})"),
+                                    std::nullopt}};
     }
     ostrel_mcp::ToolResult call_tool(std::string_view, Json arguments, ostrel_mcp::Notifier& notifier) override {
         notifier.notify("notifications/progress", Json{{"n", 1}});
@@ -76,6 +79,8 @@ TEST(Protocol, RepliesLineByLine) {
          R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"missing tool name"}})"},
         {R"({"id":1,"method":"tools/call","params":{"name":"nope"}})",
          R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"unknown tool: nope"}})"},
+        {R"({"id":1,"method":"tools/call","params":{"name":"named","arguments":{"path":"a","file":"b"}}})",
+         R"j({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"unknown argument 'file' (accepted: path, job)"}})j"},
         {R"({"id":1,"method":"resources/read"})",
          R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"resource not found: "}})"},
         {R"({"id":1,"method":"resources/read","params":{"uri":"x:///a"}})",
@@ -129,6 +134,8 @@ TEST(Protocol, ToolCallArgumentsAndMeta) {
         {R"({"name":"echo","arguments":5})", "5"},
         {R"({"name":"echo","arguments":{},"_meta":{"progressToken":5}})", R"({"_meta":{"progressToken":5}})"},
         {R"({"name":"echo","arguments":{"_meta":1},"_meta":{"progressToken":5}})", R"({"_meta":1})"},
+        {R"({"name":"named","arguments":{"job":1},"_meta":{"progressToken":5}})",
+         R"({"job":1,"_meta":{"progressToken":5}})"},
     };
     for (const auto& [params, seen] : cases) {
         auto lines = run(R"({"id":1,"method":"tools/call","params":)" + params + "}\n");

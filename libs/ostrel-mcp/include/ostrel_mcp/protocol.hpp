@@ -74,6 +74,9 @@ struct ToolResult {
 
 Json to_json(const ToolAnnotations& a);
 Json to_json(const ToolDef& t);
+// The refusal of arguments the tool's schema does not name ("_meta" aside):
+// "unknown argument 'file' (accepted: path, job)"; nothing when all are known.
+std::optional<std::string> unknown_argument(const ToolDef& t, const Json& arguments);
 Json to_json(const ResourceDef& r);
 Json to_json(const Content& c);
 Json to_json(const ToolResult& r);

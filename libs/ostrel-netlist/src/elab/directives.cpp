@@ -470,6 +470,16 @@ void options(Builder& b, Frame& f, const Stmts& stmts) {
 
 namespace {
 
+// A logarithmic sweep that starts at 0 or below runs its first point only.
+Sweep logarithmic(Builder& b, Sweep sweep, double start, double stop, Span span) {
+    if (start <= 0.0 && stop != start && sweep.count() == 1)
+        b.warn(DiagCode::BadValue,
+               "A logarithmic sweep that starts at " + std::string(start == 0.0 ? "0" : "a negative value") +
+                   " has one point only: start it above 0.",
+               span);
+    return sweep;
+}
+
 std::optional<Sweep> read_sweep(Builder& b, Frame& f, const ast::SweepStmt& s, Span span) {
     using ast::SweepScale;
     if (auto* p = s.as<ast::SweepStmt::Points>()) {
@@ -484,9 +494,9 @@ std::optional<Sweep> read_sweep(Builder& b, Frame& f, const ast::SweepStmt& s, S
                 return Sweep{
                     Sweep::Lin{*start, *stop, *n > 1.0 ? (*stop - *start) / (*n - 1.0) : 0.0}};
             case SweepScale::Dec:
-                return Sweep{Sweep::Dec{*start, *stop, *n}};
+                return logarithmic(b, Sweep{Sweep::Dec{*start, *stop, *n}}, *start, *stop, span);
             case SweepScale::Oct:
-                return Sweep{Sweep::Oct{*start, *stop, *n}};
+                return logarithmic(b, Sweep{Sweep::Oct{*start, *stop, *n}}, *start, *stop, span);
         }
     }
     if (auto* r = s.as<ast::SweepStmt::Range>()) {
@@ -510,9 +520,9 @@ std::optional<Sweep> read_sweep(Builder& b, Frame& f, const ast::SweepStmt& s, S
                 return Sweep{Sweep::Lin{*start, *stop, inc}};
             }
             case SweepScale::Dec:
-                return Sweep{Sweep::Dec{*start, *stop, *step}};
+                return logarithmic(b, Sweep{Sweep::Dec{*start, *stop, *step}}, *start, *stop, span);
             case SweepScale::Oct:
-                return Sweep{Sweep::Oct{*start, *stop, *step}};
+                return logarithmic(b, Sweep{Sweep::Oct{*start, *stop, *step}}, *start, *stop, span);
         }
     }
     if (auto* l = s.as<ast::SweepStmt::List>()) {

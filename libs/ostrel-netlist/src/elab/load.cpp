@@ -119,6 +119,15 @@ fs::path Loader::dir_of(FileId file) const {
     return options_->base_path ? *options_->base_path : fs::path(".");
 }
 
+std::string Loader::searched_note(FileId file, bool lib) const {
+    std::vector<fs::path> dirs{dir_of(file)};
+    dirs.insert(dirs.end(), options_->search_dirs.begin(), options_->search_dirs.end());
+    if (lib) dirs.insert(dirs.end(), options_->lib_dirs.begin(), options_->lib_dirs.end());
+    std::string text = "searched ";
+    for (std::size_t i = 0; i < dirs.size(); ++i) text += (i ? ", " : "") + dirs[i].string();
+    return text + "; add a folder with `--include-path DIR`";
+}
+
 std::optional<fs::path> Loader::resolve(std::string_view written, FileId file, bool lib) const {
     fs::path name(clean_name(written));
     if (name.empty()) return std::nullopt;
@@ -201,6 +210,8 @@ void Loader::follow(Scope& scope, std::string_view name, std::optional<std::stri
                     "` is one of LTspice's standard model libraries: `--ltspice-lib DIR` points at "
                     "an LTspice library folder that holds it (DIR/cmp)",
                 std::nullopt);
+        else if (!fs::path(clean_name(name)).is_absolute())
+            d = std::move(d).note(searched_note(span.file, is_lib), std::nullopt);
         diags.push_back(std::move(d));
         return;
     }

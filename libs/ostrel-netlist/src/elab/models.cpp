@@ -207,6 +207,23 @@ void Builder::undefined_model(const Inst& inst, std::string_view name, Span span
                              .note("model " + n + " used here", span));
         return;
     }
+    // A card of this name whose AKO chain ends at a missing base: the base
+    // is what is undefined.
+    for (const auto* scope : inst.scopes)
+        for (const auto* c : cards(inst, *scope, n, false)) {
+            const ast::ModelStmt* at = c->stmt;
+            for (unsigned depth = 0; at && at->ako && depth <= k_max_ako_depth; ++depth) {
+                const auto* base = find_card(*this, inst, *at->ako);
+                if (!base) {
+                    diags->push_back(diag::Diagnostic::error(DiagCode::UndefinedModel,
+                                                             "Undefined model \"" + *at->ako + "\" in AKO",
+                                                             c->span)
+                                         .note("model " + n + " used here", span));
+                    return;
+                }
+                at = base->stmt;
+            }
+        }
     std::string message = "Undefined model \"" + n + "\".";
     if (const auto* sub = subckt_named(inst, n))
         message += " \"" + sub->name + "\" is a subcircuit: it needs an X instance, as in X1 <nodes> " +

@@ -1,10 +1,14 @@
 #include "ostrel_netlist/elab/params.hpp"
 #include "ostrel_netlist/elab/families.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace ostrel_netlist::elab::param_tables {
 #include "param_tables.inc"
@@ -32,6 +36,32 @@ std::string_view mos_table(std::optional<int64_t> level) {
     if (!level) return "mos1";
     const auto* r = families::by_level(families::MOS_LEVELS, static_cast<double>(*level));
     return r ? r->table : std::string_view();
+}
+
+std::string level_text(double level) {
+    std::ostringstream out;
+    out << level;
+    return out.str();
+}
+
+// "Invalid level parameter." and what would have been accepted.
+std::string level_refusal(std::string_view device, double level, const std::string& accepted) {
+    return "Invalid level parameter. " + std::string(device) + " level " + level_text(level) +
+           " is not simulated; the levels are " + accepted + ".";
+}
+
+std::string mos_levels() {
+    std::vector<int> levels;
+    for (const auto& r : families::MOS_LEVELS)
+        for (std::size_t i = 0; i < r.count; ++i) levels.push_back(r.levels[i]);
+    std::sort(levels.begin(), levels.end());
+    std::string out;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (i) out += i + 1 == levels.size() ? " and " : ", ";
+        out += std::to_string(levels[i]);
+        if (levels[i] == 9) out += " (the SOI model)";
+    }
+    return out;
 }
 
 bool alias_matches(std::string_view aliases, std::string_view name) {
@@ -68,10 +98,14 @@ TablesResult tables_for(std::string_view kind, std::optional<double> level) {
         const auto* r = lv ? families::by_level(families::BJT_LEVELS, static_cast<double>(*lv)) : nullptr;
         name = r ? r->table : std::string_view("bjt");
     } else if (in(kind, {"njf", "pjf"})) name = "jfet";
-    else if (in(kind, {"nmf", "pmf"})) name = "mesfet";
-    else if (in(kind, {"nmos", "pmos"})) {
+    else if (in(kind, {"nmf", "pmf"})) {
+        // Another MESFET model's card would run as this one's and give its
+        // numbers without a word.
+        if (lv && *lv != 1) return level_refusal("MESFET", *level, "1 (the Statz model)");
+        name = "mesfet";
+    } else if (in(kind, {"nmos", "pmos"})) {
         name = mos_table(lv);
-        if (name.empty()) return std::string("Invalid level parameter.");
+        if (name.empty()) return level_refusal("MOSFET", *level, mos_levels());
     } else if (in(kind, {"vdmos", "nvdmos", "pvdmos"})) name = "vdmos";
     else if (in(kind, {"nigbt", "pigbt"})) name = "igbt";
     else if (in(kind, {"ltra", "urc", "txl", "cpl"})) name = kind;

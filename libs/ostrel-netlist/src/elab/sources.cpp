@@ -410,6 +410,25 @@ void source(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span spa
                 set_wave(pwl(b, inst, tokens, a.span), a.span);
                 continue;
             }
+            const bool wave = fw == "pulse" || fw == "sine" || fw == "sin" || fw == "exp" || fw == "sffm";
+            if (wave && !f.lookup(fw) && i + 1 < args.size() && is_value(args[i + 1])) {
+                // A waveform's values without their parentheses: say how to
+                // write them, once for the whole list.
+                std::size_t end = i + 1;
+                std::string values;
+                while (end < args.size() && is_value(args[end])) {
+                    values += (values.empty() ? "" : " ") + std::string(b.source_map->snippet(args[end].span));
+                    ++end;
+                }
+                Span whole = a.span;
+                whole.end = args[end - 1].span.end;
+                b.error(DiagCode::Syntax,
+                        "`" + std::string(*w) + "` takes its values in parentheses: write `" + std::string(*w) +
+                            "(" + values + ")`",
+                        whole);
+                i = end;
+                continue;
+            }
             if (devices::is_flag_word(fw)) {
                 el.flags.push_back(fw);
             } else if (!ostrel_units::is_number(*w) && !f.lookup(fw)) {

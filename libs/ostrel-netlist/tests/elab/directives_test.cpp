@@ -182,3 +182,17 @@ TEST(Outputs, LoadbiasAndQuotedDataFiles) {
     const auto& sweep = std::get<Analysis::Dc>(dc.circuits[0].analyses.at(0).v).sweeps.at(0).sweep;
     EXPECT_EQ(sweep, (Sweep{Sweep::List{{1, 2, 3}}}));
 }
+
+// A logarithmic sweep from 0 runs one point: said, where a sweep with more
+// points, or a single value on purpose, says nothing.
+TEST(Directives, LogarithmicSweepFromZeroWarns) {
+    const std::string warning = "A logarithmic sweep that starts at 0 has one point only: start it above 0.";
+    const std::pair<const char*, bool> cases[] = {
+        {"I1 0 a 1m\nR1 a 0 1k\n.dc dec I1 0 1m 100u\n", true},
+        {"V1 a 0 AC 1\nR1 a 0 1k\n.ac dec 10 0 1k\n", true},
+        {"V1 a 0 AC 1\nR1 a 0 1k\n.ac oct 10 0 1k\n", true},
+        {"V1 a 0 AC 1\nR1 a 0 1k\n.ac dec 10 1 1k\n", false},
+        {"I1 0 a 1m\nR1 a 0 1k\n.dc dec I1 1u 1m 10\n", false},
+    };
+    for (const auto& [netlist, warned] : cases) EXPECT_EQ(elab(netlist).has(warning), warned) << netlist;
+}

@@ -80,9 +80,33 @@ TEST(Load, MissingStandardLibrarySaysWhichOptionFindsIt) {
         ASSERT_EQ(d->notes.size(), 1u) << lib;
         EXPECT_NE(d->notes[0].first.find("`--ltspice-lib DIR`"), std::string::npos) << d->notes[0].first;
     }
-    auto own = elab_here(".lib mine.lib\nR1 a 0 1\n");
-    ASSERT_TRUE(own.has("File not found: `mine.lib`"));
-    EXPECT_TRUE(own.diags.at(0).notes.empty());
+}
+
+// A relative name that is nowhere says where it was looked for and how to
+// add a folder; an absolute one needs no such note.
+TEST(Load, MissingRelativeFileNamesTheFoldersSearched) {
+    ElabOptions o;
+    o.search_dirs.push_back("/extra/models");
+    o.lib_dirs.push_back("/lib/cmp");
+    struct Case {
+        std::string line, note;
+    };
+    const Case cases[] = {
+        {".lib mine.lib", "searched /top, /extra/models, /lib/cmp; add a folder with `--include-path DIR`"},
+        {".include sub/x.sub", "searched /top, /extra/models; add a folder with `--include-path DIR`"},
+        {".include /abs/x.sub", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = elab(c.line + "\nR1 a 0 1\n", o, "/top/top.net");
+        ASSERT_FALSE(r.diags.empty()) << c.line;
+        const auto& notes = r.diags.at(0).notes;
+        if (c.note.empty()) {
+            EXPECT_TRUE(notes.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u) << c.line;
+        EXPECT_EQ(notes[0].first, c.note);
+    }
 }
 
 TEST(Load, ProtectedFileRefusedEachTime) {

@@ -44,7 +44,9 @@ TEST(ModelBinding, Diagnostics) {
         const char* message;
     };
     const Case cases[] = {
-        {"M1 d g s b m1\n.model m1 nmos level=10\n", "Invalid level parameter."},
+        {"M1 d g s b m1\n.model m1 nmos level=10\n",
+         "Invalid level parameter. MOSFET level 10 is not simulated; the levels are 1, 2, 3, 4, 5, 6, 7, 8, 9 (the "
+         "SOI model), 12, 14, 44, 49, 54, 55 and 73."},
         {"S1 a b c d s1\n.model s1 sw(ron=1 roff=1meg vt=1 vh=0.1 foo=2)\n",
          "Ignoring unknown model parameter `foo`. This may or may not be a problem."},
         {"D1 a 0 dm\n.model dm d(is=1e-14)\n.model dm d(is=2e-14)\n",
@@ -52,6 +54,9 @@ TEST(ModelBinding, Diagnostics) {
          "\".OPTIONS ALLOW_AMBIGUOUS_MODELS\" to your netlist.)"},
         {"M1 d g s b m2\n.model m2 ako:m3 nmos(vto=1)\n", "Undefined model \"m3\" in AKO"},
         {"M1 d g s b a\n.model a ako:b nmos\n.model b ako:a nmos\n", "AKO model chain too deep"},
+        // Without a type of its own the card's type is its base's: the base is missing.
+        {"Q1 c b 0 zbr1\n.model zbr1 ako:zbr(bf=50)\n", "Undefined model \"zbr\" in AKO"},
+        {"Q1 c b 0 zbr2\n.model zbr2 ako:zbr1\n.model zbr1 ako:zbr(bf=50)\n", "Undefined model \"zbr\" in AKO"},
     };
     for (const auto& c : cases) {
         auto r = elab(c.netlist);

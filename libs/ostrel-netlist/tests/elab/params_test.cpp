@@ -42,12 +42,20 @@ TEST(ParamTables, TablesAreCompleteAndSorted) {
 TEST(ParamTables, LevelChoosesTable) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case { std::string_view kind; std::optional<double> level; std::string want; };
+    const auto mos = [](const char* level) {
+        return "error: Invalid level parameter. MOSFET level " + std::string(level) +
+               " is not simulated; the levels are 1, 2, 3, 4, 5, 6, 7, 8, 9 (the SOI model), 12, 14, 44, 49, 54, "
+               "55 and 73.";
+    };
     const Case cases[] = {
         {"nmos", std::nullopt, "mos1"}, {"nmos", 49, "bsim3"},  {"pmos", 54.4, "bsim4"},
-        {"nmos", 54.5, "ekv"},          {"nmos", 10, "error: Invalid level parameter."},
-        {"nmos", 0, "error: Invalid level parameter."},
-        {"nmos", nan, "error: Invalid level parameter."},
-        {"nmos", 1e300, "error: Invalid level parameter."},
+        {"nmos", 54.5, "ekv"},          {"nmos", 10, mos("10")},
+        {"nmos", 0, mos("0")},
+        {"nmos", nan, mos("nan")},
+        {"nmos", 1e300, mos("1e+300")},
+        {"nmf", 2, "error: Invalid level parameter. MESFET level 2 is not simulated; the levels are 1 (the Statz "
+                   "model)."},
+        {"pmf", 1.2, "mesfet"},
         {"nmos", 73, "hisimhv"},        {"npn", 2, "mextram"},  {"npn", 1, "bjt"},
         {"lpnp", 9, "vbic"},            {"pnp", 504, "mextram"}, {"d", 2, "diode2"},
         {"d", 2.4, "diode2"},           {"d", std::nullopt, "diode"}, {"sw", 2, "sw_oneway"},

@@ -166,5 +166,5 @@ TEST(Semiconductors, AFailedCardIsReportedOnce) {
     auto r = elab("M1 d g s b m1\nM2 d g s b m1\n.model m1 nmos level=10\n");
     ASSERT_FALSE(r.ok);
     ASSERT_EQ(r.diags.size(), 1u);
-    EXPECT_EQ(r.diags[0].message, "Invalid level parameter.");
+    EXPECT_EQ(r.diags[0].message.rfind("Invalid level parameter. MOSFET level 10 ", 0), 0u) << r.diags[0].message;
 }

@@ -90,6 +90,8 @@ TEST(Sources, Errors) {
         {"I1 a b 1m R=1k", "Current specified with a resistance for load current."},
         {"I1 a b STEP(1 1)", "There must be at least two unique step currents in the step list."},
         {"I1 a b trigger={V(c)}", "Unknown parameter"},
+        {"V1 a b SIN 0 1 1K", "`SIN` takes its values in parentheses: write `SIN(0 1 1K)`"},
+        {"I1 a b pulse 0 1m 0 1n", "`pulse` takes its values in parentheses: write `pulse(0 1m 0 1n)`"},
     };
     for (const auto& c : cases) {
         auto r = elab(std::string(c.line) + "\n");

@@ -51,6 +51,7 @@ struct Ctx {
     std::vector<std::vector<Origin>> subckt_origins;
     std::vector<std::string> diagnostics;
     std::vector<MessageInfo> about;  // one per message
+    std::vector<OpenPin> open_pins;
     std::vector<LeftOutSymbol> left_out;
     std::map<std::string, std::size_t> left_out_index;
     // The instance whose element line is being made, for the messages of

@@ -318,6 +318,11 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
             } else if (auto n = node_of(s.index, k)) {
                 nodes.push_back(*n);
             } else {
+                if (!a_elem) {
+                    Origin at = current;
+                    at.instance = line_name;
+                    open_pins.push_back({std::string(s.pin->name()), std::move(at)});
+                }
                 nodes.push_back(a_elem ? fill : open_node());
             }
         }

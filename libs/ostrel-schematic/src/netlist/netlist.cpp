@@ -429,7 +429,8 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
     }
     text += ".backanno\n.end\n";
     if (opts.micro_to_u) replace_micro(text);
-    return {std::move(text), std::move(ctx.diagnostics), std::move(ctx.about), std::move(out.origins)};
+    return {std::move(text), std::move(ctx.diagnostics), std::move(ctx.about), std::move(out.origins),
+            std::move(ctx.open_pins)};
 }
 
 std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name,
@@ -491,7 +492,7 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
     for (const auto& use : files) text += ".lib " + use.file + "\n";
     text += ".ends " + std::string(name) + "\n";
     if (opts.micro_to_u) replace_micro(text);
-    return {std::move(text), std::move(ctx.diagnostics), std::move(ctx.about), {}};
+    return {std::move(text), std::move(ctx.diagnostics), std::move(ctx.about), {}, std::move(ctx.open_pins)};
 }
 
 }  // namespace ostrel_schematic::netlist

@@ -89,4 +89,13 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
                                       const ostrel_netlist::source::SourceMap& sources,
                                       const ostrel_netlist::circuit::FlatCircuit* circuit = nullptr);
 
+// The engine's warnings (the "Warning" entries of a data set's metadata, or
+// an engine's construction warnings) as warning diagnostics with code
+// "engine", each once, naming the first element a message names and its
+// line. At most diag::kMaxPerFile, then one entry counting the rest.
+std::vector<diag::Diagnostic> engine_warnings(const std::vector<std::string>& texts,
+                                              const ostrel_netlist::source::SourceMap& sources,
+                                              const ostrel_netlist::circuit::FlatCircuit* circuit);
+std::vector<std::string> meta_warnings(const std::vector<std::pair<std::string, std::string>>& meta);
+
 }  // namespace ostrel_session::pipeline

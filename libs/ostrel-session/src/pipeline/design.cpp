@@ -1,8 +1,11 @@
 #include "ostrel_session/design.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <set>
+#include <unordered_map>
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/elab/prepare.hpp"
@@ -106,6 +109,24 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
                 "library");
         out.diagnostics.push_back(std::move(sd));
     }
+    for (std::size_t k = 0; k < result.open_pins.size(); ++k) {
+        const auto& open = result.open_pins[k];
+        if (k == diag::kMaxPerFile) {
+            auto more = diag::Diagnostic::warning(
+                "unconnected-pin",
+                "... and " + std::to_string(result.open_pins.size() - k) + " more pins not connected");
+            more.file = file;
+            out.diagnostics.push_back(std::move(more));
+            break;
+        }
+        auto sd = diag::Diagnostic::warning("unconnected-pin", "Pin " + (open.pin.empty() ? "(unnamed)" : open.pin) +
+                                                                   " of " + open.origin.instance +
+                                                                   " is not connected.");
+        sd.file = open.origin.sheet ? lib::path_text(*open.origin.sheet) : file;
+        if (open.origin.line) sd.line = static_cast<std::uint32_t>(open.origin.line);
+        sd.element = open.origin.instance;
+        out.diagnostics.push_back(std::move(sd));
+    }
     out.origins = std::move(result.origins);
     return out;
 }
@@ -139,6 +160,14 @@ bool contains_ci(std::string_view text, std::string_view word) {
 
 void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path) {
     if (net.origins.empty()) return;
+    // Without an LTspice library the netlist names none of its standard
+    // model files, where a part's model (2N3904, 1N4148) usually is.
+    static const std::string standard_models =
+        "a part's model such as 2N3904 or 1N4148 comes from LTspice's standard model libraries: point "
+        "`--ltspice-lib DIR` at an LTspice library folder that holds them (DIR/cmp)";
+    if (d.code == "undefined-model" && !contains_ci(net.text, "standard.") &&
+        std::find(d.notes.begin(), d.notes.end(), standard_models) == d.notes.end())
+        d.notes.push_back(standard_models);
     d.message = strip_letters(d.message);
     if (d.element) d.element = strip_letters(*d.element);
     if (d.source) d.source = strip_letters(*d.source);
@@ -290,12 +319,18 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             out.insert(out.end(), plan.diagnostics.begin(), plan.diagnostics.end());
         }
         if (!e.result->circuits.empty()) {
-            // What the engine would refuse to simulate, check reports too.
-            auto engine = ostrel_sim::engine::Engine::make(e.result->circuits.front());
-            if (!engine && engine.error().inner().kind() == ostrel_sim::SimError::Kind::Unsupported) {
-                auto d = sim_error_diagnostic(engine.error(), e.result->sources, &e.result->circuits.front());
+            // What the engine would refuse to simulate, or warn of when it
+            // is built, check reports too.
+            const auto& first = e.result->circuits.front();
+            auto engine = ostrel_sim::engine::Engine::make(first);
+            if (!engine && engine.error().inner().kind() != ostrel_sim::SimError::Kind::Cancelled) {
+                auto d = sim_error_diagnostic(engine.error(), e.result->sources, &first);
                 charge_to_sheet(d, *net, elab_path);
                 out.push_back(std::move(d));
+            } else if (engine) {
+                auto warnings = engine_warnings((*engine)->warnings, e.result->sources, &first);
+                charge_to_sheets(warnings, *net, elab_path);
+                out.insert(out.end(), warnings.begin(), warnings.end());
             }
         }
         if (e.result->circuits.empty() || e.result->circuits.front().analyses.empty()) {
@@ -327,6 +362,37 @@ void name_model_card(diag::Diagnostic& d, const ostrel_netlist::circuit::FlatCir
     }
 }
 
+// A diode straight across a voltage source, with no series resistance,
+// carries a junction current that nothing bounds: the matrix turns
+// singular, but that is the cause to name.
+void name_unbounded_junction(diag::Diagnostic& d, const ostrel_netlist::circuit::FlatCircuit& circuit,
+                             std::string_view element) {
+    using ostrel_netlist::circuit::ElementKind;
+    const ostrel_netlist::circuit::Element* source = nullptr;
+    for (const auto& el : circuit.elements)
+        if (ostrel::ascii::ieq(el.name, element) && el.kind == ElementKind::VoltageSource && el.nodes.size() >= 2)
+            source = &el;
+    if (!source) return;
+    for (const auto& el : circuit.elements) {
+        if (el.kind != ElementKind::Diode || el.nodes.size() < 2) continue;
+        const bool across = (el.nodes[0] == source->nodes[0] && el.nodes[1] == source->nodes[1]) ||
+                            (el.nodes[0] == source->nodes[1] && el.nodes[1] == source->nodes[0]);
+        if (!across) continue;
+        if (el.model)
+            if (auto m = circuit.models.find(*el.model); m != circuit.models.end()) {
+                auto rs = m->second.params.find("rs");
+                if (rs != m->second.params.end() && rs->second > 0) continue;
+            }
+        auto shown = [&](const std::string& name) {
+            auto it = circuit.display_names.find(name);
+            return it == circuit.display_names.end() ? name : it->second;
+        };
+        d.message += " (diode " + shown(el.name) + " is straight across voltage source " + shown(source->name) +
+                     ": nothing bounds its junction current; add a series resistance, or rs on its model)";
+        return;
+    }
+}
+
 }  // namespace
 
 diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
@@ -341,6 +407,7 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
     if (!origin) return d;
     d.element = origin->element;
     if (unsupported && circuit) name_model_card(d, *circuit, origin->element, sources);
+    if (inner.kind() == Kind::Singular && circuit) name_unbounded_junction(d, *circuit, origin->element);
     const auto& ref = origin->ref;
     if (ref.line == 0 || ref.file >= sources.files.size()) return d;
     const auto& file = sources.file(ref.file);
@@ -349,6 +416,62 @@ diag::Diagnostic sim_error_diagnostic(const ostrel_sim::SimError& error,
     d.col = 1;
     diag::quote_line(d, file.line_text(ref.line), 0);
     return d;
+}
+
+std::vector<std::string> meta_warnings(const std::vector<std::pair<std::string, std::string>>& meta) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : meta)
+        if (k == "Warning") out.push_back(v);
+    return out;
+}
+
+std::vector<diag::Diagnostic> engine_warnings(const std::vector<std::string>& texts,
+                                              const ostrel_netlist::source::SourceMap& sources,
+                                              const ostrel_netlist::circuit::FlatCircuit* circuit) {
+    std::vector<diag::Diagnostic> out;
+    std::set<std::string> seen;
+    std::unordered_map<std::string, const ostrel_netlist::circuit::Element*> by_name;
+    if (circuit && !texts.empty())
+        for (const auto& el : circuit->elements) by_name.emplace(el.name, &el);
+    std::size_t more = 0;
+    for (const auto& text : texts) {
+        if (!seen.insert(text).second) continue;
+        if (out.size() == diag::kMaxPerFile) {
+            ++more;
+            continue;
+        }
+        auto d = diag::Diagnostic::warning("engine", text);
+        // The first word that names an element: its display name and line.
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t j = text.find(' ', i);
+            if (j == std::string::npos) j = text.size();
+            std::string word = text.substr(i, j - i);
+            i = j + 1;
+            auto keep = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+            while (!word.empty() && !keep(word.back())) word.pop_back();
+            std::size_t b = 0;
+            while (b < word.size() && !keep(word[b])) ++b;
+            auto it = by_name.find(ostrel::ascii::lower(word.substr(b)));
+            if (word.size() == b || it == by_name.end()) continue;
+            const auto& el = *it->second;
+            auto shown = circuit->display_names.find(el.name);
+            d.element = shown == circuit->display_names.end() ? el.name : shown->second;
+            const auto& ref = el.origin;
+            if (ref.line != 0 && ref.file < sources.files.size()) {
+                const auto& file = sources.file(ref.file);
+                d.file = file.path;
+                d.line = ref.line;
+                d.col = 1;
+                diag::quote_line(d, file.line_text(ref.line), 0);
+            }
+            break;
+        }
+        out.push_back(std::move(d));
+    }
+    if (more > 0)
+        out.push_back(diag::Diagnostic::warning("engine", "... and " + std::to_string(more) + " more warnings of the engine"));
+    return out;
 }
 
 }  // namespace ostrel_session::pipeline

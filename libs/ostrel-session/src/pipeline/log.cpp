@@ -180,8 +180,11 @@ std::string log_text(const LogInput& in) {
     if (first.options.noopiter) out += "noOpIter = true\n";
     if (auto b = plain_number(first, "bypass"); b && (std::isnan(*b) || *b != 0))
         out += "bypass = true\n";
+    // The engine's warnings come with the messages below; open pins are
+    // for the user, not the log's readers.
     for (const auto& d : in.diagnostics)
-        if (d.severity == diag::Severity::Warning && d.code != "meas-failed")
+        if (d.severity == diag::Severity::Warning && d.code != "meas-failed" && d.code != "engine" &&
+            d.code != "unconnected-pin")
             out += "WARNING: " + d.message + "\n";
     for (const auto& [k, v] : in.messages)
         if (!step_key(k)) write_message(out, k, v, first);

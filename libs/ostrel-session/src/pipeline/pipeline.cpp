@@ -726,6 +726,12 @@ void run_simulation(RunContext& r) {
             summary.diagnostics.push_back(std::move(d));
             if (const auto* partial = err.partial_data()) r.dataset = *partial;
         }
+        // What the log says as "WARNING:", the user sees too.
+        if (r.dataset && !circuits.empty()) {
+            auto warnings = engine_warnings(meta_warnings(r.dataset->meta), r.elab.result->sources, &circuits.front());
+            charge_to_sheets(warnings, *r.net, r.elab_path);
+            summary.diagnostics.insert(summary.diagnostics.end(), warnings.begin(), warnings.end());
+        }
     }
     // The operating point of a stepped or swept run, written beside it.
     if (r.dataset && !circuits.empty() && needs_op_raw(circuits.front())) {

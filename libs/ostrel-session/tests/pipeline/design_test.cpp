@@ -114,7 +114,9 @@ TEST_F(DesignTest, EveryLibrarySymbolWithItsDefaultsElaborates) {
             "TEXT 0 200 Left 2 !.model SW SW\nTEXT 0 240 Left 2 !.model CSW CSW\n"
             "TEXT 0 280 Left 2 !.op\n";
         auto net = netlist_from_schematic(ostrel_schematic::Schematic::parse_str(asc), root_ / "t.asc", lib);
-        for (const auto& d : net.diagnostics) ADD_FAILURE() << name << ": " << d.render();
+        // Nothing is wired: every pin is open, and says so.
+        for (const auto& d : net.diagnostics)
+            if (d.code != "unconnected-pin") ADD_FAILURE() << name << ": " << d.render();
         auto e = elaborate_text(net.text, root_ / "t.net", cfg_);
         EXPECT_TRUE(e.result) << name;
         for (const auto& d : e.diagnostics)
@@ -298,4 +300,49 @@ TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
     EXPECT_EQ(*refused->element, "U2");
     EXPECT_EQ(*refused->line, 3u);
     EXPECT_EQ(*refused->source, "O§U2 a 0 b 0 lmod");
+}
+
+// What a run would only have put in its log, check says without simulating:
+// the engine's warnings, what it refuses, and parts with pins that touch
+// nothing.
+TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
+    write("res2.asy", "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nSYMATTR Value 1k\n"
+                      "PIN 0 0 NONE 0\nPINATTR PinName A\nPINATTR SpiceOrder 1\n"
+                      "PIN 0 80 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n");
+    struct Case {
+        std::string file, text;
+        diag::Severity severity;
+        std::string code, message, element;
+    };
+    const std::vector<Case> cases = {
+        {"noground.cir", "* t\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\n.op\n.end\n", diag::Severity::Warning,
+         "engine", "Node out is floating.", ""},
+        {"caps.cir", "* t\nV1 a 0 1\nC1 a b 1u\nC2 b 0 1u\n.op\n.end\n", diag::Severity::Warning, "engine",
+         "Node b is floating.", ""},
+        {"par.cir", "* t\nV1 a 0 1\nV2 a 0 2\nR1 a 0 1k\n.op\n.end\n", diag::Severity::Error, "simulation",
+         "Voltage source V2 and voltage source V1 are paralleled", "V2"},
+        {"open.asc",
+         "Version 4\nSHEET 1 880 680\nFLAG 0 0 0\nSYMBOL res2 0 0 R0\nSYMATTR InstName R1\nTEXT 0 0 Left 2 !.op\n",
+         diag::Severity::Warning, "unconnected-pin", "Pin B of R1 is not connected.", "R1"},
+        {"model.asc",
+         "Version 4\nSHEET 1 880 680\nFLAG 0 0 0\nFLAG 0 80 0\nSYMBOL res2 0 0 R0\nSYMATTR InstName R1\n"
+         "SYMATTR Value rmod\nTEXT 0 0 Left 2 !.op\n",
+         diag::Severity::Error, "undefined-model", "Undefined model \"rmod\".", "R1"},
+    };
+    ostrel_schematic::library::SymbolLibrary lib;
+    for (const auto& c : cases) {
+        auto ds = check(write(c.file, c.text), std::nullopt, cfg_, lib);
+        ASSERT_TRUE(ds) << c.file;
+        const diag::Diagnostic* found = nullptr;
+        for (const auto& d : *ds)
+            if (d.code == c.code) found = &d;
+        ASSERT_TRUE(found) << c.file;
+        EXPECT_EQ(found->severity, c.severity) << c.file;
+        EXPECT_NE(found->message.find(c.message), std::string::npos) << found->render();
+        if (!c.element.empty()) EXPECT_EQ(found->element.value_or(""), c.element) << found->render();
+        // A schematic without LTspice's model libraries says where models come from.
+        if (c.code == "undefined-model")
+            EXPECT_TRUE(!found->notes.empty() && found->notes[0].find("--ltspice-lib") != std::string::npos)
+                << found->render();
+    }
 }

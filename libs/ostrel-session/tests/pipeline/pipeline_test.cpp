@@ -139,6 +139,60 @@ TEST_F(PipelineTest, EngineFailuresPointAtTheLineThatWroteTheElement) {
     }
 }
 
+// The engine's warnings reach the run's diagnostics, naming the element and
+// its line where a message names one; the log says each once, as before.
+TEST_F(PipelineTest, EngineWarningsAreRunDiagnostics) {
+    auto out = run(write("f.cir", "* t\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\nI1 0 y 1m\nC1 y 0 1p\n.op\n.end\n"));
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    std::vector<const diag::Diagnostic*> engine;
+    for (const auto& d : out.summary.diagnostics)
+        if (d.code == "engine") engine.push_back(&d);
+    ASSERT_EQ(engine.size(), 2u) << out.log;
+    EXPECT_EQ(engine[0]->message, "Node out is floating.");
+    EXPECT_EQ(engine[0]->severity, diag::Severity::Warning);
+    EXPECT_EQ(engine[1]->message, "Node y is floating and connected to current source I1");
+    ASSERT_TRUE(engine[1]->element && engine[1]->line);
+    EXPECT_EQ(*engine[1]->element, "I1");
+    EXPECT_EQ(*engine[1]->line, 5u);
+    const std::string line = "WARNING: Node out is floating.\n";
+    const auto at = out.log.find(line);
+    ASSERT_NE(at, std::string::npos) << out.log;
+    EXPECT_EQ(out.log.find(line, at + 1), std::string::npos) << out.log;
+}
+
+// A diode straight across a source fails as a singular matrix; the message
+// names the cause, unless the diode's model bounds the current.
+TEST_F(PipelineTest, DiodeAcrossASourceNamesTheUnboundedJunction) {
+    const std::pair<const char*, bool> cases[] = {
+        {"* t\nV1 a 0 5\nD1 a 0 dd\n.model dd d\n.op\n.end\n", true},
+        {"* t\nV1 a 0 5\nD1 0 a dd\nR1 a 0 1k\n.model dd d\n.op\n.end\n", false},
+    };
+    for (const auto& [netlist, named] : cases) {
+        auto out = run(write("f.cir", netlist));
+        const std::string cause = "diode D1 is straight across voltage source V1: nothing bounds its junction current";
+        EXPECT_EQ(out.summary.error.value_or("").find(cause) != std::string::npos, named) << netlist;
+    }
+}
+
+// A counter that has not seen its clock yet still has a state a file can
+// hold: a .savestate before its first edge is written.
+TEST_F(PipelineTest, EarlyStateOfACounterIsSaved) {
+    auto out = run(write("c.cir",
+                         "* t\nV1 clk 0 PULSE(0 1 0 1n 1n 5u 10u)\nA1 clk 0 0 0 0 0 q 0 COUNTER cycles=4\n"
+                         "R1 q 0 1k\n.savestate st.sav time=1p\n.tran 20u\n.end\n"));
+    EXPECT_EQ(out.summary.status, RunStatus::Ok) << out.summary.error.value_or("") << out.log;
+    EXPECT_TRUE(fs::exists(root_ / "st.sav"));
+}
+
+// A resistance law that reads 0 at the zero start still solves.
+TEST_F(PipelineTest, ResistanceLawFromAZeroStart) {
+    auto out = run(write("b.cir", "* t\nV1 in 0 2\nB1 in 0 R=V(in)*500\n.op\n.end\n"));
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.summary.error.value_or("");
+    auto i = out.dataset->var_index("I(B1)");
+    ASSERT_TRUE(i);
+    EXPECT_NEAR(out.dataset->runs[0].columns.get(*i, 0).real(), 2e-3, 1e-9);
+}
+
 TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     write("a.raw", "stale");
     write("a.osw", "stale");

@@ -246,8 +246,12 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
     variables.reserve(list.size() + 4);
     cols.reserve(list.size() + 4);
     std::vector<double> inoise(onoise.size());
-    for (std::size_t k = 0; k < onoise.size(); ++k)
+    std::size_t no_gain = 0;
+    const std::size_t points = onoise.size();
+    for (std::size_t k = 0; k < onoise.size(); ++k) {
         inoise[k] = gains[k] > 0.0 ? onoise[k] / gains[k] : std::numeric_limits<double>::infinity();
+        if (!std::isfinite(inoise[k])) ++no_gain;
+    }
 
     variables.push_back({"frequency", VarKind::Frequency});
     cols.push_back(freqs);
@@ -272,6 +276,14 @@ DatasetResult noise(const FlatCircuit& circuit, engine::Engine& eng, const Analy
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
     Meta meta = with_spacing(op_meta(*method), statement.sweep);
+    // No path from the input to the output (an input source connected to
+    // nothing, say) leaves the input-referred noise without meaning.
+    if (no_gain > 0)
+        meta.emplace_back("Warning", "The input-referred noise is not finite at " + std::to_string(no_gain) +
+                                         " of " + std::to_string(points) +
+                                         " frequencies: the gain from " + element_display(circuit, statement.input_source) +
+                                         " to the output is 0 or not a number. Is " +
+                                         element_display(circuit, statement.input_source) + " connected?");
     if (out != 0) meta.emplace_back("Output", node_name(circuit, out));
     if (ref != 0) meta.emplace_back("Output Reference", node_name(circuit, ref));
     return dataset(circuit, ostrel_wave::AnalysisKind::Noise, std::move(variables), std::move(runs),

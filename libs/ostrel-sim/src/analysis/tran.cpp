@@ -381,6 +381,14 @@ DatasetResult TranRun::cancelled(double t, double h) {
     return ostrel::unexpected(SimError::cancelled());
 }
 
+namespace {
+
+// Accepted steps in a row below the truncation floor before a run is taken
+// for stalled.
+constexpr std::uint32_t kTinySteps = 10000;
+
+}  // namespace
+
 DatasetResult TranRun::loop() {
     const bool gear = eng_.settings.gear;
     const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
@@ -403,6 +411,7 @@ DatasetResult TranRun::loop() {
     Events ev = events_at(t_);
     StallGuard stall;
     stall.last_check = t0_;
+    std::uint32_t tiny_steps = 0;
     std::uint32_t fy = 0;
     double hfail0 = 0;
     bool rescue_used = false;
@@ -557,6 +566,24 @@ DatasetResult TranRun::loop() {
         std::swap(xn2_, xn1_);
         std::swap(xn1_, xn_);
         xn_.assign(eng_.iterate.x.begin(), eng_.iterate.x.end());
+        // However it comes about (a device, a fast clock, a breakpoint
+        // after breakpoint), a long run of steps below the floor holds time
+        // still: the run ends, naming the node that moved most.
+        if (t_ - told < hfloor) {
+            if (++tiny_steps >= kTinySteps) {
+                std::size_t worst = 0;
+                double most = -1;
+                for (std::size_t i = 1; i < eng_.unknowns.n_nodes && i < xn_.size() && i < xn1_.size(); ++i)
+                    if (const double d = std::fabs(xn_[i] - xn1_[i]); d > most) {
+                        most = d;
+                        worst = i;
+                    }
+                if (worst != 0) eng_.iterate.worst_node = worst;
+                return ostrel::unexpected(time_step_failure(t_));
+            }
+        } else {
+            tiny_steps = 0;
+        }
         if (on_bp || on_corner || on_landing)
             reset_count = 1;
         else if (reset_count < 4294967295u)

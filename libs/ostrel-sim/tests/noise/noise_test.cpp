@@ -97,6 +97,11 @@ TEST(Noise, ZeroGainGivesInfiniteInputNoise) {
     EXPECT_EQ(at(ds, "gain", 1), 0.0);
     EXPECT_TRUE(std::isinf(at(ds, "v(inoise)", 1)));
     EXPECT_GT(at(ds, "v(onoise)", 1), 0.0);
+    // The run says why.
+    EXPECT_EQ(ds.meta_get("Warning").value_or(""),
+              "The input-referred noise is not finite at 2 of 2 frequencies: the gain from V1 to the output is 0 or "
+              "not a number. Is V1 connected?");
+    EXPECT_FALSE(run_ok("V1 a 0 0\nR1 a out 1k\nR2 out 0 1k\n.noise V(out) V1 list 10 20\n").meta_get("Warning"));
 }
 
 TEST(Noise, InputSourceLookup) {

@@ -272,6 +272,26 @@ TEST_F(Loop, TheTimeStepFailureNamesTheNodeThatKeptMoving) {
     EXPECT_EQ(r.data.error().message(), "time step too small at t=0e0: trouble with node out");
 }
 
+// Steps kept below the floor by something other than Newton failures (a
+// breakpoint after breakpoint, a hint) would never reach the stop time: the
+// run ends, naming a node, with the points so far.
+TEST_F(Loop, StepsThatStayBelowTheFloorEndTheRun) {
+    const std::function<double(double)> breakpoints = [](double t) { return t + 1e-19; };
+    const std::function<double(double)> hints = [](double) { return 1e-14; };
+    for (const auto* shrink : {&breakpoints, &hints}) {
+        script = Script{};
+        if (shrink == &breakpoints) script.breakpoint = *shrink;
+        else script.hint = *shrink;
+        auto r = run(elab(std::string(RC) + ".tran 1m\n"));
+        ASSERT_FALSE(r.data);
+        const auto& e = r.data.error();
+        EXPECT_EQ(e.inner().kind(), SimError::Kind::TimestepTooSmall);
+        EXPECT_NE(e.message().find(": trouble with node "), std::string::npos) << e.message();
+        ASSERT_NE(e.partial_data(), nullptr);
+        EXPECT_GE(e.partial_data()->runs.at(0).len(), 10000u);
+    }
+}
+
 TEST_F(Loop, TheExtraRoundOfAMosCircuitClaimsNoSmoothing) {
     auto r = run(elab(std::string(RC) + "M1 out 0 0 0 NM\n.model NM nmos\n.tran 1m\n"));
     ASSERT_FALSE(r.data);

@@ -66,6 +66,8 @@ public:
     void add_top(Scope& scope, const std::vector<ast::Stmt>& stmts);
 
     // The file a name written in `file` refers to, or none.
+    // Where a relative name was looked for, and how to add a folder.
+    std::string searched_note(FileId file, bool lib) const;
     std::optional<std::filesystem::path> resolve(std::string_view name, FileId file,
                                                  bool lib) const;
     std::filesystem::path dir_of(FileId file) const;

@@ -58,6 +58,12 @@ struct MessageInfo {
     std::vector<fs::path> searched;
 };
 
+// A pin that touches nothing: the netlist gives it a node of its own.
+struct OpenPin {
+    std::string pin;
+    Origin origin;  // the instance, as its element line names it
+};
+
 struct NetlistResult {
     std::string text;
     std::vector<std::string> diagnostics;
@@ -66,6 +72,7 @@ struct NetlistResult {
     // The element, directive and comment lines of text by their 1-based
     // line number.
     std::map<std::size_t, Origin> origins;
+    std::vector<OpenPin> open_pins;
 };
 
 Json to_json(const NetlistResult& r);

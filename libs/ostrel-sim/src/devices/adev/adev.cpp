@@ -14,6 +14,9 @@ namespace ostrel_sim::devices::adev {
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
+// A counter's clock sample before the transient has one: below every
+// threshold, and finite, so a state file can hold it.
+constexpr double NO_CLOCK = -std::numeric_limits<double>::max();
 
 struct Name {
     std::string_view text;
@@ -376,7 +379,7 @@ std::pair<double, double> decide(const ADev& d, Solution x, const std::vector<do
             std::uint64_t n = to_count(prev[b + 2]);
             const double c2 = prev[b + 7];
             if (tran) {
-                const bool edge = d.timed() ? high(1) && (c < th || c2 == -INF) : c >= th && c2 < th;
+                const bool edge = d.timed() ? high(1) && (c < th || c2 == NO_CLOCK) : c >= th && c2 < th;
                 if (edge) n = (n + 1) % std::max<std::uint64_t>(d.cycles, 1);
             }
             return {0.0, static_cast<double>(n)};
@@ -496,7 +499,7 @@ void ADevGroup::load_one(ADev& d, LoadCtx& ctx) {
         cur[b + 2] = de.second;
         cur[b + 1] = vpin(d, x, d.kind == Kind::Counter ? 1 : 3);
         if (d.kind == Kind::DFlop) cur[b + 7] = vpin(d, x, 1);
-        if (d.kind == Kind::Counter) cur[b + 7] = tran ? prev[b + 1] : -INF;
+        if (d.kind == Kind::Counter) cur[b + 7] = tran ? prev[b + 1] : NO_CLOCK;
         const auto [high7, high6] = pins_logic(d, de.first, de.second);
         double k7, k6;
         if (dc) {

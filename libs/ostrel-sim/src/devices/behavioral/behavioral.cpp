@@ -176,7 +176,12 @@ void BehavioralGroup::eval(Behav& b, const LoadCtx& cx) {
             break;
         case Form::R: {
             double r = v;
-            if (std::fabs(r) < 1e-30) r = std::signbit(v) ? -1e-30 : 1e-30;
+            // A law that reads no resistance yet with no voltage across it
+            // (a zero start) would stamp 1e30 beside the sources that fix
+            // its nodes and make the matrix singular: a milliohm stands in
+            // until the law has a voltage to read.
+            if (std::fabs(r) < 1e-30) r = vd == 0.0 ? (std::signbit(v) ? -1e-3 : 1e-3)
+                                                    : (std::signbit(v) ? -1e-30 : 1e-30);
             b.out = vd / r;
             b.d_expr = -vd / (r * r);
             b.d_vd = 1.0 / r;

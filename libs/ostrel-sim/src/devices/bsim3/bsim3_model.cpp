@@ -249,9 +249,10 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     m.pbswg_temp = std::max(0.01, m.pbswg - m.tpbswg * dT);
 
     SizeDep p;
-    const double L = in.l, W = in.w;
-    p.length = L;
-    p.width = W;
+    // The drawn size corrected by the card's offsets for mask and etch.
+    const double L = in.l + m.xl, W = in.w + m.xw;
+    p.length = in.l;
+    p.width = in.w;
     const double ldl = std::pow(L, m.lln), wdl = std::pow(W, m.lwn);
     p.dl = m.lint + m.ll / ldl + m.lw / wdl + m.lwl / (ldl * wdl);
     p.dlc = m.dlc + m.llc / ldl + m.lwc / wdl + m.lwlc / (ldl * wdl);

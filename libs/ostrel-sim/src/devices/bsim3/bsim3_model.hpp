@@ -28,7 +28,7 @@ namespace ostrel_sim::devices::bsim3 {
     X(cgdo) X(cgbo) X(xpart) X(rsh) X(js) X(jsw) X(pb) X(mj) X(mjsw) X(mjswg) X(pbsw) X(pbswg) X(cj) X(cjsw)  \
     X(cjswg) X(nj) X(xti) X(lint) X(ll) X(llc) X(lln) X(lw) X(lwc) X(lwn) X(lwl) X(lwlc) X(lmin) X(lmax)     \
     X(wint) X(wl) X(wlc) X(wln) X(ww) X(wwc) X(wwn) X(wwl) X(wwlc) X(wmin) X(wmax) X(noia) X(noib) X(noic)    \
-    X(em) X(ef) X(af) X(kf) X(lintnoi)
+    X(em) X(ef) X(af) X(kf) X(lintnoi) X(xl) X(xw)
 
 // Switches, stored truncated toward zero.
 #define BSIM3_SWITCHES(X) X(mobmod) X(capmod) X(noimod) X(acnqsmod) X(binunit) X(paramchk)
@@ -81,7 +81,7 @@ struct SizeDep {
 // The instance parameters and the series and junction values the
 // temperature pass derives from them.
 struct Inst {
-    double l = 5e-6, w = 5e-6, ad = 0.0, as = 0.0, pd = 0.0, ps = 0.0, nrd = 0.0, nrs = 0.0;
+    double l = 5e-6, w = 5e-6, ad = 0.0, as = 0.0, pd = 0.0, ps = 0.0, nrd = 1.0, nrs = 1.0;
     double source_conductance = 0.0, drain_conductance = 0.0;
     double vjsm = 0.0, is_evjsm = 0.0, vjdm = 0.0, is_evjdm = 0.0;
     double cgso = 0.0, cgdo = 0.0;

@@ -423,11 +423,11 @@ inline constexpr ParamSpec BSIM3_PARAMS[] = {
     {"wxj", "", 0.0, "", "width dependence of xj"},
     {"wxt", "", 0.0, "", "width dependence of xt"},
     {"xj", "", 1.5e-07, "", "BSIM3 model parameter xj"},
-    {"xl", "", 0.0, "", "accepted and not simulated"},
+    {"xl", "", 0.0, "m", "length offset for mask and etch effects, added to the drawn L"},
     {"xpart", "", 0.0, "", "channel charge partition (negative: no intrinsic charge)"},
     {"xt", "", 1.55e-07, "", "BSIM3 model parameter xt"},
     {"xti", "", 3.0, "", "junction current temperature exponent"},
-    {"xw", "", 0.0, "", "accepted and not simulated"},
+    {"xw", "", 0.0, "m", "width offset for mask and etch effects, added to the drawn W"},
 };
 
 }  // namespace ostrel_sim::devices::bsim3

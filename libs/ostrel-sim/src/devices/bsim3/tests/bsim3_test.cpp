@@ -144,7 +144,8 @@ TEST(Bsim3Setup, SeriesResistanceMakesTheInternalNode) {
     for (const auto& [card, inst, drain, source] :
          std::vector<std::tuple<Card, Card, bool, bool>>{{with(kN, {{"rd", 10}}), kGeom, true, false},
                                                          {with(kN, {{"rd", 0}, {"rs", -1}}), kGeom, false, false},
-                                                         {with(kN, {{"rsh", 5}}), with(kGeom, {{"nrs", 2}}), false, true}}) {
+                                                         {with(kN, {{"rsh", 5}}), with(kGeom, {{"nrs", 2}}), true, true},
+                                                         {with(kN, {{"rsh", 5}}), with(kGeom, {{"nrd", 0}}), false, true}}) {
         Bench b(card, "nmos", inst);
         ASSERT_EQ(b.c.build(), std::nullopt);
         EXPECT_EQ(b.c.unknown("M1#drain") != 0, drain);
@@ -235,6 +236,34 @@ TEST(Bsim3Load, SymmetriesOfTheTerminalCurrents) {
         EXPECT_NEAR(is[3], in[0], 1e-9 * std::fabs(in[0]));
         EXPECT_NEAR(is[2], in[2], 1e-9 * std::fabs(in[0]));
     }
+}
+
+// The card's length and width offsets change the drawn size, as the model's
+// reference does; a sheet resistance counts one square on each side unless
+// the instance says otherwise.
+TEST(Bsim3Load, OffsetsAndSheetResistanceAsTheReference) {
+    const Card plain = with(kN, {{"rdsw", 0}});
+    struct Case {
+        Card card, inst, same_card, same_inst;
+    };
+    const Case cases[] = {
+        {with(plain, {{"xl", -0.1e-6}}), kGeom, plain, with(kGeom, {{"l", 0.4e-6}})},
+        {with(plain, {{"xw", 1e-6}}), kGeom, plain, with(kGeom, {{"w", 11e-6}})},
+        {with(plain, {{"rsh", 100}}), kGeom, with(plain, {{"rsh", 100}}), with(kGeom, {{"nrd", 1}, {"nrs", 1}})},
+        {with(plain, {{"rsh", 100}}), kGeom, with(plain, {{"rd", 100}, {"rs", 100}}), kGeom},
+    };
+    for (const auto& c : cases) {
+        Bench a(c.card, "nmos", c.inst), b(c.same_card, "nmos", c.same_inst);
+        ASSERT_EQ(a.c.build(), std::nullopt);
+        ASSERT_EQ(b.c.build(), std::nullopt);
+        const auto ia = currents(a, 1.5, 1.2, 0, 0), ib = currents(b, 1.5, 1.2, 0, 0);
+        EXPECT_NEAR(ia[0], ib[0], 1e-9 * std::fabs(ib[0]));
+    }
+    // Against the drawn size alone, the offset matters.
+    Bench off(with(plain, {{"xl", -0.1e-6}})), drawn(plain);
+    ASSERT_EQ(off.c.build(), std::nullopt);
+    ASSERT_EQ(drawn.c.build(), std::nullopt);
+    EXPECT_GT(currents(off, 1.5, 1.2, 0, 0)[0] / currents(drawn, 1.5, 1.2, 0, 0)[0], 1.05);
 }
 
 // Checks that the stamped matrix is the derivative of what the stamps say
