@@ -99,7 +99,7 @@ describe("host bridge", () => {
     fake.engine.wave_digital = () => (asked++, { runs: [{ traces: [{ name: "d", width: 1, t: [0, null], a: [1], b: [] }] }] });
     const msg = (analysis: string) =>
       waveMessage({ title: "t", analysis, complex: false, variables: [{ name: "time", kind: "time" }, { name: "V(x§out)", kind: "voltage" }], runs: [{ params: [], points: 2 }], meta: [] }, [0, 1, 2, 3]);
-    fake.commands.wave_open = (a) => msg(a.path.includes("ac") ? "ac" : "tran");
+    fake.commands.wave_open_lazy = (a) => msg(a.path.includes("ac") ? "ac" : "tran");
     const d = await host.openWaveform("/r/a.raw");
     expect(d.variables[1].name).toBe("V(out)");
     expect(asked).toBe(1);
@@ -163,7 +163,7 @@ describe("paths and names", () => {
   });
 
   it("refuses damaged waveform messages", () => {
-    expect(() => readWaveMessage(new TextEncoder().encode("NOPE00000000"))).toThrow("not a waveform message");
+    expect(() => readWaveMessage(new TextEncoder().encode("NOPE00000000"))).toThrow("not a OSWV buffer");
     const m = waveMessage({ runs: [{ points: 5 }], variables: [{ name: "t", kind: "time" }] }, [1]);
     expect(() => readWaveMessage(m)).toThrow("truncated");
   });
