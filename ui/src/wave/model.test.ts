@@ -1,0 +1,198 @@
+import { describe, expect, it } from "vitest";
+import { SeriesCache } from "./data";
+import type { WaveDataset } from "./message";
+import { WaveModel } from "./model";
+import { addTraceNames, deletePane, moveTrace, newViewState, paneModel, removeTrace, setSyncX, addPane, setXRange } from "./viewState";
+
+const n = 101;
+const t = Float64Array.from({ length: n }, (_, i) => i / 100);
+
+function tran(over: Partial<WaveDataset> = {}): WaveDataset {
+  return {
+    title: "",
+    analysis: "tran",
+    complex: false,
+    logX: false,
+    variables: [
+      { name: "time", kind: "time" },
+      { name: "V(out)", kind: "voltage" },
+      { name: "I(R1)", kind: "device_current" },
+    ],
+    runs: [{ params: [], points: n, re: [t, t.map((v) => Math.sin(10 * v)), t.map((v) => v * 1e-3)] }],
+    meta: {},
+    path: "/a.raw",
+    ...over,
+  };
+}
+
+function ac(): WaveDataset {
+  const f = Float64Array.from({ length: 50 }, (_, i) => 10 ** (i / 10));
+  return {
+    title: "",
+    analysis: "ac",
+    complex: true,
+    logX: true,
+    variables: [{ name: "frequency", kind: "frequency" }, { name: "V(out)", kind: "voltage" }],
+    runs: [{ params: [], points: 50, re: [f, f.map(() => 1)], im: [new Float64Array(50), f.map((v) => -v / 100)] }],
+    meta: {},
+    path: "/b.raw",
+  };
+}
+
+describe("view state", () => {
+  it("gives colours 0–9, then wraps, and reuses a freed colour", () => {
+    let s = addTraceNames(newViewState(), Array.from({ length: 12 }, (_, i) => `V(n${i})`));
+    expect(s.panes[0].traces.map((x) => x.color)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1]);
+    s = addTraceNames(newViewState(), ["a", "b", "c"]);
+    s = removeTrace(s, s.panes[0].traces[1].id);
+    s = addTraceNames(s, ["d", "D"]);
+    expect(s.panes[0].traces.map((x) => [x.name, x.color])).toEqual([["a", 0], ["c", 2], ["d", 1]]);
+    expect(addTraceNames(s, ["A"])).toBe(s);
+  });
+
+  it("empties the only pane instead of deleting it, and refuses duplicate moves", () => {
+    let s = addTraceNames(newViewState(), ["a"]);
+    s = { ...s, cursors: [{ paneId: s.panes[0].id, traceId: s.panes[0].traces[0].id, run: 0, x: 1 }, null] };
+    const d = deletePane(s, s.panes[0].id);
+    expect(d.panes.length).toBe(1);
+    expect(d.panes[0].traces).toEqual([]);
+    expect(d.cursors).toEqual([null, null]);
+    let two = addPane(s, "below");
+    two = addTraceNames(two, ["A"]);
+    expect(moveTrace(two, s.panes[0].traces[0].id, two.panes[1].id)).toBe(two);
+  });
+
+  it("hands the shared x range to every pane and takes the active one back", () => {
+    let s = addPane(newViewState(), "below");
+    s = setXRange(s, s.panes[0].id, { min: 1, max: 2 });
+    const off = setSyncX(s, false);
+    expect(off.panes.map((p) => p.x)).toEqual([{ min: 1, max: 2 }, { min: 1, max: 2 }]);
+    const changed = setXRange(off, off.panes[1].id, { min: 3, max: 4 });
+    expect(setSyncX({ ...changed, activePane: changed.panes[1].id }, true).x).toEqual({ min: 3, max: 4 });
+  });
+
+  it("puts a current on the right axis on real data", () => {
+    const ds = tran();
+    const s = addTraceNames(newViewState(), ["V(out)", "I(R1)"]);
+    const m = paneModel(ds, new SeriesCache(ds), s, s.panes[0]);
+    expect(m.lines.map((l) => [l.unit, l.axis])).toEqual([["V", 0], ["A", 1]]);
+    expect(m.axes.map((a) => a?.label)).toEqual(["Voltage", "Current"]);
+    expect(m.xLabel).toBe("Time");
+  });
+
+  it("draws magnitude and phase on a Bode pane, and moves phase left when alone", () => {
+    const ds = ac();
+    let s = addTraceNames(newViewState(), ["V(out)"]);
+    const cache = new SeriesCache(ds);
+    const m = paneModel(ds, cache, s, s.panes[0]);
+    expect(m.lines.map((l) => l.quantity)).toEqual(["db", "phase"]);
+    expect(m.axes.map((a) => a?.label)).toEqual(["Magnitude", "Phase"]);
+    expect(m.xLog).toBe(true);
+    s = { ...s, panes: [{ ...s.panes[0], phase: "none" }] };
+    expect(paneModel(ds, cache, s, s.panes[0]).axes[1]).toBeNull();
+    s = { ...s, panes: [{ ...s.panes[0], phase: "phase", complexMode: "nyquist" }] };
+    expect(paneModel(ds, cache, s, s.panes[0]).xKind).toBe("nyquist");
+  });
+
+  it("starts a log axis at the first positive frequency", () => {
+    const ds = ac();
+    ds.runs[0].re[0][0] = 0;
+    const s = addTraceNames(newViewState(), ["V(out)"]);
+    expect(paneModel(ds, new SeriesCache(ds), s, s.panes[0]).x.min).toBe(ds.runs[0].re[0][1]);
+  });
+});
+
+describe("history and zoom", () => {
+  function model() {
+    const m = new WaveModel(tran());
+    let clock = 0;
+    m.now = () => clock;
+    return { m, tick: (ms: number) => (clock += ms) };
+  }
+
+  it("plots the named voltages at once", () => {
+    expect(model().m.state.panes[0].traces.map((x) => x.name)).toEqual(["V(out)"]);
+  });
+
+  it("makes one undo entry of wheel zooms within 600 ms, and undo restores", () => {
+    const { m, tick } = model();
+    const p = m.state.panes[0].id;
+    for (let i = 0; i < 3; i++) {
+      m.zoomX(p, 0.8, 0.5);
+      tick(200);
+    }
+    expect(m.undoStack.length).toBe(1);
+    expect(m.zoomStack.length).toBe(1);
+    expect(m.state.x!.max - m.state.x!.min).toBeCloseTo(0.512, 9);
+    tick(700);
+    m.zoomX(p, 0.5, 0.5);
+    expect(m.undoStack.length).toBe(2);
+    m.undo();
+    m.undo();
+    expect(m.state.x).toBeNull();
+    m.redo();
+    expect(m.state.x).not.toBeNull();
+  });
+
+  it("keeps at most 200 undo entries", () => {
+    const { m } = model();
+    for (let i = 0; i < 201; i++) m.toggleGrid();
+    expect(m.undoStack.length).toBe(200);
+  });
+
+  it("zooms back to 80 %, then to the full range", () => {
+    const { m } = model();
+    m.resetView({ ...m.state, x: { min: 0.3, max: 0.7 } });
+    m.zoomBack();
+    expect(m.state.x!.min).toBeCloseTo(0.1, 12);
+    expect(m.state.x!.max).toBeCloseTo(0.9, 12);
+    m.zoomBack();
+    expect(m.state.x).toBeNull();
+  });
+
+  it("refits y to the visible data with autorange, and zooming back restores the stored y", () => {
+    const { m } = model();
+    m.resetView({ ...m.state, autorange: true });
+    const p = m.state.panes[0].id;
+    m.zoomBox(p, { min: 0, max: 0.05 });
+    const y = m.state.panes[0].y!;
+    expect(y.max).toBeLessThan(1);
+    m.zoomBack();
+    expect(m.state.panes[0].y).toBeNull();
+  });
+
+  it("refuses zooms to nothing", () => {
+    const { m } = model();
+    const p = m.state.panes[0].id;
+    m.zoomX(p, 1e-14, 0.5);
+    expect(m.state.x).toBeNull();
+  });
+
+  it("stores null when every step is selected", () => {
+    const ds = tran();
+    ds.runs.push({ ...ds.runs[0], params: [["R", 2]] });
+    const m = new WaveModel(ds);
+    m.setSteps([1]);
+    expect(m.state.steps).toEqual([1]);
+    m.setSteps([0, 1]);
+    expect(m.state.steps).toBeNull();
+  });
+
+  it("loads the plotted columns of a lazy file, once", async () => {
+    const ds = tran();
+    const asked: number[][] = [];
+    ds.lazy = {
+      loaded: new Set([0]),
+      load: async (idx) => {
+        asked.push(idx);
+        idx.forEach((i) => ds.lazy!.loaded.add(i));
+      },
+    };
+    const m = new WaveModel(ds);
+    await m.loading;
+    expect(asked).toEqual([[1]]);
+    expect(m.paneModel(m.state.panes[0]).lines.length).toBe(1);
+    m.toggleGrid();
+    expect(asked).toEqual([[1]]);
+  });
+});
