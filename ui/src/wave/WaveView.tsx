@@ -1,0 +1,814 @@
+// The waveform view: plot tools, panes stacked with their legends and step
+// keys, splitters between them, and the canvas of each pane with its input.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { isMac } from "../commands/bindings";
+import { runCommand } from "../commands/dispatch";
+import { getCommand, isChecked, isEnabled, registryChanged } from "../commands/registry";
+import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
+import type { WaveformDocument } from "../docs/kinds";
+import { settings } from "../settings/settings";
+import { formatWaveValue } from "../units/valueText";
+import { useStore, useVersion } from "../settings/useStore";
+import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
+import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
+import { analysisTitle, runLabel } from "./data";
+import { RADIXES, findDigitalTrace } from "./digital";
+import { describePoint, drawPane, hitTrace, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { MOVE_THRESHOLD, boxZoom, panButton, panFractions, panLock, regionOf, wheelAction, wheelPixels, type PanLock, type Region } from "./interact";
+import type { WaveModel } from "./model";
+import { waveSettings } from "./settings";
+import { moreText, stepKeyClick, stepKeyFit } from "./stepKey";
+import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
+import "./wave.css";
+
+const TOOL_HINTS: Record<string, string> = {
+  zoomArea: "Zoom area: drag a rectangle",
+  delete: "Delete: click a trace or annotation",
+  pan: "Pan: drag the plot",
+  minmax: "Min/Max: drag across a range",
+};
+
+const TOOLS: [string, string][] = [
+  ["wave.addTrace", "Add Trace"],
+  ["wave.autorangeY", "Autoscale"],
+  ["wave.zoomFit", "Fit"],
+  ["wave.deleteMode", "Delete"],
+];
+const STYLE_TOOLS: [string, string][] = [
+  ["wave.plotTheme.app", "Velmora"],
+  ["wave.plotTheme.classic", "Classic"],
+  ["wave.plotTheme.publication", "Publication"],
+];
+
+const inJsdom = typeof navigator !== "undefined" && /jsdom/i.test(navigator.userAgent);
+
+function useWaveSettings() {
+  useStore(settings);
+  return waveSettings();
+}
+
+export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (ms: number) => void }) {
+  const m = waveModelOf(doc);
+  useVersion(m.view);
+  useVersion(registryChanged);
+  const ws = useWaveSettings();
+  useEffect(() => holdWaveCommands(), []);
+  useEffect(() => {
+    const esc = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && m.mode !== "normal") m.escape();
+    };
+    window.addEventListener("keydown", esc);
+    return () => window.removeEventListener("keydown", esc);
+  }, [m]);
+  const colours = plotColours(undefined, ws);
+  const s = m.state;
+  if (m.isOp) {
+    return (
+      <div className="wv-root wv-op" data-kind="waveform">
+        <p>{analysisTitle(m.ds)}: the operating-point table shows with the cursor readout.</p>
+      </div>
+    );
+  }
+  const models = s.panes.map((p) => m.paneModel(p));
+  const hasRight = models.some((pm) => !!pm.axes[1]);
+  const totalWeight = s.panes.reduce((a, p) => a + p.weight, 0) || 1;
+  const rootStyle = {
+    "--plot-bg": colours.bg,
+    "--plot-fg": colours.fg,
+    "--plot-text": colours.text,
+    "--plot-axis": colours.axis,
+    background: colours.bg,
+  } as CSSProperties;
+  return (
+    <div className={`wv-root${m.mode !== "normal" ? " mode-" + m.mode : ""}`} style={rootStyle} data-plot-theme={colours.style.id} data-kind="waveform">
+      <div className="wv-tools" role="toolbar" aria-label="Plot tools">
+        {TOOLS.map(([id, label]) => (
+          <ToolButton key={id} id={id} label={label} on={id === "wave.deleteMode" && m.mode === "delete"} />
+        ))}
+        <span className="wv-tools-sep" />
+        <span className="wv-tools-group" role="group" aria-label="Plot style">
+          {STYLE_TOOLS.map(([id, label]) => (
+            <ToolButton key={id} id={id} label={label} />
+          ))}
+        </span>
+        <span className="wv-tools-fill" />
+        <span className="wv-title">{m.ds.title || analysisTitle(m.ds)}</span>
+      </div>
+      {m.mode !== "normal" && TOOL_HINTS[m.mode] ? (
+        <div className="wv-mode-chip">
+          {TOOL_HINTS[m.mode]} <kbd>Esc</kbd>
+        </div>
+      ) : null}
+      <div className="wv-panes">
+        {s.panes.map((p, i) => {
+          const pm = models[i];
+          const next = s.panes[i + 1];
+          const nyq = (k: number) => models[k]?.xKind === "nyquist";
+          const xLabels = !s.syncX || i === s.panes.length - 1 || nyq(i) || nyq(i + 1);
+          return (
+            <PaneSlot key={p.id} grow={p.weight / totalWeight} minHeight={pm.logic ? pm.logic.length * 18 + 40 : 0}>
+              <PaneView m={m} pane={p} pm={pm} models={models} hasRight={hasRight} xLabels={xLabels} colours={colours} onFrame={onFrame} />
+              {next ? <Splitter m={m} upper={p} lower={next} /> : null}
+            </PaneSlot>
+          );
+        })}
+      </div>
+      <div className="wv-status" aria-live="polite">
+        {m.statusText()}
+      </div>
+    </div>
+  );
+}
+
+function ToolButton({ id, label, on }: { id: string; label: string; on?: boolean }) {
+  const known = !!getCommand(id);
+  const checked = on || isChecked(id) === true;
+  return (
+    <button type="button" className={`wv-tool${checked ? " on" : ""}`} disabled={!known || !isEnabled(id)} aria-pressed={checked} title={getCommand(id)?.title.replace(/…$/, "")} onClick={() => runCommand(id)}>
+      {label}
+    </button>
+  );
+}
+
+function PaneSlot({ grow, minHeight, children }: { grow: number; minHeight: number; children: React.ReactNode }) {
+  return (
+    <div className="wv-pane-slot" style={{ flexGrow: grow, flexBasis: 0, minHeight }}>
+      {children}
+    </div>
+  );
+}
+
+function Splitter({ m, upper, lower }: { m: WaveModel; upper: Pane; lower: Pane }) {
+  const drag = useRef<{ y: number; hu: number; hl: number; wu: number; wl: number; base: ViewState } | null>(null);
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    const a = el.parentElement;
+    const b = a?.nextElementSibling;
+    if (!a || !b) return;
+    el.setPointerCapture?.(e.pointerId);
+    drag.current = { y: e.clientY, hu: a.getBoundingClientRect().height, hl: b.getBoundingClientRect().height, wu: upper.weight, wl: lower.weight, base: m.state };
+  };
+  const move = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    const sum = d.hu + d.hl;
+    const hu = Math.max(60, Math.min(sum - 60, d.hu + e.clientY - d.y));
+    const ws = d.wu + d.wl;
+    m.setPaneWeights({ [upper.id]: (ws * hu) / sum, [lower.id]: (ws * (sum - hu)) / sum }, true);
+  };
+  const up = () => {
+    if (drag.current) m.endLive(drag.current.base);
+    drag.current = null;
+  };
+  return <div className="wv-splitter" role="separator" aria-orientation="horizontal" onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} />;
+}
+
+// ---- legend ----
+
+function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneModel; colours: PlotColours }) {
+  const stepped = pm.runs.length > 1;
+  const ghost = useRef<HTMLDivElement | null>(null);
+  const drag = useRef<{ id: string; x: number; y: number; moved: boolean } | null>(null);
+  const rightAxis = new Set(pm.lines.filter((l) => l.axis === 1 && !l.dashed).map((l) => l.trace.id));
+  const missing = new Set(pm.missing.map((x) => x.trace.id));
+  const clearDrop = () => document.querySelectorAll(".wv-pane.drop").forEach((el) => el.classList.remove("drop"));
+  const targetAt = (x: number, y: number) => {
+    const el = document.elementFromPoint?.(x, y) as HTMLElement | null;
+    const paneEl = el?.closest<HTMLElement>(".wv-pane");
+    const item = el?.closest<HTMLElement>(".wv-legend-item");
+    return { paneId: paneEl?.dataset.paneId ?? null, index: item ? Number(item.dataset.index) : undefined };
+  };
+  const copyKey = (e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => e.ctrlKey || e.metaKey || e.altKey;
+  const click = (t: Trace, e: React.MouseEvent) => {
+    if (m.mode === "delete") {
+      m.removeTrace(t.id);
+      if (!e.shiftKey) m.setMode("normal");
+      return;
+    }
+    m.setActiveTrace(t.id);
+  };
+  return (
+    <div className="wv-legend" role="list" aria-label="Traces">
+      {pane.traces.map((t, i) => {
+        const isMissing = missing.has(t.id);
+        const colour = legendColour(colours, t, stepped);
+        const dash = traceDash(i, false, stepped && pane.traces.length > 1, colours.style);
+        const tip = isMissing
+          ? `${t.name} is not in this dataset${pm.missing.find((x) => x.trace.id === t.id)?.error.startsWith("Loading") ? " (loading)" : ""}`
+          : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
+        return (
+          <span
+            key={t.id}
+            role="listitem"
+            className={`wv-legend-item${t.id === m.state.activeTrace ? " active" : ""}${isMissing ? " missing" : ""}${m.mode === "delete" ? " deleting" : ""}`}
+            style={{ "--c": colour } as CSSProperties}
+            data-index={i}
+            data-trace={t.name}
+            title={tip}
+          >
+            {stepped || dash.length ? (
+              <svg className={`wv-swatch-line${t.rgb ? " custom" : ""}`} width="24" height="6" aria-hidden>
+                <line x1="0" y1="3" x2="24" y2="3" stroke={stepped ? colour : colours.trace(t.color, t.rgb)} strokeWidth="2" strokeDasharray={dash.join(" ")} />
+              </svg>
+            ) : (
+              <span className="wv-swatch" style={{ background: colours.trace(t.color, t.rgb) }} />
+            )}
+            <span
+              className="wv-legend-name"
+              tabIndex={0}
+              onPointerDown={(e) => {
+                if (e.button !== 0) return;
+                e.currentTarget.setPointerCapture?.(e.pointerId);
+                drag.current = { id: t.id, x: e.clientX, y: e.clientY, moved: false };
+              }}
+              onPointerMove={(e) => {
+                const d = drag.current;
+                if (!d) return;
+                if (!d.moved && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 5) return;
+                if (!d.moved) {
+                  d.moved = true;
+                  const g = document.createElement("div");
+                  g.className = "wv-drag-ghost";
+                  g.textContent = t.name;
+                  g.style.color = colour;
+                  document.body.appendChild(g);
+                  ghost.current = g;
+                }
+                const g = ghost.current!;
+                g.style.left = `${e.clientX + 10}px`;
+                g.style.top = `${e.clientY + 8}px`;
+                g.classList.toggle("copy", copyKey(e));
+                clearDrop();
+                const { paneId } = targetAt(e.clientX, e.clientY);
+                if (paneId) document.querySelector(`.wv-pane[data-pane-id="${paneId}"]`)?.classList.add("drop");
+              }}
+              onPointerUp={(e) => {
+                const d = drag.current;
+                drag.current = null;
+                ghost.current?.remove();
+                ghost.current = null;
+                clearDrop();
+                if (!d) return;
+                if (!d.moved) {
+                  click(t, e);
+                  return;
+                }
+                const { paneId, index } = targetAt(e.clientX, e.clientY);
+                if (!paneId) return;
+                const copy = copyKey(e);
+                if (paneId === pane.id && !copy) {
+                  if (index !== undefined && index !== i) m.moveTrace(t.id, paneId, false, index);
+                  return;
+                }
+                m.moveTrace(t.id, paneId, copy, index);
+              }}
+              onPointerCancel={() => {
+                drag.current = null;
+                ghost.current?.remove();
+                ghost.current = null;
+                clearDrop();
+              }}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" || e.key === " ") {
+                  e.preventDefault();
+                  m.setActiveTrace(t.id);
+                } else if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
+                  e.preventDefault();
+                  const r = e.currentTarget.getBoundingClientRect();
+                  showPopupMenu(r.left, r.bottom, traceMenu(m, t), { label: t.name });
+                }
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                m.setActiveTrace(t.id);
+                showPopupMenu(e.clientX, e.clientY, traceMenu(m, t), { label: t.name });
+              }}
+            >
+              {t.name}
+            </span>
+            {rightAxis.has(t.id) ? (
+              <span className="wv-legend-r" title="Plotted on the right axis">
+                ▸R
+              </span>
+            ) : null}
+            <button type="button" className="wv-legend-x" title="Remove trace" aria-label={`Remove ${t.name}`} onClick={() => m.removeTrace(t.id)}>
+              ×
+            </button>
+          </span>
+        );
+      })}
+      {m.ds.complex && pane.traces.length ? <ComplexSelect m={m} pane={pane} /> : null}
+    </div>
+  );
+}
+
+const COMPLEX_CHOICES: [string, string, string][] = [
+  ["db", "Bode (dB)", "Magnitude in dB and phase"],
+  ["lin", "Bode (linear)", "Linear magnitude and phase"],
+  ["reim", "Re / Im", "Real and imaginary parts"],
+  ["nyq", "Nyquist", "Imaginary against real part"],
+];
+
+function ComplexSelect({ m, pane }: { m: WaveModel; pane: Pane }) {
+  const current = pane.complexMode === "reim" ? "reim" : pane.complexMode === "nyquist" ? "nyq" : pane.yScale === "db" ? "db" : "lin";
+  return (
+    <select
+      className="wv-complex"
+      aria-label="Complex display"
+      value={current}
+      title={COMPLEX_CHOICES.find((c) => c[0] === current)?.[2]}
+      onPointerDown={(e) => e.stopPropagation()}
+      onChange={(e) => {
+        const v = e.target.value;
+        if (v === "db") m.setComplexMode(pane.id, "bode", "db");
+        else if (v === "lin") m.setComplexMode(pane.id, "bode", "lin");
+        else if (v === "reim") m.setComplexMode(pane.id, "reim");
+        else m.setComplexMode(pane.id, "nyquist");
+      }}
+    >
+      {COMPLEX_CHOICES.map(([id, label, tip]) => (
+        <option key={id} value={id} title={tip}>
+          {label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+let measureCtx: CanvasRenderingContext2D | null | undefined;
+function textWidth(text: string, font: string): number {
+  if (measureCtx === undefined) measureCtx = inJsdom ? null : document.createElement("canvas").getContext("2d");
+  if (!measureCtx) return text.length * 6.5;
+  measureCtx.font = font;
+  return measureCtx.measureText(text).width;
+}
+
+function StepKey({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneModel; colours: PlotColours }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+  const [open, setOpen] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setWidth(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  const count = m.ds.runs.length;
+  const labels = m.ds.runs.map((r, i) => runLabel(r.params, i));
+  const font = `11px ${colours.style.font}`;
+  const fit = open || !width ? count : stepKeyFit(labels.map((l) => textWidth(l, font)), (h) => textWidth(moreText(h), font) + 14, width);
+  const shown = pm.runs;
+  const toggle = (i: number, alt: boolean) => {
+    const next = stepKeyClick(shown, count, i, alt);
+    if (!next) return;
+    const perPane = m.state.panes.length > 1 && !!pane.steps;
+    m.setSteps(next, perPane ? { paneId: pane.id } : {});
+  };
+  return (
+    <div className="wv-stepkey" ref={ref} role="group" aria-label="Step colours" style={{ fontFamily: colours.style.font }}>
+      <span className="wv-stepkey-title">Steps</span>
+      {labels.slice(0, fit).map((label, i) => (
+        <button
+          type="button"
+          key={i}
+          className={`wv-stepkey-item${shown.includes(i) ? "" : " off"}`}
+          style={{ "--c": colours.step(i) } as CSSProperties}
+          title={`${label} (step ${i + 1} of ${count})\nClick: show/hide · ${isMac ? "⌥" : "Alt"}+click: show only this step`}
+          onClick={(e) => toggle(i, e.altKey)}
+        >
+          {label}
+        </button>
+      ))}
+      {fit < count ? (
+        <button type="button" className="wv-stepkey-more" title="Show every step in the key" onClick={() => setOpen(true)}>
+          {moreText(count - fit)}
+        </button>
+      ) : null}
+      {open ? (
+        <button type="button" className="wv-stepkey-more" title="Fold the key back into one row" onClick={() => setOpen(false)}>
+          Fewer
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+// ---- menus ----
+
+function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
+  const colours = plotColours(undefined, waveSettings());
+  const found = m.state.panes.find((p) => p.traces.some((x) => x.id === t.id));
+  const others = m.state.panes.filter((p) => p !== found);
+  const paneName = (p: Pane) => {
+    const n = m.state.panes.indexOf(p) + 1;
+    const names = p.traces.slice(0, 2).map((x) => x.name).join(", ");
+    return `Pane ${n} (${p.traces.length ? names + (p.traces.length > 2 ? ", …" : "") : "empty"})`;
+  };
+  const digital = findDigitalTrace(m.ds, 0, t.name);
+  const entries: MenuEntry[] = [
+    {
+      label: "Colour",
+      submenu: Array.from({ length: 10 }, (_, i) => ({
+        label: `Colour ${i + 1}`,
+        checked: !t.rgb && t.color === i,
+        icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
+        run: () => m.commit(updateTraceColour(m.state, t.id, i)),
+      })),
+    },
+    {
+      label: "Move to Pane",
+      submenu: [
+        ...others.map((p) => ({ label: paneName(p), run: () => m.moveTrace(t.id, p.id) })),
+        { separator: true as const },
+        { label: "New Pane Below", run: () => moveToNewPane(m, t.id, false) },
+        { label: "Copy to New Pane", run: () => moveToNewPane(m, t.id, true) },
+      ],
+    },
+  ];
+  if (digital && digital.width > 1) {
+    entries.push({
+      label: "Bus Values",
+      submenu: RADIXES.map(([id, label]) => ({ label, checked: (t.radix ?? "hex") === id, run: () => m.commit(updateTraceRadix(m.state, t.id, id)) })),
+    });
+  }
+  entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });
+  return entries;
+}
+
+function updateTraceColour(s: ViewState, id: string, color: number): ViewState {
+  return { ...s, panes: s.panes.map((p) => ({ ...p, traces: p.traces.map((t) => (t.id === id ? { ...t, color, rgb: undefined } : t)) })) };
+}
+function updateTraceRadix(s: ViewState, id: string, radix: Trace["radix"]): ViewState {
+  return { ...s, panes: s.panes.map((p) => ({ ...p, traces: p.traces.map((t) => (t.id === id ? { ...t, radix } : t)) })) };
+}
+
+function moveToNewPane(m: WaveModel, traceId: string, copy: boolean): void {
+  const from = m.state.panes.find((p) => p.traces.some((t) => t.id === traceId));
+  if (!from) return;
+  const withPane = addPane({ ...m.state, activePane: from.id }, "below");
+  m.commit(moveTrace(withPane, traceId, withPane.activePane, copy));
+}
+
+function paneMenu(m: WaveModel, pane: Pane): MenuEntry[] {
+  const i = m.state.panes.indexOf(pane);
+  const last = m.state.panes.length - 1;
+  return [
+    { command: "wave.addTrace" },
+    { command: "wave.autorangeY", label: "Autorange Y" },
+    {
+      label: "Zoom",
+      submenu: [{ command: "wave.zoomFit" }, { command: "wave.zoomArea" }, { command: "wave.zoomBack" }, { label: "Autorange on Zoom", command: "wave.autorange" }],
+    },
+    {
+      label: "Panes",
+      submenu: [
+        { command: "wave.addPaneAbove" },
+        { command: "wave.addPaneBelow" },
+        { label: "Move Pane Up", enabled: i > 0, run: () => m.movePane(pane.id, -1) },
+        { label: "Move Pane Down", enabled: i < last, run: () => m.movePane(pane.id, 1) },
+        { label: "Delete Pane", enabled: last > 0 || pane.traces.length > 0, run: () => m.deletePane(pane.id) },
+        { label: "Synchronize X Axes", checked: m.state.syncX, run: () => m.toggleSyncX() },
+      ],
+    },
+    { label: "Grid", checked: m.state.grid, run: () => m.toggleGrid() },
+    { label: "Axes", submenu: [{ label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() }] },
+    { label: "Delete Traces", run: () => m.setMode("delete") },
+  ];
+}
+
+// ---- pane ----
+
+type Drag =
+  | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region }
+  | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
+  | { kind: "box"; x: number; y: number; moved: boolean };
+
+interface PaneProps {
+  m: WaveModel;
+  pane: Pane;
+  pm: PaneModel;
+  models: PaneModel[];
+  hasRight: boolean;
+  xLabels: boolean;
+  colours: PlotColours;
+  onFrame?: (ms: number) => void;
+}
+
+function PaneView(props: PaneProps) {
+  const { m, pane, pm, colours } = props;
+  const wrap = useRef<HTMLDivElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0, dpr: 1 });
+  const frame = useRef(0);
+  const buffers = useRef<VertexBuffer[]>([vertexBuffer()]);
+  const drag = useRef<Drag | null>(null);
+  const [tip, setTip] = useState<{ x: number; y: number; text: string } | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  useVersion(m.repaint);
+
+  const rectOf = (): PlotRect => {
+    const p = latest.current;
+    return plotRect(size.w, size.h, size.dpr, p.hasRight, p.xLabels, p.colours.style, p.models, (t) => textWidth(t, `${p.colours.style.tickWeight === 400 ? "" : p.colours.style.tickWeight + " "}${p.colours.style.tickSize}px ${p.colours.style.font}`));
+  };
+
+  useLayoutEffect(() => {
+    const el = wrap.current;
+    if (!el) return;
+    const update = () => setSize({ w: el.clientWidth, h: el.clientHeight, dpr: window.devicePixelRatio || 1 });
+    update();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(update);
+    ro.observe(el);
+    const mq = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
+    mq?.addEventListener?.("change", update);
+    return () => {
+      ro.disconnect();
+      mq?.removeEventListener?.("change", update);
+    };
+  }, []);
+
+  // Drawing: at most once per animation frame.
+  useEffect(() => {
+    if (inJsdom || !size.w || !size.h) return;
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      const cv = canvas.current;
+      const ctx = cv?.getContext("2d");
+      if (!cv || !ctx) return;
+      const bw = Math.max(1, Math.round(size.w * size.dpr));
+      const bh = Math.max(1, Math.round(size.h * size.dpr));
+      if (cv.width !== bw) cv.width = bw;
+      if (cv.height !== bh) cv.height = bh;
+      const t0 = performance.now();
+      const p = latest.current;
+      const rect = rectOf();
+      wrap.current?.parentElement?.style.setProperty("--plot-l", `${rect.l}px`);
+      wrap.current?.parentElement?.style.setProperty("--plot-r", `${rect.w - rect.r}px`);
+      const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
+      const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
+      drawPane(ctx, rect, p.pm, m.cache, {
+        ds: m.ds,
+        colors: p.colours,
+        grid: m.state.grid,
+        markPoints: m.state.markPoints,
+        xLabels: p.xLabels,
+        activeTrace: m.state.activeTrace,
+        hoverRun: hover?.run ?? null,
+        hoverTrace: hover?.traceId ?? null,
+        box: overlay?.box ?? null,
+        stepLegend: m.state.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
+        traceWidth: waveSettings().traceWidth,
+        buffers: buffers.current,
+      });
+      m.lastFrameMs = performance.now() - t0;
+      p.onFrame?.(m.lastFrameMs);
+    });
+    return () => cancelAnimationFrame(frame.current);
+  });
+
+  // The wheel must not scroll the page, so its listener is not passive.
+  useEffect(() => {
+    const cv = canvas.current;
+    if (!cv) return;
+    const wheel = (e: WheelEvent) => {
+      const r = cv.getBoundingClientRect();
+      const x = e.clientX - r.left;
+      const y = e.clientY - r.top;
+      const rect = rectOf();
+      const p = latest.current;
+      const region = regionOf(rect, x, y, !!p.pm.axes[1]);
+      const action = wheelAction(region, wheelPixels(e.deltaX, e.deltaMode), wheelPixels(e.deltaY, e.deltaMode), e.shiftKey, rect.r - rect.l);
+      if (!action) return;
+      e.preventDefault();
+      const sc = paneScales(rect, p.pm);
+      if (action.kind === "zoomX") m.zoomX(p.pane.id, action.factor, sc.x.fromPx(Math.max(rect.l, Math.min(rect.r, x))));
+      else if (action.kind === "zoomY") {
+        const s = sc.y[action.axis];
+        if (s) m.zoomY(p.pane.id, action.axis, action.factor, s.fromPx(y));
+      } else m.commit(m.panXFrom(m.state, p.pane.id, action.fraction), { zoom: true, coalesce: "px" + p.pane.id });
+    };
+    cv.addEventListener("wheel", wheel, { passive: false });
+    return () => cv.removeEventListener("wheel", wheel);
+  });
+
+  const local = (e: { clientX: number; clientY: number }) => {
+    const r = canvas.current!.getBoundingClientRect();
+    return { x: e.clientX - r.left, y: e.clientY - r.top };
+  };
+
+  const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (e.pointerType === "touch" && !e.isPrimary) return;
+    m.setActivePane(pane.id);
+    const { x, y } = local(e);
+    const rect = rectOf();
+    const region = regionOf(rect, x, y, !!pm.axes[1]);
+    if (drag.current?.kind === "box" && e.button === 2) {
+      drag.current = null;
+      m.overlay = null;
+      m.repaint.emit();
+      return;
+    }
+    const ctrl = isMac ? e.metaKey : e.ctrlKey;
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    if (panButton(e.button, ctrl, region, m.mode === "pan")) {
+      drag.current = { kind: "pan", x, y, base: m.state, lock: e.button === 0 ? panLock(e.shiftKey, e.altKey) : null, moved: false, button: e.button, region };
+      return;
+    }
+    if (e.button !== 0) return;
+    const sc = paneScales(rect, pm);
+    if (m.mode === "delete") {
+      const hit = region === "plot" ? hitTrace(pm, m.cache, sc, rect, x, y) : null;
+      if (hit) m.removeTrace(hit.traceId);
+      if (!hit || !e.shiftKey) m.setMode("normal");
+      return;
+    }
+    if (region === "plot") {
+      drag.current = { kind: "box", x, y, moved: false };
+      return;
+    }
+    if (region === "left" && pm.logic) {
+      const hit = hitTrace(pm, m.cache, sc, rect, rect.l + 1, y);
+      if (hit) m.setActiveTrace(hit.traceId);
+      return;
+    }
+    if (region !== "none") drag.current = { kind: "axis", x, y, base: m.state, region, moved: false };
+  };
+
+  const move = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const { x, y } = local(e);
+    const rect = rectOf();
+    const d = drag.current;
+    if (!d) {
+      hover(x, y, rect, e.clientX, e.clientY);
+      return;
+    }
+    const dx = x - d.x;
+    const dy = y - d.y;
+    if (d.kind === "box") {
+      if (!d.moved && Math.hypot(dx, dy) < MOVE_THRESHOLD.box) return;
+      d.moved = true;
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      const cy = Math.max(rect.t, Math.min(rect.b, y));
+      m.overlay = { paneId: pane.id, box: { x0: d.x, y0: d.y, x1: cx, y1: cy } };
+      const sc = paneScales(rect, pm);
+      const dxv = Math.abs(sc.x.fromPx(cx) - sc.x.fromPx(d.x));
+      const parts = [`Δx = ${fmt(dxv, pm.xUnit)}`];
+      if (pm.xUnit === "s" && dxv > 0) parts[0] += `  ·  1/Δx = ${fmt(1 / dxv, "Hz")}`;
+      const y0 = sc.y[0];
+      if (y0 && pm.axes[0]) parts.push(`Δy = ${fmt(Math.abs(y0.fromPx(cy) - y0.fromPx(d.y)), pm.axes[0].unit)}`);
+      m.setHover(parts.join("  ·  "));
+      m.repaint.emit();
+      return;
+    }
+    if (!d.moved && Math.hypot(dx, dy) < (d.kind === "pan" ? MOVE_THRESHOLD.pan : MOVE_THRESHOLD.axis)) return;
+    d.moved = true;
+    const f = panFractions(rect, dx, dy, d.kind === "pan" ? d.lock : d.region === "bottom" ? "x" : "y");
+    let s = d.base;
+    if (d.kind === "pan") {
+      if (canvas.current) canvas.current.style.cursor = "grabbing";
+      if (f.x) s = m.panXFrom(s, pane.id, f.x);
+      if (f.y) for (const a of [0, 1] as const) s = m.panYFrom(s, pane.id, a, f.y);
+    } else if (d.region === "bottom") s = m.panXFrom(s, pane.id, f.x);
+    else s = m.panYFrom(s, pane.id, d.region === "right" ? 1 : 0, f.y);
+    m.setLive(s);
+  };
+
+  const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const d = drag.current;
+    drag.current = null;
+    if (canvas.current) canvas.current.style.cursor = "";
+    if (!d) return;
+    const { x, y } = local(e);
+    const rect = rectOf();
+    if (d.kind === "pan") {
+      if (!d.moved && d.button === 2) {
+        showPopupMenu(e.clientX, e.clientY, paneMenu(m, pane), { label: "Plot" });
+        return;
+      }
+      if (!d.moved && e.pointerType === "touch") {
+        const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
+        if (hit) m.setActiveTrace(hit.traceId);
+        return;
+      }
+      m.endLive(d.base, true);
+      return;
+    }
+    if (d.kind === "axis") {
+      if (d.moved) m.endLive(d.base, true);
+      return;
+    }
+    m.overlay = null;
+    if (!d.moved) {
+      const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
+      if (hit) m.setActiveTrace(hit.traceId);
+      m.repaint.emit();
+      return;
+    }
+    const cx = Math.max(rect.l, Math.min(rect.r, x));
+    const cy = Math.max(rect.t, Math.min(rect.b, y));
+    const z = boxZoom(paneScales(rect, pm), d.x, d.y, cx, cy);
+    m.setHover("");
+    if (z && (z.x || z.y || z.y2)) m.zoomBox(pane.id, z.x, z.y, z.y2);
+    if (m.mode === "zoomArea") m.setMode("normal");
+    m.repaint.emit();
+  };
+
+  const cancel = () => {
+    const d = drag.current;
+    drag.current = null;
+    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, true);
+    m.overlay = null;
+    m.repaint.emit();
+  };
+
+  const hover = (x: number, y: number, rect: PlotRect, cx: number, cy: number) => {
+    const region = regionOf(rect, x, y, !!pm.axes[1]);
+    const cv = canvas.current;
+    if (cv) cv.style.cursor = region === "plot" ? (m.mode === "delete" ? "not-allowed" : m.mode === "pan" ? "grab" : "crosshair") : region === "none" ? "default" : "ns-resize";
+    if (region !== "plot") {
+      m.setHover("");
+      setTip(null);
+      if (m.hoverRun) {
+        m.hoverRun = null;
+        m.repaint.emit();
+      }
+      return;
+    }
+    const sc = paneScales(rect, pm);
+    m.setHover(describePoint(pm, sc, x, y));
+    if (pm.runs.length > 1) {
+      const hit = hitTrace(pm, m.cache, sc, rect, x, y, 5);
+      const prev = m.hoverRun;
+      m.hoverRun = hit ? { paneId: pane.id, traceId: hit.traceId, run: hit.run } : null;
+      if (prev?.run !== m.hoverRun?.run || prev?.traceId !== m.hoverRun?.traceId) m.repaint.emit();
+      if (hit) {
+        const trace = pane.traces.find((t) => t.id === hit.traceId);
+        const pos = pm.runs.indexOf(hit.run) + 1;
+        setTip({ x: cx + 14, y: cy + 12, text: `${trace?.name ?? ""} · ${runLabel(m.ds.runs[hit.run].params, hit.run)} (${pos}/${pm.runs.length})` });
+      } else setTip(null);
+    }
+  };
+
+  const empty = pane.traces.length === 0;
+  const onlyPane = m.state.panes.length === 1;
+  return (
+    <div className={`wv-pane${pane.id === m.state.activePane ? " active" : ""}`} data-pane-id={pane.id} onPointerDownCapture={() => m.setActivePane(pane.id)}>
+      {colours.style.legend === "boxed" && m.ds.complex && pane.traces.length ? (
+        <div className="wv-legend-bar">
+          <ComplexSelect m={m} pane={pane} />
+        </div>
+      ) : null}
+      <Legend m={m} pane={pane} pm={pm} colours={colours} />
+      {m.isStepped && colours.style.stepKey && pane.traces.length ? <StepKey m={m} pane={pane} pm={pm} colours={colours} /> : null}
+      <div className="wv-canvas-wrap" ref={wrap}>
+        <canvas
+          ref={canvas}
+          className="wv-canvas"
+          data-testid="wave-canvas"
+          onPointerDown={down}
+          onPointerMove={move}
+          onPointerUp={up}
+          onPointerCancel={cancel}
+          onPointerLeave={() => {
+            if (drag.current) return;
+            m.setHover("");
+            setTip(null);
+            if (m.hoverRun) {
+              m.hoverRun = null;
+              m.repaint.emit();
+            }
+          }}
+          onDoubleClick={(e) => {
+            const { x, y } = local(e);
+            if (regionOf(rectOf(), x, y, !!pm.axes[1]) === "plot") m.zoomFit();
+          }}
+          onContextMenu={(e) => e.preventDefault()}
+        />
+        {empty ? (
+          <div className="wv-empty">
+            <span>{onlyPane ? "Click a wire or part in the schematic to plot it" : "No traces in this pane"}</span>
+            <button type="button" onClick={() => void addTracesDialog(m)}>
+              Add traces…
+            </button>
+          </div>
+        ) : null}
+        {pm.missing.length && !empty ? (
+          <div className="wv-missing">{pm.missing.map((x) => `${x.trace.name}: ${x.error}`).join(" · ")}</div>
+        ) : null}
+      </div>
+      {tip ? (
+        <div className="wv-tip" style={{ left: tip.x, top: tip.y }}>
+          {tip.text}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function fmt(v: number, unit: string): string {
+  return formatWaveValue(v, unit, 4);
+}
