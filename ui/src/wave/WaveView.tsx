@@ -92,6 +92,16 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           ))}
         </span>
         <span className="wv-tools-fill" />
+        {m.live ? (
+          <button
+            type="button"
+            className={`wv-live${m.livePaused ? " paused" : ""}`}
+            title={m.livePaused ? "Resume plot updates" : "Pause plot updates (the simulation keeps running)"}
+            onClick={() => m.setLivePaused(!m.livePaused)}
+          >
+            {m.livePaused ? "Updates paused" : "Live"}
+          </button>
+        ) : null}
         <span className="wv-title">{m.ds.title || analysisTitle(m.ds)}</span>
       </div>
       {m.mode !== "normal" && TOOL_HINTS[m.mode] ? (

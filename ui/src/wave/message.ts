@@ -259,12 +259,6 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, onLoaded?: () 
   };
 }
 
-/** Lazily read columns a file rewritten while open must fetch again; the page keeps the ones it holds. */
-export function reloadColumns(ds: WaveDataset, fresh: WaveDataset): Promise<void> {
-  const held = ds.lazy ? [...ds.lazy.loaded].filter((i) => i > 0 && i < fresh.variables.length) : [];
-  return fresh.lazy ? fresh.lazy.load(held) : Promise.resolve();
-}
-
 // ---- live increments ----
 
 export interface LiveRun {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
-import type { WaveDataset } from "./message";
+import { LiveAccumulator, type WaveDataset } from "./message";
 import { WaveModel } from "./model";
 import { addTraceNames, deletePane, moveTrace, newViewState, paneModel, removeTrace, setSyncX, addPane, setXRange } from "./viewState";
 
@@ -176,6 +176,55 @@ describe("history and zoom", () => {
     expect(m.state.steps).toEqual([1]);
     m.setSteps([0, 1]);
     expect(m.state.steps).toBeNull();
+  });
+
+  it("keeps zoom and computed series when a live update only appends, and holds updates while paused", () => {
+    const acc = new LiveAccumulator("/d.asc");
+    const vars = [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }];
+    const piece = (start: number, count: number) => ({
+      analysis: "tran",
+      complex: false,
+      variables: vars,
+      runs: [{ params: [], start, points: count, re: [Float64Array.from({ length: count }, (_, i) => start + i), Float64Array.from({ length: count }, (_, i) => start + i)] }],
+    });
+    acc.add(piece(0, 10));
+    const m = new WaveModel(acc.dataset(100)!);
+    m.setLiveData(acc.dataset(100)!);
+    expect(m.paneModel(m.state.panes[0]).x).toEqual({ min: 0, max: 100 });
+    m.zoomBox(m.state.panes[0].id, { min: 2, max: 5 });
+    const series = m.cache.get(0, 1, "re");
+    acc.add({ ...piece(10, 5), runs: [piece(10, 5).runs[0]] });
+    m.setLiveData(acc.dataset(100)!);
+    expect(m.state.x).toEqual({ min: 2, max: 5 });
+    expect(m.ds.runs[0].points).toBe(15);
+    m.setLivePaused(true);
+    acc.add(piece(15, 5));
+    m.setLiveData(acc.dataset(100)!);
+    expect(m.ds.runs[0].points).toBe(15);
+    m.setLivePaused(false);
+    expect(m.ds.runs[0].points).toBe(20);
+    expect(series.y.length).toBe(10);
+  });
+
+  it("loads the held columns again when a lazy file is read anew", async () => {
+    const lazyOf = (ds: WaveDataset, asked: number[][]) => {
+      ds.lazy = {
+        loaded: new Set([0]),
+        load: async (idx) => {
+          asked.push(idx);
+          idx.forEach((i) => ds.lazy!.loaded.add(i));
+        },
+      };
+      return ds;
+    };
+    const asked: number[][] = [];
+    const m = new WaveModel(lazyOf(tran(), asked));
+    await m.loading;
+    const again: number[][] = [];
+    m.setDataset(lazyOf(tran(), again));
+    await m.loading;
+    expect(again).toEqual([[1]]);
+    expect(m.state.panes[0].traces.map((x) => x.name)).toEqual(["V(out)"]);
   });
 
   it("loads the plotted columns of a lazy file, once", async () => {

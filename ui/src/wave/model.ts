@@ -6,6 +6,7 @@ import { zoomRange, type Range } from "../units/valueText";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
 import { isDigitalName, hasDigitalTrace } from "./digital";
 import type { WaveDataset } from "./message";
+import { waveSettings } from "./settings";
 import {
   activePaneOf,
   addPane,
@@ -76,6 +77,9 @@ export class WaveModel {
   hoverRun: { paneId: string; traceId: string; run: number } | null = null;
   lastFrameMs = 0;
   loading: Promise<void> | null = null;
+  live = false;
+  livePaused = false;
+  pendingLive: WaveDataset | null = null;
   /** Columns fetched per variable index, for inspection. */
   columnLoads = 0;
   now: () => number = () => performance.now();
@@ -219,23 +223,69 @@ export class WaveModel {
     if (!need.length) return;
     this.columnLoads += need.length;
     const ds = this.ds;
-    this.loading = lazy
-      .load(need)
-      .catch(() => {
-        // The traces that need a failed column stay unresolved.
-      })
-      .finally(() => {
+    this.loading = lazy.load(need).then(
+      () => {
         this.loading = null;
-        if (ds !== this.ds) return;
-        this.cache = new SeriesCache(ds);
-        this.view.emit();
-        this.repaint.emit();
-      });
+        if (ds === this.ds) {
+          this.cache = new SeriesCache(ds);
+          this.view.emit();
+          this.repaint.emit();
+        }
+        // Whatever became plotted meanwhile (or a newer data set) loads next.
+        this.loadPlotted();
+      },
+      () => {
+        // The traces that need a failed column stay unresolved; a newer data set still loads.
+        this.loading = null;
+        if (ds !== this.ds) this.loadPlotted();
+      },
+    );
+  }
+
+  /** Data of a running simulation: shown unless paused or marching is off, extending what was computed. */
+  setLiveData(ds: WaveDataset): void {
+    this.live = true;
+    if (this.livePaused || !waveSettings().marching) {
+      this.pendingLive = ds;
+      this.view.emit();
+      return;
+    }
+    this.applyLive(ds);
+  }
+
+  private applyLive(ds: WaveDataset): void {
+    const old = this.ds;
+    const oldCache = this.cache;
+    this.ds = ds;
+    this.cache = new SeriesCache(ds);
+    if (old.variables.length === ds.variables.length) {
+      this.cache.adopt(oldCache, ds.runs.map((_, i) => i).filter((i) => old.runs[i]?.points === ds.runs[i].points));
+    }
+    if (!this.hasTraces && !this.isOp) {
+      const names = autoPlotTraces(ds, 6, this.netLabels);
+      if (names.length) this._state = this.routeTraces(this._state, names);
+    }
+    this.view.emit();
+    this.repaint.emit();
+  }
+
+  setLivePaused(paused: boolean): void {
+    this.livePaused = paused;
+    const pending = this.pendingLive;
+    if (!paused && pending) {
+      this.pendingLive = null;
+      this.applyLive(pending);
+      return;
+    }
+    this.view.emit();
   }
 
   /** A new result for this document: traces that no longer resolve go, the rest stays. */
   setDataset(ds: WaveDataset): void {
-    const wasLive = !!this.ds.xSpan;
+    const wasLive = this.live;
+    this.live = false;
+    this.livePaused = false;
+    this.pendingLive = null;
     this.ds = ds;
     this.cache = new SeriesCache(ds);
     let s = this._state;
