@@ -3,8 +3,10 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { isMac } from "../commands/bindings";
 import { runCommand } from "../commands/dispatch";
-import { getCommand, isChecked, isEnabled, registryChanged } from "../commands/registry";
-import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
+import { commandDescription, getCommand, isChecked, isEnabled, registryChanged } from "../commands/registry";
+import { popupOpen, showPopupMenu, type MenuEntry } from "../dialogs/popup";
+import { commandIcon } from "../icons/commandIcons";
+import { tipHandlers } from "../icons/tooltip";
 import type { WaveformDocument } from "../docs/kinds";
 import { settings } from "../settings/settings";
 import { formatWaveValue } from "../units/valueText";
@@ -32,8 +34,12 @@ const TOOLS: [string, string][] = [
   ["wave.addTrace", "Add Trace"],
   ["wave.autorangeY", "Autoscale"],
   ["wave.zoomFit", "Fit"],
+  ["wave.placeCursor", "Cursors"],
+  ["wave.minMaxCursors", "Min/Max"],
   ["wave.deleteMode", "Delete"],
 ];
+
+const ARROWS: Record<string, "left" | "right" | "up" | "down"> = { ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down" };
 const STYLE_TOOLS: [string, string][] = [
   ["wave.plotTheme.app", "Velmora"],
   ["wave.plotTheme.classic", "Classic"],
@@ -53,13 +59,6 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
   useVersion(registryChanged);
   const ws = useWaveSettings();
   useEffect(() => holdWaveCommands(), []);
-  useEffect(() => {
-    const esc = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && m.mode !== "normal") m.escape();
-    };
-    window.addEventListener("keydown", esc);
-    return () => window.removeEventListener("keydown", esc);
-  }, [m]);
   const colours = plotColours(undefined, ws);
   const s = m.state;
   if (m.isOp) {
@@ -80,7 +79,20 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
     background: colours.bg,
   } as CSSProperties;
   return (
-    <div className={`wv-root${m.mode !== "normal" ? " mode-" + m.mode : ""}`} style={rootStyle} data-plot-theme={colours.style.id} data-kind="waveform">
+    <div
+      className={`wv-root${m.mode !== "normal" ? " mode-" + m.mode : ""}`}
+      style={rootStyle}
+      data-plot-theme={colours.style.id}
+      data-kind="waveform"
+      tabIndex={-1}
+      onKeyDown={(e) => {
+        const dir = ARROWS[e.key];
+        const target = e.target as HTMLElement;
+        if (!dir || e.defaultPrevented || popupOpen() || target.closest("input, textarea, select")) return;
+        e.preventDefault();
+        m.arrowKey(dir, e.shiftKey, isMac ? e.metaKey : e.ctrlKey);
+      }}
+    >
       <div className="wv-tools" role="toolbar" aria-label="Plot tools">
         {TOOLS.map(([id, label]) => (
           <ToolButton key={id} id={id} label={label} on={id === "wave.deleteMode" && m.mode === "delete"} />
@@ -123,18 +135,34 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           );
         })}
       </div>
-      <div className="wv-status" aria-live="polite">
-        {m.statusText()}
-      </div>
+      <StatusLine m={m} />
+    </div>
+  );
+}
+
+function StatusLine({ m }: { m: WaveModel }) {
+  useVersion(m.status);
+  return (
+    <div className="wv-status" aria-live="polite">
+      {m.statusText()}
     </div>
   );
 }
 
 function ToolButton({ id, label, on }: { id: string; label: string; on?: boolean }) {
-  const known = !!getCommand(id);
+  const cmd = getCommand(id);
   const checked = on || isChecked(id) === true;
+  const Icon = commandIcon(id) ?? cmd?.icon;
   return (
-    <button type="button" className={`wv-tool${checked ? " on" : ""}`} disabled={!known || !isEnabled(id)} aria-pressed={checked} title={getCommand(id)?.title.replace(/…$/, "")} onClick={() => runCommand(id)}>
+    <button
+      type="button"
+      className={`wv-tool${checked ? " on" : ""}`}
+      disabled={!cmd || !isEnabled(id)}
+      aria-pressed={checked}
+      {...tipHandlers({ title: (cmd?.title ?? label).replace(/…$/, ""), description: commandDescription(id) })}
+      onClick={() => runCommand(id)}
+    >
+      {Icon ? <Icon size={14} /> : null}
       {label}
     </button>
   );

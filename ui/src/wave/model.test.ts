@@ -1,4 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { defaultSettings, settings } from "../settings/settings";
+import { updateWaveSettings } from "./settings";
 import { SeriesCache } from "./data";
 import { LiveAccumulator, type WaveDataset } from "./message";
 import { WaveModel } from "./model";
@@ -103,6 +105,9 @@ describe("view state", () => {
 });
 
 describe("history and zoom", () => {
+  beforeEach(() => updateWaveSettings({ autoPlot: "labelled" }));
+  afterEach(() => settings.set(defaultSettings()));
+
   function model() {
     const m = new WaveModel(tran());
     let clock = 0;
@@ -110,8 +115,11 @@ describe("history and zoom", () => {
     return { m, tick: (ms: number) => (clock += ms) };
   }
 
-  it("plots the named voltages at once", () => {
+  it("plots the named voltages at once only when asked to", () => {
     expect(model().m.state.panes[0].traces.map((x) => x.name)).toEqual(["V(out)"]);
+    expect(model().m.undoStack).toEqual([]);
+    settings.set(defaultSettings());
+    expect(model().m.state.panes[0].traces).toEqual([]);
   });
 
   it("makes one undo entry of wheel zooms within 600 ms, and undo restores", () => {
@@ -132,6 +140,19 @@ describe("history and zoom", () => {
     expect(m.state.x).toBeNull();
     m.redo();
     expect(m.state.x).not.toBeNull();
+  });
+
+  it("pans a tenth of the span per arrow key, one undo entry for a run of keys", () => {
+    const { m } = model();
+    m.resetView({ ...m.state, x: { min: 0, max: 1 } });
+    m.arrowKey("right", false, false);
+    m.arrowKey("right", true, false);
+    expect(m.state.x!.min).toBeCloseTo(0.125, 12);
+    m.arrowKey("left", false, true);
+    expect(m.state.x!.min).toBeCloseTo(-0.375, 12);
+    expect(m.undoStack.length).toBe(1);
+    m.arrowKey("down", false, false);
+    expect(m.state.panes[0].y).not.toBeNull();
   });
 
   it("keeps at most 200 undo entries", () => {

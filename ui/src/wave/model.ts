@@ -64,6 +64,8 @@ export interface Overlay {
 export class WaveModel {
   readonly view = new ChangeEmitter();
   readonly repaint = new ChangeEmitter();
+  /** The hover and status texts changed (no redraw needed). */
+  readonly status = new ChangeEmitter();
   cache: SeriesCache;
   private _state: ViewState;
   undoStack: ViewState[] = [];
@@ -89,11 +91,7 @@ export class WaveModel {
     public netLabels: string[] | null = null,
   ) {
     this.cache = new SeriesCache(ds);
-    this._state = newViewState();
-    if (!this.isOp) {
-      const names = autoPlotTraces(ds, 6, netLabels);
-      if (names.length) this._state = this.routeTraces(this._state, names);
-    }
+    this._state = this.autoPlotted(newViewState());
     this.loadPlotted();
   }
 
@@ -128,7 +126,7 @@ export class WaveModel {
     if (text) this.sticky = "";
     if (text === this.hover) return;
     this.hover = text;
-    this.repaint.emit();
+    this.status.emit();
   }
 
   // ---- history ----
@@ -261,10 +259,7 @@ export class WaveModel {
     if (old.variables.length === ds.variables.length) {
       this.cache.adopt(oldCache, ds.runs.map((_, i) => i).filter((i) => old.runs[i]?.points === ds.runs[i].points));
     }
-    if (!this.hasTraces && !this.isOp) {
-      const names = autoPlotTraces(ds, 6, this.netLabels);
-      if (names.length) this._state = this.routeTraces(this._state, names);
-    }
+    if (!this.hasTraces) this._state = this.autoPlotted(this._state);
     this.view.emit();
     this.repaint.emit();
   }
@@ -295,14 +290,23 @@ export class WaveModel {
     this.undoStack = [];
     this.redoStack = [];
     this.zoomStack = [];
-    if (!s.panes.some((p) => p.traces.length) && !this.isOp) {
-      const names = autoPlotTraces(ds, 6, this.netLabels);
-      if (names.length) s = this.routeTraces(s, names);
-    }
+    if (!s.panes.some((p) => p.traces.length)) s = this.autoPlotted(s);
     this.setState(s);
   }
 
   // ---- traces and panes ----
+
+  /** With the "labelled" choice, up to six nets are plotted by themselves. */
+  private autoPlotted(s: ViewState): ViewState {
+    if (this.isOp || waveSettings().autoPlot !== "labelled") return s;
+    const names = autoPlotTraces(this.ds, 6, this.netLabels);
+    return names.length ? this.routeTraces(s, names) : s;
+  }
+
+  autoPlot(): void {
+    const next = this.autoPlotted(this._state);
+    if (next !== this._state) this.commit(next);
+  }
 
   /** Digital names go to a logic pane and the others to an analog one. */
   private routeTraces(s: ViewState, names: string[]): ViewState {
@@ -538,6 +542,13 @@ export class WaveModel {
     const r = { min: inv(fwd(a.range.min) + d), max: inv(fwd(a.range.max) + d) };
     return setPaneFields(s, paneId, axis === 0 ? { y: r } : { y2: r });
   }
+  /** Arrow keys without cursors pan the active pane by a tenth of its span (× 5 with Ctrl, × 0.25 with Shift). */
+  arrowKey(dir: "left" | "right" | "up" | "down", shift: boolean, ctrl: boolean): void {
+    const step = 0.1 * (ctrl ? 5 : 1) * (shift ? 0.25 : 1);
+    if (dir === "left" || dir === "right") this.panBy(dir === "left" ? -step : step, 0);
+    else this.panBy(0, dir === "up" ? -step : step);
+  }
+
   panBy(xFraction: number, yFraction: number): void {
     const pane = activePaneOf(this._state);
     let s = this._state;

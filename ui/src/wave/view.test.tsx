@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { WaveformDocument } from "../docs/kinds";
 import { popupStore } from "../dialogs/popup";
 import { mount, type Mounted } from "../testing/render";
@@ -33,6 +33,7 @@ function stepped(): WaveformDocument {
 }
 
 let m: Mounted | null = null;
+beforeEach(() => updateWaveSettings({ autoPlot: "labelled" }));
 afterEach(() => {
   m?.unmount();
   m = null;
