@@ -42,6 +42,17 @@ export function waveModelOf(doc: WaveformDocument): WaveModel {
   return m;
 }
 
+// What inspection shows of a viewed waveform: traces, column requests, last frame.
+WaveformDocument.viewerSummary = (doc) => {
+  const m = models.get(doc);
+  if (!m) return {};
+  return {
+    traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
+    columnRequests: m.ds.lazy?.requests ?? 0,
+    lastFrameMs: m.lastFrameMs,
+  };
+};
+
 export function activeWaveModel(): WaveModel | null {
   const d = workspace.activeDoc();
   return d instanceof WaveformDocument ? waveModelOf(d) : null;

@@ -93,6 +93,7 @@ describe("waveform messages", () => {
     });
     await Promise.all([ds.lazy!.load([1]), ds.lazy!.load([1])]);
     expect(asked).toBe(1);
+    expect(ds.lazy!.requests).toBe(1);
     expect(Array.from(ds.runs[0].re[1])).toEqual([5, 6]);
     expect(Array.from(ds.runs[1].re[1])).toEqual([7]);
     expect(Array.from(ds.runs[1].im![1])).toEqual([10]);

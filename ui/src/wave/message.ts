@@ -28,6 +28,8 @@ export interface WaveRun {
 export interface LazyColumns {
   loaded: Set<number>;
   load(indices: number[]): Promise<void>;
+  /** Column requests sent so far. */
+  requests?: number;
 }
 
 export interface WaveDataset {
@@ -245,6 +247,7 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, onLoaded?: () 
       if (state.loaded.has(i) || i < 0 || i >= ds.variables.length) continue;
       let job = pending.get(i);
       if (!job) {
+        state.requests = (state.requests ?? 0) + 1;
         job = fetch(ds.path, i).then((bytes) => {
           placeColumn(ds, i, bytes);
           state.loaded.add(i);

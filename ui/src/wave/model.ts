@@ -82,8 +82,6 @@ export class WaveModel {
   live = false;
   livePaused = false;
   pendingLive: WaveDataset | null = null;
-  /** Columns fetched per variable index, for inspection. */
-  columnLoads = 0;
   now: () => number = () => performance.now();
 
   constructor(
@@ -219,7 +217,6 @@ export class WaveModel {
     if (this._state.xExpr) texts.push(this._state.xExpr);
     const need = this.missingVars(texts);
     if (!need.length) return;
-    this.columnLoads += need.length;
     const ds = this.ds;
     this.loading = lazy.load(need).then(
       () => {
@@ -337,7 +334,6 @@ export class WaveModel {
   addTraces(texts: string[], paneIndex?: number): string[] {
     const need = this.missingVars(texts);
     if (need.length && this.ds.lazy) {
-      this.columnLoads += need.length;
       void this.ds.lazy.load(need).then(
         () => {
           this.cache = new SeriesCache(this.ds);
