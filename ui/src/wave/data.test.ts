@@ -1,16 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { MinMaxPyramid, SeriesCache, analysisTitle, autoPlotTraces, resolveTrace, runLabel } from "./data";
 import type { WaveDataset } from "./message";
+import { col, waveData } from "./testData";
 
 const opts = { radians: true, plotDefs: "" };
-const col = (...v: number[]) => Float64Array.from(v);
-
 function dataset(over: Partial<WaveDataset> = {}): WaveDataset {
-  return {
-    title: "",
-    analysis: "tran",
-    complex: false,
-    logX: false,
+  return waveData({
+    path: "/a.raw",
     variables: [
       { name: "time", kind: "time" },
       { name: "V(out)", kind: "voltage" },
@@ -19,10 +15,8 @@ function dataset(over: Partial<WaveDataset> = {}): WaveDataset {
       { name: "I(R1)", kind: "device_current" },
     ],
     runs: [{ params: [], points: 3, re: [col(0, 1, 2), col(1, 2, 3), col(5, 5, 5), col(1, 0, 1), col(1, 2, 4)] }],
-    meta: {},
-    path: "/a.raw",
     ...over,
-  };
+  });
 }
 
 describe("min/max pyramid", () => {

@@ -4,6 +4,7 @@ import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
 import { decimate, laneRects, lineLabel, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace, WaveDataset } from "./message";
+import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
 import { addTraceNames, newViewState, paneModel } from "./viewState";
 
@@ -14,16 +15,7 @@ function bigSeries(n: number) {
 }
 
 function dataset(x: Float64Array, y: Float64Array): WaveDataset {
-  return {
-    title: "",
-    analysis: "tran",
-    complex: false,
-    logX: false,
-    variables: [{ name: "time", kind: "time" }, { name: "V(o)", kind: "voltage" }],
-    runs: [{ params: [], points: x.length, re: [x, y] }],
-    meta: {},
-    path: "",
-  };
+  return waveData({ variables: [{ name: "time", kind: "time" }, { name: "V(o)", kind: "voltage" }], runs: [{ params: [], points: x.length, re: [x, y] }] });
 }
 
 describe("decimation", () => {

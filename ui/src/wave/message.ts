@@ -167,6 +167,10 @@ export function readWaveMessage(bytes: Uint8Array, path: string): WaveDataset {
   const { header, start } = frame(bytes, true);
   if (header.lazy) return readLazy(bytes, header, start, path);
   const cols = readColumns(new Samples(bytes, start, false), header, header.variables.length);
+  return datasetOf(header, header.runs.map((r, i) => ({ params: r.params, points: r.points, ...cols[i] })), path);
+}
+
+function datasetOf(header: Header, runs: WaveRun[], path: string): WaveDataset {
   const meta = metaMap(header.meta);
   return {
     title: header.title,
@@ -174,7 +178,7 @@ export function readWaveMessage(bytes: Uint8Array, path: string): WaveDataset {
     complex: header.complex,
     logX: hasLogFlag(meta),
     variables: header.variables,
-    runs: header.runs.map((r, i) => ({ params: r.params, points: r.points, ...cols[i] })),
+    runs,
     meta,
     path,
   };
@@ -188,7 +192,6 @@ function readLazy(bytes: Uint8Array, header: Header, start: number, path: string
   const total = header.runs.reduce((a, r) => a + r.points, 0);
   s.need(total);
   const axis = s.take(total);
-  const meta = metaMap(header.meta);
   const nvars = header.variables.length;
   let at = 0;
   const runs: WaveRun[] = header.runs.map((r) => {
@@ -202,17 +205,7 @@ function readLazy(bytes: Uint8Array, header: Header, start: number, path: string
     }
     return run;
   });
-  return {
-    title: header.title,
-    analysis: header.analysis,
-    complex: header.complex,
-    logX: hasLogFlag(meta),
-    variables: header.variables,
-    runs,
-    meta,
-    path,
-    lazy: { loaded: new Set([0]), load: () => Promise.resolve() },
-  };
+  return { ...datasetOf(header, runs, path), lazy: { loaded: new Set([0]), load: () => Promise.resolve() } };
 }
 
 /** Puts a column reply into every run of a lazy data set. */

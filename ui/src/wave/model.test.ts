@@ -3,6 +3,7 @@ import { defaultSettings, settings } from "../settings/settings";
 import { updateWaveSettings } from "./settings";
 import { SeriesCache } from "./data";
 import { LiveAccumulator, type WaveDataset } from "./message";
+import { waveData } from "./testData";
 import { WaveModel } from "./model";
 import { addTraceNames, deletePane, moveTrace, newViewState, paneModel, removeTrace, setSyncX, addPane, setXRange } from "./viewState";
 
@@ -10,35 +11,27 @@ const n = 101;
 const t = Float64Array.from({ length: n }, (_, i) => i / 100);
 
 function tran(over: Partial<WaveDataset> = {}): WaveDataset {
-  return {
-    title: "",
-    analysis: "tran",
-    complex: false,
-    logX: false,
+  return waveData({
+    path: "/a.raw",
     variables: [
       { name: "time", kind: "time" },
       { name: "V(out)", kind: "voltage" },
       { name: "I(R1)", kind: "device_current" },
     ],
     runs: [{ params: [], points: n, re: [t, t.map((v) => Math.sin(10 * v)), t.map((v) => v * 1e-3)] }],
-    meta: {},
-    path: "/a.raw",
     ...over,
-  };
+  });
 }
 
 function ac(): WaveDataset {
   const f = Float64Array.from({ length: 50 }, (_, i) => 10 ** (i / 10));
-  return {
-    title: "",
+  return waveData({
     analysis: "ac",
     complex: true,
     logX: true,
     variables: [{ name: "frequency", kind: "frequency" }, { name: "V(out)", kind: "voltage" }],
     runs: [{ params: [], points: 50, re: [f, f.map(() => 1)], im: [new Float64Array(50), f.map((v) => -v / 100)] }],
-    meta: {},
-    path: "/b.raw",
-  };
+  });
 }
 
 describe("view state", () => {

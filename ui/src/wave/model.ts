@@ -141,14 +141,16 @@ export class WaveModel {
     if (sameState(old, next)) return;
     const t = this.now();
     const joins = !!opts.coalesce && this.coalesce?.key === opts.coalesce && t - this.coalesce.time < COALESCE_MS;
-    if (!joins) {
-      this.undoStack.push(old);
-      if (this.undoStack.length > MAX_UNDO) this.undoStack.shift();
-      if (opts.zoom) this.zoomStack.push(snapshot(old));
-    }
+    if (!joins) this.pushUndo(old, !!opts.zoom);
     this.coalesce = opts.coalesce ? { key: opts.coalesce, time: t } : null;
     this.redoStack = [];
     this.setState(next);
+  }
+
+  private pushUndo(state: ViewState, zoom: boolean): void {
+    this.undoStack.push(state);
+    if (this.undoStack.length > MAX_UNDO) this.undoStack.shift();
+    if (zoom) this.zoomStack.push(snapshot(state));
   }
 
   /** A drag's intermediate state: shown, not remembered. */
@@ -160,11 +162,7 @@ export class WaveModel {
   endLive(base: ViewState, zoom = false): void {
     let cur = this._state;
     if (zoom && cur.autorange) cur = this._state = this.autorangeState(cur);
-    if (!sameState(base, cur)) {
-      this.undoStack.push(base);
-      if (this.undoStack.length > MAX_UNDO) this.undoStack.shift();
-      if (zoom) this.zoomStack.push(snapshot(base));
-    }
+    if (!sameState(base, cur)) this.pushUndo(base, zoom);
     this.redoStack = [];
     this.coalesce = null;
     this.setState(cur);
