@@ -16,7 +16,7 @@ import { legendColour, plotColours, traceDash, type PlotColours } from "./colour
 import { analysisTitle, runLabel } from "./data";
 import { RADIXES, findDigitalTrace } from "./digital";
 import { describePoint, drawPane, hitTrace, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
-import { MOVE_THRESHOLD, boxZoom, panButton, panFractions, panLock, regionOf, wheelAction, wheelPixels, type PanLock, type Region } from "./interact";
+import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
 import { moreText, stepKeyClick, stepKeyFit } from "./stepKey";
@@ -520,7 +520,7 @@ function paneMenu(m: WaveModel, pane: Pane): MenuEntry[] {
 // ---- pane ----
 
 type Drag =
-  | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region }
+  | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
   | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
   | { kind: "box"; x: number; y: number; moved: boolean };
 
@@ -543,6 +543,11 @@ function PaneView(props: PaneProps) {
   const frame = useRef(0);
   const buffers = useRef<VertexBuffer[]>([vertexBuffer()]);
   const drag = useRef<Drag | null>(null);
+  const touches = useRef(new Map<number, { x: number; y: number }>());
+  const pinch = useRef<{ base: ViewState; last: Touch2 } | null>(null);
+  const longPress = useRef(0);
+  const swallowUntil = useRef(0);
+  const lastTap = useRef<{ t: number; x: number; y: number } | null>(null);
   const [tip, setTip] = useState<{ x: number; y: number; text: string } | null>(null);
   const latest = useRef(props);
   latest.current = props;
@@ -639,11 +644,14 @@ function PaneView(props: PaneProps) {
   };
 
   const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
-    if (e.pointerType === "touch" && !e.isPrimary) return;
     m.setActivePane(pane.id);
     const { x, y } = local(e);
     const rect = rectOf();
     const region = regionOf(rect, x, y, !!pm.axes[1]);
+    if (e.pointerType === "touch") {
+      touchDown(e, x, y, region);
+      return;
+    }
     if (drag.current?.kind === "box" && e.button === 2) {
       drag.current = null;
       m.overlay = null;
@@ -679,6 +687,7 @@ function PaneView(props: PaneProps) {
   const move = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const { x, y } = local(e);
     const rect = rectOf();
+    if (e.pointerType === "touch" && touchMove(e, x, y, rect)) return;
     const d = drag.current;
     if (!d) {
       hover(x, y, rect, e.clientX, e.clientY);
@@ -702,8 +711,10 @@ function PaneView(props: PaneProps) {
       m.repaint.emit();
       return;
     }
-    if (!d.moved && Math.hypot(dx, dy) < (d.kind === "pan" ? MOVE_THRESHOLD.pan : MOVE_THRESHOLD.axis)) return;
+    const threshold = d.kind === "pan" && d.touch ? TOUCH.slopPx : d.kind === "pan" ? MOVE_THRESHOLD.pan : MOVE_THRESHOLD.axis;
+    if (!d.moved && Math.hypot(dx, dy) < threshold) return;
     d.moved = true;
+    clearTimeout(longPress.current);
     const f = panFractions(rect, dx, dy, d.kind === "pan" ? d.lock : d.region === "bottom" ? "x" : "y");
     let s = d.base;
     if (d.kind === "pan") {
@@ -716,6 +727,7 @@ function PaneView(props: PaneProps) {
   };
 
   const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (e.pointerType === "touch" && touchUp(e)) return;
     const d = drag.current;
     drag.current = null;
     if (canvas.current) canvas.current.style.cursor = "";
@@ -728,6 +740,14 @@ function PaneView(props: PaneProps) {
         return;
       }
       if (!d.moved && e.pointerType === "touch") {
+        const now = performance.now();
+        const prev = lastTap.current;
+        lastTap.current = { t: now, x, y };
+        if (prev && now - prev.t < TOUCH.doubleTapMs && Math.hypot(x - prev.x, y - prev.y) < TOUCH.doubleTapPx) {
+          lastTap.current = null;
+          if (regionOf(rect, x, y, !!pm.axes[1]) === "plot") m.zoomFit();
+          return;
+        }
         const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
         if (hit) m.setActiveTrace(hit.traceId);
         return;
@@ -755,7 +775,69 @@ function PaneView(props: PaneProps) {
     m.repaint.emit();
   };
 
+  // Touch: one finger pans (a long press opens the menu), two fingers pinch x.
+  const touchDown = (e: ReactPointerEvent<HTMLCanvasElement>, x: number, y: number, region: Region) => {
+    touches.current.set(e.pointerId, { x, y });
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    clearTimeout(longPress.current);
+    if (touches.current.size === 2) {
+      const d = drag.current;
+      if (d && d.kind === "pan" && d.moved) m.setLive(d.base);
+      drag.current = null;
+      const [a, b] = [...touches.current.values()];
+      pinch.current = { base: m.state, last: { x0: a.x, y0: a.y, x1: b.x, y1: b.y } };
+      return;
+    }
+    if (touches.current.size > 2 || region === "none") return;
+    drag.current = { kind: "pan", x, y, base: m.state, lock: null, moved: false, button: 0, region, touch: true };
+    const cx = e.clientX;
+    const cy = e.clientY;
+    longPress.current = window.setTimeout(() => {
+      const d = drag.current;
+      if (!d || d.kind !== "pan" || d.moved) return;
+      drag.current = null;
+      navigator.vibrate?.(8);
+      swallowUntil.current = performance.now() + TOUCH.swallowMs;
+      showPopupMenu(cx, cy, paneMenu(m, pane), { label: "Plot" });
+    }, TOUCH.longPressMs);
+  };
+
+  const touchMove = (e: ReactPointerEvent<HTMLCanvasElement>, x: number, y: number, rect: PlotRect): boolean => {
+    if (!touches.current.has(e.pointerId)) return false;
+    touches.current.set(e.pointerId, { x, y });
+    const p = pinch.current;
+    if (!p) return false;
+    const [a, b] = [...touches.current.values()];
+    if (!a || !b) return true;
+    const next = { x0: a.x, y0: a.y, x1: b.x, y1: b.y };
+    const step = pinchStep(p.last, next);
+    p.last = next;
+    if (!step) return true;
+    const sc = paneScales(rect, m.paneModel(pane));
+    let s = m.zoomXState(m.state, pane.id, step.factor, sc.x.fromPx(step.centre)) ?? m.state;
+    if (step.shift) s = m.panXFrom(s, pane.id, -step.shift / Math.max(1, rect.r - rect.l));
+    m.commit(s, { zoom: true, coalesce: "px" + pane.id });
+    return true;
+  };
+
+  const touchUp = (e: ReactPointerEvent<HTMLCanvasElement>): boolean => {
+    touches.current.delete(e.pointerId);
+    clearTimeout(longPress.current);
+    if (pinch.current) {
+      if (touches.current.size === 0) pinch.current = null;
+      return true;
+    }
+    if (performance.now() < swallowUntil.current) {
+      drag.current = null;
+      return true;
+    }
+    return false;
+  };
+
   const cancel = () => {
+    touches.current.clear();
+    pinch.current = null;
+    clearTimeout(longPress.current);
     const d = drag.current;
     drag.current = null;
     if (d && d.kind !== "box" && d.moved) m.endLive(d.base, true);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PlotScale } from "../units/valueText";
-import { boxZoom, panButton, panFractions, panLock, regionOf, wheelAction, wheelPixels } from "./interact";
+import { boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels } from "./interact";
 
 const rect = { w: 800, h: 300, dpr: 1, l: 76, t: 10, r: 726, b: 274 };
 const sc = { x: new PlotScale(0, 650, false, 76, 726), y: [new PlotScale(0, 264, false, 274, 10), new PlotScale(0, 2640, false, 274, 10)] as [PlotScale, PlotScale] };
@@ -53,5 +53,15 @@ describe("pane input", () => {
     expect(boxZoom(sc, 100, 100, 102, 102)).toBeNull();
     const x = boxZoom(sc, 100, 100, 140, 100)!.x!;
     expect([x.min, x.max].map((v) => Number(v.toFixed(9)))).toEqual([24, 64]);
+  });
+});
+
+describe("pinch", () => {
+  it("zooms in when the fingers part and pans with their centre", () => {
+    const step = pinchStep({ x0: 100, x1: 200, y0: 0, y1: 0 }, { x0: 90, x1: 290, y0: 0, y1: 0 })!;
+    expect(step.factor).toBe(0.5);
+    expect(step.centre).toBe(190);
+    expect(step.shift).toBe(40);
+    expect(pinchStep({ x0: 1, x1: 1, y0: 0, y1: 0 }, { x0: 1, x1: 2, y0: 0, y1: 0 })).toBeNull();
   });
 });

@@ -82,3 +82,23 @@ export function boxZoom(sc: Scales, x0: number, y0: number, x1: number, y1: numb
 
 /** Drag thresholds before a press counts as a drag. */
 export const MOVE_THRESHOLD = { pan: 3, axis: 3, box: 4 };
+
+export interface Touch2 {
+  x0: number;
+  x1: number;
+  y0: number;
+  y1: number;
+}
+
+/** A pinch step: x zooms by the inverse of the fingers' distance ratio about their centre, and pans by the centre's movement. */
+export function pinchStep(prev: Touch2, next: Touch2): { factor: number; centre: number; shift: number } | null {
+  const d0 = Math.hypot(prev.x1 - prev.x0, prev.y1 - prev.y0);
+  const d1 = Math.hypot(next.x1 - next.x0, next.y1 - next.y0);
+  if (!(d0 > 0) || !(d1 > 0)) return null;
+  const c0 = (prev.x0 + prev.x1) / 2;
+  const c1 = (next.x0 + next.x1) / 2;
+  return { factor: d0 / d1, centre: c1, shift: c1 - c0 };
+}
+
+/** Touch timings: a long press opens the menu; a tap within 320 ms and 28 px of the last is a double tap. */
+export const TOUCH = { longPressMs: 480, slopPx: 8, swallowMs: 400, doubleTapMs: 320, doubleTapPx: 28 };
