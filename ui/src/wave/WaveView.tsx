@@ -14,8 +14,8 @@ import { useStore, useVersion } from "../settings/useStore";
 import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, runLabel } from "./data";
-import { RADIXES, findDigitalTrace } from "./digital";
-import { describePoint, drawPane, hitTrace, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
+import { describePoint, drawPane, hitTrace, laneAt, laneRects, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
@@ -231,6 +231,8 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
         const isMissing = missing.has(t.id);
         const colour = legendColour(colours, t, stepped);
         const dash = traceDash(i, false, stepped && pane.traces.length > 1, colours.style);
+        const hasPhase = pm.lines.some((l) => l.trace.id === t.id && l.axis === 1 && l.dashed) && !stepped;
+        const phaseDash = hasPhase ? traceDash(i, true, false, colours.style) : null;
         const tip = isMissing
           ? `${t.name} is not in this dataset${pm.missing.find((x) => x.trace.id === t.id)?.error.startsWith("Loading") ? " (loading)" : ""}`
           : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
@@ -244,7 +246,12 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
             data-trace={t.name}
             title={tip}
           >
-            {stepped || dash.length ? (
+            {phaseDash ? (
+              <svg className={`wv-swatch-line${t.rgb ? " custom" : ""}`} width="24" height="10" aria-hidden>
+                <line x1="0" y1="2.5" x2="24" y2="2.5" stroke={colours.trace(t.color, t.rgb)} strokeWidth="2" strokeDasharray={dash.join(" ")} />
+                <line className="phase" x1="0" y1="7.5" x2="24" y2="7.5" stroke={colours.trace(t.color, t.rgb)} strokeWidth="1.5" strokeDasharray={phaseDash.join(" ")} />
+              </svg>
+            ) : stepped || dash.length ? (
               <svg className={`wv-swatch-line${t.rgb ? " custom" : ""}`} width="24" height="6" aria-hidden>
                 <line x1="0" y1="3" x2="24" y2="3" stroke={stepped ? colour : colours.trace(t.color, t.rgb)} strokeWidth="2" strokeDasharray={dash.join(" ")} />
               </svg>
@@ -848,7 +855,12 @@ function PaneView(props: PaneProps) {
   const hover = (x: number, y: number, rect: PlotRect, cx: number, cy: number) => {
     const region = regionOf(rect, x, y, !!pm.axes[1]);
     const cv = canvas.current;
-    if (cv) cv.style.cursor = region === "plot" ? (m.mode === "delete" ? "not-allowed" : m.mode === "pan" ? "grab" : "crosshair") : region === "none" ? "default" : "ns-resize";
+    if (cv) {
+      const ctrl = isMac ? heldKeys.meta : heldKeys.ctrl;
+      const inPlot = m.mode === "delete" ? "not-allowed" : m.mode === "pan" || ctrl ? "grab" : "crosshair";
+      const lanes = pm.logic && region === "left" ? "pointer" : RULER_CURSOR;
+      cv.style.cursor = region === "plot" ? inPlot : region === "none" ? "default" : lanes;
+    }
     if (region !== "plot") {
       m.setHover("");
       setTip(null);
@@ -859,7 +871,7 @@ function PaneView(props: PaneProps) {
       return;
     }
     const sc = paneScales(rect, pm);
-    m.setHover(describePoint(pm, sc, x, y));
+    m.setHover(pm.logic ? logicStatus(m, pm, rect, sc.x.fromPx(x), y) : describePoint(pm, sc, x, y));
     if (pm.runs.length > 1) {
       const hit = hitTrace(pm, m.cache, sc, rect, x, y, 5);
       const prev = m.hoverRun;
@@ -910,7 +922,7 @@ function PaneView(props: PaneProps) {
         />
         {empty ? (
           <div className="wv-empty">
-            <span>{onlyPane ? "Click a wire or part in the schematic to plot it" : "No traces in this pane"}</span>
+            <span>{onlyPane ? `${coarsePointer() ? "Tap" : "Click"} a wire or part in the schematic to plot it` : "No traces in this pane"}</span>
             <button type="button" onClick={() => void addTracesDialog(m)}>
               Add traces…
             </button>
@@ -928,6 +940,35 @@ function PaneView(props: PaneProps) {
     </div>
   );
 }
+
+// A small ruler over the axes, where a drag pans that axis and a click will set it.
+const RULER_CURSOR = `url("data:image/svg+xml,${encodeURIComponent(
+  '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect x="2" y="7" width="16" height="6" fill="white" stroke="black"/><path d="M5 7v3M8 7v2M11 7v3M14 7v2" stroke="black"/></svg>',
+)}") 10 10, pointer`;
+
+const heldKeys = { ctrl: false, meta: false };
+if (typeof window !== "undefined") {
+  const track = (e: KeyboardEvent | PointerEvent) => {
+    heldKeys.ctrl = e.ctrlKey;
+    heldKeys.meta = e.metaKey;
+  };
+  window.addEventListener("keydown", track, true);
+  window.addEventListener("keyup", track, true);
+  window.addEventListener("pointermove", track, true);
+}
+
+/** "x = X · NAME = VALUE" for the lane under the pointer of a logic pane. */
+function logicStatus(m: WaveModel, pm: PaneModel, rect: PlotRect, x: number, y: number): string {
+  const head = `x = ${fmt(x, pm.xUnit)}`;
+  const lanes = laneRects(rect.t, rect.b, pm.logic!.length);
+  const i = laneAt(lanes, y);
+  const trace = i >= 0 ? pm.logic![i] : null;
+  const dt = trace ? findDigitalTrace(m.ds, pm.runs[0] ?? 0, trace.name) : null;
+  const v = dt ? digitalValueAt(dt, x) : null;
+  return trace && dt && v ? `${head} · ${trace.name} = ${formatDigital(dt, v, trace.radix ?? "hex", true)}` : head;
+}
+
+const coarsePointer = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
 
 function fmt(v: number, unit: string): string {
   return formatWaveValue(v, unit, 4);
