@@ -208,7 +208,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
   const ghost = useRef<HTMLDivElement | null>(null);
   const drag = useRef<{ id: string; x: number; y: number; moved: boolean } | null>(null);
   const rightAxis = new Set(pm.lines.filter((l) => l.axis === 1 && !l.dashed).map((l) => l.trace.id));
-  const missing = new Set(pm.missing.map((x) => x.trace.id));
+  const missing = new Set(pm.missing.filter((x) => !x.error.startsWith("Loading ")).map((x) => x.trace.id));
   const clearDrop = () => document.querySelectorAll(".wv-pane.drop").forEach((el) => el.classList.remove("drop"));
   const targetAt = (x: number, y: number) => {
     const el = document.elementFromPoint?.(x, y) as HTMLElement | null;
@@ -234,7 +234,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
         const hasPhase = pm.lines.some((l) => l.trace.id === t.id && l.axis === 1 && l.dashed) && !stepped;
         const phaseDash = hasPhase ? traceDash(i, true, false, colours.style) : null;
         const tip = isMissing
-          ? `${t.name} is not in this dataset${pm.missing.find((x) => x.trace.id === t.id)?.error.startsWith("Loading") ? " (loading)" : ""}`
+          ? `${t.name} is not in this dataset`
           : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
         return (
           <span

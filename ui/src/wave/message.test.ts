@@ -61,6 +61,7 @@ describe("waveform messages", () => {
     ["header past the end", encode(good, [0, 1, 2, 3], { h: 100000 }), "truncated"],
     ["truncated samples", encode(good, [0, 1, 2, 3], { cut: 40 }), "truncated"],
     ["points beyond the bytes", encode({ ...good, runs: [{ points: 3 }] }, [0, 1, 2, 3]), "truncated"],
+    ["points short of the bytes", encode({ ...good, runs: [{ points: 1 }] }, [0, 1, 2, 3]), "16 bytes beyond"],
     ["negative points", encode({ ...good, runs: [{ points: -1 }] }, []), "bad point count"],
     ["a bad header", encode("{not json", []), "JSON"],
     ["a header that is a list", encode("[]", []), "not a JSON object"],

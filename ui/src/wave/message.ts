@@ -123,6 +123,11 @@ class Samples {
   ) {
     this.aligned = (bytes.byteOffset & 7) === 0;
   }
+  /** Bytes after the samples mean the header's counts disagree with what arrived. */
+  done(): void {
+    const rest = this.bytes.length - this.off;
+    if (rest !== 0) throw new Error(`waveform message has ${rest} bytes beyond the samples its header describes`);
+  }
   need(values: number): void {
     const have = Math.max(0, this.bytes.length - this.off);
     if (values * 8 > have) throw new Error(`waveform message is truncated: ${values} samples need ${values * 8} bytes, ${have} arrived`);
@@ -151,7 +156,7 @@ function readColumns(s: Samples, header: Header, nvars: number): { re: Float64Ar
   let total = 0;
   for (const r of header.runs) total += r.points * nvars * (header.complex ? 2 : 1);
   s.need(total);
-  return header.runs.map((r) => {
+  const out = header.runs.map((r) => {
     const re: Float64Array[] = [];
     const im: Float64Array[] = [];
     for (let v = 0; v < nvars; v++) {
@@ -160,6 +165,8 @@ function readColumns(s: Samples, header: Header, nvars: number): { re: Float64Ar
     }
     return header.complex ? { re, im } : { re };
   });
+  s.done();
+  return out;
 }
 
 /** The full form: a data set whose columns view the buffer in place. */
@@ -192,6 +199,7 @@ function readLazy(bytes: Uint8Array, header: Header, start: number, path: string
   const total = header.runs.reduce((a, r) => a + r.points, 0);
   s.need(total);
   const axis = s.take(total);
+  s.done();
   const nvars = header.variables.length;
   let at = 0;
   const runs: WaveRun[] = header.runs.map((r) => {
