@@ -19,7 +19,7 @@ import { describePoint, drawPane, hitTrace, laneAt, laneRects, paneScales, plotR
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
-import { moreText, stepKeyClick, stepKeyFit } from "./stepKey";
+import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
 import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
 import "./wave.css";
 
@@ -189,10 +189,8 @@ function Splitter({ m, upper, lower }: { m: WaveModel; upper: Pane; lower: Pane 
   const move = (e: ReactPointerEvent<HTMLDivElement>) => {
     const d = drag.current;
     if (!d) return;
-    const sum = d.hu + d.hl;
-    const hu = Math.max(60, Math.min(sum - 60, d.hu + e.clientY - d.y));
-    const ws = d.wu + d.wl;
-    m.setPaneWeights({ [upper.id]: (ws * hu) / sum, [lower.id]: (ws * (sum - hu)) / sum }, true);
+    const [wu, wl] = splitWeights(d.hu, d.hl, d.wu, d.wl, e.clientY - d.y);
+    m.setPaneWeights({ [upper.id]: wu, [lower.id]: wl }, true);
   };
   const up = () => {
     if (drag.current) m.endLive(drag.current.base);
@@ -497,7 +495,7 @@ function moveToNewPane(m: WaveModel, traceId: string, copy: boolean): void {
   m.commit(moveTrace(withPane, traceId, withPane.activePane, copy));
 }
 
-function paneMenu(m: WaveModel, pane: Pane): MenuEntry[] {
+function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
   const i = m.state.panes.indexOf(pane);
   const last = m.state.panes.length - 1;
   return [
@@ -505,7 +503,13 @@ function paneMenu(m: WaveModel, pane: Pane): MenuEntry[] {
     { command: "wave.autorangeY", label: "Autorange Y" },
     {
       label: "Zoom",
-      submenu: [{ command: "wave.zoomFit" }, { command: "wave.zoomArea" }, { command: "wave.zoomBack" }, { label: "Autorange on Zoom", command: "wave.autorange" }],
+      submenu: [
+        { command: "wave.zoomFit" },
+        { command: "wave.zoomArea" },
+        { command: "wave.zoomBack" },
+        { label: "Recenter Here", enabled: x !== undefined, run: () => x !== undefined && m.recenter(pane.id, x) },
+        { label: "Autorange on Zoom", command: "wave.autorange" },
+      ],
     },
     {
       label: "Panes",
@@ -743,7 +747,8 @@ function PaneView(props: PaneProps) {
     const rect = rectOf();
     if (d.kind === "pan") {
       if (!d.moved && d.button === 2) {
-        showPopupMenu(e.clientX, e.clientY, paneMenu(m, pane), { label: "Plot" });
+        const overPlot = regionOf(rect, x, y, !!pm.axes[1]) === "plot" && pm.xKind === "axis";
+        showPopupMenu(e.clientX, e.clientY, paneMenu(m, pane, overPlot ? paneScales(rect, pm).x.fromPx(x) : undefined), { label: "Plot" });
         return;
       }
       if (!d.moved && e.pointerType === "touch") {

@@ -148,6 +148,15 @@ describe("history and zoom", () => {
     expect(m.state.panes[0].y).not.toBeNull();
   });
 
+  it("recentres on a point keeping the width, as a zoom step", () => {
+    const { m } = model();
+    m.resetView({ ...m.state, x: { min: 0.2, max: 0.4 } });
+    m.recenter(m.state.panes[0].id, 0.7);
+    expect(m.state.x!.min).toBeCloseTo(0.6, 12);
+    expect(m.state.x!.max).toBeCloseTo(0.8, 12);
+    expect(m.zoomStack.length).toBe(1);
+  });
+
   it("keeps at most 200 undo entries", () => {
     const { m } = model();
     for (let i = 0; i < 201; i++) m.toggleGrid();

@@ -536,6 +536,18 @@ export class WaveModel {
     const r = { min: inv(fwd(a.range.min) + d), max: inv(fwd(a.range.max) + d) };
     return setPaneFields(s, paneId, axis === 0 ? { y: r } : { y2: r });
   }
+  /** Centres a pane's x range on x, keeping its width (its ratio on a log axis). */
+  recenter(paneId: string, x: number): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane || !Number.isFinite(x)) return;
+    const m = this.paneModel(pane);
+    if (m.xLog && !(x > 0)) return;
+    const r = m.xLog
+      ? { min: x / Math.sqrt(m.x.max / m.x.min), max: x * Math.sqrt(m.x.max / m.x.min) }
+      : { min: x - (m.x.max - m.x.min) / 2, max: x + (m.x.max - m.x.min) / 2 };
+    this.commit(setXRange(this._state, paneId, r), { zoom: true });
+  }
+
   /** Arrow keys without cursors pan the active pane by a tenth of its span (× 5 with Ctrl, × 0.25 with Shift). */
   arrowKey(dir: "left" | "right" | "up" | "down", shift: boolean, ctrl: boolean): void {
     const step = 0.1 * (ctrl ? 5 : 1) * (shift ? 0.25 : 1);

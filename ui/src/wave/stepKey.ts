@@ -1,4 +1,5 @@
-// The step key's pure parts: which steps a click shows, and how many items fit one row.
+// Pure parts of the view frame: which steps a step-key click shows, how many
+// key items fit one row, and how a splitter shares two panes' height.
 
 /** A click toggles one step; Alt+click shows only it, or all again when it already is the only one. */
 export function stepKeyClick(shown: number[], all: number, step: number, alt: boolean): number[] | null {
@@ -28,4 +29,11 @@ export function stepKeyFit(labelWidths: number[], moreWidth: (hidden: number) =>
 
 export function moreText(hidden: number): string {
   return `+${hidden} more…`;
+}
+
+/** New pixel heights and weights of two panes when their boundary moves by dy; both keep 60 px. */
+export function splitWeights(hu: number, hl: number, wu: number, wl: number, dy: number): [number, number] {
+  const sum = hu + hl;
+  const upper = Math.max(60, Math.min(sum - 60, hu + dy));
+  return [((wu + wl) * upper) / sum, ((wu + wl) * (sum - upper)) / sum];
 }
