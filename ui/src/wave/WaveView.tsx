@@ -458,7 +458,7 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
         label: `Colour ${i + 1}`,
         checked: !t.rgb && t.color === i,
         icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
-        run: () => m.commit(updateTraceColour(m.state, t.id, i)),
+        run: () => m.setTraceColor(t.id, i),
       })),
     },
     {
@@ -474,18 +474,11 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
   if (digital && digital.width > 1) {
     entries.push({
       label: "Bus Values",
-      submenu: RADIXES.map(([id, label]) => ({ label, checked: (t.radix ?? "hex") === id, run: () => m.commit(updateTraceRadix(m.state, t.id, id)) })),
+      submenu: RADIXES.map(([id, label]) => ({ label, checked: (t.radix ?? "hex") === id, run: () => m.setRadix(t.id, id) })),
     });
   }
   entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });
   return entries;
-}
-
-function updateTraceColour(s: ViewState, id: string, color: number): ViewState {
-  return { ...s, panes: s.panes.map((p) => ({ ...p, traces: p.traces.map((t) => (t.id === id ? { ...t, color, rgb: undefined } : t)) })) };
-}
-function updateTraceRadix(s: ViewState, id: string, radix: Trace["radix"]): ViewState {
-  return { ...s, panes: s.panes.map((p) => ({ ...p, traces: p.traces.map((t) => (t.id === id ? { ...t, radix } : t)) })) };
 }
 
 function moveToNewPane(m: WaveModel, traceId: string, copy: boolean): void {
@@ -656,6 +649,8 @@ function PaneView(props: PaneProps) {
 
   const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     m.setActivePane(pane.id);
+    // The view takes the keyboard, so arrow keys and tool keys reach it.
+    e.currentTarget.closest<HTMLElement>(".wv-root")?.focus({ preventScroll: true });
     const { x, y } = local(e);
     const rect = rectOf();
     const region = regionOf(rect, x, y, !!pm.axes[1]);

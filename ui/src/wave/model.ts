@@ -4,7 +4,7 @@
 import { ChangeEmitter } from "../settings/observable";
 import { zoomRange, type Range } from "../units/valueText";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
-import { isDigitalName, hasDigitalTrace } from "./digital";
+import { isDigitalName, hasDigitalTrace, type Radix } from "./digital";
 import type { WaveDataset } from "./message";
 import { waveSettings } from "./settings";
 import {
@@ -27,6 +27,7 @@ import {
   setPaneFields,
   setSyncX,
   setXRange,
+  updateTrace,
   shownRuns,
   type ComplexMode,
   type Pane,
@@ -364,6 +365,14 @@ export class WaveModel {
     const digital = new Set<string>();
     for (const r of this.ds.runs) for (const t of r.digital ?? []) digital.add(t.name);
     return [...names, ...digital];
+  }
+
+  /** A palette colour; it replaces a custom one. */
+  setTraceColor(id: string, color: number): void {
+    this.commit(updateTrace(this._state, id, { color, rgb: undefined }));
+  }
+  setRadix(id: string, radix: Radix): void {
+    this.commit(updateTrace(this._state, id, { radix }));
   }
 
   removeTrace(id: string): void {
