@@ -110,6 +110,20 @@ describe("host bridge", () => {
     expect(asked).toBe(1);
   });
 
+  it("opens a large result lazily and fetches a column through wave_column", async () => {
+    fake.commands.wave_open_lazy = () =>
+      waveMessage({ title: "", analysis: "tran", complex: false, lazy: true, variables: [{ name: "time", kind: "time" }, { name: "V(a)", kind: "voltage" }], runs: [{ params: [], points: 2 }], meta: [] }, [0, 1]);
+    fake.commands.wave_column = (a) => {
+      expect(a).toEqual({ path: "/r/big.raw", var: 1 });
+      return new Uint8Array(new Float64Array([5, 6]).buffer);
+    };
+    fake.engine.wave_digital = () => ({ runs: [] });
+    const d = await host.openWaveform("/r/big.raw");
+    expect(d.lazy).toBe(true);
+    await d.view!.lazy!.load([1]);
+    expect(Array.from(d.runs[0].columns[1])).toEqual([5, 6]);
+  });
+
   it("refuses bytes through the script message", async () => {
     await expect((window as any).webkit.messageHandlers.velmora.postMessage({ cmd: "read_file", args: {} })).rejects.toBe(
       "this command answers with bytes: call it through the velmora scheme",

@@ -676,7 +676,9 @@ function drawBadges(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel,
     ctx.globalAlpha = 0.85;
     ctx.fillStyle = c.bg;
     ctx.beginPath();
-    ctx.roundRect(x, y, w, 16, 8);
+    // Older web views lack roundRect; a plain pill outline serves there.
+    if (typeof ctx.roundRect === "function") ctx.roundRect(x, y, w, 16, 8);
+    else ctx.rect(x, y, w, 16);
     ctx.fill();
     ctx.globalAlpha = 1;
     ctx.strokeStyle = colour;
