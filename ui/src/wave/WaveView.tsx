@@ -215,10 +215,10 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
     return { paneId: paneEl?.dataset.paneId ?? null, index: item ? Number(item.dataset.index) : undefined };
   };
   const copyKey = (e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => e.ctrlKey || e.metaKey || e.altKey;
-  const click = (t: Trace, e: React.MouseEvent) => {
+  const click = (t: Trace, e: { shiftKey: boolean }) => {
     if (m.mode === "delete") {
       m.removeTrace(t.id);
-      if (!e.shiftKey) m.setMode("normal");
+      m.finishTool(e.shiftKey);
       return;
     }
     m.setActiveTrace(t.id);
@@ -314,7 +314,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
               onKeyDown={(e) => {
                 if (e.key === "Enter" || e.key === " ") {
                   e.preventDefault();
-                  m.setActiveTrace(t.id);
+                  click(t, e);
                 } else if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
                   e.preventDefault();
                   const r = e.currentTarget.getBoundingClientRect();
@@ -674,8 +674,10 @@ function PaneView(props: PaneProps) {
     const sc = paneScales(rect, pm);
     if (m.mode === "delete") {
       const hit = region === "plot" ? hitTrace(pm, m.cache, sc, rect, x, y) : null;
-      if (hit) m.removeTrace(hit.traceId);
-      if (!hit || !e.shiftKey) m.setMode("normal");
+      if (hit) {
+        m.removeTrace(hit.traceId);
+        m.finishTool(e.shiftKey);
+      } else m.setMode("normal");
       return;
     }
     if (region === "plot") {

@@ -157,6 +157,21 @@ describe("history and zoom", () => {
     expect(m.zoomStack.length).toBe(1);
   });
 
+  it("tells that Shift repeats the delete tool unless tools repeat anyway", () => {
+    const { m } = model();
+    m.setMode("delete");
+    expect(m.statusText()).toBe("Delete: click a trace or label · Shift repeats · Esc to exit");
+    m.finishTool(true);
+    expect(m.mode).toBe("delete");
+    m.finishTool(false);
+    expect(m.mode).toBe("normal");
+    settings.set({ ...settings.get(), repeatTools: "on" });
+    m.setMode("delete");
+    expect(m.statusText()).toBe("Delete: click a trace or label · Esc to exit");
+    m.finishTool(false);
+    expect(m.mode).toBe("delete");
+  });
+
   it("keeps at most 200 undo entries", () => {
     const { m } = model();
     for (let i = 0; i < 201; i++) m.toggleGrid();

@@ -2,6 +2,7 @@
 // cache, the view state with undo, redo and zoom history, and the operations
 // the panes, menus and commands call.
 import { ChangeEmitter } from "../settings/observable";
+import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
 import { isDigitalName, hasDigitalTrace, type Radix } from "./digital";
@@ -45,6 +46,7 @@ export const MODE_STATUS: Partial<Record<ToolMode, string>> = {
 };
 export const NORMAL_STATUS = "Drag: zoom · Wheel: zoom X · Right-drag: pan · Right-click: menu";
 
+const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate"]);
 const MAX_UNDO = 200;
 const COALESCE_MS = 600;
 
@@ -118,7 +120,11 @@ export class WaveModel {
   }
 
   statusText(): string {
-    if (this.mode !== "normal") return MODE_STATUS[this.mode] ?? "";
+    if (this.mode !== "normal") {
+      const text = MODE_STATUS[this.mode] ?? "";
+      if (!REPEATABLE.has(this.mode) || toolsRepeat(settings.get())) return text;
+      return text.replace(" · Esc", " · Shift repeats · Esc");
+    }
     return this.hover || this.sticky || NORMAL_STATUS;
   }
   setHover(text: string): void {
@@ -194,6 +200,10 @@ export class WaveModel {
     this.mode = mode;
     this.overlay = null;
     this.view.emit();
+  }
+  /** After a tool's action: back to normal unless Shift was held or tools repeat. */
+  finishTool(shift: boolean): void {
+    if (!shift && !toolsRepeat(settings.get())) this.setMode("normal");
   }
   escape(): void {
     this.overlay = null;
