@@ -472,10 +472,13 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
     },
   ];
   if (digital && digital.width > 1) {
-    entries.push({
-      label: "Bus Values",
-      submenu: RADIXES.map(([id, label]) => ({ label, checked: (t.radix ?? "hex") === id, run: () => m.setRadix(t.id, id) })),
-    });
+    entries.push(
+      {
+        label: "Bus Values",
+        submenu: RADIXES.map(([id, label]) => ({ label, checked: (t.radix ?? "hex") === id, run: () => m.setRadix(t.id, id) })),
+      },
+      { label: "Expand Bus Bits", enabled: digital.bits.length > 0, run: () => m.expandBus(t.id) },
+    );
   }
   entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });
   return entries;
@@ -516,6 +519,7 @@ function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
       ],
     },
     { label: "Grid", checked: m.state.grid, run: () => m.toggleGrid() },
+    ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
     { label: "Axes", submenu: [{ label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() }] },
     { label: "Delete Traces", run: () => m.setMode("delete") },
   ];

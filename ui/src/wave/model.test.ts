@@ -172,6 +172,18 @@ describe("history and zoom", () => {
     expect(m.mode).toBe("delete");
   });
 
+  it("expands a bus into the bit traces it names", () => {
+    const ds = tran();
+    const dt = (name: string, width: number, bits: string[] = []) => ({ name, width, bits, t: Float64Array.from([0]), a: BigUint64Array.from([0n]), b: BigUint64Array.from([0n]) });
+    ds.runs[0].digital = [dt("D(bus)", 2, ["b0", "b1"]), dt("D(b0)", 1), dt("D(b1)", 1)];
+    const m = new WaveModel(ds);
+    m.addTraces(["D(bus)"]);
+    const bus = m.state.panes.flatMap((p) => p.traces).find((t) => t.name === "D(bus)")!;
+    m.expandBus(bus.id);
+    const pane = m.state.panes.find((p) => p.traces.some((t) => t.id === bus.id))!;
+    expect(pane.traces.map((t) => t.name)).toEqual(["D(bus)", "D(b0)", "D(b1)"]);
+  });
+
   it("keeps at most 200 undo entries", () => {
     const { m } = model();
     for (let i = 0; i < 201; i++) m.toggleGrid();

@@ -5,7 +5,7 @@ import { ChangeEmitter } from "../settings/observable";
 import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
-import { isDigitalName, hasDigitalTrace, type Radix } from "./digital";
+import { findDigitalTrace, isDigitalName, hasDigitalTrace, type Radix } from "./digital";
 import type { WaveDataset } from "./message";
 import { waveSettings } from "./settings";
 import {
@@ -383,6 +383,16 @@ export class WaveModel {
   }
   setRadix(id: string, radix: Radix): void {
     this.commit(updateTrace(this._state, id, { radix }));
+  }
+
+  /** Adds the bit traces of a bus to the bus's pane. */
+  expandBus(id: string): void {
+    const found = findTrace(this._state, id);
+    if (!found) return;
+    const bus = this.ds.runs.map((_, i) => findDigitalTrace(this.ds, i, found.trace.name)).find((t) => t && t.width > 1);
+    const names = (bus?.bits ?? []).map((b) => `D(${String(b)})`).filter((n) => hasDigitalTrace(this.ds, n));
+    if (!names.length) return;
+    this.commit(addTraceNames(this._state, names, this._state.panes.indexOf(found.pane)));
   }
 
   removeTrace(id: string): void {
