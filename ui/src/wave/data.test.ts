@@ -65,6 +65,20 @@ describe("series", () => {
     expect(u[1]).toBeGreaterThan(180);
   });
 
+  it("extends the series of a grown run, computing only the new points", () => {
+    const mk = (n: number) =>
+      dataset({ complex: true, analysis: "ac", variables: [{ name: "frequency", kind: "frequency" }, { name: "V(o)", kind: "voltage" }], runs: [{ params: [], points: n, re: [Float64Array.from({ length: n }, (_, i) => i + 1), Float64Array.from({ length: n }, (_, i) => i)], im: [new Float64Array(n), Float64Array.from({ length: n }, () => 1)] }] });
+    const old = new SeriesCache(mk(3));
+    const before = old.get(0, 1, "mag");
+    old.get(0, 1, "phaseU");
+    const next = new SeriesCache(mk(5));
+    next.grow(old, [0]);
+    const mag = next.series.get("0|1|mag")!;
+    expect(Array.from(mag.y)).toEqual(Array.from(new SeriesCache(mk(5)).get(0, 1, "mag").y));
+    expect(mag.y.subarray(0, 3)).toEqual(before.y);
+    expect(next.series.has("0|1|phaseU")).toBe(false);
+  });
+
   it("folds an eye diagram with breaks at each period", () => {
     const t = Float64Array.from({ length: 1001 }, (_, i) => i * 1e-6);
     const ds = dataset({ variables: [{ name: "time", kind: "time" }, { name: "V(o)", kind: "voltage" }], runs: [{ params: [], points: 1001, re: [t, t] }] });

@@ -102,10 +102,10 @@ export interface AxisInfo {
   monotonic: boolean;
 }
 
-function makeSeries(x: Float64Array, y: Float64Array, monotonic: boolean): Series {
-  let ymin = Infinity;
-  let ymax = -Infinity;
-  for (let i = 0; i < y.length; i++) {
+function makeSeries(x: Float64Array, y: Float64Array, monotonic: boolean, from = 0, known = { ymin: Infinity, ymax: -Infinity }): Series {
+  let ymin = known.ymin;
+  let ymax = known.ymax;
+  for (let i = from; i < y.length; i++) {
     const v = y[i];
     if (v < ymin) ymin = v;
     if (v > ymax) ymax = v;
@@ -177,7 +177,6 @@ export class SeriesCache {
       const im = r.im?.[varIdx];
       const n = re.length;
       let y: Float64Array;
-      const mag = (i: number) => Math.hypot(re[i], im ? im[i] : 0);
       switch (q) {
         case "re":
           y = re;
@@ -186,13 +185,11 @@ export class SeriesCache {
           y = im && im.length === n ? im : new Float64Array(n);
           break;
         case "db":
-          y = Float64Array.from({ length: n }, (_, i) => 20 * Math.log10(mag(i)));
-          break;
         case "mag":
-          y = Float64Array.from({ length: n }, (_, i) => mag(i));
+          y = Float64Array.from({ length: n }, (_, i) => plainQuantity(re[i], im ? im[i] : 0, q));
           break;
         default: {
-          const phase = Float64Array.from({ length: n }, (_, i) => (Math.atan2(im ? im[i] : 0, re[i]) * 180) / Math.PI);
+          const phase = Float64Array.from({ length: n }, (_, i) => plainQuantity(re[i], im ? im[i] : 0, "phase"));
           if (q === "phase") y = phase;
           else {
             const rawX = r.re[0];
@@ -254,6 +251,59 @@ export class SeriesCache {
       if (a) this.axes.set(r, a);
     }
     for (const [k, s] of old.series) if (keep.has(k.slice(0, k.indexOf("|")))) this.series.set(k, s);
+  }
+
+  /**
+   * Extends what an older cache computed for runs that only grew: a plain
+   * series whose ends still match the data keeps its values and computes
+   * only the new tail. Anything else is recomputed when asked for.
+   */
+  grow(old: SeriesCache, runs: number[]): void {
+    for (const r of runs) {
+      const oldAxis = old.axes.get(r);
+      const x = this.ds.runs[r]?.re[0];
+      if (!oldAxis || !oldAxis.monotonic || oldAxis.reversed || !x) continue;
+      const n = oldAxis.x.length;
+      if (n === 0 || x.length < n || x[0] !== oldAxis.x[0] || x[n - 1] !== oldAxis.x[n - 1]) continue;
+      let rising = true;
+      for (let i = n; i < x.length && rising; i++) if (x[i] < x[i - 1]) rising = false;
+      if (!rising) continue;
+      this.axes.set(r, { x, reversed: false, monotonic: true });
+      const data = this.ds.runs[r];
+      for (const q of ["re", "im", "db", "mag", "phase"] as const)
+        for (let v = 0; v < this.ds.variables.length; v++) {
+          const s = old.series.get(`${r}|${v}|${q}`);
+          const re = data.re[v];
+          const im = data.im?.[v];
+          if (!s || s.y.length !== n || !re || re.length !== x.length) continue;
+          const at = (i: number) => plainQuantity(re[i], im ? im[i] : 0, q);
+          if (!Object.is(s.y[0], at(0)) || !Object.is(s.y[n - 1], at(n - 1))) continue;
+          let y: Float64Array;
+          if (q === "re") y = re;
+          else if (q === "im" && im && im.length === re.length) y = im;
+          else {
+            y = new Float64Array(re.length);
+            y.set(s.y);
+            for (let i = n; i < y.length; i++) y[i] = at(i);
+          }
+          this.series.set(`${r}|${v}|${q}`, makeSeries(x, y, true, n, s));
+        }
+    }
+  }
+}
+
+function plainQuantity(re: number, im: number, q: "re" | "im" | "db" | "mag" | "phase"): number {
+  switch (q) {
+    case "re":
+      return re;
+    case "im":
+      return im;
+    case "db":
+      return 20 * Math.log10(Math.hypot(re, im));
+    case "mag":
+      return Math.hypot(re, im);
+    default:
+      return (Math.atan2(im, re) * 180) / Math.PI;
   }
 }
 

@@ -254,6 +254,8 @@ describe("history and zoom", () => {
     m.setLivePaused(false);
     expect(m.ds.runs[0].points).toBe(20);
     expect(series.y.length).toBe(10);
+    const grown = m.cache.get(0, 1, "re");
+    expect([grown.y.length, grown.ymin, grown.ymax]).toEqual([20, 0, 19]);
   });
 
   it("loads the held columns again when a lazy file is read anew", async () => {

@@ -263,7 +263,9 @@ export class WaveModel {
     this.ds = ds;
     this.cache = new SeriesCache(ds);
     if (old.variables.length === ds.variables.length) {
-      this.cache.adopt(oldCache, ds.runs.map((_, i) => i).filter((i) => old.runs[i]?.points === ds.runs[i].points));
+      const runs = ds.runs.map((_, i) => i);
+      this.cache.adopt(oldCache, runs.filter((i) => old.runs[i]?.points === ds.runs[i].points));
+      this.cache.grow(oldCache, runs.filter((i) => (old.runs[i]?.points ?? Infinity) < ds.runs[i].points));
     }
     if (!this.hasTraces) this._state = this.autoPlotted(this._state);
     this.view.emit();
