@@ -19,6 +19,7 @@ import { describePoint, drawPane, hitTrace, laneAt, laneRects, paneScales, plotR
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
+import { keyHintText } from "./keyHints";
 import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
 import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
 import "./wave.css";
@@ -419,7 +420,7 @@ function StepKey({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneM
           key={i}
           className={`wv-stepkey-item${shown.includes(i) ? "" : " off"}`}
           style={{ "--c": colours.step(i) } as CSSProperties}
-          title={`${label} (step ${i + 1} of ${count})\nClick: show/hide · ${isMac ? "⌥" : "Alt"}+click: show only this step`}
+          title={`${label} (step ${i + 1} of ${count})\n${keyHintText("Click: show/hide · Alt+click: show only this step")}`}
           onClick={(e) => toggle(i, e.altKey)}
         >
           {label}

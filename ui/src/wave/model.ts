@@ -4,6 +4,7 @@
 import { ChangeEmitter } from "../settings/observable";
 import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
+import { keyHintText } from "./keyHints";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
 import { findDigitalTrace, isDigitalName, hasDigitalTrace, type Radix } from "./digital";
 import type { WaveDataset } from "./message";
@@ -125,7 +126,7 @@ export class WaveModel {
       if (!REPEATABLE.has(this.mode) || toolsRepeat(settings.get())) return text;
       return text.replace(" · Esc", " · Shift repeats · Esc");
     }
-    return this.hover || this.sticky || NORMAL_STATUS;
+    return this.hover || this.sticky || keyHintText(NORMAL_STATUS);
   }
   setHover(text: string): void {
     if (text) this.sticky = "";
