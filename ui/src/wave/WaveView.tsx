@@ -15,7 +15,7 @@ import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
-import { describePoint, drawPane, hitTrace, laneAt, laneRects, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
@@ -216,6 +216,13 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
     return { paneId: paneEl?.dataset.paneId ?? null, index: item ? Number(item.dataset.index) : undefined };
   };
   const copyKey = (e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => e.ctrlKey || e.metaKey || e.altKey;
+  // A boxed legend names each drawn line of a trace that has several (magnitude and phase, Re and Im).
+  const boxed = colours.style.legend === "boxed";
+  const entries = pane.traces.flatMap((t, i) => {
+    const labels = boxed && !stepped ? lineLabels(pm, t.id, t.name) : [];
+    if (labels.length < 2) return [{ t, i, label: null as string | null, lineDash: null as number[] | null }];
+    return labels.map((l) => ({ t, i, label: l.label, lineDash: l.dashed ? traceDash(i, true, false, colours.style) : traceDash(i, false, false, colours.style) }));
+  });
   const click = (t: Trace, e: { shiftKey: boolean }) => {
     if (m.mode === "delete") {
       m.removeTrace(t.id);
@@ -225,19 +232,19 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
     m.setActiveTrace(t.id);
   };
   return (
-    <div className="wv-legend" role="list" aria-label="Traces">
-      {pane.traces.map((t, i) => {
+    <div className={`wv-legend${boxed ? " boxed" : ""}`} role="list" aria-label="Traces">
+      {entries.map(({ t, i, label, lineDash }) => {
         const isMissing = missing.has(t.id);
         const colour = legendColour(colours, t, stepped);
-        const dash = traceDash(i, false, stepped && pane.traces.length > 1, colours.style);
-        const hasPhase = pm.lines.some((l) => l.trace.id === t.id && l.axis === 1 && l.dashed) && !stepped;
+        const dash = lineDash ?? traceDash(i, false, stepped && pane.traces.length > 1, colours.style);
+        const hasPhase = !lineDash && pm.lines.some((l) => l.trace.id === t.id && l.axis === 1 && l.dashed) && !stepped;
         const phaseDash = hasPhase ? traceDash(i, true, false, colours.style) : null;
         const tip = isMissing
           ? `${t.name} is not in this dataset`
           : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
         return (
           <span
-            key={t.id}
+            key={`${t.id}:${label ?? ""}`}
             role="listitem"
             className={`wv-legend-item${t.id === m.state.activeTrace ? " active" : ""}${isMissing ? " missing" : ""}${m.mode === "delete" ? " deleting" : ""}`}
             style={{ "--c": colour } as CSSProperties}
@@ -328,7 +335,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
                 showPopupMenu(e.clientX, e.clientY, traceMenu(m, t), { label: t.name });
               }}
             >
-              {t.name}
+              {label ?? t.name}
             </span>
             {rightAxis.has(t.id) ? (
               <span className="wv-legend-r" title="Plotted on the right axis">

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
-import { decimate, laneRects, lineLabel, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
+import { decimate, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace, WaveDataset } from "./message";
 import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
@@ -86,6 +86,17 @@ describe("plot frame and colours", () => {
     expect(generatedStepColour(40, false)).toMatch(/^#[0-9a-f]{6}$/);
     expect(normalizeWaveSettings({ plotTheme: "ltspice" }).plotTheme).toBe("classic");
     expect(normalizeWaveSettings({ readoutDock: "float" }).readoutDock).toBe("right");
+  });
+
+  it("labels each line of a trace that draws several", () => {
+    const f = Float64Array.from([1, 10]);
+    const ds = waveData({ analysis: "ac", complex: true, variables: [{ name: "frequency", kind: "frequency" }, { name: "V(o)", kind: "voltage" }], runs: [{ params: [], points: 2, re: [f, f], im: [new Float64Array(2), f] }] });
+    const s = addTraceNames(newViewState(), ["V(o)"]);
+    const pm = paneModel(ds, new SeriesCache(ds), s, s.panes[0]);
+    expect(lineLabels(pm, s.panes[0].traces[0].id, "V(o)")).toEqual([
+      { label: "|V(o)| (dB)", dashed: false },
+      { label: "∠V(o) (°)", dashed: true },
+    ]);
   });
 
   it("labels lines by quantity", () => {

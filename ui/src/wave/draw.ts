@@ -284,6 +284,13 @@ export function lineLabel(name: string, quantity: string, unit: string): string 
   return name;
 }
 
+/** The labels of a trace's lines when it has two or more, with their dashed flags. */
+export function lineLabels(m: PaneModel, traceId: string, name: string): { label: string; dashed: boolean }[] {
+  const lines = m.lines.filter((l) => l.trace.id === traceId);
+  if (lines.length < 2) return [];
+  return lines.map((l) => ({ label: lineLabel(name, l.quantity, l.unit), dashed: l.dashed }));
+}
+
 function drawTicksAndGrid(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, sc: Scales, o: DrawOptions): { xt: Ticks; yt: (Ticks | null)[] } {
   const c = o.colors;
   const st = c.style;
