@@ -13,7 +13,7 @@ import { formatWaveValue } from "../units/valueText";
 import { useStore, useVersion } from "../settings/useStore";
 import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
-import { analysisTitle, runLabel } from "./data";
+import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
 import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
@@ -62,13 +62,7 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
   useEffect(() => holdWaveCommands(), []);
   const colours = plotColours(undefined, ws);
   const s = m.state;
-  if (m.isOp) {
-    return (
-      <div className="wv-root wv-op" data-kind="waveform">
-        <p>{analysisTitle(m.ds)}: the operating-point table shows with the cursor readout.</p>
-      </div>
-    );
-  }
+  if (m.isOp) return <OpTable m={m} title={doc.title} />;
   const models = s.panes.map((p) => m.paneModel(p));
   const hasRight = models.some((pm) => !!pm.axes[1]);
   const totalWeight = s.panes.reduce((a, p) => a + p.weight, 0) || 1;
@@ -137,6 +131,45 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
         })}
       </div>
       <StatusLine m={m} />
+    </div>
+  );
+}
+
+/** Operating-point and transfer-function results: a table of values per run. */
+function OpTable({ m, title }: { m: WaveModel; title: string }) {
+  const [filter, setFilter] = useState("");
+  const ds = m.ds;
+  const groups = opGroups(ds, filter);
+  const stepped = ds.runs.length > 1;
+  return (
+    <div className="wv-root wv-op" data-kind="waveform">
+      <h2>{ds.analysis === "tf" ? "Transfer function" : "Operating point"}</h2>
+      <p className="wv-op-sub">{ds.title || title}</p>
+      <input className="wv-op-filter" type="search" placeholder="Filter" aria-label="Filter" value={filter} onChange={(e) => setFilter(e.target.value)} />
+      {groups.length === 0 ? <p>No matching values</p> : null}
+      {groups.map(([group, vars]) => (
+        <table key={group} className="wv-op-table">
+          <caption>{group}</caption>
+          <thead>
+            <tr>
+              <th>Name</th>
+              {ds.runs.map((r, i) => (
+                <th key={i}>{stepped ? runLabel(r.params, i) : "Value"}</th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {vars.map((v) => (
+              <tr key={v}>
+                <td>{ds.variables[v].name}</td>
+                {ds.runs.map((r, i) => (
+                  <td key={i}>{r.points && r.re[v]?.length ? formatWaveValue(r.re[v][0], lineUnit(ds, v, "re"), 6) : "—"}</td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ))}
     </div>
   );
 }

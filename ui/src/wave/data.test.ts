@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MinMaxPyramid, SeriesCache, analysisTitle, autoPlotTraces, resolveTrace, runLabel } from "./data";
+import { MinMaxPyramid, SeriesCache, analysisTitle, autoPlotTraces, opGroups, resolveTrace, runLabel } from "./data";
 import type { WaveDataset } from "./message";
 import { col, waveData } from "./testData";
 
@@ -110,6 +110,15 @@ describe("trace resolution", () => {
     expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ error: "Loading V(a), V(b)…" });
     ds.lazy!.loaded.add(2).add(3);
     expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ index: 5 });
+  });
+});
+
+describe("operating point", () => {
+  it("groups values and filters them by name", () => {
+    const ds = dataset({ analysis: "op" });
+    expect(opGroups(ds, "")).toEqual([["Node voltages", [1, 2, 3]], ["Currents", [4]]]);
+    expect(opGroups(ds, "R1")).toEqual([["Currents", [4]]]);
+    expect(opGroups(ds, "zz")).toEqual([]);
   });
 });
 

@@ -572,3 +572,16 @@ export function autoPlotTraces(ds: WaveDataset, limit = 6, netLabels?: string[] 
   });
   return out;
 }
+
+/** The variables of an operating point by group, filtered by a case-insensitive part of the name. */
+export function opGroups(ds: WaveDataset, filter: string): [string, number[]][] {
+  const f = filter.trim().toLowerCase();
+  const groups: [string, number[]][] = [["Node voltages", []], ["Currents", []], ["Other", []]];
+  ds.variables.forEach((v, i) => {
+    if (i === 0 && (v.kind === "time" || v.kind === "frequency")) return;
+    if (f && !v.name.toLowerCase().includes(f)) return;
+    const g = v.kind === "voltage" || /^v\(/i.test(v.name) ? 0 : v.kind.includes("current") || /^ix?\(/i.test(v.name) ? 1 : 2;
+    groups[g][1].push(i);
+  });
+  return groups.filter(([, list]) => list.length > 0);
+}
