@@ -121,3 +121,64 @@ describe("pane drawing", () => {
     drawPane(fakeContext(), plotRect(600, 300, 1, false, true, colours.style), lpm, dm.cache, { ...opts, ds: dm.ds, hoverRun: null, hoverTrace: null });
   });
 });
+
+describe("pane input in the page", () => {
+  const sizes = { clientWidth: 800, clientHeight: 300 };
+  const saved = Object.fromEntries(Object.keys(sizes).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)]));
+  beforeEach(() => {
+    for (const [k, v] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v });
+  });
+  afterEach(() => {
+    for (const [k, d] of Object.entries(saved)) if (d) Object.defineProperty(HTMLElement.prototype, k, d);
+  });
+
+  // jsdom has no PointerEvent: a mouse event carrying the pointer fields serves.
+  const pointer = (type: string, x: number, y: number, button: number) => {
+    const e = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button });
+    Object.defineProperties(e, { pointerId: { value: 1 }, pointerType: { value: "mouse" }, isPrimary: { value: true } });
+    return e;
+  };
+
+  it("zooms x with the wheel, pans with a right drag, and undo restores the range", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    const canvas = m.container.querySelector<HTMLCanvasElement>(".wv-canvas")!;
+    act(() => {
+      canvas.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, clientX: 400, clientY: 100, deltaY: -200 }));
+    });
+    const zoomed = model.state.x!;
+    expect(zoomed.max - zoomed.min).toBeLessThan(199e-6);
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 400, 100, 2));
+      canvas.dispatchEvent(pointer("pointermove", 450, 100, 2));
+      canvas.dispatchEvent(pointer("pointerup", 450, 100, 2));
+    });
+    expect(model.state.x!.min).toBeLessThan(zoomed.min);
+    expect(model.undoStack.length).toBe(2);
+    act(() => model.undo());
+    expect(model.state.x).toEqual(zoomed);
+    act(() => model.undo());
+    expect(model.state.x).toBeNull();
+  });
+
+  it("zooms to a dragged band and opens the pane menu on a right click", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    const canvas = m.container.querySelector<HTMLCanvasElement>(".wv-canvas")!;
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 200, 50, 0));
+      canvas.dispatchEvent(pointer("pointermove", 300, 52, 0));
+      canvas.dispatchEvent(pointer("pointerup", 300, 52, 0));
+    });
+    expect(model.state.x).not.toBeNull();
+    expect(model.state.panes[0].y).toBeNull();
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 200, 50, 2));
+      canvas.dispatchEvent(pointer("pointerup", 200, 50, 2));
+    });
+    const labels = (popupStore.get()?.entries ?? []).map((e) => ("label" in e && e.label) || ("command" in e && e.command) || "-");
+    expect(labels.slice(0, 4)).toEqual(["wave.addTrace", "Autorange Y", "Zoom", "Panes"]);
+  });
+});
