@@ -662,6 +662,17 @@ function PaneView(props: PaneProps) {
     return () => cancelAnimationFrame(frame.current);
   });
 
+  // An abort ends the drag: pans restore where they started, a band just goes.
+  useEffect(
+    () =>
+      m.abort.subscribe(() => {
+        const d = drag.current;
+        drag.current = null;
+        if (d && d.kind !== "box" && d.moved) m.setLive(d.base);
+      }),
+    [m],
+  );
+
   // The wheel must not scroll the page, so its listener is not passive.
   useEffect(() => {
     const cv = canvas.current;

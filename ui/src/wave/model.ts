@@ -68,6 +68,8 @@ export interface Overlay {
 export class WaveModel {
   readonly view = new ChangeEmitter();
   readonly repaint = new ChangeEmitter();
+  /** The current drag or tool must stop. */
+  readonly abort = new ChangeEmitter();
   /** The hover and status texts changed (no redraw needed). */
   readonly status = new ChangeEmitter();
   cache: SeriesCache;
@@ -207,6 +209,7 @@ export class WaveModel {
     if (!shift && !toolsRepeat(settings.get())) this.setMode("normal");
   }
   escape(): void {
+    this.abort.emit();
     this.overlay = null;
     this.setMode("normal");
   }

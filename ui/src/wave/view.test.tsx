@@ -162,6 +162,24 @@ describe("pane input in the page", () => {
     expect(model.state.x).toBeNull();
   });
 
+  it("puts a pan back where it started when Escape aborts it", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    const canvas = m.container.querySelector<HTMLCanvasElement>(".wv-canvas")!;
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 400, 100, 1));
+      canvas.dispatchEvent(pointer("pointermove", 480, 100, 1));
+    });
+    expect(model.state.x).not.toBeNull();
+    act(() => model.escape());
+    expect(model.state.x).toBeNull();
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerup", 480, 100, 1));
+    });
+    expect(model.undoStack).toEqual([]);
+  });
+
   it("zooms to a dragged band and opens the pane menu on a right click", () => {
     const doc = stepped();
     m = mount(<WaveView doc={doc} />);
