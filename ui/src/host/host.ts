@@ -99,13 +99,19 @@ async function attachDigital(data: WaveDataset, path: string): Promise<WaveDatas
   return data;
 }
 
-/** Small files arrive whole; the shell sends large ones lazily, the axis first (see wave/message). */
-export async function openWaveform(path: string): Promise<WaveDataset> {
+async function readWaveform(path: string): Promise<WaveDataset> {
   const data = readWaveMessage(await invokeBytes("wave_open_lazy", { path }), path);
   data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
+  if (data.view) data.view.variables = data.variables;
+  return data;
+}
+
+/** Small files arrive whole; the shell sends large ones lazily, the axis first (see wave/message). */
+export async function openWaveform(path: string): Promise<WaveDataset> {
+  const data = await readWaveform(path);
   if (data.view) {
-    data.view.variables = data.variables;
-    attachLoader(data.view, (p, index) => invokeBytes("wave_column", { path: p, var: index }));
+    const reopen = async (p: string) => (await readWaveform(p)).view!;
+    attachLoader(data.view, (p, index) => invokeBytes("wave_column", { path: p, var: index }), reopen);
   }
   return attachDigital(data, path);
 }

@@ -105,6 +105,17 @@ describe("trace resolution", () => {
     expect(resolveTrace(ds, "V(zz)", opts)).toEqual({ error: "Unknown variable 'V(zz)'" });
   });
 
+  it("computes expressions again once a rewritten file was read anew", () => {
+    const ds = dataset({ lazy: { loaded: new Set([0, 1, 2, 3, 4]), load: async () => {} } });
+    expect(resolveTrace(ds, "V(out)*2", opts)).toEqual({ index: 5 });
+    const fresh = dataset();
+    fresh.runs[0].re[1] = col(7, 8, 9);
+    Object.assign(ds, { variables: fresh.variables, runs: fresh.runs });
+    ds.lazy!.generation = 1;
+    expect(resolveTrace(ds, "V(out)*2", opts)).toEqual({ index: 5 });
+    expect(Array.from(ds.runs[0].re[5])).toEqual([14, 16, 18]);
+  });
+
   it("answers the loading message for columns not yet fetched", () => {
     const ds = dataset({ lazy: { loaded: new Set([0]), load: async () => {} } });
     expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ error: "Loading V(a), V(b)…" });

@@ -338,6 +338,7 @@ function eyeSeries(ys: Series, e: { period: number; delay: number; periods: numb
 // ---- trace resolution ----
 
 interface ResolutionState {
+  generation: number;
   fileCount: number;
   byKey: Map<string, number>;
   failed: Map<string, string>;
@@ -347,7 +348,12 @@ const states = new WeakMap<WaveDataset, ResolutionState>();
 
 function stateOf(ds: WaveDataset): ResolutionState {
   let s = states.get(ds);
-  if (!s) states.set(ds, (s = { fileCount: ds.variables.length, byKey: new Map(), failed: new Map(), units: new Map() }));
+  // A file read anew has its own variables: computed columns are made again.
+  const generation = ds.lazy?.generation ?? 0;
+  if (!s || s.generation !== generation) {
+    s = { generation, fileCount: ds.variables.length, byKey: new Map(), failed: new Map(), units: new Map() };
+    states.set(ds, s);
+  }
   return s;
 }
 

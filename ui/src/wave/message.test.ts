@@ -100,6 +100,31 @@ describe("waveform messages", () => {
     expect(Array.from(ds.runs[1].im![1])).toEqual([10]);
   });
 
+  it("reads a lazy file anew when it was rewritten, fetching the held columns again", async () => {
+    const lazyVars = [...vars, { name: "V(b)", kind: "voltage" }];
+    const open = (n: number) => readWaveMessage(encode({ lazy: true, variables: lazyVars, runs: [{ points: n }] }, Array.from({ length: n }, (_, i) => i)), "/c.raw");
+    const ds = open(2);
+    let size = 2;
+    const asked: number[] = [];
+    const col = (v: number) => Array.from({ length: size }, (_, i) => 10 * v + i);
+    attachLoader(
+      ds,
+      async (_p, v) => {
+        asked.push(v);
+        return new Uint8Array(Float64Array.from(col(v)).buffer);
+      },
+      async () => open(size),
+    );
+    await ds.lazy!.load([1]);
+    size = 3;
+    await ds.lazy!.load([2]);
+    expect(ds.runs[0].points).toBe(3);
+    expect(Array.from(ds.runs[0].re[1])).toEqual([10, 11, 12]);
+    expect(Array.from(ds.runs[0].re[2])).toEqual([20, 21, 22]);
+    expect(ds.lazy!.generation).toBe(1);
+    expect(asked.sort()).toEqual([1, 1, 2, 2]);
+  });
+
   it("keeps a failed column load as the answer of later loads", async () => {
     const ds = readWaveMessage(encode({ lazy: true, variables: vars, runs: [{ points: 1 }] }, [0]), "/b.raw");
     let asked = 0;

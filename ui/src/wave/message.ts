@@ -30,6 +30,8 @@ export interface LazyColumns {
   load(indices: number[]): Promise<void>;
   /** Column requests sent so far. */
   requests?: number;
+  /** Counts the times the file was read anew because it changed while open. */
+  generation?: number;
 }
 
 export interface WaveDataset {
@@ -234,33 +236,61 @@ export function placeColumn(ds: WaveDataset, index: number, bytes: Uint8Array): 
   }
 }
 
+/** Reads a lazily opened file again (after it was rewritten) into a fresh data set. */
+export type Reopen = (path: string) => Promise<WaveDataset>;
+
+function columnBytes(ds: WaveDataset): number {
+  return ds.runs.reduce((a, r) => a + r.points, 0) * (ds.complex ? 2 : 1) * 8;
+}
+
 /**
  * Gives a lazy data set its loader: one request per column, shared by every
  * caller while it runs; a failed request stays, so later loads report it too.
+ * A column whose size no longer fits means the file was rewritten: with
+ * `reopen`, the file is read anew in place (its generation counts up) and the
+ * columns held before are fetched again.
  */
-export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, onLoaded?: () => void): void {
+export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reopen): void {
   if (!ds.lazy) return;
   const state = ds.lazy;
-  const pending = new Map<number, Promise<void>>();
-  state.load = async (indices) => {
-    const jobs: Promise<void>[] = [];
-    for (const i of indices) {
-      if (state.loaded.has(i) || i < 0 || i >= ds.variables.length) continue;
-      let job = pending.get(i);
-      if (!job) {
-        state.requests = (state.requests ?? 0) + 1;
-        job = fetch(ds.path, i).then((bytes) => {
-          placeColumn(ds, i, bytes);
-          state.loaded.add(i);
-          pending.delete(i);
-          onLoaded?.();
-        });
-        pending.set(i, job);
+  let pending = new Map<number, Promise<void>>();
+  let reopening: Promise<number[]> | null = null;
+
+  const refresh = (): Promise<number[]> =>
+    (reopening ??= reopen!(ds.path).then((fresh) => {
+      const held = [...state.loaded].filter((k) => k > 0 && k < fresh.variables.length);
+      const { title, analysis, complex, logX, variables, runs, meta } = fresh;
+      Object.assign(ds, { title, analysis, complex, logX, variables, runs, meta });
+      state.loaded = new Set(fresh.lazy ? [0] : variables.map((_, k) => k));
+      state.generation = (state.generation ?? 0) + 1;
+      pending = new Map();
+      reopening = null;
+      return held;
+    }));
+
+  const request = (i: number, mayReopen: boolean): Promise<void> => {
+    let job = pending.get(i);
+    if (job) return job;
+    state.requests = (state.requests ?? 0) + 1;
+    job = fetch(ds.path, i).then(async (bytes) => {
+      if (bytes.length !== columnBytes(ds) && reopen && mayReopen) {
+        const held = await refresh();
+        await load([...new Set([...held, i])], false);
+        return;
       }
-      jobs.push(job);
-    }
-    await Promise.all(jobs);
+      placeColumn(ds, i, bytes);
+      state.loaded.add(i);
+      pending.delete(i);
+    });
+    pending.set(i, job);
+    return job;
   };
+
+  const load = async (indices: number[], mayReopen: boolean) => {
+    const wanted = indices.filter((i) => !state.loaded.has(i) && i >= 0 && i < ds.variables.length);
+    await Promise.all(wanted.map((i) => request(i, mayReopen)));
+  };
+  state.load = (indices) => load(indices, true);
 }
 
 // ---- live increments ----
