@@ -3,6 +3,7 @@ import { useLayoutEffect } from "react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument, itemCounts } from "../docs/kinds";
 import { useVersion } from "../settings/useStore";
+import { WaveView } from "../wave/WaveView";
 
 /** Milliseconds of the last drawing of each document's view, for inspection. */
 export const frameTimes = new Map<string, number>();
@@ -52,30 +53,10 @@ function TextStandIn({ doc }: { doc: NetlistDocument }) {
   );
 }
 
-function WaveStandIn({ doc }: { doc: WaveformDocument }) {
-  useFrameTime(doc.id);
-  const d = doc.data;
-  return (
-    <div className="vm-standin" data-kind="waveform">
-      <h2>{d.title || doc.title}</h2>
-      <p className="vm-standin-meta">
-        Analysis: <b>{d.analysis}</b> · {d.runs.length} {d.runs.length === 1 ? "run" : "runs"}
-      </p>
-      <ul className="vm-standin-vars">
-        {d.variables.map((v, i) => (
-          <li key={i}>
-            {v.name} <span className="vm-standin-kind">{v.kind}</span>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
 export function DocumentView({ doc }: { doc: EditorDocument }) {
   useVersion(doc.changed);
   if (doc instanceof SchematicDocument || doc instanceof SymbolDocument) return <DrawingStandIn doc={doc} />;
   if (doc instanceof NetlistDocument) return <TextStandIn doc={doc} />;
-  if (doc instanceof WaveformDocument) return <WaveStandIn doc={doc} />;
+  if (doc instanceof WaveformDocument) return <WaveView doc={doc} onFrame={(ms) => frameTimes.set(doc.id, ms)} />;
   return <div className="vm-standin">Unsupported document</div>;
 }

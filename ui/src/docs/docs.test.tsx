@@ -38,7 +38,7 @@ beforeEach(() => {
   fake.engine.symbol_read = () => ({ items: [{ type: "pin" }] });
   fake.engine.library_is_shipped = () => false;
   fake.engine.plt_open = (a) => (fake.files.has(a.path) ? { plt: a.path } : null);
-  fake.commands.wave_open = (a) => {
+  fake.commands.wave_open_lazy = (a) => {
     if (!fake.files.has(a.path)) throw new Error(`${a.path}: No such file or directory (os error 2)`);
     return waveBytes("* amp");
   };

@@ -174,8 +174,11 @@ export class WaveformDocument extends EditorDocument {
   get title(): string {
     return this.path ? fileName(this.path) : this.data.title || "Waveform";
   }
+  /** Filled in by the waveform viewer. */
+  static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;
   summary() {
-    return { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
+    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
+    return { ...base, ...(WaveformDocument.viewerSummary?.(this) ?? {}) };
   }
   static async open(path: string): Promise<WaveformDocument> {
     return new WaveformDocument(await openWaveform(path), path);

@@ -99,7 +99,7 @@ describe("host bridge", () => {
     fake.engine.wave_digital = () => (asked++, { runs: [{ traces: [{ name: "d", width: 1, t: [0, null], a: [1], b: [] }] }] });
     const msg = (analysis: string) =>
       waveMessage({ title: "t", analysis, complex: false, variables: [{ name: "time", kind: "time" }, { name: "V(x§out)", kind: "voltage" }], runs: [{ params: [], points: 2 }], meta: [] }, [0, 1, 2, 3]);
-    fake.commands.wave_open = (a) => msg(a.path.includes("ac") ? "ac" : "tran");
+    fake.commands.wave_open_lazy = (a) => msg(a.path.includes("ac") ? "ac" : "tran");
     const d = await host.openWaveform("/r/a.raw");
     expect(d.variables[1].name).toBe("V(out)");
     expect(asked).toBe(1);
@@ -108,6 +108,20 @@ describe("host bridge", () => {
     await host.openWaveform("/r/a.op.raw");
     await host.openWaveform("/r/ac.raw");
     expect(asked).toBe(1);
+  });
+
+  it("opens a large result lazily and fetches a column through wave_column", async () => {
+    fake.commands.wave_open_lazy = () =>
+      waveMessage({ title: "", analysis: "tran", complex: false, lazy: true, variables: [{ name: "time", kind: "time" }, { name: "V(a)", kind: "voltage" }], runs: [{ params: [], points: 2 }], meta: [] }, [0, 1]);
+    fake.commands.wave_column = (a) => {
+      expect(a).toEqual({ path: "/r/big.raw", var: 1 });
+      return new Uint8Array(new Float64Array([5, 6]).buffer);
+    };
+    fake.engine.wave_digital = () => ({ runs: [] });
+    const d = await host.openWaveform("/r/big.raw");
+    expect(d.lazy).toBe(true);
+    await d.view!.lazy!.load([1]);
+    expect(Array.from(d.runs[0].columns[1])).toEqual([5, 6]);
   });
 
   it("refuses bytes through the script message", async () => {
@@ -163,7 +177,7 @@ describe("paths and names", () => {
   });
 
   it("refuses damaged waveform messages", () => {
-    expect(() => readWaveMessage(new TextEncoder().encode("NOPE00000000"))).toThrow("not a waveform message");
+    expect(() => readWaveMessage(new TextEncoder().encode("NOPE00000000"))).toThrow("not a OSWV buffer");
     const m = waveMessage({ runs: [{ points: 5 }], variables: [{ name: "t", kind: "time" }] }, [1]);
     expect(() => readWaveMessage(m)).toThrow("truncated");
   });

@@ -1,5 +1,6 @@
 // The host bridge: every request of the page to the program goes through here.
 import { invoke, invokeBytes, writeBytes } from "./shell";
+import { attachLoader } from "../wave/message";
 import { cleanVariableName, readWaveMessage, type DigitalTrace, type WaveDataset } from "./wave";
 
 export interface FileFilter {
@@ -89,6 +90,8 @@ async function attachDigital(data: WaveDataset, path: string): Promise<WaveDatas
         const u64 = (v: unknown) => BigUint64Array.from(arr(v), (x) => (typeof x === "number" && x >= 0 ? BigInt(Math.trunc(x)) : 0n));
         return { name: String(t.name ?? ""), width: Number(t.width) || 0, bits: arr(t.bits), t: t64, a: u64(t.a), b: u64(t.b) };
       });
+      const viewRun = data.view?.runs[i];
+      if (viewRun) viewRun.digital = target.digital;
     });
   } catch {
     // Digital traces are extras: without them the analog data still show.
@@ -96,9 +99,20 @@ async function attachDigital(data: WaveDataset, path: string): Promise<WaveDatas
   return data;
 }
 
-export async function openWaveform(path: string): Promise<WaveDataset> {
-  const data = readWaveMessage(await invokeBytes("wave_open", { path }), path);
+async function readWaveform(path: string): Promise<WaveDataset> {
+  const data = readWaveMessage(await invokeBytes("wave_open_lazy", { path }), path);
   data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
+  if (data.view) data.view.variables = data.variables;
+  return data;
+}
+
+/** Small files arrive whole; the shell sends large ones lazily, the axis first (see wave/message). */
+export async function openWaveform(path: string): Promise<WaveDataset> {
+  const data = await readWaveform(path);
+  if (data.view) {
+    const reopen = async (p: string) => (await readWaveform(p)).view!;
+    attachLoader(data.view, (p, index) => invokeBytes("wave_column", { path: p, var: index }), reopen);
+  }
   return attachDigital(data, path);
 }
 export async function liveWaveform(path: string, have: number[]): Promise<WaveDataset> {

@@ -1,0 +1,1033 @@
+// The waveform view: plot tools, panes stacked with their legends and step
+// keys, splitters between them, and the canvas of each pane with its input.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { isMac } from "../commands/bindings";
+import { runCommand } from "../commands/dispatch";
+import { commandDescription, getCommand, isChecked, isEnabled, registryChanged } from "../commands/registry";
+import { popupOpen, showPopupMenu, type MenuEntry } from "../dialogs/popup";
+import { commandIcon } from "../icons/commandIcons";
+import { tipHandlers } from "../icons/tooltip";
+import type { WaveformDocument } from "../docs/kinds";
+import { settings } from "../settings/settings";
+import { formatWaveValue } from "../units/valueText";
+import { useStore, useVersion } from "../settings/useStore";
+import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
+import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
+import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
+import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
+import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
+import type { WaveModel } from "./model";
+import { waveSettings } from "./settings";
+import { keyHintText } from "./keyHints";
+import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
+import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
+import "./wave.css";
+
+const TOOL_HINTS: Record<string, string> = {
+  zoomArea: "Zoom area: drag a rectangle",
+  delete: "Delete: click a trace or annotation",
+  pan: "Pan: drag the plot",
+  minmax: "Min/Max: drag across a range",
+};
+
+const TOOLS: [string, string][] = [
+  ["wave.addTrace", "Add Trace"],
+  ["wave.autorangeY", "Autoscale"],
+  ["wave.zoomFit", "Fit"],
+  ["wave.placeCursor", "Cursors"],
+  ["wave.minMaxCursors", "Min/Max"],
+  ["wave.deleteMode", "Delete"],
+];
+
+const ARROWS: Record<string, "left" | "right" | "up" | "down"> = { ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down" };
+const STYLE_TOOLS: [string, string][] = [
+  ["wave.plotTheme.app", "Velmora"],
+  ["wave.plotTheme.classic", "Classic"],
+  ["wave.plotTheme.publication", "Publication"],
+];
+
+const inJsdom = typeof navigator !== "undefined" && /jsdom/i.test(navigator.userAgent);
+
+function useWaveSettings() {
+  useStore(settings);
+  return waveSettings();
+}
+
+export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (ms: number) => void }) {
+  const m = waveModelOf(doc);
+  useVersion(m.view);
+  useVersion(registryChanged);
+  const ws = useWaveSettings();
+  useEffect(() => holdWaveCommands(), []);
+  const colours = plotColours(undefined, ws);
+  const s = m.state;
+  if (m.isOp) return <OpTable m={m} title={doc.title} />;
+  const models = s.panes.map((p) => m.paneModel(p));
+  const hasRight = models.some((pm) => !!pm.axes[1]);
+  const totalWeight = s.panes.reduce((a, p) => a + p.weight, 0) || 1;
+  const rootStyle = {
+    "--plot-bg": colours.bg,
+    "--plot-fg": colours.fg,
+    "--plot-text": colours.text,
+    "--plot-axis": colours.axis,
+    background: colours.bg,
+  } as CSSProperties;
+  return (
+    <div
+      className={`wv-root${m.mode !== "normal" ? " mode-" + m.mode : ""}`}
+      style={rootStyle}
+      data-plot-theme={colours.style.id}
+      data-kind="waveform"
+      tabIndex={-1}
+      onKeyDown={(e) => {
+        const dir = ARROWS[e.key];
+        const target = e.target as HTMLElement;
+        if (!dir || e.defaultPrevented || popupOpen() || target.closest("input, textarea, select")) return;
+        e.preventDefault();
+        m.arrowKey(dir, e.shiftKey, isMac ? e.metaKey : e.ctrlKey);
+      }}
+    >
+      <div className="wv-tools" role="toolbar" aria-label="Plot tools">
+        {TOOLS.map(([id, label]) => (
+          <ToolButton key={id} id={id} label={label} on={id === "wave.deleteMode" && m.mode === "delete"} />
+        ))}
+        <span className="wv-tools-sep" />
+        <span className="wv-tools-group" role="group" aria-label="Plot style">
+          {STYLE_TOOLS.map(([id, label]) => (
+            <ToolButton key={id} id={id} label={label} />
+          ))}
+        </span>
+        <span className="wv-tools-fill" />
+        {m.live ? (
+          <button
+            type="button"
+            className={`wv-live${m.livePaused ? " paused" : ""}`}
+            title={m.livePaused ? "Resume plot updates" : "Pause plot updates (the simulation keeps running)"}
+            onClick={() => m.setLivePaused(!m.livePaused)}
+          >
+            {m.livePaused ? "Updates paused" : "Live"}
+          </button>
+        ) : null}
+        <span className="wv-title">{m.ds.title || analysisTitle(m.ds)}</span>
+      </div>
+      {m.mode !== "normal" && TOOL_HINTS[m.mode] ? (
+        <div className="wv-mode-chip">
+          {TOOL_HINTS[m.mode]} <kbd>Esc</kbd>
+        </div>
+      ) : null}
+      <div className="wv-panes">
+        {s.panes.map((p, i) => {
+          const pm = models[i];
+          const next = s.panes[i + 1];
+          const nyq = (k: number) => models[k]?.xKind === "nyquist";
+          const xLabels = !s.syncX || i === s.panes.length - 1 || nyq(i) || nyq(i + 1);
+          return (
+            <PaneSlot key={p.id} grow={p.weight / totalWeight} minHeight={pm.logic ? pm.logic.length * 18 + 40 : 0}>
+              <PaneView m={m} pane={p} pm={pm} models={models} hasRight={hasRight} xLabels={xLabels} colours={colours} onFrame={onFrame} />
+              {next ? <Splitter m={m} upper={p} lower={next} /> : null}
+            </PaneSlot>
+          );
+        })}
+      </div>
+      <StatusLine m={m} />
+    </div>
+  );
+}
+
+/** Operating-point and transfer-function results: a table of values per run. */
+function OpTable({ m, title }: { m: WaveModel; title: string }) {
+  const [filter, setFilter] = useState("");
+  const ds = m.ds;
+  const groups = opGroups(ds, filter);
+  const stepped = ds.runs.length > 1;
+  return (
+    <div className="wv-root wv-op" data-kind="waveform">
+      <h2>{ds.analysis === "tf" ? "Transfer function" : "Operating point"}</h2>
+      <p className="wv-op-sub">{ds.title || title}</p>
+      <input className="wv-op-filter" type="search" placeholder="Filter" aria-label="Filter" value={filter} onChange={(e) => setFilter(e.target.value)} />
+      {groups.length === 0 ? <p>No matching values</p> : null}
+      {groups.map(([group, vars]) => (
+        <table key={group} className="wv-op-table">
+          <caption>{group}</caption>
+          <thead>
+            <tr>
+              <th>Name</th>
+              {ds.runs.map((r, i) => (
+                <th key={i}>{stepped ? runLabel(r.params, i) : "Value"}</th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {vars.map((v) => (
+              <tr key={v}>
+                <td>{ds.variables[v].name}</td>
+                {ds.runs.map((r, i) => (
+                  <td key={i}>{r.points && r.re[v]?.length ? formatWaveValue(r.re[v][0], lineUnit(ds, v, "re"), 6) : "—"}</td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ))}
+    </div>
+  );
+}
+
+function StatusLine({ m }: { m: WaveModel }) {
+  useVersion(m.status);
+  return (
+    <div className="wv-status" aria-live="polite">
+      {m.statusText()}
+    </div>
+  );
+}
+
+function ToolButton({ id, label, on }: { id: string; label: string; on?: boolean }) {
+  const cmd = getCommand(id);
+  const checked = on || isChecked(id) === true;
+  const Icon = commandIcon(id) ?? cmd?.icon;
+  return (
+    <button
+      type="button"
+      className={`wv-tool${checked ? " on" : ""}`}
+      disabled={!cmd || !isEnabled(id)}
+      aria-pressed={checked}
+      {...tipHandlers({ title: (cmd?.title ?? label).replace(/…$/, ""), description: commandDescription(id) })}
+      onClick={() => runCommand(id)}
+    >
+      {Icon ? <Icon size={14} /> : null}
+      {label}
+    </button>
+  );
+}
+
+function PaneSlot({ grow, minHeight, children }: { grow: number; minHeight: number; children: React.ReactNode }) {
+  return (
+    <div className="wv-pane-slot" style={{ flexGrow: grow, flexBasis: 0, minHeight }}>
+      {children}
+    </div>
+  );
+}
+
+function Splitter({ m, upper, lower }: { m: WaveModel; upper: Pane; lower: Pane }) {
+  const drag = useRef<{ y: number; hu: number; hl: number; wu: number; wl: number; base: ViewState } | null>(null);
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    const a = el.parentElement;
+    const b = a?.nextElementSibling;
+    if (!a || !b) return;
+    el.setPointerCapture?.(e.pointerId);
+    drag.current = { y: e.clientY, hu: a.getBoundingClientRect().height, hl: b.getBoundingClientRect().height, wu: upper.weight, wl: lower.weight, base: m.state };
+  };
+  const move = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    const [wu, wl] = splitWeights(d.hu, d.hl, d.wu, d.wl, e.clientY - d.y);
+    m.setPaneWeights({ [upper.id]: wu, [lower.id]: wl }, true);
+  };
+  const up = () => {
+    if (drag.current) m.endLive(drag.current.base);
+    drag.current = null;
+  };
+  return <div className="wv-splitter" role="separator" aria-orientation="horizontal" onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} />;
+}
+
+// ---- legend ----
+
+function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneModel; colours: PlotColours }) {
+  const stepped = pm.runs.length > 1;
+  const ghost = useRef<HTMLDivElement | null>(null);
+  const drag = useRef<{ id: string; x: number; y: number; moved: boolean } | null>(null);
+  const rightAxis = new Set(pm.lines.filter((l) => l.axis === 1 && !l.dashed).map((l) => l.trace.id));
+  const missing = new Set(pm.missing.filter((x) => !x.error.startsWith("Loading ")).map((x) => x.trace.id));
+  const clearDrop = () => document.querySelectorAll(".wv-pane.drop").forEach((el) => el.classList.remove("drop"));
+  const targetAt = (x: number, y: number) => {
+    const el = document.elementFromPoint?.(x, y) as HTMLElement | null;
+    const paneEl = el?.closest<HTMLElement>(".wv-pane");
+    const item = el?.closest<HTMLElement>(".wv-legend-item");
+    return { paneId: paneEl?.dataset.paneId ?? null, index: item ? Number(item.dataset.index) : undefined };
+  };
+  const copyKey = (e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => e.ctrlKey || e.metaKey || e.altKey;
+  // A boxed legend names each drawn line of a trace that has several (magnitude and phase, Re and Im).
+  const boxed = colours.style.legend === "boxed";
+  const entries = pane.traces.flatMap((t, i) => {
+    const labels = boxed && !stepped ? lineLabels(pm, t.id, t.name) : [];
+    if (labels.length < 2) return [{ t, i, label: null as string | null, lineDash: null as number[] | null }];
+    return labels.map((l) => ({ t, i, label: l.label, lineDash: l.dashed ? traceDash(i, true, false, colours.style) : traceDash(i, false, false, colours.style) }));
+  });
+  const click = (t: Trace, e: { shiftKey: boolean }) => {
+    if (m.mode === "delete") {
+      m.removeTrace(t.id);
+      m.finishTool(e.shiftKey);
+      return;
+    }
+    m.setActiveTrace(t.id);
+  };
+  return (
+    <div className={`wv-legend${boxed ? " boxed" : ""}`} role="list" aria-label="Traces">
+      {entries.map(({ t, i, label, lineDash }) => {
+        const isMissing = missing.has(t.id);
+        const colour = legendColour(colours, t, stepped);
+        const dash = lineDash ?? traceDash(i, false, stepped && pane.traces.length > 1, colours.style);
+        const hasPhase = !lineDash && pm.lines.some((l) => l.trace.id === t.id && l.axis === 1 && l.dashed) && !stepped;
+        const phaseDash = hasPhase ? traceDash(i, true, false, colours.style) : null;
+        const tip = isMissing
+          ? `${t.name} is not in this dataset`
+          : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
+        return (
+          <span
+            key={`${t.id}:${label ?? ""}`}
+            role="listitem"
+            className={`wv-legend-item${t.id === m.state.activeTrace ? " active" : ""}${isMissing ? " missing" : ""}${m.mode === "delete" ? " deleting" : ""}`}
+            style={{ "--c": colour } as CSSProperties}
+            data-index={i}
+            data-trace={t.name}
+            title={tip}
+          >
+            {phaseDash ? (
+              <svg className={`wv-swatch-line${t.rgb ? " custom" : ""}`} width="24" height="10" aria-hidden>
+                <line x1="0" y1="2.5" x2="24" y2="2.5" stroke={colours.trace(t.color, t.rgb)} strokeWidth="2" strokeDasharray={dash.join(" ")} />
+                <line className="phase" x1="0" y1="7.5" x2="24" y2="7.5" stroke={colours.trace(t.color, t.rgb)} strokeWidth="1.5" strokeDasharray={phaseDash.join(" ")} />
+              </svg>
+            ) : stepped || dash.length ? (
+              <svg className={`wv-swatch-line${t.rgb ? " custom" : ""}`} width="24" height="6" aria-hidden>
+                <line x1="0" y1="3" x2="24" y2="3" stroke={stepped ? colour : colours.trace(t.color, t.rgb)} strokeWidth="2" strokeDasharray={dash.join(" ")} />
+              </svg>
+            ) : (
+              <span className="wv-swatch" style={{ background: colours.trace(t.color, t.rgb) }} />
+            )}
+            <span
+              className="wv-legend-name"
+              tabIndex={0}
+              onPointerDown={(e) => {
+                if (e.button !== 0) return;
+                e.currentTarget.setPointerCapture?.(e.pointerId);
+                drag.current = { id: t.id, x: e.clientX, y: e.clientY, moved: false };
+              }}
+              onPointerMove={(e) => {
+                const d = drag.current;
+                if (!d) return;
+                if (!d.moved && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 5) return;
+                if (!d.moved) {
+                  d.moved = true;
+                  const g = document.createElement("div");
+                  g.className = "wv-drag-ghost";
+                  g.textContent = t.name;
+                  g.style.color = colour;
+                  document.body.appendChild(g);
+                  ghost.current = g;
+                }
+                const g = ghost.current!;
+                g.style.left = `${e.clientX + 10}px`;
+                g.style.top = `${e.clientY + 8}px`;
+                g.classList.toggle("copy", copyKey(e));
+                clearDrop();
+                const { paneId } = targetAt(e.clientX, e.clientY);
+                if (paneId) document.querySelector(`.wv-pane[data-pane-id="${paneId}"]`)?.classList.add("drop");
+              }}
+              onPointerUp={(e) => {
+                const d = drag.current;
+                drag.current = null;
+                ghost.current?.remove();
+                ghost.current = null;
+                clearDrop();
+                if (!d) return;
+                if (!d.moved) {
+                  click(t, e);
+                  return;
+                }
+                const { paneId, index } = targetAt(e.clientX, e.clientY);
+                if (!paneId) return;
+                const copy = copyKey(e);
+                if (paneId === pane.id && !copy) {
+                  if (index !== undefined && index !== i) m.moveTrace(t.id, paneId, false, index);
+                  return;
+                }
+                m.moveTrace(t.id, paneId, copy, index);
+              }}
+              onPointerCancel={() => {
+                drag.current = null;
+                ghost.current?.remove();
+                ghost.current = null;
+                clearDrop();
+              }}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" || e.key === " ") {
+                  e.preventDefault();
+                  click(t, e);
+                } else if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
+                  e.preventDefault();
+                  const r = e.currentTarget.getBoundingClientRect();
+                  showPopupMenu(r.left, r.bottom, traceMenu(m, t), { label: t.name });
+                }
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                m.setActiveTrace(t.id);
+                showPopupMenu(e.clientX, e.clientY, traceMenu(m, t), { label: t.name });
+              }}
+            >
+              {label ?? t.name}
+            </span>
+            {rightAxis.has(t.id) ? (
+              <span className="wv-legend-r" title="Plotted on the right axis">
+                ▸R
+              </span>
+            ) : null}
+            <button type="button" className="wv-legend-x" title="Remove trace" aria-label={`Remove ${t.name}`} onClick={() => m.removeTrace(t.id)}>
+              ×
+            </button>
+          </span>
+        );
+      })}
+      {m.ds.complex && pane.traces.length ? <ComplexSelect m={m} pane={pane} /> : null}
+    </div>
+  );
+}
+
+const COMPLEX_CHOICES: [string, string, string][] = [
+  ["db", "Bode (dB)", "Magnitude in dB and phase"],
+  ["lin", "Bode (linear)", "Linear magnitude and phase"],
+  ["reim", "Re / Im", "Real and imaginary parts"],
+  ["nyq", "Nyquist", "Imaginary against real part"],
+];
+
+function ComplexSelect({ m, pane }: { m: WaveModel; pane: Pane }) {
+  const current = pane.complexMode === "reim" ? "reim" : pane.complexMode === "nyquist" ? "nyq" : pane.yScale === "db" ? "db" : "lin";
+  return (
+    <select
+      className="wv-complex"
+      aria-label="Complex display"
+      value={current}
+      title={COMPLEX_CHOICES.find((c) => c[0] === current)?.[2]}
+      onPointerDown={(e) => e.stopPropagation()}
+      onChange={(e) => {
+        const v = e.target.value;
+        if (v === "db") m.setComplexMode(pane.id, "bode", "db");
+        else if (v === "lin") m.setComplexMode(pane.id, "bode", "lin");
+        else if (v === "reim") m.setComplexMode(pane.id, "reim");
+        else m.setComplexMode(pane.id, "nyquist");
+      }}
+    >
+      {COMPLEX_CHOICES.map(([id, label, tip]) => (
+        <option key={id} value={id} title={tip}>
+          {label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+let measureCtx: CanvasRenderingContext2D | null | undefined;
+function textWidth(text: string, font: string): number {
+  if (measureCtx === undefined) measureCtx = inJsdom ? null : document.createElement("canvas").getContext("2d");
+  if (!measureCtx) return text.length * 6.5;
+  measureCtx.font = font;
+  return measureCtx.measureText(text).width;
+}
+
+function StepKey({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneModel; colours: PlotColours }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+  const [open, setOpen] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setWidth(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  const count = m.ds.runs.length;
+  const labels = m.ds.runs.map((r, i) => runLabel(r.params, i));
+  const font = `11px ${colours.style.font}`;
+  const fit = open || !width ? count : stepKeyFit(labels.map((l) => textWidth(l, font)), (h) => textWidth(moreText(h), font) + 14, width);
+  const shown = pm.runs;
+  const toggle = (i: number, alt: boolean) => {
+    const next = stepKeyClick(shown, count, i, alt);
+    if (!next) return;
+    const perPane = m.state.panes.length > 1 && !!pane.steps;
+    m.setSteps(next, perPane ? { paneId: pane.id } : {});
+  };
+  return (
+    <div className="wv-stepkey" ref={ref} role="group" aria-label="Step colours" style={{ fontFamily: colours.style.font }}>
+      <span className="wv-stepkey-title">Steps</span>
+      {labels.slice(0, fit).map((label, i) => (
+        <button
+          type="button"
+          key={i}
+          className={`wv-stepkey-item${shown.includes(i) ? "" : " off"}`}
+          style={{ "--c": colours.step(i) } as CSSProperties}
+          title={`${label} (step ${i + 1} of ${count})\n${keyHintText("Click: show/hide · Alt+click: show only this step")}`}
+          onClick={(e) => toggle(i, e.altKey)}
+        >
+          {label}
+        </button>
+      ))}
+      {fit < count ? (
+        <button type="button" className="wv-stepkey-more" title="Show every step in the key" onClick={() => setOpen(true)}>
+          {moreText(count - fit)}
+        </button>
+      ) : null}
+      {open ? (
+        <button type="button" className="wv-stepkey-more" title="Fold the key back into one row" onClick={() => setOpen(false)}>
+          Fewer
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+// ---- menus ----
+
+function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
+  const colours = plotColours(undefined, waveSettings());
+  const found = m.state.panes.find((p) => p.traces.some((x) => x.id === t.id));
+  const others = m.state.panes.filter((p) => p !== found);
+  const paneName = (p: Pane) => {
+    const n = m.state.panes.indexOf(p) + 1;
+    const names = p.traces.slice(0, 2).map((x) => x.name).join(", ");
+    return `Pane ${n} (${p.traces.length ? names + (p.traces.length > 2 ? ", …" : "") : "empty"})`;
+  };
+  const digital = findDigitalTrace(m.ds, 0, t.name);
+  const entries: MenuEntry[] = [
+    {
+      label: "Colour",
+      submenu: Array.from({ length: 10 }, (_, i) => ({
+        label: `Colour ${i + 1}`,
+        checked: !t.rgb && t.color === i,
+        icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
+        run: () => m.setTraceColor(t.id, i),
+      })),
+    },
+    {
+      label: "Move to Pane",
+      submenu: [
+        ...others.map((p) => ({ label: paneName(p), run: () => m.moveTrace(t.id, p.id) })),
+        { separator: true as const },
+        { label: "New Pane Below", run: () => moveToNewPane(m, t.id, false) },
+        { label: "Copy to New Pane", run: () => moveToNewPane(m, t.id, true) },
+      ],
+    },
+  ];
+  if (digital && digital.width > 1) {
+    entries.push(
+      {
+        label: "Bus Values",
+        submenu: RADIXES.map(([id, label]) => ({ label, checked: (t.radix ?? "hex") === id, run: () => m.setRadix(t.id, id) })),
+      },
+      { label: "Expand Bus Bits", enabled: digital.bits.length > 0, run: () => m.expandBus(t.id) },
+    );
+  }
+  entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });
+  return entries;
+}
+
+function moveToNewPane(m: WaveModel, traceId: string, copy: boolean): void {
+  const from = m.state.panes.find((p) => p.traces.some((t) => t.id === traceId));
+  if (!from) return;
+  const withPane = addPane({ ...m.state, activePane: from.id }, "below");
+  m.commit(moveTrace(withPane, traceId, withPane.activePane, copy));
+}
+
+function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
+  const i = m.state.panes.indexOf(pane);
+  const last = m.state.panes.length - 1;
+  return [
+    { command: "wave.addTrace" },
+    { command: "wave.autorangeY", label: "Autorange Y" },
+    {
+      label: "Zoom",
+      submenu: [
+        { command: "wave.zoomFit" },
+        { command: "wave.zoomArea" },
+        { command: "wave.zoomBack" },
+        { label: "Recenter Here", enabled: x !== undefined, run: () => x !== undefined && m.recenter(pane.id, x) },
+        { label: "Autorange on Zoom", command: "wave.autorange" },
+      ],
+    },
+    {
+      label: "Panes",
+      submenu: [
+        { command: "wave.addPaneAbove" },
+        { command: "wave.addPaneBelow" },
+        { label: "Move Pane Up", enabled: i > 0, run: () => m.movePane(pane.id, -1) },
+        { label: "Move Pane Down", enabled: i < last, run: () => m.movePane(pane.id, 1) },
+        { label: "Delete Pane", enabled: last > 0 || pane.traces.length > 0, run: () => m.deletePane(pane.id) },
+        { label: "Synchronize X Axes", checked: m.state.syncX, run: () => m.toggleSyncX() },
+      ],
+    },
+    { label: "Grid", checked: m.state.grid, run: () => m.toggleGrid() },
+    ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
+    { label: "Axes", submenu: [{ label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() }] },
+    { label: "Delete Traces", run: () => m.setMode("delete") },
+  ];
+}
+
+// ---- pane ----
+
+type Drag =
+  | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
+  | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
+  | { kind: "box"; x: number; y: number; moved: boolean };
+
+interface PaneProps {
+  m: WaveModel;
+  pane: Pane;
+  pm: PaneModel;
+  models: PaneModel[];
+  hasRight: boolean;
+  xLabels: boolean;
+  colours: PlotColours;
+  onFrame?: (ms: number) => void;
+}
+
+function PaneView(props: PaneProps) {
+  const { m, pane, pm, colours } = props;
+  const wrap = useRef<HTMLDivElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0, dpr: 1 });
+  const frame = useRef(0);
+  const buffers = useRef<VertexBuffer[]>([vertexBuffer()]);
+  const drag = useRef<Drag | null>(null);
+  const touches = useRef(new Map<number, { x: number; y: number }>());
+  const pinch = useRef<{ base: ViewState; last: Touch2 } | null>(null);
+  const longPress = useRef(0);
+  const swallowUntil = useRef(0);
+  const lastTap = useRef<{ t: number; x: number; y: number } | null>(null);
+  const [tip, setTip] = useState<{ x: number; y: number; text: string } | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  useVersion(m.repaint);
+
+  const rectOf = (): PlotRect => {
+    const p = latest.current;
+    return plotRect(size.w, size.h, size.dpr, p.hasRight, p.xLabels, p.colours.style, p.models, (t) => textWidth(t, `${p.colours.style.tickWeight === 400 ? "" : p.colours.style.tickWeight + " "}${p.colours.style.tickSize}px ${p.colours.style.font}`));
+  };
+
+  useLayoutEffect(() => {
+    const el = wrap.current;
+    if (!el) return;
+    const update = () => setSize({ w: el.clientWidth, h: el.clientHeight, dpr: window.devicePixelRatio || 1 });
+    update();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(update);
+    ro.observe(el);
+    const mq = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
+    mq?.addEventListener?.("change", update);
+    return () => {
+      ro.disconnect();
+      mq?.removeEventListener?.("change", update);
+    };
+  }, []);
+
+  // Drawing: at most once per animation frame.
+  useEffect(() => {
+    if (inJsdom || !size.w || !size.h) return;
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      const cv = canvas.current;
+      const ctx = cv?.getContext("2d");
+      if (!cv || !ctx) return;
+      const bw = Math.max(1, Math.round(size.w * size.dpr));
+      const bh = Math.max(1, Math.round(size.h * size.dpr));
+      if (cv.width !== bw) cv.width = bw;
+      if (cv.height !== bh) cv.height = bh;
+      const t0 = performance.now();
+      const p = latest.current;
+      const rect = rectOf();
+      wrap.current?.parentElement?.style.setProperty("--plot-l", `${rect.l}px`);
+      wrap.current?.parentElement?.style.setProperty("--plot-r", `${rect.w - rect.r}px`);
+      const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
+      const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
+      drawPane(ctx, rect, p.pm, m.cache, {
+        ds: m.ds,
+        colors: p.colours,
+        grid: m.state.grid,
+        markPoints: m.state.markPoints,
+        xLabels: p.xLabels,
+        activeTrace: m.state.activeTrace,
+        hoverRun: hover?.run ?? null,
+        hoverTrace: hover?.traceId ?? null,
+        box: overlay?.box ?? null,
+        stepLegend: m.state.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
+        traceWidth: waveSettings().traceWidth,
+        buffers: buffers.current,
+      });
+      m.lastFrameMs = performance.now() - t0;
+      p.onFrame?.(m.lastFrameMs);
+    });
+    return () => cancelAnimationFrame(frame.current);
+  });
+
+  // An abort ends the drag: pans restore where they started, a band just goes.
+  useEffect(
+    () =>
+      m.abort.subscribe(() => {
+        const d = drag.current;
+        drag.current = null;
+        if (d && d.kind !== "box" && d.moved) m.setLive(d.base);
+      }),
+    [m],
+  );
+
+  // The wheel must not scroll the page, so its listener is not passive.
+  useEffect(() => {
+    const cv = canvas.current;
+    if (!cv) return;
+    const wheel = (e: WheelEvent) => {
+      const r = cv.getBoundingClientRect();
+      const x = e.clientX - r.left;
+      const y = e.clientY - r.top;
+      const rect = rectOf();
+      const p = latest.current;
+      const region = regionOf(rect, x, y, !!p.pm.axes[1]);
+      const action = wheelAction(region, wheelPixels(e.deltaX, e.deltaMode), wheelPixels(e.deltaY, e.deltaMode), e.shiftKey, rect.r - rect.l);
+      if (!action) return;
+      e.preventDefault();
+      const sc = paneScales(rect, p.pm);
+      if (action.kind === "zoomX") m.zoomX(p.pane.id, action.factor, sc.x.fromPx(Math.max(rect.l, Math.min(rect.r, x))));
+      else if (action.kind === "zoomY") {
+        const s = sc.y[action.axis];
+        if (s) m.zoomY(p.pane.id, action.axis, action.factor, s.fromPx(y));
+      } else m.commit(m.panXFrom(m.state, p.pane.id, action.fraction), { zoom: true, coalesce: "px" + p.pane.id });
+    };
+    cv.addEventListener("wheel", wheel, { passive: false });
+    return () => cv.removeEventListener("wheel", wheel);
+  });
+
+  const local = (e: { clientX: number; clientY: number }) => {
+    const r = canvas.current!.getBoundingClientRect();
+    return { x: e.clientX - r.left, y: e.clientY - r.top };
+  };
+
+  const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    m.setActivePane(pane.id);
+    // The view takes the keyboard, so arrow keys and tool keys reach it.
+    e.currentTarget.closest<HTMLElement>(".wv-root")?.focus({ preventScroll: true });
+    const { x, y } = local(e);
+    const rect = rectOf();
+    const region = regionOf(rect, x, y, !!pm.axes[1]);
+    if (e.pointerType === "touch") {
+      touchDown(e, x, y, region);
+      return;
+    }
+    if (drag.current?.kind === "box" && e.button === 2) {
+      drag.current = null;
+      m.overlay = null;
+      m.repaint.emit();
+      return;
+    }
+    const ctrl = isMac ? e.metaKey : e.ctrlKey;
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    if (panButton(e.button, ctrl, region, m.mode === "pan")) {
+      drag.current = { kind: "pan", x, y, base: m.state, lock: e.button === 0 ? panLock(e.shiftKey, e.altKey) : null, moved: false, button: e.button, region };
+      return;
+    }
+    if (e.button !== 0) return;
+    const sc = paneScales(rect, pm);
+    if (m.mode === "delete") {
+      const hit = region === "plot" ? hitTrace(pm, m.cache, sc, rect, x, y) : null;
+      if (hit) {
+        m.removeTrace(hit.traceId);
+        m.finishTool(e.shiftKey);
+      } else m.setMode("normal");
+      return;
+    }
+    if (region === "plot") {
+      drag.current = { kind: "box", x, y, moved: false };
+      return;
+    }
+    if (region === "left" && pm.logic) {
+      const hit = hitTrace(pm, m.cache, sc, rect, rect.l + 1, y);
+      if (hit) m.setActiveTrace(hit.traceId);
+      return;
+    }
+    if (region !== "none") drag.current = { kind: "axis", x, y, base: m.state, region, moved: false };
+  };
+
+  const move = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const { x, y } = local(e);
+    const rect = rectOf();
+    if (e.pointerType === "touch" && touchMove(e, x, y, rect)) return;
+    const d = drag.current;
+    if (!d) {
+      hover(x, y, rect, e.clientX, e.clientY);
+      return;
+    }
+    const dx = x - d.x;
+    const dy = y - d.y;
+    if (d.kind === "box") {
+      if (!d.moved && Math.hypot(dx, dy) < MOVE_THRESHOLD.box) return;
+      d.moved = true;
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      const cy = Math.max(rect.t, Math.min(rect.b, y));
+      m.overlay = { paneId: pane.id, box: { x0: d.x, y0: d.y, x1: cx, y1: cy } };
+      const sc = paneScales(rect, pm);
+      const dxv = Math.abs(sc.x.fromPx(cx) - sc.x.fromPx(d.x));
+      const parts = [`Δx = ${fmt(dxv, pm.xUnit)}`];
+      if (pm.xUnit === "s" && dxv > 0) parts[0] += `  ·  1/Δx = ${fmt(1 / dxv, "Hz")}`;
+      const y0 = sc.y[0];
+      if (y0 && pm.axes[0]) parts.push(`Δy = ${fmt(Math.abs(y0.fromPx(cy) - y0.fromPx(d.y)), pm.axes[0].unit)}`);
+      m.setHover(parts.join("  ·  "));
+      m.repaint.emit();
+      return;
+    }
+    const threshold = d.kind === "pan" && d.touch ? TOUCH.slopPx : d.kind === "pan" ? MOVE_THRESHOLD.pan : MOVE_THRESHOLD.axis;
+    if (!d.moved && Math.hypot(dx, dy) < threshold) return;
+    d.moved = true;
+    clearTimeout(longPress.current);
+    const f = panFractions(rect, dx, dy, d.kind === "pan" ? d.lock : d.region === "bottom" ? "x" : "y");
+    let s = d.base;
+    if (d.kind === "pan") {
+      if (canvas.current) canvas.current.style.cursor = "grabbing";
+      if (f.x) s = m.panXFrom(s, pane.id, f.x);
+      if (f.y) for (const a of [0, 1] as const) s = m.panYFrom(s, pane.id, a, f.y);
+    } else if (d.region === "bottom") s = m.panXFrom(s, pane.id, f.x);
+    else s = m.panYFrom(s, pane.id, d.region === "right" ? 1 : 0, f.y);
+    m.setLive(s);
+  };
+
+  const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (e.pointerType === "touch" && touchUp(e)) return;
+    const d = drag.current;
+    drag.current = null;
+    if (canvas.current) canvas.current.style.cursor = "";
+    if (!d) return;
+    const { x, y } = local(e);
+    const rect = rectOf();
+    if (d.kind === "pan") {
+      if (!d.moved && d.button === 2) {
+        const overPlot = regionOf(rect, x, y, !!pm.axes[1]) === "plot" && pm.xKind === "axis";
+        showPopupMenu(e.clientX, e.clientY, paneMenu(m, pane, overPlot ? paneScales(rect, pm).x.fromPx(x) : undefined), { label: "Plot" });
+        return;
+      }
+      if (!d.moved && e.pointerType === "touch") {
+        const now = performance.now();
+        const prev = lastTap.current;
+        lastTap.current = { t: now, x, y };
+        if (prev && now - prev.t < TOUCH.doubleTapMs && Math.hypot(x - prev.x, y - prev.y) < TOUCH.doubleTapPx) {
+          lastTap.current = null;
+          if (regionOf(rect, x, y, !!pm.axes[1]) === "plot") m.zoomFit();
+          return;
+        }
+        const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
+        if (hit) m.setActiveTrace(hit.traceId);
+        return;
+      }
+      m.endLive(d.base, true);
+      return;
+    }
+    if (d.kind === "axis") {
+      if (d.moved) m.endLive(d.base, true);
+      return;
+    }
+    m.overlay = null;
+    if (!d.moved) {
+      const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
+      if (hit) m.setActiveTrace(hit.traceId);
+      m.repaint.emit();
+      return;
+    }
+    const cx = Math.max(rect.l, Math.min(rect.r, x));
+    const cy = Math.max(rect.t, Math.min(rect.b, y));
+    const z = boxZoom(paneScales(rect, pm), d.x, d.y, cx, cy);
+    m.setHover("");
+    if (z && (z.x || z.y || z.y2)) m.zoomBox(pane.id, z.x, z.y, z.y2);
+    if (m.mode === "zoomArea") m.setMode("normal");
+    m.repaint.emit();
+  };
+
+  // Touch: one finger pans (a long press opens the menu), two fingers pinch x.
+  const touchDown = (e: ReactPointerEvent<HTMLCanvasElement>, x: number, y: number, region: Region) => {
+    touches.current.set(e.pointerId, { x, y });
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    clearTimeout(longPress.current);
+    if (touches.current.size === 2) {
+      const d = drag.current;
+      if (d && d.kind === "pan" && d.moved) m.setLive(d.base);
+      drag.current = null;
+      const [a, b] = [...touches.current.values()];
+      pinch.current = { base: m.state, last: { x0: a.x, y0: a.y, x1: b.x, y1: b.y } };
+      return;
+    }
+    if (touches.current.size > 2 || region === "none") return;
+    drag.current = { kind: "pan", x, y, base: m.state, lock: null, moved: false, button: 0, region, touch: true };
+    const cx = e.clientX;
+    const cy = e.clientY;
+    longPress.current = window.setTimeout(() => {
+      const d = drag.current;
+      if (!d || d.kind !== "pan" || d.moved) return;
+      drag.current = null;
+      navigator.vibrate?.(8);
+      swallowUntil.current = performance.now() + TOUCH.swallowMs;
+      showPopupMenu(cx, cy, paneMenu(m, pane), { label: "Plot" });
+    }, TOUCH.longPressMs);
+  };
+
+  const touchMove = (e: ReactPointerEvent<HTMLCanvasElement>, x: number, y: number, rect: PlotRect): boolean => {
+    if (!touches.current.has(e.pointerId)) return false;
+    touches.current.set(e.pointerId, { x, y });
+    const p = pinch.current;
+    if (!p) return false;
+    const [a, b] = [...touches.current.values()];
+    if (!a || !b) return true;
+    const next = { x0: a.x, y0: a.y, x1: b.x, y1: b.y };
+    const step = pinchStep(p.last, next);
+    p.last = next;
+    if (!step) return true;
+    const sc = paneScales(rect, m.paneModel(pane));
+    let s = m.zoomXState(m.state, pane.id, step.factor, sc.x.fromPx(step.centre)) ?? m.state;
+    if (step.shift) s = m.panXFrom(s, pane.id, -step.shift / Math.max(1, rect.r - rect.l));
+    m.commit(s, { zoom: true, coalesce: "px" + pane.id });
+    return true;
+  };
+
+  const touchUp = (e: ReactPointerEvent<HTMLCanvasElement>): boolean => {
+    touches.current.delete(e.pointerId);
+    clearTimeout(longPress.current);
+    if (pinch.current) {
+      if (touches.current.size === 0) pinch.current = null;
+      return true;
+    }
+    if (performance.now() < swallowUntil.current) {
+      drag.current = null;
+      return true;
+    }
+    return false;
+  };
+
+  const cancel = () => {
+    touches.current.clear();
+    pinch.current = null;
+    clearTimeout(longPress.current);
+    const d = drag.current;
+    drag.current = null;
+    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, true);
+    m.overlay = null;
+    m.repaint.emit();
+  };
+
+  const hover = (x: number, y: number, rect: PlotRect, cx: number, cy: number) => {
+    const region = regionOf(rect, x, y, !!pm.axes[1]);
+    const cv = canvas.current;
+    if (cv) {
+      const ctrl = isMac ? heldKeys.meta : heldKeys.ctrl;
+      const inPlot = m.mode === "delete" ? "not-allowed" : m.mode === "pan" || ctrl ? "grab" : "crosshair";
+      const lanes = pm.logic && region === "left" ? "pointer" : RULER_CURSOR;
+      cv.style.cursor = region === "plot" ? inPlot : region === "none" ? "default" : lanes;
+    }
+    if (region !== "plot") {
+      m.setHover("");
+      setTip(null);
+      if (m.hoverRun) {
+        m.hoverRun = null;
+        m.repaint.emit();
+      }
+      return;
+    }
+    const sc = paneScales(rect, pm);
+    m.setHover(pm.logic ? logicStatus(m, pm, rect, sc.x.fromPx(x), y) : describePoint(pm, sc, x, y));
+    if (pm.runs.length > 1) {
+      const hit = hitTrace(pm, m.cache, sc, rect, x, y, 5);
+      const prev = m.hoverRun;
+      m.hoverRun = hit ? { paneId: pane.id, traceId: hit.traceId, run: hit.run } : null;
+      if (prev?.run !== m.hoverRun?.run || prev?.traceId !== m.hoverRun?.traceId) m.repaint.emit();
+      if (hit) {
+        const trace = pane.traces.find((t) => t.id === hit.traceId);
+        const pos = pm.runs.indexOf(hit.run) + 1;
+        setTip({ x: cx + 14, y: cy + 12, text: `${trace?.name ?? ""} · ${runLabel(m.ds.runs[hit.run].params, hit.run)} (${pos}/${pm.runs.length})` });
+      } else setTip(null);
+    }
+  };
+
+  const empty = pane.traces.length === 0;
+  const onlyPane = m.state.panes.length === 1;
+  return (
+    <div className={`wv-pane${pane.id === m.state.activePane ? " active" : ""}`} data-pane-id={pane.id} onPointerDownCapture={() => m.setActivePane(pane.id)}>
+      {colours.style.legend === "boxed" && m.ds.complex && pane.traces.length ? (
+        <div className="wv-legend-bar">
+          <ComplexSelect m={m} pane={pane} />
+        </div>
+      ) : null}
+      <Legend m={m} pane={pane} pm={pm} colours={colours} />
+      {m.isStepped && colours.style.stepKey && pane.traces.length ? <StepKey m={m} pane={pane} pm={pm} colours={colours} /> : null}
+      <div className="wv-canvas-wrap" ref={wrap}>
+        <canvas
+          ref={canvas}
+          className="wv-canvas"
+          data-testid="wave-canvas"
+          onPointerDown={down}
+          onPointerMove={move}
+          onPointerUp={up}
+          onPointerCancel={cancel}
+          onPointerLeave={() => {
+            if (drag.current) return;
+            m.setHover("");
+            setTip(null);
+            if (m.hoverRun) {
+              m.hoverRun = null;
+              m.repaint.emit();
+            }
+          }}
+          onDoubleClick={(e) => {
+            const { x, y } = local(e);
+            if (regionOf(rectOf(), x, y, !!pm.axes[1]) === "plot") m.zoomFit();
+          }}
+          onContextMenu={(e) => e.preventDefault()}
+        />
+        {empty ? (
+          <div className="wv-empty">
+            <span>{onlyPane ? `${coarsePointer() ? "Tap" : "Click"} a wire or part in the schematic to plot it` : "No traces in this pane"}</span>
+            <button type="button" onClick={() => void addTracesDialog(m)}>
+              Add traces…
+            </button>
+          </div>
+        ) : null}
+        {pm.missing.length && !empty ? (
+          <div className="wv-missing">{pm.missing.map((x) => `${x.trace.name}: ${x.error}`).join(" · ")}</div>
+        ) : null}
+      </div>
+      {tip ? (
+        <div className="wv-tip" style={{ left: tip.x, top: tip.y }}>
+          {tip.text}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+// A small ruler over the axes, where a drag pans that axis and a click will set it.
+const RULER_CURSOR = `url("data:image/svg+xml,${encodeURIComponent(
+  '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect x="2" y="7" width="16" height="6" fill="white" stroke="black"/><path d="M5 7v3M8 7v2M11 7v3M14 7v2" stroke="black"/></svg>',
+)}") 10 10, pointer`;
+
+const heldKeys = { ctrl: false, meta: false };
+if (typeof window !== "undefined") {
+  const track = (e: KeyboardEvent | PointerEvent) => {
+    heldKeys.ctrl = e.ctrlKey;
+    heldKeys.meta = e.metaKey;
+  };
+  window.addEventListener("keydown", track, true);
+  window.addEventListener("keyup", track, true);
+  window.addEventListener("pointermove", track, true);
+}
+
+/** "x = X · NAME = VALUE" for the lane under the pointer of a logic pane. */
+function logicStatus(m: WaveModel, pm: PaneModel, rect: PlotRect, x: number, y: number): string {
+  const head = `x = ${fmt(x, pm.xUnit)}`;
+  const lanes = laneRects(rect.t, rect.b, pm.logic!.length);
+  const i = laneAt(lanes, y);
+  const trace = i >= 0 ? pm.logic![i] : null;
+  const dt = trace ? findDigitalTrace(m.ds, pm.runs[0] ?? 0, trace.name) : null;
+  const v = dt ? digitalValueAt(dt, x) : null;
+  return trace && dt && v ? `${head} · ${trace.name} = ${formatDigital(dt, v, trace.radix ?? "hex", true)}` : head;
+}
+
+const coarsePointer = () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
+
+function fmt(v: number, unit: string): string {
+  return formatWaveValue(v, unit, 4);
+}

@@ -1,0 +1,425 @@
+// The binary waveform message ("OSWV", version 1, a JSON header, zero bytes
+// to a multiple of 8, then little-endian doubles) read into the viewer's data
+// set. Full-form samples are views into the received buffer, never copies.
+/** A logic trace: change times (the first is the initial value) and two bit planes per value. */
+export interface DigitalTrace {
+  name: string;
+  width: number;
+  bits: unknown[];
+  t: Float64Array;
+  a: BigUint64Array;
+  b: BigUint64Array;
+}
+
+export interface WaveVariable {
+  name: string;
+  kind: string;
+}
+
+export interface WaveRun {
+  params: [string, number][];
+  points: number;
+  re: Float64Array[];
+  im?: Float64Array[];
+  digital?: DigitalTrace[];
+}
+
+/** Columns of a lazily opened file: which are present, and how to get more. */
+export interface LazyColumns {
+  loaded: Set<number>;
+  load(indices: number[]): Promise<void>;
+  /** Column requests sent so far. */
+  requests?: number;
+  /** Counts the times the file was read anew because it changed while open. */
+  generation?: number;
+}
+
+export interface WaveDataset {
+  title: string;
+  analysis: string;
+  complex: boolean;
+  logX: boolean;
+  variables: WaveVariable[];
+  runs: WaveRun[];
+  meta: Record<string, string>;
+  path: string;
+  xSpan?: { min: number; max: number };
+  lazy?: LazyColumns;
+}
+
+interface Header {
+  title: string;
+  analysis: string;
+  complex: boolean;
+  variables: WaveVariable[];
+  runs: { params: [string, number][]; points: number; start: number }[];
+  meta: [string, string][];
+  lazy: boolean;
+}
+
+const MAX_RUN_POINTS = 2 ** 32;
+
+function parseParams(v: unknown): [string, number][] {
+  if (!Array.isArray(v)) return [];
+  const out: [string, number][] = [];
+  for (const p of v) if (Array.isArray(p) && p.length >= 2) out.push([String(p[0]), Number(p[1])]);
+  return out;
+}
+
+function count(v: unknown, what: string): number {
+  const n = v === undefined ? 0 : Number(v);
+  if (!Number.isInteger(n) || n < 0 || n > MAX_RUN_POINTS) throw new Error(`waveform header has a bad ${what}: ${String(v)}`);
+  return n;
+}
+
+function parseHeader(bytes: Uint8Array, h: number): Header {
+  const raw: unknown = JSON.parse(new TextDecoder().decode(bytes.subarray(12, 12 + h)));
+  if (!raw || typeof raw !== "object" || Array.isArray(raw)) throw new Error("waveform header is not a JSON object");
+  const o = raw as Record<string, unknown>;
+  const variables = (Array.isArray(o.variables) ? o.variables : []).map((v): WaveVariable => {
+    const r = (v && typeof v === "object" ? v : {}) as Record<string, unknown>;
+    return { name: String(r.name ?? ""), kind: String(r.kind ?? "other") };
+  });
+  const runs = (Array.isArray(o.runs) ? o.runs : []).map((r) => {
+    const x = (r && typeof r === "object" ? r : {}) as Record<string, unknown>;
+    return { params: parseParams(x.params), points: count(x.points, "point count"), start: count(x.start, "start") };
+  });
+  const meta: [string, string][] = [];
+  if (Array.isArray(o.meta)) for (const m of o.meta) if (Array.isArray(m) && m.length >= 2) meta.push([String(m[0]), String(m[1])]);
+  return {
+    title: String(o.title ?? ""),
+    analysis: String(o.analysis ?? ""),
+    complex: o.complex === true,
+    variables,
+    runs,
+    meta,
+    lazy: o.lazy === true,
+  };
+}
+
+/** The header and where the samples start; checks magic and version unless told not to. */
+function frame(bytes: Uint8Array, checkMagic: boolean): { header: Header; start: number } {
+  if (bytes.length < 12) throw new Error(checkMagic && !startsWithMagic(bytes) ? "not a OSWV buffer" : "waveform message is truncated: no header");
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (checkMagic) {
+    if (!startsWithMagic(bytes)) throw new Error("not a OSWV buffer");
+    const version = view.getUint32(4, true);
+    if (version !== 1) throw new Error(`unsupported OSWV version ${version}`);
+  }
+  const h = view.getUint32(8, true);
+  if (h > bytes.length - 12) throw new Error(`waveform message is truncated: a header of ${h} bytes in ${bytes.length} bytes`);
+  return { header: parseHeader(bytes, h), start: (12 + h + 7) & ~7 };
+}
+
+function startsWithMagic(bytes: Uint8Array): boolean {
+  return bytes.length >= 4 && bytes[0] === 0x4f && bytes[1] === 0x53 && bytes[2] === 0x57 && bytes[3] === 0x56;
+}
+
+/** Walks the sample block; refuses before reading anything past the end. */
+class Samples {
+  private aligned: boolean;
+  constructor(
+    private bytes: Uint8Array,
+    private off: number,
+    private copy: boolean,
+  ) {
+    this.aligned = (bytes.byteOffset & 7) === 0;
+  }
+  /** Bytes after the samples mean the header's counts disagree with what arrived. */
+  done(): void {
+    const rest = this.bytes.length - this.off;
+    if (rest !== 0) throw new Error(`waveform message has ${rest} bytes beyond the samples its header describes`);
+  }
+  need(values: number): void {
+    const have = Math.max(0, this.bytes.length - this.off);
+    if (values * 8 > have) throw new Error(`waveform message is truncated: ${values} samples need ${values * 8} bytes, ${have} arrived`);
+  }
+  take(n: number): Float64Array {
+    const at = this.bytes.byteOffset + this.off;
+    this.off += n * 8;
+    if (this.aligned && !this.copy) return new Float64Array(this.bytes.buffer, at, n);
+    const out = new Float64Array(n);
+    new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 8));
+    return out;
+  }
+}
+
+function metaMap(list: [string, string][]): Record<string, string> {
+  const out: Record<string, string> = Object.create(null);
+  for (const [k, v] of list) out[k] = v;
+  return out;
+}
+
+function hasLogFlag(meta: Record<string, string>): boolean {
+  return (meta.Flags ?? "").split(/\s+/).includes("log");
+}
+
+function readColumns(s: Samples, header: Header, nvars: number): { re: Float64Array[]; im?: Float64Array[] }[] {
+  let total = 0;
+  for (const r of header.runs) total += r.points * nvars * (header.complex ? 2 : 1);
+  s.need(total);
+  const out = header.runs.map((r) => {
+    const re: Float64Array[] = [];
+    const im: Float64Array[] = [];
+    for (let v = 0; v < nvars; v++) {
+      re.push(s.take(r.points));
+      if (header.complex) im.push(s.take(r.points));
+    }
+    return header.complex ? { re, im } : { re };
+  });
+  s.done();
+  return out;
+}
+
+/** The full form: a data set whose columns view the buffer in place. */
+export function readWaveMessage(bytes: Uint8Array, path: string): WaveDataset {
+  const { header, start } = frame(bytes, true);
+  if (header.lazy) return readLazy(bytes, header, start, path);
+  const cols = readColumns(new Samples(bytes, start, false), header, header.variables.length);
+  return datasetOf(header, header.runs.map((r, i) => ({ params: r.params, points: r.points, ...cols[i] })), path);
+}
+
+function datasetOf(header: Header, runs: WaveRun[], path: string): WaveDataset {
+  const meta = metaMap(header.meta);
+  return {
+    title: header.title,
+    analysis: header.analysis,
+    complex: header.complex,
+    logX: hasLogFlag(meta),
+    variables: header.variables,
+    runs,
+    meta,
+    path,
+  };
+}
+
+/** Fetches one column of a lazily opened file: every run's reals, then every run's imaginary parts. */
+export type ColumnFetch = (path: string, index: number) => Promise<Uint8Array>;
+
+function readLazy(bytes: Uint8Array, header: Header, start: number, path: string): WaveDataset {
+  const s = new Samples(bytes, start, false);
+  const total = header.runs.reduce((a, r) => a + r.points, 0);
+  s.need(total);
+  const axis = s.take(total);
+  s.done();
+  const nvars = header.variables.length;
+  let at = 0;
+  const runs: WaveRun[] = header.runs.map((r) => {
+    const re = [axis.subarray(at, at + r.points)];
+    at += r.points;
+    for (let v = 1; v < nvars; v++) re.push(new Float64Array(0));
+    const run: WaveRun = { params: r.params, points: r.points, re };
+    if (header.complex) {
+      run.im = [new Float64Array(r.points)];
+      for (let v = 1; v < nvars; v++) run.im.push(new Float64Array(0));
+    }
+    return run;
+  });
+  return { ...datasetOf(header, runs, path), lazy: { loaded: new Set([0]), load: () => Promise.resolve() } };
+}
+
+/** Puts a column reply into every run of a lazy data set. */
+export function placeColumn(ds: WaveDataset, index: number, bytes: Uint8Array): void {
+  const total = ds.runs.reduce((a, r) => a + r.points, 0);
+  const s = new Samples(bytes, 0, false);
+  s.need(total * (ds.complex ? 2 : 1));
+  if (bytes.length !== total * (ds.complex ? 2 : 1) * 8) {
+    throw new Error(`column ${index} has ${bytes.length} bytes, expected ${total * (ds.complex ? 2 : 1) * 8}`);
+  }
+  const re = s.take(total);
+  const im = ds.complex ? s.take(total) : null;
+  let at = 0;
+  for (const run of ds.runs) {
+    run.re[index] = re.subarray(at, at + run.points);
+    if (im && run.im) run.im[index] = im.subarray(at, at + run.points);
+    at += run.points;
+  }
+}
+
+/** Reads a lazily opened file again (after it was rewritten) into a fresh data set. */
+export type Reopen = (path: string) => Promise<WaveDataset>;
+
+function columnBytes(ds: WaveDataset): number {
+  return ds.runs.reduce((a, r) => a + r.points, 0) * (ds.complex ? 2 : 1) * 8;
+}
+
+/**
+ * Gives a lazy data set its loader: one request per column, shared by every
+ * caller while it runs; a failed request stays, so later loads report it too.
+ * A column whose size no longer fits means the file was rewritten: with
+ * `reopen`, the file is read anew in place (its generation counts up) and the
+ * columns held before are fetched again.
+ */
+export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reopen): void {
+  if (!ds.lazy) return;
+  const state = ds.lazy;
+  let pending = new Map<number, Promise<void>>();
+  let reopening: Promise<number[]> | null = null;
+
+  const refresh = (): Promise<number[]> =>
+    (reopening ??= reopen!(ds.path).then((fresh) => {
+      const held = [...state.loaded].filter((k) => k > 0 && k < fresh.variables.length);
+      const { title, analysis, complex, logX, variables, runs, meta } = fresh;
+      Object.assign(ds, { title, analysis, complex, logX, variables, runs, meta });
+      state.loaded = new Set(fresh.lazy ? [0] : variables.map((_, k) => k));
+      state.generation = (state.generation ?? 0) + 1;
+      pending = new Map();
+      reopening = null;
+      return held;
+    }));
+
+  const request = (i: number, mayReopen: boolean): Promise<void> => {
+    let job = pending.get(i);
+    if (job) return job;
+    state.requests = (state.requests ?? 0) + 1;
+    job = fetch(ds.path, i).then(async (bytes) => {
+      if (bytes.length !== columnBytes(ds) && reopen && mayReopen) {
+        const held = await refresh();
+        await load([...new Set([...held, i])], false);
+        return;
+      }
+      placeColumn(ds, i, bytes);
+      state.loaded.add(i);
+      pending.delete(i);
+    });
+    pending.set(i, job);
+    return job;
+  };
+
+  const load = async (indices: number[], mayReopen: boolean) => {
+    const wanted = indices.filter((i) => !state.loaded.has(i) && i >= 0 && i < ds.variables.length);
+    await Promise.all(wanted.map((i) => request(i, mayReopen)));
+  };
+  state.load = (indices) => load(indices, true);
+}
+
+// ---- live increments ----
+
+export interface LiveRun {
+  params: [string, number][];
+  start: number;
+  points: number;
+  re: Float64Array[];
+  im?: Float64Array[];
+}
+export interface LiveIncrement {
+  analysis: string;
+  complex: boolean;
+  variables: WaveVariable[];
+  runs: LiveRun[];
+}
+
+/** The live form: only the header length of the prefix is read; samples are copied out. */
+export function readLiveMessage(bytes: Uint8Array): LiveIncrement {
+  const { header, start } = frame(bytes, false);
+  const cols = readColumns(new Samples(bytes, start, true), header, header.variables.length);
+  return {
+    analysis: header.analysis,
+    complex: header.complex,
+    variables: header.variables,
+    runs: header.runs.map((r, i) => ({ params: r.params, start: r.start, points: r.points, ...cols[i] })),
+  };
+}
+
+interface Store {
+  params: [string, number][];
+  length: number;
+  re: Float64Array[];
+  im: Float64Array[];
+}
+
+/** Grows the data of one running simulation from its live increments. */
+export class LiveAccumulator {
+  version = 0;
+  private header: { analysis: string; complex: boolean; variables: WaveVariable[] } | null = null;
+  private stores: Store[] = [];
+  constructor(readonly path: string) {}
+
+  get have(): number[] {
+    return this.stores.map((s) => s.length);
+  }
+  get totalPoints(): number {
+    return this.stores.reduce((a, s) => a + s.length, 0);
+  }
+
+  add(inc: LiveIncrement): boolean {
+    let changed = false;
+    const h = this.header;
+    if (h && (h.variables.length !== inc.variables.length || h.complex !== inc.complex)) {
+      if (this.stores.length) changed = true;
+      this.stores = [];
+    }
+    this.header = { analysis: inc.analysis, complex: inc.complex, variables: inc.variables };
+    const nvars = inc.variables.length;
+    inc.runs.forEach((run, i) => {
+      let s = this.stores[i];
+      if (!s) {
+        const room = Math.max(1024, run.start + run.points);
+        s = { params: run.params, length: 0, re: [], im: [] };
+        for (let v = 0; v < nvars; v++) {
+          s.re.push(new Float64Array(room));
+          if (inc.complex) s.im.push(new Float64Array(room));
+        }
+        this.stores[i] = s;
+        changed = true;
+      }
+      if (run.points === 0 || run.start !== s.length) return;
+      const end = s.length + run.points;
+      const room = s.re[0]?.length ?? 0;
+      if (end > room) {
+        const grown = Math.max(end, room * 2);
+        const grow = (a: Float64Array) => {
+          const b = new Float64Array(grown);
+          b.set(a.subarray(0, s.length));
+          return b;
+        };
+        s.re = s.re.map(grow);
+        s.im = s.im.map(grow);
+      }
+      for (let v = 0; v < nvars; v++) {
+        s.re[v].set(run.re[v].subarray(0, run.points), s.length);
+        if (inc.complex && run.im) s.im[v].set(run.im[v].subarray(0, run.points), s.length);
+      }
+      s.length = end;
+      changed = true;
+    });
+    if (changed) this.version++;
+    return changed;
+  }
+
+  dataset(xEnd?: number | null): WaveDataset | null {
+    const h = this.header;
+    if (!h || this.stores.every((s) => s.length === 0)) return null;
+    const runs: WaveRun[] = this.stores.map((s) => {
+      const run: WaveRun = { params: s.params, points: s.length, re: s.re.map((a) => a.subarray(0, s.length)) };
+      if (h.complex) run.im = s.im.map((a) => a.subarray(0, s.length));
+      return run;
+    });
+    const first = this.stores[0];
+    const min = first && first.length > 0 && first.re[0] ? first.re[0][0] : 0;
+    const ds: WaveDataset = {
+      title: "",
+      analysis: h.analysis,
+      complex: h.complex,
+      logX: h.analysis === "ac" || h.analysis === "noise",
+      variables: h.variables,
+      runs,
+      meta: {},
+      path: this.path,
+    };
+    if (typeof xEnd === "number" && Number.isFinite(xEnd) && xEnd > min) ds.xSpan = { min, max: xEnd };
+    return ds;
+  }
+
+  estimateXEnd(fraction: number, x: number): number | null {
+    const first = this.stores[0];
+    if (!first || first.length === 0 || !first.re[0]) return null;
+    const x0 = first.re[0][0];
+    if (this.stores.length > 1) return first.re[0][first.length - 1];
+    if (fraction > 0.01 && fraction < 1 && Number.isFinite(x)) {
+      if (this.header?.analysis === "ac" && x0 > 0 && x > x0) return x0 * Math.pow(x / x0, 1 / fraction);
+      return x0 + (x - x0) / fraction;
+    }
+    return null;
+  }
+}

@@ -1,0 +1,620 @@
+// The viewer side of a waveform document: the data set with its series
+// cache, the view state with undo, redo and zoom history, and the operations
+// the panes, menus and commands call.
+import { ChangeEmitter } from "../settings/observable";
+import { settings, toolsRepeat } from "../settings/settings";
+import { zoomRange, type Range } from "../units/valueText";
+import { keyHintText } from "./keyHints";
+import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
+import { findDigitalTrace, isDigitalName, hasDigitalTrace, type Radix } from "./digital";
+import type { WaveDataset } from "./message";
+import { waveSettings } from "./settings";
+import {
+  activePaneOf,
+  addPane,
+  addTraceNames,
+  autoAxisRange,
+  deletePane,
+  findTrace,
+  fullXRange,
+  keepTraces,
+  movePane,
+  moveTrace,
+  newViewState,
+  paneModel,
+  paneXRange,
+  removeTrace,
+  resetZoom,
+  sameState,
+  setPaneFields,
+  setSyncX,
+  setXRange,
+  updateTrace,
+  shownRuns,
+  type ComplexMode,
+  type Pane,
+  type PaneModel,
+  type ViewState,
+} from "./viewState";
+
+export type ToolMode = "normal" | "zoomArea" | "pan" | "delete" | "minmax" | "text" | "line" | "arrow" | "box" | "ellipse" | "move" | "stretch" | "duplicate";
+
+export const MODE_STATUS: Partial<Record<ToolMode, string>> = {
+  zoomArea: "Zoom: drag a rectangle · Esc to cancel",
+  delete: "Delete: click a trace or label · Esc to exit",
+  pan: "Pan: drag the plot · Esc to exit",
+  minmax: "Min/Max: drag across a range · Esc to cancel",
+};
+export const NORMAL_STATUS = "Drag: zoom · Wheel: zoom X · Right-drag: pan · Right-click: menu";
+
+const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate"]);
+const MAX_UNDO = 200;
+const COALESCE_MS = 600;
+
+interface ZoomSnapshot {
+  x: Range | null;
+  panes: { id: string; x: Range | null; y: Range | null; y2: Range | null }[];
+}
+
+function snapshot(s: ViewState): ZoomSnapshot {
+  return { x: s.x, panes: s.panes.map((p) => ({ id: p.id, x: p.x, y: p.y, y2: p.y2 })) };
+}
+
+export interface Overlay {
+  paneId: string;
+  box?: { x0: number; y0: number; x1: number; y1: number };
+}
+
+export class WaveModel {
+  readonly view = new ChangeEmitter();
+  readonly repaint = new ChangeEmitter();
+  /** The current drag or tool must stop. */
+  readonly abort = new ChangeEmitter();
+  /** The hover and status texts changed (no redraw needed). */
+  readonly status = new ChangeEmitter();
+  cache: SeriesCache;
+  private _state: ViewState;
+  undoStack: ViewState[] = [];
+  redoStack: ViewState[] = [];
+  zoomStack: ZoomSnapshot[] = [];
+  private coalesce: { key: string; time: number } | null = null;
+  mode: ToolMode = "normal";
+  overlay: Overlay | null = null;
+  hover = "";
+  sticky = "";
+  hoverRun: { paneId: string; traceId: string; run: number } | null = null;
+  lastFrameMs = 0;
+  loading: Promise<void> | null = null;
+  live = false;
+  livePaused = false;
+  pendingLive: WaveDataset | null = null;
+  now: () => number = () => performance.now();
+
+  constructor(
+    public ds: WaveDataset,
+    public netLabels: string[] | null = null,
+  ) {
+    this.cache = new SeriesCache(ds);
+    this._state = this.autoPlotted(newViewState());
+    this.loadPlotted();
+  }
+
+  get state(): ViewState {
+    return this._state;
+  }
+  get isOp(): boolean {
+    return this.ds.analysis === "op" || this.ds.analysis === "tf";
+  }
+  get isStepped(): boolean {
+    return this.ds.runs.length > 1;
+  }
+  get hasTraces(): boolean {
+    return this._state.panes.some((p) => p.traces.length > 0);
+  }
+  get canUndo(): boolean {
+    return this.undoStack.length > 0;
+  }
+  get canRedo(): boolean {
+    return this.redoStack.length > 0;
+  }
+
+  paneModel(pane: Pane, state: ViewState = this._state): PaneModel {
+    return paneModel(this.ds, this.cache, state, pane);
+  }
+
+  statusText(): string {
+    if (this.mode !== "normal") {
+      const text = MODE_STATUS[this.mode] ?? "";
+      if (!REPEATABLE.has(this.mode) || toolsRepeat(settings.get())) return text;
+      return text.replace(" · Esc", " · Shift repeats · Esc");
+    }
+    return this.hover || this.sticky || keyHintText(NORMAL_STATUS);
+  }
+  setHover(text: string): void {
+    if (text) this.sticky = "";
+    if (text === this.hover) return;
+    this.hover = text;
+    this.status.emit();
+  }
+
+  // ---- history ----
+
+  private setState(next: ViewState): void {
+    this._state = next;
+    this.loadPlotted();
+    this.view.emit();
+  }
+
+  commit(next: ViewState, opts: { zoom?: boolean; coalesce?: string } = {}): void {
+    const old = this._state;
+    if (opts.zoom && next.autorange && xChanged(old, next)) next = this.autorangeState(next);
+    if (sameState(old, next)) return;
+    const t = this.now();
+    const joins = !!opts.coalesce && this.coalesce?.key === opts.coalesce && t - this.coalesce.time < COALESCE_MS;
+    if (!joins) this.pushUndo(old, !!opts.zoom);
+    this.coalesce = opts.coalesce ? { key: opts.coalesce, time: t } : null;
+    this.redoStack = [];
+    this.setState(next);
+  }
+
+  private pushUndo(state: ViewState, zoom: boolean): void {
+    this.undoStack.push(state);
+    if (this.undoStack.length > MAX_UNDO) this.undoStack.shift();
+    if (zoom) this.zoomStack.push(snapshot(state));
+  }
+
+  /** A drag's intermediate state: shown, not remembered. */
+  setLive(next: ViewState): void {
+    this._state = next;
+    this.view.emit();
+  }
+
+  endLive(base: ViewState, zoom = false): void {
+    let cur = this._state;
+    if (zoom && cur.autorange) cur = this._state = this.autorangeState(cur);
+    if (!sameState(base, cur)) this.pushUndo(base, zoom);
+    this.redoStack = [];
+    this.coalesce = null;
+    this.setState(cur);
+  }
+
+  undo(): void {
+    const prev = this.undoStack.pop();
+    if (!prev) return;
+    this.redoStack.push(this._state);
+    this.coalesce = null;
+    this.setState(prev);
+  }
+  redo(): void {
+    const next = this.redoStack.pop();
+    if (!next) return;
+    this.undoStack.push(this._state);
+    this.coalesce = null;
+    this.setState(next);
+  }
+  resetView(state: ViewState): void {
+    this.undoStack = [];
+    this.redoStack = [];
+    this.zoomStack = [];
+    this.setState(state);
+  }
+
+  setMode(mode: ToolMode): void {
+    this.mode = mode;
+    this.overlay = null;
+    this.view.emit();
+  }
+  /** After a tool's action: back to normal unless Shift was held or tools repeat. */
+  finishTool(shift: boolean): void {
+    if (!shift && !toolsRepeat(settings.get())) this.setMode("normal");
+  }
+  escape(): void {
+    this.abort.emit();
+    this.overlay = null;
+    this.setMode("normal");
+  }
+
+  // ---- data ----
+
+  private missingVars(texts: string[]): number[] {
+    const out = new Set<number>();
+    for (const t of texts) for (const i of traceVariables(this.ds, t)) if (!isLoaded(this.ds, i)) out.add(i);
+    return [...out];
+  }
+
+  /** Fetches the columns the plotted traces need, one load at a time. */
+  loadPlotted(): void {
+    const lazy = this.ds.lazy;
+    if (!lazy || this.loading) return;
+    const texts = this._state.panes.flatMap((p) => p.traces.map((t) => t.name));
+    if (this._state.xExpr) texts.push(this._state.xExpr);
+    const need = this.missingVars(texts);
+    if (!need.length) return;
+    const ds = this.ds;
+    this.loading = lazy.load(need).then(
+      () => {
+        this.loading = null;
+        if (ds === this.ds) {
+          this.cache = new SeriesCache(ds);
+          this.view.emit();
+          this.repaint.emit();
+        }
+        // Whatever became plotted meanwhile (or a newer data set) loads next.
+        this.loadPlotted();
+      },
+      () => {
+        // The traces that need a failed column stay unresolved; a newer data set still loads.
+        this.loading = null;
+        if (ds !== this.ds) this.loadPlotted();
+      },
+    );
+  }
+
+  /** Data of a running simulation: shown unless paused or marching is off, extending what was computed. */
+  setLiveData(ds: WaveDataset): void {
+    this.live = true;
+    if (this.livePaused || !waveSettings().marching) {
+      this.pendingLive = ds;
+      this.view.emit();
+      return;
+    }
+    this.applyLive(ds);
+  }
+
+  private applyLive(ds: WaveDataset): void {
+    const old = this.ds;
+    const oldCache = this.cache;
+    this.ds = ds;
+    this.cache = new SeriesCache(ds);
+    if (old.variables.length === ds.variables.length) {
+      const runs = ds.runs.map((_, i) => i);
+      this.cache.adopt(oldCache, runs.filter((i) => old.runs[i]?.points === ds.runs[i].points));
+      this.cache.grow(oldCache, runs.filter((i) => (old.runs[i]?.points ?? Infinity) < ds.runs[i].points));
+    }
+    if (!this.hasTraces) this._state = this.autoPlotted(this._state);
+    this.view.emit();
+    this.repaint.emit();
+  }
+
+  setLivePaused(paused: boolean): void {
+    this.livePaused = paused;
+    const pending = this.pendingLive;
+    if (!paused && pending) {
+      this.pendingLive = null;
+      this.applyLive(pending);
+      return;
+    }
+    this.view.emit();
+  }
+
+  /** A new result for this document: traces that no longer resolve go, the rest stays. */
+  setDataset(ds: WaveDataset): void {
+    const wasLive = this.live;
+    this.live = false;
+    this.livePaused = false;
+    this.pendingLive = null;
+    this.ds = ds;
+    this.cache = new SeriesCache(ds);
+    let s = this._state;
+    if (!ds.lazy) s = keepTraces(s, (t) => (isDigitalName(t.name) && hasDigitalTrace(ds, t.name)) || "index" in resolveTrace(ds, t.name));
+    if (!wasLive) s = resetZoom(s);
+    if (s.steps && s.steps.some((i) => i >= ds.runs.length)) s = { ...s, steps: null };
+    this.undoStack = [];
+    this.redoStack = [];
+    this.zoomStack = [];
+    if (!s.panes.some((p) => p.traces.length)) s = this.autoPlotted(s);
+    this.setState(s);
+  }
+
+  // ---- traces and panes ----
+
+  /** With the "labelled" choice, up to six nets are plotted by themselves. */
+  private autoPlotted(s: ViewState): ViewState {
+    if (this.isOp || waveSettings().autoPlot !== "labelled") return s;
+    const names = autoPlotTraces(this.ds, 6, this.netLabels);
+    return names.length ? this.routeTraces(s, names) : s;
+  }
+
+  autoPlot(): void {
+    const next = this.autoPlotted(this._state);
+    if (next !== this._state) this.commit(next);
+  }
+
+  /** Digital names go to a logic pane and the others to an analog one. */
+  private routeTraces(s: ViewState, names: string[]): ViewState {
+    const ds = this.ds;
+    const hasDigital = ds.runs.some((r) => r.digital?.length);
+    if (!hasDigital) return addTraceNames(s, names);
+    const isLogic = (n: string) => isDigitalName(n) && hasDigitalTrace(ds, n);
+    const paneKind = (p: Pane) => (p.traces.length === 0 ? null : p.traces.every((t) => isLogic(t.name)));
+    for (const logic of [false, true]) {
+      const group = names.filter((n) => isLogic(n) === logic);
+      if (!group.length) continue;
+      const active = activePaneOf(s);
+      let idx = s.panes.indexOf(active);
+      if (paneKind(active) !== null && paneKind(active) !== logic) {
+        const other = s.panes.findIndex((p) => paneKind(p) === logic);
+        if (other >= 0) idx = other;
+        else {
+          s = addPane(s, logic ? "below" : "above");
+          idx = s.panes.findIndex((p) => p.id === s.activePane);
+        }
+      }
+      s = addTraceNames({ ...s, activePane: s.panes[idx].id }, group);
+    }
+    return s;
+  }
+
+  /** Adds traces; returns one line per text that did not resolve. */
+  addTraces(texts: string[], paneIndex?: number): string[] {
+    const need = this.missingVars(texts);
+    if (need.length && this.ds.lazy) {
+      void this.ds.lazy.load(need).then(
+        () => {
+          this.cache = new SeriesCache(this.ds);
+          this.addTraces(texts, paneIndex);
+        },
+        () => undefined,
+      );
+      return [];
+    }
+    const ok: string[] = [];
+    const errors: string[] = [];
+    for (const raw of texts) {
+      const text = raw.trim();
+      if (isDigitalName(text) && hasDigitalTrace(this.ds, text)) {
+        ok.push(text);
+        continue;
+      }
+      const r = resolveTrace(this.ds, text);
+      if ("index" in r) ok.push(text);
+      else errors.push(`${text}: ${r.error}`);
+    }
+    if (ok.length) this.commit(paneIndex === undefined ? this.routeTraces(this._state, ok) : addTraceNames(this._state, ok, paneIndex));
+    return errors;
+  }
+
+  fileTraceNames(): string[] {
+    const names = fileVariables(this.ds)
+      .slice(1)
+      .map((v) => v.name);
+    const digital = new Set<string>();
+    for (const r of this.ds.runs) for (const t of r.digital ?? []) digital.add(t.name);
+    return [...names, ...digital];
+  }
+
+  /** A palette colour; it replaces a custom one. */
+  setTraceColor(id: string, color: number): void {
+    this.commit(updateTrace(this._state, id, { color, rgb: undefined }));
+  }
+  setRadix(id: string, radix: Radix): void {
+    this.commit(updateTrace(this._state, id, { radix }));
+  }
+
+  /** Adds the bit traces of a bus to the bus's pane. */
+  expandBus(id: string): void {
+    const found = findTrace(this._state, id);
+    if (!found) return;
+    const bus = this.ds.runs.map((_, i) => findDigitalTrace(this.ds, i, found.trace.name)).find((t) => t && t.width > 1);
+    const names = (bus?.bits ?? []).map((b) => `D(${String(b)})`).filter((n) => hasDigitalTrace(this.ds, n));
+    if (!names.length) return;
+    this.commit(addTraceNames(this._state, names, this._state.panes.indexOf(found.pane)));
+  }
+
+  removeTrace(id: string): void {
+    this.commit(removeTrace(this._state, id));
+  }
+  moveTrace(id: string, toPane: string, copy = false, index?: number): void {
+    this.commit(moveTrace(this._state, id, toPane, copy, index));
+  }
+  setActiveTrace(id: string | null): void {
+    const found = findTrace(this._state, id);
+    this._state = { ...this._state, activeTrace: id, activePane: found ? found.pane.id : this._state.activePane };
+    this.view.emit();
+  }
+  setActivePane(id: string): void {
+    if (this._state.activePane === id) return;
+    const pane = this._state.panes.find((p) => p.id === id);
+    if (!pane) return;
+    const keeps = pane.traces.some((t) => t.id === this._state.activeTrace);
+    this._state = { ...this._state, activePane: id, activeTrace: keeps ? this._state.activeTrace : (pane.traces[0]?.id ?? null) };
+    this.view.emit();
+  }
+  addPane(where: "above" | "below"): void {
+    this.commit(addPane(this._state, where));
+  }
+  movePane(id: string, dir: -1 | 1): void {
+    this.commit(movePane(this._state, id, dir));
+  }
+  deletePane(id: string): void {
+    this.commit(deletePane(this._state, id));
+  }
+  setPaneWeights(weights: Record<string, number>, live: boolean): ViewState {
+    const next = { ...this._state, panes: this._state.panes.map((p) => (weights[p.id] !== undefined ? { ...p, weight: weights[p.id] } : p)) };
+    if (live) this.setLive(next);
+    else this.commit(next);
+    return next;
+  }
+  setComplexMode(paneId: string, mode: ComplexMode, scale?: Pane["yScale"]): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane) return;
+    const yScale = scale ?? (mode === "bode" ? (pane.yScale === "lin" || pane.yScale === "log" ? pane.yScale : "db") : "lin");
+    const x = (mode === "nyquist") !== (pane.complexMode === "nyquist") ? null : pane.x;
+    this.commit(setPaneFields(this._state, paneId, { complexMode: mode, yScale, x, y: null, y2: null }));
+  }
+  toggleGrid(): void {
+    this.commit({ ...this._state, grid: !this._state.grid });
+  }
+  toggleSyncX(): void {
+    this.commit(setSyncX(this._state, !this._state.syncX));
+  }
+  toggleLogX(): void {
+    const log = this.xLog();
+    this.commit(resetZoomX({ ...this._state, xLog: !log }));
+  }
+  xLog(): boolean {
+    return this._state.xLog ?? this.ds.logX;
+  }
+  setSteps(runs: number[], opts: { paneId?: string; autorange?: boolean } = {}): void {
+    const all = runs.length === this.ds.runs.length;
+    const steps = all ? null : [...runs].sort((a, b) => a - b);
+    let s = this._state;
+    if (opts.paneId) s = setPaneFields(s, opts.paneId, { steps, ...(opts.autorange ? { y: null, y2: null } : {}) });
+    else {
+      s = { ...s, steps, panes: s.panes.map((p) => ({ ...p, steps: undefined, ...(opts.autorange ? { y: null, y2: null } : {}) })) };
+    }
+    const first = shownRuns(this.ds, s)[0] ?? 0;
+    const shown = (c: ViewState["cursors"][number]) => {
+      if (!c) return c;
+      const pane = s.panes.find((p) => p.id === c.paneId);
+      return shownRuns(this.ds, s, pane).includes(c.run) ? c : { ...c, run: first };
+    };
+    s = { ...s, cursors: [shown(s.cursors[0]), shown(s.cursors[1])] };
+    this.commit(s);
+  }
+
+  // ---- zoom and pan ----
+
+  autorangeState(s: ViewState): ViewState {
+    return {
+      ...s,
+      panes: s.panes.map((p) => {
+        const m = paneModel(this.ds, this.cache, s, p);
+        if (m.xKind !== "axis") return p;
+        const win = paneXRange(s, p);
+        if (!win) return { ...p, y: null, y2: null };
+        const fit = (a: 0 | 1) => {
+          const axis = m.axes[a];
+          const lines = m.lines.filter((l) => l.axis === a);
+          return axis && lines.length ? autoAxisRange(this.cache, lines, m.runs, win, axis.log) : null;
+        };
+        return { ...p, y: fit(0), y2: fit(1) };
+      }),
+    };
+  }
+
+  zoomFit(): void {
+    this.commit(resetZoom(this._state), { zoom: true });
+  }
+  autorangeY(): void {
+    this.commit({ ...this._state, panes: this._state.panes.map((p) => ({ ...p, y: null, y2: null })) }, { zoom: true });
+  }
+
+  zoomBack(): void {
+    const snap = this.zoomStack.pop();
+    const s = this._state;
+    if (snap) {
+      const byId = new Map(snap.panes.map((p) => [p.id, p]));
+      const panes = s.panes.map((p) => {
+        const o = byId.get(p.id);
+        return o ? { ...p, x: o.x, y: o.y, y2: o.y2 } : p;
+      });
+      // An ordinary commit: zooming back is not itself a zoom step.
+      this.commit({ ...s, x: snap.x, panes });
+      return;
+    }
+    const log = this.xLog();
+    const full = fullXRange(this.ds, this.cache, shownRuns(this.ds, s), log);
+    const widen = (r: Range | null): Range | null => {
+      if (!r) return null;
+      const centre = log ? Math.sqrt(r.min * r.max) : (r.min + r.max) / 2;
+      const w = zoomRange(r, 2, centre, log);
+      return w.min <= full.min && w.max >= full.max ? null : w;
+    };
+    this.commit({ ...s, x: widen(s.x), panes: s.panes.map((p) => ({ ...p, x: widen(p.x) })) });
+  }
+
+  /** Zooms x about a centre; refuses degenerate results. */
+  zoomXState(s: ViewState, paneId: string, factor: number, centre: number): ViewState | null {
+    const pane = s.panes.find((p) => p.id === paneId);
+    if (!pane) return null;
+    const m = paneModel(this.ds, this.cache, s, pane);
+    const r = zoomRange(m.x, factor, centre, m.xLog);
+    if (!(r.max > r.min)) return null;
+    if (m.xLog && !(r.min > 0)) return null;
+    if (!m.xLog && (r.max - r.min) / Math.max(Math.abs(r.max), Math.abs(r.min), 1e-300) < 1e-12) return null;
+    return setXRange(s, paneId, r);
+  }
+  zoomX(paneId: string, factor: number, centre: number): void {
+    const next = this.zoomXState(this._state, paneId, factor, centre);
+    if (next) this.commit(next, { zoom: true, coalesce: "zx" + paneId });
+  }
+  zoomY(paneId: string, axis: 0 | 1, factor: number, centre: number): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane) return;
+    const m = this.paneModel(pane);
+    const a = m.axes[axis];
+    if (!a) return;
+    const r = zoomRange(a.range, factor, centre, a.log);
+    if (!(r.max > r.min) || (a.log && !(r.min > 0))) return;
+    this.commit(setPaneFields(this._state, paneId, axis === 0 ? { y: r } : { y2: r }), { zoom: true, coalesce: `zy${paneId}${axis}` });
+  }
+
+  /** Pans x by a fraction of the visible span (in decades on a log axis). */
+  panXFrom(s: ViewState, paneId: string, fraction: number): ViewState {
+    const pane = s.panes.find((p) => p.id === paneId);
+    if (!pane) return s;
+    const m = paneModel(this.ds, this.cache, s, pane);
+    const fwd = (v: number) => (m.xLog ? Math.log10(v) : v);
+    const inv = (t: number) => (m.xLog ? Math.pow(10, t) : t);
+    const d = (fwd(m.x.max) - fwd(m.x.min)) * fraction;
+    return setXRange(s, paneId, { min: inv(fwd(m.x.min) + d), max: inv(fwd(m.x.max) + d) });
+  }
+  panYFrom(s: ViewState, paneId: string, axis: 0 | 1, fraction: number): ViewState {
+    const pane = s.panes.find((p) => p.id === paneId);
+    if (!pane) return s;
+    const a = paneModel(this.ds, this.cache, s, pane).axes[axis];
+    if (!a) return s;
+    const fwd = (v: number) => (a.log ? Math.log10(v) : v);
+    const inv = (t: number) => (a.log ? Math.pow(10, t) : t);
+    const d = (fwd(a.range.max) - fwd(a.range.min)) * fraction;
+    const r = { min: inv(fwd(a.range.min) + d), max: inv(fwd(a.range.max) + d) };
+    return setPaneFields(s, paneId, axis === 0 ? { y: r } : { y2: r });
+  }
+  /** Centres a pane's x range on x, keeping its width (its ratio on a log axis). */
+  recenter(paneId: string, x: number): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane || !Number.isFinite(x)) return;
+    const m = this.paneModel(pane);
+    if (m.xLog && !(x > 0)) return;
+    const r = m.xLog
+      ? { min: x / Math.sqrt(m.x.max / m.x.min), max: x * Math.sqrt(m.x.max / m.x.min) }
+      : { min: x - (m.x.max - m.x.min) / 2, max: x + (m.x.max - m.x.min) / 2 };
+    this.commit(setXRange(this._state, paneId, r), { zoom: true });
+  }
+
+  /** Arrow keys without cursors pan the active pane by a tenth of its span (× 5 with Ctrl, × 0.25 with Shift). */
+  arrowKey(dir: "left" | "right" | "up" | "down", shift: boolean, ctrl: boolean): void {
+    const step = 0.1 * (ctrl ? 5 : 1) * (shift ? 0.25 : 1);
+    if (dir === "left" || dir === "right") this.panBy(dir === "left" ? -step : step, 0);
+    else this.panBy(0, dir === "up" ? -step : step);
+  }
+
+  panBy(xFraction: number, yFraction: number): void {
+    const pane = activePaneOf(this._state);
+    let s = this._state;
+    if (xFraction) s = this.panXFrom(s, pane.id, xFraction);
+    if (yFraction) s = this.panYFrom(s, pane.id, 0, yFraction);
+    this.commit(s, { zoom: true, coalesce: "panKeys" });
+  }
+
+  zoomBox(paneId: string, x: Range | null, y?: Range | null, y2?: Range | null): void {
+    let s = this._state;
+    if (x) s = setXRange(s, paneId, x);
+    const fields: Partial<Pane> = {};
+    if (y) fields.y = y;
+    if (y2) fields.y2 = y2;
+    if (y || y2) s = setPaneFields(s, paneId, fields);
+    this.commit(s, { zoom: true });
+  }
+}
+
+function xChanged(a: ViewState, b: ViewState): boolean {
+  if (JSON.stringify(a.x) !== JSON.stringify(b.x)) return true;
+  const byId = new Map(a.panes.map((p) => [p.id, p]));
+  return b.panes.some((p) => JSON.stringify(byId.get(p.id)?.x ?? null) !== JSON.stringify(p.x));
+}
+
+function resetZoomX(s: ViewState): ViewState {
+  return { ...s, x: null, panes: s.panes.map((p) => ({ ...p, x: null })) };
+}

@@ -1,0 +1,8 @@
+// Data sets for the viewer's tests: only what a case sets differs from an empty transient.
+import type { WaveDataset } from "./message";
+
+export const col = (...v: number[]) => Float64Array.from(v);
+
+export function waveData(over: Partial<WaveDataset> = {}): WaveDataset {
+  return { title: "", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {}, path: "", ...over };
+}
