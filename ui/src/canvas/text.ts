@@ -1,6 +1,7 @@
 // Text measurement and layout on the sheet: widths are measured once per
 // string as a fraction of the em size.
 import type { Box, Placement } from "./geometry";
+import { context2d } from "./surface";
 
 export interface TextStyle {
   family: string;
@@ -26,8 +27,7 @@ export function textStyle(): TextStyle {
 function ctx(): CanvasRenderingContext2D | null {
   if (measureCtx !== undefined) return measureCtx;
   try {
-    const fake = typeof navigator === "undefined" || /jsdom/i.test(navigator.userAgent);
-    const c = !fake && typeof document !== "undefined" ? document.createElement("canvas").getContext("2d") : null;
+    const c = typeof document !== "undefined" ? context2d(document.createElement("canvas")) : null;
     measureCtx = c && typeof c.measureText === "function" ? c : null;
   } catch {
     measureCtx = null;

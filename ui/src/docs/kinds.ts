@@ -85,6 +85,14 @@ export class SchematicDocument extends DrawingDocument {
   endMode(): void {
     this.session.editor.cancelPress();
   }
+  focus(): void {
+    this.session.focusCanvas?.();
+  }
+  find(which: "open" | "next" | "previous"): boolean {
+    if (which === "open") this.session.openFind();
+    else this.session.findStep(which === "next" ? 1 : -1);
+    return true;
+  }
   dispose(): void {
     this.session.dispose();
   }

@@ -558,3 +558,8 @@ export function netMapFrom(reply: J, ids: (string | null)[]): NetMap {
   }
   return map;
 }
+
+/** Single-line fields (names, attribute values, labels) refuse line breaks: the message, or null. */
+export function singleLineProblem(value: string): string | null {
+  return /[\r\n]/.test(value) ? "A line break can't go into a single-line field." : null;
+}

@@ -15,9 +15,11 @@ import { type EditorHost, SchematicEditor } from "./editor";
 import { describeHit, itemBox, selectionBounds, traceNet } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
-import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, getAttr, netMapFrom, schematicFromDoc, schematicToDoc } from "./records";
+import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc } from "./records";
 import { type Scene, buildScene, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
+import * as flows from "./flows";
+import { diagnosticsOf } from "./diagnostics";
 
 export interface FindState {
   query: string;
@@ -64,6 +66,12 @@ export class SchematicSession implements EditorHost {
   readonly find = new ValueStore<FindState | null>(null);
   readonly inlineEdit = new ValueStore<InlineEdit | null>(null);
   netMap: NetMap | null = null;
+  /** Document flows the context menu offers: label a net, open a block's sheet or a symbol file. */
+  hooksLabelNet?: (itemId: string) => void;
+  hooksOpenBlock?: (symId: string) => void;
+  hooksOpenSymbolFile?: (path: string) => void;
+  /** Set by the view: gives the canvas the keyboard. */
+  focusCanvas?: () => void;
   private scenes: { value: SchematicRecord; version: number; scene: Scene }[] = [];
   private offs: (() => void)[] = [];
   private folder: string | null;
@@ -74,6 +82,7 @@ export class SchematicSession implements EditorHost {
     this.symbols = new SymbolCache((names) => engineApi.loadSymbols(names, this.folder ?? "", libraryConfig()));
     this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => this.repaint());
     this.editor = new SchematicEditor(this);
+    this.hooksLabelNet = (id) => void flows.labelNetOf(this, id);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
         if (this.view.autoFit) this.view.zoomFit(false);
@@ -211,13 +220,16 @@ export class SchematicSession implements EditorHost {
     return repeatTools();
   }
   editSymbol(id: string, alt: boolean, winId?: number): void {
-    this.hooks.editSymbol?.(id, alt, winId);
+    if (this.hooks.editSymbol) this.hooks.editSymbol(id, alt, winId);
+    else void flows.editSymbol(this, id, alt, winId);
   }
   editText(id: string): void {
-    this.hooks.editText?.(id);
+    if (this.hooks.editText) this.hooks.editText(id);
+    else void flows.editText(this, id);
   }
   editFlag(id: string): void {
-    this.hooks.editFlag?.(id);
+    if (this.hooks.editFlag) this.hooks.editFlag(id);
+    else void flows.editFlag(this, id);
   }
   toggleTextKind(id: string): void {
     const s = this.history.present;
@@ -243,8 +255,9 @@ export class SchematicSession implements EditorHost {
   commitInlineEdit(value: string): boolean {
     const ie = this.inlineEdit.get();
     if (!ie) return true;
-    if (/[\r\n]/.test(value)) {
-      notify("A line break can't go into a single-line field.", { kind: "warn" });
+    const problem = singleLineProblem(value);
+    if (problem) {
+      notify(problem, { kind: "warn" });
       return false;
     }
     this.inlineEdit.set(null);
@@ -341,7 +354,7 @@ export class SchematicSession implements EditorHost {
   }
 
   statusText(): string {
-    return this.editor.status();
+    return diagnosticsOf(this).hoverText() || this.editor.status();
   }
   describeHover(): string {
     const h = this.editor.hoverHit();
@@ -386,7 +399,4 @@ export function setSymbolAttr(s: SchematicRecord, symId: string, key: string, va
   };
 }
 
-/** Single-line fields refuse line breaks; the message to show, or null. */
-export function singleLineProblem(value: string): string | null {
-  return /[\r\n]/.test(value) ? "A line break can't go into a single-line field." : null;
-}
+export { singleLineProblem } from "./records";
