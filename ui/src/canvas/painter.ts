@@ -168,7 +168,10 @@ export class LayerCache {
   private ox = 0;
   private oy = 0;
   renders = 0;
-  constructor(readonly margin = 256) {}
+  constructor(
+    readonly margin = 256,
+    private makeCanvas: () => HTMLCanvasElement = () => document.createElement("canvas"),
+  ) {}
 
   /**
    * Draws the layer onto `target` (in CSS pixel coordinates already scaled by the ratio).
@@ -181,7 +184,7 @@ export class LayerCache {
     const fits = Math.abs(dx) <= m && Math.abs(dy) <= m;
     if (!this.canvas) {
       try {
-        this.canvas = document.createElement("canvas");
+        this.canvas = this.makeCanvas();
       } catch {
         return false;
       }

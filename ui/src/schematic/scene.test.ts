@@ -126,3 +126,21 @@ describe("painting", () => {
     expect(p.texts()).toEqual(["R0", "1k"]);
   });
 });
+
+describe("static layer cache", () => {
+  it("a pan within the margin copies the layer instead of painting the scene again", async () => {
+    const { LayerCache } = await import("../canvas/painter");
+    const layer = Object.assign(new RecordingPainter(), { clearRect() {} });
+    const fake = { width: 0, height: 0, getContext: () => layer } as unknown as HTMLCanvasElement;
+    const cache = new LayerCache(256, () => fake);
+    const screen = Object.assign(new RecordingPainter(), { drawImage: (..._a: unknown[]) => { screen.ops.push(["drawImage"]); } });
+    const scene = buildScene(sch({ symbols: Array.from({ length: 200 }, (_, i) => res("s" + i, (i % 20) * 96, Math.floor(i / 20) * 128, "R0", "R" + i)) }), lookup);
+    const opts = { grid: true, unconnPins: true, anchors: false, palette: () => "#000", pen: 1 };
+    const draw = (ox: number) => cache.blit(screen as never, "k", 800, 600, 1, ox, 0, (p, x, y, w, h) => paintScene(p, { scale: 1, ox: x, oy: y }, w, h, scene, {}, opts));
+    for (let dx = 0; dx <= 200; dx += 10) draw(dx);
+    expect(cache.renders).toBe(1);
+    draw(600);
+    expect(cache.renders).toBe(2);
+    expect(screen.count("drawImage")).toBe(22);
+  });
+});
