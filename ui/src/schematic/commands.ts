@@ -100,7 +100,14 @@ export function undoDescription(id: "sch.undo" | "sch.redo"): string | null {
 }
 
 export function registerSchematicCommands(): () => void {
-  return registerCommands(schematicCommands());
+  const list = schematicCommands();
+  for (const c of list) {
+    if (c.id !== "sch.undo" && c.id !== "sch.redo") continue;
+    const id = c.id;
+    const fixed = c.description;
+    Object.defineProperty(c, "description", { get: () => undoDescription(id) ?? fixed, enumerable: true });
+  }
+  return registerCommands(list);
 }
 
 /** The status bar's hint for the active tool (empty in plain Select mode). */

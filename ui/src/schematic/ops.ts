@@ -340,41 +340,78 @@ export function normalizeWires(sch: SchematicRecord): SchematicRecord {
     return true;
   });
   let changed = wires.length !== sch.wires.length;
-  // Collinear overlap merge, grouped by line so large sheets stay fast.
-  const lineKey = (w: Wire) => {
-    const dx = w.x2 - w.x1;
-    const dy = w.y2 - w.y1;
-    if (dy === 0) return "h" + w.y1;
-    if (dx === 0) return "v" + w.x1;
-    return "a";
-  };
-  for (;;) {
-    const groups = new Map<string, number[]>();
-    wires.forEach((w, i) => { const k = lineKey(w); if (!groups.has(k)) groups.set(k, []); groups.get(k)!.push(i); });
-    let pair: [number, number] | null = null;
-    for (const idx of groups.values()) {
-      for (let a = 0; a < idx.length && !pair; a++) for (let b = a + 1; b < idx.length; b++) if (overlaps(wires[idx[a]], wires[idx[b]])) { pair = [idx[a], idx[b]]; break; }
+  // Overlapping collinear wires merge into the earliest of them, spanning the
+  // outermost ends. Wires are grouped by their line and swept in order along
+  // it, so a large sheet stays fast.
+  const groups = new Map<string, number[]>();
+  wires.forEach((w, i) => {
+    const k = lineKey(w);
+    if (!groups.has(k)) groups.set(k, []);
+    groups.get(k)!.push(i);
+  });
+  const drop = new Set<number>();
+  const replaced = new Map<number, Wire>();
+  for (const [k, idx] of groups) {
+    if (idx.length < 2) continue;
+    if (k === "a") {
+      // Angled wires: pairwise, they are rare.
+      for (let a = 0; a < idx.length; a++) for (let b = a + 1; b < idx.length; b++) {
+        const i = idx[a];
+        const j = idx[b];
+        if (drop.has(i) || drop.has(j)) continue;
+        const wi = replaced.get(i) ?? wires[i];
+        const wj = replaced.get(j) ?? wires[j];
+        if (!overlaps(wi, wj)) continue;
+        replaced.set(i, span(wi, wj));
+        drop.add(j);
+        b = a;
+      }
+      continue;
     }
-    if (!pair) break;
-    let best: [number, number] = pair;
-    // Keep list order: the first pair in list order is merged.
-    for (const idx of groups.values()) for (let a = 0; a < idx.length; a++) for (let b = a + 1; b < idx.length; b++) {
-      if ((idx[a] < best[0] || (idx[a] === best[0] && idx[b] < best[1])) && overlaps(wires[idx[a]], wires[idx[b]])) best = [idx[a], idx[b]];
+    const horizontal = k.startsWith("h");
+    const lo = (w: Wire) => (horizontal ? Math.min(w.x1, w.x2) : Math.min(w.y1, w.y2));
+    const hi = (w: Wire) => (horizontal ? Math.max(w.x1, w.x2) : Math.max(w.y1, w.y2));
+    const sorted = idx.slice().sort((a, b) => lo(wires[a]) - lo(wires[b]) || a - b);
+    let cluster: number[] = [sorted[0]];
+    let end = hi(wires[sorted[0]]);
+    const flush = () => {
+      if (cluster.length < 2) return;
+      const keep = Math.min(...cluster);
+      let w = wires[keep];
+      for (const c of cluster) if (c !== keep) { w = span(w, wires[c]); drop.add(c); }
+      replaced.set(keep, w);
+    };
+    for (const i of sorted.slice(1)) {
+      if (lo(wires[i]) < end) {
+        cluster.push(i);
+        end = Math.max(end, hi(wires[i]));
+      } else {
+        flush();
+        cluster = [i];
+        end = hi(wires[i]);
+      }
     }
-    const [i, j] = best;
-    const a = wires[i];
-    const b = wires[j];
-    const pts = [[a.x1, a.y1], [a.x2, a.y2], [b.x1, b.y1], [b.x2, b.y2]];
-    const dx = a.x2 - a.x1;
-    const dy = a.y2 - a.y1;
-    const proj = (p: number[]) => (p[0] - a.x1) * dx + (p[1] - a.y1) * dy;
-    pts.sort((p, q) => proj(p) - proj(q));
-    wires = wires.slice();
-    wires[i] = { ...a, x1: pts[0][0], y1: pts[0][1], x2: pts[3][0], y2: pts[3][1] };
-    wires.splice(j, 1);
+    flush();
+  }
+  if (drop.size || replaced.size) {
     changed = true;
+    wires = wires.flatMap((w, i) => (drop.has(i) ? [] : [replaced.get(i) ?? w]));
   }
   return changed ? { ...sch, wires } : sch;
+}
+function lineKey(w: Wire): string {
+  if (w.y2 === w.y1) return "h" + w.y1;
+  if (w.x2 === w.x1) return "v" + w.x1;
+  return "a";
+}
+/** The first wire (keeping its id) stretched over the outermost ends of both. */
+function span(a: Wire, b: Wire): Wire {
+  const pts = [[a.x1, a.y1], [a.x2, a.y2], [b.x1, b.y1], [b.x2, b.y2]];
+  const dx = a.x2 - a.x1;
+  const dy = a.y2 - a.y1;
+  const proj = (p: number[]) => (p[0] - a.x1) * dx + (p[1] - a.y1) * dy;
+  pts.sort((p, q) => proj(p) - proj(q));
+  return { ...a, x1: pts[0][0], y1: pts[0][1], x2: pts[3][0], y2: pts[3][1] };
 }
 function overlaps(a: Wire, b: Wire): boolean {
   const dx = a.x2 - a.x1;
