@@ -66,11 +66,13 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       };
       const view = session.view;
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      // The hover is drawn over the layer, so moving over items doesn't repaint the sheet.
+      const still = { ...ov, hover: null };
       const key = [idOf(scene), view.scale, JSON.stringify(opts.sheet), opts.grid, opts.unconnPins, opts.anchors, opts.pageView, opts.pen,
-        [...(ov.selected ?? [])].join(","), [...(ov.ghost ?? [])].join(","), ov.hover ? `${ov.hover.id}/${ov.hover.part}/${ov.hover.attrId}` : "",
-        [...(ov.probeNet ?? [])].join(","), document.documentElement.dataset.theme ?? ""].join("|");
-      const cached = cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, ov, opts));
-      if (!cached) paintScene(ctx, view, w, h, scene, ov, opts);
+        [...(ov.selected ?? [])].join(","), [...(ov.probeNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? ""].join("|");
+      // A floating preview changes every move: paint it directly rather than into the wider cached layer.
+      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts));
+      if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
       paintOverlay(ctx, view, scene, ov, opts, (id) => itemBox(scene, id));
       drawDiagnostics(ctx, session, view, w, h, !ed.hasFloat());
       const dt = performance.now() - t0;

@@ -337,6 +337,8 @@ export function paintOverlay(p: Painter, view: ViewLike, scene: Scene, ov: Overl
   p.scale(s, s);
   p.lineCap = "round";
   p.lineJoin = "round";
+  // Hover highlight of the item under the pointer.
+  if (ov.hover && !ov.ghost?.size) paintHover(p, s, scene, ov.hover, col("sch-select"), boxOfId);
   // 15. Selection boxes.
   if (ov.selected?.size) {
     p.strokeStyle = col("sch-select");
@@ -401,5 +403,56 @@ export function paintOverlay(p: Painter, view: ViewLike, scene: Scene, ov: Overl
     p.stroke();
   }
   void scene;
+  p.restore();
+}
+
+function paintHover(p: Painter, s: number, scene: Scene, h: Hit, color: string, boxOfId: (id: string) => Box | null): void {
+  p.save();
+  p.strokeStyle = color;
+  p.fillStyle = color;
+  const disc = (x: number, y: number) => {
+    const r = 6 / s + 2;
+    p.beginPath();
+    p.arc(x, y, r, 0, Math.PI * 2);
+    p.globalAlpha = 0.2;
+    p.fill();
+    p.globalAlpha = 1;
+    p.lineWidth = 2 / s;
+    p.stroke();
+  };
+  const outline = (b: Box, strength: number) => {
+    const g = 3 / s + 1;
+    p.globalAlpha = 0.12 * strength;
+    p.fillRect(b[0] - g, b[1] - g, b[2] - b[0] + 2 * g, b[3] - b[1] + 2 * g);
+    p.globalAlpha = strength;
+    p.setLineDash([4 / s, 2.5 / s]);
+    p.lineWidth = 1.25 / s;
+    p.strokeRect(b[0] - g, b[1] - g, b[2] - b[0] + 2 * g, b[3] - b[1] + 2 * g);
+    p.setLineDash([]);
+    p.globalAlpha = 1;
+  };
+  if ((h.part === "pin" || h.part === "end" || h.part === "junction") && h.point) disc(h.point.x, h.point.y);
+  if (h.kind === "wire") {
+    const w = scene.sch.wires.find((x) => x.id === h.id);
+    if (w) {
+      p.globalAlpha = h.part === "body" ? 0.35 : 0.2;
+      p.lineWidth = Math.max(6 / s, 3);
+      p.beginPath();
+      p.moveTo(w.x1, w.y1);
+      p.lineTo(w.x2, w.y2);
+      p.stroke();
+      p.globalAlpha = 1;
+    }
+  } else if (h.kind === "flag" && h.part === "anchor" && h.point) {
+    disc(h.point.x, h.point.y);
+    const b = boxOfId(h.id);
+    if (b) outline(b, 0.5);
+  } else if (h.kind === "symbol" && h.part === "attr") {
+    const t = scene.symbolById.get(h.id)?.texts.find((x) => x.attrId === h.attrId);
+    if (t) outline(t.box, 1);
+  } else if (h.kind !== "bustap" && h.kind !== "shape" && h.part !== "pin") {
+    const b = h.kind === "symbol" ? scene.symbolById.get(h.id)?.body ?? null : boxOfId(h.id);
+    if (b) outline(b, h.kind === "symbol" ? 0.55 : 1);
+  }
   p.restore();
 }
