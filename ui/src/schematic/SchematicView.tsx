@@ -132,6 +132,39 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     }
     session.editor.pointerDown(toEv(e));
   };
+  // Auto-scroll: near an edge during a gesture, the view pans towards it.
+  const scroll = useRef<{ timer: ReturnType<typeof setTimeout> | null; ev: PointerEv | null }>({ timer: null, ev: null });
+  const edgePan = (ev: PointerEv) => {
+    const v = session.view;
+    const m = 28;
+    const depth = (d: number) => (d < m ? Math.round(0.35 * (m - d)) : 0);
+    return { dx: depth(ev.screen.x) - depth(v.w - ev.screen.x), dy: depth(ev.screen.y) - depth(v.h - ev.screen.y) };
+  };
+  const autoScroll = (ev: PointerEv) => {
+    const st = scroll.current;
+    st.ev = ev;
+    const wants = viewOptions().autoScroll && session.editor.wantsAutoScroll();
+    const { dx, dy } = edgePan(ev);
+    if (!wants || (!dx && !dy)) {
+      if (st.timer) clearTimeout(st.timer);
+      st.timer = null;
+      return;
+    }
+    if (st.timer) return;
+    const step = () => {
+      const cur = st.ev;
+      if (!cur || !(viewOptions().autoScroll && session.editor.wantsAutoScroll())) { st.timer = null; return; }
+      const d = edgePan(cur);
+      if (!d.dx && !d.dy) { st.timer = null; return; }
+      session.view.panBy(d.dx, d.dy);
+      const again = { ...cur, world: session.view.toWorld(cur.screen.x, cur.screen.y) };
+      st.ev = again;
+      session.editor.pointerMove(again);
+      st.timer = setTimeout(step, 30);
+    };
+    st.timer = setTimeout(step, 120);
+  };
+  useEffect(() => () => { if (scroll.current.timer) clearTimeout(scroll.current.timer); }, []);
   const onPointerMove = (e: React.PointerEvent<HTMLCanvasElement>) => {
     if (pan.current) {
       session.view.panBy(e.clientX - pan.current.x, e.clientY - pan.current.y);
@@ -142,6 +175,7 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     lastScreen.current = ev.screen;
     session.editor.pointerMove(ev);
     diagnosticsOf(session).hoverAt(ev.screen);
+    autoScroll(ev);
   };
   const onPointerUp = (e: React.PointerEvent<HTMLCanvasElement>) => {
     if (pan.current) {

@@ -194,3 +194,22 @@ describe("fixtures read as schematics", () => {
     expect([r.symbols.length, r.wires.length, r.flags.map((f) => f.name)]).toEqual([3, 2, ["0", "0", "out"]]);
   });
 });
+
+describe("tool hint", () => {
+  it("placing a resistor with tools not repeating", async () => {
+    const { toolHint } = await import("./commands");
+    const { updateSettings } = await import("../settings/settings");
+    updateSettings({ keymapPreset: "velmora", repeatTools: "off" });
+    const s = session(null);
+    await s.editor.startPlaceSymbol("res");
+    expect(toolHint(s)).toBe("Click to place · Shift+click repeats · Ctrl+R rotate · Esc to cancel");
+    s.editor.reset();
+    expect(toolHint(s)).toBe("");
+    s.editor.startDraw("ARC");
+    expect(toolHint(s)).toBe("Click four points · Esc to exit");
+  });
+  it("undo levels accept whole numbers up to 5000", async () => {
+    const { parseUndoDepth } = await import("./options");
+    expect([parseUndoDepth("20000"), parseUndoDepth("0"), parseUndoDepth("x"), parseUndoDepth(" 42 ")]).toEqual([5000, null, null, 42]);
+  });
+});

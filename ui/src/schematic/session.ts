@@ -308,6 +308,7 @@ export class SchematicSession implements EditorHost {
   }
   closeFind(): void {
     this.find.set(null);
+    this.focusCanvas?.();
   }
   setFindQuery(query: string): void {
     const matches = findMatches(this.history.present, query, (n) => this.symbols.get(n));
