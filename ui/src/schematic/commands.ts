@@ -3,7 +3,9 @@
 import { commandKeyText } from "../commands/keyHints";
 import { registerCommands, type Command } from "../commands/registry";
 import { workspace } from "../docs/workspace";
+import { applyPalette } from "../canvas/palette";
 import { settings, updateSettings } from "../settings/settings";
+import { effectiveTheme } from "../theme/theme";
 import { schematicClipboard } from "./clipboard";
 import * as flows from "./flows";
 import { schematicRender, schematicView } from "./options";
@@ -99,7 +101,25 @@ export function undoDescription(id: "sch.undo" | "sch.redo"): string | null {
   return label ? `${id === "sch.undo" ? "Undo" : "Redo"} ${label}.` : null;
 }
 
+/** Keeps the page's drawing palette in step with the theme and the schematic drawing settings. */
+function installPalette(): () => void {
+  let last = "";
+  const apply = () => {
+    const r = schematicRender.get();
+    const theme = effectiveTheme();
+    const palette = r.palette === "classic" ? "classic" : "modern";
+    const overrides = r.overrides && typeof r.overrides === "object" ? r.overrides : {};
+    const k = JSON.stringify([palette, theme, overrides]);
+    if (k === last) return;
+    last = k;
+    applyPalette(document.documentElement, palette, theme, overrides);
+  };
+  apply();
+  return settings.subscribe(apply);
+}
+
 export function registerSchematicCommands(): () => void {
+  const offPalette = installPalette();
   const list = schematicCommands();
   for (const c of list) {
     if (c.id !== "sch.undo" && c.id !== "sch.redo") continue;
@@ -107,7 +127,11 @@ export function registerSchematicCommands(): () => void {
     const fixed = c.description;
     Object.defineProperty(c, "description", { get: () => undoDescription(id) ?? fixed, enumerable: true });
   }
-  return registerCommands(list);
+  const off = registerCommands(list);
+  return () => {
+    off();
+    offPalette();
+  };
 }
 
 /** The status bar's hint for the active tool (empty in plain Select mode). */

@@ -213,3 +213,17 @@ describe("tool hint", () => {
     expect([parseUndoDepth("20000"), parseUndoDepth("0"), parseUndoDepth("x"), parseUndoDepth(" 42 ")]).toEqual([5000, null, null, 42]);
   });
 });
+
+describe("palette", () => {
+  it("classic with an override uses it; modern removes both again", async () => {
+    const { applyPalette } = await import("../canvas/palette");
+    const root = document.createElement("div");
+    applyPalette(root, "classic", "dark", { classic: { "sch-wire": "#123456" } });
+    expect(root.style.getPropertyValue("--sch-wire")).toBe("#123456");
+    expect(root.style.getPropertyValue("--sch-bg")).toBe("#c4c4c4");
+    applyPalette(root, "modern", "dark", {});
+    expect(root.style.getPropertyValue("--sch-wire")).toBe("");
+    expect(root.style.getPropertyValue("--sch-bg")).toBe("");
+    expect(root.dataset.schPalette).toBe("modern");
+  });
+});

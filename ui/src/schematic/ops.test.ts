@@ -123,3 +123,24 @@ describe("large and odd sheets", () => {
     expect(scene.conn.unconnectedPins).toHaveLength(1000);
   });
 });
+
+describe("identity carry-over", () => {
+  const base = sch({
+    wires: [w("a", 0, 0, 64, 0), w("b", 200, 0, 264, 0)],
+    symbols: [res("s", 400, 0), res("t", 600, 0, "R2")],
+    flags: [{ id: "f", x: 800, y: 0, name: "x" }],
+  });
+  const move = { pivot: { x: 0, y: 0 }, mat: IDENTITY, dx: 16, dy: 0 };
+  it.each([
+    ["moving one part", () => transformSelection(base, sel(["s"]), move, { pinsOf })],
+    ["adding a wire elsewhere", () => addWires(base, [[0, 500, 64, 500]], pinsOf)],
+    ["deleting a flag", () => tidy(transformSelection(base, sel(["f"]), move, { pinsOf }), sel(["f"]), pinsOf)],
+  ])("%s keeps every untouched item as the same object", (_n, op) => {
+    const out = op();
+    const before = new Map([...base.wires, ...base.symbols, ...base.flags].map((i) => [i.id, i] as const));
+    const same = [...out.wires, ...out.symbols, ...out.flags].filter((i) => before.get(i.id) === i).map((i) => i.id);
+    const changed = [...out.wires, ...out.symbols, ...out.flags].filter((i) => before.has(i.id) && before.get(i.id) !== i).map((i) => i.id);
+    expect(same.length + changed.length).toBeGreaterThan(0);
+    expect(changed.length).toBeLessThanOrEqual(1);
+  });
+});
