@@ -328,6 +328,10 @@ export function diagnosticsOf(session: SchematicSession): SchematicDiagnostics {
   }
   return d;
 }
+export function disposeDiagnostics(session: SchematicSession): void {
+  instances.get(session)?.dispose();
+  instances.delete(session);
+}
 const modelSetCache = new Map<string, Promise<Record<string, Set<string>>>>();
 export const problemsPanelOpen = new ValueStore(false);
 

@@ -3,6 +3,7 @@
 // and the inline attribute editor.
 import { type Box, snap, union } from "../canvas/geometry";
 import { clearColorCache } from "../canvas/colors";
+import { frameScheduler } from "../canvas/surface";
 import { setTextStyle } from "../canvas/text";
 import { ViewTransform } from "../canvas/view";
 import { notify } from "../dialogs/toasts";
@@ -19,7 +20,7 @@ import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, empt
 import { type Scene, buildScene, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
-import { diagnosticsOf } from "./diagnostics";
+import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
 
 export interface FindState {
   query: string;
@@ -118,6 +119,8 @@ export class SchematicSession implements EditorHost {
   dispose(): void {
     for (const off of this.offs) off();
     this.offs = [];
+    this.statusFrame.cancel();
+    disposeDiagnostics(this);
   }
 
   private currentFolder(): string | null {
@@ -187,8 +190,10 @@ export class SchematicSession implements EditorHost {
   repaint(): void {
     this.repaintRequested.emit();
   }
+  /** Status words change with every pointer move: tell listeners once per frame. */
+  private statusFrame = frameScheduler(() => this.hooks.changed());
   statusChanged(): void {
-    this.hooks.changed();
+    this.statusFrame.request();
   }
   zoomScale(): number {
     return this.view.scale;
