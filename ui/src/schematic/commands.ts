@@ -1,7 +1,9 @@
 // The schematic editor's commands (context "schematic") and the tool hint
 // of the status bar.
 import { commandKeyText } from "../commands/keyHints";
-import { registerCommands, type Command } from "../commands/registry";
+import { runCommand } from "../commands/dispatch";
+import { isEnabled, registerCommands, type Command } from "../commands/registry";
+import { problemsPanelOpen } from "./diagnostics";
 import { workspace } from "../docs/workspace";
 import { applyPalette } from "../canvas/palette";
 import { settings, updateSettings } from "../settings/settings";
@@ -91,6 +93,8 @@ export function schematicCommands(): Command[] {
     cmd("sch.undo", "Undo", "Edit", (s) => s.undo(), { when: (s) => s.history.canUndo() }),
     cmd("sch.redo", "Redo", "Edit", (s) => s.redo(), { when: (s) => s.history.canRedo() }),
     cmd("sch.escape", "Leave Mode", "Edit", (s) => s.editor.escape(), { hidden: true }),
+    cmd("sch.resetT0", "Reset T=0", "Simulate", () => runCommand("sim.clearWaveforms"), { when: () => isEnabled("sim.clearWaveforms") }),
+    cmd("sch.problems", "Show Problems", "View", () => problemsPanelOpen.set(!problemsPanelOpen.get()), { checked: () => problemsPanelOpen.get() }),
   ];
 }
 

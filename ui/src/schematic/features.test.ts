@@ -227,3 +227,15 @@ describe("palette", () => {
     expect(root.dataset.schPalette).toBe("modern");
   });
 });
+
+describe("odd sheets give diagnostics, never a crash", () => {
+  it("same name twice, a zero-length wire and a flag on no wire", () => {
+    const s = sch({
+      symbols: [res("a", 0, 0, "R1"), res("b", 200, 0, "R1")],
+      wires: [{ id: "z", x1: 500, y1: 500, x2: 500, y2: 500 }],
+      flags: [{ id: "f", x: 900, y: 900, name: "lonely" }, { id: "g", x: 16, y: 16, name: "0" }],
+    });
+    const p = builtinProblems({ doc: null, sch: s, scene: buildScene(s, builtinSymbol), nets: null }, null);
+    expect(p.map((x) => x.kind)).toEqual(expect.arrayContaining(["duplicate-name", "unconnected-pin", "no-analysis"]));
+  });
+});
