@@ -203,9 +203,14 @@ export class SchematicEditor {
   }
 
   // Selection.
-  private exists(id: string): boolean {
+  private idCache: { value: SchematicRecord; ids: Map<string, Hit["kind"]> } | null = null;
+  private kinds(): Map<string, Hit["kind"]> {
     const s = this.host.schematic();
-    return [s.wires, s.flags, s.dataflags, s.bustaps, s.symbols, s.texts, s.shapes].some((l) => l.some((i) => i.id === id));
+    if (this.idCache?.value !== s) this.idCache = { value: s, ids: kindMap(s) };
+    return this.idCache.ids;
+  }
+  private exists(id: string): boolean {
+    return this.kinds().has(id);
   }
   selection(): SelEntry[] {
     return this.sel.filter((e) => this.exists(e.id));
@@ -238,9 +243,10 @@ export class SchematicEditor {
     this.setSel(i >= 0 ? this.sel.filter((_, j) => j !== i) : [...this.sel, e]);
   }
   selectIds(ids: Iterable<string>, add = false): void {
-    const kinds = kindMap(this.host.schematic());
+    const kinds = this.kinds();
     const list = [...ids].filter((id) => kinds.has(id)).map((id) => ({ kind: kinds.get(id)!, id }));
-    this.setSel(add ? [...this.sel, ...list.filter((e) => !this.sel.some((x) => x.id === e.id))] : list);
+    const have = new Set(this.sel.map((x) => x.id));
+    this.setSel(add ? [...this.sel, ...list.filter((e) => !have.has(e.id))] : list);
   }
   selectAll(): void {
     const s = this.host.schematic();
@@ -597,6 +603,10 @@ export class SchematicEditor {
 
   private isSelected(h: Hit): boolean {
     return this.sel.some((e) => e.id === h.id);
+  }
+  /** Selected ids as a set, for per-item checks. */
+  selectedSet(): Set<string> {
+    return new Set(this.selectedIds());
   }
 
   /** Picks the hit item as the float of a move, drag or duplicate tool. */

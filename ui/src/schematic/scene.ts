@@ -103,6 +103,15 @@ export function effectiveWindows(inst: SymbolInst, def: SymbolDef | null | undef
   return out;
 }
 
+/** A placed symbol's pins on the sheet, in definition order. */
+export function symbolPins(inst: SymbolInst, def: SymbolDef): { x: number; y: number }[] {
+  const mat = orientMat(inst.orient);
+  return def.pins.map((p) => {
+    const q = apply(mat, p.x, p.y);
+    return { x: inst.x + q.x, y: inst.y + q.y };
+  });
+}
+
 export function placeSymbol(inst: SymbolInst, def: SymbolDef | null | undefined, o: SceneOptions = {}): PlacedSymbol {
   const mat = orientMat(inst.orient);
   const scale = o.sizeScale ?? 1;
@@ -118,7 +127,7 @@ export function placeSymbol(inst: SymbolInst, def: SymbolDef | null | undefined,
   const a = apply(mat, local[0], local[1]);
   const b = apply(mat, local[2], local[3]);
   const body = boxOf(inst.x + a.x, inst.y + a.y, inst.x + b.x, inst.y + b.y);
-  const pins = def ? def.pins.map((p) => { const q = apply(mat, p.x, p.y); return { x: inst.x + q.x, y: inst.y + q.y }; }) : [];
+  const pins = def ? symbolPins(inst, def) : [];
   const windows = effectiveWindows(inst, def);
   const texts: PlacedText[] = [];
   const at = (x: number, y: number) => { const q = apply(mat, x, y); return { x: inst.x + q.x, y: inst.y + q.y }; };

@@ -17,7 +17,7 @@ import { describeHit, itemBox, selectionBounds, traceNet } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
 import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc } from "./records";
-import { type Scene, buildScene, windowAttr } from "./scene";
+import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
 import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
@@ -210,7 +210,7 @@ export class SchematicSession implements EditorHost {
   }
   pinsOf = (s: SymbolInst) => {
     const def = this.symbols.get(s.name);
-    return def ? this.sceneOf({ ...emptySchematic(), symbols: [s] }).symbols[0].pins : [];
+    return def ? symbolPins(s, def) : [];
   };
   symbolDef(name: string) {
     return this.symbols.get(name);
