@@ -1,7 +1,7 @@
 // Live diagnostics of a schematic: built-in rules plus registered ones, merged
 // with the last run's messages, drawn as markers over the canvas.
 import { type Box, grow, key, meets, emptyBox, union, addPt } from "../canvas/geometry";
-import { engineApi } from "../host/host";
+import { engine } from "../host/host";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { settings } from "../settings/settings";
 import type { Painter } from "../canvas/painter";
@@ -401,7 +401,7 @@ export class SchematicDiagnostics {
     if (this.modelSets && this.modelLib === lib) return;
     let p = modelSetCache.get(lib);
     if (!p) {
-      p = Promise.all((["dio", "bjt", "mos", "jft"] as const).map((k) => engineApi.componentDb(lib || null, k).catch(() => null))).then((answers) => {
+      p = Promise.all((["dio", "bjt", "mos", "jft"] as const).map((k) => engine("component_parts", { libRoot: lib || null, kind: k }).catch(() => null))).then((answers) => {
         const sets: Record<string, Set<string>> = {};
         ["D", "Q", "M", "J"].forEach((letter, i) => {
           const a = answers[i] as { parts?: { name?: string }[] } | { name?: string }[] | null;
