@@ -1,7 +1,8 @@
 // Live diagnostics of a schematic: built-in rules plus registered ones, merged
 // with the last run's messages, drawn as markers over the canvas.
 import { type Box, grow, key, meets, emptyBox, union, addPt } from "../canvas/geometry";
-import { engine } from "../host/host";
+import { databaseParts } from "./parts";
+import type { ModelPart } from "./symbols";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { settings } from "../settings/settings";
 import type { Painter } from "../canvas/painter";
@@ -401,12 +402,10 @@ export class SchematicDiagnostics {
     if (this.modelSets && this.modelLib === lib) return;
     let p = modelSetCache.get(lib);
     if (!p) {
-      p = Promise.all((["dio", "bjt", "mos", "jft"] as const).map((k) => engine("component_parts", { libRoot: lib || null, kind: k }).catch(() => null))).then((answers) => {
+      p = Promise.all((["dio", "bjt", "mos", "jft"] as const).map((k) => databaseParts(k).catch(() => [] as ModelPart[]))).then((answers) => {
         const sets: Record<string, Set<string>> = {};
         ["D", "Q", "M", "J"].forEach((letter, i) => {
-          const a = answers[i] as { parts?: { name?: string }[] } | { name?: string }[] | null;
-          const list = Array.isArray(a) ? a : a?.parts ?? [];
-          sets[letter] = new Set(list.map((x) => String(x?.name ?? "").toLowerCase()).filter(Boolean));
+          sets[letter] = new Set(answers[i].map((x) => x.name.toLowerCase()).filter(Boolean));
         });
         return sets;
       });

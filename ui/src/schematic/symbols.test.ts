@@ -76,3 +76,14 @@ describe("fuzzy matcher", () => {
     expect(v.slice(-3)).toEqual([953000, 976000, 1000000]);
   });
 });
+
+describe("schematic parts", () => {
+  it("lists included libraries once and reads scanned models", async () => {
+    const { includedLibraries, partsOfScan } = await import("./parts");
+    const { emptySchematic } = await import("./records");
+    const sch = { ...emptySchematic(), texts: [{ id: "t", x: 0, y: 0, just: "Left", size: 2, kind: "directive" as const, text: '.lib "a b.lib"\n.inc x.sub\n.include X.SUB\n.tran 1' }] };
+    expect(includedLibraries(sch)).toEqual(["a b.lib", "x.sub"]);
+    const parts = partsOfScan({ models: [{ name: "D1", modelType: "D" }, { name: "R1", modelType: "R" }], subckts: [{ name: "OPA", pins: ["1", "2", "3", "4", "5"] }] }, "my.lib");
+    expect(parts.map((p) => [p.name, p.kind, p.pins])).toEqual([["D1", "dio", undefined], ["OPA", "subckt", 5]]);
+  });
+});
