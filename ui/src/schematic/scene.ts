@@ -175,24 +175,57 @@ export function placeSymbol(inst: SymbolInst, def: SymbolDef | null | undefined,
   return { inst, def, mat, pins, body, texts, windows };
 }
 
+/** Wires of one line sorted by their start, with the running furthest end. */
+interface LineGroup {
+  wires: Wire[];
+  lo: number[];
+  reach: number[];
+}
+function lineGroups(map: Map<number, Wire[]>, lo: (w: Wire) => number, hi: (w: Wire) => number): Map<number, LineGroup> {
+  const out = new Map<number, LineGroup>();
+  for (const [k, list] of map) {
+    const wires = list.slice().sort((a, b) => lo(a) - lo(b));
+    let far = -Infinity;
+    const reach = wires.map((w) => (far = Math.max(far, hi(w))));
+    out.set(k, { wires, lo: wires.map(lo), reach });
+  }
+  return out;
+}
+function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => boolean, out: Wire[]): void {
+  if (!g) return;
+  // Last wire starting before c, then back while some earlier wire still reaches past c.
+  let a = 0;
+  let b = g.lo.length;
+  while (a < b) {
+    const mid = (a + b) >> 1;
+    if (g.lo[mid] < c) a = mid + 1;
+    else b = mid;
+  }
+  for (let i = a - 1; i >= 0 && g.reach[i] > c; i--) if (test(g.wires[i])) out.push(g.wires[i]);
+}
+
 export class WireIndex {
-  private horiz = new Map<number, Wire[]>();
-  private vert = new Map<number, Wire[]>();
+  private horiz: Map<number, LineGroup>;
+  private vert: Map<number, LineGroup>;
   private angled: Wire[] = [];
   constructor(wires: Wire[]) {
+    const h = new Map<number, Wire[]>();
+    const v = new Map<number, Wire[]>();
     for (const w of wires) {
-      if (w.y1 === w.y2) push(this.horiz, w.y1, w);
-      else if (w.x1 === w.x2) push(this.vert, w.x1, w);
+      if (w.y1 === w.y2) push(h, w.y1, w);
+      else if (w.x1 === w.x2) push(v, w.x1, w);
       else this.angled.push(w);
     }
+    this.horiz = lineGroups(h, (w) => Math.min(w.x1, w.x2), (w) => Math.max(w.x1, w.x2));
+    this.vert = lineGroups(v, (w) => Math.min(w.y1, w.y2), (w) => Math.max(w.y1, w.y2));
   }
   /** Wires that have the point strictly inside them. */
   through(x: number, y: number): Wire[] {
     const out: Wire[] = [];
-    for (const list of [this.horiz.get(y), this.vert.get(x), this.angled]) {
-      if (!list) continue;
-      for (const w of list) if (inSegment(x, y, w.x1, w.y1, w.x2, w.y2)) out.push(w);
-    }
+    const test = (w: Wire) => inSegment(x, y, w.x1, w.y1, w.x2, w.y2);
+    groupQuery(this.horiz.get(y), x, test, out);
+    groupQuery(this.vert.get(x), y, test, out);
+    for (const w of this.angled) if (test(w)) out.push(w);
     return out;
   }
 }
