@@ -239,3 +239,16 @@ describe("odd sheets give diagnostics, never a crash", () => {
     expect(p.map((x) => x.kind)).toEqual(expect.arrayContaining(["duplicate-name", "unconnected-pin", "no-analysis"]));
   });
 });
+
+describe("hierarchical blocks", () => {
+  it("opens the block's sheet next to this sheet with the instance prefix", async () => {
+    const { documentHooks, openBlock } = await import("./flows");
+    const s = session(null);
+    s.commit(sch({ symbols: [{ id: "b", name: "halver", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "X2"]] }] }));
+    const opened: [string, string][] = [];
+    documentHooks.openSheet = (path, o) => void opened.push([path, o.prefix]);
+    await openBlock(s, "b", async (p) => p === "/w/halver.asc", "x1");
+    expect(opened).toEqual([["/w/halver.asc", "x1:x2"]]);
+    documentHooks.openSheet = () => {};
+  });
+});

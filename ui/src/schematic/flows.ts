@@ -125,3 +125,38 @@ export function bringToPointer(session: SchematicSession): void {
 }
 
 export const symbolFile = bareName;
+
+/** Hooks the documents register: open any file, open a block's sheet as a child. Until then they do nothing. */
+export const documentHooks: {
+  openPath: (path: string) => void;
+  openSheet: (path: string, o: { parent: SchematicSession; prefix: string; instId: string }) => void;
+} = { openPath: () => {}, openSheet: () => {} };
+
+/** The sheet of a hierarchical block: next to its symbol file, else next to this sheet. */
+export async function blockSheetPath(session: SchematicSession, symId: string, exists: (p: string) => Promise<boolean>): Promise<string | null> {
+  const inst = session.schematic().symbols.find((s) => s.id === symId);
+  if (!inst) return null;
+  const base = bareName(inst.name);
+  const def = await session.symbols.load(inst.name);
+  const folders: string[] = [];
+  if (def?.source && !def.source.startsWith("builtin:")) folders.push(def.source.replace(/[\\/][^\\/]*$/, ""));
+  const here = session.sheetFolder();
+  if (here) folders.push(here);
+  for (const f of folders) {
+    const p = `${f}/${base}.asc`;
+    if (await exists(p)) return p;
+  }
+  return null;
+}
+
+export async function openBlock(session: SchematicSession, symId: string, exists: (p: string) => Promise<boolean>, ownPrefix: string | null = null): Promise<void> {
+  const inst = session.schematic().symbols.find((s) => s.id === symId);
+  if (!inst) return;
+  const path = await blockSheetPath(session, symId, exists);
+  if (!path) {
+    notify(`No schematic found for block "${inst.name}" (expected ${bareName(inst.name)}.asc next to the symbol or this sheet).`, { kind: "warn" });
+    return;
+  }
+  const name = (getAttr(inst.attrs, "InstName") ?? "X1").toLowerCase();
+  documentHooks.openSheet(path, { parent: session, prefix: ownPrefix ? `${ownPrefix}:${name}` : name, instId: symId });
+}

@@ -7,7 +7,7 @@ import { frameScheduler } from "../canvas/surface";
 import { setTextStyle } from "../canvas/text";
 import { ViewTransform } from "../canvas/view";
 import { notify } from "../dialogs/toasts";
-import { type EngineDoc, engineApi } from "../host/host";
+import { type EngineDoc, engineApi, fileExists } from "../host/host";
 import { dirName } from "../host/paths";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings } from "../settings/settings";
@@ -84,6 +84,8 @@ export class SchematicSession implements EditorHost {
     this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => this.repaint());
     this.editor = new SchematicEditor(this);
     this.hooksLabelNet = (id) => void flows.labelNetOf(this, id);
+    this.hooksOpenBlock = (id) => void flows.openBlock(this, id, fileExists);
+    this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
         if (this.view.autoFit) this.view.zoomFit(false);
@@ -123,6 +125,10 @@ export class SchematicSession implements EditorHost {
     disposeDiagnostics(this);
   }
 
+  /** The document's folder, or null while it has no path. */
+  sheetFolder(): string | null {
+    return this.currentFolder();
+  }
   private currentFolder(): string | null {
     const p = this.hooks.path();
     return p ? dirName(p) : null;
