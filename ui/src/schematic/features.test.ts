@@ -252,3 +252,15 @@ describe("hierarchical blocks", () => {
     documentHooks.openSheet = () => {};
   });
 });
+
+describe("analysis directives on a sheet", () => {
+  it("finds the analysis text and the dialog context", async () => {
+    const { analysisText, dialogContext, textAssist } = await import("./flows");
+    const s = schematicFromDoc(rc);
+    s.texts.push({ id: "p", x: 0, y: 0, just: "Left", size: 2, kind: "directive", text: ".param R=1k Cv = 2u" });
+    expect(analysisText(s)?.text).toBe(".tran 20m");
+    const ctx = dialogContext(s, builtinSymbol, null);
+    expect(ctx).toEqual({ sources: ["V1"], nets: ["0", "out"], params: ["Cv", "R"] });
+    expect(textAssist(s, builtinSymbol, null).nets).toEqual(["0", "C1", "R1", "V1", "out"]);
+  });
+});

@@ -3,7 +3,7 @@
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import { type NetKind, openAttributeEditor, openAttributeWindowDialog, openNetNameDialog, openTextDialog } from "./dialogs";
-import { getAttr } from "./records";
+import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAttr } from "./records";
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
 
@@ -159,4 +159,65 @@ export async function openBlock(session: SchematicSession, symId: string, exists
   }
   const name = (getAttr(inst.attrs, "InstName") ?? "X1").toLowerCase();
   documentHooks.openSheet(path, { parent: session, prefix: ownPrefix ? `${ownPrefix}:${name}` : name, instId: symId });
+}
+
+const ANALYSIS_LINE = /^\s*\.(tran|ac|dc|op|noise|tf|four|fra|net)\b/i;
+
+/** The first directive text holding an analysis line. */
+export function analysisText(sch: SchematicRecord): TextItem | null {
+  return sch.texts.find((t) => t.kind === "directive" && t.text.split("\n").some((l) => ANALYSIS_LINE.test(l))) ?? null;
+}
+
+const sortedUnique = (list: string[]) => [...new Set(list)].sort();
+
+/** Sources, nets and parameters the analysis dialogs offer. */
+export function dialogContext(sch: SchematicRecord, defOf: (name: string) => SymbolDef | null | undefined, nets: NetMap | null) {
+  const sources = sch.symbols
+    .filter((s) => {
+      const def = defOf(s.name);
+      const prefix = (def ? getAttr(def.attrs, "Prefix") : undefined) || (getAttr(s.attrs, "InstName") ?? "").charAt(0);
+      return /^[vi]/i.test(prefix);
+    })
+    .map((s) => getAttr(s.attrs, "InstName") ?? "")
+    .filter(Boolean);
+  const netNames = [...sch.flags.map((f) => f.name), ...(nets ? [...nets.netItems.keys()] : [])];
+  const params: string[] = [];
+  for (const t of sch.texts) {
+    if (t.kind !== "directive") continue;
+    for (const line of t.text.split("\n")) {
+      if (!/^\s*\.param\b/i.test(line)) continue;
+      for (const m of line.matchAll(/([A-Za-z_][\w.]*)\s*=/g)) params.push(m[1]);
+    }
+  }
+  return { sources: sortedUnique(sources), nets: sortedUnique(netNames), params: sortedUnique(params) };
+}
+
+/** Completions for SPICE text fields: parameters, nets with instance names, and models. */
+export function textAssist(sch: SchematicRecord, defOf: (name: string) => SymbolDef | null | undefined, nets: NetMap | null) {
+  const ctx = dialogContext(sch, defOf, nets);
+  const models: string[] = [];
+  for (const t of sch.texts) for (const m of t.text.matchAll(/\.(?:model|subckt)\s+(\S+)/gi)) models.push(m[1]);
+  for (const s of sch.symbols) {
+    const v = getAttr(s.attrs, "Value");
+    if (v && /^[A-Za-z_][\w.-]*$/.test(v)) models.push(v);
+  }
+  const names = sch.symbols.map((s) => getAttr(s.attrs, "InstName") ?? "").filter(Boolean);
+  return { params: ctx.params, nets: sortedUnique([...ctx.nets, ...names]), models: sortedUnique(models) };
+}
+
+/** Replaces the first line equal to `oldLine` in a text, or places the new line as a new directive. */
+export function replaceDirectiveLine(session: SchematicSession, textId: string | null, oldLine: string | null, newLine: string): void {
+  const sch = session.schematic();
+  const t = textId ? sch.texts.find((x) => x.id === textId) : undefined;
+  if (t && oldLine !== null) {
+    const lines = t.text.split("\n");
+    const i = lines.indexOf(oldLine);
+    if (i >= 0) {
+      lines[i] = newLine.trim();
+      session.commit({ ...sch, texts: sch.texts.map((x) => (x.id === t.id ? { ...x, text: lines.join("\n") } : x)) }, "Edit directive");
+      return;
+    }
+  }
+  session.editor.startPlaceText(newLine.trim(), "directive", 2, "Left");
+  bringToPointer(session);
 }
