@@ -35,11 +35,26 @@ function ctx(): CanvasRenderingContext2D | null {
   return measureCtx;
 }
 
+let uiFont: string | null = null;
+/** The page's UI font list (a canvas font can't name a CSS variable). */
+export function uiFontList(): string {
+  if (uiFont === null) {
+    let v = "";
+    try {
+      v = getComputedStyle(document.documentElement).getPropertyValue("--font-ui").trim();
+    } catch {
+      v = "";
+    }
+    uiFont = v ? v + ", " : "";
+  }
+  return uiFont;
+}
+
 /** The CSS font of a text of the given pixel size. */
 export function fontFor(px: number): string {
   const fam = style.family.trim();
   const user = fam ? (/^[\w-]+$/.test(fam) ? fam + ", " : `"${fam.replace(/["']/g, "")}", `) : "";
-  return `${style.bold ? "bold " : ""}${px}px ${user}Arial, Helvetica, "Liberation Sans", var(--font-ui), ui-sans-serif, system-ui, sans-serif`;
+  return `${style.bold ? "bold " : ""}${px}px ${user}Arial, Helvetica, "Liberation Sans", ${uiFontList()}ui-sans-serif, system-ui, sans-serif`;
 }
 
 let measured = false;

@@ -7,6 +7,7 @@ import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { settings } from "../settings/settings";
 import type { Painter } from "../canvas/painter";
 import { cssSlot } from "../canvas/colors";
+import { uiFontList } from "../canvas/text";
 import { renderOptions, viewOptions } from "./options";
 import { type NetMap, type SchematicRecord, getAttr } from "./records";
 import type { Scene } from "./scene";
@@ -609,7 +610,7 @@ export function drawDiagnostics(p: Painter, session: SchematicSession, view: { s
       p.stroke();
       const rows = d.hovered.slice(0, 4).map((x) => ({ text: x.message, color: sev(x.severity), more: false }));
       if (d.hovered.length > 4) rows.push({ text: `… and ${d.hovered.length - 4} more`, color: col("fg-2"), more: true });
-      p.font = `12px ${col("font-ui") === "#888" ? "sans-serif" : col("font-ui")}`;
+      p.font = `12px ${uiFontList()}sans-serif`;
       const wide = Math.min(w - 16, Math.max(...rows.map((r) => p.measureText(r.text).width)) + 26);
       const ph = rows.length * 17 + 10;
       let x = at.x + 12;
