@@ -282,6 +282,7 @@ function flagText(f: Flag, side: Side, port: boolean, scale: number): PlacedText
 }
 
 function placeFlags(sch: SchematicRecord, symbols: PlacedSymbol[], conn: Connectivity, index: WireIndex, o: SceneOptions): PlacedFlag[] {
+  if (!sch.flags.length) return [];
   const scale = o.sizeScale ?? 1;
   const wireEnds = new Map<string, { x: number; y: number }[]>();
   for (const w of sch.wires) {
