@@ -55,7 +55,8 @@ async function reveal(path: string): Promise<void> {
   }
 }
 
-function findInfo(): void {
+function findInfo(which: "open" | "next" | "previous" = "open"): void {
+  if (workspace.activeDoc()?.find(which)) return;
   notify("Find works in schematics and netlists");
 }
 
@@ -111,9 +112,9 @@ export function globalCommands(): Command[] {
     cmd("net.editAsNetlist", "Edit as Netlist", "File", { context: "netlist", keywords: "save generated netlist cir editable", enabled: later }),
     cmd("net.openInclude", "Open Include File", "File", { context: "netlist", keywords: ".include .lib", enabled: later }),
     // Edit and tools
-    cmd("edit.find", "Find…", "Edit", { run: findInfo }),
-    cmd("edit.findNext", "Find Next", "Edit", { keywords: "search again match", run: findInfo }),
-    cmd("edit.findPrevious", "Find Previous", "Edit", { keywords: "search again match", run: findInfo }),
+    cmd("edit.find", "Find…", "Edit", { run: () => findInfo("open") }),
+    cmd("edit.findNext", "Find Next", "Edit", { keywords: "search again match", run: () => findInfo("next") }),
+    cmd("edit.findPrevious", "Find Previous", "Edit", { keywords: "search again match", run: () => findInfo("previous") }),
     cmd("app.commandPalette", "Command Palette…", "View", { keywords: "commands search actions", run: () => paletteOpen.set(true) }),
     cmd("app.settings", "Settings…", "Tools", { keywords: "preferences options", enabled: later }),
     cmd("app.colorPreferences", "Color Preferences…", "Tools", { keywords: "colours palette schematic waveform", enabled: later }),

@@ -5,6 +5,7 @@ import { installEventEntry } from "../host/shell";
 import { installTheme } from "../theme/theme";
 import { registerPanel, type DockPanel } from "./dock";
 import { registerGlobalCommands } from "./globalCommands";
+import { registerSchematicCommands } from "../schematic/commands";
 import { installInspect } from "./inspect";
 import { installKeyRouting } from "./keyRouting";
 import { MainRoot, Overlays } from "./App";
@@ -35,6 +36,7 @@ export function startInterface(): void {
   installInspect();
   for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
   registerGlobalCommands();
+  registerSchematicCommands();
   void libraryStartup();
 }
 

@@ -2,6 +2,7 @@
 import { useLayoutEffect } from "react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument, itemCounts } from "../docs/kinds";
+import { SchematicView } from "../schematic/SchematicView";
 import { useVersion } from "../settings/useStore";
 import { WaveView } from "../wave/WaveView";
 
@@ -34,7 +35,12 @@ function Counts({ counts }: { counts: Record<string, number> }) {
   );
 }
 
-function DrawingStandIn({ doc }: { doc: SchematicDocument | SymbolDocument }) {
+function SchematicEditorView({ doc }: { doc: SchematicDocument }) {
+  useFrameTime(doc.id);
+  return <SchematicView session={doc.session} title={doc.title} />;
+}
+
+function DrawingStandIn({ doc }: { doc: SymbolDocument }) {
   useFrameTime(doc.id);
   return (
     <div className="vm-standin" data-kind={doc.kind}>
@@ -55,7 +61,8 @@ function TextStandIn({ doc }: { doc: NetlistDocument }) {
 
 export function DocumentView({ doc }: { doc: EditorDocument }) {
   useVersion(doc.changed);
-  if (doc instanceof SchematicDocument || doc instanceof SymbolDocument) return <DrawingStandIn doc={doc} />;
+  if (doc instanceof SchematicDocument) return <SchematicEditorView doc={doc} />;
+  if (doc instanceof SymbolDocument) return <DrawingStandIn doc={doc} />;
   if (doc instanceof NetlistDocument) return <TextStandIn doc={doc} />;
   if (doc instanceof WaveformDocument) return <WaveView doc={doc} onFrame={(ms) => frameTimes.set(doc.id, ms)} />;
   return <div className="vm-standin">Unsupported document</div>;

@@ -45,6 +45,10 @@ export abstract class EditorDocument {
     return {};
   }
   focus(): void {}
+  /** Opens the document's find bar or steps through its matches; false when it has none. */
+  find(_which: "open" | "next" | "previous"): boolean {
+    return false;
+  }
   endMode(): void {}
   dispose(): void {}
 }

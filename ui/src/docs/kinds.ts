@@ -3,6 +3,7 @@
 import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile, writeFile } from "../host/host";
 import { extName, fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
+import { SchematicSession } from "../schematic/session";
 import { EditorDocument } from "./document";
 
 const counters = { schematic: 0, symbol: 0, netlist: 0 };
@@ -21,13 +22,17 @@ export function itemCounts(doc: EngineDoc): Record<string, number> {
 /** Schematics and symbols: an engine document drawn by its editor. */
 abstract class DrawingDocument extends EditorDocument {
   constructor(
-    public doc: EngineDoc,
+    protected opened: EngineDoc,
     path: string | null,
     untitled: string,
   ) {
     super();
     this.path = path;
     if (!path) this.untitled = untitled;
+  }
+  /** The document in the engine's form as it stands now. */
+  get doc(): EngineDoc {
+    return this.opened;
   }
   get isShippedLibraryFile(): Promise<boolean> {
     return this.path ? engineApi.isShippedLibrary(this.path) : Promise.resolve(false);
@@ -48,14 +53,48 @@ abstract class DrawingDocument extends EditorDocument {
 
 export class SchematicDocument extends DrawingDocument {
   readonly kind = "schematic" as const;
-  constructor(doc: EngineDoc, path: string | null) {
-    super(doc, path, path ? "" : `Draft${++counters.schematic}.asc`);
+  /** The editor's state: value, history, symbols, view and tools. */
+  readonly session: SchematicSession;
+  constructor(doc: EngineDoc | null, path: string | null) {
+    super(doc ?? {}, path, path ? "" : `Draft${++counters.schematic}.asc`);
+    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit() });
+  }
+  get doc(): EngineDoc {
+    return this.session.engineDoc();
   }
   get saveFilters(): FileFilter[] {
     return [{ name: "LTspice schematic", extensions: ["asc"] }];
   }
+  get isDirty(): boolean {
+    return this.session.isDirty;
+  }
+  get statusText(): string {
+    return this.session.statusText();
+  }
   protected write(path: string): Promise<void> {
     return engineApi.saveSchematic(path, this.doc);
+  }
+  async save(path: string): Promise<void> {
+    await super.save(path);
+    this.session.saved();
+  }
+  summary() {
+    const s = this.session.schematic();
+    return { ...super.summary(), symbols: s.symbols.length, wires: s.wires.length, labels: s.flags.map((f) => f.name) };
+  }
+  endMode(): void {
+    this.session.editor.cancelPress();
+  }
+  focus(): void {
+    this.session.focusCanvas?.();
+  }
+  find(which: "open" | "next" | "previous"): boolean {
+    if (which === "open") this.session.openFind();
+    else this.session.findStep(which === "next" ? 1 : -1);
+    return true;
+  }
+  dispose(): void {
+    this.session.dispose();
   }
 }
 

@@ -1,0 +1,640 @@
+// Live diagnostics of a schematic: built-in rules plus registered ones, merged
+// with the last run's messages, drawn as markers over the canvas.
+import { type Box, grow, key, meets, emptyBox, union, addPt } from "../canvas/geometry";
+import { databaseParts } from "./parts";
+import type { ModelPart } from "./symbols";
+import { ChangeEmitter, ValueStore } from "../settings/observable";
+import { settings } from "../settings/settings";
+import type { Painter } from "../canvas/painter";
+import { cssSlot } from "../canvas/colors";
+import { uiFontList } from "../canvas/text";
+import { renderOptions, viewOptions } from "./options";
+import { type NetMap, type SchematicRecord, getAttr } from "./records";
+import type { Scene } from "./scene";
+import type { SchematicSession } from "./session";
+
+export type Severity = "error" | "warning" | "info";
+export interface Problem {
+  key: string;
+  kind: string;
+  severity: Severity;
+  message: string;
+  ids: string[];
+  at: { x: number; y: number } | null;
+}
+
+const ORDER: Record<Severity, number> = { error: 0, warning: 1, info: 2 };
+export function sortProblems(list: Problem[]): Problem[] {
+  return list.map((p, i) => [p, i] as const).sort((a, b) => ORDER[a[0].severity] - ORDER[b[0].severity] || a[1] - b[1]).map(([p]) => p);
+}
+export function problemCounts(list: Problem[]) {
+  const c = { error: 0, warning: 0, info: 0 };
+  for (const p of list) c[p.severity]++;
+  return c;
+}
+export function problemCategory(kind: string): string {
+  if (kind === "missing-symbol" || kind === "symbol-check") return "Symbols";
+  if (kind === "hierarchy") return "Hierarchy";
+  if (kind === "missing-model") return "Models";
+  if (["unknown-command", "unknown-option", "no-analysis", "multiple-analyses"].includes(kind)) return "Directives";
+  if (kind === "simulation") return "Simulation";
+  if (kind === "duplicate-name") return "Names";
+  return "Connectivity";
+}
+
+// Reference data of the netlist language, supplied by the netlist editor's
+// data set. Without it the directive and option rules stay off.
+export interface DiagnosticReference {
+  resolveDotCommand(word: string): boolean;
+  dotCommandNames: string[];
+  optionNames: string[];
+  modelTypes: string[];
+}
+let reference: DiagnosticReference | null = null;
+export const diagnosticRulesChanged = new ChangeEmitter();
+export function setDiagnosticReference(r: DiagnosticReference | null): void {
+  reference = r;
+  diagnosticRulesChanged.emit();
+}
+const BASIC_MODEL_TYPES = ["d", "npn", "pnp", "lpnp", "nmos", "pmos", "njf", "pjf", "vdmos", "sw", "csw", "r", "c", "l", "res", "cap", "ind", "ltra", "urc"];
+
+export interface RuleInput {
+  doc: unknown;
+  sch: SchematicRecord;
+  scene: Scene;
+  nets: NetMap | null;
+}
+export type Rule = (input: RuleInput) => Problem[];
+const rules: { rule: Rule; symbolDocs: boolean }[] = [];
+export function registerDiagnosticRule(rule: Rule, o: { symbolDocs: boolean }): () => void {
+  const entry = { rule, symbolDocs: o.symbolDocs };
+  rules.push(entry);
+  diagnosticRulesChanged.emit();
+  return () => {
+    const i = rules.indexOf(entry);
+    if (i >= 0) rules.splice(i, 1);
+    diagnosticRulesChanged.emit();
+  };
+}
+
+// Built-in rules.
+const ANALYSES = new Set([".tran", ".ac", ".dc", ".op", ".noise", ".tf"]);
+const ACCEPTED = new Set([".endl", ".ferret", ".endmachine", ".state", ".rule", ".output", ".opt", ".hdl"]);
+
+interface Statement {
+  word: string;
+  rest: string;
+  textId: string;
+  box: Box;
+}
+function statements(scene: Scene): Statement[] {
+  const out: Statement[] = [];
+  for (const t of scene.texts) {
+    if (t.item.kind !== "directive") continue;
+    const joined: string[] = [];
+    for (const raw of t.item.text.split("\n")) {
+      const l = raw.trim();
+      if (!l || l.startsWith("*") || l.startsWith(";")) continue;
+      if (l.startsWith("+") && joined.length) joined[joined.length - 1] += " " + l.slice(1).trim();
+      else joined.push(l);
+    }
+    for (const s of joined) {
+      const m = /^(\.[A-Za-z_]\w*)(.*)$/.exec(s);
+      if (m) out.push({ word: m[1], rest: m[2], textId: t.item.id, box: t.placed.box });
+    }
+  }
+  return out;
+}
+
+/** Restricted edit distance (with swaps of neighbours). */
+export function editDistance(a: string, b: string): number {
+  const d: number[][] = Array.from({ length: a.length + 1 }, (_, i) => [i, ...Array(b.length).fill(0)]);
+  for (let j = 0; j <= b.length; j++) d[0][j] = j;
+  for (let i = 1; i <= a.length; i++) for (let j = 1; j <= b.length; j++) {
+    const c = a[i - 1] === b[j - 1] ? 0 : 1;
+    d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + c);
+    if (i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) d[i][j] = Math.min(d[i][j], d[i - 2][j - 2] + 1);
+  }
+  return d[a.length][b.length];
+}
+export function suggest(word: string, candidates: string[]): string | null {
+  const w = word.toLowerCase();
+  let best: string | null = null;
+  let bd = Infinity;
+  for (const c of candidates) {
+    const dd = editDistance(w, c.toLowerCase());
+    if (dd < bd) { bd = dd; best = c; }
+  }
+  return best !== null && bd <= Math.max(1, Math.floor(w.length / 3)) ? best : null;
+}
+
+function topRight(scene: Scene, id: string): { x: number; y: number } | null {
+  const s = scene.symbolById.get(id);
+  return s ? { x: s.body[2], y: s.body[1] } : null;
+}
+const nameOf = (s: { attrs: [string, string][] | unknown; name: string }) => getAttr(s.attrs as string[][], "InstName") ?? s.name;
+
+export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<string>> | null): Problem[] {
+  const { sch, scene, nets } = input;
+  const out: Problem[] = [];
+  const P = (kind: string, severity: Severity, message: string, ids: string[], suffix: string | null, at: Problem["at"]) =>
+    out.push({ key: `${kind}:${ids.join(",")}${suffix !== null ? ":" + suffix : ""}`, kind, severity, message, ids, at });
+  // Symbols and pins.
+  for (const s of scene.symbols) {
+    const name = nameOf(s.inst);
+    if (s.def === null) P("missing-symbol", "error", `${name}: symbol "${s.inst.name}" can't be found in the symbol folders`, [s.inst.id], null, topRight(scene, s.inst.id));
+    if (!s.def) continue;
+    s.pins.forEach((p, i) => {
+      if (!scene.conn.unconnectedKeys.has(key(p.x, p.y))) return;
+      const pin = s.def!.pins[i];
+      P("unconnected-pin", "warning", `${name}: pin ${pin?.name || i + 1} isn't connected to anything`, [s.inst.id], String(i), p);
+    });
+  }
+  // Duplicate names.
+  const groups = new Map<string, typeof sch.symbols>();
+  for (const s of sch.symbols) {
+    const n = getAttr(s.attrs, "InstName");
+    if (!n) continue;
+    const k = n.toLowerCase();
+    if (!groups.has(k)) groups.set(k, []);
+    groups.get(k)!.push(s);
+  }
+  for (const g of groups.values()) {
+    if (g.length < 2) continue;
+    const first = getAttr(g[0].attrs, "InstName")!;
+    for (const s of g.slice(1)) {
+      out.push({ key: `duplicate-name:${g.map((x) => x.id).join(",")}:${s.id}`, kind: "duplicate-name", severity: "error", message: `${first} is used by ${g.length} parts; instance names must be unique`, ids: g.map((x) => x.id), at: topRight(scene, s.id) });
+    }
+  }
+  // Directives.
+  const stmts = statements(scene);
+  const leftMid = (b: Box) => ({ x: b[0], y: (b[1] + b[3]) / 2 });
+  const models = new Set<string>();
+  let includes = false;
+  const analyses: Statement[] = [];
+  for (const st of stmts) {
+    const w = st.word.toLowerCase();
+    if (ANALYSES.has(w)) analyses.push(st);
+    if (w === ".model") { const m = /^\s*([^\s(]+)/.exec(st.rest); if (m) models.add(m[1].toLowerCase()); }
+    if (w === ".lib" || w === ".include" || w === ".inc") includes = true;
+    if (reference) {
+      if (!ACCEPTED.has(w) && !reference.resolveDotCommand(w)) {
+        const s = suggest(w, reference.dotCommandNames);
+        P("unknown-command", "warning", `Unknown directive ${st.word}${s ? ` (did you mean ${s}?)` : ""}`, [st.textId], w, leftMid(st.box));
+      } else if (w === ".options" || w === ".opt" || w === ".option") {
+        for (const opt of optionNames(st.rest)) {
+          if (reference.optionNames.some((o) => o.toLowerCase() === opt.toLowerCase())) continue;
+          const s = suggest(opt, reference.optionNames);
+          P("unknown-option", "warning", `Unknown option "${opt}" in ${st.word}${s ? ` (did you mean ${s}?)` : ""}`, [st.textId], opt.toLowerCase(), leftMid(st.box));
+        }
+      }
+    }
+  }
+  if (sch.symbols.length && !analyses.length) P("no-analysis", "info", "No analysis directive yet (.tran, .ac, .dc, .op, .noise or .tf); one is needed to run", [], null, null);
+  if (analyses.length > 1) {
+    P("multiple-analyses", "info", `${analyses.length} analysis directives (${analyses.map((a) => a.word).join(", ")}); a run uses only one`, [...new Set(analyses.map((a) => a.textId))], null, leftMid(analyses[0].box));
+  }
+  // Models.
+  if (modelSets) {
+    const types = new Set((reference?.modelTypes ?? BASIC_MODEL_TYPES).map((t) => t.toLowerCase()));
+    for (const s of scene.symbols) {
+      const def = s.def;
+      const pick = (k: string) => getAttr(s.inst.attrs, k) || (def ? getAttr(def.attrs, k) : undefined) || "";
+      let letter = (pick("Prefix") || (getAttr(s.inst.attrs, "InstName") ?? "").charAt(0)).toUpperCase();
+      if (/^[QMJ][NP]$/.test(letter)) letter = letter[0];
+      if (!["D", "Q", "M", "J"].includes(letter)) continue;
+      const set = modelSets[letter];
+      if (!set) continue;
+      if (getAttr(s.inst.attrs, "ModelFile") !== undefined || (def && getAttr(def.attrs, "ModelFile") !== undefined)) continue;
+      const text = (pick("SpiceModel") || pick("Value")).trim();
+      if (!text || /[{}]/.test(text)) continue;
+      const model = text.split(/\s+/)[0];
+      const lm = model.toLowerCase();
+      if (types.has(lm) || models.has(lm) || set.has(lm)) continue;
+      const name = nameOf(s.inst);
+      if (includes) P("missing-model", "info", `${name}: model "${model}" isn't defined here; it may come from an included library`, [s.inst.id], null, topRight(scene, s.inst.id));
+      else P("missing-model", "warning", `${name}: no .model "${model}" in the schematic or the component library`, [s.inst.id], null, topRight(scene, s.inst.id));
+    }
+  }
+  // Wires and ground.
+  const flagAt = new Set(sch.flags.map((f) => key(f.x, f.y)));
+  for (const w of sch.wires) for (const [x, y] of [[w.x1, w.y1], [w.x2, w.y2]]) {
+    if ((scene.conn.degree.get(key(x, y)) ?? 0) === 1 && !flagAt.has(key(x, y))) P("dangling-wire", "warning", "Wire end isn't connected to anything", [w.id], key(x, y), { x, y });
+  }
+  const isPort = (f: { iopin?: string }) => f.iopin !== undefined;
+  if (sch.symbols.length && !sch.flags.some((f) => f.name === "0") && !sch.flags.some(isPort)) {
+    P("no-ground", "warning", "The schematic has no ground (node 0); every circuit needs a reference node", [], null, null);
+  }
+  // Nets.
+  if (nets) {
+    const probes = probedNets(sch);
+    for (const [net, items] of nets.netItems) {
+      if (net === "0") continue;
+      const flags = sch.flags.filter((f) => items.includes(f.id));
+      if (!flags.length) continue;
+      let pins = 0;
+      for (const s of sch.symbols) for (const n of nets.pinNets.get(s.id) ?? []) if (n === net) pins++;
+      const at = { x: flags[0].x, y: flags[0].y };
+      if (pins === 0) P("floating-net", "warning", `Net ${net} has no component connected to it`, flags.map((f) => f.id), net, at);
+      else if (pins === 1 && !flags.some(isPort) && !probes.has(net.toLowerCase())) P("single-pin-net", "info", `Net ${net} reaches only one pin`, flags.map((f) => f.id), net, at);
+    }
+  }
+  return out;
+}
+
+function optionNames(rest: string): string[] {
+  let cut = rest.length;
+  let q = false;
+  let brace = 0;
+  for (let i = 0; i < rest.length; i++) {
+    const c = rest[i];
+    if (c === '"') q = !q;
+    else if (c === "{") brace++;
+    else if (c === "}") brace = Math.max(0, brace - 1);
+    else if (c === ";" && !q && !brace) { cut = i; break; }
+  }
+  return rest.slice(0, cut).replace(/\s*=\s*/g, "=").split(/\s+/).filter(Boolean).map((w) => w.split("=")[0]).filter((w) => /^[A-Za-z_]\w*$/.test(w));
+}
+function probedNets(sch: SchematicRecord): Set<string> {
+  const out = new Set<string>();
+  const scan = (t: string) => { for (const m of t.matchAll(/V\(\s*([^,)\s]+)\s*(?:,[^)]*)?\)/gi)) out.add(m[1].toLowerCase()); };
+  for (const s of sch.symbols) for (const a of s.attrs) scan(a[1]);
+  for (const t of sch.texts) if (!t.plain) scan(t.text);
+  return out;
+}
+
+// Run diagnostics.
+export function cleanRunMessage(text: string): string {
+  return text.replace(/^\s*(setup error|simulation error)\s*:\s*/i, "").trim();
+}
+export function runDiagnosticHint(code: string, message: string): string | null {
+  const m = message.toLowerCase();
+  if (m.includes("encrypt")) return "This model is encrypted; only LTspice can simulate it.";
+  if (m.includes("singular matrix")) return "A node has no DC path to ground, or voltage sources and inductors form a loop.";
+  if (/time ?step too small/.test(m)) return "Try Gear integration or a maximum timestep (Settings › Simulator), or add damping resistance.";
+  if (m.includes("converge")) return "Check for floating nodes and unrealistic values; Settings › Simulator has solver options.";
+  if (["unknown inductor", "unknown controlling source", "unknown source", "unknown current", "not found"].some((s) => m.includes(s))) return "The name doesn't match any element in the circuit.";
+  if (code === "undefined-model" || code === "unknown-model") return "Add a .model line, or .include/.lib the file that defines it.";
+  if (code === "undefined-subckt" || code === "unknown-subckt") return "Add the .subckt, or .include/.lib its file.";
+  if (code === "no-analysis") return "Add one with Configure Analysis (A).";
+  if (code === "meas-syntax") return "The .meas statement couldn't be read; see the SPICE log for the exact spot.";
+  if (code === "meas-failed") return "The measurement found no matching point in the results.";
+  if (code === "step-sign") return "The sweep runs with the increment's sign flipped.";
+  if (code === "syntax") return "Check the netlist line for a typo.";
+  return null;
+}
+export interface RunDiagnostic {
+  message: string;
+  code: string;
+  severity: string;
+  element?: string;
+  source?: string;
+  line?: number;
+}
+export function runProblems(list: RunDiagnostic[], scene: Scene, nets: NetMap | null): Problem[] {
+  return list.map((d, i) => {
+    const msg = cleanRunMessage(d.message);
+    let ids: string[] = [];
+    let at: Problem["at"] = null;
+    if (d.element) {
+      const el = d.element.split(":")[0].toLowerCase();
+      const s = scene.sch.symbols.find((x) => {
+        const n = (getAttr(x.attrs, "InstName") ?? "").toLowerCase();
+        return [n, "x" + n, "x§" + n].includes(el) || (nets?.elements.get(x.id) ?? "").toLowerCase() === el;
+      });
+      if (s) { ids = [s.id]; at = topRight(scene, s.id) ?? { x: s.x, y: s.y }; }
+    } else if (d.source) {
+      const norm = (t: string) => t.trim().replace(/\s+/g, " ").toLowerCase();
+      const t = scene.texts.find((x) => x.item.text.split("\n").some((l) => norm(l) === norm(d.source!)));
+      if (t) { ids = [t.item.id]; at = { x: t.placed.box[0], y: (t.placed.box[1] + t.placed.box[3]) / 2 }; }
+    }
+    let message = msg;
+    if (!ids.length) {
+      if (d.line !== undefined) message += ` (netlist line ${d.line})`;
+      if (d.source) message += " — " + d.source.trim();
+    }
+    const hint = runDiagnosticHint(d.code, msg);
+    if (hint) message += " · " + hint;
+    const severity: Severity = d.severity === "error" ? "error" : d.severity === "warning" ? "warning" : "info";
+    return { key: `run:${i}:${d.code}:${msg}`, kind: "simulation", severity, message, ids, at };
+  });
+}
+
+// Per-document diagnostics.
+const instances = new WeakMap<SchematicSession, SchematicDiagnostics>();
+export function diagnosticsOf(session: SchematicSession): SchematicDiagnostics {
+  let d = instances.get(session);
+  if (!d) {
+    d = new SchematicDiagnostics(session);
+    instances.set(session, d);
+  }
+  return d;
+}
+export function disposeDiagnostics(session: SchematicSession): void {
+  instances.get(session)?.dispose();
+  instances.delete(session);
+}
+const modelSetCache = new Map<string, Promise<Record<string, Set<string>>>>();
+export const problemsPanelOpen = new ValueStore(false);
+
+export class SchematicDiagnostics {
+  readonly changed = new ChangeEmitter();
+  list: Problem[] = [];
+  live: Problem[] = [];
+  fromRun: Problem[] = [];
+  hovered: Problem[] = [];
+  highlight: { box: Box; until: number; start: number } | null = null;
+  private last: unknown[] | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private netTimer: ReturnType<typeof setTimeout> | null = null;
+  private nets: { sch: SchematicRecord; map: NetMap } | null = null;
+  private fetching: SchematicRecord | null = null;
+  private modelSets: Record<string, Set<string>> | null = null;
+  private modelLib: string | null = null;
+  private offs: (() => void)[] = [];
+
+  constructor(private session: SchematicSession) {
+    const s = () => this.schedule();
+    this.offs.push(session.repaintRequested.subscribe(s), session.symbols.changed.subscribe(s), settings.subscribe(s), diagnosticRulesChanged.subscribe(() => { this.last = null; s(); }));
+    this.schedule();
+  }
+  dispose(): void {
+    for (const o of this.offs) o();
+    if (this.timer) clearTimeout(this.timer);
+    if (this.netTimer) clearTimeout(this.netTimer);
+  }
+  enabled(): boolean {
+    return settings.get().liveDiagnostics;
+  }
+  problems(): Problem[] {
+    return this.list;
+  }
+  private inputs(): unknown[] {
+    return [this.session.schematic(), this.session.symbols.version, this.enabled(), this.nets?.map ?? null, this.modelSets, renderOptions().danglingWires];
+  }
+  schedule(): void {
+    const now = this.inputs();
+    if (this.last && now.every((v, i) => v === this.last![i])) return;
+    if (this.timer) return;
+    this.timer = setTimeout(() => { this.timer = null; this.runNow(); }, 150);
+  }
+  runNow(): void {
+    this.last = this.inputs();
+    if (!this.enabled()) return this.setLive([]);
+    const scene = this.session.scene();
+    if (scene.symbols.some((s) => s.def === undefined)) return;
+    this.ensureModelSets();
+    this.ensureNetMap();
+    const input: RuleInput = { doc: this.session, sch: this.session.schematic(), scene, nets: this.nets?.map ?? null };
+    let out = builtinProblems(input, this.modelSets);
+    if (!renderOptions().danglingWires) out = out.filter((p) => p.kind !== "dangling-wire");
+    for (const r of rules) {
+      if (r.symbolDocs) continue;
+      try {
+        out.push(...r.rule(input));
+      } catch {
+        console.debug("diagnostic rule failed");
+      }
+    }
+    this.setLive(sortProblems(out));
+  }
+  private ensureModelSets(): void {
+    const lib = settings.get().ltspiceLib.trim() || "";
+    if (this.modelSets && this.modelLib === lib) return;
+    let p = modelSetCache.get(lib);
+    if (!p) {
+      p = Promise.all((["dio", "bjt", "mos", "jft"] as const).map((k) => databaseParts(k).catch(() => [] as ModelPart[]))).then((answers) => {
+        const sets: Record<string, Set<string>> = {};
+        ["D", "Q", "M", "J"].forEach((letter, i) => {
+          sets[letter] = new Set(answers[i].map((x) => x.name.toLowerCase()).filter(Boolean));
+        });
+        return sets;
+      });
+      modelSetCache.set(lib, p);
+    }
+    void p.then((sets) => {
+      if ((settings.get().ltspiceLib.trim() || "") !== lib) return;
+      this.modelSets = sets;
+      this.modelLib = lib;
+      this.schedule();
+    });
+  }
+  private ensureNetMap(): void {
+    const cur = this.session.schematic();
+    if (this.nets?.sch === cur || this.fetching === cur) return;
+    if (this.netTimer) clearTimeout(this.netTimer);
+    this.netTimer = setTimeout(() => {
+      this.netTimer = null;
+      const value = this.session.schematic();
+      this.fetching = value;
+      void this.session.fetchNetMap().then((map) => {
+        if (this.fetching === value) this.fetching = null;
+        if (!map) { console.debug("diagnostics: net map unavailable"); return; }
+        if (this.session.schematic() === value) {
+          this.nets = { sch: value, map };
+          this.schedule();
+        }
+      });
+    }, 400);
+  }
+  private merge(force = false): void {
+    const next = sortProblems([...this.live, ...this.fromRun]);
+    const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message);
+    if (same && !force) return;
+    this.list = next;
+    this.hovered = this.hovered.filter((h) => next.some((p) => p.key === h.key));
+    this.changed.emit();
+  }
+  private setLive(list: Problem[]): void {
+    this.live = list;
+    this.merge();
+  }
+  setRunDiagnostics(list: RunDiagnostic[]): void {
+    this.fromRun = runProblems(list, this.session.scene(), this.nets?.map ?? null);
+    this.merge(true);
+    if (this.fromRun.some((p) => p.severity === "error")) problemsPanelOpen.set(true);
+  }
+  runProblems(): Problem[] {
+    return this.fromRun;
+  }
+  visible(p: Problem): boolean {
+    if (!p.at) return false;
+    if (p.kind === "unconnected-pin") return !viewOptions().unconnPins;
+    return p.severity !== "info" || (renderOptions().infoBadges && this.session.view.scale >= 0.6);
+  }
+  /** Marker centres in screen pixels. */
+  markers(): { p: Problem; x: number; y: number }[] {
+    const v = this.session.view;
+    const scene = this.session.scene();
+    const labels: Box[] = [];
+    for (const s of scene.symbols) for (const t of s.texts) if (t.attrId !== undefined) labels.push(t.box);
+    for (const f of scene.flags) if (f.text) labels.push(f.text.box);
+    for (const d of scene.dataflags) labels.push(d.text.box);
+    for (const t of scene.texts) labels.push(t.placed.box);
+    const out: { p: Problem; x: number; y: number }[] = [];
+    for (const p of this.list) {
+      if (!this.visible(p)) continue;
+      const at = v.toScreen(p.at!.x, p.at!.y);
+      if (p.kind === "unconnected-pin") { out.push({ p, ...at }); continue; }
+      const box = this.itemBoxOf(p, scene);
+      const cands: { x: number; y: number }[] = [];
+      if (box) {
+        const a = v.toScreen(box[0], box[1]);
+        const b = v.toScreen(box[2], box[3]);
+        if (["unknown-command", "unknown-option", "multiple-analyses"].includes(p.kind)) cands.push({ x: a.x - 7, y: (a.y + b.y) / 2 }, { x: a.x - 7, y: a.y - 7 });
+        cands.push({ x: b.x + 7, y: a.y - 7 }, { x: a.x - 7, y: a.y - 7 }, { x: b.x + 7, y: b.y + 7 }, { x: a.x - 7, y: b.y + 7 });
+      } else cands.push({ x: at.x + 7, y: at.y - 7 }, { x: at.x - 7, y: at.y - 7 }, { x: at.x + 7, y: at.y + 7 }, { x: at.x - 7, y: at.y + 7 });
+      const free = cands.find((c) => {
+        const w0 = v.toWorld(c.x - 4, c.y - 4);
+        const w1 = v.toWorld(c.x + 4, c.y + 4);
+        return !labels.some((l) => meets(l, [w0.x, w0.y, w1.x, w1.y]));
+      });
+      out.push({ p, ...(free ?? cands[0]) });
+    }
+    return out;
+  }
+  private itemBoxOf(p: Problem, scene: Scene): Box | null {
+    const sym = p.ids.map((id) => scene.symbolById.get(id)).find(Boolean);
+    if (sym) return sym.body;
+    const t = p.ids.map((id) => scene.texts.find((x) => x.item.id === id)).find(Boolean);
+    return t ? t.placed.box : null;
+  }
+  markersAt(screen: { x: number; y: number }): Problem[] {
+    if (!this.enabled()) return [];
+    return this.markers().filter((m) => Math.abs(m.x - screen.x) <= 9 && Math.abs(m.y - screen.y) <= 9).map((m) => m.p);
+  }
+  hoverAt(screen: { x: number; y: number } | null): boolean {
+    const next = screen ? this.markersAt(screen) : [];
+    const same = next.length === this.hovered.length && next.every((p, i) => p.key === this.hovered[i].key);
+    if (same) return false;
+    this.hovered = next;
+    this.session.statusChanged();
+    this.session.repaint();
+    return true;
+  }
+  hoverText(): string {
+    if (!this.hovered.length) return "";
+    return this.hovered[0].message + (this.hovered.length > 1 ? `  (+${this.hovered.length - 1} more)` : "");
+  }
+  boundsOf(p: Problem): Box | null {
+    const scene = this.session.scene();
+    let b = emptyBox();
+    for (const id of p.ids) {
+      const s = scene.symbolById.get(id);
+      if (s) b = union(b, s.body);
+      const w = scene.sch.wires.find((x) => x.id === id);
+      if (w) b = addPt(addPt(b, w.x1, w.y1), w.x2, w.y2);
+      const f = scene.flags.find((x) => x.flag.id === id);
+      if (f) b = union(b, f.box);
+      const t = scene.texts.find((x) => x.item.id === id);
+      if (t) b = union(b, t.placed.box);
+    }
+    if (p.at) b = addPt(b, p.at.x, p.at.y);
+    return b[2] < b[0] ? null : grow(b, 8);
+  }
+  reveal(p: Problem): void {
+    const b = this.boundsOf(p);
+    if (b) {
+      const cx = (b[0] + b[2]) / 2;
+      const cy = (b[1] + b[3]) / 2;
+      const hw = Math.max(140, (b[2] - b[0]) / 2);
+      const hh = Math.max(140, (b[3] - b[1]) / 2);
+      this.session.view.zoomToRect([cx - hw, cy - hh, cx + hw, cy + hh], true, 0.1);
+      const now = performance.now();
+      this.highlight = { box: b, start: now, until: now + 1600 };
+      const tick = () => {
+        this.session.repaint();
+        if (this.highlight && performance.now() < this.highlight.until) setTimeout(tick, 40);
+        else this.highlight = null;
+      };
+      tick();
+    }
+  }
+}
+
+/** Markers, the hover popup and the reveal highlight over the painted schematic. */
+export function drawDiagnostics(p: Painter, session: SchematicSession, view: { scale: number; ox: number; oy: number }, w: number, h: number, idle: boolean): void {
+  const d = diagnosticsOf(session);
+  const col = (v: string) => cssSlot(v.replace(/^--/, ""));
+  p.save();
+  if (d.highlight) {
+    const t = (performance.now() - d.highlight.start) / 1600;
+    const op = t < 0.15 ? t / 0.15 : Math.max(0, 1 - (t - 0.15) / 0.85);
+    const g = 6 + 10 * (1 - op);
+    const a = { x: d.highlight.box[0] * view.scale + view.ox - g, y: d.highlight.box[1] * view.scale + view.oy - g };
+    const bw = (d.highlight.box[2] - d.highlight.box[0]) * view.scale + 2 * g;
+    const bh = (d.highlight.box[3] - d.highlight.box[1]) * view.scale + 2 * g;
+    p.globalAlpha = op;
+    p.strokeStyle = col("sch-select");
+    p.lineWidth = 2.5;
+    p.strokeRect(a.x, a.y, bw, bh);
+    p.globalAlpha = 1;
+  }
+  if (d.enabled() && idle) {
+    const sev = (s: Severity) => col(s === "error" ? "danger" : s === "warning" ? "warn" : "accent");
+    const ms = d.markers();
+    p.lineCap = "round";
+    for (const m of ms) {
+      if (m.p.kind !== "unconnected-pin") continue;
+      for (const [lw, c] of [[3, col("sch-bg")], [1.4, col("danger")]] as const) {
+        p.strokeStyle = c;
+        p.lineWidth = lw;
+        p.beginPath();
+        p.moveTo(m.x - 3, m.y - 3); p.lineTo(m.x + 3, m.y + 3);
+        p.moveTo(m.x + 3, m.y - 3); p.lineTo(m.x - 3, m.y + 3);
+        p.stroke();
+      }
+    }
+    const drawn = new Set<string>();
+    for (const m of [...ms].reverse()) {
+      if (m.p.kind === "unconnected-pin") continue;
+      const k = `${Math.round(m.x)},${Math.round(m.y)},${m.p.severity}`;
+      if (drawn.has(k)) continue;
+      drawn.add(k);
+      p.fillStyle = sev(m.p.severity);
+      p.strokeStyle = col("sch-bg");
+      p.lineWidth = 1;
+      p.beginPath();
+      if (m.p.severity === "warning") { p.moveTo(m.x, m.y - 4.5); p.lineTo(m.x + 4.5, m.y + 3.5); p.lineTo(m.x - 4.5, m.y + 3.5); p.closePath(); }
+      else p.arc(m.x, m.y, 4, 0, Math.PI * 2);
+      p.fill();
+      p.stroke();
+    }
+    const first = d.hovered[0];
+    const at = first && ms.find((m) => m.p.key === first.key);
+    if (at) {
+      p.strokeStyle = sev(first.severity);
+      p.lineWidth = 1.5;
+      p.beginPath();
+      p.arc(at.x, at.y, 8, 0, Math.PI * 2);
+      p.stroke();
+      const rows = d.hovered.slice(0, 4).map((x) => ({ text: x.message, color: sev(x.severity), more: false }));
+      if (d.hovered.length > 4) rows.push({ text: `… and ${d.hovered.length - 4} more`, color: col("fg-2"), more: true });
+      p.font = `12px ${uiFontList()}sans-serif`;
+      const wide = Math.min(w - 16, Math.max(...rows.map((r) => p.measureText(r.text).width)) + 26);
+      const ph = rows.length * 17 + 10;
+      let x = at.x + 12;
+      let y = at.y + 12;
+      if (x + wide > w - 4) x = Math.max(4, at.x - 12 - wide);
+      if (y + ph > h - 4) y = Math.max(4, at.y - 12 - ph);
+      p.shadowColor = "rgba(0,0,0,0.25)";
+      p.shadowBlur = 8;
+      p.fillStyle = col("bg-2");
+      p.fillRect(x, y, wide, ph);
+      p.shadowBlur = 0;
+      p.shadowColor = "transparent";
+      p.strokeStyle = col("border-strong");
+      p.lineWidth = 1;
+      p.strokeRect(x + 0.5, y + 0.5, wide, ph);
+      p.textBaseline = "middle";
+      p.textAlign = "left";
+      rows.forEach((r, i) => {
+        const ry = y + 5 + i * 17 + 8.5;
+        if (!r.more) { p.fillStyle = r.color; p.beginPath(); p.arc(x + 10, ry, 3.5, 0, Math.PI * 2); p.fill(); }
+        p.fillStyle = r.more ? col("fg-2") : col("fg-0");
+        p.fillText(r.text, x + 19, ry, wide - 26);
+      });
+    }
+  }
+  p.restore();
+}

@@ -1,0 +1,266 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import rc from "./fixtures/rc_filter.json";
+import u16 from "./fixtures/utf16_crlf.json";
+import { hintText } from "../commands/keyHints";
+import { findMatches, fragmentOf, fragmentText, schematicClipboard } from "./clipboard";
+import { cleanEntries } from "./contextMenu";
+import { builtinProblems, cleanRunMessage, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
+import { attributeWindowRows, netNameAnswer, readTextJust } from "./dialogs";
+import { type NetMap, type SchematicRecord, type SymbolInst, emptySchematic, schematicFromDoc } from "./records";
+import { buildScene } from "./scene";
+import { SchematicSession } from "./session";
+import { builtinSymbol } from "./symbols";
+
+const res = (id: string, x: number, y: number, name: string, value = "1k"): SymbolInst => ({ id, name: "res", x, y, orient: "R0", windows: [], attrs: [["InstName", name], ["Value", value]] });
+const sch = (p: Partial<SchematicRecord>): SchematicRecord => ({ ...emptySchematic(), ...p });
+
+describe("clipboard and find", () => {
+  it("writes the text form of a fragment", () => {
+    const s = sch({
+      wires: [{ id: "w", x1: 0, y1: 0, x2: 16, y2: 0 }],
+      flags: [{ id: "f", x: 16, y: 0, name: "out", iopin: "Out" }],
+      symbols: [{ ...res("s", 0, 0, "R1", ""), name: "Misc//thing", windows: [{ id: 0, x: 1, y: 2, just: "Left", size: 2, sizeOmitted: true }] }],
+      texts: [{ id: "t", x: 0, y: 64, just: "Left", size: 2, kind: "directive", text: ".tran 1m\n.op" }],
+    });
+    expect(fragmentText(fragmentOf(s, new Set(["w", "f", "s", "t"])))).toBe(
+      "WIRE 0 0 16 0\nFLAG 16 0 out\nIOPIN 16 0 Out\nSYMBOL Misc\\\\thing 0 0 R0\nWINDOW 0 1 2 Left\nSYMATTR InstName R1\nSYMATTR Value \"\"\nTEXT 0 64 Left 2 !.tran 1m\\n.op\n",
+    );
+  });
+
+  it.each([
+    ["r1", ["R1", "R10"]],
+    ["gnd", ["ground"]],
+    ["10k", ["R10 = 10k", "R1 = 1k0"].slice(0, 1)],
+  ])("query %s", (q, labels) => {
+    const s = sch({ symbols: [res("a", 0, 0, "R10", "10k"), res("b", 0, 0, "R1", "1k0")], flags: [{ id: "g", x: 0, y: 0, name: "0" }] });
+    expect(findMatches(s, q, builtinSymbol).map((m) => m.label)).toEqual(labels);
+  });
+
+  it("an exact value beats an instance name that only contains the query", () => {
+    const s = sch({ symbols: [res("a", 0, 0, "Rvx", "vx")] });
+    expect(findMatches(s, "vx", builtinSymbol)[0]).toMatchObject({ label: "Rvx = vx", score: 0.5 });
+  });
+});
+
+function session(doc: object | null = null) {
+  const changed = vi.fn();
+  return SchematicSession.fromEngine(doc as never, { path: () => "/w/x.asc", changed });
+}
+
+describe("document session", () => {
+  afterEach(() => schematicClipboard.set(null));
+
+  it("undoing back to the opened state gives the opened engine document", () => {
+    const s = session(u16);
+    s.commit({ ...s.schematic(), wires: [] }, "Delete");
+    expect(s.isDirty).toBe(true);
+    s.undo();
+    expect(s.isDirty).toBe(false);
+    expect(s.engineDoc()).toEqual(u16);
+  });
+
+  it("paste twice gives two copies with distinct names; R7 pasted next to R1 and R2 becomes R3", () => {
+    const s = session(null);
+    s.commit(sch({ symbols: [res("a", 0, 0, "R1"), res("b", 100, 0, "R2")] }));
+    schematicClipboard.set({ fragment: sch({ symbols: [res("c", 0, 0, "R7")] }), text: "" });
+    s.paste({ x: 200, y: 0 });
+    s.editor.pointerDown({ world: { x: 200, y: 0 }, screen: { x: 0, y: 0 }, button: 0, primary: false, shift: false, alt: false });
+    s.paste({ x: 400, y: 0 });
+    s.editor.pointerDown({ world: { x: 400, y: 0 }, screen: { x: 0, y: 0 }, button: 0, primary: false, shift: false, alt: false });
+    expect(s.schematic().symbols.map((x) => x.attrs[0][1])).toEqual(["R1", "R2", "R3", "R4"]);
+  });
+
+  it("copy with nothing selected leaves the clipboard alone", () => {
+    const s = session(rc);
+    expect(s.copy()).toBe(false);
+    expect(schematicClipboard.get()).toBeNull();
+  });
+
+  it("the inline editor refuses a line break and writes nothing", () => {
+    const s = session(rc);
+    const id = s.schematic().symbols[1].id;
+    s.inlineEdit.set({ symId: id, attrId: 3, key: "Value", value: "1k", box: [0, 0, 1, 1] });
+    expect(s.commitInlineEdit("2k\r\nX")).toBe(false);
+    expect(s.isDirty).toBe(false);
+    expect(s.commitInlineEdit("2k")).toBe(true);
+    expect(s.schematic().symbols[1].attrs[1]).toEqual(["Value", "2k"]);
+  });
+});
+
+describe("dialog answers", () => {
+  it("ground ignores the typed name; a label needs one without line breaks", () => {
+    expect(netNameAnswer("ground", "x")).toEqual({ name: "0", kind: "ground" });
+    expect(netNameAnswer("label", "  ")).toBeNull();
+    expect(netNameAnswer("label", "a\nb")).toBeNull();
+    expect(netNameAnswer("Out", " out ")).toEqual({ name: "out", kind: "Out" });
+  });
+  it("reads justifications", () => {
+    expect(readTextJust("VRight")).toEqual({ base: "Right", vertical: true, hidden: false });
+    expect(readTextJust("invisible").hidden).toBe(true);
+  });
+  it("preselects a hidden value window", () => {
+    const inst = { ...res("s", 0, 0, "R1"), windows: [{ id: 3, x: 0, y: 0, just: "Invisible", size: 2 }] };
+    expect(attributeWindowRows(inst, builtinSymbol("res")).preselected).toBe(3);
+  });
+});
+
+describe("context menu lists", () => {
+  it("drops unknown commands, empty submenus and stray separators", () => {
+    const sep = { separator: true as const };
+    expect(cleanEntries([sep, { command: "no.such" }, { label: "A" }, sep, sep, { label: "Sub", submenu: [{ command: "no.such" }] }, { label: "B" }, sep])).toEqual([{ label: "A" }, sep, { label: "B" }]);
+  });
+});
+
+describe("key hints", () => {
+  it.each([
+    ["Ctrl+Click", false, "Ctrl+Click"],
+    ["Control+R", false, "Ctrl+R"],
+    ["Ctrl+Click", true, "⌘+Click"],
+    ["Ctrl+Shift+R", true, "⇧⌘R"],
+    ["Alt", true, "⌥"],
+    ["Control+Alt", true, "⌃⌥"],
+  ])("%s (mac %s)", (hint, mac, want) => expect(hintText(hint, mac)).toBe(want));
+});
+
+describe("live diagnostics rules", () => {
+  const nets = (m: Partial<NetMap>): NetMap => ({ itemNet: new Map(), pinNets: new Map(), pinNames: new Map(), elements: new Map(), netItems: new Map(), ...m });
+  const run = (s: SchematicRecord, o: { nets?: NetMap; models?: Record<string, Set<string>> } = {}): Problem[] =>
+    builtinProblems({ doc: null, sch: s, scene: buildScene(s, (n) => (n === "missing" ? null : builtinSymbol(n))), nets: o.nets ?? null }, o.models ?? null);
+  const kinds = (ps: Problem[]) => ps.map((p) => p.kind);
+  const ground = { id: "g", x: 16, y: 96, name: "0" };
+  const tran = { id: "t", x: 0, y: 200, just: "Left", size: 2, kind: "directive" as const, text: ".tran 1m" };
+
+  it("missing symbol", () => {
+    const p = run(sch({ symbols: [{ ...res("s", 0, 0, "X1"), name: "missing" }], flags: [ground], texts: [tran] }));
+    expect(p.find((x) => x.kind === "missing-symbol")?.message).toBe('X1: symbol "missing" can\'t be found in the symbol folders');
+  });
+  it("unconnected pin named by its number", () => {
+    const p = run(sch({ symbols: [res("s", 0, 0, "R1")], flags: [{ id: "g", x: 16, y: 16, name: "0" }], texts: [tran] }));
+    expect(p.filter((x) => x.kind === "unconnected-pin").map((x) => x.message)).toEqual(["R1: pin B isn't connected to anything"]);
+  });
+  it("duplicate names", () => {
+    const p = run(sch({ symbols: [res("a", 0, 0, "R1"), res("b", 100, 0, "r1")], flags: [ground], texts: [tran] }));
+    expect(p.filter((x) => x.kind === "duplicate-name").map((x) => x.message)).toEqual(["R1 is used by 2 parts; instance names must be unique"]);
+  });
+  it("no analysis and no ground only with symbols; an empty sheet reports neither", () => {
+    expect(kinds(run(sch({ symbols: [res("a", 0, 0, "R1")] })))).toEqual(expect.arrayContaining(["no-analysis", "no-ground"]));
+    expect(run(sch({}))).toEqual([]);
+  });
+  it("multiple analyses", () => {
+    const p = run(sch({ texts: [tran, { ...tran, id: "t2", text: ".ac dec 10 1 1k" }] }));
+    expect(p.find((x) => x.kind === "multiple-analyses")?.message).toBe("2 analysis directives (.tran, .ac); a run uses only one");
+  });
+  it("missing model: warning, info with an include, nothing when listed or in braces", () => {
+    const d = (v: string): SymbolInst => ({ id: "d", name: "diode", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "D1"], ["Value", v]] });
+    const models = { D: new Set(["1n914"]) };
+    expect(run(sch({ symbols: [d("1N4148")] }), { models }).find((x) => x.kind === "missing-model")?.severity).toBe("warning");
+    expect(run(sch({ symbols: [d("1N4148")], texts: [{ ...tran, text: ".lib my.lib" }] }), { models }).find((x) => x.kind === "missing-model")?.severity).toBe("info");
+    expect(kinds(run(sch({ symbols: [d("1N914")] }), { models }))).not.toContain("missing-model");
+    expect(kinds(run(sch({ symbols: [d("{m}")] }), { models }))).not.toContain("missing-model");
+  });
+  it("dangling wire ends", () => {
+    const p = run(sch({ wires: [{ id: "w", x1: 0, y1: 0, x2: 64, y2: 0 }], flags: [{ id: "f", x: 0, y: 0, name: "a" }] }));
+    expect(p.filter((x) => x.kind === "dangling-wire").map((x) => x.key)).toEqual(["dangling-wire:w:64,0"]);
+  });
+  it("floating and single-pin nets, unless probed", () => {
+    const s = sch({ flags: [{ id: "f", x: 0, y: 0, name: "a" }, { id: "f2", x: 50, y: 0, name: "b" }], symbols: [res("s", 0, 0, "R1")] });
+    const map = nets({ netItems: new Map([["a", ["f"]], ["b", ["f2"]]]), pinNets: new Map([["s", ["b", ""]]]) });
+    const p = run(s, { nets: map });
+    expect(p.find((x) => x.kind === "floating-net")?.message).toBe("Net a has no component connected to it");
+    expect(p.find((x) => x.kind === "single-pin-net")?.message).toBe("Net b reaches only one pin");
+    const probed = run({ ...s, texts: [{ ...tran, text: ".meas x max V(b)" }] }, { nets: map });
+    expect(kinds(probed)).not.toContain("single-pin-net");
+  });
+  it("directive and option rules stay off without reference data, and work with it", () => {
+    const s = sch({ texts: [{ ...tran, text: ".tarn 1m\n.opt gmn=1" }] });
+    expect(kinds(run(s))).toEqual([]);
+    setDiagnosticReference({ resolveDotCommand: (w) => [".tran", ".opt", ".options"].includes(w), dotCommandNames: [".tran", ".ac"], optionNames: ["gmin", "reltol"], modelTypes: ["d"] });
+    try {
+      expect(run(s).map((x) => x.message)).toEqual(['Unknown directive .tarn (did you mean .tran?)', 'Unknown option "gmn" in .opt (did you mean gmin?)']);
+    } finally {
+      setDiagnosticReference(null);
+    }
+  });
+  it("run messages are cleaned and hinted", () => {
+    expect(cleanRunMessage("  Simulation error:  singular matrix ")).toBe("singular matrix");
+    expect(runDiagnosticHint("", "Timestep too small")).toMatch(/^Try Gear/);
+    expect(suggest(".xyzzy", [".tran", ".ac"])).toBeNull();
+  });
+});
+
+describe("fixtures read as schematics", () => {
+  it("demo sheet has four parts' worth of items", () => {
+    const r = schematicFromDoc(rc);
+    expect([r.symbols.length, r.wires.length, r.flags.map((f) => f.name)]).toEqual([3, 2, ["0", "0", "out"]]);
+  });
+});
+
+describe("tool hint", () => {
+  it("placing a resistor with tools not repeating", async () => {
+    const { toolHint } = await import("./commands");
+    const { updateSettings } = await import("../settings/settings");
+    updateSettings({ keymapPreset: "velmora", repeatTools: "off" });
+    const s = session(null);
+    await s.editor.startPlaceSymbol("res");
+    expect(toolHint(s)).toBe("Click to place · Shift+click repeats · Ctrl+R rotate · Esc to cancel");
+    s.editor.reset();
+    expect(toolHint(s)).toBe("");
+    s.editor.startDraw("ARC");
+    expect(toolHint(s)).toBe("Click four points · Esc to exit");
+  });
+  it("undo levels accept whole numbers up to 5000", async () => {
+    const { parseUndoDepth } = await import("./options");
+    expect([parseUndoDepth("20000"), parseUndoDepth("0"), parseUndoDepth("x"), parseUndoDepth(" 42 ")]).toEqual([5000, null, null, 42]);
+  });
+});
+
+describe("palette", () => {
+  it("classic with an override uses it; modern removes both again", async () => {
+    const { applyPalette } = await import("../canvas/palette");
+    const root = document.createElement("div");
+    applyPalette(root, "classic", "dark", { classic: { "sch-wire": "#123456" } });
+    expect(root.style.getPropertyValue("--sch-wire")).toBe("#123456");
+    expect(root.style.getPropertyValue("--sch-bg")).toBe("#c4c4c4");
+    applyPalette(root, "modern", "dark", {});
+    expect(root.style.getPropertyValue("--sch-wire")).toBe("");
+    expect(root.style.getPropertyValue("--sch-bg")).toBe("");
+    expect(root.dataset.schPalette).toBe("modern");
+  });
+});
+
+describe("odd sheets give diagnostics, never a crash", () => {
+  it("same name twice, a zero-length wire and a flag on no wire", () => {
+    const s = sch({
+      symbols: [res("a", 0, 0, "R1"), res("b", 200, 0, "R1")],
+      wires: [{ id: "z", x1: 500, y1: 500, x2: 500, y2: 500 }],
+      flags: [{ id: "f", x: 900, y: 900, name: "lonely" }, { id: "g", x: 16, y: 16, name: "0" }],
+    });
+    const p = builtinProblems({ doc: null, sch: s, scene: buildScene(s, builtinSymbol), nets: null }, null);
+    expect(p.map((x) => x.kind)).toEqual(expect.arrayContaining(["duplicate-name", "unconnected-pin", "no-analysis"]));
+  });
+});
+
+describe("hierarchical blocks", () => {
+  it("opens the block's sheet next to this sheet with the instance prefix", async () => {
+    const { documentHooks, openBlock } = await import("./flows");
+    const s = session(null);
+    s.commit(sch({ symbols: [{ id: "b", name: "halver", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "X2"]] }] }));
+    const opened: [string, string][] = [];
+    documentHooks.openSheet = (path, o) => void opened.push([path, o.prefix]);
+    await openBlock(s, "b", async (p) => p === "/w/halver.asc", "x1");
+    expect(opened).toEqual([["/w/halver.asc", "x1:x2"]]);
+    documentHooks.openSheet = () => {};
+  });
+});
+
+describe("analysis directives on a sheet", () => {
+  it("finds the analysis text and the dialog context", async () => {
+    const { analysisText, dialogContext, textAssist } = await import("./flows");
+    const s = schematicFromDoc(rc);
+    s.texts.push({ id: "p", x: 0, y: 0, just: "Left", size: 2, kind: "directive", text: ".param R=1k Cv = 2u" });
+    expect(analysisText(s)?.text).toBe(".tran 20m");
+    const ctx = dialogContext(s, builtinSymbol, null);
+    expect(ctx).toEqual({ sources: ["V1"], nets: ["0", "out"], params: ["Cv", "R"] });
+    expect(textAssist(s, builtinSymbol, null).nets).toEqual(["0", "C1", "R1", "V1", "out"]);
+  });
+});

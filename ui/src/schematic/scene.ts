@@ -1,0 +1,546 @@
+// The laid-out form of a schematic: placed symbols with pins and texts,
+// flags with their drawing style, texts with boxes, connectivity and bounds.
+// A pure function of the record, the definitions and the text settings.
+import {
+  type Box, type Mat, type Placement, addPt, apply, boxOf, emOf, emptyBox, grow, inSegment, isEmpty, key, meets,
+  orientMat, overlapArea, placeUnder, readJust, union,
+} from "../canvas/geometry";
+import { textBox } from "../canvas/text";
+import { type DataFlag, type Flag, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, type Wire, WINDOW_ATTRS, type WindowRec, getAttr } from "./records";
+import { bareName } from "./symbols";
+
+export type Role = "inst" | "value" | "attr" | "symtext" | "pinname" | "flag" | "dataflag" | "directive" | "comment";
+export interface PlacedText {
+  text: string;
+  em: number;
+  place: Placement;
+  box: Box;
+  role: Role;
+  attrId?: number;
+  hidden?: boolean;
+  overbar?: boolean;
+  nudged?: { dx: number; dy: number };
+}
+export interface PlacedSymbol {
+  inst: SymbolInst;
+  def: SymbolDef | null | undefined;
+  mat: Mat;
+  pins: { x: number; y: number }[];
+  body: Box;
+  texts: PlacedText[];
+  windows: WindowRec[];
+}
+export interface PlacedFlag {
+  flag: Flag;
+  style: "ground" | "com" | "label" | "port" | "pin";
+  dir: { x: number; y: number };
+  text?: PlacedText;
+  box: Box;
+  connected: boolean;
+}
+export interface PlacedDataFlag {
+  flag: DataFlag;
+  text: PlacedText;
+  box: Box;
+}
+export interface PlacedComment {
+  item: TextItem;
+  placed: PlacedText;
+}
+export interface Connectivity {
+  junctions: { x: number; y: number }[];
+  unconnectedPins: { x: number; y: number }[];
+  unconnectedKeys: Set<string>;
+  degree: Map<string, number>;
+}
+export interface Scene {
+  sch: SchematicRecord;
+  symbols: PlacedSymbol[];
+  symbolById: Map<string, PlacedSymbol>;
+  flags: PlacedFlag[];
+  dataflags: PlacedDataFlag[];
+  texts: PlacedComment[];
+  conn: Connectivity;
+  wireIndex: WireIndex;
+  bounds: Box;
+}
+export interface SceneOptions {
+  sizeScale?: number;
+  showHiddenText?: boolean;
+  declutter?: boolean;
+  symbolDoc?: boolean;
+  dataText?: (d: DataFlag) => string | null;
+}
+
+const PLACEHOLDER_WINDOWS: WindowRec[] = [
+  { id: 0, x: 72, y: 16, just: "Left", size: 2 },
+  { id: 3, x: 72, y: 48, just: "Left", size: 2 },
+];
+
+function overbar(role: Role, text: string): { text: string; overbar?: boolean } {
+  if ((role === "pinname" || role === "symtext" || role === "flag") && text.length > 1 && text.startsWith("_")) return { text: text.slice(1), overbar: true };
+  return { text };
+}
+export function layoutText(text: string, em: number, place: Placement, role: Role, extra: Partial<PlacedText> = {}): PlacedText {
+  const ob = overbar(role, text);
+  return { text: ob.text, em, place, box: textBox(ob.text, em, place), role, ...(ob.overbar ? { overbar: true } : {}), ...extra };
+}
+
+/** The attribute a window shows: the instance's (last match), else the definition's. */
+export function windowAttr(inst: SymbolInst, def: SymbolDef | null | undefined, id: number): { key: string; value: string | undefined } {
+  const k = WINDOW_ATTRS[id] ?? "";
+  const v = k ? getAttr(inst.attrs, k) ?? (def ? getAttr(def.attrs, k) : undefined) : undefined;
+  return { key: k, value: v };
+}
+
+export function effectiveWindows(inst: SymbolInst, def: SymbolDef | null | undefined): WindowRec[] {
+  const own = new Map(inst.windows.map((w) => [w.id, w] as const));
+  if (def === undefined) return inst.windows.slice();
+  const base = def ? def.windows : PLACEHOLDER_WINDOWS;
+  const out = base.map((w) => own.get(w.id) ?? w);
+  const ids = new Set(base.map((w) => w.id));
+  for (const w of inst.windows) if (!ids.has(w.id)) out.push(w);
+  return out;
+}
+
+/** A placed symbol's pins on the sheet, in definition order. */
+export function symbolPins(inst: SymbolInst, def: SymbolDef): { x: number; y: number }[] {
+  const mat = orientMat(inst.orient);
+  return def.pins.map((p) => {
+    const q = apply(mat, p.x, p.y);
+    return { x: inst.x + q.x, y: inst.y + q.y };
+  });
+}
+
+export function placeSymbol(inst: SymbolInst, def: SymbolDef | null | undefined, o: SceneOptions = {}): PlacedSymbol {
+  const mat = orientMat(inst.orient);
+  const scale = o.sizeScale ?? 1;
+  let local = emptyBox();
+  if (def) {
+    for (const s of def.shapes) {
+      local = addPt(local, s.pts[0] ?? 0, s.pts[1] ?? 0);
+      local = addPt(local, s.pts[2] ?? 0, s.pts[3] ?? 0);
+    }
+    for (const p of def.pins) local = addPt(local, p.x, p.y);
+    if (isEmpty(local)) local = [-8, -8, 8, 8];
+  } else local = [0, 0, 64, 64];
+  const a = apply(mat, local[0], local[1]);
+  const b = apply(mat, local[2], local[3]);
+  const body = boxOf(inst.x + a.x, inst.y + a.y, inst.x + b.x, inst.y + b.y);
+  const pins = def ? symbolPins(inst, def) : [];
+  const windows = effectiveWindows(inst, def);
+  const texts: PlacedText[] = [];
+  const at = (x: number, y: number) => { const q = apply(mat, x, y); return { x: inst.x + q.x, y: inst.y + q.y }; };
+  for (const w of windows) {
+    const j = readJust(w.just);
+    let hidden = false;
+    if (w.size <= 0 || j.hidden) {
+      if (!o.showHiddenText) continue;
+      hidden = true;
+    }
+    const { value } = windowAttr(inst, def, w.id);
+    if (!value) continue;
+    const p = at(w.x, w.y);
+    const place = placeUnder(mat, p.x, p.y, j.hidden ? { vertical: false, h: "start", v: "middle" } : j);
+    const role: Role = w.id === 0 ? "inst" : w.id === 3 ? "value" : "attr";
+    texts.push(layoutText(value, emOf(w.size <= 0 ? 2 : w.size, scale), place, role, { attrId: w.id, ...(hidden ? { hidden: true } : {}) }));
+  }
+  if (def) {
+    for (const t of def.texts) {
+      const j = readJust(t.just);
+      if (j.hidden || !t.text) continue;
+      const p = at(t.x, t.y);
+      texts.push(layoutText(t.text, emOf(t.size, scale), placeUnder(mat, p.x, p.y, j), "symtext"));
+    }
+    def.pins.forEach((pin, i) => {
+      if (!pin.name) return;
+      const off = pin.offset;
+      const spec: Record<string, [number, number, boolean, Placement["h"], Placement["v"]]> = {
+        LEFT: [off, 0, false, "start", "middle"],
+        RIGHT: [-off, 0, false, "end", "middle"],
+        TOP: [0, off, false, "center", "top"],
+        BOTTOM: [0, -off, false, "center", "bottom"],
+        VLEFT: [0, -off, true, "start", "middle"],
+        VRIGHT: [0, off, true, "end", "middle"],
+        VTOP: [off, 0, true, "center", "top"],
+        VBOTTOM: [-off, 0, true, "center", "bottom"],
+      };
+      const s = spec[pin.just];
+      if (!s) return;
+      const p = at(pin.x + s[0], pin.y + s[1]);
+      texts.push(layoutText(pin.name, emOf(2, scale), placeUnder(mat, p.x, p.y, { vertical: s[2], h: s[3], v: s[4] }), "pinname"));
+      void i;
+    });
+  }
+  return { inst, def, mat, pins, body, texts, windows };
+}
+
+/** Wires of one line sorted by their start, with the running furthest end. */
+interface LineGroup {
+  wires: Wire[];
+  lo: number[];
+  reach: number[];
+}
+function lineGroups(map: Map<number, Wire[]>, lo: (w: Wire) => number, hi: (w: Wire) => number): Map<number, LineGroup> {
+  const out = new Map<number, LineGroup>();
+  for (const [k, list] of map) {
+    const wires = list.slice().sort((a, b) => lo(a) - lo(b));
+    let far = -Infinity;
+    const reach = wires.map((w) => (far = Math.max(far, hi(w))));
+    out.set(k, { wires, lo: wires.map(lo), reach });
+  }
+  return out;
+}
+function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => boolean, out: Wire[]): void {
+  if (!g) return;
+  // Last wire starting before c, then back while some earlier wire still reaches past c.
+  let a = 0;
+  let b = g.lo.length;
+  while (a < b) {
+    const mid = (a + b) >> 1;
+    if (g.lo[mid] < c) a = mid + 1;
+    else b = mid;
+  }
+  for (let i = a - 1; i >= 0 && g.reach[i] > c; i--) if (test(g.wires[i])) out.push(g.wires[i]);
+}
+
+export class WireIndex {
+  private horiz: Map<number, LineGroup>;
+  private vert: Map<number, LineGroup>;
+  private angled: Wire[] = [];
+  constructor(wires: Wire[]) {
+    const h = new Map<number, Wire[]>();
+    const v = new Map<number, Wire[]>();
+    for (const w of wires) {
+      if (w.y1 === w.y2) push(h, w.y1, w);
+      else if (w.x1 === w.x2) push(v, w.x1, w);
+      else this.angled.push(w);
+    }
+    this.horiz = lineGroups(h, (w) => Math.min(w.x1, w.x2), (w) => Math.max(w.x1, w.x2));
+    this.vert = lineGroups(v, (w) => Math.min(w.y1, w.y2), (w) => Math.max(w.y1, w.y2));
+  }
+  /** Wires that have the point strictly inside them. */
+  through(x: number, y: number): Wire[] {
+    const out: Wire[] = [];
+    const test = (w: Wire) => inSegment(x, y, w.x1, w.y1, w.x2, w.y2);
+    groupQuery(this.horiz.get(y), x, test, out);
+    groupQuery(this.vert.get(x), y, test, out);
+    for (const w of this.angled) if (test(w)) out.push(w);
+    return out;
+  }
+}
+function push<K, V>(m: Map<K, V[]>, k: K, v: V): void {
+  const l = m.get(k);
+  if (l) l.push(v);
+  else m.set(k, [v]);
+}
+
+export function connectivity(wires: Wire[], pins: { x: number; y: number }[], flags: { x: number; y: number }[], index = new WireIndex(wires)): Connectivity {
+  const ends = new Map<string, number>();
+  const pinCount = new Map<string, number>();
+  for (const w of wires) {
+    ends.set(key(w.x1, w.y1), (ends.get(key(w.x1, w.y1)) ?? 0) + 1);
+    ends.set(key(w.x2, w.y2), (ends.get(key(w.x2, w.y2)) ?? 0) + 1);
+  }
+  for (const p of pins) pinCount.set(key(p.x, p.y), (pinCount.get(key(p.x, p.y)) ?? 0) + 1);
+  const flagKeys = new Set(flags.map((f) => key(f.x, f.y)));
+  const degree = new Map<string, number>();
+  const junctions: { x: number; y: number }[] = [];
+  const visit = (x: number, y: number) => {
+    const k = key(x, y);
+    if (degree.has(k)) return;
+    const d = (ends.get(k) ?? 0) + (pinCount.get(k) ?? 0) + 2 * index.through(x, y).length;
+    degree.set(k, d);
+    if (d >= 3) junctions.push({ x, y });
+  };
+  for (const w of wires) { visit(w.x1, w.y1); visit(w.x2, w.y2); }
+  for (const p of pins) visit(p.x, p.y);
+  const unconnectedPins: { x: number; y: number }[] = [];
+  const unconnectedKeys = new Set<string>();
+  for (const p of pins) {
+    const k = key(p.x, p.y);
+    if ((pinCount.get(k) ?? 0) > 1 || ends.has(k) || flagKeys.has(k) || index.through(p.x, p.y).length) continue;
+    if (!unconnectedKeys.has(k)) unconnectedPins.push(p);
+    unconnectedKeys.add(k);
+  }
+  return { junctions, unconnectedPins, unconnectedKeys, degree };
+}
+
+type Side = "up" | "right" | "left" | "down";
+const SIDE_DIR: Record<Side, { x: number; y: number }> = { up: { x: 0, y: -1 }, right: { x: 1, y: 0 }, left: { x: -1, y: 0 }, down: { x: 0, y: 1 } };
+
+function flagText(f: Flag, side: Side, port: boolean, scale: number): PlacedText {
+  const d = port ? 16 : 6;
+  const dir = SIDE_DIR[side];
+  const p = { x: f.x + dir.x * d, y: f.y + dir.y * d };
+  const place: Placement =
+    side === "right" ? { ...p, vertical: false, h: "start", v: "middle" }
+    : side === "left" ? { ...p, vertical: false, h: "end", v: "middle" }
+    : side === "down" ? { ...p, vertical: false, h: "center", v: "top" }
+    : { ...p, vertical: false, h: "center", v: "bottom" };
+  return layoutText(f.name, emOf(2, scale), place, "flag");
+}
+
+function placeFlags(sch: SchematicRecord, symbols: PlacedSymbol[], conn: Connectivity, index: WireIndex, o: SceneOptions): PlacedFlag[] {
+  if (!sch.flags.length) return [];
+  const scale = o.sizeScale ?? 1;
+  const wireEnds = new Map<string, { x: number; y: number }[]>();
+  for (const w of sch.wires) {
+    push(wireEnds, key(w.x1, w.y1), { x: w.x2 - w.x1, y: w.y2 - w.y1 });
+    push(wireEnds, key(w.x2, w.y2), { x: w.x1 - w.x2, y: w.y1 - w.y2 });
+  }
+  const pinAt = new Map<string, PlacedSymbol[]>();
+  for (const s of symbols) for (const p of s.pins) push(pinAt, key(p.x, p.y), s);
+  const occupied: Box[] = [];
+  for (const s of symbols) for (const t of s.texts) if (t.role === "inst") occupied.push(t.box);
+  const out: PlacedFlag[] = [];
+  for (const f of sch.flags) {
+    const k = key(f.x, f.y);
+    const dirs: { x: number; y: number }[] = [...(wireEnds.get(k) ?? [])];
+    for (const s of pinAt.get(k) ?? []) dirs.push({ x: (s.body[0] + s.body[2]) / 2 - f.x, y: (s.body[1] + s.body[3]) / 2 - f.y });
+    let sx = 0;
+    let sy = 0;
+    let horiz = false;
+    let vert = false;
+    const free = new Set<Side>(["up", "right", "left", "down"]);
+    for (const d of dirs) {
+      if (d.x === 0 && d.y === 0) continue;
+      if (Math.abs(d.x) >= Math.abs(d.y)) {
+        horiz = true;
+        sx += Math.sign(d.x);
+        free.delete(d.x > 0 ? "right" : "left");
+      } else {
+        vert = true;
+        sy += Math.sign(d.y);
+        free.delete(d.y > 0 ? "down" : "up");
+      }
+    }
+    const connected = (conn.degree.get(k) ?? 0) > 0 || index.through(f.x, f.y).length > 0 || wireEnds.has(k) || pinAt.has(k);
+    const lname = f.name.toLowerCase();
+    if (f.name === "0" || lname === "com") {
+      let dir = { x: 0, y: 1 };
+      if (horiz && !vert && sx !== 0) dir = sx > 0 ? { x: -1, y: 0 } : { x: 1, y: 0 };
+      else if (vert && !horiz && sy > 0) dir = { x: 0, y: -1 };
+      const ground = f.name === "0";
+      const side = ground ? 16 : 10;
+      const along = ground ? 16 : 22;
+      const px = -dir.y;
+      const py = dir.x;
+      let box = boxOf(f.x + px * side, f.y + py * side, f.x - px * side, f.y - py * side);
+      box = addPt(box, f.x + dir.x * along + px * side, f.y + dir.y * along + py * side);
+      box = addPt(box, f.x + dir.x * along - px * side, f.y + dir.y * along - py * side);
+      out.push({ flag: f, style: ground ? "ground" : "com", dir, box, connected });
+      continue;
+    }
+    const port = f.iopin !== undefined;
+    let first: Side;
+    let corner = false;
+    if (horiz && vert) {
+      corner = true;
+      first = (["up", "right", "left", "down"] as Side[]).find((s) => free.has(s)) ?? "up";
+    } else if (sx === 0 && sy === 0) first = vert ? "right" : "up";
+    else if (Math.abs(sx) >= Math.abs(sy)) first = sx > 0 ? "left" : "right";
+    else first = sy > 0 ? "up" : "down";
+    let text = flagText(f, first, port, scale);
+    if (!port && occupied.some((b) => meets(b, text.box))) {
+      const opposite: Record<Side, Side> = { up: "down", down: "up", left: "right", right: "left" };
+      const tries: Side[] = corner ? (["up", "right", "left", "down"] as Side[]).filter((s) => free.has(s)) : ["up", "down", opposite[first]];
+      for (const s of tries) {
+        if (s === first) continue;
+        const t = flagText(f, s, port, scale);
+        if (!occupied.some((b) => meets(b, t.box))) { text = t; break; }
+      }
+    }
+    occupied.push(text.box);
+    let box = addPt(text.box, f.x, f.y);
+    const side = (Object.keys(SIDE_DIR) as Side[]).find((s) => {
+      const d = SIDE_DIR[s];
+      const p = text.place;
+      return Math.sign(p.x - f.x) === d.x && Math.sign(p.y - f.y) === d.y;
+    }) ?? "right";
+    const dir = SIDE_DIR[side];
+    if (port) {
+      box = [box[0] - (dir.x < 0 ? 10 : 3), box[1] - (dir.y < 0 ? 10 : 3), box[2] + (dir.x > 0 ? 10 : 3), box[3] + (dir.y > 0 ? 10 : 3)];
+    }
+    out.push({ flag: f, style: port ? "port" : "label", dir, text, box, connected });
+  }
+  return out;
+}
+
+function symbolDocFlags(sch: SchematicRecord, scale: number): PlacedFlag[] {
+  return sch.flags.map((f) => {
+    const just = (f.pin?.just ?? "LEFT").toUpperCase();
+    const off = f.pin?.offset ?? 8;
+    const tmp: PlacedSymbol = placeSymbol(
+      { id: "", name: "", x: 0, y: 0, orient: "R0", windows: [], attrs: [] },
+      { name: "", type: "CELL", shapes: [], texts: [], windows: [], attrs: [], pins: [{ x: f.x, y: f.y, just, offset: off, name: f.name, order: 1 }], source: "" },
+      { sizeScale: scale },
+    );
+    const text = tmp.texts.find((t) => t.role === "pinname");
+    let box: Box = [f.x - 4, f.y - 4, f.x + 4, f.y + 4];
+    if (text) box = union(box, text.box);
+    return { flag: f, style: "pin" as const, dir: { x: 1, y: 0 }, ...(text ? { text } : {}), box, connected: true };
+  });
+}
+
+/** Comments and directives; in a symbol document, window texts show attributes. */
+function placeTexts(sch: SchematicRecord, o: SceneOptions): PlacedComment[] {
+  const scale = o.sizeScale ?? 1;
+  return sch.texts.map((t) => {
+    const j = readJust(t.just);
+    let text = t.text;
+    let role: Role = t.kind === "directive" ? "directive" : "comment";
+    if (o.symbolDoc && t.window !== undefined) {
+      const k = WINDOW_ATTRS[t.window];
+      const pairs = (sch.symbol?.attrs ?? []).map((a) => [a.key, a.value]);
+      text = k ? getAttr(pairs, k) ?? k : `Attribute ${t.window}`;
+      role = t.window === 0 ? "inst" : t.window === 3 ? "value" : "attr";
+    }
+    const place: Placement = { x: t.x, y: t.y, vertical: j.vertical, h: j.h, v: j.v, ...(j.hidden ? { hidden: true } : {}) };
+    return { item: t, placed: layoutText(text, emOf(t.size, scale), place, role) };
+  });
+}
+
+export function buildScene(sch: SchematicRecord, lookup: (name: string) => SymbolDef | null | undefined, o: SceneOptions = {}): Scene {
+  const scale = o.sizeScale ?? 1;
+  const symbols = sch.symbols.map((s) => placeSymbol(s, lookup(s.name), o));
+  const symbolById = new Map(symbols.map((s) => [s.inst.id, s] as const));
+  const wireIndex = new WireIndex(sch.wires);
+  const allPins = symbols.flatMap((s) => s.pins);
+  const conn = connectivity(sch.wires, allPins, sch.flags, wireIndex);
+  const flags = o.symbolDoc ? symbolDocFlags(sch, scale) : placeFlags(sch, symbols, conn, wireIndex, o);
+  const dataflags = sch.dataflags.map((d) => {
+    const txt = (o.dataText ? o.dataText(d) : null) ?? (d.expr || "◇");
+    const t = layoutText(txt, 0.85 * emOf(2, scale), { x: d.x + 6, y: d.y - 6, vertical: false, h: "start", v: "bottom" }, "dataflag");
+    return { flag: d, text: t, box: addPt(t.box, d.x, d.y) };
+  });
+  const texts = placeTexts(sch, o);
+  if (!o.symbolDoc && o.declutter) declutter(symbols, sch.wires, flags, dataflags, texts);
+  let bounds = emptyBox();
+  for (const s of symbols) {
+    bounds = union(bounds, s.body);
+    for (const t of s.texts) bounds = union(bounds, t.box);
+  }
+  for (const w of sch.wires) bounds = addPt(addPt(bounds, w.x1, w.y1), w.x2, w.y2);
+  for (const f of flags) bounds = union(bounds, f.box);
+  for (const d of dataflags) bounds = union(bounds, d.box);
+  for (const t of texts) bounds = union(bounds, t.placed.box);
+  for (const g of sch.shapes) bounds = addPt(addPt(bounds, g.pts[0] ?? 0, g.pts[1] ?? 0), g.pts[2] ?? 0, g.pts[3] ?? 0);
+  for (const b of sch.bustaps) bounds = addPt(addPt(bounds, b.x1, b.y1), b.x2, b.y2);
+  return { sch, symbols, symbolById, flags, dataflags, texts, conn, wireIndex, bounds };
+}
+
+// Declutter: nudge crowded attribute texts to the cheapest nearby free spot.
+const CELL = 128;
+interface Obstacle {
+  box: Box;
+  owner?: string;
+  text?: boolean;
+  body?: boolean;
+  self?: PlacedText;
+}
+class SpatialIndex {
+  private cells = new Map<string, Obstacle[]>();
+  private shared: Obstacle[] = [];
+  segs = new Map<string, Wire[]>();
+  add(o: Obstacle): void {
+    const [cx0, cy0, cx1, cy1] = this.range(o.box);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 400) { this.shared.push(o); return; }
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) push(this.cells, cx + "," + cy, o);
+  }
+  remove(o: Obstacle): void {
+    for (const l of this.cells.values()) { const i = l.indexOf(o); if (i >= 0) l.splice(i, 1); }
+  }
+  addWire(w: Wire): void {
+    const [cx0, cy0, cx1, cy1] = this.range(boxOf(w.x1, w.y1, w.x2, w.y2));
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 400) { push(this.segs, "*", w); return; }
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) push(this.segs, cx + "," + cy, w);
+  }
+  range(b: Box): [number, number, number, number] {
+    return [Math.floor(b[0] / CELL), Math.floor(b[1] / CELL), Math.floor(b[2] / CELL), Math.floor(b[3] / CELL)];
+  }
+  near(b: Box): { obs: Set<Obstacle>; wires: Set<Wire> } {
+    const obs = new Set<Obstacle>(this.shared);
+    const wires = new Set<Wire>(this.segs.get("*") ?? []);
+    const [cx0, cy0, cx1, cy1] = this.range(b);
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+      for (const o of this.cells.get(cx + "," + cy) ?? []) obs.add(o);
+      for (const w of this.segs.get(cx + "," + cy) ?? []) wires.add(w);
+    }
+    return { obs, wires };
+  }
+}
+function segCrossesBox(w: Wire, b: Box): boolean {
+  // Liang-Barsky clip.
+  let t0 = 0;
+  let t1 = 1;
+  const dx = w.x2 - w.x1;
+  const dy = w.y2 - w.y1;
+  const checks: [number, number][] = [[-dx, w.x1 - b[0]], [dx, b[2] - w.x1], [-dy, w.y1 - b[1]], [dy, b[3] - w.y1]];
+  for (const [p, q] of checks) {
+    if (p === 0) { if (q < 0) return false; continue; }
+    const r = q / p;
+    if (p < 0) { if (r > t1) return false; if (r > t0) t0 = r; } else { if (r < t0) return false; if (r < t1) t1 = r; }
+  }
+  return true;
+}
+function declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], dataflags: PlacedDataFlag[], texts: PlacedComment[]): void {
+  const idx = new SpatialIndex();
+  for (const w of wires) idx.addWire(w);
+  for (const f of flags) idx.add({ box: f.box });
+  for (const d of dataflags) idx.add({ box: d.box });
+  for (const t of texts) idx.add({ box: t.placed.box, text: true });
+  const own = new Map<PlacedText, Obstacle>();
+  for (const s of symbols) {
+    idx.add({ box: s.body, owner: s.inst.id, body: true });
+    for (const t of s.texts) {
+      const o: Obstacle = { box: t.box, owner: s.inst.id, text: true, self: t };
+      own.set(t, o);
+      idx.add(o);
+    }
+  }
+  for (const s of symbols) {
+    if (!s.def) continue;
+    for (const t of s.texts) {
+      if (t.attrId === undefined || t.hidden || !(t.role === "inst" || t.role === "value" || t.role === "attr")) continue;
+      const e = t.em;
+      const base = overlapArea(t.box, s.body);
+      const cost = (b: Box) => {
+        let c = Math.max(0, overlapArea(b, s.body) - base) / 2;
+        const grown = grow(b, 0.35 * e);
+        const near = idx.near(grown);
+        for (const o of near.obs) {
+          if (o.self === t || (o.body && o.owner === s.inst.id)) continue;
+          c += overlapArea(o.text ? grow(b, 0.15 * e) : b, o.box);
+        }
+        for (const w of near.wires) if (segCrossesBox(w, grown)) c += 0.35 * e * e;
+        return c;
+      };
+      const c0 = cost(t.box);
+      if (c0 < 0.02 * e * e) continue;
+      const step = Math.max(4, Math.round(0.25 * e));
+      const n = Math.ceil((2.5 * e) / step);
+      let best = c0;
+      let bdx = 0;
+      let bdy = 0;
+      for (let iy = -n; iy <= n; iy++) for (let ix = -n; ix <= n; ix++) {
+        if (!ix && !iy) continue;
+        const dx = ix * step;
+        const dy = iy * step;
+        const c = cost([t.box[0] + dx, t.box[1] + dy, t.box[2] + dx, t.box[3] + dy]) + 0.004 * e * (Math.abs(dx) + Math.abs(dy));
+        if (c < best) { best = c; bdx = dx; bdy = dy; }
+      }
+      if ((bdx || bdy) && best < c0 / 2) {
+        const o = own.get(t)!;
+        idx.remove(o);
+        t.box = [t.box[0] + bdx, t.box[1] + bdy, t.box[2] + bdx, t.box[3] + bdy];
+        t.place = { ...t.place, x: t.place.x + bdx, y: t.place.y + bdy };
+        t.nudged = { dx: bdx, dy: bdy };
+        o.box = t.box;
+        idx.add(o);
+      }
+    }
+  }
+}
+
+export const symbolFileName = (name: string) => bareName(name);

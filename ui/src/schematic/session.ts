@@ -1,0 +1,414 @@
+// What a schematic document holds while it is edited: the value and its
+// history, the symbol cache, the view, the editor, the cached scenes, find
+// and the inline attribute editor.
+import { type Box, snap, union } from "../canvas/geometry";
+import { clearColorCache } from "../canvas/colors";
+import { frameScheduler } from "../canvas/surface";
+import { setTextStyle } from "../canvas/text";
+import { ViewTransform } from "../canvas/view";
+import { notify } from "../dialogs/toasts";
+import { type EngineDoc, engineApi, fileExists } from "../host/host";
+import { dirName } from "../host/paths";
+import { ChangeEmitter, ValueStore } from "../settings/observable";
+import { libraryConfig, settings } from "../settings/settings";
+import { type FindMatch, findMatches, fragmentOf, fragmentText, isEmptyFragment, schematicClipboard } from "./clipboard";
+import { type EditorHost, SchematicEditor } from "./editor";
+import { describeHit, itemBox, selectionBounds, traceNet } from "./hit";
+import { History } from "./ops";
+import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
+import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc } from "./records";
+import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
+import { SymbolCache } from "./symbols";
+import * as flows from "./flows";
+import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
+
+export interface FindState {
+  query: string;
+  matches: FindMatch[];
+  index: number;
+}
+export interface InlineEdit {
+  symId: string;
+  attrId: number;
+  key: string;
+  value: string;
+  box: Box;
+}
+
+/** Hooks a document supplies: dialogs and its folder. */
+export interface SessionHooks {
+  path(): string | null;
+  editSymbol?(id: string, alt: boolean, winId?: number): void;
+  editText?(id: string): void;
+  editFlag?(id: string): void;
+  changed(): void;
+}
+
+let textLayoutCounter = 0;
+let lastLayoutKey = "";
+function textLayoutVersion(): number {
+  const r = renderOptions();
+  const k = JSON.stringify([r.font.family, r.font.sizeScale, r.font.bold, r.showHiddenText, r.declutter]);
+  if (k !== lastLayoutKey) {
+    lastLayoutKey = k;
+    textLayoutCounter++;
+    setTextStyle({ family: r.font.family, bold: r.font.bold !== false });
+  }
+  return textLayoutCounter;
+}
+
+export class SchematicSession implements EditorHost {
+  readonly history: History<SchematicRecord>;
+  readonly symbols: SymbolCache;
+  readonly view: ViewTransform;
+  readonly editor: SchematicEditor;
+  /** Fires when the canvas should paint again. */
+  readonly repaintRequested = new ChangeEmitter();
+  readonly find = new ValueStore<FindState | null>(null);
+  readonly inlineEdit = new ValueStore<InlineEdit | null>(null);
+  netMap: NetMap | null = null;
+  /** Document flows the context menu offers: label a net, open a block's sheet or a symbol file. */
+  hooksLabelNet?: (itemId: string) => void;
+  hooksOpenBlock?: (symId: string) => void;
+  hooksOpenSymbolFile?: (path: string) => void;
+  /** Set by the view: gives the canvas the keyboard. */
+  focusCanvas?: () => void;
+  private scenes: { value: SchematicRecord; version: number; scene: Scene }[] = [];
+  private offs: (() => void)[] = [];
+  private folder: string | null;
+
+  constructor(record: SchematicRecord, private hooks: SessionHooks) {
+    this.history = new History(record, viewOptions().undoDepth);
+    this.folder = this.currentFolder();
+    this.symbols = new SymbolCache((names) => engineApi.loadSymbols(names, this.folder ?? "", libraryConfig()));
+    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => this.repaint());
+    this.editor = new SchematicEditor(this);
+    this.hooksLabelNet = (id) => void flows.labelNetOf(this, id);
+    this.hooksOpenBlock = (id) => void flows.openBlock(this, id, fileExists);
+    this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
+    this.offs.push(
+      this.symbols.changed.subscribe(() => {
+        if (this.view.autoFit) this.view.zoomFit(false);
+        this.repaint();
+      }),
+    );
+    let lastLib = JSON.stringify([settings.get().symbolPaths, settings.get().ltspiceLib]);
+    let lastDepth = viewOptions().undoDepth;
+    this.offs.push(
+      settings.subscribe(() => {
+        const lib = JSON.stringify([settings.get().symbolPaths, settings.get().ltspiceLib]);
+        if (lib !== lastLib) {
+          lastLib = lib;
+          this.symbols.invalidate();
+        }
+        const depth = viewOptions().undoDepth;
+        if (depth !== lastDepth) {
+          lastDepth = depth;
+          this.history.setLimit(depth);
+        }
+        clearColorCache();
+        this.repaint();
+      }),
+    );
+    void schematicRender;
+    void schematicView;
+  }
+
+  static fromEngine(doc: EngineDoc | null, hooks: SessionHooks): SchematicSession {
+    return new SchematicSession(doc && Array.isArray(doc.items) ? schematicFromDoc(doc) : emptySchematic(), hooks);
+  }
+
+  dispose(): void {
+    for (const off of this.offs) off();
+    this.offs = [];
+    this.statusFrame.cancel();
+    disposeDiagnostics(this);
+  }
+
+  /** The document's folder, or null while it has no path. */
+  sheetFolder(): string | null {
+    return this.currentFolder();
+  }
+  private currentFolder(): string | null {
+    const p = this.hooks.path();
+    return p ? dirName(p) : null;
+  }
+  /** Called after a save: a new folder means symbols may resolve differently. */
+  saved(): void {
+    this.history.markSaved();
+    const f = this.currentFolder();
+    if (f !== this.folder) {
+      this.folder = f;
+      this.symbols.invalidate();
+    }
+    this.hooks.changed();
+  }
+
+  engineDoc(): EngineDoc {
+    return schematicToDoc(this.history.present).doc;
+  }
+  get isDirty(): boolean {
+    return this.history.isDirty();
+  }
+  pageBox(): Box {
+    const s = this.history.present.sheet;
+    return [0, 0, Math.max(320, s.w || 880), Math.max(240, s.h || 680)];
+  }
+
+  // EditorHost.
+  schematic(): SchematicRecord {
+    return this.history.present;
+  }
+  private version(): number {
+    return this.symbols.version + 100000000000 * textLayoutVersion();
+  }
+  sceneOf(value: SchematicRecord): Scene {
+    const version = this.version();
+    const held = this.scenes.find((s) => s.value === value && s.version === version);
+    if (held) return held.scene;
+    const r = renderOptions();
+    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false });
+    this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
+    return scene;
+  }
+  scene(): Scene {
+    return this.sceneOf(this.history.present);
+  }
+  commit(value: SchematicRecord, label = ""): void {
+    if (!this.history.push(value, label)) return;
+    this.hooks.changed();
+    this.repaint();
+  }
+  undo(): void {
+    if (this.editor.hasFloat() && this.editor.modeKind() !== "place") this.editor.escape();
+    if (this.history.undo()) {
+      if (this.editor.modeKind() === "place") this.editor.resumePlace();
+      this.hooks.changed();
+      this.repaint();
+    }
+  }
+  redo(): void {
+    if (this.history.redo()) {
+      this.hooks.changed();
+      this.repaint();
+    }
+  }
+  repaint(): void {
+    this.repaintRequested.emit();
+  }
+  /** Status words change with every pointer move: tell listeners once per frame. */
+  private statusFrame = frameScheduler(() => this.hooks.changed());
+  statusChanged(): void {
+    this.statusFrame.request();
+  }
+  zoomScale(): number {
+    return this.view.scale;
+  }
+  panBy(dx: number, dy: number): void {
+    this.view.panBy(dx, dy);
+  }
+  zoomAt(sx: number, sy: number, f: number): void {
+    this.view.zoomAt(sx, sy, f);
+  }
+  zoomToRect(r: Box): void {
+    this.view.autoFit = false;
+    this.view.zoomToRect(r);
+  }
+  pinsOf = (s: SymbolInst) => {
+    const def = this.symbols.get(s.name);
+    return def ? symbolPins(s, def) : [];
+  };
+  symbolDef(name: string) {
+    return this.symbols.get(name);
+  }
+  loadSymbol(name: string) {
+    return this.symbols.load(name);
+  }
+  option<K extends "orthoWires" | "orthoStretch" | "cutAngledWires" | "allowPinShorts" | "dragEmpty">(k: K) {
+    return viewOptions()[k];
+  }
+  repeatTools(): boolean {
+    return repeatTools();
+  }
+  editSymbol(id: string, alt: boolean, winId?: number): void {
+    if (this.hooks.editSymbol) this.hooks.editSymbol(id, alt, winId);
+    else void flows.editSymbol(this, id, alt, winId);
+  }
+  editText(id: string): void {
+    if (this.hooks.editText) this.hooks.editText(id);
+    else void flows.editText(this, id);
+  }
+  editFlag(id: string): void {
+    if (this.hooks.editFlag) this.hooks.editFlag(id);
+    else void flows.editFlag(this, id);
+  }
+  toggleTextKind(id: string): void {
+    const s = this.history.present;
+    const t = s.texts.find((x) => x.id === id);
+    if (!t) return;
+    const kind = t.kind === "directive" ? "comment" : "directive";
+    const next = { ...t, kind } as typeof t;
+    delete next.plain;
+    this.commit({ ...s, texts: s.texts.map((x) => (x.id === id ? next : x)) }, "Convert text");
+    notify(kind === "directive" ? "Text is now a SPICE directive" : "Text is now a comment", { duration: 1200 });
+  }
+  inlineEditAttr(symId: string, winId: number): void {
+    const ps = this.scene().symbolById.get(symId);
+    const { key, value } = ps ? windowAttr(ps.inst, ps.def, winId) : { key: "", value: undefined };
+    const t = ps?.texts.find((x) => x.attrId === winId);
+    if (!ps || !key || !t) {
+      this.editSymbol(symId, false, winId);
+      return;
+    }
+    this.inlineEdit.set({ symId, attrId: winId, key, value: value ?? "", box: t.box });
+  }
+  /** Commits the inline editor's value; line breaks are refused. */
+  commitInlineEdit(value: string): boolean {
+    const ie = this.inlineEdit.get();
+    if (!ie) return true;
+    const problem = singleLineProblem(value);
+    if (problem) {
+      notify(problem, { kind: "warn" });
+      return false;
+    }
+    this.inlineEdit.set(null);
+    if (value === ie.value) return true;
+    this.commit(setSymbolAttr(this.history.present, ie.symId, ie.key, value), "Edit " + ie.key);
+    return true;
+  }
+  cancelInlineEdit(): void {
+    this.inlineEdit.set(null);
+  }
+
+  // Clipboard.
+  copy(): boolean {
+    const ids = new Set(this.editor.selectedIds());
+    if (!ids.size) return false;
+    const fragment = fragmentOf(this.history.present, ids);
+    if (isEmptyFragment(fragment)) return false;
+    const text = fragmentText(fragment);
+    schematicClipboard.set({ fragment, text });
+    try {
+      void navigator.clipboard?.writeText(text).catch(() => {});
+    } catch {
+      // The system clipboard is only a courtesy.
+    }
+    return true;
+  }
+  cut(): void {
+    if (this.copy()) this.editor.deleteSelection();
+  }
+  paste(at?: { x: number; y: number }): void {
+    const slot = schematicClipboard.get();
+    if (!slot || isEmptyFragment(slot.fragment)) {
+      notify("Nothing to paste: copy or duplicate something in a schematic first.", { duration: 1800 });
+      return;
+    }
+    this.editor.startPaste(slot.fragment, at);
+  }
+  duplicate(): void {
+    if (this.editor.hasSelection()) {
+      this.copy();
+      this.editor.floatSelection("duplicate");
+    } else this.editor.startDuplicate();
+  }
+
+  // Find.
+  openFind(): void {
+    if (!this.find.get()) this.find.set({ query: "", matches: [], index: -1 });
+  }
+  closeFind(): void {
+    this.find.set(null);
+    this.focusCanvas?.();
+  }
+  setFindQuery(query: string): void {
+    const matches = findMatches(this.history.present, query, (n) => this.symbols.get(n));
+    this.find.set({ query, matches, index: matches.length ? 0 : -1 });
+    if (matches.length) this.showMatch(matches[0]);
+  }
+  findStep(d: 1 | -1): void {
+    const f = this.find.get();
+    if (!f || !f.matches.length) return;
+    const index = (f.index + d + f.matches.length) % f.matches.length;
+    this.find.set({ ...f, index });
+    this.showMatch(f.matches[index]);
+  }
+  private showMatch(m: FindMatch): void {
+    this.editor.selectIds([m.id]);
+    const b = itemBox(this.scene(), m.id);
+    if (b) this.view.zoomToItem(b);
+  }
+
+  zoomToSelection(): void {
+    const b = selectionBounds(this.scene(), this.editor.selectionRecord());
+    if (!b) return;
+    let u: Box = b;
+    for (const id of this.editor.selectedIds()) {
+      const ib = itemBox(this.scene(), id);
+      if (ib) u = union(u, ib);
+    }
+    this.view.zoomToSelection(u);
+  }
+  recenter(): void {
+    const c = this.editor.cursorPoint();
+    if (c) return this.view.recenterAt(c);
+    const b = this.scene().bounds;
+    if (b[2] >= b[0]) this.view.recenterAt({ x: (b[0] + b[2]) / 2, y: (b[1] + b[3]) / 2 });
+  }
+
+  /** A directive text added below the drawing at the left edge. */
+  addDirective(text: string): void {
+    const s = this.history.present;
+    const b = this.scene().bounds;
+    const at = b[2] >= b[0] ? { x: snap(b[0]), y: snap(b[3]) + 32 } : { x: 0, y: 0 };
+    const t: TextItem = { id: newId("t"), x: at.x, y: at.y, just: "Left", size: 2, kind: "directive", text };
+    this.commit({ ...s, texts: [...s.texts, t] }, "Add " + text);
+  }
+
+  statusText(): string {
+    return diagnosticsOf(this).hoverText() || this.editor.status();
+  }
+  describeHover(): string {
+    const h = this.editor.hoverHit();
+    return h ? describeHit(this.scene(), h) : "";
+  }
+  traceNetOf(id: string) {
+    return traceNet(this.history.present, [id]);
+  }
+
+  /** Asks the engine for net names of the current value (used by diagnostics). */
+  async fetchNetMap(): Promise<NetMap | null> {
+    const value = this.history.present;
+    const { doc, ids } = schematicToDoc(value);
+    try {
+      const reply = (await engineApi.schematicNets(doc, this.folder ?? "", libraryConfig())) as Record<string, unknown>;
+      const map = netMapFrom(reply, ids);
+      if (this.history.present === value) this.netMap = map;
+      return map;
+    } catch {
+      console.debug("net names unavailable");
+      return null;
+    }
+  }
+  instName(s: SymbolInst): string {
+    return getAttr(s.attrs, "InstName") ?? s.name;
+  }
+}
+
+/** The instance with one attribute set (first pair of that key replaced, else appended). */
+export function setSymbolAttr(s: SchematicRecord, symId: string, key: string, value: string): SchematicRecord {
+  return {
+    ...s,
+    symbols: s.symbols.map((x) => {
+      if (x.id !== symId) return x;
+      const k = key.toLowerCase();
+      const i = x.attrs.findIndex((a) => a[0].toLowerCase() === k);
+      const attrs = x.attrs.slice();
+      if (i < 0) attrs.push([key, value]);
+      else attrs[i] = [x.attrs[i][0], value];
+      return { ...x, attrs };
+    }),
+  };
+}
+
+export { singleLineProblem } from "./records";
