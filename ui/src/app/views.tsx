@@ -2,6 +2,7 @@
 import { useLayoutEffect } from "react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument, itemCounts } from "../docs/kinds";
+import { NetlistView } from "../netlist/NetlistView";
 import { useVersion } from "../settings/useStore";
 
 /** Milliseconds of the last drawing of each document's view, for inspection. */
@@ -43,13 +44,9 @@ function DrawingStandIn({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   );
 }
 
-function TextStandIn({ doc }: { doc: NetlistDocument }) {
+function NetlistEditor({ doc }: { doc: NetlistDocument }) {
   useFrameTime(doc.id);
-  return (
-    <pre className="vm-standin-text" data-kind="netlist" aria-label={doc.title} tabIndex={0}>
-      {doc.text}
-    </pre>
-  );
+  return <NetlistView doc={doc} />;
 }
 
 function WaveStandIn({ doc }: { doc: WaveformDocument }) {
@@ -75,7 +72,7 @@ function WaveStandIn({ doc }: { doc: WaveformDocument }) {
 export function DocumentView({ doc }: { doc: EditorDocument }) {
   useVersion(doc.changed);
   if (doc instanceof SchematicDocument || doc instanceof SymbolDocument) return <DrawingStandIn doc={doc} />;
-  if (doc instanceof NetlistDocument) return <TextStandIn doc={doc} />;
+  if (doc instanceof NetlistDocument) return <NetlistEditor doc={doc} />;
   if (doc instanceof WaveformDocument) return <WaveStandIn doc={doc} />;
   return <div className="vm-standin">Unsupported document</div>;
 }
