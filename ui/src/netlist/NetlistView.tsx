@@ -8,11 +8,21 @@ export function NetlistView({ doc }: { doc: NetlistDocument }) {
   useLayoutEffect(() => {
     const el = host.current;
     if (!el) return;
-    const view = doc.view;
-    el.appendChild(view.dom);
-    view.requestMeasure();
+    let attached: HTMLElement | null = null;
+    const attach = () => {
+      const view = doc.view;
+      attached = view.dom;
+      el.appendChild(view.dom);
+      view.requestMeasure();
+    };
+    // A document shown only for a moment (many files opened at once) gets
+    // its editor made only when it stays.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    if (doc.hasView) attach();
+    else timer = setTimeout(attach, 0);
     return () => {
-      if (view.dom.parentElement === el) el.removeChild(view.dom);
+      if (timer) clearTimeout(timer);
+      if (attached?.parentElement === el) el.removeChild(attached);
     };
   }, [doc]);
   return <div className="vm-netlist" ref={host} data-kind="netlist" aria-label={doc.title} />;
