@@ -4,6 +4,7 @@ import { toasts } from "../dialogs/toasts";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount } from "../testing/render";
+import { shownCompletions } from "./completionUi";
 import { CHECK_DELAY_MS, NetlistDocument } from "./document";
 import { encodeText } from "./encoding";
 import { historyDepth } from "./history";
@@ -142,5 +143,37 @@ describe("the netlist document", () => {
     doc.insertLineAfter(99, ".op");
     expect(doc.text).toBe("* t\n.tran 2m\n.end\n.op");
     expect(doc.cursor).toEqual({ line: 4, col: 4 });
+  });
+});
+
+describe("typing in the netlist editor", () => {
+  const type = (doc: NetlistDocument, text: string) => {
+    const view = doc.view;
+    for (const ch of text) {
+      const at = view.state.selection.main.head;
+      view.dispatch({ changes: { from: at, insert: ch }, selection: { anchor: at + 1 }, userEvent: "input.type" });
+    }
+  };
+
+  it("offers .tran after .tr and inserts it with Enter", async () => {
+    const doc = track(new NetlistDocument("* t\n", "/w/a.cir"));
+    document.body.appendChild(doc.view.dom);
+    doc.view.dispatch({ selection: { anchor: 4 } });
+    type(doc, ".tr");
+    expect(shownCompletions(doc.view)).toContain(".tran");
+    expect(shownCompletions(doc.view)[0]).toBe(".tran");
+    doc.view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    expect(doc.text).toBe("* t\n.tran ");
+    expect(shownCompletions(doc.view)).toEqual([]);
+    type(doc, "1m u");
+    expect(shownCompletions(doc.view)[0]).toBe("uic");
+    doc.view.dom.remove();
+  });
+
+  it("offers nothing while typing a bare word at the start of a line", () => {
+    const doc = track(new NetlistDocument("* t\n", "/w/a.cir"));
+    doc.view.dispatch({ selection: { anchor: 4 } });
+    type(doc, "tr");
+    expect(shownCompletions(doc.view)).toEqual([]);
   });
 });

@@ -20,6 +20,7 @@ import { extName } from "../host/paths";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings, type Settings } from "../settings/settings";
 import { editingKeys } from "./editing";
+import { completionAndHover, hoverOnly } from "./completionUi";
 import { decodeText, encodeText, toLineFeeds, type Encoding } from "./encoding";
 import { historyField, redo, undo } from "./history";
 import { spiceLanguage } from "./language";
@@ -227,6 +228,7 @@ export class NetlistDocument extends EditorDocument {
       searchExtension(),
       keymap.of([...searchKeys, ...editingKeys]),
       spiceLanguage(),
+      editable ? completionAndHover() : hoverOnly(),
       lintExtension(),
       editorTheme,
       this.prefs.of(preferences(settings.get(), netlistZoom.get())),
