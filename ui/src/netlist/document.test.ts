@@ -177,3 +177,35 @@ describe("typing in the netlist editor", () => {
     expect(shownCompletions(doc.view)).toEqual([]);
   });
 });
+
+describe("section signs", () => {
+  const LINE = "X§U1 in out opamp ;§pnba (inp) (out)";
+
+  it("tidies instance names and back-annotations in read-only text", () => {
+    const doc = track(new NetlistDocument(`* gen\n${LINE}\nR§R1 a b 1k`, null, { readOnly: true, name: "gen.net" }));
+    const dom = doc.view.contentDOM;
+    expect(dom.querySelector(".cm-backanno")?.textContent).toBe("pins: inp · out");
+    expect([...dom.querySelectorAll(".cm-section-inst")].map((e) => e.textContent)).toEqual(["R1"]);
+    expect(dom.querySelector(".cm-section-sign")?.getAttribute("title")).toBe(
+      "The schematic part U1, written to the file as X§U1: LTspice's netlister marks schematic instance names with §. Results call it U1 (Ix(U1:pin)).",
+    );
+    expect(doc.text).toContain(LINE);
+  });
+
+  it("keeps the text in place in an editable netlist", () => {
+    const doc = track(new NetlistDocument(`* gen\n${LINE}`, "/w/g.cir"));
+    const dom = doc.view.contentDOM;
+    expect(dom.querySelector(".cm-backanno-text")?.getAttribute("title")).toBe(
+      "Back-annotation comment written by the netlister (;§pnba): the symbol's pin names in node order (inp, out). The simulator ignores it.",
+    );
+    expect(dom.querySelector(".cm-backanno")).toBeNull();
+  });
+
+  it("caches its outline by text", () => {
+    const doc = track(new NetlistDocument("* t\n.param a=1", "/w/g.cir"));
+    const first = doc.outline();
+    expect(doc.outline()).toBe(first);
+    doc.setText("* t\n.param b=1");
+    expect(doc.outline()[0].name).toBe("b");
+  });
+});

@@ -25,7 +25,9 @@ import { decodeText, encodeText, toLineFeeds, type Encoding } from "./encoding";
 import { historyField, redo, undo } from "./history";
 import { spiceLanguage } from "./language";
 import { lintExtension, setDiagnostics, type CheckDiagnostic } from "./lint";
+import { netlistOutline, type OutlineItem } from "./navigation";
 import { findNext, openSearch, searchExtension, searchKeys } from "./search";
+import { sectionSignDecorations } from "./sections";
 
 const LIBRARY_EXT = new Set([".lib", ".sub", ".mod", ".inc"]);
 export const CHECK_DELAY_MS = 350;
@@ -230,6 +232,7 @@ export class NetlistDocument extends EditorDocument {
       spiceLanguage(),
       editable ? completionAndHover() : hoverOnly(),
       lintExtension(),
+      sectionSignDecorations(!editable),
       editorTheme,
       this.prefs.of(preferences(settings.get(), netlistZoom.get())),
       this.readOnlyFlag.of([EditorState.readOnly.of(!editable), EditorView.editable.of(true)]),
@@ -363,6 +366,14 @@ export class NetlistDocument extends EditorDocument {
   }
   problems(): CheckDiagnostic[] {
     return this.lint;
+  }
+
+  private outlineCache: { text: string; items: OutlineItem[] } | null = null;
+  /** The outline of the current text, reused while the text is unchanged. */
+  outline(): OutlineItem[] {
+    const text = this.text;
+    if (this.outlineCache?.text !== text) this.outlineCache = { text, items: netlistOutline(text, this.hasTitle()) };
+    return this.outlineCache.items;
   }
 
   // ---- saving ----
