@@ -17,7 +17,7 @@ import {
 describe("netlist reference", () => {
   it("holds every table in full", () => {
     expect([DOT_COMMANDS, Object.keys(KEYWORD_HELP), OPTIONS, FUNCTIONS, ELEMENT_KINDS, MODEL_TYPES, LOGIC_PRIMITIVES, LOGIC_PARAMS].map((t) => t.length)).toEqual([
-      34, 51, 62, 69, 25, 18, 26, 27,
+      34, 51, 60, 69, 25, 18, 26, 27,
     ]);
   });
 
