@@ -1,11 +1,14 @@
-// The reference agrees with the engine's front end: every dot command and
-// option it lists passes the engine's check without an "unknown" diagnostic.
-// Runs when a built velmora-engine is found (VELMORA_ENGINE, or the build
+// The editor's texts agree with the engine: every dot command and option of
+// the reference passes the engine's check without an "unknown" diagnostic, a
+// composed .meas line checks clean, and a subcircuit symbol reads back with
+// the ports as pins. Runs when a built velmora-engine is found (VELMORA_ENGINE, or the build
 // folder of this tree), and is skipped otherwise.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { formatMeas, parseMeas } from "./composers";
+import { subcktSymbolText } from "./navigation";
 import { DOT_COMMANDS, OPTIONS } from "./reference";
 
 const engine = process.env.VELMORA_ENGINE ?? resolve(__dirname, "../../../build/bin/velmora-engine");
@@ -51,6 +54,10 @@ const SAMPLES: Record<string, string> = {
 
 let folder = "";
 
+function call(cmd: string, args: unknown): any {
+  return JSON.parse(execFileSync(engine, [cmd, JSON.stringify(args)], { encoding: "utf8" }));
+}
+
 function check(text: string): { code?: string; message: string }[] {
   const path = join(folder, "n.cir");
   const out = execFileSync(engine, ["netlist_check", JSON.stringify({ path, text })], { encoding: "utf8" });
@@ -77,5 +84,18 @@ describe.skipIf(!present)("the reference and the engine", () => {
     const line = OPTIONS.map((o) => (o.type === "flag" ? o.name : `${o.name}=${/enum\[([^,\]]+)/.exec(o.type)?.[1] ?? (o.type === "node" ? "a" : "1")}`)).join(" ");
     const unknown = check(`* t\nV1 a 0 1\nR1 a 0 1k\n.options ${line}\n.op\n.end\n`).filter((d) => /unknown/i.test(`${d.code} ${d.message}`));
     expect(unknown).toEqual([]);
+  });
+
+  it("checks a composed .meas line clean", () => {
+    const line = formatMeas({ ...parseMeas(".meas TRAN result MAX V(out)"), kind: "FIND", at: "0.5m" });
+    expect(check(`* t\nV1 out 0 SINE(0 1 1k)\nR1 out 0 1k\n.tran 1m\n${line}\n.end\n`)).toEqual([]);
+  });
+
+  it("reads a subcircuit symbol back with its ports as pins", () => {
+    const { text } = subcktSymbolText({ name: "amp", ports: ["in", "out", "vcc", "vee", "en"], params: [{ name: "g", default: "10" }] }, "amp.lib");
+    const path = join(folder, "amp.asy");
+    call("symbol_save", { path, symbol: call("symbol_parse", { text }) });
+    const pins = call("symbol_read", { path }).items.filter((i: any) => i.type === "pin");
+    expect(pins.map((p: any) => p.attrs.find((a: any) => a.key === "PinName").value)).toEqual(["in", "out", "vcc", "vee", "en"]);
   });
 });
