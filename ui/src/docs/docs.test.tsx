@@ -1,10 +1,9 @@
-import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
 import { settings, defaultSettings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { flush, mount, type Mounted } from "../testing/render";
+import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
 import { NetlistDocument, SchematicDocument } from "./kinds";
@@ -52,14 +51,6 @@ afterEach(() => {
 });
 
 const toastTexts = () => toasts.get().map((t) => t.message);
-
-async function answer(label: string) {
-  await flush();
-  const b = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((x) => x.textContent === label);
-  if (!b) throw new Error(`no button ${label}`);
-  act(() => b.click());
-  await flush();
-}
 
 describe("workspace", () => {
   it("closes tabs and groups as the layout asks", () => {

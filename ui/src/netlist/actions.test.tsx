@@ -4,7 +4,7 @@ import { toasts } from "../dialogs/toasts";
 import { workspace } from "../docs/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { flush, mount, type Mounted } from "../testing/render";
+import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
 
@@ -31,14 +31,6 @@ afterEach(() => {
 });
 
 const lastToast = () => toasts.get().at(-1)?.message;
-
-async function answer(label: string) {
-  await flush();
-  const b = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((x) => x.textContent === label);
-  if (!b) throw new Error(`no button ${label}`);
-  act(() => b.click());
-  await flush();
-}
 
 describe("the expanded listing", () => {
   const files: Record<string, string> = {

@@ -1,8 +1,7 @@
 // What the netlist editor does beyond typing: its commands, following
 // includes and definitions, the expanded listing, symbols for subcircuits,
 // the composers, include links, Ctrl+click and the context menu.
-import { RangeSetBuilder } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView } from "@codemirror/view";
 import { isMac } from "../commands/bindings";
 import { registerCommands, type Command } from "../commands/registry";
 import { choose, prompt } from "../dialogs/modal";
@@ -16,6 +15,7 @@ import { settings, updateSettings } from "../settings/settings";
 import { measRoundTrips, parseStatement, statementKind, type StatementKind } from "./composers";
 import { openIncludeComposer, openMeasComposer, openStatementComposer } from "./ComposerDialogs";
 import { addNetlistExtension, NetlistDocument, netlistEngine, netlistZoom } from "./document";
+import { visibleLineDecorations } from "./decorate";
 import { decodeText } from "./encoding";
 import { redo, undo } from "./history";
 import {
@@ -443,33 +443,11 @@ const linkMark = Decoration.mark({
   attributes: { title: `${isMac ? "⌘" : "Ctrl"}+click to open this file` },
 });
 
-function links(view: EditorView): DecorationSet {
-  const b = new RangeSetBuilder<Decoration>();
-  for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
-      const line = view.state.doc.lineAt(pos);
-      if (line.length < 4096) {
-        const l = includeLink(line.text);
-        if (l && l.to > l.from) b.add(line.from + l.from, line.from + l.to, linkMark);
-      }
-      pos = line.to + 1;
-    }
-  }
-  return b.finish();
-}
-
-const includeLinks = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = links(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged) this.decorations = links(u.view);
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+const includeLinks = visibleLineDecorations((line, add) => {
+  if (line.length >= 4096) return;
+  const l = includeLink(line.text);
+  if (l && l.to > l.from) add(line.from + l.from, line.from + l.to, linkMark);
+});
 
 const modHeld = (e: KeyboardEvent | MouseEvent) => (isMac ? e.metaKey : e.ctrlKey);
 

@@ -75,27 +75,18 @@ function completionField(providers: Providers) {
   });
 }
 
+function el(tag: string, className: string, text?: string): HTMLElement {
+  const e = document.createElement(tag);
+  e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
 function docPanel(d: DocRecord, withTitle: boolean): HTMLElement {
-  const dom = document.createElement("div");
-  dom.className = "cm-spice-doc";
-  if (withTitle && d.title) {
-    const t = document.createElement("div");
-    t.className = "cm-spice-doc-title";
-    t.textContent = d.title;
-    dom.appendChild(t);
-  }
-  if (d.syntax?.length) {
-    const pre = document.createElement("pre");
-    pre.className = "cm-spice-doc-syntax";
-    pre.textContent = d.syntax.join("\n");
-    dom.appendChild(pre);
-  }
-  if (d.text) {
-    const p = document.createElement("div");
-    p.className = "cm-spice-doc-text";
-    p.textContent = d.text;
-    dom.appendChild(p);
-  }
+  const dom = el("div", "cm-spice-doc");
+  if (withTitle && d.title) dom.appendChild(el("div", "cm-spice-doc-title", d.title));
+  if (d.syntax?.length) dom.appendChild(el("pre", "cm-spice-doc-syntax", d.syntax.join("\n")));
+  if (d.text) dom.appendChild(el("div", "cm-spice-doc-text", d.text));
   return dom;
 }
 
@@ -137,16 +128,8 @@ function listView(view: EditorView, field: StateField<Active | null>): TooltipVi
       active.shown.forEach((o, i) => {
         const li = document.createElement("li");
         li.setAttribute("role", "option");
-        const label = document.createElement("span");
-        label.className = "cm-completionLabel";
-        label.textContent = o.label;
-        li.appendChild(label);
-        if (o.detail) {
-          const detail = document.createElement("span");
-          detail.className = "cm-completionDetail";
-          detail.textContent = o.detail;
-          li.appendChild(detail);
-        }
+        li.appendChild(el("span", "cm-completionLabel", o.label));
+        if (o.detail) li.appendChild(el("span", "cm-completionDetail", o.detail));
         li.addEventListener("mousedown", (e) => {
           e.preventDefault();
           accept(view, field, i);

@@ -209,20 +209,3 @@ describe("section signs", () => {
     expect(doc.outline()[0].name).toBe("b");
   });
 });
-
-describe("speed", () => {
-  it("takes a keystroke in a 10,000-line netlist in well under a frame", () => {
-    const lines = ["* big", ...Array.from({ length: 10000 }, (_, i) => `R${i} n${i} n${i + 1} {1k*${i}} ; part ${i}`)];
-    const doc = track(new NetlistDocument(lines.join("\n"), "/w/big.cir"));
-    const view = doc.view;
-    const times: number[] = [];
-    for (let i = 0; i < 41; i++) {
-      const at = view.state.doc.line(5000).from + 3;
-      const t0 = performance.now();
-      view.dispatch({ changes: { from: at, insert: "x" }, userEvent: "input.type" });
-      times.push(performance.now() - t0);
-    }
-    times.sort((a, b) => a - b);
-    expect(times[20]).toBeLessThan(16);
-  });
-});

@@ -1,8 +1,9 @@
 // The `spice` colouring: a line-by-line tokenizer whose state carries from
 // line to line (open braces, the .digital block, the pins of a digital
 // primitive continued on + lines).
-import { RangeSetBuilder, StateField, type EditorState, type Text } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { StateField, type EditorState, type Text } from "@codemirror/state";
+import { Decoration, EditorView } from "@codemirror/view";
+import { visibleLineDecorations } from "./decorate";
 import { findLogicPrimitive } from "./reference";
 
 export type TokenCategory =
@@ -120,43 +121,12 @@ export function tokenizeLine(line: string, carried: LineState): { tokens: Token[
       }
       continue;
     }
-    if (digital && !dot) {
-      if (index === 2) {
-        const end = runUntil(line, pos, "=(),{};[");
-        const prim = findLogicPrimitive(line.slice(pos, end));
-        analogPin = prim?.analogPin ?? -1;
-        push(end, prim ? "typeName" : "variableName");
-        continue;
-      }
-      const prop = PROPERTY.exec(rest);
-      if (prop) {
-        push(pos + prop[0].length, "propertyName");
-        continue;
-      }
-      if (ch === "=") {
-        value = true;
-        push(pos + 1, "operator");
-        continue;
-      }
-      if (ch === "[") {
-        let end = pos + 1;
-        while (end < line.length && line[end] !== "]" && line[end] !== " " && line[end] !== "\t") end++;
-        push(line[end] === "]" ? end + 1 : end, "number");
-        continue;
-      }
-      if (ch === "(" || ch === ")" || ch === ",") {
-        push(pos + 1, "bracket");
-        continue;
-      }
+    const logic = digital && !dot;
+    if (logic && index === 2) {
       const end = runUntil(line, pos, "=(),{};[");
-      if (value) {
-        value = false;
-        const n = NUMBER.exec(rest);
-        push(end, n && n[0].length === end - pos ? "number" : "atom");
-        continue;
-      }
-      push(end, pins === analogPin ? "labelName" : "variableName");
-      pins++;
+      const prim = findLogicPrimitive(line.slice(pos, end));
+      analogPin = prim?.analogPin ?? -1;
+      push(end, prim ? "typeName" : "variableName");
       continue;
     }
     const prop = PROPERTY.exec(rest);
@@ -165,11 +135,30 @@ export function tokenizeLine(line: string, carried: LineState): { tokens: Token[
       continue;
     }
     if (ch === "=") {
+      if (logic) value = true;
       push(pos + 1, "operator");
+      continue;
+    }
+    if (logic && ch === "[") {
+      let end = pos + 1;
+      while (end < line.length && line[end] !== "]" && line[end] !== " " && line[end] !== "\t") end++;
+      push(line[end] === "]" ? end + 1 : end, "number");
+      continue;
+    }
+    if (logic && value) {
+      value = false;
+      const end = runUntil(line, pos, "=(),{};[");
+      const n = NUMBER.exec(rest);
+      push(end, n && n[0].length === end - pos ? "number" : "atom");
       continue;
     }
     if (ch === "(" || ch === ")" || ch === ",") {
       push(pos + 1, "bracket");
+      continue;
+    }
+    if (logic) {
+      push(runUntil(line, pos, "=(),{};["), pins === analogPin ? "labelName" : "variableName");
+      pins++;
       continue;
     }
     const num = NUMBER.exec(rest);
@@ -248,37 +237,13 @@ for (const cat of [
   MARKS[cat] = Decoration.mark({ class: `cm-sp-${cat}` });
 }
 
-function highlight(view: EditorView): DecorationSet {
-  const builder = new RangeSetBuilder<Decoration>();
-  const doc = view.state.doc;
-  for (const { from, to } of view.visibleRanges) {
-    let line = doc.lineAt(from);
-    for (;;) {
-      const start = line.from;
-      const { tokens } = tokenizeLine(line.text, stateAtLine(view.state, line.number));
-      for (const t of tokens) {
-        const mark = MARKS[t.cat];
-        if (mark && t.to > t.from) builder.add(start + t.from, start + t.to, mark);
-      }
-      if (line.to >= to || line.number >= doc.lines) break;
-      line = doc.line(line.number + 1);
-    }
+const highlighter = visibleLineDecorations((line, add, view) => {
+  const { tokens } = tokenizeLine(line.text, stateAtLine(view.state, line.number));
+  for (const t of tokens) {
+    const mark = MARKS[t.cat];
+    if (mark && t.to > t.from) add(line.from + t.from, line.from + t.to, mark);
   }
-  return builder.finish();
-}
-
-const highlighter = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = highlight(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged) this.decorations = highlight(u.view);
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+});
 
 const colours = EditorView.baseTheme({
   ".cm-sp-comment": { color: "var(--sch-comment)", fontStyle: "italic" },
