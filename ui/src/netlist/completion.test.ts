@@ -190,3 +190,13 @@ describe("hover", () => {
     expect(hoverAt(doc, 2)).toMatchObject({ from: 0, to: 5 });
   });
 });
+
+describe("bad input", () => {
+  it("offers and explains nothing on a 10 MB line, quickly", () => {
+    const doc = Text.of([".tran 1m " + "x".repeat(10_000_000)]);
+    const t0 = performance.now();
+    expect(complete({ doc, pos: doc.length, explicit: true })).toBeNull();
+    expect(hoverAt(doc, 2)).toBeNull();
+    expect(performance.now() - t0).toBeLessThan(1000);
+  });
+});

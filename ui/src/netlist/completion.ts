@@ -210,8 +210,8 @@ function unique(list: string[]): string[] {
   return [...new Set(list.filter((x) => x))];
 }
 
-function paramsAndFunctions(text: string, providers: Providers): CompletionOption[] {
-  const names = documentNames(text);
+function paramsAndFunctions(text: () => string, providers: Providers): CompletionOption[] {
+  const names = documentNames(text());
   const out: CompletionOption[] = unique([...names.params, ...(providers.params?.() ?? [])]).map((p) => ({
     label: p,
     type: "variable",
@@ -271,7 +271,7 @@ function logicRules(head: string, word: string, explicit: boolean): CompletionOp
   return params();
 }
 
-function netlistRules(text: string, head: string, word: string, explicit: boolean, providers: Providers): CompletionOption[] | null {
+function netlistRules(text: () => string, head: string, word: string, explicit: boolean, providers: Providers): CompletionOption[] | null {
   const before = head.slice(0, head.length - word.length);
   const split = splitStatement(head);
   if (split.inComment || split.inString) return null;
@@ -339,7 +339,7 @@ function netlistRules(text: string, head: string, word: string, explicit: boolea
       return null;
     case ".step": {
       if (last === "param") {
-        return unique([...documentNames(text).params, ...(providers.params?.() ?? [])]).map((p) => ({ label: p, type: "variable", detail: "param", boost: 2 }));
+        return unique([...documentNames(text()).params, ...(providers.params?.() ?? [])]).map((p) => ({ label: p, type: "variable", detail: "param", boost: 2 }));
       }
       if (last && tokens.length > 1 && findModelType(last)) return models(providers);
       const out = keywordOptions(command);
@@ -351,12 +351,23 @@ function netlistRules(text: string, head: string, word: string, explicit: boolea
   }
 }
 
+/** Lines longer than this get no completion and no hover: a 10 MB line stays cheap to type in. */
+export const MAX_LINE = 20000;
+
+const texts = new WeakMap<Text, string>();
+function textOf(doc: Text): string {
+  let t = texts.get(doc);
+  if (t === undefined) texts.set(doc, (t = doc.toString()));
+  return t;
+}
+
 /** The word before the cursor and the options for it, or null for no list. */
 export function complete(ctx: CompletionContext, providers: Providers = {}): CompletionResult | null {
+  if (ctx.doc.lineAt(ctx.pos).length > MAX_LINE) return null;
   const { head } = statementHead(ctx.doc, ctx.pos);
   const logic = inLogicBlock(ctx.doc, ctx.pos);
   const word = (logic ? /[A-Za-z0-9_.]*$/ : /[A-Za-z0-9_.:]*$/).exec(head)![0];
-  let options = logic ? logicRules(head, word, ctx.explicit) : netlistRules(ctx.doc.toString(), head, word, ctx.explicit, providers);
+  let options = logic ? logicRules(head, word, ctx.explicit) : netlistRules(() => textOf(ctx.doc), head, word, ctx.explicit, providers);
   if (!options) return null;
   if (/^[0-9]/.test(word)) options = options.filter((o) => o.type === "class");
   if (!options.length) return null;
@@ -402,6 +413,7 @@ function primitiveSyntax(p: (typeof LOGIC_PRIMITIVES)[number]): string {
 
 export function hoverAt(doc: Text, pos: number): HoverResult | null {
   const line = doc.lineAt(pos);
+  if (line.length > MAX_LINE) return null;
   const text = line.text;
   const isWord = (c: string | undefined) => !!c && /[A-Za-z0-9_.:§]/.test(c);
   let a = pos - line.from;

@@ -209,3 +209,28 @@ describe("section signs", () => {
     expect(doc.outline()[0].name).toBe("b");
   });
 });
+
+describe("bad input", () => {
+  it("opens a 10 MB file on one line and takes typing in it", async () => {
+    const bytes = new Uint8Array(10_000_000).fill(0x61);
+    bytes.set([0x52, 0x31, 0x20], 0);
+    fake.put("/w/long.cir", bytes);
+    const doc = await open("/w/long.cir");
+    const view = doc.view;
+    view.dispatch({ changes: { from: 3, insert: "b" }, selection: { anchor: 4 }, userEvent: "input.type" });
+    expect(doc.lineCount()).toBe(1);
+    expect(doc.text.length).toBe(10_000_001);
+  });
+
+  it("reads NUL bytes and a lone byte-order mark without losing them", async () => {
+    fake.put("/w/nul.cir", Uint8Array.from([0x2a, 0x20, 0x00, 0x0a, 0x52]));
+    fake.put("/w/bom.cir", Uint8Array.from([0xff, 0xfe]));
+    const nul = await open("/w/nul.cir");
+    const bom = await open("/w/bom.cir");
+    expect(bom.text).toBe("");
+    await nul.save("/w/nul.cir");
+    await bom.save("/w/bom.cir");
+    expect(Array.from(fake.files.get("/w/nul.cir")!)).toEqual([0x2a, 0x20, 0x00, 0x0a, 0x52]);
+    expect(Array.from(fake.files.get("/w/bom.cir")!)).toEqual([0xff, 0xfe]);
+  });
+});
