@@ -72,7 +72,7 @@ describe("netlist text encodings", () => {
 
   it("reads 5 MB of UTF-16LE quickly", () => {
     const line = "R1 node_a node_b 1k ; a comment\r\n";
-    const big = u16(line.repeat(Math.ceil(2_500_000 / line.length)), true);
+    const big = encodeText(line.repeat(Math.ceil(2_500_000 / line.length)), "utf-16le", true);
     const t0 = performance.now();
     const d = decodeText(big);
     const back = encodeText(d.text, "utf-16le", true);

@@ -19,7 +19,7 @@ const SAMPLES: Record<string, string> = {
   ".ac": ".ac dec 10 1 1k",
   ".backanno": ".backanno",
   ".dc": ".dc V1 0 1 0.1",
-  ".end": ".end",
+  ".end": "* .end closes the netlist below",
   ".ends": ".subckt e p\nR1 p 0 1\n.ends e",
   ".four": ".four 1k V(a)",
   ".fra": ".fra",
@@ -73,11 +73,12 @@ describe.skipIf(!present)("the reference and the engine", () => {
   });
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
-  it.each(DOT_COMMANDS.map((c) => [c.name]))("knows %s", (name) => {
-    const sample = SAMPLES[name];
-    const text = `* t\nV1 a 0 1\nR1 a 0 1k\n${sample}\n.op\n.end\n`;
-    const unknown = check(text).filter((d) => /unknown/i.test(`${d.code} ${d.message}`));
-    expect(unknown).toEqual([]);
+  it("knows every dot command", () => {
+    // One netlist holds them all (.end last): only "unknown" diagnostics matter here.
+    expect(DOT_COMMANDS.filter((c) => !SAMPLES[c.name]).map((c) => c.name)).toEqual([]);
+    const body = DOT_COMMANDS.map((c) => SAMPLES[c.name]).join("\n");
+    const unknown = check(`* t\nV1 a 0 1\nR1 a 0 1k\n${body}\n.end\n`).filter((d) => /unknown/i.test(`${d.code} ${d.message}`));
+    expect(unknown.map((d) => d.message)).toEqual([]);
   });
 
   it("knows every option", () => {
