@@ -5,7 +5,8 @@ import { workspace } from "../docs/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
-import { composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, statementKindAt, type ListingIO } from "./actions";
+import { getCommand, isEnabled } from "../commands/registry";
+import { composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
 
 let fake: FakeHost;
@@ -189,5 +190,33 @@ describe("Help me Edit", () => {
     await answer("OK");
     await done;
     expect(doc.text.split("\n")[3]).toBe(".options reltol=1e-5");
+  });
+});
+
+describe("netlist commands", () => {
+  it("are enabled by what the active netlist allows", async () => {
+    const off = registerNetlistCommands();
+    const doc = new NetlistDocument("* t\n.subckt a p\nR1 p 0 1\n.ends\n.end", "/w/a.cir");
+    const log = new NetlistDocument("x", "/w/a.log", { readOnly: true });
+    workspace.open(doc);
+    doc.gotoLine(3);
+    expect(["net.createSymbol", "net.helpMeas", "net.paste", "net.copy"].map(isEnabled)).toEqual([true, true, true, true]);
+    doc.gotoLine(5);
+    expect(isEnabled("net.createSymbol")).toBe(false);
+    workspace.open(log);
+    expect(["net.helpMeas", "net.paste", "net.copy", "net.find"].map(isEnabled)).toEqual([false, false, true, true]);
+    workspace.activate(doc.id);
+    const going = getCommand("net.gotoLine")!.run() as Promise<void>;
+    await flush();
+    expect(document.querySelector(".vm-dialog label span")?.textContent).toBe("Line number (1–5)");
+    const input = document.querySelector<HTMLInputElement>(".vm-dialog input")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "2");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await answer("OK");
+    await going;
+    expect(doc.cursorLine()).toBe(2);
+    off();
   });
 });

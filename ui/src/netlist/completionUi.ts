@@ -1,6 +1,6 @@
 // The completion list and the hover documentation of SPICE text in a code
 // editor: the list opens while typing (Ctrl+Space asks for it), arrows and
-// Page Up/Down move, Enter or Tab accepts, Escape closes.
+// Page Up/Down move, Enter accepts, Escape closes.
 import { Prec, StateEffect, StateField, type EditorState, type Transaction } from "@codemirror/state";
 import { EditorView, hoverTooltip, keymap, showTooltip, type Tooltip, type TooltipView, type ViewUpdate } from "@codemirror/view";
 import { complete, filterOptions, hoverAt, VALID_WORD, type CompletionOption, type DocRecord, type Providers } from "./completion";
@@ -241,7 +241,6 @@ export function completionAndHover(providers: Providers = {}) {
       { key: "PageDown", run: moveBy(field, "page") },
       { key: "PageUp", run: moveBy(field, "-page") },
       { key: "Enter", run: (v) => accept(v, field) },
-      { key: "Tab", run: (v) => accept(v, field) },
       { key: "Escape", run: (v) => (v.state.field(field) ? (v.dispatch({ effects: close.of(null) }), true) : false) },
     ]),
   );
