@@ -18,5 +18,6 @@ export default defineConfig({
     // CTest runs this beside the C++ suite on a loaded machine: a slow test is not a failing one.
     testTimeout: 30000,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/testing/setup.ts"],
   },
 });

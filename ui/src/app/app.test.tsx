@@ -61,7 +61,7 @@ describe("main window", () => {
     expect(tabTitles()).toEqual(["amp.asc", "net.cir"]);
     expect(document.title).toBe("net.cir - Velmora");
     expect(fake.calls.filter((c) => c.cmd === "plugin:window|set_title").at(-1)?.args).toEqual({ value: "net.cir - Velmora" });
-    expect(m.container.querySelector(".vm-standin-text")?.textContent).toContain("R1 a 0 1k");
+    expect(m.container.querySelector(".vm-netlist .cm-content")?.textContent).toContain("R1 a 0 1k");
     // A second start hands over another file.
     fake.put("/other/third.cir", "* 3\n");
     pending = ["/other/third.cir"];

@@ -2,6 +2,7 @@
 import { useEffect } from "react";
 import { AlertTriangle, Boxes, FolderTree, Gauge, ListTree, Ruler, ScrollText, SlidersHorizontal } from "lucide-react";
 import { installEventEntry } from "../host/shell";
+import { registerNetlistCommands } from "../netlist/actions";
 import { installTheme } from "../theme/theme";
 import { registerPanel, type DockPanel } from "./dock";
 import { registerGlobalCommands } from "./globalCommands";
@@ -37,6 +38,7 @@ export function startInterface(): void {
   for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
   registerGlobalCommands();
   registerSchematicCommands();
+  registerNetlistCommands();
   void libraryStartup();
 }
 

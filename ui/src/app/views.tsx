@@ -3,6 +3,7 @@ import { useLayoutEffect } from "react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument, itemCounts } from "../docs/kinds";
 import { SchematicView } from "../schematic/SchematicView";
+import { NetlistView } from "../netlist/NetlistView";
 import { useVersion } from "../settings/useStore";
 import { WaveView } from "../wave/WaveView";
 
@@ -50,20 +51,16 @@ function DrawingStandIn({ doc }: { doc: SymbolDocument }) {
   );
 }
 
-function TextStandIn({ doc }: { doc: NetlistDocument }) {
+function NetlistEditor({ doc }: { doc: NetlistDocument }) {
   useFrameTime(doc.id);
-  return (
-    <pre className="vm-standin-text" data-kind="netlist" aria-label={doc.title} tabIndex={0}>
-      {doc.text}
-    </pre>
-  );
+  return <NetlistView doc={doc} />;
 }
 
 export function DocumentView({ doc }: { doc: EditorDocument }) {
   useVersion(doc.changed);
   if (doc instanceof SchematicDocument) return <SchematicEditorView doc={doc} />;
   if (doc instanceof SymbolDocument) return <DrawingStandIn doc={doc} />;
-  if (doc instanceof NetlistDocument) return <TextStandIn doc={doc} />;
+  if (doc instanceof NetlistDocument) return <NetlistEditor doc={doc} />;
   if (doc instanceof WaveformDocument) return <WaveView doc={doc} onFrame={(ms) => frameTimes.set(doc.id, ms)} />;
   return <div className="vm-standin">Unsupported document</div>;
 }

@@ -1,13 +1,12 @@
-import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
 import { settings, defaultSettings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { flush, mount, type Mounted } from "../testing/render";
+import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
-import { decodeText, encodeText, NetlistDocument, SchematicDocument } from "./kinds";
+import { NetlistDocument, SchematicDocument } from "./kinds";
 import { Workspace } from "./workspace";
 
 let fake: FakeHost;
@@ -52,14 +51,6 @@ afterEach(() => {
 });
 
 const toastTexts = () => toasts.get().map((t) => t.message);
-
-async function answer(label: string) {
-  await flush();
-  const b = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((x) => x.textContent === label);
-  if (!b) throw new Error(`no button ${label}`);
-  act(() => b.click());
-  await flush();
-}
 
 describe("workspace", () => {
   it("closes tabs and groups as the layout asks", () => {
@@ -163,7 +154,7 @@ describe("opening files", () => {
     expect(toastTexts()).toEqual(["Couldn't open x.plt: no waveform x.raw next to it"]);
   });
 
-  it("refuses vanished, folder, empty, binary and mangled files with one toast each and no tab", async () => {
+  it("refuses vanished, folder, binary and mangled files with one toast each and no tab", async () => {
     settings.set({ ...settings.get(), recentFiles: ["/p/gone.cir", "/p/keep.cir"] });
     fake.put("/p/empty.cir", "");
     fake.put("/p/bin.asc", new Uint8Array([0x56, 0, 1, 2]));
@@ -176,7 +167,7 @@ describe("opening files", () => {
       if (!bytes) throw new Error(`${a.path}: No such file or directory (os error 2)`);
       return bytes;
     };
-    for (const p of ["/p/gone.cir", "/p/dir", "/p/empty.cir", "/p/bin.asc", "/p/bin.cir", "/p/caf\uFFFD.cir"]) {
+    for (const p of ["/p/gone.cir", "/p/dir", "/p/bin.asc", "/p/caf\uFFFD.cir"]) {
       expect(await files.openPath(p, ws)).toBeNull();
     }
     fake.commands.read_file = readFile;
@@ -184,12 +175,14 @@ describe("opening files", () => {
     expect(toastTexts()).toEqual([
       "Couldn't open gone.cir: /p/gone.cir: No such file or directory (os error 2)",
       "Couldn't open dir: /p/dir: Is a directory (os error 21)",
-      "Couldn't open empty.cir: the file is empty",
       "Couldn't open bin.asc: it is not a text file",
-      "Couldn't open bin.cir: it is not a text file",
       "Couldn't open caf\uFFFD.cir: /p/caf\uFFFD.cir: No such file or directory (os error 2)",
     ]);
     expect(settings.get().recentFiles).toEqual(["/p/keep.cir"]);
+    // Any bytes read as a netlist; bytes that fit no encoding are announced.
+    expect(await files.openPath("/p/empty.cir", ws)).not.toBeNull();
+    expect(await files.openPath("/p/bin.cir", ws)).not.toBeNull();
+    expect(toastTexts().at(-1)).toMatch(/^bin.cir has bytes that fit no text encoding/);
   });
 
   it("opens 500 files handed over at once, each once", async () => {
@@ -219,8 +212,6 @@ describe("saving and closing", () => {
     expect(fake.text("/out/mynet.cir")).toBe("* New netlist\n\n.tran 1m\n.end\n");
     expect(doc.title).toBe("mynet.cir");
     expect(toastTexts()).toContain("Saved mynet.cir");
-    const crlf = decodeText(new TextEncoder().encode("a\r\nb\r\n"));
-    expect(new TextDecoder().decode(encodeText(crlf.text, crlf.enc))).toBe("a\r\nb\r\n");
   });
 
   it("keeps a dirty document open when Save is answered and the save dialog cancelled", async () => {

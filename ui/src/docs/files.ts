@@ -65,7 +65,7 @@ export async function createController(path: string): Promise<EditorDocument> {
     case ".plt":
       return openPlotSettingsFile(path);
     case ".log":
-      return NetlistDocument.open(path, true);
+      return NetlistDocument.open(path, { readOnly: true });
     default:
       return NetlistDocument.open(path);
   }

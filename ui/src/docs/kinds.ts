@@ -1,7 +1,7 @@
 // The four kinds of document. Their editors come later; until then each
 // holds what it read and draws a stand-in view.
-import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile, writeFile } from "../host/host";
-import { extName, fileName } from "../host/paths";
+import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile } from "../host/host";
+import { fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
 import { SchematicSession } from "../schematic/session";
 import { EditorDocument } from "./document";
@@ -111,13 +111,6 @@ export class SymbolDocument extends DrawingDocument {
   }
 }
 
-const LIBRARY_EXT = new Set([".lib", ".sub", ".mod", ".inc"]);
-
-export interface TextEncoding {
-  encoding: "utf-8" | "latin1";
-  crlf: boolean;
-}
-
 /** Refuses bytes that are no text: empty files and files with NUL bytes. */
 export function checkText(bytes: Uint8Array): void {
   if (bytes.length === 0) throw new Error("the file is empty");
@@ -125,79 +118,8 @@ export function checkText(bytes: Uint8Array): void {
   if (probe.includes(0)) throw new Error("it is not a text file");
 }
 
-/** Text with line feeds only, and how to write it back. */
-export function decodeText(bytes: Uint8Array): { text: string; enc: TextEncoding } {
-  let body = bytes;
-  if (body[0] === 0xef && body[1] === 0xbb && body[2] === 0xbf) body = body.subarray(3);
-  let text: string;
-  let encoding: TextEncoding["encoding"] = "utf-8";
-  try {
-    text = new TextDecoder("utf-8", { fatal: true }).decode(body);
-  } catch {
-    text = Array.from(body, (b) => String.fromCharCode(b)).join("");
-    encoding = "latin1";
-  }
-  const crlf = text.includes("\r\n");
-  return { text: text.replace(/\r\n?/g, "\n"), enc: { encoding, crlf } };
-}
-
-export function encodeText(text: string, enc: TextEncoding): Uint8Array {
-  const body = enc.crlf ? text.replace(/\n/g, "\r\n") : text;
-  if (enc.encoding === "latin1") return Uint8Array.from(body, (c) => (c.charCodeAt(0) < 256 ? c.charCodeAt(0) : 0x3f));
-  return new TextEncoder().encode(body);
-}
-
-export class NetlistDocument extends EditorDocument {
-  readonly kind = "netlist" as const;
-  private saved: string;
-  constructor(
-    public text: string,
-    path: string | null,
-    public enc: TextEncoding = { encoding: "utf-8", crlf: false },
-    private readonlyDoc = false,
-  ) {
-    super();
-    this.path = path;
-    this.saved = path ? text : "";
-    if (!path) this.untitled = `Untitled${++counters.netlist}.cir`;
-  }
-  get readOnly(): boolean {
-    return this.readonlyDoc;
-  }
-  get isDirty(): boolean {
-    return !this.readonlyDoc && this.text !== this.saved;
-  }
-  get isLibrary(): boolean {
-    return !!this.path && LIBRARY_EXT.has(extName(this.path));
-  }
-  get saveFilters(): FileFilter[] | undefined {
-    if (this.readonlyDoc) return undefined;
-    if (this.isLibrary) return [{ name: "Model library", extensions: ["lib", "sub", "mod", "inc"] }];
-    return [{ name: "SPICE netlist", extensions: ["cir", "net", "sp", "spice", "txt"] }];
-  }
-  setText(text: string): void {
-    if (this.readonlyDoc || text === this.text) return;
-    this.text = text;
-    this.changed.emit();
-  }
-  async save(path: string): Promise<void> {
-    if (this.readonlyDoc) throw new Error("This document can't be saved");
-    const text = this.text;
-    await writeFile(path, encodeText(text, this.enc));
-    this.path = path;
-    this.saved = text;
-    this.changed.emit();
-  }
-  summary() {
-    return { lines: this.text.split("\n").length, readOnly: this.readonlyDoc };
-  }
-  static async open(path: string, readonlyDoc = false): Promise<NetlistDocument> {
-    const bytes = await readFile(path);
-    checkText(bytes);
-    const { text, enc } = decodeText(bytes);
-    return new NetlistDocument(text, path, enc, readonlyDoc);
-  }
-}
+// Netlists and other SPICE text are edited by the netlist editor.
+export { NetlistDocument } from "../netlist/document";
 
 export class WaveformDocument extends EditorDocument {
   readonly kind = "waveform" as const;

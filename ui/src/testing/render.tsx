@@ -40,3 +40,12 @@ export function key(target: EventTarget, keyName: string, init: KeyboardEventIni
   });
   return e;
 }
+
+/** Clicks the button of the open dialog labelled so, and lets the page settle. */
+export async function answerDialog(label: string): Promise<void> {
+  await flush();
+  const b = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((x) => x.textContent === label);
+  if (!b) throw new Error(`no button ${label}`);
+  act(() => b.click());
+  await flush();
+}

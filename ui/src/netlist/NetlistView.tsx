@@ -1,0 +1,29 @@
+// The netlist document's view: its editor element, moved in while shown.
+import { useLayoutEffect, useRef } from "react";
+import type { NetlistDocument } from "./document";
+import "./netlist.css";
+
+export function NetlistView({ doc }: { doc: NetlistDocument }) {
+  const host = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    let attached: HTMLElement | null = null;
+    const attach = () => {
+      const view = doc.view;
+      attached = view.dom;
+      el.appendChild(view.dom);
+      view.requestMeasure();
+    };
+    // A document shown only for a moment (many files opened at once) gets
+    // its editor made only when it stays.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    if (doc.hasView) attach();
+    else timer = setTimeout(attach, 0);
+    return () => {
+      if (timer) clearTimeout(timer);
+      if (attached?.parentElement === el) el.removeChild(attached);
+    };
+  }, [doc]);
+  return <div className="vm-netlist" ref={host} data-kind="netlist" aria-label={doc.title} />;
+}

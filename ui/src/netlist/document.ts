@@ -1,0 +1,420 @@
+// The netlist document: SPICE text in a code editor that keeps the file's
+// encoding and line ends, checked live by the engine.
+import { Compartment, EditorState, type Extension, type StateEffect, type TransactionSpec } from "@codemirror/state";
+import {
+  crosshairCursor,
+  drawSelection,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from "@codemirror/view";
+import { choose } from "../dialogs/modal";
+import { notify } from "../dialogs/toasts";
+import { EditorDocument } from "../docs/document";
+import { engine, type FileFilter, readFile, writeFile } from "../host/host";
+import { extName } from "../host/paths";
+import { ChangeEmitter, ValueStore } from "../settings/observable";
+import { libraryConfig, settings, type Settings } from "../settings/settings";
+import { editingKeys } from "./editing";
+import { completionAndHover, hoverOnly } from "./completionUi";
+import { decodeText, encodeText, toLineFeeds, type Encoding } from "./encoding";
+import { historyField, redo, undo } from "./history";
+import { spiceLanguage } from "./language";
+import { lintExtension, setDiagnostics, type CheckDiagnostic } from "./lint";
+import { netlistOutline, type OutlineItem } from "./navigation";
+import { findNext, openSearch, searchExtension, searchKeys } from "./search";
+import { sectionSignDecorations } from "./sections";
+
+const LIBRARY_EXT = new Set([".lib", ".sub", ".mod", ".inc"]);
+export const CHECK_DELAY_MS = 350;
+
+let untitledCount = 0;
+
+/** The netlist text-size offset: one value for every netlist editor, not stored. */
+export const netlistZoom = new ValueStore(0);
+
+export interface NetlistOptions {
+  readOnly?: boolean;
+  library?: boolean;
+  name?: string;
+  encoding?: Encoding;
+  eol?: "\n" | "\r\n";
+  /** A UTF-16LE file that began with a byte-order mark. */
+  bom?: boolean;
+  /** Decoding needed replacement characters: the first save asks first. */
+  replaced?: boolean;
+}
+
+/** Editor extensions the document adds (completion, links, menus), set by their modules. */
+const extraExtensions: ((doc: NetlistDocument) => Extension)[] = [];
+export function addNetlistExtension(make: (doc: NetlistDocument) => Extension): void {
+  extraExtensions.push(make);
+}
+
+/** Engine wrappers for netlists. */
+export const netlistEngine = {
+  check: (path: string | null, text: string, library: boolean) =>
+    engine<CheckDiagnostic[]>("netlist_check", { path, text, library, ...libraryConfig() }),
+  subckts: (a: { path: string | null; text: string | null }) => engine<SubcktInfo[]>("netlist_subckts", { path: a.path, text: a.text }),
+  resolve: (path: string | null, file: string, lib: boolean) =>
+    engine<string | null>("netlist_resolve", { path, file, lib, ...libraryConfig() }),
+};
+
+export interface SubcktInfo {
+  name: string;
+  ports: string[];
+  params: { name: string; default: string }[];
+  line: number;
+  section?: string;
+  description?: string;
+}
+
+function preferences(s: Settings, zoom: number): Extension {
+  const size = Math.min(48, Math.max(6, (s.netlistFontSize || 13) + zoom));
+  return [
+    EditorState.tabSize.of(s.netlistTabWidth || 8),
+    s.netlistWrap ? EditorView.lineWrapping : [],
+    EditorView.theme({ "&": { fontSize: `${size}px` } }),
+  ];
+}
+
+const editorTheme = EditorView.theme({
+  "&": { backgroundColor: "var(--sch-bg)", color: "var(--fg-0)", height: "100%" },
+  ".cm-scroller": { fontFamily: "var(--font-mono)", lineHeight: "1.6" },
+  ".cm-content": { padding: "8px 0", caretColor: "var(--accent)" },
+  ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },
+  ".cm-gutters": { backgroundColor: "var(--bg-1)", color: "var(--fg-2)", borderRight: "1px solid var(--border)" },
+  ".cm-activeLine": { backgroundColor: "color-mix(in srgb, var(--accent) 6%, transparent)" },
+  ".cm-activeLineGutter": { backgroundColor: "color-mix(in srgb, var(--accent) 10%, transparent)" },
+  "&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection": {
+    backgroundColor: "color-mix(in srgb, var(--accent) 28%, transparent) !important",
+  },
+  ".cm-panels": { backgroundColor: "var(--bg-1)", color: "var(--fg-0)", borderBottom: "1px solid var(--border)" },
+  ".cm-panels input, .cm-panels button": {
+    background: "var(--bg-2)",
+    color: "var(--fg-0)",
+    border: "1px solid var(--border)",
+    borderRadius: "4px",
+  },
+  ".cm-tooltip": { backgroundColor: "var(--bg-1)", color: "var(--fg-0)", border: "1px solid var(--border)", borderRadius: "4px" },
+});
+
+export class NetlistDocument extends EditorDocument {
+  readonly kind = "netlist" as const;
+  readonly isLibrary: boolean;
+  readonly encoding: Encoding;
+  readonly eol: "\n" | "\r\n";
+  readonly bom: boolean;
+  private replaced: boolean;
+  private readonlyDoc: boolean;
+  private name: string | null;
+  private state: EditorState;
+  private editor: EditorView | null = null;
+  private savedDoc: string;
+  private textCache: string | null = null;
+  private checkTimer: ReturnType<typeof setTimeout> | null = null;
+  private checkSeq = 0;
+  private unsubscribe: (() => void)[] = [];
+  private prefs = new Compartment();
+  private readOnlyFlag = new Compartment();
+  lint: CheckDiagnostic[] = [];
+  readonly lintChanged = new ChangeEmitter();
+  cursor = { line: 1, col: 1 };
+
+  constructor(text: string, path: string | null, options: NetlistOptions = {}) {
+    super();
+    this.path = path;
+    this.readonlyDoc = !!options.readOnly;
+    this.name = options.name ?? null;
+    if (!path && !options.name) this.untitled = `Untitled${++untitledCount}.cir`;
+    this.isLibrary = this.readonlyDoc ? false : (options.library ?? (!!path && LIBRARY_EXT.has(extName(path))));
+    this.encoding = options.encoding ?? "windows-1252";
+    this.eol = options.eol ?? "\n";
+    this.bom = !!options.bom;
+    this.replaced = !!options.replaced;
+    const clean = toLineFeeds(text);
+    this.savedDoc = clean;
+    this.state = EditorState.create({ doc: clean, extensions: this.extensions() });
+  }
+
+  static async open(path: string, options: NetlistOptions = {}): Promise<NetlistDocument> {
+    const bytes = await readFile(path);
+    const d = decodeText(bytes);
+    const doc = new NetlistDocument(d.text, path, { ...options, encoding: d.encoding, eol: d.eol, bom: d.bom, replaced: d.replaced });
+    if (d.replaced) {
+      notify(`${doc.title} has bytes that fit no text encoding; they show as �. Saving would replace them, so Save asks first.`, {
+        kind: "warn",
+        duration: 8000,
+      });
+    }
+    return doc;
+  }
+
+  // ---- text and state ----
+
+  get editorState(): EditorState {
+    return this.editor?.state ?? this.state;
+  }
+  get text(): string {
+    if (this.textCache === null) this.textCache = this.editorState.doc.toString();
+    return this.textCache;
+  }
+  get title(): string {
+    return this.name ?? super.title;
+  }
+  get readOnly(): boolean {
+    return this.readonlyDoc;
+  }
+  get isDirty(): boolean {
+    return !this.readonlyDoc && this.text !== this.savedDoc;
+  }
+  hasTitle(): boolean {
+    return !this.isLibrary;
+  }
+  get isLog(): boolean {
+    return !!this.path && extName(this.path) === ".log";
+  }
+  get saveFilters(): FileFilter[] | undefined {
+    if (this.readonlyDoc) return undefined;
+    if (this.isLibrary) return [{ name: "Model library", extensions: ["lib", "sub", "mod", "inc"] }];
+    return [{ name: "SPICE netlist", extensions: ["cir", "net", "sp", "spice", "txt"] }];
+  }
+
+  /** Applies a transaction to the view, or to the held state while there is none. */
+  dispatch(...specs: TransactionSpec[]): void {
+    if (this.editor) this.editor.dispatch(...specs);
+    else this.afterUpdate(this.state.update(...specs).state, this.state);
+  }
+
+  setText(text: string, asSaved = this.readonlyDoc): void {
+    const clean = toLineFeeds(text);
+    if (clean !== this.text) {
+      const s = this.editorState;
+      this.dispatch({ changes: { from: 0, to: s.doc.length, insert: clean }, selection: { anchor: Math.min(s.selection.main.head, clean.length) } });
+    }
+    if (asSaved) {
+      this.savedDoc = clean;
+      this.changed.emit();
+    }
+  }
+
+  private afterUpdate(next: EditorState, prev: EditorState): void {
+    this.state = next;
+    const docChanged = next.doc !== prev.doc;
+    if (docChanged) this.textCache = null;
+    if (docChanged || !next.selection.eq(prev.selection)) {
+      const head = next.selection.main.head;
+      const line = next.doc.lineAt(head);
+      this.cursor = { line: line.number, col: head - line.from + 1 };
+      this.changed.emit();
+    }
+    if (docChanged) this.scheduleCheck();
+  }
+
+  private extensions(): Extension[] {
+    const editable = !this.readonlyDoc;
+    return [
+      lineNumbers(),
+      highlightActiveLineGutter(),
+      highlightSpecialChars(),
+      historyField,
+      drawSelection(),
+      EditorState.allowMultipleSelections.of(true),
+      rectangularSelection(),
+      crosshairCursor(),
+      highlightActiveLine(),
+      searchExtension(),
+      keymap.of([...searchKeys, ...editingKeys]),
+      spiceLanguage(),
+      editable ? completionAndHover() : hoverOnly(),
+      lintExtension(),
+      sectionSignDecorations(!editable),
+      editorTheme,
+      this.prefs.of(preferences(settings.get(), netlistZoom.get())),
+      this.readOnlyFlag.of([EditorState.readOnly.of(!editable), EditorView.editable.of(true)]),
+      ...extraExtensions.map((make) => make(this)),
+    ];
+  }
+
+  // ---- the view ----
+
+  /** The editor view, made on first use. */
+  get view(): EditorView {
+    if (!this.editor) {
+      const parent = document.createElement("div");
+      parent.className = "vm-netlist-host";
+      this.editor = new EditorView({
+        state: this.state,
+        parent,
+        dispatchTransactions: (trs, view) => {
+          const prev = view.state;
+          view.update(trs);
+          this.afterUpdate(view.state, prev);
+        },
+      });
+      const apply = () => this.editor?.dispatch({ effects: this.prefs.reconfigure(preferences(settings.get(), netlistZoom.get())) });
+      let last = settings.get();
+      this.unsubscribe.push(
+        settings.subscribe(() => {
+          const s = settings.get();
+          if (s.netlistFontSize !== last.netlistFontSize || s.netlistTabWidth !== last.netlistTabWidth || s.netlistWrap !== last.netlistWrap) apply();
+          last = s;
+        }),
+        netlistZoom.subscribe(apply),
+      );
+    }
+    return this.editor;
+  }
+  get hasView(): boolean {
+    return !!this.editor;
+  }
+
+  focus(): void {
+    this.editor?.focus();
+  }
+  undo(): boolean {
+    return undo(this.view);
+  }
+  redo(): boolean {
+    return redo(this.view);
+  }
+  find(which: "open" | "next" | "previous" = "open"): boolean {
+    if (which === "open") openSearch(this.view);
+    else findNext(this.view, which === "next");
+    return true;
+  }
+  findNext(direction: number): void {
+    findNext(this.view, direction === 1);
+  }
+  lineCount(): number {
+    return this.editorState.doc.lines;
+  }
+  cursorLine(): number {
+    return this.editorState.doc.lineAt(this.editorState.selection.main.head).number;
+  }
+  gotoLine(n: number): void {
+    const doc = this.editorState.doc;
+    const line = doc.line(Math.min(Math.max(1, Math.trunc(n) || 1), doc.lines));
+    this.dispatch({ selection: { anchor: line.from }, scrollIntoView: true });
+    if (this.editor) this.editor.focus();
+  }
+  /** Replaces lines first..last (clamped) by text; the cursor goes after it. */
+  replaceLines(first: number, last: number, text: string): void {
+    const doc = this.editorState.doc;
+    const a = doc.line(Math.min(Math.max(1, first), doc.lines));
+    const b = doc.line(Math.min(Math.max(first, last), doc.lines));
+    this.dispatch({ changes: { from: a.from, to: b.to, insert: text }, selection: { anchor: a.from + text.length }, scrollIntoView: true });
+  }
+  insertLineAfter(line: number, text: string): void {
+    const doc = this.editorState.doc;
+    const l = doc.line(Math.min(Math.max(1, line), doc.lines));
+    this.dispatch({ changes: { from: l.to, insert: "\n" + text }, selection: { anchor: l.to + 1 + text.length }, scrollIntoView: true });
+  }
+
+  get statusText(): string {
+    let s = `Ln ${this.cursor.line}, Col ${this.cursor.col}`;
+    if (this.readonlyDoc) s += " · read-only";
+    else if (this.isLibrary) s += " · model library";
+    const errors = this.lint.filter((d) => d.severity === "error").length;
+    const warnings = this.lint.filter((d) => d.severity === "warning").length;
+    if (errors || warnings) s += ` · ${errors} ${errors === 1 ? "error" : "errors"}, ${warnings} ${warnings === 1 ? "warning" : "warnings"}`;
+    return s;
+  }
+
+  // ---- live check ----
+
+  private get checks(): boolean {
+    return !this.readonlyDoc && !this.isLog;
+  }
+
+  private scheduleCheck(): void {
+    if (!this.checks) return;
+    if (this.checkTimer) clearTimeout(this.checkTimer);
+    this.checkTimer = setTimeout(() => {
+      this.checkTimer = null;
+      void this.relint();
+    }, CHECK_DELAY_MS);
+  }
+
+  /** Runs the live check now; a reply for a text that has changed since is dropped. */
+  async relint(): Promise<void> {
+    if (!this.checks) return;
+    const seq = ++this.checkSeq;
+    const text = this.text;
+    let result: CheckDiagnostic[];
+    try {
+      const reply = await netlistEngine.check(this.path, text, this.isLibrary);
+      result = Array.isArray(reply) ? reply : [];
+    } catch (e) {
+      result = [{ severity: "note", code: "check", message: `The live check couldn't run: ${e instanceof Error ? e.message : String(e)}` }];
+    }
+    if (seq !== this.checkSeq || text !== this.text) return;
+    this.setLint(result);
+  }
+
+  setLint(list: CheckDiagnostic[]): void {
+    const old = this.lint;
+    this.lint = list;
+    this.dispatch({ effects: setDiagnostics.of(list) as StateEffect<unknown> });
+    const differs = old.length !== list.length || old.some((d, i) => d.message !== list[i].message || d.line !== list[i].line);
+    if (differs) {
+      this.lintChanged.emit();
+      this.changed.emit();
+    }
+  }
+  problems(): CheckDiagnostic[] {
+    return this.lint;
+  }
+
+  private outlineCache: { text: string; items: OutlineItem[] } | null = null;
+  /** The outline of the current text, reused while the text is unchanged. */
+  outline(): OutlineItem[] {
+    const text = this.text;
+    if (this.outlineCache?.text !== text) this.outlineCache = { text, items: netlistOutline(text, this.hasTitle()) };
+    return this.outlineCache.items;
+  }
+
+  // ---- saving ----
+
+  async save(path: string): Promise<void> {
+    if (this.readonlyDoc) throw new Error("This document can't be saved");
+    if (this.replaced) {
+      const answer = await choose(
+        "Save",
+        `${this.title} had bytes that fit no text encoding. Saving writes them as the replacement character � and the original bytes are lost. Save anyway?`,
+        [
+          { key: "cancel", label: "Cancel" },
+          { key: "save", label: "Save", primary: true, danger: true },
+        ],
+        "cancel",
+      );
+      if (answer !== "save") throw new Error("not saved: the file keeps its original bytes");
+    }
+    const text = this.text;
+    const body = this.eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
+    await writeFile(path, encodeText(body, this.encoding, this.encoding === "utf-16le" && this.bom));
+    this.replaced = false;
+    this.path = path;
+    this.name = null;
+    this.savedDoc = text;
+    this.changed.emit();
+  }
+
+  summary() {
+    return { lines: this.lineCount(), readOnly: this.readonlyDoc, encoding: this.encoding, eol: this.eol === "\r\n" ? "crlf" : "lf", problems: this.lint.length };
+  }
+
+  dispose(): void {
+    if (this.checkTimer) clearTimeout(this.checkTimer);
+    this.checkTimer = null;
+    this.checkSeq++;
+    for (const u of this.unsubscribe) u();
+    this.unsubscribe = [];
+    this.editor?.destroy();
+    this.editor = null;
+  }
+}

@@ -1,0 +1,57 @@
+import {
+  DOT_COMMANDS,
+  ELEMENT_KINDS,
+  findLogicPrimitive,
+  findModelType,
+  FUNCTIONS,
+  keywordHelp,
+  KEYWORD_HELP,
+  LOGIC_PARAMS,
+  LOGIC_PRIMITIVES,
+  MODEL_TYPES,
+  modelCardTypes,
+  OPTIONS,
+  resolveDotCommand,
+} from "./reference";
+
+describe("netlist reference", () => {
+  it("holds every table in full", () => {
+    expect([DOT_COMMANDS, Object.keys(KEYWORD_HELP), OPTIONS, FUNCTIONS, ELEMENT_KINDS, MODEL_TYPES, LOGIC_PRIMITIVES, LOGIC_PARAMS].map((t) => t.length)).toEqual([
+      34, 51, 60, 69, 25, 18, 26, 27,
+    ]);
+  });
+
+  it.each([
+    [".tr", undefined],
+    [".tra", ".tran"],
+    [".opt", ".options"],
+    [".sav", undefined],
+    [".inc", ".include"],
+    [".end", ".end"],
+    [".MEAS", ".meas"],
+    [".measure", ".meas"],
+    [".mach", ".machine"],
+  ])("resolves %s", (text, name) => {
+    expect(resolveDotCommand(text)?.name).toBe(name);
+  });
+
+  it("finds model types by alias and keeps A-DEVICE off model cards", () => {
+    expect(findModelType("pmos")?.type).toBe("NMOS");
+    expect(findModelType("A-DEVICE")?.modelCard).toBe(false);
+    expect(modelCardTypes).toEqual(
+      "CAP CSW D LPNP LTRA NIGBT PIGBT NJF PJF NMF PMF NMOS PMOS NPN PNP RES R SW URC VDMOS VSWITCH".split(" "),
+    );
+  });
+
+  it("answers keyword help for a command first, then in general", () => {
+    expect(keywordHelp(".tran", "UIC")).toBe(KEYWORD_HELP[".tran uic"]);
+    expect(keywordHelp(".fra", "uic")).toBe(KEYWORD_HELP.uic);
+    expect(keywordHelp(".tran", "nothing")).toBeUndefined();
+  });
+
+  it("finds logic primitives by alias", () => {
+    expect(findLogicPrimitive("LATCH")?.name).toBe("dlatch");
+    expect(findLogicPrimitive("not")?.name).toBe("inv");
+    expect(findLogicPrimitive("a2d")?.analogPin).toBe(1);
+  });
+});

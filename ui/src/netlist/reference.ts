@@ -1,0 +1,847 @@
+// What the editor knows of the netlist dialect: dot commands, options,
+// expression functions, element parameters, source waveforms, model types and
+// the .digital logic block. Completion, hover, colouring and the directive
+// checks read it; it is indexed once on load.
+
+export type KeywordValue = "none" | "required" | "optional";
+
+export interface Keyword {
+  name: string;
+  value: KeywordValue;
+}
+
+export interface DotCommand {
+  name: string;
+  aliases: string[];
+  syntax: string[];
+  keywords: Keyword[];
+  description: string;
+}
+
+export interface OptionInfo {
+  name: string;
+  type: string;
+  default?: string;
+  unit?: string;
+  description: string;
+}
+
+export type FunctionContext = "behavioral" | "param" | "string_param" | "waveform" | "waveform_complex" | "meas";
+
+export interface FunctionInfo {
+  name: string;
+  signatures: string[];
+  contexts: FunctionContext[];
+  description: string;
+}
+
+export interface InstanceParam {
+  name: string;
+  named: boolean;
+  default?: string;
+  unit?: string;
+}
+
+export interface ElementKind {
+  letter: string;
+  params: InstanceParam[];
+  waveforms?: { name: string; syntax: string }[];
+}
+
+export interface ModelType {
+  type: string;
+  aliases: string[];
+  letters: string[];
+  modelCard: boolean;
+  levels: string[];
+  description: string;
+}
+
+export interface LogicPrimitive {
+  name: string;
+  aliases: string[];
+  pins: string;
+  params: string[];
+  analogPin?: number;
+  text: string;
+}
+
+export interface BlockEntry {
+  name: string;
+  syntax: string[];
+  text: string;
+}
+
+// Keywords are written as "name", "name=" (a required value) or "name[=]" (optional).
+function kw(...list: string[]): Keyword[] {
+  return list.map((k) =>
+    k.endsWith("[=]")
+      ? { name: k.slice(0, -3), value: "optional" }
+      : k.endsWith("=")
+        ? { name: k.slice(0, -1), value: "required" }
+        : { name: k, value: "none" },
+  );
+}
+
+function cmd(name: string, aliases: string[], syntax: string[], keywords: Keyword[], description: string): DotCommand {
+  return { name, aliases, syntax, keywords, description };
+}
+
+const SWEEP = kw("dec", "file=", "lin", "list", "oct");
+const STATE_KW = ["loadstate[=]", "savestate[=]", "savestatetime="];
+
+export const DOT_COMMANDS: DotCommand[] = [
+  cmd(
+    ".ac",
+    [],
+    [".ac <oct|dec|lin> <Nsteps> <StartFreq> <EndFreq>", ".ac list <FirstFreq> [<NextFreq> ...]", ".ac file=<Filename>"],
+    SWEEP,
+    "Small-signal frequency sweep around the DC bias point. Sources with an AC magnitude excite the circuit and results are complex.",
+  ),
+  cmd(
+    ".backanno",
+    [],
+    [".backanno"],
+    [],
+    "Ask the netlister to record pin and port mappings in the results file so traces can be cross-probed back to the schematic.",
+  ),
+  cmd(
+    ".dc",
+    [],
+    [
+      ".dc <sweep1> [<sweep2> [<sweep3>]]",
+      "sweep: [<oct|dec|lin>] <srcnam> <start> <stop> <incr>",
+      "sweep: <srcnam> list <value1> [<value2> ...]",
+      "sweep: <srcnam> file=<Filename>",
+    ],
+    SWEEP,
+    "Sweep the value of one to three independent sources (or parameters) and solve the DC operating point at each value.",
+  ),
+  cmd(".end", [], [".end"], [], "Marks the end of the netlist. Anything after it is ignored."),
+  cmd(".ends", [], [".ends [<name>]"], [], "Closes the subcircuit definition opened by the matching .subckt."),
+  cmd(
+    ".four",
+    [],
+    [".four <frequency> [Nharmonics] [Nperiods] <data trace1> [<data trace2> ...]"],
+    [],
+    "After a transient run, compute the Fourier harmonics of the given traces at a fundamental frequency and print them to the log.",
+  ),
+  cmd(
+    ".fra",
+    [],
+    [
+      ".fra [Tstart=<val>] [dTmax=<val>] [Tstep=<val>] [Tstop=<val>] [uic] [startup] [convreport] [loadstate[=<filename>]] [savestate[=<filename>]] [savestatetime=<time>]",
+    ],
+    kw("convreport", ...STATE_KW.slice(0, 2), "savestatetime=", "startup", "uic"),
+    "Frequency response analysis in the time domain, driven by @ analyzer devices. Useful for loop gain of switching circuits.",
+  ),
+  cmd(
+    ".func",
+    [],
+    [".func <name>([args]) {<expression>}"],
+    [],
+    "Define a reusable expression function with named arguments, callable from parameters and behavioral expressions.",
+  ),
+  cmd(".global", [], [".global <node1> [<node2> ...]"], [], "Declare node names that are shared everywhere, including inside subcircuits."),
+  cmd(
+    ".ic",
+    [],
+    [".ic [V(<n>)=<voltage>] [I(<inductor>)=<current>] ..."],
+    [],
+    "Pin node voltages or inductor currents while the initial operating point is solved. With uic they become the transient start state.",
+  ),
+  cmd(".include", [".inc"], [".include <filename>"], [], "Insert the contents of another file at this point in the netlist."),
+  cmd(
+    ".keepnode",
+    [],
+    [".keepnode <node1> [, <node2> [, ...]]"],
+    [],
+    "Keep the named nodes in the output even if the netlist optimiser would otherwise remove them.",
+  ),
+  cmd(
+    ".lib",
+    [],
+    [".lib <filename>", '.lib "<filename>" <entryname>', ".lib '<filename>' <entryname>", "(in library file) .lib <entryname> ... .endl"],
+    [],
+    "Pull model and subcircuit definitions from a library file, optionally only from a named section of it.",
+  ),
+  cmd(".loadbias", [], [".loadbias <filename>"], [], "Read a previously saved bias file to give the DC solver a head start."),
+  cmd(
+    ".loadstate",
+    [],
+    [".loadstate [<statefilename>] [reset]"],
+    kw("reset"),
+    "Resume a transient from a saved state file instead of starting from the operating point.",
+  ),
+  cmd(
+    ".machine",
+    [".mach"],
+    [
+      ".mach[ine] [<tripdt>]",
+      ".state <name> <value>",
+      ".rule <old state> <new state> <condition>",
+      ".output (<posnode>[, <negnode>]) <expression>",
+      ".endmach[ine]",
+    ],
+    kw("state"),
+    "Start a block describing a state machine with states, transition rules and outputs. Close it with .endmachine.",
+  ),
+  cmd(
+    ".meas",
+    [".measure"],
+    [
+      ".MEAS[URE] [AC|DC|OP|TRAN|TF|NOISE] <name> [<FIND|DERIV|PARAM> <expr>] [WHEN <expr> | AT=<expr>] [TD=<val1>] [<RISE|FALL|CROSS>=[<count1>|LAST]]",
+      ".MEAS[URE] [AC|DC|OP|TRAN|TF|NOISE] <name> [<AVG|MAX|MIN|PP|RMS|INTEG> <expr>] [TRIG <lhs1> [[VAL]=]<rhs1>] [TD=<val1>] [<RISE|FALL|CROSS>=<count1>] [TARG <lhs2> [[VAL]=]<rhs2>] [TD=<val2>] [<RISE|FALL|CROSS>=<count2>]",
+    ],
+    kw(
+      "ac", "at=", "avg", "cross=", "dc", "deriv", "fall=", "find", "from=", "integ", "last", "max", "min", "noise", "op",
+      "param", "pp", "rise=", "rms", "targ", "td=", "tf", "to=", "tran", "trig", "val[=]", "when",
+    ),
+    "Measure something from the simulated waveforms after the run, such as a value at a point, a delay between events, or an average. Results go to the log.",
+  ),
+  cmd(
+    ".model",
+    [],
+    [
+      ".model <modname>|<string expression> <type>[(<parameter list>)]",
+      ".model <modname>|<string expression> ako: <modname>|<string expression> [<type>] [(<parameter list>)]",
+    ],
+    kw("ako:"),
+    "Define a named device model: a device type plus parameter overrides that element lines can refer to.",
+  ),
+  cmd(
+    ".net",
+    [],
+    [".net [V(out[,ref])|I(Rout)] <Vin|Iin> [Rin=<val>] [Rout=<val>]"],
+    [],
+    "During .ac, compute two-port network data (Z, Y, H, S parameters and port impedances) between an input source and an output.",
+  ),
+  cmd(
+    ".nodeset",
+    [],
+    [".nodeset V(<node1>)=<voltage> [V(<node2>)=<voltage> ...]"],
+    [],
+    "Suggest starting voltages to help the DC solver converge. Unlike .ic the hints are released after the first pass.",
+  ),
+  cmd(
+    ".noise",
+    [],
+    [
+      ".noise V(<out>[,<ref>]) <src> <oct|dec|lin> <Nsteps> <StartFreq> <EndFreq>",
+      ".noise V(<out>[,<ref>]) <src> list <FirstFreq> [<NextFreq> ...]",
+      ".noise V(<out>[,<ref>]) <src> file=<Filename>",
+    ],
+    SWEEP,
+    "Small-signal noise analysis over frequency, reporting output noise density and input-referred noise for a chosen source.",
+  ),
+  cmd(".op", [], [".op"], [], "Solve the DC operating point only: capacitors are open and inductors are shorts."),
+  cmd(
+    ".options",
+    [".option"],
+    [".options <name>[=<value>] [<name>[=<value>] ...]"],
+    [],
+    "Set simulator options such as tolerances, iteration limits, default temperature and output compression.",
+  ),
+  cmd(
+    ".param",
+    [],
+    [".param <name>=<expr> [<name>=<expr> ...]", '.param <name>="<string>"'],
+    [],
+    "Define named parameters (numbers, expressions or strings) that can be used anywhere in braces.",
+  ),
+  cmd(
+    ".save",
+    [],
+    [".save <trace> [<trace> ...]"],
+    [],
+    "Restrict which node voltages and device currents are written to the results file, to save space.",
+  ),
+  cmd(
+    ".savebias",
+    [],
+    [".savebias <filename> [internal] [temp=<value>] [time=<value> [repeat]] [step=<value>] [DC1=<value>] [DC2=<value>] [DC3=<value>]"],
+    kw("internal", "repeat"),
+    "Write the DC operating point to a file so a later run can load it with .loadbias.",
+  ),
+  cmd(
+    ".savestate",
+    [],
+    [".savestate [<statefilename>] [time=<value>]"],
+    [],
+    "Write the complete transient state to a file so another run can continue from it with .loadstate.",
+  ),
+  cmd(
+    ".step",
+    [],
+    [
+      ".step [<oct|dec|lin>] <item> <start> <end> <incr>",
+      ".step <item> list <value1> [<value2> ...]",
+      ".step <item> file=<filename>",
+      "item: <Vname>|<Iname> | param <name> | <modeltype> <modelname>(<param>) | temp",
+    ],
+    kw("dec", "file=", "lin", "list", "oct", "param", "temp"),
+    "Repeat the analysis for a list or range of values of a parameter, source, model parameter or temperature.",
+  ),
+  cmd(
+    ".subckt",
+    [],
+    [".subckt <name> <port1> [<port2> ...] [params: <p>=<v> ...]", ".ends [<name>]"],
+    kw("params:"),
+    "Begin a subcircuit definition: a named block with ports and optional parameters, instantiated with X lines.",
+  ),
+  cmd(".temp", [], [".temp <T1> [<T2> ...]"], [], "Run the analysis at each listed temperature. Shorthand for stepping temperature."),
+  cmd(
+    ".text",
+    [],
+    ['.text <name>="<string>" (UNCERTAIN)'],
+    [],
+    'Define a named string value. String parameters (.param name="...") are the newer way to do this.',
+  ),
+  cmd(
+    ".tf",
+    [],
+    [".tf V(<node>[,<ref>]) <source>", ".tf I(<voltage source>) <source>"],
+    [],
+    "Find the DC small-signal gain from a source to an output, along with input and output resistance.",
+  ),
+  cmd(
+    ".tran",
+    [],
+    [
+      ".tran <Tstep> <Tstop> [Tstart [dTmax]] [modifiers] [loadstate[=<filename>]] [savestate[=<filename>]] [savestatetime=<time>]",
+      ".tran <Tstop> [modifiers] [loadstate[=<filename>]] [savestate[=<filename>]] [savestatetime=<time>]",
+    ],
+    kw("convreport", "loadstate[=]", "nodiscard", "savestate[=]", "savestatetime=", "startup", "steady", "step", "uic"),
+    "Time-domain simulation from t=0 to the stop time, with automatic step control.",
+  ),
+  cmd(
+    ".wave",
+    [],
+    [".wave <filename.wav>|<string expression> <Nbits> <SampleRate> V(out) [V(out2) ...]"],
+    [],
+    "Export the listed traces to a .wav audio file at the given bit depth and sample rate.",
+  ),
+];
+
+export const DIGITAL_BLOCK: BlockEntry = {
+  name: ".digital",
+  syntax: [".digital", "<name> <primitive> <pin> ... [<param>=<value> ...]", ".model <name> logic [<param>=<value> ...]", ".enddigital"],
+  text: "Velmora extension (not LTspice): event-driven 4-state logic (0, 1, X, Z). Digital nets are their own namespace; a2d/adc/d2a/dac bridges connect them to analog nodes. Buses: q[3:0] stands for q[3] q[2] q[1] q[0]. Results: D(net) change lists, plotted as logic traces.",
+};
+
+export const END_DIGITAL_BLOCK: BlockEntry = { name: ".enddigital", syntax: [".enddigital"], text: "Ends a .digital block." };
+
+export const KEYWORD_HELP: Record<string, string> = {
+  oct: "Logarithmic sweep with the given number of points per octave.",
+  dec: "Logarithmic sweep with the given number of points per decade.",
+  lin: "Linear sweep. The count is the total number of points (or the increment for .step/.dc).",
+  list: "Use an explicit list of values instead of a range.",
+  file: "Read the sweep values from a text file.",
+  ".step param": "Step a parameter defined with .param.",
+  ".step temp": "Step the circuit temperature.",
+  ".tran uic": "Skip the operating-point solve and start from the initial conditions given with .ic or ic= instead.",
+  ".tran steady": "Stop the run once a switching circuit reaches steady state.",
+  ".tran nodiscard": "With steady, keep the data from before steady state was reached.",
+  ".tran startup": "Start with sources at zero and ramp them up, instead of solving the operating point first.",
+  ".tran step": "Measure step-load response using a current source stepped through a list of values.",
+  convreport: "Add a convergence difficulty report to the log.",
+  loadstate: "Start from a saved state file instead of the operating point.",
+  savestate: "Save the state at the end (or at savestatetime) so another run can continue from it.",
+  savestatetime: "The time at which savestate writes its file.",
+  uic: "Use the given initial conditions rather than solving the operating point.",
+  startup: "Ramp sources up from zero at the start of the run.",
+  ".meas ac": "Measure from AC analysis data.",
+  ".meas dc": "Measure from DC sweep data.",
+  ".meas op": "Measure from the operating point.",
+  ".meas tran": "Measure from transient analysis data.",
+  ".meas tf": "Measure from transfer function data.",
+  ".meas noise": "Measure from noise analysis data.",
+  find: "Report the value of an expression, at a point picked by WHEN or AT.",
+  deriv: "Report the derivative of an expression, at a point picked by WHEN or AT.",
+  ".meas param": "Compute an expression from earlier measurements and parameters.",
+  when: "The point at which a condition first becomes true (or the Nth time, with RISE/FALL/CROSS).",
+  at: "Evaluate at this x-axis value.",
+  td: "Ignore events before this delay.",
+  rise: "Count rising crossings and use the Nth (or LAST).",
+  fall: "Count falling crossings and use the Nth (or LAST).",
+  cross: "Count crossings in either direction and use the Nth (or LAST).",
+  last: "Use the last matching crossing.",
+  avg: "Average of an expression over the measurement interval.",
+  max: "Largest value over the interval.",
+  min: "Smallest value over the interval.",
+  pp: "Peak-to-peak value over the interval.",
+  rms: "Root-mean-square over the interval.",
+  integ: "Integral over the interval.",
+  trig: "Start event of an interval, given as a condition.",
+  targ: "End event of an interval, given as a condition.",
+  val: "The threshold value for a TRIG or TARG condition.",
+  from: "Start of the measurement interval on the x axis.",
+  to: "End of the measurement interval on the x axis.",
+  internal: "Also save device-internal nodes.",
+  repeat: "Write the bias file again every time interval.",
+  reset: "Plot time from zero rather than continuing from the saved time.",
+  state: "Inside .machine outputs, the current state value.",
+  "ako:": "Copy another model, then apply these parameter changes on top.",
+  "params:": "Introduce the subcircuit's parameters and their default values.",
+};
+
+function opt(name: string, type: string, def: string | null, unit: string | null, description: string): OptionInfo {
+  const o: OptionInfo = { name, type, description };
+  if (def !== null) o.default = def;
+  if (unit !== null) o.unit = unit;
+  return o;
+}
+
+export const OPTIONS: OptionInfo[] = [
+  opt("abstol", "number", "1e-12", "A", "Absolute tolerance on currents used by the convergence test."),
+  opt("allow_ambiguous_models", "flag", "false", null, "If a model name in use is defined more than once, warn instead of failing."),
+  opt("autognd", "integer", "0", null, "Allow the solver to pick a node other than ground as its internal reference."),
+  opt("baudrate", "number", null, "bit/s", "Bit rate for eye-diagram display. The waveform viewer folds time into one bit period."),
+  opt("chgtol", "number", "1e-14", "C", "Absolute tolerance on charge, used by time-step control."),
+  opt("cshunt", "number", "0", "F", "Add this capacitance from every node to ground. Can help with convergence."),
+  opt("cshuntintern", "number", "cshunt", "F", "Like cshunt but for device-internal nodes. Defaults to the cshunt value."),
+  opt("debugtran", "flag", "false", null, "Log which nodes and devices made transient convergence hard. Same as the convreport flag on .tran."),
+  opt("defad", "number", "0", "m^2", "Default MOSFET drain area when the instance does not give AD."),
+  opt("defas", "number", "0", "m^2", "Default MOSFET source area when the instance does not give AS."),
+  opt("defl", "number", "1e-4", "m", "Default MOSFET channel length when the instance does not give L."),
+  opt("defw", "number", "1e-4", "m", "Default MOSFET channel width when the instance does not give W."),
+  opt("delay", "number", "0", "s", "Time offset applied to the eye diagram so bit edges line up where you want."),
+  opt("fastaccess", "flag", "false", null, "Reorder the results file after the run so large waveforms load faster."),
+  opt("flagloads", "flag", "false", null, "Mark external current sources as loads, which matters for efficiency reports."),
+  opt("gfarad", "number", "1e-12", "S/F", "Leakage conductance added across each capacitor, scaled by its capacitance."),
+  opt("gfloat", "number", "1e-12", "S", "Conductance used to tie floating nodes to ground when topology checking finds them."),
+  opt("gmin", "number", "1e-12", "S", "Small conductance placed across semiconductor junctions to keep the matrix well behaved."),
+  opt("gminsteps", "integer", "25", null, "Number of steps for gmin stepping when the first DC solve fails. 0 turns it off."),
+  opt("gshunt", "number", "0", "S", "Add this conductance from every node to ground."),
+  opt("itl1", "integer", "100", null, "Iteration limit for a DC operating point solve."),
+  opt("itl2", "integer", "50", null, "Iteration limit per point of a DC sweep."),
+  opt("itl4", "integer", "10", null, "Iteration limit for each transient time point before the step is cut."),
+  opt("itl6", "integer", "25", null, "Number of steps for source stepping when the first DC solve fails. 0 turns it off."),
+  opt("list", "flag", "false", null, "Write the fully expanded netlist to the log."),
+  opt("logopinfo", "flag", "false", null, "Write semiconductor operating-point details to the log."),
+  opt("logparams", "flag", "false", null, "Write the final values of all parameters to the log."),
+  opt("maxstep", "number", "inf", "s", "Largest time step the transient analysis may take."),
+  opt("meascplxfmt", "enum[polar,cartesian,bode]", "bode", null, "How complex .meas results are printed: bode (dB and degrees), polar or cartesian."),
+  opt("measdgt", "integer", "6", null, "Number of significant digits printed for .meas results."),
+  opt("method", "enum[trap,modtrap,gear]", "trap", null, "Numerical integration method for transient analysis: trap, modtrap or gear."),
+  opt("mindeltagmin", "number", "1e-4", null, "Smallest gmin step allowed before adaptive gmin stepping gives up."),
+  opt("no_caret_warning", "flag", "false", null, "Silence warnings about the ^ operator, whose meaning differs between contexts."),
+  opt("nomarch", "flag", "false", null, "Do not update waveform plots live while the simulation runs."),
+  opt("noopiter", "flag", "false", null, "Skip the plain Newton DC solve and go straight to gmin stepping."),
+  opt("numdgt", "integer", "6", null, "Output precision. Values above 6 store waveforms in double precision."),
+  opt("pivrel", "number", "1e-3", null, "Relative size a pivot must have, compared with others in its column, to be chosen."),
+  opt("pivtol", "number", "1e-13", null, "Smallest absolute value accepted as a matrix pivot."),
+  opt("plotabstol", "number", "1e-9", "A", "Current tolerance for waveform compression."),
+  opt("plotreltol", "number", "0.0025", null, "Relative tolerance for waveform compression."),
+  opt("plotvntol", "number", "1e-5", "V", "Voltage tolerance for waveform compression."),
+  opt("plotwinsize", "integer", "1024", null, "Number of points per compression window. Set to 0 to store every point uncompressed."),
+  opt("ptranmax", "number", "0", "s", "If non-zero, take the pseudo-transient state at this time as the operating point."),
+  opt("ptrantau", "number", "0.1", "s", "Ramp time constant for sources during pseudo-transient operating-point search. 0 disables it."),
+  opt("referencenode", "node", null, null, "Node used as the solver's internal reference. Results are still reported against ground."),
+  opt("reject_number_tails", "flag", "false", null, "Treat letters after a number (as in 10kohm) as a syntax error instead of ignoring them."),
+  opt("reltol", "number", "0.001", null, "Relative tolerance used by the convergence test and time-step control."),
+  opt("solver", "enum[norm,alt]", null, null, "Choose the linear solver: norm (standard precision) or alt (extended precision, slower)."),
+  opt("srcstepmethod", "integer", "0", null, "Selects which algorithm is used for source stepping."),
+  opt("srcsteps", "integer", "25", null, "Another name for itl6: number of source-stepping steps."),
+  opt("sstol", "number", "0.001", null, "Relative tolerance used to decide that a switching circuit has reached steady state."),
+  opt("ststclocks", "integer", "10", null, "Extra clock cycles simulated after steady state is detected."),
+  opt("ststdelay", "number", "0", "s", "Time to wait before starting to look for steady state."),
+  opt("temp", "number", "27", "degC", "Circuit temperature in degrees Celsius for devices without their own temp."),
+  opt("thev_induc", "integer", "0", null, "Controls the default series resistance of inductors (0 means a small built-in value)."),
+  opt("tnom", "number", "27", "degC", "Temperature in degrees Celsius at which model parameters are assumed to be measured."),
+  opt("topologycheck", "integer", "1", null, "Check for floating nodes, voltage-source loops and similar problems before simulating. 0 skips it."),
+  opt("trtol", "number", "2.0", null, "Scale factor on the estimated truncation error. Larger values allow bigger time steps."),
+  opt("trytocompact", "integer", "1", null, "Compress the history kept by lossy transmission lines to save memory."),
+  opt("vntol", "number", "1e-6", "V", "Absolute tolerance on node voltages used by the convergence test."),
+];
+
+const B = "behavioral";
+const P = "param";
+const W = "waveform";
+const BPW: FunctionContext[] = [B, P, W];
+
+function fn(name: string, signatures: string | string[], contexts: FunctionContext[], description: string): FunctionInfo {
+  return { name, signatures: Array.isArray(signatures) ? signatures : [signatures], contexts, description };
+}
+
+export const FUNCTIONS: FunctionInfo[] = [
+  fn("abs", "abs(x)", BPW, "Absolute value."),
+  fn("absdelay", "absdelay(x,t[,tmax])", [B], "The input delayed by a fixed time t. tmax bounds the delay if t varies."),
+  fn("acos", "acos(x)", BPW, "Inverse cosine, in radians."),
+  fn("acosh", "acosh(x)", BPW, "Inverse hyperbolic cosine."),
+  fn("arccos", "arccos(x)", BPW, "Same as acos."),
+  fn("arcsin", "arcsin(x)", BPW, "Same as asin."),
+  fn("arctan", "arctan(x)", BPW, "Same as atan."),
+  fn("asin", "asin(x)", BPW, "Inverse sine, in radians."),
+  fn("asinh", "asinh(x)", BPW, "Inverse hyperbolic sine."),
+  fn("atan", "atan(x)", BPW, "Inverse tangent, in radians."),
+  fn("atan2", "atan2(y,x)", BPW, "Angle of the point (x, y) in radians, using both signs to pick the quadrant."),
+  fn("atanh", "atanh(x)", BPW, "Inverse hyperbolic tangent."),
+  fn("buf", "buf(x)", BPW, "Logic buffer: 1 if the argument is above 0.5, else 0."),
+  fn("cbrt", "cbrt(x)", [B, P], "Cube root."),
+  fn("ceil", "ceil(x)", BPW, "Round up to the next integer."),
+  fn("conj", "conj(x)", ["meas", "waveform_complex"], "Complex conjugate."),
+  fn("cos", "cos(x)", BPW, "Cosine of an angle in radians."),
+  fn("cosh", "cosh(x)", BPW, "Hyperbolic cosine."),
+  fn("d", "d()", [W], "Derivative of a waveform with respect to the x axis."),
+  fn("db", "db(x)", ["meas", W], "Magnitude in decibels, 20*log10(|x|)."),
+  fn("ddt", "ddt(x)", [B], "Time derivative of the argument."),
+  fn("delay", "delay(x,t[,tmax])", [B], "The input delayed by time t. tmax bounds the delay if t varies."),
+  fn("dnlim", "dnlim(x,A,Δ)", [B], "Smoothly limits x from below at A, with a transition width set by the third argument."),
+  fn("exp", "exp(x)", BPW, "e raised to the argument."),
+  fn("fabs", "fabs(x)", [P], "Absolute value (C-style name)."),
+  fn("flat", "flat(x)", [P], "Random value uniformly spread between -x and +x. Useful for Monte Carlo runs."),
+  fn("floor", "floor(x)", BPW, "Round down to the previous integer."),
+  fn("gauss", "gauss(x)", [P], "Random value from a normal distribution with standard deviation x."),
+  fn("hypot", "hypot(x,y)", BPW, "sqrt(x*x + y*y)."),
+  fn("idt", "idt(x[,ic[,a]])", [B], "Time integral of x, with optional initial condition and reset."),
+  fn("idtmod", "idtmod(x[,ic[,m[,o]]])", [B], "Time integral of x that wraps around modulo m, with optional offset."),
+  fn("if", "if(x,y,z)", BPW, "Returns y when x is true (above 0.5), otherwise z."),
+  fn("im", "im(x)", ["meas", "waveform_complex"], "Imaginary part of a complex value."),
+  fn("int", "int(x)", BPW, "Integer part, rounding toward zero."),
+  fn("inv", "inv(x)", BPW, "Logic inverter: 0 if the argument is above 0.5, else 1."),
+  fn("limit", "limit(x,y,z)", BPW, "Clamp x to lie between y and z."),
+  fn("ln", "ln(x)", BPW, "Natural logarithm."),
+  fn("log", "log(x)", BPW, "Natural logarithm."),
+  fn("log10", "log10(x)", BPW, "Base-10 logarithm."),
+  fn("mag", "mag(x)", ["meas", "waveform_complex"], "Magnitude of a complex value."),
+  fn("max", "max(x,y)", BPW, "The larger of two values."),
+  fn("mc", "mc(x,y)", [P], "Monte Carlo value: x varied randomly by up to a relative tolerance y."),
+  fn("min", "min(x,y)", BPW, "The smaller of two values."),
+  fn("mod", "mod(x,y)", [B, P], "Remainder of x divided by y."),
+  fn("noise", "noise()", [B], "Noise source term for behavioral expressions."),
+  fn("ph", "ph(x)", ["meas", "waveform_complex"], "Phase of a complex value."),
+  fn("pow", "pow(x,y)", BPW, "x raised to the power y, real part only."),
+  fn("pwr", "pwr(x,y)", BPW, "|x| raised to the power y."),
+  fn("pwrs", "pwrs(x,y)", BPW, "|x| raised to the power y, keeping the sign of x."),
+  fn("rand", "rand(x)", BPW, "Repeatable pseudo-random value in [0, 1) that changes at each integer value of x."),
+  fn("random", "random(x)", BPW, "Like rand, but blends smoothly between successive values."),
+  fn("re", "re(x)", ["meas", "waveform_complex"], "Real part of a complex value."),
+  fn("round", "round(x)", BPW, "Round to the nearest integer."),
+  fn("sdt", "sdt(x[,ic[,assert]])", [B], "Time integral of x, with optional initial condition and reset."),
+  fn("select", "select(x,a,b,c,d,...)", [P, "string_param"], "Picks one of the following values using x as the index."),
+  fn("sgn", "sgn(x)", BPW, "Sign: -1, 0 or 1."),
+  fn("sin", "sin(x)", BPW, "Sine of an angle in radians."),
+  fn("sinh", "sinh(x)", BPW, "Hyperbolic sine."),
+  fn("smallsig", "smallsig()", [B], "True during small-signal analyses, so an expression can behave differently there."),
+  fn("sqrt", "sqrt(x)", BPW, "Square root."),
+  fn("square", "square(x)", [B], "Square of the argument."),
+  fn(
+    "table",
+    ['table(x, .include "<filename>")', "table(x,a,b,c,d,...)"],
+    [B, P, "string_param", W],
+    "Piecewise-linear lookup: interpolate x in a list of x,y pairs.",
+  ),
+  fn("tan", "tan(x)", BPW, "Tangent of an angle in radians."),
+  fn("tanh", "tanh(x)", BPW, "Hyperbolic tangent."),
+  fn("u", "u(x)", BPW, "Unit step: 1 if x is positive, else 0."),
+  fn("uplim", "uplim(x,y,z)", [B], "Smoothly limits x from above at y, with a transition width set by the third argument."),
+  fn("uramp", "uramp(x)", BPW, "Ramp: x if positive, else 0."),
+  fn("white", "white(x)", [B, W], "Band-limited white noise that varies smoothly with x. Useful for noise injection in transient runs."),
+  fn("xor", "xor(x,y)", [B, P], "Logic exclusive-or of two values, each true when above 0.5."),
+];
+
+// Named instance parameters written "name|default|unit" (either part may be empty).
+function named(...list: string[]): InstanceParam[] {
+  return list.map((s) => {
+    const [name, def, unit] = s.split("|");
+    const p: InstanceParam = { name, named: true };
+    if (def) p.default = def;
+    if (unit) p.unit = unit;
+    return p;
+  });
+}
+
+const TRIGGER = " [Trigger=<expression> [tripdv=<value>] [tripdt=<value>]]";
+const PWL_FORM = "PWL [TIME_SCALE_FACTOR=<time_factor>] [VALUE_SCALE_FACTOR=<value_factor>] PwlSpec [ PwlSpec [ ... ] ]";
+
+export const ELEMENT_KINDS: ElementKind[] = [
+  { letter: "A", params: [] },
+  {
+    letter: "B",
+    params: named("V||V", "I||A", "R||ohm", "P||W", "ic", "tripdv||V or A", "tripdt||s", "Rpar||ohm", "laplace", "window||s", "nfft", "mtol", "vprx||V"),
+  },
+  {
+    letter: "C",
+    params: named("ic||V", "Rser|0|ohm", "Lser|0|H", "Rpar||ohm", "Cpar|0|F", "RLshunt||ohm", "m|1", "temp||degC", "Q||C"),
+  },
+  { letter: "D", params: named("m|1", "n|1", "temp||degC") },
+  { letter: "E", params: named("table", "Laplace", "window||s", "nfft", "mtol", "value||V") },
+  { letter: "F", params: named("value||A") },
+  { letter: "G", params: named("table", "Laplace", "window||s", "nfft", "mtol", "value||A") },
+  { letter: "H", params: named("value||V") },
+  {
+    letter: "I",
+    params: named("AC|0|A", "R||ohm", "table", "wavefile", "chan|0"),
+    waveforms: [
+      { name: "PULSE", syntax: "PULSE(I1 I2 Tdelay Trise Tfall Ton Tperiod Ncycles)" },
+      { name: "SINE", syntax: "SINE(Ioffset Iamp Freq Td Theta Phi Ncycles)" },
+      { name: "EXP", syntax: "EXP(I1 I2 Td1 Tau1 Td2 Tau2)" },
+      { name: "SFFM", syntax: "SFFM(Ioff Iamp Fcar MDI Fsig)" },
+      { name: "PWL", syntax: PWL_FORM },
+      { name: "wavefile", syntax: "wavefile=<filename> [chan=<nnn>]" },
+    ],
+  },
+  { letter: "J", params: named("IC||V", "temp||degC") },
+  { letter: "K", params: [] },
+  {
+    letter: "L",
+    params: named(
+      "ic||A", "Rser|1m|ohm", "Rpar||ohm", "Cpar|0|F", "m|1", "temp||degC", "Flux||Wb", "Hc||A/m", "Br||T", "Bs||T", "Lm||m",
+      "Lg||m", "A||m^2", "N",
+    ),
+  },
+  {
+    letter: "M",
+    params: named(
+      "m|1", "L|defl (100u)|m", "W|defw (100u)|m", "AD|defad (0)|m^2", "AS|defas (0)|m^2", "PD|0|m", "PS|0|m", "NRD|1|squares",
+      "NRS|1|squares", "IC||V", "temp||degC",
+    ),
+  },
+  { letter: "O", params: [] },
+  { letter: "Q", params: named("temp||degC") },
+  { letter: "R", params: named("tc|0", "temp||degC") },
+  { letter: "S", params: [] },
+  { letter: "T", params: named("Zo||ohm", "Td||s") },
+  { letter: "U", params: named("L||m", "N") },
+  {
+    letter: "V",
+    params: named("AC|0|V", "Rser|0|ohm", "Cpar|0|F", "Trigger", "tripdv", "tripdt||s", "wavefile", "chan|0"),
+    waveforms: [
+      { name: "PULSE", syntax: "PULSE(V1 V2 Tdelay Trise Tfall Ton Tperiod Ncycles)" + TRIGGER + " [halfsine]" },
+      { name: "SINE", syntax: "SINE(Voffset Vamp Freq Td Theta Phi Ncycles)" + TRIGGER },
+      { name: "EXP", syntax: "EXP(V1 V2 Td1 Tau1 Td2 Tau2)" + TRIGGER },
+      { name: "SFFM", syntax: "SFFM(Voff Vamp Fcar MDI Fsig)" + TRIGGER },
+      { name: "PWL", syntax: PWL_FORM + TRIGGER },
+      { name: "wavefile", syntax: "wavefile=<filename> [chan=<nnn>]" },
+    ],
+  },
+  { letter: "W", params: [] },
+  { letter: "X", params: [] },
+  { letter: "Z", params: named("m|1", "temp||degC") },
+  {
+    letter: "@",
+    params: named(
+      "delay|0|s", "fstart||Hz", "fend||Hz", "oct|4", "fcoarse||Hz", "flist||Hz", "nmax|1", "pp0|1m (gain) / 10m (impedance)|V or A",
+      "pp1||V or A", "f0||Hz", "f1||Hz", "tavgmin|0|s", "tsettle|10/fend|s", "rpar|1m (gain) / 1T (impedance)|ohm", "acmag|0|A",
+      "acphase|0|deg", "refnode|0", "intnode",
+    ),
+  },
+  { letter: "&", params: [] },
+];
+
+export const WAVEFORM_HELP: Record<string, string> = {
+  PULSE: "Trapezoidal pulse train between two levels, with delay, edge times, on time and period. Omit the cycle count to repeat forever.",
+  SINE: "Sine wave with offset, amplitude and frequency, plus optional delay, exponential damping, phase and cycle count.",
+  EXP: "Exponential rise toward a second value, then an exponential return, each with its own delay and time constant.",
+  SFFM: "Single-frequency FM: a carrier whose phase is modulated by a sine at the signal frequency.",
+  PWL: "Piecewise-linear waveform through a list of (time, value) points. Points can repeat or be loaded from a file.",
+  WAVEFILE: "Drive the source from a .wav file, choosing the channel. Full scale maps to plus or minus one volt or amp.",
+};
+
+function mt(type: string, aliases: string[], letters: string, modelCard: boolean, levels: string[], description: string): ModelType {
+  return { type, aliases, letters: letters.split(""), modelCard, levels, description };
+}
+
+export const MODEL_TYPES: ModelType[] = [
+  mt(
+    "A-DEVICE",
+    [],
+    "A",
+    false,
+    ["gates/schmitt/dflop/varistor/modulate", "OTA"],
+    "Built-in behavioral blocks such as gates, flip-flops, Schmitt triggers and OTAs. They take parameters on the instance line.",
+  ),
+  mt("CAP", [], "C", true, [], "Capacitor model card."),
+  mt("CORE", [], "L", false, [], "Nonlinear magnetic core described by parameters on the inductor line."),
+  mt("CSW", [], "W", true, [], "Current-controlled switch."),
+  mt(
+    "D",
+    [],
+    "D",
+    true,
+    ["ideal", "standard", "1"],
+    "Junction diode, or an idealised piecewise-linear diode when on-resistance style parameters are given.",
+  ),
+  mt("LPNP", [], "Q", true, [], "Lateral PNP bipolar transistor."),
+  mt("LTRA", [], "O", true, [], "Lossy transmission line."),
+  mt("NIGBT", ["PIGBT"], "Z", true, [], "N-channel IGBT. PIGBT is the P-channel version."),
+  mt("NJF", ["PJF"], "J", true, [], "N-channel JFET. PJF is the P-channel version."),
+  mt("NMF", ["PMF"], "Z", true, [], "N-channel MESFET. PMF is the P-channel version."),
+  mt(
+    "NMOS",
+    ["PMOS"],
+    "M",
+    true,
+    ["1", "2", "3", "4", "5", "6", "7", "8", "49", "9", "12", "44", "55", "14", "54", "73"],
+    "N-channel MOSFET. PMOS is the P-channel version. LEVEL picks the model equations.",
+  ),
+  mt("NPN", ["PNP"], "Q", true, ["1", "9", "4", "504"], "NPN bipolar transistor. PNP is the opposite polarity. LEVEL picks Gummel-Poon or newer models."),
+  mt("RES", ["R"], "R", true, [], "Resistor model card."),
+  mt("SW", [], "S", true, ["1", "2"], "Voltage-controlled switch with threshold and hysteresis."),
+  mt("TLINE", [], "T", false, [], "Ideal lossless transmission line."),
+  mt("URC", [], "U", true, [], "Uniform distributed RC line."),
+  mt("VDMOS", [], "M", true, [], "Vertical power MOSFET with body diode and nonlinear capacitances."),
+  mt("VSWITCH", [], "S", true, [], "Voltage-controlled switch (alternative form)."),
+];
+
+/** Tokens before the model name on element lines that name a model or subcircuit. */
+export const ELEMENT_MODEL_POSITION: Record<string, number> = { D: 3, Q: 4, J: 4, M: 4, Z: 4, S: 5, W: 4, O: 5, U: 4, X: 2 };
+
+const GATES = "Any number of inputs; a bus pin adds all its bits.";
+
+function lp(name: string, aliases: string[], pins: string, params: string[], text: string, analogPin?: number): LogicPrimitive {
+  const p: LogicPrimitive = { name, aliases, pins, params, text };
+  if (analogPin !== undefined) p.analogPin = analogPin;
+  return p;
+}
+
+export const LOGIC_PRIMITIVES: LogicPrimitive[] = [
+  lp("buf", [], "y a", [], "Buffer: y = a."),
+  lp("inv", ["not"], "y a", [], "Inverter: y = not a."),
+  lp("and", [], "y a b ...", [], "AND gate. " + GATES),
+  lp("nand", [], "y a b ...", [], "NAND gate. " + GATES),
+  lp("or", [], "y a b ...", [], "OR gate. " + GATES),
+  lp("nor", [], "y a b ...", [], "NOR gate. " + GATES),
+  lp("xor", [], "y a b ...", [], "XOR gate (odd parity). " + GATES),
+  lp("xnor", [], "y a b ...", [], "XNOR gate (even parity). " + GATES),
+  lp("tbuf", [], "y a en", [], "Tri-state buffer: y = a while en = 1, Z while en = 0, X while en is X."),
+  lp(
+    "mux",
+    [],
+    "y[w] sel[k] d0[w] ... d(2^k-1)[w]",
+    [],
+    "Multiplexer: y = d[sel]. With an unknown select, a bit is known only where every data word agrees.",
+  ),
+  lp("dff", [], "q qb d clk [rst] [set]", ["ic"], "Rising-edge D flip-flop with optional asynchronous, active-high reset and set."),
+  lp("tff", [], "q qb t clk [rst] [set]", ["ic"], "Toggle flip-flop: q toggles on a rising clk edge while t = 1."),
+  lp("jkff", [], "q qb j k clk [rst] [set]", ["ic"], "Rising-edge JK flip-flop."),
+  lp("dlatch", ["latch"], "q qb d en [rst] [set]", ["ic"], "D latch, transparent while en = 1."),
+  lp(
+    "counter",
+    [],
+    "q[w] clk [rst] [en] [up]",
+    ["modulus", "ic"],
+    "Binary counter of rising clk edges, modulo `modulus` (default 2^w); counts down while up = 0.",
+  ),
+  lp("shift", [], "q[w] clk d [rst]", ["ic"], "Shift register: on a rising clk edge bit 0 takes d and bit i takes bit i-1."),
+  lp("cmp", [], "y a[w] b[w2]", ["op"], "Unsigned magnitude comparator: y = (a op b)."),
+  lp("const", [], "y[w]", ["value"], "Constant word: value=<integer>, value=x or value=z."),
+  lp(
+    "ram",
+    [],
+    "dout[w] addr[k] din[w] we clk",
+    ["data", "ic"],
+    "RAM: writes din on the rising clk edge while we = 1, reads asynchronously; k <= 16.",
+  ),
+  lp(
+    "rom",
+    [],
+    "dout[w] addr[k]",
+    ["data", "ic"],
+    "ROM: data=w0,w1,... (decimal, 0x.., 0b..; commas or spaces, never `;`, which starts a comment).",
+  ),
+  lp("clock", [], "y", ["period", "duty", "delay"], "Clock: low until `delay`, then high for duty*period at the start of each period."),
+  lp(
+    "a2d",
+    [],
+    "y node",
+    [],
+    "Analog to digital bridge: y goes to 1 when the node rises above vih and to 0 when it falls below vil. The crossing is located to ttol and posted at its interpolated time.",
+    1,
+  ),
+  lp(
+    "adc",
+    [],
+    "q[w] node [clk]",
+    [],
+    "ADC: quantizes the node voltage to (v - voffset)/vlsb, continuously (every code boundary located like a2d) or on the rising clk edge.",
+    1,
+  ),
+  lp(
+    "d2a",
+    [],
+    "node a",
+    [],
+    "Digital to analog bridge: drives the node to vol (0) or voh (1) behind rout, with trise/tfall ramps; X drives the midpoint, Z switches to rz.",
+    0,
+  ),
+  lp("dac", [], "node d[w]", [], "DAC: drives the node to voffset + code*vlsb behind rout (mid-scale if any bit is X or Z).", 0),
+  lp("block", [], "<pins in port order>", ["type"], "User block (the `blocks` build feature): type=<block type>."),
+];
+
+export const LOGIC_PARAMS: { name: string; text: string }[] = [
+  { name: "vol", text: "Output low level (d2a) and bottom of the adc/dac scale; default 0 V." },
+  { name: "voh", text: "Output high level (d2a) and top of the adc/dac scale; default 1 V." },
+  { name: "vth", text: "Input threshold (sets vil and vih); default (vol+voh)/2." },
+  { name: "vil", text: "Input falls to 0 below this voltage (hysteresis)." },
+  { name: "vih", text: "Input rises to 1 above this voltage (hysteresis)." },
+  { name: "xband", text: "1: the band between vil and vih reads as X instead of holding." },
+  { name: "rout", text: "Output resistance of d2a/dac; default 1 ohm." },
+  { name: "rz", text: "Output resistance while the input is Z (tri-state); default 1 Gohm." },
+  { name: "trise", text: "Output rise time (0: an ideal step); default 1 ns." },
+  { name: "tfall", text: "Output fall time; default trise." },
+  { name: "ttol", text: "How closely an input threshold crossing is located in time; default max(1 ns, Tstop*1e-6)." },
+  { name: "vlsb", text: "adc/dac volts per code; default (voh-vol)/2^bits." },
+  { name: "voffset", text: "adc/dac voltage of code 0; default vol." },
+  { name: "signed", text: "1: two's complement codes." },
+  { name: "tpd", text: "Propagation delay (both edges)." },
+  { name: "tplh", text: "Propagation delay to 1." },
+  { name: "tphl", text: "Propagation delay to 0." },
+  { name: "model", text: "The logic model (`.model <name> logic`) this instance uses; default: a model called `default`." },
+  { name: "ic", text: "Initial state (default 0; ic=x starts unknown)." },
+  { name: "modulus", text: "Counter modulus (an integer, default 2^w)." },
+  { name: "op", text: "Comparison: lt (default), le, eq, ne, gt, ge." },
+  { name: "value", text: "The constant: an integer, x or z." },
+  { name: "data", text: "Initial words: decimal, 0x.., 0b.., separated by commas or spaces." },
+  { name: "period", text: "Clock period." },
+  { name: "duty", text: "Clock duty cycle (0.5)." },
+  { name: "delay", text: "Time the clock stays low before its first rising edge." },
+  { name: "type", text: "The block type." },
+];
+
+// Indexes, built once.
+const byCommand = new Map<string, DotCommand>();
+for (const c of DOT_COMMANDS) for (const n of [c.name, ...c.aliases]) byCommand.set(n, c);
+const byOption = new Map(OPTIONS.map((o) => [o.name, o]));
+const byFunction = new Map(FUNCTIONS.map((f) => [f.name, f]));
+const byLetter = new Map(ELEMENT_KINDS.map((k) => [k.letter, k]));
+const byModelType = new Map<string, ModelType>();
+for (const m of MODEL_TYPES) for (const n of [m.type, ...m.aliases]) byModelType.set(n, m);
+const byPrimitive = new Map<string, LogicPrimitive>();
+for (const p of LOGIC_PRIMITIVES) for (const n of [p.name, ...p.aliases]) byPrimitive.set(n, p);
+const byLogicParam = new Map(LOGIC_PARAMS.map((p) => [p.name, p]));
+
+export function findDotCommand(name: string): DotCommand | undefined {
+  return byCommand.get(name);
+}
+
+/** An exact name or alias, else the one command that a prefix of at least 4 characters names. */
+export function resolveDotCommand(text: string): DotCommand | undefined {
+  const t = text.toLowerCase();
+  const exact = byCommand.get(t);
+  if (exact || t.length < 4) return exact;
+  const hits = new Set<DotCommand>();
+  for (const [n, c] of byCommand) if (n.startsWith(t)) hits.add(c);
+  return hits.size === 1 ? [...hits][0] : undefined;
+}
+
+export const findOption = (name: string) => byOption.get(name);
+export const findFunction = (name: string) => byFunction.get(name.toLowerCase());
+export const findElementKind = (letter: string) => byLetter.get(letter);
+export const findModelType = (name: string) => byModelType.get(name.toUpperCase());
+export const findLogicPrimitive = (name: string) => byPrimitive.get(name.toLowerCase());
+export const findLogicParam = (name: string) => byLogicParam.get(name.toLowerCase());
+
+export const modelCardTypes: string[] = MODEL_TYPES.filter((m) => m.modelCard).flatMap((m) => [m.type, ...m.aliases]);
+
+export function keywordHelp(command: string, keyword: string): string | undefined {
+  const k = keyword.toLowerCase();
+  return KEYWORD_HELP[`${command} ${k}`] ?? KEYWORD_HELP[k];
+}
+
+/** The allowed words of an `enum[...]` option type, or null. */
+export function enumWords(type: string): string[] | null {
+  const m = /^enum\[(.*)\]$/.exec(type);
+  return m ? m[1].split(",") : null;
+}
