@@ -1,10 +1,10 @@
-// WebDriver's Close Window reaches the page as the close request: a page that
-// holds it keeps the window until it destroys it; one that does not lets the
-// program end.
+// WebDriver's Close Window reaches the page as the close request: a page with
+// unsaved work holds it and asks, once; Cancel keeps the window and "Don't
+// save" lets it go. A page with nothing unsaved lets the program end.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { pageReady, waitFor } from "./helpers";
+import { pageReady, runFromPalette, tabTitles, waitFor } from "./helpers";
 import { alive, childrenOf, launch, type Launched } from "./launcher";
 
 let app: Launched | undefined;
@@ -20,39 +20,67 @@ function program(a: Launched): number {
   return pid;
 }
 
-it("keeps the window while the page holds the close", async () => {
+// The driver stops driving a window it asked to close, so the page answers
+// for itself: on each question it notes the dialogs shown (after a second
+// close request made while asking, and time for it to show), writes its notes to a file and
+// clicks the next answer; 3 s after Cancel it asks to close
+// again as a script's window.close() does.
+const ANSWERER = `
+  const [proof, answers] = arguments;
+  const notes = [];
+  const write = () => fetch("velmora://localhost/__cmd/write_file", { method: "POST", body: JSON.stringify(notes),
+    headers: { "x-path": encodeURIComponent(proof) } });
+  const shown = () => [...document.querySelectorAll(".vm-modal-backdrop [role=dialog]")].map((d) => d.getAttribute("aria-label"));
+  let busy = false;
+  new MutationObserver(() => {
+    if (busy || shown().length === 0 || answers.length === 0) return;
+    busy = true;
+    window.close();
+    setTimeout(async () => {
+      const label = answers.shift();
+      notes.push({ dialogs: shown(), answer: label, tabs: document.querySelectorAll(".vm-tab").length });
+      // Written before the answer: "Don't save" takes the window with it.
+      await write();
+      [...document.querySelectorAll(".vm-modal-backdrop [role=dialog] button")].find((b) => b.textContent === label).click();
+      setTimeout(() => {
+        notes.push({ dialogs: shown(), tabs: document.querySelectorAll(".vm-tab").length });
+        write();
+        busy = false;
+        if (label === "Cancel") setTimeout(() => window.close(), 3000);
+      }, 500);
+    }, 1500);
+  }).observe(document.body, { childList: true, subtree: true });`;
+
+it("asks once before closing a window with unsaved work", async () => {
   app = await launch();
-  await pageReady(app.session);
+  await pageReady(app.session, 60_000);
   const pid = program(app);
-  // The driver stops driving a window it asked to close, so the page itself
-  // writes down what it was sent, and destroys its window 3 s later.
-  const proof = join(app.home, "close-requested.json");
-  await app.session.execute(
-    `window.velmoraSkeleton.holdClose = true;
-     const prev = window.__velmoraEvent;
-     window.__velmoraEvent = (event, payload) => {
-       if (event === "close-requested") {
-         fetch("velmora://localhost/__cmd/write_file", { method: "POST", body: JSON.stringify(payload),
-               headers: { "x-path": encodeURIComponent(arguments[0]) } });
-         setTimeout(() => window.webkit.messageHandlers.velmora.postMessage(
-           { cmd: "plugin:window|destroy", args: {} }), 3000);
-       }
-       return prev(event, payload);
-     };`,
-    proof,
-  );
+  await runFromPalette(app.session, "New Netlist");
+  await waitFor(async () => (await tabTitles(app!.session)).includes("Untitled1.cir"), "the new netlist");
+  const proof = join(app.home, "answers.json");
+  await app.session.execute(ANSWERER, proof, ["Cancel", "Don't save"]);
+
   await app.session.closeWindow().catch(() => undefined);
-  await waitFor(() => existsSync(proof) && readFileSync(proof, "utf8").length > 0, "the close request");
-  expect(JSON.parse(readFileSync(proof, "utf8"))).toEqual({ label: "main" });
-  await new Promise((r) => setTimeout(r, 2500));
+  const notes = () => (existsSync(proof) ? (JSON.parse(readFileSync(proof, "utf8") || "[]") as unknown[]) : []);
+  await waitFor(() => notes().length >= 2, "Cancel to be answered", 30_000);
   expect(alive(pid)).toBe(true);
-  await waitFor(() => !alive(pid), "the window to go", 5000);
+  expect(notes()).toEqual([
+    { dialogs: ["Unsaved changes"], answer: "Cancel", tabs: 1 },
+    { dialogs: [], tabs: 1 },
+  ]);
+  // Asked again, "Don't save" lets the window go.
+  await waitFor(() => !alive(pid), "the window to go", 30_000);
+  expect(notes()).toEqual([
+    { dialogs: ["Unsaved changes"], answer: "Cancel", tabs: 1 },
+    { dialogs: [], tabs: 1 },
+    { dialogs: ["Unsaved changes"], answer: "Don't save", tabs: 1 },
+  ]);
 });
 
-it("lets the window go when the page does not hold it", async () => {
+it("lets the window go when nothing is unsaved", async () => {
   app = await launch();
-  await pageReady(app.session);
+  await pageReady(app.session, 60_000);
   const pid = program(app);
   await app.session.closeWindow().catch(() => undefined);
-  await waitFor(() => !alive(pid), "the window to go", 1500);
+  await waitFor(() => !alive(pid), "the window to go", 15_000);
 });

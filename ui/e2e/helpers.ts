@@ -3,7 +3,6 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { SkeletonState } from "../src/skeleton/Skeleton";
 import type { Session } from "./webdriver";
 
 export async function waitFor<T>(probe: () => Promise<T> | T, what: string, ms = 15_000): Promise<T> {
@@ -85,13 +84,68 @@ export async function invoke<T = unknown>(session: Session, cmd: string, args: R
 }
 
 
-export function skeleton(session: Session): Promise<SkeletonState | null> {
-  return session.execute<SkeletonState | null>("return window.velmoraSkeleton ?? null;");
+// What the page shows, from its read-only inspection object.
+export interface InspectedDoc {
+  id: string;
+  kind: string;
+  title: string;
+  path: string | null;
+  dirty: boolean;
+  summary: Record<string, unknown>;
+}
+export interface Inspected {
+  docs: InspectedDoc[];
+  active: string | null;
+  frames: Record<string, number>;
+  policyViolations: string[];
 }
 
-export async function pageReady(session: Session): Promise<SkeletonState> {
-  return (await waitFor(async () => {
-    const s = await skeleton(session);
-    return s?.ready ? s : null;
-  }, "the page to be ready"))!;
+export function inspect(session: Session): Promise<Inspected | null> {
+  return session.execute<Inspected | null>("return window.velmoraInspect ? window.velmoraInspect.snapshot() : null;");
+}
+
+// The application frame is drawn: the inspection object exists and the
+// frame's root element is in the page.
+export async function pageReady(session: Session, ms?: number): Promise<Inspected> {
+  return (await waitFor(
+    async () =>
+      (await session.execute<boolean>("return !!document.querySelector('.vm-app');")) ? inspect(session) : null,
+    "the application frame",
+    ms,
+  ))!;
+}
+
+// The titles of the document tabs, in order.
+export function tabTitles(session: Session): Promise<string[]> {
+  return session.execute<string[]>(
+    "return [...document.querySelectorAll('.vm-tab .vm-tab-title')].map((e) => e.textContent);",
+  );
+}
+
+export const KEY = { control: "\uE009", enter: "\uE007", escape: "\uE00C" } as const;
+
+// One chord: the modifiers held while the key is pressed.
+export function press(session: Session, key: string, ...modifiers: string[]): Promise<unknown> {
+  return session.actions("key", [
+    ...modifiers.map((value) => ({ type: "keyDown" as const, value })),
+    { type: "keyDown", value: key },
+    { type: "keyUp", value: key },
+    ...modifiers.reverse().map((value) => ({ type: "keyUp" as const, value })),
+  ]);
+}
+
+// Runs a command the way a person does: Ctrl+K, its title, Enter.
+export async function runFromPalette(session: Session, title: string): Promise<void> {
+  await press(session, "k", KEY.control);
+  const input = await waitFor(() => session.find(".vm-palette-input"), "the command palette");
+  await input.sendKeys(title);
+  await waitFor(
+    async () =>
+      (await session.execute<string | null>(
+        "const r = document.querySelector('.vm-palette-row.selected .vm-palette-title'); return r && r.firstChild.textContent.trim();",
+      )) === title,
+    `"${title}" at the top of the palette`,
+  );
+  await press(session, KEY.enter);
+  await waitFor(async () => !(await session.execute<boolean>("return !!document.querySelector('.vm-palette');")), "the palette to close");
 }

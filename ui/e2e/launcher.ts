@@ -14,11 +14,15 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   singleInstance?: boolean;
   sessionTimeoutMs?: number;
+  // A home kept from an earlier launch (a restart); the caller removes it.
+  home?: string;
 }
 
 export interface Launched {
   session: Session;
   home: string;
+  // The environment the program was started with (homes, discovery folder).
+  env: Record<string, string>;
   launchedAt: number;
   driver: ChildProcess;
   stop(): Promise<void>;
@@ -84,7 +88,7 @@ async function driverReady(base: string, driver: ChildProcess, ms: number): Prom
 }
 
 export async function launch(options: LaunchOptions = {}): Promise<Launched> {
-  const home = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "velmora-e2e-"));
   const dirs = { HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_DATA_HOME: join(home, ".local/share"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
   const env: Record<string, string> = { ...(process.env as Record<string, string>), ...dirs, ...options.env };
@@ -99,7 +103,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Launched> {
       driver.kill("SIGTERM");
       await new Promise((r) => driver.once("exit", r));
     }
-    rmSync(home, { recursive: true, force: true });
+    if (!options.home) rmSync(home, { recursive: true, force: true });
   };
   try {
     await driverReady(base, driver, 10_000);
@@ -119,6 +123,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Launched> {
     return {
       session,
       home,
+      env,
       launchedAt,
       driver,
       async stop() {

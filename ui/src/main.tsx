@@ -1,5 +1,7 @@
 import { createRoot } from "react-dom/client";
-import { Skeleton } from "./skeleton/Skeleton";
-import "./skeleton/skeleton.css";
+import { Root, startInterface } from "./app/root";
+import "./theme/theme.css";
+import "./app/app.css";
 
-createRoot(document.getElementById("root")!).render(<Skeleton />);
+startInterface();
+createRoot(document.getElementById("root")!).render(<Root />);

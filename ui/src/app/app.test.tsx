@@ -134,6 +134,7 @@ describe("main window", () => {
     ]);
     expect(inspect.active).toBe(inspect.docs[0].id);
     expect(typeof inspect.frames[inspect.active]).toBe("number");
+    expect(inspect.policyViolations).toEqual([]);
     expect(() => {
       "use strict";
       inspect.docs[0].title = "x";

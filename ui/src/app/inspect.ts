@@ -12,6 +12,10 @@ function deepFreeze<T>(v: T): T {
   return v;
 }
 
+// What the content policy refused since the script started: the directive
+// and what it blocked, so a check can see the shipped page stays inside it.
+const policyViolations: string[] = [];
+
 export function inspectSnapshot() {
   return deepFreeze({
     docs: workspace.allDocs().map((d) => ({
@@ -24,12 +28,16 @@ export function inspectSnapshot() {
     })),
     active: workspace.activeDoc()?.id ?? null,
     frames: Object.fromEntries(frameTimes),
+    policyViolations: [...policyViolations],
   });
 }
 
 export function installInspect(): void {
   const target = window as unknown as { velmoraInspect?: unknown };
   if (target.velmoraInspect) return;
+  document.addEventListener("securitypolicyviolation", (e) => {
+    if (policyViolations.length < 100) policyViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
   const api = Object.freeze({
     get docs() {
       return inspectSnapshot().docs;
@@ -39,6 +47,9 @@ export function installInspect(): void {
     },
     get frames() {
       return inspectSnapshot().frames;
+    },
+    get policyViolations() {
+      return inspectSnapshot().policyViolations;
     },
     snapshot: inspectSnapshot,
   });

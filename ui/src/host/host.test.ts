@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import * as host from "./host";
+import { deliver, installEventEntry, listen } from "./shell";
 import { dirName, extName, fileName, replaceExt, samePath } from "./paths";
 import { cleanVariableName, readWaveMessage, stripLeadingMarker } from "./wave";
 
@@ -144,6 +145,35 @@ describe("host bridge", () => {
     expect(await host.engineApi.isShippedLibrary("/elsewhere/x.asy")).toBe(false);
     expect(await host.engineApi.isShippedLibrary("")).toBe(false);
     host.setShippedDir(null);
+  });
+});
+
+describe("events", () => {
+  it("answers true when a listener holds the event, past a listener that throws", () => {
+    installEventEntry();
+    const entry = (window as unknown as { __velmoraEvent: unknown }).__velmoraEvent;
+    expect(entry).toBe(deliver);
+    installEventEntry();
+    expect((window as unknown as { __velmoraEvent: unknown }).__velmoraEvent).toBe(entry);
+    expect(deliver("close-requested", { label: "main" })).toBeUndefined();
+    const seen: unknown[] = [];
+    const offs = [
+      listen("close-requested", () => {
+        throw new Error("broken listener");
+      }),
+      listen("close-requested", (p) => void seen.push(p)),
+      listen("close-requested", () => true),
+    ];
+    const quiet = console.error;
+    console.error = () => {};
+    try {
+      expect(deliver("close-requested", { label: "main" })).toBe(true);
+    } finally {
+      console.error = quiet;
+    }
+    expect(seen).toEqual([{ label: "main" }]);
+    offs.forEach((off) => off());
+    expect(deliver("close-requested", { label: "main" })).toBeUndefined();
   });
 });
 
