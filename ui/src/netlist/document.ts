@@ -137,7 +137,8 @@ export class NetlistDocument extends EditorDocument {
     this.bom = !!options.bom;
     this.replaced = !!options.replaced;
     const clean = toLineFeeds(text);
-    this.savedDoc = clean;
+    // A netlist made from nothing was never loaded: its text is unsaved.
+    this.savedDoc = path || options.name ? clean : "";
     this.state = EditorState.create({ doc: clean, extensions: this.extensions() });
   }
 
