@@ -1,8 +1,10 @@
 #include "ostrel_session/design.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/elab/prepare.hpp"
@@ -10,6 +12,7 @@
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
 #include "ostrel_sim/engine.hpp"
+#include "ostrel_session/live.hpp"
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -66,6 +69,7 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
         }
         out.push_back(std::move(d));
     }
+    diag::bound(out);
     return out;
 }
 
@@ -106,6 +110,7 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
                 "library");
         out.diagnostics.push_back(std::move(sd));
     }
+    diag::bound(out.diagnostics);
     out.origins = std::move(result.origins);
     return out;
 }
@@ -275,11 +280,25 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
 
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text, const config::SessionConfig& cfg,
-    lib::SymbolLibrary& library) {
+    lib::SymbolLibrary& library, double limit) {
     auto net = netlist_for_dialect(path, text, library, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
     const fs::path elab_path = netlist_path_for(path, std::nullopt);
-    Elaborated e = elaborate_text(net->text, elab_path, cfg);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto timed_out = std::make_shared<std::atomic<bool>>(false);
+    if (!spawn_watchdog(cancel, done, limit, timed_out))
+        return ostrel::unexpected(SessionError::message_only("cannot start the time-limit watchdog"));
+    Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel);
+    done->store(true);
+    if (timed_out->load()) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%g", limit);
+        auto d = diag::Diagnostic::error("timeout", std::string("the check was stopped after ") + secs +
+                                                        " s: the design takes too long to elaborate");
+        d.file = lib::path_text(path);
+        return std::vector<diag::Diagnostic>{std::move(d)};
+    }
     charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);
     out.insert(out.end(), e.diagnostics.begin(), e.diagnostics.end());
