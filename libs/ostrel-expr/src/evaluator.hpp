@@ -20,7 +20,7 @@ inline constexpr unsigned MAX_EVAL_NESTING = 2000;
 inline constexpr unsigned MAX_CALL_DEPTH = 64;
 // User-function calls in one evaluation: functions that call others twice
 // over double the work per level, which depth alone does not bound.
-inline constexpr std::uint64_t MAX_USER_CALLS = 1'000'000;
+inline constexpr std::uint64_t MAX_USER_CALLS = 100'000;
 // How often (in user-function calls) the caller's cancel flag is asked.
 inline constexpr std::uint64_t CANCEL_POLL_CALLS = 4096;
 

@@ -182,7 +182,7 @@ TEST(Eval, CallsPerEvaluationAreBoundedAndCancellable) {
     Doubling env(30);
     EXPECT_EQ(num("f10(1)", ProfileKind::Param, &env), 2048);
     EXPECT_EQ(fails("f30(1)", ProfileKind::Param, &env),
-              "too much work: user functions called more than 1000000 times in one expression (last `f1`)");
+              "too much work: user functions called more than 100000 times in one expression (last `f0`)");
     env.stop = true;
     EXPECT_EQ(fails("f18(1)", ProfileKind::Param, &env), "stopped");
 }

@@ -12,7 +12,7 @@
 // 2000 nodes nest on the evaluation stack; beyond either, evaluation fails
 // with "recursion too deep in user function `f`" (or, outside any user
 // function, "expression is nested too deeply") instead of exhausting the
-// stack. The limits are sized for a 2 MB thread stack. At most a million
+// stack. The limits are sized for a 2 MB thread stack. At most 100,000
 // user-function calls are made in one evaluation, so that functions calling
 // others several times over cannot take for ever.
 #pragma once
