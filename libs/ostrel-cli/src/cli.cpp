@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <cmath>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -54,17 +55,19 @@ CLI::Option* path_pos(CLI::App* app, const std::string& name, fs::path& target, 
     return o;
 }
 
+using NumberReader = std::variant<double, std::string> (*)(const std::string&);
+
 CLI::Option* number_opt(CLI::App* app, const std::string& name, std::optional<double>& target,
-                        const std::string& help = "") {
+                        const std::string& help = "", NumberReader read = spice_num) {
     auto* o = app->add_option_function<std::string>(
         name,
-        [&target](const std::string& s) {
-            auto v = spice_num(s);
+        [&target, read](const std::string& s) {
+            auto v = read(s);
             target = std::get<double>(v);
         },
         help);
-    o->check([](const std::string& s) {
-         auto v = spice_num(s);
+    o->check([read](const std::string& s) {
+         auto v = read(s);
          return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
      })
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -117,6 +120,15 @@ std::variant<double, std::string> spice_num(const std::string& text) {
     return *v;
 }
 
+std::variant<double, std::string> positive_seconds(const std::string& text) {
+    if (!ostrel::encoding::is_valid_utf8(text)) return std::string("invalid UTF-8");
+    // Strict: "5s" or "0x10" are not read as 5 and 0.
+    auto v = ostrel_units::parse_number_with(ostrel_units::unicode::trim(text), true);
+    if (!v || !(*v > 0) || !std::isfinite(*v))
+        return "expected a positive number of seconds, got " + ostrel::debug_quote(text);
+    return *v;
+}
+
 std::variant<Cli, int> parse(int argc, const char* const* argv) {
     Cli cli;
     CLI::App app("Velmora: a circuit simulator and schematic toolchain", "ostrel");
@@ -140,7 +152,8 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     dialect_opt(s_run, run.dialect, "Netlist dialect: auto (KiCad exports are detected), ltspice or kicad");
     flag(s_run, "--ascii", run.ascii, "Write the .raw file in ASCII");
     path_opt(s_run, "--out", run.out, "Output directory (default: next to the input)")->type_name("OUT");
-    number_opt(s_run, "--timeout", run.timeout, "Cancel after this many seconds")->type_name("TIMEOUT");
+    number_opt(s_run, "--timeout", run.timeout, "Cancel after this many seconds", positive_seconds)
+        ->type_name("TIMEOUT");
     flag(s_run, "--no-store", run.no_store, "Do not write the native results store (.osw)");
     flag(s_run, "--progress", run.progress, "Show progress on stderr");
     flag(s_run, "--wait", run.wait,

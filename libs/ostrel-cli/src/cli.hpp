@@ -128,5 +128,7 @@ std::variant<Cli, int> parse(int argc, const char* const* argv);
 // Value readers of the grammar; the error text is the parser's reason.
 std::variant<Dialect, std::string> dialect_arg(const std::string& text);
 std::variant<double, std::string> spice_num(const std::string& text);
+// A time limit: a positive, finite number with at most a scale suffix.
+std::variant<double, std::string> positive_seconds(const std::string& text);
 
 }  // namespace ostrel_cli

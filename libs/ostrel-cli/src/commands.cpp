@@ -188,8 +188,27 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     return code;
 }
 
+namespace {
+
+// Files that cannot be designs are refused by check and netlist, which
+// would otherwise take them as netlist text.
+std::optional<Fail> require_design(const fs::path& file) {
+    if (auto f = require_file(file)) return f;
+    const auto kind = sess::file_kind_of(file);
+    std::optional<std::string> what = sess::not_a_design(file);
+    if (!what && (kind == sess::FileKind::Results || kind == sess::FileKind::Symbol))
+        what = kind == sess::FileKind::Results ? "a results file" : "a symbol";
+    if (!what) return std::nullopt;
+    return Fail{path_text(file) + ": is " + *what +
+                    ", not a design: expected a schematic (.asc) or netlist (.cir/.net/.sp)" +
+                    (*what == "a JSON document" ? " (a KiCad hand-off bundle goes to `ostrel kicad`)" : ""),
+                2};
+}
+
+}  // namespace
+
 Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
-    if (auto f = require_file(a.file)) return *f;
+    if (auto f = require_design(a.file)) return *f;
     auto cfg = config(cli);
     if (a.dialect) cfg.dialect = *a.dialect;
     auto library = cfg.symbol_library();
@@ -222,7 +241,7 @@ Outcome cmd_check(const Cli& cli, const CheckArgs& a) {
 }
 
 Outcome cmd_netlist(const Cli& cli, const NetlistArgs& a) {
-    if (auto f = require_file(a.file)) return *f;
+    if (auto f = require_design(a.file)) return *f;
     auto cfg = config(cli);
     auto library = cfg.symbol_library();
     auto net = sess::pipeline::netlist_for_dialect(a.file, std::nullopt, library, ostrel_netlist::kicad::Dialect::Auto);
@@ -310,6 +329,7 @@ Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
             doc["symbols"] = std::move(list);
             print_json(doc);
         } else {
+            if (entries.empty()) std::cerr << "no symbol matches \"" << s->query << "\"\n";
             for (const auto& e : entries) {
                 std::string name;
                 for (std::size_t i = 0; i < e.name.size(); ++i) {

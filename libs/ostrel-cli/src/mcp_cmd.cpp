@@ -194,13 +194,16 @@ Outcome cmd_mcp(const Cli& cli, const McpArgs& a) {
 
 Outcome cmd_serve(const Cli& cli, const ServeArgs& a) {
     if (!a.tcp && !a.socket) return Fail{"use --socket PATH or --tcp ADDR", 2};
+    // An empty token would let anyone in who sends an empty one.
+    if (a.token && a.token->empty()) return Fail{"--token must not be empty", 2};
     auto backend = rpc::share(std::make_unique<ostrel_mcp::backend::SessionBackend>(config(cli)));
     rpc::ServeOptions options;
     options.token = a.token;
     if (a.tcp) {
-        std::cerr << "ostrel: serving JSON-RPC on tcp://" << *a.tcp << "\n";
+        // Announced only once the address is really served.
         auto listener = rpc::bind_tcp(*a.tcp);
-        if (!listener) return Fail::io_text(listener.error().message());
+        if (!listener) return Fail::io_text(*a.tcp + ": " + listener.error().message());
+        std::cerr << "ostrel: serving JSON-RPC on tcp://" << *a.tcp << "\n";
         if (auto port = rpc::local_port(*listener)) std::cerr << "ostrel: listening on port " << *port << "\n";
         // Any local user can reach a TCP port, so it is never served
         // without a token.
@@ -213,9 +216,9 @@ Outcome cmd_serve(const Cli& cli, const ServeArgs& a) {
         }
         return Fail::io_text(rpc::serve_tcp_with(std::move(*listener), backend, std::move(options)).message());
     }
-    std::cerr << "ostrel: serving JSON-RPC on " << path_text(*a.socket) << "\n";
     auto listener = rpc::bind_unix(*a.socket);
     if (!listener) return Fail::io_text(path_text(*a.socket) + ": " + listener.error().message());
+    std::cerr << "ostrel: serving JSON-RPC on " << path_text(*a.socket) << "\n";
     return Fail::io_text(rpc::serve_unix_with(std::move(*listener), backend, std::move(options)).message());
 }
 

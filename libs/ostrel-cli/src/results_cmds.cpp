@@ -76,9 +76,17 @@ Outcome write_text_file(const fs::path& p, const std::string& text) {
     return 0;
 }
 
-// Results that are not those of a finished run say so on every answer.
+// Results that are not those of a finished run say so on every answer, and
+// what the reader noticed in the file is shown too.
 void note_partial(const res::Results& r) {
     if (r.partial) std::cerr << "note: " << *r.partial << "\n";
+    for (const auto& w : r.warnings) std::cerr << "warning: " << w << "\n";
+}
+
+// A --json answer, marked when the results are not whole.
+Json marked(Json doc, const res::Results& r) {
+    res::mark_partial(doc, r);
+    return doc;
 }
 
 }  // namespace
@@ -101,7 +109,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
             for (const auto& p : *points) list.push_back(res::to_json(p));
             Json doc;
             doc["steps"] = list;
-            print_json(doc);
+            print_json(marked(doc, r));
             return 0;
         }
         for (const auto& p : *points) {
@@ -151,7 +159,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         if (cli.json) {
             Json doc;
             doc["digital"] = list;
-            print_json(doc);
+            print_json(marked(doc, r));
         } else {
             std::cout << text;
         }
@@ -160,7 +168,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
     if (a.signals.empty()) {
         auto info = r.info();
         if (cli.json) {
-            print_json(res::to_json(info));
+            print_json(marked(res::to_json(info), r));
             return 0;
         }
         std::cout << info.path.value_or("") << ": " << info.analysis << ", " << info.n_points << " points, "
@@ -188,7 +196,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         if (cli.json) {
             Json doc;
             doc["csv"] = text;
-            print_json(doc);
+            print_json(marked(doc, r));
         } else {
             std::cout << text;
         }
@@ -223,7 +231,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         if (cli.json) {
             Json doc;
             doc["values"] = list;
-            print_json(doc);
+            print_json(marked(doc, r));
         }
         return 0;
     }
@@ -238,7 +246,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         req.complex_format = a.polar ? res::ComplexFormat::Polar : res::ComplexFormat::Cartesian;
         auto j = r.read(req);
         if (!j) return Fail{j.error(), 1};
-        print_json(*j);
+        print_json(marked(*j, r));
         return 0;
     }
     std::vector<res::Stats> all;
@@ -253,7 +261,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         for (const auto& st : all) list.push_back(res::to_json(st));
         Json doc;
         doc["stats"] = list;
-        print_json(doc);
+        print_json(marked(doc, r));
         return 0;
     }
     for (const auto& st : all) {
@@ -302,7 +310,7 @@ Outcome cmd_meas(const Cli& cli, const MeasArgs& a) {
     for (const auto& m : outcome.measurements)
         if (!m.ok) failed = true;
     if (cli.json) {
-        print_json(res::to_json(outcome));
+        print_json(marked(res::to_json(outcome), *opened));
     } else {
         for (const auto& e : outcome.errors) std::cerr << "error: " << e << "\n";
         std::string log = outcome.log;
@@ -340,6 +348,7 @@ std::size_t outside_latin1(const ow::Dataset& ds) {
 Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     auto opened = res::Results::open(a.input.string());
     if (!opened) return Fail::from(opened.error());
+    note_partial(*opened);
     std::string lower = ostrel_schematic::library::ascii_lower(path_text(a.output));
     // Read the samples here so a file changed since it was opened fails
     // instead of converting to an empty data set.
@@ -463,7 +472,7 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
         doc["output"] = path_text(a.output);
         doc["points"] = points;
         doc["signals"] = signals;
-        print_json(doc);
+        print_json(marked(doc, *opened));
     } else {
         std::cout << a.input.string() << " -> " << a.output.string() << " (" << points << " points)\n";
     }
@@ -473,6 +482,7 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
 Outcome cmd_plot(const Cli& cli, const PlotArgs& a) {
     auto opened = res::Results::open(a.results.string());
     if (!opened) return Fail::from(opened.error());
+    note_partial(*opened);
     ostrel_session::plot::PlotRequest req;
     req.signals = a.signals;
     if (!a.step.empty()) req.steps = a.step;
@@ -495,7 +505,7 @@ Outcome cmd_plot(const Cli& cli, const PlotArgs& a) {
         Json doc;
         doc["output"] = path_text(a.output);
         doc["bytes"] = png->size();
-        print_json(doc);
+        print_json(marked(doc, *opened));
     } else {
         std::cout << a.output.string() << ": " << png->size() << " bytes\n";
     }

@@ -141,6 +141,11 @@ TEST_F(CliTest, ParserExitCodes) {
         {{"run", "a.cir", "--version"}, 2},
         {{"--json", "--json", "check", "a.cir"}, 2},
         {{"run", "a.cir", "--timeout", ""}, 2},
+        {{"run", "a.cir", "--timeout", "0"}, 2},
+        {{"run", "a.cir", "--timeout", "-1"}, 2},
+        {{"run", "a.cir", "--timeout", "5s"}, 2},
+        {{"run", "a.cir", "--timeout", "0x10"}, 2},
+        {{"run", "a.cir", "--timeout", "inf"}, 2},
         {{"check", "a.cir", "--dialect", "ltspice2"}, 2},
         {{"plot", "r.raw"}, 2},
         {{"plot", "r.raw", "--output", "p.png", "--width", "-1"}, 2},
@@ -352,7 +357,9 @@ TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
     auto search = run(args({"lib", "search", "blk"}));
     EXPECT_EQ(search.code, 0);
     EXPECT_EQ(search.out.rfind("Sub\\blk", 0), 0u) << search.out;
-    EXPECT_EQ(run(args({"lib", "search", "zzzz"})).code, 1);
+    auto none = run(args({"lib", "search", "zzzz"}));
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "no symbol matches \"zzzz\"\n");
 
     // The program's own library: the op amp by its name first; every symbol
     // listed up to the limit, with a note that more exist.
@@ -366,6 +373,28 @@ TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
     auto wide = run({"--no-ltspice-lib", "lib", "search", "", "--limit", "1000"});
     EXPECT_GT(std::count(wide.out.begin(), wide.out.end(), '\n'), 90);
     EXPECT_EQ(wide.err, "");
+}
+
+TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> files[] = {
+        {"r.raw", "Title: x\nPlotname: Transient Analysis\n"},
+        {"s.osw", "OSTWAVE\0\1\0\0\0"s},
+        {"sym.asy", "Version 4\nSymbolType CELL\n"},
+        {"handoff.json", "{\"format\": \"ostrel.kicad-handoff/1\"}\n"},
+        {"looks.cir", "SQLite format 3\0"s + std::string(80, '\1')},
+    };
+    for (const auto& [name, bytes] : files) {
+        const auto p = write(name, bytes);
+        for (const char* cmd : {"check", "netlist"}) {
+            auto r = run({cmd, p.string()});
+            EXPECT_EQ(r.code, 2) << cmd << " " << name << "\n" << r.err;
+            EXPECT_NE(r.err.find(", not a design: expected a schematic (.asc) or netlist (.cir/.net/.sp)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.out, "") << cmd << " " << name;
+        }
+    }
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {
@@ -567,14 +596,14 @@ TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {
 }
 
 TEST_F(CliTest, OutOfMemoryIsAnErrorNotACrash) {
-    // 2^23 resistors: under the flattening limit, over the memory allowed.
+    // 2^20 resistors: under the flattening limits, over the memory allowed.
     std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
-    for (int i = 1; i <= 23; ++i) {
+    for (int i = 1; i <= 20; ++i) {
         std::string below = "s" + std::to_string(i - 1);
         t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
     }
-    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s23\n.op\n");
-    std::string cmd = "ulimit -c 0; ulimit -v 1000000; exec " + quote(OSTREL_BIN) + " run " + quote(p.string()) +
+    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s20\n.op\n");
+    std::string cmd = "ulimit -c 0; ulimit -v 400000; exec " + quote(OSTREL_BIN) + " run " + quote(p.string()) +
                       " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
     int status = std::system(("sh -c " + quote(cmd)).c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";

@@ -309,6 +309,12 @@ EvalResult Evaluator::call_user(const std::string& name, const UserFunc& f,
         return ostrel::unexpected(arity(name, args.size(), std::to_string(f.params.size())));
     }
     if (depth_ >= MAX_CALL_DEPTH) return ostrel::unexpected(EvalError::too_deep(name));
+    if (++calls_ > MAX_USER_CALLS)
+        return ostrel::unexpected(EvalError::message_only(
+            "too much work: user functions called more than " + std::to_string(MAX_USER_CALLS) +
+            " times in one expression (last `" + name + "`)"));
+    if (calls_ % CANCEL_POLL_CALLS == 0 && env_.cancelled())
+        return ostrel::unexpected(EvalError::message_only("stopped"));
     std::vector<Value> values;
     values.reserve(args.size());
     for (const auto& a : args) {

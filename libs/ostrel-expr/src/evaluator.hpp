@@ -2,6 +2,7 @@
 // the function calls (builtins.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,11 @@ using EvalResult = ostrel::Expected<Value, EvalError>;
 inline constexpr unsigned MAX_EVAL_NESTING = 2000;
 // User-function bodies being evaluated at once.
 inline constexpr unsigned MAX_CALL_DEPTH = 64;
+// User-function calls in one evaluation: functions that call others twice
+// over double the work per level, which depth alone does not bound.
+inline constexpr std::uint64_t MAX_USER_CALLS = 100'000;
+// How often (in user-function calls) the caller's cancel flag is asked.
+inline constexpr std::uint64_t CANCEL_POLL_CALLS = 4096;
 
 class Evaluator {
 public:
@@ -47,6 +53,7 @@ private:
     Env& env_;
     unsigned depth_ = 0;    // user-function bodies being evaluated
     unsigned nesting_ = 0;  // eval calls on the stack
+    std::uint64_t calls_ = 0;  // user-function calls so far
     const std::string* current_func_ = nullptr;
     ProfileKind profile_;
     // Scratch stacks for addition chains; each chain uses the part above the

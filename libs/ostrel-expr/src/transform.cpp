@@ -127,8 +127,10 @@ namespace {
 // budget: how many more tree levels the bodies inlined below may add, so that
 // nested inlining can neither build a tree too deep for the other passes nor
 // recurse too deeply itself.
+// inlined: bodies inlined so far in this pass, against MAX_INLINED_BODIES:
+// functions that call others twice over double the tree with each level.
 ostrel::Expected<Expr, EvalError> inline_impl(const Expr& e, const FuncFinder& find,
-                                              std::size_t depth, std::size_t budget) {
+                                              std::size_t depth, std::size_t budget, std::size_t& inlined) {
     std::optional<EvalError> failed;
     Expr out = rewrite(e, [&](Expr node) -> Expr {
         if (failed) return node;
@@ -144,6 +146,12 @@ ostrel::Expected<Expr, EvalError> inline_impl(const Expr& e, const FuncFinder& f
             failed = eval::arity(c->name, c->args.size(), std::to_string(f->params.size()));
             return node;
         }
+        if (++inlined > MAX_INLINED_BODIES) {
+            failed = EvalError::message_only("too much work: user functions inlined more than " +
+                                             std::to_string(MAX_INLINED_BODIES) + " times in one expression (last `" +
+                                             c->name + "`)");
+            return node;
+        }
         Expr body = substitute(f->body, [&](std::string_view name) -> std::optional<Expr> {
             for (std::size_t i = 0; i < f->params.size(); ++i) {
                 if (f->params[i] == name) return c->args[i];
@@ -155,7 +163,7 @@ ostrel::Expected<Expr, EvalError> inline_impl(const Expr& e, const FuncFinder& f
             failed = EvalError::too_deep(c->name);
             return node;
         }
-        auto inner = inline_impl(body, find, depth + 1, budget - h);
+        auto inner = inline_impl(body, find, depth + 1, budget - h, inlined);
         if (!inner) {
             failed = std::move(inner).error();
             return node;
@@ -191,7 +199,8 @@ bool foldable(const Expr& n) {
 ostrel::Expected<Expr, EvalError> inline_rec(const Expr& e, const FuncFinder& find,
                                              std::size_t depth) {
     std::size_t h = height(e);
-    return inline_impl(e, find, depth, h < MAX_TREE_HEIGHT ? MAX_TREE_HEIGHT - h : 0);
+    std::size_t inlined = 0;
+    return inline_impl(e, find, depth, h < MAX_TREE_HEIGHT ? MAX_TREE_HEIGHT - h : 0, inlined);
 }
 
 ostrel::Expected<Expr, EvalError> inline_functions(const Expr& e, const FuncFinder& find) {

@@ -165,6 +165,28 @@ TEST(Eval, DeepBodiesFailInsteadOfOverflowing) {
     EXPECT_EQ(fails("f(1)", ProfileKind::Param, &env), "recursion too deep in user function `f`");
 }
 
+// Each function calls the one below twice: 2^n calls for n levels.
+struct Doubling : MapEnv {
+    explicit Doubling(int levels) {
+        func("f0", {"x"}, "x+1");
+        for (int i = 1; i <= levels; ++i) {
+            std::string below = "f" + std::to_string(i - 1) + "(x)";
+            func("f" + std::to_string(i), {"x"}, below + "+" + below);
+        }
+    }
+    bool cancelled() override { return stop; }
+    bool stop = false;
+};
+
+TEST(Eval, CallsPerEvaluationAreBoundedAndCancellable) {
+    Doubling env(30);
+    EXPECT_EQ(num("f10(1)", ProfileKind::Param, &env), 2048);
+    EXPECT_EQ(fails("f30(1)", ProfileKind::Param, &env),
+              "too much work: user functions called more than 100000 times in one expression (last `f0`)");
+    env.stop = true;
+    EXPECT_EQ(fails("f18(1)", ProfileKind::Param, &env), "stopped");
+}
+
 TEST(Eval, CollectAddTerms) {
     auto e = parser::parse("a+b+(c+d)-e+f", false, ProfileKind::Param);
     ASSERT_TRUE(e);

@@ -89,6 +89,20 @@ TEST(Inline, Failures) {
     EXPECT_EQ(r3.error().message(), "g() expects 2 argument(s), got 1");
 }
 
+TEST(Inline, DoublingBodiesAreBoundedInWork) {
+    Funcs f;
+    f.def("f0", {"x"}, "x+1");
+    for (int i = 1; i <= 30; ++i) {
+        std::string below = "f" + std::to_string(i - 1) + "(x)";
+        f.def("f" + std::to_string(i), {"x"}, below + "+" + below);
+    }
+    EXPECT_TRUE(inline_functions(p("f12(0)"), f.finder()));
+    auto r = inline_functions(p("f30(0)"), f.finder());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "too much work: user functions inlined more than 100000 times in one expression (last `f0`)");
+}
+
 TEST(Inline, ChainsUpToThirtyThreeFunctions) {
     auto chain = [](int n) {
         Funcs f;

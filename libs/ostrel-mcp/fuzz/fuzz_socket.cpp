@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
     ostrel_mcp::rpc::ServeOptions options;
     if (data[0] & 2) options.token = "secret";
+    options.wrong_token_delay = std::chrono::milliseconds(0);
     options.limits.max_line = 4096;
     std::thread server([&] { (void)ostrel_mcp::rpc::serve_connection_with(backend, ostrel_mcp::Fd(sv[0]), options); });
     // Replies are read while the input goes out, so neither side blocks.

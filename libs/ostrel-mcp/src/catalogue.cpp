@@ -171,7 +171,10 @@ std::vector<ToolDef> tool_defs() {
                          {"text"})));
     t.push_back(tool("save_design", "Save a design", false,
                      "Writes a document to disk, optionally under a new path ('save_as').",
-                     obj(props({{"path", path_prop("document")}, {"save_as", s("Optional new absolute path.")}}),
+                     obj(props({{"path", path_prop("document")},
+                                {"save_as", s("Optional new absolute path.")},
+                                {"overwrite", typed("boolean", "Replace an existing file at 'save_as' (default "
+                                                               "false; a file of another kind is never replaced).")}}),
                          {})));
     t.push_back(tool("edit_schematic", "Edit a schematic", false,
                      "Applies structured edits: place_symbol, add_wire, add_flag (net label, '0' = ground), add_text "

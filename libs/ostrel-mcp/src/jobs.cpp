@@ -1,8 +1,10 @@
 // Simulation jobs: starting a run, waiting for it with progress
 // notifications, status, cancellation and the run log.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "ostrel_mcp/backend.hpp"
 #include "ostrel_session/design.hpp"
@@ -20,6 +22,19 @@ bool ends_with_log(std::string_view p) {
 }
 
 }  // namespace
+
+bool SessionBackend::known_log(const std::string& path) const {
+    // Only the log of a design the session has open, or the one beside an
+    // open results file: never any file an agent names.
+    const sess::fs::path wanted = sess::canon(path);
+    for (const auto& d : session_.documents()) {
+        const sess::fs::path own = d.kind == sess::FileKind::Results
+                                       ? sess::fs::path(sess::results::sibling(d.path.string(), "log"))
+                                       : sess::with_ext(sess::output_base(d.path, std::nullopt), "log");
+        if (sess::canon(own) == wanted) return true;
+    }
+    return false;
+}
 
 ToolResult job_status_reply(const sess::JobInfo& job) {
     Json o = Json::object();
@@ -103,6 +118,8 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
     if (name == "run_simulation") return run_simulation(args, notifier);
     if (name == "get_log") {
         if (auto p = str_arg(args, "path"); p && ends_with_log(*p)) {
+            if (!known_log(*p))
+                return ostrel::unexpected(*p + ": not the log of an open design or results file (open it first)");
             auto text = sess::pipeline::read_netlist_text(*p);
             if (!text) return ostrel::unexpected(*p + ": " + text.error().detail());
             Json o = Json::object();
@@ -142,6 +159,18 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
 }
 
 CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) {
+    sess::RunOptions options;
+    options.ascii = bool_arg(args, "ascii").value_or(false);
+    options.timeout = 300.0;
+    if (args.is_object())
+        if (auto it = args.find("timeout_s"); it != args.end() && it->is_number()) {
+            // A limit of nothing would stop the run at once and replace
+            // complete results with partial ones.
+            const double t = it->get<double>();
+            if (!(t > 0) || !std::isfinite(t))
+                return ostrel::unexpected(std::string("'timeout_s' must be a positive number of seconds"));
+            options.timeout = t;
+        }
     auto id = doc(args);
     if (!id) return ostrel::unexpected(id.error());
     auto info = session_.info(*id);
@@ -149,11 +178,6 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
     if (info->dirty) {
         if (auto saved = session_.save(*id, std::nullopt); !saved) return ostrel::unexpected(saved.error().message());
     }
-    sess::RunOptions options;
-    options.ascii = bool_arg(args, "ascii").value_or(false);
-    options.timeout = 300.0;
-    if (args.is_object())
-        if (auto it = args.find("timeout_s"); it != args.end() && it->is_number()) options.timeout = it->get<double>();
     auto job = session_.start_run(*id, options);
     if (!job) return ostrel::unexpected(job.error().message());
     if (bool_arg(args, "wait") == false) return started_reply(*job);
@@ -162,7 +186,14 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
     auto progress = [&](const sess::JobInfo& j) {
         if (token) notify_progress(notifier, *token, j.progress, j.x, last);
     };
-    auto done = session_.wait_with(*job, std::nullopt, progress);
+    // The session is asked under the backend's lock; the waiting between
+    // polls lets other clients in.
+    auto done = session_.job(*job);
+    while (done && done->state != sess::JobState::Finished) {
+        progress(*done);
+        outside_backend_lock([] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+        done = session_.job(*job);
+    }
     if (!done) return ostrel::unexpected(done.error().message());
     if (!done->summary) return ostrel::unexpected(std::string("job produced no summary"));
     bool ok = done->summary->status == sess::RunStatus::Ok;

@@ -310,8 +310,8 @@ std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifie
 // ---- the line server ----
 
 std::string line_text(const Json& value, bool sort) {
-    if (!sort) return compact(value);
-    return sorted(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!sort) return restore_big_ids(compact(value));
+    return restore_big_ids(sorted(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string LineWriter::text(const Json& value) const { return line_text(value, sorted_); }

@@ -29,8 +29,24 @@ void Fd::reset() {
 
 namespace net {
 
+void LineReader::guard(std::size_t max_line, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    max_line_ = max_line;
+    deadline_ = deadline;
+    drop_long_ = !deadline;
+}
+
 bool LineReader::fill() {
     for (;;) {
+        if (deadline_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            int r = left.count() <= 0 ? 0 : ::poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                error_ = r == 0 ? ETIMEDOUT : errno;
+                return false;
+            }
+        }
         ssize_t n = ::read(fd_, buf_, sizeof buf_);
         if (n > 0) {
             pos_ = 0;
@@ -67,6 +83,10 @@ LineReader::Got LineReader::next(std::string& line) {
         if (!overlong && line.size() + take > max_line_) {
             overlong = true;
             line.clear();
+            if (!drop_long_) {
+                pos_ += take;
+                return Got::TooLong;
+            }
         }
         if (!overlong) line.append(start, take);
         pos_ += take;

@@ -26,6 +26,11 @@ public:
 
     LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
     Got next(std::string& line);
+    // Stricter terms for a peer not yet trusted: a line over `max_line` ends
+    // the reading at once (TooLong, without reading on to its end), and
+    // reading past `deadline` fails with ETIMEDOUT. Without a deadline, the
+    // usual terms.
+    void guard(std::size_t max_line, std::optional<std::chrono::steady_clock::time_point> deadline);
     // The error number of the last Failed.
     int error() const { return error_; }
 
@@ -34,6 +39,8 @@ private:
 
     int fd_;
     std::size_t max_line_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool drop_long_ = true;  // read an overlong line to its end
     char buf_[8192];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;

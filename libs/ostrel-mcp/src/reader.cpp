@@ -2,6 +2,7 @@
 // shared JSON layer; this pass exists to name the fault and its place in the
 // words agents see from other JSON-RPC servers ("EOF while parsing an object
 // at line 1 column 1"), which the shared layer does not give.
+#include <optional>
 #include <string>
 
 #include "ostrel_mcp/protocol.hpp"
@@ -233,13 +234,83 @@ private:
     std::string fault_;
 };
 
+// The text of the top-level "id" member when it is a number, as written.
+class IdText final : public nlohmann::json_sax<Json> {
+public:
+    std::optional<std::string> text;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t& s) override {
+        if (id_next_ && depth_ == 1) text = s;
+        return scalar();
+    }
+    bool string(string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& k) override {
+        id_next_ = depth_ == 1 && k == "id";
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        id_next_ = false;
+        return true;
+    }
+    bool open() {
+        id_next_ = false;
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    std::size_t depth_ = 0;
+    bool id_next_ = false;
+};
+
+constexpr std::string_view BIG_ID = "\x01ostrel-big-id:";
+
 }  // namespace
 
 ostrel::Expected<Json, std::string> parse_line(std::string_view line) {
     if (std::string fault = Checker(line).run(); !fault.empty()) return ostrel::unexpected(std::move(fault));
     auto v = ostrel::json_map::parse(line);
     if (!v) return ostrel::unexpected(v.error().message() + " at line 1 column " + std::to_string(line.size()));
+    // An integer id beyond 64 bits is read as a float, which would come back
+    // in another form: it is carried as its text and written as it came.
+    if (v->is_object())
+        if (auto id = v->find("id"); id != v->end() && id->is_number_float()) {
+            IdText sax;
+            Json::sax_parse(line.begin(), line.end(), &sax);
+            if (sax.text && sax.text->find_first_not_of("-0123456789") == std::string::npos)
+                *id = std::string(BIG_ID) + *sax.text;
+        }
     return std::move(*v);
+}
+
+std::string restore_big_ids(std::string text) {
+    // The marker as the JSON writer escapes it, inside quotes.
+    static const std::string quoted = "\"\\u0001ostrel-big-id:";
+    for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at)) {
+        const std::size_t digits = at + quoted.size();
+        std::size_t end = digits;
+        while (end < text.size() && (text[end] == '-' || (text[end] >= '0' && text[end] <= '9'))) ++end;
+        if (end == digits || end >= text.size() || text[end] != '"') {
+            at = end;
+            continue;
+        }
+        text.replace(at, end + 1 - at, text.substr(digits, end - digits));
+    }
+    return text;
 }
 
 }  // namespace ostrel_mcp

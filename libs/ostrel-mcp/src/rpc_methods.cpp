@@ -38,7 +38,37 @@ SharedBackend share(std::unique_ptr<RpcBackend> backend) {
     return s;
 }
 
+namespace {
+// The backend mutex this thread holds for a request, if any.
+thread_local std::unique_lock<std::mutex>* held = nullptr;
+}  // namespace
+
+Access::Access(Shared& s) : lock_(s.mutex), backend_(*s.backend), outer_(held) { held = &lock_; }
+Access::~Access() { held = outer_; }
+
 Access lock(const SharedBackend& backend) { return Access(*backend); }
+
+}  // namespace ostrel_mcp::rpc
+
+namespace ostrel_mcp {
+
+void outside_backend_lock(const std::function<void()>& work) {
+    std::unique_lock<std::mutex>* lock = rpc::held;
+    if (!lock || !lock->owns_lock()) {
+        work();
+        return;
+    }
+    lock->unlock();
+    struct Relock {
+        std::unique_lock<std::mutex>* lock;
+        ~Relock() { lock->lock(); }
+    } relock{lock};
+    work();
+}
+
+}  // namespace ostrel_mcp
+
+namespace ostrel_mcp::rpc {
 
 bool is_handshake(std::string_view m) {
     return m == "ping" || m == "initialize" || m == "tools/list" || m == "prompts/list" || m == "resources/list" ||

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -82,6 +85,11 @@ public:
     }
 
     int fd() const { return fd_.get(); }
+    // The connection now counts in another place (authenticated).
+    void hold(Slot slot) {
+        std::lock_guard lock(mutex_);
+        slot_ = std::move(slot);
+    }
 
 private:
     Fd fd_;
@@ -162,8 +170,70 @@ bool subscribe(const SharedBackend& backend, const std::shared_ptr<Writer>& writ
     return true;
 }
 
+// The connections that have yet to present the token, oldest first, so
+// that a new one can push out the oldest rather than be turned away: idle
+// strangers must not keep the owner out.
+class Waiting {
+public:
+    void add(int fd) {
+        std::lock_guard lock(mutex_);
+        fds_.push_back(fd);
+    }
+    void remove(int fd) {
+        std::lock_guard lock(mutex_);
+        fds_.remove(fd);
+    }
+    // Ends the oldest waiting connection (its thread sees the end of input
+    // and gives its place back).
+    void push_out_oldest() {
+        std::lock_guard lock(mutex_);
+        if (fds_.empty()) return;
+        ::shutdown(fds_.front(), SHUT_RDWR);
+        fds_.pop_front();
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<int> fds_;
+};
+
+// How many connections a server has open, and how many of them have yet
+// to present the token.
+struct Counts {
+    std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<std::size_t>> pending = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
+};
+
+// Keeps a connection among the waiting ones until it is trusted or ends; it
+// leaves the list before its descriptor closes.
+class WaitingEntry {
+public:
+    WaitingEntry(std::shared_ptr<Waiting> list, int fd) : list_(std::move(list)), fd_(fd) { list_->add(fd_); }
+    WaitingEntry(const WaitingEntry&) = delete;
+    WaitingEntry& operator=(const WaitingEntry&) = delete;
+    ~WaitingEntry() { leave(); }
+    void leave() {
+        if (list_) list_->remove(fd_);
+        list_.reset();
+    }
+
+private:
+    std::shared_ptr<Waiting> list_;
+    int fd_;
+};
+
+std::string busy_text(const ServeOptions& options) {
+    return bounded_text(error(nullptr, INTERNAL_ERROR,
+                              "too many connections (at most " + std::to_string(options.max_connections) +
+                                  "); try again later"),
+                        options.sorted_keys, options.limits.max_reply);
+}
+
 ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, Fd connection,
-                                                 const ServeOptions& options, std::optional<Slot> slot) {
+                                                 const ServeOptions& options, std::optional<Slot> slot,
+                                                 const Counts& counts,
+                                                 std::unique_ptr<WaitingEntry> listed = nullptr) {
     // The reader works on its own descriptor so that the writer, shared with
     // notifications and events, can outlive this loop.
     Fd reading(::fcntl(connection.get(), F_DUPFD_CLOEXEC, 0));
@@ -172,14 +242,34 @@ ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, F
     ConnNotifier notifier(writer);
     net::LineReader reader(reading.get(), options.limits.max_line);
     bool authenticated = !options.token;
+    // Until the token is shown, a line is small and a peer that does not
+    // show it soon is let go: nothing a stranger sends can make the server
+    // hold much, or for long.
+    // Held here, after the writer, so that it leaves the list before the
+    // descriptors close.
+    std::unique_ptr<WaitingEntry> waiting = std::move(listed);
+    if (!authenticated) {
+        reader.guard(options.auth_max_line, std::chrono::steady_clock::now() + options.auth_idle);
+        if (!waiting) waiting = std::make_unique<WaitingEntry>(counts.waiting, reading.get());
+    }
+    unsigned wrong_tokens = 0;
     bool subscribed = false;
     std::optional<Counted> active;
     std::string line;
     for (;;) {
         auto got = reader.next(line);
         if (got == net::LineReader::Got::End) return {};
-        if (got == net::LineReader::Got::Failed) return ostrel::unexpected(IoError::os(reader.error()));
+        if (got == net::LineReader::Got::Failed) {
+            if (!authenticated && reader.error() == ETIMEDOUT) return {};
+            return ostrel::unexpected(IoError::os(reader.error()));
+        }
         std::optional<Json> reply;
+        if (got == net::LineReader::Got::TooLong && !authenticated) {
+            (void)writer->write(error(nullptr, UNAUTHORIZED,
+                                      "line too long before authentication (at most " +
+                                          std::to_string(options.auth_max_line) + " bytes); closing"));
+            return {};
+        }
         if (got == net::LineReader::Got::TooLong) {
             reply = line_too_long_reply(options.limits);
         } else {
@@ -200,6 +290,26 @@ ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, F
                 }
                 if (method == "session.auth") {
                     auto outcome = authenticate(*value, id, options.token);
+                    if (!authenticated && outcome.accepted) {
+                        // From a place among the waiting to one among the open.
+                        if (counts.open->fetch_add(1) >= options.max_connections) {
+                            counts.open->fetch_sub(1);
+                            (void)writer->write_text(busy_text(options));
+                            return {};
+                        }
+                        writer->hold(Slot(counts.open));
+                        reader.guard(options.limits.max_line, std::nullopt);
+                        waiting.reset();
+                    }
+                    if (!authenticated && !outcome.accepted) {
+                        // Guessing is slowed, then stopped.
+                        ++wrong_tokens;
+                        std::this_thread::sleep_for(options.wrong_token_delay * wrong_tokens);
+                        if (wrong_tokens >= options.max_wrong_tokens) {
+                            if (outcome.reply) (void)writer->write(*outcome.reply);
+                            return {};
+                        }
+                    }
                     authenticated = authenticated || outcome.accepted;
                     reply = std::move(outcome.reply);
                 } else if (!authenticated) {
@@ -252,7 +362,7 @@ bool peer_allowed(int fd, Transport transport) {
 }
 
 IoError accept_loop(Fd listener, SharedBackend backend, ServeOptions options, Transport transport) {
-    auto open = std::make_shared<std::atomic<std::size_t>>(0);
+    Counts counts;
     auto shared_options = std::make_shared<const ServeOptions>(std::move(options));
     for (;;) {
         int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -268,22 +378,27 @@ IoError accept_loop(Fd listener, SharedBackend backend, ServeOptions options, Tr
         }
         Fd conn(fd);
         if (!peer_allowed(conn.get(), transport)) continue;
-        if (open->load() >= shared_options->max_connections) {
-            std::string busy = bounded_text(error(nullptr, INTERNAL_ERROR,
-                                                  "too many connections (at most " +
-                                                      std::to_string(shared_options->max_connections) +
-                                                      "); try again later"),
-                                            shared_options->sorted_keys, shared_options->limits.max_reply) +
-                               "\n";
-            (void)net::send_all(conn.get(), busy, std::chrono::milliseconds(0));
+        // A connection that must show the token first waits among the
+        // pending ones, so strangers cannot take the owner's places.
+        const bool pending = shared_options->token.has_value();
+        const auto& counter = pending ? counts.pending : counts.open;
+        if (pending && counter->load() >= shared_options->max_pending) {
+            // The newest stranger takes the place of the oldest.
+            counts.waiting->push_out_oldest();
+        } else if (!pending && counter->load() >= shared_options->max_connections) {
+            (void)net::send_all(conn.get(), busy_text(*shared_options) + "\n", std::chrono::milliseconds(0));
             continue;
         }
-        open->fetch_add(1);
-        Slot slot(open);
+        counter->fetch_add(1);
+        Slot slot(counter);
+        // Listed before its thread runs, so the next stranger can push it out.
+        auto listed = pending ? std::make_unique<WaitingEntry>(counts.waiting, conn.get()) : nullptr;
         try {
-            std::thread([backend, shared_options, conn = std::move(conn), slot = std::move(slot)]() mutable {
+            std::thread([backend, shared_options, counts, conn = std::move(conn), slot = std::move(slot),
+                         listed = std::move(listed)]() mutable {
                 try {
-                    (void)serve_connection(backend, std::move(conn), *shared_options, std::move(slot));
+                    (void)serve_connection(backend, std::move(conn), *shared_options, std::move(slot), counts,
+                                           std::move(listed));
                 } catch (const std::exception&) {
                     // A fault inside one request ends that connection only.
                 }
@@ -402,7 +517,7 @@ IoError serve_tcp_with(Fd listener, SharedBackend backend, ServeOptions options)
 
 ostrel::Expected<void, IoError> serve_connection_with(const SharedBackend& backend, Fd connection,
                                                       const ServeOptions& options) {
-    return serve_connection(backend, std::move(connection), options, std::nullopt);
+    return serve_connection(backend, std::move(connection), options, std::nullopt, Counts{});
 }
 
 }  // namespace ostrel_mcp::rpc

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ostrel_mcp/backend.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_session/session/ops.hpp"
 #include "ostrel_support/encoding.hpp"
 
@@ -66,6 +67,37 @@ std::optional<std::string> str_arg(const Json& args, std::string_view key) {
     return it->get<std::string>();
 }
 
+std::optional<std::string> path_args_refusal(const Json& args) {
+    if (!args.is_object()) return std::nullopt;
+    // Every argument that names a file or folder. A NUL would cut the name
+    // short where the system reads it, so a check made on the whole text
+    // would pass a name that opens another file.
+    constexpr std::string_view KEYS[] = {"path", "save_as", "db_path", "bundle_path", "out_dir"};
+    for (auto key : KEYS) {
+        auto value = str_arg(args, key);
+        if (!value) continue;
+        for (unsigned char c : *value) {
+            if (c == 0) return "path contains a NUL byte ('" + std::string(key) + "')";
+            if (c < 0x20 || c == 0x7f) return "path contains a control character ('" + std::string(key) + "')";
+        }
+        // Where the tools say absolute: a relative name would depend on the
+        // server's own working folder.
+        std::string_view v = *value;
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        bool reference = key == "path" && (v.empty() || v.front() == '#');
+        if (key != "out_dir" && key != "db_path" && !reference && v.front() != '/')
+            return "'" + std::string(key) + "' must be an absolute path";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> save_as_refusal(const std::string& target, const sess::fs::path& current,
+                                           sess::FileKind kind, const Json& args) {
+    using sess::OutputKind;
+    const OutputKind as = kind == sess::FileKind::Schematic ? OutputKind::Schematic : OutputKind::Text;
+    return sess::save_as_refusal(target, current, as, bool_arg(args, "overwrite").value_or(false));
+}
+
 std::optional<bool> bool_arg(const Json& args, std::string_view key) {
     if (!args.is_object()) return std::nullopt;
     auto it = args.find(key);
@@ -124,6 +156,7 @@ ToolResult SessionBackend::call_tool(std::string_view name, Json arguments, Noti
 }
 
 CallResult SessionBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
+    if (auto refusal = path_args_refusal(args)) return ostrel::unexpected(std::move(*refusal));
     if (name == "edit_schematic") return edit_schematic(args);
     if (among(name, DESIGN_TOOLS)) return design_tool(name, args);
     if (among(name, JOB_TOOLS)) return job_tool(name, args, notifier);
@@ -147,16 +180,20 @@ ostrel::Expected<std::optional<std::string>, std::string> SessionBackend::maybe_
 
 Json SessionBackend::check_json(DocId id) const {
     Json out = Json::array();
-    auto diags = session_.check(id);
-    if (!diags) {
+    // The check works on copies, while other clients are served.
+    auto work = session_.check_work(id);
+    std::optional<sess::Session::CheckWork::result_type> diags;
+    if (work) outside_backend_lock([&] { diags = (*work)(); });
+    else diags.emplace(ostrel::unexpected(work.error()));
+    if (!*diags) {
         Json d = Json::object();
         d["severity"] = "error";
         d["code"] = "check";
-        d["message"] = diags.error().message();
+        d["message"] = (*diags).error().message();
         out.push_back(std::move(d));
         return out;
     }
-    for (const auto& d : *diags) out.push_back(sess::diag::to_json(d));
+    for (const auto& d : **diags) out.push_back(sess::diag::to_json(d));
     return out;
 }
 
@@ -259,7 +296,12 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     }
     if (name == "save_design") {
         std::optional<sess::fs::path> to;
-        if (auto s = str_arg(args, "save_as")) to = *s;
+        if (auto s = str_arg(args, "save_as")) {
+            auto info = session_.info(*id);
+            if (!info) return fail(info.error());
+            if (auto refusal = save_as_refusal(*s, info->path, info->kind, args)) return ostrel::unexpected(*refusal);
+            to = *s;
+        }
         auto saved = session_.save(*id, to);
         if (!saved) return fail(saved.error());
         Json o = Json::object();

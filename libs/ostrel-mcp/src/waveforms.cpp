@@ -64,13 +64,38 @@ ostrel::Expected<res::ComplexFormat, std::string> complex_format(const Json& arg
     return ostrel::unexpected(std::string("'complex_format' must be 'polar' or 'cartesian'"));
 }
 
+namespace {
+
+CallResult results_reply(std::string_view name, const Json& args, const res::Results& r);
+
+}  // namespace
+
 CallResult SessionBackend::results_tool(std::string_view name, const Json& args) {
     auto id = doc(args);
     if (!id) return ostrel::unexpected(id.error());
     auto handle = session_.results(*id);
     if (!handle) return ostrel::unexpected(handle.error().message());
     const res::Results& r = **handle;
+    auto reply = results_reply(name, args, r);
+    if (!reply || (!r.partial && r.warnings.empty())) return reply;
+    // Answers from results that are not whole say so.
+    if (reply->structured) {
+        Json o = std::move(*reply->structured);
+        res::mark_partial(o, r);
+        bool failed = reply->is_error;
+        *reply = ToolResult::json(std::move(o));
+        reply->is_error = failed;
+    } else {
+        Json o = Json::object();
+        res::mark_partial(o, r);
+        reply->content.emplace_back(TextContent{compact(o)});
+    }
+    return reply;
+}
 
+namespace {
+
+CallResult results_reply(std::string_view name, const Json& args, const res::Results& r) {
     if (name == "get_raw_info") return ToolResult::json(res::to_json(r.info()));
 
     if (name == "read_waveforms") {
@@ -206,5 +231,7 @@ CallResult SessionBackend::results_tool(std::string_view name, const Json& args)
     out.content.emplace_back(TextContent{std::move(label)});
     return out;
 }
+
+}  // namespace
 
 }  // namespace ostrel_mcp::backend

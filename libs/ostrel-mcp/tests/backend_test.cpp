@@ -200,8 +200,57 @@ TEST_F(Backend, RunWaitsWithProgressAndReadsResults) {
 
     auto log = ok("get_log", Json::object());
     EXPECT_TRUE(log["text"].is_string());
+    EXPECT_EQ(ok("get_log", Json{{"path", path("slow.log")}})["text"], log["text"]);
+    // Only the logs of open documents: a copy is any other file.
     fs::copy_file(path("slow.log"), path("copy.LOG"));
-    EXPECT_EQ(ok("get_log", Json{{"path", path("copy.LOG")}})["path"], path("copy.LOG"));
+    EXPECT_EQ(error("get_log", Json{{"path", path("copy.LOG")}}),
+              path("copy.LOG") + ": not the log of an open design or results file (open it first)");
+}
+
+TEST_F(Backend, SaveAsReplacesOnlyItsOwnKindWhenAsked) {
+    ok("create_design", Json{{"path", path("d.cir")}, {"text", QUICK_RC}});
+    using namespace std::string_literals;
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"pic.png", "\x89PNG\r\n\x1a\n"s, "exists and is a PNG image; it was not replaced (choose another name)"},
+        {"w.raw", "Title: x\nPlotname: y\n", "exists and is a waveform file (.raw); it was not replaced"},
+        {"db.sqlite", "SQLite format 3\0"s + std::string(90, '\1'), "exists and is an SQLite database"},
+        {"s.asc", "Version 4\nSHEET 1 880 680\n", "exists and is a schematic"},
+        {"notes.txt", "my notes\n", "already exists; pass \"overwrite\": true to replace it"},
+    };
+    for (const auto& [name, bytes, refusal] : cases) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        auto e = error("save_design", Json{{"save_as", path(name)}, {"overwrite", name != "notes.txt"}});
+        EXPECT_NE(e.find(refusal), std::string::npos) << name << ": " << e;
+        std::ifstream in(path(name), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+    }
+    EXPECT_EQ(ok("save_design", Json{{"save_as", path("notes.txt")}, {"overwrite", true}})["path"], path("notes.txt"));
+    EXPECT_EQ(ok("save_design", Json{{"save_as", path("new.cir")}})["path"], path("new.cir"));
+    EXPECT_EQ(ok("save_design", Json{{"save_as", path("new.cir")}})["path"], path("new.cir"));
+}
+
+TEST_F(Backend, PathArgumentsAreChecked) {
+    std::ofstream(path("secret.txt")) << "secret";
+    ok("create_design", Json{{"path", path("d.cir")}, {"text", QUICK_RC}});
+    using namespace std::string_literals;
+    const std::string nul = "\0"s;
+    const std::tuple<std::string, Json, std::string> cases[] = {
+        {"get_log", Json{{"path", path("secret.txt") + nul + ".log"}}, "path contains a NUL byte ('path')"},
+        {"create_design", Json{{"path", path("x") + nul + ".cir"}}, "path contains a NUL byte ('path')"},
+        {"save_design", Json{{"save_as", path("a\nb.cir")}}, "path contains a control character ('save_as')"},
+        {"export_waveforms_sqlite", Json{{"db_path", path("o") + nul + ".db"}},
+         "path contains a NUL byte ('db_path')"},
+        {"import_kicad", Json{{"bundle_path", "h\x7f.json"}}, "path contains a control character ('bundle_path')"},
+        {"open_design", Json{{"path", "d.cir"}}, "'path' must be an absolute path"},
+        {"get_log", Json{{"path", "../secret.log"}}, "'path' must be an absolute path"},
+        {"save_design", Json{{"save_as", "elsewhere.cir"}}, "'save_as' must be an absolute path"},
+        {"import_kicad", Json{{"bundle_path", "handoff.json"}}, "'bundle_path' must be an absolute path"},
+        {"get_log", Json{{"path", path("secret.log")}},
+         path("secret.log") + ": not the log of an open design or results file (open it first)"},
+    };
+    for (const auto& [tool, args, text] : cases) EXPECT_EQ(error(tool, args), text) << tool << " " << args.dump();
+    EXPECT_FALSE(fs::exists(path("x")));
+    EXPECT_EQ(ok("get_active_design", Json::object())["path"], path("d.cir"));
 }
 
 TEST_F(Backend, RunWithoutWaitingIsPolled) {

@@ -86,6 +86,15 @@ TEST(Protocol, RepliesLineByLine) {
         {R"({"id":1,"method":"resources/read","params":{"uri":"x:///a"}})",
          R"({"jsonrpc":"2.0","id":1,"result":{"contents":[{"uri":"x:///a","mimeType":"text/plain","text":"A"}]}})"},
         {R"({"id":1,"method":"prompts/list"})", R"({"jsonrpc":"2.0","id":1,"result":{"prompts":[]}})"},
+        // Ids come back as they were sent, whatever their size.
+        {R"({"id":1180591620717411303424,"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":1180591620717411303424,"result":{}})"},
+        {R"({"id":-1180591620717411303424,"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":-1180591620717411303424,"result":{}})"},
+        {R"({"id":18446744073709551615,"method":"ping"})", R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{}})"},
+        {R"({"id":2.5,"method":"ping"})", R"({"jsonrpc":"2.0","id":2.5,"result":{}})"},
+        {R"({"id":"\u0001ostrel-big-id:x","method":"ping"})",
+         R"({"jsonrpc":"2.0","id":"\u0001ostrel-big-id:x","result":{}})"},
         {R"({"id":1,"method":"resources/templates/list"})",
          R"({"jsonrpc":"2.0","id":1,"result":{"resourceTemplates":[]}})"},
     };

@@ -72,7 +72,7 @@ public:
     std::string_view server_name() const override { return "fake"; }
     std::vector<ToolDef> tools() const override {
         std::vector<ToolDef> out;
-        for (const char* n : {"echo", "fail", "picture", "progress", "big", "slow"})
+        for (const char* n : {"echo", "fail", "picture", "progress", "big", "slow", "waits"})
             out.push_back(ToolDef{n, "A tool.", Json::object(), std::nullopt});
         return out;
     }
@@ -88,6 +88,7 @@ public:
         if (name == "progress") notifier.notify("notifications/progress", Json{{"progress", 1}});
         if (name == "big") return ToolResult::json(Json{{"x", std::string(8u << 20, 'x')}});
         if (name == "slow") std::this_thread::sleep_for(600ms);
+        if (name == "waits") outside_backend_lock([] { std::this_thread::sleep_for(600ms); });
         return ToolResult::json(std::move(args));
     }
     std::vector<ResourceDef> resources() const override { return {}; }
@@ -134,13 +135,16 @@ struct Served {
 rpc::ServeOptions with_token(std::string token) {
     rpc::ServeOptions o;
     o.token = std::move(token);
+    o.wrong_token_delay = 1ms;
     return o;
 }
 
 const std::string TOKEN = "0123456789abcdef0123456789abcdef";
 
 TEST(RpcConnection, TokenGuardsEverythingButTheHandshake) {
-    Served s(with_token(TOKEN));
+    auto options = with_token(TOKEN);
+    options.max_wrong_tokens = 10;
+    Served s(options);
     auto& c = *s.client;
     Plain r = c.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
     Plain want = Plain::parse(R"x({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":
@@ -164,6 +168,49 @@ TEST(RpcConnection, TokenGuardsEverythingButTheHandshake) {
     c.call(R"({"jsonrpc":"2.0","id":5,"method":"session.auth","params":{"token":"bad"}})");
     EXPECT_EQ(c.call(R"({"jsonrpc":"2.0","id":6,"method":"ping"})")["result"], Plain::object());
     EXPECT_EQ(s.fake->calls.load(), 0);
+}
+
+TEST(RpcConnection, StrangersGetLittleAndNotForLong) {
+    const std::string ping = R"({"id":1,"method":"ping"})";
+    {
+        // A few wrong tokens, then the connection is dropped.
+        Served s(with_token(TOKEN));
+        auto& c = *s.client;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(c.call(R"({"id":2,"method":"session.auth","params":{"token":"guess"}})")["error"]["message"],
+                      "invalid token");
+        EXPECT_TRUE(c.closed());
+    }
+    {
+        // A line longer than a request needs before the token: refused
+        // without reading on.
+        Served s(with_token(TOKEN));
+        auto& c = *s.client;
+        c.send(R"({"id":1,"method":"ping","params":{"x":")" + std::string(1u << 20, 'a') + "\"}}");
+        EXPECT_EQ((*c.json())["error"]["message"], "line too long before authentication (at most 4096 bytes); closing");
+        EXPECT_TRUE(c.closed());
+    }
+    {
+        // Silence, or requests without the token, for too long.
+        auto options = with_token(TOKEN);
+        options.auth_idle = 300ms;
+        Served s(options);
+        auto& c = *s.client;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.call(ping)["error"]["code"], -32001);
+        EXPECT_TRUE(c.closed(2000ms));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    }
+    {
+        // Once the token is shown, the usual terms.
+        auto options = with_token(TOKEN);
+        options.auth_idle = 300ms;
+        Served s(options);
+        auto& c = *s.client;
+        c.call(R"({"id":0,"method":"session.auth","params":{"token":")" + TOKEN + "\"}}");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(c.call(R"({"id":1,"method":"echo","params":{"x":")" + std::string(10000, 'a') + "\"}}")["id"], 1);
+    }
 }
 
 TEST(RpcConnection, AuthAcceptedGivesAuthenticated) {
@@ -300,6 +347,14 @@ TEST(RpcConnection, BackendRequestsWaitForARunningCallOthersDoNot) {
     waiting.client->call(auth);
     EXPECT_EQ(waiting.client->call(R"({"id":3,"method":"ping"})")["result"], Plain::object());
     EXPECT_EQ((*busy.client->json())["id"], 1);
+
+    // A call that waits outside the backend's lock holds up no one.
+    busy.client->send(R"({"id":4,"method":"waits"})");
+    std::this_thread::sleep_for(100ms);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waiting.client->call(R"({"id":5,"method":"echo","params":{}})")["id"], 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ((*busy.client->json())["id"], 4);
 }
 
 // ---- listeners ----
@@ -351,8 +406,17 @@ TEST(RpcListen, UnixSocketReplacesOnlyStaleSockets) {
     EXPECT_EQ(rpc::bind_unix(std::string("a\0b", 3)).error().message(), "paths must not contain interior null bytes");
 }
 
+Client dial_tcp(std::uint16_t port) {
+    discovery::AppInfo info;
+    info.port = port;
+    auto s = discovery::connect(info);
+    EXPECT_TRUE(s.has_value());
+    return Client(Fd(s ? ::dup(s->fd()) : -1));
+}
+
 TEST(RpcListen, ServesUnixAndTcpAndBoundsConnections) {
     TempDir dir;
+    std::uint16_t info_port = 0;
     fs::path sock = dir.path / "agent.sock";
     auto shared = rpc::share(std::make_unique<FakeBackend>());
     auto unix_listener = rpc::bind_unix(sock);
@@ -372,19 +436,36 @@ TEST(RpcListen, ServesUnixAndTcpAndBoundsConnections) {
     std::thread([l = std::move(*tcp), shared, o]() mutable {
         (void)rpc::serve_tcp_with(std::move(l), shared, o);
     }).detach();
-    auto dial = [&] {
-        discovery::AppInfo info;
-        info.port = *port;
-        auto s = discovery::connect(info);
-        EXPECT_TRUE(s.has_value());
-        return Client(Fd(::dup(s->fd())));
-    };
+    auto dial = [&] { return dial_tcp(*port); };
     Client first = dial();
     EXPECT_EQ(first.call(R"({"id":1,"method":"ping"})")["id"], 1);
     Client second = dial();
     Plain busy = *second.json();
     EXPECT_EQ(busy["error"]["message"], "too many connections (at most 1); try again later");
     EXPECT_TRUE(second.closed());
+
+    // With a token, connections that have not shown it wait apart: they
+    // cannot take the owner's place.
+    auto guarded = rpc::bind_tcp("127.0.0.1:0");
+    ASSERT_TRUE(guarded.has_value());
+    info_port = *rpc::local_port(*guarded);
+    auto g = with_token(TOKEN);
+    g.max_connections = 1;
+    g.max_pending = 4;
+    std::thread([l = std::move(*guarded), shared, g]() mutable {
+        (void)rpc::serve_tcp_with(std::move(l), shared, g);
+    }).detach();
+    auto dial_guarded = [&] { return dial_tcp(info_port); };
+    std::vector<Client> strangers;
+    for (int k = 0; k < 6; ++k) strangers.push_back(dial_guarded());
+    Client owner = dial_guarded();
+    EXPECT_EQ(owner.call(R"({"id":0,"method":"session.auth","params":{"token":")" + TOKEN + "\"}}")["result"]["authenticated"],
+              true);
+    EXPECT_EQ(owner.call(R"({"id":1,"method":"ping"})")["id"], 1);
+    // Beyond the places for waiting strangers, the oldest were let go.
+    EXPECT_TRUE(strangers[0].closed());
+    EXPECT_TRUE(strangers[2].closed());
+    EXPECT_EQ(strangers[5].call(R"({"id":1,"method":"ping"})")["error"]["code"], -32001);
 }
 
 TEST(RpcListen, TcpAddressErrors) {

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -193,9 +194,55 @@ def failures(binary, work):
         f.write("data")
     r = subprocess.run([binary, "serve", "--socket", keep], capture_output=True, text=True, timeout=30)
     check(r.returncode == 4, "serving on a regular file exits 4")
-    check(r.stderr == "ostrel: serving JSON-RPC on %s\nostrel: %s: exists and is not a socket; remove it or "
-          "choose another path\n" % (keep, keep), "with a message naming the file")
+    check(r.stderr == "ostrel: %s: exists and is not a socket; remove it or "
+          "choose another path\n" % keep, "with a message naming the file, and no announcement")
     check(open(keep).read() == "data", "and the file stays")
+    r = subprocess.run([binary, "serve", "--tcp", "127.0.0.1:99999"], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 4 and r.stderr == "ostrel: 127.0.0.1:99999: invalid port value\n",
+          "a port out of range is refused before anything is announced")
+    r = subprocess.run([binary, "serve", "--tcp", "127.0.0.1:0", "--token", ""], capture_output=True, text=True,
+                       timeout=30)
+    check(r.returncode == 2 and r.stderr == "ostrel: --token must not be empty\n", "an empty token is refused")
+
+
+def resident_kib(pid):
+    with open("/proc/%d/statm" % pid) as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def stranger_line(binary):
+    """A 1 MiB line from a client that has not shown the token costs the
+    server next to nothing: it is refused before it is read whole."""
+    proc = start_serve(binary, ["--tcp", "127.0.0.1:0"])
+    proc.stderr.readline()
+    port = int(re.match(r"ostrel: listening on port (\d+)", proc.stderr.readline()).group(1))
+    proc.stderr.readline()
+    peak = [resident_kib(proc.pid)]
+    done = [False]
+
+    def watch():
+        while not done[0]:
+            peak[0] = max(peak[0], resident_kib(proc.pid))
+            time.sleep(0.005)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.settimeout(10)
+    line = b'{"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":"' + b"a" * (1 << 20) + b'"}}\n'
+    try:
+        sock.sendall(line)
+    except OSError:
+        pass  # closed part-way through: what is wanted
+    reply = sock.makefile("r").readline()
+    sock.close()
+    done[0] = True
+    watcher.join()
+    check("before authentication" in reply, "the stranger is told the line is too long")
+    check(peak[0] < 50 * 1024, "the server stays under 50 MB (peak %d KiB)" % peak[0])
+    check(proc.poll() is None, "and goes on")
+    proc.terminate()
+    proc.wait(timeout=10)
 
 
 def main():
@@ -205,6 +252,7 @@ def main():
         tcp_scenario(binary, work)
         unix_scenario(binary, work)
         failures(binary, work)
+        stranger_line(binary)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{mcp_client.passed} passed, {mcp_client.failed} failed")

@@ -14,6 +14,10 @@ using ostrel_expr::lexer::fold;
 
 namespace {
 
+// How deep .subckt and .lib section definitions may nest; the same bound as
+// for subcircuit instances.
+constexpr std::size_t MAX_DEFINITION_NESTING = 100;
+
 // One open block of the frame stack; the Root frame is always at the bottom.
 struct Frame {
     struct Root {};
@@ -122,12 +126,36 @@ void StmtParser::semicolon_list(const LogicalLine& line) {
 std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
     std::vector<Frame> stack;
     stack.push_back(Frame{{}, {}, Frame::Root{}, {}});
+    std::size_t skipped = 0;
+    bool reported_deep = false;
     using R = DirectiveResult;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (cancel && i % 1024 == 0 && cancel->load(std::memory_order_relaxed)) return {};
         LogicalLine& line = lines[i];
         Span s = line.full_span();
         R r = parse_line(line);
+        const bool opens = std::holds_alternative<R::SubcktHeader>(r.v) || std::holds_alternative<R::LibSectionStart>(r.v);
+        if (skipped > 0 || (opens && stack.size() > MAX_DEFINITION_NESTING)) {
+            // Definitions nested this deep are left out whole, up to their
+            // matching ends, so that what reads the tree never nests deeper.
+            if (!reported_deep)
+                diagnostics.push_back(Diagnostic::error(
+                    DiagCode::Syntax,
+                    "Definitions nested more than " + std::to_string(MAX_DEFINITION_NESTING) +
+                        " deep (.subckt or .lib sections); the inner ones are left out",
+                    s));
+            reported_deep = true;
+            if (opens) {
+                ++skipped;
+                continue;
+            }
+            if (std::holds_alternative<R::Ends>(r.v) || std::holds_alternative<R::Endl>(r.v)) {
+                --skipped;
+                continue;
+            }
+            auto k = std::get_if<StmtKind>(&r.v);
+            if (!k || !k->is<StmtKind::End>()) continue;
+        }
         if (auto k = std::get_if<StmtKind>(&r.v)) {
             if (k->is<StmtKind::End>()) {
                 std::size_t rest = lines.size() - i - 1;

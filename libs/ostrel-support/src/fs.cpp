@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -91,11 +92,12 @@ std::optional<std::string> input_file_problem(const std::string& path) {
     return std::nullopt;
 }
 
-Expected<std::string, OsError> read_input_file(const std::string& path) {
+Expected<std::string, OsError> read_input_file(const std::string& path, std::size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
     struct stat st {};
     int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (!err && static_cast<std::uint64_t>(st.st_size) > max_bytes) err = EFBIG;
     std::string bytes;
     char buf[65536];
     while (!err) {
@@ -104,6 +106,7 @@ Expected<std::string, OsError> read_input_file(const std::string& path) {
         if (n < 0) err = errno;
         if (n <= 0) break;
         bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > max_bytes) err = EFBIG;  // grew while being read
     }
     ::close(fd);
     if (err) return unexpected(OsError(err));

@@ -892,6 +892,13 @@ const std::vector<RunInfo>& StoreReader::runs() const { return s_->runs; }
 bool StoreReader::is_complex() const { return s_->complex; }
 bool StoreReader::being_written() const { return s_->being_written; }
 
+std::optional<std::string> StoreReader::stopped_early() const {
+    const std::uint64_t size = s_->bytes().size();
+    if (s_->cursor >= size) return std::nullopt;
+    return "the data stops at byte " + std::to_string(s_->cursor) + " of " + std::to_string(size) +
+           ": a record there is cut short or does not fit the store";
+}
+
 bool StoreReader::holds(const Dataset& ds) const {
     const State& s = *s_;
     if (ds.analysis != s.meta.analysis || ds.variables != s.meta.variables || ds.runs.size() != s.runs.size() ||

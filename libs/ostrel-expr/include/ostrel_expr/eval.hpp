@@ -12,7 +12,9 @@
 // 2000 nodes nest on the evaluation stack; beyond either, evaluation fails
 // with "recursion too deep in user function `f`" (or, outside any user
 // function, "expression is nested too deeply") instead of exhausting the
-// stack. The limits are sized for a 2 MB thread stack.
+// stack. The limits are sized for a 2 MB thread stack. At most 100,000
+// user-function calls are made in one evaluation, so that functions calling
+// others several times over cannot take for ever.
 #pragma once
 
 #include <cstddef>
@@ -139,6 +141,9 @@ public:
     virtual std::optional<double> host_call(std::string_view name, std::span<const double> args);
     // kind 0 for mc(nominal, tolerance), 1 for gauss(x), 2 for flat(x).
     virtual std::optional<double> random(std::uint8_t kind, std::span<const double> args);
+    // Asked now and then during long evaluations: true stops the evaluation
+    // with the error "stopped".
+    virtual bool cancelled() { return false; }
 };
 
 // The empty environment: no names, no functions, no random draws.

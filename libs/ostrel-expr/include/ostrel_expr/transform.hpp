@@ -49,6 +49,8 @@ using FuncFinder = std::function<const eval::UserFunc*(std::string_view)>;
 
 // Calls deeper than this many inlined bodies fail with TooDeep.
 inline constexpr std::size_t MAX_INLINE_DEPTH = 32;
+// Bodies inlined in one pass; beyond it the pass fails ("too much work").
+inline constexpr std::size_t MAX_INLINED_BODIES = 100'000;
 
 // Replaces every call of a user function by its body with the (already
 // inlined) arguments substituted for the parameters, recursively. Fails with

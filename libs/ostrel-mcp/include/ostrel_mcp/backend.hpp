@@ -47,6 +47,13 @@ std::span<const RefDoc> reference_docs();
 ToolResult err(std::string_view message);
 std::optional<std::string> str_arg(const Json& args, std::string_view key);
 std::optional<bool> bool_arg(const Json& args, std::string_view key);
+// Why the arguments that name files cannot be used: a NUL or other control
+// character, or a relative path where an absolute one is asked for.
+std::optional<std::string> path_args_refusal(const Json& args);
+// Why a document of this kind at `current` must not be saved as `target`:
+// an existing file of another kind, or of its own kind without "overwrite".
+std::optional<std::string> save_as_refusal(const std::string& target, const std::filesystem::path& current,
+                                           ostrel_session::FileKind kind, const Json& args);
 std::vector<std::string> signals_arg(const Json& args);
 ostrel::Expected<std::optional<std::vector<std::size_t>>, std::string> steps_arg(const Json& args);
 ostrel::Expected<ostrel_session::results::ComplexFormat, std::string> complex_format(const Json& args);
@@ -104,6 +111,8 @@ private:
     // Jobs.
     CallResult job_tool(std::string_view name, const Json& args, Notifier& notifier);
     CallResult run_simulation(const Json& args, Notifier& notifier);
+    // Whether a .log path belongs to an open document.
+    bool known_log(const std::string& path) const;
     // Results.
     CallResult results_tool(std::string_view name, const Json& args);
     // Symbols, KiCad import, reference documents.

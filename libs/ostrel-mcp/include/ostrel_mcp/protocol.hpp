@@ -139,7 +139,11 @@ inline constexpr std::int64_t INTERNAL_ERROR = -32603;
 
 // Parses one line as a single JSON value. The failure text names the fault
 // and where it is: "EOF while parsing an object at line 1 column 1".
+// An integer "id" too large for 64 bits is kept as a marked text, which
+// `line_text` writes back as the number it was.
 ostrel::Expected<Json, std::string> parse_line(std::string_view line);
+// Reply text with the marked ids of parse_line written as they came.
+std::string restore_big_ids(std::string text);
 
 // The reply (or none) to one input line, as serve sends it: parse errors,
 // batches and single messages.

@@ -53,18 +53,33 @@ struct Shared {
 using SharedBackend = std::shared_ptr<Shared>;
 SharedBackend share(std::unique_ptr<RpcBackend> backend);
 
-// Exclusive access to the backend while it lives.
+// Exclusive access to the backend while it lives, except inside
+// `outside_backend_lock` on the same thread.
 class Access {
 public:
-    explicit Access(Shared& s) : lock_(s.mutex), backend_(*s.backend) {}
+    explicit Access(Shared& s);
+    ~Access();
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
     RpcBackend& operator*() const { return backend_; }
     RpcBackend* operator->() const { return &backend_; }
 
 private:
     std::unique_lock<std::mutex> lock_;
     RpcBackend& backend_;
+    std::unique_lock<std::mutex>* outer_;  // the thread's access before this one
 };
 Access lock(const SharedBackend& backend);
+
+}  // namespace rpc
+
+// Runs work with the backend's mutex let go, when this thread holds it for a
+// request, so that other clients are served meanwhile: for waiting on a run
+// or checking a copy of a design. The work must not touch the backend. The
+// mutex is held again when it returns. Without such a hold, runs work.
+void outside_backend_lock(const std::function<void()>& work);
+
+namespace rpc {
 
 using ActiveCallback = std::function<void(std::int32_t)>;
 
@@ -82,6 +97,17 @@ struct ServeOptions {
     std::size_t max_connections = 256;
     Limits limits;
     std::chrono::milliseconds write_timeout{10000};
+    // Before a connection has presented the token it is held to less: it
+    // counts among `max_pending` (not the open connections above; one more
+    // pushes out the oldest of them), its lines
+    // may be `auth_max_line` bytes, it is closed when it has not shown the
+    // token `auth_idle` after connecting, and after `max_wrong_tokens` wrong
+    // tokens (the n-th answered after n times `wrong_token_delay`).
+    std::size_t max_pending = 64;
+    std::size_t auth_max_line = 4096;
+    std::chrono::milliseconds auth_idle{10000};
+    unsigned max_wrong_tokens = 3;
+    std::chrono::milliseconds wrong_token_delay{250};
 };
 
 // Tells on_active -1 when it goes.

@@ -41,6 +41,7 @@ Json member_or_null(const Json& v, std::string_view key) {
 }  // namespace
 
 CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
+    if (auto refusal = backend::path_args_refusal(args)) return fail(*refusal);
     if (name == "get_operation_log") {
         Json list = Json::array();
         for (const auto& e : op_log_) list.push_back(sess::to_json(e));
@@ -148,6 +149,11 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
         Json params = Json::object();
         params["key"] = *key;
         auto to = str_arg(args, "save_as");
+        if (to) {
+            auto i = info(*id);
+            if (!i) return fail("document is not open in the app");
+            if (auto refusal = backend::save_as_refusal(*to, i->path, i->kind, args)) return fail(*refusal);
+        }
         params["path"] = to ? Json(*to) : Json(nullptr);
         auto r = frontend_->request("save", std::move(params), REQUEST_LIMIT);
         if (!r) return fail(r.error());
@@ -306,11 +312,14 @@ CallResult LiveBackend::job_tool(std::string_view name, const Json& args, Notifi
 CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
     auto id = resolve_live(args);
     if (!id) return fail(id.error());
+    double limit = 300.0;
+    if (const Json* t = member(args, "timeout_s"); t && t->is_number()) {
+        limit = t->get<double>();
+        if (!(limit > 0) || !std::isfinite(limit)) return fail("'timeout_s' must be a positive number of seconds");
+    }
     auto job = start_run(*id);
     if (!job) return fail(job.error());
     if (backend::bool_arg(args, "wait") == false) return backend::started_reply(*job);
-    double limit = 300.0;
-    if (const Json* t = member(args, "timeout_s"); t && t->is_number()) limit = t->get<double>();
     std::optional<Json> token = backend::progress_token(args);
     const auto start = std::chrono::steady_clock::now();
     double last = -1.0;

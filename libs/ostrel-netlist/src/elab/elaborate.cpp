@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <set>
 #include <unordered_map>
 
@@ -41,12 +42,17 @@ bool any_error(const std::vector<Diagnostic>& d) {
     return std::any_of(d.begin(), d.end(), [](const Diagnostic& x) { return x.is_error(); });
 }
 
+// What one flattened element takes in memory with its share of the node
+// tables and source spans, measured on large fan-outs.
+constexpr double FLAT_ELEMENT_BYTES = 1024;
+
 std::unique_ptr<Frame> root_frame(const load::Scope& top, std::vector<Diagnostic>& diags,
                                   std::uint64_t& seed,
                                   const std::vector<std::pair<std::string, double>>& overrides,
-                                  double temp) {
+                                  double temp, const std::atomic<bool>* cancel) {
     auto f = std::make_unique<Frame>(nullptr, diags, seed);
     f->random_enabled = true;
+    f->cancel = cancel;
     for (const ast::ParamDef* d : top.params)
         f->defs.emplace(d->name, frame::ParamSlot{&d->value, d->span});
     build::user_funcs(*f, top.funcs);
@@ -202,7 +208,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     b.circuit.title = netlist_.title;
     for (const auto& g : top_.globals) b.globals.insert(fold(g));
 
-    auto opt_frame = root_frame(top_, diags_, seed, o.params, 27.0);
+    auto opt_frame = root_frame(top_, diags_, seed, o.params, 27.0, options_.cancel.get());
     directives::options(b, *opt_frame, stmts);
 
     std::optional<double> temp_stmt;
@@ -220,7 +226,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     for (const auto& [name, v] : o.sources) b.source_values.insert_or_assign(name, v);
     b.model_overrides = o.models;
 
-    auto point = root_frame(top_, diags_, seed, o.params, temp);
+    auto point = root_frame(top_, diags_, seed, o.params, temp, options_.cancel.get());
     point->reject_number_tails = b.circuit.options.text.count("reject_number_tails") > 0;
     directives::analyses(b, *point, stmts);
 
@@ -264,7 +270,7 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
     duplicate_checks(top_, diags_);
 
     std::uint64_t plan_seed = options_.seed ^ frame::SEED_MIX;
-    auto plan = root_frame(top_, diags_, plan_seed, {}, 27.0);
+    auto plan = root_frame(top_, diags_, plan_seed, {}, 27.0, options_.cancel.get());
 
     std::vector<StepDimension> dims;
     std::vector<std::size_t> counts;
@@ -336,6 +342,15 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                                                " elements, more than the limit of " +
                                                std::to_string(options_.max_flat_elements),
                                            std::nullopt));
+    } else if (elements * static_cast<double>(points) * FLAT_ELEMENT_BYTES > static_cast<double>(options_.max_flat_bytes)) {
+        const double gib = elements * static_cast<double>(points) * FLAT_ELEMENT_BYTES / double(1u << 30);
+        diags_.push_back(Diagnostic::error(
+            DiagCode::Other,
+            "the flattened circuit" + std::string(points > 1 ? "s" : "") + " would have " +
+                util::count_text(elements * static_cast<double>(points)) + " elements in all, about " +
+                util::shortest(std::ceil(gib * 10) / 10) + " GB of memory, more than the limit of " +
+                util::shortest(static_cast<double>(options_.max_flat_bytes) / double(1u << 30)) + " GB",
+            std::nullopt));
     } else if (!any_error(diags_)) {
         for (std::uint64_t p = 0; p < points; ++p) {
             Overrides o;

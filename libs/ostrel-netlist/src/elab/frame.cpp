@@ -28,6 +28,7 @@ Frame::Frame(Frame* parent, Diagnostics& diags, std::uint64_t& seed)
     if (parent) {
         random_enabled = parent->random_enabled;
         reject_number_tails = parent->reject_number_tails;
+        cancel = parent->cancel;
     }
 }
 

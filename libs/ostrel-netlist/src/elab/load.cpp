@@ -198,6 +198,20 @@ void Loader::follow(Scope& scope, std::string_view name, std::optional<std::stri
                     Span span, bool is_lib, bool library, bool top) {
     auto path = resolve(name, span.file, is_lib);
     if (!path) {
+        // Something is there that is not a file to read: say what.
+        const fs::path written(clean_name(name));
+        std::error_code ec;
+        const auto st = written.empty() ? fs::file_status{}
+                                        : fs::status(written.is_absolute() ? written : dir_of(span.file) / written, ec);
+        if (!ec && fs::exists(st)) {
+            diags.push_back(Diagnostic::error(
+                DiagCode::FileNotFound,
+                "Cannot read `" + std::string(name) + "`: " +
+                    (fs::is_directory(st) ? "it is a folder, not a file"
+                                          : "it is not a regular file (a device or a pipe); name a file"),
+                span));
+            return;
+        }
         auto d = Diagnostic::error(DiagCode::FileNotFound,
                                    "File not found: `" + std::string(name) + "`", span);
         // standard.bjt, standard.dio and their kin come with LTspice, not with us.

@@ -114,6 +114,22 @@ TEST(Elaborate, StepLimit) {
     EXPECT_TRUE(r.circuits.empty());
 }
 
+TEST(Elaborate, FlatteningBeyondTheMemoryBoundIsRefusedBeforeExpanding) {
+    // Eleven levels of four: 4^11 elements from a few lines, and as many
+    // again for each of two step points.
+    std::string text = ".subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 11; ++i) {
+        text += ".subckt s" + std::to_string(i) + " a b\n";
+        for (int k = 0; k < 4; ++k) text += "X" + std::to_string(k) + " a b s" + std::to_string(i - 1) + "\n";
+        text += ".ends\n";
+    }
+    auto r = elab(text + "X1 1 0 s11\nV1 1 0 1\n.step param p 1 2 1\n.op\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.has("the flattened circuits would have 8388610 elements in all, about 8.1 GB of memory, more than "
+                      "the limit of 2 GB"))
+        << (r.diags.empty() ? "" : r.diags[0].message);
+}
+
 TEST(Elaborate, HugeRangeIsCountedNotStored) {
     auto r = elab("R1 a 0 {x+1}\n.step param x 0 1e9 1\n");
     EXPECT_TRUE(r.has("The .step plan has 10000001 points, more than the limit of 100000"));

@@ -145,3 +145,30 @@ TEST(Load, Normalize) {
     EXPECT_EQ(ostrel_netlist::elab::load::normalize(".MODEL  D1  D ( Is=1 \t N=2 )"),
               ".model d1 d(is=1 n=2)");
 }
+
+TEST(Load, DefinitionsNestedTooDeepAreLeftOutWithOneError) {
+    // Each nested definition would be one more level of every walk of the tree.
+    std::string text;
+    const int levels = 20'000;
+    for (int i = 0; i < levels; ++i) text += ".subckt d" + std::to_string(i) + " a b\n";
+    text += "R1 a b 1\n";
+    for (int i = 0; i < levels; ++i) text += ".ends\n";
+    auto r = elab(text + "X1 1 0 d0\nV1 1 0 1\n.op\n");
+    EXPECT_EQ(r.count("Definitions nested more than 100 deep (.subckt or .lib sections); the inner ones are left out"),
+              1u);
+    EXPECT_FALSE(r.ok);
+    auto fine = elab(".subckt a p q\n.subckt b p q\nR1 p q 1\n.ends\nXb p q b\n.ends\nX1 1 0 a\nV1 1 0 1\n.op\n");
+    EXPECT_TRUE(fine.ok) << fine.diags.at(0).message;
+}
+
+TEST(Load, IncludesOfWhatIsNotAFileSaySo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "Cannot read `/dev/zero`: it is not a regular file (a device or a pipe); name a file"},
+        {"/tmp", "Cannot read `/tmp`: it is a folder, not a file"},
+        {"/nonexistent/x.inc", "File not found: `/nonexistent/x.inc`"},
+    };
+    for (const auto& [name, message] : cases) {
+        auto r = elab(".include " + name + "\nV1 1 0 1\n.op\n");
+        EXPECT_EQ(r.count(message), 1u) << name << ": " << (r.diags.empty() ? "" : r.diags[0].message);
+    }
+}

@@ -78,9 +78,14 @@ void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path
 void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
                       const fs::path& netlist_path);
 
+// How long a check may elaborate before it stops with an error: a check
+// answers while an agent or an editor waits.
+inline constexpr double CHECK_TIME_LIMIT = 60.0;
+
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text,
-    const config::SessionConfig& cfg, ostrel_schematic::library::SymbolLibrary& lib);
+    const config::SessionConfig& cfg, ostrel_schematic::library::SymbolLibrary& lib,
+    double limit = CHECK_TIME_LIMIT);
 
 // One error diagnostic for an engine failure: the element it concerns and
 // the line that wrote it, when the failure knows them. With the circuit, a

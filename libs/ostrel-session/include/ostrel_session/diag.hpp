@@ -59,6 +59,8 @@ struct Diagnostic {
 inline constexpr std::size_t kMaxPerFile = 100;
 // Source lines are quoted as at most this many characters around the column.
 inline constexpr std::size_t kQuoteChars = 200;
+// Messages that quote what they found keep at most this many bytes of it.
+inline constexpr std::size_t kMaxMessage = 1000;
 
 // How many problems a diagnostic stands for: N for the "... and N more"
 // entry of from_netlist_all, otherwise 1.
@@ -66,6 +68,12 @@ std::size_t problem_count(const Diagnostic& d);
 
 std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag::Diagnostic>& ds,
                                          const ostrel_netlist::source::SourceMap& map);
+// The "... and N more errors (warnings) in this file" entry.
+Diagnostic more_entry(std::size_t n, bool error, std::optional<std::string> file);
+// The same bounds for diagnostics made elsewhere (a schematic's, a KiCad
+// export's): kMaxPerFile of each file and kind, messages of at most
+// kMaxMessage bytes, quoted lines cut to a window.
+void bound(std::vector<Diagnostic>& ds);
 
 // Sets source (and source_col when the line is longer than kQuoteChars) to
 // the part of line around the given byte offset into it.

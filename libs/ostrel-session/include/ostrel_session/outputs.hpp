@@ -13,13 +13,25 @@ namespace ostrel_session {
 namespace fs = std::filesystem;
 
 // What an output holds; an existing file is replaced only by its own kind.
-enum class OutputKind : unsigned char { Raw, Store, Database, Wav, Png, State, Text };
+enum class OutputKind : unsigned char { Raw, Store, Database, Wav, Png, State, Schematic, Text };
 
 // Why `target` must not be replaced by an output of this kind: it is one of
 // the `inputs` (the design, its included files, a command's own input), or
 // an existing file of another kind. Absent when it may be written.
 std::optional<std::string> replace_refusal(const fs::path& target, OutputKind kind,
                                            std::span<const fs::path> inputs);
+
+// Why a document must not be saved as `target`: an existing file of another
+// kind, or one of its own kind unless `overwrite` says so. Saving under the
+// document's own path (`current`) is always allowed.
+std::optional<std::string> save_as_refusal(const fs::path& target, const fs::path& current, OutputKind kind,
+                                           bool overwrite);
+
+// What a file is when it is plainly not a design (results, a symbol, an
+// image, a database, a saved state, a JSON document such as a KiCad hand-off
+// bundle): "a waveform file (.raw)". Absent for what may be a netlist or a
+// schematic, damaged ones included.
+std::optional<std::string> not_a_design(const fs::path& path);
 
 // A file name given by a netlist (.wave, .savestate), resolved against the
 // output folder: backslashes become slashes; a relative name must stay

@@ -204,6 +204,9 @@ public:
     // run was stopped by the user at 0.001", or "incomplete: ..." for a
     // store whose run never finished it.
     std::optional<std::string> partial;
+    // What the file reader noticed (a file cut short, a header that does
+    // not match its data), for every answer to show.
+    std::vector<std::string> warnings;
     bool double_precision = false;
 
     // Accepts the design, its .raw, .op.raw, .log or .osw.
@@ -260,5 +263,9 @@ Json to_json(const OpValue& v);
 Json to_json(const OpPoint& p);
 Json to_json(const Stats& s);
 Json to_json(const MeasOutcome& m);
+// Marks an answer object read from these results when they are not whole:
+// "partial": true with "partial_note" (why), and the reader's "warnings".
+// Whole results leave it as it is.
+void mark_partial(Json& answer, const Results& r);
 
 }  // namespace ostrel_session::results

@@ -147,14 +147,45 @@ std::vector<Diagnostic> from_netlist_all(const std::vector<ostrel_netlist::diag:
     }
     for (const auto& [key, counts] : seen) {
         if (counts.second == 0) continue;
-        const bool error = key.second;
-        auto more = Diagnostic::make(error ? Severity::Error : Severity::Warning, kMoreCode,
-                                     std::string(kMorePrefix) + std::to_string(counts.second) + " more " +
-                             (error ? "errors" : "warnings") + " in this file");
-        if (key.first < map.files.size()) more.file = map.file(static_cast<std::uint32_t>(key.first)).path;
-        out.push_back(std::move(more));
+        std::optional<std::string> file;
+        if (key.first < map.files.size()) file = map.file(static_cast<std::uint32_t>(key.first)).path;
+        out.push_back(more_entry(counts.second, key.second, std::move(file)));
     }
     return out;
+}
+
+Diagnostic more_entry(std::size_t n, bool error, std::optional<std::string> file) {
+    auto more = Diagnostic::make(error ? Severity::Error : Severity::Warning, kMoreCode,
+                                 std::string(kMorePrefix) + std::to_string(n) + " more " +
+                                     (error ? "errors" : "warnings") + " in this file");
+    more.file = std::move(file);
+    return more;
+}
+
+void bound(std::vector<Diagnostic>& ds) {
+    using Key = std::pair<std::optional<std::string>, bool>;
+    std::map<Key, std::pair<std::size_t, std::size_t>> seen;
+    std::vector<Diagnostic> kept;
+    for (auto& d : ds) {
+        auto& [n, dropped] = seen[Key{d.file, d.is_error()}];
+        if (n == kMaxPerFile) {
+            ++dropped;
+            continue;
+        }
+        ++n;
+        // A message quoting a whole line of the file keeps its start.
+        if (d.message.size() > kMaxMessage) {
+            std::size_t cut = kMaxMessage;
+            while (cut > 0 && continuation(d.message[cut])) --cut;
+            d.message.resize(cut);
+            d.message += " ...";
+        }
+        if (d.source && d.source->size() > 4 * kQuoteChars) quote_line(d, std::string(*d.source), 0);
+        kept.push_back(std::move(d));
+    }
+    for (const auto& [key, counts] : seen)
+        if (counts.second > 0) kept.push_back(more_entry(counts.second, key.second, key.first));
+    ds = std::move(kept);
 }
 
 std::string Diagnostic::render() const {

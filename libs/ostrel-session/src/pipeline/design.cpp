@@ -1,9 +1,11 @@
 #include "ostrel_session/design.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -13,6 +15,7 @@
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
 #include "ostrel_sim/engine.hpp"
+#include "ostrel_session/live.hpp"
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -69,6 +72,7 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
         }
         out.push_back(std::move(d));
     }
+    diag::bound(out);
     return out;
 }
 
@@ -127,6 +131,7 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
         sd.element = open.origin.instance;
         out.diagnostics.push_back(std::move(sd));
     }
+    diag::bound(out.diagnostics);
     out.origins = std::move(result.origins);
     return out;
 }
@@ -304,11 +309,25 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
 
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text, const config::SessionConfig& cfg,
-    lib::SymbolLibrary& library) {
+    lib::SymbolLibrary& library, double limit) {
     auto net = netlist_for_dialect(path, text, library, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
     const fs::path elab_path = netlist_path_for(path, std::nullopt);
-    Elaborated e = elaborate_text(net->text, elab_path, cfg);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto timed_out = std::make_shared<std::atomic<bool>>(false);
+    if (!spawn_watchdog(cancel, done, limit, timed_out))
+        return ostrel::unexpected(SessionError::message_only("cannot start the time-limit watchdog"));
+    Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel);
+    done->store(true);
+    if (timed_out->load()) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%g", limit);
+        auto d = diag::Diagnostic::error("timeout", std::string("the check was stopped after ") + secs +
+                                                        " s: the design takes too long to elaborate");
+        d.file = lib::path_text(path);
+        return std::vector<diag::Diagnostic>{std::move(d)};
+    }
     charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);
     out.insert(out.end(), e.diagnostics.begin(), e.diagnostics.end());

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_support/fs.hpp"
@@ -84,10 +88,22 @@ bool step_key(const std::string& key) {
     return true;
 }
 
-void step_messages(std::string& out, const LogInput& in, std::size_t i) {
-    std::string key = "Step" + std::to_string(i) + ".OpMethod";
+// The operating-point messages of each step, found once: looking them up
+// step by step went through every message for each of a hundred thousand
+// steps.
+using StepMessages = std::unordered_map<std::string_view, std::vector<const std::string*>>;
+
+StepMessages step_messages_of(const LogInput& in) {
+    StepMessages by_key;
     for (const auto& [k, v] : in.messages)
-        if (k == key) out += v + "\n";
+        if (k.starts_with("Step") && k.ends_with(".OpMethod")) by_key[k].push_back(&v);
+    return by_key;
+}
+
+void step_messages(std::string& out, const StepMessages& by_key, std::size_t i) {
+    const std::string key = "Step" + std::to_string(i) + ".OpMethod";
+    if (auto it = by_key.find(key); it != by_key.end())
+        for (const std::string* v : it->second) out += *v + "\n";
 }
 
 std::size_t thread_count(const circ::FlatCircuit& c) {
@@ -208,15 +224,17 @@ std::string log_text(const LogInput& in) {
     } else if (is_dc && show) {
         for (const auto& c : in.circuits) out += step_line(c.step_values) + "\n";
     } else if (point) {
+        const StepMessages by_key = step_messages_of(in);
         for (std::size_t i = 1; i < in.circuits.size(); ++i) {
             auto now = shown(in.circuits[i], true);
             if (show && now != shown(in.circuits[i - 1], true)) out += "\n" + step_line(now) + "\n";
-            step_messages(out, in, i);
+            step_messages(out, by_key, i);
         }
     } else if (show) {
+        const StepMessages by_key = step_messages_of(in);
         for (std::size_t i = 1; i < in.circuits.size(); ++i) {
             out += "\n" + step_line(in.circuits[i].step_values) + "\n";
-            step_messages(out, in, i);
+            step_messages(out, by_key, i);
         }
     }
 

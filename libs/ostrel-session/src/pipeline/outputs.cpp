@@ -88,10 +88,38 @@ std::optional<std::string> replace_refusal(const fs::path& target, OutputKind ki
         case OutputKind::Wav: own = found == Found::Wav; break;
         case OutputKind::Png: own = found == Found::Png; break;
         case OutputKind::State: own = found == Found::State; break;
+        case OutputKind::Schematic: own = found == Found::Schematic; break;
         case OutputKind::Text: own = found == Found::Text; break;
     }
     if (own) return std::nullopt;
     return shown + " exists and is " + found_name(found) + "; it was not replaced (choose another name)";
+}
+
+std::optional<std::string> not_a_design(const fs::path& path) {
+    const std::string head = head_of(path);
+    switch (sniff(head)) {
+        // Bytes of no known kind may be a damaged design: read as one, they
+        // are diagnosed.
+        case Found::Schematic:
+        case Found::Binary:
+        case Found::Text: break;
+        case Found::Symbol: return std::string(found_name(Found::Symbol)) + " (.asy)";
+        default: return std::string(found_name(sniff(head)));
+    }
+    const auto start = head.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && head[start] == '{') return std::string("a JSON document");
+    return std::nullopt;
+}
+
+std::optional<std::string> save_as_refusal(const fs::path& target, const fs::path& current, OutputKind kind,
+                                           bool overwrite) {
+    if (same_file(target, current)) return std::nullopt;
+    if (auto refusal = replace_refusal(target, kind, {})) return refusal;
+    std::error_code ec;
+    if (!overwrite && fs::exists(fs::symlink_status(target, ec)) && !ec)
+        return ostrel_schematic::library::path_text(target) +
+               " already exists; pass \"overwrite\": true to replace it";
+    return std::nullopt;
 }
 
 std::optional<NamedOutput> resolve_named_output(const fs::path& folder, const std::string& name,

@@ -352,6 +352,9 @@ struct RunContext {
     std::vector<std::optional<FileId>> states_before;
     bool use_store = false;
     bool had_store = false;
+    // Where the earlier run's store waits while the live one takes its
+    // name: it comes back when this run leaves no data set.
+    std::optional<fs::path> store_kept;
     std::optional<ow::Dataset> dataset;
     std::optional<std::string> sim_message;
     bool cancelled = false;
@@ -687,8 +690,18 @@ void run_simulation(RunContext& r) {
     r.use_store = r.write && r.options.store && r.simulate;
     r.had_store = exists_quietly(with_ext(r.base, "osw"));
     if (r.use_store) {
-        // The live store takes <base>.osw while the run goes on; <base>.raw
-        // stays until a new data set replaces it.
+        // The live store takes <base>.osw while the run goes on; the earlier
+        // store waits aside and <base>.raw stays, until a new data set
+        // replaces them.
+        // One set aside by a run that was killed is older than the store
+        // there now.
+        const fs::path kept = with_ext(r.base, "osw.kept");
+        remove_quietly(kept);
+        if (r.had_store) {
+            std::error_code ec;
+            fs::rename(with_ext(r.base, "osw"), kept, ec);
+            if (!ec) r.store_kept = kept;
+        }
         remove_quietly(with_ext(r.base, "osw"));
         r.live.store = std::make_shared<LiveStore>();
         r.live.store->path = with_ext(r.base, "osw");
@@ -1016,9 +1029,16 @@ void write_outputs(RunContext& r) {
                 if (!out.op) remove_quietly(op);
                 if (!out.meas) remove_quietly(db);
                 if (!options.store) remove_quietly(osw);
-            } else if (r.use_store) {
+            } else if (r.use_store && !r.store_kept) {
                 remove_quietly(osw);
             }
+        }
+        if (r.store_kept) {
+            // A run that left no data set gives the earlier results back.
+            std::error_code ec;
+            if (dataset) remove_quietly(*r.store_kept);
+            else fs::rename(*r.store_kept, osw, ec);
+            r.store_kept.reset();
         }
         if (finalize_live) {
             // Marked complete only after the set it belongs to is in place.

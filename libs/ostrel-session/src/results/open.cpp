@@ -81,12 +81,10 @@ std::string sibling(std::string_view path, std::string_view ext) {
 }
 
 std::optional<std::string> read_log(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ostrel_netlist::source::decode(buf.str()).text;
+    // A regular file only: a FIFO put in a log's place would wait for ever.
+    auto bytes = ostrel::fs::read_input_file(path);
+    if (!bytes) return std::nullopt;
+    return ostrel_netlist::source::decode(*bytes).text;
 }
 
 std::string_view unit_of(VarKind kind) {
@@ -140,6 +138,10 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         // The log of the same run tells who stopped it.
         if (r.partial && !store->being_written() && r.log)
             if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
+        if (auto cut = store->stopped_early(); cut && !store->being_written()) {
+            r.warnings.push_back(*cut);
+            if (!r.partial) r.partial = "truncated: " + *cut;
+        }
         return r;
     }
 
@@ -158,6 +160,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
                                                                                         : SessionError::format(why));
         }
         Dataset ds = std::move(raw->dataset);
+        r.warnings = std::move(raw->warnings);
         r.double_precision = raw->header.has_flag("double") || ds.is_complex();
         if (r.log) ostrel_wave::apply_log_steps(ds, *r.log);
         r.dataset = std::move(ds);
@@ -165,6 +168,9 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
 
     if (r.log)
         if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
+    // Fewer points than the header promises: the file was cut short.
+    for (const auto& w : r.warnings)
+        if (!r.partial && w.rfind("data has ", 0) == 0) r.partial = "truncated: " + w;
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
@@ -295,6 +301,19 @@ Json to_json(const ResultsInfo& r) {
     for (const auto& s : r.steps) j["steps"].push_back(to_json(s));
     j["has_op"] = r.has_op;
     return j;
+}
+
+void mark_partial(Json& answer, const Results& r) {
+    if (!answer.is_object() || (!r.partial && r.warnings.empty())) return;
+    if (r.partial) {
+        answer["partial"] = true;
+        answer["partial_note"] = detail::lossy_utf8(*r.partial);
+    }
+    if (!r.warnings.empty()) {
+        Json list = Json::array();
+        for (const auto& w : r.warnings) list.push_back(detail::lossy_utf8(w));
+        answer["warnings"] = std::move(list);
+    }
 }
 
 Json to_json(const OpValue& v) {

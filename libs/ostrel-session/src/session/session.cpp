@@ -441,11 +441,20 @@ void Session::log_op(DocId id, std::optional<ops::Operation> op, std::string des
 }
 
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> Session::check(DocId id) const {
+    auto work = check_work(id);
+    if (!work) return ostrel::unexpected(work.error());
+    return (*work)();
+}
+
+ostrel::Expected<Session::CheckWork, SessionError> Session::check_work(DocId id) const {
     auto d = doc(id);
     if (!d) return ostrel::unexpected(d.error());
     auto t = content_text((*d)->content);
     if (!t) return ostrel::unexpected(t.error());
-    return pipeline::check((*d)->path, *t, config_, *library_);
+    // The library is shared by design: it guards its own caches.
+    return CheckWork([path = (*d)->path, text = std::move(*t), cfg = config_, library = library_] {
+        return pipeline::check(path, text, cfg, *library);
+    });
 }
 
 // ---- JSON forms ----

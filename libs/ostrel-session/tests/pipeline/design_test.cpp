@@ -258,6 +258,25 @@ TEST(DesignText, SimErrorDiagnosticShowsTheLineTheFailureKnows) {
     EXPECT_FALSE(nowhere.file || nowhere.line);
 }
 
+TEST_F(DesignTest, SchematicDiagnosticsAreBoundedLikeNetlistOnes) {
+    // Stray attribute lines, and one line of megabytes the reader complains
+    // about: the report stays small.
+    std::string text = "Version 4\nSHEET 1 880 680\n";
+    for (int i = 0; i < 200'000; ++i) text += "SYMATTR InstName R" + std::to_string(i) + "\n";
+    text += "BOGUS " + std::string(10'000'000, 'x') + "\n";
+    ostrel_schematic::library::SymbolLibrary lib;
+    auto net = netlist_for_dialect(root_ / "s.asc", text, lib, ostrel_netlist::kicad::Dialect::Auto);
+    ASSERT_TRUE(net);
+    std::size_t bytes = 0, problems = 0;
+    for (const auto& d : net->diagnostics) {
+        bytes += d.render().size();
+        problems += ostrel_session::diag::problem_count(d);
+    }
+    EXPECT_LE(net->diagnostics.size(), 2 * ostrel_session::diag::kMaxPerFile + 2);
+    EXPECT_LT(bytes, 500'000u);
+    EXPECT_GE(problems, 200'000u);
+}
+
 TEST_F(DesignTest, OnlyRegularFilesAreReadAsNetlists) {
     // A FIFO made the reader wait for a writer (here one that comes after a
     // second and writes nothing); it is refused at once instead.

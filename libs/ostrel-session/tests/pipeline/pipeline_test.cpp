@@ -205,6 +205,28 @@ TEST_F(PipelineTest, NoAnalysisKeepsEarlierResults) {
     EXPECT_TRUE(fs::exists(root_ / "a.log"));
 }
 
+TEST_F(PipelineTest, FailedRunsKeepTheEarlierCompleteResults) {
+    // Runs that fail without a data set: a singular matrix, a solution that
+    // is not finite (named by its node).
+    const std::pair<const char*, const char*> failures[] = {
+        {"* loop\nV1 1 0 1\nV2 1 0 2\nR1 1 0 1\n.op\n.end\n", ""},
+        {"* inf\nV1 in 0 1\nE1 out 0 in 0 Laplace=1/0\nR1 out 0 1\n.op\n.end\n", "V(out) is not finite"},
+        {"* nan\nV1 in 0 1\nG1 out 0 in 0 1e308\nR1 out 0 1\nR2 in 0 1\n.op\n.end\n", "V(out) is not finite"},
+    };
+    for (const auto& [text, why] : failures) {
+        auto p = write("k.cir", "* divider\nV1 1 0 10\nR1 1 2 1k\nR2 2 0 1k\n.op\n.end\n");
+        ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+        const std::string store = slurp(root_ / "k.osw");
+        ASSERT_FALSE(store.empty());
+        write("k.cir", text);
+        auto out = run(p);
+        EXPECT_NE(out.summary.status, RunStatus::Ok) << text;
+        EXPECT_NE(out.summary.error.value_or("").find(why), std::string::npos) << out.summary.error.value_or("");
+        EXPECT_EQ(slurp(root_ / "k.osw"), store) << text;
+        EXPECT_FALSE(fs::exists(root_ / "k.osw.kept"));
+    }
+}
+
 TEST_F(PipelineTest, MeasSyntaxErrorKeepsOlderResults) {
     write("m.raw", "older");
     auto p = write("m.cir", "* t\nV1 1 0 1\nR1 1 0 1k\n.op\n.meas op x bogus(\n.end\n");
@@ -533,6 +555,7 @@ TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
     auto p = write("rc.cir", kRc);
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
     auto before = output_set(root_);
+    const std::string earlier_store = before["rc.osw"];
     before.erase("rc.osw");
 
     pid_t child = ::fork();
@@ -549,10 +572,12 @@ TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
 
     auto after = output_set(root_);
     EXPECT_EQ(after.erase("rc.osw"), 1u);
-    // Left by the kill: temporaries and the lock file, whose lock went
-    // with the process.
+    // Left by the kill: temporaries, the earlier store set aside while the
+    // run went on, and the lock file, whose lock went with the process.
+    EXPECT_TRUE(after["rc.osw.kept"] == earlier_store);
     for (auto it = after.begin(); it != after.end();)
-        it = it->first.ends_with(".tmp") || it->first == "rc.lock" ? after.erase(it) : std::next(it);
+        it = it->first.ends_with(".tmp") || it->first == "rc.lock" || it->first == "rc.osw.kept" ? after.erase(it)
+                                                                                                 : std::next(it);
     EXPECT_TRUE(ostrel::fs::FileLock::acquire((root_ / "rc.lock").string(), ostrel::fs::FileLock::Wait::No));
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name;
@@ -567,7 +592,10 @@ TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
 
     // The next run clears what the killed one left half-written.
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
-    for (const auto& e : fs::directory_iterator(root_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    for (const auto& e : fs::directory_iterator(root_)) {
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        EXPECT_NE(e.path().extension(), ".kept") << e.path();
+    }
 }
 
 TEST_F(PipelineTest, LiveStoreBecomesTheFinalStoreInPlace) {
@@ -715,14 +743,14 @@ TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
 }
 
 TEST_F(PipelineTest, TimeLimitCoversElaboration) {
-    // 2^21 resistors from 21 nested doubling subcircuits: expanding them
+    // 2^20 resistors from 20 nested doubling subcircuits: expanding them
     // takes far longer than the limit, which must stop the expansion itself.
     std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
-    for (int i = 1; i <= 21; ++i) {
+    for (int i = 1; i <= 20; ++i) {
         std::string below = "s" + std::to_string(i - 1);
         t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
     }
-    t += "V1 1 0 1\nX1 1 0 s21\n.op\n.end\n";
+    t += "V1 1 0 1\nX1 1 0 s20\n.op\n.end\n";
     auto p = write("big.cir", t);
     RunOptions o;
     o.timeout = 0.05;

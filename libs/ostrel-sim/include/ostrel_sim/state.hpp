@@ -50,7 +50,9 @@ struct StateFile {
     // "bad state file: ..." on any fault.
     static ostrel::Expected<StateFile, std::string> from_json(std::string_view text);
 
+    // A regular file of at most MAX_STATE_FILE_BYTES.
     static ostrel::Expected<StateFile, SimError> read(const std::filesystem::path& path);
+    static constexpr std::size_t MAX_STATE_FILE_BYTES = std::size_t{256} << 20;
     ostrel::Expected<void, SimError> write(const std::filesystem::path& path) const;
 
     // True when every number of the state is finite (a state that is not

@@ -1,6 +1,8 @@
 #include "ostrel_sim/analysis.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -127,6 +129,13 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
     std::vector<double> values;
     plan.values(eng, values);
     for (auto& g : eng.groups) g->set_op_report(false);
+    // A value that is not finite, or too large for the results to hold,
+    // is no operating point: the run fails naming where it is.
+    for (std::size_t i = 0; i < values.size() && i < plan.variables.size(); ++i)
+        if (!(std::fabs(values[i]) <= std::numeric_limits<float>::max()))
+            return ostrel::unexpected(SimError::no_convergence(
+                "operating point", plan.variables[i].name + " is not finite (" + ostrel_wave::cfmt::g(6, values[i]) +
+                                       "): check for a gain or value without bound"));
     std::vector<std::vector<double>> cols;
     cols.reserve(values.size());
     for (double v : values) cols.push_back({v});

@@ -171,20 +171,16 @@ ostrel::Expected<StateFile, std::string> StateFile::from_json(std::string_view t
 }
 
 ostrel::Expected<StateFile, SimError> StateFile::read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int code = errno;
-        return ostrel::unexpected(SimError::setup("cannot read state file " + path.string() + ": " +
-                                                  ostrel::fs::os_error_text(code)));
+    // A regular file of bounded size only: a FIFO named here would wait for
+    // ever, and a device such as /dev/zero would never end.
+    auto bytes = ostrel::fs::read_input_file(path.string(), MAX_STATE_FILE_BYTES);
+    if (!bytes) {
+        std::string why = bytes.error().code() == EFBIG ? "larger than " + std::to_string(MAX_STATE_FILE_BYTES >> 20) + " MiB"
+                          : bytes.error().code() == EINVAL ? "not a regular file"
+                                                           : bytes.error().message();
+        return ostrel::unexpected(SimError::setup("cannot read state file " + path.string() + ": " + why));
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-        int code = errno;
-        return ostrel::unexpected(SimError::setup("cannot read state file " + path.string() + ": " +
-                                                  ostrel::fs::os_error_text(code)));
-    }
-    auto f = from_json(buf.str());
+    auto f = from_json(*bytes);
     if (!f) return ostrel::unexpected(SimError::setup(f.error()));
     return std::move(*f);
 }

@@ -55,7 +55,18 @@ ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
     // The solves below write the working state vector whole.
     iterate.states.settle();
     iterate.nonfinite_device.clear();
-    auto m = op_solve(use_ic);
+    // A solution that is not finite (a source of infinite gain, values
+    // beyond the range of numbers) satisfies no convergence test honestly.
+    auto finite = [this](ostrel::Expected<OpMethod, SimError> r) -> ostrel::Expected<OpMethod, SimError> {
+        if (!r) return r;
+        for (std::size_t i = 0; i < iterate.x.size() && i < unknowns.names.size(); ++i)
+            if (!std::isfinite(iterate.x[i]))
+                return ostrel::unexpected(SimError::no_convergence(
+                    "operating point", "the solution is not finite at " + unknowns.names[i] + ": " +
+                                           (std::isnan(iterate.x[i]) ? "NaN" : iterate.x[i] > 0 ? "inf" : "-inf")));
+        return r;
+    };
+    auto m = finite(op_solve(use_ic));
     if (!m) return m;
     shift_islands();
     OpMethod last = *m;
@@ -66,7 +77,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
                 "digital: the analog/digital operating point does not settle; continuing with the last logic state");
             return last;
         }
-        auto again = op_solve(use_ic);
+        auto again = finite(op_solve(use_ic));
         if (!again) return again;
         shift_islands();
         last = *again;

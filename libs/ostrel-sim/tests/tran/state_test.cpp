@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "temp_dir.hpp"
 
 #include <cmath>
@@ -111,6 +113,23 @@ TEST(StateFileResolve, Paths) {
     EXPECT_FALSE(resolve(std::nullopt, std::nullopt));
     EXPECT_FALSE(resolve(std::nullopt, std::string("a.state")));
     EXPECT_FALSE(resolve(fs::path("run"), std::string("a.state")));
+}
+
+TEST(StateFileDisk, OnlyRegularFilesOfBoundedSizeAreRead) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "pipe.state";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<fs::path, std::string> cases[] = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.path, "Is a directory"},
+    };
+    for (const auto& [path, why] : cases) {
+        auto r = StateFile::read(path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_NE(r.error().message().find("cannot read state file " + path.string() + ": " + why), std::string::npos)
+            << r.error().message();
+    }
 }
 
 TEST(StateFileDisk, WriteReadAndFailedSaveKeepsPreviousFile) {

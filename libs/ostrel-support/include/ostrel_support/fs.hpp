@@ -98,8 +98,10 @@ std::optional<std::string> input_file_problem(const std::string& path);
 
 // The whole of an input file. Opened without waiting, and only a regular file
 // is read: a FIFO would wait for a writer and a device might never end
-// (EISDIR for a directory, EINVAL for any other kind).
-Expected<std::string, OsError> read_input_file(const std::string& path);
+// (EISDIR for a directory, EINVAL for any other kind). A file of more than
+// max_bytes fails with EFBIG.
+Expected<std::string, OsError> read_input_file(const std::string& path,
+                                               std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // Replaces (or creates) the file at path with exactly these bytes.
 Expected<void, OsError> write_file_atomic(const std::string& path, std::string_view bytes);

@@ -180,6 +180,10 @@ public:
     bool is_complex() const;
     // Its writer has not finished it: the run is going on, or was killed.
     bool being_written() const;
+    // Why the records stop before the end of the file (a record cut short,
+    // or one that does not fit the store), when they do: what follows is
+    // not read.
+    std::optional<std::string> stopped_early() const;
     // True when the store holds exactly this data set's variables, runs,
     // step parameters and values (title, metadata and digital traces aside).
     bool holds(const Dataset& ds) const;

@@ -41,6 +41,9 @@ struct ElabOptions {
     // Elements one flattened circuit may have; checked before expanding, so
     // a few lines of nested subcircuits cannot exhaust memory.
     std::size_t max_flat_elements = 10'000'000;
+    // Memory the flattened circuits of all step points may take, estimated
+    // from their element count before expanding.
+    std::uint64_t max_flat_bytes = std::uint64_t{2} << 30;
     // Set from another thread to stop elaborating (time limit, user); the
     // result is then an error with the message in kCancelled.
     std::shared_ptr<const std::atomic<bool>> cancel;

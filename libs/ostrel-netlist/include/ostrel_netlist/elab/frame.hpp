@@ -10,6 +10,7 @@
 // the one silent case), so callers skip without reporting again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ public:
     std::unordered_map<std::string, UserFunc> funcs;
     bool random_enabled = false;
     bool reject_number_tails = false;
+    // The elaboration's cancel flag (inherited from the parent), asked
+    // during long evaluations.
+    const std::atomic<bool>* cancel = nullptr;
 
     Frame* parent() const { return parent_; }
     Diagnostics& diags() const { return *diags_; }
@@ -73,6 +77,7 @@ public:
     std::optional<Value> ident(std::string_view name) override { return lookup(name); }
     const UserFunc* user_func(std::string_view name) override { return find_func(name); }
     std::optional<double> random(std::uint8_t kind, std::span<const double> args) override;
+    bool cancelled() override { return cancel && cancel->load(std::memory_order_relaxed); }
 
 private:
     double draw();

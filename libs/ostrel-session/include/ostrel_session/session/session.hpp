@@ -309,6 +309,11 @@ public:
     ostrel::Expected<std::string, SessionError> redo(DocId id);
     const std::deque<OpLogEntry>& op_log() const { return op_log_; }
     ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(DocId id) const;
+    // The same check as work that needs nothing more of the session (it holds
+    // copies of what it reads), so that it can run while the session serves
+    // others.
+    using CheckWork = std::function<ostrel::Expected<std::vector<diag::Diagnostic>, SessionError>()>;
+    ostrel::Expected<CheckWork, SessionError> check_work(DocId id) const;
 
     // Events.
     EventReceiver subscribe() const;
