@@ -38,12 +38,9 @@ const std::vector<ostrel_netlist::circuit::FlatCircuit>& plan() {
 }
 
 void run(benchmark::State& state, bool serial) {
-    if (serial) {
-        setenv("OSTREL_SERIAL_STEP", "1", 1);
-    } else {
-        unsetenv("OSTREL_SERIAL_STEP");
-    }
-    const auto& p = plan();
+    auto p = plan();
+    if (serial)
+        for (auto& c : p) c.options.text["threads"] = "1";
     if (p.size() != 64) {
         state.SkipWithError("the mesh did not elaborate into 64 step points");
         return;
@@ -56,7 +53,6 @@ void run(benchmark::State& state, bool serial) {
         }
         benchmark::DoNotOptimize(ds->runs.size());
     }
-    unsetenv("OSTREL_SERIAL_STEP");
 }
 
 void BM_Step64Serial(benchmark::State& state) { run(state, true); }

@@ -4,27 +4,33 @@
 # Each circuit is run twice: with each program's default outputs (every
 # signal written to a .raw file) and with two saved signals in both. The
 # answer of each run (a .meas value, or a node voltage for the operating
-# point) is compared between the programs. ngspice is a reference peer only;
-# this is not part of CI.
+# point) is compared between the programs. ngspice runs in batch mode,
+# `ngspice -b -r file.raw`, which streams its .raw as a user's run does;
+# that mode measures nothing, so a second, untimed `ngspice -b` run gives
+# its answer. ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/speed.sh [path/to/ostrel] [circuit ...]
 #   circuit: rc ring lc bjt rect mesh (default: all six); rect05 and rect1
-#   are the rectifier at 0.5 s and 1 s, for the scaling with run length.
+#   are the rectifier at 0.5 s and 1 s, for the scaling with run length;
+#   bench/peer/rows.sh names the rest (the everyday rows).
 # KEEP=dir keeps the netlists and results in dir.
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
 shift || true
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for peak memory (apt-get install time)"; exit 2; }
-source "$(dirname "$0")/peer_setup.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/peer_setup.sh"
 OSTREL=$(cd "$(dirname "$OSTREL")" && pwd)/$(basename "$OSTREL")
 circuits=("$@")
 ((${#circuits[@]})) || circuits=(rc ring lc bjt rect mesh)
 
 # Each generator writes the circuit body and sets: ANALYSIS_O/ANALYSIS_N (the
-# analysis lines), MEAS_O/MEAS_N (the measurement in each program's syntax;
-# ngspice's is a control command), SAVE (the two saved signals) and TOL (the
-# relative agreement expected). ngspice runs the netlist through a control
-# block (run, measure, write the .raw), because `ngspice -b -r` measures
-# nothing.
+# analysis lines), MEAS_O/MEAS_N (the measurement in each program's syntax),
+# SAVE (the two saved signals) and TOL (the relative agreement expected).
+
+tran_max() {  # node: the answer is its highest voltage
+    MEAS_O=".meas tran vmax MAX V($1)"
+    MEAS_N=".meas tran vmax max v($1)"
+}
 
 rc() {  # an RC ladder of 2,000 stages driven by a pulse
     local n=2000
@@ -36,8 +42,7 @@ rc() {  # an RC ladder of 2,000 stages driven by a pulse
     done
     ANALYSIS_O=".tran 0 20u"
     ANALYSIS_N=".tran 20n 20u"
-    MEAS_O=".meas tran vmax MAX V(n$n)"
-    MEAS_N="meas tran vmax max v(n$n)"
+    tran_max "n$n"
     SAVE="V(n1) V(n$n)"
     TOL=2e-3
 }
@@ -61,7 +66,7 @@ ring() {  # a 101-stage CMOS ring oscillator (MOS level 1), 0.01 ns maximum step
     ANALYSIS_O=".tran 0 100n 0 0.01n"
     ANALYSIS_N=".tran 0.01n 100n 0 0.01n"
     MEAS_O=".meas tran tcross WHEN V(s50)=1.65 RISE=3"
-    MEAS_N="meas tran tcross when v(s50)=1.65 rise=3"
+    MEAS_N=".meas tran tcross when v(s50)=1.65 rise=3"
     SAVE="V(s0) V(s50)"
     TOL=5e-3
 }
@@ -80,7 +85,7 @@ lc() {  # an LC ladder of 500 sections, AC, 1,601 points
     ANALYSIS_O=".ac lin 1601 1k 1.601meg"
     ANALYSIS_N="$ANALYSIS_O"
     MEAS_O=".meas ac vout FIND mag(V(n$n)) AT 100k"
-    MEAS_N="meas ac vout find vm(n$n) at=100k"
+    MEAS_N=".meas ac vout find vm(n$n) at=100k"
     SAVE="V(n1) V(n$n)"
     TOL=1e-5
 }
@@ -99,8 +104,7 @@ bjt() {  # a chain of 50 degenerated common-emitter stages, transient
     echo ".model qn NPN(IS=1e-16 BF=100 BR=2 VAF=80 IKF=10m RB=50 RC=5 RE=1 CJE=1p CJC=0.5p TF=0.3n TR=10n)"
     ANALYSIS_O=".tran 0 300u 0 100n"
     ANALYSIS_N=".tran 100n 300u 0 100n"
-    MEAS_O=".meas tran vmax MAX V(c$n)"
-    MEAS_N="meas tran vmax max v(c$n)"
+    tran_max "c$n"
     SAVE="V(c1) V(c$n)"
     TOL=2e-3
 }
@@ -119,8 +123,7 @@ rect_at() {  # a bridge rectifier with a smoothing capacitor, 1 us maximum step
     echo ".model dr D(IS=1e-14 RS=0.05 CJO=10p N=1.05)"
     ANALYSIS_O=".tran 0 $stop 0 1u"
     ANALYSIS_N=".tran 1u $stop 0 1u"
-    MEAS_O=".meas tran vmax MAX V(out)"
-    MEAS_N="meas tran vmax max v(out)"
+    tran_max "out"
     SAVE="V(a) V(out)"
     TOL=2e-3
 }
@@ -143,9 +146,192 @@ mesh() {  # a 150 x 150 resistor mesh, operating point
     ANALYSIS_N=".op"
     PROBE="m$((n / 2))_$((n / 3))"
     MEAS_O=""
-    MEAS_N="print v($PROBE)"
+    MEAS_N=""  # batch ngspice prints the operating point's node voltages
     SAVE="V(m0_0) V($PROBE)"
     TOL=1e-5
+}
+
+# The everyday rows (bench/peer/rows.sh).
+
+ladder2k() {  # an RC ladder of 2,000 sections, 1,000 points
+    local n=2000
+    echo "* rc ladder $n, 0.2 us steps"
+    echo "V1 n0 0 PULSE(0 1 0 1u 1u 50u 100u)"
+    for ((i = 1; i <= n; i++)); do
+        echo "R$i n$((i - 1)) n$i 10"
+        echo "C$i n$i 0 10p"
+    done
+    ANALYSIS_O=".tran 0.2u 200u 0 0.2u"
+    ANALYSIS_N="$ANALYSIS_O"
+    tran_max "n$n"
+    SAVE="V(n1) V(n$n)"
+    TOL=2e-3
+}
+
+pairs() {  # 50 bipolar differential pairs on one input
+    local n=50
+    echo "* bipolar differential pairs $n"
+    echo "VCC vcc 0 12"
+    echo "VEE vee 0 -12"
+    echo "VIN in 0 SIN(0 5m 10k)"
+    for ((i = 1; i <= n; i++)); do
+        echo "Q1_$i c1_$i in e_$i qn"
+        echo "Q2_$i c2_$i 0 e_$i qn"
+        echo "RC1_$i vcc c1_$i 10k"
+        echo "RC2_$i vcc c2_$i 10k"
+        echo "RT_$i e_$i vee 11.3k"
+    done
+    echo ".model qn NPN(IS=1e-16 BF=100 BR=2 VAF=80 CJE=1p CJC=0.5p TF=0.3n TR=10n)"
+    ANALYSIS_O=".tran 0.5u 500u 0 0.5u"
+    ANALYSIS_N="$ANALYSIS_O"
+    tran_max "c2_$n"
+    SAVE="V(c1_1) V(c2_$n)"
+    TOL=2e-3
+}
+
+rcrl() {  # an RC-RL network of 500 sections, AC, 2,401 points
+    local n=500
+    echo "* rc-rl network $n"
+    echo "V1 n0 0 AC 1"
+    for ((i = 1; i <= n; i++)); do
+        echo "R$i n$((i - 1)) n$i 100"
+        echo "C$i n$i 0 1n"
+        echo "L$i n$i m$i 1u${LSER:-}"
+        echo "RB$i m$i 0 50"
+    done
+    ANALYSIS_O=".ac dec 400 1k 100meg"
+    ANALYSIS_N="$ANALYSIS_O"
+    MEAS_O=".meas ac vout FIND mag(V(n2)) AT 1meg"
+    MEAS_N=".meas ac vout find vm(n2) at=1meg"
+    SAVE="V(n1) V(n2)"
+    TOL=1e-5
+}
+
+ring_at() {  # the ring oscillator at a maximum step, and trtol if given
+    ring
+    ANALYSIS_O=".tran 0 100n 0 $1"
+    ANALYSIS_N=".tran $1 100n 0 $1"
+    if [[ -n ${2:-} ]]; then echo ".options trtol=$2"; fi
+}
+ring05() { ring_at 0.05n; }
+ring05t7() { ring_at 0.05n 7; }
+
+halfwave() {  # a half-wave rectifier, 2 s at 1 us
+    echo "* half-wave rectifier"
+    echo "V1 in 0 SIN(0 10 50)"
+    echo "D1 in out dr"
+    echo "C1 out 0 100u"
+    echo "R1 out 0 1k"
+    echo ".model dr D(IS=1e-14 RS=0.05 CJO=10p N=1.05)"
+    ANALYSIS_O=".tran 0 2 0 1u"
+    ANALYSIS_N=".tran 1u 2 0 1u"
+    tran_max "out"
+    SAVE="V(in) V(out)"
+    TOL=2e-3
+}
+
+vbic_chain() {  # 50 cascaded VBIC common-emitter stages
+    local n=50
+    echo "* vbic chain $n"
+    echo "VCC vcc 0 5"
+    echo "VIN c0 0 DC 3 SIN(3 0.5 10k)"
+    for ((i = 1; i <= n; i++)); do
+        echo "RB$i c$((i - 1)) b$i 10k"
+        echo "RC$i vcc c$i 1k"
+        echo "RE$i e$i 0 1k"
+        echo "Q$i c$i b$i e$i qn"
+    done
+    cat "$here/vbic/full.lib"
+}
+vbicdc() {
+    vbic_chain
+    ANALYSIS_O=".dc VIN 2 4 1m"
+    ANALYSIS_N="$ANALYSIS_O"
+    MEAS_O=".meas dc vo FIND V(c1) AT=3"
+    MEAS_N=".meas dc vo find v(c1) at=3"
+    SAVE="V(c1) V(c50)"
+    TOL=2e-3
+}
+vbictran() {
+    vbic_chain
+    ANALYSIS_O=".tran 0 300u 0 100n"
+    ANALYSIS_N=".tran 100n 300u 0 100n"
+    tran_max "c1"
+    SAVE="V(c1) V(c50)"
+    TOL=2e-3
+}
+
+jfet_followers() {  # 50 JFET source followers on one input
+    local n=50
+    echo "* jfet followers $n"
+    echo "VDD vdd 0 10"
+    echo "VSS vss 0 -10"
+    echo "VIN in 0 DC 0 SIN(0 4 10k)"
+    for ((i = 1; i <= n; i++)); do
+        echo "RG$i in g$i 1k"
+        echo "J$i vdd g$i s$i jn"
+        echo "RS$i s$i vss 10k"
+    done
+    cat "$here/jfet/default.lib"
+}
+jfetdc() {
+    jfet_followers
+    ANALYSIS_O=".dc VIN -5 5 1m"
+    ANALYSIS_N="$ANALYSIS_O"
+    MEAS_O=".meas dc vo FIND V(s50) AT=1"
+    MEAS_N=".meas dc vo find v(s50) at=1"
+    SAVE="V(s1) V(s50)"
+    TOL=2e-3
+}
+jfettran() {
+    jfet_followers
+    ANALYSIS_O=".tran 0 300u 0 100n"
+    ANALYSIS_N=".tran 100n 300u 0 100n"
+    tran_max "s50"
+    SAVE="V(s1) V(s50)"
+    TOL=2e-3
+}
+
+# inverters <n-card> <p-card> <vdd> <l> <count>
+inverters() {
+    local n=$5
+    echo "* inverter chain $n"
+    echo "VDD vdd 0 $3"
+    echo "VIN n0 0 DC 0 PULSE(0 $3 0 50p 50p 1n 2n)"
+    for ((i = 0; i < n; i++)); do
+        echo "MP$i n$((i + 1)) n$i vdd vdd mp w=4u l=$4 ad=4p as=4p pd=10u ps=10u"
+        echo "MN$i n$((i + 1)) n$i 0 0 mn w=2u l=$4 ad=2p as=2p pd=6u ps=6u"
+    done
+    cat "$here/$1"
+    sed 's/^\.model mn pmos/.model mp pmos/' "$here/$2"
+    MEAS_O=".meas tran tcross WHEN V(n20)=$(echo "$3 / 2" | bc -l | sed 's/0*$//') RISE=1"
+    MEAS_N=".meas tran tcross when v(n20)=$(echo "$3 / 2" | bc -l | sed 's/0*$//') rise=1"
+    SAVE="V(n1) V(n$n)"
+    TOL=1e-2
+}
+chain_dc() {  # vdd
+    ANALYSIS_O=".dc VIN 0 $1 1m"
+    ANALYSIS_N="$ANALYSIS_O"
+    MEAS_O=".meas dc vo FIND V(n2) AT=$(echo "$1 / 2" | bc -l | sed 's/0*$//')"
+    MEAS_N=".meas dc vo find v(n2) at=$(echo "$1 / 2" | bc -l | sed 's/0*$//')"
+}
+b4dc() { inverters bsim4/b4n.lib bsim4/b4p.lib 1.2 0.1u 100; chain_dc 1.2; }
+b4tran() { inverters bsim4/b4n.lib bsim4/b4p.lib 1.2 0.1u 100; ANALYSIS_O=".tran 0 10n"; ANALYSIS_N=".tran 10p 10n"; }
+b3dc() { inverters bsim3/n1.lib bsim3/p1.lib 2.5 0.35u 100; chain_dc 2.5; }
+b3tran() { inverters bsim3/n1.lib bsim3/p1.lib 2.5 0.35u 100; ANALYSIS_O=".tran 0 10n"; ANALYSIS_N=".tran 10p 10n"; }
+
+trivial() {  # start-up: a divider's operating point
+    echo "* divider"
+    echo "V1 1 0 10"
+    echo "R1 1 2 1k"
+    echo "R2 2 0 1k"
+    ANALYSIS_O=".op"
+    ANALYSIS_N=".op"
+    PROBE="2"
+    MEAS_O=""
+    MEAS_N=""
+    SAVE="V(1) V(2)"
+    TOL=1e-9
 }
 
 # netlist <circuit> <dialect> <saved?>
@@ -157,7 +343,7 @@ netlist() {
     if [[ $saved == 1 ]]; then echo ".save $SAVE"; fi
     if [[ $dialect == ngspice ]]; then
         echo "$ANALYSIS_N"
-        printf '.control\nrun\n%s\nwrite n.raw\n.endc\n' "$MEAS_N"
+        if [[ -n $MEAS_N ]]; then echo "$MEAS_N"; fi
     else
         echo "$ANALYSIS_O"
         if [[ -n $MEAS_O ]]; then echo "$MEAS_O"; fi
@@ -176,7 +362,7 @@ measure() {
 
 value_ostrel() {  # circuit dir base
     local circuit=$1 dir=$2 base=$3
-    if [[ $circuit == mesh ]]; then
+    if [[ -n $PROBE ]]; then
         "$OSTREL" query "$dir/$base.raw" "V($PROBE)" 2>/dev/null | sed -n 's/.* final \([^ ]*\) .*/\1/p' | head -1
     else
         # "name: expr=value at x", "name: V(x)=level AT time" for WHEN; an
@@ -188,8 +374,8 @@ value_ostrel() {  # circuit dir base
 
 value_ngspice() {  # circuit logfile
     local circuit=$1 log=$2
-    if [[ $circuit == mesh ]]; then
-        sed -n 's/^v(.*) *= *\([-0-9.e+]*\).*/\1/p' "$log" | head -1
+    if [[ -n $PROBE ]]; then
+        awk -v p="V($PROBE)" '$1 == p { print $2; exit }' "$log"
     else
         sed -n 's/^[a-z]* *= *\([-0-9.e+]*\).*/\1/p' "$log" | head -1
     fi
@@ -208,12 +394,13 @@ for circuit in "${circuits[@]}"; do
     for saved in 0 1; do
         d=$work/$circuit-$saved
         mkdir -p "$d"
+        PROBE=""
         LSER=" Rser=0" netlist "$circuit" ostrel $saved >"$d/o.cir"
         netlist "$circuit" ngspice $saved >"$d/n.sp"
         "$circuit" >/dev/null
         /usr/bin/time -v -o "$d/o.time" "$OSTREL" run "$d/o.cir" >"$d/o.out" 2>&1 || echo "ostrel failed on $circuit (see $d/o.out)"
-        # ngspice -b exits with 1 after a control block; its value tells.
-        (cd "$d" && /usr/bin/time -v -o n.time ngspice -b n.sp >n.log 2>&1) || true
+        (cd "$d" && /usr/bin/time -v -o n.time ngspice -b -r n.raw n.sp >n.out 2>&1) || echo "ngspice failed on $circuit (see $d/n.out)"
+        (cd "$d" && ngspice -b n.sp >n.log 2>&1) || true
         read -r to mo < <(measure "$d/o.time")
         read -r tn mn < <(measure "$d/n.time")
         vo=$(value_ostrel "$circuit" "$d" o)

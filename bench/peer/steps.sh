@@ -2,7 +2,7 @@
 # Times a stepped run serially and in parallel, whole process: 64 .step
 # points of a 500-stage RC ladder transient, every signal written (about
 # 0.45 GB of .raw and 0.9 GB of .osw). Prints the wall times, peak memory and
-# the speed-up of the parallel run over the serial one (OSTREL_SERIAL_STEP
+# the speed-up of the parallel run over the serial one (`.options threads=1`
 # makes the program run the points one after another), and checks that both
 # wrote the same .raw (the date in its header aside). Not part of CI.
 # Usage: bench/peer/steps.sh [path/to/ostrel] [stages] [steps]
@@ -30,22 +30,24 @@ OSTREL=$(cd "$(dirname "$OSTREL")" && pwd)/$(basename "$OSTREL")
     echo ".end"
 } >"$work/steps.cir"
 
-# run <label> [env...] -> "seconds"; prints a line
+sed 's/^\.end$/.options threads=1\n.end/' "$work/steps.cir" >"$work/serial.cir"
+
+# run <label> <netlist base> -> "seconds"; prints a line, leaves $work/steps.raw
 run() {
-    local label=$1
-    shift
-    rm -f "$work"/steps.{raw,osw,op.raw,db,log}
-    env "$@" /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$OSTREL" run "$work/steps.cir" >"$work/out.txt" 2>&1 ||
+    local label=$1 base=$2
+    rm -f "$work"/$base.{raw,osw,op.raw,db,log}
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$OSTREL" run "$work/$base.cir" >"$work/out.txt" 2>&1 ||
         { echo "ostrel failed ($label):"; tail -3 "$work/out.txt"; exit 1; }
     read -r el rss user sys <"$work/time.txt"
     printf "%-9s %8.2f s  %8.1f MB  user %7.2f s  sys %6.2f s\n" "$label" "$el" "$(echo "$rss / 1024" | bc -l)" "$user" "$sys" >&2
-    rm -f "$work"/steps.osw
+    rm -f "$work"/$base.osw
+    [[ $base == steps ]] || mv "$work/$base.raw" "$work/steps.raw"
     echo "$el"
 }
 
-serial=$(run serial OSTREL_SERIAL_STEP=1)
+serial=$(run serial serial)
 mv "$work/steps.raw" "$work/steps.serial.raw"
-parallel=$(run parallel)
+parallel=$(run parallel steps)
 # The header's date is the only difference allowed (24 UTF-16 characters).
 differ=$( (cmp -l "$work/steps.serial.raw" "$work/steps.raw" 2>&1 || true) | wc -l)
 rm -f "$work"/steps.{serial.raw,raw}

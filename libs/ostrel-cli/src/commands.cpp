@@ -109,8 +109,6 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     opts.ascii = a.ascii;
     opts.store = !a.no_store;
     opts.wait_for_lock = a.wait;
-    // Kept from the environment for studying stepped runs one at a time.
-    opts.serial_steps = std::getenv("OSTREL_SERIAL_STEP") != nullptr;
     sess::RunControl control;
     control.cancel = std::make_shared<std::atomic<bool>>(false);
     static_assert(std::atomic<bool>::is_always_lock_free);

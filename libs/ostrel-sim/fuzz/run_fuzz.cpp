@@ -14,12 +14,6 @@
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/simulate.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // One thread keeps runs reproducible under the fuzzer.
-    setenv("OSTREL_SERIAL_STEP", "1", 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;
     const std::string text = "* fuzz\n" + std::string(reinterpret_cast<const char*>(data), size);
@@ -42,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (a transient reports every 256 of them), as a user would stop it.
     // Sweeps report every point and keep running to their end.
     ostrel_sim::SimOptions sim;
+    // One thread keeps runs reproducible under the fuzzer.
+    for (auto& c : r->circuits) c.options.text["threads"] = "1";
     const bool tran = std::any_of(r->circuits.begin(), r->circuits.end(), [](const auto& c) {
         return !c.analyses.empty() &&
                std::holds_alternative<ostrel_netlist::circuit::Analysis::Tran>(c.analyses.front().v);

@@ -286,14 +286,14 @@ void PublishedFile::start_writeback(std::size_t end) {
     started_ = end;
 }
 
-void PublishedFile::begin_sync() {
+void PublishedFile::begin_sync(bool on_thread) {
 #if defined(__linux__)
     if (fd_ < 0) return;
     (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     // Direct writes are with the disk already, but maybe only in its cache:
     // emptying that takes long for a large file, so it starts now, on a
     // thread of its own, and the sync that follows waits for what is left.
-    if (direct_fd_ < 0 || flushing_) return;
+    if (direct_fd_ < 0 || flushing_ || !on_thread) return;
     int fd = ::dup(fd_);
     if (fd < 0) return;
     try {
@@ -351,14 +351,14 @@ namespace ostrel::fs {
 
 void FileSet::add(PublishedFile file) {
     // Its bytes go to disk while the other members are written.
-    file.begin_sync();
+    file.begin_sync(threads_);
     files_.push_back(std::move(file));
 }
 
 Expected<void, FileSet::Failure> FileSet::publish() {
     // Every member's writing under way before the first sync waits: the
     // syncs then wait for the disk once, not once per member.
-    for (auto& f : files_) f.begin_sync();
+    for (auto& f : files_) f.begin_sync(threads_);
     for (auto& f : files_) {
         auto r = f.sync();
         if (r) r = f.close(false);

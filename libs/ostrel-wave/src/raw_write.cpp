@@ -585,7 +585,7 @@ void RawStreamWriter::write_rows(std::span<const double* const> columns, std::si
     append_rows(s, columns, 0, n);
 }
 
-void RawStreamWriter::begin_sync() { s_->file.begin_sync(); }
+void RawStreamWriter::begin_sync(bool on_thread) { s_->file.begin_sync(on_thread); }
 
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {
     auto s = std::move(s_);

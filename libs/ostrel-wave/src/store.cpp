@@ -571,7 +571,7 @@ ostrel::Expected<void, StoreError> StoreWriter::flush() {
     return s_->hand_over();
 }
 
-void StoreWriter::begin_sync() { s_->file.begin_sync(); }
+void StoreWriter::begin_sync(bool on_thread) { s_->file.begin_sync(on_thread); }
 
 std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size_t variables) {
     const std::size_t n = run.len();
@@ -591,7 +591,7 @@ std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size
 
 bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
 
-bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints) const {
+bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {
     const State& s = *s_;
     if (s.pending != 0 || ds.analysis != s.analysis || ds.variables != s.variables ||
         ds.runs.size() != s.written.size() || ds.is_complex() != s.complex || prints.size() > ds.runs.size())
@@ -615,8 +615,8 @@ bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints
     std::size_t values = 0;
     for (std::size_t i = prints.size(); i < s.written.size(); ++i) values += s.written[i].points * V;
     const std::size_t runs = ds.runs.size() - prints.size();
-    const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), runs, values >> 20});
+    const std::size_t cores = limit > 0 ? limit : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>({cores, runs, values >> 20});
     if (threads < 2) {
         for (std::size_t i = 0; i < ds.runs.size(); ++i)
             if (!run_holds(i)) return false;

@@ -51,6 +51,9 @@ struct LiveStore {
     // A stepped run hands over whole steps: their encoding gets a thread,
     // and its .raw is flagged stepped.
     bool stepped = false;
+    // The run's option "threads" within the cores: with 1 the blocks are
+    // written on the engine's thread.
+    std::size_t threads = 0;
 
     LiveStore();
     LiveStore(const LiveStore&) = delete;

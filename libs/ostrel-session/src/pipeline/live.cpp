@@ -277,7 +277,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         if (cols.empty()) return;
         const std::size_t from = b->from, to = b->stop();
         const bool whole = std::all_of(cols.begin(), cols.end(), [&](const auto& c) { return c.size() >= to; });
-        if (whole && !queue_) {
+        if (whole && !queue_ && threads != 1) {
             queue_ = std::make_unique<Queue>();
             if (!queue_->start(*this, raw.has_value(), stepped)) queue_.reset();
         }

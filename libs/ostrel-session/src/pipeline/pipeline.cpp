@@ -68,7 +68,9 @@ float round_f32(double x) { return static_cast<float>(x); }
 // cannot be written is reported with its path and the system's reason.
 class OutputSet {
 public:
-    explicit OutputSet(RunSummary& summary) : summary_(summary) {}
+    // With threads false (the run's option "threads" is 1) every file is
+    // written and synced on the caller's thread.
+    OutputSet(RunSummary& summary, bool threads) : summary_(summary), files_(threads) {}
 
     template <class E>
     void add(const fs::path& path, ostrel::Expected<ostrel::fs::PublishedFile, E> file,
@@ -359,6 +361,7 @@ struct RunContext {
     std::optional<std::string> sim_message;
     bool cancelled = false;
     std::optional<ow::StoreWriter> live_writer;
+    std::size_t threads = 0;  // the run's option "threads" within the cores
     std::optional<ow::RawStreamWriter> live_raw;
     std::string four_text;
     // A stepped transient written while it runs lets its steps go once
@@ -688,6 +691,7 @@ void run_simulation(RunContext& r) {
     auto t_sim = Clock::now();
     for (const auto& p : r.state_paths) r.states_before.push_back(file_id(p));
     r.use_store = r.write && r.options.store && r.simulate;
+    r.threads = circuits.empty() ? 1 : ostrel_sim::run_threads(circuits.front());
     r.had_store = exists_quietly(with_ext(r.base, "osw"));
     if (r.use_store) {
         // The live store takes <base>.osw while the run goes on; the earlier
@@ -706,6 +710,7 @@ void run_simulation(RunContext& r) {
         r.live.store = std::make_shared<LiveStore>();
         r.live.store->path = with_ext(r.base, "osw");
         r.live.store->stepped = circuits.size() > 1;
+        r.live.store->threads = r.threads;
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
         if (!r.options.ascii)
@@ -767,13 +772,13 @@ void run_simulation(RunContext& r) {
         r.live.store->stop();
         if (r.live.store->writer) {
             (void)r.live.store->writer->flush();
-            r.live.store->writer->begin_sync();
+            r.live.store->writer->begin_sync(r.threads != 1);
             r.live_writer = std::move(r.live.store->writer);
             r.live.store->writer.reset();
         }
         r.live_raw = std::move(r.live.store->raw);
         r.live.store->raw.reset();
-        if (r.live_raw) r.live_raw->begin_sync();
+        if (r.live_raw) r.live_raw->begin_sync(r.threads != 1);
     }
     if (r.cancelled) {
         std::optional<ow::Dataset> partial;
@@ -950,7 +955,7 @@ void write_outputs(RunContext& r) {
                 if (exists_quietly(p)) replaced.push_back(p);
             if (r.had_store) replaced.push_back(osw);
         }
-        OutputSet set(summary);
+        OutputSet set(summary, r.threads != 1);
         bool finalize_live = false;
         if (dataset) {
             // The live store holding exactly the data set tells that the .raw
@@ -958,7 +963,7 @@ void write_outputs(RunContext& r) {
             // Runs a stepped run let go are told by their fingerprints.
             const std::span<const std::uint64_t> gone =
                 r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>();
-            const bool live_holds = r.live_writer && r.live_writer->holds(*dataset, gone);
+            const bool live_holds = r.live_writer && r.live_writer->holds(*dataset, gone, r.threads);
             std::optional<ostrel::fs::PublishedFile> streamed;
             std::string unfinished = "the results of earlier steps are no longer at hand";
             if (live_holds && !partial && r.live_raw) {

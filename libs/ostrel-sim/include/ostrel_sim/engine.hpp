@@ -142,6 +142,9 @@ struct Settings {
     // Threads a load or truncation query may be split over (1: all on the
     // engine's thread); from the run option "threads", at most the cores.
     std::size_t threads = 1;
+    // Threads the whole run may keep busy (the option "threads" within the
+    // cores): what an AC sweep spreads its points over at most.
+    std::size_t run_threads = 1;
 };
 
 // Counters of one run.

@@ -6,8 +6,6 @@
 // and the per-point datasets are merged in step order into one Dataset.
 // Callbacks in the options are only ever called on the calling thread, and
 // they see the events of one step at a time, in step order.
-//
-// OSTREL_SERIAL_STEP in the environment (any value) forces serial runs.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +29,11 @@ using ostrel_wave::Dataset;
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options);
 ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit);
+
+// The threads a run of this circuit may keep busy at once: its option
+// "threads" (1 and up), within the cores. Every pool of the run keeps to it:
+// parallel steps, split device loads, AC sweep workers, result writers.
+std::size_t run_threads(const FlatCircuit& circuit);
 
 namespace detail {
 

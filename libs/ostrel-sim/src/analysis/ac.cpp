@@ -20,6 +20,7 @@
 #include "engine/ascii.hpp"
 #include "engine/pool.hpp"
 #include "ostrel_sim/output.hpp"
+#include "ostrel_sim/simulate.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -76,6 +77,7 @@ struct SweepShape {
     std::size_t points = 0;   // after the first
     std::size_t entries = 0;  // of the factors
     bool nets = false;        // .net requests, computed point by point
+    std::size_t threads = 1;  // the run's option "threads" within the cores
 };
 
 // The cores a sweep of that shape is spread over, or 0. A sweep whose run
@@ -83,7 +85,8 @@ struct SweepShape {
 // on the caller's thread) keeps to its thread, and to one copy of the
 // solver.
 std::size_t spread_cores(const SweepShape& shape, const SimOptions& options) {
-    const auto cores = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const auto cores =
+        std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)), shape.threads);
     if (cores < 2 || shape.points < 4 * cores || shape.nets || options.serial_loads ||
         tbb::this_task_arena::current_thread_index() > 0 || shape.entries < kMinWork ||
         shape.entries * shape.points < kMinSweepWork)
@@ -144,7 +147,7 @@ template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
                                               std::size_t& i, bool nets, const SimOptions& options, Record& record) {
     using Clock = std::chrono::steady_clock;
-    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets}, options);
+    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, eng.settings.run_threads}, options);
     if (cores == 0 || !sys.lu.valid()) return {};
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
@@ -298,14 +301,15 @@ std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& stateme
     const std::size_t points = statement.sweep.count();
     // The factors hold some four entries per element.
     const SweepShape shape{points > 0 ? points - 1 : 0, 4 * circuit.elements.size(),
-                           circuit.net.has_value() || !circuit.nets.empty()};
-    if (spread_cores(shape, options) == 0) return {};
+                           circuit.net.has_value() || !circuit.nets.empty(), run_threads(circuit)};
+    const std::size_t cores = spread_cores(shape, options);
+    if (cores == 0) return {};
     try {
-        return std::jthread([cores = tbb::this_task_arena::max_concurrency()] {
+        return std::jthread([cores] {
             // Asking for the workers makes the scheduler start them; they
             // stay, idle, for the sweep.
             tbb::task_group asked;
-            for (int k = 0; k < cores; ++k) asked.run([] {});
+            for (std::size_t k = 0; k < cores; ++k) asked.run([] {});
             asked.wait();
         });
     } catch (const std::system_error&) {

@@ -487,7 +487,8 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options) {
-    const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const auto arena = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const std::size_t threads = plans.empty() ? 1 : std::min(arena, run_threads(plans.front()));
     auto result = plans.size() >= 2 && threads >= 2 && !options.switches.serial_steps
                       ? simulate_parallel(plans, options, threads)
                       : simulate_serial(plans, options);

@@ -14,6 +14,7 @@
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_sim/output.hpp"
+#include "ostrel_sim/simulate.hpp"
 #include "ostrel_sim/topology.hpp"
 
 namespace ostrel_sim::engine {
@@ -141,19 +142,14 @@ private:
     }
     const std::vector<Element>& els() const { return *els_; }
 
-    // The run option "threads" bounds the threads, as do the cores and the
-    // pool. Without it a load takes at most four: measured on a 400-transistor
-    // bipolar array, eight threads gained 4 % over four for twice the
-    // processor time (the workers wait spinning between loads).
+    // Without the run option "threads" a load takes at most four: measured
+    // on a 400-transistor bipolar array, eight threads gained 4 % over four
+    // for twice the processor time (the workers wait spinning between
+    // loads).
     std::size_t thread_limit() const {
         constexpr std::size_t kAutomatic = 4;
-        const unsigned hw = std::thread::hardware_concurrency();
-        std::size_t n = hw == 0 ? 1 : hw;
-        if (const double t = opt_f64(circuit_, "threads", 0.0); t >= 1.0) {
-            if (t < static_cast<double>(n)) n = static_cast<std::size_t>(t);
-        } else {
-            n = std::min(n, kAutomatic);
-        }
+        std::size_t n = ostrel_sim::run_threads(circuit_);
+        if (opt_f64(circuit_, "threads", 0.0) < 1.0) n = std::min(n, kAutomatic);
         return std::min(n, Pool::MAX_THREADS);
     }
 
@@ -197,6 +193,7 @@ private:
         s.gear = opt.method == IntegrationMethod::Gear;
         s.switches = run_.switches;
         s.threads = run_.serial_loads ? 1 : thread_limit();
+        s.run_threads = ostrel_sim::run_threads(circuit_);
         s.trace_fn = run_.trace;
         s.maxstep = opt.maxstep;
         s.itl2 = opt.itl2;
@@ -693,3 +690,14 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
 }
 
 }  // namespace ostrel_sim::engine
+
+namespace ostrel_sim {
+
+std::size_t run_threads(const FlatCircuit& c) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    const std::size_t cores = hw == 0 ? 1 : hw;
+    const double t = engine::opt_f64(c, "threads", 0.0);
+    return t >= 1.0 && t < static_cast<double>(cores) ? static_cast<std::size_t>(t) : cores;
+}
+
+}  // namespace ostrel_sim

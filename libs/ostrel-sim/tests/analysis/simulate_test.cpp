@@ -32,17 +32,23 @@ double value(const Dataset& ds, const std::string& var, std::size_t run = 0) {
     return ds.runs[run].columns.get(*k, 0).real();
 }
 
-// Sets or clears OSTREL_SERIAL_STEP for the life of the guard.
-struct SerialStep {
-    explicit SerialStep(bool on) {
+// Runs every point of the plan on one thread, or lets the run choose.
+void serial_steps(std::vector<ostrel_sim::FlatCircuit>& plan, bool on) {
+    for (auto& c : plan) {
         if (on) {
-            setenv("OSTREL_SERIAL_STEP", "", 1);
+            c.options.text["threads"] = "1";
         } else {
-            unsetenv("OSTREL_SERIAL_STEP");
+            c.options.text.erase("threads");
         }
     }
-    ~SerialStep() { unsetenv("OSTREL_SERIAL_STEP"); }
-};
+}
+
+// The threads this process has now.
+std::size_t process_threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
 
 TEST(OperatingPoint, VoltageDivider) {
     auto plan = rvi_test::flat(DIVIDER);
@@ -161,13 +167,13 @@ TEST(SteppedRuns, SerialAndParallelGiveTheSameDataset) {
     ASSERT_EQ(plan.size(), 40u);
     std::optional<Dataset> serial, parallel;
     {
-        SerialStep guard(true);
+        serial_steps(plan, true);
         auto ds = ostrel_sim::simulate_plan(plan, {});
         ASSERT_TRUE(ds) << ds.error().message();
         serial = std::move(*ds);
     }
     {
-        SerialStep guard(false);
+        serial_steps(plan, false);
         auto ds = ostrel_sim::simulate_plan(plan, {});
         ASSERT_TRUE(ds) << ds.error().message();
         parallel = std::move(*ds);
@@ -193,7 +199,7 @@ TEST(SteppedRuns, AFailingPointKeepsTheFinishedOnes) {
         plan[failing].analyses.clear();
         for (bool serial : {true, false}) {
             for (const SimOptions& o : {SimOptions{}, watched}) {
-                SerialStep guard(serial);
+                serial_steps(plan, serial);
                 auto ds = ostrel_sim::simulate_plan(plan, o);
                 ASSERT_FALSE(ds);
                 EXPECT_EQ(ds.error().message(), "setup error: no analysis directive");
@@ -211,6 +217,42 @@ TEST(SteppedRuns, AFailingPointKeepsTheFinishedOnes) {
     }
 }
 
+TEST(SteppedRuns, OneThreadOptionKeepsTheWholeRunOnOneThread) {
+    // Parallel steps, split device loads and spread AC points would each
+    // start threads on circuits of this size.
+    auto ladder = [](int sections, bool diodes) {
+        std::string text = "V1 n0 0 SIN(0 1 1meg) AC 1\n.model dd D(IS=1e-14 CJO=1p)\n";
+        for (int i = 1; i <= sections; ++i) {
+            const std::string k = std::to_string(i), a = "n" + std::to_string(i - 1), b = "n" + k;
+            text += "R" + k + " " + a + " " + b + " {R}\nC" + k + " " + b + " 0 1p\n";
+            if (diodes) text += "D" + k + " " + b + " 0 dd\n";
+        }
+        return text;
+    };
+    const std::pair<const char*, std::string> runs[] = {
+        {"stepped transient", ladder(300, true) + ".step param R list 10 20 30 40\n.tran 0 0.5u\n"},
+        {"AC sweep", ladder(1500, false) + ".param R=10\n.ac dec 50 1k 1g\n"}};
+    for (const auto& [what, text] : runs)
+    for (bool one : {true, false}) {
+        auto plan = rvi_test::flat(text + (one ? ".options threads=1\n" : ""));
+        ASSERT_FALSE(plan.empty());
+        const std::size_t before = process_threads();
+        std::size_t most = before;
+        SimOptions o;
+        o.progress = std::make_shared<const ostrel_sim::ProgressFn>(
+            [&](const ostrel_sim::Progress&) { most = std::max(most, process_threads()); });
+        auto ds = ostrel_sim::simulate_plan(plan, o);
+        ASSERT_TRUE(ds) << ds.error().message();
+        most = std::max(most, process_threads());
+        if (one) {
+            EXPECT_EQ(before, 1u);
+            EXPECT_EQ(most, 1u);
+        } else if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(most, 1u) << "the " << what << " starts no threads: the test proves nothing";
+        }
+    }
+}
+
 TEST(SteppedRuns, PlanErrors) {
     auto empty = ostrel_sim::simulate_plan({}, {});
     ASSERT_FALSE(empty);
@@ -223,7 +265,7 @@ TEST(SteppedRuns, PlanErrors) {
 TEST(SteppedRuns, ProgressComesInStepOrderOnTheCallingThread) {
     auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V 1 30 1\n.op\n");
     for (bool serial : {true, false}) {
-        SerialStep guard(serial);
+        serial_steps(plan, serial);
         std::vector<double> seen;
         const auto caller = std::this_thread::get_id();
         bool other_thread = false;
@@ -244,7 +286,6 @@ TEST(SteppedRuns, ProgressComesInStepOrderOnTheCallingThread) {
 
 TEST(SteppedRuns, CancelledBeforeAChunk) {
     auto plan = rvi_test::flat("V1 1 0 {V}\nR1 1 0 1k\n.step param V 1 4 1\n.op\n");
-    SerialStep guard(false);
     SimOptions o;
     o.cancel = std::make_shared<std::atomic<bool>>(true);
     auto ds = ostrel_sim::simulate_plan(plan, o);
@@ -266,7 +307,8 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
     for (bool serial : {true, false}) {
       for (bool fails : {false, true}) {
         for (bool let_go : {false, true}) {
-        SerialStep guard(serial);
+        serial_steps(plan, serial);
+        serial_steps(failing, serial);
         std::vector<std::vector<std::vector<double>>> runs;
         // Per run: where its lasting points are and what they were.
         std::vector<std::vector<std::pair<const double*, std::vector<double>>>> held;

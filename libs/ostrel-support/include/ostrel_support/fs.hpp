@@ -62,8 +62,9 @@ public:
     Expected<void, OsError> sync();
     // Starts writing the bytes so far to disk without waiting (an open file
     // only): a sync that follows has less to wait for. After direct writes
-    // that includes the disk's own cache, for the first call on the file only.
-    void begin_sync();
+    // that includes the disk's own cache, for the first call on the file
+    // only, on a thread of its own unless `on_thread` is false.
+    void begin_sync(bool on_thread = true);
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 
@@ -117,6 +118,8 @@ public:
         std::string path;  // the target
         OsError error;
     };
+    // With false, members never start their sync on a thread of their own.
+    explicit FileSet(bool threads = true) : threads_(threads) {}
     // A member whose bytes are all written (its descriptor may be closed).
     void add(PublishedFile file);
     bool empty() const { return files_.empty(); }
@@ -126,6 +129,7 @@ public:
 
 private:
     std::vector<PublishedFile> files_;
+    bool threads_ = true;
 };
 
 // An advisory lock held on a lock file while it lives; the file is removed

@@ -87,8 +87,9 @@ public:
     void write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to);
     // The same for n points of each column, from where its first one is.
     void write_rows(std::span<const double* const> columns, std::size_t n);
-    // Starts writing the rows so far to disk without waiting.
-    void begin_sync();
+    // Starts writing the rows so far to disk without waiting (see
+    // PublishedFile::begin_sync).
+    void begin_sync(bool on_thread = true);
     // The file under its temporary name, unsynced and not renamed.
     ostrel::Expected<ostrel::fs::PublishedFile, RawError> finish(const Dataset& ds) &&;
 

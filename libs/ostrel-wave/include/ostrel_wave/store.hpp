@@ -107,8 +107,9 @@ public:
     ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
     ostrel::Expected<void, StoreError> flush();
     // Starts writing what the file holds so far to disk, without waiting:
-    // the sync that completes the store has less left to wait for.
-    void begin_sync();
+    // the sync that completes the store has less left to wait for (see
+    // PublishedFile::begin_sync).
+    void begin_sync(bool on_thread = true);
     // Consumes the writer whatever the outcome.
     ostrel::Expected<void, StoreError> finish() &&;
     // finish() that first gives the store its final title and metadata and
@@ -124,8 +125,9 @@ public:
     // wrote, without reading the store back.
     bool holds(const Dataset& ds) const;
     // The same for a data set whose first prints.size() runs kept only their
-    // axis: prints[i] is values_print() of run i as it was.
-    bool holds(const Dataset& ds, std::span<const std::uint64_t> prints) const;
+    // axis: prints[i] is values_print() of run i as it was. Reads on at most
+    // `threads` threads (0: as many as the cores).
+    bool holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t threads = 0) const;
     // The fingerprint holds() compares a run's values by; none when the run
     // has not exactly `variables` columns of equal length.
     static std::optional<std::uint64_t> values_print(const Run& run, std::size_t variables);

@@ -620,11 +620,12 @@ Status BjtGroup::alloc_matrix(MatrixAlloc& m) {
     return {};
 }
 
-// A piece must outweigh the hand-over and moving its devices' records,
-// states and matrix entries between cores: measured on an 8-core virtual
-// machine, 100 transistors in two pieces break even, 200 in four load 1.35
-// times and 400 in eight 1.6 times as fast.
-std::size_t BjtGroup::load_grain() const { return 50; }
+// A piece must outweigh the hand-over, moving its devices' records, states
+// and matrix entries between cores, and the engine's thread waiting for the
+// slowest piece. The load alone gained from 100 transistors in two pieces,
+// but whole transients of 100, 200 and 400 transistors ran faster on one
+// thread (0.083 s against 0.113 s at 100): the first split is at 1,024.
+std::size_t BjtGroup::load_grain() const { return 512; }
 
 void BjtGroup::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, bjts.size()); }
 
