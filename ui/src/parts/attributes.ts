@@ -51,7 +51,8 @@ export function applyAttrChanges(inst: Instance, def: Definition, changes: Recor
     }
     const i = out.findIndex((p) => p[0].toLowerCase() === k);
     if (i >= 0) {
-      out = out.map((p, j) => (j === i ? [p[0], value] : p));
+      // An unchanged value keeps its pair, and with it the line it was read from.
+      out = out.map((p, j) => (j === i && p[1] !== value ? [p[0], value] : p));
       // A repeated name: the last one counts on reading, so only one may stay.
       out = out.filter((p, j) => j <= i || p[0].toLowerCase() !== k);
     } else if (value !== d) out.push([name, value]);

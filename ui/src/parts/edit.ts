@@ -1,0 +1,22 @@
+// Which dialog edits a placed part, chosen by its kind of component.
+import type { SchematicRecord, SymbolInst } from "../schematic/records";
+import { componentKind, type Definition } from "./attributes";
+import type { ComponentResult } from "./fields";
+import { openPassiveDialog } from "./passive";
+
+export interface ComponentContext {
+  sch?: SchematicRecord;
+  schematicDir?: string | null;
+  all?: boolean;
+}
+
+/** The component dialog's answer, or undefined when the part has no dialog (the attribute editor serves it). */
+export function editComponent(inst: SymbolInst, def: Definition, ctx: ComponentContext = {}): Promise<ComponentResult | null> | undefined {
+  const kind = componentKind(inst, def);
+  switch (kind) {
+    case "res": case "cap": case "ind": case "bead":
+      return openPassiveDialog(kind, inst, def, ctx);
+    default:
+      return undefined;
+  }
+}
