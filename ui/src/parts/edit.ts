@@ -3,6 +3,7 @@ import type { SchematicRecord, SymbolInst } from "../schematic/records";
 import { componentKind, type Definition } from "./attributes";
 import type { ComponentResult } from "./fields";
 import { openPassiveDialog } from "./passive";
+import { openSourceDialog } from "./sourceDialog";
 
 export interface ComponentContext {
   sch?: SchematicRecord;
@@ -16,6 +17,8 @@ export function editComponent(inst: SymbolInst, def: Definition, ctx: ComponentC
   switch (kind) {
     case "res": case "cap": case "ind": case "bead":
       return openPassiveDialog(kind, inst, def, ctx);
+    case "vsrc": case "isrc":
+      return openSourceDialog(inst, def, kind === "vsrc" ? "V" : "I", ctx);
     default:
       return undefined;
   }
