@@ -4,6 +4,7 @@ import { componentKind, type Definition } from "./attributes";
 import type { ComponentResult } from "./fields";
 import { openPassiveDialog } from "./passive";
 import { openSourceDialog } from "./sourceDialog";
+import { elementForm, openElementDialog } from "./elements";
 
 export interface ComponentContext {
   sch?: SchematicRecord;
@@ -19,7 +20,9 @@ export function editComponent(inst: SymbolInst, def: Definition, ctx: ComponentC
       return openPassiveDialog(kind, inst, def, ctx);
     case "vsrc": case "isrc":
       return openSourceDialog(inst, def, kind === "vsrc" ? "V" : "I", ctx);
-    default:
-      return undefined;
+    default: {
+      const form = elementForm(inst, def);
+      return form ? openElementDialog(inst, def, form, ctx) : undefined;
+    }
   }
 }
