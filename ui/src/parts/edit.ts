@@ -5,6 +5,7 @@ import type { ComponentResult } from "./fields";
 import { openPassiveDialog } from "./passive";
 import { openSourceDialog } from "./sourceDialog";
 import { elementForm, openElementDialog } from "./elements";
+import { openSemiconductorDialog } from "./semiconductor";
 
 export interface ComponentContext {
   sch?: SchematicRecord;
@@ -18,6 +19,8 @@ export function editComponent(inst: SymbolInst, def: Definition, ctx: ComponentC
   switch (kind) {
     case "res": case "cap": case "ind": case "bead":
       return openPassiveDialog(kind, inst, def, ctx);
+    case "diode": case "bjt": case "mos": case "jfet":
+      return openSemiconductorDialog(kind, inst, def, ctx);
     case "vsrc": case "isrc":
       return openSourceDialog(inst, def, kind === "vsrc" ? "V" : "I", ctx);
     default: {
