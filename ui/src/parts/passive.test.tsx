@@ -93,3 +93,16 @@ describe("passive dialog", () => {
     expect(standardChips(4700).map((c) => [c.series, c.text, c.exact])).toEqual([["E12", "4.7k", true], ["E24", "4.7k", true], ["E96", "4.75k", false]]);
   });
 });
+
+describe("stock resistors", () => {
+  it("4.7k near lists only parts between about 4.21k and 5.25k, closest first, and a choice fills the parameters", async () => {
+    const { stockRows, applyStockResistor } = await import("./passive");
+    const { e96Series } = await import("../schematic/symbols");
+    const rows = stockRows(e96Series(), 4700, true, "");
+    expect(rows.every((r) => r.value >= 4210 && r.value <= 5250)).toBe(true);
+    expect(rows[0].value).toBe(4750);
+    expect(stockRows(e96Series(), null, true, "").length).toBe(481);
+    const t = applyStockResistor({ params: [["tol", "5"], ["pn", '"old"']], extra: [] }, rows[0]);
+    expect(t.params).toEqual([["tol", "1"], ["pwr", "0.25"], ["mfg", '"E96 series"']]);
+  });
+});

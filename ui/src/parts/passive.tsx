@@ -5,10 +5,11 @@ import { useMemo, useState } from "react";
 import { showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
+import { e96Series } from "../schematic/symbols";
 import { classifyValue, spiceValue } from "../units/valueText";
 import {
   type Definition, effectiveAttr, formatParamList, nearestStandardValues, type ParamTable, paramValue, parseParamList,
-  setParamValue, spiceValueText,
+  quoteForParam, setParamValue, spiceValueText,
 } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
@@ -85,6 +86,38 @@ export function standardChips(value: number): { series: string; value: number; t
   return out;
 }
 
+export interface StockPart {
+  value: number;
+  mfg: string;
+  name: string;
+  power?: number;
+  tolerance?: number;
+}
+
+/** The stock parts shown for a typed value: near it when asked, every filter word found, closest first. */
+export function stockRows(parts: StockPart[], value: number | null, near: boolean, filter: string): StockPart[] {
+  const words = filter.toLowerCase().split(/\s+/).filter(Boolean);
+  const numeric = value !== null && value > 0;
+  const out = parts.filter((p) => {
+    if (near && numeric && Math.abs(Math.log(p.value / value)) > 0.11) return false;
+    const hay = `${p.name} ${p.mfg} ${spiceValueText(p.value, 3)}`.toLowerCase();
+    return words.every((w) => hay.includes(w));
+  });
+  if (numeric) out.sort((a, b) => Math.abs(Math.log(a.value / value)) - Math.abs(Math.log(b.value / value)));
+  return out;
+}
+
+/** A resistor's table after choosing a stock part. */
+export function applyStockResistor(table: ParamTable, p: StockPart): ParamTable {
+  let t = table;
+  t = setParamValue(t, "tol", p.tolerance !== undefined ? String(p.tolerance) : "");
+  t = setParamValue(t, "pwr", p.power !== undefined ? String(p.power) : "");
+  for (const k of ["mfg", "pn", "type"]) t = setParamValue(t, k, "");
+  t = setParamValue(t, "mfg", quoteForParam(p.mfg));
+  t = setParamValue(t, "pn", quoteForParam(p.name));
+  return t;
+}
+
 export interface PassiveContext {
   sch?: SchematicRecord;
   all?: boolean;
@@ -124,8 +157,33 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
     close(r);
   };
   const stock = ["mfg", "pn", "type"].filter((k) => paramValue(table, k));
+  const [picker, setPicker] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [near, setNear] = useState(true);
+  const e96 = useMemo(() => e96Series(), []);
+  const rows = picker ? stockRows(e96, num, near, filter) : [];
+  const side = picker && !behavioural && kind === "res" ? (
+    <div className="parts-picker">
+      <div className="parts-result"><b>Stock resistors</b><button type="button" className="vm-btn small" title="Hide parts list" onClick={() => setPicker(false)}>×</button></div>
+      <input className="vm-input" aria-label="Filter parts" placeholder="Filter by value, part number, maker or type" value={filter} onChange={(e) => setFilter(e.target.value)} />
+      <span className="parts-hint">{rows.length} parts</span>
+      {num !== null && num > 0 && (
+        <label className="parts-switch"><input type="checkbox" checked={near} onChange={(e) => setNear(e.target.checked)} /> Near {spiceValueText(num, 3)}Ω</label>
+      )}
+      <div className="semi-list" role="listbox" aria-label="Stock parts">
+        {rows.slice(0, 500).map((p) => (
+          <div key={p.value + p.name} role="option" aria-selected={false} className="pb-row" onClick={() => {
+            setValue(spiceValueText(p.value, 3));
+            setTable((t) => applyStockResistor(t, p));
+          }}>
+            {spiceValueText(p.value, 3)}Ω <span className="parts-hint">{p.mfg || "Standard"} · {p.power}W · {p.tolerance}%</span>
+          </div>
+        ))}
+      </div>
+    </div>
+  ) : undefined;
   return (
-    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state}
+    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} side={side}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <ValueField label={spec.label} unit={behavioural ? "" : spec.unit} value={value} change={setValue} wide autoFocus
         kind={milli} behavioural={spec.behavioural !== null} hint={spec.behavioural ? `Or a behavioural ${spec.behavioural}… expression` : undefined} />
@@ -169,6 +227,9 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
           {paramValue(table, "type") && <span>Type {paramValue(table, "type").replace(/^"|"$/g, "")}</span>}
           <button type="button" className="vm-btn small" onClick={() => setTable((t) => ["mfg", "pn", "type"].reduce((a, k) => setParamValue(a, k, ""), t))}>Forget the stock part</button>
         </div>
+      )}
+      {kind === "res" && !behavioural && (
+        <button type="button" className="vm-btn small" onClick={() => setPicker(true)}> Choose a stock resistor…</button>
       )}
       <div className="parts-result">
         <code title="SpiceLine attribute">{spiceLine || "No extra parameters"}</code>
