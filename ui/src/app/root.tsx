@@ -12,6 +12,7 @@ import { installKeyRouting } from "./keyRouting";
 import { MainRoot, Overlays } from "./App";
 import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
 import { WorkspaceOnly } from "./float";
+import { PartPalette } from "../parts/PartPalette";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -36,6 +37,7 @@ export function startInterface(): void {
   installTheme();
   installInspect();
   for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
+  registerPanel({ ...STANDARD_PANELS[0], render: () => <PartPalette /> });
   registerGlobalCommands();
   registerSchematicCommands();
   registerNetlistCommands();

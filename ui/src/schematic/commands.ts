@@ -10,6 +10,8 @@ import { settings, updateSettings } from "../settings/settings";
 import { effectiveTheme } from "../theme/theme";
 import { schematicClipboard } from "./clipboard";
 import * as flows from "./flows";
+import { openPartBrowser } from "../parts/PartBrowser";
+import { pushRecentPart } from "../settings/settings";
 import { schematicRender, schematicView } from "./options";
 import type { SchematicSession } from "./session";
 
@@ -49,6 +51,12 @@ export function schematicCommands(): Command[] {
   const selected = (s: SchematicSession) => s.editor.modeKind() === "none" && s.editor.hasSelection();
   const symbolSelected = (s: SchematicSession) => s.editor.selection().pop()?.kind === "symbol";
   return [
+    cmd("sch.component", "Place Component…", "Place", async (s) => {
+      const name = await openPartBrowser(s.sheetFolder());
+      if (!name) return s.focusCanvas?.();
+      pushRecentPart(name);
+      await flows.placeSymbol(s, name);
+    }, { description: "Choose a symbol from the whole library and place it." }),
     cmd("sch.opLabel", "Place .op Data Label", "Place", (s) => { s.editor.startPlaceDataFlag(""); flows.bringToPointer(s); }),
     cmd("sch.zoomArea", "Zoom to Rectangle", "View", (s) => s.editor.startZoomArea()),
     cmd("sch.zoomBack", "Zoom Back", "View", (s) => s.view.zoomBack(), { when: (s) => s.view.canZoomBack() }),

@@ -6,12 +6,32 @@ import { type NetKind, openAttributeEditor, openAttributeWindowDialog, openNetNa
 import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAttr } from "./records";
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
+import { editComponent } from "../parts/edit";
 
 export async function editSymbol(session: SchematicSession, id: string, all: boolean, winId?: number): Promise<void> {
   const inst = session.schematic().symbols.find((s) => s.id === id);
   if (!inst) return;
   const def = await session.symbols.load(inst.name);
-  const attrs = await openAttributeEditor(inst, def, all || winId !== undefined);
+  let base = inst;
+  const dialog = all || winId !== undefined ? undefined : editComponent(inst, def, { sch: session.schematic(), all: true });
+  if (dialog) {
+    const r = await dialog;
+    const now = session.schematic();
+    const cur = now.symbols.find((s) => s.id === id);
+    if (!r || !cur) {
+      session.focusCanvas?.();
+      return;
+    }
+    const next = { ...cur, attrs: r.attrs, windows: r.windows, ...(r.symbol ? { name: r.symbol } : {}) };
+    const same = JSON.stringify([next.attrs, next.windows, next.name]) === JSON.stringify([cur.attrs, cur.windows, cur.name]);
+    if (!same) session.commit({ ...now, symbols: now.symbols.map((s) => (s.id === id ? next : s)) }, "Edit " + (getAttr(next.attrs, "InstName") ?? next.name));
+    if (!r.all) {
+      session.focusCanvas?.();
+      return;
+    }
+    base = next;
+  }
+  const attrs = await openAttributeEditor(base, def, all || winId !== undefined || !!dialog);
   session.focusCanvas?.();
   const now = session.schematic();
   const cur = now.symbols.find((s) => s.id === id);

@@ -1,0 +1,103 @@
+// The Components panel: the symbol library as tiles in categories, searched
+// by name, placed on the active schematic by click or by dragging a tile.
+import { useEffect, useMemo, useState } from "react";
+import { runCommand } from "../commands/dispatch";
+import { notify } from "../dialogs/toasts";
+import { workspace } from "../docs/workspace";
+import { engineApi } from "../host/host";
+import { placeSymbol } from "../schematic/flows";
+import type { SchematicSession } from "../schematic/session";
+import { searchRecord, searchSymbols, type SymbolEntry } from "../schematic/symbols";
+import { libraryConfig, pushRecentPart, settings } from "../settings/settings";
+import { useStore } from "../settings/useStore";
+import { displayName, groupPalette, indexEntries, TILE_LIMIT, tileTitle } from "./palette";
+
+export const PART_MIME = "application/x-ostrel-part";
+const SEARCH_LIMIT = 60;
+import "./parts.css";
+
+function activeSession(): SchematicSession | null {
+  const d = workspace.activeDoc() as { kind?: string; session?: SchematicSession } | null;
+  return d && d.kind === "schematic" && d.session ? d.session : null;
+}
+
+/** Places a symbol on the active schematic, or says why it can't. */
+export function placeFromPalette(name: string): boolean {
+  const s = activeSession();
+  if (!s) {
+    notify("Open or create a schematic to place parts.", { kind: "info" });
+    return false;
+  }
+  pushRecentPart(name);
+  void placeSymbol(s, name);
+  return true;
+}
+
+function Tile({ entry }: { entry: SymbolEntry }) {
+  return (
+    <button type="button" className="palette-tile" draggable title={tileTitle(entry)}
+      onClick={() => placeFromPalette(entry.name)}
+      onDragStart={(e) => {
+        e.dataTransfer.setData(PART_MIME, entry.name);
+        e.dataTransfer.effectAllowed = "copy";
+      }}>
+      <span className="palette-tile-name">{displayName(entry.name)}</span>
+    </button>
+  );
+}
+
+export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir, libraryConfig()) }: { load?: (dir: string) => Promise<unknown> }) {
+  const s = useStore(settings);
+  const dir = activeSession()?.sheetFolder() ?? "";
+  const [index, setIndex] = useState<{ entries: SymbolEntry[] } | { error: string } | null>(null);
+  const [query, setQuery] = useState("");
+  const [open, setOpen] = useState<Set<string>>(() => new Set(["Passives", "Sources", "Semiconductors"]));
+  useEffect(() => {
+    let live = true;
+    setIndex(null);
+    load(dir).then(
+      (r) => live && setIndex({ entries: indexEntries(r) }),
+      (e) => live && setIndex({ error: e instanceof Error ? e.message : String(e) }),
+    );
+    return () => void (live = false);
+    // The index follows the sheet's folder and the library settings.
+  }, [dir, JSON.stringify(libraryConfig())]); // eslint-disable-line react-hooks/exhaustive-deps
+  const entries = index && "entries" in index ? index.entries : null;
+  const records = useMemo(() => (entries ?? []).map(searchRecord), [entries]);
+  const groups = useMemo(() => groupPalette(entries ?? []), [entries]);
+  const q = query.trim();
+  const hits = useMemo(() => (q ? searchSymbols(records, q, {}, s.recentParts).slice(0, SEARCH_LIMIT) : []), [records, q, s.recentParts]);
+  const toggle = (c: string) => setOpen((o) => {
+    const n = new Set(o);
+    if (!n.delete(c)) n.add(c);
+    return n;
+  });
+  return (
+    <div className="palette">
+      <input className="vm-input" type="search" placeholder="Search parts (e.g. opamp, 1N4148)" aria-label="Search parts" spellCheck={false}
+        autoCorrect="off" autoCapitalize="off" value={query} onChange={(e) => setQuery(e.target.value)} />
+      {index && "error" in index && <div className="palette-note">Library unavailable: {index.error}</div>}
+      {!index && <div className="palette-note"> Loading the symbol library…</div>}
+      {entries && q && (hits.length ? (
+        <div className="palette-tiles">{hits.map((h) => <Tile key={h.record.entry.root + h.record.entry.name} entry={h.record.entry} />)}</div>
+      ) : <div className="palette-note">No symbols match “{q}”.</div>)}
+      {entries && !q && groups.map((g) => (
+        <section key={g.name} className="palette-cat">
+          <button type="button" className="palette-head" aria-expanded={open.has(g.name)} onClick={() => toggle(g.name)}>
+            <span>{open.has(g.name) ? "▾" : "▸"}</span> {g.name} <span className="palette-count">{g.entries.length}</span>
+          </button>
+          {open.has(g.name) && (
+            <div className="palette-tiles">
+              {g.entries.slice(0, TILE_LIMIT).map((e) => <Tile key={e.root + e.name} entry={e} />)}
+              {g.entries.length > TILE_LIMIT && (
+                <button type="button" className="vm-btn small" onClick={() => void runCommand("sch.component")}>
+                  {g.entries.length - TILE_LIMIT} more in the part browser…
+                </button>
+              )}
+            </div>
+          )}
+        </section>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+// Shared pieces of the component dialogs: the value field with its live hint,
+// the "Show on schematic" switch, and the frame (name, footer) they sit in.
+import { type ReactNode, useState } from "react";
+import { Dialog } from "../dialogs/modal";
+import "./parts.css";
+import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/records";
+import { singleLineProblem } from "../schematic/records";
+import { classifyValue, valueHint } from "../units/valueText";
+import { applyAttrChanges, type Definition, effectiveAttr, isAttrWindowVisible, isInstNameTaken, setAttrWindowVisible } from "./attributes";
+
+export type MilliKind = "res" | "cap" | "ind" | "other";
+
+export interface FieldHint {
+  hint?: string;
+  warning?: string;
+  fix?: string;
+  badge?: string;
+}
+
+/** What a numeric value field says under its input. */
+export function valueFieldHint(text: string, unit: string, kind: MilliKind, behaviouralAllowed: boolean, ownHint?: string): FieldHint {
+  const cls = classifyValue(text);
+  let out: FieldHint = {};
+  if (cls === "behavioural" && behaviouralAllowed) out = { hint: "An expression, evaluated during the simulation", badge: "Behavioural" };
+  else if (cls === "behavioural" || cls === "text") out = { warning: "Not a number: it is passed to SPICE as written" };
+  else if (cls === "param") out = { hint: "A parameter expression" };
+  else if (cls === "number") {
+    const h = valueHint(text, unit, kind);
+    out = { hint: h.text, warning: h.warning, fix: h.fix };
+  }
+  if (!out.warning && !out.hint && ownHint) out.hint = ownHint;
+  return out;
+}
+
+export interface ValueFieldProps {
+  label: string;
+  unit: string;
+  value: string;
+  change: (v: string) => void;
+  placeholder?: string;
+  hint?: string;
+  numeric?: boolean;
+  kind?: MilliKind;
+  behavioural?: boolean;
+  autoFocus?: boolean;
+  wide?: boolean;
+  invalid?: boolean;
+}
+
+export function ValueField(p: ValueFieldProps) {
+  const h = p.numeric === false ? { hint: p.hint } : valueFieldHint(p.value, p.unit, p.kind ?? "other", !!p.behavioural, p.hint);
+  const showUnit = h.badge ? "" : p.unit;
+  return (
+    <label className={"vm-field parts-value" + (p.wide ? " wide" : "")}>
+      <span>{p.label}</span>
+      <span className="parts-input-row">
+        <input className={"vm-input mono" + (p.invalid ? " invalid" : "")} spellCheck={false} autoFocus={p.autoFocus}
+          value={p.value} placeholder={p.placeholder} aria-label={p.label} onChange={(e) => p.change(e.target.value)} />
+        {showUnit && <span className="parts-unit">{showUnit}</span>}
+        {h.badge && <span className="parts-badge">{h.badge}</span>}
+      </span>
+      {h.warning ? (
+        <span className="parts-warning" role="status">
+          {h.warning}
+          {h.fix && <button type="button" className="vm-btn small" onClick={() => p.change(h.fix!)}>Use {h.fix}</button>}
+        </span>
+      ) : h.hint ? <span className="parts-hint">{h.hint}</span> : null}
+    </label>
+  );
+}
+
+export function ShowSwitch({ on, change, label = "Show on schematic" }: { on: boolean; change: (v: boolean) => void; label?: string }) {
+  return (
+    <label className="parts-switch">
+      <input type="checkbox" checked={on} onChange={(e) => change(e.target.checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+export interface ComponentResult {
+  attrs: Attr[];
+  windows: WindowRec[];
+  symbol?: string;
+  all?: boolean;
+}
+
+/** The editing state every component dialog shares: windows, instance name and symbol name. */
+export function useInstanceState(inst: SymbolInst, def: Definition) {
+  const [windows, setWindows] = useState<WindowRec[]>(inst.windows.slice());
+  const [name, setName] = useState(effectiveAttr(inst, def, "InstName"));
+  const [symbol, setSymbol] = useState(inst.name);
+  const shown = (id: number) => isAttrWindowVisible({ ...inst, windows }, def, id);
+  const show = (id: number, on: boolean) => setWindows((w) => setAttrWindowVisible(inst, def, w, id, on));
+  const finish = (changes: Record<string, string | null>, all = false): ComponentResult | string => {
+    for (const v of Object.values(changes)) if (v !== null && singleLineProblem(v)) return singleLineProblem(v)!;
+    const own = effectiveAttr(inst, def, "InstName");
+    const full = { ...changes };
+    if (name.trim() !== own) full.InstName = name.trim() === "" ? null : name.trim();
+    const out: ComponentResult = { attrs: applyAttrChanges(inst, def, full), windows };
+    if (symbol !== inst.name) out.symbol = symbol;
+    if (all) out.all = true;
+    return out;
+  };
+  return { windows, shown, show, name, setName, symbol, setSymbol, finish };
+}
+
+export function ComponentFrame(props: {
+  title: string;
+  inst: SymbolInst;
+  def: Definition;
+  sch?: SchematicRecord;
+  state: ReturnType<typeof useInstanceState>;
+  width?: number;
+  children: ReactNode;
+  side?: ReactNode;
+  onOk: () => void;
+  onAll?: () => void;
+  onCancel: () => void;
+}) {
+  const { inst, def, state } = props;
+  const own = (def ? def.attrs.find((a) => a[0].toLowerCase() === "instname")?.[1] : undefined) ?? "";
+  const taken = !!props.sch && state.name.trim().toLowerCase() !== own.trim().toLowerCase() && isInstNameTaken(props.sch, inst.id, state.name);
+  const file = inst.name.split(/[\\/]/).pop() ?? inst.name;
+  const desc = effectiveAttr(inst, def, "Description");
+  return (
+    <Dialog title={`${state.name.trim() || file} · ${props.title}`} width={props.side ? Math.max(980, props.width ?? 560) : props.width ?? 560}
+      onClose={props.onCancel} onSubmit={props.onOk}
+      footer={<>
+        {props.onAll && <button type="button" className="vm-btn" title="Every attribute, with visibility (Ctrl+right-click)" onClick={props.onAll}>All attributes…</button>}
+        <span className="vm-spacer" style={{ flex: 1 }} />
+        <button type="button" className="vm-btn" onClick={props.onCancel}>Cancel</button>
+        <button type="button" className="vm-btn primary" onClick={props.onOk}>OK</button>
+      </>}>
+      <div className="parts-head">
+        <label className="vm-field">
+          <span>Name</span>
+          <input className="vm-input mono" aria-label="Instance name" spellCheck={false} value={state.name} onChange={(e) => state.setName(e.target.value)} />
+        </label>
+        <ShowSwitch label="Show" on={state.shown(0)} change={(v) => state.show(0, v)} />
+        {taken && <div className="parts-warning">Another part is already called {state.name.trim()}.</div>}
+        <div className="parts-sub">{file}{desc ? " · " + desc : ""}</div>
+      </div>
+      <div className="parts-body">
+        <div className="parts-main">{props.children}</div>
+        {props.side && <div className="parts-side">{props.side}</div>}
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,55 @@
+import { act } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { flush, mount, type Mounted } from "../testing/render";
+import { PartPalette } from "./PartPalette";
+import { categoryOf, displayName, groupPalette, tileTitle } from "./palette";
+
+const e = (name: string, folder = "", description = "") => ({ name, folder, description, root: "0" });
+
+describe("palette grouping", () => {
+  it.each([
+    [e("res"), "Passives"], [e("npn4"), "Semiconductors"], [e("opamps\\LT1001", "opamps"), "Op amps"],
+    [e("MyParts\\x", "MyParts"), "MyParts"], [e("adc\\a", "ADC"), "Data converters"], [e("weird"), "Misc"],
+  ])("%j is in %s", (entry, cat) => expect(categoryOf(entry)).toBe(cat));
+
+  it("orders categories, and listed symbols before the rest by natural name", () => {
+    const g = groupPalette([e("MyParts\\b", "MyParts"), e("zz"), e("cap"), e("res"), e("Misc\\x10", "Misc"), e("Misc\\x9", "Misc"), e("Aaa\\q", "Aaa")]);
+    expect(g.map((c) => c.name)).toEqual(["Passives", "Misc", "Aaa", "MyParts"]);
+    expect(g[0].entries.map((x) => x.name)).toEqual(["res", "cap"]);
+    expect(g[1].entries.map((x) => x.name)).toEqual(["Misc\\x9", "Misc\\x10", "zz"]);
+  });
+
+  it("names and tooltips", () => {
+    expect(displayName("NPN")).toBe("NPN");
+    expect(displayName("res2")).toBe("Resistor (alt)");
+    expect(tileTitle(e("res", "", "A resistor"))).toBe("Resistor (res) — A resistor\nClick to place, or drag onto the schematic");
+  });
+});
+
+describe("palette panel", () => {
+  let m: Mounted;
+  afterEach(() => m.unmount());
+
+  it("shows 48 tiles of a large category and a link to the browser, filters as one types", async () => {
+    const entries = Array.from({ length: 50 }, (_, i) => ({ name: `opamps\\A${i}`, folder: "opamps", root: 0, description: "" }));
+    m = mount(<PartPalette load={async () => ({ entries: [...entries, { name: "res", folder: "", root: 0 }] })} />);
+    await flush();
+    const head = [...m.container.querySelectorAll<HTMLButtonElement>(".palette-head")].find((b) => b.textContent!.includes("Op amps"))!;
+    act(() => head.click());
+    expect(m.container.querySelectorAll(".palette-tile").length).toBe(48 + 1);
+    expect(m.container.textContent).toContain("2 more in the part browser…");
+    const input = m.container.querySelector<HTMLInputElement>('input[aria-label="Search parts"]')!;
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    act(() => {
+      set.call(input, "zzzq");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(m.container.textContent).toContain("No symbols match “zzzq”.");
+  });
+
+  it("says when the library can't be read", async () => {
+    m = mount(<PartPalette load={async () => { throw new Error("no index"); }} />);
+    await flush();
+    expect(m.container.textContent).toContain("Library unavailable: no index");
+  });
+});

@@ -1,0 +1,108 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ModalHost, modalStack } from "../dialogs/modal";
+import type { SymbolDef, SymbolInst } from "../schematic/records";
+import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import type { ComponentResult } from "./fields";
+import { editComponent } from "./edit";
+import { standardChips } from "./passive";
+
+const def = (attrs: [string, string][]): SymbolDef => ({
+  name: "res", type: "CELL", shapes: [], texts: [], windows: [{ id: 0, x: 36, y: 40, just: "Left", size: 2 }, { id: 3, x: 36, y: 76, just: "Left", size: 2 }], attrs, pins: [], source: "",
+});
+const RES = def([["Prefix", "R"], ["Value", "R"]]);
+const inst = (attrs: [string, string][] = [["InstName", "R1"]], name = "res"): SymbolInst => ({ id: "s1", name, x: 0, y: 0, orient: "R0", windows: [], attrs });
+
+export function typeInto(input: HTMLInputElement, text: string): void {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    set.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const field = (label: string) => document.querySelector<HTMLInputElement>(`.vm-dialog input[aria-label="${label}"]`)!;
+const text = () => document.querySelector(".vm-dialog")!.textContent ?? "";
+
+let m: Mounted;
+beforeEach(() => (m = mount(<ModalHost />)));
+afterEach(() => {
+  m.unmount();
+  modalStack.set([]);
+});
+
+async function open(i: SymbolInst, d: SymbolDef = RES) {
+  let out: ComponentResult | null | undefined;
+  act(() => void editComponent(i, d)!.then((r) => (out = r)));
+  await flush();
+  return () => out;
+}
+
+describe("passive dialog", () => {
+  it("a resistor typed 4k7 shows its hint and stores only the value", async () => {
+    const result = await open(inst());
+    typeInto(field("Resistance"), "4k7");
+    expect(text()).toContain("= 4.7 kΩ");
+    expect(text()).toContain("E12 4.7k");
+    await answerDialog("OK");
+    expect(result()!.attrs).toEqual([["InstName", "R1"], ["Value", "4k7"]]);
+  });
+
+  it.each([["res", "1M", "1Meg"], ["res", "10M", "10Meg"], ["cap", "2000M", "2000Meg"]] as const)("%s typed %s warns that M is milli, fix %s", async (k, typed, fix) => {
+    await open(inst(), def([["Prefix", k === "res" ? "R" : "C"], ["Value", ""]]));
+    typeInto(field(k === "res" ? "Resistance" : "Capacitance"), typed);
+    expect(text()).toContain("M means milli");
+    const b = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((x) => x.textContent === "Use " + fix)!;
+    act(() => b.click());
+    expect(field(k === "res" ? "Resistance" : "Capacitance").value).toBe(fix);
+    await answerDialog("Cancel");
+  });
+
+  it("a capacitor of 1M (one millifarad) has no milli warning", async () => {
+    await open(inst(), def([["Prefix", "C"], ["Value", ""]]));
+    typeInto(field("Capacitance"), "1M");
+    expect(text()).not.toContain("M means milli");
+    await answerDialog("Cancel");
+  });
+
+  it("closed with OK and no change writes nothing back, however the text was spelled", async () => {
+    const own: [string, string][] = [["InstName", "L1"], ["Value", "10µ"], ["SpiceLine", "Rser = 10m  Ipk=2"]];
+    const result = await open(inst(own, "ind"), def([["Prefix", "L"], ["Value", "L"]]));
+    await answerDialog("OK");
+    expect(result()!.attrs).toEqual(own);
+    expect(result()!.windows).toEqual([]);
+  });
+
+  it("an inductor with Rser cleared shows the 1 mΩ note and writes SpiceLine without SpiceLine2", async () => {
+    const result = await open(inst([["InstName", "L1"], ["SpiceLine", "Rser=10m"], ["SpiceLine2", "Ipk=1"]], "ind"), def([["Prefix", "L"], ["Value", "1µ"]]));
+    typeInto(field("Series resistance"), "");
+    expect(text()).toContain("Rser blank: 1 mΩ is added.");
+    await answerDialog("OK");
+    expect(result()!.attrs).toEqual([["InstName", "L1"], ["SpiceLine", "Ipk=1"]]);
+  });
+
+  it("a long value with § is kept as typed", async () => {
+    const result = await open(inst());
+    const long = "§".repeat(10000);
+    typeInto(field("Resistance"), long);
+    expect(text()).toContain("Not a number: it is passed to SPICE as written");
+    await answerDialog("OK");
+    expect(result()!.attrs).toEqual([["InstName", "R1"], ["Value", long]]);
+  });
+
+  it("chips mark an exact standard value", () => {
+    expect(standardChips(4700).map((c) => [c.series, c.text, c.exact])).toEqual([["E12", "4.7k", true], ["E24", "4.7k", true], ["E96", "4.75k", false]]);
+  });
+});
+
+describe("stock resistors", () => {
+  it("4.7k near lists only parts between about 4.21k and 5.25k, closest first, and a choice fills the parameters", async () => {
+    const { stockRows, applyStockResistor } = await import("./passive");
+    const { e96Series } = await import("../schematic/symbols");
+    const rows = stockRows(e96Series(), 4700, true, "");
+    expect(rows.every((r) => r.value >= 4210 && r.value <= 5250)).toBe(true);
+    expect(rows[0].value).toBe(4750);
+    expect(stockRows(e96Series(), null, true, "").length).toBe(481);
+    const t = applyStockResistor({ params: [["tol", "5"], ["pn", '"old"']], extra: [] }, rows[0]);
+    expect(t.params).toEqual([["tol", "1"], ["pwr", "0.25"], ["mfg", '"E96 series"']]);
+  });
+});

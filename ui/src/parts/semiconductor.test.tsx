@@ -1,0 +1,55 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ModalHost, modalStack } from "../dialogs/modal";
+import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/records";
+import type { ModelPart } from "../schematic/symbols";
+import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import type { ComponentResult } from "./fields";
+import { modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
+
+const sch = { symbols: [], texts: [{ kind: "directive", text: ".model Q1a NPN(Bf=100)\n.model M9 VDMOS(pchan Rd=1)\n.model D1 D" }] } as unknown as SchematicRecord;
+const DB: ModelPart[] = [
+  { name: "2N3904", kind: "bjt", modelType: "NPN", mfg: "Generic", source: "starter" },
+  { name: "2N3906", kind: "bjt", modelType: "PNP", mfg: "Generic", source: "starter" },
+];
+
+describe("semiconductor models", () => {
+  it("reads the sheet's models of the kind", () => {
+    expect(sheetModels(sch, "bjt").map((m) => [m.name, m.polarity])).toEqual([["Q1a", "N"]]);
+    expect(sheetModels(sch, "mos").map((m) => [m.name, m.polarity])).toEqual([["M9", "P"]]);
+  });
+  it("filters by polarity and words, and says where a name comes from", () => {
+    expect(shownModels(DB, "P", "").map((m) => m.name)).toEqual(["2N3906"]);
+    expect(shownModels(DB, "", "generic 3904").map((m) => m.name)).toEqual(["2N3904"]);
+    expect(modelStatus("bjt", "2n3904", DB)).toEqual({ text: "From the starter bipolar transistor list · Generic" });
+    expect(modelStatus("bjt", "npn", DB)).toEqual({ text: "The simulator's default bipolar transistor model" });
+    expect(modelStatus("bjt", "QX", DB).warning).toBe("Not in the lists: it must be defined by a .model or an included library");
+  });
+});
+
+describe("semiconductor dialog", () => {
+  let m: Mounted;
+  beforeEach(() => (m = mount(<ModalHost />)));
+  afterEach(() => {
+    m.unmount();
+    modalStack.set([]);
+  });
+  const def: SymbolDef = { name: "npn", type: "CELL", shapes: [], texts: [], windows: [], attrs: [["Prefix", "QN"], ["Value", "NPN"]], pins: [], source: "" };
+  const inst: SymbolInst = { id: "q", name: "npn", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "Q1"]] };
+
+  it("a transistor gets its model from the list; unchanged writes nothing", async () => {
+    let out: ComponentResult | null | undefined;
+    act(() => void openSemiconductorDialog("bjt", inst, def, { sch }, async () => DB).then((r) => (out = r)));
+    await flush();
+    const rows = [...document.querySelectorAll<HTMLElement>(".semi-list [role=option]")].map((r) => r.querySelector("b")!.textContent);
+    expect(rows).toEqual(["Q1a", "2N3904"]);
+    act(() => [...document.querySelectorAll<HTMLElement>(".semi-list [role=option]")][1].click());
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual([["InstName", "Q1"], ["Value", "2N3904"]]);
+
+    act(() => void openSemiconductorDialog("bjt", inst, def, { sch }, async () => DB).then((r) => (out = r)));
+    await flush();
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual(inst.attrs);
+  });
+});

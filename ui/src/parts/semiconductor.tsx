@@ -1,0 +1,130 @@
+// The dialog of diodes and transistors: the model name chosen from the
+// sheet's own .model statements and the component database, with a status
+// line saying where the name is defined, and the other instance parameters.
+import { useEffect, useMemo, useState } from "react";
+import { showModal } from "../dialogs/modal";
+import { notify } from "../dialogs/toasts";
+import type { SchematicRecord, SymbolInst } from "../schematic/records";
+import { databaseParts, userParts } from "../schematic/parts";
+import type { ModelPart } from "../schematic/symbols";
+import { type Definition, effectiveAttr, prefixOf } from "./attributes";
+import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+
+export type SemiKind = "diode" | "bjt" | "mos" | "jfet";
+type DbKind = "dio" | "bjt" | "mos" | "jft";
+
+export const SEMI: Record<SemiKind, { title: string; db: DbKind; types: string[]; list: string }> = {
+  diode: { title: "Diode", db: "dio", types: ["D"], list: "diode models" },
+  bjt: { title: "Bipolar transistor", db: "bjt", types: ["NPN", "PNP"], list: "transistor models" },
+  mos: { title: "MOSFET", db: "mos", types: ["VDMOS", "NMOS", "PMOS"], list: "MOSFET models" },
+  jfet: { title: "JFET", db: "jft", types: ["NJF", "PJF"], list: "JFET models" },
+};
+
+const P_TYPES = new Set(["PNP", "PJF", "PMOS"]);
+
+/** The sheet's own .model statements of the given types. */
+export function sheetModels(sch: SchematicRecord | undefined, kind: SemiKind): ModelPart[] {
+  const out: ModelPart[] = [];
+  for (const t of sch?.texts ?? []) {
+    if (t.kind !== "directive") continue;
+    for (const line of t.text.split(/\r?\n/)) {
+      const m = /^\s*\.model\s+(\S+)\s+(?:ako:\S+\s+)?([A-Za-z]+)/i.exec(line);
+      if (!m || !SEMI[kind].types.includes(m[2].toUpperCase())) continue;
+      const type = m[2].toUpperCase();
+      const polarity = type === "VDMOS" ? (/\bpchan\b/i.test(line) ? "P" : "N") : type === "D" ? "" : P_TYPES.has(type) ? "P" : "N";
+      out.push({ name: m[1], kind: SEMI[kind].db, modelType: type, polarity, mfg: "This schematic", source: "sheet" });
+    }
+  }
+  return out;
+}
+
+const polarityOf = (p: ModelPart) => (p.polarity ?? (P_TYPES.has((p.modelType ?? "").toUpperCase()) ? "P" : (p.modelType ?? "") ? "N" : "")).toUpperCase().slice(0, 1);
+
+/** The models shown for a polarity filter ("" for both) and filter words. */
+export function shownModels(models: ModelPart[], polarity: string, words: string): ModelPart[] {
+  const ws = words.toLowerCase().split(/\s+/).filter(Boolean);
+  return models.filter((m) => {
+    if (polarity && polarityOf(m) && polarityOf(m) !== polarity) return false;
+    const hay = `${m.name} ${m.mfg ?? ""} ${m.category ?? ""}`.toLowerCase();
+    return ws.every((w) => hay.includes(w));
+  });
+}
+
+/** The line under the model field. */
+export function modelStatus(kind: SemiKind, name: string, models: ModelPart[]): { text?: string; warning?: string } {
+  const n = name.trim();
+  if (!n) return {};
+  const hit = models.find((m) => m.name.toLowerCase() === n.toLowerCase());
+  const title = SEMI[kind].title.toLowerCase();
+  if (hit) {
+    if (hit.source === "sheet") return { text: "Defined by a .model in this schematic" };
+    return { text: `From the ${hit.source === "starter" ? "starter " : ""}${title} list${hit.mfg ? " · " + hit.mfg : ""}` };
+  }
+  if (SEMI[kind].types.includes(n.toUpperCase())) return { text: `The simulator's default ${title} model` };
+  return { warning: "Not in the lists: it must be defined by a .model or an included library" };
+}
+
+export function openSemiconductorDialog(kind: SemiKind, inst: SymbolInst, def: Definition, ctx: { sch?: SchematicRecord; all?: boolean } = {},
+  load: (k: DbKind) => Promise<ModelPart[]> = databaseParts): Promise<ComponentResult | null> {
+  return showModal((close: (v: ComponentResult | null) => void) => <SemiBody kind={kind} inst={inst} def={def} ctx={ctx} load={load} close={close} />);
+}
+
+function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst: SymbolInst; def: Definition; ctx: { sch?: SchematicRecord; all?: boolean }; load: (k: DbKind) => Promise<ModelPart[]>; close: (v: ComponentResult | null) => void }) {
+  const spec = SEMI[kind];
+  const state = useInstanceState(inst, def);
+  const first = useMemo(() => ({ value: effectiveAttr(inst, def, "Value"), line: effectiveAttr(inst, def, "SpiceLine") }), [inst, def]);
+  const [name, setName] = useState(first.value);
+  const [line, setLine] = useState(first.line);
+  const [filter, setFilter] = useState("");
+  const defPrefix = def ? (def.attrs.find((a) => a[0].toLowerCase() === "prefix")?.[1] ?? "").trim().toUpperCase() : "";
+  const [polarity, setPolarity] = useState(/^[QMJ][NP]$/.test(defPrefix) ? defPrefix[1] : "");
+  const [db, setDb] = useState<ModelPart[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    load(spec.db).then((p) => live && setDb(p), (e) => live && (setDb([]), setError(e instanceof Error ? e.message : String(e))));
+    return () => void (live = false);
+  }, [spec.db, load]);
+  const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, db, spec.db]);
+  const shown = useMemo(() => shownModels(models, polarity, filter), [models, polarity, filter]);
+  const status = modelStatus(kind, name, models);
+  const finish = (all: boolean) => {
+    const changes: Record<string, string | null> = {};
+    if (name.trim() !== first.value) changes.Value = name.trim();
+    if (line.trim() !== first.line) changes.SpiceLine = line.trim();
+    if (prefixOf(inst, def).toUpperCase() === "X" && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
+    const r = state.finish(changes, all);
+    if (typeof r === "string") return void notify(r, { kind: "warn" });
+    close(r);
+  };
+  return (
+    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780}
+      onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
+      <ValueField label="Model" unit="" numeric={false} wide autoFocus placeholder={spec.types[0]} value={name} change={setName} />
+      {status.warning ? <div className="parts-warning">{status.warning}</div> : status.text ? <div className="parts-hint">{status.text}</div> : null}
+      <ShowSwitch on={state.shown(3)} change={(v) => state.show(3, v)} />
+      <div className="pb-search">
+        <input className="vm-input" aria-label="Filter models" placeholder="Filter by part, maker or file" value={filter} onChange={(e) => setFilter(e.target.value)} />
+        <span className="pb-count">{db ? `${shown.length} models` : "loading…"}</span>
+        {kind !== "diode" && (
+          <select className="vm-input" aria-label="Polarity" value={polarity} onChange={(e) => setPolarity(e.target.value)}>
+            <option value="">Both</option>
+            <option value="N">{kind === "bjt" ? "NPN" : "N-channel"}</option>
+            <option value="P">{kind === "bjt" ? "PNP" : "P-channel"}</option>
+          </select>
+        )}
+      </div>
+      {error && <div className="parts-warning">{error}</div>}
+      <div className="semi-list" role="listbox" aria-label={spec.list}>
+        {shown.slice(0, 300).map((m) => (
+          <div key={m.source + m.name + (m.mfg ?? "")} role="option" aria-selected={m.name === name} className={"pb-row" + (m.name === name ? " selected" : "")}
+            onClick={() => setName(m.name)} onDoubleClick={() => { setName(m.name); }}>
+            <b>{m.name}</b> <span className="parts-hint">{m.user ? (m.mfg || "user") + " ★" : m.mfg ?? m.source}</span> <span className="parts-hint">{m.modelType ?? ""}</span>
+          </div>
+        ))}
+      </div>
+      <ValueField label="Other instance parameters" unit="" numeric={false} placeholder={kind === "mos" ? "m=2" : "area=2 temp=50"} value={line} change={setLine} />
+      <ShowSwitch on={state.shown(39)} change={(v) => state.show(39, v)} />
+    </ComponentFrame>
+  );
+}
