@@ -7,6 +7,7 @@ import { installTheme } from "../theme/theme";
 import { registerPanel, type DockPanel } from "./dock";
 import { registerGlobalCommands } from "./globalCommands";
 import { registerSchematicCommands } from "../schematic/commands";
+import { registerSymbolCommands } from "../symbol/commands";
 import { installInspect } from "./inspect";
 import { installKeyRouting } from "./keyRouting";
 import { MainRoot, Overlays } from "./App";
@@ -38,6 +39,7 @@ export function startInterface(): void {
   for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
   registerGlobalCommands();
   registerSchematicCommands();
+  registerSymbolCommands();
   registerNetlistCommands();
   void libraryStartup();
 }

@@ -6,7 +6,7 @@ import type { WaveDataset } from "../host/wave";
 import { SchematicSession } from "../schematic/session";
 import { EditorDocument } from "./document";
 
-const counters = { schematic: 0, symbol: 0, netlist: 0 };
+const counters = { schematic: 0 };
 
 /** Counts the items of an engine schematic or symbol document by type. */
 export function itemCounts(doc: EngineDoc): Record<string, number> {
@@ -98,18 +98,8 @@ export class SchematicDocument extends DrawingDocument {
   }
 }
 
-export class SymbolDocument extends DrawingDocument {
-  readonly kind = "symbol" as const;
-  constructor(doc: EngineDoc, path: string | null) {
-    super(doc, path, path ? "" : `Symbol${++counters.symbol}.asy`);
-  }
-  get saveFilters(): FileFilter[] {
-    return [{ name: "LTspice symbol", extensions: ["asy"] }];
-  }
-  protected write(path: string): Promise<void> {
-    return engineApi.saveSymbolDoc(path, this.doc);
-  }
-}
+export { SymbolDocument } from "../symbol/document";
+import { SymbolDocument } from "../symbol/document";
 
 /** Refuses bytes that are no text: empty files and files with NUL bytes. */
 export function checkText(bytes: Uint8Array): void {
