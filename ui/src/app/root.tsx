@@ -8,6 +8,7 @@ import { registerPanel, type DockPanel } from "./dock";
 import { registerGlobalCommands } from "./globalCommands";
 import { registerSchematicCommands } from "../schematic/commands";
 import { registerSymbolCommands } from "../symbol/commands";
+import { registerHierarchy } from "../symbol/hierarchyCommands";
 import { installInspect } from "./inspect";
 import { installKeyRouting } from "./keyRouting";
 import { MainRoot, Overlays } from "./App";
@@ -39,6 +40,7 @@ export function startInterface(): void {
   for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
   registerGlobalCommands();
   registerSchematicCommands();
+  registerHierarchy();
   registerSymbolCommands();
   registerNetlistCommands();
   void libraryStartup();

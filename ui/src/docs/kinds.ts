@@ -55,12 +55,17 @@ export class SchematicDocument extends DrawingDocument {
   readonly kind = "schematic" as const;
   /** The editor's state: value, history, symbols, view and tools. */
   readonly session: SchematicSession;
+  /** A sheet opened as a view of one block instance: the document it was opened from and the instance. */
+  block: { parentId: string; prefix: string; instId: string } | null = null;
   constructor(doc: EngineDoc | null, path: string | null) {
     super(doc ?? {}, path, path ? "" : `Draft${++counters.schematic}.asc`);
     this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit() });
   }
   get doc(): EngineDoc {
     return this.session.engineDoc();
+  }
+  get title(): string {
+    return this.block ? `${super.title} [${this.block.prefix.toUpperCase()}]` : super.title;
   }
   get saveFilters(): FileFilter[] {
     return [{ name: "LTspice schematic", extensions: ["asc"] }];

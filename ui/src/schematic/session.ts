@@ -127,6 +127,10 @@ export class SchematicSession implements EditorHost {
     disposeDiagnostics(this);
   }
 
+  /** The document's file, or null while it has none. */
+  filePath(): string | null {
+    return this.hooks.path();
+  }
   /** The document's folder, or null while it has no path. */
   sheetFolder(): string | null {
     return this.currentFolder();
