@@ -9,6 +9,7 @@ import { registerGlobalCommands } from "./globalCommands";
 import { registerSchematicCommands } from "../schematic/commands";
 import { registerSymbolCommands } from "../symbol/commands";
 import { registerHierarchy } from "../symbol/hierarchyCommands";
+import { ProjectPanel } from "../project/ProjectPanel";
 import { installInspect } from "./inspect";
 import { installKeyRouting } from "./keyRouting";
 import { MainRoot, Overlays } from "./App";
@@ -37,7 +38,7 @@ export function startInterface(): void {
   installEventEntry();
   installTheme();
   installInspect();
-  for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
+  for (const p of STANDARD_PANELS) registerPanel(p.id === "project" ? { ...p, render: () => <ProjectPanel /> } : { ...p, render: () => null, idle: () => true });
   registerGlobalCommands();
   registerSchematicCommands();
   registerHierarchy();
