@@ -57,3 +57,21 @@ describe("symbol document", () => {
     expect(doc.title).toBe("res.asy");
   });
 });
+
+describe("odd symbol files", () => {
+  it("unknown lines, an unnamed pin, 1,000 pins, a zero-radius arc and UTF-16LE text come back unchanged", () => {
+    const items: Record<string, unknown>[] = [
+      { type: "unknown", line: "FROBNICATE 1 2", raw: "FROBNICATE 1 2\r\n" },
+      { type: "shape", kind: "Arc", width: "Normal", p1: { x: 0, y: 0 }, p2: { x: 0, y: 0 }, arc: [{ x: 0, y: 0 }, { x: 0, y: 0 }], raw: "ARC Normal 0 0 0 0 0 0 0 0\r\n" },
+      { type: "pin", pos: { x: 0, y: 0 }, just: "Left", offset: 8, attrs: [{ key: "SpiceOrder", value: "1", raw: "PINATTR SpiceOrder 1\r\n" }], raw: "PIN 0 0 LEFT 8\r\n" },
+    ];
+    for (let i = 0; i < 1000; i++) {
+      items.push({ type: "pin", pos: { x: 16 * i, y: 0 }, just: "Left", offset: 8, attrs: [{ key: "PinName", value: "p" + i, raw: `PINATTR PinName p${i}\r\n` }, { key: "SpiceOrder", value: String(i + 2), raw: `PINATTR SpiceOrder ${i + 2}\r\n` }], raw: `PIN ${16 * i} 0 LEFT 8\r\n` });
+    }
+    const asy = { version: { value: "4", raw: "Version 4\r\n" }, symbol_type: { value: "Cell", raw: "SymbolType CELL\r\n" }, items, source: { encoding: "utf16-le", newline: "crlf", final_newline: true } };
+    const doc = new SymbolDocument(asy, "/p/odd.asy");
+    expect(doc.doc).toEqual(asy);
+    expect(doc.record.flags).toHaveLength(1001);
+    expect(doc.session.scene().flags).toHaveLength(1001);
+  });
+});
