@@ -5,6 +5,9 @@ import { workspace } from "../docs/workspace";
 import { symbolClipboard } from "../schematic/clipboard";
 import { symbolMenu } from "../schematic/contextMenu";
 import { schematicView } from "../schematic/options";
+import { schematicToolHint, symbolHints } from "../schematic/commands";
+import type { SchematicSession } from "../schematic/session";
+import { commandKeyText } from "../commands/keyHints";
 import { settings, updateSettings } from "../settings/settings";
 import { SymbolDocument } from "./document";
 import * as ed from "./editing";
@@ -91,8 +94,30 @@ export function symbolMenuEntries(): MenuEntry[] {
   ];
 }
 
+/** Status hints of a symbol session; null leaves the schematic editor's hint. */
+export function symbolHint(session: SchematicSession, doc: SymbolDocument | null): string | null {
+  const e = session.editor;
+  const m = e.mode;
+  if (m.kind === "none" && !e.hasFloat()) {
+    const k = commandKeyText("sym.addPin", "symbol");
+    const parts = ["Click a pin, shape or text to select it", "drag to move it", "right-click a pin or text to edit it, empty space for the symbol menu"];
+    if (k) parts.push(k + " add a pin");
+    parts.push("pins snap to the 16-unit grid");
+    return parts.join(" · ");
+  }
+  if (m.kind === "place" && m.spec.kind === "flag") return "Click on the grid to place the pin (repeats with the next netlist position) · Esc or right-click to stop";
+  if (m.kind === "place" && m.spec.kind === "text") {
+    if (doc?.edit.pendingWindow) return "Click where the attribute's value shows on placed parts · Esc to cancel";
+    return "Click to place the text (drawn on every instance, never netlisted) · Esc to cancel";
+  }
+  if (m.kind === "draw") return schematicToolHint(session) + " · hold Ctrl for off-grid points";
+  return null;
+}
+const hintOf = (session: SchematicSession) => symbolHint(session, (workspace.allDocs().find((d) => d instanceof SymbolDocument && d.session === session) as SymbolDocument | undefined) ?? null);
+
 export function registerSymbolCommands(): () => void {
   ed.installSymbolDialogs();
+  symbolHints.hint = hintOf;
   symbolMenu.entries = () => symbolMenuEntries();
   return registerCommands(symbolCommands());
 }

@@ -75,3 +75,22 @@ describe("odd symbol files", () => {
     expect(doc.session.scene().flags).toHaveLength(1001);
   });
 });
+
+describe("status hints", () => {
+  it("select, pin, window, text and draw modes each explain themselves", async () => {
+    const { symbolHint } = await import("./commands");
+    const doc = new SymbolDocument(null, null);
+    const s = doc.session;
+    expect(symbolHint(s, doc)).toMatch(/^Click a pin, shape or text to select it · drag to move it · right-click a pin or text to edit it, empty space for the symbol menu · .*pins snap to the 16-unit grid$/);
+    s.editor.startPlaceFlag("IN");
+    expect(symbolHint(s, doc)).toBe("Click on the grid to place the pin (repeats with the next netlist position) · Esc or right-click to stop");
+    s.editor.escape();
+    doc.edit.pendingWindow = { id: 3, label: "Value" };
+    s.editor.startPlaceText("Value", "comment");
+    expect(symbolHint(s, doc)).toBe("Click where the attribute's value shows on placed parts · Esc to cancel");
+    s.editor.escape();
+    doc.edit.pendingWindow = null;
+    s.editor.startDraw("LINE");
+    expect(symbolHint(s, doc)).toBe("Click two points · Esc to exit · hold Ctrl for off-grid points");
+  });
+});

@@ -1,11 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { diagnosticRulesChanged } from "../schematic/diagnostics";
 import { toasts } from "../dialogs/toasts";
 import { SchematicDocument } from "../docs/kinds";
 import { Workspace } from "../docs/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordFromDoc, symbolRecordToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { generateBlockSymbol } from "./hierarchy";
-import { openSheetView, syncSymbol, upToParent } from "./hierarchyCommands";
+import { openSheetView, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
 import { clearHierarchyCaches } from "./sheets";
 
 let fake: FakeHost;
@@ -59,5 +60,29 @@ describe("block views", () => {
     expect(ws.activeDoc()).toBe(view);
     upToParent(ws);
     expect(ws.activeDoc()).toBe(top);
+  });
+});
+
+describe("live upkeep", () => {
+  it("an edit of an open sheet re-runs the checks once, 300 ms later; opening one does not", () => {
+    vi.useFakeTimers();
+    const ws = new Workspace();
+    const off = watchSheetEdits(ws);
+    let fired = 0;
+    const offRules = diagnosticRulesChanged.subscribe(() => fired++);
+    const doc = new SchematicDocument(null, "/p/a.asc");
+    ws.open(doc);
+    vi.advanceTimersByTime(400);
+    expect(fired).toBe(0);
+    const s = doc.session.schematic();
+    doc.session.commit({ ...s, flags: [{ id: "f1", x: 0, y: 0, name: "A" }] });
+    doc.session.commit({ ...doc.session.schematic(), flags: [] });
+    vi.advanceTimersByTime(299);
+    expect(fired).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(fired).toBe(1);
+    offRules();
+    off();
+    vi.useRealTimers();
   });
 });

@@ -293,6 +293,38 @@ export function hierarchyProblems(session: SchematicSession): Problem[] {
   return out;
 }
 
+/** Re-runs the checks 300 ms after any open schematic's value changed, so blocks see their sheets' edits. */
+export function watchSheetEdits(ws: Workspace = workspace): () => void {
+  const seen = new Map<string, { value: unknown; off: () => void }>();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const check = (d: SchematicDocument) => {
+    const e = seen.get(d.id);
+    const value = d.session.schematic();
+    if (!e || e.value === value) return;
+    e.value = value;
+    if (timer) return;
+    timer = setTimeout(() => {
+      timer = null;
+      diagnosticRulesChanged.emit();
+    }, 300);
+  };
+  const sync = () => {
+    const docs = ws.allDocs().filter((d): d is SchematicDocument => d instanceof SchematicDocument);
+    for (const d of docs) if (!seen.has(d.id)) seen.set(d.id, { value: d.session.schematic(), off: d.changed.subscribe(() => check(d)) });
+    for (const [id, e] of seen) if (!docs.some((d) => d.id === id)) {
+      e.off();
+      seen.delete(id);
+    }
+  };
+  sync();
+  const off = ws.changed.subscribe(sync);
+  return () => {
+    off();
+    if (timer) clearTimeout(timer);
+    for (const e of seen.values()) e.off();
+  };
+}
+
 let installed = false;
 /** Registers the hierarchy commands, block views and checks once. */
 export function registerHierarchy(): () => void {
@@ -320,6 +352,7 @@ export function registerHierarchy(): () => void {
     hierarchyCommands.push(symCmd("sym.openSheet", "Open Schematic", "hierarchy sheet asc", openSheet));
   }
   const offs = [
+    watchSheetEdits(),
     registerCommands([
       schCmd("sch.upToParent", "Up to Parent Sheet", "hierarchy parent back block level", () => upToParent(), (d) => !!d.block),
       schCmd("sch.syncBlockSymbol", "Update Symbol from Sheet Ports", "hierarchy block symbol pins ports sync", syncBlockSymbol, (d) => !!d.path),
