@@ -259,6 +259,8 @@ export class SchematicSession implements EditorHost {
     else void flows.editFlag(this, id);
   }
   toggleTextKind(id: string): void {
+    // A symbol's texts are drawings only: they never become directives.
+    if (this.isSymbol) return;
     const s = this.history.present;
     const t = s.texts.find((x) => x.id === id);
     if (!t) return;

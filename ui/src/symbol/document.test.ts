@@ -94,3 +94,14 @@ describe("status hints", () => {
     expect(symbolHint(s, doc)).toBe("Click two points · Esc to exit · hold Ctrl for off-grid points");
   });
 });
+
+describe("schematic-only actions", () => {
+  it("switching a symbol text to a directive does nothing", () => {
+    const doc = new SymbolDocument(resAsy as Record<string, unknown>, "/lib/res.asy");
+    const t = { id: "tx", x: 0, y: 0, just: "Left", size: 2, kind: "comment" as const, text: "body", plain: true };
+    doc.session.commit({ ...doc.record, texts: [...doc.record.texts, t] });
+    const before = doc.record;
+    doc.session.toggleTextKind("tx");
+    expect(doc.record).toBe(before);
+  });
+});
