@@ -1,6 +1,8 @@
 // The symbol editor's dialogs: pin, text, attributes, line style, attribute
 // windows and pin order. Each resolves with the answer, or null on Cancel.
-import { type ReactNode, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
+import { openDialog } from "../host/host";
+import { netlistEngine } from "../netlist/document";
 import { Dialog, showModal } from "../dialogs/modal";
 import type { SchematicRecord } from "../schematic/records";
 import { LINE_STYLES, type LineStyle, TEXT_SIZES, movePin, netlistPreview, pinJust, windowLabel } from "./model";
@@ -196,7 +198,43 @@ export function attributeRows(attrs: { key: string; value: string }[], every: bo
   }
   return rows;
 }
-export function openAttributesDialog(rec: SchematicRecord, symbolName: string | null): Promise<{ type: string; attrs: [string, string][] } | null> {
+/** How a chosen model file is stored: by name alone in the symbol's own folder, else by full path. */
+export function modelFileRef(chosen: string, folder: string | null): string {
+  const dir = chosen.replace(/[\\/][^\\/]*$/, "");
+  return folder && dir === folder ? chosen.slice(dir.length + 1) : chosen;
+}
+/** The file a ModelFile value names: absolute as given, else in the symbol's folder; null when it names none. */
+export function modelFilePath(value: string, folder: string | null): string | null {
+  const v = value.trim();
+  if (!v) return null;
+  if (/^([\\/]|[A-Za-z]:[\\/])/.test(v)) return v;
+  return folder ? `${folder}/${v}` : null;
+}
+
+/** Subcircuit names of the model file, 250 ms after its value last changed; none on failure. */
+function useSubcktNames(path: string | null): string[] {
+  const [names, setNames] = useState<string[]>([]);
+  useEffect(() => {
+    if (!path) {
+      setNames([]);
+      return;
+    }
+    let live = true;
+    const t = setTimeout(() => {
+      netlistEngine.subckts({ path, text: null }).then(
+        (list) => live && setNames(Array.isArray(list) ? list.map((x) => x.name) : []),
+        () => live && setNames([]),
+      );
+    }, 250);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+  }, [path]);
+  return names;
+}
+
+export function openAttributesDialog(rec: SchematicRecord, symbolName: string | null, folder: string | null = null): Promise<{ type: string; attrs: [string, string][] } | null> {
   const part = rec.symbol ?? { type: "CELL", typeRaw: null, hasType: true, attrs: [] };
   function Body({ close }: { close: (v: { type: string; attrs: [string, string][] } | null) => void }) {
     const [type, setType] = useState(part.type);
@@ -208,6 +246,15 @@ export function openAttributesDialog(rec: SchematicRecord, symbolName: string | 
     const preview = netlistPreview({ ...rec, symbol: { ...part, type, attrs: rows.filter((r) => r[1] !== "").map(([key, value]) => ({ key, value })) } }, symbolName);
     const prefixes = PREFIXES.map(([p]) => p);
     const cur = rows.find((r) => r[0] === "Prefix")?.[1] ?? "";
+    const subckts = useSubcktNames(modelFilePath(rows.find((r) => r[0] === "ModelFile")?.[1] ?? "", folder));
+    const browse = async () => {
+      const picked = await openDialog({
+        title: "Choose the model file",
+        ...(folder ? { defaultPath: folder } : {}),
+        filters: [{ name: "Model libraries", extensions: ["lib", "sub", "mod", "inc", "cir", "txt"] }, { name: "All files", extensions: ["*"] }],
+      });
+      if (picked?.[0]) set("ModelFile", modelFileRef(picked[0], folder));
+    };
     const ok = () => close({ type, attrs: rows });
     return (
       <Dialog title="Symbol attributes" width={600} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
@@ -238,12 +285,15 @@ export function openAttributesDialog(rec: SchematicRecord, symbolName: string | 
                       {PREFIXES.map(([p, label]) => <option key={p} value={p}>{p + " — " + label}</option>)}
                     </select>
                   ) : null}
-                  <input className="vm-input" aria-label={k} placeholder={k === "ModelFile" ? "vendor.lib" : undefined} value={v} onFocus={() => setFocus(k)} onChange={(e) => set(k, e.target.value)} />
+                  <input className="vm-input" aria-label={k} placeholder={k === "ModelFile" ? "vendor.lib" : undefined} list={k === "SpiceModel" || k === "Value" ? "vm-sym-subckts" : undefined}
+                    value={v} onFocus={() => setFocus(k)} onChange={(e) => set(k, e.target.value)} />
+                  {k === "ModelFile" ? <button type="button" className="vm-btn" title="Choose the library file" onClick={() => void browse()}>Browse…</button> : null}
                 </td>
               </tr>
             ))}
           </tbody>
         </table>
+        <datalist id="vm-sym-subckts">{subckts.map((n) => <option key={n} value={n} />)}</datalist>
         <label className="vm-check"><input type="checkbox" checked={every} onChange={(e) => setEvery(e.target.checked)} /> Show every known attribute</label>
         <Field label="Netlist line of an instance"><pre className="vm-symbol-preview">{preview.join("\n")}</pre></Field>
       </Dialog>

@@ -59,7 +59,7 @@ export async function addText(doc: SymbolDocument): Promise<void> {
 }
 
 export async function editAttributes(doc: SymbolDocument): Promise<void> {
-  const r = await openAttributesDialog(doc.record, doc.path ? doc.symbolName : null);
+  const r = await openAttributesDialog(doc.record, doc.path ? doc.symbolName : null, doc.folder);
   doc.session.focusCanvas?.();
   const rec = doc.record;
   if (!r || !rec.symbol) return;

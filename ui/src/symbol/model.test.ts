@@ -140,3 +140,15 @@ describe("dialog answers", () => {
     expect(rows[3][1]).toBe("1k");
   });
 });
+
+describe("model file", () => {
+  it("a file in the symbol's folder is stored by name, others by full path; a value names a file", async () => {
+    const { modelFileRef, modelFilePath } = await import("./dialogs");
+    expect(modelFileRef("/p/sym/v.lib", "/p/sym")).toBe("v.lib");
+    expect(modelFileRef("/q/v.lib", "/p/sym")).toBe("/q/v.lib");
+    expect(modelFilePath("v.lib", "/p/sym")).toBe("/p/sym/v.lib");
+    expect(modelFilePath("C:\\m\\v.lib", "/p")).toBe("C:\\m\\v.lib");
+    expect(modelFilePath(" ", "/p")).toBeNull();
+    expect(modelFilePath("v.lib", null)).toBeNull();
+  });
+});
