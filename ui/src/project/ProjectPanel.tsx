@@ -9,6 +9,7 @@ import { blockSheetPath } from "../schematic/flows";
 import { openSheetView } from "../symbol/hierarchyCommands";
 import { getAttr } from "../schematic/records";
 import { useVersion } from "../settings/useStore";
+import { openIncludedFile } from "../netlist/actions";
 import { blocksChanged, blocksOf } from "./blocks";
 import { type Row, type TreeDoc, breadcrumb, buildRows } from "./tree";
 
@@ -52,9 +53,14 @@ function RowView({ row, toggle }: { row: Row; toggle: (key: string, open: boolea
       if (d instanceof NetlistDocument && row.line) d.gotoLine(row.line);
     }
   };
+  const dbl = () => {
+    if (row.kind !== "outline" || row.outlineKind !== "include" || !row.docId) return;
+    const d = workspace.allDocs().find((x) => x.id === row.docId);
+    if (d instanceof NetlistDocument) void openIncludedFile(d, { kind: row.includeKind === "lib" ? "lib" : "include", file: row.label });
+  };
   const cls = ["vm-tree-row", row.kind, row.active ? "active" : "", row.open ? "open" : "", row.missing ? "missing" : ""].filter(Boolean).join(" ");
   return (
-    <div role="treeitem" aria-expanded={row.hasChildren ? row.expanded : undefined} aria-level={row.depth + 1} className={cls} title={row.tooltip} style={{ paddingLeft: 4 + 14 * row.depth }} onClick={click}>
+    <div role="treeitem" aria-expanded={row.hasChildren ? row.expanded : undefined} aria-level={row.depth + 1} className={cls} title={row.tooltip} style={{ paddingLeft: 4 + 14 * row.depth }} onClick={click} onDoubleClick={dbl}>
       {row.hasChildren ? (
         <button type="button" className="vm-twisty" aria-label={row.expanded ? "Collapse" : "Expand"} onClick={(e) => { e.stopPropagation(); toggle(row.key, !row.expanded); }}>
           {row.expanded ? "▾" : "▸"}

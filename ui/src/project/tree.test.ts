@@ -53,6 +53,7 @@ describe("project tree", () => {
     expect(rowsOf([net], {}).map((r) => [r.label, r.detail ?? "", r.tooltip])).toEqual([
       ["a.cir", "", "/p/a.cir"], ["amp", "in out", "Line 3 · in out"], ["x.lib", "", "Line 1 · double-click to open x.lib"],
     ]);
+    expect(rowsOf([net], {})[2].includeKind).toBe("lib");
     expect(rowsOf([], {})[0].label).toBe("None");
   });
 });

@@ -46,6 +46,8 @@ export interface Row {
   sheet?: string | null;
   line?: number;
   outlineKind?: string;
+  /** Includes: "lib" for a .lib line. */
+  includeKind?: string;
 }
 export interface TreeInput {
   docs: TreeDoc[];
@@ -108,7 +110,7 @@ export function buildRows(input: TreeInput): Row[] {
       const has = !!it.children?.length;
       const exp = isOpen(key, false);
       const tooltip = it.kind === "include" ? `Line ${it.line} · double-click to open ${it.name}` : `Line ${it.line}${it.detail ? " · " + it.detail : ""}`;
-      rows.push({ key, kind: "outline", depth, label: it.name, ...(it.kind !== "include" && it.detail ? { detail: it.detail } : {}), tooltip, hasChildren: has, expanded: exp, docId: doc.id, line: it.line, outlineKind: it.kind });
+      rows.push({ key, kind: "outline", depth, label: it.name, ...(it.kind !== "include" && it.detail ? { detail: it.detail } : {}), tooltip, hasChildren: has, expanded: exp, docId: doc.id, line: it.line, outlineKind: it.kind, ...(it.kind === "include" ? { includeKind: /^\.?lib$/i.test(it.detail ?? "") ? "lib" : "include" } : {}) });
       if (has && exp) addOutline(doc, it.children!, depth + 1);
     }
   };
