@@ -70,6 +70,7 @@ export function globalCommands(): Command[] {
     cmd("file.new", "New Schematic", "File", { run: () => files.newSchematic() }),
     cmd("file.example", "Open Example Circuit", "File", { keywords: "demo sample rc filter tutorial", run: () => files.openExample() }),
     cmd("file.newNetlist", "New Netlist", "File", { run: () => files.newNetlist() }),
+    cmd("file.newSymbol", "New Symbol", "File", { keywords: "asy draw part block", run: () => files.newSymbol() }),
     cmd("file.open", "Open…", "File", { run: () => files.openWithDialog() }),
     cmd("file.save", "Save", "File", { enabled: canSave, run: () => files.saveDoc(doc()!) }),
     cmd("file.saveAs", "Save As…", "File", { enabled: canSave, run: () => files.saveDoc(doc()!, true) }),

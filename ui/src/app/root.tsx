@@ -7,6 +7,9 @@ import { installTheme } from "../theme/theme";
 import { registerPanel, type DockPanel } from "./dock";
 import { registerGlobalCommands } from "./globalCommands";
 import { registerSchematicCommands } from "../schematic/commands";
+import { registerSymbolCommands } from "../symbol/commands";
+import { registerHierarchy } from "../symbol/hierarchyCommands";
+import { ProjectPanel } from "../project/ProjectPanel";
 import { installInspect } from "./inspect";
 import { installKeyRouting } from "./keyRouting";
 import { MainRoot, Overlays } from "./App";
@@ -36,10 +39,12 @@ export function startInterface(): void {
   installEventEntry();
   installTheme();
   installInspect();
-  for (const p of STANDARD_PANELS) registerPanel({ ...p, render: () => null, idle: () => true });
+  for (const p of STANDARD_PANELS) registerPanel(p.id === "project" ? { ...p, render: () => <ProjectPanel /> } : { ...p, render: () => null, idle: () => true });
   registerPanel({ ...STANDARD_PANELS[0], render: () => <PartPalette /> });
   registerGlobalCommands();
   registerSchematicCommands();
+  registerHierarchy();
+  registerSymbolCommands();
   registerNetlistCommands();
   void libraryStartup();
 }

@@ -11,6 +11,7 @@ import {
   openSchematicFile,
   openSymbolFile,
   SchematicDocument,
+  SymbolDocument,
   WaveformDocument,
 } from "./kinds";
 import { workspace, type Workspace } from "./workspace";
@@ -114,6 +115,12 @@ export async function openWithDialog(ws: Workspace = workspace): Promise<void> {
 
 export async function newSchematic(ws: Workspace = workspace): Promise<SchematicDocument> {
   const doc = new SchematicDocument(await host.engineApi.parseSchematic(EMPTY_SCHEMATIC), null);
+  ws.open(doc);
+  return doc;
+}
+
+export function newSymbol(ws: Workspace = workspace): SymbolDocument {
+  const doc = new SymbolDocument(null, null);
   ws.open(doc);
   return doc;
 }

@@ -6,7 +6,7 @@ import type { WaveDataset } from "../host/wave";
 import { SchematicSession } from "../schematic/session";
 import { EditorDocument } from "./document";
 
-const counters = { schematic: 0, symbol: 0, netlist: 0 };
+const counters = { schematic: 0 };
 
 /** Counts the items of an engine schematic or symbol document by type. */
 export function itemCounts(doc: EngineDoc): Record<string, number> {
@@ -55,12 +55,17 @@ export class SchematicDocument extends DrawingDocument {
   readonly kind = "schematic" as const;
   /** The editor's state: value, history, symbols, view and tools. */
   readonly session: SchematicSession;
+  /** A sheet opened as a view of one block instance: the document it was opened from and the instance. */
+  block: { parentId: string; prefix: string; instId: string } | null = null;
   constructor(doc: EngineDoc | null, path: string | null) {
     super(doc ?? {}, path, path ? "" : `Draft${++counters.schematic}.asc`);
     this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit() });
   }
   get doc(): EngineDoc {
     return this.session.engineDoc();
+  }
+  get title(): string {
+    return this.block ? `${super.title} [${this.block.prefix.toUpperCase()}]` : super.title;
   }
   get saveFilters(): FileFilter[] {
     return [{ name: "LTspice schematic", extensions: ["asc"] }];
@@ -98,18 +103,8 @@ export class SchematicDocument extends DrawingDocument {
   }
 }
 
-export class SymbolDocument extends DrawingDocument {
-  readonly kind = "symbol" as const;
-  constructor(doc: EngineDoc, path: string | null) {
-    super(doc, path, path ? "" : `Symbol${++counters.symbol}.asy`);
-  }
-  get saveFilters(): FileFilter[] {
-    return [{ name: "LTspice symbol", extensions: ["asy"] }];
-  }
-  protected write(path: string): Promise<void> {
-    return engineApi.saveSymbolDoc(path, this.doc);
-  }
-}
+export { SymbolDocument } from "../symbol/document";
+import { SymbolDocument } from "../symbol/document";
 
 /** Refuses bytes that are no text: empty files and files with NUL bytes. */
 export function checkText(bytes: Uint8Array): void {

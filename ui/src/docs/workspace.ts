@@ -70,7 +70,7 @@ export class Workspace {
   }
   /** Paths compare as the file system does: case matters. */
   findByPath(path: string): EditorDocument | null {
-    return this.allDocs().find((d) => d.path === path) ?? null;
+    return this.allDocs().find((d) => d.path === path && !(d as { block?: unknown }).block) ?? null;
   }
   groupOf(id: string): TabGroup | undefined {
     return this.layout.groups.find((g) => g.tabs.includes(id));

@@ -61,8 +61,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       const r = renderOptions();
       const v = viewOptions();
       const opts: PaintOptions = {
-        grid: settings.get().showGrid, unconnPins: v.unconnPins, anchors: v.anchors, sheet: session.pageBox(), pageView: r.pageView,
-        palette: paletteOf(), pen: r.penThickness,
+        grid: settings.get().showGrid, unconnPins: v.unconnPins, anchors: v.anchors, sheet: session.isSymbol ? null : session.pageBox(), pageView: r.pageView && !session.isSymbol,
+        palette: paletteOf(), pen: r.penThickness, symbolDoc: session.isSymbol,
       };
       const view = session.view;
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);

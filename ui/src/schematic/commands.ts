@@ -146,8 +146,17 @@ export function registerSchematicCommands(): () => void {
   };
 }
 
+/** The symbol editor's own hints, installed by it. */
+export const symbolHints: { hint?: (session: SchematicSession) => string | null } = {};
+
 /** The status bar's hint for the active tool (empty in plain Select mode). */
 export function toolHint(session: SchematicSession): string {
+  const own = session.isSymbol ? symbolHints.hint?.(session) : null;
+  return own ?? schematicToolHint(session);
+}
+
+/** The schematic editor's hint for the active tool. */
+export function schematicToolHint(session: SchematicSession): string {
   const ed = session.editor;
   const key = (id: string) => commandKeyText(id, "schematic");
   const repeat = session.repeatTools();

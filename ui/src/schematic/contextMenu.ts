@@ -3,7 +3,6 @@
 import { getCommand } from "../commands/registry";
 import { commandIcon } from "../icons/commandIcons";
 import { type MenuEntry, type MenuItem, showPopupMenu } from "../dialogs/popup";
-import { schematicClipboard } from "./clipboard";
 import type { PointerEv } from "./editor";
 import { type Hit, hitAt, pickTolerance } from "./hit";
 import { viewOptions } from "./options";
@@ -25,7 +24,7 @@ export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x:
     return [{ label: `${ed.selectedIds().length} items selected`, enabled: false }, SEP, ...transformEntries()];
   }
   if (!hit) {
-    const pasteHere: MenuEntry[] = schematicClipboard.get() ? [c("sch.paste", "Paste Here", { run: () => session.paste(at) }), SEP] : [];
+    const pasteHere: MenuEntry[] = session.clipboard.get() ? [c("sch.paste", "Paste Here", { run: () => session.paste(at) }), SEP] : [];
     return [
       c("sch.configureAnalysis", "Configure Analysis…"), c("sim.run", "Run"), c("sim.stop", "Stop"), SEP,
       ...pasteHere,
@@ -146,6 +145,9 @@ export function cleanEntries(list: MenuEntry[]): MenuEntry[] {
   return out;
 }
 
+/** The symbol editor's menu over empty space, installed by the symbol editor. */
+export const symbolMenu: { entries?: (session: SchematicSession, at: { x: number; y: number }) => MenuEntry[] } = {};
+
 export function openContextMenu(session: SchematicSession, e: PointerEv, client: { x: number; y: number }, force: boolean): void {
   const ed = session.editor;
   if (ed.modeKind() !== "none") {
@@ -153,6 +155,10 @@ export function openContextMenu(session: SchematicSession, e: PointerEv, client:
     return;
   }
   const hit = hitAt(session.scene(), e.world.x, e.world.y, pickTolerance(session.view.scale, e.touch));
+  if (session.isSymbol && !hit && symbolMenu.entries) {
+    showPopupMenu(client.x, client.y, cleanEntries(symbolMenu.entries(session, e.world)), { label: "Symbol editor" });
+    return;
+  }
   const entries = cleanEntries(menuEntries(session, hit, e.world));
   const editable = hit && (hit.kind === "symbol" || hit.kind === "text" || hit.kind === "flag");
   if (editable && ((viewOptions().rightClickPart === "ltspice" && !force) || !entries.length)) {

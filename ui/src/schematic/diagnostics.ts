@@ -386,10 +386,11 @@ export class SchematicDiagnostics {
     this.ensureModelSets();
     this.ensureNetMap();
     const input: RuleInput = { doc: this.session, sch: this.session.schematic(), scene, nets: this.nets?.map ?? null };
-    let out = builtinProblems(input, this.modelSets);
+    const symbolDoc = this.session.isSymbol;
+    let out = symbolDoc ? [] : builtinProblems(input, this.modelSets);
     if (!renderOptions().danglingWires) out = out.filter((p) => p.kind !== "dangling-wire");
     for (const r of rules) {
-      if (r.symbolDocs) continue;
+      if (r.symbolDocs !== symbolDoc) continue;
       try {
         out.push(...r.rule(input));
       } catch {

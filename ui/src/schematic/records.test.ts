@@ -68,7 +68,7 @@ describe("symbol records", () => {
     expect(def.windows.map((w) => w.id)).toEqual([0, 3]);
   });
 
-  it("round-trips a symbol editor record and numbers pins without SpiceOrder", () => {
+  it("round-trips a symbol editor record, numbers pins without SpiceOrder and leaves them without it until edited", () => {
     const rec = symbolRecordFromDoc(resAsy as J);
     expect(symbolRecordToDoc(rec)).toEqual(resAsy);
     const doc = {
@@ -77,7 +77,10 @@ describe("symbol records", () => {
     const r = symbolRecordFromDoc(doc);
     expect(r.flags[2].pin?.order).toBe(3);
     const back = symbolRecordToDoc(r) as { items: { attrs: J[] }[] };
-    expect(back.items[2].attrs).toEqual([{ key: "PinName", value: "" }, { key: "SpiceOrder", value: "3" }]);
+    expect(back.items[2].attrs).toEqual([]);
+    r.flags[2] = { ...r.flags[2], name: "C", pin: { ...r.flags[2].pin!, order: 4 } };
+    const edited = symbolRecordToDoc(r) as { items: { attrs: J[] }[] };
+    expect(edited.items[2].attrs).toEqual([{ key: "PinName", value: "C" }, { key: "SpiceOrder", value: "4" }]);
   });
 });
 

@@ -34,7 +34,7 @@ export interface Flag extends Filed {
   iopin?: string;
   iopinRaw?: string | null;
   /** Symbol editor pins only. */
-  pin?: { just: string; offset: number; order: number; attrs: Attr[] };
+  pin?: { just: string; offset: number; order: number; attrs: Attr[]; implicitOrder?: number };
 }
 export interface DataFlag extends Filed {
   x: number;
@@ -454,7 +454,9 @@ export function symbolRecordFromDoc(doc: J): SchematicRecord {
       const p = pt(it.pos);
       const attrs = attrsFrom(it.attrs);
       const no = pinNameOrder(attrs, pins++);
-      rec.flags.push({ id: newId("p"), x: p.x, y: p.y, name: no.name, pin: { just: pinJustFrom(it.just), offset: num(it.offset, 8), order: no.order, attrs }, ...f });
+      const pin: NonNullable<Flag["pin"]> = { just: pinJustFrom(it.just), offset: num(it.offset, 8), order: no.order, attrs };
+      if (getAttr(attrs, "SpiceOrder") === undefined) pin.implicitOrder = no.order;
+      rec.flags.push({ id: newId("p"), x: p.x, y: p.y, name: no.name, pin, ...f });
     } else unknown.push({ ord, line: str(it?.line, raw ?? ""), raw });
   });
   if (doc.version && (doc.version as J).value !== undefined) rec.version = String((doc.version as J).value);
@@ -490,8 +492,9 @@ export function symbolRecordToDoc(rec: SchematicRecord): J {
   });
   for (const p of rec.flags) {
     const pin = p.pin ?? { just: "LEFT", offset: 8, order: 0, attrs: [] };
-    let attrs = setLastAttr(pin.attrs, "PinName", p.name);
-    attrs = setLastAttr(attrs, "SpiceOrder", String(pin.order));
+    // A file's pin without a name or position keeps lacking it while those stay unset.
+    let attrs = p.name === "" && getAttr(pin.attrs, "PinName") === undefined ? pin.attrs : setLastAttr(pin.attrs, "PinName", p.name);
+    if (!(pin.implicitOrder === pin.order && getAttr(attrs, "SpiceOrder") === undefined)) attrs = setLastAttr(attrs, "SpiceOrder", String(pin.order));
     add(withFiled({ type: "pin", pos: ptOut(p.x, p.y), just: pinJustTo(pin.just), offset: pin.offset ?? 8, attrs: attrsTo(attrs) }, p), p, 4);
   }
   for (const u of rec.file?.unknown ?? []) add(u.raw === null ? { type: "unknown", line: u.line } : { type: "unknown", line: u.line, raw: u.raw }, null, 5, u.ord);

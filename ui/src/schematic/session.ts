@@ -11,12 +11,12 @@ import { type EngineDoc, engineApi, fileExists } from "../host/host";
 import { dirName } from "../host/paths";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings } from "../settings/settings";
-import { type FindMatch, findMatches, fragmentOf, fragmentText, isEmptyFragment, schematicClipboard } from "./clipboard";
+import { type FindMatch, findMatches, fragmentOf, fragmentText, isEmptyFragment, schematicClipboard, symbolClipboard } from "./clipboard";
 import { type EditorHost, SchematicEditor } from "./editor";
 import { describeHit, itemBox, selectionBounds, traceNet } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
-import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc } from "./records";
+import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
 import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
@@ -41,6 +41,8 @@ export interface SessionHooks {
   editSymbol?(id: string, alt: boolean, winId?: number): void;
   editText?(id: string): void;
   editFlag?(id: string): void;
+  /** Symbol documents: the rules every new value passes before the history takes it. */
+  normalize?(prev: SchematicRecord, next: SchematicRecord): SchematicRecord;
   changed(): void;
 }
 
@@ -125,6 +127,10 @@ export class SchematicSession implements EditorHost {
     disposeDiagnostics(this);
   }
 
+  /** The document's file, or null while it has none. */
+  filePath(): string | null {
+    return this.hooks.path();
+  }
   /** The document's folder, or null while it has no path. */
   sheetFolder(): string | null {
     return this.currentFolder();
@@ -145,7 +151,16 @@ export class SchematicSession implements EditorHost {
   }
 
   engineDoc(): EngineDoc {
-    return schematicToDoc(this.history.present).doc;
+    const rec = this.history.present;
+    return rec.symbol ? symbolRecordToDoc(rec) : schematicToDoc(rec).doc;
+  }
+  /** A symbol being edited rather than a sheet. */
+  get isSymbol(): boolean {
+    return !!this.history.present.symbol;
+  }
+  /** Symbols and schematics copy and paste through separate clipboards. */
+  get clipboard() {
+    return this.isSymbol ? symbolClipboard : schematicClipboard;
   }
   get isDirty(): boolean {
     return this.history.isDirty();
@@ -167,7 +182,7 @@ export class SchematicSession implements EditorHost {
     const held = this.scenes.find((s) => s.value === value && s.version === version);
     if (held) return held.scene;
     const r = renderOptions();
-    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false });
+    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol });
     this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
     return scene;
   }
@@ -175,6 +190,7 @@ export class SchematicSession implements EditorHost {
     return this.sceneOf(this.history.present);
   }
   commit(value: SchematicRecord, label = ""): void {
+    if (this.hooks.normalize) value = this.hooks.normalize(this.history.present, value);
     if (!this.history.push(value, label)) return;
     this.hooks.changed();
     this.repaint();
@@ -243,6 +259,8 @@ export class SchematicSession implements EditorHost {
     else void flows.editFlag(this, id);
   }
   toggleTextKind(id: string): void {
+    // A symbol's texts are drawings only: they never become directives.
+    if (this.isSymbol) return;
     const s = this.history.present;
     const t = s.texts.find((x) => x.id === id);
     if (!t) return;
@@ -287,7 +305,7 @@ export class SchematicSession implements EditorHost {
     const fragment = fragmentOf(this.history.present, ids);
     if (isEmptyFragment(fragment)) return false;
     const text = fragmentText(fragment);
-    schematicClipboard.set({ fragment, text });
+    this.clipboard.set({ fragment, text });
     try {
       void navigator.clipboard?.writeText(text).catch(() => {});
     } catch {
@@ -299,7 +317,7 @@ export class SchematicSession implements EditorHost {
     if (this.copy()) this.editor.deleteSelection();
   }
   paste(at?: { x: number; y: number }): void {
-    const slot = schematicClipboard.get();
+    const slot = this.clipboard.get();
     if (!slot || isEmptyFragment(slot.fragment)) {
       notify("Nothing to paste: copy or duplicate something in a schematic first.", { duration: 1800 });
       return;

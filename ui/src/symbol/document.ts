@@ -1,0 +1,94 @@
+// A symbol file open for editing: a schematic session over the symbol record,
+// with the symbol editor's commit rules and its own clipboard.
+import { EditorDocument } from "../docs/document";
+import { type Workspace, workspace } from "../docs/workspace";
+import { type EngineDoc, type FileFilter, engineApi } from "../host/host";
+import { dirName, fileName, replaceExt } from "../host/paths";
+import { type SchematicRecord, emptySymbol, symbolRecordFromDoc } from "../schematic/records";
+import { SchematicSession } from "../schematic/session";
+import { type SymbolEditState, initialEditState, nextDraftName, normalizeCommit } from "./model";
+
+/** Hooks the symbol editor's dialogs install (kept out of this module so it stays testable). */
+export const symbolDialogs: {
+  editPin?(doc: SymbolDocument, id: string): void;
+  editText?(doc: SymbolDocument, id: string): void;
+} = {};
+
+/** After a symbol is written every open schematic (not symbol) drops its cached bodies and redraws. */
+export function dropSchematicSymbolCaches(ws: Workspace = workspace): void {
+  for (const d of ws.allDocs()) {
+    const s = (d as { session?: SchematicSession }).session;
+    if (d.kind === "schematic" && s) s.symbols.invalidate();
+  }
+}
+
+export class SymbolDocument extends EditorDocument {
+  readonly kind = "symbol" as const;
+  readonly session: SchematicSession;
+  readonly edit: SymbolEditState = initialEditState();
+
+  constructor(doc: EngineDoc | null, path: string | null) {
+    super();
+    this.path = path;
+    if (!path) this.untitled = nextDraftName();
+    const rec: SchematicRecord = doc && Array.isArray(doc.items) ? symbolRecordFromDoc(doc) : emptySymbol();
+    for (const d of rec.file?.diagnostics ?? []) console.warn(`${this.title}: ${d}`);
+    this.session = new SchematicSession(rec, {
+      path: () => this.path,
+      changed: () => this.changed.emit(),
+      normalize: (prev, next) => normalizeCommit(prev, next, this.edit, this.session?.editor.modeKind() === "draw"),
+      editFlag: (id) => symbolDialogs.editPin?.(this, id),
+      editText: (id) => symbolDialogs.editText?.(this, id),
+      editSymbol: () => {},
+    });
+  }
+  get doc(): EngineDoc {
+    return this.session.engineDoc();
+  }
+  get record(): SchematicRecord {
+    return this.session.schematic();
+  }
+  /** The file name without `.asy`: the name a placed instance uses. */
+  get symbolName(): string {
+    return this.title.replace(/\.asy$/i, "");
+  }
+  /** The sheet of the same name beside the symbol. */
+  get sheetPath(): string | null {
+    return this.path ? replaceExt(this.path, ".asc") : null;
+  }
+  get folder(): string | null {
+    return this.path ? dirName(this.path) : null;
+  }
+  get saveFilters(): FileFilter[] {
+    return [{ name: "LTspice symbol", extensions: ["asy"] }];
+  }
+  get isShippedLibraryFile(): Promise<boolean> {
+    return this.path ? engineApi.isShippedLibrary(this.path) : Promise.resolve(false);
+  }
+  get isDirty(): boolean {
+    return this.session.isDirty;
+  }
+  get statusText(): string {
+    return this.session.statusText();
+  }
+  async save(path: string): Promise<void> {
+    await engineApi.saveSymbolDoc(path, this.doc);
+    this.path = path;
+    this.session.saved();
+    dropSchematicSymbolCaches();
+    this.changed.emit();
+  }
+  summary() {
+    const r = this.record;
+    return { items: r.flags.length + r.texts.length + r.shapes.length, pins: r.flags.map((f) => f.name), type: r.symbol?.type ?? "", file: this.path ? fileName(this.path) : this.title };
+  }
+  endMode(): void {
+    this.session.editor.cancelPress();
+  }
+  focus(): void {
+    this.session.focusCanvas?.();
+  }
+  dispose(): void {
+    this.session.dispose();
+  }
+}

@@ -1,0 +1,88 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { diagnosticRulesChanged } from "../schematic/diagnostics";
+import { toasts } from "../dialogs/toasts";
+import { SchematicDocument } from "../docs/kinds";
+import { Workspace } from "../docs/workspace";
+import { emptySchematic, schematicToDoc, symbolRecordFromDoc, symbolRecordToDoc } from "../schematic/records";
+import { installFakeHost, type FakeHost } from "../testing/fakeHost";
+import { generateBlockSymbol } from "./hierarchy";
+import { openSheetView, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
+import { clearHierarchyCaches } from "./sheets";
+
+let fake: FakeHost;
+const sheet = (ports: [string, string][]) => ({ ...emptySchematic(), flags: ports.map(([name, iopin], i) => ({ id: "f" + i, x: 0, y: i * 16, name, iopin })) });
+const toastTexts = () => toasts.get().map((t) => t.message);
+
+beforeEach(() => {
+  fake = installFakeHost();
+  toasts.set([]);
+  clearHierarchyCaches();
+});
+afterEach(() => fake.uninstall());
+
+describe("updating a block symbol on disk", () => {
+  const two = sheet([["A", "In"], ["Y", "Out"]]);
+  let saved: { path: string; symbol: Record<string, unknown> }[];
+  beforeEach(() => {
+    saved = [];
+    fake.engine.symbol_save = (a) => void saved.push(a);
+    fake.engine.symbol_read = () => symbolRecordToDoc(generateBlockSymbol(two, "amp"));
+  });
+
+  it("writes nothing when the pins already match", async () => {
+    fake.engine.schematic_open = () => ({ schematic: schematicToDoc(two).doc });
+    await syncSymbol("/p/amp.asy", "/p/amp.asc", new Workspace());
+    expect(saved).toEqual([]);
+    expect(toastTexts()).toEqual(["amp.asy already matches the sheet's ports."]);
+  });
+
+  it("writes the symbol with a pin for the new port", async () => {
+    fake.engine.schematic_open = () => ({ schematic: schematicToDoc(sheet([["A", "In"], ["Y", "Out"], ["B", "In"]])).doc });
+    await syncSymbol("/p/amp.asy", "/p/amp.asc", new Workspace());
+    expect(saved.map((s) => s.path)).toEqual(["/p/amp.asy"]);
+    expect(symbolRecordFromDoc(saved[0].symbol).flags.map((f) => [f.name, f.pin?.order])).toEqual([["A", 1], ["Y", 2], ["B", 3]]);
+    expect(toastTexts()).toEqual(["Updated the pins of amp.asy to match amp.asc."]);
+  });
+});
+
+describe("block views", () => {
+  it("open once per instance with the prefix in the title, and go back up to the parent", async () => {
+    fake.engine.schematic_open = () => ({ schematic: schematicToDoc(sheet([])).doc });
+    fake.put("/p/amp.asc", "Version 4\n");
+    const ws = new Workspace();
+    const top = new SchematicDocument(null, "/p/top.asc");
+    ws.open(top);
+    const view = await openSheetView("/p/amp.asc", { parent: top.session, prefix: "x1", instId: "s1" }, ws);
+    expect(view?.title).toBe("amp.asc [X1]");
+    expect(ws.findByPath("/p/amp.asc")).toBeNull();
+    ws.activate(top.id);
+    expect(await openSheetView("/p/amp.asc", { parent: top.session, prefix: "x1", instId: "s1" }, ws)).toBe(view);
+    expect(ws.activeDoc()).toBe(view);
+    upToParent(ws);
+    expect(ws.activeDoc()).toBe(top);
+  });
+});
+
+describe("live upkeep", () => {
+  it("an edit of an open sheet re-runs the checks once, 300 ms later; opening one does not", () => {
+    vi.useFakeTimers();
+    const ws = new Workspace();
+    const off = watchSheetEdits(ws);
+    let fired = 0;
+    const offRules = diagnosticRulesChanged.subscribe(() => fired++);
+    const doc = new SchematicDocument(null, "/p/a.asc");
+    ws.open(doc);
+    vi.advanceTimersByTime(400);
+    expect(fired).toBe(0);
+    const s = doc.session.schematic();
+    doc.session.commit({ ...s, flags: [{ id: "f1", x: 0, y: 0, name: "A" }] });
+    doc.session.commit({ ...doc.session.schematic(), flags: [] });
+    vi.advanceTimersByTime(299);
+    expect(fired).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(fired).toBe(1);
+    offRules();
+    off();
+    vi.useRealTimers();
+  });
+});
