@@ -3,6 +3,7 @@ import { SeriesCache } from "./data";
 import { cellText, clampCursor, cursorReading, cursorUpDown, groupDelayAt, placeCursor, readoutGrid, readoutText, stepCursor, valueAt, type CursorContext } from "./cursors";
 import type { WaveDataset } from "./message";
 import { col, waveData } from "./testData";
+import { WaveModel } from "./model";
 import { addTraceNames, newViewState, type Cursor, type ViewState } from "./viewState";
 
 function tran(over: Partial<WaveDataset> = {}): WaveDataset {
@@ -176,5 +177,31 @@ describe("readout", () => {
     [{ v: 3, unit: "", text: "03h" }, "03h"],
   ])("cell %j reads %s", (c, want) => {
     expect(cellText(c)).toBe(want);
+  });
+});
+
+describe("cursors in the document", () => {
+  it("places with the command, steps with the arrow keys in one undo step, and pans without cursors", () => {
+    const m = new WaveModel(tran());
+    m.addTraces(["V(a)"]);
+    const undo = m.undoStack.length;
+    m.placeCursor();
+    m.placeCursor();
+    expect(m.activeCursor).toBe(1);
+    const x = m.state.cursors[1]!.x;
+    m.arrowKey("right", false, false);
+    m.arrowKey("right", true, false);
+    expect(x).toBeCloseTo(6.5e-3, 15);
+    expect(m.state.cursors[1]!.x).toBe(10e-3);
+    expect(m.undoStack.length).toBe(undo + 3);
+    m.arrowKey("left", false, false);
+    expect(m.state.cursors[1]!.x).toBeCloseTo(9e-3, 15);
+    const [r1, r2] = m.cursorReadings();
+    expect(r1!.x).toBeCloseTo(3.5e-3, 15);
+    expect(r2!.values[0].value).toBeCloseTo(9, 12);
+    m.clearCursors();
+    const before = m.state.x;
+    m.arrowKey("right", false, false);
+    expect(m.state.x).not.toEqual(before);
   });
 });

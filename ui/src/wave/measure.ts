@@ -244,6 +244,7 @@ function freqAt(f: Float64Array, k: number): number {
 }
 
 export interface Margins {
+  paneId: string;
   phaseMargin?: { deg: number; freq: number };
   gainMargin?: { db: number; freq: number };
   annotations: Annotation[];
@@ -263,7 +264,7 @@ export function marginMarkers(ctx: CursorContext): Margins | string {
   const db = cache.get(run, line.varIdx, "db").y;
   const phase = unwrapPhase(cache.get(run, line.varIdx, "phase").y);
   const level = (d: number) => (owner.yScale === "db" ? d : Math.pow(10, d / 20));
-  const out: Margins = { annotations: [] };
+  const out: Margins = { paneId: owner.id, annotations: [] };
   const ann = (a: Omit<Annotation, "id">) => out.annotations.push({ id: nextId("a"), ...a });
   const k0 = crossing(db, 0);
   if (k0 !== null) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
 import type { WaveDataset } from "./message";
-import { applyPlotSettings, buildPlotSettings, mergePlotSettings, rawNumber, type PltDocument, type PltProp } from "./plt";
+import { applyPlotFile, applyPlotSettings, buildPlotSettings, defaultPlotFile, mergePlotSettings, rawNumber, savePlotFile, type PltDocument, type PltProp } from "./plt";
 import { waveData } from "./testData";
 import { newViewState, type ViewState } from "./viewState";
 
@@ -127,5 +127,52 @@ describe("plot settings mapping", () => {
     const out = mergePlotSettings(s, ds, new SeriesCache(ds), other);
     expect(out.sections.map((x) => x.name)).toEqual(["AC Analysis", "Transient Analysis"]);
     expect(mergePlotSettings(s, ds, new SeriesCache(ds)).sections.length).toBe(1);
+  });
+});
+
+describe("plot settings files", () => {
+  function target() {
+    const ds = { ...tran(), path: "/w/run.raw" };
+    const t = { ds, cache: new SeriesCache(ds), state: newViewState(), commits: 0, pltPath: undefined as string | undefined, commit(s: ViewState) { this.state = s; this.commits++; } };
+    return t;
+  }
+  function io(files: Record<string, PltDocument | Error>) {
+    const said: string[] = [];
+    const saved: Record<string, PltDocument> = {};
+    return {
+      said, saved,
+      open: async (p: string) => { const f = files[p]; if (f instanceof Error) throw f; return f ?? null; },
+      save: async (p: string, d: PltDocument) => { saved[p] = d; },
+      notify: (m: string, kind: string) => said.push(`${kind}: ${m}`),
+    };
+  }
+
+  it("applies a file as one change and says what it lacks", async () => {
+    const t = target();
+    const doc = tranDoc();
+    (doc.sections[0].panes[0].props[0].value.value as { expr: string }[]).push({ expr: "V(gone)" } as never);
+    const f = io({ "/w/run.plt": doc });
+    expect(await applyPlotFile(t, defaultPlotFile(t.ds), f)).toBe(true);
+    expect(t.commits).toBe(1);
+    expect(t.pltPath).toBe("/w/run.plt");
+    expect(f.said).toEqual(["warn: Not in this dataset: V(gone)"]);
+    const other = io({ "/w/x.plt": { sections: [] }, "/w/bad.plt": new Error("line 3: bad axis") });
+    await applyPlotFile(t, "/w/x.plt", other);
+    await applyPlotFile(t, "/w/bad.plt", other);
+    await applyPlotFile(t, "/w/none.plt", other, true);
+    expect(other.said).toEqual(["warn: x.plt has no settings for this analysis", "error: Couldn't read bad.plt: line 3: bad axis"]);
+  });
+
+  it("saves through the merge, and leaves an unreadable file alone", async () => {
+    const t = target();
+    const doc = tranDoc();
+    const f = io({ "/w/run.plt": doc, "/w/bad.plt": new Error("damaged") });
+    await applyPlotFile(t, "/w/run.plt", f);
+    expect(await savePlotFile(t, "/w/run.plt", f)).toBe(true);
+    expect(f.saved["/w/run.plt"]).toEqual(doc);
+    expect(await savePlotFile(t, "/w/bad.plt", f)).toBe(false);
+    expect(f.saved["/w/bad.plt"]).toBeUndefined();
+    expect(f.said.slice(-2)).toEqual(["success: Saved run.plt", "error: Couldn't save bad.plt: damaged"]);
+    expect(defaultPlotFile({ ...t.ds, path: "" })).toBeUndefined();
   });
 });

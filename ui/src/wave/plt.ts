@@ -415,3 +415,69 @@ export function mergePlotSettings(state: ViewState, ds: WaveDataset, cache: Seri
   sections[at] = merged;
   return { ...existing, sections };
 }
+
+// ---- files ----
+
+/** What the file commands need of a waveform document. */
+export interface PlotTarget {
+  readonly ds: WaveDataset;
+  readonly cache: SeriesCache;
+  readonly state: ViewState;
+  commit(next: ViewState): void;
+  pltPath?: string;
+}
+export interface PltIo {
+  open(path: string): Promise<PltDocument | null>;
+  save(path: string, doc: PltDocument): Promise<void>;
+  notify(message: string, kind: "success" | "warn" | "error", duration?: number): void;
+}
+
+const baseName = (path: string) => path.split(/[\\/]/).pop() ?? path;
+
+/** The data file's path with the extension replaced by .plt, or nothing without a path. */
+export function defaultPlotFile(ds: WaveDataset): string | undefined {
+  if (!ds.path) return undefined;
+  return ds.path.replace(/\.[^./\\]*$/, "") + ".plt";
+}
+
+/** Reads a plot file and applies it as one undoable change; quietly does nothing for a missing file when asked. */
+export async function applyPlotFile(t: PlotTarget, path: string | undefined, io: PltIo, quiet = false): Promise<boolean> {
+  if (!path) return false;
+  const name = baseName(path);
+  let doc: PltDocument | null;
+  try {
+    doc = await io.open(path);
+  } catch (e) {
+    if (!quiet) io.notify(`Couldn't read ${name}: ${e instanceof Error ? e.message : String(e)}`, "error");
+    return false;
+  }
+  if (doc === null) return false;
+  const applied = applyPlotSettings(t.state, doc, t.ds);
+  if (!applied) {
+    if (!quiet) io.notify(`${name} has no settings for this analysis`, "warn");
+    return false;
+  }
+  t.commit(applied.state);
+  t.pltPath = path;
+  if (applied.missing.length) io.notify("Not in this dataset: " + applied.missing.join(", "), "warn");
+  else if (!quiet) io.notify(`Applied ${name}`, "success", 1800);
+  return true;
+}
+
+/**
+ * Writes the plot state to a file, keeping what a file already there holds
+ * beyond it. A file there that cannot be read is left alone.
+ */
+export async function savePlotFile(t: PlotTarget, path: string, io: PltIo): Promise<boolean> {
+  const name = baseName(path);
+  try {
+    const existing = await io.open(path);
+    await io.save(path, mergePlotSettings(t.state, t.ds, t.cache, existing));
+  } catch (e) {
+    io.notify(`Couldn't save ${name}: ${e instanceof Error ? e.message : String(e)}`, "error");
+    return false;
+  }
+  t.pltPath = path;
+  io.notify(`Saved ${name}`, "success", 1800);
+  return true;
+}
