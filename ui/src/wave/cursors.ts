@@ -49,7 +49,8 @@ export function cursorLine(ctx: CursorContext, c: Cursor): CursorLine | null {
   return { pane: found.pane, model, lines: model.lines.filter((l) => l.trace.id === c.traceId) };
 }
 
-function lowerBound(x: Float64Array, v: number): number {
+/** The first index whose x is not below v. */
+export function lowerBound(x: Float64Array, v: number): number {
   let lo = 0;
   let hi = x.length;
   while (lo < hi) {

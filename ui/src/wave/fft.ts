@@ -3,6 +3,7 @@
 // new complex, frequency-domain data set.
 import { parseSiInput, type Range } from "../units/valueText";
 import { lineUnit, resolveTrace, traceVariables, type SeriesCache } from "./data";
+import { lowerBound } from "./cursors";
 import type { WaveDataset, WaveRun } from "./message";
 
 export const WINDOW_LABELS: Record<string, [string, string?]> = {
@@ -105,17 +106,6 @@ export function readFftFields(f: FftFields): { ok: FftRequest } | { error: strin
 
 /** What the dialog offers next time, for as long as the program runs. */
 export const fftMemory = { window: "none", param: "", smooth: "0", removeDc: true, range: "zoom" as FftFields["range"] };
-
-function lowerBound(x: Float64Array, v: number): number {
-  let lo = 0;
-  let hi = x.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 
 /** The engine payload for one series: the samples from the one before t0 to the one after t1, non-finite ones as null. */
 export function fftPayload(x: Float64Array, y: Float64Array, r: FftRequest): Record<string, unknown> {

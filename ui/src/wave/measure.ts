@@ -2,7 +2,7 @@
 // bandwidths, total noise) and the gain and phase margins of a loop.
 import { formatWaveValue } from "../units/valueText";
 import { lineUnit, runLabel, unwrapPhase } from "./data";
-import type { CursorContext } from "./cursors";
+import { lowerBound, type CursorContext } from "./cursors";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Trace, type ViewState } from "./viewState";
 
 export interface MinMaxPoint {
@@ -16,16 +16,6 @@ export interface MinMax {
   run: number;
 }
 
-function lowerBound(x: Float64Array, v: number): number {
-  let lo = 0;
-  let hi = x.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 function upperBound(x: Float64Array, v: number): number {
   let lo = 0;
   let hi = x.length;
