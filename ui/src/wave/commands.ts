@@ -11,7 +11,7 @@ import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { activePaneOf } from "./viewState";
 import { engine, openDialog, saveDialog } from "../host/host";
-import { hasCursors } from "./cursors";
+import { hasCursors, labelCursor } from "./cursors";
 import { marginMarkers } from "./measure";
 import { applyPlotFile, defaultPlotFile, savePlotFile, type PltDocument, type PltIo } from "./plt";
 
@@ -176,6 +176,10 @@ export function waveCommands(): Command[] {
     c("wave.redo", "Redo Plot Change", (m) => m.redo(), { enabled: () => on() && activeWaveModel()!.canRedo }, true),
     c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),
     c("wave.clearCursors", "Clear All Cursors", (m) => m.clearCursors(), { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
+    c("wave.labelCursor", "Label Cursor Position", (m) => {
+      const next = labelCursor(m.cursorContext(), m.state.cursors[m.activeCursor] ? m.activeCursor : m.activeCursor === 0 ? 1 : 0);
+      if (next) m.commit(next);
+    }, { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
     c("wave.cursorLeft", "Cursor Left", (m) => m.arrowKey("left", false, false)),
     c("wave.cursorRight", "Cursor Right", (m) => m.arrowKey("right", false, false)),
     c("wave.cursorUp", "Cursor to Next Step/Trace", (m) => m.arrowKey("up", false, false)),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
-import { cellText, clampCursor, cursorReading, cursorUpDown, groupDelayAt, placeCursor, readoutGrid, readoutText, stepCursor, valueAt, type CursorContext } from "./cursors";
+import { cellText, clampCursor, labelCursor, cursorReading, cursorUpDown, groupDelayAt, placeCursor, readoutGrid, readoutText, stepCursor, valueAt, type CursorContext } from "./cursors";
 import type { WaveDataset } from "./message";
 import { col, waveData } from "./testData";
 import { WaveModel } from "./model";
@@ -199,6 +199,8 @@ describe("cursors in the document", () => {
     const [r1, r2] = m.cursorReadings();
     expect(r1!.x).toBeCloseTo(3.5e-3, 15);
     expect(r2!.values[0].value).toBeCloseTo(9, 12);
+    const labelled = labelCursor(m.cursorContext(), 1)!;
+    expect(labelled.panes[0].annotations.at(-1)).toMatchObject({ kind: "text", x1: m.state.cursors[1]!.x, text: "9ms, 9V" });
     m.clearCursors();
     const before = m.state.x;
     m.arrowKey("right", false, false);

@@ -5,7 +5,7 @@ import { formatWaveValue, type Range } from "../units/valueText";
 import { runLabel, type SeriesCache } from "./data";
 import { classifyDigital, digitalValueAt, findDigitalTrace, formatDigital, nextEdge, type Radix } from "./digital";
 import type { DigitalTrace, WaveDataset } from "./message";
-import { findTrace, paneModel, shownRuns, type Cursor, type Line, type Pane, type PaneModel, type ViewState } from "./viewState";
+import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Line, type Pane, type PaneModel, type ViewState } from "./viewState";
 
 export interface CursorContext {
   ds: WaveDataset;
@@ -418,4 +418,16 @@ export function readoutText(readings: (CursorReading | null)[], grid: ReadoutGri
     lines.push([r.kind === "freq" ? "1/Δt" : "Slope", ...cells].join("\t").replace(/\u2009/g, " "));
   }
   return lines.join("\n");
+}
+
+/** A text annotation at a cursor reading "X, Y" (4 digits with units); on X–Y plots at its x value. */
+export function labelCursor(ctx: CursorContext, index: 0 | 1): ViewState | null {
+  const c = ctx.state.cursors[index];
+  const r = cursorReading(ctx, index);
+  const v = r?.values.find((o) => o.unit !== "°" && o.label !== "Group delay" && o.label !== "Phase") ?? r?.values[0];
+  if (!c || !r || !v || !Number.isFinite(v.value)) return null;
+  const x = r.xValue ?? { value: r.x, unit: r.xUnit };
+  const text = `${formatWaveValue(x.value, x.unit, 4)}, ${v.text ?? formatWaveValue(v.value, v.unit, 4)}`;
+  const a: Annotation = { id: nextId("a"), kind: "text", x1: x.value, y1: v.value, x2: x.value, y2: v.value, style: "solid", text };
+  return { ...ctx.state, panes: ctx.state.panes.map((p) => (p.id === c.paneId ? { ...p, annotations: [...p.annotations, a] } : p)) };
 }
