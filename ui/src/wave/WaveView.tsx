@@ -15,6 +15,7 @@ import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
+import { readoutGrid } from "./cursors";
 import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
@@ -130,7 +131,53 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           );
         })}
       </div>
+      <Readout m={m} />
       <StatusLine m={m} />
+    </div>
+  );
+}
+
+/** The cursors' values, their difference and, on time data, 1/Δt and the slope. */
+function Readout({ m }: { m: WaveModel }) {
+  const readings = m.cursorReadings();
+  if (!readings[0] && !readings[1]) return null;
+  const grid = readoutGrid(readings[0], readings[1], waveSettings().readoutGroupDelay);
+  const cursorRows = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta");
+  const extra = grid.rows.filter((r) => r.kind === "freq" || r.kind === "slope");
+  return (
+    <div className="wv-readout" role="group" aria-label="Cursor readout">
+      <div className="wv-readout-head">
+        <span className="wv-readout-title">Cursors</span>
+        <button type="button" onClick={() => m.clearCursors()}>
+          Clear cursors
+        </button>
+      </div>
+      <table>
+        <thead>
+          <tr>
+            <th />
+            {grid.cols.map((c) => (
+              <th key={c}>{c}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {cursorRows.map((r) => (
+            <tr key={r.label} data-row={r.kind}>
+              <th>{r.label}</th>
+              {r.cells.map((c, i) => (
+                <td key={i}>{c}</td>
+              ))}
+            </tr>
+          ))}
+          {extra.map((r) => (
+            <tr key={r.label} data-row={r.kind}>
+              <th>{r.kind === "freq" ? "1/Δt" : "Slope"}</th>
+              <td colSpan={grid.cols.length}>{r.cells.filter((c) => c).join("  ")}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
     </div>
   );
 }
@@ -655,6 +702,8 @@ function PaneView(props: PaneProps) {
         stepLegend: m.state.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
         traceWidth: waveSettings().traceWidth,
         buffers: buffers.current,
+        cursors: p.pm.xKind === "axis" || p.pm.xKind === "eye" ? m.state.cursors.flatMap((c, index) => (c && c.paneId === p.pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
+        cursorWidth: waveSettings().cursorWidth,
       });
       m.lastFrameMs = performance.now() - t0;
       p.onFrame?.(m.lastFrameMs);

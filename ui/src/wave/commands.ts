@@ -10,6 +10,10 @@ import type { WaveDataset } from "./message";
 import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { activePaneOf } from "./viewState";
+import { engine, openDialog, saveDialog } from "../host/host";
+import { hasCursors, labelCursor } from "./cursors";
+import { marginMarkers } from "./measure";
+import { applyPlotFile, defaultPlotFile, savePlotFile, type PltDocument, type PltIo } from "./plt";
 
 const models = new WeakMap<WaveformDocument, WaveModel>();
 
@@ -38,7 +42,11 @@ export function viewDataset(d: DocDataset): WaveDataset {
 
 export function waveModelOf(doc: WaveformDocument): WaveModel {
   let m = models.get(doc);
-  if (!m) models.set(doc, (m = new WaveModel(viewDataset(doc.data))));
+  if (!m) {
+    models.set(doc, (m = new WaveModel(viewDataset(doc.data))));
+    // A plot settings file beside the data sets up the plot when it exists.
+    if (m.ds.path) void applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true);
+  }
   return m;
 }
 
@@ -84,6 +92,27 @@ export async function addTracesDialog(m: WaveModel): Promise<void> {
 
 function toolToggle(m: WaveModel, mode: ToolMode): void {
   m.setMode(m.mode === mode ? "normal" : mode);
+}
+
+const PLT_FILTERS = [{ name: "LTspice plot settings", extensions: ["plt"] }];
+
+/** Plot settings files through the engine, with toasts for what happened. */
+export const pltIo: PltIo = {
+  open: (path) => engine<PltDocument | null>("plt_open", { path }),
+  save: async (path, plt) => {
+    await engine("plt_save", { path, plt });
+  },
+  notify: (message, kind, duration) => notify(message, { kind, ...(duration ? { duration } : {}) }),
+};
+
+export async function openPlotFile(m: WaveModel): Promise<void> {
+  const chosen = await openDialog({ title: "Open plot settings", filters: PLT_FILTERS, defaultPath: m.pltPath ?? defaultPlotFile(m.ds) });
+  if (chosen?.[0]) await applyPlotFile(m, chosen[0], pltIo);
+}
+
+export async function savePlotFileAs(m: WaveModel): Promise<void> {
+  const path = await saveDialog({ title: "Save plot settings as", filters: PLT_FILTERS, defaultPath: m.pltPath ?? defaultPlotFile(m.ds) ?? "plot.plt" });
+  if (path) await savePlotFile(m, path, pltIo);
 }
 
 export function waveCommands(): Command[] {
@@ -145,6 +174,24 @@ export function waveCommands(): Command[] {
     }),
     c("wave.undo", "Undo Plot Change", (m) => m.undo(), { enabled: () => on() && activeWaveModel()!.canUndo }, true),
     c("wave.redo", "Redo Plot Change", (m) => m.redo(), { enabled: () => on() && activeWaveModel()!.canRedo }, true),
+    c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.clearCursors", "Clear All Cursors", (m) => m.clearCursors(), { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
+    c("wave.labelCursor", "Label Cursor Position", (m) => {
+      const next = labelCursor(m.cursorContext(), m.state.cursors[m.activeCursor] ? m.activeCursor : m.activeCursor === 0 ? 1 : 0);
+      if (next) m.commit(next);
+    }, { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
+    c("wave.cursorLeft", "Cursor Left", (m) => m.arrowKey("left", false, false)),
+    c("wave.cursorRight", "Cursor Right", (m) => m.arrowKey("right", false, false)),
+    c("wave.cursorUp", "Cursor to Next Step/Trace", (m) => m.arrowKey("up", false, false)),
+    c("wave.cursorDown", "Cursor to Previous Step/Trace", (m) => m.arrowKey("down", false, false)),
+    c("wave.margins", "Gain and Phase Margins", (m) => {
+      const r = marginMarkers(m.cursorContext());
+      if (typeof r === "string") notify(r, { kind: "info" });
+      else m.commit({ ...m.state, panes: m.state.panes.map((p) => (p.id === r.paneId ? { ...p, annotations: [...p.annotations, ...r.annotations] } : p)) });
+    }, { enabled: () => on() && activeWaveModel()!.ds.complex && activeWaveModel()!.hasTraces }),
+    c("wave.openPlt", "Open Plot Settings File…", (m) => openPlotFile(m)),
+    c("wave.savePlt", "Save Plot Settings As…", (m) => savePlotFileAs(m)),
+    c("wave.reloadPlt", "Reload Plot Settings File", (m) => applyPlotFile(m, m.pltPath ?? defaultPlotFile(m.ds), pltIo)),
     {
       id: "wave.autoPlotLabelled",
       title: "Plot Labelled Nets After a Run",

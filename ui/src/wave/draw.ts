@@ -261,6 +261,9 @@ export interface DrawOptions {
   stepLegend: string[] | null;
   traceWidth: number;
   buffers: VertexBuffer[];
+  /** Cursors in this pane: their x and which of the two they are. */
+  cursors?: { x: number; index: 0 | 1 }[];
+  cursorWidth?: number;
 }
 
 const px = (v: number, dpr: number) => (Math.round(v * dpr) + 0.5) / dpr;
@@ -749,6 +752,21 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
     drawBadges(ctx, rect, m, cache, o);
   }
   if (o.stepLegend && m.runs.length > 1) drawStepLegend(ctx, rect, m, o.stepLegend, o);
+  for (const cur of o.cursors ?? []) {
+    const x = sc.x.toPx(cur.x);
+    if (!Number.isFinite(x) || x < rect.l - 0.5 || x > rect.r + 0.5) continue;
+    ctx.strokeStyle = c.cursor[cur.index];
+    ctx.lineWidth = o.cursorWidth ?? 1;
+    ctx.setLineDash(c.style.cursorDash);
+    ctx.beginPath();
+    ctx.moveTo(px(x, rect.dpr), rect.t);
+    ctx.lineTo(px(x, rect.dpr), rect.b);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    ctx.fillStyle = c.cursor[cur.index];
+    ctx.font = tickFont(c.style);
+    ctx.fillText(String(cur.index + 1), x + 3, rect.t + 11);
+  }
   if (o.box) {
     const { x0, y0, x1, y1 } = o.box;
     ctx.fillStyle = c.accent;

@@ -1,6 +1,7 @@
 // The viewer side of a waveform document: the data set with its series
 // cache, the view state with undo, redo and zoom history, and the operations
 // the panes, menus and commands call.
+import { clearCursors, cursorReading, cursorUpDown, hasCursors, moveCursorState, placeCursor, stepCursor, type CursorContext, type CursorReading } from "./cursors";
 import { ChangeEmitter } from "../settings/observable";
 import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
@@ -583,8 +584,46 @@ export class WaveModel {
     this.commit(setXRange(this._state, paneId, r), { zoom: true });
   }
 
-  /** Arrow keys without cursors pan the active pane by a tenth of its span (× 5 with Ctrl, × 0.25 with Shift). */
+  // ---- cursors ----
+
+  /** The plot settings file last read or written. */
+  pltPath?: string;
+  /** The cursor the keyboard moves. */
+  activeCursor: 0 | 1 = 0;
+  cursorContext(): CursorContext {
+    return { ds: this.ds, cache: this.cache, state: this._state };
+  }
+  placeCursor(): void {
+    const r = placeCursor(this.cursorContext(), this.activeCursor);
+    if (!r) return;
+    this.activeCursor = r.active;
+    this.commit(r.state);
+  }
+  clearCursors(): void {
+    if (hasCursors(this._state)) this.commit(clearCursors(this._state));
+  }
+  moveCursor(index: 0 | 1, x: number, coalesce?: string): void {
+    const r = moveCursorState(this.cursorContext(), index, x);
+    this.activeCursor = r.active;
+    this.commit(r.state, coalesce ? { coalesce } : {});
+  }
+  cursorReadings(): [CursorReading | null, CursorReading | null] {
+    const ctx = this.cursorContext();
+    return [cursorReading(ctx, 0), cursorReading(ctx, 1)];
+  }
+
+  /** Arrow keys step the active cursor (by 1, 10 with Shift, 100 with Ctrl) or change its run or trace; without cursors they pan the active pane by a tenth of its span (× 5 with Ctrl, × 0.25 with Shift). */
   arrowKey(dir: "left" | "right" | "up" | "down", shift: boolean, ctrl: boolean): void {
+    if (hasCursors(this._state)) {
+      const ctx = this.cursorContext();
+      const r =
+        dir === "left" || dir === "right"
+          ? stepCursor(ctx, this.activeCursor, dir === "left" ? -1 : 1, ctrl ? 100 : shift ? 10 : 1)
+          : cursorUpDown(ctx, this._state.cursors[this.activeCursor] ? this.activeCursor : this.activeCursor === 0 ? 1 : 0, dir === "up" ? 1 : -1);
+      this.activeCursor = r.active;
+      if (r.state !== this._state) this.commit(r.state, { coalesce: "cursorKeys" });
+      return;
+    }
     const step = 0.1 * (ctrl ? 5 : 1) * (shift ? 0.25 : 1);
     if (dir === "left" || dir === "right") this.panBy(dir === "left" ? -step : step, 0);
     else this.panBy(0, dir === "up" ? -step : step);

@@ -199,4 +199,19 @@ describe("pane input in the page", () => {
     const labels = (popupStore.get()?.entries ?? []).map((e) => ("label" in e && e.label) || ("command" in e && e.command) || "-");
     expect(labels.slice(0, 4)).toEqual(["wave.addTrace", "Autorange Y", "Zoom", "Panes"]);
   });
+
+  it("shows the readout with both cursors and clears it", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    expect(m.container.querySelector(".wv-readout")).toBeNull();
+    act(() => {
+      model.placeCursor();
+      model.placeCursor();
+    });
+    const rows = [...m.container.querySelectorAll(".wv-readout tbody tr")].map((r) => r.querySelector("th")!.textContent);
+    expect(rows).toEqual(["1", "2", "Δ", "1/Δt", "Slope"]);
+    act(() => (m!.container.querySelector(".wv-readout button") as HTMLButtonElement).click());
+    expect(m.container.querySelector(".wv-readout")).toBeNull();
+  });
 });

@@ -26,6 +26,8 @@ export interface Annotation {
   color?: string;
   text?: string;
   size?: number;
+  /** What a plot settings file said, written back while the annotation keeps that look. */
+  file?: { style: string; a: number; b: number };
 }
 export interface Pane {
   id: string;
