@@ -204,9 +204,9 @@ std::optional<std::string> unknown_argument(const ToolDef& t, const Json& argume
         if (name == "_meta" || props->contains(name)) continue;
         std::string accepted;
         for (const auto& [p, v] : props->items()) {
-                (void)v;
-                accepted += (accepted.empty() ? "" : ", ") + p;
-            }
+            (void)v;
+            accepted += (accepted.empty() ? "" : ", ") + p;
+        }
         return "unknown argument '" + name + "' (accepted: " + (accepted.empty() ? "none" : accepted) + ")";
     }
     return std::nullopt;

@@ -7,6 +7,7 @@ import { readJust } from "../canvas/geometry";
 import { ATTR_WINDOWS, getAttr, type Attr, type SchematicRecord, type SymbolDef, type SymbolInst, type WindowRec } from "../schematic/records";
 import { effectiveWindows } from "../schematic/scene";
 import { plainPrecision } from "../units/engineering";
+import { E_SERIES } from "../units/eseries";
 
 export type Instance = Pick<SymbolInst, "name" | "attrs" | "windows">;
 export type Definition = SymbolDef | null | undefined;
@@ -335,13 +336,6 @@ export function spiceValueText(value: number, digits = 4): string {
   const [scale, prefix] = SPICE_PREFIXES.find(([s]) => s * 0.99999999 <= Math.abs(value)) ?? [1e-15, "f"];
   return plainPrecision(value / scale, digits) + prefix;
 }
-
-const E24 = [1.0, 1.1, 1.2, 1.3, 1.5, 1.6, 1.8, 2.0, 2.2, 2.4, 2.7, 3.0, 3.3, 3.6, 3.9, 4.3, 4.7, 5.1, 5.6, 6.2, 6.8, 7.5, 8.2, 9.1];
-export const E_SERIES: Record<"E12" | "E24" | "E96", number[]> = {
-  E12: E24.filter((_, i) => i % 2 === 0),
-  E24,
-  E96: Array.from({ length: 96 }, (_, i) => Math.round(100 * 10 ** (i / 96)) / 100),
-};
 
 const round3 = (x: number) => Number(x.toPrecision(3));
 

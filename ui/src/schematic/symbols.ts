@@ -1,6 +1,7 @@
 // Symbol definitions for the canvas: fetched from the engine in batches,
 // cached per document, with built-ins for the commonest parts.
 import { ChangeEmitter } from "../settings/observable";
+import { E_SERIES } from "../units/eseries";
 import { type Shape, type SymbolDef, type WindowRec, symbolDefFromDoc } from "./records";
 
 export type DefLookup = (name: string) => SymbolDef | null | undefined;
@@ -423,10 +424,7 @@ export function quickPartSearch(parts: ModelPart[], query: string, limit = 30) {
 export function e96Series(): { value: number; mfg: string; name: string; power: number; tolerance: number }[] {
   const out = [];
   for (const mult of [10, 100, 1000, 10000, 100000]) {
-    for (let i = 0; i < 96; i++) {
-      const base = Math.round(Math.pow(10, i / 96) * 100) / 100;
-      out.push(Number((base * mult).toPrecision(3)));
-    }
+    for (const base of E_SERIES.E96) out.push(Number((base * mult).toPrecision(3)));
   }
   out.push(1000000);
   return out.map((value) => ({ value, mfg: "E96 series", name: "", power: 0.25, tolerance: 1 }));
