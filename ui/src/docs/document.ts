@@ -13,6 +13,8 @@ export abstract class EditorDocument {
   readonly changed = new ChangeEmitter();
   path: string | null = null;
   suggestedName: string | null = null;
+  /** The design a generated document (results view, log, listing) was made from, when known. */
+  designId: string | null = null;
   /** Title of a document without a path. */
   protected untitled = "Untitled";
 

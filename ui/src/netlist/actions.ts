@@ -216,7 +216,9 @@ export async function showExpandedListing(doc: NetlistDocument): Promise<void> {
     workspace.activate(open.id);
     return;
   }
-  workspace.open(new NetlistDocument(text, null, { readOnly: true, name }));
+  const listing = new NetlistDocument(text, null, { readOnly: true, name });
+  listing.designId = doc.id;
+  workspace.open(listing);
 }
 
 // ---- symbols for subcircuits ----

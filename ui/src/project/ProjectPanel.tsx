@@ -1,6 +1,7 @@
 // The left dock's Project panel: the breadcrumb of the active document and
 // the tree of open designs with their blocks and outlines.
 import { useEffect, useState } from "react";
+import { ArrowUp, Boxes, ChevronDown, ChevronRight, CircuitBoard, FileCode2, FileText, SquareFunction, Library, LineChart, Link2, Package, Play, Shapes, SlidersHorizontal } from "lucide-react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument } from "../docs/kinds";
 import { type Workspace, workspace } from "../docs/workspace";
@@ -12,12 +13,24 @@ import { useVersion } from "../settings/useStore";
 import { openIncludedFile } from "../netlist/actions";
 import { blocksChanged, blocksOf } from "./blocks";
 import { type Row, type TreeDoc, breadcrumb, buildRows } from "./tree";
+import "./project.css";
+
+const DOC_ICONS = { symbol: Shapes, schematic: CircuitBoard, waveform: LineChart, text: FileText, library: Library, netlist: FileCode2 } as const;
+const OUTLINE_ICONS: Record<string, typeof Boxes> = { subckt: Package, model: SquareFunction, include: Link2, analysis: Play };
+
+function RowIcon({ row }: { row: Row }) {
+  const Icon = row.kind === "doc" ? DOC_ICONS[row.icon ?? "netlist"] : row.kind === "block" ? Boxes : row.kind === "outline" ? (OUTLINE_ICONS[row.outlineKind ?? ""] ?? SlidersHorizontal) : null;
+  return Icon ? <span className="vm-tree-icon" aria-hidden="true"><Icon size={14} /></span> : null;
+}
 
 /** The tree's view of an open document. */
 export function treeDoc(d: EditorDocument): TreeDoc {
-  const out: TreeDoc = { id: d.id, kind: d.kind, title: d.title, path: d.path, dirty: d.isDirty, readOnly: d.readOnly };
+  const out: TreeDoc = { id: d.id, kind: d.kind, title: d.title, path: d.path, dirty: d.isDirty, readOnly: d.readOnly, designId: d.designId };
   if (d instanceof SchematicDocument) out.block = d.block;
-  if (d instanceof NetlistDocument) out.outline = () => d.outline();
+  if (d instanceof NetlistDocument) {
+    out.outline = () => d.outline();
+    out.library = d.isLibrary;
+  }
   return out;
 }
 
@@ -63,9 +76,10 @@ function RowView({ row, toggle }: { row: Row; toggle: (key: string, open: boolea
     <div role="treeitem" aria-expanded={row.hasChildren ? row.expanded : undefined} aria-level={row.depth + 1} className={cls} title={row.tooltip} style={{ paddingLeft: 4 + 14 * row.depth }} onClick={click} onDoubleClick={dbl}>
       {row.hasChildren ? (
         <button type="button" className="vm-twisty" aria-label={row.expanded ? "Collapse" : "Expand"} onClick={(e) => { e.stopPropagation(); toggle(row.key, !row.expanded); }}>
-          {row.expanded ? "▾" : "▸"}
+          {row.expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
         </button>
       ) : <span className="vm-twisty" />}
+      <RowIcon row={row} />
       <span className="vm-tree-label">{row.label}</span>
       {row.detail ? <small className="vm-tree-detail"> {row.detail}</small> : null}
       {row.dirty ? <span className="vm-dirty-dot" title="Unsaved changes">●</span> : null}
@@ -91,17 +105,22 @@ export function ProjectPanel() {
     <div className="vm-project">
       {crumb ? (
         <nav aria-label="Hierarchy path" className="vm-breadcrumb">
-          <button type="button" className="vm-btn" title={crumb.up.tooltip} aria-label={crumb.up.tooltip} disabled={!crumb.up.targetId} onClick={() => crumb.up.targetId && workspace.activate(crumb.up.targetId)}>↑</button>
+          <button type="button" className="vm-icon-btn vm-crumb-up" title={crumb.up.tooltip} aria-label={crumb.up.tooltip} disabled={!crumb.up.targetId} onClick={() => crumb.up.targetId && workspace.activate(crumb.up.targetId)}><ArrowUp size={14} /></button>
           {crumb.crumbs.map((c, i) => (
-            <span key={c.docId}>
-              {i ? <span className="vm-crumb-sep"> › </span> : null}
+            <span key={c.docId} style={{ display: "contents" }}>
+              {i ? <span className="vm-crumb-sep">›</span> : null}
               <button type="button" className="vm-crumb" title={c.tooltip} onClick={() => workspace.activate(c.docId)}>
                 {c.label}
                 {c.detail ? <small> {c.detail}</small> : null}
               </button>
             </span>
           ))}
-          {crumb.tail ? <span className="vm-crumb-tail">{crumb.tail}</span> : null}
+          {crumb.tail ? (
+            <>
+              {crumb.crumbs.length ? <span className="vm-crumb-sep">›</span> : null}
+              <span className="vm-crumb-tail">{crumb.tail}</span>
+            </>
+          ) : null}
         </nav>
       ) : null}
       <div role="tree" aria-label="Project">

@@ -56,6 +56,17 @@ describe("project tree", () => {
     expect(rowsOf([net], {})[2].includeKind).toBe("lib");
     expect(rowsOf([], {})[0].label).toBe("None");
   });
+
+  it("lists results views, logs and listings under the design they came from", () => {
+    const top = doc("d1", "/p/top.asc");
+    const wave: TreeDoc = { id: "w1", kind: "waveform", title: "top.raw", path: "/p/top.raw", dirty: false, designId: "d1" };
+    const log: TreeDoc = { id: "l1", kind: "netlist", title: "top.log", path: null, dirty: false, readOnly: true, designId: "d1" };
+    const stray: TreeDoc = { id: "w2", kind: "waveform", title: "other.raw", path: "/p/other.raw", dirty: false, designId: "gone" };
+    const rows = rowsOf([top, wave, log, stray], {});
+    expect(rows.map((r) => [r.label, r.depth, r.icon])).toEqual([["top.asc", 0, "schematic"], ["top.raw", 1, "waveform"], ["top.log", 1, "text"], ["other.raw", 0, "waveform"]]);
+    expect(rows[0].hasChildren).toBe(true);
+    expect(breadcrumb(log, [top, wave, log])).toMatchObject({ crumbs: [{ docId: "d1", label: "top" }], up: { targetId: "d1", tooltip: "Up to top.asc" }, tail: "top.log" });
+  });
 });
 
 describe("breadcrumb", () => {

@@ -25,7 +25,11 @@ export interface TreeDoc {
   path: string | null;
   dirty: boolean;
   readOnly?: boolean;
+  /** A model library (not simulated by itself). */
+  library?: boolean;
   block?: { parentId: string; prefix: string; instId: string } | null;
+  /** The design a generated document (results view, log, listing) was made from, when known. */
+  designId?: string | null;
   outline?: () => OutlineEntry[];
 }
 export interface Row {
@@ -48,6 +52,8 @@ export interface Row {
   outlineKind?: string;
   /** Includes: "lib" for a .lib line. */
   includeKind?: string;
+  /** Document rows: what the document is, for its icon. */
+  icon?: "symbol" | "schematic" | "waveform" | "text" | "library" | "netlist";
 }
 export interface TreeInput {
   docs: TreeDoc[];
@@ -78,11 +84,27 @@ export function viewOf(design: TreeDoc, chain: string[], docs: TreeDoc[]): TreeD
   return docs.find((d) => d.kind === "schematic" && d.block && d.block.prefix.toLowerCase() === prefix && rootOf(d, docs).id === design.id) ?? null;
 }
 
+/** The document whose text is simulated for this one: a block view's root, a netlist itself, a generated document its source. */
+export function designOf(doc: TreeDoc, docs: TreeDoc[]): TreeDoc | null {
+  if (doc.kind === "symbol") return null;
+  if (doc.kind === "schematic") return rootOf(doc, docs);
+  if (doc.kind === "netlist" && !doc.readOnly && !doc.library) return doc;
+  return docs.find((d) => d.id === doc.designId) ?? null;
+}
+/** A document listed under another open design rather than at the top. */
+const belongsElsewhere = (d: TreeDoc, docs: TreeDoc[]) => {
+  const design = designOf(d, docs);
+  return !!design && design.id !== d.id;
+};
+
+const iconOf = (d: TreeDoc): Row["icon"] =>
+  d.kind === "netlist" ? (d.readOnly ? "text" : d.library ? "library" : "netlist") : d.kind;
+
 export function buildRows(input: TreeInput): Row[] {
   const { docs, activeId, blocksOf, expanded } = input;
   const rows: Row[] = [];
   const isOpen = (key: string, dflt: boolean) => expanded.get(key) ?? dflt;
-  const tops = docs.filter((d) => !d.block);
+  const tops = docs.filter((d) => !d.block && !belongsElsewhere(d, docs));
   if (!tops.length) return [{ key: "none", kind: "none", depth: 0, label: "None", tooltip: "", hasChildren: false, expanded: false }];
 
   const addBlocks = (design: TreeDoc, sheet: string, chain: string[], above: string[], depth: number) => {
@@ -114,16 +136,19 @@ export function buildRows(input: TreeInput): Row[] {
       if (has && exp) addOutline(doc, it.children!, depth + 1);
     }
   };
-  for (const d of tops) {
+  const addDoc = (d: TreeDoc, depth: number) => {
     const key = "doc:" + d.id;
     const blocks = d.kind === "schematic" && d.path ? blocksOf(d.path) : [];
     const outline = d.kind === "netlist" && !d.readOnly && d.outline ? d.outline() : [];
+    const own = depth ? [] : docs.filter((x) => x.id !== d.id && !x.block && designOf(x, docs)?.id === d.id);
     const exp = isOpen(key, true);
-    rows.push({ key, kind: "doc", depth: 0, label: d.title, tooltip: d.path ?? d.title, hasChildren: blocks.length + outline.length > 0, expanded: exp, dirty: d.dirty, active: d.id === activeId, docId: d.id });
-    if (!exp) continue;
-    if (blocks.length && d.path) addBlocks(d, d.path, [], [d.path], 1);
-    if (outline.length) addOutline(d, outline, 1);
-  }
+    rows.push({ key, kind: "doc", depth, label: d.title, tooltip: d.path ?? d.title, hasChildren: blocks.length + outline.length + own.length > 0, expanded: exp, dirty: d.dirty, active: d.id === activeId, docId: d.id, icon: iconOf(d) });
+    if (!exp) return;
+    if (blocks.length && d.path) addBlocks(d, d.path, [], [d.path], depth + 1);
+    if (outline.length) addOutline(d, outline, depth + 1);
+    for (const x of own) addDoc(x, depth + 1);
+  };
+  for (const d of tops) addDoc(d, 0);
   return rows;
 }
 
@@ -161,5 +186,8 @@ export function breadcrumb(active: TreeDoc | null, docs: TreeDoc[]): Breadcrumb 
     const parent = chain.length > 1 ? chain[chain.length - 2].id : null;
     return { crumbs, up: { targetId: parent, tooltip: "Up to the parent sheet" } };
   }
-  return { crumbs: [], up: { targetId: null, tooltip: "Not part of an open design" }, tail: active.title };
+  const design = designOf(active, docs);
+  if (!design || design.id === active.id) return { crumbs: [], up: { targetId: null, tooltip: "Not part of an open design" }, tail: active.title };
+  const file = design.path ? fileOf(design.path) : design.title;
+  return { crumbs: [{ docId: design.id, label: stemOf(design), tooltip: design.path ?? design.title }], up: { targetId: design.id, tooltip: `Up to ${file}` }, tail: active.title };
 }
