@@ -1,5 +1,6 @@
 // Live diagnostics of a schematic: built-in rules plus registered ones, merged
 // with the last run's messages, drawn as markers over the canvas.
+import { notify } from "../dialogs/toasts";
 import { type Box, grow, key, meets, emptyBox, union, addPt } from "../canvas/geometry";
 import { databaseParts } from "./parts";
 import type { ModelPart } from "./symbols";
@@ -21,6 +22,18 @@ export interface Problem {
   message: string;
   ids: string[];
   at: { x: number; y: number } | null;
+  /** A repair the problems list offers beside the problem. */
+  fix?: { label: string; run: () => unknown };
+}
+
+/** Runs a problem's fix; a failure is shown, never thrown. */
+export async function runProblemFix(p: Problem): Promise<void> {
+  if (!p.fix) return;
+  try {
+    await p.fix.run();
+  } catch (e) {
+    notify(`${p.fix.label} failed: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+  }
 }
 
 const ORDER: Record<Severity, number> = { error: 0, warning: 1, info: 2 };

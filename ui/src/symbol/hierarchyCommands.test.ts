@@ -6,7 +6,9 @@ import { Workspace } from "../docs/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordFromDoc, symbolRecordToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { generateBlockSymbol } from "./hierarchy";
-import { openSheetView, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
+import { hierarchyProblems, openSheetView, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
+import { runProblemFix } from "../schematic/diagnostics";
+import { flush } from "../testing/render";
 import { clearHierarchyCaches } from "./sheets";
 
 let fake: FakeHost;
@@ -42,6 +44,40 @@ describe("updating a block symbol on disk", () => {
     expect(saved.map((s) => s.path)).toEqual(["/p/amp.asy"]);
     expect(symbolRecordFromDoc(saved[0].symbol).flags.map((f) => [f.name, f.pin?.order])).toEqual([["A", 1], ["Y", 2], ["B", 3]]);
     expect(toastTexts()).toEqual(["Updated the pins of amp.asy to match amp.asc."]);
+  });
+});
+
+describe("the Update symbol fix", () => {
+  it("is offered on a port without a pin and writes the symbol with the new pin", async () => {
+    const amp = sheet([["A", "In"], ["B", "In"]]);
+    let symbol = symbolRecordToDoc(generateBlockSymbol(sheet([["A", "In"]]), "amp"));
+    fake.put("/p/amp.asc", "Version 4\n");
+    fake.put("/p/amp.asy", "Version 4\n");
+    fake.engine.schematic_open = () => ({ schematic: schematicToDoc(amp).doc });
+    fake.engine.symbols_load = (a) => a.names.map(() => ({ symbol, path: "/p/amp.asy" }));
+    fake.engine.symbol_read = () => symbol;
+    fake.engine.symbol_save = (a) => void (symbol = a.symbol);
+    const top = { ...emptySchematic(), symbols: [{ id: "s1", name: "amp", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "X1"]] as [string, string][] }] };
+    const doc = new SchematicDocument(schematicToDoc(top).doc, "/p/top.asc");
+    const problems = async () => {
+      for (let i = 0; i < 20; i++) {
+        const list = hierarchyProblems(doc.session);
+        if (list.length) return list;
+        await flush();
+      }
+      return [];
+    };
+    const list = await problems();
+    const id = doc.session.schematic().symbols[0].id;
+    expect(list.map((p) => [p.key, p.message, p.fix?.label])).toEqual([[`hier:port:${id}:B`, "Block X1: port B of amp.asc has no pin on the symbol.", "Update symbol"]]);
+    await runProblemFix(list[0]);
+    expect(symbolRecordFromDoc(symbol).flags.map((f) => f.name)).toEqual(["A", "B"]);
+    expect(toastTexts()).toEqual(["Updated the pins of amp.asy to match amp.asc."]);
+  });
+
+  it("shows a failure of the fix as an error", async () => {
+    await runProblemFix({ key: "k", kind: "hierarchy", severity: "error", message: "m", ids: [], at: null, fix: { label: "Update symbol", run: () => Promise.reject(new Error("disk full")) } });
+    expect(toastTexts()).toEqual(["Update symbol failed: disk full"]);
   });
 });
 

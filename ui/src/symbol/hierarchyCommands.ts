@@ -259,6 +259,9 @@ function sheetChain(session: SchematicSession, ws: Workspace = workspace): strin
   return out;
 }
 
+/** The fix of a block or sheet problem: the symbol's pins updated from the sheet's ports. */
+const updateSymbolFix = (symbolPath: string, sheetPath: string): Problem["fix"] => ({ label: "Update symbol", run: () => syncSymbol(symbolPath, sheetPath) });
+
 /** Block and sheet checks of a schematic session. */
 export function hierarchyProblems(session: SchematicSession): Problem[] {
   const out: Problem[] = [];
@@ -275,18 +278,21 @@ export function hierarchyProblems(session: SchematicSession): Problem[] {
     const sheet = blockSheet(sheetCandidates(ps.inst.name, fromFile ? def.source : null, folder));
     const pins = def.pins.slice().sort((a, b) => a.order - b.order).map((p) => p.name);
     const b = ps.body;
-    for (const p of blockProblems(ps.inst.id, inst, name, pins, sheet, fromFile && !!sheet && sheet !== "pending", within)) {
-      out.push({ key: p.key, kind: "hierarchy", severity: p.severity, message: p.message, ids: [ps.inst.id], at: b ? { x: b[2], y: b[1] } : { x: ps.inst.x, y: ps.inst.y } });
+    const fix = sheet && sheet !== "pending" ? updateSymbolFix(def.source, sheet.path) : undefined;
+    for (const p of blockProblems(ps.inst.id, inst, name, pins, sheet, fromFile && !!fix, within)) {
+      out.push({ key: p.key, kind: "hierarchy", severity: p.severity, message: p.message, ids: [ps.inst.id], at: b ? { x: b[2], y: b[1] } : { x: ps.inst.x, y: ps.inst.y }, ...(p.fix ? { fix } : {}) });
     }
   }
   const path = session.filePath();
   if (path) {
-    const own = symbolPinCache.get(replaceExt(path, ".asy"));
+    const asy = replaceExt(path, ".asy");
+    const own = symbolPinCache.get(asy);
     if (own && own.type === "BLOCK" && !own.prefix) {
       const info = sheetInfo(sch, path);
+      const fix = updateSymbolFix(asy, path);
       for (const p of sheetProblems(stem(path), own.pins, info)) {
         const flag = p.key.startsWith("hier:sheetport:") ? sch.flags.find((f) => f.name === p.key.slice("hier:sheetport:".length)) : undefined;
-        out.push({ key: p.key, kind: "hierarchy", severity: p.severity, message: p.message, ids: flag ? [flag.id] : [], at: flag ? { x: flag.x, y: flag.y } : null });
+        out.push({ key: p.key, kind: "hierarchy", severity: p.severity, message: p.message, ids: flag ? [flag.id] : [], at: flag ? { x: flag.x, y: flag.y } : null, fix });
       }
     }
   }
