@@ -115,6 +115,8 @@ export class SchematicEditor {
   private dragFloat: Float | null = null;
   private sel: SelEntry[] = [];
   highlighted: Set<string> | null = null;
+  /** Names of the nets shown as probed (lower case). */
+  probed: ReadonlySet<string> = new Set();
   private lastPlace: { spec: PlaceSpec; mat: Mat } | null = null;
   private previewCache: { key: unknown[]; value: SchematicRecord } | null = null;
 
@@ -464,6 +466,10 @@ export class SchematicEditor {
     const net = traceNet(this.host.schematic(), [id]);
     this.host.commit(deleteItems(this.host.schematic(), new Set([...net.wires, ...net.flags])), "Delete net");
     this.highlighted = null;
+  }
+  setProbed(names: Iterable<string>): void {
+    this.probed = new Set([...names].map((n) => n.toLowerCase()));
+    this.host.repaint();
   }
   highlightNet(ids: Iterable<string>): void {
     const net = traceNet(this.host.schematic(), ids);

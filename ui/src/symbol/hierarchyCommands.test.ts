@@ -97,6 +97,22 @@ describe("block views", () => {
     upToParent(ws);
     expect(ws.activeDoc()).toBe(top);
   });
+
+  it("show the nets probed in their parent once activated", async () => {
+    fake.engine.schematic_open = () => ({ schematic: schematicToDoc(sheet([])).doc });
+    fake.put("/p/amp.asc", "Version 4\n");
+    const ws = new Workspace();
+    const off = watchSheetEdits(ws);
+    const top = new SchematicDocument(null, "/p/top.asc");
+    ws.open(top);
+    const view = (await openSheetView("/p/amp.asc", { parent: top.session, prefix: "x1", instId: "s1" }, ws))!;
+    ws.activate(top.id);
+    top.session.editor.setProbed(["OUT", "In"]);
+    expect([...view.session.editor.probed]).toEqual([]);
+    ws.activate(view.id);
+    expect([...view.session.editor.probed]).toEqual(["out", "in"]);
+    off();
+  });
 });
 
 describe("live upkeep", () => {

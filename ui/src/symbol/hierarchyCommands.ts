@@ -299,7 +299,20 @@ export function hierarchyProblems(session: SchematicSession): Problem[] {
   return out;
 }
 
-/** Re-runs the checks 300 ms after any open schematic's value changed, so blocks see their sheets' edits. */
+const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((x) => b.has(x));
+
+/** An active block view shows the nets probed in the sheet it was opened from. */
+export function shareProbes(ws: Workspace = workspace): void {
+  const d = ws.activeDoc();
+  if (!(d instanceof SchematicDocument) || !d.block) return;
+  const parentId = d.block.parentId;
+  const parent = ws.allDocs().find((x) => x.id === parentId);
+  if (!(parent instanceof SchematicDocument)) return;
+  const probed = parent.session.editor.probed;
+  if (!sameSet(probed, d.session.editor.probed)) d.session.editor.setProbed(probed);
+}
+
+/** Re-runs the checks 300 ms after any open schematic's value changed, so blocks see their sheets' edits; block views share their parent's probes. */
 export function watchSheetEdits(ws: Workspace = workspace): () => void {
   const seen = new Map<string, { value: unknown; off: () => void }>();
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -322,8 +335,12 @@ export function watchSheetEdits(ws: Workspace = workspace): () => void {
       seen.delete(id);
     }
   };
-  sync();
-  const off = ws.changed.subscribe(sync);
+  const upkeep = () => {
+    sync();
+    shareProbes(ws);
+  };
+  upkeep();
+  const off = ws.changed.subscribe(upkeep);
   return () => {
     off();
     if (timer) clearTimeout(timer);
