@@ -80,7 +80,14 @@ export class SymbolDocument extends EditorDocument {
   }
   summary() {
     const r = this.record;
-    return { items: r.flags.length + r.texts.length + r.shapes.length, pins: r.flags.map((f) => f.name), type: r.symbol?.type ?? "", file: this.path ? fileName(this.path) : this.title };
+    const selected = new Set(this.session.editor.selectedIds());
+    return {
+      items: r.flags.length + r.texts.length + r.shapes.length, pins: r.flags.map((f) => f.name), type: r.symbol?.type ?? "", file: this.path ? fileName(this.path) : this.title,
+      // Where pins sit on the sheet and how the view maps the sheet onto the canvas, so a check can point at them.
+      pinsAt: r.flags.map((f) => ({ name: f.name, x: f.x, y: f.y, order: f.pin?.order ?? 0, selected: selected.has(f.id) })),
+      view: this.session.view.state(),
+      mode: this.session.editor.modeKind(),
+    };
   }
   endMode(): void {
     this.session.editor.cancelPress();
