@@ -58,6 +58,23 @@ describe("symbol document", () => {
   });
 });
 
+describe("a read-only folder", () => {
+  it("the save fails with the file's error in a toast; the symbol stays as it was, unsaved", async () => {
+    const { saveDoc } = await import("../docs/files");
+    const { toasts } = await import("../dialogs/toasts");
+    toasts.set([]);
+    fake.engine.symbol_save = () => {
+      throw new Error("/ro/res.asy: Permission denied (os error 13)");
+    };
+    const doc = new SymbolDocument(resAsy as Record<string, unknown>, "/ro/res.asy");
+    doc.session.commit({ ...doc.record, flags: [...doc.record.flags, { id: "n1", x: 0, y: 0, name: "IN" }] });
+    const value = doc.record;
+    expect(await saveDoc(doc)).toBe(false);
+    expect(toasts.get().map((t) => t.message)).toEqual(["Save failed: /ro/res.asy: Permission denied (os error 13)"]);
+    expect([doc.path, doc.isDirty, doc.record]).toEqual(["/ro/res.asy", true, value]);
+  });
+});
+
 describe("odd symbol files", () => {
   it("unknown lines, an unnamed pin, 1,000 pins, a zero-radius arc and UTF-16LE text come back unchanged", () => {
     const items: Record<string, unknown>[] = [

@@ -47,7 +47,7 @@ describe("updating a block symbol on disk", () => {
   });
 });
 
-describe("the Update symbol fix", () => {
+describe("block checks and their Update symbol fix", () => {
   it("is offered on a port without a pin and writes the symbol with the new pin", async () => {
     const amp = sheet([["A", "In"], ["B", "In"]]);
     let symbol = symbolRecordToDoc(generateBlockSymbol(sheet([["A", "In"]]), "amp"));
@@ -73,6 +73,23 @@ describe("the Update symbol fix", () => {
     await runProblemFix(list[0]);
     expect(symbolRecordFromDoc(symbol).flags.map((f) => f.name)).toEqual(["A", "B"]);
     expect(toastTexts()).toEqual(["Updated the pins of amp.asy to match amp.asc."]);
+  });
+
+  it("a block whose sheet can't be read is reported as having none", async () => {
+    fake.put("/p/amp.asc", "Version 4\n");
+    fake.engine.schematic_open = () => {
+      throw new Error("/p/amp.asc: Permission denied (os error 13)");
+    };
+    const blockSym = symbolRecordToDoc(generateBlockSymbol(sheet([["A", "In"]]), "amp"));
+    fake.engine.symbols_load = (a) => a.names.map(() => ({ symbol: blockSym, path: "/p/amp.asy" }));
+    const top = { ...emptySchematic(), symbols: [{ id: "s1", name: "amp", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "X1"]] as [string, string][] }] };
+    const doc = new SchematicDocument(schematicToDoc(top).doc, "/p/top.asc");
+    let list = hierarchyProblems(doc.session);
+    for (let i = 0; i < 20 && !list.length; i++) {
+      await flush();
+      list = hierarchyProblems(doc.session);
+    }
+    expect(list.map((p) => [p.message, p.fix])).toEqual([["Block X1: there is no amp.asc next to its symbol or this schematic.", undefined]]);
   });
 
   it("shows a failure of the fix as an error", async () => {

@@ -71,7 +71,11 @@ type Found = SheetInfo | null;
 /** Sheet lookups by candidate paths: the first that exists, as sheet info. */
 export const sheetCache = new LookupCache<Found | "pending">(
   async (key) => {
-    for (const p of key.split("|")) if (await fileExists(p)) return sheetInfo(await readSheet(p), p);
+    for (const p of key.split("|")) {
+      if (!(await fileExists(p))) continue;
+      // A sheet that can't be read counts as missing, so the block reports it instead of waiting forever.
+      return readSheet(p).then((s) => sheetInfo(s, p), () => null);
+    }
     return null;
   },
   "pending",
