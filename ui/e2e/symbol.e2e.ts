@@ -3,6 +3,7 @@
 // follows a three-level hierarchy, opens sub-sheets as views of their
 // instances and stops at a sheet that places itself; a bundled symbol is
 // saved as a copy in the user's own symbol folder.
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -88,6 +89,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
+  figures.load = execFileSync("uptime").toString().trim();
   writeFileSync(join(shotsDir(), "symbol-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
   rmSync(dir, { recursive: true, force: true });
@@ -172,6 +174,7 @@ it("generates a block symbol from a two-port sheet, adds a pin, saves it and reo
   await waitFor(async () => (await symbolSummary()).pinsAt.some((p) => p.name === "EN" && p.selected), "the new pin selected");
   const preview = await app.session.execute<string>("return document.querySelector('.vm-symbol-preview').textContent;");
   expect(preview).toBe("X§X1 N(IN) N(OUT) N(EN) two");
+  figures.symbolViewDrawMs = (await inspect(app.session))!.frames[(await active())!.id];
   await shot(app.session, "symbol-editor");
   figures.symbolEditorShot = rootShot("symbol-editor");
 
@@ -227,6 +230,7 @@ it("lists a three-level hierarchy, opens sub-sheets as views of their instances 
   const crumbs = await app.session.execute<string[]>("return [...document.querySelectorAll('nav[aria-label=\"Hierarchy path\"] .vm-crumb')].map((b) => b.textContent);");
   expect(crumbs).toEqual(["top", "X1 mid", "U2 leaf"]);
   expect((await treeRows()).find((r) => r.label === "U2")!.cls).toContain("active");
+  figures.blockViewDrawMs = (await inspect(app.session))!.frames[(await active())!.id];
   await shot(app.session, "project-tree");
   figures.projectTreeShot = rootShot("project-tree");
 
