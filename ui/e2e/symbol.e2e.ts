@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { inspect, type InspectedDoc, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
 import { launch, type Launched } from "./launcher";
 
@@ -55,6 +55,17 @@ SYMATTR Prefix X
 SYMATTR Value buf
 `;
 
+// What odd files hold: an unknown line, a pin without a name, 1,000 pins, an
+// arc of zero radius, in UTF-16LE with CRLF line ends.
+const ODD = Buffer.from(
+  [
+    "Version 4", "SymbolType CELL", "FROBNICATE 1 2", "ARC Normal 0 0 0 0 0 0 0 0", "PIN 0 0 LEFT 8", "PINATTR SpiceOrder 1",
+    ...Array.from({ length: 1000 }, (_, i) => [`PIN ${16 * i} 64 LEFT 8`, `PINATTR PinName p${i}`, `PINATTR SpiceOrder ${i + 2}`]).flat(),
+    "",
+  ].join("\r\n"),
+  "utf16le",
+);
+
 let app: Launched;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-symbol-"));
 const home = join(dir, "home");
@@ -77,7 +88,8 @@ beforeAll(async () => {
   // The dialogs in the order the checks ask them: Save As of the block
   // symbol and its reopening, the three-level design, the bundled symbol and
   // the place of its copy.
-  writeFileSync(answers, JSON.stringify([join(dir, "two.asy"), [join(dir, "two.asy")], [join(dir, "top.asc")], [join(lib, "sym/buf.asy")], userCopy]));
+  writeFileSync(answers, JSON.stringify([join(dir, "two.asy"), [join(dir, "two.asy")], [join(dir, "top.asc")], [join(lib, "sym/buf.asy")], userCopy, [join(dir, "odd.asy")]]));
+  writeFileSync(join(dir, "odd.asy"), ODD);
   mkdirSync(home, { recursive: true });
   app = await launch({
     home,
@@ -85,6 +97,13 @@ beforeAll(async () => {
     env: { VELMORA_DIALOG_ANSWERS: answers, OSTREL_LIBRARY_DIR: lib },
   });
   await pageReady(app.session, 60_000);
+  // A real click first, so the window has the keyboard before the first chord.
+  await waitFor(async () => (await tabTitles(app.session)).includes("two.asc"), "the sheet's tab");
+  await (await app.session.find(".vm-tab")).click();
+});
+
+afterEach((ctx) => {
+  if (ctx.task.result?.state === "fail") rootShot(`symbol-failed-${ctx.task.name.split(" ")[0]}`);
 });
 
 afterAll(async () => {
@@ -114,6 +133,7 @@ async function clickDialogButton(label: string): Promise<void> {
     label,
   );
 }
+const toastTexts = () => app.session.execute<string[]>("return [...document.querySelectorAll('.vm-toast-text')].map((t) => t.textContent);");
 const noDialog = () =>
   waitFor(async () => !(await app.session.execute<boolean>("return !!document.querySelector('.vm-modal-backdrop');")), "the dialog to close");
 
@@ -146,6 +166,7 @@ async function newPin(name: string, x: number, y: number): Promise<void> {
   await runFromPalette(app.session, "Add Pin/Port…");
   const input = await waitFor(() => app.session.find(".vm-modal-backdrop [role=dialog] input"), "the pin dialog");
   await input.sendKeys(name);
+  await shot(app.session, "symbol-pin-dialog");
   await clickDialogButton("OK");
   await noDialog();
   await waitFor(async () => (await symbolSummary()).mode === "place", "the pin tool");
@@ -169,7 +190,9 @@ it("generates a block symbol from a two-port sheet, adds a pin, saves it and reo
   await newPin("EN", 0, 48);
   s = await symbolSummary();
   expect(s.pinsAt.find((p) => p.name === "EN")).toMatchObject({ x: 0, y: 48, order: 3 });
-  // Selected, it shows with the netlist line an instance will get.
+  // Selected, it shows with the netlist line an instance will get. The
+  // pause keeps this click from making a double click with the placing one.
+  await new Promise((r) => setTimeout(r, 800));
   await clickSheet(0, 48);
   await waitFor(async () => (await symbolSummary()).pinsAt.some((p) => p.name === "EN" && p.selected), "the new pin selected");
   const preview = await app.session.execute<string>("return document.querySelector('.vm-symbol-preview').textContent;");
@@ -253,4 +276,24 @@ it("saves an edited bundled symbol as a copy in the user's symbol folder", async
   const asked = readFileSync(`${answers}.asked`, "utf8").trim().split("\n").map((l) => JSON.parse(l));
   expect(asked.at(-1)).toMatchObject({ dialog: "save", title: "Save a copy to my symbols", defaultPath: userCopy });
   await waitFor(async () => (await active())!.path === userCopy, "the document to follow its copy");
+});
+
+it("opens and draws an odd symbol file and writes it back unchanged when not edited", async () => {
+  await runFromPalette(app.session, "Open…");
+  const seen = new Set<string>();
+  const t0 = Date.now();
+  await waitFor(async () => {
+    for (const t of await toastTexts()) seen.add(t);
+    return (await activeTitle()) === "odd.asy";
+  }, "the odd symbol", 60_000).catch(async (e) => {
+    throw new Error(`${e.message}; toasts: ${[...seen]}`);
+  });
+  figures.oddOpenMs = Date.now() - t0;
+  const s = await symbolSummary();
+  expect(s.pins).toHaveLength(1001);
+  expect((await inspect(app.session))!.frames[(await active())!.id]).toBeGreaterThan(0);
+  await shot(app.session, "symbol-odd");
+  await runFromPalette(app.session, "Save");
+  await waitFor(async () => (await toastTexts()).includes("Saved odd.asy"), "the save");
+  expect(readFileSync(join(dir, "odd.asy")).equals(ODD)).toBe(true);
 });

@@ -6,7 +6,7 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
-import { NetlistDocument, SchematicDocument } from "./kinds";
+import { NetlistDocument, SchematicDocument, checkText } from "./kinds";
 import { Workspace } from "./workspace";
 
 let fake: FakeHost;
@@ -200,6 +200,21 @@ describe("opening files", () => {
     expect(ws.allDocs()).toEqual([demo]);
     expect(demo.suggestedName).toBe("demo_rc.asc");
     expect(fake.calls.some((c) => c.cmd === "engine" && c.args.cmd === "schematic_parse" && c.args.args.text === DEMO_RC)).toBe(true);
+  });
+});
+
+describe("text check of schematics and symbols", () => {
+  const wide = (t: string, bom: number[] = []) => new Uint8Array([...bom, ...[...new TextEncoder().encode(t)].flatMap((b) => [b, 0])]);
+  it.each([
+    ["UTF-8", new TextEncoder().encode("Version 4\nSymbolType CELL\n"), null],
+    ["UTF-16LE without a mark", wide("Version 4\r\nSymbolType CELL\r\n"), null],
+    ["UTF-16LE with a mark", wide("Version 4\r\n", [0xff, 0xfe]), null],
+    ["empty", new Uint8Array(), "the file is empty"],
+    ["NUL bytes", new Uint8Array([0x56, 0, 1, 2]), "it is not a text file"],
+    ["wide NUL characters", wide("Version 4\0\0\r\n"), "it is not a text file"],
+  ])("%s", (_n, bytes, error) => {
+    if (error) expect(() => checkText(bytes)).toThrow(error);
+    else expect(() => checkText(bytes)).not.toThrow();
   });
 });
 

@@ -106,11 +106,29 @@ export class SchematicDocument extends DrawingDocument {
 export { SymbolDocument } from "../symbol/document";
 import { SymbolDocument } from "../symbol/document";
 
-/** Refuses bytes that are no text: empty files and files with NUL bytes. */
+/** UTF-16 text: a byte-order mark, or NUL in at least 60 % of the odd bytes of the first 512 and, read as UTF-16LE, no control characters but tabs and line ends. */
+function looksUtf16(bytes: Uint8Array): boolean {
+  if (bytes.length >= 2 && ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff))) return true;
+  const n = Math.min(bytes.length, 512);
+  let odd = 0;
+  let zero = 0;
+  for (let i = 1; i < n; i += 2) {
+    odd++;
+    if (bytes[i] === 0) zero++;
+  }
+  if (!zero || zero * 10 < odd * 6) return false;
+  for (let i = 0; i + 1 < bytes.length; i += 2) {
+    const unit = bytes[i] | (bytes[i + 1] << 8);
+    if (unit < 0x20 && unit !== 9 && unit !== 10 && unit !== 12 && unit !== 13) return false;
+  }
+  return true;
+}
+
+/** Refuses bytes that are no text: empty files and files with NUL bytes that aren't UTF-16. */
 export function checkText(bytes: Uint8Array): void {
   if (bytes.length === 0) throw new Error("the file is empty");
   const probe = bytes.subarray(0, 65536);
-  if (probe.includes(0)) throw new Error("it is not a text file");
+  if (probe.includes(0) && !looksUtf16(probe)) throw new Error("it is not a text file");
 }
 
 // Netlists and other SPICE text are edited by the netlist editor.

@@ -3,6 +3,7 @@
 import { SchematicView } from "../schematic/SchematicView";
 import type { SymbolDocument } from "./document";
 import { netlistPreview } from "./model";
+import "./symbol.css";
 
 export function SymbolView({ doc }: { doc: SymbolDocument }) {
   const lines = netlistPreview(doc.record, doc.path ? doc.symbolName : null);
@@ -11,7 +12,7 @@ export function SymbolView({ doc }: { doc: SymbolDocument }) {
       <div style={{ flex: 1, minHeight: 0, position: "relative" }}>
         <SchematicView session={doc.session} title={doc.title} />
       </div>
-      <div className="vm-symbol-preview" aria-label="Netlist line of an instance" title="Netlist line of an instance" style={{ fontFamily: "monospace", padding: "2px 8px", whiteSpace: "pre", overflow: "hidden" }}>
+      <div className="vm-symbol-preview" aria-label="Netlist line of an instance" title="Netlist line of an instance">
         {lines.join("\n")}
       </div>
     </div>

@@ -5,6 +5,7 @@ import { openDialog } from "../host/host";
 import { netlistEngine } from "../netlist/document";
 import { Dialog, showModal } from "../dialogs/modal";
 import type { SchematicRecord } from "../schematic/records";
+import "./symbol.css";
 import { LINE_STYLES, type LineStyle, TEXT_SIZES, movePin, netlistPreview, pinJust, windowLabel } from "./model";
 
 export const PREFIXES: [string, string][] = [
@@ -100,7 +101,7 @@ export function openPinDialog(initial: PinAnswer, isNew: boolean): Promise<PinAn
     const [f, setF] = useState({ name: initial.name, order: String(initial.order), side: s.side, rotated: s.rotated, offset: String(initial.offset) });
     const ok = () => close(pinAnswer(initial, f));
     return (
-      <Dialog title={isNew ? "New pin" : "Pin properties"} width={420} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
+      <Dialog className="vm-sym-dialog" title={isNew ? "New pin" : "Pin properties"} width={420} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
         <Field label="Pin name"><input className="vm-input" autoFocus value={f.name} onChange={(e) => setF({ ...f, name: e.target.value })} /></Field>
         <Field label="Netlist position"><input className="vm-input" type="number" min={1} value={f.order} onChange={(e) => setF({ ...f, order: e.target.value })} /></Field>
         <p className="vm-dialog-help">The name is the net it connects to inside a hierarchical sheet; the position is where the pin's node goes on the netlist line.</p>
@@ -140,7 +141,7 @@ export function openSymbolTextDialog(initial: TextAnswer): Promise<TextAnswer | 
     const [size, setSize] = useState(initial.size);
     const ok = () => close({ text, just: (vertical ? "V" : "") + anchor, size });
     return (
-      <Dialog title="Symbol text" width={460} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
+      <Dialog className="vm-sym-dialog" title="Symbol text" width={460} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
         <p className="vm-dialog-help">Text drawn on the symbol body. It is only a drawing and never reaches the netlist.</p>
         <input className="vm-input" autoFocus aria-label="Text" value={text} onChange={(e) => setText(e.target.value)} />
         <Field label="Anchor"><select className="vm-input" value={anchor} onChange={(e) => setAnchor(e.target.value)}>{ANCHORS.map((a) => <option key={a}>{a}</option>)}</select></Field>
@@ -168,7 +169,7 @@ export function openWindowDialog(window: number, key: string | null, initial: Om
     const [remove, setRemove] = useState(false);
     const ok = () => close({ value, just: (vertical ? "V" : "") + anchor, size, remove });
     return (
-      <Dialog title={key ? "Attribute window: " + key : "Attribute " + window} width={440} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
+      <Dialog className="vm-sym-dialog" title={key ? "Attribute window: " + key : "Attribute " + window} width={440} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
         {key ? <p className="vm-dialog-help">{attrHelp(key)}</p> : null}
         {key ? <Field label="Default value"><input className="vm-input" placeholder="(none)" value={value} onChange={(e) => setValue(e.target.value)} /></Field> : null}
         <Field label="Anchor"><select className="vm-input" disabled={remove} value={anchor} onChange={(e) => setAnchor(e.target.value)}>{ANCHORS.map((a) => <option key={a}>{a}</option>)}</select></Field>
@@ -257,7 +258,7 @@ export function openAttributesDialog(rec: SchematicRecord, symbolName: string | 
     };
     const ok = () => close({ type, attrs: rows });
     return (
-      <Dialog title="Symbol attributes" width={600} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
+      <Dialog className="vm-sym-dialog" title="Symbol attributes" width={600} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
         <Field label="Symbol type">
           <select className="vm-input" value={type} onChange={(e) => setType(e.target.value)}>
             <option value="CELL">Cell</option>
@@ -308,7 +309,7 @@ export function openLineStyleDialog(initial: LineStyle): Promise<LineStyle | nul
     const [width, setWidth] = useState(initial.width);
     const ok = () => close({ style, width });
     return (
-      <Dialog title="Line style" width={360} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
+      <Dialog className="vm-sym-dialog" title="Line style" width={360} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
         <p className="vm-dialog-help">Applies to the selected shape and to the lines, rectangles, ellipses and arcs you draw next.</p>
         <ul role="listbox" aria-label="Line style" className="vm-list">
           {LINE_STYLES.map((l) => (
@@ -336,7 +337,7 @@ export function openShowAttributeDialog(free: (rare: boolean) => number[]): Prom
     const current = sel !== null && list.includes(sel) ? sel : list[0] ?? null;
     const ok = () => close(current);
     return (
-      <Dialog title="Show an attribute" width={400} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} okLabel="Place" />}>
+      <Dialog className="vm-sym-dialog" title="Show an attribute" width={400} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} okLabel="Place" />}>
         <ul role="listbox" aria-label="Attribute windows" className="vm-list">
           {list.map((n) => (
             <li key={n} role="option" aria-selected={n === current} onClick={() => setSel(n)} onDoubleClick={() => close(n)}>{windowLabel(n)}</li>
@@ -365,7 +366,7 @@ export function openPinOrderDialog(pins: { id: string; name: string; x: number; 
     };
     const ok = () => close(ids);
     return (
-      <Dialog title="Pin order" width={420} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
+      <Dialog className="vm-sym-dialog" title="Pin order" width={420} onClose={() => close(null)} onSubmit={ok} footer={<Footer cancel={() => close(null)} ok={ok} />}>
         <p className="vm-dialog-help">Pins in netlist order: the first pin's node is written first on the part's netlist line. Move a pin to renumber.</p>
         <table className="vm-table">
           <thead><tr><th>#</th><th>Pin</th><th>Position</th></tr></thead>
