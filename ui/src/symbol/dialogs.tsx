@@ -183,6 +183,8 @@ export function openWindowDialog(window: number, key: string | null, initial: Om
 }
 
 /** The rows of the attributes table: common known keys (all with `every`), then the symbol's others. */
+const isKnownAttr = (k: string) => KNOWN_ATTRS.some(([x]) => x.toLowerCase() === k.toLowerCase());
+
 export function attributeRows(attrs: { key: string; value: string }[], every: boolean): [string, string][] {
   const known = KNOWN_ATTRS.slice(0, every ? KNOWN_ATTRS.length : 9).map(([k]) => k);
   const value = (k: string) => {
@@ -242,7 +244,8 @@ export function openAttributesDialog(rec: SchematicRecord, symbolName: string | 
     const [every, setEvery] = useState(false);
     const [rows, setRows] = useState<[string, string][]>(attributeRows(part.attrs, true));
     const [focus, setFocus] = useState("Prefix");
-    const shown = attributeRows(rows.map(([key, value]) => ({ key, value })), every);
+    // Empty rare attributes stay hidden until asked for; everything with a value shows.
+    const shown = attributeRows(rows.filter(([k, v]) => v !== "" || !isKnownAttr(k)).map(([key, value]) => ({ key, value })), every);
     const set = (k: string, v: string) => setRows(rows.map((r) => (r[0] === k ? [k, v] : r)));
     const preview = netlistPreview({ ...rec, symbol: { ...part, type, attrs: rows.filter((r) => r[1] !== "").map(([key, value]) => ({ key, value })) } }, symbolName);
     const prefixes = PREFIXES.map(([p]) => p);
@@ -381,8 +384,10 @@ export function openPinOrderDialog(pins: { id: string; name: string; x: number; 
             })}
           </tbody>
         </table>
-        <button type="button" className="vm-btn" onClick={() => move(-1)}>Move up</button>
-        <button type="button" className="vm-btn" onClick={() => move(1)}>Move down</button>
+        <div className="vm-sym-row">
+          <button type="button" className="vm-btn" onClick={() => move(-1)}>Move up</button>
+          <button type="button" className="vm-btn" onClick={() => move(1)}>Move down</button>
+        </div>
       </Dialog>
     );
   }

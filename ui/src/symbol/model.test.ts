@@ -139,6 +139,24 @@ describe("dialog answers", () => {
     expect(rows.map((r) => r[0])).toEqual(["Prefix", "InstName", "SpiceModel", "Value", "Value2", "SpiceLine", "SpiceLine2", "Description", "ModelFile", "Foo"]);
     expect(rows[3][1]).toBe("1k");
   });
+  it("the attributes dialog shows rare attributes only when asked or when they have a value", async () => {
+    const { createElement } = await import("react");
+    const { ModalHost } = await import("../dialogs/modal");
+    const { answerDialog, flush, mount } = await import("../testing/render");
+    const { openAttributesDialog } = await import("./dialogs");
+    const m = mount(createElement(ModalHost));
+    const labels = () => [...document.querySelectorAll(".vm-table tbody tr td:first-child")].map((td) => td.textContent);
+    const answer = openAttributesDialog(withAttrs(withPins(), [["SpiceLine3", "x=1"]]), "amp");
+    await flush();
+    expect(labels()).toEqual(["Prefix", "InstName", "SpiceModel", "Value", "Value2", "SpiceLine", "SpiceLine2", "Description", "ModelFile", "SpiceLine3"]);
+    const every = [...document.querySelectorAll<HTMLInputElement>(".vm-dialog input[type=checkbox]")].find((b) => b.parentElement?.textContent?.includes("Show every known attribute"))!;
+    every.click();
+    await flush();
+    expect(labels().slice(9)).toEqual(["Def_Sub", "SpiceLine3"]);
+    await answerDialog("OK");
+    expect((await answer)!.attrs.filter(([, v]) => v)).toEqual([["SpiceLine3", "x=1"]]);
+    m.unmount();
+  });
 });
 
 describe("model file", () => {
