@@ -91,11 +91,6 @@ export function designOf(doc: TreeDoc, docs: TreeDoc[]): TreeDoc | null {
   if (doc.kind === "netlist" && !doc.readOnly && !doc.library) return doc;
   return docs.find((d) => d.id === doc.designId) ?? null;
 }
-/** A document listed under another open design rather than at the top. */
-const belongsElsewhere = (d: TreeDoc, docs: TreeDoc[]) => {
-  const design = designOf(d, docs);
-  return !!design && design.id !== d.id;
-};
 
 const iconOf = (d: TreeDoc): Row["icon"] =>
   d.kind === "netlist" ? (d.readOnly ? "text" : d.library ? "library" : "netlist") : d.kind;
@@ -104,7 +99,21 @@ export function buildRows(input: TreeInput): Row[] {
   const { docs, activeId, blocksOf, expanded } = input;
   const rows: Row[] = [];
   const isOpen = (key: string, dflt: boolean) => expanded.get(key) ?? dflt;
-  const tops = docs.filter((d) => !d.block && !belongsElsewhere(d, docs));
+  // Each document's design once: the tree is rebuilt on every document change,
+  // and with hundreds of open files a per-row search grows with the cube.
+  const designIdOf = new Map<string, string | undefined>(docs.map((d) => [d.id, designOf(d, docs)?.id]));
+  const ownOf = new Map<string, TreeDoc[]>();
+  for (const x of docs) {
+    const to = designIdOf.get(x.id);
+    if (x.block || !to || to === x.id) continue;
+    const list = ownOf.get(to);
+    if (list) list.push(x);
+    else ownOf.set(to, [x]);
+  }
+  const tops = docs.filter((d) => {
+    const to = designIdOf.get(d.id);
+    return !d.block && (!to || to === d.id);
+  });
   if (!tops.length) return [{ key: "none", kind: "none", depth: 0, label: "None", tooltip: "", hasChildren: false, expanded: false }];
 
   const addBlocks = (design: TreeDoc, sheet: string, chain: string[], above: string[], depth: number) => {
@@ -140,7 +149,7 @@ export function buildRows(input: TreeInput): Row[] {
     const key = "doc:" + d.id;
     const blocks = d.kind === "schematic" && d.path ? blocksOf(d.path) : [];
     const outline = d.kind === "netlist" && !d.readOnly && d.outline ? d.outline() : [];
-    const own = depth ? [] : docs.filter((x) => x.id !== d.id && !x.block && designOf(x, docs)?.id === d.id);
+    const own = depth ? [] : ownOf.get(d.id) ?? [];
     const exp = isOpen(key, true);
     rows.push({ key, kind: "doc", depth, label: d.title, tooltip: d.path ?? d.title, hasChildren: blocks.length + outline.length + own.length > 0, expanded: exp, dirty: d.dirty, active: d.id === activeId, docId: d.id, icon: iconOf(d) });
     if (!exp) return;
