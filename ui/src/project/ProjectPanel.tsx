@@ -1,6 +1,6 @@
 // The left dock's Project panel: the breadcrumb of the active document and
 // the tree of open designs with their blocks and outlines.
-import { useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useState } from "react";
 import { ArrowUp, Boxes, ChevronDown, ChevronRight, CircuitBoard, FileCode2, FileText, SquareFunction, Library, LineChart, Link2, Package, Play, Shapes, SlidersHorizontal } from "lucide-react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument } from "../docs/kinds";
@@ -56,7 +56,20 @@ export async function openChain(designId: string, chain: string[], ws: Workspace
   }
 }
 
-function RowView({ row, toggle }: { row: Row; toggle: (key: string, open: boolean) => void }) {
+// Rows are rebuilt on every change; one whose fields are unchanged keeps its
+// rendering, so opening the 200th file does not redraw the other 199.
+function sameRow(a: { row: Row; toggle: unknown }, b: { row: Row; toggle: unknown }): boolean {
+  if (a.toggle !== b.toggle) return false;
+  const ka = Object.keys(a.row) as (keyof Row)[];
+  if (ka.length !== Object.keys(b.row).length) return false;
+  return ka.every((k) => {
+    const x = a.row[k];
+    const y = b.row[k];
+    return x === y || (Array.isArray(x) && Array.isArray(y) && x.join("\u0000") === y.join("\u0000"));
+  });
+}
+
+const RowView = memo(function RowView({ row, toggle }: { row: Row; toggle: (key: string, open: boolean) => void }) {
   const click = () => {
     if (row.kind === "doc" && row.docId) workspace.activate(row.docId);
     else if (row.kind === "block" && row.sheet && row.docId && row.chain) void openChain(row.docId, row.chain);
@@ -85,7 +98,7 @@ function RowView({ row, toggle }: { row: Row; toggle: (key: string, open: boolea
       {row.dirty ? <span className="vm-dirty-dot" title="Unsaved changes">●</span> : null}
     </div>
   );
-}
+}, sameRow);
 
 export function ProjectPanel() {
   useVersion(workspace.changed);
@@ -100,7 +113,7 @@ export function ProjectPanel() {
   const active = workspace.activeDoc();
   const rows = buildRows({ docs, activeId: active?.id ?? null, blocksOf, expanded });
   const crumb = breadcrumb(active ? treeDoc(active) : null, docs);
-  const toggle = (key: string, open: boolean) => setExpanded((m) => new Map(m).set(key, open));
+  const toggle = useCallback((key: string, open: boolean) => setExpanded((m) => new Map(m).set(key, open)), []);
   return (
     <div className="vm-project">
       {crumb ? (
