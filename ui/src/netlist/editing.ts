@@ -154,3 +154,26 @@ export const editingKeys: KeyBinding[] = [
   { key: "Tab", run: indentLines },
   { key: "Shift-Tab", run: dedentLines },
 ];
+
+const CM_BASES: Record<string, string> = { ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", " ": "Space" };
+
+/** The window's key names ("Ctrl+Shift+K") of the editor's bindings ("Shift-Mod-k"), so the key router leaves them to it. */
+export function routerKeyNames(bindings: readonly KeyBinding[], mac: boolean): Set<string> {
+  const out = new Set<string>();
+  const name = (mods: Set<string>, base: string) => {
+    const order = mac ? ["Ctrl", "Control", "Alt", "Shift"] : ["Ctrl", "Alt", "Shift"];
+    out.add([...order.filter((m) => mods.has(m)), base].join("+"));
+  };
+  for (const b of bindings) {
+    if (!b.key) continue;
+    const parts = b.key.split(/-(?!$)/);
+    const last = parts.pop() ?? "";
+    const base = CM_BASES[last] ?? (last.length === 1 ? last.toUpperCase() : last);
+    const mods = new Set(
+      parts.map((m) => (m === "Mod" ? "Ctrl" : m === "Ctrl" ? (mac ? "Control" : "Ctrl") : m === "Meta" ? "Ctrl" : m === "Cmd" ? "Ctrl" : m)),
+    );
+    name(mods, base);
+    if (b.shift) name(new Set([...mods, "Shift"]), base);
+  }
+  return out;
+}
