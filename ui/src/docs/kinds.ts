@@ -5,6 +5,7 @@ import { fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
 import type { SchematicRecord } from "../schematic/records";
 import { SchematicSession } from "../schematic/session";
+import { detectEncoding } from "../netlist/encoding";
 import { EditorDocument } from "./document";
 
 const counters = { schematic: 0 };
@@ -95,6 +96,7 @@ export class SchematicDocument extends DrawingDocument {
       labels: s.flags.map((f) => f.name),
       // Where things are and how the view shows them, so a check can point at them.
       view: this.session.view.state(),
+      paintMs: this.session.paintTimes.slice(),
       parts: s.symbols.map((sym) => ({ inst: inst(sym), name: sym.name, x: sym.x, y: sym.y, orient: sym.orient })),
       wireEnds: s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]),
       selected: [...s.symbols.filter((x) => chosen.has(x.id)).map(inst), ...s.wires.filter((w) => chosen.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`)],
@@ -119,11 +121,16 @@ export class SchematicDocument extends DrawingDocument {
 export { SymbolDocument } from "../symbol/document";
 import { SymbolDocument } from "../symbol/document";
 
-/** Refuses bytes that are no text: empty files and files with NUL bytes. */
+/** Refuses bytes that are no text: empty files and files with NUL characters. */
 export function checkText(bytes: Uint8Array): void {
   if (bytes.length === 0) throw new Error("the file is empty");
   const probe = bytes.subarray(0, 65536);
-  if (probe.includes(0)) throw new Error("it is not a text file");
+  // LTspice writes UTF-16LE sheets: there every other byte is zero, and a NUL is a zero code unit.
+  if (detectEncoding(probe) === "utf-16le") {
+    for (let i = probe[0] === 0xff && probe[1] === 0xfe ? 2 : 0; i + 1 < probe.length; i += 2) {
+      if (probe[i] === 0 && probe[i + 1] === 0) throw new Error("it is not a text file");
+    }
+  } else if (probe.includes(0)) throw new Error("it is not a text file");
 }
 
 // Netlists and other SPICE text are edited by the netlist editor.
