@@ -125,6 +125,14 @@ function insertBlankLine(view: EditorView): boolean {
   return true;
 }
 
+// Enter is the editor's own: left to the window's editable text, WebKit
+// makes two lines of one press at the end of a line.
+function insertNewline(view: EditorView): boolean {
+  if (!editable(view)) return false;
+  view.dispatch(view.state.update(view.state.replaceSelection("\n"), { userEvent: "input", scrollIntoView: true }));
+  return true;
+}
+
 function singleSelection(view: EditorView): boolean {
   if (view.state.selection.ranges.length < 2) return false;
   view.dispatch({ selection: EditorSelection.create([view.state.selection.main]) });
@@ -150,6 +158,7 @@ export const editingKeys: KeyBinding[] = [
   { key: "Shift-Mod-k", run: deleteLines },
   { key: "Mod-/", run: toggleLineComment },
   { key: "Mod-Enter", run: insertBlankLine },
+  { key: "Enter", run: insertNewline },
   { key: "Escape", run: singleSelection },
   { key: "Tab", run: indentLines },
   { key: "Shift-Tab", run: dedentLines },
