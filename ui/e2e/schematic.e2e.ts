@@ -262,6 +262,8 @@ it("marks an unconnected pin and explains it on hover; a selection's context men
   figures.menuRoot = rootShot("schematic-menu");
   await press(s, KEY.escape);
   await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('[role=menu]');")), "the menu to close");
+  // The view's own pin marking back on, as it starts.
+  await press(s, "u", KEY.control);
 });
 
 it("saves a UTF-16LE CRLF sheet changed in one attribute with one line changed", async () => {

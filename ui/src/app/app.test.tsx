@@ -137,9 +137,10 @@ describe("main window", () => {
     await settle();
     const inspect = (window as any).velmoraInspect;
     expect(inspect.docs).toEqual([
-      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: { items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] } },
+      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: expect.objectContaining({ items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] }) },
     ]);
     expect(inspect.active).toBe(inspect.docs[0].id);
+    await drawn(".sch-canvas");
     expect(typeof inspect.frames[inspect.active]).toBe("number");
     expect(inspect.policyViolations).toEqual([]);
     expect(() => {

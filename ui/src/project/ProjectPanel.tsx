@@ -12,6 +12,7 @@ import { useVersion } from "../settings/useStore";
 import { openIncludedFile } from "../netlist/actions";
 import { blocksChanged, blocksOf } from "./blocks";
 import { type Row, type TreeDoc, breadcrumb, buildRows } from "./tree";
+import "./project.css";
 
 /** The tree's view of an open document. */
 export function treeDoc(d: EditorDocument): TreeDoc {
