@@ -52,6 +52,13 @@ const tabTitles = () => [...document.querySelectorAll(".vm-tab-title")].map((e) 
 async function settle() {
   for (let i = 0; i < 10; i++) await flush();
 }
+// The editors load on first use: waits for the element they draw.
+async function drawn(css: string): Promise<Element | null> {
+  for (let i = 0; i < 200 && !document.querySelector(css); i++) {
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+  return document.querySelector(css);
+}
 
 describe("main window", () => {
   it("opens the files named at start as tabs and keeps the title", async () => {
@@ -61,7 +68,7 @@ describe("main window", () => {
     expect(tabTitles()).toEqual(["amp.asc", "net.cir"]);
     expect(document.title).toBe("net.cir - Velmora");
     expect(fake.calls.filter((c) => c.cmd === "plugin:window|set_title").at(-1)?.args).toEqual({ value: "net.cir - Velmora" });
-    expect(m.container.querySelector(".vm-netlist .cm-content")?.textContent).toContain("R1 a 0 1k");
+    expect((await drawn(".vm-netlist .cm-content"))?.textContent).toContain("R1 a 0 1k");
     // A second start hands over another file.
     fake.put("/other/third.cir", "* 3\n");
     pending = ["/other/third.cir"];
@@ -130,9 +137,10 @@ describe("main window", () => {
     await settle();
     const inspect = (window as any).velmoraInspect;
     expect(inspect.docs).toEqual([
-      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: { items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] } },
+      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: expect.objectContaining({ items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] }) },
     ]);
     expect(inspect.active).toBe(inspect.docs[0].id);
+    await drawn(".sch-canvas");
     expect(typeof inspect.frames[inspect.active]).toBe("number");
     expect(inspect.policyViolations).toEqual([]);
     expect(() => {

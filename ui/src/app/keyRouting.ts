@@ -27,6 +27,22 @@ export function keyBelongsToField(key: string): boolean {
   return true;
 }
 
+// Keys a focused code editor binds itself: they win over global bindings
+// (its comment toggle, its find-next), not over its document's own commands.
+const editorKeys = new WeakMap<Element, ReadonlySet<string>>();
+
+export function claimEditorKeys(el: Element, keys: ReadonlySet<string>): void {
+  editorKeys.set(el, keys);
+}
+
+function focusedEditorOwns(key: string): boolean {
+  for (let el = document.activeElement; el; el = el.parentElement) {
+    const keys = editorKeys.get(el);
+    if (keys) return keys.has(key);
+  }
+  return false;
+}
+
 function contextForKeys(): string {
   return workspace.hoveredDoc()?.context ?? workspace.activeDoc()?.context ?? "global";
 }
@@ -57,6 +73,7 @@ function onKeyDown(e: KeyboardEvent): void {
   const context = contextForKeys();
   const id = dispatchKey(context, key);
   if (!id) return;
+  if (getCommand(id)?.context === "global" && focusedEditorOwns(key)) return;
   e.preventDefault();
   e.stopPropagation();
   const hovered = workspace.hoveredDoc();

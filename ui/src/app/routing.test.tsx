@@ -7,7 +7,7 @@ import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/ki
 import { workspace } from "../docs/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { key, mount } from "../testing/render";
-import { installKeyRouting, keyBelongsToField } from "./keyRouting";
+import { claimEditorKeys, installKeyRouting, keyBelongsToField } from "./keyRouting";
 import { Palette } from "./Palette";
 
 const entry = (title: string, extra: Partial<PaletteEntry> = {}): PaletteEntry => ({
@@ -93,6 +93,26 @@ describe("key routing and palette", () => {
     expect(keyBelongsToField("Ctrl+R")).toBe(false);
     expect(keyBelongsToField("W")).toBe(true);
     input.remove();
+  });
+
+  it("leaves a focused code editor its own keys over global bindings, not over its document's commands", () => {
+    vi.useFakeTimers();
+    workspace.open(new NetlistDocument("x", "/n.cir"));
+    const off = registerCommands([{ id: "help.cheatSheet", title: "Sheet", category: "T", context: "global", run: () => void ran.push("help.cheatSheet") }]);
+    const editor = document.createElement("div");
+    const content = document.createElement("textarea");
+    editor.appendChild(content);
+    document.body.appendChild(editor);
+    content.focus();
+    press("Slash", "/", { ctrlKey: true }, content);
+    expect(ran).toEqual(["help.cheatSheet"]);
+    claimEditorKeys(editor, new Set(["Ctrl+/", "F8"]));
+    const e = press("Slash", "/", { ctrlKey: true }, content);
+    expect(e.defaultPrevented).toBe(false);
+    press("F8", "F8", {}, content);
+    expect(ran).toEqual(["help.cheatSheet", "sim.nextProblem"]);
+    off();
+    editor.remove();
   });
 
   it("ignores keys under a modal dialog", () => {

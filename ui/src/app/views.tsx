@@ -1,12 +1,14 @@
-// What each kind of document shows until its editor arrives.
-import { useLayoutEffect } from "react";
+// What each kind of document shows until its editor arrives. The editors are
+// loaded on first use, so the window's first drawing waits for none of them.
+import { lazy, Suspense, useLayoutEffect } from "react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../docs/kinds";
-import { SchematicView } from "../schematic/SchematicView";
-import { SymbolView } from "../symbol/SymbolView";
-import { NetlistView } from "../netlist/NetlistView";
 import { useVersion } from "../settings/useStore";
-import { WaveView } from "../wave/WaveView";
+
+const SchematicView = lazy(() => import("../schematic/SchematicView").then((m) => ({ default: m.SchematicView })));
+const SymbolView = lazy(() => import("../symbol/SymbolView").then((m) => ({ default: m.SymbolView })));
+const NetlistView = lazy(() => import("../netlist/NetlistView").then((m) => ({ default: m.NetlistView })));
+const WaveView = lazy(() => import("../wave/WaveView").then((m) => ({ default: m.WaveView })));
 
 /** Milliseconds of the last drawing of each document's view, for inspection. */
 export const frameTimes = new Map<string, number>();
@@ -33,11 +35,19 @@ function NetlistEditor({ doc }: { doc: NetlistDocument }) {
   return <NetlistView doc={doc} />;
 }
 
-export function DocumentView({ doc }: { doc: EditorDocument }) {
-  useVersion(doc.changed);
+function Editor({ doc }: { doc: EditorDocument }) {
   if (doc instanceof SchematicDocument) return <SchematicEditorView doc={doc} />;
   if (doc instanceof SymbolDocument) return <SymbolEditorView doc={doc} />;
   if (doc instanceof NetlistDocument) return <NetlistEditor doc={doc} />;
   if (doc instanceof WaveformDocument) return <WaveView doc={doc} onFrame={(ms) => frameTimes.set(doc.id, ms)} />;
   return <div className="vm-standin">Unsupported document</div>;
+}
+
+export function DocumentView({ doc }: { doc: EditorDocument }) {
+  useVersion(doc.changed);
+  return (
+    <Suspense fallback={<div className="vm-standin" />}>
+      <Editor doc={doc} />
+    </Suspense>
+  );
 }

@@ -6,7 +6,7 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
-import { NetlistDocument, SchematicDocument, checkText } from "./kinds";
+import { checkText, NetlistDocument, SchematicDocument } from "./kinds";
 import { Workspace } from "./workspace";
 
 let fake: FakeHost;
@@ -157,7 +157,7 @@ describe("opening files", () => {
   it("refuses vanished, folder, binary and mangled files with one toast each and no tab", async () => {
     settings.set({ ...settings.get(), recentFiles: ["/p/gone.cir", "/p/keep.cir"] });
     fake.put("/p/empty.cir", "");
-    fake.put("/p/bin.asc", new Uint8Array([0x56, 0, 1, 2]));
+    fake.put("/p/bin.asc", new Uint8Array([0x56, 0x41, 0, 1, 2]));
     fake.put("/p/bin.cir", new Uint8Array([0xff, 0, 0xfe]));
     fake.put("/p/dir", "x");
     const readFile = fake.commands.read_file;
@@ -203,16 +203,16 @@ describe("opening files", () => {
   });
 });
 
-describe("text check of schematics and symbols", () => {
-  const wide = (t: string, bom: number[] = []) => new Uint8Array([...bom, ...[...new TextEncoder().encode(t)].flatMap((b) => [b, 0])]);
+describe("text or not", () => {
+  const wide = (t: string, bom = false) => new Uint8Array([...(bom ? [0xff, 0xfe] : []), ...new Uint8Array(new Uint16Array([...t].map((c) => c.charCodeAt(0))).buffer)]);
   it.each([
-    ["UTF-8", new TextEncoder().encode("Version 4\nSymbolType CELL\n"), null],
-    ["UTF-16LE without a mark", wide("Version 4\r\nSymbolType CELL\r\n"), null],
-    ["UTF-16LE with a mark", wide("Version 4\r\n", [0xff, 0xfe]), null],
-    ["empty", new Uint8Array(), "the file is empty"],
-    ["NUL bytes", new Uint8Array([0x56, 0, 1, 2]), "it is not a text file"],
-    ["wide NUL characters", wide("Version 4\0\0\r\n"), "it is not a text file"],
-  ])("%s", (_n, bytes, error) => {
+    ["plain", new TextEncoder().encode("Version 4\n"), null],
+    ["UTF-16LE as LTspice writes it", wide("Version 4\r\n"), null],
+    ["UTF-16LE with its mark", wide("Version 4\r\n", true), null],
+    ["UTF-16LE holding a NUL", wide("Ver\0sion"), "it is not a text file"],
+    ["bytes with a NUL", new Uint8Array([0x56, 0x41, 0, 1]), "it is not a text file"],
+    ["nothing", new Uint8Array(), "the file is empty"],
+  ])("%s", (_name, bytes, error) => {
     if (error) expect(() => checkText(bytes)).toThrow(error);
     else expect(() => checkText(bytes)).not.toThrow();
   });

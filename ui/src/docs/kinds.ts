@@ -3,7 +3,9 @@
 import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile } from "../host/host";
 import { fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
+import type { SchematicRecord } from "../schematic/records";
 import { SchematicSession } from "../schematic/session";
+import { detectEncoding } from "../netlist/encoding";
 import { EditorDocument } from "./document";
 
 const counters = { schematic: 0 };
@@ -85,7 +87,20 @@ export class SchematicDocument extends DrawingDocument {
   }
   summary() {
     const s = this.session.schematic();
-    return { ...super.summary(), symbols: s.symbols.length, wires: s.wires.length, labels: s.flags.map((f) => f.name) };
+    const inst = (sym: SchematicRecord["symbols"][number]) => sym.attrs.find((a) => a[0] === "InstName")?.[1] ?? "";
+    const chosen = new Set(this.session.editor.selectedIds());
+    return {
+      ...super.summary(),
+      symbols: s.symbols.length,
+      wires: s.wires.length,
+      labels: s.flags.map((f) => f.name),
+      // Where things are and how the view shows them, so a check can point at them.
+      view: this.session.view.state(),
+      paintMs: this.session.paintTimes.slice(),
+      parts: s.symbols.map((sym) => ({ inst: inst(sym), name: sym.name, x: sym.x, y: sym.y, orient: sym.orient })),
+      wireEnds: s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]),
+      selected: [...s.symbols.filter((x) => chosen.has(x.id)).map(inst), ...s.wires.filter((w) => chosen.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`)],
+    };
   }
   endMode(): void {
     this.session.editor.cancelPress();
@@ -106,29 +121,16 @@ export class SchematicDocument extends DrawingDocument {
 export { SymbolDocument } from "../symbol/document";
 import { SymbolDocument } from "../symbol/document";
 
-/** UTF-16 text: a byte-order mark, or NUL in at least 60 % of the odd bytes of the first 512 and, read as UTF-16LE, no control characters but tabs and line ends. */
-function looksUtf16(bytes: Uint8Array): boolean {
-  if (bytes.length >= 2 && ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff))) return true;
-  const n = Math.min(bytes.length, 512);
-  let odd = 0;
-  let zero = 0;
-  for (let i = 1; i < n; i += 2) {
-    odd++;
-    if (bytes[i] === 0) zero++;
-  }
-  if (!zero || zero * 10 < odd * 6) return false;
-  for (let i = 0; i + 1 < bytes.length; i += 2) {
-    const unit = bytes[i] | (bytes[i + 1] << 8);
-    if (unit < 0x20 && unit !== 9 && unit !== 10 && unit !== 12 && unit !== 13) return false;
-  }
-  return true;
-}
-
-/** Refuses bytes that are no text: empty files and files with NUL bytes that aren't UTF-16. */
+/** Refuses bytes that are no text: empty files and files with NUL characters. */
 export function checkText(bytes: Uint8Array): void {
   if (bytes.length === 0) throw new Error("the file is empty");
   const probe = bytes.subarray(0, 65536);
-  if (probe.includes(0) && !looksUtf16(probe)) throw new Error("it is not a text file");
+  // LTspice writes UTF-16LE sheets: there every other byte is zero, and a NUL is a zero code unit.
+  if (detectEncoding(probe) === "utf-16le") {
+    for (let i = probe[0] === 0xff && probe[1] === 0xfe ? 2 : 0; i + 1 < probe.length; i += 2) {
+      if (probe[i] === 0 && probe[i + 1] === 0) throw new Error("it is not a text file");
+    }
+  } else if (probe.includes(0)) throw new Error("it is not a text file");
 }
 
 // Netlists and other SPICE text are edited by the netlist editor.

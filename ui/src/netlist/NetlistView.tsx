@@ -1,7 +1,13 @@
 // The netlist document's view: its editor element, moved in while shown.
 import { useLayoutEffect, useRef } from "react";
+import { claimEditorKeys } from "../app/keyRouting";
+import { isMac } from "../commands/bindings";
 import type { NetlistDocument } from "./document";
+import { editingKeys, routerKeyNames } from "./editing";
+import { searchKeys } from "./search";
 import "./netlist.css";
+
+const editorKeys = routerKeyNames([...searchKeys, ...editingKeys], isMac);
 
 export function NetlistView({ doc }: { doc: NetlistDocument }) {
   const host = useRef<HTMLDivElement>(null);
@@ -12,6 +18,7 @@ export function NetlistView({ doc }: { doc: NetlistDocument }) {
     const attach = () => {
       const view = doc.view;
       attached = view.dom;
+      claimEditorKeys(view.dom, editorKeys);
       el.appendChild(view.dom);
       view.requestMeasure();
     };

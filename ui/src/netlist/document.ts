@@ -406,7 +406,7 @@ export class NetlistDocument extends EditorDocument {
   }
 
   summary() {
-    return { lines: this.lineCount(), readOnly: this.readonlyDoc, encoding: this.encoding, eol: this.eol === "\r\n" ? "crlf" : "lf", problems: this.lint.length };
+    return { lines: this.lineCount(), readOnly: this.readonlyDoc, encoding: this.encoding, eol: this.eol === "\r\n" ? "crlf" : "lf", problems: this.lint.length, cursorLine: this.cursorLine() };
   }
 
   dispose(): void {

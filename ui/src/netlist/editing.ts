@@ -125,6 +125,14 @@ function insertBlankLine(view: EditorView): boolean {
   return true;
 }
 
+// Enter is the editor's own: left to the window's editable text, WebKit
+// makes two lines of one press at the end of a line.
+function insertNewline(view: EditorView): boolean {
+  if (!editable(view)) return false;
+  view.dispatch(view.state.update(view.state.replaceSelection("\n"), { userEvent: "input", scrollIntoView: true }));
+  return true;
+}
+
 function singleSelection(view: EditorView): boolean {
   if (view.state.selection.ranges.length < 2) return false;
   view.dispatch({ selection: EditorSelection.create([view.state.selection.main]) });
@@ -150,7 +158,31 @@ export const editingKeys: KeyBinding[] = [
   { key: "Shift-Mod-k", run: deleteLines },
   { key: "Mod-/", run: toggleLineComment },
   { key: "Mod-Enter", run: insertBlankLine },
+  { key: "Enter", run: insertNewline },
   { key: "Escape", run: singleSelection },
   { key: "Tab", run: indentLines },
   { key: "Shift-Tab", run: dedentLines },
 ];
+
+const CM_BASES: Record<string, string> = { ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", " ": "Space" };
+
+/** The window's key names ("Ctrl+Shift+K") of the editor's bindings ("Shift-Mod-k"), so the key router leaves them to it. */
+export function routerKeyNames(bindings: readonly KeyBinding[], mac: boolean): Set<string> {
+  const out = new Set<string>();
+  const name = (mods: Set<string>, base: string) => {
+    const order = mac ? ["Ctrl", "Control", "Alt", "Shift"] : ["Ctrl", "Alt", "Shift"];
+    out.add([...order.filter((m) => mods.has(m)), base].join("+"));
+  };
+  for (const b of bindings) {
+    if (!b.key) continue;
+    const parts = b.key.split(/-(?!$)/);
+    const last = parts.pop() ?? "";
+    const base = CM_BASES[last] ?? (last.length === 1 ? last.toUpperCase() : last);
+    const mods = new Set(
+      parts.map((m) => (m === "Mod" ? "Ctrl" : m === "Ctrl" ? (mac ? "Control" : "Ctrl") : m === "Meta" ? "Ctrl" : m === "Cmd" ? "Ctrl" : m)),
+    );
+    name(mods, base);
+    if (b.shift) name(new Set([...mods, "Shift"]), base);
+  }
+  return out;
+}

@@ -20,9 +20,6 @@ import { toolHint } from "./commands";
 import "./schematic.css";
 import "../canvas/slots.css";
 
-/** Times of the last paints, per session, for inspection. */
-export const paintTimes = new WeakMap<SchematicSession, number[]>();
-
 const sceneIds = new WeakMap<object, number>();
 let sceneCounter = 0;
 const idOf = (o: object) => {
@@ -76,10 +73,9 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       paintOverlay(ctx, view, scene, ov, opts, (id) => itemBox(scene, id));
       drawDiagnostics(ctx, session, view, w, h, !ed.hasFloat());
       const dt = performance.now() - t0;
-      const list = paintTimes.get(session) ?? [];
+      const list = session.paintTimes;
       list.push(dt);
       if (list.length > 240) list.shift();
-      paintTimes.set(session, list);
       if (dt > 50) console.debug(`schematic paint ${dt.toFixed(1)} ms`);
     };
     const frame = frameScheduler(paint);

@@ -69,6 +69,8 @@ export class SchematicSession implements EditorHost {
   readonly find = new ValueStore<FindState | null>(null);
   readonly inlineEdit = new ValueStore<InlineEdit | null>(null);
   netMap: NetMap | null = null;
+  /** Milliseconds of the last paints of the view, newest last, for inspection. */
+  readonly paintTimes: number[] = [];
   /** Document flows the context menu offers: label a net, open a block's sheet or a symbol file. */
   hooksLabelNet?: (itemId: string) => void;
   hooksOpenBlock?: (symId: string) => void;

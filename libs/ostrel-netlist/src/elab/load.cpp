@@ -197,6 +197,21 @@ void Loader::add(Scope& scope, const std::vector<Stmt>& stmts, bool library, boo
 void Loader::follow(Scope& scope, std::string_view name, std::optional<std::string> section,
                     Span span, bool is_lib, bool library, bool top) {
     auto path = resolve(name, span.file, is_lib);
+    if (!path && is_lib && !section) {
+        // ".lib models.lib tt" unquoted: the whole rest of the line names no
+        // file, but all of it but its last word does, and that word is the section.
+        const auto cut = name.find_last_of(" \t");
+        if (cut != std::string_view::npos) {
+            const auto file = text::trim(name.substr(0, cut));
+            const auto last = name.substr(cut + 1);
+            if (!file.empty() && !last.empty()) {
+                if (auto p = resolve(file, span.file, true)) {
+                    path = std::move(p);
+                    section = ostrel_expr::lexer::fold(last);
+                }
+            }
+        }
+    }
     if (!path) {
         // Something is there that is not a file to read: say what.
         const fs::path written(clean_name(name));

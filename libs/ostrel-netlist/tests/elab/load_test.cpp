@@ -26,6 +26,16 @@ TEST(Load, LibrarySectionMatchedWithoutRegardToCase) {
     EXPECT_EQ(missing.diags.at(0).message.rfind("Library section `nosuch` not found in ", 0), 0u);
 }
 
+TEST(Load, UnquotedLibraryNameThenSectionWhenTheWholeLineNamesNoFile) {
+    auto r = elab_here(".lib lib/sections.lib MySection\nX1 n 0 libsub\n");
+    ASSERT_TRUE(r.ok) << r.diags.at(0).message;
+    EXPECT_DOUBLE_EQ(r.element("x1:r1")->params.at("r"), 5000.0);
+    auto missing = elab_here(".lib lib/sections.lib nosuch\n");
+    EXPECT_EQ(missing.diags.at(0).message.rfind("Library section `nosuch` not found in ", 0), 0u);
+    auto nofile = elab_here(".lib lib/nosuch.lib tt\n");
+    EXPECT_TRUE(nofile.has("File not found: `lib/nosuch.lib tt`"));
+}
+
 TEST(Load, LibraryWithoutSectionKeepsOnlyDefinitions) {
     auto r = elab_here(".lib lib/plain.lib\nX1 n 0 plainsub\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
