@@ -1,0 +1,124 @@
+import { describe, expect, it } from "vitest";
+import { withResolution } from "./plotExport";
+import { finishPage, imagePdf, monochrome, textPages } from "./print";
+import { imageLayout, SvgRecorder } from "./schematicImage";
+import { pdfText, VectorRecorder, writePdf, writeSvg } from "./vector";
+import type { Scene } from "../schematic/scene";
+
+const latin1 = (b: Uint8Array) => Array.from(b, (c) => String.fromCharCode(c)).join("");
+
+describe("vector recorder and writers", () => {
+  it("records a fill with the path as it was, and later strokes with more", () => {
+    const r = new VectorRecorder(20, 20);
+    r.moveTo(0, 0);
+    r.lineTo(10, 0);
+    r.fill();
+    r.lineTo(10, 10);
+    r.stroke();
+    expect(r.ops.map((o) => (o.kind === "text" ? 0 : o.path.length))).toEqual([2, 3]);
+    expect(writeSvg(r)).toContain('<path d="M0 0L10 0" fill="rgb(0,0,0)"/>');
+  });
+
+  it("shares one clip path between operations under the same clip", () => {
+    const r = new VectorRecorder(20, 20);
+    r.rect(0, 0, 5, 5);
+    r.clip();
+    r.fillRect(0, 0, 10, 10);
+    r.strokeRect(1, 1, 2, 2);
+    const svg = writeSvg(r);
+    expect(svg.match(/<clipPath /g)).toHaveLength(1);
+    expect(svg.match(/clip-path="url\(#c1\)"/g)).toHaveLength(2);
+  });
+
+  it("writes weight 600 in Helvetica-Bold and 500 in Helvetica, and spells out symbols", () => {
+    const r = new VectorRecorder(100, 40);
+    r.font = "600 12px sans-serif";
+    r.fillText("a", 1, 1);
+    r.font = "500 12px sans-serif";
+    r.fillText("b", 1, 1);
+    const pdf = latin1(writePdf(r));
+    expect(pdf).toMatch(/BT \/F2 12 Tf .* \(a\) Tj ET/);
+    expect(pdf).toMatch(/BT \/F1 12 Tf .* \(b\) Tj ET/);
+    expect(writeSvg(r)).toContain('font-weight="500"');
+    expect(pdfText("Ω−(1)")).toBe("Ohm-\\(1\\)");
+  });
+
+  it("leaves only q and Q for a fully transparent fill, and a valid cross-reference", () => {
+    const r = new VectorRecorder(10, 10);
+    r.fillStyle = "rgba(0,0,0,0)";
+    r.fillRect(0, 0, 5, 5);
+    const pdf = latin1(writePdf(r));
+    expect(pdf).toContain("cm\nq\nQ\nendstream");
+    checkXref(pdf);
+  });
+});
+
+function checkXref(pdf: string): void {
+  const start = Number(/startxref\n(\d+)/.exec(pdf)![1]);
+  expect(pdf.slice(start, start + 4)).toBe("xref");
+  const entries = pdf.slice(start).split("\n").slice(3).filter((l) => / 00000 n $/.test(l));
+  entries.forEach((l, i) => expect(pdf.slice(Number(l.slice(0, 10))).startsWith(`${i + 1} 0 obj`)).toBe(true));
+}
+
+describe("plot pictures", () => {
+  it("puts a resolution chunk after the header", () => {
+    const png = new Uint8Array(45);
+    png.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    const out = withResolution(png, 300);
+    expect(latin1(out.subarray(37, 41))).toBe("pHYs");
+    expect(new DataView(out.buffer).getUint32(41)).toBe(11811);
+    expect(withResolution(new Uint8Array(10), 300)).toHaveLength(10);
+  });
+});
+
+describe("schematic pictures", () => {
+  it("lays an empty sheet out as 176 pixels square at scale 2", () => {
+    const l = imageLayout({ bounds: [Infinity, Infinity, -Infinity, -Infinity] } as unknown as Scene, 2, 24);
+    expect([l.w, l.h]).toEqual([176, 176]);
+    const wide = imageLayout({ bounds: [0, 0, 10000, 10] } as unknown as Scene, 2, 24);
+    expect(wide.w).toBe(16000);
+  });
+
+  it("flattens arcs by their sweep and writes colours with their opacity", () => {
+    const segs = (a1: number) => {
+      const r = new SvgRecorder(10, 10);
+      r.arc(0, 0, 5, 0, a1);
+      r.stroke();
+      return (r.elements[0].match(/L/g) ?? []).length;
+    };
+    expect([segs(Math.PI / 2), segs(2 * Math.PI), segs(0.01)]).toEqual([16, 64, 8]);
+    const r = new SvgRecorder(10, 10);
+    r.strokeStyle = "rgba(0, 0, 0, 0.5)";
+    r.globalAlpha = 0.5;
+    r.strokeRect(0, 0, 1, 1);
+    r.fillText('<&">', 0, 0);
+    expect(r.elements[0]).toContain('stroke="rgb(0,0,0)" stroke-opacity="0.25"');
+    expect(r.elements[1]).toContain(">&lt;&amp;&quot;&gt;</text>");
+  });
+});
+
+describe("print pages", () => {
+  it("puts a 100-line netlist on two Letter pages counted in the title block", () => {
+    const text = Array.from({ length: 100 }, (_, i) => `R${i} a b 1k`).join("\n");
+    const pages = textPages(text, { orientation: "auto", paper: "letter", titleBlock: true });
+    expect(pages).toHaveLength(2);
+    expect(pages[0].svg.match(/<text /g)).toHaveLength(62);
+    const done = pages.map((p, i) => finishPage(p, "/designs/amp.net", i + 1, 2, { titleBlock: true, monochrome: false }));
+    expect(done[1].svg).toContain("page 2 of 2");
+    expect(textPages("", { orientation: "auto", paper: "a4", titleBlock: false })).toHaveLength(1);
+  });
+
+  it("cuts a long path from the left and turns colours grey", () => {
+    const p = finishPage({ svg: "<svg/>", width: 200, height: 100 }, "/a/very/long/path/to/some/design/file.asc", 1, 1, { titleBlock: true, monochrome: false });
+    expect(p.svg).toMatch(/>…[^<]*file\.asc</);
+    expect(monochrome('<path fill="#d13438" stroke="#ffffff"/><g fill="none">')).toBe('<path fill="rgb(30,30,30)" stroke="rgb(255,255,255)"/><g fill="none">');
+  });
+
+  it("writes the fallback PDF with offsets at each object's first line", () => {
+    const pdf = imagePdf([{ jpeg: new Uint8Array([0xff, 0xd8, 0xff, 0xd9]), width: 10, height: 20 }], [612, 792], "A (b) é");
+    const text = latin1(pdf);
+    expect(Array.from(pdf.subarray(10, 18))).toEqual([0xc3, 0xa2, 0xc3, 0xa3, 0xc3, 0x8f, 0xc3, 0x93]);
+    expect(text).toContain("/Title (A \\(b\\) ?)");
+    checkXref(text);
+  });
+});
