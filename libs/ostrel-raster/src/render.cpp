@@ -14,6 +14,12 @@ namespace {
 constexpr double kTolerance = 0.2;  // device pixels a flattened curve may stray
 constexpr double kPi = 3.14159265358979323846;
 
+// A count from a measure that may be huge or not a number.
+int bounded(double v, int lo, int hi) {
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : static_cast<int>(v);
+}
+
 struct Pt {
     double x, y;
 };
@@ -61,7 +67,7 @@ std::vector<Subpath> flatten(const Path& p, const Matrix& m) {
                 k += 3;
                 const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
                                            std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-                const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kTolerance))), 1, 100);
+                const int n = bounded(std::ceil(std::sqrt(0.75 * dd / kTolerance)), 1, 100);
                 for (int i = 1; i <= n; ++i) {
                     const double t = static_cast<double>(i) / n, u = 1 - t;
                     sp.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
@@ -272,7 +278,7 @@ private:
         cov_.add_poly(q, true);
     }
     void circle(Pt c) {
-        const int n = std::clamp(static_cast<int>(std::ceil(hw_ * 2)), 8, 64);
+        const int n = bounded(std::ceil(hw_ * 2), 8, 64);
         Poly q;
         for (int i = 0; i < n; ++i) q.push_back({c.x + hw_ * std::cos(2 * kPi * i / n), c.y + hw_ * std::sin(2 * kPi * i / n)});
         poly(std::move(q));

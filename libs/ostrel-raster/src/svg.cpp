@@ -562,7 +562,9 @@ public:
         double dt = angle((x1 - cxp) / rx, (y1 - cyp) / ry, (-x1 - cxp) / rx, (-y1 - cyp) / ry);
         if (!sweep && dt > 0) dt -= 2 * pi;
         if (sweep && dt < 0) dt += 2 * pi;
-        const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(dt) / (pi / 2) - 1e-9)));
+        // Quarter turns at most per piece; a sweep that is not a number is one.
+        const double quarters = std::ceil(std::fabs(dt) / (pi / 2) - 1e-9);
+        const int n = quarters > 1 && quarters <= 4 ? static_cast<int>(quarters) : 1;
         const double step = dt / n, alpha = 4.0 / 3 * std::tan(step / 4);
         double t = t1;
         for (int i = 0; i < n; ++i) {
@@ -609,7 +611,8 @@ bool parse_path_data(std::string_view d, Path& out) {
         if (std::isalpha(static_cast<unsigned char>(c))) {
             cmd = c;
             ++sc.i;
-        } else if (cmd == 0) {
+        } else if (cmd == 0 || cmd == 'Z' || cmd == 'z') {
+            // Nothing repeats a close: anything but a command ends the data.
             break;
         } else if (cmd == 'M') {
             cmd = 'L';

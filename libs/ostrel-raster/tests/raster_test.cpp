@@ -146,6 +146,14 @@ TEST(Raster, BadDocumentsFailAsInvalidSvg) {
     }
 }
 
+TEST(Raster, PathDataEndsAtItsFirstFault) {
+    // Stray characters after a close, a command or no command end the data.
+    for (const char* d : {"M0 0L10 0L10 10Z\x11\x11", "M0 0L10 10x", "M0 0L", "5 5", "M0 0Zz 3"}) {
+        auto r = svg_to_png(svg("width=\"10\" height=\"10\"", std::string("<path d=\"") + d + "\"/>"), 1);
+        EXPECT_TRUE(r) << d;
+    }
+}
+
 TEST(Raster, ShapesClipsAndStrokesLandWhereDrawn) {
     const std::string body =
         "<defs><clipPath id=\"c1\"><path d=\"M0 0L5 0L5 20L0 20Z\"/></clipPath></defs>"
