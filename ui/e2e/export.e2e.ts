@@ -113,7 +113,7 @@ beforeAll(async () => {
   const out = (n: string) => join(dir, n);
   writeFileSync(
     answers,
-    JSON.stringify([out("demo_rc.png"), out("demo_rc.svg"), out("empty.png"), out("plot.png"), out("plot.pdf"), out("long.pdf"), out("big.pdf"), null]),
+    JSON.stringify([out("demo_rc.png"), out("demo_rc.svg"), out("empty.png"), out("plot.png"), out("plot.pdf"), out("plot.csv"), out("plot2x.png"), out("long.pdf"), out("big.pdf"), null]),
   );
   const files = [join(dir, "long.cir"), join(dir, "big.asc")];
   if (existsSync(join(dir, "rc_filter.raw"))) files.push(join(dir, "rc_filter.raw"));
@@ -157,6 +157,23 @@ it("exports a plot as PNG with its resolution and as a PDF that qpdf accepts", a
   copyFileSync(join(dir, "plot.png"), join(shotsDir(), "export-plot.png"));
   await exported("Export Plot as PDF…", join(dir, "plot.pdf"));
   if (pdfTools) expect(checkPdf(join(dir, "plot.pdf"), "plot").pages).toBe(1);
+  await runFromPalette(app.session, "Export Data as Text…");
+  await waitFor(() => existsSync(join(dir, "plot.csv")), "the data table");
+  const rows = readFileSync(join(dir, "plot.csv"), "utf8").trimEnd().split("\n");
+  expect(rows[0].toLowerCase()).toBe("time,v(out),v(in)");
+  expect(rows.length).toBeGreaterThan(1000);
+  // The dialog at 192 DPI: a 2x picture.
+  await runFromPalette(app.session, "Export Plot Image…");
+  const dpi = await waitFor(() => app.session.find("#pe-dpi"), "the resolution field");
+  await app.session.execute("const e = document.querySelector('#pe-dpi'); e.select();");
+  await dpi.sendKeys("192");
+  await waitFor(() => app.session.execute<boolean>("return /at 192 DPI/.test(document.querySelector('.pe-hint')?.textContent ?? '');"), "the 2x size hint");
+  await shot(app.session, "export-plot-dialog");
+  await app.session.execute("[...document.querySelectorAll('.vm-dialog-footer button')].find((b) => b.textContent === 'Save…').click();");
+  await waitFor(() => existsSync(join(dir, "plot2x.png")), "the 2x picture");
+  figures.plotPng2xMs = await app.session.execute<number>("const m = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('export ')); return Math.round(m[m.length - 1]?.duration ?? -1);");
+  const twice = pngInfo(join(dir, "plot2x.png"));
+  expect([twice.w, twice.ppm]).toEqual([2400, 7559]);
 }, 120_000);
 
 it("prints a 100-line netlist to a two-page Letter PDF with title blocks", async () => {

@@ -122,3 +122,33 @@ describe("print pages", () => {
     checkXref(text);
   });
 });
+
+describe("plot image dialog", () => {
+  it("shows the size a choice makes and refuses what is out of range", async () => {
+    const { sizeHint } = await import("./plotDialog");
+    const { sizePreset } = await import("./plotExport");
+    expect(sizeHint("png", 1200, 900, 300)).toBe("3750 × 2813 px · 12.50 × 9.38 in at 300 DPI");
+    expect(sizeHint("pdf", 1200, 900, 300)).toBe("900 × 675 pt (12.50 × 9.38 in), vector");
+    expect(sizeHint("png", 8000, 8000, 300)).toBe("Size out of range");
+    expect(sizeHint("svg", 8000, 8000, 300)).toBe("8000 × 8000 px viewBox, vector");
+    expect(sizePreset("column", 2)).toEqual([336, 440]);
+  });
+});
+
+describe("data as text", () => {
+  it("writes one block per run with shortest numbers, polar for complex data", async () => {
+    const { dataTable } = await import("./dataText");
+    const { waveData } = await import("../wave/testData");
+    const t = Float64Array.from([0, 1e-7, 2.5e21]);
+    const ds = waveData({
+      variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }],
+      runs: [0, 1, 2].map((r) => ({ params: [["R", r + 1]] as [string, number][], points: 3, re: [t, Float64Array.from([0.5, NaN, r])] })),
+    });
+    const text = dataTable(ds, [1, 1], { separator: ",", runs: [0, 1, 2], polar: true });
+    expect(text.split("\n")[0]).toBe("time,V(out)");
+    expect(text.match(/^Step Information: /gm)).toHaveLength(3);
+    expect(text).toContain("Step Information: R=1 (Run: 1/3)\n0,0.5\n1e-7,NaN\n2.5e+21,0\n");
+    const ac = waveData({ complex: true, variables: [{ name: "frequency", kind: "frequency" }, { name: "V(a)", kind: "voltage" }], runs: [{ params: [], points: 1, re: [Float64Array.from([1]), Float64Array.from([0])], im: [Float64Array.from([0]), Float64Array.from([1])] }] });
+    expect(dataTable(ac, [1], { separator: "\t", runs: [0], polar: true })).toBe("frequency\tV(a) (dB)\tV(a) (°)\n1\t0\t90\n");
+  });
+});
