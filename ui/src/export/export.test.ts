@@ -152,3 +152,42 @@ describe("data as text", () => {
     expect(dataTable(ac, [1], { separator: "\t", runs: [0], polar: true })).toBe("frequency\tV(a) (dB)\tV(a) (°)\n1\t0\t90\n");
   });
 });
+
+describe("raster module calls", () => {
+  it("answers nothing without the module and does not fetch again", async () => {
+    const { svgToPng, resetRasterModule } = await import("./raster");
+    const { vi } = await import("vitest");
+    resetRasterModule();
+    const fetch = vi.fn(async () => new Response("", { status: 404 }));
+    vi.stubGlobal("fetch", fetch);
+    expect(await svgToPng("<svg/>")).toBeNull();
+    expect(await svgToPng("<svg/>")).toBeNull();
+    expect(fetch).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+
+  it("reports a trap with the operation's label and loads afresh next time", async () => {
+    const { svgsToPdf, resetRasterModule } = await import("./raster");
+    const { vi } = await import("vitest");
+    resetRasterModule();
+    const memory = new WebAssembly.Memory({ initial: 1 });
+    const exports = {
+      memory,
+      raster_alloc: () => 8,
+      raster_free: () => {},
+      raster_out_len: () => 0,
+      raster_out_ptr: () => 0,
+      raster_svgs_to_pdf: () => {
+        throw new WebAssembly.RuntimeError("unreachable");
+      },
+    };
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(new Uint8Array([0, 97, 115, 109]), { status: 200 })));
+    const inst = vi.spyOn(WebAssembly, "instantiate").mockResolvedValue({ instance: { exports } } as never);
+    await expect(svgsToPdf(["<svg/>"], { pageWidth: 612, pageHeight: 792, margin: 28 })).rejects.toThrow("PDF export crashed: unreachable");
+    await expect(svgsToPdf(["<svg/>"], { pageWidth: 612, pageHeight: 792, margin: 28 })).rejects.toThrow("PDF export crashed");
+    expect(inst).toHaveBeenCalledTimes(2);
+    inst.mockRestore();
+    vi.unstubAllGlobals();
+    resetRasterModule();
+  });
+});

@@ -1,6 +1,7 @@
 // A drawing context that records instead of painting: plots and sheets are
 // painted by code written for the 2D canvas, and the same calls land here as
 // flat device-space operations for the SVG and PDF writers.
+import { context2d } from "../canvas/surface";
 
 type Matrix = [number, number, number, number, number, number];
 export type PathCmd = ["M", number, number] | ["L", number, number] | ["Z"];
@@ -108,13 +109,7 @@ export function readFont(font: string): { size: number; weight: string; family: 
 
 let measureCtx: CanvasRenderingContext2D | null | undefined;
 function measure(text: string, font: string): number {
-  if (measureCtx === undefined) {
-    try {
-      measureCtx = document.createElement("canvas").getContext("2d");
-    } catch {
-      measureCtx = null;
-    }
-  }
+  if (measureCtx === undefined) measureCtx = typeof document !== "undefined" ? context2d(document.createElement("canvas")) : null;
   if (measureCtx) {
     measureCtx.font = font;
     const w = measureCtx.measureText(text).width;
