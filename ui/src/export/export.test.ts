@@ -106,6 +106,8 @@ describe("print pages", () => {
     const done = pages.map((p, i) => finishPage(p, "/designs/amp.net", i + 1, 2, { titleBlock: true, monochrome: false }));
     expect(done[1].svg).toContain("page 2 of 2");
     expect(textPages("", { orientation: "auto", paper: "a4", titleBlock: false })).toHaveLength(1);
+    const huge = "R1 a b 1k\r\n".repeat(100_000);
+    expect(textPages(huge, { orientation: "landscape", paper: "letter", titleBlock: true })).toHaveLength(Math.ceil(100_001 / Math.floor((1224 - 80) / 24)));
   });
 
   it("cuts a long path from the left and turns colours grey", () => {
