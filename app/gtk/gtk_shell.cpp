@@ -213,7 +213,7 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
     if (!g_str_has_prefix(path.c_str(), COMMAND_PREFIX)) {
-        auto served = assets::serve(assets::program_table(), path);
+        auto served = testing::asset_hidden(path) ? std::nullopt : assets::serve(assets::program_table(), path);
         if (!served) return finish(req, 404, "text/plain", "not found");
         return finish(req, 200, served->mime, std::move(served->body));
     }

@@ -26,4 +26,8 @@ void allow_automation(WebKitWebContext* context, std::function<WebKitWebView*()>
 // the stand-in: the real dialog runs.
 std::optional<Json> dialog_answer(const std::string& dialog, const Json& asked);
 
+// With VELMORA_HIDE_ASSETS=PATH[:PATH...] in a testing build: those asset
+// paths answer "not found", as if the build had left them out.
+bool asset_hidden(const std::string& path);
+
 }  // namespace velmora::testing

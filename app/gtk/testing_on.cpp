@@ -53,4 +53,11 @@ std::optional<Json> dialog_answer(const std::string& dialog, const Json& asked) 
     return answer;
 }
 
+bool asset_hidden(const std::string& path) {
+    const char* list = std::getenv("VELMORA_HIDE_ASSETS");
+    if (!list || !*list) return false;
+    const std::string all = std::string(":") + list + ":";
+    return all.find(":" + path + ":") != std::string::npos;
+}
+
 }  // namespace velmora::testing

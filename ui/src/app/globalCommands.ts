@@ -7,6 +7,7 @@ import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
 import * as files from "../docs/files";
 import { NetlistDocument } from "../docs/kinds";
+import { exportCommands } from "../export/commands";
 import { workspace } from "../docs/workspace";
 import { ValueStore } from "../settings/observable";
 import { settings, updateSettings, type Settings } from "../settings/settings";
@@ -75,9 +76,6 @@ export function globalCommands(): Command[] {
     cmd("file.save", "Save", "File", { enabled: canSave, run: () => files.saveDoc(doc()!) }),
     cmd("file.saveAs", "Save As…", "File", { enabled: canSave, run: () => files.saveDoc(doc()!, true) }),
     cmd("file.close", "Close", "File", { enabled: hasDoc, run: () => files.closeDoc(doc()!) }),
-    cmd("file.print", "Print…", "File", { keywords: "paper printer", enabled: later }),
-    cmd("file.printPreview", "Print Preview…", "File", { enabled: later }),
-    cmd("file.exportPdf", "Export PDF…", "File", { keywords: "print save pdf", enabled: later }),
     cmd("file.printMonochrome", "Print Monochrome", "File", { keywords: "black white print", checked: checkedSetting("printMonochrome"), run: toggle("printMonochrome") }),
     cmd("file.openExamples", "Open Examples…", "File", { keywords: "demo sample tutorial gallery", enabled: later }),
     cmd("file.clearRecent", "Clear Recent Files", "File", {
@@ -208,5 +206,5 @@ export function globalCommands(): Command[] {
 }
 
 export function registerGlobalCommands(): () => void {
-  return registerCommands(globalCommands());
+  return registerCommands([...globalCommands(), ...exportCommands()]);
 }

@@ -1,0 +1,51 @@
+// The export and print commands. The exporters load on first use: they are
+// not needed to start the window.
+import type { Command } from "../commands/registry";
+import type { EditorDocument } from "../docs/document";
+import type { WaveformDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
+import type { SchematicSession } from "../schematic/session";
+
+type Drawing = EditorDocument & { session: SchematicSession };
+
+const target = (context: string) => workspace.targetDoc(context);
+const printable = () => {
+  const d = workspace.activeDoc();
+  return !!d && (d.kind !== "waveform" || !!(d as WaveformDocument).data);
+};
+
+function cmd(id: string, title: string, category: string, context: string, run: () => unknown, enabled: () => boolean): Command {
+  return { id, title, category, context, run, enabled };
+}
+
+export function exportCommands(): Command[] {
+  const drawing = (context: string) => () => !!target(context);
+  const wave = () => !!target("waveform");
+  const plot = (format: "png" | "svg" | "pdf") => async () => {
+    const { savePlotImage } = await import("./plotExport");
+    return savePlotImage(target("waveform") as WaveformDocument, { format, palette: "screen", dpi: format === "png" ? 300 : undefined });
+  };
+  const image = (format: "png" | "svg") => async () => {
+    const { exportSchematicImage } = await import("./schematicImage");
+    return exportSchematicImage(target("schematic") as Drawing, format);
+  };
+  const copy = (context: string) => async () => {
+    const { copySchematicImage } = await import("./schematicImage");
+    return copySchematicImage((target(context) as Drawing).session);
+  };
+  return [
+    { ...cmd("file.print", "Print…", "File", "global", async () => (await import("./printDialog")).openPrintDialog(workspace.activeDoc()!), printable), keywords: "paper printer" },
+    cmd("file.printPreview", "Print Preview…", "File", "global", async () => (await import("./printDialog")).openPrintDialog(workspace.activeDoc()!), printable),
+    { ...cmd("file.exportPdf", "Export PDF…", "File", "global", async () => (await import("./print")).exportPdf(workspace.activeDoc()!), printable), keywords: "print save pdf" },
+    cmd("sch.exportPng", "Export as PNG…", "File", "schematic", image("png"), drawing("schematic")),
+    cmd("sch.exportSvg", "Export as SVG…", "File", "schematic", image("svg"), drawing("schematic")),
+    cmd("sch.copyImage", "Copy as Image", "Edit", "schematic", copy("schematic"), drawing("schematic")),
+    cmd("sym.copyImage", "Copy as Image", "Edit", "symbol", copy("symbol"), drawing("symbol")),
+    cmd("wave.exportImage", "Export Plot Image…", "File", "waveform", async () => (await import("./plotDialog")).openPlotImageExport(target("waveform") as WaveformDocument), wave),
+    cmd("wave.exportPng", "Export Plot as PNG…", "File", "waveform", plot("png"), wave),
+    cmd("wave.exportSvg", "Export Plot as SVG…", "File", "waveform", plot("svg"), wave),
+    cmd("wave.exportPdf", "Export Plot as PDF…", "File", "waveform", plot("pdf"), wave),
+    cmd("wave.exportCsv", "Export Data as Text…", "File", "waveform", async () => (await import("./dataText")).exportDataText(target("waveform") as WaveformDocument), wave),
+    cmd("wave.copyImage", "Copy Plot as Image", "Edit", "waveform", async () => (await import("./plotExport")).copyPlotImage(target("waveform") as WaveformDocument), wave),
+  ];
+}

@@ -1,0 +1,195 @@
+import { describe, expect, it } from "vitest";
+import { withResolution } from "./plotExport";
+import { finishPage, imagePdf, monochrome, textPages } from "./print";
+import { imageLayout, SvgRecorder } from "./schematicImage";
+import { pdfText, VectorRecorder, writePdf, writeSvg } from "./vector";
+import type { Scene } from "../schematic/scene";
+
+const latin1 = (b: Uint8Array) => Array.from(b, (c) => String.fromCharCode(c)).join("");
+
+describe("vector recorder and writers", () => {
+  it("records a fill with the path as it was, and later strokes with more", () => {
+    const r = new VectorRecorder(20, 20);
+    r.moveTo(0, 0);
+    r.lineTo(10, 0);
+    r.fill();
+    r.lineTo(10, 10);
+    r.stroke();
+    expect(r.ops.map((o) => (o.kind === "text" ? 0 : o.path.length))).toEqual([2, 3]);
+    expect(writeSvg(r)).toContain('<path d="M0 0L10 0" fill="rgb(0,0,0)"/>');
+  });
+
+  it("shares one clip path between operations under the same clip", () => {
+    const r = new VectorRecorder(20, 20);
+    r.rect(0, 0, 5, 5);
+    r.clip();
+    r.fillRect(0, 0, 10, 10);
+    r.strokeRect(1, 1, 2, 2);
+    const svg = writeSvg(r);
+    expect(svg.match(/<clipPath /g)).toHaveLength(1);
+    expect(svg.match(/clip-path="url\(#c1\)"/g)).toHaveLength(2);
+  });
+
+  it("writes weight 600 in Helvetica-Bold and 500 in Helvetica, and spells out symbols", () => {
+    const r = new VectorRecorder(100, 40);
+    r.font = "600 12px sans-serif";
+    r.fillText("a", 1, 1);
+    r.font = "500 12px sans-serif";
+    r.fillText("b", 1, 1);
+    const pdf = latin1(writePdf(r));
+    expect(pdf).toMatch(/BT \/F2 12 Tf .* \(a\) Tj ET/);
+    expect(pdf).toMatch(/BT \/F1 12 Tf .* \(b\) Tj ET/);
+    expect(writeSvg(r)).toContain('font-weight="500"');
+    expect(pdfText("Ω−(1)")).toBe("Ohm-\\(1\\)");
+  });
+
+  it("leaves only q and Q for a fully transparent fill, and a valid cross-reference", () => {
+    const r = new VectorRecorder(10, 10);
+    r.fillStyle = "rgba(0,0,0,0)";
+    r.fillRect(0, 0, 5, 5);
+    const pdf = latin1(writePdf(r));
+    expect(pdf).toContain("cm\nq\nQ\nendstream");
+    checkXref(pdf);
+  });
+});
+
+function checkXref(pdf: string): void {
+  const start = Number(/startxref\n(\d+)/.exec(pdf)![1]);
+  expect(pdf.slice(start, start + 4)).toBe("xref");
+  const entries = pdf.slice(start).split("\n").slice(3).filter((l) => / 00000 n $/.test(l));
+  entries.forEach((l, i) => expect(pdf.slice(Number(l.slice(0, 10))).startsWith(`${i + 1} 0 obj`)).toBe(true));
+}
+
+describe("plot pictures", () => {
+  it("puts a resolution chunk after the header", () => {
+    const png = new Uint8Array(45);
+    png.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    const out = withResolution(png, 300);
+    expect(latin1(out.subarray(37, 41))).toBe("pHYs");
+    expect(new DataView(out.buffer).getUint32(41)).toBe(11811);
+    expect(withResolution(new Uint8Array(10), 300)).toHaveLength(10);
+  });
+});
+
+describe("schematic pictures", () => {
+  it("lays an empty sheet out as 176 pixels square at scale 2", () => {
+    const l = imageLayout({ bounds: [Infinity, Infinity, -Infinity, -Infinity] } as unknown as Scene, 2, 24);
+    expect([l.w, l.h]).toEqual([176, 176]);
+    const wide = imageLayout({ bounds: [0, 0, 10000, 10] } as unknown as Scene, 2, 24);
+    expect(wide.w).toBe(16000);
+  });
+
+  it("flattens arcs by their sweep and writes colours with their opacity", () => {
+    const segs = (a1: number) => {
+      const r = new SvgRecorder(10, 10);
+      r.arc(0, 0, 5, 0, a1);
+      r.stroke();
+      return (r.elements[0].match(/L/g) ?? []).length;
+    };
+    expect([segs(Math.PI / 2), segs(2 * Math.PI), segs(0.01)]).toEqual([16, 64, 8]);
+    const r = new SvgRecorder(10, 10);
+    r.strokeStyle = "rgba(0, 0, 0, 0.5)";
+    r.globalAlpha = 0.5;
+    r.strokeRect(0, 0, 1, 1);
+    r.fillText('<&">', 0, 0);
+    expect(r.elements[0]).toContain('stroke="rgb(0,0,0)" stroke-opacity="0.25"');
+    expect(r.elements[1]).toContain(">&lt;&amp;&quot;&gt;</text>");
+  });
+});
+
+describe("print pages", () => {
+  it("puts a 100-line netlist on two Letter pages counted in the title block", () => {
+    const text = Array.from({ length: 100 }, (_, i) => `R${i} a b 1k`).join("\n");
+    const pages = textPages(text, { orientation: "auto", paper: "letter", titleBlock: true });
+    expect(pages).toHaveLength(2);
+    expect(pages[0].svg.match(/<text /g)).toHaveLength(62);
+    const done = pages.map((p, i) => finishPage(p, "/designs/amp.net", i + 1, 2, { titleBlock: true, monochrome: false }));
+    expect(done[1].svg).toContain("page 2 of 2");
+    expect(textPages("", { orientation: "auto", paper: "a4", titleBlock: false })).toHaveLength(1);
+    const huge = "R1 a b 1k\r\n".repeat(100_000);
+    expect(textPages(huge, { orientation: "landscape", paper: "letter", titleBlock: true })).toHaveLength(Math.ceil(100_001 / Math.floor((1224 - 80) / 24)));
+  });
+
+  it("cuts a long path from the left and turns colours grey", () => {
+    const p = finishPage({ svg: "<svg/>", width: 200, height: 100 }, "/a/very/long/path/to/some/design/file.asc", 1, 1, { titleBlock: true, monochrome: false });
+    expect(p.svg).toMatch(/>…[^<]*file\.asc</);
+    expect(monochrome('<path fill="#d13438" stroke="#ffffff"/><g fill="none">')).toBe('<path fill="rgb(30,30,30)" stroke="rgb(255,255,255)"/><g fill="none">');
+  });
+
+  it("writes the fallback PDF with offsets at each object's first line", () => {
+    const pdf = imagePdf([{ jpeg: new Uint8Array([0xff, 0xd8, 0xff, 0xd9]), width: 10, height: 20 }], [612, 792], "A (b) é");
+    const text = latin1(pdf);
+    expect(Array.from(pdf.subarray(10, 18))).toEqual([0xc3, 0xa2, 0xc3, 0xa3, 0xc3, 0x8f, 0xc3, 0x93]);
+    expect(text).toContain("/Title (A \\(b\\) ?)");
+    checkXref(text);
+  });
+});
+
+describe("plot image dialog", () => {
+  it("shows the size a choice makes and refuses what is out of range", async () => {
+    const { sizeHint } = await import("./plotDialog");
+    const { sizePreset } = await import("./plotExport");
+    expect(sizeHint("png", 1200, 900, 300)).toBe("3750 × 2813 px · 12.50 × 9.38 in at 300 DPI");
+    expect(sizeHint("pdf", 1200, 900, 300)).toBe("900 × 675 pt (12.50 × 9.38 in), vector");
+    expect(sizeHint("png", 8000, 8000, 300)).toBe("Size out of range");
+    expect(sizeHint("svg", 8000, 8000, 300)).toBe("8000 × 8000 px viewBox, vector");
+    expect(sizePreset("column", 2)).toEqual([336, 440]);
+  });
+});
+
+describe("data as text", () => {
+  it("writes one block per run with shortest numbers, polar for complex data", async () => {
+    const { dataTable } = await import("./dataText");
+    const { waveData } = await import("../wave/testData");
+    const t = Float64Array.from([0, 1e-7, 2.5e21]);
+    const ds = waveData({
+      variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }],
+      runs: [0, 1, 2].map((r) => ({ params: [["R", r + 1]] as [string, number][], points: 3, re: [t, Float64Array.from([0.5, NaN, r])] })),
+    });
+    const text = dataTable(ds, [1, 1], { separator: ",", runs: [0, 1, 2], polar: true });
+    expect(text.split("\n")[0]).toBe("time,V(out)");
+    expect(text.match(/^Step Information: /gm)).toHaveLength(3);
+    expect(text).toContain("Step Information: R=1 (Run: 1/3)\n0,0.5\n1e-7,NaN\n2.5e+21,0\n");
+    const ac = waveData({ complex: true, variables: [{ name: "frequency", kind: "frequency" }, { name: "V(a)", kind: "voltage" }], runs: [{ params: [], points: 1, re: [Float64Array.from([1]), Float64Array.from([0])], im: [Float64Array.from([0]), Float64Array.from([1])] }] });
+    expect(dataTable(ac, [1], { separator: "\t", runs: [0], polar: true })).toBe("frequency\tV(a) (dB)\tV(a) (°)\n1\t0\t90\n");
+  });
+});
+
+describe("raster module calls", () => {
+  it("answers nothing without the module and does not fetch again", async () => {
+    const { svgToPng, resetRasterModule } = await import("./raster");
+    const { vi } = await import("vitest");
+    resetRasterModule();
+    const fetch = vi.fn(async () => new Response("", { status: 404 }));
+    vi.stubGlobal("fetch", fetch);
+    expect(await svgToPng("<svg/>")).toBeNull();
+    expect(await svgToPng("<svg/>")).toBeNull();
+    expect(fetch).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+
+  it("reports a trap with the operation's label and loads afresh next time", async () => {
+    const { svgsToPdf, resetRasterModule } = await import("./raster");
+    const { vi } = await import("vitest");
+    resetRasterModule();
+    const memory = new WebAssembly.Memory({ initial: 1 });
+    const exports = {
+      memory,
+      raster_alloc: () => 8,
+      raster_free: () => {},
+      raster_out_len: () => 0,
+      raster_out_ptr: () => 0,
+      raster_svgs_to_pdf: () => {
+        throw new WebAssembly.RuntimeError("unreachable");
+      },
+    };
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(new Uint8Array([0, 97, 115, 109]), { status: 200 })));
+    const inst = vi.spyOn(WebAssembly, "instantiate").mockResolvedValue({ instance: { exports } } as never);
+    await expect(svgsToPdf(["<svg/>"], { pageWidth: 612, pageHeight: 792, margin: 28 })).rejects.toThrow("PDF export crashed: unreachable");
+    await expect(svgsToPdf(["<svg/>"], { pageWidth: 612, pageHeight: 792, margin: 28 })).rejects.toThrow("PDF export crashed");
+    expect(inst).toHaveBeenCalledTimes(2);
+    inst.mockRestore();
+    vi.unstubAllGlobals();
+    resetRasterModule();
+  });
+});

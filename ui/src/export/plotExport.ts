@@ -1,0 +1,300 @@
+// Plot pictures (PNG, SVG, PDF) and the plot's page for printing: every pane
+// painted by the screen's pane painter onto a recorder (or, without the
+// raster module, a canvas), with the legends laid out for a page.
+import { notify } from "../dialogs/toasts";
+import type { WaveformDocument } from "../docs/kinds";
+import { saveDialog, writeFile } from "../host/host";
+import { legendColour, plotColours, traceDash, type PlotColours } from "../wave/colours";
+import { waveModelOf } from "../wave/commands";
+import { drawPane, plotRect, stepLabels, vertexBuffer } from "../wave/draw";
+import type { WaveModel } from "../wave/model";
+import { waveSettings } from "../wave/settings";
+import { plotPrinter } from "./print";
+import { svgToPng } from "./raster";
+import { VectorRecorder, writePdf, writeSvg } from "./vector";
+
+export type PlotStyleId = "screen" | "classic" | "publication" | "app" | "print";
+export const PLOT_STYLES: [PlotStyleId, string][] = [
+  ["screen", "As on screen"],
+  ["classic", "Classic"],
+  ["publication", "Publication"],
+  ["app", "Velmora"],
+  ["print", "Velmora on white"],
+];
+
+export interface PlotExportOptions {
+  format: "png" | "svg" | "pdf";
+  palette: PlotStyleId;
+  width?: number;
+  height?: number;
+  cursors?: boolean;
+  readout?: boolean;
+  dpi?: number;
+  scale?: number;
+}
+
+export const DPI_CHOICES = [72, 96, 150, 300, 600];
+
+export function sizePreset(id: "column" | "twoColumn" | "screen", panes: number): [number, number] {
+  const p = Math.max(1, Math.min(4, panes));
+  if (id === "column") return [336, Math.min(1600, 40 + 200 * p)];
+  if (id === "twoColumn") return [672, Math.min(1600, 60 + 260 * p)];
+  return [1200, Math.min(1600, 120 + 340 * panes)];
+}
+
+export function exportColours(id: PlotStyleId): PlotColours {
+  const ws = waveSettings();
+  if (id === "screen") return plotColours(undefined, ws);
+  if (id === "print") return plotColours("white", ws);
+  return plotColours(id, ws);
+}
+
+/** Whether a size can be exported in a format. */
+export function validSize(format: PlotExportOptions["format"], w: number, h: number, dpi = 300): boolean {
+  if (!(w >= 200 && w <= 8000 && h >= 120 && h <= 8000 && dpi >= 36 && dpi <= 1200)) return false;
+  return format !== "png" || w * h * (dpi / 96) ** 2 <= 260_000_000;
+}
+
+interface PaneBox {
+  top: number;
+  h: number;
+}
+
+/** Pane heights, proportional to their weights and stacked from the top. */
+export function paneBoxes(weights: number[], height: number): PaneBox[] {
+  const total = weights.reduce((a, b) => a + b, 0) || 1;
+  let top = 0;
+  return weights.map((w) => {
+    const h = (height * w) / total;
+    const box = { top, h };
+    top += h;
+    return box;
+  });
+}
+
+type Ctx = CanvasRenderingContext2D | VectorRecorder;
+
+function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: number, origin: (x: number, y: number) => void): void {
+  const colours = exportColours(o.palette);
+  const s = m.state;
+  const models = s.panes.map((p) => m.paneModel(p));
+  const hasRight = models.some((pm) => !!pm.axes[1]);
+  const boxes = paneBoxes(s.panes.map((p) => p.weight), h);
+  origin(0, 0);
+  ctx.fillStyle = colours.bg;
+  ctx.fillRect(0, 0, w, h);
+  const legendFont = `${colours.style.legendWeight ?? 400} ${colours.style.legendSize ?? 12}px ${colours.style.font}`;
+  s.panes.forEach((pane, i) => {
+    const pm = models[i];
+    const box = boxes[i];
+    const stepped = pm.runs.length > 1;
+    const band = pane.traces.length ? 22 : 0;
+    const areaTop = box.top + band;
+    const areaH = Math.max(1, box.h - band);
+    const xLabels = !s.syncX || i === s.panes.length - 1;
+    const measure = (t: string) => {
+      ctx.font = `${colours.style.tickWeight === 400 ? "" : colours.style.tickWeight + " "}${colours.style.tickSize}px ${colours.style.font}`;
+      return ctx.measureText(t).width;
+    };
+    origin(0, areaTop);
+    const rect = plotRect(w, areaH, 1, hasRight, xLabels, colours.style, models, measure);
+    drawPane(ctx as CanvasRenderingContext2D, rect, pm, m.cache, {
+      ds: m.ds,
+      colors: colours,
+      grid: s.grid,
+      markPoints: s.markPoints,
+      xLabels,
+      activeTrace: null,
+      hoverRun: null,
+      hoverTrace: null,
+      box: null,
+      stepLegend: s.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
+      traceWidth: waveSettings().traceWidth,
+      buffers: [vertexBuffer()],
+      cursors: o.cursors && (pm.xKind === "axis" || pm.xKind === "eye") ? s.cursors.flatMap((c, index) => (c && c.paneId === pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
+      cursorWidth: waveSettings().cursorWidth,
+    });
+    if (!band) return;
+    // The spread legend: equal slots between the plot's left and right edges.
+    origin(0, box.top);
+    ctx.font = legendFont;
+    ctx.textBaseline = "middle";
+    const left = rect.l || 76;
+    const right = rect.r || w - 16;
+    const slot = (right - left) / pane.traces.length;
+    pane.traces.forEach((t, k) => {
+      const name = t.name;
+      const colour = legendColour(colours, t, stepped);
+      const dash = traceDash(k, false, stepped && pane.traces.length > 1, colours.style);
+      const withSample = (stepped && pane.traces.length > 1) || dash.length > 0;
+      const tw = ctx.measureText(name).width;
+      const cx = left + slot * k + slot / 2;
+      ctx.fillStyle = colour;
+      if (withSample) {
+        const x0 = cx - (23 + tw) / 2;
+        ctx.save();
+        ctx.strokeStyle = stepped && !t.rgb ? colours.fg : colours.trace(t.color, t.rgb);
+        ctx.lineWidth = 2;
+        ctx.lineCap = "round";
+        ctx.setLineDash(dash);
+        ctx.beginPath();
+        ctx.moveTo(x0, 11);
+        ctx.lineTo(x0 + 18, 11);
+        ctx.stroke();
+        ctx.restore();
+        ctx.textAlign = "left";
+        ctx.fillText(name, x0 + 23, 11.5);
+      } else {
+        ctx.textAlign = "center";
+        ctx.fillText(name, cx, 11.5);
+      }
+    });
+  });
+}
+
+function sizeOf(m: WaveModel, o: PlotExportOptions): [number, number] {
+  const [dw, dh] = sizePreset("screen", m.state.panes.length);
+  return [o.width ?? dw, o.height ?? dh];
+}
+
+/** The whole page recorded, for the vector writers and for printing. */
+export function recordPlot(doc: WaveformDocument, o: PlotExportOptions): VectorRecorder {
+  const m = waveModelOf(doc);
+  const [w, h] = sizeOf(m, o);
+  const r = new VectorRecorder(w, h);
+  // The pane painter sets its own transform; the page offset goes under it.
+  const set = r.setTransform.bind(r);
+  let oy = 0;
+  r.setTransform = ((a: number = 1, b = 0, c = 0, d = 1, e = 0, f = 0) => set(a, b, c, d, e, f + oy)) as typeof r.setTransform;
+  paintPage(r, m, o, w, h, (_x, y) => {
+    oy = y;
+    set(1, 0, 0, 1, 0, y);
+  });
+  r.setTransform = set;
+  return r;
+}
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 255] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/** The PNG with a physical-resolution chunk for the DPI, after its header. */
+export function withResolution(png: Uint8Array, dpi: number): Uint8Array {
+  if (png.length < 33 || SIGNATURE.some((b, i) => png[i] !== b)) return png;
+  const ppm = Math.round(dpi / 0.0254);
+  const chunk = new Uint8Array(21);
+  const v = new DataView(chunk.buffer);
+  v.setUint32(0, 9);
+  chunk.set([0x70, 0x48, 0x59, 0x73], 4);
+  v.setUint32(8, ppm);
+  v.setUint32(12, ppm);
+  chunk[16] = 1;
+  v.setUint32(17, crc32(chunk.subarray(4, 17)));
+  const parts: Uint8Array[] = [png.subarray(0, 33), chunk];
+  const src = new DataView(png.buffer, png.byteOffset, png.byteLength);
+  for (let at = 33; at + 12 <= png.length; ) {
+    const len = src.getUint32(at);
+    const end = Math.min(png.length, at + 12 + len);
+    const type = String.fromCharCode(...png.subarray(at + 4, at + 8));
+    if (type !== "pHYs") parts.push(png.subarray(at, end));
+    at = end;
+  }
+  const out = new Uint8Array(parts.reduce((a, p) => a + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+export async function exportPlotBlob(doc: WaveformDocument, o: PlotExportOptions): Promise<Blob> {
+  if (o.format === "svg") return new Blob([writeSvg(recordPlot(doc, o))], { type: "image/svg+xml" });
+  if (o.format === "pdf") return new Blob([writePdf(recordPlot(doc, o), doc.title) as Uint8Array<ArrayBuffer>], { type: "application/pdf" });
+  const scale = o.dpi && o.dpi > 0 ? o.dpi / 96 : (o.scale ?? 2);
+  const dpi = o.dpi && o.dpi > 0 ? o.dpi : scale * 96;
+  let png = await svgToPng(writeSvg(recordPlot(doc, o)), scale);
+  if (!png) {
+    const m = waveModelOf(doc);
+    const [w, h] = sizeOf(m, o);
+    const c = document.createElement("canvas");
+    c.width = Math.round(w * scale);
+    c.height = Math.round(h * scale);
+    const ctx = c.getContext("2d");
+    if (!ctx) throw new Error("No 2D canvas");
+    ctx.imageSmoothingEnabled = true;
+    const set = ctx.setTransform.bind(ctx) as (a: number, b: number, c: number, d: number, e: number, f: number) => void;
+    let oy = 0;
+    (ctx as { setTransform: unknown }).setTransform = (a = 1, b = 0, cc = 0, d = 1, e = 0, f = 0) => set(a * scale, b * scale, cc * scale, d * scale, e * scale, (f + oy) * scale);
+    paintPage(ctx, m, o, w, h, (_x, y) => {
+      oy = y;
+      set(scale, 0, 0, scale, 0, y * scale);
+    });
+    const blob = await new Promise<Blob | null>((res) => c.toBlob(res, "image/png"));
+    if (!blob) throw new Error("PNG encoding failed");
+    png = new Uint8Array(await blob.arrayBuffer());
+  }
+  return new Blob([withResolution(png, dpi) as Uint8Array<ArrayBuffer>], { type: "image/png" });
+}
+
+/** The suggested file name for a plot picture. */
+export function plotFileName(doc: WaveformDocument, format: string): string {
+  if (doc.path) return doc.path.replace(/\.raw$/i, "") + "." + format;
+  return (doc.data.title || "plot").replace(/[^A-Za-z0-9_.-]+/g, "_") + "." + format;
+}
+
+/** Saves a plot picture after asking where; the written path or null. */
+export async function savePlotImage(doc: WaveformDocument, o: PlotExportOptions): Promise<string | null> {
+  const path = await saveDialog({
+    title: "Export plot image",
+    filters: [{ name: o.format.toUpperCase(), extensions: [o.format] }],
+    defaultPath: plotFileName(doc, o.format),
+  });
+  if (!path) return null;
+  try {
+    const t0 = performance.now();
+    const blob = await exportPlotBlob(doc, o);
+    performance.measure(`export plot ${o.format}`, { start: t0 });
+    await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
+    notify(`Saved ${path}`, { kind: "success" });
+    return path;
+  } catch (e) {
+    notify(`Couldn't export: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+    return null;
+  }
+}
+
+export async function copyPlotImage(doc: WaveformDocument, style: PlotStyleId = "screen"): Promise<void> {
+  try {
+    if (!navigator.clipboard?.write || typeof ClipboardItem === "undefined") throw new Error("The clipboard isn't available here");
+    const items: Record<string, Blob> = { "image/png": await exportPlotBlob(doc, { format: "png", palette: style, dpi: 192 }) };
+    const ci = ClipboardItem as unknown as { supports?: (t: string) => boolean };
+    if (typeof ci.supports === "function" && ci.supports("image/svg+xml")) items["image/svg+xml"] = await exportPlotBlob(doc, { format: "svg", palette: style });
+    await navigator.clipboard.write([new ClipboardItem(items)]);
+    notify("Plot copied to the clipboard", { kind: "success", duration: 1500 });
+  } catch (e) {
+    notify(`Couldn't copy: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+  }
+}
+
+// Printing draws the plot in the print style at its own size.
+plotPrinter.page = async (doc) => {
+  const wd = doc as WaveformDocument;
+  if (waveModelOf(wd).isOp) return null;
+  const r = recordPlot(wd, { format: "svg", palette: "print" });
+  return { svg: writeSvg(r), width: r.width, height: r.height };
+};
