@@ -3,6 +3,7 @@
 import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile } from "../host/host";
 import { fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
+import { getAttr } from "../schematic/records";
 import { SchematicSession } from "../schematic/session";
 import { EditorDocument } from "./document";
 
@@ -85,7 +86,9 @@ export class SchematicDocument extends DrawingDocument {
   }
   summary() {
     const s = this.session.schematic();
-    return { ...super.summary(), symbols: s.symbols.length, wires: s.wires.length, labels: s.flags.map((f) => f.name) };
+    // Where each part sits and what it shows, with the view, so a check can find a part on the screen.
+    const parts = s.symbols.map((x) => ({ symbol: x.name, inst: getAttr(x.attrs, "InstName") ?? null, value: getAttr(x.attrs, "Value") ?? null, x: x.x, y: x.y }));
+    return { ...super.summary(), symbols: s.symbols.length, wires: s.wires.length, labels: s.flags.map((f) => f.name), parts, view: this.session.view.state() };
   }
   endMode(): void {
     this.session.editor.cancelPress();

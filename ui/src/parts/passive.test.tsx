@@ -47,7 +47,7 @@ describe("passive dialog", () => {
     expect(result()!.attrs).toEqual([["InstName", "R1"], ["Value", "4k7"]]);
   });
 
-  it.each([["res", "1M", "1Meg"], ["res", "10M", "10Meg"], ["cap", "2000M", "2000Meg"]] as const)("%s typed %s warns that M is milli, fix %s", async (k, typed, fix) => {
+  it.each([["res", "1M", "1Meg"], ["res", "10M", "10Meg"], ["cap", "1M", "1Meg"]] as const)("%s typed %s warns that M is milli, fix %s", async (k, typed, fix) => {
     await open(inst(), def([["Prefix", k === "res" ? "R" : "C"], ["Value", ""]]));
     typeInto(field(k === "res" ? "Resistance" : "Capacitance"), typed);
     expect(text()).toContain("M means milli");
@@ -57,9 +57,9 @@ describe("passive dialog", () => {
     await answerDialog("Cancel");
   });
 
-  it("a capacitor of 1M (one millifarad) has no milli warning", async () => {
+  it("a capacitor of 0.5M has no milli warning", async () => {
     await open(inst(), def([["Prefix", "C"], ["Value", ""]]));
-    typeInto(field("Capacitance"), "1M");
+    typeInto(field("Capacitance"), "0.5M");
     expect(text()).not.toContain("M means milli");
     await answerDialog("Cancel");
   });
