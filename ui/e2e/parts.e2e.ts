@@ -46,6 +46,7 @@ let app: Launched;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-parts-"));
 const home = mkdtempSync(join(tmpdir(), "velmora-e2e-parts-home-"));
 const lib = join(dir, "lib");
+const many = join(dir, "many");
 const figures: Record<string, unknown> = {};
 
 interface Part {
@@ -65,9 +66,18 @@ beforeAll(async () => {
   writeFileSync(join(lib, "cmp", "standard.bjt"), BJT);
   writeFileSync(join(dir, "pulse.asc"), PULSE);
   writeFileSync(join(dir, "parts.asc"), PARTS);
+  // A user symbol folder of 20,000 symbols in 40 sub-folders.
+  for (let f = 0; f < 40; f++) {
+    const sub = join(many, `gen${String(f).padStart(2, "0")}`);
+    mkdirSync(sub, { recursive: true });
+    for (let i = 0; i < 500; i++) {
+      const n = f * 500 + i;
+      writeFileSync(join(sub, `part${n}.asy`), `Version 4\nSymbolType CELL\nRECTANGLE Normal 0 0 32 32\nSYMATTR Prefix X\nSYMATTR Description Generated amplifier ${n}\nPIN 0 16 LEFT 8\nPINATTR PinName in\nPINATTR SpiceOrder 1\n`);
+    }
+  }
   const config = join(home, ".config", "org.ostrel.velmora");
   mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, "settings.json"), JSON.stringify({ format: "velmora-settings", version: 1, settings: { ltspiceLib: lib } }));
+  writeFileSync(join(config, "settings.json"), JSON.stringify({ format: "velmora-settings", version: 1, settings: { ltspiceLib: lib, symbolPaths: [many] } }));
   app = await launch({ home, files: [join(dir, "parts.asc"), join(dir, "pulse.asc")] });
   await pageReady(app.session, 60_000);
 });
@@ -95,8 +105,16 @@ async function sheet(session: Session): Promise<SheetSummary> {
   return s.docs.find((x) => x.id === s.active)!.summary as unknown as SheetSummary;
 }
 
-// The viewport position of a sheet point of the active schematic.
+// The viewport position of a sheet point of the active schematic, once the
+// view has settled (it fits the sheet again as the symbols arrive).
 async function screenOf(session: Session, x: number, y: number): Promise<{ x: number; y: number }> {
+  let last = "";
+  let since = Date.now();
+  await waitFor(async () => {
+    const now = JSON.stringify((await sheet(session)).view);
+    if (now !== last) [last, since] = [now, Date.now()];
+    return Date.now() - since > 600;
+  }, "a settled view");
   const { view } = await sheet(session);
   const r = await session.execute<{ left: number; top: number }>(
     "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { left: r.left, top: r.top };",
@@ -218,6 +236,54 @@ it("gives a transistor its model from the component database's list", async () =
   await clickButton(app.session, "OK");
   await waitFor(async () => !(await dialogOpen(app.session)), "the dialog to close");
   expect((await sheet(app.session)).parts.find((p) => p.inst === "Q1")!.value).toBe("2N3904");
+});
+
+it("opens the part browser over 20,000 symbols and answers a query within a frame or two", async () => {
+  await activate(app.session, "parts.asc");
+  const started = Date.now();
+  await runFromPalette(app.session, "Place Component…");
+  await waitFor(async () => {
+    const t = await app.session.execute<string>("const c = document.querySelector('.pb-dialog .pb-count'); return c ? c.textContent : '';");
+    return /of 20[,.\u00a0\u202f]?\d{3}$/.test(t);
+  }, "the browser's full index", 60_000);
+  figures.browserOpenMs = Date.now() - started;
+  // The time from the last key to the list drawn for it, taken in the page.
+  await app.session.execute(
+    `window.__keyAt = 0; window.__listAt = 0;
+     document.addEventListener("keydown", () => (window.__keyAt = performance.now()), true);
+     new MutationObserver(() => requestAnimationFrame(() => (window.__listAt = performance.now())))
+       .observe(document.querySelector(".pb-dialog .pb-list"), { childList: true, subtree: true, characterData: true });`,
+  );
+  const input = await app.session.find(".pb-dialog input[aria-label='Search symbols']");
+  // Typed at a brisk person's pace, twelve keys a second.
+  for (const c of "amplifier 1234") {
+    await input.sendKeys(c);
+    await new Promise((r) => setTimeout(r, 80));
+  }
+  await waitFor(async () => {
+    const t = await app.session.execute<string>("return document.querySelector('.pb-dialog .pb-count').textContent;");
+    return !t.startsWith("20");
+  }, "the filtered list");
+  await new Promise((r) => setTimeout(r, 300));
+  const lag = await app.session.execute<number>("return window.__listAt - window.__keyAt;");
+  figures.browserQueryMs = Math.round(lag * 10) / 10;
+  expect(await app.session.execute<string>("return document.querySelector('.pb-dialog .pb-row b').textContent;")).toBe("part1234");
+  await shot(app.session, "parts-browser");
+  figures.browser = rootShot("parts-browser");
+  // The aim is 100 ms; the bound leaves room for a loaded machine.
+  expect(lag).toBeLessThan(250);
+  await press(app.session, KEY.escape);
+  await waitFor(async () => !(await dialogOpen(app.session)), "the browser to close");
+  // Again, with the index the engine keeps.
+  const again = Date.now();
+  await runFromPalette(app.session, "Place Component…");
+  await waitFor(
+    () => app.session.execute<boolean>("const c = document.querySelector('.pb-dialog .pb-count'); return !!c && / of 20\\D?\\d{3}$/.test(c.textContent);"),
+    "the browser's index again",
+  );
+  figures.browserReopenMs = Date.now() - again;
+  await press(app.session, KEY.escape);
+  await waitFor(async () => !(await dialogOpen(app.session)), "the browser to close");
 });
 
 it("places a tile dragged onto the sheet where it was dropped", async () => {

@@ -1,6 +1,6 @@
 // The Components panel: the symbol library as tiles in categories, searched
 // by name, placed on the active schematic by click or by dragging a tile.
-import { useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { workspace } from "../docs/workspace";
@@ -65,7 +65,7 @@ export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir,
   const entries = index && "entries" in index ? index.entries : null;
   const records = useMemo(() => (entries ?? []).map(searchRecord), [entries]);
   const groups = useMemo(() => groupPalette(entries ?? []), [entries]);
-  const q = query.trim();
+  const q = useDeferredValue(query).trim();
   const hits = useMemo(() => (q ? searchSymbols(records, q, {}, s.recentParts).slice(0, SEARCH_LIMIT) : []), [records, q, s.recentParts]);
   const toggle = (c: string) => setOpen((o) => {
     const n = new Set(o);
