@@ -106,3 +106,45 @@ describe("stock resistors", () => {
     expect(t.params).toEqual([["tol", "1"], ["pwr", "0.25"], ["mfg", '"E96 series"']]);
   });
 });
+
+describe("stock lists of every passive kind", () => {
+  it.each([
+    ["res", { source: "starter", parts: [] }, "starter", 481],
+    ["res", { source: "ltspice", parts: [{ name: "CRCW0603", mfg: "Vishay", values: { r: 4700, power: 0.1, tol: 1 } }] }, "ltspice", 1],
+    ["cap", { source: "starter", parts: [{ name: "C1", mfg: "M", category: "X7R", values: { c: 1e-7, v: 50 } }, { name: "bad", values: {} }] }, "starter", 1],
+    ["ind", { source: "none", parts: [] }, "none", 0],
+  ] as const)("%s answered %j lists from %s, %d parts", async (kind, answer, source, count) => {
+    const { loadStock } = await import("./passive");
+    const l = await loadStock(kind, async () => answer);
+    expect([l.source, l.parts.length]).toEqual([source, count]);
+  });
+
+  it("a failed request keeps the error; resistors still list the E96 series", async () => {
+    const { loadStock } = await import("./passive");
+    const fail = async () => { throw new Error("cmp/standard.cap: truncated record"); };
+    expect(await loadStock("cap", fail)).toEqual({ parts: [], source: "none", error: "cmp/standard.cap: truncated record" });
+    expect((await loadStock("res", fail)).parts.length).toBe(481);
+  });
+
+  it.each([
+    ["cap", "starter", "Velmora starter capacitors: first-order fits from datasheet figures. Set the LTspice library folder in Settings › Symbol library for the full lists."],
+    ["bead", "none", "No ferrite beads list available. Set the LTspice library folder in Settings › Symbol library."],
+    ["ind", "ltspice", null], ["res", "starter", null],
+  ] as const)("the note of %s from %s", async (kind, source, note) => {
+    const { stockNote } = await import("./passive");
+    expect(stockNote(kind, source)).toBe(note);
+  });
+
+  it("a capacitor choice sets its ratings, clears Rpar and Cpar, and writes maker, number and type", async () => {
+    const { applyStock } = await import("./passive");
+    const t = applyStock("cap", { params: [["Rpar", "1Meg"], ["V", "10"]], extra: [] }, { value: 1e-7, name: "GRM 1", mfg: 'Mu"r', category: "X7R", values: { c: 1e-7, v: 50, rser: 0.01 } });
+    expect(t.params).toEqual([["V", "50"], ["Rser", "10m"], ["mfg", "\"Mu'r\""], ["pn", '"GRM 1"'], ["type", '"X7R"']]);
+  });
+
+  it("a bead's impedance at 100 MHz follows its L, Rser, Rpar and Cpar", async () => {
+    const { beadImpedance } = await import("./passive");
+    expect(beadImpedance({ l: 1e-6, rser: 0 }, 100e6)).toBeCloseTo(2 * Math.PI * 100, 6);
+    expect(beadImpedance({ l: 1e-6, rser: 0, rpar: 600 }, 100e6)).toBeLessThan(600);
+    expect(beadImpedance({}, 100e6)).toBe(Infinity);
+  });
+});
