@@ -2,9 +2,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import { type AttrEdit, allAttributes, fullResult, fullRows, quickAttributes, quickResult, quickRows } from "./attrDialogs";
-import { typeInto } from "./passive.test";
 
 const DEF: SymbolDef = {
   name: "npn", type: "CELL", shapes: [], texts: [], pins: [], source: "/lib/sym/npn.asy",

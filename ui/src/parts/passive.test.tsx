@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
 import { editComponent } from "./edit";
 import { standardChips } from "./passive";
@@ -13,13 +13,6 @@ const def = (attrs: [string, string][]): SymbolDef => ({
 const RES = def([["Prefix", "R"], ["Value", "R"]]);
 const inst = (attrs: [string, string][] = [["InstName", "R1"]], name = "res"): SymbolInst => ({ id: "s1", name, x: 0, y: 0, orient: "R0", windows: [], attrs });
 
-export function typeInto(input: HTMLInputElement, text: string): void {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    set.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 const field = (label: string) => document.querySelector<HTMLInputElement>(`.vm-dialog input[aria-label="${label}"]`)!;
 const text = () => document.querySelector(".vm-dialog")!.textContent ?? "";
 

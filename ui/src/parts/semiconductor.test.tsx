@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/records";
 import type { ModelPart } from "../schematic/symbols";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
 import { modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
 
@@ -24,6 +24,17 @@ describe("semiconductor models", () => {
     expect(modelStatus("bjt", "2n3904", DB)).toEqual({ text: "From the starter bipolar transistor list · Generic" });
     expect(modelStatus("bjt", "npn", DB)).toEqual({ text: "The simulator's default bipolar transistor model" });
     expect(modelStatus("bjt", "QX", DB).warning).toBe("Not in the lists: it must be defined by a .model or an included library");
+  });
+});
+
+describe("MOSFET models by the symbol's pins", () => {
+  const MOS: ModelPart[] = [
+    { name: "IRF530", kind: "mos", modelType: "VDMOS", polarity: "N", source: "starter" },
+    { name: "CMOSN", kind: "mos", modelType: "NMOS", polarity: "N", source: "starter" },
+    { name: "M9", kind: "mos", modelType: "VDMOS", polarity: "P", source: "sheet" },
+  ];
+  it.each([[4, ["CMOSN", "M9"]], [3, ["IRF530", "M9"]]] as const)("a %d-pin symbol lists %j", (pins, names) => {
+    expect(shownModels(MOS, "", "", pins).map((m) => m.name)).toEqual(names);
   });
 });
 
@@ -51,5 +62,21 @@ describe("semiconductor dialog", () => {
     await flush();
     await answerDialog("OK");
     expect(out!.attrs).toEqual(inst.attrs);
+  });
+
+  it("a 4-pin MOSFET writes its geometry to Value2, and leaves it as written when untouched", async () => {
+    const pin = { x: 0, y: 0, just: "NONE", off: 0, attrs: [] };
+    const nmos4: SymbolDef = { ...def, name: "nmos4", attrs: [["Prefix", "MN"], ["Value", "NMOS"]], pins: [pin, pin, pin, pin] as unknown as SymbolDef["pins"] };
+    const m1: SymbolInst = { ...inst, name: "nmos4", attrs: [["InstName", "M1"], ["Value2", "L=1u  W=10u"]] };
+    let out: ComponentResult | null | undefined;
+    act(() => void openSemiconductorDialog("mos", m1, nmos4, { sch }, async () => []).then((r) => (out = r)));
+    await flush();
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual(m1.attrs);
+    act(() => void openSemiconductorDialog("mos", m1, nmos4, { sch }, async () => []).then((r) => (out = r)));
+    await flush();
+    typeInto(document.querySelector<HTMLInputElement>('.vm-dialog input[aria-label="Parallel devices (M)"]')!, "4");
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual([["InstName", "M1"], ["Value2", "L=1u W=10u m=4"]]);
   });
 });

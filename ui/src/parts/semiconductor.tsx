@@ -7,7 +7,7 @@ import { notify } from "../dialogs/toasts";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
 import { databaseParts, userParts } from "../schematic/parts";
 import type { ModelPart } from "../schematic/symbols";
-import { type Definition, effectiveAttr, prefixOf } from "./attributes";
+import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
 export type SemiKind = "diode" | "bjt" | "mos" | "jfet";
@@ -21,6 +21,12 @@ export const SEMI: Record<SemiKind, { title: string; db: DbKind; types: string[]
 };
 
 const P_TYPES = new Set(["PNP", "PJF", "PMOS"]);
+
+/** A 4-terminal MOSFET's geometry, kept in Value2: key, label, unit. */
+export const GEOMETRY: [string, string, string][] = [
+  ["l", "Length (L)", "m"], ["w", "Width (W)", "m"], ["ad", "Drain area (AD)", "m²"], ["as", "Source area (AS)", "m²"],
+  ["pd", "Drain perimeter (PD)", "m"], ["ps", "Source perimeter (PS)", "m"], ["m", "Parallel devices (M)", ""],
+];
 
 /** The sheet's own .model statements of the given types. */
 export function sheetModels(sch: SchematicRecord | undefined, kind: SemiKind): ModelPart[] {
@@ -40,11 +46,19 @@ export function sheetModels(sch: SchematicRecord | undefined, kind: SemiKind): M
 
 const polarityOf = (p: ModelPart) => (p.polarity ?? (P_TYPES.has((p.modelType ?? "").toUpperCase()) ? "P" : (p.modelType ?? "") ? "N" : "")).toUpperCase().slice(0, 1);
 
-/** The models shown for a polarity filter ("" for both) and filter words. */
-export function shownModels(models: ModelPart[], polarity: string, words: string): ModelPart[] {
+/**
+ * The models shown for a polarity filter ("" for both) and filter words. A
+ * MOSFET symbol's pins choose between VDMOS and 4-terminal models, except
+ * for the sheet's own models.
+ */
+export function shownModels(models: ModelPart[], polarity: string, words: string, mosPins?: number): ModelPart[] {
   const ws = words.toLowerCase().split(/\s+/).filter(Boolean);
   return models.filter((m) => {
     if (polarity && polarityOf(m) && polarityOf(m) !== polarity) return false;
+    if (mosPins !== undefined && m.source !== "sheet" && m.kind === "mos") {
+      const vd = (m.modelType ?? "").toUpperCase() === "VDMOS";
+      if (mosPins >= 4 ? vd : !vd) return false;
+    }
     const hay = `${m.name} ${m.mfg ?? ""} ${m.category ?? ""}`.toLowerCase();
     return ws.every((w) => hay.includes(w));
   });
@@ -86,12 +100,19 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     return () => void (live = false);
   }, [spec.db, load]);
   const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, db, spec.db]);
-  const shown = useMemo(() => shownModels(models, polarity, filter), [models, polarity, filter]);
+  const pins = def ? def.pins.length : 4;
+  const shown = useMemo(() => shownModels(models, polarity, filter, kind === "mos" ? pins : undefined), [models, polarity, filter, kind, pins]);
+  const geometry = kind === "mos" && pins >= 4;
+  const [geo, setGeo] = useState<ParamTable>(() => parseParamList(effectiveAttr(inst, def, "Value2")));
+  const [geoOpen, setGeoOpen] = useState(() => effectiveAttr(inst, def, "Value2").trim() !== "");
   const status = modelStatus(kind, name, models);
   const finish = (all: boolean) => {
     const changes: Record<string, string | null> = {};
     if (name.trim() !== first.value) changes.Value = name.trim();
     if (line.trim() !== first.line) changes.SpiceLine = line.trim();
+    // Geometry read and written back unchanged keeps its text as it was.
+    const geoText = formatParamList(geo);
+    if (geometry && geoText !== formatParamList(parseParamList(effectiveAttr(inst, def, "Value2")))) changes.Value2 = geoText;
     if (prefixOf(inst, def).toUpperCase() === "X" && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
     const r = state.finish(changes, all);
     if (typeof r === "string") return void notify(r, { kind: "warn" });
@@ -123,6 +144,20 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
           </div>
         ))}
       </div>
+      {geometry && (
+        <details className="semi-geometry" open={geoOpen} onToggle={(e) => setGeoOpen((e.target as HTMLDetailsElement).open)}>
+          <summary> Geometry (L, W, areas…) <code>{formatParamList(geo)}</code></summary>
+          <div className="semi-geo-grid">
+            {GEOMETRY.map(([key, label, unit]) => (
+              <ValueField key={key} label={label} unit={unit} value={paramValue(geo, key)} change={(v) => setGeo((t) => setParamValue(t, key, v))} />
+            ))}
+          </div>
+          <div className="parts-result">
+            <span className="parts-note">Geometry is written to Value2.</span>
+            <ShowSwitch on={state.shown(123)} change={(v) => state.show(123, v)} />
+          </div>
+        </details>
+      )}
       <ValueField label="Other instance parameters" unit="" numeric={false} placeholder={kind === "mos" ? "m=2" : "area=2 temp=50"} value={line} change={setLine} />
       <ShowSwitch on={state.shown(39)} change={(v) => state.show(39, v)} />
     </ComponentFrame>
