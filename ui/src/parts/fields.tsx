@@ -45,6 +45,7 @@ export interface ValueFieldProps {
   autoFocus?: boolean;
   wide?: boolean;
   invalid?: boolean;
+  list?: string;
 }
 
 export function ValueField(p: ValueFieldProps) {
@@ -54,7 +55,7 @@ export function ValueField(p: ValueFieldProps) {
     <label className={"vm-field parts-value" + (p.wide ? " wide" : "")}>
       <span>{p.label}</span>
       <span className="parts-input-row">
-        <input className={"vm-input mono" + (p.invalid ? " invalid" : "")} spellCheck={false} autoFocus={p.autoFocus}
+        <input className={"vm-input mono" + (p.invalid ? " invalid" : "")} spellCheck={false} autoFocus={p.autoFocus} list={p.list}
           value={p.value} placeholder={p.placeholder} aria-label={p.label} onChange={(e) => p.change(e.target.value)} />
         {showUnit && <span className="parts-unit">{showUnit}</span>}
         {h.badge && <span className="parts-badge">{h.badge}</span>}

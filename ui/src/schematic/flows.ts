@@ -2,6 +2,7 @@
 // dialogs, and placing labels, texts, parts and attribute windows.
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
+import { fileExists } from "../host/host";
 import { type NetKind, openAttributeWindowDialog, openNetNameDialog, openTextDialog } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAttr } from "./records";
 import type { SchematicSession } from "./session";
@@ -14,7 +15,12 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
   if (!inst) return;
   const def = await session.symbols.load(inst.name);
   let base = inst;
-  const dialog = all || winId !== undefined ? undefined : editComponent(inst, def, { sch: session.schematic(), all: true });
+  const dialog = all || winId !== undefined ? undefined : editComponent(inst, def, {
+    sch: session.schematic(), schematicDir: session.sheetFolder() || null, all: true,
+    blockSheet: () => blockSheetPath(session, id, fileExists),
+    openSheet: () => session.hooksOpenBlock?.(id),
+    openSymbol: def?.source && !def.source.startsWith("builtin:") ? () => documentHooks.openPath(def.source) : undefined,
+  });
   if (dialog) {
     const r = await dialog;
     const now = session.schematic();
