@@ -6,7 +6,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
 import { launch, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
@@ -82,6 +82,13 @@ beforeAll(async () => {
   await pageReady(app.session, 60_000);
 });
 
+// What the window showed when a check failed, and no dialog left in the way of the next.
+afterEach(async (t) => {
+  if (t.task.result?.state !== "fail") return;
+  await shot(app.session, "parts-failed-" + t.task.name.replace(/\W+/g, "-").slice(0, 40)).catch(() => undefined);
+  for (let i = 0; i < 3; i++) await press(app.session, KEY.escape).catch(() => undefined);
+});
+
 afterAll(async () => {
   await app?.stop();
   writeFileSync(join(shotsDir(), "parts-figures.json"), JSON.stringify(figures, null, 2));
@@ -142,6 +149,22 @@ async function pointer(session: Session, at: { x: number; y: number }, button = 
   );
 }
 
+// Right-clicks a part (a sheet point on its body) until its dialog shows: the
+// view may still move while the sheet's symbols arrive.
+async function editPart(session: Session, x: number, y: number, dialog: string): Promise<void> {
+  const shows = () => session.execute<boolean>(`return !!document.querySelector(${JSON.stringify(dialog)});`);
+  for (let attempt = 0; ; attempt++) {
+    await pointer(session, await screenOf(session, x, y), 2);
+    try {
+      await waitFor(shows, `the dialog ${dialog}`, 8_000);
+      return;
+    } catch (e) {
+      if (attempt === 2) throw e;
+      await press(session, KEY.escape);
+    }
+  }
+}
+
 const dialogOpen = (session: Session) => session.execute<boolean>("return !!document.querySelector('.vm-dialog');");
 
 async function typeInto(session: Session, label: string, text: string): Promise<void> {
@@ -176,8 +199,7 @@ it("confirms a PULSE source unchanged and saves the file byte-identical", async 
   const { parts } = await activate(app.session, "pulse.asc");
   const v1 = parts.find((p) => p.inst === "V1")!;
   await waitFor(async () => (await sheet(app.session)).view.scale > 0, "the view");
-  await pointer(app.session, await screenOf(app.session, v1.x, v1.y + 64), 2);
-  await waitFor(() => app.session.execute<boolean>("return !!document.querySelector('.vm-dialog .src-preview, .vm-dialog canvas, .vm-dialog svg');"), "the source dialog with its preview");
+  await editPart(app.session, v1.x, v1.y + 64, ".vm-dialog .src-preview canvas");
   expect(await app.session.execute<string>("return document.querySelector('.vm-dialog-title, .vm-dialog h2').textContent;")).toContain("voltage source");
   await shot(app.session, "parts-source");
   figures.sourceDialog = rootShot("parts-source");
@@ -203,8 +225,7 @@ it("places a resistor from the palette and gives it 4k7 with its hint", async ()
   await pointer(app.session, at);
   const placed = (await waitFor(async () => (await sheet(app.session)).parts.find((p) => p.symbol.toLowerCase() === "res") ?? null, "the placed resistor"))!;
   await press(app.session, KEY.escape);
-  await pointer(app.session, await screenOf(app.session, placed.x + 16, placed.y + 56), 2);
-  await waitFor(() => app.session.execute<boolean>("return !!document.querySelector('.vm-dialog input[aria-label=\"Resistance\"]');"), "the resistor dialog");
+  await editPart(app.session, placed.x + 16, placed.y + 56, '.vm-dialog input[aria-label="Resistance"]');
 
   await typeInto(app.session, "Resistance", "1M");
   expect(await fieldNote(app.session, "Resistance")).toContain("M means milli (1 mΩ). For mega, write Meg.");
@@ -227,8 +248,7 @@ it("places a resistor from the palette and gives it 4k7 with its hint", async ()
 it("gives a transistor its model from the component database's list", async () => {
   const { parts } = await activate(app.session, "parts.asc");
   const q1 = parts.find((p) => p.inst === "Q1")!;
-  await pointer(app.session, await screenOf(app.session, q1.x + 16, q1.y + 48), 2);
-  await waitFor(() => app.session.execute<boolean>("return !!document.querySelector('.vm-dialog [aria-label=\"transistor models\"]');"), "the transistor dialog");
+  await editPart(app.session, q1.x + 16, q1.y + 48, '.vm-dialog [aria-label="transistor models"]');
   await waitFor(() => app.session.execute<boolean>("return [...document.querySelectorAll('.vm-dialog [role=option]')].some((o) => o.textContent.includes('2N3904'));"), "2N3904 in the list");
   await app.session.execute("[...document.querySelectorAll('.vm-dialog [role=option]')].find((o) => o.textContent.includes('2N3904')).click();");
   await waitFor(() => app.session.execute<boolean>("return document.querySelector('.vm-dialog input[aria-label=\"Model\"]').value === '2N3904';"), "the model field");

@@ -6,6 +6,8 @@ import { engineApi } from "../host/host";
 import { bareName, searchRecord, type SearchRecord, searchSymbols, type SymbolEntry, type SymbolResult } from "../schematic/symbols";
 import { libraryConfig, settings } from "../settings/settings";
 import { indexEntries } from "./palette";
+import { SymbolPreview } from "./SymbolPreview";
+import type { SymbolDef } from "../schematic/records";
 import "./parts.css";
 
 export const ROW_HEIGHT = 44;
@@ -83,11 +85,25 @@ function useNarrowing(records: SearchRecord[]) {
   return useCallback(ref, [ref]);
 }
 
-export function openPartBrowser(dir: string | null, load?: (dir: string) => Promise<unknown>): Promise<string | null> {
-  return showModal((close: (v: string | null) => void) => <Browser dir={dir ?? ""} load={load} close={close} />);
+export type SymbolOf = (name: string) => Promise<SymbolDef | null>;
+
+export function openPartBrowser(dir: string | null, load?: (dir: string) => Promise<unknown>, symbolOf?: SymbolOf): Promise<string | null> {
+  return showModal((close: (v: string | null) => void) => <Browser dir={dir ?? ""} load={load} symbolOf={symbolOf} close={close} />);
 }
 
-function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Promise<unknown>; close: (v: string | null) => void }) {
+/** The definition of a named symbol once it has loaded (undefined meanwhile, null when not found). */
+export function useSymbolDef(name: string | undefined, symbolOf?: SymbolOf): SymbolDef | null | undefined {
+  const [held, setHeld] = useState<{ name: string; def: SymbolDef | null } | null>(null);
+  useEffect(() => {
+    if (!name || !symbolOf) return;
+    let live = true;
+    symbolOf(name).then((def) => live && setHeld({ name, def }), () => live && setHeld({ name, def: null }));
+    return () => void (live = false);
+  }, [name, symbolOf]);
+  return held && held.name === name ? held.def : undefined;
+}
+
+function Browser({ dir, load, symbolOf, close }: { dir: string; load?: (dir: string) => Promise<unknown>; symbolOf?: SymbolOf; close: (v: string | null) => void }) {
   const [entries, setEntries] = useState<IndexEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState("");
@@ -128,6 +144,7 @@ function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Pr
     setSel(next);
     reveal(next);
   };
+  const chosenDef = useSymbolDef(chosen?.name, symbolOf);
   const place = () => chosen && close(chosen.name);
   const fmt = new Intl.NumberFormat();
   return (
@@ -173,6 +190,7 @@ function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Pr
         <div className="pb-detail">
           {chosen ? (
             <>
+              {symbolOf && <SymbolPreview def={chosenDef} name={chosen.name} width="100%" height={150} />}
               <b>{bareName(chosen.name)}</b>
               {chosen.folder && <div>{chosen.folder}</div>}
               {chosen.description && <div>{chosen.description}</div>}

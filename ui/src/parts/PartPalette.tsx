@@ -10,6 +10,8 @@ import type { SchematicSession } from "../schematic/session";
 import { searchRecord, searchSymbols, type SymbolEntry } from "../schematic/symbols";
 import { libraryConfig, pushRecentPart, settings } from "../settings/settings";
 import { useStore } from "../settings/useStore";
+import { useSymbolDef } from "./PartBrowser";
+import { SymbolPreview } from "./SymbolPreview";
 import { displayName, groupPalette, indexEntries, TILE_LIMIT, tileTitle } from "./palette";
 
 export const PART_MIME = "application/x-ostrel-part";
@@ -33,7 +35,10 @@ export function placeFromPalette(name: string): boolean {
   return true;
 }
 
+const symbolOfActive = (name: string) => activeSession()?.symbols.load(name) ?? Promise.resolve(null);
+
 function Tile({ entry }: { entry: SymbolEntry }) {
+  const def = useSymbolDef(entry.name, symbolOfActive);
   return (
     <button type="button" className="palette-tile" draggable title={tileTitle(entry)}
       onClick={() => placeFromPalette(entry.name)}
@@ -41,6 +46,7 @@ function Tile({ entry }: { entry: SymbolEntry }) {
         e.dataTransfer.setData(PART_MIME, entry.name);
         e.dataTransfer.effectAllowed = "copy";
       }}>
+      <SymbolPreview def={def} name={entry.name} width="100%" height={34} maxScale={0.8} margin={3} />
       <span className="palette-tile-name">{displayName(entry.name)}</span>
     </button>
   );

@@ -2,6 +2,7 @@
 // the "Show on schematic" switch, and the frame (name, footer) they sit in.
 import { type ReactNode, useState } from "react";
 import { Dialog } from "../dialogs/modal";
+import { SymbolPreview } from "./SymbolPreview";
 import "./parts.css";
 import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/records";
 import { singleLineProblem } from "../schematic/records";
@@ -133,7 +134,8 @@ export function ComponentFrame(props: {
         <button type="button" className="vm-btn" onClick={props.onCancel}>Cancel</button>
         <button type="button" className="vm-btn primary" onClick={props.onOk}>OK</button>
       </>}>
-      <div className="parts-head">
+      <div className={"parts-head" + (def ? " with-preview" : "")}>
+        {def && <div className="parts-head-preview"><SymbolPreview def={def} name={inst.name} attrs={inst.attrs} maxScale={1.4} width={110} height={80} /></div>}
         <label className="vm-field">
           <span>Name</span>
           <input className="vm-input mono" aria-label="Instance name" spellCheck={false} value={state.name} onChange={(e) => state.setName(e.target.value)} />
