@@ -109,6 +109,8 @@ export function useInstanceState(inst: SymbolInst, def: Definition) {
 
 export function ComponentFrame(props: {
   title: string;
+  /** The whole title, where a dialog words it its own way. */
+  heading?: string;
   inst: SymbolInst;
   def: Definition;
   sch?: SchematicRecord;
@@ -126,7 +128,7 @@ export function ComponentFrame(props: {
   const file = inst.name.split(/[\\/]/).pop() ?? inst.name;
   const desc = effectiveAttr(inst, def, "Description");
   return (
-    <Dialog title={`${state.name.trim() || file} · ${props.title}`} width={props.side ? Math.max(980, props.width ?? 560) : props.width ?? 560}
+    <Dialog title={props.heading ?? `${state.name.trim() || file} · ${props.title}`} width={props.side ? Math.max(980, props.width ?? 560) : props.width ?? 560}
       onClose={props.onCancel} onSubmit={props.onOk}
       footer={<>
         {props.onAll && <button type="button" className="vm-btn" title="Every attribute, with visibility (Ctrl+right-click)" onClick={props.onAll}>All attributes…</button>}
