@@ -130,8 +130,8 @@ export async function placeText(session: SchematicSession, kind: "comment" | "di
   bringToPointer(session);
 }
 
-export async function placeSymbol(session: SchematicSession, name: string): Promise<void> {
-  const found = await session.editor.startPlaceSymbol(name);
+export async function placeSymbol(session: SchematicSession, name: string, attrs?: [string, string][]): Promise<void> {
+  const found = await session.editor.startPlaceSymbol(name, attrs);
   if (!found) notify(`Symbol "${name}" was not found; placing a placeholder.`, { kind: "warn" });
   bringToPointer(session);
 }
