@@ -306,6 +306,30 @@ it("opens the part browser over 20,000 symbols and answers a query within a fram
   await waitFor(async () => !(await dialogOpen(app.session)), "the browser to close");
 });
 
+it("finds a part number in the palette and places it with its model", async () => {
+  await activate(app.session, "parts.asc");
+  const before = (await sheet(app.session)).parts.length;
+  const search = await app.session.find('input[aria-label="Search parts"]');
+  await search.click();
+  await search.sendKeys("2n390");
+  const tile = '[aria-label="Part numbers"] .palette-tile';
+  await waitFor(() => app.session.execute<boolean>(`return [...document.querySelectorAll('${tile}')].some((t) => t.textContent.includes('2N3904'));`), "the 2N3904 part tile");
+  await app.session.execute(`[...document.querySelectorAll('${tile}')].find((t) => t.textContent.includes('2N3904')).click();`);
+  const box = await app.session.execute<{ left: number; top: number; width: number; height: number }>(
+    "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height };",
+  );
+  await pointer(app.session, { x: Math.round(box.left + box.width * 0.3), y: Math.round(box.top + box.height * 0.7) });
+  const q = (await waitFor(async () => {
+    const s = await sheet(app.session);
+    return s.parts.length > before ? s.parts.at(-1)! : null;
+  }, "the placed part"))!;
+  await press(app.session, KEY.escape);
+  expect([q.symbol, q.value]).toEqual(["npn", "2N3904"]);
+  await (await app.session.find('input[aria-label="Search parts"]')).click();
+  await press(app.session, "a", KEY.control);
+  await press(app.session, "\uE003");
+});
+
 it("places a tile dragged onto the sheet where it was dropped", async () => {
   await activate(app.session, "parts.asc");
   const before = (await sheet(app.session)).parts.length;
