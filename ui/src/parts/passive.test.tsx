@@ -141,3 +141,15 @@ describe("stock lists of every passive kind", () => {
     expect(beadImpedance({}, 100e6)).toBe(Infinity);
   });
 });
+
+describe("my parts", () => {
+  it.each([
+    ["cap", 1e-6, "V=25 Rser=10m mfg=\"TDK\" type=\"X7R\"", { name: "C1", mfg: "TDK", category: "X7R", values: { c: 1e-6, v: 25, rser: 0.01 } }],
+    ["res", 4700, "tol=1 pwr=0.25", { name: "C1", mfg: "My parts", category: "", values: { r: 4700, tol: 1, power: 0.25 } }],
+    ["ind", 1e-5, "Ipk=2 Rser={x}", { name: "C1", mfg: "My parts", category: "", values: { l: 1e-5, ipk: 2 } }],
+  ] as const)("%s of %d with %s is stored as its numbers", async (kind, value, line, want) => {
+    const { myPart } = await import("./passive");
+    const { parseParamList } = await import("./attributes");
+    expect(myPart(kind, "C1", value, parseParamList(line))).toEqual(want);
+  });
+});

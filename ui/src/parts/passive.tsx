@@ -2,16 +2,16 @@
 // with its live hint and nearest standard values, the kind's SpiceLine
 // parameters, and the SpiceLine text it writes.
 import { useEffect, useMemo, useState } from "react";
-import { showModal } from "../dialogs/modal";
+import { prompt, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import { engine } from "../host/host";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
-import { isPlainObject, settings } from "../settings/settings";
+import { isPlainObject, settings, updateSettings } from "../settings/settings";
 import { e96Series } from "../schematic/symbols";
 import { classifyValue, spiceValue } from "../units/valueText";
 import {
   type Definition, effectiveAttr, formatParamList, nearestStandardValues, type ParamTable, paramValue, parseParamList,
-  quoteForParam, setParamValue, spiceValueText,
+  quoteForParam, setParamValue, spiceValueText, unquote,
 } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
@@ -208,6 +208,28 @@ export function applyStock(kind: PassiveKind, table: ParamTable, p: StockPart): 
   return t;
 }
 
+/** The user part that "Add to my parts" stores: the value and the kind's numeric parameters. */
+export function myPart(kind: PassiveKind, name: string, value: number, table: ParamTable): Record<string, unknown> {
+  const read = (k: string) => spiceValue(paramValue(table, k));
+  const values: Record<string, number> = { [MAIN_KEY[kind]]: value };
+  const keys: [string, string][] = kind === "cap" ? [["v", "V"], ["irms", "Irms"], ["rser", "Rser"], ["lser", "Lser"]]
+    : kind === "res" ? [["power", "pwr"], ["tol", "tol"]] : [["ipk", "Ipk"], ["rser", "Rser"], ["rpar", "Rpar"], ["cpar", "Cpar"]];
+  for (const [key, param] of keys) {
+    const v = read(param);
+    if (v !== null) values[key] = v;
+  }
+  return { name, mfg: unquote(paramValue(table, "mfg")) || "My parts", category: unquote(paramValue(table, "type")), values };
+}
+
+/** Remembers a part under its kind in the user's list, replacing one of the same name and maker. */
+export function addMyPart(kind: PassiveKind, part: Record<string, unknown>): void {
+  const ext = settings.get().ext;
+  const mine = isPlainObject(ext.myParts) ? ext.myParts : {};
+  const list = Array.isArray(mine[kind]) ? (mine[kind] as Record<string, unknown>[]) : [];
+  const same = (p: Record<string, unknown>) => String(p.name).toLowerCase() === String(part.name).toLowerCase() && p.mfg === part.mfg;
+  updateSettings({ ext: { ...ext, myParts: { ...mine, [kind]: [...list.filter((p) => !same(p)), { ...part, user: true }] } } });
+}
+
 /** A resistor's table after choosing a stock part. */
 export const applyStockResistor = (table: ParamTable, p: StockPart) => applyStock("res", table, p);
 
@@ -266,6 +288,15 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
   const [picker, setPicker] = useState(false);
   const [filter, setFilter] = useState("");
   const [near, setNear] = useState(true);
+  const addToMine = async () => {
+    const pn = unquote(paramValue(table, "pn"));
+    const answer = await prompt("Add to my parts", "Part number or name", pn || `${spec.title} ${value.trim()}`);
+    if (!answer || !answer.trim()) return;
+    if (num === null) return void notify("Enter a numeric value first.", { kind: "warn" });
+    addMyPart(kind, myPart(kind, answer.trim(), num, table));
+    setStock(null);
+    notify(`Saved ${answer.trim()} to My parts.`, { kind: "success", duration: 2000 });
+  };
   const [stock, setStock] = useState<StockList | null>(null);
   useEffect(() => {
     if (!picker || stock) return;
@@ -347,6 +378,9 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
       )}
       {!behavioural && (
         <button type="button" className="vm-btn small" onClick={() => setPicker(true)}> Choose a stock {LIST_NAME[kind][1]}…</button>
+      )}
+      {!behavioural && (
+        <button type="button" className="vm-btn small" title="Remember these values as a part in My parts" onClick={() => void addToMine()}> Add to my parts…</button>
       )}
       <div className="parts-result">
         <code title="SpiceLine attribute">{spiceLine || "No extra parameters"}</code>
