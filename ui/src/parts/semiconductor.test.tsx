@@ -5,7 +5,7 @@ import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/record
 import type { ModelPart } from "../schematic/symbols";
 import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
-import { modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
+import { diodeTypeOf, modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
 
 const sch = { symbols: [], texts: [{ kind: "directive", text: ".model Q1a NPN(Bf=100)\n.model M9 VDMOS(pchan Rd=1)\n.model D1 D" }] } as unknown as SchematicRecord;
 const DB: ModelPart[] = [
@@ -35,6 +35,20 @@ describe("MOSFET models by the symbol's pins", () => {
   ];
   it.each([[4, ["CMOSN", "M9"]], [3, ["IRF530", "M9"]]] as const)("a %d-pin symbol lists %j", (pins, names) => {
     expect(shownModels(MOS, "", "", pins).map((m) => m.name)).toEqual(names);
+  });
+});
+
+describe("diode types", () => {
+  it.each([["schottky", "schottky"], ["Misc\\zener2", "zener"], ["LED", "led"], ["diode", ""]])("symbol %s filters %j", (sym, t) => {
+    expect(diodeTypeOf(sym)).toBe(t);
+  });
+  it("the type filter hides other database diodes but not the sheet's", () => {
+    const ds: ModelPart[] = [
+      { name: "1N4148", kind: "dio", category: "silicon", source: "starter" },
+      { name: "BAT54", kind: "dio", category: "schottky", source: "LTspice" },
+      { name: "DX", kind: "dio", source: "sheet" },
+    ];
+    expect(shownModels(ds, "", "", undefined, "schottky").map((m) => m.name)).toEqual(["BAT54", "DX"]);
   });
 });
 

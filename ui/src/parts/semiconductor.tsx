@@ -22,6 +22,17 @@ export const SEMI: Record<SemiKind, { title: string; db: DbKind; types: string[]
 
 const P_TYPES = new Set(["PNP", "PJF", "PMOS"]);
 
+/** The diode type filter's choices: value and label. */
+export const DIODE_TYPES: [string, string][] = [
+  ["", "All"], ["silicon", "Silicon"], ["schottky", "Schottky"], ["zener", "Zener"], ["led", "LED"], ["fastrecovery", "Fast recovery"], ["varactor", "Varactor"], ["tvs", "TVS"],
+];
+
+/** The diode type a symbol file's name suggests (a Schottky symbol lists Schottky diodes). */
+export function diodeTypeOf(symbol: string): string {
+  const file = (symbol.split(/[\\/]/).pop() ?? symbol).toLowerCase();
+  return ["schottky", "zener", "led", "varactor", "tvs"].find((t) => file.includes(t)) ?? "";
+}
+
 /** A 4-terminal MOSFET's geometry, kept in Value2: key, label, unit. */
 export const GEOMETRY: [string, string, string][] = [
   ["l", "Length (L)", "m"], ["w", "Width (W)", "m"], ["ad", "Drain area (AD)", "m²"], ["as", "Source area (AS)", "m²"],
@@ -44,6 +55,9 @@ export function sheetModels(sch: SchematicRecord | undefined, kind: SemiKind): M
   return out;
 }
 
+// The sheet's own models and those of its libraries pass the type filters.
+const OWN_SOURCES = (m: ModelPart) => m.source === "sheet" || (m.source !== "LTspice" && m.source !== "starter" && m.source !== "My parts");
+
 const polarityOf = (p: ModelPart) => (p.polarity ?? (P_TYPES.has((p.modelType ?? "").toUpperCase()) ? "P" : (p.modelType ?? "") ? "N" : "")).toUpperCase().slice(0, 1);
 
 /**
@@ -51,11 +65,12 @@ const polarityOf = (p: ModelPart) => (p.polarity ?? (P_TYPES.has((p.modelType ??
  * MOSFET symbol's pins choose between VDMOS and 4-terminal models, except
  * for the sheet's own models.
  */
-export function shownModels(models: ModelPart[], polarity: string, words: string, mosPins?: number): ModelPart[] {
+export function shownModels(models: ModelPart[], polarity: string, words: string, mosPins?: number, diodeType = ""): ModelPart[] {
   const ws = words.toLowerCase().split(/\s+/).filter(Boolean);
   return models.filter((m) => {
+    if (diodeType && m.kind === "dio" && !OWN_SOURCES(m) && (m.category ?? "").toLowerCase() !== diodeType) return false;
     if (polarity && polarityOf(m) && polarityOf(m) !== polarity) return false;
-    if (mosPins !== undefined && m.source !== "sheet" && m.kind === "mos") {
+    if (mosPins !== undefined && !OWN_SOURCES(m) && m.kind === "mos") {
       const vd = (m.modelType ?? "").toUpperCase() === "VDMOS";
       if (mosPins >= 4 ? vd : !vd) return false;
     }
@@ -101,7 +116,8 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
   }, [spec.db, load]);
   const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, db, spec.db]);
   const pins = def ? def.pins.length : 4;
-  const shown = useMemo(() => shownModels(models, polarity, filter, kind === "mos" ? pins : undefined), [models, polarity, filter, kind, pins]);
+  const [diodeType, setDiodeType] = useState(() => (kind === "diode" ? diodeTypeOf(inst.name) : ""));
+  const shown = useMemo(() => shownModels(models, polarity, filter, kind === "mos" ? pins : undefined, diodeType), [models, polarity, filter, kind, pins, diodeType]);
   const geometry = kind === "mos" && pins >= 4;
   const [geo, setGeo] = useState<ParamTable>(() => parseParamList(effectiveAttr(inst, def, "Value2")));
   const [geoOpen, setGeoOpen] = useState(() => effectiveAttr(inst, def, "Value2").trim() !== "");
@@ -127,6 +143,11 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
       <div className="pb-search">
         <input className="vm-input" aria-label="Filter models" placeholder="Filter by part, maker or file" value={filter} onChange={(e) => setFilter(e.target.value)} />
         <span className="pb-count">{db ? `${shown.length} models` : "loading…"}</span>
+        {kind === "diode" && (
+          <select className="vm-input" aria-label="Diode type" value={diodeType} onChange={(e) => setDiodeType(e.target.value)}>
+            {DIODE_TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        )}
         {kind !== "diode" && (
           <select className="vm-input" aria-label="Polarity" value={polarity} onChange={(e) => setPolarity(e.target.value)}>
             <option value="">Both</option>
