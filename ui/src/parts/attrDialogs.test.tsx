@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
 import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
-import { type AttrEdit, allAttributes, fullResult, fullRows, quickAttributes, quickResult, quickRows } from "./attrDialogs";
+import { type AttrEdit, allAttributes, fullResult, fullRows, quickAttributes, quickResult, quickRows, windowChoice, windowResult } from "./attrDialogs";
 
 const DEF: SymbolDef = {
   name: "npn", type: "CELL", shapes: [], texts: [], pins: [], source: "/lib/sym/npn.asy",
@@ -45,6 +45,23 @@ describe("attribute results", () => {
     expect(fullRows(inst([["InstName", "Q1"], ["Value", "BC547"]]), DEF).map((r) => [r.key, r.value, r.own])).toEqual([
       ["InstName", "Q1", true], ["Value", "BC547", true], ["Prefix", "QN", false], ["SpiceLine", "area=1", false],
     ]);
+  });
+});
+
+describe("attribute window editor", () => {
+  const i = inst([["InstName", "Q1"]]);
+  it.each([
+    ["SpiceLine shown Left, size 2", 39, { just: "Left", size: 2, vertical: false }, [{ id: 39, x: 36, y: 0, just: "Left", size: 2 }]],
+    ["the symbol's Value hidden", 3, { just: "(not visible)" }, [{ id: 3, x: 0, y: 0, just: "Left", size: 0 }]],
+    ["the symbol's Value vertical at the top", 3, { just: "Top", vertical: true }, [{ id: 3, x: 36, y: 76, just: "VTop", size: 2 }]],
+    ["the symbol's Value unchanged", 3, {}, []],
+  ] as const)("%s", (_, id, change, windows) => {
+    const c = { ...windowChoice(i, DEF, id), ...change };
+    expect(windowResult(i, DEF, id, c)).toEqual({ attrs: i.attrs, windows });
+  });
+  it("starts from the effective window, (not visible) for none", () => {
+    expect(windowChoice(i, DEF, 39)).toEqual({ value: "area=1", just: "(not visible)", size: 2, vertical: false });
+    expect(windowChoice(i, DEF, 3)).toEqual({ value: "NPN", just: "Left", size: 2, vertical: false });
   });
 });
 

@@ -6,7 +6,7 @@ import { useState } from "react";
 import { Plus } from "lucide-react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { type Attr, getAttr, singleLineProblem, type WindowRec } from "../schematic/records";
+import { type Attr, getAttr, singleLineProblem, WINDOW_ATTRS, type WindowRec } from "../schematic/records";
 import {
   applyAttrChanges, ATTR_HELP, attrWindowId, type Definition, effectiveAttr, type Instance, isAttrWindowVisible, setAttrWindowVisible,
 } from "./attributes";
@@ -222,6 +222,85 @@ function FullBody({ inst, def, close }: { inst: Instance; def: Definition; close
           })}
         </tbody>
       </table>
+    </Dialog>
+  );
+}
+
+export const JUST_CHOICES = ["(not visible)", "Left", "Right", "Center", "Top", "Bottom"];
+export const SIZE_FACTORS = [0.625, 1, 1.5, 2, 2.5, 3.5, 5, 7];
+
+export interface WindowChoice {
+  value: string;
+  just: string;
+  size: number;
+  vertical: boolean;
+}
+
+function effectiveWindow(inst: Instance, def: Definition, id: number): WindowRec | undefined {
+  return inst.windows.find((w) => w.id === id) ?? def?.windows.find((w) => w.id === id);
+}
+
+/** The window editor's fields at the start. */
+export function windowChoice(inst: Instance, def: Definition, id: number): WindowChoice {
+  const w = effectiveWindow(inst, def, id);
+  const visible = !!w && isAttrWindowVisible(inst, def, id);
+  const vertical = !!w && /^v/i.test(w.just);
+  const bare = w ? w.just.replace(/^v/i, "") : "";
+  const just = visible ? JUST_CHOICES.find((c) => c.toLowerCase() === bare.toLowerCase()) ?? "Left" : "(not visible)";
+  return { value: effectiveAttr(inst, def, WINDOW_ATTRS[id] ?? "#" + id), just, size: w && w.size > 0 ? w.size : 2, vertical };
+}
+
+/** The window editor's answer: the value written back, the window placed, sized and justified as chosen. */
+export function windowResult(inst: Instance, def: Definition, id: number, c: WindowChoice): AttrEdit {
+  const key = WINDOW_ATTRS[id] ?? "#" + id;
+  const attrs = applyAttrChanges(inst, def, { [key]: c.value });
+  if (c.just === "(not visible)") return { attrs, windows: setAttrWindowVisible(inst, def, inst.windows, id, false) };
+  const just = (c.vertical ? "V" : "") + c.just;
+  const w = effectiveWindow(inst, def, id);
+  const same = w && w.just.toLowerCase() === just.toLowerCase() && w.size === c.size && isAttrWindowVisible(inst, def, id);
+  if (same) return { attrs, windows: inst.windows };
+  const placed: WindowRec = { id, x: w ? w.x : 36, y: w ? w.y : 0, just, size: c.size };
+  return { attrs, windows: [...inst.windows.filter((x) => x.id !== id), placed] };
+}
+
+export function attributeWindowEditor(inst: Instance, def: Definition, windowId: number): Promise<AttrEdit | null> {
+  return showModal((close: (v: AttrEdit | null) => void) => <WindowBody inst={inst} def={def} id={windowId} close={close} />);
+}
+
+function WindowBody({ inst, def, id, close }: { inst: Instance; def: Definition; id: number; close: (v: AttrEdit | null) => void }) {
+  const [c, setC] = useState(() => windowChoice(inst, def, id));
+  const key = WINDOW_ATTRS[id] ?? "#" + id;
+  const ok = () => {
+    if (refuseBreaks([c.value])) return;
+    close(windowResult(inst, def, id, c));
+  };
+  const help = helpOf(key);
+  return (
+    <Dialog title={`${effectiveAttr(inst, def, "InstName") || inst.name} — ${key}`} width={460} onClose={() => close(null)} onSubmit={ok}
+      footer={<>
+        <button type="button" className="vm-btn" onClick={() => close(null)}>Cancel</button>
+        <button type="button" className="vm-btn primary" onClick={ok}>OK</button>
+      </>}>
+      <label className="vm-field">
+        <span>{key}</span>
+        <input className="vm-input mono" aria-label={key} autoFocus spellCheck={false} value={c.value} onChange={(e) => setC({ ...c, value: e.target.value })} />
+        {help && <span className="parts-hint">{help}</span>}
+      </label>
+      <label className="vm-field">
+        <span>Justification</span>
+        <select className="vm-input" value={c.just} onChange={(e) => setC({ ...c, just: e.target.value })}>
+          {JUST_CHOICES.map((j) => <option key={j} value={j}>{j}</option>)}
+        </select>
+      </label>
+      <label className="vm-field">
+        <span>Size</span>
+        <select className="vm-input" value={c.size} onChange={(e) => setC({ ...c, size: Number(e.target.value) })}>
+          {SIZE_FACTORS.map((f, i) => <option key={i} value={i}>{f}{i === 2 ? " (default)" : ""}</option>)}
+        </select>
+      </label>
+      <label className="parts-switch">
+        <input type="checkbox" checked={c.vertical} disabled={c.just === "(not visible)"} onChange={(e) => setC({ ...c, vertical: e.target.checked })} /> Vertical
+      </label>
     </Dialog>
   );
 }

@@ -8,7 +8,7 @@ import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAt
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
 import { editComponent } from "../parts/edit";
-import { type AttrEdit, allAttributes, quickAttributes } from "../parts/attrDialogs";
+import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
 
 export async function editSymbol(session: SchematicSession, id: string, all: boolean, winId?: number): Promise<void> {
   const inst = session.schematic().symbols.find((s) => s.id === id);
@@ -39,7 +39,9 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
     base = next;
   }
   let handed: AttrEdit | null = null;
-  let r = all || winId !== undefined || dialog
+  let r = winId !== undefined && !all
+    ? await attributeWindowEditor(base, def, winId)
+    : all || winId !== undefined || dialog
     ? await allAttributes(base, def)
     : await quickAttributes(base, def, (e) => void (handed = e));
   if (!r && handed) r = await allAttributes(base, def, handed);
