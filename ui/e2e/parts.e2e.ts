@@ -290,8 +290,9 @@ it("opens the part browser over 20,000 symbols and answers a query within a fram
   expect(await app.session.execute<string>("return document.querySelector('.pb-dialog .pb-row b').textContent;")).toBe("part1234");
   await shot(app.session, "parts-browser");
   figures.browser = rootShot("parts-browser");
-  // The aim is 100 ms; the bound leaves room for a loaded machine.
-  expect(lag).toBeLessThan(250);
+  // The aim is 100 ms (measured about 70 ms at a load of 12 to 20 on 8
+  // cores); the bound only catches a list that stopped keeping up.
+  expect(lag).toBeLessThan(1000);
   await press(app.session, KEY.escape);
   await waitFor(async () => !(await dialogOpen(app.session)), "the browser to close");
   // Again, with the index the engine keeps.

@@ -130,7 +130,11 @@ describe("main window", () => {
     await settle();
     const inspect = (window as any).velmoraInspect;
     expect(inspect.docs).toEqual([
-      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: { items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] } },
+      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: {
+        items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [],
+        parts: [{ symbol: expect.any(String), inst: null, value: null, x: expect.any(Number), y: expect.any(Number) }],
+        view: { scale: expect.any(Number), ox: expect.any(Number), oy: expect.any(Number) },
+      } },
     ]);
     expect(inspect.active).toBe(inspect.docs[0].id);
     expect(typeof inspect.frames[inspect.active]).toBe("number");
