@@ -249,8 +249,8 @@ it("gives a transistor its model from the component database's list", async () =
   const { parts } = await activate(app.session, "parts.asc");
   const q1 = parts.find((p) => p.inst === "Q1")!;
   await editPart(app.session, q1.x + 16, q1.y + 48, '.vm-dialog [aria-label="transistor models"]');
-  await waitFor(() => app.session.execute<boolean>("return [...document.querySelectorAll('.vm-dialog [role=option]')].some((o) => o.textContent.includes('2N3904'));"), "2N3904 in the list");
-  await app.session.execute("[...document.querySelectorAll('.vm-dialog [role=option]')].find((o) => o.textContent.includes('2N3904')).click();");
+  await waitFor(() => app.session.execute<boolean>("return [...document.querySelectorAll('.vm-dialog .part-table [role=row]')].some((o) => o.textContent.includes('2N3904'));"), "2N3904 in the list");
+  await app.session.execute("[...document.querySelectorAll('.vm-dialog .part-table [role=row]')].find((o) => o.textContent.includes('2N3904')).click();");
   await waitFor(() => app.session.execute<boolean>("return document.querySelector('.vm-dialog input[aria-label=\"Model\"]').value === '2N3904';"), "the model field");
   await shot(app.session, "parts-transistor");
   await clickButton(app.session, "OK");

@@ -66,9 +66,9 @@ describe("semiconductor dialog", () => {
     let out: ComponentResult | null | undefined;
     act(() => void openSemiconductorDialog("bjt", inst, def, { sch }, async () => DB).then((r) => (out = r)));
     await flush();
-    const rows = [...document.querySelectorAll<HTMLElement>(".semi-list [role=option]")].map((r) => r.querySelector("b")!.textContent);
+    const rows = [...document.querySelectorAll<HTMLElement>(".part-table [role=row]")].map((r) => r.querySelector("b")!.textContent);
     expect(rows).toEqual(["Q1a", "2N3904"]);
-    act(() => [...document.querySelectorAll<HTMLElement>(".semi-list [role=option]")][1].click());
+    act(() => [...document.querySelectorAll<HTMLElement>(".part-table [role=row]")][1].click());
     await answerDialog("OK");
     expect(out!.attrs).toEqual([["InstName", "Q1"], ["Value", "2N3904"]]);
 

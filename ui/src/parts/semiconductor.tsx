@@ -1,13 +1,14 @@
 // The dialog of diodes and transistors: the model name chosen from the
 // sheet's own .model statements and the component database, with a status
 // line saying where the name is defined, and the other instance parameters.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
 import { databaseParts, userParts } from "../schematic/parts";
 import type { ModelPart } from "../schematic/symbols";
-import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue } from "./attributes";
+import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue, spiceValueText } from "./attributes";
+import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
 export type SemiKind = "diode" | "bjt" | "mos" | "jfet";
@@ -31,6 +32,29 @@ export const DIODE_TYPES: [string, string][] = [
 export function diodeTypeOf(symbol: string): string {
   const file = (symbol.split(/[\\/]/).pop() ?? symbol).toLowerCase();
   return ["schottky", "zener", "led", "varactor", "tvs"].find((t) => file.includes(t)) ?? "";
+}
+
+const num = (m: ModelPart, k: string) => {
+  const v = (m as { values?: Record<string, unknown> }).values?.[k];
+  return typeof v === "number" && Number.isFinite(v) ? v : undefined;
+};
+const numCol = (key: string, label: string, unit: string): PartColumn<ModelPart> => ({
+  key, label, align: "right", width: 70, sortValue: (m) => num(m, key), text: (m) => (num(m, key) === undefined ? "" : spiceValueText(num(m, key)!, 3) + unit),
+});
+
+/** The model list's columns for a kind: part, maker or file, then the kind's figures. */
+export function modelColumns(kind: SemiKind): PartColumn<ModelPart>[] {
+  const cols: PartColumn<ModelPart>[] = [
+    { key: "name", label: "Part", text: (m) => <b>{m.name}</b>, sortValue: (m) => m.name },
+    { key: "mfg", label: "Maker / file", text: (m) => (m.user ? (m.mfg || "user") + " ★" : m.mfg ?? m.source), sortValue: (m) => m.mfg ?? m.source },
+  ];
+  const pol = (label: string, text: (m: ModelPart) => string): PartColumn<ModelPart> => ({ key: "pol", label, width: 70, text, sortValue: text });
+  switch (kind) {
+    case "diode": return [...cols, { key: "type", label: "Type", width: 90, text: (m) => m.category ?? "", sortValue: (m) => m.category ?? "" }, numCol("vbr", "Vbr", "V"), numCol("iave", "Iavg", "A")];
+    case "bjt": return [...cols, pol("Type", (m) => m.modelType ?? ""), numCol("vceo", "Vceo", "V"), numCol("ic", "Ic", "A")];
+    case "mos": return [...cols, pol("Ch.", (m) => m.polarity ?? ""), numCol("vds", "Vds", "V"), numCol("ron", "Ron", "Ω"), numCol("qg", "Qg", "C")];
+    case "jfet": return [...cols, pol("Type", (m) => m.modelType ?? "")];
+  }
 }
 
 /** A 4-terminal MOSFET's geometry, kept in Value2: key, label, unit. */
@@ -122,6 +146,16 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
   const [geo, setGeo] = useState<ParamTable>(() => parseParamList(effectiveAttr(inst, def, "Value2")));
   const [geoOpen, setGeoOpen] = useState(() => effectiveAttr(inst, def, "Value2").trim() !== "");
   const status = modelStatus(kind, name, models);
+  const hit = models.find((m) => m.name.toLowerCase() === name.trim().toLowerCase());
+  const statement = (hit as { model?: string } | undefined)?.model ?? "";
+  // A double click picks the model and finishes as OK does.
+  const pickRef = useRef<string | null>(null);
+  useEffect(() => {
+    if (pickRef.current !== null && pickRef.current === name) {
+      pickRef.current = null;
+      finish(false);
+    }
+  });
   const finish = (all: boolean) => {
     const changes: Record<string, string | null> = {};
     if (name.trim() !== first.value) changes.Value = name.trim();
@@ -157,14 +191,9 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
         )}
       </div>
       {error && <div className="parts-warning">{error}</div>}
-      <div className="semi-list" role="listbox" aria-label={spec.list}>
-        {shown.slice(0, 300).map((m) => (
-          <div key={m.source + m.name + (m.mfg ?? "")} role="option" aria-selected={m.name === name} className={"pb-row" + (m.name === name ? " selected" : "")}
-            onClick={() => setName(m.name)} onDoubleClick={() => { setName(m.name); }}>
-            <b>{m.name}</b> <span className="parts-hint">{m.user ? (m.mfg || "user") + " ★" : m.mfg ?? m.source}</span> <span className="parts-hint">{m.modelType ?? ""}</span>
-          </div>
-        ))}
-      </div>
+      <PartTable label={spec.list} rows={shown} columns={modelColumns(kind)} selected={shown.find((m) => m.name === name) ?? null}
+        select={(m) => setName(m.name)} pick={(m) => { setName(m.name); pickRef.current = m.name; }} rowKey={(m, i) => m.source + m.name + (m.mfg ?? "") + i} />
+      {statement && <pre className="semi-statement" title="Model statement">{statement}</pre>}
       {geometry && (
         <details className="semi-geometry" open={geoOpen} onToggle={(e) => setGeoOpen((e.target as HTMLDetailsElement).open)}>
           <summary> Geometry (L, W, areas…) <code>{formatParamList(geo)}</code></summary>
