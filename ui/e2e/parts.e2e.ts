@@ -234,7 +234,7 @@ it("places a resistor from the palette and gives it 4k7 with its hint", async ()
   await typeInto(app.session, "Resistance", "4k7");
   await waitFor(async () => (await fieldNote(app.session, "Resistance")) === "= 4.7 kΩ", "the hint = 4.7 kΩ");
   await clickButton(app.session, "Choose a stock resistor…");
-  await waitFor(() => app.session.execute<boolean>("return document.querySelectorAll('.vm-dialog [aria-label=\"Stock parts\"] [role=option]').length > 0;"), "the stock list");
+  await waitFor(() => app.session.execute<boolean>("return document.querySelectorAll('.vm-dialog [aria-label=\"Stock parts\"] [role=row]').length > 0;"), "the stock list");
   await shot(app.session, "parts-passive");
   figures.passiveDialog = rootShot("parts-passive");
   await clickButton(app.session, "OK");

@@ -13,6 +13,7 @@ import {
   type Definition, effectiveAttr, formatParamList, nearestStandardValues, type ParamTable, paramValue, parseParamList,
   quoteForParam, setParamValue, spiceValueText, unquote,
 } from "./attributes";
+import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
 export type PassiveKind = "res" | "cap" | "ind" | "bead";
@@ -233,16 +234,23 @@ export function addMyPart(kind: PassiveKind, part: Record<string, unknown>): voi
 /** A resistor's table after choosing a stock part. */
 export const applyStockResistor = (table: ParamTable, p: StockPart) => applyStock("res", table, p);
 
-/** The cells of a stock row after its value: maker (★ for one's own), part number and the kind's figures. */
-export function stockCells(kind: PassiveKind, p: StockPart): string[] {
-  const v = p.values ?? {};
-  const n = (x: number | undefined, unit: string) => (x === undefined || !Number.isFinite(x) ? "" : spiceValueText(x, 3) + unit);
-  const maker = (p.mfg || (kind === "res" ? "Standard" : "")) + (p.user ? " ★" : "");
+/** The stock table's columns of a kind. */
+export function stockColumns(kind: PassiveKind): PartColumn<StockPart>[] {
+  const v = (p: StockPart, k: string) => (k === "power" ? p.power : k === "tol" ? p.tolerance : p.values?.[k]);
+  const n = (key: string, label: string, unit: string, value = (p: StockPart) => v(p, key)): PartColumn<StockPart> => ({
+    key, label, align: "right", width: 70, sortValue: value,
+    text: (p) => { const x = value(p); return x === undefined || !Number.isFinite(x) ? "" : spiceValueText(x, 3) + unit; },
+  });
+  const main = n("main", kind === "res" ? "R" : kind === "cap" ? "C" : "L", PASSIVES[kind].unit, (p) => p.value);
+  const maker = (label: string): PartColumn<StockPart> => ({
+    key: "mfg", label, text: (p) => (p.mfg || (kind === "res" ? "Standard" : p.user ? "mine" : "")) + (p.user ? " ★" : ""), sortValue: (p) => p.mfg,
+  });
+  const pn: PartColumn<StockPart> = { key: "pn", label: "Part number", text: (p) => p.name, sortValue: (p) => p.name };
   switch (kind) {
-    case "res": return [maker, p.name, n(p.power, "W"), p.tolerance === undefined ? "" : p.tolerance + "%"];
-    case "cap": return [maker, p.name, p.category ?? "", n(v.v, "V"), n(v.rser, "Ω")];
-    case "ind": return [maker, p.name, n(v.ipk, "A"), n(v.rser, "Ω")];
-    case "bead": return [maker, p.name, n(beadImpedance(v, 100e6), "Ω"), n(v.ipk, "A"), n(v.rser, "Ω")];
+    case "res": return [main, maker("Series / maker"), pn, n("power", "Power", "W"), { key: "tol", label: "Tol.", width: 56, align: "right", text: (p) => (p.tolerance === undefined ? "" : p.tolerance + "%"), sortValue: (p) => p.tolerance }];
+    case "cap": return [main, maker("Maker"), pn, { key: "type", label: "Type", width: 70, text: (p) => p.category ?? "", sortValue: (p) => p.category ?? "" }, n("v", "V", "V"), n("rser", "ESR", "Ω")];
+    case "ind": return [main, maker("Maker"), pn, n("ipk", "Ipk", "A"), n("rser", "Rser", "Ω")];
+    case "bead": return [pn, maker("Maker"), n("z", "Z@100MHz", "Ω", (p) => beadImpedance(p.values ?? {}, 100e6)), n("ipk", "Ipk", "A"), n("rser", "Rdc", "Ω")];
   }
 }
 
@@ -297,6 +305,10 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
     setStock(null);
     notify(`Saved ${answer.trim()} to My parts.`, { kind: "success", duration: 2000 });
   };
+  const choose = (p: StockPart) => {
+    setValue(spiceValueText(p.value, 3));
+    setTable((t) => applyStock(kind, t, p));
+  };
   const [stock, setStock] = useState<StockList | null>(null);
   useEffect(() => {
     if (!picker || stock) return;
@@ -317,17 +329,8 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
       {num !== null && num > 0 && kind !== "bead" && (
         <label className="parts-switch"><input type="checkbox" checked={near} onChange={(e) => setNear(e.target.checked)} /> Near {spiceValueText(num, 3)}{spec.unit}</label>
       )}
-      <div className="semi-list" role="listbox" aria-label="Stock parts">
-        {rows.slice(0, 500).map((p, i) => (
-          <div key={i} role="option" aria-selected={false} className="pb-row stock-row" onClick={() => {
-            setValue(spiceValueText(p.value, 3));
-            setTable((t) => applyStock(kind, t, p));
-          }}>
-            <span className="stock-value">{spiceValueText(p.value, 3)}{spec.unit}</span>
-            {stockCells(kind, p).map((c, k) => <span key={k} className="parts-hint">{c}</span>)}
-          </div>
-        ))}
-      </div>
+      <PartTable label="Stock parts" rows={rows} columns={stockColumns(kind)} select={choose} pick={choose} rowKey={(p, i) => p.name + p.mfg + p.value + i}
+        rank={num !== null && num > 0 ? (p) => Math.abs(Math.log(p.value / num)) : undefined} />
     </div>
   ) : undefined;
   return (
