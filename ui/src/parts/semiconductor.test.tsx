@@ -78,6 +78,17 @@ describe("semiconductor dialog", () => {
     expect(out!.attrs).toEqual(inst.attrs);
   });
 
+  it("a name a library defines as a subcircuit is netlisted as an X instance", async () => {
+    let out: ComponentResult | null | undefined;
+    const libraries = async (): Promise<ModelPart[]> => [{ name: "QSUB", kind: "subckt", pins: 3, source: "mine.lib" }];
+    act(() => void openSemiconductorDialog("bjt", inst, def, { sch, libraries }, async () => DB).then((r) => (out = r)));
+    await flush();
+    typeInto(document.querySelector<HTMLInputElement>('.vm-dialog input[aria-label="Model"]')!, "qsub");
+    expect(document.querySelector(".vm-dialog")!.textContent).toContain("Subcircuit in mine.lib: netlisted as an X instance");
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual([["InstName", "Q1"], ["Value", "qsub"], ["Prefix", "X"]]);
+  });
+
   it("a 4-pin MOSFET writes its geometry to Value2, and leaves it as written when untouched", async () => {
     const pin = { x: 0, y: 0, just: "NONE", off: 0, attrs: [] };
     const nmos4: SymbolDef = { ...def, name: "nmos4", attrs: [["Prefix", "MN"], ["Value", "NMOS"]], pins: [pin, pin, pin, pin] as unknown as SymbolDef["pins"] };

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
-import { databaseParts, userParts } from "../schematic/parts";
+import { databaseParts, includedLibraryParts, userParts } from "../schematic/parts";
 import type { ModelPart } from "../schematic/symbols";
 import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue, spiceValueText } from "./attributes";
 import { type PartColumn, PartTable } from "./PartTable";
@@ -117,12 +117,22 @@ export function modelStatus(kind: SemiKind, name: string, models: ModelPart[]): 
   return { warning: "Not in the lists: it must be defined by a .model or an included library" };
 }
 
-export function openSemiconductorDialog(kind: SemiKind, inst: SymbolInst, def: Definition, ctx: { sch?: SchematicRecord; all?: boolean } = {},
-  load: (k: DbKind) => Promise<ModelPart[]> = databaseParts): Promise<ComponentResult | null> {
-  return showModal((close: (v: ComponentResult | null) => void) => <SemiBody kind={kind} inst={inst} def={def} ctx={ctx} load={load} close={close} />);
+type SemiContext = { sch?: SchematicRecord; schematicDir?: string | null; all?: boolean; libraries?: () => Promise<ModelPart[]> };
+
+/** The subcircuit a name calls, when no model of the lists has that name but an included library defines it. */
+export function subcircuitCall(name: string, models: ModelPart[]): ModelPart | undefined {
+  const n = name.trim().toLowerCase();
+  if (!n || models.some((m) => m.kind !== "subckt" && m.name.toLowerCase() === n)) return undefined;
+  return models.find((m) => m.kind === "subckt" && m.name.toLowerCase() === n);
 }
 
-function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst: SymbolInst; def: Definition; ctx: { sch?: SchematicRecord; all?: boolean }; load: (k: DbKind) => Promise<ModelPart[]>; close: (v: ComponentResult | null) => void }) {
+export function openSemiconductorDialog(kind: SemiKind, inst: SymbolInst, def: Definition, ctx: SemiContext = {},
+  load: (k: DbKind) => Promise<ModelPart[]> = databaseParts): Promise<ComponentResult | null> {
+  const c = { ...ctx, libraries: ctx.libraries ?? (ctx.sch ? () => includedLibraryParts(ctx.sch!, ctx.schematicDir ?? null) : undefined) };
+  return showModal((close: (v: ComponentResult | null) => void) => <SemiBody kind={kind} inst={inst} def={def} ctx={c} load={load} close={close} />);
+}
+
+function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst: SymbolInst; def: Definition; ctx: SemiContext; load: (k: DbKind) => Promise<ModelPart[]>; close: (v: ComponentResult | null) => void }) {
   const spec = SEMI[kind];
   const state = useInstanceState(inst, def);
   const first = useMemo(() => ({ value: effectiveAttr(inst, def, "Value"), line: effectiveAttr(inst, def, "SpiceLine") }), [inst, def]);
@@ -138,7 +148,14 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     load(spec.db).then((p) => live && setDb(p), (e) => live && (setDb([]), setError(e instanceof Error ? e.message : String(e))));
     return () => void (live = false);
   }, [spec.db, load]);
-  const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, db, spec.db]);
+  const [libs, setLibs] = useState<ModelPart[]>([]);
+  useEffect(() => {
+    let live = true;
+    ctx.libraries?.().then((p) => live && setLibs(p.filter((m) => m.kind === spec.db || m.kind === "subckt")), () => undefined);
+    return () => void (live = false);
+  }, [ctx, spec.db]);
+  const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...libs, ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, libs, db, spec.db]);
+  const sub = subcircuitCall(name, models);
   const pins = def ? def.pins.length : 4;
   const [diodeType, setDiodeType] = useState(() => (kind === "diode" ? diodeTypeOf(inst.name) : ""));
   const shown = useMemo(() => shownModels(models, polarity, filter, kind === "mos" ? pins : undefined, diodeType), [models, polarity, filter, kind, pins, diodeType]);
@@ -163,7 +180,9 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     // Geometry read and written back unchanged keeps its text as it was.
     const geoText = formatParamList(geo);
     if (geometry && geoText !== formatParamList(parseParamList(effectiveAttr(inst, def, "Value2")))) changes.Value2 = geoText;
-    if (prefixOf(inst, def).toUpperCase() === "X" && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
+    const isX = prefixOf(inst, def).toUpperCase() === "X";
+    if (sub && !isX) changes.Prefix = "X";
+    else if (!sub && isX && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
     const r = state.finish(changes, all);
     if (typeof r === "string") return void notify(r, { kind: "warn" });
     close(r);
@@ -172,7 +191,8 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <ValueField label="Model" unit="" numeric={false} wide autoFocus placeholder={spec.types[0]} value={name} change={setName} />
-      {status.warning ? <div className="parts-warning">{status.warning}</div> : status.text ? <div className="parts-hint">{status.text}</div> : null}
+      {sub ? <div className="parts-hint">Subcircuit in {sub.source}: netlisted as an X instance <span className="parts-badge">Prefix X</span></div>
+        : status.warning ? <div className="parts-warning">{status.warning}</div> : status.text ? <div className="parts-hint">{status.text}</div> : null}
       <ShowSwitch on={state.shown(3)} change={(v) => state.show(3, v)} />
       <div className="pb-search">
         <input className="vm-input" aria-label="Filter models" placeholder="Filter by part, maker or file" value={filter} onChange={(e) => setFilter(e.target.value)} />
