@@ -3,7 +3,7 @@
 import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile } from "../host/host";
 import { fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
-import type { SchematicRecord } from "../schematic/records";
+import { getAttr, type SchematicRecord } from "../schematic/records";
 import { SchematicSession } from "../schematic/session";
 import { detectEncoding } from "../netlist/encoding";
 import { EditorDocument } from "./document";
@@ -87,17 +87,17 @@ export class SchematicDocument extends DrawingDocument {
   }
   summary() {
     const s = this.session.schematic();
-    const inst = (sym: SchematicRecord["symbols"][number]) => sym.attrs.find((a) => a[0] === "InstName")?.[1] ?? "";
+    const inst = (sym: SchematicRecord["symbols"][number]) => getAttr(sym.attrs, "InstName") ?? "";
     const chosen = new Set(this.session.editor.selectedIds());
     return {
       ...super.summary(),
       symbols: s.symbols.length,
       wires: s.wires.length,
       labels: s.flags.map((f) => f.name),
-      // Where things are and how the view shows them, so a check can point at them.
+      // Where things are, what they show and how the view shows them, so a check can point at them.
       view: this.session.view.state(),
       paintMs: this.session.paintTimes.slice(),
-      parts: s.symbols.map((sym) => ({ inst: inst(sym), name: sym.name, x: sym.x, y: sym.y, orient: sym.orient })),
+      parts: s.symbols.map((sym) => ({ symbol: sym.name, name: sym.name, inst: getAttr(sym.attrs, "InstName") ?? null, value: getAttr(sym.attrs, "Value") ?? null, x: sym.x, y: sym.y, orient: sym.orient })),
       wireEnds: s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]),
       selected: [...s.symbols.filter((x) => chosen.has(x.id)).map(inst), ...s.wires.filter((w) => chosen.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`)],
     };

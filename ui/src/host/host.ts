@@ -178,8 +178,10 @@ export const engineApi = {
   async refreshLibrary(): Promise<void> {
     await engine("library_refresh", {});
   },
-  componentDb(libRoot: string | null, kind: string): Promise<unknown> {
-    const key = `${libRoot ?? ""}\n${kind}`;
+  // The database of one LTspice library folder; without a folder the
+  // starter lists come through `component_parts`.
+  componentDb(libRoot: string, kind: string): Promise<unknown> {
+    const key = `${libRoot}\n${kind}`;
     const held = componentCache.get(key);
     if (held) return held;
     const p = engine("component_db", { libRoot, kind });

@@ -1,11 +1,13 @@
 // "Place component": the whole symbol library in one searchable, virtualised
 // list with the selected symbol's details; answers the chosen symbol's name.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { engineApi } from "../host/host";
-import { bareName, searchRecord, searchSymbols, type SymbolEntry } from "../schematic/symbols";
+import { bareName, searchRecord, type SearchRecord, searchSymbols, type SymbolEntry, type SymbolResult } from "../schematic/symbols";
 import { libraryConfig, settings } from "../settings/settings";
 import { indexEntries } from "./palette";
+import { SymbolPreview } from "./SymbolPreview";
+import type { SymbolDef } from "../schematic/records";
 import "./parts.css";
 
 export const ROW_HEIGHT = 44;
@@ -61,11 +63,47 @@ export function visibleRows(scrollTop: number, height: number, count: number): [
   return [first, last];
 }
 
-export function openPartBrowser(dir: string | null, load?: (dir: string) => Promise<unknown>): Promise<string | null> {
-  return showModal((close: (v: string | null) => void) => <Browser dir={dir ?? ""} load={load} close={close} />);
+/**
+ * A search that looks only among the last matches when the query grows by
+ * typing on (every term must still match, so nothing outside them can), the
+ * pool kept in library order so ties rank as in a full search.
+ */
+export function narrowingSearch(records: SearchRecord[]) {
+  const order = new Map(records.map((r, i) => [r, i] as const));
+  let last: { query: string; pool: SearchRecord[] } | null = null;
+  return (query: string, search: (pool: SearchRecord[]) => SymbolResult[]): SymbolResult[] => {
+    const q = query.trim().toLowerCase().replace(/\s+/g, " ");
+    // A path separator changes what a term means: folder and name.
+    const grows = !!last && q.startsWith(last.query) && !/[\\/]/.test(q);
+    const hits = search(grows ? last!.pool : records);
+    last = { query: q, pool: hits.map((h) => h.record).sort((a, b) => order.get(a)! - order.get(b)!) };
+    return hits;
+  };
+}
+function useNarrowing(records: SearchRecord[]) {
+  const ref = useMemo(() => narrowingSearch(records), [records]);
+  return useCallback(ref, [ref]);
 }
 
-function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Promise<unknown>; close: (v: string | null) => void }) {
+export type SymbolOf = (name: string) => Promise<SymbolDef | null>;
+
+export function openPartBrowser(dir: string | null, load?: (dir: string) => Promise<unknown>, symbolOf?: SymbolOf): Promise<string | null> {
+  return showModal((close: (v: string | null) => void) => <Browser dir={dir ?? ""} load={load} symbolOf={symbolOf} close={close} />);
+}
+
+/** The definition of a named symbol once it has loaded (undefined meanwhile, null when not found). */
+export function useSymbolDef(name: string | undefined, symbolOf?: SymbolOf): SymbolDef | null | undefined {
+  const [held, setHeld] = useState<{ name: string; def: SymbolDef | null } | null>(null);
+  useEffect(() => {
+    if (!name || !symbolOf) return;
+    let live = true;
+    symbolOf(name).then((def) => live && setHeld({ name, def }), () => live && setHeld({ name, def: null }));
+    return () => void (live = false);
+  }, [name, symbolOf]);
+  return held && held.name === name ? held.def : undefined;
+}
+
+function Browser({ dir, load, symbolOf, close }: { dir: string; load?: (dir: string) => Promise<unknown>; symbolOf?: SymbolOf; close: (v: string | null) => void }) {
   const [entries, setEntries] = useState<IndexEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState("");
@@ -81,10 +119,14 @@ function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Pr
     return () => void (live = false);
   }, [dir, load, gen]);
   const records = useMemo(() => (entries ?? []).map(searchRecord), [entries]);
+  const narrow = useNarrowing(records);
+  // The list follows the typed text as soon as it can: keys typed meanwhile
+  // don't each wait for a search of the whole library.
+  const deferred = useDeferredValue(query);
   const rows = useMemo(() => {
-    if (!query.trim()) return records.map((r) => ({ record: r, positions: [] as number[] }));
-    return searchSymbols(records, query, {}, settings.get().recentParts);
-  }, [records, query]);
+    if (!deferred.trim()) return records.map((r) => ({ record: r, positions: [] as number[] }));
+    return narrow(deferred, (pool) => searchSymbols(pool, deferred, {}, settings.get().recentParts));
+  }, [records, deferred, narrow]);
   const height = listRef.current?.clientHeight || 440;
   const [first, last] = visibleRows(scroll, height, rows.length);
   const chosen = rows[sel]?.record.entry as IndexEntry | undefined;
@@ -102,6 +144,7 @@ function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Pr
     setSel(next);
     reveal(next);
   };
+  const chosenDef = useSymbolDef(chosen?.name, symbolOf);
   const place = () => chosen && close(chosen.name);
   const fmt = new Intl.NumberFormat();
   return (
@@ -147,6 +190,7 @@ function Browser({ dir, load, close }: { dir: string; load?: (dir: string) => Pr
         <div className="pb-detail">
           {chosen ? (
             <>
+              {symbolOf && <SymbolPreview def={chosenDef} name={chosen.name} width="100%" height={150} />}
               <b>{bareName(chosen.name)}</b>
               {chosen.folder && <div>{chosen.folder}</div>}
               {chosen.description && <div>{chosen.description}</div>}

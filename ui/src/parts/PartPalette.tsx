@@ -1,19 +1,24 @@
 // The Components panel: the symbol library as tiles in categories, searched
 // by name, placed on the active schematic by click or by dragging a tile.
-import { useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { workspace } from "../docs/workspace";
 import { engineApi } from "../host/host";
 import { placeSymbol } from "../schematic/flows";
 import type { SchematicSession } from "../schematic/session";
-import { searchRecord, searchSymbols, type SymbolEntry } from "../schematic/symbols";
+import { allSchematicParts } from "../schematic/parts";
+import { bareName, type ModelPart, quickPartSearch, searchRecord, searchSymbols, type SymbolEntry } from "../schematic/symbols";
+import { Cpu } from "lucide-react";
 import { libraryConfig, pushRecentPart, settings } from "../settings/settings";
 import { useStore } from "../settings/useStore";
+import { useSymbolDef } from "./PartBrowser";
+import { SymbolPreview } from "./SymbolPreview";
 import { displayName, groupPalette, indexEntries, TILE_LIMIT, tileTitle } from "./palette";
 
 export const PART_MIME = "application/x-ostrel-part";
 const SEARCH_LIMIT = 60;
+const PART_LIMIT = 24;
 import "./parts.css";
 
 function activeSession(): SchematicSession | null {
@@ -21,19 +26,43 @@ function activeSession(): SchematicSession | null {
   return d && d.kind === "schematic" && d.session ? d.session : null;
 }
 
-/** Places a symbol on the active schematic, or says why it can't. */
-export function placeFromPalette(name: string): boolean {
+/** Places a symbol (with a part's attributes) on the active schematic, or says why it can't. */
+export function placeFromPalette(name: string, attrs?: [string, string][]): boolean {
   const s = activeSession();
   if (!s) {
     notify("Open or create a schematic to place parts.", { kind: "info" });
     return false;
   }
   pushRecentPart(name);
-  void placeSymbol(s, name);
+  void placeSymbol(s, name, attrs);
   return true;
 }
 
+type PartHit = ReturnType<typeof quickPartSearch>[number];
+
+/** The tooltip of a part-number tile. */
+export function partTileTitle(h: PartHit): string {
+  const prefix = h.attrs.some(([k, v]) => k === "Prefix" && v === "X") ? " (Prefix X)" : "";
+  return `${h.part.name}${h.part.mfg ? " · " + h.part.mfg : ""}\nFrom ${h.part.source}; placed as ${h.symbol}${prefix}`;
+}
+
+function PartTile({ hit, entries }: { hit: PartHit; entries: SymbolEntry[] }) {
+  const want = hit.symbol.toLowerCase();
+  const entry = entries.find((e) => e.name.toLowerCase() === want || bareName(e.name).toLowerCase() === bareName(hit.symbol).toLowerCase());
+  const def = useSymbolDef(entry?.name, symbolOfActive);
+  return (
+    <button type="button" className="palette-tile" title={partTileTitle(hit)} onClick={() => placeFromPalette(entry?.name ?? hit.symbol, hit.attrs)}>
+      {entry ? <SymbolPreview def={def} name={entry.name} width="100%" height={34} maxScale={0.8} margin={3} /> : <Cpu size={28} aria-hidden />}
+      <span className="palette-tile-name">{hit.part.name}</span>
+      <span className="palette-tile-source">{hit.part.source}</span>
+    </button>
+  );
+}
+
+const symbolOfActive = (name: string) => activeSession()?.symbols.load(name) ?? Promise.resolve(null);
+
 function Tile({ entry }: { entry: SymbolEntry }) {
+  const def = useSymbolDef(entry.name, symbolOfActive);
   return (
     <button type="button" className="palette-tile" draggable title={tileTitle(entry)}
       onClick={() => placeFromPalette(entry.name)}
@@ -41,6 +70,7 @@ function Tile({ entry }: { entry: SymbolEntry }) {
         e.dataTransfer.setData(PART_MIME, entry.name);
         e.dataTransfer.effectAllowed = "copy";
       }}>
+      <SymbolPreview def={def} name={entry.name} width="100%" height={34} maxScale={0.8} margin={3} />
       <span className="palette-tile-name">{displayName(entry.name)}</span>
     </button>
   );
@@ -65,7 +95,20 @@ export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir,
   const entries = index && "entries" in index ? index.entries : null;
   const records = useMemo(() => (entries ?? []).map(searchRecord), [entries]);
   const groups = useMemo(() => groupPalette(entries ?? []), [entries]);
-  const q = query.trim();
+  const q = useDeferredValue(query).trim();
+  // Part numbers: asked for by a digit in the query, looked up among the
+  // sheet's libraries, the component database and the user's parts.
+  const wantsParts = q.length >= 2 && /\d/.test(q);
+  const session = activeSession();
+  const candKey = JSON.stringify([dir, s.ltspiceLib, workspace.activeDoc()?.id ?? null]);
+  const [cands, setCands] = useState<{ key: string; parts: ModelPart[] } | null>(null);
+  useEffect(() => {
+    if (!wantsParts || !session || cands?.key === candKey) return;
+    let live = true;
+    void allSchematicParts(session.schematic(), dir || null).then((parts) => live && setCands({ key: candKey, parts }), () => live && setCands({ key: candKey, parts: [] }));
+    return () => void (live = false);
+  }, [wantsParts, candKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const partHits = useMemo(() => (wantsParts && cands?.key === candKey ? quickPartSearch(cands.parts, q, PART_LIMIT) : null), [wantsParts, cands, candKey, q]);
   const hits = useMemo(() => (q ? searchSymbols(records, q, {}, s.recentParts).slice(0, SEARCH_LIMIT) : []), [records, q, s.recentParts]);
   const toggle = (c: string) => setOpen((o) => {
     const n = new Set(o);
@@ -78,6 +121,15 @@ export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir,
         autoCorrect="off" autoCapitalize="off" value={query} onChange={(e) => setQuery(e.target.value)} />
       {index && "error" in index && <div className="palette-note">Library unavailable: {index.error}</div>}
       {!index && <div className="palette-note"> Loading the symbol library…</div>}
+      {entries && wantsParts && (
+        <section className="palette-cat">
+          <div className="palette-head">Parts <span className="palette-count">{partHits ? partHits.length : "…"}</span></div>
+          {partHits && (partHits.length ? (
+            <div className="palette-tiles" role="group" aria-label="Part numbers">{partHits.map((h) => <PartTile key={h.part.name + h.part.source + h.symbol} hit={h} entries={entries} />)}</div>
+          ) : <div className="palette-note">No part numbers match “{q}”.</div>)}
+        </section>
+      )}
+      {entries && q && wantsParts && <div className="palette-head">Symbols <span className="palette-count">{hits.length}</span></div>}
       {entries && q && (hits.length ? (
         <div className="palette-tiles">{hits.map((h) => <Tile key={h.record.entry.root + h.record.entry.name} entry={h.record.entry} />)}</div>
       ) : <div className="palette-note">No symbols match “{q}”.</div>)}

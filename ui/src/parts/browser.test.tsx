@@ -2,7 +2,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { flush, key, mount, type Mounted } from "../testing/render";
-import { clearIndexCache, moveSelection, openPartBrowser, visibleRows } from "./PartBrowser";
+import { searchRecord, searchSymbols } from "../schematic/symbols";
+import { clearIndexCache, moveSelection, narrowingSearch, openPartBrowser, visibleRows } from "./PartBrowser";
 
 describe("part browser keys and rows", () => {
   it.each([
@@ -14,6 +15,25 @@ describe("part browser keys and rows", () => {
   it("draws only the rows in view and six beyond", () => {
     expect(visibleRows(0, 440, 20000)).toEqual([0, 16]);
     expect(visibleRows(44 * 1000, 440, 20000)).toEqual([994, 1016]);
+  });
+});
+
+describe("searching while typing", () => {
+  const records = ["res", "res2", "opamps\\LT1001", "opamps\\opamp2", "misc\\ampmeter", "cap", "logic\\and2"].map((n) => {
+    const cut = n.lastIndexOf("\\");
+    return searchRecord({ name: n, root: "r", folder: cut < 0 ? "" : n.slice(0, cut), description: n.includes("amp") ? "Amplifier of sorts" : "" });
+  });
+  it.each([
+    [["o", "op", "opa", "opamp", "opamp 2"]],
+    [["a", "am", "amp", "amp ", "amp o"]],
+    [["r", "re", "res", "re", "r"]],
+    [["op", "opamps/", "opamps/l"]],
+  ])("answers %j as a full search would", (typed) => {
+    const search = narrowingSearch(records);
+    for (const q of typed) {
+      const names = (rs: ReturnType<typeof searchSymbols>) => rs.map((r) => r.record.entry.name);
+      expect(names(search(q, (pool) => searchSymbols(pool, q)))).toEqual(names(searchSymbols(records, q)));
+    }
   });
 });
 

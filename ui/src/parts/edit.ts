@@ -6,11 +6,16 @@ import { openPassiveDialog } from "./passive";
 import { openSourceDialog } from "./sourceDialog";
 import { elementForm, openElementDialog } from "./elements";
 import { openSemiconductorDialog } from "./semiconductor";
+import { openSubcircuitDialog } from "./subckt";
 
 export interface ComponentContext {
   sch?: SchematicRecord;
   schematicDir?: string | null;
   all?: boolean;
+  /** For blocks: the sheet's path, and opening the sheet or the symbol. */
+  blockSheet?: () => Promise<string | null>;
+  openSheet?: () => void;
+  openSymbol?: () => void;
 }
 
 /** The component dialog's answer, or undefined when the part has no dialog (the attribute editor serves it). */
@@ -21,6 +26,8 @@ export function editComponent(inst: SymbolInst, def: Definition, ctx: ComponentC
       return openPassiveDialog(kind, inst, def, ctx);
     case "diode": case "bjt": case "mos": case "jfet":
       return openSemiconductorDialog(kind, inst, def, ctx);
+    case "subckt": case "block":
+      return openSubcircuitDialog(inst, def, ctx);
     case "vsrc": case "isrc":
       return openSourceDialog(inst, def, kind === "vsrc" ? "V" : "I", ctx);
     default: {

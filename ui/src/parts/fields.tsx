@@ -2,6 +2,7 @@
 // the "Show on schematic" switch, and the frame (name, footer) they sit in.
 import { type ReactNode, useState } from "react";
 import { Dialog } from "../dialogs/modal";
+import { SymbolPreview } from "./SymbolPreview";
 import "./parts.css";
 import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/records";
 import { singleLineProblem } from "../schematic/records";
@@ -45,6 +46,7 @@ export interface ValueFieldProps {
   autoFocus?: boolean;
   wide?: boolean;
   invalid?: boolean;
+  list?: string;
 }
 
 export function ValueField(p: ValueFieldProps) {
@@ -54,7 +56,7 @@ export function ValueField(p: ValueFieldProps) {
     <label className={"vm-field parts-value" + (p.wide ? " wide" : "")}>
       <span>{p.label}</span>
       <span className="parts-input-row">
-        <input className={"vm-input mono" + (p.invalid ? " invalid" : "")} spellCheck={false} autoFocus={p.autoFocus}
+        <input className={"vm-input mono" + (p.invalid ? " invalid" : "")} spellCheck={false} autoFocus={p.autoFocus} list={p.list}
           value={p.value} placeholder={p.placeholder} aria-label={p.label} onChange={(e) => p.change(e.target.value)} />
         {showUnit && <span className="parts-unit">{showUnit}</span>}
         {h.badge && <span className="parts-badge">{h.badge}</span>}
@@ -107,6 +109,8 @@ export function useInstanceState(inst: SymbolInst, def: Definition) {
 
 export function ComponentFrame(props: {
   title: string;
+  /** The whole title, where a dialog words it its own way. */
+  heading?: string;
   inst: SymbolInst;
   def: Definition;
   sch?: SchematicRecord;
@@ -124,7 +128,7 @@ export function ComponentFrame(props: {
   const file = inst.name.split(/[\\/]/).pop() ?? inst.name;
   const desc = effectiveAttr(inst, def, "Description");
   return (
-    <Dialog title={`${state.name.trim() || file} · ${props.title}`} width={props.side ? Math.max(980, props.width ?? 560) : props.width ?? 560}
+    <Dialog title={props.heading ?? `${state.name.trim() || file} · ${props.title}`} width={props.side ? Math.max(980, props.width ?? 560) : props.width ?? 560}
       onClose={props.onCancel} onSubmit={props.onOk}
       footer={<>
         {props.onAll && <button type="button" className="vm-btn" title="Every attribute, with visibility (Ctrl+right-click)" onClick={props.onAll}>All attributes…</button>}
@@ -132,7 +136,8 @@ export function ComponentFrame(props: {
         <button type="button" className="vm-btn" onClick={props.onCancel}>Cancel</button>
         <button type="button" className="vm-btn primary" onClick={props.onOk}>OK</button>
       </>}>
-      <div className="parts-head">
+      <div className={"parts-head" + (def ? " with-preview" : "")}>
+        {def && <div className="parts-head-preview"><SymbolPreview def={def} name={inst.name} attrs={inst.attrs} maxScale={1.4} width={110} height={80} /></div>}
         <label className="vm-field">
           <span>Name</span>
           <input className="vm-input mono" aria-label="Instance name" spellCheck={false} value={state.name} onChange={(e) => state.setName(e.target.value)} />

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { flush, mount, type Mounted } from "../testing/render";
-import { PartPalette } from "./PartPalette";
+import { flush, mount, type Mounted, typeInto } from "../testing/render";
+import { PartPalette, partTileTitle } from "./PartPalette";
 import { categoryOf, displayName, groupPalette, tileTitle } from "./palette";
 
 const e = (name: string, folder = "", description = "") => ({ name, folder, description, root: "0" });
@@ -45,6 +45,21 @@ describe("palette panel", () => {
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
     expect(m.container.textContent).toContain("No symbols match “zzzq”.");
+  });
+
+  it.each([["1n", true], ["op", false]])("a query %s asks for part numbers: %s", async (q, parts) => {
+    m = mount(<PartPalette load={async () => ({ entries: [{ name: "diode", folder: "", root: 0, description: "" }] })} />);
+    await flush();
+    typeInto(m.container.querySelector<HTMLInputElement>('input[aria-label="Search parts"]')!, q);
+    await flush();
+    const heads = [...m.container.querySelectorAll(".palette-head")].map((h) => h.textContent);
+    expect(heads.includes("Parts …")).toBe(parts);
+    expect(heads.some((h) => h!.startsWith("Symbols"))).toBe(parts);
+  });
+
+  it("a part tile's tooltip names the part, its maker, source and symbol", () => {
+    const hit = { part: { name: "BAT54", kind: "subckt", source: "diodes.lib", mfg: "Nexperia" }, score: 1, symbol: "diode", attrs: [["Value", "BAT54"], ["Prefix", "X"]] } as const;
+    expect(partTileTitle(hit as never)).toBe("BAT54 · Nexperia\nFrom diodes.lib; placed as diode (Prefix X)");
   });
 
   it("says when the library can't be read", async () => {

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
 import { editComponent } from "./edit";
 import { standardChips } from "./passive";
@@ -13,13 +13,6 @@ const def = (attrs: [string, string][]): SymbolDef => ({
 const RES = def([["Prefix", "R"], ["Value", "R"]]);
 const inst = (attrs: [string, string][] = [["InstName", "R1"]], name = "res"): SymbolInst => ({ id: "s1", name, x: 0, y: 0, orient: "R0", windows: [], attrs });
 
-export function typeInto(input: HTMLInputElement, text: string): void {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    set.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 const field = (label: string) => document.querySelector<HTMLInputElement>(`.vm-dialog input[aria-label="${label}"]`)!;
 const text = () => document.querySelector(".vm-dialog")!.textContent ?? "";
 
@@ -47,7 +40,7 @@ describe("passive dialog", () => {
     expect(result()!.attrs).toEqual([["InstName", "R1"], ["Value", "4k7"]]);
   });
 
-  it.each([["res", "1M", "1Meg"], ["res", "10M", "10Meg"], ["cap", "2000M", "2000Meg"]] as const)("%s typed %s warns that M is milli, fix %s", async (k, typed, fix) => {
+  it.each([["res", "1M", "1Meg"], ["res", "10M", "10Meg"], ["cap", "1M", "1Meg"]] as const)("%s typed %s warns that M is milli, fix %s", async (k, typed, fix) => {
     await open(inst(), def([["Prefix", k === "res" ? "R" : "C"], ["Value", ""]]));
     typeInto(field(k === "res" ? "Resistance" : "Capacitance"), typed);
     expect(text()).toContain("M means milli");
@@ -57,9 +50,9 @@ describe("passive dialog", () => {
     await answerDialog("Cancel");
   });
 
-  it("a capacitor of 1M (one millifarad) has no milli warning", async () => {
+  it("a capacitor of 0.5M has no milli warning", async () => {
     await open(inst(), def([["Prefix", "C"], ["Value", ""]]));
-    typeInto(field("Capacitance"), "1M");
+    typeInto(field("Capacitance"), "0.5M");
     expect(text()).not.toContain("M means milli");
     await answerDialog("Cancel");
   });
@@ -104,5 +97,59 @@ describe("stock resistors", () => {
     expect(stockRows(e96Series(), null, true, "").length).toBe(481);
     const t = applyStockResistor({ params: [["tol", "5"], ["pn", '"old"']], extra: [] }, rows[0]);
     expect(t.params).toEqual([["tol", "1"], ["pwr", "0.25"], ["mfg", '"E96 series"']]);
+  });
+});
+
+describe("stock lists of every passive kind", () => {
+  it.each([
+    ["res", { source: "starter", parts: [] }, "starter", 481],
+    ["res", { source: "ltspice", parts: [{ name: "CRCW0603", mfg: "Vishay", values: { r: 4700, power: 0.1, tol: 1 } }] }, "ltspice", 1],
+    ["cap", { source: "starter", parts: [{ name: "C1", mfg: "M", category: "X7R", values: { c: 1e-7, v: 50 } }, { name: "bad", values: {} }] }, "starter", 1],
+    ["ind", { source: "none", parts: [] }, "none", 0],
+  ] as const)("%s answered %j lists from %s, %d parts", async (kind, answer, source, count) => {
+    const { loadStock } = await import("./passive");
+    const l = await loadStock(kind, async () => answer);
+    expect([l.source, l.parts.length]).toEqual([source, count]);
+  });
+
+  it("a failed request keeps the error; resistors still list the E96 series", async () => {
+    const { loadStock } = await import("./passive");
+    const fail = async () => { throw new Error("cmp/standard.cap: truncated record"); };
+    expect(await loadStock("cap", fail)).toEqual({ parts: [], source: "none", error: "cmp/standard.cap: truncated record" });
+    expect((await loadStock("res", fail)).parts.length).toBe(481);
+  });
+
+  it.each([
+    ["cap", "starter", "Velmora starter capacitors: first-order fits from datasheet figures. Set the LTspice library folder in Settings › Symbol library for the full lists."],
+    ["bead", "none", "No ferrite beads list available. Set the LTspice library folder in Settings › Symbol library."],
+    ["ind", "ltspice", null], ["res", "starter", null],
+  ] as const)("the note of %s from %s", async (kind, source, note) => {
+    const { stockNote } = await import("./passive");
+    expect(stockNote(kind, source)).toBe(note);
+  });
+
+  it("a capacitor choice sets its ratings, clears Rpar and Cpar, and writes maker, number and type", async () => {
+    const { applyStock } = await import("./passive");
+    const t = applyStock("cap", { params: [["Rpar", "1Meg"], ["V", "10"]], extra: [] }, { value: 1e-7, name: "GRM 1", mfg: 'Mu"r', category: "X7R", values: { c: 1e-7, v: 50, rser: 0.01 } });
+    expect(t.params).toEqual([["V", "50"], ["Rser", "10m"], ["mfg", "\"Mu'r\""], ["pn", '"GRM 1"'], ["type", '"X7R"']]);
+  });
+
+  it("a bead's impedance at 100 MHz follows its L, Rser, Rpar and Cpar", async () => {
+    const { beadImpedance } = await import("./passive");
+    expect(beadImpedance({ l: 1e-6, rser: 0 }, 100e6)).toBeCloseTo(2 * Math.PI * 100, 6);
+    expect(beadImpedance({ l: 1e-6, rser: 0, rpar: 600 }, 100e6)).toBeLessThan(600);
+    expect(beadImpedance({}, 100e6)).toBe(Infinity);
+  });
+});
+
+describe("my parts", () => {
+  it.each([
+    ["cap", 1e-6, "V=25 Rser=10m mfg=\"TDK\" type=\"X7R\"", { name: "C1", mfg: "TDK", category: "X7R", values: { c: 1e-6, v: 25, rser: 0.01 } }],
+    ["res", 4700, "tol=1 pwr=0.25", { name: "C1", mfg: "My parts", category: "", values: { r: 4700, tol: 1, power: 0.25 } }],
+    ["ind", 1e-5, "Ipk=2 Rser={x}", { name: "C1", mfg: "My parts", category: "", values: { l: 1e-5, ipk: 2 } }],
+  ] as const)("%s of %d with %s is stored as its numbers", async (kind, value, line, want) => {
+    const { myPart } = await import("./passive");
+    const { parseParamList } = await import("./attributes");
+    expect(myPart(kind, "C1", value, parseParamList(line))).toEqual(want);
   });
 });

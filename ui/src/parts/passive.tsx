@@ -1,16 +1,19 @@
 // The dialog of resistors, capacitors, inductors and ferrite beads: the value
 // with its live hint and nearest standard values, the kind's SpiceLine
 // parameters, and the SpiceLine text it writes.
-import { useMemo, useState } from "react";
-import { showModal } from "../dialogs/modal";
+import { useEffect, useMemo, useState } from "react";
+import { prompt, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
+import { engine } from "../host/host";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
+import { isPlainObject, settings, updateSettings } from "../settings/settings";
 import { e96Series } from "../schematic/symbols";
 import { classifyValue, spiceValue } from "../units/valueText";
 import {
   type Definition, effectiveAttr, formatParamList, nearestStandardValues, type ParamTable, paramValue, parseParamList,
-  quoteForParam, setParamValue, spiceValueText,
+  quoteForParam, setParamValue, spiceValueText, unquote,
 } from "./attributes";
+import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
 export type PassiveKind = "res" | "cap" | "ind" | "bead";
@@ -90,8 +93,84 @@ export interface StockPart {
   value: number;
   mfg: string;
   name: string;
+  category?: string;
+  values?: Record<string, number>;
+  user?: boolean;
   power?: number;
   tolerance?: number;
+}
+
+const MAIN_KEY: Record<PassiveKind, string> = { res: "r", cap: "c", ind: "l", bead: "l" };
+const LIST_NAME: Record<PassiveKind, [string, string]> = {
+  res: ["resistors", "resistor"], cap: ["capacitors", "capacitor"], ind: ["inductors", "inductor"], bead: ["ferrite beads", "ferrite bead"],
+};
+
+/** A part of the component database (or the user's list) as a stock row; none without a usable main value. */
+export function stockPart(kind: PassiveKind, p: Record<string, unknown>): StockPart | null {
+  const raw = (p.values && typeof p.values === "object" ? p.values : {}) as Record<string, unknown>;
+  const values: Record<string, number> = {};
+  for (const [k, v] of Object.entries(raw)) if (typeof v === "number" && Number.isFinite(v)) values[k.toLowerCase()] = v;
+  const value = values[MAIN_KEY[kind]];
+  if (!(value > 0)) return null;
+  return {
+    value, values, mfg: String(p.mfg ?? ""), name: String(p.name ?? ""), category: p.category ? String(p.category) : undefined,
+    user: !!p.user, power: values.power, tolerance: values.tol,
+  };
+}
+
+export interface StockList {
+  parts: StockPart[];
+  source: string;
+  error?: string;
+}
+
+/** The user's own parts of a kind, kept in the settings. */
+function myStock(kind: PassiveKind): StockPart[] {
+  const mine = settings.get().ext.myParts;
+  const list = isPlainObject(mine) && Array.isArray(mine[kind]) ? (mine[kind] as Record<string, unknown>[]) : [];
+  return list.map((p) => stockPart(kind, { ...p, user: true })).filter((p): p is StockPart => !!p);
+}
+
+/**
+ * The stock list of a kind: the library's database, then the user's parts.
+ * Resistors fall back to the E96 series when the list isn't the LTspice one.
+ */
+export async function loadStock(kind: PassiveKind, ask: (kind: string) => Promise<unknown> = (k) =>
+  engine("component_parts", { libRoot: settings.get().ltspiceLib.trim() || null, kind: k })): Promise<StockList> {
+  let answer: { source: string; parts: StockPart[] };
+  try {
+    const r = (await ask(kind)) as { source?: unknown; parts?: unknown };
+    const parts = (Array.isArray(r?.parts) ? (r.parts as Record<string, unknown>[]) : []).map((p) => stockPart(kind, p)).filter((p): p is StockPart => !!p);
+    answer = { source: String(r?.source ?? "none"), parts };
+  } catch (e) {
+    const error = e instanceof Error ? e.message : String(e);
+    return { parts: [...(kind === "res" ? e96Series() : []), ...myStock(kind)], source: kind === "res" ? "starter" : "none", error };
+  }
+  if (kind === "res" && (answer.source !== "ltspice" || !answer.parts.length)) answer = { source: "starter", parts: e96Series() };
+  return { parts: [...answer.parts, ...myStock(kind)], source: answer.source };
+}
+
+/** The note naming where a stock list comes from (none for resistors and the LTspice library). */
+export function stockNote(kind: PassiveKind, source: string): string | null {
+  if (kind === "res" || source === "ltspice") return null;
+  const name = LIST_NAME[kind][0];
+  if (source === "starter") return `Velmora starter ${name}: first-order fits from datasheet figures. Set the LTspice library folder in Settings › Symbol library for the full lists.`;
+  return `No ${name} list available. Set the LTspice library folder in Settings › Symbol library.`;
+}
+
+/** A ferrite bead's impedance magnitude at a frequency, from its L, Rser, Rpar and Cpar. */
+export function beadImpedance(v: Record<string, number>, f: number): number {
+  const w = 2 * Math.PI * f;
+  let re = 0;
+  let im = 0;
+  const r = v.rser ?? 0;
+  const x = w * (v.l ?? 0);
+  const d = r * r + x * x;
+  if (d > 0) [re, im] = [re + r / d, im - x / d];
+  if (v.rpar) re += 1 / v.rpar;
+  if (v.cpar) im += w * v.cpar;
+  const mag = Math.hypot(re, im);
+  return mag === 0 ? Infinity : 1 / mag;
 }
 
 /** The stock parts shown for a typed value: near it when asked, every filter word found, closest first. */
@@ -100,22 +179,79 @@ export function stockRows(parts: StockPart[], value: number | null, near: boolea
   const numeric = value !== null && value > 0;
   const out = parts.filter((p) => {
     if (near && numeric && Math.abs(Math.log(p.value / value)) > 0.11) return false;
-    const hay = `${p.name} ${p.mfg} ${spiceValueText(p.value, 3)}`.toLowerCase();
+    const hay = `${p.name} ${p.mfg} ${p.category ?? ""} ${spiceValueText(p.value, 3)}`.toLowerCase();
     return words.every((w) => hay.includes(w));
   });
   if (numeric) out.sort((a, b) => Math.abs(Math.log(a.value / value)) - Math.abs(Math.log(b.value / value)));
   return out;
 }
 
-/** A resistor's table after choosing a stock part. */
-export function applyStockResistor(table: ParamTable, p: StockPart): ParamTable {
+const quoted = (t: string) => quoteForParam(t);
+
+/** The parameter table after choosing a stock part: its ratings, and its maker, number and (capacitors) type. */
+export function applyStock(kind: PassiveKind, table: ParamTable, p: StockPart): ParamTable {
+  const v = p.values ?? {};
+  const num = (x: number | undefined) => (x === undefined ? "" : spiceValueText(x, 4));
   let t = table;
-  t = setParamValue(t, "tol", p.tolerance !== undefined ? String(p.tolerance) : "");
-  t = setParamValue(t, "pwr", p.power !== undefined ? String(p.power) : "");
+  if (kind === "res") {
+    t = setParamValue(t, "tol", p.tolerance !== undefined ? String(p.tolerance) : "");
+    t = setParamValue(t, "pwr", p.power !== undefined ? String(p.power) : "");
+  } else if (kind === "cap") {
+    for (const [k, key] of [["V", "v"], ["Irms", "irms"], ["Rser", "rser"], ["Lser", "lser"]]) t = setParamValue(t, k, num(v[key]));
+    t = setParamValue(setParamValue(t, "Rpar", ""), "Cpar", "");
+  } else {
+    for (const [k, key] of [["Ipk", "ipk"], ["Rser", "rser"], ["Rpar", "rpar"], ["Cpar", "cpar"]]) t = setParamValue(t, k, num(v[key]));
+  }
   for (const k of ["mfg", "pn", "type"]) t = setParamValue(t, k, "");
-  t = setParamValue(t, "mfg", quoteForParam(p.mfg));
-  t = setParamValue(t, "pn", quoteForParam(p.name));
+  t = setParamValue(t, "mfg", quoted(p.mfg));
+  t = setParamValue(t, "pn", quoted(p.name));
+  if (kind === "cap") t = setParamValue(t, "type", quoted(p.category ?? ""));
   return t;
+}
+
+/** The user part that "Add to my parts" stores: the value and the kind's numeric parameters. */
+export function myPart(kind: PassiveKind, name: string, value: number, table: ParamTable): Record<string, unknown> {
+  const read = (k: string) => spiceValue(paramValue(table, k));
+  const values: Record<string, number> = { [MAIN_KEY[kind]]: value };
+  const keys: [string, string][] = kind === "cap" ? [["v", "V"], ["irms", "Irms"], ["rser", "Rser"], ["lser", "Lser"]]
+    : kind === "res" ? [["power", "pwr"], ["tol", "tol"]] : [["ipk", "Ipk"], ["rser", "Rser"], ["rpar", "Rpar"], ["cpar", "Cpar"]];
+  for (const [key, param] of keys) {
+    const v = read(param);
+    if (v !== null) values[key] = v;
+  }
+  return { name, mfg: unquote(paramValue(table, "mfg")) || "My parts", category: unquote(paramValue(table, "type")), values };
+}
+
+/** Remembers a part under its kind in the user's list, replacing one of the same name and maker. */
+export function addMyPart(kind: PassiveKind, part: Record<string, unknown>): void {
+  const ext = settings.get().ext;
+  const mine = isPlainObject(ext.myParts) ? ext.myParts : {};
+  const list = Array.isArray(mine[kind]) ? (mine[kind] as Record<string, unknown>[]) : [];
+  const same = (p: Record<string, unknown>) => String(p.name).toLowerCase() === String(part.name).toLowerCase() && p.mfg === part.mfg;
+  updateSettings({ ext: { ...ext, myParts: { ...mine, [kind]: [...list.filter((p) => !same(p)), { ...part, user: true }] } } });
+}
+
+/** A resistor's table after choosing a stock part. */
+export const applyStockResistor = (table: ParamTable, p: StockPart) => applyStock("res", table, p);
+
+/** The stock table's columns of a kind. */
+export function stockColumns(kind: PassiveKind): PartColumn<StockPart>[] {
+  const v = (p: StockPart, k: string) => (k === "power" ? p.power : k === "tol" ? p.tolerance : p.values?.[k]);
+  const n = (key: string, label: string, unit: string, value = (p: StockPart) => v(p, key)): PartColumn<StockPart> => ({
+    key, label, align: "right", width: 70, sortValue: value,
+    text: (p) => { const x = value(p); return x === undefined || !Number.isFinite(x) ? "" : spiceValueText(x, 3) + unit; },
+  });
+  const main = n("main", kind === "res" ? "R" : kind === "cap" ? "C" : "L", PASSIVES[kind].unit, (p) => p.value);
+  const maker = (label: string): PartColumn<StockPart> => ({
+    key: "mfg", label, text: (p) => (p.mfg || (kind === "res" ? "Standard" : p.user ? "mine" : "")) + (p.user ? " ★" : ""), sortValue: (p) => p.mfg,
+  });
+  const pn: PartColumn<StockPart> = { key: "pn", label: "Part number", text: (p) => p.name, sortValue: (p) => p.name };
+  switch (kind) {
+    case "res": return [main, maker("Series / maker"), pn, n("power", "Power", "W"), { key: "tol", label: "Tol.", width: 56, align: "right", text: (p) => (p.tolerance === undefined ? "" : p.tolerance + "%"), sortValue: (p) => p.tolerance }];
+    case "cap": return [main, maker("Maker"), pn, { key: "type", label: "Type", width: 70, text: (p) => p.category ?? "", sortValue: (p) => p.category ?? "" }, n("v", "V", "V"), n("rser", "ESR", "Ω")];
+    case "ind": return [main, maker("Maker"), pn, n("ipk", "Ipk", "A"), n("rser", "Rser", "Ω")];
+    case "bead": return [pn, maker("Maker"), n("z", "Z@100MHz", "Ω", (p) => beadImpedance(p.values ?? {}, 100e6)), n("ipk", "Ipk", "A"), n("rser", "Rdc", "Ω")];
+  }
 }
 
 export interface PassiveContext {
@@ -156,30 +292,45 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
     }
     close(r);
   };
-  const stock = ["mfg", "pn", "type"].filter((k) => paramValue(table, k));
+  const stockInfo = ["mfg", "pn", "type"].filter((k) => paramValue(table, k));
   const [picker, setPicker] = useState(false);
   const [filter, setFilter] = useState("");
   const [near, setNear] = useState(true);
-  const e96 = useMemo(() => e96Series(), []);
-  const rows = picker ? stockRows(e96, num, near, filter) : [];
-  const side = picker && !behavioural && kind === "res" ? (
+  const addToMine = async () => {
+    const pn = unquote(paramValue(table, "pn"));
+    const answer = await prompt("Add to my parts", "Part number or name", pn || `${spec.title} ${value.trim()}`);
+    if (!answer || !answer.trim()) return;
+    if (num === null) return void notify("Enter a numeric value first.", { kind: "warn" });
+    addMyPart(kind, myPart(kind, answer.trim(), num, table));
+    setStock(null);
+    notify(`Saved ${answer.trim()} to My parts.`, { kind: "success", duration: 2000 });
+  };
+  const choose = (p: StockPart) => {
+    setValue(spiceValueText(p.value, 3));
+    setTable((t) => applyStock(kind, t, p));
+  };
+  const [stock, setStock] = useState<StockList | null>(null);
+  useEffect(() => {
+    if (!picker || stock) return;
+    let live = true;
+    void loadStock(kind).then((l) => live && setStock(l));
+    return () => void (live = false);
+  }, [picker, stock, kind]);
+  const rows = picker && stock ? stockRows(stock.parts, num, near && kind !== "bead", filter) : [];
+  const note = stock ? stockNote(kind, stock.source) : null;
+  const side = picker && !behavioural ? (
     <div className="parts-picker">
-      <div className="parts-result"><b>Stock resistors</b><button type="button" className="vm-btn small" title="Hide parts list" onClick={() => setPicker(false)}>×</button></div>
+      <div className="parts-result"><b>Stock {LIST_NAME[kind][0]}</b><button type="button" className="vm-btn small" title="Hide parts list" onClick={() => setPicker(false)}>×</button></div>
+      {note && <div className="parts-note">{note}</div>}
+      {stock?.error && <div className="parts-warning">{stock.error}</div>}
+      {!stock && <div className="parts-hint"> Loading parts…</div>}
       <input className="vm-input" aria-label="Filter parts" placeholder="Filter by value, part number, maker or type" value={filter} onChange={(e) => setFilter(e.target.value)} />
       <span className="parts-hint">{rows.length} parts</span>
-      {num !== null && num > 0 && (
-        <label className="parts-switch"><input type="checkbox" checked={near} onChange={(e) => setNear(e.target.checked)} /> Near {spiceValueText(num, 3)}Ω</label>
+      {num !== null && num > 0 && kind !== "bead" && (
+        <label className="parts-switch"><input type="checkbox" checked={near} onChange={(e) => setNear(e.target.checked)} /> Near {spiceValueText(num, 3)}{spec.unit}</label>
       )}
-      <div className="semi-list" role="listbox" aria-label="Stock parts">
-        {rows.slice(0, 500).map((p) => (
-          <div key={p.value + p.name} role="option" aria-selected={false} className="pb-row" onClick={() => {
-            setValue(spiceValueText(p.value, 3));
-            setTable((t) => applyStockResistor(t, p));
-          }}>
-            {spiceValueText(p.value, 3)}Ω <span className="parts-hint">{p.mfg || "Standard"} · {p.power}W · {p.tolerance}%</span>
-          </div>
-        ))}
-      </div>
+      <PartTable label="Stock parts" rows={rows} columns={stockColumns(kind)} select={choose} pick={choose} rowKey={(p, i) => p.name + p.mfg + p.value + i}
+        rank={num !== null && num > 0 ? (p) => Math.abs(Math.log(p.value / num)) : undefined} />
     </div>
   ) : undefined;
   return (
@@ -220,7 +371,7 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
           <span>Show phase dot</span>
         </label>
       )}
-      {stock.length > 0 && (
+      {stockInfo.length > 0 && (
         <div className="parts-stock">
           {paramValue(table, "mfg") && <span>Maker {paramValue(table, "mfg").replace(/^"|"$/g, "")}</span>}
           {paramValue(table, "pn") && <span>Part {paramValue(table, "pn").replace(/^"|"$/g, "")}</span>}
@@ -228,8 +379,11 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
           <button type="button" className="vm-btn small" onClick={() => setTable((t) => ["mfg", "pn", "type"].reduce((a, k) => setParamValue(a, k, ""), t))}>Forget the stock part</button>
         </div>
       )}
-      {kind === "res" && !behavioural && (
-        <button type="button" className="vm-btn small" onClick={() => setPicker(true)}> Choose a stock resistor…</button>
+      {!behavioural && (
+        <button type="button" className="vm-btn small" onClick={() => setPicker(true)}> Choose a stock {LIST_NAME[kind][1]}…</button>
+      )}
+      {!behavioural && (
+        <button type="button" className="vm-btn small" title="Remember these values as a part in My parts" onClick={() => void addToMine()}> Add to my parts…</button>
       )}
       <div className="parts-result">
         <code title="SpiceLine attribute">{spiceLine || "No extra parameters"}</code>

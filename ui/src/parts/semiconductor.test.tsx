@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/records";
 import type { ModelPart } from "../schematic/symbols";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
-import { modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
+import { diodeTypeOf, modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
 
 const sch = { symbols: [], texts: [{ kind: "directive", text: ".model Q1a NPN(Bf=100)\n.model M9 VDMOS(pchan Rd=1)\n.model D1 D" }] } as unknown as SchematicRecord;
 const DB: ModelPart[] = [
@@ -27,6 +27,31 @@ describe("semiconductor models", () => {
   });
 });
 
+describe("MOSFET models by the symbol's pins", () => {
+  const MOS: ModelPart[] = [
+    { name: "IRF530", kind: "mos", modelType: "VDMOS", polarity: "N", source: "starter" },
+    { name: "CMOSN", kind: "mos", modelType: "NMOS", polarity: "N", source: "starter" },
+    { name: "M9", kind: "mos", modelType: "VDMOS", polarity: "P", source: "sheet" },
+  ];
+  it.each([[4, ["CMOSN", "M9"]], [3, ["IRF530", "M9"]]] as const)("a %d-pin symbol lists %j", (pins, names) => {
+    expect(shownModels(MOS, "", "", pins).map((m) => m.name)).toEqual(names);
+  });
+});
+
+describe("diode types", () => {
+  it.each([["schottky", "schottky"], ["Misc\\zener2", "zener"], ["LED", "led"], ["diode", ""]])("symbol %s filters %j", (sym, t) => {
+    expect(diodeTypeOf(sym)).toBe(t);
+  });
+  it("the type filter hides other database diodes but not the sheet's", () => {
+    const ds: ModelPart[] = [
+      { name: "1N4148", kind: "dio", category: "silicon", source: "starter" },
+      { name: "BAT54", kind: "dio", category: "schottky", source: "LTspice" },
+      { name: "DX", kind: "dio", source: "sheet" },
+    ];
+    expect(shownModels(ds, "", "", undefined, "schottky").map((m) => m.name)).toEqual(["BAT54", "DX"]);
+  });
+});
+
 describe("semiconductor dialog", () => {
   let m: Mounted;
   beforeEach(() => (m = mount(<ModalHost />)));
@@ -41,9 +66,9 @@ describe("semiconductor dialog", () => {
     let out: ComponentResult | null | undefined;
     act(() => void openSemiconductorDialog("bjt", inst, def, { sch }, async () => DB).then((r) => (out = r)));
     await flush();
-    const rows = [...document.querySelectorAll<HTMLElement>(".semi-list [role=option]")].map((r) => r.querySelector("b")!.textContent);
+    const rows = [...document.querySelectorAll<HTMLElement>(".part-table [role=row]")].map((r) => r.querySelector("b")!.textContent);
     expect(rows).toEqual(["Q1a", "2N3904"]);
-    act(() => [...document.querySelectorAll<HTMLElement>(".semi-list [role=option]")][1].click());
+    act(() => [...document.querySelectorAll<HTMLElement>(".part-table [role=row]")][1].click());
     await answerDialog("OK");
     expect(out!.attrs).toEqual([["InstName", "Q1"], ["Value", "2N3904"]]);
 
@@ -51,5 +76,32 @@ describe("semiconductor dialog", () => {
     await flush();
     await answerDialog("OK");
     expect(out!.attrs).toEqual(inst.attrs);
+  });
+
+  it("a name a library defines as a subcircuit is netlisted as an X instance", async () => {
+    let out: ComponentResult | null | undefined;
+    const libraries = async (): Promise<ModelPart[]> => [{ name: "QSUB", kind: "subckt", pins: 3, source: "mine.lib" }];
+    act(() => void openSemiconductorDialog("bjt", inst, def, { sch, libraries }, async () => DB).then((r) => (out = r)));
+    await flush();
+    typeInto(document.querySelector<HTMLInputElement>('.vm-dialog input[aria-label="Model"]')!, "qsub");
+    expect(document.querySelector(".vm-dialog")!.textContent).toContain("Subcircuit in mine.lib: netlisted as an X instance");
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual([["InstName", "Q1"], ["Value", "qsub"], ["Prefix", "X"]]);
+  });
+
+  it("a 4-pin MOSFET writes its geometry to Value2, and leaves it as written when untouched", async () => {
+    const pin = { x: 0, y: 0, just: "NONE", off: 0, attrs: [] };
+    const nmos4: SymbolDef = { ...def, name: "nmos4", attrs: [["Prefix", "MN"], ["Value", "NMOS"]], pins: [pin, pin, pin, pin] as unknown as SymbolDef["pins"] };
+    const m1: SymbolInst = { ...inst, name: "nmos4", attrs: [["InstName", "M1"], ["Value2", "L=1u  W=10u"]] };
+    let out: ComponentResult | null | undefined;
+    act(() => void openSemiconductorDialog("mos", m1, nmos4, { sch }, async () => []).then((r) => (out = r)));
+    await flush();
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual(m1.attrs);
+    act(() => void openSemiconductorDialog("mos", m1, nmos4, { sch }, async () => []).then((r) => (out = r)));
+    await flush();
+    typeInto(document.querySelector<HTMLInputElement>('.vm-dialog input[aria-label="Parallel devices (M)"]')!, "4");
+    await answerDialog("OK");
+    expect(out!.attrs).toEqual([["InstName", "M1"], ["Value2", "L=1u W=10u m=4"]]);
   });
 });

@@ -1,13 +1,14 @@
 // The dialog of diodes and transistors: the model name chosen from the
 // sheet's own .model statements and the component database, with a status
 // line saying where the name is defined, and the other instance parameters.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
-import { databaseParts, userParts } from "../schematic/parts";
+import { databaseParts, includedLibraryParts, userParts } from "../schematic/parts";
 import type { ModelPart } from "../schematic/symbols";
-import { type Definition, effectiveAttr, prefixOf } from "./attributes";
+import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue, spiceValueText } from "./attributes";
+import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
 
 export type SemiKind = "diode" | "bjt" | "mos" | "jfet";
@@ -21,6 +22,46 @@ export const SEMI: Record<SemiKind, { title: string; db: DbKind; types: string[]
 };
 
 const P_TYPES = new Set(["PNP", "PJF", "PMOS"]);
+
+/** The diode type filter's choices: value and label. */
+export const DIODE_TYPES: [string, string][] = [
+  ["", "All"], ["silicon", "Silicon"], ["schottky", "Schottky"], ["zener", "Zener"], ["led", "LED"], ["fastrecovery", "Fast recovery"], ["varactor", "Varactor"], ["tvs", "TVS"],
+];
+
+/** The diode type a symbol file's name suggests (a Schottky symbol lists Schottky diodes). */
+export function diodeTypeOf(symbol: string): string {
+  const file = (symbol.split(/[\\/]/).pop() ?? symbol).toLowerCase();
+  return ["schottky", "zener", "led", "varactor", "tvs"].find((t) => file.includes(t)) ?? "";
+}
+
+const num = (m: ModelPart, k: string) => {
+  const v = (m as { values?: Record<string, unknown> }).values?.[k];
+  return typeof v === "number" && Number.isFinite(v) ? v : undefined;
+};
+const numCol = (key: string, label: string, unit: string): PartColumn<ModelPart> => ({
+  key, label, align: "right", width: 70, sortValue: (m) => num(m, key), text: (m) => (num(m, key) === undefined ? "" : spiceValueText(num(m, key)!, 3) + unit),
+});
+
+/** The model list's columns for a kind: part, maker or file, then the kind's figures. */
+export function modelColumns(kind: SemiKind): PartColumn<ModelPart>[] {
+  const cols: PartColumn<ModelPart>[] = [
+    { key: "name", label: "Part", text: (m) => <b>{m.name}</b>, sortValue: (m) => m.name },
+    { key: "mfg", label: "Maker / file", text: (m) => (m.user ? (m.mfg || "user") + " ★" : m.mfg ?? m.source), sortValue: (m) => m.mfg ?? m.source },
+  ];
+  const pol = (label: string, text: (m: ModelPart) => string): PartColumn<ModelPart> => ({ key: "pol", label, width: 70, text, sortValue: text });
+  switch (kind) {
+    case "diode": return [...cols, { key: "type", label: "Type", width: 90, text: (m) => m.category ?? "", sortValue: (m) => m.category ?? "" }, numCol("vbr", "Vbr", "V"), numCol("iave", "Iavg", "A")];
+    case "bjt": return [...cols, pol("Type", (m) => m.modelType ?? ""), numCol("vceo", "Vceo", "V"), numCol("ic", "Ic", "A")];
+    case "mos": return [...cols, pol("Ch.", (m) => m.polarity ?? ""), numCol("vds", "Vds", "V"), numCol("ron", "Ron", "Ω"), numCol("qg", "Qg", "C")];
+    case "jfet": return [...cols, pol("Type", (m) => m.modelType ?? "")];
+  }
+}
+
+/** A 4-terminal MOSFET's geometry, kept in Value2: key, label, unit. */
+export const GEOMETRY: [string, string, string][] = [
+  ["l", "Length (L)", "m"], ["w", "Width (W)", "m"], ["ad", "Drain area (AD)", "m²"], ["as", "Source area (AS)", "m²"],
+  ["pd", "Drain perimeter (PD)", "m"], ["ps", "Source perimeter (PS)", "m"], ["m", "Parallel devices (M)", ""],
+];
 
 /** The sheet's own .model statements of the given types. */
 export function sheetModels(sch: SchematicRecord | undefined, kind: SemiKind): ModelPart[] {
@@ -38,13 +79,25 @@ export function sheetModels(sch: SchematicRecord | undefined, kind: SemiKind): M
   return out;
 }
 
+// The sheet's own models and those of its libraries pass the type filters.
+const OWN_SOURCES = (m: ModelPart) => m.source === "sheet" || (m.source !== "LTspice" && m.source !== "starter" && m.source !== "My parts");
+
 const polarityOf = (p: ModelPart) => (p.polarity ?? (P_TYPES.has((p.modelType ?? "").toUpperCase()) ? "P" : (p.modelType ?? "") ? "N" : "")).toUpperCase().slice(0, 1);
 
-/** The models shown for a polarity filter ("" for both) and filter words. */
-export function shownModels(models: ModelPart[], polarity: string, words: string): ModelPart[] {
+/**
+ * The models shown for a polarity filter ("" for both) and filter words. A
+ * MOSFET symbol's pins choose between VDMOS and 4-terminal models, except
+ * for the sheet's own models.
+ */
+export function shownModels(models: ModelPart[], polarity: string, words: string, mosPins?: number, diodeType = ""): ModelPart[] {
   const ws = words.toLowerCase().split(/\s+/).filter(Boolean);
   return models.filter((m) => {
+    if (diodeType && m.kind === "dio" && !OWN_SOURCES(m) && (m.category ?? "").toLowerCase() !== diodeType) return false;
     if (polarity && polarityOf(m) && polarityOf(m) !== polarity) return false;
+    if (mosPins !== undefined && !OWN_SOURCES(m) && m.kind === "mos") {
+      const vd = (m.modelType ?? "").toUpperCase() === "VDMOS";
+      if (mosPins >= 4 ? vd : !vd) return false;
+    }
     const hay = `${m.name} ${m.mfg ?? ""} ${m.category ?? ""}`.toLowerCase();
     return ws.every((w) => hay.includes(w));
   });
@@ -64,12 +117,22 @@ export function modelStatus(kind: SemiKind, name: string, models: ModelPart[]): 
   return { warning: "Not in the lists: it must be defined by a .model or an included library" };
 }
 
-export function openSemiconductorDialog(kind: SemiKind, inst: SymbolInst, def: Definition, ctx: { sch?: SchematicRecord; all?: boolean } = {},
-  load: (k: DbKind) => Promise<ModelPart[]> = databaseParts): Promise<ComponentResult | null> {
-  return showModal((close: (v: ComponentResult | null) => void) => <SemiBody kind={kind} inst={inst} def={def} ctx={ctx} load={load} close={close} />);
+type SemiContext = { sch?: SchematicRecord; schematicDir?: string | null; all?: boolean; libraries?: () => Promise<ModelPart[]> };
+
+/** The subcircuit a name calls, when no model of the lists has that name but an included library defines it. */
+export function subcircuitCall(name: string, models: ModelPart[]): ModelPart | undefined {
+  const n = name.trim().toLowerCase();
+  if (!n || models.some((m) => m.kind !== "subckt" && m.name.toLowerCase() === n)) return undefined;
+  return models.find((m) => m.kind === "subckt" && m.name.toLowerCase() === n);
 }
 
-function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst: SymbolInst; def: Definition; ctx: { sch?: SchematicRecord; all?: boolean }; load: (k: DbKind) => Promise<ModelPart[]>; close: (v: ComponentResult | null) => void }) {
+export function openSemiconductorDialog(kind: SemiKind, inst: SymbolInst, def: Definition, ctx: SemiContext = {},
+  load: (k: DbKind) => Promise<ModelPart[]> = databaseParts): Promise<ComponentResult | null> {
+  const c = { ...ctx, libraries: ctx.libraries ?? (ctx.sch ? () => includedLibraryParts(ctx.sch!, ctx.schematicDir ?? null) : undefined) };
+  return showModal((close: (v: ComponentResult | null) => void) => <SemiBody kind={kind} inst={inst} def={def} ctx={c} load={load} close={close} />);
+}
+
+function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst: SymbolInst; def: Definition; ctx: SemiContext; load: (k: DbKind) => Promise<ModelPart[]>; close: (v: ComponentResult | null) => void }) {
   const spec = SEMI[kind];
   const state = useInstanceState(inst, def);
   const first = useMemo(() => ({ value: effectiveAttr(inst, def, "Value"), line: effectiveAttr(inst, def, "SpiceLine") }), [inst, def]);
@@ -85,14 +148,41 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     load(spec.db).then((p) => live && setDb(p), (e) => live && (setDb([]), setError(e instanceof Error ? e.message : String(e))));
     return () => void (live = false);
   }, [spec.db, load]);
-  const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, db, spec.db]);
-  const shown = useMemo(() => shownModels(models, polarity, filter), [models, polarity, filter]);
+  const [libs, setLibs] = useState<ModelPart[]>([]);
+  useEffect(() => {
+    let live = true;
+    ctx.libraries?.().then((p) => live && setLibs(p.filter((m) => m.kind === spec.db || m.kind === "subckt")), () => undefined);
+    return () => void (live = false);
+  }, [ctx, spec.db]);
+  const models = useMemo(() => [...sheetModels(ctx.sch, kind), ...libs, ...(db ?? []), ...userParts(spec.db)], [ctx.sch, kind, libs, db, spec.db]);
+  const sub = subcircuitCall(name, models);
+  const pins = def ? def.pins.length : 4;
+  const [diodeType, setDiodeType] = useState(() => (kind === "diode" ? diodeTypeOf(inst.name) : ""));
+  const shown = useMemo(() => shownModels(models, polarity, filter, kind === "mos" ? pins : undefined, diodeType), [models, polarity, filter, kind, pins, diodeType]);
+  const geometry = kind === "mos" && pins >= 4;
+  const [geo, setGeo] = useState<ParamTable>(() => parseParamList(effectiveAttr(inst, def, "Value2")));
+  const [geoOpen, setGeoOpen] = useState(() => effectiveAttr(inst, def, "Value2").trim() !== "");
   const status = modelStatus(kind, name, models);
+  const hit = models.find((m) => m.name.toLowerCase() === name.trim().toLowerCase());
+  const statement = (hit as { model?: string } | undefined)?.model ?? "";
+  // A double click picks the model and finishes as OK does.
+  const pickRef = useRef<string | null>(null);
+  useEffect(() => {
+    if (pickRef.current !== null && pickRef.current === name) {
+      pickRef.current = null;
+      finish(false);
+    }
+  });
   const finish = (all: boolean) => {
     const changes: Record<string, string | null> = {};
     if (name.trim() !== first.value) changes.Value = name.trim();
     if (line.trim() !== first.line) changes.SpiceLine = line.trim();
-    if (prefixOf(inst, def).toUpperCase() === "X" && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
+    // Geometry read and written back unchanged keeps its text as it was.
+    const geoText = formatParamList(geo);
+    if (geometry && geoText !== formatParamList(parseParamList(effectiveAttr(inst, def, "Value2")))) changes.Value2 = geoText;
+    const isX = prefixOf(inst, def).toUpperCase() === "X";
+    if (sub && !isX) changes.Prefix = "X";
+    else if (!sub && isX && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
     const r = state.finish(changes, all);
     if (typeof r === "string") return void notify(r, { kind: "warn" });
     close(r);
@@ -101,11 +191,17 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <ValueField label="Model" unit="" numeric={false} wide autoFocus placeholder={spec.types[0]} value={name} change={setName} />
-      {status.warning ? <div className="parts-warning">{status.warning}</div> : status.text ? <div className="parts-hint">{status.text}</div> : null}
+      {sub ? <div className="parts-hint">Subcircuit in {sub.source}: netlisted as an X instance <span className="parts-badge">Prefix X</span></div>
+        : status.warning ? <div className="parts-warning">{status.warning}</div> : status.text ? <div className="parts-hint">{status.text}</div> : null}
       <ShowSwitch on={state.shown(3)} change={(v) => state.show(3, v)} />
       <div className="pb-search">
         <input className="vm-input" aria-label="Filter models" placeholder="Filter by part, maker or file" value={filter} onChange={(e) => setFilter(e.target.value)} />
         <span className="pb-count">{db ? `${shown.length} models` : "loading…"}</span>
+        {kind === "diode" && (
+          <select className="vm-input" aria-label="Diode type" value={diodeType} onChange={(e) => setDiodeType(e.target.value)}>
+            {DIODE_TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        )}
         {kind !== "diode" && (
           <select className="vm-input" aria-label="Polarity" value={polarity} onChange={(e) => setPolarity(e.target.value)}>
             <option value="">Both</option>
@@ -115,14 +211,23 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
         )}
       </div>
       {error && <div className="parts-warning">{error}</div>}
-      <div className="semi-list" role="listbox" aria-label={spec.list}>
-        {shown.slice(0, 300).map((m) => (
-          <div key={m.source + m.name + (m.mfg ?? "")} role="option" aria-selected={m.name === name} className={"pb-row" + (m.name === name ? " selected" : "")}
-            onClick={() => setName(m.name)} onDoubleClick={() => { setName(m.name); }}>
-            <b>{m.name}</b> <span className="parts-hint">{m.user ? (m.mfg || "user") + " ★" : m.mfg ?? m.source}</span> <span className="parts-hint">{m.modelType ?? ""}</span>
+      <PartTable label={spec.list} rows={shown} columns={modelColumns(kind)} selected={shown.find((m) => m.name === name) ?? null}
+        select={(m) => setName(m.name)} pick={(m) => { setName(m.name); pickRef.current = m.name; }} rowKey={(m, i) => m.source + m.name + (m.mfg ?? "") + i} />
+      {statement && <pre className="semi-statement" title="Model statement">{statement}</pre>}
+      {geometry && (
+        <details className="semi-geometry" open={geoOpen} onToggle={(e) => setGeoOpen((e.target as HTMLDetailsElement).open)}>
+          <summary> Geometry (L, W, areas…) <code>{formatParamList(geo)}</code></summary>
+          <div className="semi-geo-grid">
+            {GEOMETRY.map(([key, label, unit]) => (
+              <ValueField key={key} label={label} unit={unit} value={paramValue(geo, key)} change={(v) => setGeo((t) => setParamValue(t, key, v))} />
+            ))}
           </div>
-        ))}
-      </div>
+          <div className="parts-result">
+            <span className="parts-note">Geometry is written to Value2.</span>
+            <ShowSwitch on={state.shown(123)} change={(v) => state.show(123, v)} />
+          </div>
+        </details>
+      )}
       <ValueField label="Other instance parameters" unit="" numeric={false} placeholder={kind === "mos" ? "m=2" : "area=2 temp=50"} value={line} change={setLine} />
       <ShowSwitch on={state.shown(39)} change={(v) => state.show(39, v)} />
     </ComponentFrame>

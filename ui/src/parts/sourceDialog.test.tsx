@@ -2,10 +2,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import { editComponent } from "./edit";
 import type { ComponentResult } from "./fields";
-import { typeInto } from "./passive.test";
 import { pasteInto, pastedPairs, previewRange, validValue } from "./sourceDialog";
 
 const VOLT: SymbolDef = { name: "voltage", type: "CELL", shapes: [], texts: [], windows: [{ id: 0, x: 24, y: 16, just: "Left", size: 2 }, { id: 3, x: 24, y: 96, just: "Left", size: 2 }], attrs: [["Prefix", "V"], ["Value", "V"]], pins: [], source: "" };

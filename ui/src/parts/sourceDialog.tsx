@@ -253,7 +253,8 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
   };
   const line = [state.name.trim() || "?", "n+ n-", ...texts].filter(Boolean).join(" ");
   return (
-    <ComponentFrame title={`${type === "V" ? "voltage" : "current"} source`} inst={inst} def={def} state={state} width={900}
+    <ComponentFrame title={`${type === "V" ? "voltage" : "current"} source`}
+      heading={`${state.name.trim() || inst.name} — ${type === "V" ? "voltage" : "current"} source`} inst={inst} def={def} state={state} width={900}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <code className="src-line" title="The netlist line this source writes">{line}</code>
       <div className="src-cols">

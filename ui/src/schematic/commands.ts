@@ -52,7 +52,7 @@ export function schematicCommands(): Command[] {
   const symbolSelected = (s: SchematicSession) => s.editor.selection().pop()?.kind === "symbol";
   return [
     cmd("sch.component", "Place Component…", "Place", async (s) => {
-      const name = await openPartBrowser(s.sheetFolder());
+      const name = await openPartBrowser(s.sheetFolder(), undefined, (n) => s.symbols.load(n));
       if (!name) return s.focusCanvas?.();
       pushRecentPart(name);
       await flows.placeSymbol(s, name);

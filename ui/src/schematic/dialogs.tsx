@@ -1,9 +1,9 @@
-// Dialogs of the schematic document: net names, texts, attribute windows and
-// a quick attribute editor. Single-line fields refuse line breaks.
+// Dialogs of the schematic document: net names, texts and attribute
+// windows. Single-line fields refuse line breaks.
 import { useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { type Attr, type SymbolDef, type SymbolInst, getAttr, singleLineProblem, WINDOW_ATTRS } from "./records";
+import { type SymbolDef, type SymbolInst, getAttr, singleLineProblem, WINDOW_ATTRS } from "./records";
 
 export type NetKind = "ground" | "com" | "label" | "In" | "Out" | "BiDir";
 export const NET_KINDS: [NetKind, string][] = [
@@ -166,37 +166,3 @@ function AttrWindowBody({ inst, rows, pre, close }: { inst: SymbolInst; rows: Re
   );
 }
 
-/** Quick attribute editor: instance name, value and every other attribute of a part. */
-export function openAttributeEditor(inst: SymbolInst, def: SymbolDef | null | undefined, all: boolean): Promise<Attr[] | null> {
-  return showModal((close: (v: Attr[] | null) => void) => <AttrBody inst={inst} def={def} all={all} close={close} />);
-}
-function AttrBody({ inst, def, all, close }: { inst: SymbolInst; def: SymbolDef | null | undefined; all: boolean; close: (v: Attr[] | null) => void }) {
-  const base: [string, string][] = inst.attrs.map((a) => [a[0], a[1]]);
-  for (const k of ["InstName", "Value"]) if (getAttr(base, k) === undefined) base.push([k, def ? getAttr(def.attrs, k) ?? "" : ""]);
-  const [rows, setRows] = useState(base);
-  const shown = all ? rows : rows.filter(([k]) => /^(instname|value|value2|spiceline|spicemodel)$/i.test(k));
-  const ok = () => {
-    if (rows.some(([, v]) => singleLineProblem(v))) {
-      notify("A line break can't go into an attribute value.", { kind: "warn" });
-      return;
-    }
-    // Unchanged pairs keep their raw lines.
-    const out: Attr[] = rows.map(([k, v]): Attr => {
-      const old = inst.attrs.find((a) => a[0] === k);
-      return old && old[1] === v ? old : [k, v];
-    }).filter(([k, v]) => inst.attrs.some((a) => a[0] === k) || v !== "");
-    close(out);
-  };
-  const title = `${getAttr(inst.attrs, "InstName") ?? inst.name} — attributes`;
-  return (
-    <Dialog title={title} width={460} onClose={() => close(null)} onSubmit={ok}
-      footer={<><button type="button" className="vm-btn" onClick={() => close(null)}>Cancel</button><button type="button" className="vm-btn primary" onClick={ok}>OK</button></>}>
-      {shown.map(([k, v]) => (
-        <label key={k} className="vm-field">
-          <span>{k}</span>
-          <input className="vm-input" value={v} onChange={(e) => setRows(rows.map((r) => (r[0] === k ? [k, e.target.value] : r)))} />
-        </label>
-      ))}
-    </Dialog>
-  );
-}

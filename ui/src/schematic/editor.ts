@@ -24,7 +24,7 @@ export interface PointerEv {
 }
 
 export type PlaceSpec =
-  | { kind: "symbol"; name: string; def: SymbolDef | null }
+  | { kind: "symbol"; name: string; def: SymbolDef | null; attrs?: [string, string][] }
   | { kind: "flag"; name: string; iopin?: string }
   | { kind: "dataflag"; expr: string }
   | { kind: "bustap" }
@@ -284,9 +284,10 @@ export class SchematicEditor {
   startDraw(shape: "LINE" | "RECTANGLE" | "CIRCLE" | "ARC"): void {
     this.setMode({ kind: "draw", shape, pts: [] });
   }
-  async startPlaceSymbol(name: string): Promise<boolean> {
+  /** Starts placing a symbol; `attrs` (a part's value, prefix…) override the new instance's defaults. */
+  async startPlaceSymbol(name: string, attrs?: [string, string][]): Promise<boolean> {
     const def = await this.host.loadSymbol(name);
-    this.startPlace({ kind: "symbol", name, def });
+    this.startPlace({ kind: "symbol", name, def, attrs });
     return !!def;
   }
   startPlaceFlag(name: string, iopin?: string): void {
@@ -308,7 +309,9 @@ export class SchematicEditor {
     let pivot = { x: 0, y: 0 };
     switch (spec.kind) {
       case "symbol": {
-        const s: SymbolInst = { id: newId("s"), name: spec.name, x: 0, y: 0, orient: "R0", windows: [], attrs: defaultAttrs(base, spec.def) };
+        const given = spec.attrs ?? [];
+        const kept = defaultAttrs(base, spec.def).filter((a) => !given.some(([k]) => k.toLowerCase() === a[0].toLowerCase()));
+        const s: SymbolInst = { id: newId("s"), name: spec.name, x: 0, y: 0, orient: "R0", windows: [], attrs: [...kept, ...given] };
         id = s.id;
         out.symbols = [...base.symbols, s];
         const body = this.host.sceneOf(out).symbolById.get(id)?.body;

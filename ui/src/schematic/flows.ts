@@ -2,18 +2,25 @@
 // dialogs, and placing labels, texts, parts and attribute windows.
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { type NetKind, openAttributeEditor, openAttributeWindowDialog, openNetNameDialog, openTextDialog } from "./dialogs";
+import { fileExists } from "../host/host";
+import { type NetKind, openAttributeWindowDialog, openNetNameDialog, openTextDialog } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAttr } from "./records";
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
 import { editComponent } from "../parts/edit";
+import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
 
 export async function editSymbol(session: SchematicSession, id: string, all: boolean, winId?: number): Promise<void> {
   const inst = session.schematic().symbols.find((s) => s.id === id);
   if (!inst) return;
   const def = await session.symbols.load(inst.name);
   let base = inst;
-  const dialog = all || winId !== undefined ? undefined : editComponent(inst, def, { sch: session.schematic(), all: true });
+  const dialog = all || winId !== undefined ? undefined : editComponent(inst, def, {
+    sch: session.schematic(), schematicDir: session.sheetFolder() || null, all: true,
+    blockSheet: () => blockSheetPath(session, id, fileExists),
+    openSheet: () => session.hooksOpenBlock?.(id),
+    openSymbol: def?.source && !def.source.startsWith("builtin:") ? () => documentHooks.openPath(def.source) : undefined,
+  });
   if (dialog) {
     const r = await dialog;
     const now = session.schematic();
@@ -31,13 +38,20 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
     }
     base = next;
   }
-  const attrs = await openAttributeEditor(base, def, all || winId !== undefined || !!dialog);
+  let handed: AttrEdit | null = null;
+  let r = winId !== undefined && !all
+    ? await attributeWindowEditor(base, def, winId)
+    : all || winId !== undefined || dialog
+    ? await allAttributes(base, def)
+    : await quickAttributes(base, def, (e) => void (handed = e));
+  if (!r && handed) r = await allAttributes(base, def, handed);
   session.focusCanvas?.();
   const now = session.schematic();
   const cur = now.symbols.find((s) => s.id === id);
-  if (!attrs || !cur) return;
-  if (JSON.stringify(attrs) === JSON.stringify(cur.attrs)) return;
-  session.commit({ ...now, symbols: now.symbols.map((s) => (s.id === id ? { ...s, attrs } : s)) }, "Edit " + (getAttr(cur.attrs, "InstName") ?? cur.name));
+  if (!r || !cur) return;
+  if (JSON.stringify([r.attrs, r.windows]) === JSON.stringify([cur.attrs, cur.windows])) return;
+  const edited = { ...cur, attrs: r.attrs, windows: r.windows };
+  session.commit({ ...now, symbols: now.symbols.map((s) => (s.id === id ? edited : s)) }, "Edit " + (getAttr(cur.attrs, "InstName") ?? cur.name));
 }
 
 const ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
@@ -118,8 +132,8 @@ export async function placeText(session: SchematicSession, kind: "comment" | "di
   bringToPointer(session);
 }
 
-export async function placeSymbol(session: SchematicSession, name: string): Promise<void> {
-  const found = await session.editor.startPlaceSymbol(name);
+export async function placeSymbol(session: SchematicSession, name: string, attrs?: [string, string][]): Promise<void> {
+  const found = await session.editor.startPlaceSymbol(name, attrs);
   if (!found) notify(`Symbol "${name}" was not found; placing a placeholder.`, { kind: "warn" });
   bringToPointer(session);
 }

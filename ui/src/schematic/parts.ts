@@ -103,11 +103,16 @@ export function addUserPart(kind: Kind, part: ModelPart): void {
   updateSettings({ ext: { ...ext, myParts: { ...mine, [kind]: [...kept, { ...part, user: true }] } } });
 }
 
-/** Every model part a schematic can use: its libraries first, then the database and the user's parts by kind. */
-export async function allSchematicParts(sch: SchematicRecord, dir: string | null): Promise<ModelPart[]> {
+/** The models and subcircuits of the libraries a schematic includes; a failing file contributes nothing. */
+export async function includedLibraryParts(sch: SchematicRecord, dir: string | null): Promise<ModelPart[]> {
   const scans = [];
   for (const f of includedLibraries(sch)) scans.push(await scan(f, dir));
-  const out: ModelPart[] = scans.flatMap((s) => s.parts);
+  return scans.flatMap((s) => s.parts);
+}
+
+/** Every model part a schematic can use: its libraries first, then the database and the user's parts by kind. */
+export async function allSchematicParts(sch: SchematicRecord, dir: string | null): Promise<ModelPart[]> {
+  const out: ModelPart[] = await includedLibraryParts(sch, dir);
   for (const kind of DB_KINDS) {
     try {
       out.push(...(await databaseParts(kind)));

@@ -49,3 +49,12 @@ export async function answerDialog(label: string): Promise<void> {
   act(() => b.click());
   await flush();
 }
+
+/** Types a whole text into an input as React sees typing: the value set, then an input event. */
+export function typeInto(input: HTMLInputElement, text: string): void {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    set.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}

@@ -132,7 +132,8 @@ export function valueHint(text: string, unit = "", kind: "res" | "ind" | "cap" |
   if (value === null) return {};
   const hint: ValueHint = { text: "= " + formatHintValue(value, unit) };
   const r = readSpiceValue(t);
-  if (r && r !== "error" && r.multiplier === "M" && (kind === "res" || kind === "ind" || (kind === "cap" && Math.abs(value) > 1))) {
+  // A capacitor written below 1M (0.5M) is plainly meant as millifarads.
+  if (r && r !== "error" && r.multiplier === "M" && (kind === "res" || kind === "ind" || (kind === "cap" && Math.abs(value) >= 1e-3 * (1 - 1e-9)))) {
     hint.warning = `M means milli (${formatHintValue(value, unit)}). For mega, write Meg.`;
     const fixed = t.replace("M", "Meg");
     if (spiceValue(fixed) !== null) hint.fix = fixed;
