@@ -15,11 +15,12 @@ import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
-import { readoutGrid } from "./cursors";
+import { hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
+import { notify } from "../dialogs/toasts";
 import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
-import { waveSettings } from "./settings";
+import { updateWaveSettings, waveSettings } from "./settings";
 import { keyHintText } from "./keyHints";
 import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
 import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
@@ -63,6 +64,16 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
   useEffect(() => holdWaveCommands(), []);
   const colours = plotColours(undefined, ws);
   const s = m.state;
+  const body = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = body.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [m.isOp]);
+  const docked = ws.readoutDock === "right" && (width === null || width >= 640) && (hasCursors(s) || !!m.integration);
   if (m.isOp) return <OpTable m={m} title={doc.title} />;
   const models = s.panes.map((p) => m.paneModel(p));
   const hasRight = models.some((pm) => !!pm.axes[1]);
@@ -117,6 +128,7 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           {TOOL_HINTS[m.mode]} <kbd>Esc</kbd>
         </div>
       ) : null}
+      <div className="wv-body" ref={body}>
       <div className="wv-panes">
         {s.panes.map((p, i) => {
           const pm = models[i];
@@ -131,55 +143,192 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           );
         })}
       </div>
-      <Readout m={m} />
+      {docked ? <Readout m={m} docked /> : null}
+      </div>
+      {!docked ? <Readout m={m} docked={false} /> : null}
       <StatusLine m={m} />
     </div>
   );
 }
 
-/** The cursors' values, their difference and, on time data, 1/Δt and the slope. */
-function Readout({ m }: { m: WaveModel }) {
-  const readings = m.cursorReadings();
-  if (!readings[0] && !readings[1]) return null;
-  const grid = readoutGrid(readings[0], readings[1], waveSettings().readoutGroupDelay);
+/** The readout's layout: one row per column label with the cursor cells and the delta, then 1/Δt and slope rows. */
+function railRows(grid: ReturnType<typeof readoutGrid>): { label: string; cells: string[]; kind: string }[] {
   const cursorRows = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta");
-  const extra = grid.rows.filter((r) => r.kind === "freq" || r.kind === "slope");
+  const out = grid.cols.map((label, i) => ({ label, kind: "value", cells: cursorRows.map((r) => r.cells[i]) }));
+  const freq = grid.rows.find((r) => r.kind === "freq");
+  if (freq) out.push({ label: "1/Δt", kind: "freq", cells: [freq.cells[0]] });
+  const slope = grid.rows.find((r) => r.kind === "slope");
+  if (slope) {
+    const named = grid.cols.map((c, i) => [c, slope.cells[i]] as const).filter(([, c]) => c);
+    for (const [c, cell] of named) out.push({ label: named.length > 1 ? `Slope ${c}` : "Slope", kind: "slope", cells: [cell] });
+  }
+  return out;
+}
+
+function copyText(text: string, toast: string, ms: number): void {
+  void navigator.clipboard?.writeText(text).then(
+    () => notify(toast, { kind: "success", duration: ms }),
+    () => undefined,
+  );
+}
+
+/** The cursors' values, their difference and, on time data, 1/Δt and the slope: docked at the right of the plot or floating. */
+function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
+  const ws = waveSettings();
+  const readings = m.cursorReadings();
+  const has = !!(readings[0] || readings[1]);
+  if (!has && !m.integration) return null;
+  if (docked && ws.readoutCollapsed) {
+    return (
+      <div className="wv-rail collapsed">
+        <button type="button" className="wv-tool" title="Show the cursor readout" onClick={() => updateWaveSettings({ readoutCollapsed: false })}>
+          Cursors
+        </button>
+      </div>
+    );
+  }
+  const grid = readoutGrid(readings[0], readings[1], ws.readoutGroupDelay);
+  const rows = railRows(grid);
+  const heads = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta").map((r) => r.label);
+  const complex = readings.some((r) => r?.complex);
+  const options = (e: { currentTarget: HTMLElement }) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    const items: MenuEntry[] = [];
+    if (complex) items.push({ label: "Group Delay Column", checked: ws.readoutGroupDelay, run: () => updateWaveSettings({ readoutGroupDelay: !ws.readoutGroupDelay }) });
+    items.push({ label: "Copy Values", enabled: has, run: () => copyText(readoutText(readings, grid), "Cursor values copied", 1200) });
+    items.push(ws.readoutDock === "right" ? { label: "Float Readout", run: () => updateWaveSettings({ readoutDock: "float" }) } : { label: "Dock Right of Plot", run: () => updateWaveSettings({ readoutDock: "right" }) });
+    showPopupMenu(r.right - 180, r.bottom + 2, items, { label: "Readout options" });
+  };
+  const pos = ws.readoutPos;
   return (
-    <div className="wv-readout" role="group" aria-label="Cursor readout">
+    <div
+      className={docked ? "wv-rail" : "wv-readout-float"}
+      style={docked ? { width: Math.max(180, Math.min(520, ws.readoutWidth)) } : pos ? { right: pos.right, top: pos.top } : undefined}
+      role="group"
+      aria-label="Cursor readout"
+    >
+      {has ? (
+        <div className="wv-readout">
+          <div className="wv-readout-head">
+            <span className="wv-readout-title">Cursors</span>
+            <button type="button" className="wv-tool" aria-label="Readout options" title="Readout options" onClick={options}>
+              ⋯
+            </button>
+            {docked ? (
+              <button type="button" className="wv-tool" title="Fold the readout" aria-label="Fold the readout" onClick={() => updateWaveSettings({ readoutCollapsed: true })}>
+                ›
+              </button>
+            ) : null}
+            <button type="button" className="wv-tool" onClick={() => m.clearCursors()}>
+              Clear cursors
+            </button>
+          </div>
+          <div className="wv-readout-traces">
+            {readings.map((r, i) =>
+              r ? (
+                <div key={i} className="wv-readout-trace" style={{ "--c": r.color } as CSSProperties}>
+                  <span className={`wv-cursor-tag c${i + 1}`}>{i + 1}</span> {r.traceName}
+                  {r.runLabel ? <span className="wv-readout-run"> · {r.runLabel}</span> : null}
+                </div>
+              ) : null,
+            )}
+          </div>
+          <table>
+            <thead>
+              <tr>
+                <th />
+                {heads.map((h) => (
+                  <th key={h}>{h === "Δ" ? (complex ? "Ratio 2 / 1" : "2 − 1") : h}</th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => (
+                <tr key={r.label} data-row={r.kind}>
+                  <th>{r.label}</th>
+                  {r.cells.map((c, i) => (
+                    <td key={i} colSpan={r.kind === "value" ? 1 : heads.length} title="Click to copy" onClick={() => c && copyText(c.replace(/\u2009/g, " "), `${r.label} copied`, 1000)}>
+                      {c}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      ) : null}
+      {m.integration ? <IntegrationCard m={m} /> : null}
+    </div>
+  );
+}
+
+/** Average and RMS, AC peak and bandwidths, or total noise of a trace over the visible range. */
+function IntegrationCard({ m }: { m: WaveModel }) {
+  const it = m.integration!;
+  const r = it.result;
+  const found = findTraceIn(m, it.traceId);
+  const colour = found ? legendColour(plotColours(undefined, waveSettings()), found, m.isStepped) : "inherit";
+  const f = (v: number | undefined, unit: string) => (v === undefined || !Number.isFinite(v) ? "—" : formatWaveValue(v, unit, 5));
+  const stepped = r.rows.length > 1 || !!r.rows[0]?.label;
+  const cols: [string, (row: (typeof r.rows)[number]) => string][] =
+    r.kind === "noise"
+      ? [["Total RMS noise", (row) => f(row.total, r.unit)]]
+      : r.kind === "ac"
+        ? [
+            ["Peak", (row) => `${f(row.peak, r.unit)} @ ${row.peakAt === undefined ? "—" : formatWaveValue(row.peakAt, "Hz", 3)}`],
+            ["−3 dB BW", (row) => f(row.bw3, "Hz")],
+            ["Power BW", (row) => f(row.bwPower, "Hz")],
+          ]
+        : [
+            [r.unit === "W" ? "Average dissipation" : "Average", (row) => f(row.avg, r.unit)],
+            ...(r.rows.some((row) => row.rms !== undefined) ? [["RMS", (row: (typeof r.rows)[number]) => f(row.rms, r.unit)] as [string, (row: (typeof r.rows)[number]) => string]] : []),
+          ];
+  const text = () =>
+    `${r.trace}: ${formatWaveValue(r.from, "", 6)} … ${formatWaveValue(r.to, "", 6)}\n` +
+    r.rows.map((row) => (row.label ? row.label + ": " : "") + cols.map(([l, get]) => `${l} = ${get(row)}`).join(", ")).join("\n");
+  return (
+    <div className="wv-integration" role="group" aria-label="Integration">
       <div className="wv-readout-head">
-        <span className="wv-readout-title">Cursors</span>
-        <button type="button" onClick={() => m.clearCursors()}>
-          Clear cursors
+        <span className="wv-readout-title" style={{ color: colour }}>
+          {r.trace}
+        </span>
+        <span title="Over the visible range: zoom, then Ctrl+click the label again to update">
+          {formatWaveValue(r.from, "", 4)} … {formatWaveValue(r.to, "", 4)}
+        </span>
+        <button type="button" className="wv-tool" onClick={() => copyText(text(), "Copied", 1200)}>
+          Copy values
+        </button>
+        <button type="button" className="wv-tool" aria-label="Close (Esc)" title="Close (Esc)" onClick={() => m.setIntegration(it.traceId, null)}>
+          ×
         </button>
       </div>
       <table>
         <thead>
           <tr>
-            <th />
-            {grid.cols.map((c) => (
-              <th key={c}>{c}</th>
+            {stepped ? <th>Step</th> : null}
+            {cols.map(([l]) => (
+              <th key={l}>{l}</th>
             ))}
           </tr>
         </thead>
         <tbody>
-          {cursorRows.map((r) => (
-            <tr key={r.label} data-row={r.kind}>
-              <th>{r.label}</th>
-              {r.cells.map((c, i) => (
-                <td key={i}>{c}</td>
+          {r.rows.map((row) => (
+            <tr key={row.run}>
+              {stepped ? <td>{row.label ?? ""}</td> : null}
+              {cols.map(([l, get]) => (
+                <td key={l}>{get(row)}</td>
               ))}
-            </tr>
-          ))}
-          {extra.map((r) => (
-            <tr key={r.label} data-row={r.kind}>
-              <th>{r.kind === "freq" ? "1/Δt" : "Slope"}</th>
-              <td colSpan={grid.cols.length}>{r.cells.filter((c) => c).join("  ")}</td>
             </tr>
           ))}
         </tbody>
       </table>
     </div>
   );
+}
+
+function findTraceIn(m: WaveModel, id: string): Trace | undefined {
+  for (const p of m.state.panes) for (const t of p.traces) if (t.id === id) return t;
+  return undefined;
 }
 
 /** Operating-point and transfer-function results: a table of values per run. */
@@ -238,6 +387,7 @@ function ToolButton({ id, label, on }: { id: string; label: string; on?: boolean
     <button
       type="button"
       className={`wv-tool${checked ? " on" : ""}`}
+      data-command={id}
       disabled={!cmd || !isEnabled(id)}
       aria-pressed={checked}
       {...tipHandlers({ title: (cmd?.title ?? label).replace(/…$/, ""), description: commandDescription(id) })}
@@ -618,7 +768,8 @@ function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
 type Drag =
   | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
   | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
-  | { kind: "box"; x: number; y: number; moved: boolean };
+  | { kind: "box"; x: number; y: number; moved: boolean }
+  | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean };
 
 interface PaneProps {
   m: WaveModel;
@@ -785,6 +936,18 @@ function PaneView(props: PaneProps) {
       } else m.setMode("normal");
       return;
     }
+    // A press on a cursor line drags that cursor.
+    if (region === "plot" && (pm.xKind === "axis" || pm.xKind === "eye")) {
+      const near = m.state.cursors
+        .map((c, index) => ({ c, index: index as 0 | 1 }))
+        .filter(({ c }) => c && c.paneId === pane.id && Math.abs(sc.x.toPx(c.x) - x) <= 5);
+      if (near.length) {
+        const { index } = near[near.length - 1];
+        m.activeCursor = index;
+        drag.current = { kind: "cursor", x, y, base: m.state, index, moved: false };
+        return;
+      }
+    }
     if (region === "plot") {
       drag.current = { kind: "box", x, y, moved: false };
       return;
@@ -808,6 +971,13 @@ function PaneView(props: PaneProps) {
     }
     const dx = x - d.x;
     const dy = y - d.y;
+    if (d.kind === "cursor") {
+      d.moved = true;
+      const sc = paneScales(rect, pm);
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      m.setLive(moveCursorState({ ...m.cursorContext(), state: m.state }, d.index, sc.x.fromPx(cx)).state);
+      return;
+    }
     if (d.kind === "box") {
       if (!d.moved && Math.hypot(dx, dy) < MOVE_THRESHOLD.box) return;
       d.moved = true;
@@ -871,6 +1041,10 @@ function PaneView(props: PaneProps) {
     }
     if (d.kind === "axis") {
       if (d.moved) m.endLive(d.base, true);
+      return;
+    }
+    if (d.kind === "cursor") {
+      if (d.moved) m.endLive(d.base);
       return;
     }
     m.overlay = null;
@@ -954,7 +1128,7 @@ function PaneView(props: PaneProps) {
     clearTimeout(longPress.current);
     const d = drag.current;
     drag.current = null;
-    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, true);
+    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, d.kind !== "cursor");
     m.overlay = null;
     m.repaint.emit();
   };

@@ -210,8 +210,11 @@ describe("pane input in the page", () => {
       model.placeCursor();
     });
     const rows = [...m.container.querySelectorAll(".wv-readout tbody tr")].map((r) => r.querySelector("th")!.textContent);
-    expect(rows).toEqual(["1", "2", "Δ", "1/Δt", "Slope"]);
-    act(() => (m!.container.querySelector(".wv-readout button") as HTMLButtonElement).click());
+    expect(rows).toEqual(["Time", "Value", "1/Δt", "Slope"]);
+    const heads = [...m.container.querySelectorAll(".wv-readout thead th")].map((r) => r.textContent);
+    expect(heads).toEqual(["", "1", "2", "2 − 1"]);
+    const clear = [...m.container.querySelectorAll(".wv-readout button")].find((b) => b.textContent === "Clear cursors") as HTMLButtonElement;
+    act(() => clear.click());
     expect(m.container.querySelector(".wv-readout")).toBeNull();
   });
 });

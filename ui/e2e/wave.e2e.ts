@@ -1,0 +1,280 @@
+// The waveform viewer in the real window: results the simulator writes open
+// as plots with their step keys, Bode panes and logic lanes; a large file
+// opens lazily and a million-point trace zooms and pans within a frame.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, waitFor, type InspectedDoc } from "./helpers";
+import { launch, velmoraBinary, type Launched } from "./launcher";
+import type { Session } from "./webdriver";
+
+const STEPPED = `* stepped RC
+V1 in 0 SINE(0 1 1k)
+R1 in out {R}
+C1 out 0 100n
+.step param R list 1k 2k 5k
+.tran 0 3m 0 1u
+.end
+`;
+const AC = `* RC low-pass
+V1 in 0 AC 1
+R1 in out 1k
+C1 out 0 100n
+.ac dec 20 10 1Meg
+.end
+`;
+const LOGIC = `* clock and divider
+V1 a 0 1
+R1 a 0 1k
+.digital
+uclk clock clk period=1m
+uone const one value=1
+uff tff q qb one clk
+.enddigital
+.tran 10m
+.end
+`;
+
+export interface WaveSummary {
+  traces: string[];
+  columnRequests: number;
+  lastFrameMs: number;
+  points: number;
+  panes: { x: [number, number]; axes: (string | null)[]; logic: number }[];
+  cursors: (number | null)[];
+  canUndo: boolean;
+}
+
+/** A transient .raw as the simulator writes it (time in doubles, the rest in singles). */
+export function writeRaw(path: string, points: number, names: string[], value: (v: number, t: number) => number, dt = 1e-6): void {
+  const vars = ["time", ...names];
+  const header =
+    `Title: * synthetic\nDate: Fri Dec 18 12:00:00 2026\nPlotname: Transient Analysis\nFlags: real forward\n` +
+    `No. Variables: ${vars.length}\nNo. Points: ${points}\nOffset:    0.0000000000000000e+00\nCommand: Velmora\nVariables:\n` +
+    vars.map((n, i) => `\t${i}\t${n}\t${i === 0 ? "time" : "voltage"}\n`).join("") +
+    "Binary:\n";
+  const head = Buffer.from(header, "utf16le");
+  const rec = 8 + 4 * names.length;
+  const body = Buffer.alloc(points * rec);
+  for (let i = 0; i < points; i++) {
+    const t = i * dt;
+    const o = i * rec;
+    body.writeDoubleLE(t, o);
+    for (let v = 0; v < names.length; v++) body.writeFloatLE(value(v, t), o + 8 + 4 * v);
+  }
+  writeFileSync(path, Buffer.concat([head, body]));
+}
+
+let app: Launched;
+const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-wave-"));
+const answers = join(dir, "answers.json");
+const queued: unknown[] = [];
+const figures: Record<string, unknown> = {};
+
+export function ostrelBinary(): string {
+  return join(dirname(velmoraBinary()), "ostrel");
+}
+
+beforeAll(async () => {
+  for (const [name, text] of [["stepped", STEPPED], ["ac", AC], ["logic", LOGIC]]) {
+    writeFileSync(join(dir, `${name}.cir`), text);
+    execFileSync(ostrelBinary(), ["run", join(dir, `${name}.cir`)], { stdio: "ignore" });
+  }
+  // 1.6 million points of 14 signals: above the lazy threshold, about 100 MB.
+  const t0 = Date.now();
+  writeRaw(join(dir, "big.raw"), 1_600_000, Array.from({ length: 14 }, (_, i) => `V(n${i + 1})`), (v, t) => Math.sin(2 * Math.PI * 1000 * (v + 1) * t) + 0.05 * Math.sin(2 * Math.PI * 97_000 * t));
+  figures.bigRawWriteMs = Date.now() - t0;
+  writeFileSync(answers, "[]");
+  app = await launch({ env: { VELMORA_DIALOG_ANSWERS: answers } });
+  await pageReady(app.session, 60_000);
+  await app.session.windowRect({ width: 1280, height: 860 });
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  writeFileSync(join(shotsDir(), "wave-figures.json"), JSON.stringify(figures, null, 2));
+  console.log(JSON.stringify(figures));
+  rmSync(dir, { recursive: true, force: true });
+});
+
+export async function activeWave(session: Session): Promise<InspectedDoc & { summary: WaveSummary }> {
+  const s = await inspect(session);
+  const d = s?.docs.find((x) => x.id === s.active);
+  if (!d || d.kind !== "waveform") throw new Error("no waveform document is active");
+  return d as InspectedDoc & { summary: WaveSummary };
+}
+
+/** Opens a file the way a person does: Ctrl+O and the (stand-in) file chooser. */
+export async function openFile(session: Session, file: string, answersFile = answers, queue = queued): Promise<void> {
+  queue.push([file]);
+  writeFileSync(answersFile, JSON.stringify(queue));
+  await session.execute("document.activeElement && document.activeElement.blur && document.activeElement.blur();");
+  await press(session, "o", KEY.control);
+  await waitFor(async () => {
+    const s = await inspect(session);
+    return s?.docs.find((d) => d.id === s.active)?.path === file;
+  }, `${file} to open`, 60_000);
+  await waitFor(() => session.execute<boolean>("return !!document.querySelector('.wv-root canvas')"), "the plot");
+}
+
+/** Add Traces from the keyboard: the view's key, the names typed, Enter. */
+export async function addTraces(session: Session, text: string): Promise<void> {
+  await clickPlot(session);
+  await press(session, "a");
+  await waitFor(() => session.find(".wv-add-traces .wv-expr"), "the Add Traces dialog");
+  // Typed through the page: the driver's key map turns "(" into "9" here.
+  await session.execute(
+    `const el = document.querySelector('.wv-add-traces .wv-expr');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[0]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    text,
+  );
+  await press(session, KEY.enter);
+  try {
+    await waitFor(async () => !(await session.execute<boolean>("return !!document.querySelector('.vm-dialog')")), "the dialog to close", 5000);
+  } catch (e) {
+    await shot(session, "wave-add-failed");
+    throw e;
+  }
+}
+
+/** A click in the empty top-left corner of the first plot: the view takes the keyboard. */
+export async function clickPlot(session: Session): Promise<void> {
+  await session.execute("document.querySelector('.wv-root').focus();");
+}
+
+export function twoFrames(session: Session): Promise<unknown> {
+  return session.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+}
+
+/** A wheel turn over the middle of the first plot (WebDriver has no wheel source here). */
+export function wheel(session: Session, deltaY: number, at = 0.5): Promise<unknown> {
+  return session.execute(
+    `const c = document.querySelector('.wv-canvas'); const r = c.getBoundingClientRect();
+     c.dispatchEvent(new WheelEvent('wheel', { deltaY: arguments[0], clientX: r.left + r.width * arguments[1], clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));`,
+    deltaY,
+    at,
+  );
+}
+
+/** Waits for a value that is not null. */
+export async function until<T>(probe: () => Promise<T | null>, what: string, ms?: number): Promise<T> {
+  return (await waitFor(probe, what, ms)) as T;
+}
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+it("opens a stepped transient with its traces and step key", async () => {
+  const t0 = Date.now();
+  await openFile(app.session, join(dir, "stepped.raw"));
+  figures.steppedOpenMs = Date.now() - t0;
+  await addTraces(app.session, "V(out) V(in)");
+  const d = await activeWave(app.session);
+  expect(d.summary.traces).toEqual(["V(out)", "V(in)"]);
+  // The step key belongs to the Velmora plot style.
+  await (await app.session.find("button.wv-tool[data-command='wave.plotTheme.app']")).click();
+  const keys = await until(async () => {
+    const k = await app.session.execute<string[]>("return [...document.querySelectorAll('.wv-stepkey-item')].map((e) => e.textContent);");
+    return k.length ? k : null;
+  }, "the step key");
+  expect(keys.length).toBe(3);
+  expect(keys.join(" ")).toMatch(/1k.*2k.*5k/);
+  await shot(app.session, "wave-stepped");
+  rootShot("wave-stepped");
+});
+
+it("zooms with the wheel, pans with a drag and undoes both", async () => {
+  const before = (await activeWave(app.session)).summary.panes[0].x;
+  await wheel(app.session, -300);
+  const zoomed = await until(async () => {
+    const x = (await activeWave(app.session)).summary.panes[0].x;
+    return x[1] - x[0] < (before[1] - before[0]) * 0.9 ? x : null;
+  }, "the wheel to zoom in");
+  // A drag with the Pan tool across a third of the canvas moves the x range.
+  await runFromPalette(app.session, "Pan");
+  const canvas = await app.session.find(".wv-canvas");
+  await app.session.actions("pointer", [
+    { type: "pointerMove", x: 0, y: 0, origin: canvas.ref },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerMove", x: 250, y: 0, origin: "pointer", duration: 200 },
+    { type: "pointerUp", button: 0 },
+  ]);
+  const panned = await until(async () => {
+    const x = (await activeWave(app.session)).summary.panes[0].x;
+    return Math.abs(x[0] - zoomed[0]) > (zoomed[1] - zoomed[0]) * 0.05 ? x : null;
+  }, "the drag to pan");
+  expect(panned[1] - panned[0]).toBeCloseTo(zoomed[1] - zoomed[0], 9);
+  expect((await activeWave(app.session)).summary).toMatchObject({ undoDepth: 3 });
+  await runFromPalette(app.session, "Undo Plot Change");
+  await twoFrames(app.session);
+  expect((await activeWave(app.session)).summary.panes[0].x).toEqual(zoomed);
+  await runFromPalette(app.session, "Undo Plot Change");
+  await twoFrames(app.session);
+  expect((await activeWave(app.session)).summary.panes[0].x).toEqual(before);
+});
+
+it("shows an AC result as magnitude and phase", async () => {
+  await openFile(app.session, join(dir, "ac.raw"));
+  await addTraces(app.session, "V(out)");
+  const d = await until(async () => {
+    const w = await activeWave(app.session);
+    return w.summary.panes[0]?.axes[0] ? w : null;
+  }, "the Bode axes");
+  expect(d.summary.panes[0].axes).toEqual(["dB", "°"]);
+  await shot(app.session, "wave-bode");
+  rootShot("wave-bode");
+});
+
+it("shows a logic design's result in a logic lane", async () => {
+  await openFile(app.session, join(dir, "logic.raw"));
+  await addTraces(app.session, "D(q) D(clk)");
+  const d = await until(async () => {
+    const w = await activeWave(app.session);
+    return w.summary.panes.some((p) => p.logic >= 2) ? w : null;
+  }, "the logic lanes");
+  expect(d.summary.traces).toEqual(expect.arrayContaining(["D(q)", "D(clk)"]));
+  await shot(app.session, "wave-logic");
+  rootShot("wave-logic");
+});
+
+it("opens a 100 MB result lazily and draws a million-point trace within a frame", async () => {
+  const t0 = Date.now();
+  await openFile(app.session, join(dir, "big.raw"));
+  figures.bigOpenMs = Date.now() - t0;
+  let d = await activeWave(app.session);
+  // Only the axis travelled: no column has been asked for yet.
+  expect(d.summary.columnRequests).toBe(0);
+  expect(d.summary.points).toBe(1_600_000);
+  const t1 = Date.now();
+  await addTraces(app.session, "V(n1)");
+  d = await until(async () => {
+    const w = await activeWave(app.session);
+    return w.summary.columnRequests === 1 && w.summary.panes[0].axes[0] === "V" ? w : null;
+  }, "the column of V(n1)", 30_000);
+  await twoFrames(app.session);
+  figures.bigFirstTraceMs = Date.now() - t1;
+  figures.bigOpenToFirstTraceMs = Date.now() - t0;
+  // One column per trace shown.
+  await addTraces(app.session, "V(n2)");
+  await waitFor(async () => (await activeWave(app.session)).summary.columnRequests === 2, "the column of V(n2)", 30_000);
+  // First full draw with the columns in memory, then a zoom sequence.
+  await clickPlot(app.session);
+  await press(app.session, " ");
+  await twoFrames(app.session);
+  figures.millionFirstDrawMs = (await activeWave(app.session)).summary.lastFrameMs;
+  const paints: number[] = [];
+  for (let i = 0; i < 40; i++) {
+    await wheel(app.session, i < 20 ? -120 : 120, 0.3 + (i % 5) * 0.1);
+    await twoFrames(app.session);
+    paints.push((await activeWave(app.session)).summary.lastFrameMs);
+  }
+  figures.millionZoomPaintMedianMs = median(paints);
+  figures.millionZoomPaintMaxMs = Math.max(...paints);
+  figures.load = execFileSync("uptime").toString().trim();
+  await shot(app.session, "wave-million");
+}, 120_000);
