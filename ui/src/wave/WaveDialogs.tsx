@@ -6,7 +6,7 @@ import { Dialog, showModal } from "../dialogs/modal";
 import { engine } from "../host/host";
 import { formatWaveValue, parseSiInput, type Range } from "../units/valueText";
 import { plotColours } from "./colours";
-import { fileVariables, resolveTrace, runLabel, traceError } from "./data";
+import { fileVariables, lineUnit, resolveTrace, runLabel, traceError } from "./data";
 import { LIMITS_HINT, invertSteps, kindTag, readEye, readLimitRows, readLimits, readTextSize, splitExpressions, stepSelectionFooter, traceFilter, traceGroup, type TraceGroup } from "./dialogs";
 import { CONSTANT_CHIPS, traceFunctionNames } from "./expr";
 import { computeFft, defaultFftPoints, fftMemory, listFftWindows, readFftFields, windowLabel, windowParamLabel, windowShape, type EngineCall, type FftFields, type FftWindow } from "./fft";
@@ -227,6 +227,15 @@ function AddTraces({ m, mode, close }: { m: WaveModel; mode: "add" | "visible"; 
         </div>
       ) : null}
       {firstBad ? <p className="wv-field-error">{`${firstBad[0]}: ${firstBad[1]}`}</p> : null}
+      {!firstBad && exprs.length ? (
+        <p className="wv-expr-units">
+          {exprs.map((e) => {
+            const r = resolveTrace(m.ds, e);
+            const unit = "index" in r ? lineUnit(m.ds, r.index, "re") : "";
+            return <span key={e}>{`${e}${unit ? " → " + unit : ""}`}</span>;
+          })}
+        </p>
+      ) : null}
       {errors.length ? (
         <p className="wv-dialog-error" role="alert">
           {errors.map((e) => (

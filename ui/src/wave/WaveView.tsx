@@ -838,6 +838,8 @@ function PaneView(props: PaneProps) {
       const rect = rectOf();
       wrap.current?.parentElement?.style.setProperty("--plot-l", `${rect.l}px`);
       wrap.current?.parentElement?.style.setProperty("--plot-r", `${rect.w - rect.r}px`);
+      // Where the plot area lies, for inspection from outside the page.
+      cv.dataset.plot = `${rect.l},${rect.t},${rect.r},${rect.b}`;
       const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
       const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
       drawPane(ctx, rect, p.pm, m.cache, {
@@ -857,6 +859,8 @@ function PaneView(props: PaneProps) {
         cursorWidth: waveSettings().cursorWidth,
       });
       m.lastFrameMs = performance.now() - t0;
+      m.recentFrames.push(m.lastFrameMs);
+      if (m.recentFrames.length > 240) m.recentFrames.shift();
       p.onFrame?.(m.lastFrameMs);
     });
     return () => cancelAnimationFrame(frame.current);

@@ -61,6 +61,7 @@ WaveformDocument.viewerSummary = (doc) => {
     traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
     columnRequests: m.ds.lazy?.requests ?? 0,
     lastFrameMs: m.lastFrameMs,
+    recentFrames: m.recentFrames.slice(),
     points: m.ds.runs.reduce((a, r) => a + r.points, 0),
     panes: m.isOp
       ? []
@@ -69,10 +70,24 @@ WaveformDocument.viewerSummary = (doc) => {
           return { x: [pm.x.min, pm.x.max], axes: pm.axes.map((a) => a?.unit ?? null), logic: pm.logic?.length ?? 0 };
         }),
     cursors: m.state.cursors.map((c) => c?.x ?? null),
+    peak: peakOf(m),
     canUndo: m.canUndo,
     undoDepth: m.undoStack.length,
   };
 };
+
+/** Where the first drawn line of the first pane is largest, on the first shown run. */
+function peakOf(m: WaveModel): { x: number; y: number } | null {
+  const pane = m.state.panes[0];
+  if (!pane || m.isOp) return null;
+  const pm = m.paneModel(pane);
+  const line = pm.lines[0];
+  if (!line) return null;
+  const s = m.cache.getXY(pm.runs[0] ?? 0, line.xs, line.varIdx, line.quantity);
+  let best = -1;
+  for (let i = 0; i < s.y.length; i++) if (Number.isFinite(s.y[i]) && (best < 0 || s.y[i] > s.y[best])) best = i;
+  return best < 0 ? null : { x: s.x[best], y: s.y[best] };
+}
 
 export function activeWaveModel(): WaveModel | null {
   const d = workspace.activeDoc();

@@ -90,6 +90,8 @@ export class WaveModel {
   sticky = "";
   hoverRun: { paneId: string; traceId: string; run: number } | null = null;
   lastFrameMs = 0;
+  /** Durations of the latest drawings, oldest first (for inspection). */
+  recentFrames: number[] = [];
   /** The open integration card (average, RMS, bandwidths). */
   integration: { traceId: string; result: Integration } | null = null;
   loading: Promise<void> | null = null;
