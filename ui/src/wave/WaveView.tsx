@@ -16,6 +16,8 @@ import { legendColour, plotColours, traceDash, type PlotColours } from "./colour
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
 import { hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
+import { integrate, minMaxCursors } from "./measure";
+import { openAnnotationDialog } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
 import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
@@ -453,13 +455,25 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
     if (labels.length < 2) return [{ t, i, label: null as string | null, lineDash: null as number[] | null }];
     return labels.map((l) => ({ t, i, label: l.label, lineDash: l.dashed ? traceDash(i, true, false, colours.style) : traceDash(i, false, false, colours.style) }));
   });
-  const click = (t: Trace, e: { shiftKey: boolean }) => {
+  const click = (t: Trace, e: { shiftKey: boolean; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean }) => {
     if (m.mode === "delete") {
       m.removeTrace(t.id);
       m.finishTool(e.shiftKey);
       return;
     }
-    m.setActiveTrace(t.id);
+    if (isMac ? e.metaKey : e.ctrlKey) {
+      m.setActiveTrace(t.id);
+      m.setIntegration(t.id, integrate(m.cursorContext(), t.id));
+      return;
+    }
+    if (e.altKey) {
+      m.setActiveTrace(t.id);
+      notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" });
+      return;
+    }
+    const [c1, c2] = m.state.cursors;
+    if (c1?.traceId === t.id && c2?.traceId !== t.id) m.attachCursor(t.id, "none");
+    else m.attachCursor(t.id, 0);
   };
   return (
     <div className={`wv-legend${boxed ? " boxed" : ""}`} role="list" aria-label="Traces">
@@ -471,7 +485,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
         const phaseDash = hasPhase ? traceDash(i, true, false, colours.style) : null;
         const tip = isMissing
           ? `${t.name} is not in this dataset`
-          : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
+          : `${t.name}\nClick: attach cursor 1 · ${isMac ? "⌘" : "Ctrl+"}click: average/RMS · ${isMac ? "⌥" : "Alt+"}click: show in schematic\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
         return (
           <span
             key={`${t.id}:${label ?? ""}`}
@@ -940,6 +954,16 @@ function PaneView(props: PaneProps) {
       } else m.setMode("normal");
       return;
     }
+    if (m.mode === "text" && region === "plot") {
+      const y0 = sc.y[0];
+      if (y0) void openAnnotationDialog(m, pane.id, undefined, { x: sc.x.fromPx(x), y: y0.fromPx(y) });
+      m.finishTool(e.shiftKey);
+      return;
+    }
+    if (m.mode === "minmax" && region === "plot") {
+      drag.current = { kind: "box", x, y, moved: false };
+      return;
+    }
     // A press on a cursor line drags that cursor.
     if (region === "plot" && (pm.xKind === "axis" || pm.xKind === "eye")) {
       const near = m.state.cursors
@@ -1060,6 +1084,20 @@ function PaneView(props: PaneProps) {
     }
     const cx = Math.max(rect.l, Math.min(rect.r, x));
     const cy = Math.max(rect.t, Math.min(rect.b, y));
+    if (m.mode === "minmax") {
+      // Cursor 1 on the minimum and cursor 2 on the maximum of the active trace across the dragged range.
+      const sc = paneScales(rect, pm);
+      const traceId = pane.traces.some((t) => t.id === m.state.activeTrace) ? m.state.activeTrace : (pane.traces[0]?.id ?? null);
+      const r = traceId ? minMaxCursors(m.cursorContext(), traceId, sc.x.fromPx(d.x), sc.x.fromPx(cx)) : null;
+      m.setHover("");
+      if (r) {
+        m.activeCursor = r.active;
+        m.commit(r.state);
+      }
+      m.finishTool(e.shiftKey);
+      m.repaint.emit();
+      return;
+    }
     const z = boxZoom(paneScales(rect, pm), d.x, d.y, cx, cy);
     m.setHover("");
     if (z && (z.x || z.y || z.y2)) m.zoomBox(pane.id, z.x, z.y, z.y2);
