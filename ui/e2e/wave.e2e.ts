@@ -50,8 +50,10 @@ beforeAll(async () => {
   }
   // 1.6 million points of 14 signals: above the lazy threshold, about 100 MB.
   const t0 = Date.now();
-  writeRaw(join(dir, "big.raw"), 1_600_000, Array.from({ length: 14 }, (_, i) => `V(n${i + 1})`), (v, t) => Math.sin(2 * Math.PI * 1000 * (v + 1) * t) + 0.05 * Math.sin(2 * Math.PI * 97_000 * t));
+  writeRaw(join(dir, "big.raw"), 1_600_000, Array.from({ length: 14 }, (_, i) => `V(n${i + 1})`), (v, t) => Math.sin(2 * Math.PI * 5 * (v + 1) * t) + 0.05 * Math.sin(2 * Math.PI * 97_000 * t));
   figures.bigRawWriteMs = Date.now() - t0;
+  // 160,080 points of 14 signals in single precision: about 10 MB, read whole.
+  writeRaw(join(dir, "ten.raw"), 160_080, Array.from({ length: 14 }, (_, i) => `V(m${i + 1})`), (v, t) => Math.sin(2 * Math.PI * 50 * (v + 1) * t));
   writeFileSync(answers, "[]");
   app = await launch({ env: { VELMORA_DIALOG_ANSWERS: answers } });
   await pageReady(app.session, 60_000);
@@ -136,6 +138,21 @@ it("shows a logic design's result in a logic lane", async () => {
   expect(d.summary.traces).toEqual(expect.arrayContaining(["D(q)", "D(clk)"]));
   await shot(app.session, "wave-logic");
   rootShot("wave-logic");
+});
+
+it("opens a 10 MB result whole and draws its first trace", async () => {
+  const t0 = Date.now();
+  await openFile(app.session, join(dir, "ten.raw"), answers, queued);
+  figures.tenOpenMs = Date.now() - t0;
+  const d = await activeWave(app.session);
+  expect(d.summary.points).toBe(160_080);
+  const t1 = Date.now();
+  await addTraces(app.session, "V(m1)");
+  await until(async () => ((await activeWave(app.session)).summary.panes[0].axes[0] === "V" ? true : null), "the first trace");
+  await twoFrames(app.session);
+  figures.tenAddTraceToDrawnMs = Date.now() - t1;
+  figures.tenOpenToFirstTraceMs = (figures.tenOpenMs as number) + (figures.tenAddTraceToDrawnMs as number);
+  expect((await activeWave(app.session)).summary.columnRequests).toBe(0);
 });
 
 it("opens a 100 MB result lazily and draws a million-point trace within a frame", async () => {
