@@ -120,7 +120,8 @@ it("opens the spectrum of a 1 kHz sine with its peak at 1 kHz", async () => {
 
 it("saves plot settings, restores them on reopening, and rewrites only what changed", async () => {
   await openFile(app.session, join(dir, "sine.raw"), answers, queued);
-  const plt = join(dir, "saved.plt");
+  // The file beside the result, which opening the result applies.
+  const plt = join(dir, "sine.plt");
   queued.push(plt);
   writeFileSync(answers, JSON.stringify(queued));
   await runFromPalette(app.session, "Save Plot Settings As…");
@@ -148,16 +149,15 @@ it("saves plot settings, restores them on reopening, and rewrites only what chan
   // Every line of the first file that is not about panes or traces is still there, byte for byte.
   const kept = a.filter((l) => !/pane|trace|num|\{|\}|^\s*$/i.test(l));
   for (const l of kept) expect(b).toContain(l);
-  // Applying it to a fresh plot of the same result restores both panes.
-  queued.push([plt]);
-  writeFileSync(answers, JSON.stringify(queued));
-  await runFromPalette(app.session, "Delete Pane");
-  await runFromPalette(app.session, "Open Plot Settings File…");
+  // Opening the result again applies the file beside it: both panes come back.
+  await runFromPalette(app.session, "Close");
+  await waitFor(async () => !(await inspect(app.session))?.docs.some((d) => d.path === join(dir, "sine.raw")), "the plot to close");
+  await openFile(app.session, join(dir, "sine.raw"), answers, queued);
   const w = await until(async () => {
     const x = await activeWave(app.session);
     return x.summary.panes.length === 2 ? x : null;
   }, "the panes of the file");
-  expect(w.summary.traces).toEqual(expect.arrayContaining(["V(out)", "V(in)"]));
+  expect(w.summary.traces).toEqual(["V(out)", "V(in)"]);
 });
 
 it("switches the plot style from the Waveform Settings and redraws in it", async () => {
