@@ -11,13 +11,13 @@ import type { WaveformDocument } from "../docs/kinds";
 import { settings } from "../settings/settings";
 import { formatWaveValue } from "../units/valueText";
 import { useStore, useVersion } from "../settings/useStore";
-import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
+import { addTracesDialog, fftCommand, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
 import { hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
 import { integrate, minMaxCursors } from "./measure";
-import { openAnnotationDialog } from "./WaveDialogs";
+import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
 import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
@@ -703,15 +703,29 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
     return `Pane ${n} (${p.traces.length ? names + (p.traces.length > 2 ? ", …" : "") : "empty"})`;
   };
   const digital = findDigitalTrace(m.ds, 0, t.name);
+  const attached = m.attachment(t.id);
   const entries: MenuEntry[] = [
+    { label: "Edit Expression…", run: () => openExpressionEditor(m, t.id) },
     {
       label: "Colour",
-      submenu: Array.from({ length: 10 }, (_, i) => ({
-        label: `Colour ${i + 1}`,
-        checked: !t.rgb && t.color === i,
-        icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
-        run: () => m.setTraceColor(t.id, i),
-      })),
+      submenu: [
+        ...Array.from({ length: 10 }, (_, i) => ({
+          label: `Colour ${i + 1}`,
+          checked: !t.rgb && t.color === i,
+          icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
+          run: () => m.setTraceColor(t.id, i),
+        })),
+        { label: "Custom Colour…", run: () => openExpressionEditor(m, t.id, true) },
+      ],
+    },
+    {
+      label: "Attach Cursor",
+      submenu: [
+        { label: "1st", checked: attached === 0, run: () => m.attachCursor(t.id, 0) },
+        { label: "2nd", checked: attached === 1, run: () => m.attachCursor(t.id, 1) },
+        { label: "1st & 2nd", checked: attached === "both", run: () => m.attachCursor(t.id, "both") },
+        { label: "None", enabled: attached !== "none", run: () => m.attachCursor(t.id, "none") },
+      ],
     },
     {
       label: "Move to Pane",
@@ -732,6 +746,11 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
       { label: "Expand Bus Bits", enabled: digital.bits.length > 0, run: () => m.expandBus(t.id) },
     );
   }
+  entries.push(
+    { label: "Integrate (Average, RMS)", shortcut: keyHintText("Ctrl+Click"), run: () => m.setIntegration(t.id, integrate(m.cursorContext(), t.id)) },
+    { label: "Highlight in Schematic", shortcut: keyHintText("Alt+Click"), run: () => notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" }) },
+  );
+  if (!m.ds.complex && m.ds.variables[0]?.kind === "time") entries.push({ label: "FFT of This Trace…", run: () => fftCommand(m, [t.id]) });
   entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });
   return entries;
 }
@@ -744,6 +763,9 @@ function moveToNewPane(m: WaveModel, traceId: string, copy: boolean): void {
 }
 
 function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
+  const pm = m.paneModel(pane);
+  const complexAxes = m.ds.complex && pm.xKind !== "nyquist";
+  const transient = !m.ds.complex && m.ds.variables[0]?.kind === "time";
   const i = m.state.panes.indexOf(pane);
   const last = m.state.panes.length - 1;
   return [
@@ -771,9 +793,35 @@ function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
       ],
     },
     { label: "Grid", checked: m.state.grid, run: () => m.toggleGrid() },
-    ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
-    { label: "Axes", submenu: [{ label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() }] },
+    {
+      label: "Axes",
+      submenu: [
+        { label: "Horizontal Axis…", run: () => openAxisDialog(m, pane.id, "x") },
+        { label: complexAxes ? "Magnitude Axis…" : "Left Vertical Axis…", run: () => openAxisDialog(m, pane.id, 0) },
+        { label: complexAxes ? "Phase Axis…" : "Right Vertical Axis…", enabled: complexAxes || !!pm.axes[1], run: () => openAxisDialog(m, pane.id, 1) },
+        { label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() },
+      ],
+    },
+    {
+      label: "Cursors",
+      submenu: [
+        { label: "Place Cursor", command: "wave.placeCursor" },
+        { command: "wave.minMaxCursors" },
+        { label: "Clear Cursors", command: "wave.clearCursors" },
+        { command: "wave.labelCursor" },
+      ],
+    },
+    {
+      label: "Annotate",
+      submenu: [
+        { command: "wave.placeText" },
+        ...(m.ds.complex ? [{ label: "Gain/Phase Margins", command: "wave.margins" }] : []),
+        ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
+      ],
+    },
+    ...(transient && m.hasTraces ? [{ label: "FFT…", run: () => fftCommand(m) }] : []),
     { label: "Delete Traces", run: () => m.setMode("delete") },
+    { label: "Export", submenu: [{ label: "Save Plot Settings…", command: "wave.savePlt" }] },
   ];
 }
 

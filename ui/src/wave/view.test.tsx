@@ -72,7 +72,7 @@ describe("waveform view", () => {
       name.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 5, clientY: 5 }));
     });
     const labels = (popupStore.get()?.entries ?? []).map((e) => ("label" in e ? e.label : "-"));
-    expect(labels).toEqual(["Colour", "Move to Pane", "-", "Delete"]);
+    expect(labels).toEqual(["Edit Expression…", "Colour", "Attach Cursor", "Move to Pane", "Integrate (Average, RMS)", "Highlight in Schematic", "FFT of This Trace…", "-", "Delete"]);
   });
 });
 
