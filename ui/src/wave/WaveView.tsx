@@ -15,7 +15,7 @@ import { addTracesDialog, fftCommand, holdWaveCommands, waveModelOf } from "./co
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
-import { hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
+import { cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
 import { integrate, minMaxCursors } from "./measure";
 import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
@@ -202,6 +202,36 @@ function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
     showPopupMenu(r.right - 180, r.bottom + 2, items, { label: "Readout options" });
   };
   const pos = ws.readoutPos;
+  // The floating panel moves by its head and stays inside the view; the place is kept when the drag ends.
+  const dragHead = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (docked || e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
+    const panel = e.currentTarget.closest<HTMLElement>(".wv-readout-float");
+    const root = panel?.closest<HTMLElement>(".wv-root");
+    if (!panel || !root) return;
+    const head = e.currentTarget;
+    head.setPointerCapture?.(e.pointerId);
+    const rr = root.getBoundingClientRect();
+    const pr = panel.getBoundingClientRect();
+    const start = { x: e.clientX, y: e.clientY, right: rr.right - pr.right, top: pr.top - rr.top };
+    let last = { right: start.right, top: start.top };
+    const move = (ev: PointerEvent) => {
+      last = {
+        right: Math.round(Math.max(0, Math.min(rr.width - pr.width, start.right - (ev.clientX - start.x)))),
+        top: Math.round(Math.max(0, Math.min(rr.height - pr.height, start.top + (ev.clientY - start.y)))),
+      };
+      panel.style.right = `${last.right}px`;
+      panel.style.top = `${last.top}px`;
+    };
+    const end = () => {
+      head.removeEventListener("pointermove", move);
+      head.removeEventListener("pointerup", end);
+      head.removeEventListener("pointercancel", end);
+      updateWaveSettings({ readoutPos: last });
+    };
+    head.addEventListener("pointermove", move);
+    head.addEventListener("pointerup", end);
+    head.addEventListener("pointercancel", end);
+  };
   return (
     <div
       className={docked ? "wv-rail" : "wv-readout-float"}
@@ -209,9 +239,10 @@ function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
       role="group"
       aria-label="Cursor readout"
     >
+      {docked ? <RailHandle /> : null}
       {has ? (
         <div className="wv-readout">
-          <div className="wv-readout-head">
+          <div className={`wv-readout-head${docked ? "" : " grip"}`} onPointerDown={dragHead}>
             <span className="wv-readout-title">Cursors</span>
             <button type="button" className="wv-tool" aria-label="Readout options" title="Readout options" onClick={options}>
               ⋯
@@ -230,7 +261,17 @@ function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
               r ? (
                 <div key={i} className="wv-readout-trace" style={{ "--c": r.color } as CSSProperties}>
                   <span className={`wv-cursor-tag c${i + 1}`}>{i + 1}</span> {r.traceName}
-                  {r.runLabel ? <span className="wv-readout-run"> · {r.runLabel}</span> : null}
+                  {r.runLabel ? (
+                    <span className="wv-run-stepper" title={`Run ${r.runIndex + 1} of ${r.runCount}`}>
+                      <button type="button" aria-label="Previous step" onClick={() => m.commit(cursorRun(m.cursorContext(), i as 0 | 1, -1))}>
+                        ‹
+                      </button>
+                      <span className="wv-readout-run">{r.runLabel}</span>
+                      <button type="button" aria-label="Next step" onClick={() => m.commit(cursorRun(m.cursorContext(), i as 0 | 1, 1))}>
+                        ›
+                      </button>
+                    </span>
+                  ) : null}
                 </div>
               ) : null,
             )}
@@ -261,6 +302,29 @@ function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
       ) : null}
       {m.integration ? <IntegrationCard m={m} /> : null}
     </div>
+  );
+}
+
+/** The rail's left edge: dragging left widens it (180 … 520 px), a double click restores 256. */
+function RailHandle() {
+  const start = useRef<{ x: number; w: number } | null>(null);
+  const clamp = (w: number) => Math.round(Math.max(180, Math.min(520, w)));
+  return (
+    <div
+      className="wv-rail-handle"
+      title="Drag to resize"
+      onPointerDown={(e) => {
+        e.currentTarget.setPointerCapture?.(e.pointerId);
+        start.current = { x: e.clientX, w: clamp(waveSettings().readoutWidth) };
+      }}
+      onPointerMove={(e) => {
+        const s = start.current;
+        if (s) updateWaveSettings({ readoutWidth: clamp(s.w - (e.clientX - s.x)) });
+      }}
+      onPointerUp={() => (start.current = null)}
+      onPointerCancel={() => (start.current = null)}
+      onDoubleClick={() => updateWaveSettings({ readoutWidth: 256 })}
+    />
   );
 }
 

@@ -7,7 +7,7 @@ import { plotColours } from "./colours";
 import { waveModelOf } from "./commands";
 import { drawPane, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace } from "./message";
-import { WAVE_DEFAULTS, updateWaveSettings, type PlotThemeId } from "./settings";
+import { WAVE_DEFAULTS, updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { defaultSettings, settings } from "../settings/settings";
 import { WaveView } from "./WaveView";
 
@@ -198,6 +198,21 @@ describe("pane input in the page", () => {
     });
     const labels = (popupStore.get()?.entries ?? []).map((e) => ("label" in e && e.label) || ("command" in e && e.command) || "-");
     expect(labels.slice(0, 4)).toEqual(["wave.addTrace", "Autorange Y", "Zoom", "Panes"]);
+  });
+
+  it("docks the readout as a rail whose steppers change a cursor's step and whose handle resets its width", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    act(() => model.placeCursor());
+    expect(m.container.querySelector(".wv-rail .wv-readout")).not.toBeNull();
+    const next = m.container.querySelector<HTMLButtonElement>("button[aria-label='Next step']")!;
+    expect(next.parentElement!.title).toBe("Run 1 of 3");
+    act(() => next.click());
+    expect(model.state.cursors[0]!.run).toBe(1);
+    act(() => updateWaveSettings({ readoutWidth: 400 }));
+    act(() => m!.container.querySelector(".wv-rail-handle")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(waveSettings().readoutWidth).toBe(256);
   });
 
   it("shows the readout with both cursors and clears it", () => {
