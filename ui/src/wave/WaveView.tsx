@@ -19,7 +19,7 @@ import { cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from
 import { integrate, minMaxCursors } from "./measure";
 import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
-import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { describePoint, drawPane, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { updateWaveSettings, waveSettings } from "./settings";
@@ -30,6 +30,11 @@ import "./wave.css";
 
 const TOOL_HINTS: Record<string, string> = {
   zoomArea: "Zoom area: drag a rectangle",
+  text: "Place text: click in the plot",
+  line: "Draw line: drag",
+  arrow: "Draw arrow: drag",
+  box: "Draw box: drag",
+  ellipse: "Draw ellipse: drag",
   delete: "Delete: click a trace or annotation",
   pan: "Pan: drag the plot",
   minmax: "Min/Max: drag across a range",
@@ -879,6 +884,10 @@ function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
       label: "Annotate",
       submenu: [
         { command: "wave.placeText" },
+        { command: "wave.drawLine" },
+        { command: "wave.drawArrow" },
+        { command: "wave.drawBox" },
+        { command: "wave.drawEllipse" },
         ...(m.ds.complex ? [{ label: "Gain/Phase Margins", command: "wave.margins" }] : []),
         ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
       ],
@@ -895,7 +904,8 @@ type Drag =
   | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
   | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
   | { kind: "box"; x: number; y: number; moved: boolean }
-  | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean };
+  | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean }
+  | { kind: "shape"; x: number; y: number; base: ViewState; shape: "line" | "arrow" | "box" | "ellipse"; moved: boolean };
 
 interface PaneProps {
   m: WaveModel;
@@ -983,6 +993,7 @@ function PaneView(props: PaneProps) {
         buffers: buffers.current,
         cursors: p.pm.xKind === "axis" || p.pm.xKind === "eye" ? m.state.cursors.flatMap((c, index) => (c && c.paneId === p.pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
         cursorWidth: waveSettings().cursorWidth,
+        annotations: p.pane.annotations,
       });
       m.lastFrameMs = performance.now() - t0;
       m.recentFrames.push(m.lastFrameMs);
@@ -1059,6 +1070,12 @@ function PaneView(props: PaneProps) {
     if (e.button !== 0) return;
     const sc = paneScales(rect, pm);
     if (m.mode === "delete") {
+      const note = region === "plot" ? hitAnnotation(sc, pane.annotations, x, y) : null;
+      if (note) {
+        m.deleteAnnotation(pane.id, note.id);
+        m.finishTool(e.shiftKey);
+        return;
+      }
       const hit = region === "plot" ? hitTrace(pm, m.cache, sc, rect, x, y) : null;
       if (hit) {
         m.removeTrace(hit.traceId);
@@ -1070,6 +1087,10 @@ function PaneView(props: PaneProps) {
       const y0 = sc.y[0];
       if (y0) void openAnnotationDialog(m, pane.id, undefined, { x: sc.x.fromPx(x), y: y0.fromPx(y) });
       m.finishTool(e.shiftKey);
+      return;
+    }
+    if ((m.mode === "line" || m.mode === "arrow" || m.mode === "box" || m.mode === "ellipse") && region === "plot" && sc.y[0]) {
+      drag.current = { kind: "shape", x, y, base: m.state, shape: m.mode, moved: false };
       return;
     }
     if (m.mode === "minmax" && region === "plot") {
@@ -1111,6 +1132,16 @@ function PaneView(props: PaneProps) {
     }
     const dx = x - d.x;
     const dy = y - d.y;
+    if (d.kind === "shape") {
+      d.moved = true;
+      const sc = paneScales(rect, pm);
+      const y0 = sc.y[0]!;
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      const cy = Math.max(rect.t, Math.min(rect.b, y));
+      const preview = { id: "preview", kind: d.shape, x1: sc.x.fromPx(d.x), y1: y0.fromPx(d.y), x2: sc.x.fromPx(cx), y2: y0.fromPx(cy), style: "solid" as const };
+      m.setLive({ ...d.base, panes: d.base.panes.map((p) => (p.id === pane.id ? { ...p, annotations: [...p.annotations, preview] } : p)) });
+      return;
+    }
     if (d.kind === "cursor") {
       d.moved = true;
       const sc = paneScales(rect, pm);
@@ -1185,6 +1216,17 @@ function PaneView(props: PaneProps) {
     }
     if (d.kind === "cursor") {
       if (d.moved) m.endLive(d.base);
+      return;
+    }
+    if (d.kind === "shape") {
+      const live = m.state.panes.find((p) => p.id === pane.id)?.annotations.find((a) => a.id === "preview");
+      m.setLive(d.base);
+      if (d.moved && live && (live.x1 !== live.x2 || live.y1 !== live.y2)) {
+        const { id: _preview, ...fields } = live;
+        void _preview;
+        m.addAnnotation(pane.id, fields);
+      }
+      m.finishTool(e.shiftKey);
       return;
     }
     m.overlay = null;
@@ -1351,7 +1393,10 @@ function PaneView(props: PaneProps) {
           }}
           onDoubleClick={(e) => {
             const { x, y } = local(e);
-            if (regionOf(rectOf(), x, y, !!pm.axes[1]) === "plot") m.zoomFit();
+            if (regionOf(rectOf(), x, y, !!pm.axes[1]) !== "plot") return;
+            const note = hitAnnotation(paneScales(rectOf(), pm), pane.annotations, x, y);
+            if (note) void openAnnotationDialog(m, pane.id, note.id);
+            else m.zoomFit();
           }}
           onContextMenu={(e) => e.preventDefault()}
         />

@@ -254,7 +254,15 @@ export function waveCommands(): Command[] {
     c("wave.undo", "Undo Plot Change", (m) => m.undo(), { enabled: () => on() && activeWaveModel()!.canUndo }, true),
     c("wave.redo", "Redo Plot Change", (m) => m.redo(), { enabled: () => on() && activeWaveModel()!.canRedo }, true),
     c("wave.minMaxCursors", "Min/Max Cursors", (m) => toolToggle(m, "minmax"), { enabled: () => on() && activeWaveModel()!.hasTraces, checked: () => activeWaveModel()?.mode === "minmax" }, true),
-    c("wave.placeText", "Place Text", (m) => toolToggle(m, "text"), { checked: () => activeWaveModel()?.mode === "text" }, true),
+    ...(
+      [
+        ["wave.placeText", "Place Text", "text"],
+        ["wave.drawLine", "Draw Line", "line"],
+        ["wave.drawArrow", "Draw Arrow", "arrow"],
+        ["wave.drawBox", "Draw Box", "box"],
+        ["wave.drawEllipse", "Draw Ellipse", "ellipse"],
+      ] as const
+    ).map(([id, title, mode]) => c(id, title, (m) => toolToggle(m, mode), { checked: () => activeWaveModel()?.mode === mode }, true)),
     c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),
     c("wave.clearCursors", "Clear All Cursors", (m) => m.clearCursors(), { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
     c("wave.labelCursor", "Label Cursor Position", (m) => {
