@@ -1,6 +1,7 @@
 // The waveform commands whose operations the viewer has: zoom, pan, panes,
 // traces, undo and redo, plot style.
-import { registerCommands, type Command } from "../commands/registry";
+import { getCommand, registerCommands, type Command } from "../commands/registry";
+import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
@@ -228,6 +229,12 @@ export function waveCommands(): Command[] {
       const id = theTrace(m);
       if (id) m.setIntegration(id, integrate(m.cursorContext(), id));
     }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.crossProbe", "Highlight in Schematic", (m) => {
+      const id = theTrace(m);
+      const t = id ? findTrace(m.state, id) : null;
+      if (t) notify(`Open the schematic that produced this plot to highlight ${t.trace.name}`, { kind: "info" });
+    }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.restart", "Restart Simulation", () => runCommand("sim.run"), { enabled: () => on() && !!getCommand("sim.run") }),
     c("wave.resetColors", "Reset Trace Colours", (m) => m.resetColors(), { enabled: () => on() && activeWaveModel()!.hasTraces }),
     c("wave.recenter", "Recenter on Cursor", (m) => {
       const c = m.state.cursors[m.activeCursor] ?? m.state.cursors[0] ?? m.state.cursors[1];
