@@ -6,7 +6,7 @@ import { Dialog, showModal } from "../dialogs/modal";
 import { engine } from "../host/host";
 import { formatWaveValue, parseSiInput, type Range } from "../units/valueText";
 import { plotColours } from "./colours";
-import { fileVariables, lineUnit, resolveTrace, runLabel, traceError } from "./data";
+import { fileVariables, resolveTrace, runLabel, traceError, traceUnit } from "./data";
 import { LIMITS_HINT, invertSteps, kindTag, readEye, readLimitRows, readLimits, readTextSize, splitExpressions, stepSelectionFooter, traceFilter, traceGroup, type TraceGroup } from "./dialogs";
 import { CONSTANT_CHIPS, traceFunctionNames } from "./expr";
 import { computeFft, defaultFftPoints, fftMemory, listFftWindows, readFftFields, windowLabel, windowParamLabel, windowShape, type EngineCall, type FftFields, type FftWindow } from "./fft";
@@ -84,7 +84,7 @@ function AddTraces({ m, mode, close }: { m: WaveModel; mode: "add" | "visible"; 
   const match = traceFilter(filter);
   const listed = vars.filter((v) => match(v.name));
   const exprs = splitExpressions(expr);
-  const firstBad = exprs.map((e) => [e, traceError(m.ds, e)] as const).find(([, err]) => err && !/load/i.test(err));
+  const firstBad = exprs.map((e) => [e, traceError(m.ds, e)] as const).find(([, err]) => !!err);
   const comp = completions(m.ds, expr, caret);
   const exprNames = new Set(exprs.map((e) => e.toLowerCase()));
 
@@ -230,8 +230,7 @@ function AddTraces({ m, mode, close }: { m: WaveModel; mode: "add" | "visible"; 
       {!firstBad && exprs.length ? (
         <p className="wv-expr-units">
           {exprs.map((e) => {
-            const r = resolveTrace(m.ds, e);
-            const unit = "index" in r ? lineUnit(m.ds, r.index, "re") : "";
+            const unit = traceUnit(m.ds, e);
             return <span key={e}>{`${e}${unit ? " → " + unit : ""}`}</span>;
           })}
         </p>
@@ -270,7 +269,7 @@ function ExpressionEditor({ m, traceId, colourFirst, close }: { m: WaveModel; tr
   const [error, setError] = useState("");
   const ta = useRef<HTMLTextAreaElement>(null);
   const err = text.trim() ? (m.fileTraceNames().some((n) => n.toLowerCase() === text.trim().toLowerCase()) ? undefined : traceError(m.ds, text.trim())) : "Enter an expression";
-  const blocking = !!err && !/load/i.test(err);
+  const blocking = !!err;
   const insert = (chip: string) => {
     const el = ta.current;
     const a = el?.selectionStart ?? text.length;

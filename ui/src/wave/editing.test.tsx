@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { flush, mount, type Mounted } from "../testing/render";
 import type { EngineCall } from "./fft";
+import { traceUnit } from "./data";
 import { completions, openAddTraces, openFftDialog } from "./WaveDialogs";
 import { WaveModel } from "./model";
 import { waveData } from "./testData";
@@ -81,6 +82,15 @@ describe("editing a plot from the dialogs", () => {
       [0, undefined],
       [1, undefined],
     ]);
+  });
+
+  it("works out an expression's unit without adding its column, and names an unknown one", () => {
+    const ds = data();
+    const before = ds.variables.length;
+    expect(traceUnit(ds, "V(out)*I(R1)")).toBe("W");
+    expect(traceUnit(ds, "v(out)")).toBe("V");
+    expect(traceUnit(ds, "V(load)")).toBe("");
+    expect(ds.variables.length).toBe(before);
   });
 
   it("completes the word before the caret with variables, then functions", () => {
