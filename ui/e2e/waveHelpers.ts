@@ -1,7 +1,7 @@
 // What the waveform checks share: synthetic .raw files, the simulator,
 // opening files through the dialog stand-in, adding traces, wheel turns and
 // the viewer's inspection summary.
-import { writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { inspect, KEY, press, shot, waitFor, type InspectedDoc } from "./helpers";
 import { velmoraBinary } from "./launcher";
@@ -48,8 +48,15 @@ export async function activeWave(session: Session): Promise<InspectedDoc & { sum
 export async function openFile(session: Session, file: string, answersFile: string, queue: unknown[]): Promise<void> {
   queue.push([file]);
   writeFileSync(answersFile, JSON.stringify(queue));
-  await session.execute("document.activeElement && document.activeElement.blur && document.activeElement.blur();");
-  await press(session, "o", KEY.control);
+  // The chooser writes down every question; a key press lost while the
+  // window was still taking the focus is pressed again.
+  const asked = () => (existsSync(`${answersFile}.asked`) ? readFileSync(`${answersFile}.asked`, "utf8").split("\n").filter(Boolean).length : 0);
+  const before = asked();
+  for (let attempt = 0; attempt < 3 && asked() === before; attempt++) {
+    await session.execute("document.activeElement && document.activeElement.blur && document.activeElement.blur();");
+    await press(session, "o", KEY.control);
+    await waitFor(() => asked() > before, "the file chooser", 5_000).catch(() => undefined);
+  }
   await waitFor(async () => {
     const s = await inspect(session);
     return s?.docs.find((d) => d.id === s.active)?.path === file;

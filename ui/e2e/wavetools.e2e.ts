@@ -185,6 +185,10 @@ it("drags a cursor along a million-point trace within a frame", async () => {
   await clickPlot(app.session);
   await press(app.session, "c");
   await until(async () => ((await activeWave(app.session)).summary.cursors[0] !== null ? true : null), "cursor 1");
+  // The readout rail takes its place beside the plot first; the plot is measured once it has been drawn at its new width.
+  await until(async () => ((await app.session.execute<boolean>("return !!document.querySelector('.wv-rail .wv-readout');")) ? true : null), "the readout rail");
+  await twoFrames(app.session);
+  await twoFrames(app.session);
   const [l, t, r, b] = (await app.session.execute<string>("return document.querySelector('.wv-canvas').dataset.plot;")).split(",").map(Number);
   const canvas = await app.session.find(".wv-canvas");
   const box = await app.session.execute<{ w: number; h: number }>("const r = document.querySelector('.wv-canvas').getBoundingClientRect(); return { w: r.width, h: r.height };");
