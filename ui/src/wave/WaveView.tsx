@@ -11,15 +11,18 @@ import type { WaveformDocument } from "../docs/kinds";
 import { settings } from "../settings/settings";
 import { formatWaveValue } from "../units/valueText";
 import { useStore, useVersion } from "../settings/useStore";
-import { addTracesDialog, holdWaveCommands, waveModelOf } from "./commands";
+import { addTracesDialog, fftCommand, holdWaveCommands, waveModelOf } from "./commands";
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
-import { readoutGrid } from "./cursors";
-import { describePoint, drawPane, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
+import { integrate, minMaxCursors } from "./measure";
+import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
+import { notify } from "../dialogs/toasts";
+import { describePoint, drawPane, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
-import { waveSettings } from "./settings";
+import { updateWaveSettings, waveSettings } from "./settings";
 import { keyHintText } from "./keyHints";
 import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
 import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
@@ -27,6 +30,11 @@ import "./wave.css";
 
 const TOOL_HINTS: Record<string, string> = {
   zoomArea: "Zoom area: drag a rectangle",
+  text: "Place text: click in the plot",
+  line: "Draw line: drag",
+  arrow: "Draw arrow: drag",
+  box: "Draw box: drag",
+  ellipse: "Draw ellipse: drag",
   delete: "Delete: click a trace or annotation",
   pan: "Pan: drag the plot",
   minmax: "Min/Max: drag across a range",
@@ -63,6 +71,16 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
   useEffect(() => holdWaveCommands(), []);
   const colours = plotColours(undefined, ws);
   const s = m.state;
+  const body = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = body.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [m.isOp]);
+  const docked = ws.readoutDock === "right" && (width === null || width >= 640) && (hasCursors(s) || !!m.integration);
   if (m.isOp) return <OpTable m={m} title={doc.title} />;
   const models = s.panes.map((p) => m.paneModel(p));
   const hasRight = models.some((pm) => !!pm.axes[1]);
@@ -117,6 +135,7 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           {TOOL_HINTS[m.mode]} <kbd>Esc</kbd>
         </div>
       ) : null}
+      <div className="wv-body" ref={body}>
       <div className="wv-panes">
         {s.panes.map((p, i) => {
           const pm = models[i];
@@ -131,55 +150,256 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           );
         })}
       </div>
-      <Readout m={m} />
+      {docked ? <Readout m={m} docked /> : null}
+      </div>
+      {!docked ? <Readout m={m} docked={false} /> : null}
       <StatusLine m={m} />
     </div>
   );
 }
 
-/** The cursors' values, their difference and, on time data, 1/Δt and the slope. */
-function Readout({ m }: { m: WaveModel }) {
-  const readings = m.cursorReadings();
-  if (!readings[0] && !readings[1]) return null;
-  const grid = readoutGrid(readings[0], readings[1], waveSettings().readoutGroupDelay);
+/** The readout's layout: one row per column label with the cursor cells and the delta, then 1/Δt and slope rows. */
+function railRows(grid: ReturnType<typeof readoutGrid>): { label: string; cells: string[]; kind: string }[] {
   const cursorRows = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta");
-  const extra = grid.rows.filter((r) => r.kind === "freq" || r.kind === "slope");
+  const out = grid.cols.map((label, i) => ({ label, kind: "value", cells: cursorRows.map((r) => r.cells[i]) }));
+  const freq = grid.rows.find((r) => r.kind === "freq");
+  if (freq) out.push({ label: "1/Δt", kind: "freq", cells: [freq.cells[0]] });
+  const slope = grid.rows.find((r) => r.kind === "slope");
+  if (slope) {
+    const named = grid.cols.map((c, i) => [c, slope.cells[i]] as const).filter(([, c]) => c);
+    for (const [c, cell] of named) out.push({ label: named.length > 1 ? `Slope ${c}` : "Slope", kind: "slope", cells: [cell] });
+  }
+  return out;
+}
+
+function copyText(text: string, toast: string, ms: number): void {
+  void navigator.clipboard?.writeText(text).then(
+    () => notify(toast, { kind: "success", duration: ms }),
+    () => undefined,
+  );
+}
+
+/** The cursors' values, their difference and, on time data, 1/Δt and the slope: docked at the right of the plot or floating. */
+function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
+  const ws = waveSettings();
+  const readings = m.cursorReadings();
+  const has = !!(readings[0] || readings[1]);
+  if (!has && !m.integration) return null;
+  if (docked && ws.readoutCollapsed) {
+    return (
+      <div className="wv-rail collapsed">
+        <button type="button" className="wv-tool" title="Show the cursor readout" onClick={() => updateWaveSettings({ readoutCollapsed: false })}>
+          Cursors
+        </button>
+      </div>
+    );
+  }
+  const grid = readoutGrid(readings[0], readings[1], ws.readoutGroupDelay);
+  const rows = railRows(grid);
+  const heads = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta").map((r) => r.label);
+  const complex = readings.some((r) => r?.complex);
+  const options = (e: { currentTarget: HTMLElement }) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    const items: MenuEntry[] = [];
+    if (complex) items.push({ label: "Group Delay Column", checked: ws.readoutGroupDelay, run: () => updateWaveSettings({ readoutGroupDelay: !ws.readoutGroupDelay }) });
+    items.push({ label: "Copy Values", enabled: has, run: () => copyText(readoutText(readings, grid), "Cursor values copied", 1200) });
+    items.push(ws.readoutDock === "right" ? { label: "Float Readout", run: () => updateWaveSettings({ readoutDock: "float" }) } : { label: "Dock Right of Plot", run: () => updateWaveSettings({ readoutDock: "right" }) });
+    showPopupMenu(r.right - 180, r.bottom + 2, items, { label: "Readout options" });
+  };
+  const pos = ws.readoutPos;
+  // The floating panel moves by its head and stays inside the view; the place is kept when the drag ends.
+  const dragHead = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (docked || e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
+    const panel = e.currentTarget.closest<HTMLElement>(".wv-readout-float");
+    const root = panel?.closest<HTMLElement>(".wv-root");
+    if (!panel || !root) return;
+    const head = e.currentTarget;
+    head.setPointerCapture?.(e.pointerId);
+    const rr = root.getBoundingClientRect();
+    const pr = panel.getBoundingClientRect();
+    const start = { x: e.clientX, y: e.clientY, right: rr.right - pr.right, top: pr.top - rr.top };
+    let last = { right: start.right, top: start.top };
+    const move = (ev: PointerEvent) => {
+      last = {
+        right: Math.round(Math.max(0, Math.min(rr.width - pr.width, start.right - (ev.clientX - start.x)))),
+        top: Math.round(Math.max(0, Math.min(rr.height - pr.height, start.top + (ev.clientY - start.y)))),
+      };
+      panel.style.right = `${last.right}px`;
+      panel.style.top = `${last.top}px`;
+    };
+    const end = () => {
+      head.removeEventListener("pointermove", move);
+      head.removeEventListener("pointerup", end);
+      head.removeEventListener("pointercancel", end);
+      updateWaveSettings({ readoutPos: last });
+    };
+    head.addEventListener("pointermove", move);
+    head.addEventListener("pointerup", end);
+    head.addEventListener("pointercancel", end);
+  };
   return (
-    <div className="wv-readout" role="group" aria-label="Cursor readout">
+    <div
+      className={docked ? "wv-rail" : "wv-readout-float"}
+      style={docked ? { width: Math.max(180, Math.min(520, ws.readoutWidth)) } : pos ? { right: pos.right, top: pos.top } : undefined}
+      role="group"
+      aria-label="Cursor readout"
+    >
+      {docked ? <RailHandle /> : null}
+      {has ? (
+        <div className="wv-readout">
+          <div className={`wv-readout-head${docked ? "" : " grip"}`} onPointerDown={dragHead}>
+            <span className="wv-readout-title">Cursors</span>
+            <button type="button" className="wv-tool" aria-label="Readout options" title="Readout options" onClick={options}>
+              ⋯
+            </button>
+            {docked ? (
+              <button type="button" className="wv-tool" title="Fold the readout" aria-label="Fold the readout" onClick={() => updateWaveSettings({ readoutCollapsed: true })}>
+                ›
+              </button>
+            ) : null}
+            <button type="button" className="wv-tool" onClick={() => m.clearCursors()}>
+              Clear cursors
+            </button>
+          </div>
+          <div className="wv-readout-traces">
+            {readings.map((r, i) =>
+              r ? (
+                <div key={i} className="wv-readout-trace" style={{ "--c": r.color } as CSSProperties}>
+                  <span className={`wv-cursor-tag c${i + 1}`}>{i + 1}</span> {r.traceName}
+                  {r.runLabel ? (
+                    <span className="wv-run-stepper" title={`Run ${r.runIndex + 1} of ${r.runCount}`}>
+                      <button type="button" aria-label="Previous step" onClick={() => m.commit(cursorRun(m.cursorContext(), i as 0 | 1, -1))}>
+                        ‹
+                      </button>
+                      <span className="wv-readout-run">{r.runLabel}</span>
+                      <button type="button" aria-label="Next step" onClick={() => m.commit(cursorRun(m.cursorContext(), i as 0 | 1, 1))}>
+                        ›
+                      </button>
+                    </span>
+                  ) : null}
+                </div>
+              ) : null,
+            )}
+          </div>
+          <table>
+            <thead>
+              <tr>
+                <th />
+                {heads.map((h) => (
+                  <th key={h}>{h === "Δ" ? (complex ? "Ratio 2 / 1" : "2 − 1") : h}</th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => (
+                <tr key={r.label} data-row={r.kind}>
+                  <th>{r.label}</th>
+                  {r.cells.map((c, i) => (
+                    <td key={i} colSpan={r.kind === "value" ? 1 : heads.length} title="Click to copy" onClick={() => c && copyText(c.replace(/\u2009/g, " "), `${r.label} copied`, 1000)}>
+                      {c}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      ) : null}
+      {m.integration ? <IntegrationCard m={m} /> : null}
+    </div>
+  );
+}
+
+/** The rail's left edge: dragging left widens it (180 … 520 px), a double click restores 256. */
+function RailHandle() {
+  const start = useRef<{ x: number; w: number } | null>(null);
+  const clamp = (w: number) => Math.round(Math.max(180, Math.min(520, w)));
+  return (
+    <div
+      className="wv-rail-handle"
+      title="Drag to resize"
+      onPointerDown={(e) => {
+        e.currentTarget.setPointerCapture?.(e.pointerId);
+        start.current = { x: e.clientX, w: clamp(waveSettings().readoutWidth) };
+      }}
+      onPointerMove={(e) => {
+        const s = start.current;
+        if (s) updateWaveSettings({ readoutWidth: clamp(s.w - (e.clientX - s.x)) });
+      }}
+      onPointerUp={() => (start.current = null)}
+      onPointerCancel={() => (start.current = null)}
+      onDoubleClick={() => updateWaveSettings({ readoutWidth: 256 })}
+    />
+  );
+}
+
+/** Average and RMS, AC peak and bandwidths, or total noise of a trace over the visible range. */
+function IntegrationCard({ m }: { m: WaveModel }) {
+  const it = m.integration!;
+  const r = it.result;
+  const found = findTraceIn(m, it.traceId);
+  const colour = found ? legendColour(plotColours(undefined, waveSettings()), found, m.isStepped) : "inherit";
+  const f = (v: number | undefined, unit: string) => (v === undefined || !Number.isFinite(v) ? "—" : formatWaveValue(v, unit, 5));
+  const stepped = r.rows.length > 1 || !!r.rows[0]?.label;
+  const cols: [string, (row: (typeof r.rows)[number]) => string][] =
+    r.kind === "noise"
+      ? [["Total RMS noise", (row) => f(row.total, r.unit)]]
+      : r.kind === "ac"
+        ? [
+            ["Peak", (row) => `${f(row.peak, r.unit)} @ ${row.peakAt === undefined ? "—" : formatWaveValue(row.peakAt, "Hz", 3)}`],
+            ["−3 dB BW", (row) => f(row.bw3, "Hz")],
+            ["Power BW", (row) => f(row.bwPower, "Hz")],
+          ]
+        : [
+            [r.unit === "W" ? "Average dissipation" : "Average", (row) => f(row.avg, r.unit)],
+            ...(r.rows.some((row) => row.rms !== undefined) ? [["RMS", (row: (typeof r.rows)[number]) => f(row.rms, r.unit)] as [string, (row: (typeof r.rows)[number]) => string]] : []),
+          ];
+  const text = () =>
+    `${r.trace}: ${formatWaveValue(r.from, "", 6)} … ${formatWaveValue(r.to, "", 6)}\n` +
+    r.rows.map((row) => (row.label ? row.label + ": " : "") + cols.map(([l, get]) => `${l} = ${get(row)}`).join(", ")).join("\n");
+  return (
+    <div className="wv-integration" role="group" aria-label="Integration">
       <div className="wv-readout-head">
-        <span className="wv-readout-title">Cursors</span>
-        <button type="button" onClick={() => m.clearCursors()}>
-          Clear cursors
+        <span className="wv-readout-title" style={{ color: colour }}>
+          {r.trace}
+        </span>
+        <span title="Over the visible range: zoom, then Ctrl+click the label again to update">
+          {formatWaveValue(r.from, "", 4)} … {formatWaveValue(r.to, "", 4)}
+        </span>
+        <button type="button" className="wv-tool" onClick={() => copyText(text(), "Copied", 1200)}>
+          Copy values
+        </button>
+        <button type="button" className="wv-tool" aria-label="Close (Esc)" title="Close (Esc)" onClick={() => m.setIntegration(it.traceId, null)}>
+          ×
         </button>
       </div>
       <table>
         <thead>
           <tr>
-            <th />
-            {grid.cols.map((c) => (
-              <th key={c}>{c}</th>
+            {stepped ? <th>Step</th> : null}
+            {cols.map(([l]) => (
+              <th key={l}>{l}</th>
             ))}
           </tr>
         </thead>
         <tbody>
-          {cursorRows.map((r) => (
-            <tr key={r.label} data-row={r.kind}>
-              <th>{r.label}</th>
-              {r.cells.map((c, i) => (
-                <td key={i}>{c}</td>
+          {r.rows.map((row) => (
+            <tr key={row.run}>
+              {stepped ? <td>{row.label ?? ""}</td> : null}
+              {cols.map(([l, get]) => (
+                <td key={l}>{get(row)}</td>
               ))}
-            </tr>
-          ))}
-          {extra.map((r) => (
-            <tr key={r.label} data-row={r.kind}>
-              <th>{r.kind === "freq" ? "1/Δt" : "Slope"}</th>
-              <td colSpan={grid.cols.length}>{r.cells.filter((c) => c).join("  ")}</td>
             </tr>
           ))}
         </tbody>
       </table>
     </div>
   );
+}
+
+function findTraceIn(m: WaveModel, id: string): Trace | undefined {
+  for (const p of m.state.panes) for (const t of p.traces) if (t.id === id) return t;
+  return undefined;
 }
 
 /** Operating-point and transfer-function results: a table of values per run. */
@@ -238,6 +458,7 @@ function ToolButton({ id, label, on }: { id: string; label: string; on?: boolean
     <button
       type="button"
       className={`wv-tool${checked ? " on" : ""}`}
+      data-command={id}
       disabled={!cmd || !isEnabled(id)}
       aria-pressed={checked}
       {...tipHandlers({ title: (cmd?.title ?? label).replace(/…$/, ""), description: commandDescription(id) })}
@@ -303,13 +524,25 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
     if (labels.length < 2) return [{ t, i, label: null as string | null, lineDash: null as number[] | null }];
     return labels.map((l) => ({ t, i, label: l.label, lineDash: l.dashed ? traceDash(i, true, false, colours.style) : traceDash(i, false, false, colours.style) }));
   });
-  const click = (t: Trace, e: { shiftKey: boolean }) => {
+  const click = (t: Trace, e: { shiftKey: boolean; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean }) => {
     if (m.mode === "delete") {
       m.removeTrace(t.id);
       m.finishTool(e.shiftKey);
       return;
     }
-    m.setActiveTrace(t.id);
+    if (isMac ? e.metaKey : e.ctrlKey) {
+      m.setActiveTrace(t.id);
+      m.setIntegration(t.id, integrate(m.cursorContext(), t.id));
+      return;
+    }
+    if (e.altKey) {
+      m.setActiveTrace(t.id);
+      notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" });
+      return;
+    }
+    const [c1, c2] = m.state.cursors;
+    if (c1?.traceId === t.id && c2?.traceId !== t.id) m.attachCursor(t.id, "none");
+    else m.attachCursor(t.id, 0);
   };
   return (
     <div className={`wv-legend${boxed ? " boxed" : ""}`} role="list" aria-label="Traces">
@@ -321,7 +554,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
         const phaseDash = hasPhase ? traceDash(i, true, false, colours.style) : null;
         const tip = isMissing
           ? `${t.name} is not in this dataset`
-          : `${t.name}\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
+          : `${t.name}\nClick: attach cursor 1 · ${isMac ? "⌘" : "Ctrl+"}click: average/RMS · ${isMac ? "⌥" : "Alt+"}click: show in schematic\nRight-click: menu · Drag: move to another pane (${isMac ? "⌥/⌘" : "Ctrl"}: copy)`;
         return (
           <span
             key={`${t.id}:${label ?? ""}`}
@@ -539,15 +772,29 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
     return `Pane ${n} (${p.traces.length ? names + (p.traces.length > 2 ? ", …" : "") : "empty"})`;
   };
   const digital = findDigitalTrace(m.ds, 0, t.name);
+  const attached = m.attachment(t.id);
   const entries: MenuEntry[] = [
+    { label: "Edit Expression…", run: () => openExpressionEditor(m, t.id) },
     {
       label: "Colour",
-      submenu: Array.from({ length: 10 }, (_, i) => ({
-        label: `Colour ${i + 1}`,
-        checked: !t.rgb && t.color === i,
-        icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
-        run: () => m.setTraceColor(t.id, i),
-      })),
+      submenu: [
+        ...Array.from({ length: 10 }, (_, i) => ({
+          label: `Colour ${i + 1}`,
+          checked: !t.rgb && t.color === i,
+          icon: () => <span className="wv-menu-swatch" style={{ background: colours.trace(i) }} />,
+          run: () => m.setTraceColor(t.id, i),
+        })),
+        { label: "Custom Colour…", run: () => openExpressionEditor(m, t.id, true) },
+      ],
+    },
+    {
+      label: "Attach Cursor",
+      submenu: [
+        { label: "1st", checked: attached === 0, run: () => m.attachCursor(t.id, 0) },
+        { label: "2nd", checked: attached === 1, run: () => m.attachCursor(t.id, 1) },
+        { label: "1st & 2nd", checked: attached === "both", run: () => m.attachCursor(t.id, "both") },
+        { label: "None", enabled: attached !== "none", run: () => m.attachCursor(t.id, "none") },
+      ],
     },
     {
       label: "Move to Pane",
@@ -568,6 +815,11 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
       { label: "Expand Bus Bits", enabled: digital.bits.length > 0, run: () => m.expandBus(t.id) },
     );
   }
+  entries.push(
+    { label: "Integrate (Average, RMS)", shortcut: keyHintText("Ctrl+Click"), run: () => m.setIntegration(t.id, integrate(m.cursorContext(), t.id)) },
+    { label: "Highlight in Schematic", shortcut: keyHintText("Alt+Click"), run: () => notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" }) },
+  );
+  if (!m.ds.complex && m.ds.variables[0]?.kind === "time") entries.push({ label: "FFT of This Trace…", run: () => fftCommand(m, [t.id]) });
   entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });
   return entries;
 }
@@ -580,6 +832,9 @@ function moveToNewPane(m: WaveModel, traceId: string, copy: boolean): void {
 }
 
 function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
+  const pm = m.paneModel(pane);
+  const complexAxes = m.ds.complex && pm.xKind !== "nyquist";
+  const transient = !m.ds.complex && m.ds.variables[0]?.kind === "time";
   const i = m.state.panes.indexOf(pane);
   const last = m.state.panes.length - 1;
   return [
@@ -607,9 +862,39 @@ function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
       ],
     },
     { label: "Grid", checked: m.state.grid, run: () => m.toggleGrid() },
-    ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
-    { label: "Axes", submenu: [{ label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() }] },
+    {
+      label: "Axes",
+      submenu: [
+        { label: "Horizontal Axis…", run: () => openAxisDialog(m, pane.id, "x") },
+        { label: complexAxes ? "Magnitude Axis…" : "Left Vertical Axis…", run: () => openAxisDialog(m, pane.id, 0) },
+        { label: complexAxes ? "Phase Axis…" : "Right Vertical Axis…", enabled: complexAxes || !!pm.axes[1], run: () => openAxisDialog(m, pane.id, 1) },
+        { label: "Logarithmic X", checked: m.xLog(), run: () => m.toggleLogX() },
+      ],
+    },
+    {
+      label: "Cursors",
+      submenu: [
+        { label: "Place Cursor", command: "wave.placeCursor" },
+        { command: "wave.minMaxCursors" },
+        { label: "Clear Cursors", command: "wave.clearCursors" },
+        { command: "wave.labelCursor" },
+      ],
+    },
+    {
+      label: "Annotate",
+      submenu: [
+        { command: "wave.placeText" },
+        { command: "wave.drawLine" },
+        { command: "wave.drawArrow" },
+        { command: "wave.drawBox" },
+        { command: "wave.drawEllipse" },
+        ...(m.ds.complex ? [{ label: "Gain/Phase Margins", command: "wave.margins" }] : []),
+        ...(m.isStepped ? [{ label: "Annotate Steps", command: "wave.annotateSteps" }] : []),
+      ],
+    },
+    ...(transient && m.hasTraces ? [{ label: "FFT…", run: () => fftCommand(m) }] : []),
     { label: "Delete Traces", run: () => m.setMode("delete") },
+    { label: "Export", submenu: [{ label: "Save Plot Settings…", command: "wave.savePlt" }] },
   ];
 }
 
@@ -618,7 +903,9 @@ function paneMenu(m: WaveModel, pane: Pane, x?: number): MenuEntry[] {
 type Drag =
   | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
   | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
-  | { kind: "box"; x: number; y: number; moved: boolean };
+  | { kind: "box"; x: number; y: number; moved: boolean }
+  | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean }
+  | { kind: "shape"; x: number; y: number; base: ViewState; shape: "line" | "arrow" | "box" | "ellipse"; moved: boolean };
 
 interface PaneProps {
   m: WaveModel;
@@ -687,6 +974,8 @@ function PaneView(props: PaneProps) {
       const rect = rectOf();
       wrap.current?.parentElement?.style.setProperty("--plot-l", `${rect.l}px`);
       wrap.current?.parentElement?.style.setProperty("--plot-r", `${rect.w - rect.r}px`);
+      // Where the plot area lies, for inspection from outside the page.
+      cv.dataset.plot = `${rect.l},${rect.t},${rect.r},${rect.b}`;
       const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
       const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
       drawPane(ctx, rect, p.pm, m.cache, {
@@ -704,8 +993,11 @@ function PaneView(props: PaneProps) {
         buffers: buffers.current,
         cursors: p.pm.xKind === "axis" || p.pm.xKind === "eye" ? m.state.cursors.flatMap((c, index) => (c && c.paneId === p.pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
         cursorWidth: waveSettings().cursorWidth,
+        annotations: p.pane.annotations,
       });
       m.lastFrameMs = performance.now() - t0;
+      m.recentFrames.push(m.lastFrameMs);
+      if (m.recentFrames.length > 240) m.recentFrames.shift();
       p.onFrame?.(m.lastFrameMs);
     });
     return () => cancelAnimationFrame(frame.current);
@@ -778,12 +1070,44 @@ function PaneView(props: PaneProps) {
     if (e.button !== 0) return;
     const sc = paneScales(rect, pm);
     if (m.mode === "delete") {
+      const note = region === "plot" ? hitAnnotation(sc, pane.annotations, x, y) : null;
+      if (note) {
+        m.deleteAnnotation(pane.id, note.id);
+        m.finishTool(e.shiftKey);
+        return;
+      }
       const hit = region === "plot" ? hitTrace(pm, m.cache, sc, rect, x, y) : null;
       if (hit) {
         m.removeTrace(hit.traceId);
         m.finishTool(e.shiftKey);
       } else m.setMode("normal");
       return;
+    }
+    if (m.mode === "text" && region === "plot") {
+      const y0 = sc.y[0];
+      if (y0) void openAnnotationDialog(m, pane.id, undefined, { x: sc.x.fromPx(x), y: y0.fromPx(y) });
+      m.finishTool(e.shiftKey);
+      return;
+    }
+    if ((m.mode === "line" || m.mode === "arrow" || m.mode === "box" || m.mode === "ellipse") && region === "plot" && sc.y[0]) {
+      drag.current = { kind: "shape", x, y, base: m.state, shape: m.mode, moved: false };
+      return;
+    }
+    if (m.mode === "minmax" && region === "plot") {
+      drag.current = { kind: "box", x, y, moved: false };
+      return;
+    }
+    // A press on a cursor line drags that cursor.
+    if (region === "plot" && (pm.xKind === "axis" || pm.xKind === "eye")) {
+      const near = m.state.cursors
+        .map((c, index) => ({ c, index: index as 0 | 1 }))
+        .filter(({ c }) => c && c.paneId === pane.id && Math.abs(sc.x.toPx(c.x) - x) <= 5);
+      if (near.length) {
+        const { index } = near[near.length - 1];
+        m.activeCursor = index;
+        drag.current = { kind: "cursor", x, y, base: m.state, index, moved: false };
+        return;
+      }
     }
     if (region === "plot") {
       drag.current = { kind: "box", x, y, moved: false };
@@ -808,6 +1132,23 @@ function PaneView(props: PaneProps) {
     }
     const dx = x - d.x;
     const dy = y - d.y;
+    if (d.kind === "shape") {
+      d.moved = true;
+      const sc = paneScales(rect, pm);
+      const y0 = sc.y[0]!;
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      const cy = Math.max(rect.t, Math.min(rect.b, y));
+      const preview = { id: "preview", kind: d.shape, x1: sc.x.fromPx(d.x), y1: y0.fromPx(d.y), x2: sc.x.fromPx(cx), y2: y0.fromPx(cy), style: "solid" as const };
+      m.setLive({ ...d.base, panes: d.base.panes.map((p) => (p.id === pane.id ? { ...p, annotations: [...p.annotations, preview] } : p)) });
+      return;
+    }
+    if (d.kind === "cursor") {
+      d.moved = true;
+      const sc = paneScales(rect, pm);
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      m.setLive(moveCursorState({ ...m.cursorContext(), state: m.state }, d.index, sc.x.fromPx(cx)).state);
+      return;
+    }
     if (d.kind === "box") {
       if (!d.moved && Math.hypot(dx, dy) < MOVE_THRESHOLD.box) return;
       d.moved = true;
@@ -873,6 +1214,21 @@ function PaneView(props: PaneProps) {
       if (d.moved) m.endLive(d.base, true);
       return;
     }
+    if (d.kind === "cursor") {
+      if (d.moved) m.endLive(d.base);
+      return;
+    }
+    if (d.kind === "shape") {
+      const live = m.state.panes.find((p) => p.id === pane.id)?.annotations.find((a) => a.id === "preview");
+      m.setLive(d.base);
+      if (d.moved && live && (live.x1 !== live.x2 || live.y1 !== live.y2)) {
+        const { id: _preview, ...fields } = live;
+        void _preview;
+        m.addAnnotation(pane.id, fields);
+      }
+      m.finishTool(e.shiftKey);
+      return;
+    }
     m.overlay = null;
     if (!d.moved) {
       const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
@@ -882,6 +1238,20 @@ function PaneView(props: PaneProps) {
     }
     const cx = Math.max(rect.l, Math.min(rect.r, x));
     const cy = Math.max(rect.t, Math.min(rect.b, y));
+    if (m.mode === "minmax") {
+      // Cursor 1 on the minimum and cursor 2 on the maximum of the active trace across the dragged range.
+      const sc = paneScales(rect, pm);
+      const traceId = pane.traces.some((t) => t.id === m.state.activeTrace) ? m.state.activeTrace : (pane.traces[0]?.id ?? null);
+      const r = traceId ? minMaxCursors(m.cursorContext(), traceId, sc.x.fromPx(d.x), sc.x.fromPx(cx)) : null;
+      m.setHover("");
+      if (r) {
+        m.activeCursor = r.active;
+        m.commit(r.state);
+      }
+      m.finishTool(e.shiftKey);
+      m.repaint.emit();
+      return;
+    }
     const z = boxZoom(paneScales(rect, pm), d.x, d.y, cx, cy);
     m.setHover("");
     if (z && (z.x || z.y || z.y2)) m.zoomBox(pane.id, z.x, z.y, z.y2);
@@ -954,7 +1324,7 @@ function PaneView(props: PaneProps) {
     clearTimeout(longPress.current);
     const d = drag.current;
     drag.current = null;
-    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, true);
+    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, d.kind !== "cursor");
     m.overlay = null;
     m.repaint.emit();
   };
@@ -1023,7 +1393,10 @@ function PaneView(props: PaneProps) {
           }}
           onDoubleClick={(e) => {
             const { x, y } = local(e);
-            if (regionOf(rectOf(), x, y, !!pm.axes[1]) === "plot") m.zoomFit();
+            if (regionOf(rectOf(), x, y, !!pm.axes[1]) !== "plot") return;
+            const note = hitAnnotation(paneScales(rectOf(), pm), pane.annotations, x, y);
+            if (note) void openAnnotationDialog(m, pane.id, note.id);
+            else m.zoomFit();
           }}
           onContextMenu={(e) => e.preventDefault()}
         />

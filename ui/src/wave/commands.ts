@@ -1,7 +1,7 @@
 // The waveform commands whose operations the viewer has: zoom, pan, panes,
 // traces, undo and redo, plot style.
-import { registerCommands, type Command } from "../commands/registry";
-import { prompt } from "../dialogs/modal";
+import { getCommand, registerCommands, type Command } from "../commands/registry";
+import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
@@ -9,7 +9,11 @@ import type { WaveDataset as DocDataset } from "../host/wave";
 import type { WaveDataset } from "./message";
 import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
-import { activePaneOf } from "./viewState";
+import { activePaneOf, addTraceNames, findTrace, newViewState, setPaneFields } from "./viewState";
+import { fileVariables } from "./data";
+import { openAddTraces, openAxisDialog, openAxisLimits, openExpressionEditor, openEyeDialog, openFftDialog, openStepSelection } from "./WaveDialogs";
+import { openWaveformSettings } from "./WaveSettingsPage";
+import { integrate } from "./measure";
 import { engine, openDialog, saveDialog } from "../host/host";
 import { hasCursors, labelCursor } from "./cursors";
 import { marginMarkers } from "./measure";
@@ -58,36 +62,87 @@ WaveformDocument.viewerSummary = (doc) => {
     traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
     columnRequests: m.ds.lazy?.requests ?? 0,
     lastFrameMs: m.lastFrameMs,
+    recentFrames: m.recentFrames.slice(),
+    points: m.ds.runs.reduce((a, r) => a + r.points, 0),
+    panes: m.isOp
+      ? []
+      : m.state.panes.map((p) => {
+          const pm = m.paneModel(p);
+          return { x: [pm.x.min, pm.x.max], axes: pm.axes.map((a) => a?.unit ?? null), logic: pm.logic?.length ?? 0 };
+        }),
+    cursors: m.state.cursors.map((c) => c?.x ?? null),
+    peak: peakOf(m),
+    canUndo: m.canUndo,
+    undoDepth: m.undoStack.length,
   };
 };
+
+/** Where the first drawn line of the first pane is largest, on the first shown run. */
+function peakOf(m: WaveModel): { x: number; y: number } | null {
+  const pane = m.state.panes[0];
+  if (!pane || m.isOp) return null;
+  const pm = m.paneModel(pane);
+  const line = pm.lines[0];
+  if (!line) return null;
+  const s = m.cache.getXY(pm.runs[0] ?? 0, line.xs, line.varIdx, line.quantity);
+  let best = -1;
+  for (let i = 0; i < s.y.length; i++) if (Number.isFinite(s.y[i]) && (best < 0 || s.y[i] > s.y[best])) best = i;
+  return best < 0 ? null : { x: s.x[best], y: s.y[best] };
+}
 
 export function activeWaveModel(): WaveModel | null {
   const d = workspace.activeDoc();
   return d instanceof WaveformDocument ? waveModelOf(d) : null;
 }
 
-/** Splits a list of traces at blanks and commas outside parentheses. */
-export function splitTraceList(text: string): string[] {
-  const out: string[] = [];
-  let depth = 0;
-  let cur = "";
-  for (const ch of text) {
-    if (ch === "(") depth++;
-    else if (ch === ")") depth = Math.max(0, depth - 1);
-    if (depth === 0 && (ch === "," || ch === ";" || ch === "\n")) {
-      if (cur.trim()) out.push(cur.trim());
-      cur = "";
-    } else cur += ch;
-  }
-  if (cur.trim()) out.push(cur.trim());
-  return out;
+export async function addTracesDialog(m: WaveModel): Promise<void> {
+  await openAddTraces(m, "add");
 }
 
-export async function addTracesDialog(m: WaveModel): Promise<void> {
-  const text = await prompt("Add Traces", "Traces or expressions, separated by commas");
-  if (!text) return;
-  const errors = m.addTraces(splitTraceList(text));
-  if (errors.length) notify(errors.join("\n"), { kind: "error" });
+/** The active trace when still plotted, else the first trace of the active pane. */
+function theTrace(m: WaveModel): string | null {
+  if (findTrace(m.state, m.state.activeTrace)) return m.state.activeTrace;
+  const first = activePaneOf(m.state).traces[0];
+  if (first) return first.id;
+  notify("Plot a trace first", { kind: "warn" });
+  return null;
+}
+
+/** A spectrum opens as a new document beside the plot: all traces in one pane, magnitude in dB, no phase. */
+export function openFftResult(ds: WaveDataset): WaveformDocument {
+  const docData: DocDataset = {
+    path: null,
+    title: ds.title,
+    analysis: ds.analysis,
+    complex: ds.complex,
+    variables: ds.variables,
+    runs: ds.runs.map((r) => ({ params: r.params, points: r.points, columns: r.re, imag: r.im ?? r.re.map(() => null) })),
+    meta: Object.entries(ds.meta),
+    lazy: false,
+    live: false,
+    view: ds,
+  };
+  const doc = new WaveformDocument(docData, null);
+  const m = new WaveModel(ds);
+  const names = ds.variables.slice(1).map((v) => v.name);
+  const start = addTraceNames(newViewState(), names, 0);
+  m.resetView(setPaneFields(start, start.panes[0].id, { phase: "none", yScale: "db" }));
+  models.set(doc, m);
+  workspace.open(doc);
+  return doc;
+}
+
+export async function fftCommand(m: WaveModel, traceIds?: string[]): Promise<void> {
+  if (fileVariables(m.ds)[0]?.kind !== "time" || m.ds.complex) {
+    notify("FFT needs transient data", { kind: "warn" });
+    return;
+  }
+  if (!m.hasTraces) {
+    notify("Plot a trace first", { kind: "warn" });
+    return;
+  }
+  const ds = await openFftDialog(m, traceIds);
+  if (ds) openFftResult(ds);
 }
 
 function toolToggle(m: WaveModel, mode: ToolMode): void {
@@ -155,6 +210,37 @@ export function waveCommands(): Command[] {
     c("wave.escape", "Cancel Mode", (m) => m.escape(), { hidden: true }, true),
     c("wave.logAxes", "Logarithmic X Axis", (m) => m.toggleLogX(), { checked: () => !!activeWaveModel()?.xLog() }),
     c("wave.addTrace", "Add Traces…", (m) => addTracesDialog(m)),
+    c("wave.visibleTraces", "Visible Traces…", (m) => openAddTraces(m, "visible")),
+    c("wave.selectSteps", "Select Steps…", (m) => openStepSelection(m), { enabled: () => on() && activeWaveModel()!.isStepped }),
+    c("wave.manualLimits", "Manual Limits…", (m) => openAxisLimits(m)),
+    c("wave.axisX", "Horizontal Axis…", (m) => openAxisDialog(m, pane(m).id, "x")),
+    c("wave.axisY", "Left Vertical Axis…", (m) => openAxisDialog(m, pane(m).id, 0)),
+    c("wave.axisY2", "Right Vertical Axis…", (m) => openAxisDialog(m, pane(m).id, 1)),
+    c("wave.eye", "Eye Diagram…", (m) => openEyeDialog(m), {
+      enabled: () => on() && fileVariables(activeWaveModel()!.ds)[0]?.kind === "time",
+      checked: () => !!activeWaveModel()?.state.eye,
+    }),
+    c("wave.fft", "FFT…", (m) => fftCommand(m), { enabled: () => on() && fileVariables(activeWaveModel()!.ds)[0]?.kind === "time" && !activeWaveModel()!.ds.complex && activeWaveModel()!.hasTraces }),
+    c("wave.editTrace", "Edit Expression…", (m) => {
+      const id = theTrace(m);
+      if (id) return openExpressionEditor(m, id);
+    }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.integrate", "Integrate (Average, RMS)", (m) => {
+      const id = theTrace(m);
+      if (id) m.setIntegration(id, integrate(m.cursorContext(), id));
+    }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.crossProbe", "Highlight in Schematic", (m) => {
+      const id = theTrace(m);
+      const t = id ? findTrace(m.state, id) : null;
+      if (t) notify(`Open the schematic that produced this plot to highlight ${t.trace.name}`, { kind: "info" });
+    }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.restart", "Restart Simulation", () => runCommand("sim.run"), { enabled: () => on() && !!getCommand("sim.run") }),
+    c("wave.resetColors", "Reset Trace Colours", (m) => m.resetColors(), { enabled: () => on() && activeWaveModel()!.hasTraces }),
+    c("wave.recenter", "Recenter on Cursor", (m) => {
+      const c = m.state.cursors[m.activeCursor] ?? m.state.cursors[0] ?? m.state.cursors[1];
+      if (c) m.recenter(pane(m).id, c.x);
+    }, { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
+    c("wave.pauseLive", "Pause Plot Updates", (m) => m.setLivePaused(!m.livePaused), { enabled: () => on() && activeWaveModel()!.live, checked: () => !!activeWaveModel()?.livePaused }),
     c("wave.deleteMode", "Delete Traces", (m) => toolToggle(m, "delete"), { checked: () => activeWaveModel()?.mode === "delete" }, true),
     c("wave.addPaneAbove", "Add Pane Above", (m) => m.addPane("above")),
     c("wave.addPaneBelow", "Add Pane Below", (m) => m.addPane("below")),
@@ -174,6 +260,16 @@ export function waveCommands(): Command[] {
     }),
     c("wave.undo", "Undo Plot Change", (m) => m.undo(), { enabled: () => on() && activeWaveModel()!.canUndo }, true),
     c("wave.redo", "Redo Plot Change", (m) => m.redo(), { enabled: () => on() && activeWaveModel()!.canRedo }, true),
+    c("wave.minMaxCursors", "Min/Max Cursors", (m) => toolToggle(m, "minmax"), { enabled: () => on() && activeWaveModel()!.hasTraces, checked: () => activeWaveModel()?.mode === "minmax" }, true),
+    ...(
+      [
+        ["wave.placeText", "Place Text", "text"],
+        ["wave.drawLine", "Draw Line", "line"],
+        ["wave.drawArrow", "Draw Arrow", "arrow"],
+        ["wave.drawBox", "Draw Box", "box"],
+        ["wave.drawEllipse", "Draw Ellipse", "ellipse"],
+      ] as const
+    ).map(([id, title, mode]) => c(id, title, (m) => toolToggle(m, mode), { checked: () => activeWaveModel()?.mode === mode }, true)),
     c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),
     c("wave.clearCursors", "Clear All Cursors", (m) => m.clearCursors(), { enabled: () => on() && hasCursors(activeWaveModel()!.state) }),
     c("wave.labelCursor", "Label Cursor Position", (m) => {
@@ -200,6 +296,8 @@ export function waveCommands(): Command[] {
       checked: () => waveSettings().autoPlot === "labelled",
       run: () => updateWaveSettings({ autoPlot: waveSettings().autoPlot === "labelled" ? "none" : "labelled" }),
     },
+    { id: "wave.settings", title: "Waveform Settings…", category: "Waveform", context: "waveform", run: () => openWaveformSettings(activeWaveModel()) },
+    { id: "wave.plotDefs", title: "Edit Plot Defs…", category: "Waveform", context: "waveform", run: () => openWaveformSettings(activeWaveModel()) },
     theme("app", "Velmora Plot Style"),
     theme("classic", "Classic Plot Style"),
     theme("publication", "Publication Plot Style"),

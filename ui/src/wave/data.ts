@@ -471,6 +471,18 @@ export function traceError(ds: WaveDataset, text: string, o: ResolveOptions = cu
   const r = resolveSteps(ds, text, o, false);
   return "error" in r && !r.transient ? r.error : undefined;
 }
+/** The unit a trace text would have, worked out without computing its column; empty when it does not resolve. */
+export function traceUnit(ds: WaveDataset, text: string, o: ResolveOptions = currentOptions()): string {
+  const t = text.trim();
+  const direct = directIndex(ds, t);
+  if (direct !== undefined) return lineUnit(ds, direct, "re");
+  try {
+    const b = bindFor(ds, t, o);
+    return b.single !== undefined ? lineUnit(ds, b.single, "re") : b.unit;
+  } catch {
+    return "";
+  }
+}
 /** The file variables a trace text reads. */
 export function traceVariables(ds: WaveDataset, text: string, o: ResolveOptions = currentOptions()): number[] {
   const direct = directIndex(ds, text.trim());

@@ -2,11 +2,11 @@ import { describe, expect, it } from "vitest";
 import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
-import { decimate, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
+import { decimate, hitAnnotation, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace, WaveDataset } from "./message";
 import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
-import { addTraceNames, newViewState, paneModel } from "./viewState";
+import { addTraceNames, newViewState, paneModel, type Annotation } from "./viewState";
 
 function bigSeries(n: number) {
   const x = Float64Array.from({ length: n }, (_, i) => i);
@@ -114,5 +114,25 @@ describe("plot frame and colours", () => {
     expect(offScale(paneModel(ds, cache, s, s.panes[0]), cache).map((b) => b.above)).toEqual([true]);
     s = { ...s, panes: [{ ...s.panes[0], y: { min: 0, max: 10 } }] };
     expect(offScale(paneModel(ds, cache, s, s.panes[0]), cache)).toEqual([]);
+  });
+});
+
+describe("annotation hit test", () => {
+  // A plot mapping data 0…100 to pixels 0…100 on both axes (y grows upward).
+  const sc = { x: new PlotScale(0, 100, false, 0, 100), y: [new PlotScale(0, 100, false, 100, 0), null] as [PlotScale, null] };
+  const a = (kind: Annotation["kind"], x1: number, y1: number, x2: number, y2: number, text?: string): Annotation => ({ id: kind, kind, x1, y1, x2, y2, style: "solid", text });
+  it.each([
+    ["line end handle", [a("line", 10, 90, 50, 50)], 50, 50, { id: "line", handle: 1 }],
+    ["line body", [a("line", 10, 90, 50, 50)], 30, 30, { id: "line", handle: null }],
+    ["box inside is not its edge", [a("box", 10, 90, 60, 40)], 35, 35, null],
+    ["box edge", [a("box", 10, 90, 60, 40)], 35, 11, { id: "box", handle: null }],
+    ["ellipse end handle", [a("ellipse", 0, 100, 40, 60)], 40, 40, { id: "ellipse", handle: 1 }],
+    ["ellipse rim", [a("ellipse", 0, 100, 40, 60)], 40, 20, { id: "ellipse", handle: null }],
+    ["ellipse centre", [a("ellipse", 0, 100, 40, 60)], 20, 20, null],
+    ["ellipse rim side", [a("ellipse", 0, 100, 40, 60)], 20, 1, { id: "ellipse", handle: null }],
+    ["text box", [a("text", 10, 50, 10, 50, "gain")], 25, 45, { id: "text", handle: null }],
+    ["the last drawn wins", [a("line", 0, 50, 100, 50), a("arrow", 0, 50, 100, 50)], 50, 50, { id: "arrow", handle: null }],
+  ] as const)("%s", (_, list, x, y, want) => {
+    expect(hitAnnotation(sc, [...list], x, y)).toEqual(want);
   });
 });

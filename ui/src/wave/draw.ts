@@ -8,7 +8,7 @@ import { runLabel } from "./data";
 import { digitalIndexAt, findDigitalTrace, formatDigital, classifyDigital, type Radix } from "./digital";
 import type { DigitalTrace, WaveDataset } from "./message";
 import { mix, stepColour, traceDash, legendColour, type PlotColours, type PlotStyle } from "./colours";
-import type { Line, PaneModel, Trace } from "./viewState";
+import type { Annotation, Line, PaneModel, Trace } from "./viewState";
 
 export interface PlotRect {
   w: number;
@@ -264,6 +264,95 @@ export interface DrawOptions {
   /** Cursors in this pane: their x and which of the two they are. */
   cursors?: { x: number; index: 0 | 1 }[];
   cursorWidth?: number;
+  annotations?: Annotation[];
+  selectedAnnotation?: string | null;
+}
+
+const ANNOTATION_DASH: Record<Annotation["style"], number[]> = { solid: [], dash: [7, 4], dot: [1.5, 3], dashdot: [7, 3, 1.5, 3] };
+
+/** An annotation's two points in CSS pixels, or nothing without a left axis. */
+function annotationPoints(sc: Scales, a: Annotation): [number, number, number, number] | null {
+  const y = sc.y[0];
+  if (!y) return null;
+  return [sc.x.toPx(a.x1), y.toPx(a.y1), sc.x.toPx(a.x2), y.toPx(a.y2)];
+}
+
+function drawAnnotations(ctx: CanvasRenderingContext2D, rect: PlotRect, sc: Scales, list: Annotation[], selected: string | null, o: DrawOptions): void {
+  const c = o.colors;
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(rect.l, rect.t, rect.r - rect.l, rect.b - rect.t);
+  ctx.clip();
+  for (const a of list) {
+    const p = annotationPoints(sc, a);
+    if (!p || !p.every(Number.isFinite)) continue;
+    const [x1, y1, x2, y2] = p;
+    const colour = a.color ?? c.fg;
+    ctx.strokeStyle = colour;
+    ctx.fillStyle = colour;
+    ctx.lineWidth = 1.4;
+    ctx.setLineDash(ANNOTATION_DASH[a.style] ?? []);
+    if (a.kind === "text") {
+      const size = a.size ?? 12;
+      ctx.font = `${size}px ${c.style.font}`;
+      (a.text ?? "").split("\n").forEach((line, i) => ctx.fillText(line, x1, y1 + i * (size + 3)));
+    } else if (a.kind === "box") ctx.strokeRect(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1));
+    else if (a.kind === "ellipse") {
+      ctx.beginPath();
+      ctx.ellipse((x1 + x2) / 2, (y1 + y2) / 2, Math.abs(x2 - x1) / 2, Math.abs(y2 - y1) / 2, 0, 0, 2 * Math.PI);
+      ctx.stroke();
+    } else {
+      ctx.beginPath();
+      ctx.moveTo(x1, y1);
+      ctx.lineTo(x2, y2);
+      ctx.stroke();
+      if (a.kind === "arrow") {
+        const ang = Math.atan2(y2 - y1, x2 - x1);
+        ctx.setLineDash([]);
+        ctx.beginPath();
+        ctx.moveTo(x2, y2);
+        ctx.lineTo(x2 - 10 * Math.cos(ang - 0.4), y2 - 10 * Math.sin(ang - 0.4));
+        ctx.lineTo(x2 - 10 * Math.cos(ang + 0.4), y2 - 10 * Math.sin(ang + 0.4));
+        ctx.closePath();
+        ctx.fill();
+      }
+    }
+    ctx.setLineDash([]);
+    if (a.id === selected) {
+      ctx.fillStyle = c.accent;
+      for (const [hx, hy] of a.kind === "text" ? [[x1, y1]] : [[x1, y1], [x2, y2]]) ctx.fillRect(hx - 3, hy - 3, 6, 6);
+    }
+  }
+  ctx.restore();
+}
+
+/** The annotation under a point (the last drawn first) and the handle hit: 0 start, 1 end, null the body. */
+export function hitAnnotation(sc: Scales, list: Annotation[], x: number, y: number, tol = 5): { id: string; handle: 0 | 1 | null } | null {
+  for (let i = list.length - 1; i >= 0; i--) {
+    const a = list[i];
+    const p = annotationPoints(sc, a);
+    if (!p || !p.every(Number.isFinite)) continue;
+    const [x1, y1, x2, y2] = p;
+    if (Math.hypot(x - x1, y - y1) <= tol + 1) return { id: a.id, handle: 0 };
+    if (a.kind !== "text" && Math.hypot(x - x2, y - y2) <= tol + 1) return { id: a.id, handle: 1 };
+    let body = false;
+    if (a.kind === "text") {
+      const size = a.size ?? 12;
+      const lines = (a.text ?? "").split("\n");
+      const w = Math.max(...lines.map((l) => l.length)) * size * 0.55;
+      body = x >= x1 - tol && x <= x1 + w + tol && y >= y1 - size - tol && y <= y1 + (lines.length - 1) * (size + 3) + tol;
+    } else if (a.kind === "line" || a.kind === "arrow") body = segmentDistance(x, y, x1, y1, x2, y2) <= tol;
+    else if (a.kind === "box") {
+      const [l, r, t, b] = [Math.min(x1, x2), Math.max(x1, x2), Math.min(y1, y2), Math.max(y1, y2)];
+      body = [segmentDistance(x, y, l, t, r, t), segmentDistance(x, y, r, t, r, b), segmentDistance(x, y, l, b, r, b), segmentDistance(x, y, l, t, l, b)].some((d) => d <= tol);
+    } else {
+      const rx = Math.abs(x2 - x1) / 2;
+      const ry = Math.abs(y2 - y1) / 2;
+      if (rx > 0 && ry > 0) body = Math.abs(Math.hypot((x - (x1 + x2) / 2) / rx, (y - (y1 + y2) / 2) / ry) - 1) * Math.min(rx, ry) <= tol;
+    }
+    if (body) return { id: a.id, handle: null };
+  }
+  return null;
 }
 
 const px = (v: number, dpr: number) => (Math.round(v * dpr) + 0.5) / dpr;
@@ -751,6 +840,7 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
     drawTraces(ctx, rect, m, sc, cache, o);
     drawBadges(ctx, rect, m, cache, o);
   }
+  if (o.annotations?.length && !m.logic) drawAnnotations(ctx, rect, sc, o.annotations, o.selectedAnnotation ?? null, o);
   if (o.stepLegend && m.runs.length > 1) drawStepLegend(ctx, rect, m, o.stepLegend, o);
   for (const cur of o.cursors ?? []) {
     const x = sc.x.toPx(cur.x);

@@ -1,11 +1,12 @@
 // The viewer side of a waveform document: the data set with its series
 // cache, the view state with undo, redo and zoom history, and the operations
 // the panes, menus and commands call.
-import { clearCursors, cursorReading, cursorUpDown, hasCursors, moveCursorState, placeCursor, stepCursor, type CursorContext, type CursorReading } from "./cursors";
+import { axisAt, clampCursor, clearCursors, cursorReading, cursorUpDown, hasCursors, moveCursorState, placeCursor, stepCursor, type CursorContext, type CursorReading } from "./cursors";
 import { ChangeEmitter } from "../settings/observable";
 import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
 import { keyHintText } from "./keyHints";
+import type { Integration } from "./measure";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
 import { findDigitalTrace, isDigitalName, hasDigitalTrace, type Radix } from "./digital";
 import type { WaveDataset } from "./message";
@@ -32,8 +33,12 @@ import {
   setXRange,
   updateTrace,
   shownRuns,
+  nextId,
+  type Annotation,
   type ComplexMode,
+  type EyeSettings,
   type Pane,
+  type Trace,
   type PaneModel,
   type ViewState,
 } from "./viewState";
@@ -85,6 +90,10 @@ export class WaveModel {
   sticky = "";
   hoverRun: { paneId: string; traceId: string; run: number } | null = null;
   lastFrameMs = 0;
+  /** Durations of the latest drawings, oldest first (for inspection). */
+  recentFrames: number[] = [];
+  /** The open integration card (average, RMS, bandwidths). */
+  integration: { traceId: string; result: Integration } | null = null;
   loading: Promise<void> | null = null;
   live = false;
   livePaused = false;
@@ -212,6 +221,7 @@ export class WaveModel {
   escape(): void {
     this.abort.emit();
     this.overlay = null;
+    this.integration = null;
     this.setMode("normal");
   }
 
@@ -402,7 +412,13 @@ export class WaveModel {
     this.commit(addTraceNames(this._state, names, this._state.panes.indexOf(found.pane)));
   }
 
+  setIntegration(traceId: string, r: Integration | null): void {
+    this.integration = r ? { traceId, result: r } : null;
+    this.view.emit();
+  }
+
   removeTrace(id: string): void {
+    if (this.integration?.traceId === id) this.integration = null;
     this.commit(removeTrace(this._state, id));
   }
   moveTrace(id: string, toPane: string, copy = false, index?: number): void {
@@ -635,6 +651,140 @@ export class WaveModel {
     if (xFraction) s = this.panXFrom(s, pane.id, xFraction);
     if (yFraction) s = this.panYFrom(s, pane.id, 0, yFraction);
     this.commit(s, { zoom: true, coalesce: "panKeys" });
+  }
+
+  /** Cursors on a trace: none removes them; 1, 2 or both go to 35 % and 65 % of the range (a cursor already in the pane keeps its x). */
+  attachCursor(traceId: string, which: "none" | "both" | 0 | 1): void {
+    const found = findTrace(this._state, traceId);
+    if (!found) return;
+    let s = this._state;
+    if (which === "none") {
+      s = { ...s, cursors: s.cursors.map((c) => (c && c.traceId === traceId ? null : c)) as ViewState["cursors"] };
+    } else {
+      const ctx = { ...this.cursorContext(), state: s };
+      const shown = shownRuns(this.ds, s, found.pane);
+      const cursors = [...s.cursors] as ViewState["cursors"];
+      const pm = this.paneModel(found.pane, s);
+      for (const i of which === "both" ? ([0, 1] as const) : [which]) {
+        const old = cursors[i];
+        const keep = old && old.paneId === found.pane.id;
+        const run = old && shown.includes(old.run) ? old.run : (shown[0] ?? 0);
+        const x = keep ? old.x : axisAt(ctx, pm, i === 0 ? 0.35 : 0.65, run);
+        cursors[i] = clampCursor(ctx, { paneId: found.pane.id, traceId, run, x });
+      }
+      if (which !== "both") this.activeCursor = which;
+      s = { ...s, cursors, activeTrace: traceId, activePane: found.pane.id };
+    }
+    this.commit(s);
+  }
+
+  /** Which cursors sit on a trace. */
+  attachment(traceId: string): "none" | "both" | 0 | 1 {
+    const [a, b] = this._state.cursors.map((c) => c?.traceId === traceId);
+    return a && b ? "both" : a ? 0 : b ? 1 : "none";
+  }
+
+  /** A new expression, colour or custom colour for a trace; returns the error text, or nothing. */
+  editTrace(id: string, text: string, color?: number, rgb?: string | null): string | undefined {
+    const t = text.trim();
+    if (!t) return "Enter an expression";
+    if (!findTrace(this._state, id)) return "Trace not found";
+    const need = this.missingVars([t]);
+    if (need.length && this.ds.lazy) {
+      void this.ds.lazy.load(need).then(() => {
+        this.cache = new SeriesCache(this.ds);
+        this.editTrace(id, text, color, rgb);
+      }, () => undefined);
+      return undefined;
+    }
+    let name = t;
+    if (!(isDigitalName(t) && hasDigitalTrace(this.ds, t))) {
+      const r = resolveTrace(this.ds, t);
+      if (!("index" in r)) return r.error;
+      const own = fileVariables(this.ds).find((v) => v.name.toLowerCase() === t.toLowerCase());
+      if (own) name = own.name;
+    }
+    const fields: Partial<Trace> = { name };
+    if (color !== undefined) fields.color = color;
+    if (rgb !== undefined) fields.rgb = rgb ?? undefined;
+    this.commit(updateTrace(this._state, id, fields));
+    return undefined;
+  }
+
+  /** The x quantity, scale, range and tick spacing; returns an error text for an expression that does not resolve. */
+  setXAxis(o: { expr?: string; log?: boolean; range?: Range | null; tick?: number | null; paneId?: string }): string | undefined {
+    let s = this._state;
+    if (o.expr !== undefined) {
+      const t = o.expr.trim();
+      const axisName = fileVariables(this.ds)[0]?.name ?? "";
+      const expr = !t || t.toLowerCase() === axisName.toLowerCase() ? null : t;
+      if (expr) {
+        const r = resolveTrace(this.ds, expr);
+        if (!("index" in r)) return r.error;
+      }
+      if (expr !== s.xExpr) s = { ...resetZoomX(s), xExpr: expr, cursors: [null, null] };
+    }
+    if (o.log !== undefined && o.log !== this.xLog()) s = { ...resetZoomX(s), xLog: o.log };
+    if (o.range !== undefined) s = setXRange(s, o.paneId ?? s.activePane, o.range);
+    if (o.tick !== undefined) s = { ...s, panes: s.panes.map((p) => ({ ...p, ticks: { x: o.tick ?? null, y: p.ticks?.y ?? null, y2: p.ticks?.y2 ?? null } })) };
+    this.commit(s, o.range ? { zoom: true } : {});
+    return undefined;
+  }
+
+  /** Scale, range and tick spacing of a pane's left (0) or right (1) axis. */
+  setYAxis(paneId: string, axis: 0 | 1, o: { scale?: Pane["yScale"]; range?: Range | null; tick?: number | null }): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane) return;
+    const f: Partial<Pane> = {};
+    const key = axis === 0 ? "y" : "y2";
+    if (o.scale !== undefined) {
+      const scale = axis === 1 && o.scale === "db" ? "lin" : o.scale;
+      if (axis === 0 && scale !== pane.yScale) Object.assign(f, { yScale: scale, y: null });
+      if (axis === 1 && scale !== pane.y2Scale) Object.assign(f, { y2Scale: scale, y2: null });
+    }
+    if (o.range !== undefined) f[key] = o.range;
+    if (o.tick !== undefined) f.ticks = { x: pane.ticks?.x ?? null, y: pane.ticks?.y ?? null, y2: pane.ticks?.y2 ?? null, [key]: o.tick };
+    this.commit(setPaneFields(this._state, paneId, f), o.range ? { zoom: true } : {});
+  }
+
+  setPhase(paneId: string, phase: Pane["phase"], unwrap: boolean): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane) return;
+    const same = pane.phase === phase && pane.unwrap === unwrap;
+    this.commit(setPaneFields(this._state, paneId, { phase, unwrap, ...(same ? {} : { y2: null }) }));
+  }
+
+  /** Eye-diagram folding on or off; x ranges and cursors start over. */
+  setEye(eye: EyeSettings | null): void {
+    this.commit({ ...resetZoomX(this._state), eye, cursors: [null, null] });
+  }
+
+  /** All ranges of a pane in one zoom step. */
+  setLimits(paneId: string, x: Range | null, y: Range | null, y2: Range | null): void {
+    let s = setXRange(this._state, paneId, x);
+    s = setPaneFields(s, paneId, { y, y2 });
+    this.commit(s, { zoom: true });
+  }
+
+  addAnnotation(paneId: string, fields: Omit<Annotation, "id">): void {
+    const a = { ...fields, id: nextId("a") };
+    this.commit(setPaneFields(this._state, paneId, { annotations: [...(this._state.panes.find((p) => p.id === paneId)?.annotations ?? []), a] }));
+  }
+  updateAnnotation(paneId: string, id: string, fields: Partial<Annotation>): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane) return;
+    this.commit(setPaneFields(this._state, paneId, { annotations: pane.annotations.map((a) => (a.id === id ? { ...a, ...fields } : a)) }));
+  }
+  deleteAnnotation(paneId: string, id: string): void {
+    const pane = this._state.panes.find((p) => p.id === paneId);
+    if (!pane) return;
+    this.commit(setPaneFields(this._state, paneId, { annotations: pane.annotations.filter((a) => a.id !== id) }));
+  }
+
+  /** Every trace takes palette colours 0 … 9 in pane and trace order and loses its own colour. */
+  resetColors(): void {
+    let n = 0;
+    this.commit({ ...this._state, panes: this._state.panes.map((p) => ({ ...p, traces: p.traces.map((t) => ({ ...t, color: n++ % 10, rgb: undefined })) })) });
   }
 
   zoomBox(paneId: string, x: Range | null, y?: Range | null, y2?: Range | null): void {

@@ -7,7 +7,7 @@ import { plotColours } from "./colours";
 import { waveModelOf } from "./commands";
 import { drawPane, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace } from "./message";
-import { WAVE_DEFAULTS, updateWaveSettings, type PlotThemeId } from "./settings";
+import { WAVE_DEFAULTS, updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { defaultSettings, settings } from "../settings/settings";
 import { WaveView } from "./WaveView";
 
@@ -72,7 +72,7 @@ describe("waveform view", () => {
       name.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 5, clientY: 5 }));
     });
     const labels = (popupStore.get()?.entries ?? []).map((e) => ("label" in e ? e.label : "-"));
-    expect(labels).toEqual(["Colour", "Move to Pane", "-", "Delete"]);
+    expect(labels).toEqual(["Edit Expression…", "Colour", "Attach Cursor", "Move to Pane", "Integrate (Average, RMS)", "Highlight in Schematic", "FFT of This Trace…", "-", "Delete"]);
   });
 });
 
@@ -200,6 +200,21 @@ describe("pane input in the page", () => {
     expect(labels.slice(0, 4)).toEqual(["wave.addTrace", "Autorange Y", "Zoom", "Panes"]);
   });
 
+  it("docks the readout as a rail whose steppers change a cursor's step and whose handle resets its width", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    act(() => model.placeCursor());
+    expect(m.container.querySelector(".wv-rail .wv-readout")).not.toBeNull();
+    const next = m.container.querySelector<HTMLButtonElement>("button[aria-label='Next step']")!;
+    expect(next.parentElement!.title).toBe("Run 1 of 3");
+    act(() => next.click());
+    expect(model.state.cursors[0]!.run).toBe(1);
+    act(() => updateWaveSettings({ readoutWidth: 400 }));
+    act(() => m!.container.querySelector(".wv-rail-handle")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(waveSettings().readoutWidth).toBe(256);
+  });
+
   it("shows the readout with both cursors and clears it", () => {
     const doc = stepped();
     m = mount(<WaveView doc={doc} />);
@@ -210,8 +225,11 @@ describe("pane input in the page", () => {
       model.placeCursor();
     });
     const rows = [...m.container.querySelectorAll(".wv-readout tbody tr")].map((r) => r.querySelector("th")!.textContent);
-    expect(rows).toEqual(["1", "2", "Δ", "1/Δt", "Slope"]);
-    act(() => (m!.container.querySelector(".wv-readout button") as HTMLButtonElement).click());
+    expect(rows).toEqual(["Time", "Value", "1/Δt", "Slope"]);
+    const heads = [...m.container.querySelectorAll(".wv-readout thead th")].map((r) => r.textContent);
+    expect(heads).toEqual(["", "1", "2", "2 − 1"]);
+    const clear = [...m.container.querySelectorAll(".wv-readout button")].find((b) => b.textContent === "Clear cursors") as HTMLButtonElement;
+    act(() => clear.click());
     expect(m.container.querySelector(".wv-readout")).toBeNull();
   });
 });

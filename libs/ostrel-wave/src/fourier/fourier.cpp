@@ -39,6 +39,24 @@ FftView fft_view(std::span<const double> x, std::span<const double> y, const Fft
     x = x.first(len);
     y = y.first(len);
 
+    // A sample that is not a number (a failed point, a division by zero in
+    // a trace) would spread through the resampling, the mean and every bin;
+    // the spectrum is taken over the finite samples around it instead.
+    std::vector<double> fx, fy;
+    const auto finite = [&](std::size_t i) { return std::isfinite(x[i]) && std::isfinite(y[i]); };
+    bool all_finite = true;
+    for (std::size_t i = 0; i < len && all_finite; ++i) all_finite = finite(i);
+    if (!all_finite) {
+        for (std::size_t i = 0; i < len; ++i)
+            if (finite(i)) {
+                fx.push_back(x[i]);
+                fy.push_back(y[i]);
+            }
+        if (fx.empty()) return view;
+        x = fx;
+        y = fy;
+    }
+
     const double step = (opts.t1 - opts.t0) / static_cast<double>(n);
     std::vector<double> grid(n);
     for (std::size_t i = 0; i < n; ++i) grid[i] = opts.t0 + static_cast<double>(i) * step;

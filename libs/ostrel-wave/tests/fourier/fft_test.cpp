@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "../../src/fourier/transform.hpp"
@@ -146,6 +147,29 @@ TEST(FftView, SineOnABinShowsItsRmsValue) {
     for (std::size_t i = 0; i < n; ++i) alt[i] = (i % 2 == 0) ? 1.0 : -1.0;
     v = fft_view(grid, alt, o);
     EXPECT_NEAR(v.re[n / 2], 1.0, 1e-12);
+}
+
+TEST(FftView, NonFiniteSamplesAreLeftOut) {
+    auto t = linspace_axis(4097, 1.0 / 4096.0);
+    std::vector<double> y(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) y[i] = std::sin(2 * kPi * 5.0 * t[i]);
+    FftOptions o;
+    o.t0 = 0.0;
+    o.t1 = 1.0;
+    o.n = 64;
+    const FftView clean = fft_view(t, y, o);
+    y[1000] = std::nan("");
+    y[2000] = std::numeric_limits<double>::infinity();
+    t[3000] = std::nan("");
+    const FftView holed = fft_view(t, y, o);
+    ASSERT_EQ(holed.freq.size(), clean.freq.size());
+    for (std::size_t j = 0; j < clean.re.size(); ++j) {
+        ASSERT_TRUE(std::isfinite(holed.re[j]) && std::isfinite(holed.im[j])) << j;
+        EXPECT_NEAR(std::hypot(holed.re[j], holed.im[j]), std::hypot(clean.re[j], clean.im[j]), 1e-3) << j;
+    }
+    // Nothing finite at all: nothing to transform.
+    std::fill(y.begin(), y.end(), std::nan(""));
+    EXPECT_TRUE(fft_view(t, y, o).freq.empty());
 }
 
 TEST(FftView, SmoothingKeepsEndsAndAveragesInside) {
