@@ -58,6 +58,8 @@ WaveformDocument.viewerSummary = (doc) => {
     traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
     columnRequests: m.ds.lazy?.requests ?? 0,
     lastFrameMs: m.lastFrameMs,
+    points: m.ds.runs.reduce((a, r) => a + r.points, 0),
+    live: m.live,
   };
 };
 
