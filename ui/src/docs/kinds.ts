@@ -85,7 +85,7 @@ export class SchematicDocument extends DrawingDocument {
   }
   summary() {
     const s = this.session.schematic();
-    return { ...super.summary(), symbols: s.symbols.length, wires: s.wires.length, labels: s.flags.map((f) => f.name) };
+    return { ...super.summary(), symbols: s.symbols.length, wires: s.wires.length, labels: s.flags.map((f) => f.name), dataLabels: this.session.scene().dataflags.map((d) => d.text.text), view: this.session.view.state() };
   }
   endMode(): void {
     this.session.editor.cancelPress();

@@ -398,6 +398,8 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
     return null;
   }
   clearInterval(timer);
+  // For timing checks: when the engine's answer arrived.
+  performance.mark("velmora:run-answer");
   await handleOutcome(design, key, result ?? { ok: false, status: "error" }, live, prepared.kind);
   return result;
 }
