@@ -130,7 +130,7 @@ describe("main window", () => {
     await settle();
     const inspect = (window as any).velmoraInspect;
     expect(inspect.docs).toEqual([
-      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: { items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] } },
+      { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: { items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [], dataLabels: [], view: expect.any(Object) } },
     ]);
     expect(inspect.active).toBe(inspect.docs[0].id);
     expect(typeof inspect.frames[inspect.active]).toBe("number");
@@ -188,18 +188,19 @@ describe("global commands", () => {
 });
 
 describe("agent answers", () => {
-  it("answers snapshot, open, close, run and plot, and refuses other methods", async () => {
+  it("answers snapshot, open, apply, close, run and plot, and refuses other methods", async () => {
     const { key } = (await answerAgent("open", { path: "/w/net.cir" })) as { key: string };
     const again = (await answerAgent("open", { path: "/w/net.cir" })) as { key: string };
     expect(again.key).toBe(key);
     const snap = (await answerAgent("snapshot", {})) as any;
     expect(snap.docs).toEqual([
-      { key, path: "/w/net.cir", kind: "netlist", dirty: false, canUndo: false, canRedo: false, text: "* net\nR1 a 0 1k\n.end\n", readOnly: true },
+      { key, path: "/w/net.cir", kind: "netlist", dirty: false, canUndo: false, canRedo: false, text: "* net\nR1 a 0 1k\n.end\n", readOnly: false },
     ]);
     expect(snap.active).toBe(key);
-    expect(await answerAgent("run", { key })).toEqual({ ok: true, path: "/w/net.cir" });
+    await expect(answerAgent("run", { key })).rejects.toThrow("no analysis directive (.tran, .ac, .dc, .op, .noise or .tf): add one first");
     expect(await answerAgent("plot", { key, signals: ["V(out)"] })).toEqual({ errors: [] });
-    await expect(answerAgent("apply", { key, steps: [] })).rejects.toThrow("unknown request apply");
+    expect(await answerAgent("apply", { key, steps: [] })).toEqual({ saved: null });
+    await expect(answerAgent("bogus", { key })).rejects.toThrow("unknown request bogus");
     expect(await answerAgent("close", { key })).toEqual({});
     await expect(answerAgent("close", { key })).rejects.toThrow("that document is no longer open in the app");
   });
