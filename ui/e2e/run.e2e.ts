@@ -14,8 +14,8 @@ let app: Launched;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-run-"));
 const figures: Record<string, unknown> = {};
 
-// The demo circuit with a transient of a million points and one measurement.
-const DEMO = DEMO_RC.replace("!.tran 5m", "!.tran 0 2 0 2u").replace(/\n$/, "\nTEXT 40 352 Left 2 !.meas tran vmax MAX V(out)\n");
+// The demo circuit with a transient of two million points and one measurement.
+const DEMO = DEMO_RC.replace("!.tran 5m", "!.tran 0 4 0 2u").replace(/\n$/, "\nTEXT 40 352 Left 2 !.meas tran vmax MAX V(out)\n");
 const LONG = DEMO_RC.replace("!.tran 5m", "!.tran 0 100 0 1u");
 const AMP = "* amp\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n*\n*\n*\n*\n*\n*\n*\nX1  nosuch\n";
 const TOP = "* top\n.include amp.cir\n.op\n.end\n";
@@ -114,7 +114,7 @@ it("shows progress and a growing live plot, then the log and the measurements", 
   expect(running.length).toBeGreaterThan(0);
   expect(running[0].seg).toMatch(/Simulating demo_rc\.asc/);
   const updates = running.filter((x, i) => i === 0 || x.seg !== running[i - 1].seg);
-  expect(updates.some((u) => /t = \S+ \/ 2s/.test(u.seg))).toBe(true);
+  expect(updates.some((u) => /t = \S+ \/ 4s/.test(u.seg))).toBe(true);
   // Point counts the live plot showed while the run went on, and the paint after each.
   const counts = running.filter((x, i) => x.points > 0 && (i === 0 || x.points !== running[i - 1].points));
   expect(counts.length).toBeGreaterThan(1);
@@ -142,7 +142,7 @@ it("shows progress and a growing live plot, then the log and the measurements", 
   }, "the results file in the view", 60_000))!;
   const w = waveDoc(state)!;
   expect(w.title).toBe("demo_rc.raw");
-  expect(Number(w.summary.points)).toBeGreaterThan(500_000);
+  expect(Number(w.summary.points)).toBeGreaterThan(1_000_000);
   expect(state.docs.find((d) => d.id === state.active)!.title).toBe("demo_rc.asc");
 
   // Clicking the net "out" after the run plots V(out).

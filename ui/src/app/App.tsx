@@ -21,6 +21,7 @@ import { dockLayout, listPanels, panels, setDock, setLeftSplit, showBottomTab, t
 import { Palette } from "./Palette";
 import { DocumentView } from "./views";
 import { RunSegment } from "../run/RunSegment";
+import { ProblemsStatus } from "../run/ProblemsStatus";
 
 const TAB_MIME = "application/x-ostrel-tab";
 
@@ -433,6 +434,7 @@ function StatusBar() {
   return (
     <footer className="vm-status">
       <span className="vm-status-item">{doc?.statusText || (doc ? doc.path ?? doc.title : "Ready")}</span>
+      <ProblemsStatus />
       <span className="vm-tb-fill" />
       <RunSegment />
       {agents > 0 ? (

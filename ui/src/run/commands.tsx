@@ -1,15 +1,16 @@
 // The simulation commands and panels, registered once at start-up.
-import { registerPanel, showBottomTab } from "../app/dock";
+import { dockLayout, registerPanel, showBottomTab } from "../app/dock";
+import { toggleProblemsPanel } from "./ProblemsStatus";
 import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
 import { NetlistDocument, SchematicDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
 import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
-import { analysisLines, netlistAnalysisLines, replaceAnalysisLine, insertBeforeEnd, commentedAnalyses } from "./analysis";
+import { analysisLines, commentedAnalyses, insertBeforeEnd, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
 import { openAnalysisDialog } from "./dialogs";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
-import { anyRunning, canRun, clearWaveforms, designOf, markGenerated, outputsOf, runActive, stopRun, togglePause } from "./service";
+import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, markGenerated, outputsOf, runActive, stopRun, togglePause } from "./service";
 
 function cmd(id: string, title: string, category: string, extra: Partial<Command> & { run: () => unknown }): Command {
   return { id, title, category, context: "global", ...extra };
@@ -43,6 +44,30 @@ async function configureNetlist(doc: NetlistDocument): Promise<void> {
   else doc.setText(insertBeforeEnd(text, line), false);
 }
 
+/** Comments out every analysis but the one at the cursor or selected. */
+function makeActive(): void {
+  const doc = workspace.activeDoc();
+  let line: string | null = null;
+  if (doc instanceof NetlistDocument && !doc.readOnly) {
+    const at = doc.cursorLine() - 1;
+    const found = netlistAnalysisLines(doc.text).find((l) => l.line === at);
+    if (!found) return void notify("Put the cursor on an analysis line (.tran, .ac, ...) first.");
+    doc.setText(onlyActiveNetlist(doc.text, at), false);
+    line = found.text;
+  } else if (doc instanceof SchematicDocument) {
+    const s = doc.session.schematic();
+    const ids = new Set(doc.session.editor.selectedIds());
+    const chosen = analysisLines(s.texts).find((l) => ids.has(l.id));
+    if (ids.size !== 1 || !chosen) return void notify("Select an analysis directive (.tran, .ac, ...) first.");
+    const changed = onlyActiveTexts(s.texts, chosen);
+    if (changed.size) doc.session.commit({ ...s, texts: s.texts.map((t) => (changed.has(t.id) ? { ...t, text: changed.get(t.id)! } : t)) }, "Make Analysis Active");
+    line = chosen.text;
+  }
+  if (!line || !doc) return;
+  forgetChosenLine(doc);
+  notify(`${line} is now the only active analysis.`, { kind: "success", duration: 2500 });
+}
+
 function openLogDocument(): void {
   const doc = workspace.activeDoc();
   const out = outputsOf(doc);
@@ -60,6 +85,11 @@ export function runCommands(): Command[] {
     cmd("sim.stop", "Stop Simulation", "Simulate", { keywords: "halt abort", enabled: anyRunning, run: stopRun }),
     cmd("sim.pause", "Pause / Resume Simulation", "Simulate", { keywords: "halt hold continue resume", enabled: anyRunning, run: () => togglePause() }),
     cmd("sim.clearWaveforms", "Clear Waveforms", "Simulate", { keywords: "reset t=0 history marching", enabled: anyRunning, run: clearWaveforms }),
+    cmd("sim.makeActive", "Make Analysis Active", "Simulate", {
+      keywords: "comment out other analyses choose analysis",
+      enabled: () => active() instanceof SchematicDocument || (active() instanceof NetlistDocument && !(active() as NetlistDocument).readOnly),
+      run: makeActive,
+    }),
     cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!outputsOf(active())?.log, run: () => showBottomTab("log") }),
     cmd("view.logDocument", "Open SPICE Log as Document", "View", { enabled: () => !!outputsOf(active())?.log, run: openLogDocument }),
     cmd("sch.configureAnalysis", "Configure Analysis…", "Simulate", {
@@ -89,7 +119,7 @@ export function installRun(): void {
   registerPanel({ id: "netlist", dock: "bottom", order: 2, title: "Netlist", icon: ListTree, render: () => <NetlistPanel /> });
   registerPanel({ id: "measurements", dock: "bottom", order: 3, title: "Measurements", icon: Ruler, render: () => <MeasurementsPanel /> });
   registerPanel({ id: "op", dock: "bottom", order: 4, title: "Operating Point", icon: Gauge, render: () => <OpPanel /> });
-  problemsPanelOpen.subscribe(() => {
-    if (problemsPanelOpen.get()) showBottomTab("problems");
-  });
+  // The schematic's own problems toggle and the bottom dock stay in step.
+  problemsPanelOpen.subscribe(() => toggleProblemsPanel(problemsPanelOpen.get()));
+  dockLayout.subscribe(() => problemsPanelOpen.set(dockLayout.get().bottom.open && dockLayout.get().bottom.tab === "problems"));
 }

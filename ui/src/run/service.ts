@@ -202,6 +202,9 @@ export function resultsViewOf(design: EditorDocument): WaveformDocument | null {
   const v = resultsView.get(design.id);
   return v && workspace.docs.has(v.id) ? v : null;
 }
+export function forgetChosenLine(design: EditorDocument): void {
+  chosenLine.delete(design.id);
+}
 export function markGenerated(doc: EditorDocument, design: EditorDocument): void {
   generatedFrom.set(doc, design.id);
 }
