@@ -457,7 +457,7 @@ export function opEntries(ds: { analysis: string; variables: { name: string; kin
 export function opValueText(e: OpEntry): string {
   const v = Math.abs(e.value) < 1e-15 ? 0 : e.value;
   const unit = /^V\(/i.test(e.name) ? "V" : /^I(\(|[a-z]\()/i.test(e.name) ? "A" : "";
-  return formatEngineering(v, unit, 4).trim();
+  return formatEngineering(v, unit, 4).replace(" ", "");
 }
 
 export function OpPanel() {

@@ -64,6 +64,6 @@ describe("output panels", () => {
     const ds = { analysis: "op", variables: [{ name: "x", kind: "other" }, { name: "I(R1)", kind: "device_current" }, { name: "V(out)", kind: "voltage" }, { name: "Ix(q1:B)", kind: "device_current" }], runs: [{ re: [...col(0), ...col(3e-16), ...col(2.5), ...col(1e-3)] }] };
     const e = opEntries(ds);
     expect(e.map((x) => x.name)).toEqual(["V(out)", "I(R1)", "Ix(q1:B)"]);
-    expect(e.map(opValueText)).toEqual(["2.5V", "0 A", "1mA"]);
+    expect(e.map(opValueText)).toEqual(["2.5V", "0A", "1mA"]);
   });
 });
