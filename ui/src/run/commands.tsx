@@ -2,12 +2,13 @@
 import { dockLayout, registerPanel, showBottomTab } from "../app/dock";
 import { toggleProblemsPanel } from "./ProblemsStatus";
 import { registerCommands, type Command } from "../commands/registry";
+import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { NetlistDocument, SchematicDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
 import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
-import { analysisLines, commentedAnalyses, insertBeforeEnd, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
+import { analysisLines, commentedAnalyses, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
 import { openAnalysisDialog } from "./dialogs";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
 import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, markGenerated, outputsOf, runActive, stopRun, togglePause } from "./service";
@@ -33,15 +34,6 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
   const cur = doc.session.schematic();
   const texts = cur.texts.map((t) => (t.id === first.id ? { ...t, text: replaceAnalysisLine(t.text, first.text, line) } : t));
   doc.session.commit({ ...cur, texts }, "Configure Analysis");
-}
-
-async function configureNetlist(doc: NetlistDocument): Promise<void> {
-  const text = doc.text;
-  const first = netlistAnalysisLines(text)[0];
-  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds: commentedAnalyses(text) });
-  if (!line) return;
-  if (first) doc.replaceLines(first.line + 1, first.line + 1, line);
-  else doc.setText(insertBeforeEnd(text, line), false);
 }
 
 /** Comments out every analysis but the one at the cursor or selected. */
@@ -98,11 +90,15 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument,
       run: () => void configureSchematic(active() as SchematicDocument),
     }),
-    cmd("net.configureAnalysis", "Configure Analysis…", "Simulate", {
-      context: "netlist",
-      keywords: "tran ac dc noise op tf simulation command",
-      enabled: () => active() instanceof NetlistDocument && !(active() as NetlistDocument).readOnly,
-      run: () => void configureNetlist(active() as NetlistDocument),
+    cmd("wave.configureAnalysis", "Configure Analysis…", "Simulate", {
+      context: "waveform",
+      enabled: () => designOf(active()) instanceof SchematicDocument,
+      run: () => {
+        const design = designOf(active());
+        if (!(design instanceof SchematicDocument)) return;
+        workspace.activate(design.id);
+        setTimeout(() => runCommand("sch.configureAnalysis"), 0);
+      },
     }),
   ];
 }
