@@ -171,11 +171,11 @@ it("stops a long transient, keeping the partial results and where it stopped", a
   figures.longFirstLiveMs = Date.now() - t0;
   await clickSheet(s, 272, 112);
   await waitFor(async () => ((((await inspect(s))!.docs.find((d) => d.title === "long.raw")?.summary.traces as string[]) ?? []).includes("V(out)")), "V(out) plotted live");
-  rootShot("run-progress");
-  // Pause from the status bar: the run holds where it is.
+  await shot(s, "run-progress");
+  // Pause from the status bar: the run holds where it is (and its results stay small).
   await (await s.find(".run-segment button[aria-label='Pause simulation']")).click();
   await waitFor(async () => (await segment(s))?.text.startsWith("Paused long.asc"), "the paused segment");
-  await shot(s, "run-paused");
+  rootShot("run-paused");
   await s.execute(
     `performance.clearMarks('velmora:run-answer');
      const obs = new MutationObserver(() => {
