@@ -20,6 +20,8 @@ import { agentCount } from "./agent";
 import { dockLayout, listPanels, panels, setDock, setLeftSplit, showBottomTab, toggleDock, type DockPanel, type DockSide } from "./dock";
 import { Palette } from "./Palette";
 import { DocumentView } from "./views";
+import { RunSegment } from "../run/RunSegment";
+import { ProblemsStatus } from "../run/ProblemsStatus";
 
 const TAB_MIME = "application/x-ostrel-tab";
 
@@ -432,7 +434,9 @@ function StatusBar() {
   return (
     <footer className="vm-status">
       <span className="vm-status-item">{doc?.statusText || (doc ? doc.path ?? doc.title : "Ready")}</span>
+      <ProblemsStatus />
       <span className="vm-tb-fill" />
+      <RunSegment />
       {agents > 0 ? (
         <span className="vm-status-item" {...tipHandlers({ title: agents === 1 ? "An agent is attached over MCP" : `${agents} agents attached over MCP` })}>
           Agent connected

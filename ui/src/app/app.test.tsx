@@ -196,18 +196,19 @@ describe("global commands", () => {
 });
 
 describe("agent answers", () => {
-  it("answers snapshot, open, close, run and plot, and refuses other methods", async () => {
+  it("answers snapshot, open, apply, close, run and plot, and refuses other methods", async () => {
     const { key } = (await answerAgent("open", { path: "/w/net.cir" })) as { key: string };
     const again = (await answerAgent("open", { path: "/w/net.cir" })) as { key: string };
     expect(again.key).toBe(key);
     const snap = (await answerAgent("snapshot", {})) as any;
     expect(snap.docs).toEqual([
-      { key, path: "/w/net.cir", kind: "netlist", dirty: false, canUndo: false, canRedo: false, text: "* net\nR1 a 0 1k\n.end\n", readOnly: true },
+      { key, path: "/w/net.cir", kind: "netlist", dirty: false, canUndo: false, canRedo: false, text: "* net\nR1 a 0 1k\n.end\n", readOnly: false },
     ]);
     expect(snap.active).toBe(key);
-    expect(await answerAgent("run", { key })).toEqual({ ok: true, path: "/w/net.cir" });
+    await expect(answerAgent("run", { key })).rejects.toThrow("no analysis directive (.tran, .ac, .dc, .op, .noise or .tf): add one first");
     expect(await answerAgent("plot", { key, signals: ["V(out)"] })).toEqual({ errors: [] });
-    await expect(answerAgent("apply", { key, steps: [] })).rejects.toThrow("unknown request apply");
+    expect(await answerAgent("apply", { key, steps: [] })).toEqual({ saved: null });
+    await expect(answerAgent("bogus", { key })).rejects.toThrow("unknown request bogus");
     expect(await answerAgent("close", { key })).toEqual({});
     await expect(answerAgent("close", { key })).rejects.toThrow("that document is no longer open in the app");
   });

@@ -16,6 +16,7 @@ import { MainRoot, Overlays } from "./App";
 import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
 import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
+import { installRun } from "../run/commands";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -46,6 +47,7 @@ export function startInterface(): void {
   registerHierarchy();
   registerSymbolCommands();
   registerNetlistCommands();
+  installRun();
   void libraryStartup();
 }
 

@@ -94,6 +94,7 @@ export class SchematicDocument extends DrawingDocument {
       symbols: s.symbols.length,
       wires: s.wires.length,
       labels: s.flags.map((f) => f.name),
+      dataLabels: this.session.scene().dataflags.map((d) => d.text.text),
       // Where things are, what they show and how the view shows them, so a check can point at them.
       view: this.session.view.state(),
       paintMs: this.session.paintTimes.slice(),

@@ -22,6 +22,8 @@ const DEPTH = 1000;
 const setHistory = Annotation.define<History>();
 
 function eventOf(tr: Transaction): string {
+  // An agent's edit is one step of its own, never joined with typing.
+  if (tr.isUserEvent("input.agent")) return "other";
   for (const e of ["input.type", "delete", "input.paste", "input"]) if (tr.isUserEvent(e)) return e;
   return "other";
 }

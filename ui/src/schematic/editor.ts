@@ -82,6 +82,8 @@ export interface EditorHost {
   editFlag?(id: string): void;
   inlineEditAttr?(symId: string, winId: number): void;
   toggleTextKind?(id: string): void;
+  /** After a run a click on a net or part plots it; true when the click was taken. */
+  probeClick?(hit: Hit, alt: boolean): boolean;
   option<K extends keyof DraftOptions>(k: K): DraftOptions[K];
   repeatTools(): boolean;
 }
@@ -571,6 +573,7 @@ export class SchematicEditor {
     switch (m.kind) {
       case "none": {
         if (e.shift && e.alt && !e.primary && hit?.kind === "text") { this.host.toggleTextKind?.(hit.id); this.press = null; return; }
+        if (!e.shift && !e.touch && hit && this.host.probeClick?.(hit, e.alt)) { this.press = null; this.host.repaint(); return; }
         if (hit && (!e.touch || this.isSelected(hit))) this.press.action = "dragItem";
         else if (hit || e.touch) this.press.action = "pan";
         else this.press.action = e.shift || this.host.option("dragEmpty") === "select" ? "rubber" : "pan";

@@ -13,10 +13,10 @@ import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings } from "../settings/settings";
 import { type FindMatch, findMatches, fragmentOf, fragmentText, isEmptyFragment, schematicClipboard, symbolClipboard } from "./clipboard";
 import { type EditorHost, SchematicEditor } from "./editor";
-import { describeHit, itemBox, selectionBounds, traceNet } from "./hit";
+import { describeHit, itemBox, selectionBounds, traceNet, type Hit } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
-import { type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
+import { type DataFlag, type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
 import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
@@ -71,6 +71,11 @@ export class SchematicSession implements EditorHost {
   netMap: NetMap | null = null;
   /** Milliseconds of the last paints of the view, newest last, for inspection. */
   readonly paintTimes: number[] = [];
+  /** Set while a results view can take probes (see the run service). */
+  probe: { active(): boolean; click(hit: Hit, alt: boolean): boolean } | null = null;
+  /** Values shown by data labels after an operating-point run. */
+  dataText: ((d: DataFlag) => string | null) | null = null;
+  dataVersion = 0;
   /** Document flows the context menu offers: label a net, open a block's sheet or a symbol file. */
   hooksLabelNet?: (itemId: string) => void;
   hooksOpenBlock?: (symId: string) => void;
@@ -177,14 +182,14 @@ export class SchematicSession implements EditorHost {
     return this.history.present;
   }
   private version(): number {
-    return this.symbols.version + 100000000000 * textLayoutVersion();
+    return this.symbols.version + 100000000000 * textLayoutVersion() + 10000000 * this.dataVersion;
   }
   sceneOf(value: SchematicRecord): Scene {
     const version = this.version();
     const held = this.scenes.find((s) => s.value === value && s.version === version);
     if (held) return held.scene;
     const r = renderOptions();
-    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol });
+    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: this.dataText ?? undefined });
     this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
     return scene;
   }
@@ -385,6 +390,9 @@ export class SchematicSession implements EditorHost {
     this.commit({ ...s, texts: [...s.texts, t] }, "Add " + text);
   }
 
+  probeClick(hit: Hit, alt: boolean): boolean {
+    return !!this.probe?.active() && this.probe.click(hit, alt);
+  }
   statusText(): string {
     return diagnosticsOf(this).hoverText() || this.editor.status();
   }

@@ -74,6 +74,7 @@ WaveformDocument.viewerSummary = (doc) => {
     peak: peakOf(m),
     canUndo: m.canUndo,
     undoDepth: m.undoStack.length,
+    live: m.live,
   };
 };
 

@@ -1,0 +1,118 @@
+// An agent (`ostrel mcp`, found through the discovery folder) working on the
+// documents open in the real window: it lists them, edits a schematic and a
+// netlist as undoable steps, runs a simulation whose plot shows in the
+// window, and closing a changed document asks the user.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { DEMO_RC } from "../src/docs/demo";
+import { inspect, pageReady, tabTitles, waitFor, type Inspected } from "./helpers";
+import { launch, velmoraBinary, type Launched } from "./launcher";
+
+let app: Launched;
+let mcp: ChildProcessWithoutNullStreams;
+const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-agent-"));
+const waiting = new Map<number, (v: unknown) => void>();
+let nextId = 1;
+
+function rpc(method: string, params: unknown): Promise<any> {
+  const id = nextId++;
+  return new Promise((resolve) => {
+    waiting.set(id, resolve);
+    mcp.stdin.write(JSON.stringify({ jsonrpc: "2.0", id, method, params }) + "\n");
+  });
+}
+
+/** One tool call; the parsed JSON of its text answer and whether it is an error. */
+async function tool(name: string, args: Record<string, unknown> = {}): Promise<{ value: any; error: boolean; text: string }> {
+  const r = await rpc("tools/call", { name, arguments: args });
+  const text: string = r.result?.content?.[0]?.text ?? JSON.stringify(r.error ?? r);
+  let value: any = null;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    value = text;
+  }
+  return { value, error: !!r.result?.isError || !!r.error, text };
+}
+
+const NET = "* filter\nV1 in 0 1\nR1 in out 1k\nC1 out 0 1u\n.tran 1m\n.end\n";
+
+beforeAll(async () => {
+  writeFileSync(join(dir, "demo.asc"), DEMO_RC);
+  writeFileSync(join(dir, "filter.cir"), NET);
+  app = await launch({ files: [join(dir, "filter.cir"), join(dir, "demo.asc")] });
+  await pageReady(app.session, 60_000);
+  await waitFor(async () => (await tabTitles(app.session)).length === 2, "two tabs", 30_000);
+  mcp = spawn(join(dirname(velmoraBinary()), "ostrel"), ["mcp"], { env: app.env, stdio: ["pipe", "pipe", "pipe"] }) as ChildProcessWithoutNullStreams;
+  mcp.stderr.on("data", (d) => process.stderr.write(d));
+  createInterface({ input: mcp.stdout }).on("line", (line) => {
+    const msg = JSON.parse(line);
+    if (typeof msg.id === "number") waiting.get(msg.id)?.(msg);
+  });
+  await rpc("initialize", { protocolVersion: "2024-11-05", capabilities: {}, clientInfo: { name: "e2e", version: "1" } });
+  mcp.stdin.write(JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" }) + "\n");
+});
+
+afterAll(async () => {
+  mcp?.kill();
+  await app?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+const docOf = (st: Inspected, title: string) => st.docs.find((d) => d.title === title)!;
+
+it("lists the window's documents and names the active design", async () => {
+  const r = await tool("list_designs");
+  expect(r.error).toBe(false);
+  expect(r.text).toContain(join(dir, "demo.asc"));
+  expect(r.text).toContain(join(dir, "filter.cir"));
+  const active = await tool("get_active_design");
+  expect(active.value.path).toBe(join(dir, "demo.asc"));
+});
+
+it("edits the schematic on the canvas as one undoable step with the agent's label", async () => {
+  const before = Number(docOf((await inspect(app.session))!, "demo.asc").summary.wires);
+  const r = await tool("edit_schematic", { path: join(dir, "demo.asc"), save: false, operations: [{ op: "add_wire", a: { x: 480, y: 112 }, b: { x: 560, y: 112 } }] });
+  expect(r.error).toBe(false);
+  await waitFor(async () => Number(docOf((await inspect(app.session))!, "demo.asc").summary.wires) === before + 1, "the new wire on the canvas");
+  expect(docOf((await inspect(app.session))!, "demo.asc").dirty).toBe(true);
+  const undo = await tool("undo", { path: join(dir, "demo.asc"), save: false });
+  expect(undo.text).toContain("Agent: wire (480, 112)-(560, 112)");
+  await waitFor(async () => Number(docOf((await inspect(app.session))!, "demo.asc").summary.wires) === before, "the wire undone");
+});
+
+it("replaces a netlist's text as one undo step", async () => {
+  const path = join(dir, "filter.cir");
+  const lines = Number(docOf((await inspect(app.session))!, "filter.cir").summary.lines);
+  const r = await tool("set_design_content", { path, save: false, text: NET.replace(".tran 1m", "* a note\n.tran 2m") });
+  expect(r.error).toBe(false);
+  await waitFor(async () => Number(docOf((await inspect(app.session))!, "filter.cir").summary.lines) === lines + 1, "the new text in the editor");
+  expect((await tool("get_design_content", { path })).text).toContain(".tran 2m");
+  await tool("undo", { path, save: false });
+  await waitFor(async () => Number(docOf((await inspect(app.session))!, "filter.cir").summary.lines) === lines, "the text back after one undo");
+});
+
+it("runs a simulation that answers with its summary and plots in the window", async () => {
+  const r = await tool("run_simulation", { path: join(dir, "demo.asc") });
+  expect(r.error).toBe(false);
+  expect(r.text).toContain('"summary"');
+  await waitFor(async () => (await inspect(app.session))!.docs.some((d) => d.kind === "waveform" && d.title === "demo.raw"), "the results view", 30_000);
+  await tool("plot_waveforms", { path: join(dir, "demo.asc"), signals: ["V(out)"] });
+  await waitFor(async () => ((docOf((await inspect(app.session))!, "demo.raw").summary.traces as string[]) ?? []).includes("V(out)"), "V(out) in the window's plot");
+});
+
+it("asks the user before closing a changed document for the agent", async () => {
+  const path = join(dir, "filter.cir");
+  await tool("set_design_content", { path, save: false, text: NET + "* changed\n" });
+  const closing = tool("close_design", { path });
+  const title = await waitFor(() => app.session.execute<string | null>("const d = document.querySelector('.vm-dialog'); return d ? d.getAttribute('aria-label') : null;"), "the question to the user");
+  expect(title).toBe("Unsaved changes");
+  await app.session.execute("[...document.querySelectorAll('.vm-dialog .vm-btn')].find((b) => b.textContent === 'Cancel').click();");
+  const r = await closing;
+  expect(r.error).toBe(true);
+  expect((await tabTitles(app.session))).toContain("filter.cir");
+});

@@ -1,0 +1,242 @@
+// What attached agents ask of the window: they act on the open documents as
+// the user would (open, edit as undoable steps, save, undo, run, plot) and
+// get errors back as text instead of notifications.
+import type { EditorDocument } from "../docs/document";
+import { closeDoc, createController } from "../docs/files";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
+import { engineApi } from "../host/host";
+import { extName, replaceExt } from "../host/paths";
+import { schematicFromDoc, type SchematicRecord } from "../schematic/records";
+import { libraryConfig, pushRecentFile } from "../settings/settings";
+import { waveModelOf } from "../wave/commands";
+import { designOf, resultsViewOf, runDesign } from "../run/service";
+import { historyDepth } from "../netlist/history";
+
+const undoDepth = (s: Parameters<typeof historyDepth>[0]) => historyDepth(s).undo;
+const redoDepth = (s: Parameters<typeof historyDepth>[0]) => historyDepth(s).redo;
+
+/** Bounds on one apply request: steps and the text of one step. */
+export const MAX_STEPS = 1000;
+export const MAX_STEP_TEXT = 16 * 1024 * 1024;
+
+type Params = Record<string, unknown>;
+
+function kindName(doc: EditorDocument): string {
+  if (doc instanceof SchematicDocument) return "schematic";
+  if (doc instanceof NetlistDocument) return doc.readOnly ? "other" : "netlist";
+  if (doc instanceof WaveformDocument) return "results";
+  return "other";
+}
+
+/** Symbols and the sheets of one block instance are not shown to agents. */
+function visible(doc: EditorDocument): boolean {
+  if (doc instanceof SchematicDocument) return !doc.block;
+  return doc instanceof NetlistDocument || doc instanceof WaveformDocument;
+}
+
+function docFor(params: Params): EditorDocument {
+  const key = params.key;
+  const doc = typeof key === "string" ? workspace.docs.get(key) : undefined;
+  if (!doc) throw new Error("that document is no longer open in the app");
+  return doc;
+}
+
+function history(doc: EditorDocument): { canUndo: boolean; canRedo: boolean } {
+  if (doc instanceof SchematicDocument) return { canUndo: doc.session.history.canUndo(), canRedo: doc.session.history.canRedo() };
+  if (doc instanceof NetlistDocument) return { canUndo: undoDepth(doc.editorState) > 0, canRedo: redoDepth(doc.editorState) > 0 };
+  return { canUndo: false, canRedo: false };
+}
+
+async function snapshot() {
+  const docs = [];
+  for (const d of workspace.allDocs().filter(visible)) {
+    let text: string | null = null;
+    if (d instanceof NetlistDocument) text = d.text;
+    else if (d instanceof SchematicDocument) text = await engineApi.schematicText(d.doc).catch(() => null);
+    docs.push({ key: d.id, path: d.path, kind: kindName(d), dirty: d.isDirty, ...history(d), text, readOnly: d instanceof NetlistDocument && d.readOnly });
+  }
+  const active = workspace.activeDoc();
+  const design = designOf(active);
+  const key = design && visible(design) ? design.id : active && visible(active) ? active.id : null;
+  return { active: key, lib: libraryConfig(), docs };
+}
+
+// ---- identity carry-over ----
+
+const LISTS = ["wires", "flags", "dataflags", "bustaps", "symbols", "texts", "shapes"] as const;
+const DROPPED = new Set(["id", "ord", "raw", "iopinRaw"]);
+
+function signature(list: string, item: Record<string, unknown>): string {
+  if (list === "symbols") {
+    const attrs = (item.attrs as [string, string][] | undefined) ?? [];
+    const inst = attrs.find(([k]) => k === "InstName")?.[1];
+    if (inst) return "inst:" + inst.toLowerCase();
+  }
+  const plain = (v: unknown): unknown => {
+    if (Array.isArray(v)) return v.map(plain);
+    if (!v || typeof v !== "object") return v;
+    const out: Record<string, unknown> = {};
+    for (const [k, x] of Object.entries(v as Record<string, unknown>)) {
+      if (DROPPED.has(k)) continue;
+      out[k] = k === "attrs" && Array.isArray(x) ? x.map((a) => (Array.isArray(a) ? a.slice(0, 2) : a)) : plain(x);
+    }
+    return out;
+  };
+  return "sig:" + JSON.stringify(plain(item));
+}
+
+/** New items take the ids of the current items they equal, so selection and probes survive. */
+export function carryIdentities(cur: SchematicRecord, next: SchematicRecord): SchematicRecord {
+  const out = { ...next } as unknown as Record<string, unknown>;
+  for (const list of LISTS) {
+    const queues = new Map<string, string[]>();
+    for (const item of cur[list] as unknown as Record<string, unknown>[]) {
+      const sig = signature(list, item);
+      const q = queues.get(sig);
+      if (q) q.push(item.id as string);
+      else queues.set(sig, [item.id as string]);
+    }
+    const given = new Set<string>();
+    out[list] = (next[list] as unknown as Record<string, unknown>[]).map((item) => {
+      const q = queues.get(signature(list, item));
+      while (q && q.length) {
+        const id = q.shift()!;
+        if (given.has(id)) continue;
+        given.add(id);
+        return { ...item, id };
+      }
+      return item;
+    });
+  }
+  return out as unknown as SchematicRecord;
+}
+
+// ---- requests ----
+
+function readSteps(params: Params): { text: string; label: string }[] {
+  const raw = params.steps ?? [];
+  if (!Array.isArray(raw)) throw new Error("steps must be a list of {text, label}");
+  if (raw.length > MAX_STEPS) throw new Error(`too many steps (${raw.length}; at most ${MAX_STEPS} in one request)`);
+  return raw.map((s, i) => {
+    const step = s as { text?: unknown; label?: unknown };
+    if (!step || typeof step.text !== "string") throw new Error(`step ${i} has no text`);
+    if (step.text.length > MAX_STEP_TEXT) throw new Error(`step ${i} is larger than ${MAX_STEP_TEXT / (1024 * 1024)} MB`);
+    return { text: step.text, label: typeof step.label === "string" ? step.label : "Agent edit" };
+  });
+}
+
+function canBeSaved(doc: EditorDocument, path: string | null): string {
+  const target = path || doc.path;
+  if (!doc.saveFilters || (doc instanceof NetlistDocument && doc.readOnly)) throw new Error(`${doc.title} can't be saved`);
+  if (!target) throw new Error(`${doc.title} has no file yet: give a path to save it`);
+  return target;
+}
+
+async function saveTo(doc: EditorDocument, path: string): Promise<string> {
+  await doc.save(path);
+  pushRecentFile(path);
+  return path;
+}
+
+async function apply(params: Params): Promise<{ saved: string | null }> {
+  const doc = docFor(params);
+  const steps = readSteps(params);
+  const save = params.save === true;
+  // A document that can't be saved fails before any step lands.
+  const target = save ? canBeSaved(doc, null) : null;
+  if (doc instanceof SchematicDocument) {
+    const session = doc.session;
+    if (session.editor.hasFloat() || session.editor.modeKind() === "place") session.editor.reset();
+    // Every step is read first, so a step the engine refuses changes nothing.
+    const records: SchematicRecord[] = [];
+    for (const step of steps) records.push(schematicFromDoc(await engineApi.parseSchematic(step.text)));
+    if (!workspace.docs.has(doc.id)) throw new Error("that document is no longer open in the app");
+    steps.forEach((step, i) => {
+      const cur = session.schematic();
+      const next = carryIdentities(cur, records[i]);
+      session.commit({ ...next, file: next.file ?? cur.file }, step.label);
+    });
+  } else if (doc instanceof NetlistDocument && !doc.readOnly) {
+    for (const step of steps) {
+      if (step.text === doc.text) continue;
+      doc.dispatch({ changes: { from: 0, to: doc.editorState.doc.length, insert: step.text }, userEvent: "input.agent" });
+    }
+  } else throw new Error(`${doc.title} can't be edited`);
+  return { saved: target ? await saveTo(doc, target) : null };
+}
+
+async function stepHistory(params: Params, redo: boolean): Promise<{ label: string | null; saved: string | null }> {
+  const doc = docFor(params);
+  let label: string | null = null;
+  if (doc instanceof SchematicDocument) {
+    const h = doc.session.history;
+    if (!(redo ? h.canRedo() : h.canUndo())) return { label: null, saved: null };
+    label = (redo ? h.redoLabel() : h.undoLabel()) || "edit";
+    if (redo) doc.session.redo();
+    else doc.session.undo();
+  } else if (doc instanceof NetlistDocument && !doc.readOnly) {
+    if (!(redo ? redoDepth(doc.editorState) : undoDepth(doc.editorState))) return { label: null, saved: null };
+    label = "edit";
+    if (redo) doc.redo();
+    else doc.undo();
+  } else return { label: null, saved: null };
+  const saved = params.save === true && doc.path ? await saveTo(doc, doc.path) : null;
+  return { label, saved };
+}
+
+function plot(params: Params): { errors: string[] } {
+  const doc = docFor(params);
+  const design = designOf(doc);
+  const view = doc instanceof WaveformDocument ? doc : design ? resultsViewOf(design) : null;
+  if (!view) return { errors: [] };
+  const m = waveModelOf(view);
+  if (m.isOp) return { errors: [] };
+  const raw = params.signals;
+  const list = (Array.isArray(raw) ? raw : [raw]).filter((x): x is string => typeof x === "string").map((x) => x.trim()).filter(Boolean);
+  const have = new Set(m.state.panes.flatMap((p) => p.traces.map((t) => t.name.trim().toLowerCase())));
+  const fresh = list.filter((n, i) => !have.has(n.toLowerCase()) && list.findIndex((x) => x.toLowerCase() === n.toLowerCase()) === i);
+  return { errors: fresh.length ? m.addTraces(fresh) : [] };
+}
+
+export async function answerAgent(method: string, params: Params): Promise<unknown> {
+  switch (method) {
+    case "snapshot":
+      return snapshot();
+    case "open": {
+      const path = typeof params.path === "string" ? params.path : "";
+      const key = extName(path) === ".plt" ? replaceExt(path, ".raw") : path;
+      let doc = workspace.findByPath(key);
+      if (doc) workspace.activate(doc.id);
+      else {
+        doc = await createController(path);
+        workspace.open(doc);
+      }
+      pushRecentFile(path);
+      return { key: doc.id };
+    }
+    case "close": {
+      const doc = docFor(params);
+      // Unsaved changes are the user's: the user is asked, as for their own close.
+      if (!(await closeDoc(doc))) throw new Error(`${doc.title} was not closed: the user kept it open`);
+      return {};
+    }
+    case "save": {
+      const doc = docFor(params);
+      const path = typeof params.path === "string" && params.path ? params.path : null;
+      return { path: await saveTo(doc, canBeSaved(doc, path)) };
+    }
+    case "apply":
+      return apply(params);
+    case "undo":
+      return stepHistory(params, false);
+    case "redo":
+      return stepHistory(params, true);
+    case "run":
+      return runDesign(docFor(params));
+    case "plot":
+      return plot(params);
+    default:
+      throw new Error(`unknown request ${method}`);
+  }
+}

@@ -1,0 +1,439 @@
+// One SPICE analysis line read into a record and written back as the user
+// wrote it. A line that is not read completely is never rewritten: the
+// parsers give null and callers keep the text.
+
+export type AnalysisKind = "tran" | "ac" | "dc" | "noise" | "tf" | "op" | "fra";
+export const ANALYSIS_KINDS: AnalysisKind[] = ["tran", "ac", "dc", "noise", "tf", "op", "fra"];
+export const TRAN_FLAGS = ["startup", "steady", "nodiscard", "step", "uic", "convreport"] as const;
+export type TranFlag = (typeof TRAN_FLAGS)[number];
+export type SweepType = "lin" | "oct" | "dec" | "list";
+
+interface Common {
+  spell?: Record<string, string>;
+  comment?: string;
+}
+export interface FreqSweep {
+  sweep: SweepType;
+  points: string;
+  fstart: string;
+  fstop: string;
+  list?: string[];
+}
+export interface DcSweep {
+  source: string;
+  sweep: SweepType;
+  start: string;
+  stop: string;
+  incr: string;
+  list?: string[];
+  explicitType?: boolean;
+}
+export type AnalysisSpec = Common &
+  (
+    | { kind: "tran"; stop: string; tstep?: string; start?: string; maxStep?: string; flags: Record<TranFlag, boolean>; extra: string[]; order?: string[] }
+    | ({ kind: "ac" } & FreqSweep)
+    | { kind: "dc"; sweeps: DcSweep[] }
+    | ({ kind: "noise"; output: string; input: string } & FreqSweep)
+    | { kind: "tf"; output: string; source: string }
+    | { kind: "op" }
+    | { kind: "fra"; tokens: string[] }
+  );
+
+/** Tokens at blank separators outside quotes and brackets, and a trailing ; comment. */
+export function splitDirective(line: string): { tokens: string[]; comment: string | null } {
+  const text = line.trim();
+  const tokens: string[] = [];
+  let cur = "";
+  let quoted = false;
+  let depth = 0;
+  let comment: string | null = null;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "'") quoted = !quoted;
+    else if (!quoted && (c === "(" || c === "{")) depth++;
+    else if (!quoted && (c === ")" || c === "}")) depth = Math.max(0, depth - 1);
+    if (!quoted && depth === 0 && c === ";") {
+      let from = i;
+      while (from > 0 && /\s/.test(text[from - 1])) from--;
+      comment = text.slice(from).replace(/\s+$/, "") || null;
+      break;
+    }
+    if (!quoted && depth === 0 && /\s/.test(c)) {
+      if (cur) tokens.push(cur);
+      cur = "";
+    } else cur += c;
+  }
+  if (cur) tokens.push(cur);
+  return { tokens, comment };
+}
+
+export function analysisKindOf(line: string): AnalysisKind | null {
+  const first = line.trim().split(/\s+/)[0]?.toLowerCase() ?? "";
+  const k = first.startsWith(".") ? (first.slice(1) as AnalysisKind) : null;
+  return k && ANALYSIS_KINDS.includes(k) ? k : null;
+}
+
+const looksNumber = (t: string) => /^[+-]?(\d|\.\d)/.test(t) || /^[{'(]/.test(t);
+const isVout = (t: string) => /^v\(.+\)$/i.test(t);
+const isIout = (t: string) => /^i\(.+\)$/i.test(t);
+const FRA_KEYS = ["tstart", "dtmax", "tstep", "tstop", "loadstate", "savestate", "savestatetime"];
+const FRA_FLAGS = ["uic", "startup", "convreport", "loadstate", "savestate"];
+
+class Speller {
+  spell: Record<string, string> = {};
+  /** The token in lower case, remembering how it was written. */
+  word(t: string): string {
+    const low = t.toLowerCase();
+    if (t !== low) this.spell[low] = t;
+    return low;
+  }
+  finish<T extends Common>(rec: T, comment: string | null): T {
+    if (Object.keys(this.spell).length) rec.spell = this.spell;
+    if (comment) rec.comment = comment;
+    return rec;
+  }
+}
+
+function readFreq(rest: string[], sp: Speller): FreqSweep | null {
+  if (!rest.length) return null;
+  const type = rest[0].toLowerCase();
+  if (type === "list") {
+    if (rest.length < 2) return null;
+    sp.word(rest[0]);
+    return { sweep: "list", points: "", fstart: "", fstop: "", list: rest.slice(1) };
+  }
+  if (type !== "lin" && type !== "oct" && type !== "dec") return null;
+  if (rest.length !== 4) return null;
+  sp.word(rest[0]);
+  return { sweep: type, points: rest[1], fstart: rest[2], fstop: rest[3] };
+}
+
+function readDc(rest: string[], sp: Speller): DcSweep[] | null {
+  const sweeps: DcSweep[] = [];
+  let i = 0;
+  while (i < rest.length) {
+    if (sweeps.length === 3) return null;
+    let type: SweepType = "lin";
+    let explicit = false;
+    const w = rest[i].toLowerCase();
+    if (w === "lin" || w === "oct" || w === "dec") {
+      sp.word(rest[i]);
+      type = w;
+      explicit = true;
+      i++;
+    }
+    const source = rest[i];
+    if (source === undefined || looksNumber(source) || source.includes("=")) return null;
+    i++;
+    if (rest[i]?.toLowerCase() === "list") {
+      if (explicit) return null;
+      sp.word(rest[i]);
+      i++;
+      const list: string[] = [];
+      while (i < rest.length && looksNumber(rest[i])) list.push(rest[i++]);
+      if (!list.length) return null;
+      sweeps.push({ source, sweep: "list", start: "", stop: "", incr: "", list });
+      continue;
+    }
+    if (i + 3 > rest.length) return null;
+    const sw: DcSweep = { source, sweep: type, start: rest[i], stop: rest[i + 1], incr: rest[i + 2] };
+    if (explicit && type === "lin") sw.explicitType = true;
+    sweeps.push(sw);
+    i += 3;
+  }
+  return sweeps.length ? sweeps : null;
+}
+
+function readTran(rest: string[]): AnalysisSpec | null {
+  const flags = Object.fromEntries(TRAN_FLAGS.map((f) => [f, false])) as Record<TranFlag, boolean>;
+  const positional: string[] = [];
+  const order: string[] = [];
+  const extra: string[] = [];
+  let positionalDone = false;
+  for (const t of rest) {
+    const low = t.toLowerCase();
+    const isFlag = (TRAN_FLAGS as readonly string[]).includes(low);
+    if (!positionalDone && !isFlag && !t.includes("=") && !low.startsWith("loadstate") && !low.startsWith("savestate") && positional.length < 4) {
+      positional.push(t);
+      continue;
+    }
+    positionalDone = true;
+    order.push(t);
+    if (isFlag) flags[low as TranFlag] = true;
+    else extra.push(t);
+  }
+  if (!positional.length) return null;
+  const rec: AnalysisSpec = { kind: "tran", stop: positional.length === 1 ? positional[0] : positional[1], flags, extra };
+  if (positional.length >= 2) rec.tstep = positional[0];
+  if (positional.length >= 3) rec.start = positional[2];
+  if (positional.length >= 4) rec.maxStep = positional[3];
+  if (order.length) rec.order = order;
+  return rec;
+}
+
+export function parseAnalysis(line: string): AnalysisSpec | null {
+  const { tokens, comment } = splitDirective(line);
+  if (!tokens.length) return null;
+  const sp = new Speller();
+  const head = tokens[0].toLowerCase();
+  const rest = tokens.slice(1);
+  let rec: AnalysisSpec | null = null;
+  switch (head) {
+    case ".tran":
+      rec = readTran(rest);
+      break;
+    case ".ac": {
+      const f = readFreq(rest, sp);
+      rec = f && { kind: "ac", ...f };
+      break;
+    }
+    case ".dc": {
+      const sweeps = readDc(rest, sp);
+      rec = sweeps && { kind: "dc", sweeps };
+      break;
+    }
+    case ".noise": {
+      if (rest.length < 3 || !isVout(rest[0]) || looksNumber(rest[1])) return null;
+      const f = readFreq(rest.slice(2), sp);
+      rec = f && { kind: "noise", output: rest[0], input: rest[1], ...f };
+      break;
+    }
+    case ".tf":
+      if (rest.length !== 2 || !(isVout(rest[0]) || isIout(rest[0]))) return null;
+      rec = { kind: "tf", output: rest[0], source: rest[1] };
+      break;
+    case ".op":
+      rec = rest.length ? null : { kind: "op" };
+      break;
+    case ".fra": {
+      const ok = rest.every((t) => {
+        const eq = t.indexOf("=");
+        if (eq < 0) return FRA_FLAGS.includes(t.toLowerCase());
+        return eq > 0 && eq < t.length - 1 && FRA_KEYS.includes(t.slice(0, eq).toLowerCase());
+      });
+      rec = ok ? { kind: "fra", tokens: rest } : null;
+      break;
+    }
+    default:
+      return null;
+  }
+  if (!rec) return null;
+  sp.word(tokens[0]);
+  return sp.finish(rec, comment);
+}
+
+function spelt(rec: Common, word: string): string {
+  return rec.spell?.[word] ?? word;
+}
+
+function freqArgs(rec: Common & FreqSweep): string[] {
+  if (rec.sweep === "list") return [spelt(rec, "list"), ...(rec.list ?? [])];
+  return [spelt(rec, rec.sweep), rec.points, rec.fstart, rec.fstop];
+}
+
+export function formatAnalysis(rec: AnalysisSpec): string {
+  let args: string[] = [];
+  switch (rec.kind) {
+    case "tran": {
+      const empty = (s?: string) => !s || !s.trim();
+      if (empty(rec.tstep) && empty(rec.start) && empty(rec.maxStep)) args = [rec.stop];
+      else {
+        args = [empty(rec.tstep) ? "0" : rec.tstep!, rec.stop];
+        if (!empty(rec.start) || !empty(rec.maxStep)) args.push(empty(rec.start) ? "0" : rec.start!);
+        if (!empty(rec.maxStep)) args.push(rec.maxStep!);
+      }
+      const written = new Set<string>();
+      const extra = [...rec.extra];
+      for (const t of rec.order ?? []) {
+        const low = t.toLowerCase() as TranFlag;
+        if ((TRAN_FLAGS as readonly string[]).includes(low)) {
+          if (rec.flags[low] && !written.has(low)) {
+            args.push(t);
+            written.add(low);
+          }
+        } else {
+          const at = extra.indexOf(t);
+          if (at >= 0) {
+            args.push(t);
+            extra.splice(at, 1);
+          }
+        }
+      }
+      for (const f of TRAN_FLAGS) if (rec.flags[f] && !written.has(f)) args.push(f);
+      args.push(...extra.filter((t) => t.trim()));
+      break;
+    }
+    case "ac":
+      args = freqArgs(rec);
+      break;
+    case "dc":
+      for (const s of rec.sweeps) {
+        if (s.sweep === "list") args.push(s.source, spelt(rec, "list"), ...(s.list ?? []));
+        else {
+          if (s.sweep !== "lin" || s.explicitType) args.push(spelt(rec, s.sweep));
+          args.push(s.source, s.start, s.stop, s.incr);
+        }
+      }
+      break;
+    case "noise":
+      args = [rec.output, rec.input, ...freqArgs(rec)];
+      break;
+    case "tf":
+      args = [rec.output, rec.source];
+      break;
+    case "op":
+      break;
+    case "fra":
+      args = rec.tokens.filter((t) => t.trim());
+      break;
+  }
+  const head = spelt(rec, "." + rec.kind);
+  return [head, ...args.map((a) => a.trim())].join(" ") + (rec.comment ?? "");
+}
+
+export interface AnalysisContext {
+  sources?: string[];
+  nets?: string[];
+}
+
+export function defaultAnalysis(kind: AnalysisKind, ctx: AnalysisContext = {}): AnalysisSpec {
+  const source = ctx.sources?.[0] ?? "V1";
+  const net = ctx.nets?.find((n) => n !== "0") ?? "out";
+  switch (kind) {
+    case "tran":
+      return { kind, stop: "1m", flags: Object.fromEntries(TRAN_FLAGS.map((f) => [f, false])) as Record<TranFlag, boolean>, extra: [] };
+    case "ac":
+      return { kind, sweep: "dec", points: "10000", fstart: "1", fstop: "1meg" };
+    case "dc":
+      return { kind, sweeps: [{ source, sweep: "lin", start: "0", stop: "5", incr: "0.001" }] };
+    case "noise":
+      return { kind, output: `V(${net})`, input: source, sweep: "dec", points: "10000", fstart: "1", fstop: "1meg" };
+    case "tf":
+      return { kind, output: `V(${net})`, source };
+    case "op":
+      return { kind };
+    case "fra":
+      return { kind, tokens: [] };
+  }
+}
+
+// ---- analysis lines in designs ----
+
+const ACTIVE = /^\s*\.(tran|ac|dc|op|noise|tf|fra)(?![\w])/i;
+const COMMENTED = /^\s*[;*]+\s*(\.(tran|ac|dc|op|noise|tf|fra)(?![\w]).*)$/i;
+
+export const isAnalysisLine = (line: string) => ACTIVE.test(line);
+
+export interface DirectiveText {
+  id: string;
+  kind: string;
+  text: string;
+}
+export interface AnalysisLine {
+  id: string;
+  line: number;
+  text: string;
+}
+
+export function analysisLines(texts: DirectiveText[]): AnalysisLine[] {
+  const out: AnalysisLine[] = [];
+  for (const t of texts) {
+    if (t.kind !== "directive") continue;
+    t.text.split("\n").forEach((l, i) => {
+      if (ACTIVE.test(l)) out.push({ id: t.id, line: i, text: l.trim() });
+    });
+  }
+  return out;
+}
+
+export function commentedAnalyses(text: string): string[] {
+  const out: string[] = [];
+  for (const l of text.split("\n")) {
+    const m = COMMENTED.exec(l);
+    if (m) out.push(m[1].trim());
+  }
+  return out;
+}
+
+export function netlistAnalysisLines(text: string): { line: number; text: string }[] {
+  const lines = text.split("\n");
+  const out: { line: number; text: string }[] = [];
+  let depth = 0;
+  for (let i = 1; i < lines.length; i++) {
+    const word = lines[i].trim().split(/\s+/)[0]?.toLowerCase() ?? "";
+    if (word === ".subckt" || word === ".macro") depth++;
+    else if (word === ".ends" || word === ".eom") depth = Math.max(0, depth - 1);
+    else if (word === ".end" && depth === 0) break;
+    else if (depth === 0 && ACTIVE.test(lines[i])) out.push({ line: i, text: lines[i].trim() });
+  }
+  return out;
+}
+
+export function commentOutLine(text: string, index: number): string {
+  const lines = text.split("\n");
+  if (index < 0 || index >= lines.length || /^\s*;/.test(lines[index])) return text;
+  lines[index] = ";" + lines[index];
+  return lines.join("\n");
+}
+
+/** Every active analysis line but the chosen one commented out; the changed texts by id. */
+export function onlyActiveTexts(texts: DirectiveText[], keep: { id: string; line: number }): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const a of analysisLines(texts)) {
+    if (a.id === keep.id && a.line === keep.line) continue;
+    const cur = out.get(a.id) ?? texts.find((t) => t.id === a.id)!.text;
+    out.set(a.id, commentOutLine(cur, a.line));
+  }
+  return out;
+}
+
+export function onlyActiveNetlist(text: string, keepLine: number): string {
+  let out = text;
+  for (const a of netlistAnalysisLines(text)) if (a.line !== keepLine) out = commentOutLine(out, a.line);
+  return out;
+}
+
+export function replaceAnalysisLine(text: string, oldLine: string, newLine: string): string {
+  const lines = text.split("\n");
+  const at = lines.findIndex((l) => l.trim() === oldLine.trim());
+  const fresh = newLine.trim();
+  if (at < 0) return [...lines, fresh].join("\n");
+  const oldKind = analysisKindOf(oldLine);
+  const newKind = analysisKindOf(fresh);
+  if (!oldKind || !newKind || oldKind === newKind) {
+    lines[at] = fresh;
+    return lines.join("\n");
+  }
+  const out: string[] = [];
+  lines.forEach((l, i) => {
+    if (i === at) return void out.push(fresh, ";" + oldLine.trim());
+    const m = COMMENTED.exec(l);
+    if (!(m && analysisKindOf(m[1]) === newKind)) out.push(l);
+  });
+  return out.join("\n");
+}
+
+export function insertBeforeEnd(text: string, line: string): string {
+  const lines = text.split("\n");
+  for (let i = lines.length - 1; i >= 0; i--) {
+    if (/^\s*\.end\s*$/i.test(lines[i])) {
+      lines.splice(i, 0, line);
+      return lines.join("\n");
+    }
+  }
+  if (text.endsWith("\n")) {
+    lines.splice(lines.length - 1, 0, line);
+    return lines.join("\n");
+  }
+  return text ? text + "\n" + line : line;
+}
+
+export const KIND_NAMES: Record<AnalysisKind, string> = {
+  tran: "Transient",
+  ac: "AC sweep",
+  dc: "DC sweep",
+  noise: "Noise",
+  tf: "DC transfer function",
+  op: "DC operating point",
+  fra: "Frequency response analysis",
+};

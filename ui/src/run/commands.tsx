@@ -1,0 +1,121 @@
+// The simulation commands and panels, registered once at start-up.
+import { dockLayout, registerPanel, showBottomTab } from "../app/dock";
+import { toggleProblemsPanel } from "./ProblemsStatus";
+import { registerCommands, type Command } from "../commands/registry";
+import { runCommand } from "../commands/dispatch";
+import { notify } from "../dialogs/toasts";
+import { NetlistDocument, SchematicDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
+import { problemsPanelOpen } from "../schematic/diagnostics";
+import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
+import { analysisLines, commentedAnalyses, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
+import { openAnalysisDialog } from "./dialogs";
+import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
+import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, markGenerated, outputsOf, runActive, stopRun, togglePause } from "./service";
+
+function cmd(id: string, title: string, category: string, extra: Partial<Command> & { run: () => unknown }): Command {
+  return { id, title, category, context: "global", ...extra };
+}
+
+/** Configure Analysis on a schematic: edits its first analysis line, or places a new one. */
+async function configureSchematic(doc: SchematicDocument): Promise<void> {
+  const s = doc.session.schematic();
+  const lines = analysisLines(s.texts);
+  const first = lines[0];
+  const seeds = s.texts.flatMap((t) => commentedAnalyses(t.text));
+  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds });
+  if (!line) return;
+  if (!first) {
+    doc.focus();
+    doc.session.editor.startPlaceText(line, "directive", 2, "Left");
+    doc.session.repaint();
+    return;
+  }
+  const cur = doc.session.schematic();
+  const texts = cur.texts.map((t) => (t.id === first.id ? { ...t, text: replaceAnalysisLine(t.text, first.text, line) } : t));
+  doc.session.commit({ ...cur, texts }, "Configure Analysis");
+}
+
+/** Comments out every analysis but the one at the cursor or selected. */
+function makeActive(): void {
+  const doc = workspace.activeDoc();
+  let line: string | null = null;
+  if (doc instanceof NetlistDocument && !doc.readOnly) {
+    const at = doc.cursorLine() - 1;
+    const found = netlistAnalysisLines(doc.text).find((l) => l.line === at);
+    if (!found) return void notify("Put the cursor on an analysis line (.tran, .ac, ...) first.");
+    doc.setText(onlyActiveNetlist(doc.text, at), false);
+    line = found.text;
+  } else if (doc instanceof SchematicDocument) {
+    const s = doc.session.schematic();
+    const ids = new Set(doc.session.editor.selectedIds());
+    const chosen = analysisLines(s.texts).find((l) => ids.has(l.id));
+    if (ids.size !== 1 || !chosen) return void notify("Select an analysis directive (.tran, .ac, ...) first.");
+    const changed = onlyActiveTexts(s.texts, chosen);
+    if (changed.size) doc.session.commit({ ...s, texts: s.texts.map((t) => (changed.has(t.id) ? { ...t, text: changed.get(t.id)! } : t)) }, "Make Analysis Active");
+    line = chosen.text;
+  }
+  if (!line || !doc) return;
+  forgetChosenLine(doc);
+  notify(`${line} is now the only active analysis.`, { kind: "success", duration: 2500 });
+}
+
+function openLogDocument(): void {
+  const doc = workspace.activeDoc();
+  const out = outputsOf(doc);
+  const design = designOf(doc);
+  if (!out?.log || !design) return void notify("Run a simulation to get a log first.");
+  const log = new NetlistDocument(out.log, null, { readOnly: true, name: `${design.title.replace(/\.[^.]+$/, "")}.log` });
+  markGenerated(log, design);
+  workspace.open(log);
+}
+
+export function runCommands(): Command[] {
+  const active = () => workspace.activeDoc();
+  return [
+    cmd("sim.run", "Run Simulation", "Simulate", { keywords: "simulate go", enabled: canRun, run: runActive }),
+    cmd("sim.stop", "Stop Simulation", "Simulate", { keywords: "halt abort", enabled: anyRunning, run: stopRun }),
+    cmd("sim.pause", "Pause / Resume Simulation", "Simulate", { keywords: "halt hold continue resume", enabled: anyRunning, run: () => togglePause() }),
+    cmd("sim.clearWaveforms", "Clear Waveforms", "Simulate", { keywords: "reset t=0 history marching", enabled: anyRunning, run: clearWaveforms }),
+    cmd("sim.makeActive", "Make Analysis Active", "Simulate", {
+      keywords: "comment out other analyses choose analysis",
+      enabled: () => active() instanceof SchematicDocument || (active() instanceof NetlistDocument && !(active() as NetlistDocument).readOnly),
+      run: makeActive,
+    }),
+    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!outputsOf(active())?.log, run: () => showBottomTab("log") }),
+    cmd("view.logDocument", "Open SPICE Log as Document", "View", { enabled: () => !!outputsOf(active())?.log, run: openLogDocument }),
+    cmd("sch.configureAnalysis", "Configure Analysis…", "Simulate", {
+      context: "schematic",
+      keywords: "tran ac dc noise op tf simulation command",
+      enabled: () => active() instanceof SchematicDocument,
+      run: () => void configureSchematic(active() as SchematicDocument),
+    }),
+    cmd("wave.configureAnalysis", "Configure Analysis…", "Simulate", {
+      context: "waveform",
+      enabled: () => designOf(active()) instanceof SchematicDocument,
+      run: () => {
+        const design = designOf(active());
+        if (!(design instanceof SchematicDocument)) return;
+        workspace.activate(design.id);
+        setTimeout(() => runCommand("sch.configureAnalysis"), 0);
+      },
+    }),
+  ];
+}
+
+let installed = false;
+
+/** Commands, bottom panels and the schematic's problems toggle. */
+export function installRun(): void {
+  if (installed) return;
+  installed = true;
+  registerCommands(runCommands());
+  registerPanel({ id: "problems", dock: "bottom", order: 0, title: "Problems", icon: AlertTriangle, render: () => <ProblemsPanel />, badge: () => <ProblemsBadge /> });
+  registerPanel({ id: "log", dock: "bottom", order: 1, title: "SPICE Log", icon: ScrollText, render: () => <LogPanel /> });
+  registerPanel({ id: "netlist", dock: "bottom", order: 2, title: "Netlist", icon: ListTree, render: () => <NetlistPanel /> });
+  registerPanel({ id: "measurements", dock: "bottom", order: 3, title: "Measurements", icon: Ruler, render: () => <MeasurementsPanel /> });
+  registerPanel({ id: "op", dock: "bottom", order: 4, title: "Operating Point", icon: Gauge, render: () => <OpPanel /> });
+  // The schematic's own problems toggle and the bottom dock stay in step.
+  problemsPanelOpen.subscribe(() => toggleProblemsPanel(problemsPanelOpen.get()));
+  dockLayout.subscribe(() => problemsPanelOpen.set(dockLayout.get().bottom.open && dockLayout.get().bottom.tab === "problems"));
+}

@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import { dataLabelText, partCurrent, partPower, valueText, voltageExpr } from "./probe";
+import type { NetMap, SchematicRecord } from "../schematic/records";
+
+describe("probe expressions", () => {
+  it.each([
+    ["out", null, "V(out)"],
+    ["0", null, null],
+    ["out", "0", "V(out)"],
+    ["out", "ref", "V(out,ref)"],
+    ["ref", "ref", null],
+    ["0", "ref", "-V(ref)"],
+  ])("voltage of %s against %s", (a, r, out) => expect(voltageExpr(a, r)).toBe(out));
+
+  it.each([
+    ["R§Load", null, ["A", "B"], 1, "I(Load)"],
+    ["Q1", null, ["C", "B", "E"], 1, "Ib(Q1)"],
+    ["M1", null, ["D", "G", "S"], 0, "Id(M1)"],
+    ["M1", null, ["D", "G", "S", "X"], 3, null],
+    ["XU1", "U1", ["in", "out"], 1, "Ix(U1:out)"],
+    ["XU1", "U1", [], 0, null],
+  ] as [string, string | null, string[], number, string | null][])("current of %s at pin %#", (e, inst, pins, i, out) => expect(partCurrent(e, inst, pins, i)).toBe(out));
+
+  it("gives the power of a part", () => {
+    expect(partPower("R1", null, ["A", "B"], ["a", "b"])).toBe("V(a,b)*I(R1)");
+    expect(partPower("R1", null, ["A", "B"], ["0", "b"])).toBe("(-V(b))*I(R1)");
+    expect(partPower("Q1", null, ["C", "B", "E"], ["c", "b", "0"])).toBe("V(c)*Ic(Q1)+V(b)*Ib(Q1)");
+  });
+});
+
+describe("operating-point values", () => {
+  const values = new Map([
+    ["v(out)", 2.5],
+    ["i(r1)", 1e-3],
+    ["ib(q1)", 3e-16],
+  ]);
+  it.each([
+    ["V(out)", "2.5V"],
+    ["I(R1)", "1mA"],
+    ["Ib(Q1)", "0A"],
+    ["V(nope)", null],
+  ])("%s reads %s", (e, v) => expect(valueText(e, values)).toBe(v));
+
+  it("labels data flags by the net at their point", () => {
+    const sch = { wires: [{ id: "w1", x1: 0, y1: 0, x2: 100, y2: 0 }], flags: [{ id: "f1", x: 0, y: 50, name: "0" }] } as unknown as SchematicRecord;
+    const map = { itemNet: new Map([["w1", "out"], ["f1", "0"]]), pinNets: new Map(), pinNames: new Map(), elements: new Map(), netItems: new Map() } as NetMap;
+    expect(dataLabelText({ id: "d", x: 50, y: 0, expr: "" }, values, sch, null, map)).toBe("2.5V");
+    expect(dataLabelText({ id: "d", x: 0, y: 50, expr: "" }, values, sch, null, map)).toBe("0V");
+    expect(dataLabelText({ id: "d", x: 7, y: 7, expr: "" }, values, sch, null, map)).toBe("◇");
+    expect(dataLabelText({ id: "d", x: 7, y: 7, expr: "I(R1)" }, values, sch, null, map)).toBe("I(R1) = 1mA");
+    expect(dataLabelText({ id: "d", x: 7, y: 7, expr: "" }, null, sch, null, map)).toBe("◇");
+  });
+});

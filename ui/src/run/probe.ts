@@ -1,0 +1,127 @@
+// After a run the schematic is a probe: a click on a net plots its voltage, a
+// click on a part its current (with Alt its power); after an operating-point
+// run data labels show the value at their point.
+import type { Hit } from "../schematic/hit";
+import type { DataFlag, NetMap, SchematicRecord } from "../schematic/records";
+import type { Scene } from "../schematic/scene";
+import { formatEngineering } from "../units/engineering";
+
+/** Element names may carry a device letter and "§" in front. */
+export const stripMarker = (e: string) => e.replace(/^[A-Za-z]§/, "");
+
+export function voltageExpr(a: string, ref: string | null = null): string | null {
+  if (!ref || ref === "0") return a === "0" ? null : `V(${a})`;
+  if (a === ref) return null;
+  if (a === "0") return `-V(${ref})`;
+  return `V(${a},${ref})`;
+}
+
+const MULTI: Record<string, Record<string, string>> = {
+  Q: { c: "Ic", b: "Ib", e: "Ie", s: "Is" },
+  M: { d: "Id", g: "Ig", s: "Is", b: "Ib" },
+  J: { d: "Id", g: "Ig", s: "Is" },
+  Z: { d: "Id", g: "Ig", s: "Is" },
+};
+
+/** The current of a part at one of its pins. */
+export function partCurrent(element: string, inst: string | null, pinNames: string[], pin: number): string | null {
+  const e = stripMarker(element);
+  const letter = e[0]?.toUpperCase() ?? "";
+  const name = pinNames[pin];
+  if (letter === "X") return name ? `Ix(${inst ?? e}:${name})` : null;
+  const table = MULTI[letter];
+  if (table) {
+    const f = name ? table[name.toLowerCase()] : undefined;
+    return f ? `${f}(${e})` : null;
+  }
+  return `I(${e})`;
+}
+
+export function partPower(element: string, inst: string | null, pinNames: string[], pinNets: string[]): string | null {
+  const e = stripMarker(element);
+  const letter = e[0]?.toUpperCase() ?? "";
+  if (!MULTI[letter] && letter !== "X") {
+    if (pinNets.length !== 2) return null;
+    const v = voltageExpr(pinNets[0], pinNets[1]);
+    if (!v) return null;
+    return v.startsWith("-") ? `(${v})*I(${e})` : `${v}*I(${e})`;
+  }
+  const terms: string[] = [];
+  pinNets.forEach((n, i) => {
+    const c = partCurrent(element, inst, pinNames, i);
+    if (n && n !== "0" && c) terms.push(`V(${n})*${c}`);
+  });
+  return terms.length ? terms.join("+") : null;
+}
+
+function nearestPin(scene: Scene, symId: string, at: { x: number; y: number } | undefined): number {
+  const s = scene.symbolById.get(symId);
+  if (!s || !s.pins.length || !at) return 0;
+  let best = 0;
+  let bestD = Infinity;
+  s.pins.forEach((p, i) => {
+    const d = (p.x - at.x) ** 2 + (p.y - at.y) ** 2;
+    if (d < bestD) [best, bestD] = [i, d];
+  });
+  return best;
+}
+
+/** The expression to plot for a clicked item, or null when it has none. */
+export function probeExpression(hit: Hit, alt: boolean, map: NetMap, scene: Scene, ref: string | null = null): string | null {
+  if (hit.kind === "wire" || hit.kind === "flag") {
+    const net = map.itemNet.get(hit.id);
+    return net ? voltageExpr(net, ref) : null;
+  }
+  if (hit.kind !== "symbol") return null;
+  const nets = map.pinNets.get(hit.id) ?? [];
+  if (hit.part === "pin" && hit.pin !== undefined && !alt) {
+    const net = nets[hit.pin];
+    return net ? voltageExpr(net, ref) : null;
+  }
+  const element = map.elements.get(hit.id);
+  if (!element) return null;
+  const sym = scene.symbolById.get(hit.id);
+  const inst = sym ? (sym.inst.attrs.find(([k]) => k === "InstName")?.[1] ?? null) : null;
+  const names = map.pinNames.get(hit.id) ?? [];
+  if (alt) return partPower(element, inst, names, nets);
+  return partCurrent(element, inst, names, hit.pin ?? nearestPin(scene, hit.id, hit.point));
+}
+
+// ---- values after an operating-point run ----
+
+export function valueText(expr: string, values: Map<string, number>): string | null {
+  const key = expr.toLowerCase();
+  const v = values.get(key);
+  if (v === undefined) return null;
+  const unit = key.startsWith("v(") ? "V" : /^i[a-z]?\(/.test(key) ? "A" : "";
+  return formatEngineering(Math.abs(v) < 1e-15 ? 0 : v, unit, 4).replace(" ", "");
+}
+
+const onWire = (p: { x: number; y: number }, w: { x1: number; y1: number; x2: number; y2: number }) => {
+  const cross = (w.x2 - w.x1) * (p.y - w.y1) - (w.y2 - w.y1) * (p.x - w.x1);
+  if (Math.abs(cross) > 1e-9) return false;
+  return p.x >= Math.min(w.x1, w.x2) && p.x <= Math.max(w.x1, w.x2) && p.y >= Math.min(w.y1, w.y2) && p.y <= Math.max(w.y1, w.y2);
+};
+
+/** The net at a sheet point: a wire through it, a flag on it, or a pin on it. */
+export function netAt(p: { x: number; y: number }, sch: SchematicRecord, scene: Scene | null, map: NetMap): string | null {
+  for (const w of sch.wires) if (onWire(p, w)) return map.itemNet.get(w.id) ?? null;
+  for (const f of sch.flags) if (f.x === p.x && f.y === p.y) return map.itemNet.get(f.id) ?? null;
+  for (const s of scene?.symbols ?? []) {
+    const i = s.pins.findIndex((q) => q.x === p.x && q.y === p.y);
+    if (i >= 0) return map.pinNets.get(s.inst.id)?.[i] || null;
+  }
+  return null;
+}
+
+export function dataLabelText(d: DataFlag, values: Map<string, number> | null, sch: SchematicRecord, scene: Scene | null, map: NetMap | null): string {
+  if (!values) return d.expr || "◇";
+  if (!d.expr.trim()) {
+    const net = map ? netAt(d, sch, scene, map) : null;
+    if (!net) return "◇";
+    if (net === "0") return "0V";
+    return valueText(`V(${net})`, values) ?? "?";
+  }
+  const v = valueText(d.expr.trim(), values);
+  return v ? `${d.expr.trim()} = ${v}` : d.expr;
+}

@@ -1,0 +1,135 @@
+// The run state against a stand-in shell: progress, pause, a stop the engine
+// refuses, a run that ends while paused, a second start of a running design.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { NetlistDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
+import { installFakeHost, type FakeHost } from "../testing/fakeHost";
+import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, togglePause, type RunResult } from "./service";
+
+let fake: FakeHost;
+let finish: (r: RunResult) => void;
+let progress: Record<string, unknown>;
+
+const NET = "* t\nR1 1 0 1k\nV1 1 0 1\n.tran 1m\n.end\n";
+const PATH = "/w/rc.cir";
+
+beforeEach(() => {
+  fake = installFakeHost();
+  resetRuns();
+  progress = { running: true, fraction: 0.25, x: 0.25e-3, xEnd: 1e-3, step: 1, steps: 1, paused: false, elapsedMs: 40 };
+  fake.engine.sim_run = () => new Promise<RunResult>((r) => (finish = r));
+  fake.engine.sim_progress = () => progress;
+  fake.engine.sim_pause = (a) => {
+    progress = { ...progress, paused: a.paused };
+    return true;
+  };
+  fake.engine.sim_stop = () => {
+    throw new Error("the engine is busy");
+  };
+  fake.commands.file_exists = () => false;
+});
+
+afterEach(() => {
+  for (const d of workspace.allDocs()) workspace.close(d.id);
+  resetRuns();
+  fake.uninstall();
+  vi.useRealTimers();
+});
+
+function openNetlist(): NetlistDocument {
+  const doc = new NetlistDocument(NET, PATH);
+  workspace.open(doc);
+  return doc;
+}
+
+const until = async (probe: () => boolean) => {
+  for (let i = 0; i < 200 && !probe(); i++) await new Promise((r) => setTimeout(r, 5));
+  expect(probe()).toBe(true);
+};
+
+describe("a run", () => {
+  it("sends the text, the run options and polls progress into the published state", async () => {
+    const doc = openNetlist();
+    const done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    const call = fake.calls.find((c) => c.cmd === "engine" && c.args.cmd === "sim_run")!.args.args;
+    expect(call).toMatchObject({ path: PATH, text: NET, analysis: null, defaultLines: [], saveDefaults: null, ascii: false, outDir: null });
+    await until(() => runState.get().progress === 0.25);
+    expect(runState.get()).toMatchObject({ running: true, source: PATH, x: 0.25e-3, xEnd: 1e-3, kind: "tran", jobs: 1, runNumber: 1 });
+    finish({ ok: true, status: "ok", elapsedMs: 12, diagnostics: [], log: "done", measurements: [] });
+    await done;
+    expect(runState.get()).toMatchObject({ running: false, last: { ok: true, stopped: false, kind: "tran", warnings: 0 } });
+  });
+
+  it("pauses and resumes through the engine", async () => {
+    const doc = openNetlist();
+    const done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    await togglePause();
+    expect(recordOf(PATH)!.paused).toBe(true);
+    expect(fake.calls.filter((c) => c.args?.cmd === "sim_pause").map((c) => c.args.args)).toEqual([{ path: PATH, paused: true }]);
+    await togglePause();
+    expect(recordOf(PATH)!.paused).toBe(false);
+    finish({ ok: true, status: "ok", diagnostics: [] });
+    await done;
+  });
+
+  it("keeps showing a stopped run as running until the engine answers, even when the stop fails", async () => {
+    const doc = openNetlist();
+    const done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    await stopRun();
+    expect(recordOf(PATH)).toMatchObject({ running: true, stopping: true });
+    finish({ ok: false, status: "cancelled", stoppedAt: 4e-4, diagnostics: [{ severity: "error", message: "cancelled", code: "x" }] });
+    await done;
+    expect(recordOf(PATH)).toMatchObject({ running: false, stopping: false, last: { stopped: true, stoppedAt: 4e-4, kind: "tran" } });
+    // A cancelled run files no errors as problem marks.
+    expect(doc.problems()).toEqual([]);
+  });
+
+  it("ends cleanly while paused", async () => {
+    const doc = openNetlist();
+    const done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    await togglePause();
+    finish({ ok: true, status: "ok", diagnostics: [{ severity: "warning", message: "w", code: "w" }] });
+    await done;
+    expect(recordOf(PATH)).toMatchObject({ running: false, paused: false, last: { ok: true, warnings: 1 } });
+  });
+
+  it("refuses a second run of the same design for an agent", async () => {
+    const doc = openNetlist();
+    const first = runDesign(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    await expect(runDesign(doc)).rejects.toThrow("rc.cir is already simulating");
+    finish({ ok: true, status: "ok", diagnostics: [] });
+    await first;
+  });
+
+  it("marks the failure and moves to the first error line", async () => {
+    const doc = openNetlist();
+    const done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    finish({ ok: false, status: "error", diagnostics: [{ severity: "error", message: "setup error: unknown node", code: "e1", file: PATH, line: 3, col: 2 }, { severity: "error", message: "other file", code: "e2", file: "/w/lib.cir", line: 1 }] });
+    await done;
+    expect(recordOf(PATH)!.last).toMatchObject({ ok: false, message: "unknown node" });
+    expect(doc.problems().map((p) => p.message)).toEqual(["setup error: unknown node"]);
+    expect(doc.cursorLine()).toBe(3);
+  });
+
+  it("tells an agent when there is no analysis, and starts nothing", async () => {
+    const doc = new NetlistDocument("* t\nR1 1 0 1\n.end\n", PATH);
+    workspace.open(doc);
+    await expect(runDesign(doc)).rejects.toThrow("no analysis directive (.tran, .ac, .dc, .op, .noise or .tf): add one first");
+    expect(fake.calls.some((c) => c.args?.cmd === "sim_run")).toBe(false);
+  });
+
+  it("turns a failure to start into a stopped record", async () => {
+    fake.engine.sim_run = () => {
+      throw new Error("no engine");
+    };
+    const doc = openNetlist();
+    await expect(runDesign(doc)).rejects.toThrow("no engine");
+    expect(recordOf(PATH)!.running).toBe(false);
+  });
+});
