@@ -11,7 +11,7 @@ import { NetlistDocument, SchematicDocument, SymbolDocument } from "../docs/kind
 import { workspace } from "../docs/workspace";
 import { engineApi } from "../host/host";
 import { dirName, fileName } from "../host/paths";
-import { diagnosticsOf, problemCategory, problemCounts, sortProblems, type Problem } from "../schematic/diagnostics";
+import { diagnosticsOf, problemCategory, problemCounts, runProblemFix, sortProblems, type Problem } from "../schematic/diagnostics";
 import { libraryConfig, settings, updateSettings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { formatEngineering } from "../units/engineering";
@@ -200,6 +200,18 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
                       <SeverityIcon severity={p.severity} />
                       <span className="run-problem-msg">{p.message}</span>
                       <span className="run-problem-where">{problemCategory(p.kind)}</span>
+                      {p.fix ? (
+                        <button
+                          type="button"
+                          className="vm-btn run-problem-fix"
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            void runProblemFix(p);
+                          }}
+                        >
+                          {p.fix.label}
+                        </button>
+                      ) : null}
                     </div>
                   );
                 })}

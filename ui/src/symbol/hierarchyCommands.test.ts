@@ -1,14 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { diagnosticRulesChanged } from "../schematic/diagnostics";
+import { diagnosticRulesChanged, diagnosticsOf } from "../schematic/diagnostics";
 import { toasts } from "../dialogs/toasts";
 import { SchematicDocument } from "../docs/kinds";
 import { Workspace } from "../docs/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordFromDoc, symbolRecordToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { generateBlockSymbol } from "./hierarchy";
-import { hierarchyProblems, openSheetView, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
+import { hierarchyProblems, openSheetView, registerHierarchy, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
 import { runProblemFix } from "../schematic/diagnostics";
-import { flush } from "../testing/render";
+import { flush, mount } from "../testing/render";
+import { workspace } from "../docs/workspace";
+import { ProblemsPanel } from "../run/panels";
+import { createElement } from "react";
 import { clearHierarchyCaches } from "./sheets";
 
 let fake: FakeHost;
@@ -70,7 +73,25 @@ describe("block checks and their Update symbol fix", () => {
     const list = await problems();
     const id = doc.session.schematic().symbols[0].id;
     expect(list.map((p) => [p.key, p.message, p.fix?.label])).toEqual([[`hier:port:${id}:B`, "Block X1: port B of amp.asc has no pin on the symbol.", "Update symbol"]]);
-    await runProblemFix(list[0]);
+    // The Problems panel offers the fix on the problem's row.
+    const unregister = registerHierarchy();
+    workspace.open(doc);
+    const panel = mount(createElement(ProblemsPanel));
+    try {
+      let button: HTMLButtonElement | undefined;
+      for (let i = 0; i < 40 && !button; i++) {
+        diagnosticsOf(doc.session).runNow();
+        await flush();
+        button = [...panel.container.querySelectorAll<HTMLButtonElement>(".run-problem-fix")].find((b) => b.textContent === "Update symbol");
+      }
+      expect(button).toBeDefined();
+      button!.click();
+      for (let i = 0; i < 20 && !toastTexts().length; i++) await flush();
+    } finally {
+      panel.unmount();
+      workspace.close(doc.id);
+      unregister();
+    }
     expect(symbolRecordFromDoc(symbol).flags.map((f) => f.name)).toEqual(["A", "B"]);
     expect(toastTexts()).toEqual(["Updated the pins of amp.asy to match amp.asc."]);
   });
