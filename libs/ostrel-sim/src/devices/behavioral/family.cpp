@@ -1,6 +1,7 @@
 // The behavioural sources as the registry sees them: B elements, and the
 // R, I, E, F, G, H elements whose value is an expression.
 #include "devices/behavioral/behavioral.hpp"
+#include "devices/laplace/laplace_params.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim::devices {
@@ -93,12 +94,18 @@ ostrel::Expected<std::optional<Expansion>, SimError> split_laplace(const Element
 
 }  // namespace
 
+// The instance parameters its readers take from an element line.
+constexpr std::string_view BEHAVIORAL_INSTANCE[] = {"v", "i", "r", "p", "value", "table", "tripdv", "tripdt", "rpar", "vprx", "ic", "laplace"};
+
 const FamilyDescriptor& behavioral_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Behavioral, "behavioral",
                           {"behavioural sources", make_group<behavioral::BehavioralGroup>,
                            add_with_model<behavioral::BehavioralGroup>},
                           TAKES, FACTS);
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return accepts(BEHAVIORAL_INSTANCE, n) || row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
+        };
         d.claims = claims;
         d.adapt = adapt;
         d.expand = split_laplace;

@@ -35,6 +35,20 @@ struct ParamSpec {
     std::uint8_t lists = kEveryList;
 };
 
+// The instance parameters a family reads from its element lines, one row per
+// accepted name; a row ending in '*' accepts every name that begins with
+// what precedes it (tc1, tc2, ...). Elaboration warns of a name no row
+// accepts.
+using InstanceParams = std::span<const std::string_view>;
+
+constexpr bool accepts(InstanceParams rows, std::string_view name) {
+    for (std::string_view row : rows) {
+        if (row == name) return true;
+        if (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1))) return true;
+    }
+    return false;
+}
+
 constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
     for (const auto& p : table)
         if (p.name == name) return &p;
