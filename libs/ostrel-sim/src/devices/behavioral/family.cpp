@@ -94,9 +94,6 @@ ostrel::Expected<std::optional<Expansion>, SimError> split_laplace(const Element
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view BEHAVIORAL_INSTANCE[] = {"v", "i", "r", "p", "value", "table", "tripdv", "tripdt", "rpar", "vprx", "ic", "laplace"};
-
 const FamilyDescriptor& behavioral_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Behavioral, "behavioral",
@@ -104,7 +101,8 @@ const FamilyDescriptor& behavioral_family() {
                            add_with_model<behavioral::BehavioralGroup>},
                           TAKES, FACTS);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(BEHAVIORAL_INSTANCE, n) || row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
+            return accepts(behavioral::BEHAVIORAL_INSTANCE, n) ||
+                   row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
         };
         d.claims = claims;
         d.adapt = adapt;

@@ -17,16 +17,13 @@ constexpr KindFacts FACTS[] = {{K::Bjt, 'q', 3, 10}};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view BJT_INSTANCE[] = {"area", "m", "temp"};
-
 const FamilyDescriptor& bjt_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(
             Family::Bjt, "bjt",
             {"bipolar transistors", make_group<bjt::BjtGroup>, add_with_model<bjt::BjtGroup>},
             TAKES, FACTS);
-        d.reads_instance = reads_rows<BJT_INSTANCE>;
+        d.reads_instance = reads_rows<bjt::BJT_INSTANCE>;
         d.params = bjt::BJT_PARAMS;
         d.accepted_lists = LISTS;
         // Collector-base, base-emitter and collector-substrate.

@@ -24,16 +24,13 @@ bool claims(const Element&, const Model* m) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view BSIM12_INSTANCE[] = {"l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "vds", "vgs", "vbs", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
-
 const FamilyDescriptor& bsim12_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Bsim12, "bsim12",
                           {"BSIM1/BSIM2 MOSFETs", make_group<bsim12::Bsim12Group>,
                            add_with_model<bsim12::Bsim12Group>},
                           TAKES);
-        d.reads_instance = reads_rows<BSIM12_INSTANCE>;
+        d.reads_instance = reads_rows<bsim12::BSIM12_INSTANCE>;
         d.claims = claims;
         d.params = bsim12::BSIM12_PARAMS;
         d.accepted_lists = LISTS;

@@ -23,15 +23,12 @@ bool claims(const Element&, const Model* m) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view BSIM3_INSTANCE[] = {"l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "nqsmod", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
-
 const FamilyDescriptor& bsim3_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Bsim3, "bsim3",
                           {"BSIM3 MOSFETs", make_group<bsim3::Bsim3Group>, add_with_model<bsim3::Bsim3Group>},
                           TAKES);
-        d.reads_instance = reads_rows<BSIM3_INSTANCE>;
+        d.reads_instance = reads_rows<bsim3::BSIM3_INSTANCE>;
         d.claims = claims;
         d.params = bsim3::BSIM3_PARAMS;
         d.accepted_lists = LISTS;

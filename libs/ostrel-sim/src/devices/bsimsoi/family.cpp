@@ -31,7 +31,9 @@ const FamilyDescriptor& bsimsoi_family() {
                           {"BSIM-SOI MOSFETs", make_group<bsimsoi::BsimSoiGroup>,
                            add_with_model<bsimsoi::BsimSoiGroup>},
                           TAKES);
-        d.reads_instance = [](const Element&, std::string_view n) { return accepts(BSIMSOI_INSTANCE, n) || bsimsoi::Inst::accepts(n); };
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return accepts(BSIMSOI_INSTANCE, n) || bsimsoi::Inst::accepts(n);
+        };
         d.claims = claims;
         d.params = bsimsoi::model_params();
         d.accepted_lists = LISTS;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <limits>
 #include <optional>
 #include <span>
@@ -47,6 +49,25 @@ constexpr bool accepts(InstanceParams rows, std::string_view name) {
         if (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1))) return true;
     }
     return false;
+}
+
+// A name a reader takes from an element line, checked at compile time
+// against its family's rows, so no reader reads a name the warning calls
+// unknown.
+template <const auto& Rows>
+struct InstName {
+    std::string_view text;
+    consteval InstName(const char* name) : text(name) {
+        if (!accepts(Rows, text)) throw "instance parameter not in the family's rows";
+    }
+};
+
+// The first of the names the element carries, as devices::param.
+template <const auto& Rows>
+std::optional<double> read(const Element& element, std::initializer_list<InstName<Rows>> names) {
+    for (const auto& n : names)
+        if (auto it = element.params.find(std::string(n.text)); it != element.params.end()) return it->second;
+    return std::nullopt;
 }
 
 constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {

@@ -19,16 +19,13 @@ bool current_gain(const Element& e) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view CONTROLLED_INSTANCE[] = {"gain", "value", "e", "f", "g", "h", "transconductance", "transresistance"};
-
 const FamilyDescriptor& controlled_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Controlled, "controlled",
                           {"controlled sources", make_group<controlled::ControlledGroup>,
                            add_element<controlled::ControlledGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<CONTROLLED_INSTANCE>;
+        d.reads_instance = reads_rows<controlled::CONTROLLED_INSTANCE>;
         d.current_like = current_gain;
         // The control inputs of E and G draw no current.
         d.pin_current = [](const Element& e, std::size_t pos) {

@@ -14,16 +14,13 @@ constexpr KindFacts FACTS[] = {{K::Diode, 'd', 2, 50}};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view DIODE_INSTANCE[] = {"area", "m", "mfactor", "mfact", "n", "perim", "rpar", "temp"};
-
 const FamilyDescriptor& diode_family() {
     static const FamilyDescriptor d = [] {
         auto d =
             describe(Family::Diode, "diode",
                      {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>},
                      TAKES, FACTS);
-        d.reads_instance = reads_rows<DIODE_INSTANCE>;
+        d.reads_instance = reads_rows<diode::DIODE_INSTANCE>;
         d.params = diode::DIODE_PARAMS;
         d.accepted_lists = diode::DIODE_LISTS;
         d.dc_edges = first_pair_edge;

@@ -23,14 +23,11 @@ bool claims(const Element&, const Model* m) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view EKV_INSTANCE[] = {"l", "w", "ad", "as", "pd", "ps", "m", "temp", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
-
 const FamilyDescriptor& ekv_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Ekv, "ekv", {"EKV MOSFETs", make_group<ekv::EkvGroup>, add_with_model<ekv::EkvGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<EKV_INSTANCE>;
+        d.reads_instance = reads_rows<ekv::EKV_INSTANCE>;
         d.claims = claims;
         d.params = ekv::EKV_PARAMS;
         d.accepted_lists = LISTS;

@@ -37,7 +37,9 @@ const FamilyDescriptor& hisimhv_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::HisimHv, "hisimhv",
                           {"HiSIM-HV MOSFETs", make_group<hisimhv::HisimHvGroup>, add}, TAKES);
-        d.reads_instance = [](const Element&, std::string_view n) { return accepts(HISIMHV_INSTANCE, n) || hisimhv::Inst::accepts(n); };
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return accepts(HISIMHV_INSTANCE, n) || hisimhv::Inst::accepts(n);
+        };
         d.claims = claims;
         d.params = hisimhv::model_params();
         d.accepted_lists = LISTS;

@@ -16,15 +16,12 @@ constexpr KindFacts FACTS[] = {{K::Jfet, 'j', 3, 70}};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view JFET_INSTANCE[] = {"area", "m", "temp"};
-
 const FamilyDescriptor& jfet_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Jfet, "jfet",
                           {"JFETs", make_group<jfet::JfetGroup>, add_with_model<jfet::JfetGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<JFET_INSTANCE>;
+        d.reads_instance = reads_rows<jfet::JFET_INSTANCE>;
         d.params = jfet::JFET_PARAMS;
         d.accepted_lists = LISTS;
         d.dc_edges = fet::gate_junction_edges;

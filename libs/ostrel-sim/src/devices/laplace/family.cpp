@@ -27,7 +27,8 @@ const FamilyDescriptor& laplace_family() {
         auto d = describe(Family::Laplace, "laplace",
                           {"Laplace sources", make_group<laplace::LaplaceGroup>, add}, TAKES);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(LAPLACE_INSTANCE, n) || row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
+            return accepts(LAPLACE_INSTANCE, n) ||
+                   row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
         };
         d.claims = [](const Element& e, const Model*) { return e.exprs.count("laplace") != 0; };
         return d;

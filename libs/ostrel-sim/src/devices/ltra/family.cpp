@@ -11,15 +11,12 @@ constexpr KindFacts FACTS[] = {{ElementKind::Ltra, 'o', 4, {}}, {ElementKind::Tx
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view LTRA_INSTANCE[] = {"len", "length"};
-
 const FamilyDescriptor& ltra_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Ltra, "ltra",
                           {"lossy transmission lines", make_group<ltra::LtraGroup>, add_with_model<ltra::LtraGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<LTRA_INSTANCE>;
+        d.reads_instance = reads_rows<ltra::LTRA_INSTANCE>;
         d.dc_edges = line_edges;
         d.params = ltra::LTRA_PARAMS;
         d.accepted_lists = ltra::LTRA_LISTS;

@@ -14,7 +14,8 @@ constexpr KindFacts FACTS[] = {{K::Machine, '\0', 0, {}}};
 }  // namespace
 
 // The instance parameters its readers take from an element line.
-constexpr std::string_view MACHINE_INSTANCE[] = {"nstate", "state*", "nrule", "rule*", "nout", "out*", "tripdt"};
+constexpr std::string_view MACHINE_INSTANCE[] = {
+    "nstate", "state*", "nrule", "rule*", "nout", "out*", "tripdt"};
 
 const FamilyDescriptor& machine_family() {
     static const FamilyDescriptor d = [] {

@@ -19,16 +19,13 @@ constexpr KindFacts FACTS[] = {{K::Mesfet, 'z', 3, 80}};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view MESFET_INSTANCE[] = {"area", "m"};
-
 const FamilyDescriptor& mesfet_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(
             Family::Mesfet, "mesfet",
             {"MESFETs", make_group<mesfet::MesfetGroup>, add_with_model<mesfet::MesfetGroup>},
             TAKES, FACTS);
-        d.reads_instance = reads_rows<MESFET_INSTANCE>;
+        d.reads_instance = reads_rows<mesfet::MESFET_INSTANCE>;
         d.params = mesfet::MESFET_PARAMS;
         d.accepted_lists = LISTS;
         d.claims = [](const Element&, const Model* m) {

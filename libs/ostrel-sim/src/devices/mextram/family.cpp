@@ -17,16 +17,13 @@ bool claims(const Element&, const Model* m) { return mextram::is_mextram(m); }
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view MEXTRAM_INSTANCE[] = {"area", "m"};
-
 const FamilyDescriptor& mextram_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Mextram, "mextram",
                           {"Mextram transistors", make_group<mextram::MextramGroup>,
                            add_with_model<mextram::MextramGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<MEXTRAM_INSTANCE>;
+        d.reads_instance = reads_rows<mextram::MEXTRAM_INSTANCE>;
         d.claims = claims;
         d.params = mextram::MEXTRAM_PARAMS;
         d.accepted_lists = LISTS;

@@ -22,15 +22,12 @@ std::optional<double> level_of(const Model* m) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view MOS_INSTANCE[] = {"l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "temp", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
-
 const FamilyDescriptor& mos_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Mos, "mos",
                           {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<MOS_INSTANCE>;
+        d.reads_instance = reads_rows<mos::MOS_INSTANCE>;
         d.params = mos::MOS_PARAMS;
         d.accepted_lists = mos::MOS_LISTS;
         d.traits.extra_stall_round = true;

@@ -25,7 +25,8 @@ const FamilyDescriptor& nl_cap_family() {
                            add_element<nonlinear_lc::NlCapGroup>},
                           C_TAKES);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(NL_CAP_INSTANCE, n) || row_naming(nonlinear_lc::NL_CAP_PARAMS, n) != nullptr;
+            return accepts(NL_CAP_INSTANCE, n) ||
+                   row_naming(nonlinear_lc::NL_CAP_PARAMS, n) != nullptr;
         };
         d.claims = [](const Element& e, const Model*) { return e.exprs.count("q") != 0; };
         d.params = nonlinear_lc::NL_CAP_PARAMS;
@@ -44,7 +45,8 @@ const FamilyDescriptor& nl_ind_family() {
                            add_element<nonlinear_lc::NlIndGroup>},
                           L_TAKES);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(NL_IND_INSTANCE, n) || row_naming(nonlinear_lc::NL_IND_PARAMS, n) != nullptr;
+            return accepts(NL_IND_INSTANCE, n) ||
+                   row_naming(nonlinear_lc::NL_IND_PARAMS, n) != nullptr;
         };
         d.claims = [](const Element& e, const Model*) { return e.exprs.count("flux") != 0; };
         d.params = nonlinear_lc::NL_IND_PARAMS;

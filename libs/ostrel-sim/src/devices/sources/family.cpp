@@ -19,16 +19,13 @@ constexpr KindFacts I_FACTS[] = {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view VSOURCE_INSTANCE[] = {"dc", "value", "v", "ac", "acmag", "acphase", "rser", "cpar", "tripdv", "tripdt", "trigger", "chan"};
-
 const FamilyDescriptor& vsource_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::VSource, "sources",
                           {"voltage sources", make_group<sources::VSourceGroup>,
                            add_element<sources::VSourceGroup>},
                           V_TAKES, V_FACTS);
-        d.reads_instance = reads_rows<VSOURCE_INSTANCE>;
+        d.reads_instance = reads_rows<sources::SOURCE_INSTANCE>;
         d.traits.dc_value_at_uic = true;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
         d.dc_edges = first_pair_edge;
@@ -37,16 +34,13 @@ const FamilyDescriptor& vsource_family() {
     return d;
 }
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view ISOURCE_INSTANCE[] = {"dc", "value", "i", "ac", "acmag", "acphase", "rser", "cpar", "tripdv", "tripdt", "trigger", "chan", "step*"};
-
 const FamilyDescriptor& isource_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::ISource, "sources",
                           {"current sources", make_group<sources::ISourceGroup>,
                            add_element<sources::ISourceGroup>},
                           I_TAKES, I_FACTS);
-        d.reads_instance = reads_rows<ISOURCE_INSTANCE>;
+        d.reads_instance = reads_rows<sources::SOURCE_INSTANCE>;
         d.current_like = [](const Element&) { return true; };
         d.island_role = [](const Element& e) {
             return has_flag(e, "load") || e.nodes.size() != 2 ? IslandRole::Spoils

@@ -11,16 +11,13 @@ constexpr KindFacts FACTS[] = {{ElementKind::TLine, 't', 4, {}}};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view TLINE_INSTANCE[] = {"zo", "z0", "td", "nl", "f", "ic", "ic1", "ic2", "ic3", "ic4"};
-
 const FamilyDescriptor& tline_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::TLine, "tline",
                           {"lossless transmission lines", make_group<tline::TLineGroup>,
                            add_element<tline::TLineGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<TLINE_INSTANCE>;
+        d.reads_instance = reads_rows<tline::TLINE_INSTANCE>;
         d.dc_edges = line_edges;
         return d;
     }();

@@ -11,15 +11,12 @@ constexpr KindFacts FACTS[] = {{ElementKind::Urc, 'u', 3, {}}};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view URC_INSTANCE[] = {"l", "len", "length", "n", "lumps"};
-
 const FamilyDescriptor& urc_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Urc, "urc",
                           {"distributed RC lines", make_group<urc::UrcGroup>, add_with_model<urc::UrcGroup>}, TAKES,
                           FACTS);
-        d.reads_instance = reads_rows<URC_INSTANCE>;
+        d.reads_instance = reads_rows<urc::URC_INSTANCE>;
         d.pin_current = [](const Element&, std::size_t) { return false; };
         d.dc_edges = first_pair_edge;
         d.params = urc::URC_PARAMS;

@@ -22,15 +22,12 @@ bool claims(const Element&, const Model* m) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view VBIC_INSTANCE[] = {"area", "m", "temp", "dtemp"};
-
 const FamilyDescriptor& vbic_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Vbic, "vbic",
                           {"VBIC transistors", make_group<vbic::VbicGroup>, add_with_model<vbic::VbicGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<VBIC_INSTANCE>;
+        d.reads_instance = reads_rows<vbic::VBIC_INSTANCE>;
         d.claims = claims;
         d.params = vbic::VBIC_PARAMS;
         d.accepted_lists = LISTS;

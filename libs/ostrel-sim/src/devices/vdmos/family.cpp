@@ -18,16 +18,13 @@ constexpr K TAKES[] = {K::Mosfet};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view VDMOS_INSTANCE[] = {"l", "w", "m", "temp"};
-
 const FamilyDescriptor& vdmos_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Vdmos, "vdmos",
                           {"VDMOS transistors", make_group<vdmos::VdmosGroup>,
                            add_with_model<vdmos::VdmosGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<VDMOS_INSTANCE>;
+        d.reads_instance = reads_rows<vdmos::VDMOS_INSTANCE>;
         d.params = vdmos::VDMOS_PARAMS;
         d.accepted_lists = LISTS;
         d.claims = [](const Element&, const Model* m) {

@@ -68,8 +68,11 @@ TEST(InstanceParams, UnknownNamesAreWarnedOncePerElement) {
 
 // A family that takes elements says which instance parameters it reads.
 TEST(InstanceParams, EveryFamilyDeclaresItsNames) {
-    for (const auto& d : registry())
-        if (d.hooks.make) EXPECT_NE(d.reads_instance, nullptr) << d.name;
+    for (const auto& d : registry()) {
+        if (d.hooks.make) {
+            EXPECT_NE(d.reads_instance, nullptr) << d.name;
+        }
+    }
 }
 
 }  // namespace
