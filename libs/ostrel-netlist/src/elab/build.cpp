@@ -1,8 +1,6 @@
 #include "ostrel_netlist/elab/build.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <initializer_list>
 
 #include "../text.hpp"
 #include "devices.hpp"
@@ -11,7 +9,6 @@
 #include "ostrel_expr/parser.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_netlist/elab/digital.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 #include "util.hpp"
 
 namespace ostrel_netlist::elab::build {
@@ -329,55 +326,6 @@ std::pair<Element, std::string> Builder::new_element(const Inst& inst, const ast
     return {std::move(e), std::move(display)};
 }
 
-namespace {
-
-// The instance parameters the simulator reads for the elements whose every
-// reader is known: R, C, L, and D, Q and M of the classic models. A name
-// not here is ignored by the simulator, so it is reported.
-bool reads_instance_param(const circuit::FlatCircuit& c, const Element& el, std::string_view name) {
-    using K = circuit::ElementKind;
-    auto one_of = [&](std::initializer_list<std::string_view> names) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    };
-    const circuit::Model* model = nullptr;
-    if (el.model)
-        if (auto it = c.models.find(*el.model); it != c.models.end()) model = &it->second;
-    auto level = [&]() -> double {
-        if (!model) return 1;
-        auto it = model->params.find("level");
-        return it == model->params.end() ? 1 : it->second;
-    };
-    auto m_key = [&] { return one_of({"m", "mfactor", "mfact", "temp"}); };
-    switch (el.kind) {
-        case K::Resistor:
-            return m_key() || one_of({"r", "value", "resistance", "tce", "l", "w"}) || name.starts_with("tc");
-        case K::Capacitor:
-            return m_key() || one_of({"c", "value", "capacitance", "q", "l", "w", "ic", "rser", "lser", "rpar",
-                                      "cpar", "rlshunt"});
-        case K::Inductor:
-            return m_key() || one_of({"l", "value", "inductance", "flux", "ic", "rser", "rpar", "cpar", "hc", "bs",
-                                      "br", "lm", "lg", "a", "n"});
-        case K::Diode:
-            if (!model || model->kind != "d" || level() == 2) return true;
-            return m_key() || one_of({"area", "n", "perim", "rpar"});
-        case K::Bjt:
-            if (!model || (model->kind != "npn" && model->kind != "pnp") ||
-                families::bjt_family(std::round(level())) != "bjt")
-                return true;
-            return m_key() || one_of({"area"}) || name.starts_with("ic");
-        case K::Mosfet:
-            if (!model || (model->kind != "nmos" && model->kind != "pmos") ||
-                families::mos_family(model->kind, level()) != "mos")
-                return true;
-            return m_key() || one_of({"l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "icvds", "icvgs", "icvbs"}) ||
-                   name.starts_with("ic");
-        default:
-            return true;
-    }
-}
-
-}  // namespace
-
 void Builder::push(Element element, std::string display, Span span) {
     auto [it, inserted] = element_spans.emplace(element.name, span);
     if (!inserted) {
@@ -386,16 +334,21 @@ void Builder::push(Element element, std::string display, Span span) {
                 .note("previous definition", it->second));
         return;
     }
-    // Each name once: the maps hold one entry per name.
-    auto check = [&](const auto& map) {
-        for (const auto& entry : map)
-            if (!reads_instance_param(circuit, element, entry.first))
-                diags->push_back(Diagnostic::warning(
-                    DiagCode::Other, "Ignoring unknown instance parameter `" + entry.first + "` on " + display,
-                    span));
-    };
-    check(element.params);
-    check(element.exprs);
+    if (const auto& reads = elab_options->reads_instance_param) {
+        const circuit::Model* model = nullptr;
+        if (element.model)
+            if (auto m = circuit.models.find(*element.model); m != circuit.models.end()) model = &m->second;
+        // Each name once: the maps hold one entry per name.
+        auto check = [&](const auto& map) {
+            for (const auto& entry : map)
+                if (!reads(element, model, entry.first))
+                    diags->push_back(Diagnostic::warning(
+                        DiagCode::Other, "Ignoring unknown instance parameter `" + entry.first + "` on " + display,
+                        span));
+        };
+        check(element.params);
+        check(element.exprs);
+    }
     circuit.display_names.insert_or_assign(element.name, std::move(display));
     element.origin = origin(span);
     circuit.elements.push_back(std::move(element));

@@ -219,35 +219,3 @@ TEST(Behavioral, SubcircuitFunctionsParametersAndMc) {
     EXPECT_EQ(r.element("x1:r2")->exprs.at("r"),
               bin(BinaryOp::Mul, Expr::ident("time"), Expr::ident("pi")));
 }
-
-// A name the simulator does not read for an element is ignored: said once
-// per element and name; the names it reads, and the elements of families
-// that read names of their own, say nothing.
-TEST(InstanceParams, UnknownNamesAreWarnedOnce) {
-    struct Case {
-        const char* netlist;
-        std::vector<std::string> warned;
-    };
-    const auto w = [](const char* name, const char* el) {
-        return "Ignoring unknown instance parameter `" + std::string(name) + "` on " + el;
-    };
-    const Case cases[] = {
-        {"r2 2 0 5K ac=15k scale=1K\n", {w("ac", "r2"), w("scale", "r2")}},
-        {"R1 1 0 1k dtmep=3 tc=1m,2u temp=30 m=2\n", {w("dtmep", "R1")}},
-        {"D1 a 0 dd foo=1 area=2 n=2\n.model dd d\n", {w("foo", "D1")}},
-        {"C1 a 0 1p bar=2 rser=1 ic=1\n", {w("bar", "C1")}},
-        {"L1 a 0 1u rser=1 qux=2\n", {w("qux", "L1")}},
-        {"M1 d g 0 0 nm baz=1 l=1u w=2u nrd=1\n.model nm nmos\n", {w("baz", "M1")}},
-        {"Q1 c b 0 qq qux=1 area=2\n.model qq npn\n", {w("qux", "Q1")}},
-        {"M1 d g 0 0 b4 nf=2 sa=1u\n.model b4 nmos level=14\n", {}},
-        {"Q1 c b 0 qv dtemp=2\n.model qv npn level=4\n", {}},
-        {".subckt s a\nR1 a 0 1k zz=1\n.ends\nX1 1 s\nX2 2 s\n", {w("zz", "x1:R1"), w("zz", "x2:R1")}},
-    };
-    for (const auto& c : cases) {
-        auto r = elab(c.netlist);
-        std::vector<std::string> got;
-        for (const auto& d : r.diags)
-            if (d.message.starts_with("Ignoring unknown instance parameter")) got.push_back(d.message);
-        EXPECT_EQ(got, c.warned) << c.netlist;
-    }
-}

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "ostrel_sim/devices.hpp"
+
 namespace ostrel_session::config {
 
 namespace lib = ostrel_schematic::library;
@@ -124,6 +126,7 @@ ostrel_netlist::elab::ElabOptions SessionConfig::elab_options(
     o.base_path = base;
     o.max_step_points = 100000;
     o.seed = 1;
+    o.reads_instance_param = ostrel_sim::devices::reads_instance_param;
     if (ltspice_lib) o = std::move(o).with_ltspice_lib(*ltspice_lib);
     if (auto sub = builtin_sub()) o.lib_dirs.push_back(*sub);
     return o;

@@ -94,6 +94,12 @@ std::size_t boundary_before(std::string_view s, std::size_t pos) {
 }  // namespace
 
 void quote_line(Diagnostic& d, std::string_view line, std::size_t offset) {
+    // The netlister's back-annotation comment (";§pnba In+)In-)OUT") is
+    // for the editor: the reader of a message wants the element line.
+    if (auto mark = line.find(";\xC2\xA7"); mark != std::string_view::npos) {
+        line = line.substr(0, mark);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    }
     // Bytes bound characters from above, so a short line is whole.
     if (line.size() <= kQuoteChars) {
         d.source = std::string(line);

@@ -169,3 +169,10 @@ TEST(SessionDiag, LongLineIsQuotedAroundTheColumn) {
     EXPECT_EQ(*d.source, "R1 a b");
     EXPECT_FALSE(d.source_col);
 }
+
+TEST(SessionDiag, QuotedLineLeavesOutTheNetlistersPinComment) {
+    src::SourceMap map;
+    map.add(src::SourceFile("u.net", "XU1 a b c opamp Aol=1k ;\xC2\xA7pnba In+)In-)OUT\n", src::Encoding::Utf8));
+    auto d = Diagnostic::from_netlist(nd::Diagnostic::error(nd::DiagCode::Other, "m", src::Span{0, 0, 3}), map);
+    EXPECT_EQ(*d.source, "XU1 a b c opamp Aol=1k");
+}

@@ -193,6 +193,9 @@ bool mflag(const Model* model, std::string_view name);
 // Instance parameters, no synonyms: the first name of the list present.
 std::optional<double> param(const Element& element, std::initializer_list<std::string_view> names);
 bool has_flag(const Element& element, std::string_view word);
+// Whether the family the element goes to reads the instance parameter
+// `name` (numeric or expression-valued); true for elements no family takes.
+bool reads_instance_param(const Element& element, const Model* model, std::string_view name);
 
 // Temperatures: instance temp (°C) else the model's t_abs.
 std::optional<double> dev_temp(const Element& element, const Model* model);

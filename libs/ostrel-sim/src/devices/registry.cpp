@@ -265,6 +265,13 @@ IslandRole island_role(const Element& e) {
     return d && d->island_role ? d->island_role(e) : IslandRole::Spoils;
 }
 
+bool reads_instance_param(const Element& e, const Model* model, std::string_view name) {
+    const auto f = family_of(e, model);
+    if (!f) return true;
+    auto reads = descriptor(*f).reads_instance;
+    return !reads || reads(e, name);
+}
+
 bool is_steady_detector(const Element& e) {
     const FamilyDescriptor* d = declarer(e.kind);
     return d && d->steady_detector && d->steady_detector(e);

@@ -224,7 +224,17 @@ struct FamilyDescriptor {
     // bit i stands for the i-th); empty when the family takes no card.
     std::span<const ParamSpec> params;
     std::span<const std::string_view> accepted_lists;
+    // Whether it reads the instance parameter `name` of an element it takes
+    // (numeric or expression-valued): asked through the same table its
+    // readers use, so elaboration can warn of a name that would be ignored.
+    bool (*reads_instance)(const Element&, std::string_view name) = nullptr;
 };
+
+// A reads_instance of a family whose rows are one list of names.
+template <const auto& Rows>
+bool reads_rows(const Element&, std::string_view name) {
+    return accepts(Rows, name);
+}
 
 // A descriptor with the parts every family has; the family fills the rest.
 FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,

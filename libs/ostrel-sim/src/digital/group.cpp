@@ -149,11 +149,7 @@ bool DigitalGroup::settle(std::optional<Solution> x) {
     }
     for (auto& [node, v] : samples_) v = x ? (*x)[node] : 0.0;
     RunOpts opts;
-    opts.analog = [this](std::uint32_t node, double) {
-        for (const auto& [n, v] : samples_)
-            if (n == node) return v;
-        return 0.0;
-    };
+    opts.analog = held_samples();
     if (k.init(topo_, opts).first == RunStatus::DeltaLimit)
         warn("digital: the logic does not settle at the operating point (zero-delay loop)");
     kernel_ = std::move(k);
@@ -207,6 +203,43 @@ std::vector<char> DigitalGroup::live_cone(const std::vector<char>& settled_nets,
     return live;
 }
 
+RunOpts::Analog DigitalGroup::held_samples() const {
+    return [this](std::uint32_t node, double) {
+        for (const auto& [n, v] : samples_)
+            if (n == node) return v;
+        return 0.0;
+    };
+}
+
+void DigitalGroup::fail_budget(const std::vector<std::uint64_t>& taken, double when) {
+    if (failure_) return;
+    std::size_t worst = 0;
+    for (std::size_t p = 1; p < taken.size(); ++p)
+        if (taken[p] > taken[worst]) worst = p;
+    const std::string who = taken.empty() ? std::string("digital") : topo_.procs[worst].name;
+    failure_ = SimError::unsupported(who + ": the logic takes more than " + std::to_string(STEP_EVENT_BUDGET) +
+                                     " events within one time step (at t=" + shortest_exp(when) +
+                                     "); a clock or loop this fast cannot be followed, slow it down");
+}
+
+// Logic that drives the analog side through a bridge makes each of its
+// events a time step of its own, so no one step ever holds many events.
+// When the next such event is closer than a ten-thousandth of the largest
+// step, a copy of the logic runs ahead over one largest step (once per such
+// span) under the same event budget as logic without a bridge.
+void DigitalGroup::check_pace() {
+    if (!(horizon_ - now_ < 1e-4 * hmax_) || now_ < paced_until_ || failure_) return;
+    paced_until_ = now_ + hmax_;
+    Kernel ahead = kernel_;
+    RunOpts opts;
+    opts.analog = held_samples();
+    opts.budget = STEP_EVENT_BUDGET;
+    std::vector<std::uint64_t> taken(topo_.procs.size(), 0);
+    opts.taken = &taken;
+    const auto [st, when] = ahead.run_until(topo_, opts, paced_until_);
+    if (st == RunStatus::Budget) fail_budget(taken, when);
+}
+
 void DigitalGroup::lookahead() {
     const auto [nets, procs] = kernel_.quiet(topo_);
     const auto live = live_cone(nets, procs);
@@ -218,6 +251,7 @@ void DigitalGroup::lookahead() {
     const auto [st, t] = ahead.run_until(topo_, opts, INF);
     horizon_ = st != RunStatus::Drained ? t : INF;
     looked_ahead_ = true;
+    check_pace();
 }
 
 void DigitalGroup::accept(Solution x, ctx::States&, double t) {
@@ -264,15 +298,7 @@ void DigitalGroup::accept(Solution x, ctx::States&, double t) {
     const auto [st, when] = kernel_.run_until(topo_, opts, t);
     if (st == RunStatus::DeltaLimit)
         warn("digital: zero-delay loop did not settle at t=" + shortest_exp(when) + " (events at that instant dropped)");
-    if (st == RunStatus::Budget && !failure_) {
-        std::size_t worst = 0;
-        for (std::size_t p = 1; p < taken.size(); ++p)
-            if (taken[p] > taken[worst]) worst = p;
-        const std::string who = taken.empty() ? std::string("digital") : topo_.procs[worst].name;
-        failure_ = SimError::unsupported(who + ": the logic takes more than " + std::to_string(STEP_EVENT_BUDGET) +
-                                         " events within one time step (at t=" + shortest_exp(when) +
-                                         "); a clock or loop this fast cannot be followed, slow it down");
-    }
+    if (st == RunStatus::Budget) fail_budget(taken, when);
     for (auto& [node, v] : samples_) v = x[node];
     std::vector<char> noted(transmitters_.size(), 0);
     for (const auto& [n, tau, v] : log) {
@@ -332,7 +358,9 @@ double DigitalGroup::next_corner(double t) {
     return best;
 }
 
-void DigitalGroup::resolve_tran(double, double tstop) {
+void DigitalGroup::resolve_tran(double hmax, double tstop) {
+    hmax_ = std::isfinite(hmax) && hmax > 0 ? hmax : 0.0;
+    paced_until_ = 0.0;
     const double v = std::max(tstop * 1e-6, 1e-9);
     ttol_ = std::isnan(v) ? 1e-9 : v;
 }

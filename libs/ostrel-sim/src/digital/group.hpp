@@ -128,6 +128,9 @@ private:
     DigitalGroup(Topo topo, std::vector<Prim> prims);
 
     void lookahead();
+    void check_pace();
+    void fail_budget(const std::vector<std::uint64_t>& taken, double when);
+    RunOpts::Analog held_samples() const;
     std::vector<char> live_cone(const std::vector<char>& settled_nets, const std::vector<char>& settled_procs) const;
     double ttol_of(const Receiver& r) const { return std::isnan(r.ttol) ? ttol_ : r.ttol; }
     void warn(std::string text);
@@ -151,6 +154,8 @@ private:
     double now_ = 0.0;
     double horizon_ = INFINITY;
     double ttol_ = 1e-9;
+    double hmax_ = 0.0;         // the transient's largest step; 0 outside one
+    double paced_until_ = 0.0;  // end of the span the budget last looked over
     std::size_t instance_count_ = 0;
     bool looked_ahead_ = false, accepted_ = false, analog_changed_ = false, pending_ = false;
 };

@@ -49,8 +49,9 @@ struct Ev {
 enum class RunStatus : std::uint8_t { Drained = 0, Watched = 1, Budget = 2, DeltaLimit = 3 };
 
 struct RunOpts {
+    using Analog = std::function<double(std::uint32_t, double)>;
     // Value of an analog node at a time; empty reads 0.
-    std::function<double(std::uint32_t, double)> analog;
+    Analog analog;
     std::vector<std::tuple<std::uint32_t, double, Logic>>* change_log = nullptr;
     const std::vector<char>* watch = nullptr;  // per net
     std::uint64_t budget = 0;                  // 0: none

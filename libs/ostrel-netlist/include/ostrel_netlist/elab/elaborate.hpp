@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ struct ElabOptions {
     // result is then an error with the message in kCancelled.
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::uint64_t seed = 1;
+    // Whether the simulator reads an element's instance parameter (the
+    // element's model card given when it has one); a name it does not read
+    // is warned once per element. Empty: names are not checked.
+    std::function<bool(const circuit::Element&, const circuit::Model*, std::string_view)> reads_instance_param;
 
     // Appends dir/cmp and dir/sub to the search directories.
     ElabOptions with_ltspice_lib(const std::filesystem::path& dir) &&;

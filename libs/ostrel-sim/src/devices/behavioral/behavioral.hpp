@@ -13,12 +13,15 @@
 // steps in which a B source moves too far.
 #pragma once
 
+#include <string_view>
+
 #include <complex>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "devices/common/param_table.hpp"
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/expr.hpp"
 
@@ -116,5 +119,10 @@ private:
     Scratch scratch_;
     std::vector<double> scratch_vals_;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view BEHAVIORAL_INSTANCE[] = {
+    "v", "i", "r", "p", "value", "table", "tripdv", "tripdt", "rpar", "vprx", "ic", "laplace"};
 
 }  // namespace ostrel_sim::devices::behavioral

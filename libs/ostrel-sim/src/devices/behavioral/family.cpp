@@ -1,6 +1,7 @@
 // The behavioural sources as the registry sees them: B elements, and the
 // R, I, E, F, G, H elements whose value is an expression.
 #include "devices/behavioral/behavioral.hpp"
+#include "devices/laplace/laplace_params.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim::devices {
@@ -99,6 +100,10 @@ const FamilyDescriptor& behavioral_family() {
                           {"behavioural sources", make_group<behavioral::BehavioralGroup>,
                            add_with_model<behavioral::BehavioralGroup>},
                           TAKES, FACTS);
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return accepts(behavioral::BEHAVIORAL_INSTANCE, n) ||
+                   row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
+        };
         d.claims = claims;
         d.adapt = adapt;
         d.expand = split_laplace;

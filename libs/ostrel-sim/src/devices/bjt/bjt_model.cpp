@@ -176,8 +176,8 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
         p.tikf2 = bind_param(card, BJT_PARAMS, "p_tikf2");
     }
 
-    b.area = semi::elem_param(e, "area").value_or(1.0);
-    if (auto mm = semi::elem_param(e, "m")) {
+    b.area = read<BJT_INSTANCE>(e, {"area"}).value_or(1.0);
+    if (auto mm = read<BJT_INSTANCE>(e, {"m"})) {
         b.area *= *mm;
     }
     b.off = devices::has_flag(e, "off");

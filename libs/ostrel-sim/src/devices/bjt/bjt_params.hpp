@@ -3,6 +3,8 @@
 // elaboration accepts them, with what they are.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::bjt {
@@ -118,5 +120,9 @@ inline constexpr ParamSpec BJT_PARAMS[] = {
     {"xtb", "", 0.0, "", "forward and reverse beta temperature exponent"},
     {"xtf", "", 0.0, "", "transit time bias dependence coefficient", 0.0},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view BJT_INSTANCE[] = {"area", "m", "temp"};
 
 }  // namespace ostrel_sim::devices::bjt

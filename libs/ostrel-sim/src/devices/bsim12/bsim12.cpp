@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "devices/bsim12/bsim12_params.hpp"
 #include "devices/common/junction.hpp"
 #include "devices/common/semi.hpp"
 #include "engine/ascii.hpp"
@@ -51,8 +52,8 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     const double lv = std::round(mc.get("level", 4.0));
     const auto level = static_cast<unsigned char>(std::isnan(lv) ? 0.0 : std::clamp(lv, 0.0, 255.0));
     const double sign = card && ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
-    auto inst = [&](std::initializer_list<std::string_view> keys, double dflt) {
-        return param(e, keys).value_or(dflt);
+    auto inst = [&](std::initializer_list<InstName<BSIM12_INSTANCE>> keys, double dflt) {
+        return read<BSIM12_INSTANCE>(e, keys).value_or(dflt);
     };
     const double l = inst({"l"}, 5e-6), w = inst({"w"}, 5e-6);
     auto fail = [&](const std::string& text) { return ostrel::unexpected(SimError::setup(e.name + ": " + text)); };
@@ -77,8 +78,9 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     d.l = l;
     d.w = w;
     const double rsh = mc.get("rsh", 0.0);
-    const double rd = param(e, {"nrd"}) ? *param(e, {"nrd"}) * rsh : rsh;
-    const double rs = param(e, {"nrs"}) ? *param(e, {"nrs"}) * rsh : rsh;
+    const auto nrd = read<BSIM12_INSTANCE>(e, {"nrd"}), nrs = read<BSIM12_INSTANCE>(e, {"nrs"});
+    const double rd = nrd ? *nrd * rsh : rsh;
+    const double rs = nrs ? *nrs * rsh : rsh;
     d.gd = rd != 0.0 ? 1.0 / rd : 0.0;
     d.gs = rs != 0.0 ? 1.0 / rs : 0.0;
     d.pb = std::max(mc.get("pb", 0.0), 0.1);

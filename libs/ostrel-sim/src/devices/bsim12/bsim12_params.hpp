@@ -208,4 +208,10 @@ consteval double level_default(std::uint8_t list, std::string_view name) {
     throw "parameter not in the level's table";
 }
 
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view BSIM12_INSTANCE[] = {
+    "l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "vds", "vgs", "vbs", "ic1", "ic2", "ic3",
+    "icvds", "icvgs", "icvbs"};
+
 }  // namespace ostrel_sim::devices::bsim12

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "devices/bsim3/bsim3_params.hpp"
 #include "devices/common/semi.hpp"
 #include "engine/ascii.hpp"
 
@@ -68,8 +69,8 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
     Model& m = *d.model;
 
     Inst& in = d.inst;
-    auto take = [&](std::string_view name, double& field) {
-        if (auto v = param(e, {name})) field = *v;
+    auto take = [&](InstName<BSIM3_INSTANCE> name, double& field) {
+        if (auto v = read<BSIM3_INSTANCE>(e, {name})) field = *v;
     };
     take("l", in.l);
     take("w", in.w);
@@ -79,12 +80,12 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
     take("ps", in.ps);
     take("nrd", in.nrd);
     take("nrs", in.nrs);
-    d.icvds = param(e, {"icvds", "ic1"}).value_or(0.0);
-    d.icvgs = param(e, {"icvgs", "ic2"}).value_or(0.0);
-    d.icvbs = param(e, {"icvbs", "ic3"}).value_or(0.0);
+    d.icvds = read<BSIM3_INSTANCE>(e, {"icvds", "ic1"}).value_or(0.0);
+    d.icvgs = read<BSIM3_INSTANCE>(e, {"icvgs", "ic2"}).value_or(0.0);
+    d.icvbs = read<BSIM3_INSTANCE>(e, {"icvbs", "ic3"}).value_or(0.0);
     d.off = has_flag(e, "off");
     double nqsmod = 0.0;
-    if (auto v = param(e, {"nqsmod"}))
+    if (auto v = read<BSIM3_INSTANCE>(e, {"nqsmod"}))
         nqsmod = std::trunc(*v);
     else if (auto c = card_param(card, "nqsmod"))
         nqsmod = std::trunc(*c);
@@ -106,7 +107,7 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
         for (const auto& line : msgs) warnings_.push_back(e.name + " (.model " + model_name + "): " + line);
     d.series_resistances();
     d.op.von = m.type * d.size.vth0;
-    d.m = param(e, {"m"}).value_or(1.0);
+    d.m = read<BSIM3_INSTANCE>(e, {"m"}).value_or(1.0);
     if (auto v = card_param(card, "nlev")) d.nlev = to_int(*v);
     d.gdsnoi = card_param(card, "gdsnoi").value_or(1.0);
     devs.push_back(std::move(d));

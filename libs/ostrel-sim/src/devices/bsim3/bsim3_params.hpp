@@ -2,6 +2,8 @@
 // accepts them. Defaults marked unset are computed by the model set-up.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::bsim3 {
@@ -429,5 +431,11 @@ inline constexpr ParamSpec BSIM3_PARAMS[] = {
     {"xti", "", 3.0, "", "junction current temperature exponent"},
     {"xw", "", 0.0, "m", "width offset for mask and etch effects, added to the drawn W"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view BSIM3_INSTANCE[] = {
+    "l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "nqsmod", "ic1", "ic2", "ic3", "icvds",
+    "icvgs", "icvbs"};
 
 }  // namespace ostrel_sim::devices::bsim3

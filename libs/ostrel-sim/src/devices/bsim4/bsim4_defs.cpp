@@ -79,6 +79,8 @@ bool Model::set(std::string_view name, double value) {
     return true;
 }
 
+bool Inst::accepts(std::string_view name) { return name == "off" || inst_names().count(name) != 0; }
+
 bool Inst::set(std::string_view name, double value) {
     if (name == "off") {
         off = std::trunc(value);

@@ -148,6 +148,8 @@ struct Inst {
     // Stores an element value under its exact lower-case name; false for a
     // name the instance does not have.
     bool set(std::string_view name, double value);
+    // Whether set takes the name: the instance parameters an element may carry.
+    static bool accepts(std::string_view name);
 };
 
 // The size-dependent set: the binned parameters, then the derived values.

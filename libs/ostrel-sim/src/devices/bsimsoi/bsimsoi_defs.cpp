@@ -79,6 +79,8 @@ bool Model::set(std::string_view name, double value) {
     return true;
 }
 
+bool Inst::accepts(std::string_view name) { return find(inst_names(), name) != nullptr; }
+
 bool Inst::set(std::string_view name, double value) {
     const auto* e = find(inst_names(), name);
     if (!e) return false;

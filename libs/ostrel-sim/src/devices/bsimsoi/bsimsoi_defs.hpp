@@ -95,6 +95,8 @@ struct Inst {
 #undef SOI_FIELD
 #undef SOI_FIELD4
     bool set(std::string_view name, double value);
+    // Whether set takes the name: the instance parameters an element may carry.
+    static bool accepts(std::string_view name);
 
     // Written by the temperature pass.
     double rbodyext = 0, csbox = 0, cdbox = 0, csmin = 0, cdmin = 0, st4 = 0, dt4 = 0, csesw = 0, cdesw = 0;

@@ -17,6 +17,9 @@ const FamilyDescriptor& chan_family() {
         auto d = describe(Family::Chan, "chan",
                           {"hysteretic-core inductors", make_group<chan::ChanGroup>, add_element<chan::ChanGroup>},
                           TAKES);
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return row_naming(chan::CHAN_PARAMS, n) != nullptr;
+        };
         d.claims = [](const Element& e, const Model*) { return chan::is_chan(e); };
         d.params = chan::CHAN_PARAMS;
         return d;

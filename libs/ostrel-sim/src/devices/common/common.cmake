@@ -12,6 +12,7 @@ ostrel_sim_tests(ostrel_sim_common_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/junction_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim_common_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/kernel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/instance_params_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/param_tables_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/registry_test.cpp)
 if(OSTREL_FUZZ)

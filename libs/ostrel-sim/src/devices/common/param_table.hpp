@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <limits>
 #include <optional>
 #include <span>
@@ -34,6 +36,39 @@ struct ParamSpec {
     // whose card types or levels accept different names.
     std::uint8_t lists = kEveryList;
 };
+
+// The instance parameters a family reads from its element lines, one row per
+// accepted name; a row ending in '*' accepts every name that begins with
+// what precedes it (tc1, tc2, ...). Elaboration warns of a name no row
+// accepts.
+using InstanceParams = std::span<const std::string_view>;
+
+constexpr bool accepts(InstanceParams rows, std::string_view name) {
+    for (std::string_view row : rows) {
+        if (row == name) return true;
+        if (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1))) return true;
+    }
+    return false;
+}
+
+// A name a reader takes from an element line, checked at compile time
+// against its family's rows, so no reader reads a name the warning calls
+// unknown.
+template <const auto& Rows>
+struct InstName {
+    std::string_view text;
+    consteval InstName(const char* name) : text(name) {
+        if (!accepts(Rows, text)) throw "instance parameter not in the family's rows";
+    }
+};
+
+// The first of the names the element carries, as devices::param.
+template <const auto& Rows>
+std::optional<double> read(const Element& element, std::initializer_list<InstName<Rows>> names) {
+    for (const auto& n : names)
+        if (auto it = element.params.find(std::string(n.text)); it != element.params.end()) return it->second;
+    return std::nullopt;
+}
 
 constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
     for (const auto& p : table)

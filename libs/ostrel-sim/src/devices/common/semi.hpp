@@ -39,9 +39,6 @@ inline std::optional<double> card_first(const Model* model, std::span<const Para
         if (auto v = card_value(model, table, n)) return v;
     return std::nullopt;
 }
-inline std::optional<double> elem_param(const Element& e, std::string_view name) {
-    return devices::param(e, {name});
-}
 
 inline double vt(double t) { return junction::vt(t); }
 inline double vcrit(double nvt, double is) { return junction::vcrit(nvt, is); }

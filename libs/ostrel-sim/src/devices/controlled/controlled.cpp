@@ -12,7 +12,8 @@ Status ControlledGroup::add(const Element& el) {
         case ElementKind::Vccs: c.kind = CtlKind::G; break;
         default: c.kind = CtlKind::H; break;
     }
-    const auto gain = param(el, {"gain", "value", "e", "f", "g", "h", "transconductance", "transresistance"});
+    const auto gain = read<CONTROLLED_INSTANCE>(
+        el, {"gain", "value", "e", "f", "g", "h", "transconductance", "transresistance"});
     if (!gain) return ostrel::unexpected(SimError::setup(el.name + ": missing gain"));
     c.gain = *gain;
     if (c.kind == CtlKind::E || c.kind == CtlKind::G) {

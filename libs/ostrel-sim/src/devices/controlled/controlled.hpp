@@ -6,12 +6,15 @@
 // unknowns, so the controller may come later in the netlist.
 #pragma once
 
+#include <string_view>
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "ostrel_sim/ctx.hpp"
+#include "devices/common/param_table.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::controlled {
@@ -54,5 +57,10 @@ private:
 
     std::vector<Ctl> items_;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view CONTROLLED_INSTANCE[] = {
+    "gain", "value", "e", "f", "g", "h", "transconductance", "transresistance"};
 
 }  // namespace ostrel_sim::devices::controlled

@@ -362,10 +362,10 @@ Status CplGroup::add(const Element& el, const Model* model, const SimParams&) {
     if (m < 4 || m % 2 != 0) return setup(el.name + ": Even number of nodes expected");
     double length = 0.0;
     bool given = false;
-    if (const auto v = param(el, {"length"})) {
+    if (const auto v = read<CPL_INSTANCE>(el, {"length"})) {
         length = *v;
         given = true;
-    } else if (const auto v2 = param(el, {"len"})) {
+    } else if (const auto v2 = read<CPL_INSTANCE>(el, {"len"})) {
         length = *v2;
         given = true;
     }

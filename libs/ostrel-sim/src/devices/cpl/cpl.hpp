@@ -11,6 +11,8 @@
 // its series resistance, uncoupled.
 #pragma once
 
+#include <string_view>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -144,5 +146,9 @@ private:
     std::vector<double> a_, b_, gv_, gi_;
     bool ac_ran_ = false;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view CPL_INSTANCE[] = {"len", "length"};
 
 }  // namespace ostrel_sim::devices::cpl

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devices/common/semi.hpp"
+#include "devices/diode/diode_params.hpp"
 
 namespace ostrel_sim::devices::diode {
 
@@ -24,20 +25,20 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     if (opt.cshuntintern > 0.0) {
         cshuntintern = true;
     }
-    double m = devices::param(e, {"m", "mfactor", "mfact"}).value_or(1.0);
+    double m = read<DIODE_INSTANCE>(e, {"m", "mfactor", "mfact"}).value_or(1.0);
 
     Diode d;
     d.params = DiodeModelParams::from_model(model, opt.gmin, opt.tnom);
-    auto area = semi::elem_param(e, "area");
+    auto area = read<DIODE_INSTANCE>(e, {"area"});
     d.scale = (!d.is_ideal() && area) ? *area * m : m;
-    double n = semi::elem_param(e, "n").value_or(1.0);
+    double n = read<DIODE_INSTANCE>(e, {"n"}).value_or(1.0);
     d.series = n > 0.0 ? n : 1.0;
-    double perim = semi::elem_param(e, "perim").value_or(semi::card(model, DIODE_PARAMS, "perim", 0.0));
+    double perim = read<DIODE_INSTANCE>(e, {"perim"}).value_or(semi::card(model, DIODE_PARAMS, "perim", 0.0));
     d.name = e.name;
     d.anode = e.nodes[0];
     d.cathode = e.nodes[1];
     d.internal = d.anode;
-    double rpar = semi::elem_param(e, "rpar").value_or(0.0);
+    double rpar = read<DIODE_INSTANCE>(e, {"rpar"}).value_or(0.0);
     d.gpar = rpar > 0.0 ? 1.0 / rpar : 0.0;
     d.temp_abs = devices::dev_temp(e, model);
     d.temp_rel = semi::card_first(model, DIODE_PARAMS, {"t_rel_gobal", "t_rel_global"});

@@ -3,6 +3,8 @@
 // so that elaboration accepts them, with what they are.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::diode {
@@ -86,5 +88,10 @@ inline constexpr ParamSpec DIODE_PARAMS[] = {
     {"w", "", 0.0, "m", "level 2: width, not simulated", kNoLow, kNoLimit, kOxide},
     {"xw", "", 0.0, "", "level 2: relative widening of the oxide area", kNoLow, kNoLimit, kOxide},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view DIODE_INSTANCE[] = {
+    "area", "m", "mfactor", "mfact", "n", "perim", "rpar", "temp"};
 
 }  // namespace ostrel_sim::devices::diode

@@ -8,6 +8,7 @@
 
 #include "devices/common/junction.hpp"
 #include "devices/common/semi.hpp"
+#include "devices/ekv/ekv_params.hpp"
 #include "engine/ascii.hpp"
 
 namespace ostrel_sim::devices::ekv {
@@ -70,8 +71,8 @@ Status EkvGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.polarity = card && ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
     d.p = Params::make(card, d.polarity);
     d.name = e.name;
-    auto inst = [&](std::initializer_list<std::string_view> keys, double dflt) {
-        return param(e, keys).value_or(dflt);
+    auto inst = [&](std::initializer_list<InstName<EKV_INSTANCE>> keys, double dflt) {
+        return read<EKV_INSTANCE>(e, keys).value_or(dflt);
     };
     d.w = inst({"w"}, 1e-4);
     d.l = inst({"l"}, 1e-4);
@@ -83,7 +84,7 @@ Status EkvGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.ic_vds = inst({"icvds", "ic1"}, 0.0);
     d.ic_vgs = inst({"icvgs", "ic2"}, 0.0);
     d.ic_vbs = inst({"icvbs", "ic3"}, 0.0);
-    d.temp = param(e, {"temp"});
+    d.temp = read<EKV_INSTANCE>(e, {"temp"});
     d.off = has_flag(e, "off");
     for (std::size_t k = 0; k < 4; ++k) in.nodes[k] = e.nodes[k];
     d.set_temp(d.temp.value_or(ctx.temp) + 273.15, ctx.tnom + 273.15);

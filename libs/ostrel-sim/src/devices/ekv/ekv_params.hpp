@@ -4,6 +4,8 @@
 // use are listed so that elaboration accepts them, with what they are.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::ekv {
@@ -72,5 +74,10 @@ inline constexpr ParamSpec EKV_PARAMS[] = {
     {"xj", "", 0.1e-6, "m", "junction depth", 1e-9},
     {"xti", "", 3.0, "", "saturation current temperature exponent"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view EKV_INSTANCE[] = {
+    "l", "w", "ad", "as", "pd", "ps", "m", "temp", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
 
 }  // namespace ostrel_sim::devices::ekv

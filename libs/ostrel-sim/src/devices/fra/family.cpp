@@ -23,6 +23,10 @@ const FamilyDescriptor& fra_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Fra, "fra", {"frequency-response analysers", make_group<fra::FraGroup>, add}, TAKES,
                           FACTS);
+        // A list is stored entry by entry: "pp.0", "pp.1", ...
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return row_naming(fra::FRA_PARAMS, n.substr(0, n.find('.'))) != nullptr;
+        };
         d.params = fra::FRA_PARAMS;
         // In gain mode a voltage source with rpar across: a DC path.
         d.dc_edges = first_pair_edge;

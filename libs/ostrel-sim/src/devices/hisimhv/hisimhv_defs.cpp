@@ -89,6 +89,8 @@ constexpr ParamSpec PARAMS[] = {
 bool Model::set(std::string_view name, double value) { return store(model_names(), *this, name, value); }
 
 bool Inst::set(std::string_view name, double value) { return store(inst_names(), *this, name, value); }
+bool Inst::accepts(std::string_view name) { return inst_names().count(name) != 0; }
+
 
 std::span<const ParamSpec> model_params() {
     static const std::vector<ParamSpec> table = [] {

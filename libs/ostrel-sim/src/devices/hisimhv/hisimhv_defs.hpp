@@ -122,6 +122,8 @@ struct Inst {
     // Stores an instance value under its exact lower-case name; false for a
     // name the instance does not have.
     bool set(std::string_view name, double value);
+    // Whether set takes the name: the instance parameters an element may carry.
+    static bool accepts(std::string_view name);
 };
 
 // Fills every instance parameter the element did not give.

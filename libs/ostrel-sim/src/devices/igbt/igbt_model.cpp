@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "devices/igbt/igbt_params.hpp"
 #include "engine/ascii.hpp"
 
 namespace ostrel_sim::devices::igbt {
@@ -43,7 +44,9 @@ ostrel::Expected<Igbt, std::string> Igbt::make(const Element& e, const Model* mo
     Igbt g;
     g.pol = model && ascii::ieq(model->kind, "pigbt") ? -1.0 : 1.0;
     auto bind = [&](std::string_view key) { return bind_param(model, IGBT_PARAMS, key); };
-    auto elem_first = [&](const char* key) { return param(e, {key}).value_or(bind(key)); };
+    auto elem_first = [&](InstName<IGBT_INSTANCE> key) {
+        return read<IGBT_INSTANCE>(e, {key}).value_or(bind(key.text));
+    };
     g.agd = elem_first("agd") * 1e4;
     g.area = elem_first("area") * 1e4;
     g.bvf = bind("bvf");
@@ -67,8 +70,8 @@ ostrel::Expected<Igbt, std::string> Igbt::make(const Element& e, const Model* mo
     if (!(g.area > 0.0 && g.nb > 0.0 && g.tau > 0.0 && g.wb > 0.0 && g.mun > 0.0 && g.mup > 0.0))
         return ostrel::unexpected(e.name + ": IGBT area, NB, Tau, WB, MUN and MUP must be positive");
     g.name = e.name;
-    g.m = param(e, {"m"}).value_or(1.0);
-    g.temp = param(e, {"temp"});
+    g.m = read<IGBT_INSTANCE>(e, {"m"}).value_or(1.0);
+    g.temp = read<IGBT_INSTANCE>(e, {"temp"});
     g.off = has_flag(e, "off");
     return g;
 }

@@ -5,6 +5,8 @@
 // so that elaboration accepts them, with what they are.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::igbt {
@@ -35,5 +37,9 @@ inline constexpr ParamSpec IGBT_PARAMS[] = {
     {"vtd", "", 1e-3, "V", "gate-drain overlap depletion threshold"},
     {"wb", "", 9e-5, "m", "metallurgical base width"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view IGBT_INSTANCE[] = {"agd", "area", "tau", "wb", "m", "temp"};
 
 }  // namespace ostrel_sim::devices::igbt

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "devices/common/junction.hpp"
+#include "devices/jfet/jfet_params.hpp"
 #include "engine/ascii.hpp"
 #include "ostrel_sim/devices.hpp"
 
@@ -74,13 +75,13 @@ JfetCore JfetCore::from_element(const Element& e, const Model* model, double tno
     j.name = e.name;
     j.polarity = is_pjf(model) ? -1.0 : 1.0;
     j.card = JfetCard::from_model(model, tnom_c);
-    j.inst_temp = param(e, {"temp"});
+    j.inst_temp = read<JFET_INSTANCE>(e, {"temp"});
     auto [t_abs, dtemp] = model_temp(model);
     j.t_abs = t_abs;
     j.dtemp = dtemp;
-    const auto m = param(e, {"m"});
+    const auto m = read<JFET_INSTANCE>(e, {"m"});
     j.m = m.value_or(1.0);
-    j.area_m = param(e, {"area"}).value_or(1.0) * j.m;
+    j.area_m = read<JFET_INSTANCE>(e, {"area"}).value_or(1.0) * j.m;
     j.off = has_flag(e, "off");
     return j;
 }

@@ -3,6 +3,8 @@
 // accepts them, with what they are.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::jfet {
@@ -39,5 +41,9 @@ inline constexpr ParamSpec JFET_PARAMS[] = {
     {"vtotc", "", 0.0, "V/degC", "linear temperature coefficient of vto"},
     {"xti", "", 3.0, "", "saturation current temperature exponent"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view JFET_INSTANCE[] = {"area", "m", "temp"};
 
 }  // namespace ostrel_sim::devices::jfet

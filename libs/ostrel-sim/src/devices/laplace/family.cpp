@@ -2,6 +2,7 @@
 // elements with Laplace=. The kinds' facts belong to the controlled
 // sources, which take these elements when they carry no transfer function.
 #include "devices/laplace/laplace.hpp"
+#include "devices/laplace/laplace_params.hpp"
 #include "devices/registry.hpp"
 
 namespace ostrel_sim::devices {
@@ -18,10 +19,17 @@ Status add(DeviceGroup& g, const AddArgs& a) {
 
 }  // namespace
 
+// The instance parameters its readers take from an element line.
+constexpr std::string_view LAPLACE_INSTANCE[] = {"laplace"};
+
 const FamilyDescriptor& laplace_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Laplace, "laplace",
                           {"Laplace sources", make_group<laplace::LaplaceGroup>, add}, TAKES);
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return accepts(LAPLACE_INSTANCE, n) ||
+                   row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
+        };
         d.claims = [](const Element& e, const Model*) { return e.exprs.count("laplace") != 0; };
         return d;
     }();

@@ -301,7 +301,7 @@ Status LtraGroup::add(const Element& el, const Model* model, const SimParams& en
     line.l = mp(model, "l", 0.0);
     line.g = mp(model, "g", 0.0);
     line.c = mp(model, "c", 0.0);
-    line.len = param(el, {"len", "length"}).value_or(mp(model, "len", 0.0));
+    line.len = read<LTRA_INSTANCE>(el, {"len", "length"}).value_or(mp(model, "len", 0.0));
     if (line.len <= 0.0) return setup(el.name + ": lossy line length must be given");
     line.is_txl = el.kind == ostrel_netlist::circuit::ElementKind::Txl;
     const auto kind = kind_of(line.r, line.l, line.g, line.c);

@@ -10,6 +10,8 @@
 // recursive-convolution kernel (txl.hpp).
 #pragma once
 
+#include <string_view>
+
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -124,5 +126,9 @@ public:
 private:
     std::vector<Ltra> lines_;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view LTRA_INSTANCE[] = {"len", "length"};
 
 }  // namespace ostrel_sim::devices::ltra

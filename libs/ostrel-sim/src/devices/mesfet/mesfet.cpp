@@ -6,6 +6,7 @@
 
 #include "devices/common/junction.hpp"
 #include "devices/common/semi.hpp"
+#include "devices/mesfet/mesfet_params.hpp"
 #include "engine/ascii.hpp"
 
 namespace ostrel_sim::devices::mesfet {
@@ -117,10 +118,10 @@ MesfetEval Mesfet::eval(const std::array<double, NCTL>& ctl, double gmin) const 
 
 Status MesfetGroup::add(const Element& e, const Model* model, const SimParams& params) {
     if (auto st = need_three_nodes(e); !st) return st;
-    const double m = param(e, {"m"}).value_or(1.0);
+    const double m = read<MESFET_INSTANCE>(e, {"m"}).value_or(1.0);
     Mesfet z{.name = e.name,
              .kernel = pin_kernel(e),
-             .area_m = param(e, {"area"}).value_or(1.0) * m,
+             .area_m = read<MESFET_INSTANCE>(e, {"area"}).value_or(1.0) * m,
              .m = m,
              .polarity = model && ascii::ieq(model->kind, "pmf") ? -1.0 : 1.0,
              .card = MesfetCard::from_model(model),

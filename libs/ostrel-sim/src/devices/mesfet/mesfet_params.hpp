@@ -1,6 +1,8 @@
 // The MESFET's model parameters, one declaration each.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::mesfet {
@@ -21,5 +23,9 @@ inline constexpr ParamSpec MESFET_PARAMS[] = {
     {"rs", "", 0.0, "Ohm", "source resistance", 0.0},
     {"vt0", "vto", -2.0, "V", "pinch-off voltage"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view MESFET_INSTANCE[] = {"area", "m"};
 
 }  // namespace ostrel_sim::devices::mesfet

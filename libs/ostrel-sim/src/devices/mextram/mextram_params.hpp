@@ -3,6 +3,8 @@
 // reading. Names the card may give that change nothing say so.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::mextram {
@@ -91,5 +93,9 @@ inline constexpr ParamSpec MEXTRAM_PARAMS[] = {
     {"cth", "", 0.0, "J/K", "thermal capacitance, not simulated (no self-heating)"},
     {"ath", "", 0.0, "", "temperature coefficient of rth, not simulated"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view MEXTRAM_INSTANCE[] = {"area", "m"};
 
 }  // namespace ostrel_sim::devices::mextram

@@ -12,6 +12,7 @@
 #include "devices/mos/mos_charge.hpp"
 #include "devices/mos/mos_eq.hpp"
 #include "devices/common/semi.hpp"
+#include "devices/mos/mos_params.hpp"
 
 namespace ostrel_sim::devices::mos {
 
@@ -489,9 +490,9 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     Mos d;
     d.model = *model;
     const MModel& p = d.model;
-    auto inst = [&](const char* key, double dflt) {
-        if (auto v = param(e, {key})) return *v;
-        return given_param(card, MOS_PARAMS, key).value_or(dflt);
+    auto inst = [&](InstName<MOS_INSTANCE> key, double dflt) {
+        if (auto v = read<MOS_INSTANCE>(e, {key})) return *v;
+        return given_param(card, MOS_PARAMS, key.text).value_or(dflt);
     };
     d.l = inst("l", ctx.defl);
     d.w = inst("w", ctx.defw);
@@ -500,11 +501,11 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.pd = inst("pd", 0.0);
     d.ps = inst("ps", 0.0);
     const double nrd = inst("nrd", 0.0), nrs = inst("nrs", 0.0);
-    d.m = param(e, {"m"}).value_or(1.0);
-    d.ic_vds = param(e, {"ic1", "icvds"});
-    d.ic_vgs = param(e, {"ic2", "icvgs"});
-    d.ic_vbs = param(e, {"ic3", "icvbs"});
-    d.temp = param(e, {"temp"});
+    d.m = read<MOS_INSTANCE>(e, {"m"}).value_or(1.0);
+    d.ic_vds = read<MOS_INSTANCE>(e, {"ic1", "icvds"});
+    d.ic_vgs = read<MOS_INSTANCE>(e, {"ic2", "icvgs"});
+    d.ic_vbs = read<MOS_INSTANCE>(e, {"ic3", "icvbs"});
+    d.temp = read<MOS_INSTANCE>(e, {"temp"});
     d.name = e.name;
     for (std::size_t k = 0; k < 4; ++k) d.nodes[k] = e.nodes[k];
     d.inodes = {d.nodes[0], d.nodes[2], d.nodes[1], d.nodes[3]};

@@ -109,4 +109,10 @@ inline constexpr ParamSpec MOS_PARAMS[] = {
     {"xqc", "", 0.0, "", "charge partition, not simulated", kNoLow, kNoLimit, L2 | L3},
 };
 
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view MOS_INSTANCE[] = {
+    "l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "temp", "ic1", "ic2", "ic3", "icvds",
+    "icvgs", "icvbs"};
+
 }  // namespace ostrel_sim::devices::mos

@@ -75,11 +75,11 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     double value;
     auto bind = [model](std::string_view name) { return bind_param(model, CAPACITOR_PARAMS, name); };
     auto given = [model](std::string_view name) { return given_param(model, CAPACITOR_PARAMS, name); };
-    if (auto v = param(el, {"c", "value", "capacitance"})) {
+    if (auto v = read<CAPACITOR_INSTANCE>(el, {"c", "value", "capacitance"})) {
         value = *v * bind("c") * bind("scale");
     } else if (given("cj") || given("cjsw")) {
-        const double l = param(el, {"l"}).value_or(0.0);
-        const double w = param(el, {"w"}).value_or(bind("defw"));
+        const double l = read<CAPACITOR_INSTANCE>(el, {"l"}).value_or(0.0);
+        const double w = read<CAPACITOR_INSTANCE>(el, {"w"}).value_or(bind("defw"));
         const auto [le, we] = effective_lw(model, CAPACITOR_PARAMS, l, w);
         value = bind("cj") * le * we + 2.0 * bind("cjsw") * (le + we);
     } else {
@@ -91,22 +91,22 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     cap.model_tc1 = bind("tc1");
     cap.model_tc2 = bind("tc2");
     cap.tnom = given("t_measured");
-    cap.temp = param(el, {"temp"});
+    cap.temp = read<CAPACITOR_INSTANCE>(el, {"temp"});
     cap.tcs = instance_tcs(el);
     cap.update_temp(env.temp, env.tnom);
     cap.c_inc = cap.c;
-    cap.lser = std::max(param(el, {"lser"}).value_or(0.0), 0.0) / *m;
-    cap.cpar = param(el, {"cpar"}).value_or(0.0) * *m;
+    cap.lser = std::max(read<CAPACITOR_INSTANCE>(el, {"lser"}).value_or(0.0), 0.0) / *m;
+    cap.cpar = read<CAPACITOR_INSTANCE>(el, {"cpar"}).value_or(0.0) * *m;
     if (cap.lser > 0.0) cap.cpar = std::max(cap.cpar, std::abs(cap.c) * 1e-6);
-    const auto rlshunt = param(el, {"rlshunt"});
+    const auto rlshunt = read<CAPACITOR_INSTANCE>(el, {"rlshunt"});
     cap.gshunt = (rlshunt && *rlshunt > 0.0 && cap.lser > 0.0) ? *m / *rlshunt : 0.0;
     cap.vc1 = bind("vc1");
     cap.vc2 = bind("vc2");
-    const auto rpar = param(el, {"rpar"});
+    const auto rpar = read<CAPACITOR_INSTANCE>(el, {"rpar"});
     cap.gleak = rpar ? 0.0 : std::abs(cap.c * std::min(env.gmin, env.gfarad));
-    cap.rser = param(el, {"rser"}).value_or(0.0) / *m;
+    cap.rser = read<CAPACITOR_INSTANCE>(el, {"rser"}).value_or(0.0) / *m;
     cap.gpar = (rpar && *rpar != 0.0) ? *m / *rpar : 0.0;
-    cap.ic = param(el, {"ic"});
+    cap.ic = read<CAPACITOR_INSTANCE>(el, {"ic"});
     cap.name = el.name;
     cap.pos = el.nodes[0];
     cap.neg = el.nodes[1];
@@ -516,21 +516,21 @@ double Inductor::g_default() const {
 
 Status InductorGroup::add(const Element& el, const ctx::SimParams& env) {
     Inductor ind;
-    const auto value = param(el, {"l", "value", "inductance"});
+    const auto value = read<INDUCTOR_INSTANCE>(el, {"l", "value", "inductance"});
     if (!value) return ostrel::unexpected(SimError::setup(el.name + ": missing inductance"));
     auto m = multiplier(el);
     if (!m) return ostrel::unexpected(m.error());
     ind.l_nom = *value / *m;
     ind.tcs = instance_tcs(el);
-    ind.temp = param(el, {"temp"});
+    ind.temp = read<INDUCTOR_INSTANCE>(el, {"temp"});
     ind.update_temp(env.temp, env.tnom);
-    const auto rser = param(el, {"rser"});
+    const auto rser = read<INDUCTOR_INSTANCE>(el, {"rser"});
     ind.rser_given = rser.has_value();
     ind.rser = rser ? *rser / *m : std::numeric_limits<double>::quiet_NaN();
-    const auto rpar = param(el, {"rpar"});
+    const auto rpar = read<INDUCTOR_INSTANCE>(el, {"rpar"});
     ind.gpar = (rpar && *rpar != 0.0) ? *m / *rpar : 0.0;
-    ind.cpar = param(el, {"cpar"}).value_or(0.0) * *m;
-    ind.ic = param(el, {"ic"});
+    ind.cpar = read<INDUCTOR_INSTANCE>(el, {"cpar"}).value_or(0.0) * *m;
+    ind.ic = read<INDUCTOR_INSTANCE>(el, {"ic"});
     ind.name = el.name;
     ind.pos = el.nodes[0];
     ind.neg = el.nodes[1];
@@ -539,7 +539,7 @@ Status InductorGroup::add(const Element& el, const ctx::SimParams& env) {
 }
 
 Status InductorGroup::add_coupling(const Element& el) {
-    const auto k = param(el, {"k", "value", "coupling"});
+    const auto k = read<INDUCTOR_INSTANCE>(el, {"k", "value", "coupling"});
     if (!k) return ostrel::unexpected(SimError::setup(el.name + ": missing coupling coefficient"));
     // |k| > 1 would make the inductance matrix indefinite: energy from nothing.
     if (!(std::abs(*k) <= 1.0))

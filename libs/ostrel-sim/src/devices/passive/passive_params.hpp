@@ -55,4 +55,16 @@ inline constexpr ParamSpec CAPACITOR_PARAMS[] = {
     {"vc2", "", 0.0, "1/V^2", "quadratic voltage coefficient"},
 };
 
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view RESISTOR_INSTANCE[] = {
+    "r", "value", "resistance", "l", "w", "tce", "tc*", "temp", "m", "mfactor", "mfact"};
+
+inline constexpr std::string_view CAPACITOR_INSTANCE[] = {
+    "c", "value", "capacitance", "l", "w", "m", "temp", "tc*", "lser", "cpar", "rlshunt", "rpar",
+    "rser", "ic"};
+
+inline constexpr std::string_view INDUCTOR_INSTANCE[] = {
+    "l", "value", "inductance", "m", "temp", "tc*", "rser", "rpar", "cpar", "ic", "k", "coupling"};
+
 }  // namespace ostrel_sim::devices::passive

@@ -14,12 +14,6 @@ namespace {
 constexpr double BOLTZMANN = 1.3806504e-23;
 constexpr std::size_t MAX_TC = 16;
 
-std::optional<double> own(const Element& el, const char* name) {
-    const auto it = el.params.find(name);
-    if (it == el.params.end()) return std::nullopt;
-    return it->second;
-}
-
 }  // namespace
 
 std::vector<double> instance_tcs(const Element& el) {
@@ -89,11 +83,11 @@ Status ResistorGroup::add(const Element& el, const Model* model,
 
     auto bind = [model](std::string_view name) { return bind_param(model, RESISTOR_PARAMS, name); };
     auto given = [model](std::string_view name) { return given_param(model, RESISTOR_PARAMS, name); };
-    if (auto v = param(el, {"r", "value", "resistance"})) {
+    if (auto v = read<RESISTOR_INSTANCE>(el, {"r", "value", "resistance"})) {
         rr.r = *v * bind("r");
     } else if (const double rsh = bind("rsh"); model && rsh != 0) {
-        const double l = own(el, "l").value_or(bind("defl"));
-        const double w = own(el, "w").value_or(bind("defw"));
+        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(bind("defl"));
+        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(bind("defw"));
         const auto [le, we] = effective_lw(model, RESISTOR_PARAMS, l, w);
         rr.r = rsh * le / we;
     } else {
@@ -101,13 +95,13 @@ Status ResistorGroup::add(const Element& el, const Model* model,
     }
 
     rr.tcs = instance_tcs(el);
-    rr.tce = own(el, "tce").value_or(0.0);
+    rr.tce = read<RESISTOR_INSTANCE>(el, {"tce"}).value_or(0.0);
     rr.model_tc1 = bind("tc1");
     rr.model_tc2 = bind("tc2");
     rr.model_tce = bind("tce");
     rr.tnom = given("t_measured");
-    rr.temp = own(el, "temp");
-    rr.m = param(el, {"m", "mfactor", "mfact"}).value_or(1.0);
+    rr.temp = read<RESISTOR_INSTANCE>(el, {"temp"});
+    rr.m = read<RESISTOR_INSTANCE>(el, {"m", "mfactor", "mfact"}).value_or(1.0);
 
     rr.noiseless = has_flag(el, "noiseless") || bind("noise") == 0;
 
@@ -117,8 +111,8 @@ Status ResistorGroup::add(const Element& el, const Model* model,
         fl.af = bind("af");
         fl.ef = bind("ef");
         // The drawn size, not the effective one.
-        const double w = own(el, "w").value_or(bind("defw"));
-        const double l = own(el, "l").value_or(given("l").value_or(bind("defl")));
+        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(bind("defw"));
+        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(given("l").value_or(bind("defl")));
         fl.geom = std::pow(w, bind("wf"));
         if (l > 0) fl.geom *= std::pow(l, bind("lf"));
         rr.flicker = fl;

@@ -21,12 +21,6 @@ constexpr double DEG = 0.017453292519943295;
 
 bool ieq(std::string_view a, std::string_view b) { return ostrel_wave::eq_ascii_nocase(a, b); }
 
-std::optional<double> own(const Element& el, const char* name) {
-    const auto it = el.params.find(name);
-    if (it == el.params.end()) return std::nullopt;
-    return it->second;
-}
-
 // Running minimum that ignores NaN.
 void fold_min(double& acc, double v) {
     if (!std::isnan(v) && v < acc) acc = v;
@@ -43,7 +37,7 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
 ostrel::Expected<Waveform, SimError> from_wave_file(const Element& el, const std::string& path) {
     const auto bytes = read_whole(path);
     if (!bytes) return ostrel::unexpected(SimError::setup(el.name + ": Could not open wavefile."));
-    double chan = own(el, "chan").value_or(0.0);
+    double chan = read<SOURCE_INSTANCE>(el, {"chan"}).value_or(0.0);
     if (!(chan > 0)) chan = 0;  // negative and NaN read channel 0
     chan = std::min(std::trunc(chan), static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
     auto ch = wav::read_channel(*bytes, static_cast<std::uint32_t>(chan));
@@ -97,11 +91,7 @@ ostrel::Expected<Waveform, SimError> waveform_of(const Element& el) {
         spec = *el.source;
     } else {
         double v = 0;
-        for (const char* key : {"dc", "value", "v", "i"})
-            if (auto p = own(el, key)) {
-                v = *p;
-                break;
-            }
+        if (auto p = read<SOURCE_INSTANCE>(el, {"dc", "value", "v", "i"})) v = *p;
         spec.v = circuit::SourceSpec::Dc{v};
     }
     auto w = Waveform::from_spec(spec);
@@ -116,10 +106,10 @@ std::complex<double> ac_phasor(const Element& el) {
         return mag * std::complex<double>(std::cos(phase_deg * DEG), std::sin(phase_deg * DEG));
     };
     if (el.ac) return phasor(el.ac->mag, el.ac->phase);
-    auto mag = own(el, "acmag");
-    if (!mag) mag = own(el, "ac");
+    auto mag = read<SOURCE_INSTANCE>(el, {"acmag"});
+    if (!mag) mag = read<SOURCE_INSTANCE>(el, {"ac"});
     if (!mag) return {};
-    return phasor(*mag, own(el, "acphase").value_or(0.0));
+    return phasor(*mag, read<SOURCE_INSTANCE>(el, {"acphase"}).value_or(0.0));
 }
 
 double Trigger::raw(std::span<const double> x, double t) const {
@@ -149,12 +139,12 @@ Status VSourceGroup::add(const Element& el) {
     if (!w) return ostrel::unexpected(std::move(w.error()));
     s.wave = std::move(*w);
     s.ac = ac_phasor(el);
-    s.rser = param(el, {"rser"}).value_or(0.0);
-    s.cpar = param(el, {"cpar"}).value_or(0.0);
+    s.rser = read<SOURCE_INSTANCE>(el, {"rser"}).value_or(0.0);
+    s.cpar = read<SOURCE_INSTANCE>(el, {"cpar"}).value_or(0.0);
     if (const auto it = el.exprs.find("trigger"); it != el.exprs.end()) {
         s.trigger.expr = it->second;
-        const auto dv = own(el, "tripdv");
-        const auto dt = own(el, "tripdt");
+        const auto dv = read<SOURCE_INSTANCE>(el, {"tripdv"});
+        const auto dt = read<SOURCE_INSTANCE>(el, {"tripdt"});
         if (dv || dt) {
             s.trigger.kind = TriggerKind::TripCheck;
             s.trigger.tripdv = dv && *dv > 0 ? *dv : 1.0;

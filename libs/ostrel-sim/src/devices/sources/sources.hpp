@@ -23,6 +23,7 @@
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_sim/ctx.hpp"
+#include "devices/common/param_table.hpp"
 #include "ostrel_sim/devices.hpp"
 #include "ostrel_sim/error.hpp"
 #include "ostrel_sim/expr.hpp"
@@ -154,5 +155,11 @@ public:
 private:
     std::vector<ISource> items_;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view SOURCE_INSTANCE[] = {
+    "dc", "value", "v", "i", "ac", "acmag", "acphase", "rser", "cpar", "tripdv", "tripdt",
+    "trigger", "chan", "step*"};
 
 }  // namespace ostrel_sim::devices::sources

@@ -19,6 +19,7 @@ const FamilyDescriptor& switch_family() {
         auto d = describe(Family::Switch, "switch",
                           {"switches", make_group<switches::SwitchGroup>, switches::add_to_group},
                           TAKES, FACTS);
+        d.reads_instance = [](const Element&, std::string_view) { return false; };
         d.params = switches::SWITCH_PARAMS;
         d.accepted_lists = switches::SWITCH_LISTS;
         // The control inputs of a voltage-controlled switch draw no current.

@@ -71,22 +71,22 @@ void TLine::accept(Solution x, double t) {
 
 Status TLineGroup::add(const Element& el) {
     if (el.nodes.size() < 4) return ostrel::unexpected(SimError::setup(el.name + ": expected 4 nodes"));
-    const auto z0 = param(el, {"zo", "z0"});
+    const auto z0 = read<TLINE_INSTANCE>(el, {"zo", "z0"});
     if (!z0) return ostrel::unexpected(SimError::setup(el.name + ": transmission line Z0 must be given"));
     double td = 0.0;
-    if (const auto given = param(el, {"td"}))
+    if (const auto given = read<TLINE_INSTANCE>(el, {"td"}))
         td = *given;
     else
-        td = param(el, {"nl"}).value_or(0.25) / param(el, {"f"}).value_or(1e9);
+        td = read<TLINE_INSTANCE>(el, {"nl"}).value_or(0.25) / read<TLINE_INSTANCE>(el, {"f"}).value_or(1e9);
     if (!(*z0 > 0.0 && td >= 0.0))
         return ostrel::unexpected(SimError::setup(el.name + ": Zo must be positive and Td not negative"));
     TLine line;
-    if (param(el, {"ic1", "ic2", "ic3", "ic4", "ic"})) {
+    if (read<TLINE_INSTANCE>(el, {"ic1", "ic2", "ic3", "ic4", "ic"})) {
         PortValues ic{};
+        constexpr InstName<TLINE_INSTANCE> PORT_IC[] = {"ic1", "ic2", "ic3", "ic4"};
         for (std::size_t k = 0; k < 4; ++k) {
-            const std::string key = "ic" + std::to_string(k + 1);
-            auto v = param(el, {key});
-            if (!v && k == 0) v = param(el, {"ic"});
+            auto v = read<TLINE_INSTANCE>(el, {PORT_IC[k]});
+            if (!v && k == 0) v = read<TLINE_INSTANCE>(el, {"ic"});
             ic[k] = v.value_or(0.0);
         }
         line.ic = ic;

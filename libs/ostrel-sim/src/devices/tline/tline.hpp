@@ -11,6 +11,8 @@
 // engine's state file.
 #pragma once
 
+#include <string_view>
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "devices/common/line_ports.hpp"
+#include "devices/common/param_table.hpp"
 #include "ostrel_sim/devices.hpp"
 
 namespace ostrel_sim::devices::tline {
@@ -71,5 +74,10 @@ public:
 private:
     std::vector<TLine> lines_;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view TLINE_INSTANCE[] = {
+    "zo", "z0", "td", "nl", "f", "ic", "ic1", "ic2", "ic3", "ic4"};
 
 }  // namespace ostrel_sim::devices::tline

@@ -9,6 +9,8 @@
 // internal nodes H1, L1, H2, L2, ..., Hn (Hn the middle of the line).
 #pragma once
 
+#include <string_view>
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -76,5 +78,9 @@ public:
 private:
     std::vector<Urc> lines_;
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view URC_INSTANCE[] = {"l", "len", "length", "n", "lumps"};
 
 }  // namespace ostrel_sim::devices::urc

@@ -104,12 +104,12 @@ VbicCore VbicCore::from_element(const Element& e, const Model* card, double tnom
     for (double* r : {&p.rcx, &p.rci, &p.rbx, &p.rbi, &p.re, &p.rs, &p.rbp})
         if (!(*r >= 0.001)) *r = 0.001;
 
-    const double area = param(e, {"area"}).value_or(1.0);
-    v.m = param(e, {"m"}).value_or(1.0);
+    const double area = read<VBIC_INSTANCE>(e, {"area"}).value_or(1.0);
+    v.m = read<VBIC_INSTANCE>(e, {"m"}).value_or(1.0);
     v.scale = area * v.m;
     v.off = has_flag(e, "off");
-    v.temp = param(e, {"temp"});
-    v.dtemp = param(e, {"dtemp"}).value_or(p.dtemp);
+    v.temp = read<VBIC_INSTANCE>(e, {"temp"});
+    v.dtemp = read<VBIC_INSTANCE>(e, {"dtemp"}).value_or(p.dtemp);
     v.pt = p;
     return v;
 }

@@ -2,6 +2,8 @@
 // card may give that change nothing in the simulation say so.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::vbic {
@@ -116,5 +118,9 @@ inline constexpr ParamSpec VBIC_PARAMS[] = {
     {"vers", "", 1.2, "", "model version, not simulated"},
     {"vref", "", 0.0, "V", "accepted and not simulated"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view VBIC_INSTANCE[] = {"area", "m", "temp", "dtemp"};
 
 }  // namespace ostrel_sim::devices::vbic

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "devices/common/junction.hpp"
+#include "devices/vdmos/vdmos_params.hpp"
 
 namespace ostrel_sim::devices::vdmos {
 
@@ -166,10 +167,10 @@ Vdmos Vdmos::from_element(const Element& e, const Model* model, const SimParams&
     d.kf = bind("kf");
     d.af = bind("af");
 
-    const auto el = param(e, {"l"}), ew = param(e, {"w"});
-    d.m = param(e, {"m"}).value_or(1.0);
+    const auto el = read<VDMOS_INSTANCE>(e, {"l"}), ew = read<VDMOS_INSTANCE>(e, {"w"});
+    d.m = read<VDMOS_INSTANCE>(e, {"m"}).value_or(1.0);
     d.m_noise = d.m;
-    d.temp = param(e, {"temp"});
+    d.temp = read<VDMOS_INSTANCE>(e, {"temp"});
     const double len = el.value_or(mp(model, "l", params.defl));
     const double wid = ew.value_or(mp(model, "w", params.defw));
     if (el || ew || mgiven(model, "l") || mgiven(model, "w")) d.wl_ratio = wid / len;

@@ -4,6 +4,8 @@
 // accepts them, with what they are.
 #pragma once
 
+#include <string_view>
+
 #include "devices/common/param_table.hpp"
 
 namespace ostrel_sim::devices::vdmos {
@@ -82,5 +84,9 @@ inline constexpr ParamSpec VDMOS_PARAMS[] = {
     {"wmin", "", 0.0, "m", "binning limit, not simulated"},
     {"xti", "", 3.0, "", "saturation current temperature exponent"},
 };
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view VDMOS_INSTANCE[] = {"l", "w", "m", "temp"};
 
 }  // namespace ostrel_sim::devices::vdmos

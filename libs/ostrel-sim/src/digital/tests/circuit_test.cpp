@@ -136,13 +136,13 @@ TEST(DigitalCircuit, RunawayClockEndsQuicklyWithItsError) {
     ASSERT_FALSE(ds);
     EXPECT_EQ(ds.error().message().rfind("unsupported: ck: the logic takes more than", 0), 0u) << ds.error().message();
     EXPECT_LT(secs, 20.0);
-    // Through a bridge every edge is a step of its own, far below the floor:
-    // the run ends just as soon, naming the node the bridge drives.
+    // Through a bridge every edge is a step of its own: the same budget
+    // ends the run just as soon, naming the clock.
     const auto bridged_start = std::chrono::steady_clock::now();
     auto bridged = run(".digital\nCK clock c period=1e-18\nU1 d2a a c voh=5 trise=1n\n.enddigital\nR1 a 0 1k\n.tran 1u\n");
     ASSERT_FALSE(bridged);
-    EXPECT_NE(bridged.error().message().find("time step too small"), std::string::npos) << bridged.error().message();
-    EXPECT_NE(bridged.error().message().find("trouble with node a"), std::string::npos) << bridged.error().message();
+    EXPECT_EQ(bridged.error().message().rfind("unsupported: ck: the logic takes more than", 0), 0u)
+        << bridged.error().message();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - bridged_start).count(), 20.0);
 }
 
