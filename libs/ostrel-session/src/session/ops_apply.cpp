@@ -236,7 +236,7 @@ ostrel::Expected<std::size_t, OpError> find_target(const std::vector<sch::AscIte
             t);
         if (hit) return i;
     }
-    return ostrel::unexpected(OpError::not_found("no such item: " + describe(t)));
+    return ostrel::unexpected(OpError::not_found("no such item: " + debug_string(t)));
 }
 
 std::string next_inst_name(const sch::Schematic& s, std::string_view prefix) {

@@ -405,28 +405,8 @@ std::string_view tag_of(const Operation& op) {
     return std::visit([](const auto& a) { return Record<std::decay_t<decltype(a)>>::tag; }, op);
 }
 
-namespace {
-std::string pt_text(const Pt& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
-}  // namespace
-
-std::string describe(const Target& t) {
-    return std::visit(
-        [](const auto& o) -> std::string {
-            using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, target::Instance>) return "instance " + o.name;
-            else if constexpr (std::is_same_v<O, target::Wire>) return "wire " + pt_text(o.a) + "-" + pt_text(o.b);
-            else if constexpr (std::is_same_v<O, target::Flag>)
-                return "label " + (o.name ? *o.name + " " : std::string()) + "at " + pt_text(o.at);
-            else if constexpr (std::is_same_v<O, target::Text>) return "text " + std::to_string(o.index);
-            else if constexpr (std::is_same_v<O, target::TextMatching>)
-                return "text containing " + ostrel::debug_quote(o.contains);
-            else return "item " + std::to_string(o.index);
-        },
-        t);
-}
-
 std::string describe(const Operation& op) {
-    auto pt = pt_text;
+    auto pt = [](const Pt& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; };
     return std::visit(
         [&](const auto& o) -> std::string {
             using O = std::decay_t<decltype(o)>;

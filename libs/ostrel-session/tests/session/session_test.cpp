@@ -96,7 +96,7 @@ TEST_F(SessionTest, FailedEditChangesNothing) {
     auto rx = s.subscribe();
     auto r = s.apply(id, ops::op::Delete{ops::target::Instance{"R7"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "no such item: instance R7");
+    EXPECT_EQ(r.error().message(), "no such item: Instance { name: \"R7\" }");
     EXPECT_EQ(r.error().kind(), SessionError::Kind::Op);
     EXPECT_FALSE(s.info(id)->dirty);
     EXPECT_FALSE(s.info(id)->can_undo);

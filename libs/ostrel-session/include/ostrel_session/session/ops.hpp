@@ -176,8 +176,6 @@ Json to_json(const OpEffect& e);
 Json operation_schema();
 
 std::string describe(const Operation& op);
-// In words, for messages: "instance R7", "label out at (0, 0)".
-std::string describe(const Target& t);
 // "Flag { at: Pt { x: 16, y: 32 }, name: None }"
 std::string debug_string(const Target& t);
 std::string debug_string(const Pt& p);
