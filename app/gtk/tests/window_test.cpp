@@ -61,9 +61,8 @@ void close_requests(GtkShell& shell) {
     page(v, "setTimeout(() => window.close(), 0); return 1;");
     EXPECT_TRUE(wait_until([&] { return page(v, "return window.__closes").get<int>() == 3; }));
     EXPECT_TRUE(shell.has_window("float-c2"));
-    EXPECT_TRUE(page(v, "return await window.webkit.messageHandlers.velmora.postMessage("
-                        "{cmd: 'plugin:window|destroy', args: {}});")
-                    .is_null());
+    // The answer races the web view's own end, so only the window's going is checked.
+    page(v, "window.webkit.messageHandlers.velmora.postMessage({cmd: 'plugin:window|destroy', args: {}}); return 1;");
     EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c2"); }));
 
     // A page stuck in a loop, or behind a script dialog, when asked cannot
