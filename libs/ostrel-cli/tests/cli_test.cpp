@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.hpp"
+#include "ostrel_wave/raw.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel_cli;
@@ -298,6 +299,36 @@ TEST_F(CliTest, RunDivider) {
     EXPECT_EQ(j.code, 0);
     EXPECT_NE(j.out.find("\"ok\": true"), std::string::npos);
     EXPECT_NE(j.out.find("\"status\": \"ok\""), std::string::npos);
+}
+
+// The chosen signals of a large file are converted without reading the
+// others: the whole would not fit in the memory the program is given.
+TEST_F(CliTest, ConvertOfChosenSignalsReadsOnlyThose) {
+    namespace ow = ostrel_wave;
+    constexpr std::size_t points = 200000, signals = 40;  // 64 MB of samples
+    ow::Dataset ds;
+    ds.title = "wide";
+    ds.variables.push_back({"time", ow::VarKind::Time});
+    ow::Columns::Real cols;
+    cols.cols.emplace_back(points);
+    for (std::size_t k = 0; k < points; ++k) cols.cols[0][k] = double(k) * 1e-6;
+    for (std::size_t v = 0; v < signals; ++v) {
+        ds.variables.push_back({"V(s" + std::to_string(v) + ")", ow::VarKind::Voltage});
+        cols.cols.emplace_back(points, double(v));
+    }
+    ds.runs.push_back(ow::Run{{}, ow::Columns(std::move(cols)), {}});
+    const fs::path raw = root_ / "wide.raw", csv = root_ / "one.csv";
+    ow::RawWriteOptions o;
+    o.double_precision = true;
+    ASSERT_TRUE(ow::write_raw_file(raw.string(), ds, o));
+    ds = {};
+    const std::string cmd = "ulimit -d 40000 && " + quote(OSTREL_BIN) + " convert " + quote(raw.string()) + " " +
+                            quote(csv.string()) + " -s 'V(s7)' s3 'V(s7)' 2>" + quote((root_ / "stderr").string());
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(root_ / "stderr");
+    const std::string text = slurp(csv);
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1), "time,V(s7),V(s3)\n0e0,7e0,3e0\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(points + 1));
 }
 
 // What only the log said reaches the console and --json; an ASCII .raw that

@@ -214,6 +214,8 @@ public:
 
     ResultsInfo info() const;
     std::optional<std::size_t> var(std::string_view name) const;
+    // Each name resolved as var() does, in time linear in their number.
+    std::vector<std::optional<std::size_t>> vars(const std::vector<std::string>& names) const;
     std::vector<std::string> signals() const;
     std::string x_name() const;
     // Requested indices as given (order and repeats kept), or every run.

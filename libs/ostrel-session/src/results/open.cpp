@@ -179,16 +179,38 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     return r;
 }
 
-std::optional<std::size_t> Results::var(std::string_view name) const {
-    const Dataset& ds = dataset.shape();
-    if (auto i = ds.var_index(name)) return i;
+namespace {
+
+// A name as given, then "x" for the axis, then a bare node name as V(name).
+template <class Find>
+std::optional<std::size_t> resolve(std::string_view name, const Find& find) {
+    if (auto i = find(name)) return i;
     constexpr std::string_view ws = " \t\r\n\v\f";
     std::size_t b = name.find_first_not_of(ws);
     if (b == std::string_view::npos) return std::nullopt;
     std::string_view t = name.substr(b, name.find_last_not_of(ws) - b + 1);
     if (t == "x" || t == "X") return std::size_t{0};
-    std::string wrapped = "V(" + std::string(t) + ")";
-    return ds.var_index(wrapped);
+    return find("V(" + std::string(t) + ")");
+}
+
+}  // namespace
+
+std::optional<std::size_t> Results::var(std::string_view name) const {
+    const Dataset& ds = dataset.shape();
+    return resolve(name, [&](std::string_view n) { return ds.var_index(n); });
+}
+
+std::vector<std::optional<std::size_t>> Results::vars(const std::vector<std::string>& names) const {
+    std::vector<std::optional<std::size_t>> out;
+    out.reserve(names.size());
+    // A few names are found faster than the names are indexed.
+    if (names.size() <= 8) {
+        for (const auto& n : names) out.push_back(var(n));
+        return out;
+    }
+    const ostrel_wave::VarFinder finder(dataset.shape());
+    for (const auto& n : names) out.push_back(resolve(n, [&](std::string_view s) { return finder.find(s); }));
+    return out;
 }
 
 std::vector<std::string> Results::signals() const {

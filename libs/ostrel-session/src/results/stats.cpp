@@ -241,10 +241,10 @@ ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::s
     if (names.empty()) {
         for (std::size_t i = 1; i < ds.variables.size(); ++i) vars.push_back(i);
     } else {
-        for (const std::string& n : names) {
-            auto v = var(n);
-            if (!v) return ostrel::unexpected("no signal " + n);
-            vars.push_back(*v);
+        const auto found = this->vars(names);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!found[i]) return ostrel::unexpected("no signal " + names[i]);
+            vars.push_back(*found[i]);
         }
     }
     const bool complex = ds.is_complex();
