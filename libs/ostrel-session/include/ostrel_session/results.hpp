@@ -269,5 +269,9 @@ Json to_json(const MeasOutcome& m);
 // "partial": true with "partial_note" (why), and the reader's "warnings".
 // Whole results leave it as it is.
 void mark_partial(Json& answer, const Results& r);
+// Why results read from a .raw file are not whole, when they are not: the
+// run's log says it was stopped ("partial: ..."), or the reader found fewer
+// points than the header promises ("truncated: ...").
+std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings);
 
 }  // namespace ostrel_session::results

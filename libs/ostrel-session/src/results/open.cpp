@@ -104,6 +104,11 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
                                    ? std::string(given)
                                    : sibling(given, "raw");
+    {
+        // The earlier results a killed run set aside are put back first.
+        const std::string raw = sibling(results_path, "raw");
+        recover_kept_store(fs::path(raw.substr(0, raw.size() - 4)));
+    }
     if (auto problem = ostrel::fs::input_file_problem(results_path)) {
         if (!exists(results_path))
             return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
@@ -166,11 +171,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         r.dataset = std::move(ds);
     }
 
-    if (r.log)
-        if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
-    // Fewer points than the header promises: the file was cut short.
-    for (const auto& w : r.warnings)
-        if (!r.partial && w.rfind("data has ", 0) == 0) r.partial = "truncated: " + w;
+    r.partial = raw_partial(r.log, r.warnings);
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
@@ -323,6 +324,15 @@ Json to_json(const ResultsInfo& r) {
     for (const auto& s : r.steps) j["steps"].push_back(to_json(s));
     j["has_op"] = r.has_op;
     return j;
+}
+
+std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings) {
+    if (log)
+        if (auto note = partial_note(*log)) return "partial: " + *note;
+    // Fewer points than the header promises: the file was cut short.
+    for (const auto& w : warnings)
+        if (w.rfind("data has ", 0) == 0) return "truncated: " + w;
+    return std::nullopt;
 }
 
 void mark_partial(Json& answer, const Results& r) {
