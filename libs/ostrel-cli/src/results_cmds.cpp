@@ -444,30 +444,55 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
         if (auto w = ow::write_dataset(a.output.string(), **ds); !w)
             return Fail::io_text(path_text(a.output) + ": " + w.error().message());
     } else if (ends(".csv")) {
-        std::string text;
-        for (std::size_t s = 0; s < shape.runs.size(); ++s) {
+        // Written as it is made: the text of a wide file is larger than its samples.
+        auto file = ostrel::fs::PublishedFile::create(a.output.string());
+        if (!file) return Fail::io_text(path_text(a.output) + ": " + file.error().message());
+        std::size_t at = 0;
+        std::optional<std::string> write_error;
+        auto put = [&](std::string_view bytes) {
+            std::size_t written = 0;
+            if (auto w = file->write_at(at, bytes.data(), bytes.size(), written); !w) {
+                write_error = w.error().message();
+                return false;
+            }
+            at += bytes.size();
+            return true;
+        };
+        // Several runs share one header, "step," first, and each row starts
+        // with its run's number.
+        const bool stepped = shape.runs.size() > 1;
+        std::string buf;
+        for (std::size_t s = 0; s < shape.runs.size() && !write_error; ++s) {
+            bool header = true, line_start = true;
+            const std::string prefix = std::to_string(s) + ",";
             // Every signal: each by its place, whatever its name.
-            auto csv = src.csv({}, s);
-            if (!csv) return Fail{csv.error(), 1};
-            if (shape.runs.size() == 1) {
-                text = std::move(*csv);
-                continue;
-            }
-            std::size_t start = 0;
-            bool header = true;
-            while (start < csv->size()) {
-                auto nl = csv->find('\n', start);
-                std::string line = csv->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-                start = nl == std::string::npos ? csv->size() : nl + 1;
-                if (header) {
-                    if (s == 0) text += "step," + line + "\n";
-                    header = false;
-                    continue;
+            auto done = src.csv_each({}, s, [&](std::string_view piece) {
+                if (!stepped) return put(piece);
+                buf.clear();
+                for (std::size_t i = 0; i < piece.size();) {
+                    if (line_start) {
+                        if (!header) buf += prefix;
+                        else if (s == 0) buf += "step,";
+                        line_start = false;
+                    }
+                    const std::size_t nl = piece.find('\n', i);
+                    const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
+                    if (!header || s == 0) buf.append(piece.substr(i, end - i));
+                    if (nl != std::string_view::npos) {
+                        line_start = true;
+                        header = false;
+                    }
+                    i = end;
                 }
-                text += std::to_string(s) + "," + line + "\n";
-            }
+                return put(buf);
+            });
+            if (!done) return Fail{done.error(), 1};
         }
-        if (auto w = write_text_file(a.output, text); std::holds_alternative<Fail>(w)) return w;
+        if (!write_error)
+            if (auto c = file->close(); !c) write_error = c.error().message();
+        if (!write_error)
+            if (auto p = file->publish(); !p) write_error = p.error().message();
+        if (write_error) return Fail::io_text(path_text(a.output) + ": " + *write_error);
     } else if (ends(".sqlite") || ends(".db") || ends(".sqlite3")) {
         std::error_code ec;
         fs::path abs = fs::absolute(a.output, ec);

@@ -229,6 +229,12 @@ public:
                                                std::optional<double> x_lo, std::optional<double> x_hi) const;
     MeasOutcome measure(const std::vector<std::string>& texts) const;
     ostrel::Expected<std::string, std::string> csv(const std::vector<std::string>& signals, std::size_t step) const;
+    // The same text handed to take in pieces of about a megabyte instead of
+    // built whole: a file of any size is converted in the memory of its
+    // samples. take returns false to stop.
+    using TextSink = std::function<bool(std::string_view)>;
+    ostrel::Expected<void, std::string> csv_each(const std::vector<std::string>& signals, std::size_t step,
+                                                 const TextSink& take) const;
     ostrel::Expected<ostrel_wave::Complex, std::string> value_at(std::string_view signal, std::size_t step,
                                                                  double x) const;
 
