@@ -15,6 +15,7 @@
 #include "ostrel_app_core/wavebin.hpp"
 #include "ostrel_session/listing.hpp"
 #include "ostrel_session/pipeline.hpp"
+#include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_wave/meas/report.hpp"
 #include "ostrel_wave/meas/values.hpp"
@@ -458,14 +459,18 @@ Result<Json> expanded_listing(const ListingArgs& args) {
 }
 
 Result<Json> meas_run(const MeasArgs& args) {
-    auto ds = read_waveform(args.raw);
+    namespace res = ostrel_session::results;
+    res::Results whole;  // what tells whether the results are whole
+    auto ds = read_waveform(args.raw, whole.warnings);
     if (!ds) return ostrel::unexpected(ds.error());
+    whole.partial = res::raw_partial(res::read_log(res::sibling(args.raw, "log")), whole.warnings);
     ostrel_wave::meas::MeasReport report = ostrel_wave::meas::measure_netlist(args.script, *ds, {});
     Json out;
     out["log"] = report.log_text();
     Json values = Json::array();
     for (const auto& m : ostrel_wave::meas::meas_values(report)) values.push_back(ostrel_wave::meas::to_json(m));
     out["measurements"] = std::move(values);
+    res::mark_partial(out, whole);
     return out;
 }
 

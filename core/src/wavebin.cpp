@@ -262,8 +262,14 @@ std::string decode_log(std::string_view bytes) {
 }
 
 Result<ostrel_wave::Dataset> read_waveform(const std::string& path) {
+    std::vector<std::string> warnings;
+    return read_waveform(path, warnings);
+}
+
+Result<ostrel_wave::Dataset> read_waveform(const std::string& path, std::vector<std::string>& warnings) {
     auto file = ostrel_wave::read_raw_file(path);
     if (!file) return fail(path + ": " + file.error().message());
+    warnings.insert(warnings.end(), file->warnings.begin(), file->warnings.end());
     ostrel_wave::Dataset ds = std::move(file->dataset);
     if (ds.runs.size() > 1) {
         std::filesystem::path p(path);

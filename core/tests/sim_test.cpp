@@ -251,6 +251,16 @@ TEST_F(SimTest, ListingAndMeasurements) {
     ASSERT_EQ((*m)["measurements"].size(), 1u);
     EXPECT_EQ((*m)["measurements"][0]["name"], "vmax");
     EXPECT_NE((*m)["log"].get<std::string>().find("vmax"), std::string::npos);
+    EXPECT_FALSE(m->contains("partial"));
+    // A file cut short is measured as far as it goes, and says so.
+    std::string bytes = app_core_test::read_bytes(dir_ / "rc.raw");
+    write_file(dir_ / "cut.raw", bytes.substr(0, bytes.size() - 100));
+    auto cut = call("meas_run", Json{{"raw", "cut.raw"}, {"script", ".meas tran vmax MAX V(out)\n"}});
+    ASSERT_TRUE(cut) << cut.error().message();
+    EXPECT_EQ((*cut)["partial"], true);
+    EXPECT_EQ((*cut)["partial_note"].get<std::string>().rfind("truncated: data has ", 0), 0u) << cut->dump();
+    ASSERT_EQ((*cut)["warnings"].size(), 1u);
+    EXPECT_EQ((*cut)["measurements"].size(), 1u);
 
     auto bad = call("meas_run", Json{{"raw", "none.raw"}, {"script", ""}});
     ASSERT_FALSE(bad);

@@ -38,6 +38,9 @@ std::string_view kind_name(ostrel_wave::VarKind k);
 // A .raw file, with the .step values of its .log attached when it has
 // several runs.
 Result<ostrel_wave::Dataset> read_waveform(const std::string& path);
+// The same, with what the reader noticed in the file (a file cut short, a
+// header that does not match its data) added to warnings.
+Result<ostrel_wave::Dataset> read_waveform(const std::string& path, std::vector<std::string>& warnings);
 // UTF-16LE when the second byte is 0, otherwise UTF-8; bad sequences become
 // U+FFFD.
 std::string decode_log(std::string_view bytes);

@@ -343,6 +343,51 @@ std::size_t outside_latin1(const ow::Dataset& ds) {
     return n;
 }
 
+// The axis and the named signals of every run, read alone from the file:
+// one signal of a large file costs that signal.
+ostrel::Expected<res::Results, std::string> pick_signals(const res::Results& from,
+                                                         const std::vector<std::string>& names) {
+    const ow::Dataset& shape = from.dataset.shape();
+    std::vector<std::size_t> keep = {0};
+    std::vector<bool> taken(shape.variables.size());
+    const auto found = from.vars(names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!found[i]) return ostrel::unexpected("no signal " + names[i]);
+        if (*found[i] != 0 && !taken[*found[i]]) {
+            taken[*found[i]] = true;
+            keep.push_back(*found[i]);
+        }
+    }
+    ow::Dataset ds;
+    ds.title = shape.title;
+    ds.analysis = shape.analysis;
+    ds.meta = shape.meta;
+    for (auto k : keep) ds.variables.push_back(shape.variables[k]);
+    for (std::size_t s = 0; s < shape.runs.size(); ++s) {
+        auto samples = from.dataset.samples(s, keep);
+        if (!samples) return ostrel::unexpected(std::move(samples).error());
+        const ow::Run& run = samples->run();
+        ow::Run out;
+        out.params = run.params;
+        out.digital = run.digital;
+        if (const auto* rc = run.columns.real_cols()) {
+            ow::Columns::Real cols;
+            for (auto k : keep) cols.cols.push_back(k < rc->size() ? (*rc)[k] : std::vector<double>{});
+            out.columns = std::move(cols);
+        } else if (const auto* cc = run.columns.complex_cols()) {
+            ow::Columns::Complex cols;
+            for (auto k : keep) cols.cols.push_back(k < cc->size() ? (*cc)[k] : std::vector<ow::Complex>{});
+            out.columns = std::move(cols);
+        }
+        ds.runs.push_back(std::move(out));
+    }
+    res::Results r;
+    r.dataset = res::ResultData(std::move(ds));
+    r.path = from.path;
+    r.double_precision = from.double_precision;
+    return r;
+}
+
 }  // namespace
 
 Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
@@ -350,34 +395,15 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     if (!opened) return Fail::from(opened.error());
     note_partial(*opened);
     std::string lower = ostrel_schematic::library::ascii_lower(path_text(a.output));
-    // Read the samples here so a file changed since it was opened fails
-    // instead of converting to an empty data set.
-    auto whole = opened->dataset.whole();
-    if (!whole) return Fail::io_text(whole.error());
-    ow::Dataset ds = **whole;
+    std::optional<res::Results> picked;
     if (!a.signals.empty()) {
-        std::vector<std::size_t> keep = {0};
-        for (const auto& name : a.signals) {
-            auto idx = ds.var_index(name);
-            if (!idx) idx = ds.var_index("V(" + name + ")");
-            if (!idx) return Fail{"no signal " + name, 1};
-            if (std::find(keep.begin(), keep.end(), *idx) == keep.end()) keep.push_back(*idx);
-        }
-        std::vector<ow::Variable> vars;
-        for (auto k : keep) vars.push_back(ds.variables[k]);
-        ds.variables = vars;
-        for (auto& run : ds.runs) {
-            if (auto* rc = run.columns.real_cols()) {
-                std::vector<std::vector<double>> cols;
-                for (auto k : keep) cols.push_back(k < rc->size() ? (*rc)[k] : std::vector<double>{});
-                *rc = std::move(cols);
-            } else if (auto* cc = run.columns.complex_cols()) {
-                std::vector<std::vector<ow::Complex>> cols;
-                for (auto k : keep) cols.push_back(k < cc->size() ? (*cc)[k] : std::vector<ow::Complex>{});
-                *cc = std::move(cols);
-            }
-        }
+        auto p = pick_signals(*opened, a.signals);
+        if (!p) return Fail{p.error(), 1};
+        picked = std::move(*p);
     }
+    const res::Results& src = picked ? *picked : *opened;
+    // The texts and runs; the samples are read where they are written.
+    const ow::Dataset& shape = src.dataset.shape();
     auto ends = [&](std::string_view ext) {
         return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
     };
@@ -395,56 +421,78 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
     else if (ends(".sqlite") || ends(".db") || ends(".sqlite3")) kind = ostrel_session::OutputKind::Database;
     if (kind)
         if (auto refusal = ostrel_session::replace_refusal(a.output, *kind, inputs)) return Fail{*refusal, 1};
-    auto around = [&]() {
-        res::Results r;
-        r.dataset = ds;
-        r.path = opened->path;
-        r.double_precision = opened->double_precision;
-        return r;
-    };
-    std::uint64_t points = 0;
-    for (const auto& run : ds.runs) points += run.len();
+    std::uint64_t points = src.dataset.total_points();
+    // Read here, so that a file changed since it was opened fails instead
+    // of converting to an empty data set.
+    auto whole = [&]() { return src.dataset.whole(); };
     if (ends(".raw")) {
+        auto ds = whole();
+        if (!ds) return Fail::io_text(ds.error());
         ow::RawWriteOptions o;
         o.ascii = a.ascii;
         if (a.ascii)
-            if (const auto lost = outside_latin1(ds); lost > 0)
+            if (const auto lost = outside_latin1(shape); lost > 0)
                 std::cerr << "warning: the ASCII .raw holds Latin-1 text only: " << lost
                           << (lost == 1 ? " character" : " characters")
                           << " of its header became '?' (a binary .raw keeps them)\n";
         o.double_precision = opened->double_precision;
-        if (auto w = ow::write_raw_file(a.output.string(), ds, o); !w)
+        if (auto w = ow::write_raw_file(a.output.string(), **ds, o); !w)
             return Fail::io_text(path_text(a.output) + ": " + w.error().message());
     } else if (ends(".osw")) {
-        if (auto w = ow::write_dataset(a.output.string(), ds); !w)
+        auto ds = whole();
+        if (!ds) return Fail::io_text(ds.error());
+        if (auto w = ow::write_dataset(a.output.string(), **ds); !w)
             return Fail::io_text(path_text(a.output) + ": " + w.error().message());
     } else if (ends(".csv")) {
-        auto r = around();
-        std::vector<std::string> names;
-        for (std::size_t i = 1; i < ds.variables.size(); ++i) names.push_back(ds.variables[i].name);
-        std::string text;
-        for (std::size_t s = 0; s < ds.runs.size(); ++s) {
-            auto csv = r.csv(names, s);
-            if (!csv) return Fail{csv.error(), 1};
-            if (ds.runs.size() == 1) {
-                text += *csv;
-                continue;
+        // Written as it is made: the text of a wide file is larger than its samples.
+        auto file = ostrel::fs::PublishedFile::create(a.output.string());
+        if (!file) return Fail::io_text(path_text(a.output) + ": " + file.error().message());
+        std::size_t at = 0;
+        std::optional<std::string> write_error;
+        auto put = [&](std::string_view bytes) {
+            std::size_t written = 0;
+            if (auto w = file->write_at(at, bytes.data(), bytes.size(), written); !w) {
+                write_error = w.error().message();
+                return false;
             }
-            std::size_t start = 0;
-            bool header = true;
-            while (start < csv->size()) {
-                auto nl = csv->find('\n', start);
-                std::string line = csv->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-                start = nl == std::string::npos ? csv->size() : nl + 1;
-                if (header) {
-                    if (s == 0) text += "step," + line + "\n";
-                    header = false;
-                    continue;
+            at += bytes.size();
+            return true;
+        };
+        // Several runs share one header, "step," first, and each row starts
+        // with its run's number.
+        const bool stepped = shape.runs.size() > 1;
+        std::string buf;
+        for (std::size_t s = 0; s < shape.runs.size() && !write_error; ++s) {
+            bool header = true, line_start = true;
+            const std::string prefix = std::to_string(s) + ",";
+            // Every signal: each by its place, whatever its name.
+            auto done = src.csv_each({}, s, [&](std::string_view piece) {
+                if (!stepped) return put(piece);
+                buf.clear();
+                for (std::size_t i = 0; i < piece.size();) {
+                    if (line_start) {
+                        if (!header) buf += prefix;
+                        else if (s == 0) buf += "step,";
+                        line_start = false;
+                    }
+                    const std::size_t nl = piece.find('\n', i);
+                    const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
+                    if (!header || s == 0) buf.append(piece.substr(i, end - i));
+                    if (nl != std::string_view::npos) {
+                        line_start = true;
+                        header = false;
+                    }
+                    i = end;
                 }
-                text += std::to_string(s) + "," + line + "\n";
-            }
+                return put(buf);
+            });
+            if (!done) return Fail{done.error(), 1};
         }
-        if (auto w = write_text_file(a.output, text); std::holds_alternative<Fail>(w)) return w;
+        if (!write_error)
+            if (auto c = file->close(); !c) write_error = c.error().message();
+        if (!write_error)
+            if (auto p = file->publish(); !p) write_error = p.error().message();
+        if (write_error) return Fail::io_text(path_text(a.output) + ": " + *write_error);
     } else if (ends(".sqlite") || ends(".db") || ends(".sqlite3")) {
         std::error_code ec;
         fs::path abs = fs::absolute(a.output, ec);
@@ -455,17 +503,16 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
         if (!j) return Fail{j.error(), 1};
         points = (j->contains("n_rows") && (*j)["n_rows"].is_number_unsigned()) ? (*j)["n_rows"].get<std::uint64_t>() : 0;
     } else if (ends(".json")) {
-        auto r = around();
         res::ReadRequest req;
-        for (std::size_t i = 1; i < ds.variables.size(); ++i) req.signals.push_back(ds.variables[i].name);
+        for (std::size_t i = 1; i < shape.variables.size(); ++i) req.signals.push_back(shape.variables[i].name);
         req.max_values = -1;
-        auto j = r.read(req);
+        auto j = src.read(req);
         if (!j) return Fail{j.error(), 1};
         if (auto w = write_text_file(a.output, j->dump()); std::holds_alternative<Fail>(w)) return w;
     } else {
         return Fail{"output must end in .raw, .csv, .sqlite/.db, .osw or .json", 2};
     }
-    std::uint64_t signals = ds.variables.empty() ? 0 : ds.variables.size() - 1;
+    std::uint64_t signals = shape.variables.empty() ? 0 : shape.variables.size() - 1;
     if (cli.json) {
         Json doc;
         doc["input"] = path_text(a.input);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.hpp"
+#include "ostrel_wave/raw.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel_cli;
@@ -298,6 +299,52 @@ TEST_F(CliTest, RunDivider) {
     EXPECT_EQ(j.code, 0);
     EXPECT_NE(j.out.find("\"ok\": true"), std::string::npos);
     EXPECT_NE(j.out.find("\"status\": \"ok\""), std::string::npos);
+}
+
+// A large file converts in little more memory than its samples: the chosen
+// signals alone are read, and the text is written as it is made (it is
+// larger than the samples). The whole, or the text whole, would not fit in
+// the memory the program is given.
+TEST_F(CliTest, ConvertOfALargeFileKeepsToItsSamples) {
+    namespace ow = ostrel_wave;
+    constexpr std::size_t points = 200000, signals = 40;  // 64 MB of samples
+    ow::Dataset ds;
+    ds.title = "wide";
+    ds.variables.push_back({"time", ow::VarKind::Time});
+    ow::Columns::Real cols;
+    cols.cols.emplace_back(points);
+    for (std::size_t k = 0; k < points; ++k) cols.cols[0][k] = double(k) * 1e-6;
+    for (std::size_t v = 0; v < signals; ++v) {
+        ds.variables.push_back({"V(s" + std::to_string(v) + ")", ow::VarKind::Voltage});
+        cols.cols.emplace_back(points, double(v) + 0.123456789012345);
+    }
+    ds.runs.push_back(ow::Run{{}, ow::Columns(std::move(cols)), {}});
+    const fs::path raw = root_ / "wide.raw", csv = root_ / "out.csv";
+    ow::RawWriteOptions o;
+    o.double_precision = true;
+    ASSERT_TRUE(ow::write_raw_file(raw.string(), ds, o));
+    ds = {};
+    struct Case {
+        const char* limit_kb;
+        const char* signals;
+        const char* head;
+        std::size_t bytes;
+    } cases[] = {
+        {"40000", " -s 'V(s7)' s3 'V(s7)'", "time,V(s7),V(s3)\n0e0,7.123456789012345e0,3.123456789012345e0\n",
+         points * 42},
+        {"120000", "", "time,V(s0),V(s1),V(s2)", points * 716},
+    };
+    for (const auto& c : cases) {
+        const std::string cmd = std::string("ulimit -d ") + c.limit_kb + " && " + quote(OSTREL_BIN) + " convert " +
+                                quote(raw.string()) + " " + quote(csv.string()) + c.signals + " 2>" +
+                                quote((root_ / "stderr").string());
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.signals << slurp(root_ / "stderr");
+        const std::string text = slurp(csv);
+        EXPECT_EQ(text.rfind(c.head, 0), 0u) << text.substr(0, 100);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(points + 1));
+        EXPECT_GT(text.size(), c.bytes) << c.signals;
+    }
 }
 
 // What only the log said reaches the console and --json; an ASCII .raw that

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "fixtures.hpp"
@@ -162,6 +163,49 @@ TEST(Results, VarResolution) {
     EXPECT_EQ(r.var("X"), 0u);
     EXPECT_EQ(r.var("out"), 1u);
     EXPECT_FALSE(r.var("nosuch"));
+}
+
+TEST(Results, ManyNamesResolveAsOneDoesAndInLinearTime) {
+    // Two hundred thousand signals: a lookup per name through all the names
+    // took minutes.
+    constexpr std::size_t n = 200000;
+    Dataset ds = transient(2, [](std::size_t, double) { return 1.0; });
+    std::vector<double> col = ds.runs[0].columns.real(1);
+    auto& cols = *ds.runs[0].columns.real_cols();
+    ds.variables.resize(1);
+    cols.resize(1);
+    for (std::size_t i = 0; i < n; ++i) {
+        ds.variables.push_back({"V(n" + std::to_string(i) + ")", VarKind::Voltage});
+        cols.push_back(col);
+    }
+    ds.variables.push_back({"V(n7)", VarKind::Voltage});  // a second of that name
+    cols.push_back(col);
+    ds.meta = {{"Alias", "V(n5)\tV(five)"}, {"Alias", "V(gone)\tV(six)"}, {"Alias", "V(n6)\tV(six)"}};
+    Results r = from(std::move(ds));
+
+    const std::vector<std::string> odd = {"V(N7)", " n8 ", "x", "V(five)", "five", "V(six)",
+                                          "V(R\u00a7n9)", "nosuch", "", "V(n199999)"};
+    std::vector<std::string> names = odd;
+    for (std::size_t i = 0; i < n; ++i) names.push_back("V(n" + std::to_string(i) + ")");
+    const auto start = std::chrono::steady_clock::now();
+    const auto found = r.vars(names);
+    ASSERT_EQ(found.size(), names.size());
+    for (std::size_t i = 0; i < odd.size(); ++i) EXPECT_EQ(found[i], r.var(odd[i])) << odd[i];
+    EXPECT_EQ(found[0], 8u);
+    EXPECT_EQ(found[3], 6u);
+    EXPECT_FALSE(found[5]);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(found[odd.size() + i], i + 1);
+
+    names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(odd.size()));
+    ASSERT_TRUE(r.csv(names, 0));
+    ReadRequest req;
+    req.signals = names;
+    req.max_values = -1;
+    auto read = r.read(req);
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["data"].size(), n + 1);
+    EXPECT_EQ((*read)["data"]["V(n123)"].size(), 2u);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 
 TEST(Results, StepList) {

@@ -33,6 +33,18 @@ std::optional<std::string> save_as_refusal(const fs::path& target, const fs::pat
 // schematic, damaged ones included.
 std::optional<std::string> not_a_design(const fs::path& path);
 
+// A run sets the earlier results store aside under <base>.osw.kept while
+// its own store takes <base>.osw, and gives it back or drops it as it ends.
+// One still there was left by a run that was killed before its end: it
+// holds the earlier complete results, beside which the .raw and .log of
+// that run still stand. restore_kept_store puts it back in place of the
+// killed run's unfinished store; the caller holds the design's run lock.
+// recover_kept_store takes the lock first, and leaves things as they are
+// while a run holds it.
+fs::path kept_store(const fs::path& base);
+void restore_kept_store(const fs::path& base);
+void recover_kept_store(const fs::path& base);
+
 // A file name given by a netlist (.wave, .savestate), resolved against the
 // output folder: backslashes become slashes; a relative name must stay
 // inside the folder; an absolute name is allowed with a warning.

@@ -214,6 +214,8 @@ public:
 
     ResultsInfo info() const;
     std::optional<std::size_t> var(std::string_view name) const;
+    // Each name resolved as var() does, in time linear in their number.
+    std::vector<std::optional<std::size_t>> vars(const std::vector<std::string>& names) const;
     std::vector<std::string> signals() const;
     std::string x_name() const;
     // Requested indices as given (order and repeats kept), or every run.
@@ -227,6 +229,12 @@ public:
                                                std::optional<double> x_lo, std::optional<double> x_hi) const;
     MeasOutcome measure(const std::vector<std::string>& texts) const;
     ostrel::Expected<std::string, std::string> csv(const std::vector<std::string>& signals, std::size_t step) const;
+    // The same text handed to take in pieces of about a megabyte instead of
+    // built whole: a file of any size is converted in the memory of its
+    // samples. take returns false to stop.
+    using TextSink = std::function<bool(std::string_view)>;
+    ostrel::Expected<void, std::string> csv_each(const std::vector<std::string>& signals, std::size_t step,
+                                                 const TextSink& take) const;
     ostrel::Expected<ostrel_wave::Complex, std::string> value_at(std::string_view signal, std::size_t step,
                                                                  double x) const;
 
@@ -267,5 +275,9 @@ Json to_json(const MeasOutcome& m);
 // "partial": true with "partial_note" (why), and the reader's "warnings".
 // Whole results leave it as it is.
 void mark_partial(Json& answer, const Results& r);
+// Why results read from a .raw file are not whole, when they are not: the
+// run's log says it was stopped ("partial: ..."), or the reader found fewer
+// points than the header promises ("truncated: ...").
+std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings);
 
 }  // namespace ostrel_session::results

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "ostrel_schematic/library/library.hpp"
+#include "ostrel_session/run.hpp"
+#include "ostrel_support/fs.hpp"
 
 namespace ostrel_session {
 
@@ -93,6 +95,21 @@ std::optional<std::string> replace_refusal(const fs::path& target, OutputKind ki
     }
     if (own) return std::nullopt;
     return shown + " exists and is " + found_name(found) + "; it was not replaced (choose another name)";
+}
+
+fs::path kept_store(const fs::path& base) { return with_ext(base, "osw.kept"); }
+
+void restore_kept_store(const fs::path& base) {
+    std::error_code ec;
+    const fs::path kept = kept_store(base);
+    if (fs::is_regular_file(fs::symlink_status(kept, ec))) fs::rename(kept, with_ext(base, "osw"), ec);
+}
+
+void recover_kept_store(const fs::path& base) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(kept_store(base), ec))) return;
+    auto lock = ostrel::fs::FileLock::acquire(with_ext(base, "lock").string(), ostrel::fs::FileLock::Wait::No);
+    if (lock) restore_kept_store(base);
 }
 
 std::optional<std::string> not_a_design(const fs::path& path) {

@@ -458,7 +458,9 @@ bool claim_output_folder(RunContext& r) {
         return false;
     }
     r.run_lock = std::move(*l);
-    // What a killed run of this design left half-written goes now.
+    // The earlier results a killed run of this design set aside come back,
+    // and what it left half-written goes now.
+    restore_kept_store(r.base);
     const fs::path folder = r.base.has_parent_path() ? r.base.parent_path() : fs::path(".");
     ostrel::fs::remove_abandoned_temporaries(folder.string(), r.base.filename().string() + ".");
     return true;
@@ -697,10 +699,7 @@ void run_simulation(RunContext& r) {
         // The live store takes <base>.osw while the run goes on; the earlier
         // store waits aside and <base>.raw stays, until a new data set
         // replaces them.
-        // One set aside by a run that was killed is older than the store
-        // there now.
-        const fs::path kept = with_ext(r.base, "osw.kept");
-        remove_quietly(kept);
+        const fs::path kept = kept_store(r.base);
         if (r.had_store) {
             std::error_code ec;
             fs::rename(with_ext(r.base, "osw"), kept, ec);
@@ -1040,9 +1039,8 @@ void write_outputs(RunContext& r) {
         }
         if (r.store_kept) {
             // A run that left no data set gives the earlier results back.
-            std::error_code ec;
             if (dataset) remove_quietly(*r.store_kept);
-            else fs::rename(*r.store_kept, osw, ec);
+            else restore_kept_store(base);
             r.store_kept.reset();
         }
         if (finalize_live) {

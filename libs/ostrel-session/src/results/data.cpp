@@ -66,8 +66,13 @@ namespace {
 // The axis first, then vars without repeats.
 std::vector<std::size_t> with_axis(const std::vector<std::size_t>& vars) {
     std::vector<std::size_t> wanted{0};
+    std::vector<bool> seen(vars.empty() ? 1 : *std::max_element(vars.begin(), vars.end()) + 1);
+    seen[0] = true;
     for (std::size_t v : vars)
-        if (std::find(wanted.begin(), wanted.end(), v) == wanted.end()) wanted.push_back(v);
+        if (!seen[v]) {
+            seen[v] = true;
+            wanted.push_back(v);
+        }
     return wanted;
 }
 

@@ -124,10 +124,15 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
     std::vector<std::size_t> chosen;
     std::vector<std::string> unknown;
     const std::vector<std::string> names = req.signals.empty() ? signals() : req.signals;
-    for (const std::string& name : names) {
-        auto v = var(name);
-        if (!v) unknown.push_back(name);
-        else if (*v != 0 && std::find(chosen.begin(), chosen.end(), *v) == chosen.end()) chosen.push_back(*v);
+    const auto found = vars(names);
+    std::vector<bool> taken(dataset.shape().variables.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& v = found[i];
+        if (!v) unknown.push_back(names[i]);
+        else if (*v != 0 && !taken[*v]) {
+            taken[*v] = true;
+            chosen.push_back(*v);
+        }
     }
     if (chosen.empty()) return ostrel::unexpected(std::string("none of the requested signals exist"));
 

@@ -104,6 +104,11 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
                                    ? std::string(given)
                                    : sibling(given, "raw");
+    {
+        // The earlier results a killed run set aside are put back first.
+        const std::string raw = sibling(results_path, "raw");
+        recover_kept_store(fs::path(raw.substr(0, raw.size() - 4)));
+    }
     if (auto problem = ostrel::fs::input_file_problem(results_path)) {
         if (!exists(results_path))
             return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
@@ -166,11 +171,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         r.dataset = std::move(ds);
     }
 
-    if (r.log)
-        if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
-    // Fewer points than the header promises: the file was cut short.
-    for (const auto& w : r.warnings)
-        if (!r.partial && w.rfind("data has ", 0) == 0) r.partial = "truncated: " + w;
+    r.partial = raw_partial(r.log, r.warnings);
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
@@ -179,16 +180,38 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     return r;
 }
 
-std::optional<std::size_t> Results::var(std::string_view name) const {
-    const Dataset& ds = dataset.shape();
-    if (auto i = ds.var_index(name)) return i;
+namespace {
+
+// A name as given, then "x" for the axis, then a bare node name as V(name).
+template <class Find>
+std::optional<std::size_t> resolve(std::string_view name, const Find& find) {
+    if (auto i = find(name)) return i;
     constexpr std::string_view ws = " \t\r\n\v\f";
     std::size_t b = name.find_first_not_of(ws);
     if (b == std::string_view::npos) return std::nullopt;
     std::string_view t = name.substr(b, name.find_last_not_of(ws) - b + 1);
     if (t == "x" || t == "X") return std::size_t{0};
-    std::string wrapped = "V(" + std::string(t) + ")";
-    return ds.var_index(wrapped);
+    return find("V(" + std::string(t) + ")");
+}
+
+}  // namespace
+
+std::optional<std::size_t> Results::var(std::string_view name) const {
+    const Dataset& ds = dataset.shape();
+    return resolve(name, [&](std::string_view n) { return ds.var_index(n); });
+}
+
+std::vector<std::optional<std::size_t>> Results::vars(const std::vector<std::string>& names) const {
+    std::vector<std::optional<std::size_t>> out;
+    out.reserve(names.size());
+    // A few names are found faster than the names are indexed.
+    if (names.size() <= 8) {
+        for (const auto& n : names) out.push_back(var(n));
+        return out;
+    }
+    const ostrel_wave::VarFinder finder(dataset.shape());
+    for (const auto& n : names) out.push_back(resolve(n, [&](std::string_view s) { return finder.find(s); }));
+    return out;
 }
 
 std::vector<std::string> Results::signals() const {
@@ -301,6 +324,15 @@ Json to_json(const ResultsInfo& r) {
     for (const auto& s : r.steps) j["steps"].push_back(to_json(s));
     j["has_op"] = r.has_op;
     return j;
+}
+
+std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings) {
+    if (log)
+        if (auto note = partial_note(*log)) return "partial: " + *note;
+    // Fewer points than the header promises: the file was cut short.
+    for (const auto& w : warnings)
+        if (w.rfind("data has ", 0) == 0) return "truncated: " + w;
+    return std::nullopt;
 }
 
 void mark_partial(Json& answer, const Results& r) {

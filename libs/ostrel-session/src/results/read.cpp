@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "ostrel_session/results.hpp"
 #include "results/common.hpp"
@@ -21,6 +22,25 @@ ostrel::Expected<ComplexFormat, ostrel::json_map::JsonError> complex_format_from
 }
 
 namespace {
+
+// An object's members set one by one in time independent of how many it
+// has: the ordered object searches its keys on every set.
+class Members {
+public:
+    explicit Members(Json& obj) : obj_(obj) { obj_ = Json::object(); }
+    void set(std::string key, Json value) {
+        if (!keys_.insert(key).second) {
+            obj_[key] = std::move(value);
+            return;
+        }
+        static_cast<Json::object_t::Container&>(obj_.get_ref<Json::object_t&>())
+            .emplace_back(std::move(key), std::move(value));
+    }
+
+private:
+    Json& obj_;
+    std::unordered_set<std::string> keys_;
+};
 
 // The series compared when thinning: the value, or the magnitude of a
 // complex value.
@@ -219,11 +239,16 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     std::vector<std::size_t> resolved;
     std::vector<std::string> unknown;
     bool axis_asked = false;
-    for (const std::string& name : req.signals) {
-        auto v = var(name);
-        if (!v) unknown.push_back(name);
+    const auto found = vars(req.signals);
+    std::vector<bool> taken(dataset.shape().variables.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto& v = found[i];
+        if (!v) unknown.push_back(req.signals[i]);
         else if (*v == 0) axis_asked = true;
-        else if (std::find(resolved.begin(), resolved.end(), *v) == resolved.end()) resolved.push_back(*v);
+        else if (!taken[*v]) {
+            taken[*v] = true;
+            resolved.push_back(*v);
+        }
     }
     if (resolved.empty() && !axis_asked) {
         std::string avail;
@@ -317,17 +342,18 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
         const Run& run = c.samples.run();
         auto point = [&](std::size_t k) { return c.all ? k : c.indices[k]; };
         Json data;
+        Members members(data);
         std::vector<double> xs(c.count);
         for (std::size_t k = 0; k < c.count; ++k) xs[k] = detail::axis_at(run, point(k));
-        data["x"] = list_json(xs);
+        members.set("x", list_json(xs));
         for (std::size_t v : resolved) {
-            const std::string key = detail::lossy_utf8(ds.variables[v].name);
+            std::string key = detail::lossy_utf8(ds.variables[v].name);
             if (!complex) {
                 const auto& col = (*run.columns.real_cols())[v];
                 Json arr = Json::array();
                 for (std::size_t k = 0; k < c.count; ++k)
                     arr.push_back(ostrel::json_map::number(detail::shown(col[point(k)], double_precision)));
-                data[key] = std::move(arr);
+                members.set(key, std::move(arr));
                 continue;
             }
             const auto& col = (*run.columns.complex_cols())[v];
@@ -343,9 +369,9 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
                 b.push_back(ostrel::json_map::number(detail::shown(q, double_precision)));
             }
             if (req.complex_format == ComplexFormat::Polar)
-                data[key] = Json{{"mag_db20", std::move(a)}, {"phase_deg", std::move(b)}};
+                members.set(key, Json{{"mag_db20", std::move(a)}, {"phase_deg", std::move(b)}});
             else
-                data[key] = Json{{"real", std::move(a)}, {"imag", std::move(b)}};
+                members.set(key, Json{{"real", std::move(a)}, {"imag", std::move(b)}});
         }
         return data;
     };

@@ -235,16 +235,27 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
 
 ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::string>& names,
                                                         std::size_t step) const {
+    std::string out;
+    auto done = csv_each(names, step, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
+    if (!done) return ostrel::unexpected(std::move(done).error());
+    return out;
+}
+
+ostrel::Expected<void, std::string> Results::csv_each(const std::vector<std::string>& names, std::size_t step,
+                                                      const TextSink& take) const {
     if (step >= dataset.runs.size()) return ostrel::unexpected("step " + std::to_string(step) + " out of range");
     const auto& ds = dataset.shape();
     std::vector<std::size_t> vars;
     if (names.empty()) {
         for (std::size_t i = 1; i < ds.variables.size(); ++i) vars.push_back(i);
     } else {
-        for (const std::string& n : names) {
-            auto v = var(n);
-            if (!v) return ostrel::unexpected("no signal " + n);
-            vars.push_back(*v);
+        const auto found = this->vars(names);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!found[i]) return ostrel::unexpected("no signal " + names[i]);
+            vars.push_back(*found[i]);
         }
     }
     const bool complex = ds.is_complex();
@@ -259,6 +270,7 @@ ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::s
     if (!samples) return ostrel::unexpected(std::move(samples).error());
     const auto& run = samples->run();
     const std::size_t n = detail::usable_len(run, 0);
+    constexpr std::size_t piece = 1 << 20;
     for (std::size_t i = 0; i < n; ++i) {
         append_sci(out, detail::axis_at(run, i));
         for (std::size_t v : vars) {
@@ -269,10 +281,20 @@ ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::s
                 out += ',';
                 append_sci(out, z.imag());
             }
+            if (out.size() >= piece) {
+                // A row longer than a piece goes on in the next.
+                if (!take(out)) return {};
+                out.clear();
+            }
         }
         out += '\n';
+        if (out.size() >= piece) {
+            if (!take(out)) return {};
+            out.clear();
+        }
     }
-    return out;
+    if (!out.empty()) (void)take(out);
+    return {};
 }
 
 ostrel::Expected<Complex, std::string> Results::value_at(std::string_view signal, std::size_t step, double x) const {

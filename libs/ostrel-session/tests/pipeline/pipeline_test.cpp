@@ -556,41 +556,53 @@ TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
     auto before = output_set(root_);
     const std::string earlier_store = before["rc.osw"];
-    before.erase("rc.osw");
-
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Every new file is written; the process dies before any rename.
-        ostrel::fs::testing::before_rename([] { ::raise(SIGKILL); });
-        (void)run(p);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto kill_a_run = [&] {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Every new file is written; the process dies before any rename.
+            ostrel::fs::testing::before_rename([] { ::raise(SIGKILL); });
+            (void)run(p);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    };
+    kill_a_run();
 
     auto after = output_set(root_);
-    EXPECT_EQ(after.erase("rc.osw"), 1u);
     // Left by the kill: temporaries, the earlier store set aside while the
     // run went on, and the lock file, whose lock went with the process.
     EXPECT_TRUE(after["rc.osw.kept"] == earlier_store);
+    EXPECT_FALSE(after["rc.osw"] == earlier_store);
     for (auto it = after.begin(); it != after.end();)
         it = it->first.ends_with(".tmp") || it->first == "rc.lock" || it->first == "rc.osw.kept" ? after.erase(it)
                                                                                                  : std::next(it);
     EXPECT_TRUE(ostrel::fs::FileLock::acquire((root_ / "rc.lock").string(), ostrel::fs::FileLock::Wait::No));
     ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name;
-    // The live store of the killed run says that it is unfinished.
-    auto store = results::Results::open((root_ / "rc.osw").string());
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->partial);
-    EXPECT_EQ(store->partial->rfind("incomplete: the run was stopped at ", 0), 0u) << *store->partial;
-    auto raw = results::Results::open((root_ / "rc.raw").string());
-    ASSERT_TRUE(raw);
-    EXPECT_FALSE(raw->partial);
+    for (const auto& [name, bytes] : before) {
+        if (name == "rc.osw") continue;
+        EXPECT_TRUE(after[name] == bytes) << name;
+    }
+    // Opened, the results are the earlier complete ones, the store with them.
+    for (const char* name : {"rc.osw", "rc.raw"}) {
+        auto opened = results::Results::open((root_ / name).string());
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(opened->partial) << name << ": " << *opened->partial;
+    }
+    EXPECT_TRUE(slurp(root_ / "rc.osw") == earlier_store);
+    EXPECT_FALSE(fs::exists(root_ / "rc.osw.kept"));
+
+    // Killed again, then a run that fails: the earlier store stays.
+    kill_a_run();
+    write("rc.cir", "* loop\nV1 1 0 1\nV2 1 0 2\nR1 1 0 1\n.op\n.end\n");
+    EXPECT_NE(run(p).summary.status, RunStatus::Ok);
+    EXPECT_TRUE(slurp(root_ / "rc.osw") == earlier_store);
+    EXPECT_FALSE(fs::exists(root_ / "rc.osw.kept"));
 
     // The next run clears what the killed one left half-written.
+    write("rc.cir", kRc);
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
     for (const auto& e : fs::directory_iterator(root_)) {
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();

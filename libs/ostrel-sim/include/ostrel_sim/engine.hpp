@@ -183,6 +183,9 @@ public:
     double roundoff_current() const;
     bool converged() const;
     ostrel::Expected<std::uint32_t, NewtonFail> newton(const NewtonCtl& ctl);
+    // The run was cancelled: Newton iterations fail at once and the
+    // operating point's strategies give up, so a stop ends a long solve.
+    bool cancelled() const { return settings.params.cancel && settings.params.cancel->load(std::memory_order_relaxed); }
     std::string singular_name(std::size_t index) const;
     // Where a failure at an unknown points: the element that owns it, or for
     // a node the first element connected to it.

@@ -471,6 +471,8 @@ DatasetResult TranRun::loop() {
                 eng_.trace("tran: newton fail %s t=%s h=%s", fail.debug_string().c_str(),
                              shortest_exp(t_).c_str(), shortest_exp(htry).c_str());
             restore_point();
+            // A stop fails the solve it came in; that is no reason to cut the step.
+            if (opt_.cancelled()) return cancelled(t_, h_);
             if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
                 return ostrel::unexpected(eng_.singular_error(fail.index));
             if (fy == 0) hfail0 = htry;

@@ -470,7 +470,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
         // Rotate: x_older <- x, x <- x_new, x_new <- old x_older.
         std::swap(iterate.x_older, iterate.x);
         std::swap(iterate.x, iterate.x_new);
-        if (k + 1 >= limit_iters) {
+        if (k + 1 >= limit_iters || cancelled()) {
             // After the rotation x_new holds the iterate before the last load
             // point and x the newest solve.
             std::size_t at = 0;

@@ -87,6 +87,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op(bool use_ic) {
 ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
     auto first = op_chain(use_ic);
     if (first || first.error().kind() != SimError::Kind::NoConvergence) return first;
+    const auto stopped = [] { return ostrel::Expected<OpMethod, SimError>(ostrel::unexpected(SimError::cancelled())); };
 
     // Logic-hold loop: decide the A-devices' logic from a solution, hold it,
     // solve again, until the decisions repeat.
@@ -122,6 +123,10 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             }
             tried.push_back(std::move(levels));
             auto m = op_chain(use_ic);
+            if (!m && m.error().kind() == SimError::Kind::Cancelled) {
+                for (auto& g : groups) g->hold_logic(std::nullopt, iterate.states);
+                return m;
+            }
             if (!m) break;
             Saved s;
             s.take(*this);
@@ -148,6 +153,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
         // retried at a smaller h, not a step of its own.
         std::uint64_t steps = 1;
         while (t < t_end) {
+            if (cancelled()) return stopped();
             const double t_new = t + h;
             const double a = 1.0 - std::exp(-t_new / tau);
             const double c = 1e-9 / h;
@@ -258,10 +264,12 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
         if (r) return (!settings.no_inspection && all_tiny(iterate.x)) ? OpMethod::Inspection : OpMethod::DirectNewton;
         if (r.error().kind == NewtonFail::Kind::Singular) singular = r.error().index;
     }
+    if (cancelled()) return ostrel::unexpected(SimError::cancelled());
 
     if (settings.options.gminsteps != 0) {
         iterate.x = x0;
         if (gmin_homotopy(base, true)) return OpMethod::GminStepping;
+        if (cancelled()) return ostrel::unexpected(SimError::cancelled());
     }
 
     if (settings.options.srcsteps != 0) {
@@ -275,6 +283,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
         Saved good;
         good.take(*this);
         for (int loops = 0; s < 1.0; ) {
+            if (cancelled()) return ostrel::unexpected(SimError::cancelled());
             if (++loops > 2000) {
                 ok = false;
                 break;
@@ -328,6 +337,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::gmin_homotopy(const NewtonCt
     Saved good;
     good.take(*this);
     for (;;) {
+        if (cancelled()) return ostrel::unexpected(fail);
         NewtonCtl c = ctl;
         c.gmin = g;
         c.init = first_init && first;

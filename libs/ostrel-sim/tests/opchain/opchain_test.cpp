@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "analysis/netlist.hpp"
 
@@ -80,3 +85,40 @@ TEST(OpChain, LongInverterChainSolvesByDirectNewton) {
 }
 
 }  // namespace
+
+// A stop ends the operating point inside its strategies: here the
+// pseudo-transient's hundred thousand steps, and the direct Newton,
+// gmin and source stepping of a circuit that never converges.
+TEST(OpChain, CancellationEndsTheStrategiesPromptly) {
+    std::string never;
+    for (int k = 0; k < 2000; ++k)
+        never += "B" + std::to_string(k) + " o" + std::to_string(k) + " 0 V=if(V(o" + std::to_string(k) +
+                 ")>0.5,0,1)\nR" + std::to_string(k) + " o" + std::to_string(k) + " o" + std::to_string(k + 1) +
+                 " 1k\n";
+    // The stop comes before the solve (the pseudo-transient takes a few
+    // tens of milliseconds), or while it runs.
+    const std::pair<std::string, int> cases[] = {
+        {"V1 1 0 5\nR1 1 2 1\nD1 2 0 dd\n.model dd D(Is=1e-14)\nI2 0 3 1n\nR3 3 0 1e18\n"
+         ".options noopiter gminsteps=0 srcsteps=0 ptrantau=1 itl1=3 ptranmax=999480\n.op\n",
+         0},
+        {never + "R2000 o2000 0 1k\n.options itl1=100000\n.op\n", 50},
+    };
+    for (const auto& [body, after_ms] : cases) {
+        auto c = rvi_test::one(body);
+        ostrel_sim::SimOptions options;
+        options.cancel = std::make_shared<std::atomic<bool>>(after_ms == 0);
+        std::chrono::steady_clock::time_point stopped = std::chrono::steady_clock::now();
+        std::thread stopper([&, wait = after_ms] {
+            if (wait == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            stopped = std::chrono::steady_clock::now();
+            options.cancel->store(true);
+        });
+        auto d = ostrel_sim::analysis::run(c, c.analyses.front(), options);
+        const auto end = std::chrono::steady_clock::now();
+        stopper.join();
+        ASSERT_FALSE(d) << body.substr(0, 40);
+        EXPECT_EQ(d.error().message(), "simulation cancelled");
+        EXPECT_LT(std::chrono::duration<double>(end - stopped).count(), 2.0) << body.substr(0, 40);
+    }
+}

@@ -230,7 +230,12 @@ TEST(Tran, CancelledRunWritesUntimedSaves) {
     TempDir dir;
     SimOptions o;
     o.out_base = dir.path / "rc";
-    o.cancel = std::make_shared<std::atomic<bool>>(true);
+    // Stopped once the transient runs (a stop during the operating point
+    // leaves no state to save).
+    o.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto flag = o.cancel;
+    o.progress =
+        std::make_shared<const ostrel_sim::ProgressFn>([flag](const ostrel_sim::Progress&) { flag->store(true); });
     auto d = run(flat(std::string(RC) + ".tran 1m\n.savestate\n"), o);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message(), "simulation cancelled");

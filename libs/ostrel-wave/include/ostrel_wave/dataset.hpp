@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -188,6 +189,22 @@ struct Dataset {
     bool is_stepped() const;
     std::size_t total_points() const;
     bool is_complex() const;
+};
+
+// Looks names up in one data set as Dataset::var_index does, each in time
+// independent of the number of variables: for resolving many names at once
+// (a query of every signal of a file with a hundred thousand).
+class VarFinder {
+public:
+    explicit VarFinder(const Dataset& ds);
+    std::optional<std::size_t> find(std::string_view name) const;
+
+private:
+    // ASCII-lowered names to the first variable of that name.
+    std::unordered_map<std::string, std::size_t> names_;
+    // Lowered aliases, by their first "Alias" entry, to the variable that
+    // entry names exactly (none when it names no variable).
+    std::unordered_map<std::string, std::optional<std::size_t>> aliases_;
 };
 
 // Drops every "letter§" instance prefix standing at the start of a name or
