@@ -358,10 +358,13 @@ TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
         ASSERT_TRUE(found) << c.file;
         EXPECT_EQ(found->severity, c.severity) << c.file;
         EXPECT_NE(found->message.find(c.message), std::string::npos) << found->render();
-        if (!c.element.empty()) EXPECT_EQ(found->element.value_or(""), c.element) << found->render();
+        if (!c.element.empty()) {
+            EXPECT_EQ(found->element.value_or(""), c.element) << found->render();
+        }
         // A schematic without LTspice's model libraries says where models come from.
-        if (c.code == "undefined-model")
+        if (c.code == "undefined-model") {
             EXPECT_TRUE(!found->notes.empty() && found->notes[0].find("--ltspice-lib") != std::string::npos)
                 << found->render();
+        }
     }
 }
