@@ -33,7 +33,11 @@ export interface WaveDataset {
 
 /** The document's summary form of a message; its columns are the viewer's, not copies. */
 export function readWaveMessage(bytes: Uint8Array, path: string | null = null): WaveDataset {
-  const view = readMessage(bytes, path ?? "");
+  return documentDataset(readMessage(bytes, path ?? ""), path);
+}
+
+/** The document's form of a viewer dataset (a read file, a live run, a spectrum), sharing its columns. */
+export function documentDataset(view: ViewDataset, path: string | null, live = false): WaveDataset {
   return {
     path,
     title: view.title,
@@ -43,7 +47,7 @@ export function readWaveMessage(bytes: Uint8Array, path: string | null = null): 
     runs: view.runs.map((r) => ({ params: r.params, points: r.points, columns: r.re, imag: r.im ?? r.re.map(() => null) })),
     meta: Object.entries(view.meta),
     lazy: !!view.lazy,
-    live: false,
+    live,
     view,
   };
 }

@@ -11,7 +11,7 @@ import { workspace } from "../docs/workspace";
 import { engine, engineApi, fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
 import { invokeBytes } from "../host/shell";
-import type { WaveDataset as DocDataset } from "../host/wave";
+import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
 import { cleanRunMessage, diagnosticsOf, runDiagnosticHint, type RunDiagnostic } from "../schematic/diagnostics";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings } from "../settings/settings";
@@ -464,18 +464,7 @@ function trimFrom(ds: ViewDataset, from: number | undefined): ViewDataset {
 }
 
 function docDataset(ds: ViewDataset, live: boolean): DocDataset {
-  return {
-    path: ds.path || null,
-    title: ds.title,
-    analysis: ds.analysis,
-    complex: ds.complex,
-    variables: ds.variables,
-    runs: ds.runs.map((r) => ({ params: r.params, points: r.points, columns: r.re, imag: r.im ?? r.re.map(() => null) })),
-    meta: Object.entries(ds.meta),
-    lazy: !!ds.lazy,
-    live,
-    view: ds,
-  };
+  return documentDataset(ds, ds.path || null, live);
 }
 
 function netLabels(design: EditorDocument): string[] | null {

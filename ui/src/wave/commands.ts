@@ -5,7 +5,7 @@ import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
-import type { WaveDataset as DocDataset } from "../host/wave";
+import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
 import type { WaveDataset } from "./message";
 import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
@@ -111,18 +111,7 @@ function theTrace(m: WaveModel): string | null {
 
 /** A spectrum opens as a new document beside the plot: all traces in one pane, magnitude in dB, no phase. */
 export function openFftResult(ds: WaveDataset): WaveformDocument {
-  const docData: DocDataset = {
-    path: null,
-    title: ds.title,
-    analysis: ds.analysis,
-    complex: ds.complex,
-    variables: ds.variables,
-    runs: ds.runs.map((r) => ({ params: r.params, points: r.points, columns: r.re, imag: r.im ?? r.re.map(() => null) })),
-    meta: Object.entries(ds.meta),
-    lazy: false,
-    live: false,
-    view: ds,
-  };
+  const docData: DocDataset = documentDataset(ds, null);
   const doc = new WaveformDocument(docData, null);
   const m = new WaveModel(ds);
   const names = ds.variables.slice(1).map((v) => v.name);
