@@ -10,6 +10,7 @@ import type { ModelPart } from "../schematic/symbols";
 import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue, spiceValueText } from "./attributes";
 import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+import { type ResultsSource } from "./results";
 
 export type SemiKind = "diode" | "bjt" | "mos" | "jfet";
 type DbKind = "dio" | "bjt" | "mos" | "jft";
@@ -117,7 +118,7 @@ export function modelStatus(kind: SemiKind, name: string, models: ModelPart[]): 
   return { warning: "Not in the lists: it must be defined by a .model or an included library" };
 }
 
-type SemiContext = { sch?: SchematicRecord; schematicDir?: string | null; all?: boolean; libraries?: () => Promise<ModelPart[]> };
+type SemiContext = ResultsSource & { sch?: SchematicRecord; schematicDir?: string | null; all?: boolean; libraries?: () => Promise<ModelPart[]> };
 
 /** The subcircuit a name calls, when no model of the lists has that name but an included library defines it. */
 export function subcircuitCall(name: string, models: ModelPart[]): ModelPart | undefined {
@@ -188,7 +189,7 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     close(r);
   };
   return (
-    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780}
+    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780} results={ctx.results}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <ValueField label="Model" unit="" numeric={false} wide autoFocus placeholder={spec.types[0]} value={name} change={setName} />
       {sub ? <div className="parts-hint">Subcircuit in {sub.source}: netlisted as an X instance <span className="parts-badge">Prefix X</span></div>

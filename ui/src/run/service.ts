@@ -24,6 +24,7 @@ import { elapsedText, measSummary, type Measurement } from "./texts";
 import { dataLabelText, probeExpression } from "./probe";
 import type { Hit } from "../schematic/hit";
 import { activePaneOf } from "../wave/viewState";
+import { sheetOpValues } from "../parts/results";
 
 export interface RunLast {
   ok: boolean;
@@ -596,6 +597,7 @@ function setOpValues(design: SchematicDocument, op: ViewDataset | null): void {
   const session = design.session;
   if (!op || !op.runs.length) {
     opValues.delete(design.id);
+    sheetOpValues.delete(session);
     session.dataText = null;
   } else {
     const run = op.runs[0];
@@ -605,6 +607,7 @@ function setOpValues(design: SchematicDocument, op: ViewDataset | null): void {
       if (col && col.length) map.set(v.name.toLowerCase(), col[0]);
     });
     opValues.set(design.id, map);
+    sheetOpValues.set(session, map);
     // Data labels show the value at their point once the net names are known.
     void session.fetchNetMap().then((nets) => {
       session.dataText = (d) => dataLabelText(d, map, session.schematic(), null, nets);
