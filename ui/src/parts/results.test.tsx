@@ -4,7 +4,8 @@ import { ModalHost, modalStack } from "../dialogs/modal";
 import type { NetMap, SymbolDef, SymbolInst } from "../schematic/records";
 import { answerDialog, flush, mount, type Mounted } from "../testing/render";
 import { editComponent } from "./edit";
-import { operatingPointRows, partResults } from "./results";
+import type { WaveDataset } from "../wave/message";
+import { operatingPointRows, partResults, transientRows } from "./results";
 
 const values = new Map<string, number>([["v(in)", 5], ["v(out)", 2], ["i(r1)", 0.003], ["ic(q1)", 0.0012], ["ib(q1)", 1e-5]]);
 
@@ -19,11 +20,61 @@ describe("operating-point rows", () => {
     expect(operatingPointRows(el, names, nets, values).map((r) => [r.label, r.value.replace(/\s+/g, "")])).toEqual(rows);
   });
 
-  it("needs both the values and the part's element", () => {
+  it("needs both the values and the part's element", async () => {
     const map: NetMap = { itemNet: new Map(), pinNets: new Map([["s1", ["in", "out"]]]), pinNames: new Map([["s1", ["A", "B"]]]), elements: new Map([["s1", "R1"]]), netItems: new Map() };
-    expect(partResults(values, map, "s1")?.kind).toBe("operating point");
-    expect(partResults(undefined, map, "s1")).toBeNull();
-    expect(partResults(values, map, "s2")).toBeNull();
+    expect((await partResults(values, map, "s1"))?.kind).toBe("operating point");
+    expect(await partResults(undefined, map, "s1")).toBeNull();
+    expect(await partResults(values, map, "s2")).toBeNull();
+  });
+});
+
+const F = (...v: number[]) => Float64Array.from(v);
+const compact = (rows: { label: string; value: string }[]) => rows.map((r) => [r.label, r.value.replace(/\s+/g, "")]);
+
+describe("transient figures", () => {
+  it("a steady part: RMS and peak are the current, power is v·i", () => {
+    expect(compact(transientRows(F(0, 1, 2), F(2, 2, 2), F(3, 3, 3), [[F(3, 3, 3), F(2, 2, 2)]])))
+      .toEqual([["RMS current", "2A"], ["Peak current", "2A"], ["Peak |V| across", "3V"], ["Average power", "6W"]]);
+  });
+  it("power of two ramps is integrated between the points, not as a trapezoid of the product", () => {
+    const rows = compact(transientRows(F(0, 1), F(0, -1), F(0, 1), [[F(0, 1), F(0, 1)]]));
+    expect(rows[0]).toEqual(["RMS current", "707.1mA"]);
+    expect(rows[1]).toEqual(["Peak current", "1A"]);
+    expect(rows[3][1]).toMatch(/^333\.\dmW$/);
+  });
+  it("a single point uses its values", () => {
+    expect(compact(transientRows(F(0), F(-0.5), null, [[F(2), F(-0.5)]]))).toEqual([["RMS current", "500mA"], ["Peak current", "500mA"], ["Average power", "-1W"]]);
+  });
+});
+
+describe("transient results of a part", () => {
+  const map: NetMap = {
+    itemNet: new Map(), netItems: new Map(),
+    pinNets: new Map([["q", ["n1", "n2", "0"]], ["r", ["n1", "0"]]]),
+    pinNames: new Map([["q", ["C", "B", "E"]], ["r", ["A", "B"]]]),
+    elements: new Map([["q", "Q1"], ["r", "R1"]]),
+  };
+  const names = ["time", "V(n1)", "V(n2)", "Ic(Q1)", "Ib(Q1)", "I(R1)"];
+  const full = [F(0, 1), F(5, 5), F(0.7, 0.7), F(1e-3, 1e-3), F(1e-5, 1e-5), F(2e-3, 2e-3)];
+  const data = (lazy: boolean, asked: number[][] = []): WaveDataset => {
+    const run = { params: [], points: 2, re: lazy ? full.map(() => new Float64Array(0)) : full };
+    const loaded = new Set<number>();
+    return {
+      title: "", analysis: "tran", complex: false, logX: false, meta: {}, path: "",
+      variables: names.map((name) => ({ name, type: "" })) as unknown as WaveDataset["variables"], runs: [run],
+      lazy: lazy ? { loaded, load: async (ix) => void (asked.push(ix), ix.forEach((i) => ((run.re[i] = full[i]), loaded.add(i)))) } : undefined,
+    };
+  };
+  it("a transistor's power sums each pin's voltage and current", async () => {
+    const r = await partResults(undefined, map, "q", data(false));
+    expect(r!.kind).toBe("transient");
+    expect(compact(r!.rows)).toEqual([["RMS current", "1mA"], ["Peak current", "1mA"], ["Average power", "5.007mW"]]);
+  });
+  it("a lazily read file loads only the part's columns", async () => {
+    const asked: number[][] = [];
+    const r = await partResults(undefined, map, "r", data(true, asked));
+    expect(asked).toEqual([[0, 5, 1]]);
+    expect(compact(r!.rows)).toEqual([["RMS current", "2mA"], ["Peak current", "2mA"], ["Peak |V| across", "5V"], ["Average power", "10mW"]]);
   });
 });
 

@@ -24,7 +24,7 @@ import { elapsedText, measSummary, type Measurement } from "./texts";
 import { dataLabelText, probeExpression } from "./probe";
 import type { Hit } from "../schematic/hit";
 import { activePaneOf } from "../wave/viewState";
-import { sheetOpValues } from "../parts/results";
+import { sheetOpValues, sheetResultsData } from "../parts/results";
 
 export interface RunLast {
   ok: boolean;
@@ -589,6 +589,12 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   openView(design, doc);
   return true;
 }
+
+// A component dialog shows figures from the sheet's open results view.
+sheetResultsData.of = (session) => {
+  const design = [...workspace.docs.values()].find((d) => d instanceof SchematicDocument && d.session === session);
+  return design ? (resultsViewOf(design)?.data.view ?? null) : null;
+};
 
 /** Operating-point values by lower-case name, for hover and labels on the sheet. */
 export const opValues = new Map<string, Map<string, number>>();
