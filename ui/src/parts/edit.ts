@@ -18,7 +18,7 @@ export interface ComponentContext {
   openSheet?: () => void;
   openSymbol?: () => void;
   /** The part's figures from the sheet's last run, when it has one. */
-  results?: () => Promise<PartResults | null>;
+  results?: (run?: number) => Promise<PartResults | null>;
 }
 
 /** The component dialog's answer, or undefined when the part has no dialog (the attribute editor serves it). */

@@ -122,7 +122,7 @@ export function ComponentFrame(props: {
   onOk: () => void;
   onAll?: () => void;
   onCancel: () => void;
-  results?: () => Promise<PartResults | null>;
+  results?: (run?: number) => Promise<PartResults | null>;
 }) {
   const { inst, def, state } = props;
   const own = (def ? def.attrs.find((a) => a[0].toLowerCase() === "instname")?.[1] : undefined) ?? "";

@@ -78,6 +78,19 @@ describe("transient results of a part", () => {
   });
 });
 
+describe("stepped transient results", () => {
+  const map: NetMap = { itemNet: new Map(), netItems: new Map(), pinNets: new Map([["r", ["a", "0"]]]), pinNames: new Map([["r", ["A", "B"]]]), elements: new Map([["r", "R1"]]) };
+  const run = (r: number) => ({ params: [["R", r]] as [string, number][], points: 2, re: [F(0, 1), F(1, 1), F(1 / r, 1 / r)] });
+  const data = { title: "", analysis: "tran", complex: false, logX: false, meta: {}, path: "", runs: [run(1000), run(2000)],
+    variables: [{ name: "time" }, { name: "V(a)" }, { name: "I(R1)" }] } as unknown as WaveDataset;
+  it("gives the chosen run's figures and every run's step text", async () => {
+    const r = (await partResults(undefined, map, "r", data, 1))!;
+    expect(r.steps).toEqual(["R=1k", "R=2k"]);
+    expect(r.step).toBe(1);
+    expect(compact(r.rows)[0]).toEqual(["RMS current", "500µA"]);
+  });
+});
+
 describe("results card in a component dialog", () => {
   let m: Mounted;
   beforeEach(() => (m = mount(<ModalHost />)));
@@ -97,6 +110,25 @@ describe("results card in a component dialog", () => {
     const card = document.querySelector('.vm-dialog [aria-label="Simulation results"]');
     expect(!!card).toBe(has);
     if (has) expect(card!.textContent).toContain("Simulation results operating pointCurrent3 mA");
+    await answerDialog("Cancel");
+  });
+
+  it("a stepped result offers its steps and shows the chosen one's values", async () => {
+    const asked: (number | undefined)[] = [];
+    const results = async (run?: number) => (asked.push(run), { kind: "transient" as const, rows: [{ label: "Peak current", value: run ? "2 mA" : "1 mA" }], steps: ["R=1k", "R=2k"], step: run ?? 0 });
+    act(() => void editComponent(inst, RES, { results }));
+    await flush();
+    const select = document.querySelector<HTMLSelectElement>('.vm-dialog select[aria-label="Step"]')!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Step 1: R=1k", "Step 2"]);
+    act(() => {
+      select.value = "1";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await flush();
+    const card = document.querySelector('.vm-dialog [aria-label="Simulation results"]')!;
+    expect(card.textContent).toContain("Peak current2 mA");
+    expect(card.textContent).toContain("Values for R=2k.");
+    expect(asked).toEqual([0, 1]);
     await answerDialog("Cancel");
   });
 });

@@ -7,11 +7,17 @@ import { partCurrent } from "../run/probe";
 import { formatEngineering } from "../units/engineering";
 
 export interface ResultRow { label: string; value: string }
-export interface PartResults { kind: "operating point" | "transient"; rows: ResultRow[] }
+export interface PartResults {
+  kind: "operating point" | "transient";
+  rows: ResultRow[];
+  /** Each run's step text, when the result has several runs; the rows are of run `step`. */
+  steps?: string[];
+  step?: number;
+}
 
 /** Operating-point values of each sheet, by lower-case name; the run service keeps them current. */
 /** A dialog context that can ask for the part's results. */
-export interface ResultsSource { results?: () => Promise<PartResults | null> }
+export interface ResultsSource { results?: (run?: number) => Promise<PartResults | null> }
 
 export const sheetOpValues = new WeakMap<object, Map<string, number>>();
 
@@ -86,7 +92,7 @@ export function transientRows(t: Col, current: Col | null, across: Col | null, p
 }
 
 /** The part's columns in a transient result (loading lazy ones), then its figures for the first run. */
-async function transientResults(data: WaveDataset, element: string, pinNames: string[], pinNets: string[]): Promise<PartResults | null> {
+async function transientResults(data: WaveDataset, element: string, pinNames: string[], pinNets: string[], step: number): Promise<PartResults | null> {
   const index = new Map(data.variables.map((v, i) => [v.name.toLowerCase(), i]));
   const want = (name: string | null) => (name ? index.get(name.toLowerCase()) : undefined);
   const cur = want(partCurrent(element, null, pinNames, 0));
@@ -98,7 +104,7 @@ async function transientResults(data: WaveDataset, element: string, pinNames: st
     : pinNets.map((net, k) => [net === "0" ? undefined : volt(net), want(partCurrent(element, null, pinNames, k))]);
   const needed = [0, cur, ...(two ? pinNets.map(volt) : pairs.flat())].filter((i): i is number => typeof i === "number" && i >= 0);
   if (data.lazy) await data.lazy.load(needed.filter((i) => !data.lazy!.loaded.has(i)));
-  const run = data.runs[0];
+  const run = data.runs[step] ?? data.runs[0];
   if (!run) return null;
   const col = (i: number | undefined | null) => (typeof i === "number" && i >= 0 ? run.re[i] ?? null : null);
   const t = col(0);
@@ -120,36 +126,47 @@ async function transientResults(data: WaveDataset, element: string, pinNames: st
     }
   }
   const rows = transientRows(t, current, across, power);
-  return rows.length ? { kind: "transient", rows } : null;
+  if (!rows.length) return null;
+  return data.runs.length > 1 ? { kind: "transient", rows, steps: data.runs.map(stepText), step: data.runs.indexOf(run) } : { kind: "transient", rows };
 }
 
+const stepText = (r: { params: [string, number][] }) => r.params.map(([n, v]) => `${n}=${fmt(v, "").replace(/\s+/g, "")}`).join(" ");
+
 /** The card's content for one part of a sheet, or null when there is nothing to show. */
-export async function partResults(values: Map<string, number> | undefined, map: NetMap | null, id: string, data: WaveDataset | null = null): Promise<PartResults | null> {
+export async function partResults(values: Map<string, number> | undefined, map: NetMap | null, id: string, data: WaveDataset | null = null, step = 0): Promise<PartResults | null> {
   if (!map) return null;
   const element = map.elements.get(id);
   if (!element) return null;
   const pinNames = map.pinNames.get(id) ?? [];
   const pinNets = map.pinNets.get(id) ?? [];
-  if (data?.analysis === "tran") return transientResults(data, element, pinNames, pinNets);
+  if (data?.analysis === "tran") return transientResults(data, element, pinNames, pinNets, step);
   if (!values) return null;
   const rows = operatingPointRows(element, pinNames, pinNets, values);
   return rows.length ? { kind: "operating point", rows } : null;
 }
 
-export function ResultsCard({ load }: { load?: () => Promise<PartResults | null> }) {
+export function ResultsCard({ load }: { load?: (run?: number) => Promise<PartResults | null> }) {
   const [res, setRes] = useState<PartResults | null>(null);
+  const [run, setRun] = useState(0);
   useEffect(() => {
     let live = true;
-    load?.().then((r) => live && setRes(r), () => undefined);
+    load?.(run).then((r) => live && setRes(r), () => undefined);
     return () => void (live = false);
-  }, [load]);
+  }, [load, run]);
   if (!res) return null;
+  const steps = res.steps && res.steps.length > 1 ? res.steps : null;
+  const at = res.step ?? 0;
   return (
     <section className="parts-results" aria-label="Simulation results">
-      <div className="parts-results-head"><b>Simulation results</b> <span className="parts-sub">{res.kind}</span></div>
+      <div className="parts-results-head"><b>Simulation results</b> <span className="parts-sub">{res.kind}</span>
+        {steps && <select className="vm-input" aria-label="Step" value={at} onChange={(e) => setRun(Number(e.target.value))}>
+          {steps.map((t, i) => <option key={i} value={i}>{i === at && t ? `Step ${i + 1}: ${t}` : `Step ${i + 1}`}</option>)}
+        </select>}
+      </div>
       <table><tbody>
         {res.rows.map((r) => <tr key={r.label}><td>{r.label}</td><td className="mono">{r.value}</td></tr>)}
       </tbody></table>
+      {steps && steps[at] && <div className="parts-hint">Values for {steps[at]}.</div>}
     </section>
   );
 }

@@ -22,7 +22,7 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
     openSheet: () => session.hooksOpenBlock?.(id),
     openSymbol: def?.source && !def.source.startsWith("builtin:") ? () => documentHooks.openPath(def.source) : undefined,
     results: sheetOpValues.has(session) || sheetResultsData.of(session)
-      ? async () => partResults(sheetOpValues.get(session), await session.fetchNetMap(), id, sheetResultsData.of(session))
+      ? async (run?: number) => partResults(sheetOpValues.get(session), await session.fetchNetMap(), id, sheetResultsData.of(session), run)
       : undefined,
   });
   if (dialog) {
