@@ -1,6 +1,6 @@
 // The Components panel: the symbol library as tiles in categories, searched
 // by name, placed on the active schematic by click or by dragging a tile.
-import { useDeferredValue, useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { workspace } from "../docs/workspace";
@@ -76,9 +76,13 @@ function Tile({ entry }: { entry: SymbolEntry }) {
   );
 }
 
+const subscribeWorkspace = (fn: () => void) => workspace.changed.subscribe(fn);
+/** The active document and its sheet folder as one key: edits leave it equal, so only a switch redraws. */
+const activeSheetKey = () => JSON.stringify([workspace.activeDoc()?.id ?? null, activeSession()?.sheetFolder() ?? ""]);
+
 export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir, libraryConfig()) }: { load?: (dir: string) => Promise<unknown> }) {
   const s = useStore(settings);
-  const dir = activeSession()?.sheetFolder() ?? "";
+  const [activeId, dir] = JSON.parse(useSyncExternalStore(subscribeWorkspace, activeSheetKey)) as [string | null, string];
   const [index, setIndex] = useState<{ entries: SymbolEntry[] } | { error: string } | null>(null);
   const [query, setQuery] = useState("");
   const [open, setOpen] = useState<Set<string>>(() => new Set(["Passives", "Sources", "Semiconductors"]));
@@ -100,7 +104,7 @@ export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir,
   // sheet's libraries, the component database and the user's parts.
   const wantsParts = q.length >= 2 && /\d/.test(q);
   const session = activeSession();
-  const candKey = JSON.stringify([dir, s.ltspiceLib, workspace.activeDoc()?.id ?? null]);
+  const candKey = JSON.stringify([dir, s.ltspiceLib, activeId]);
   const [cands, setCands] = useState<{ key: string; parts: ModelPart[] } | null>(null);
   useEffect(() => {
     if (!wantsParts || !session || cands?.key === candKey) return;

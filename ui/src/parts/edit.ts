@@ -2,6 +2,7 @@
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
 import { componentKind, type Definition } from "./attributes";
 import type { ComponentResult } from "./fields";
+import type { PartResults } from "./results";
 import { openPassiveDialog } from "./passive";
 import { openSourceDialog } from "./sourceDialog";
 import { elementForm, openElementDialog } from "./elements";
@@ -16,6 +17,8 @@ export interface ComponentContext {
   blockSheet?: () => Promise<string | null>;
   openSheet?: () => void;
   openSymbol?: () => void;
+  /** The part's figures from the sheet's last run, when it has one. */
+  results?: (run?: number) => Promise<PartResults | null>;
 }
 
 /** The component dialog's answer, or undefined when the part has no dialog (the attribute editor serves it). */

@@ -7,6 +7,7 @@ import { notify } from "../dialogs/toasts";
 import type { SymbolInst } from "../schematic/records";
 import { componentKind, type Definition, effectiveAttr, formatParamList, parseParamList, prefixOf } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+import { type ResultsSource } from "./results";
 
 export interface ElementField {
   key: string;
@@ -120,11 +121,11 @@ export function elementForm(inst: Pick<SymbolInst, "name" | "attrs" | "windows">
   return null;
 }
 
-export function openElementDialog(inst: SymbolInst, def: Definition, form: ElementForm, ctx: { all?: boolean } = {}): Promise<ComponentResult | null> {
+export function openElementDialog(inst: SymbolInst, def: Definition, form: ElementForm, ctx: ResultsSource & { all?: boolean } = {}): Promise<ComponentResult | null> {
   return showModal((close: (v: ComponentResult | null) => void) => <ElementBody inst={inst} def={def} form={form} ctx={ctx} close={close} />);
 }
 
-function ElementBody({ inst, def, form, ctx, close }: { inst: SymbolInst; def: Definition; form: ElementForm; ctx: { all?: boolean }; close: (v: ComponentResult | null) => void }) {
+function ElementBody({ inst, def, form, ctx, close }: { inst: SymbolInst; def: Definition; form: ElementForm; ctx: ResultsSource & { all?: boolean }; close: (v: ComponentResult | null) => void }) {
   const state = useInstanceState(inst, def);
   const first = useMemo(() => ({ value: effectiveAttr(inst, def, "Value"), line: effectiveAttr(inst, def, "SpiceLine") }), [inst, def]);
   const read = useMemo(() => form.read(first.value), [form, first]);
@@ -141,7 +142,7 @@ function ElementBody({ inst, def, form, ctx, close }: { inst: SymbolInst; def: D
     close(r);
   };
   return (
-    <ComponentFrame title={form.title} inst={inst} def={def} state={state} width={600}
+    <ComponentFrame title={form.title} inst={inst} def={def} state={state} width={600} results={ctx.results}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       {fields ? (
         <div className="parts-grid">

@@ -8,6 +8,7 @@ import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/
 import { singleLineProblem } from "../schematic/records";
 import { classifyValue, valueHint } from "../units/valueText";
 import { applyAttrChanges, type Definition, effectiveAttr, isAttrWindowVisible, isInstNameTaken, setAttrWindowVisible } from "./attributes";
+import { type PartResults, ResultsCard } from "./results";
 
 export type MilliKind = "res" | "cap" | "ind" | "other";
 
@@ -121,6 +122,7 @@ export function ComponentFrame(props: {
   onOk: () => void;
   onAll?: () => void;
   onCancel: () => void;
+  results?: (run?: number) => Promise<PartResults | null>;
 }) {
   const { inst, def, state } = props;
   const own = (def ? def.attrs.find((a) => a[0].toLowerCase() === "instname")?.[1] : undefined) ?? "";
@@ -150,6 +152,7 @@ export function ComponentFrame(props: {
         <div className="parts-main">{props.children}</div>
         {props.side && <div className="parts-side">{props.side}</div>}
       </div>
+      {props.results && <ResultsCard load={props.results} />}
     </Dialog>
   );
 }

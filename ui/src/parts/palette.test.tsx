@@ -1,5 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { SchematicDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
+import { installFakeHost } from "../testing/fakeHost";
 import { flush, mount, type Mounted, typeInto } from "../testing/render";
 import { PartPalette, partTileTitle } from "./PartPalette";
 import { categoryOf, displayName, groupPalette, tileTitle } from "./palette";
@@ -60,6 +63,33 @@ describe("palette panel", () => {
   it("a part tile's tooltip names the part, its maker, source and symbol", () => {
     const hit = { part: { name: "BAT54", kind: "subckt", source: "diodes.lib", mfg: "Nexperia" }, score: 1, symbol: "diode", attrs: [["Value", "BAT54"], ["Prefix", "X"]] } as const;
     expect(partTileTitle(hit as never)).toBe("BAT54 · Nexperia\nFrom diodes.lib; placed as diode (Prefix X)");
+  });
+
+  it("follows the active sheet: switching documents reloads the index for the new sheet's folder", async () => {
+    const fake = installFakeHost();
+    fake.engine.symbols_load = () => [];
+    const dirs: string[] = [];
+    const a = new SchematicDocument(null, "/p/one/a.asc");
+    const b = new SchematicDocument(null, "/p/two/b.asc");
+    await act(async () => {
+      workspace.open(a);
+      await flush();
+    });
+    m = mount(<PartPalette load={async (dir) => (dirs.push(dir), { entries: [{ name: "res", folder: "", root: 0, description: "" }] })} />);
+    await flush();
+    await act(async () => {
+      workspace.open(b);
+      await flush();
+    });
+    await flush();
+    act(() => a.changed.emit());
+    await flush();
+    act(() => workspace.activate(a.id));
+    await flush();
+    expect(dirs).toEqual(["/p/one", "/p/two", "/p/one"]);
+    act(() => [a, b].forEach((d) => workspace.close(d.id)));
+    await flush();
+    fake.uninstall();
   });
 
   it("says when the library can't be read", async () => {

@@ -15,6 +15,7 @@ import {
 } from "./attributes";
 import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+import { type ResultsSource } from "./results";
 
 export type PassiveKind = "res" | "cap" | "ind" | "bead";
 
@@ -254,7 +255,7 @@ export function stockColumns(kind: PassiveKind): PartColumn<StockPart>[] {
   }
 }
 
-export interface PassiveContext {
+export interface PassiveContext extends ResultsSource {
   sch?: SchematicRecord;
   all?: boolean;
 }
@@ -334,7 +335,7 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
     </div>
   ) : undefined;
   return (
-    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} side={side}
+    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} side={side} results={ctx.results}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <ValueField label={spec.label} unit={behavioural ? "" : spec.unit} value={value} change={setValue} wide autoFocus
         kind={milli} behavioural={spec.behavioural !== null} hint={spec.behavioural ? `Or a behavioural ${spec.behavioural}… expression` : undefined} />

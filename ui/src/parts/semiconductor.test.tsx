@@ -5,7 +5,7 @@ import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/record
 import type { ModelPart } from "../schematic/symbols";
 import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
-import { diodeTypeOf, modelStatus, openSemiconductorDialog, sheetModels, shownModels } from "./semiconductor";
+import { diodeTypeOf, modelStatus, openSemiconductorDialog, pinOrder, sheetModels, shownModels } from "./semiconductor";
 
 const sch = { symbols: [], texts: [{ kind: "directive", text: ".model Q1a NPN(Bf=100)\n.model M9 VDMOS(pchan Rd=1)\n.model D1 D" }] } as unknown as SchematicRecord;
 const DB: ModelPart[] = [
@@ -24,6 +24,18 @@ describe("semiconductor models", () => {
     expect(modelStatus("bjt", "2n3904", DB)).toEqual({ text: "From the starter bipolar transistor list · Generic" });
     expect(modelStatus("bjt", "npn", DB)).toEqual({ text: "The simulator's default bipolar transistor model" });
     expect(modelStatus("bjt", "QX", DB).warning).toBe("Not in the lists: it must be defined by a .model or an included library");
+  });
+});
+
+describe("pin order of a subcircuit call", () => {
+  const pin = (name: string, order: number) => ({ x: 0, y: 0, just: "NONE", offset: 0, name, order });
+  it.each([
+    ["by order number", [pin("B", 2), pin("E", 3), pin("C", 1)], ["c", "b", "e"], [["C", "c"], ["B", "b"], ["E", "e"]]],
+    ["unnumbered pins last", [pin("X", 0), pin("B", 2), pin("C", 1)], ["1", "2", "3"], [["C", "1"], ["B", "2"], ["X", "3"]]],
+    ["a dash where the subcircuit runs out", [pin("A", 1), pin("K", 2)], ["a"], [["A", "a"], ["K", "—"]]],
+    ["a dash where the symbol runs out", [pin("A", 1)], ["a", "k", "sub"], [["A", "a"], ["—", "k"], ["—", "sub"]]],
+  ] as [string, ReturnType<typeof pin>[], string[], string[][]][])("%s", (_, pins, sub, rows) => {
+    expect(pinOrder(pins, sub)).toEqual(rows);
   });
 });
 
@@ -80,13 +92,25 @@ describe("semiconductor dialog", () => {
 
   it("a name a library defines as a subcircuit is netlisted as an X instance", async () => {
     let out: ComponentResult | null | undefined;
-    const libraries = async (): Promise<ModelPart[]> => [{ name: "QSUB", kind: "subckt", pins: 3, source: "mine.lib" }];
-    act(() => void openSemiconductorDialog("bjt", inst, def, { sch, libraries }, async () => DB).then((r) => (out = r)));
+    const libraries = async (): Promise<ModelPart[]> => [{ name: "QSUB", kind: "subckt", pins: 3, pinNames: ["c", "b", "e"], source: "mine.lib" }];
+    const pin = (name: string, order: number) => ({ x: 0, y: 0, just: "NONE", offset: 0, name, order });
+    const npn: SymbolDef = { ...def, pins: [pin("B", 2), pin("C", 1), pin("E", 3)] };
+    act(() => void openSemiconductorDialog("bjt", inst, npn, { sch, libraries }, async () => DB).then((r) => (out = r)));
     await flush();
     typeInto(document.querySelector<HTMLInputElement>('.vm-dialog input[aria-label="Model"]')!, "qsub");
     expect(document.querySelector(".vm-dialog")!.textContent).toContain("Subcircuit in mine.lib: netlisted as an X instance");
+    expect(document.querySelector('.vm-dialog [aria-label="Pin order"]')!.textContent).toBe("Pin order (symbol → subcircuit):C → cB → bE → e");
     await answerDialog("OK");
     expect(out!.attrs).toEqual([["InstName", "Q1"], ["Value", "qsub"], ["Prefix", "X"]]);
+  });
+
+  it("a symbol whose pin count differs from the subcircuit's says so", async () => {
+    const libraries = async (): Promise<ModelPart[]> => [{ name: "QSUB", kind: "subckt", pins: 4, pinNames: ["c", "b", "e", "sub"], source: "mine.lib" }];
+    act(() => void openSemiconductorDialog("bjt", inst, def, { sch, libraries }, async () => DB));
+    await flush();
+    typeInto(document.querySelector<HTMLInputElement>('.vm-dialog input[aria-label="Model"]')!, "QSUB");
+    expect(document.querySelector(".vm-dialog")!.textContent).toContain("The symbol has 0 pins but QSUB has 4.");
+    await answerDialog("Cancel");
   });
 
   it("a 4-pin MOSFET writes its geometry to Value2, and leaves it as written when untouched", async () => {

@@ -4,12 +4,13 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import type { SchematicRecord, SymbolInst } from "../schematic/records";
+import type { SchematicRecord, SymbolInst, SymbolPin } from "../schematic/records";
 import { databaseParts, includedLibraryParts, userParts } from "../schematic/parts";
 import type { ModelPart } from "../schematic/symbols";
 import { type Definition, effectiveAttr, formatParamList, type ParamTable, paramValue, parseParamList, prefixOf, setParamValue, spiceValueText } from "./attributes";
 import { type PartColumn, PartTable } from "./PartTable";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+import { type ResultsSource } from "./results";
 
 export type SemiKind = "diode" | "bjt" | "mos" | "jfet";
 type DbKind = "dio" | "bjt" | "mos" | "jft";
@@ -117,7 +118,31 @@ export function modelStatus(kind: SemiKind, name: string, models: ModelPart[]): 
   return { warning: "Not in the lists: it must be defined by a .model or an included library" };
 }
 
-type SemiContext = { sch?: SchematicRecord; schematicDir?: string | null; all?: boolean; libraries?: () => Promise<ModelPart[]> };
+type SemiContext = ResultsSource & { sch?: SchematicRecord; schematicDir?: string | null; all?: boolean; libraries?: () => Promise<ModelPart[]> };
+
+/** The symbol's pins by their order number (unnumbered last) beside the subcircuit's, "—" where one side runs out. */
+export function pinOrder(symbolPins: SymbolPin[], subPins: string[]): [string, string][] {
+  const numbered = (p: SymbolPin) => Number.isFinite(p.order) && p.order > 0;
+  const sorted = symbolPins.map((p, i) => ({ p, i }))
+    .sort((a, b) => (numbered(a.p) ? (numbered(b.p) ? a.p.order - b.p.order : -1) : numbered(b.p) ? 1 : 0) || a.i - b.i)
+    .map((x) => x.p.name);
+  const n = Math.max(sorted.length, subPins.length);
+  return Array.from({ length: n }, (_, i) => [sorted[i] ?? "—", subPins[i] ?? "—"]);
+}
+
+function PinOrder({ def, sub }: { def: Definition; sub: ModelPart }) {
+  const own = def ? def.pins : [];
+  const theirs = sub.pinNames ?? [];
+  const rows = pinOrder(own, theirs);
+  return (
+    <div className="parts-pin-order" aria-label="Pin order">
+      {own.length !== theirs.length
+        ? <div className="parts-warning">The symbol has {own.length} pins but {sub.name} has {theirs.length}.</div>
+        : <div className="parts-hint">Pin order (symbol → subcircuit):</div>}
+      <div className="parts-pin-rows mono">{rows.map(([a, b], i) => <div key={i}>{a} → {b}</div>)}</div>
+    </div>
+  );
+}
 
 /** The subcircuit a name calls, when no model of the lists has that name but an included library defines it. */
 export function subcircuitCall(name: string, models: ModelPart[]): ModelPart | undefined {
@@ -188,10 +213,10 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     close(r);
   };
   return (
-    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780}
+    <ComponentFrame title={spec.title} inst={inst} def={def} sch={ctx.sch} state={state} width={780} results={ctx.results}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <ValueField label="Model" unit="" numeric={false} wide autoFocus placeholder={spec.types[0]} value={name} change={setName} />
-      {sub ? <div className="parts-hint">Subcircuit in {sub.source}: netlisted as an X instance <span className="parts-badge">Prefix X</span></div>
+      {sub ? <><div className="parts-hint">Subcircuit in {sub.source}: netlisted as an X instance <span className="parts-badge">Prefix X</span></div><PinOrder def={def} sub={sub} /></>
         : status.warning ? <div className="parts-warning">{status.warning}</div> : status.text ? <div className="parts-hint">{status.text}</div> : null}
       <ShowSwitch on={state.shown(3)} change={(v) => state.show(3, v)} />
       <div className="pb-search">

@@ -11,6 +11,7 @@ import { spiceValue } from "../units/valueText";
 import { type Definition, effectiveAttr } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState } from "./fields";
 import { type PreviewSamples, previewSamples, readSource, type SourceFn, type SourceModel, type SourceTexts, sourceTexts } from "./source";
+import { type ResultsSource } from "./results";
 
 interface ArgSpec {
   label: string;
@@ -202,7 +203,7 @@ function Preview({ samples, unit }: { samples: PreviewSamples; unit: string }) {
   );
 }
 
-export interface SourceContext {
+export interface SourceContext extends ResultsSource {
   all?: boolean;
 }
 
@@ -254,7 +255,7 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
   const line = [state.name.trim() || "?", "n+ n-", ...texts].filter(Boolean).join(" ");
   return (
     <ComponentFrame title={`${type === "V" ? "voltage" : "current"} source`}
-      heading={`${state.name.trim() || inst.name} — ${type === "V" ? "voltage" : "current"} source`} inst={inst} def={def} state={state} width={900}
+      heading={`${state.name.trim() || inst.name} — ${type === "V" ? "voltage" : "current"} source`} inst={inst} def={def} state={state} width={900} results={ctx.results}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       <code className="src-line" title="The netlist line this source writes">{line}</code>
       <div className="src-cols">

@@ -15,6 +15,7 @@ import {
   paramTableAttributes, parseParamList,
 } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+import { type ResultsSource } from "./results";
 
 export interface DeclaredParam {
   name: string;
@@ -36,7 +37,7 @@ export interface ScanResult {
   bundledKnown: boolean;
 }
 
-export interface SubcktContext {
+export interface SubcktContext extends ResultsSource {
   sch?: SchematicRecord;
   schematicDir?: string | null;
   all?: boolean;
@@ -223,7 +224,7 @@ function SubcktBody({ inst, def, ctx, call, close }: { inst: SymbolInst; def: De
   const target = listAttrs.includes("SpiceLine") ? "SpiceLine" : listAttrs[0];
   const hint = scans ? subcktHint(chosen, scan, files.length) : "";
   return (
-    <ComponentFrame title={block ? "Hierarchical block" : "Subcircuit"} inst={inst} def={def} sch={ctx.sch} state={state} width={680}
+    <ComponentFrame title={block ? "Hierarchical block" : "Subcircuit"} inst={inst} def={def} sch={ctx.sch} state={state} width={680} results={ctx.results}
       onOk={() => finish(false)} onAll={ctx.all ? () => finish(true) : undefined} onCancel={() => close(null)}>
       {badges && <div className="attr-head"><span className="parts-badge">{badges}</span></div>}
       {block && (

@@ -24,6 +24,7 @@ import { elapsedText, measSummary, type Measurement } from "./texts";
 import { dataLabelText, probeExpression } from "./probe";
 import type { Hit } from "../schematic/hit";
 import { activePaneOf } from "../wave/viewState";
+import { sheetOpValues, sheetResultsData } from "../parts/results";
 
 export interface RunLast {
   ok: boolean;
@@ -578,6 +579,12 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   return true;
 }
 
+// A component dialog shows figures from the sheet's open results view.
+sheetResultsData.of = (session) => {
+  const design = [...workspace.docs.values()].find((d) => d instanceof SchematicDocument && d.session === session);
+  return design ? (resultsViewOf(design)?.data.view ?? null) : null;
+};
+
 /** Operating-point values by lower-case name, for hover and labels on the sheet. */
 export const opValues = new Map<string, Map<string, number>>();
 export const opValuesChanged = new ChangeEmitter();
@@ -585,6 +592,7 @@ function setOpValues(design: SchematicDocument, op: ViewDataset | null): void {
   const session = design.session;
   if (!op || !op.runs.length) {
     opValues.delete(design.id);
+    sheetOpValues.delete(session);
     session.dataText = null;
   } else {
     const run = op.runs[0];
@@ -594,6 +602,7 @@ function setOpValues(design: SchematicDocument, op: ViewDataset | null): void {
       if (col && col.length) map.set(v.name.toLowerCase(), col[0]);
     });
     opValues.set(design.id, map);
+    sheetOpValues.set(session, map);
     // Data labels show the value at their point once the net names are known.
     void session.fetchNetMap().then((nets) => {
       session.dataText = (d) => dataLabelText(d, map, session.schematic(), null, nets);

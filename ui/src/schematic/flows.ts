@@ -8,6 +8,7 @@ import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAt
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
 import { editComponent } from "../parts/edit";
+import { partResults, sheetOpValues, sheetResultsData } from "../parts/results";
 import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
 
 export async function editSymbol(session: SchematicSession, id: string, all: boolean, winId?: number): Promise<void> {
@@ -20,6 +21,9 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
     blockSheet: () => blockSheetPath(session, id, fileExists),
     openSheet: () => session.hooksOpenBlock?.(id),
     openSymbol: def?.source && !def.source.startsWith("builtin:") ? () => documentHooks.openPath(def.source) : undefined,
+    results: sheetOpValues.has(session) || sheetResultsData.of(session)
+      ? async (run?: number) => partResults(sheetOpValues.get(session), await session.fetchNetMap(), id, sheetResultsData.of(session), run)
+      : undefined,
   });
   if (dialog) {
     const r = await dialog;

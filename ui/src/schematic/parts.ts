@@ -47,7 +47,8 @@ export function partsOfScan(answer: Record<string, unknown>, source: string): Mo
     if (kind) out.push({ name: String(m.name ?? ""), kind, modelType: String(m.modelType ?? ""), polarity: String(m.polarity ?? ""), source });
   }
   for (const s of Array.isArray(answer.subckts) ? (answer.subckts as Record<string, unknown>[]) : []) {
-    out.push({ name: String(s.name ?? ""), kind: "subckt", pins: Array.isArray(s.pins) ? s.pins.length : 0, source });
+    const pinNames = Array.isArray(s.pins) ? s.pins.map(String) : [];
+    out.push({ name: String(s.name ?? ""), kind: "subckt", pins: pinNames.length, pinNames, source });
   }
   return out;
 }

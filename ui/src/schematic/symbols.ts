@@ -367,6 +367,8 @@ export interface ModelPart {
   mfg?: string;
   source: string;
   pins?: number;
+  /** A subcircuit's pins in its own order. */
+  pinNames?: string[];
   user?: boolean;
 }
 
