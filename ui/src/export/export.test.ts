@@ -251,4 +251,30 @@ describe("plot page layout", () => {
     const classic = writeSvg(recordWave(m, { format: "svg", palette: "classic", width: 1200, height: 400 }));
     expect(classic).not.toContain(">R=2<");
   });
+
+  it("adds the readout panel beside the plot only with a placed cursor", async () => {
+    const { recordWave, readoutPlotWidth } = await import("./plotExport");
+    const m = await stepped();
+    const o = { format: "svg" as const, palette: "app" as const, width: 1200, height: 400, cursors: true, readout: true };
+    expect(writeSvg(recordWave(m, o))).not.toContain(">Cursor 1<");
+    m.placeCursor();
+    m.placeCursor();
+    const svg = writeSvg(recordWave(m, o));
+    for (const t of [">Cursor 1<", ">Cursor 2<", ">Δ (2 − 1)<", ">1/Δt<"]) expect(svg).toContain(t);
+    const classic = writeSvg(recordWave(m, { ...o, palette: "classic" }));
+    for (const t of [">Diff (Cursor2 − Cursor1)<", ">Freq:<", ">Time:<"]) expect(classic).toContain(t);
+    expect(writeSvg(recordWave(m, { ...o, readout: false }))).not.toContain(">Cursor 1<");
+    expect([readoutPlotWidth(1200, 0), readoutPlotWidth(1200, 300), readoutPlotWidth(300, 250)]).toEqual([1200, 900, 120]);
+  });
+
+  it("sizes the readout columns and cuts long texts with an ellipsis", async () => {
+    const { readoutWidth, fitText } = await import("./readout");
+    const measure = (t: string) => t.length * 6;
+    const blocks = [{ title: "Cursor 1", trace: null, rows: [[["Time", "1 ms"], ["Value", null]], [["Slope V(a)", "12.345 kV/s"], null]] as never }];
+    // columns 60 and 30, value box max(56, 66 + 14) = 80
+    expect(readoutWidth(blocks, measure, false)).toBe(36 + 60 + 6 + 80 + 10 + 30 + 6 + 80);
+    expect(readoutWidth(blocks, measure, true)).toBe(36 + 11 + 60 + 6 + 80 + 10 + 30 + 6 + 80);
+    expect(fitText("abcdefgh", 30, measure)).toBe("abcd…");
+    expect(fitText("abc", 30, measure)).toBe("abc");
+  });
 });

@@ -12,6 +12,7 @@ import type { PaneModel, Trace } from "../wave/viewState";
 import { waveSettings } from "../wave/settings";
 import { plotPrinter } from "./print";
 import { svgToPng } from "./raster";
+import { paintReadout, readoutFont, readoutOf, readoutWidth } from "./readout";
 import { VectorRecorder, writePdf, writeSvg } from "./vector";
 
 export type PlotStyleId = "screen" | "classic" | "publication" | "app" | "print";
@@ -224,6 +225,13 @@ function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: n
   const hasRight = models.some((pm) => !!pm.axes[1]);
   const boxes = paneBoxes(s.panes.map((p) => p.weight), h);
   const allLabels = stepLabels(m.ds);
+  const blocks = o.cursors && o.readout ? readoutOf(m.cursorContext(), colours) : [];
+  let panel = 0;
+  if (blocks.length) {
+    ctx.font = readoutFont(colours);
+    panel = readoutWidth(blocks, (t) => ctx.measureText(t).width, style.id === "app");
+  }
+  const pw = readoutPlotWidth(w, panel);
   origin(0, 0);
   ctx.fillStyle = colours.bg;
   ctx.fillRect(0, 0, w, h);
@@ -241,7 +249,7 @@ function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: n
       return ctx.measureText(t).width;
     };
     origin(0, areaTop);
-    const rect = plotRect(w, areaH, 1, hasRight, xLabels, style, models, measure);
+    const rect = plotRect(pw, areaH, 1, hasRight, xLabels, style, models, measure);
     drawPane(ctx as CanvasRenderingContext2D, rect, pm, m.cache, {
       ds: m.ds,
       colors: colours,
@@ -268,13 +276,22 @@ function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: n
       spreadLegend(ctx, entries, rect.l, rect.r, style.legendBand);
     } else {
       origin(0, box.top);
-      spreadLegend(ctx, entries, rect.l || 76, rect.r || w - 16, null);
+      spreadLegend(ctx, entries, rect.l || 76, rect.r || pw - 16, null);
     }
     if (layout.stepKeyTop !== null) {
       origin(0, box.top);
-      stepKeyRow(ctx, pm.runs.map((run) => ({ run, label: allLabels[run] ?? `Run ${run + 1}` })), colours, layout.stepKeyTop, w);
+      stepKeyRow(ctx, pm.runs.map((run) => ({ run, label: allLabels[run] ?? `Run ${run + 1}` })), colours, layout.stepKeyTop, pw);
     }
   });
+  if (pw < w) {
+    origin(0, 0);
+    paintReadout(ctx, blocks, colours, pw, w - pw, h);
+  }
+}
+
+/** The plot part's width beside a readout panel of the given width (none when 0). */
+export function readoutPlotWidth(w: number, panel: number): number {
+  return panel > 0 ? Math.max(120, w - panel) : w;
 }
 
 function sizeOf(m: WaveModel, o: PlotExportOptions): [number, number] {
