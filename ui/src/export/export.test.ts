@@ -278,3 +278,17 @@ describe("plot page layout", () => {
     expect(fitText("abc", 30, measure)).toBe("abc");
   });
 });
+
+describe("printed sheets", () => {
+  it("take the light theme's colours of the chosen palette with the user's overrides", async () => {
+    const { lightPalette } = await import("./schematicImage");
+    const overrides = { classic: { "sch-wire": "#112233" }, "modern-light": { "sch-bg": "#fafafa" }, "modern-dark": { "sch-wire": "#ffffff" } };
+    const cases: ["modern" | "classic", string, string][] = [
+      ["modern", "sch-wire", "#0f766e"],
+      ["modern", "sch-bg", "#fafafa"],
+      ["classic", "sch-wire", "#112233"],
+      ["classic", "sch-bg", "#c4c4c4"],
+    ];
+    for (const [palette, slot, colour] of cases) expect(lightPalette(palette, overrides)[slot], `${palette} ${slot}`).toBe(colour);
+  });
+});
