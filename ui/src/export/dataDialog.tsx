@@ -48,7 +48,7 @@ function DataDialog({ m, path, close }: { m: WaveModel; path: string | null | un
         {candidates.map((c) => (
           <label key={c.column} role="listitem" style={{ display: "block" }}>
             <input type="checkbox" checked={selected.includes(c.column)} onChange={(e) => toggle(c.column, e.target.checked)} /> {c.name}
-            {c.plotted ? <span className="de-tag"> plotted</span> : null}
+            {c.plotted ? <span className="de-tag" style={{ marginLeft: 8, opacity: 0.65, fontSize: "0.85em" }}>plotted</span> : null}
           </label>
         ))}
       </div>
