@@ -158,6 +158,9 @@ it("exports a plot as PNG with its resolution and as a PDF that qpdf accepts", a
   await exported("Export Plot as PDF…", join(dir, "plot.pdf"));
   if (pdfTools) expect(checkPdf(join(dir, "plot.pdf"), "plot").pages).toBe(1);
   await runFromPalette(app.session, "Export Data as Text…");
+  await waitFor(() => app.session.execute<boolean>("return /2 selected/.test(document.querySelector('.de-count')?.textContent ?? '');"), "the data dialog");
+  await shot(app.session, "export-data-dialog");
+  await app.session.execute("[...document.querySelectorAll('.vm-dialog-footer button')].find((b) => b.textContent === 'Export…').click();");
   await waitFor(() => existsSync(join(dir, "plot.csv")), "the data table");
   const rows = readFileSync(join(dir, "plot.csv"), "utf8").trimEnd().split("\n");
   expect(rows[0].toLowerCase()).toBe("time,v(out),v(in)");

@@ -45,7 +45,7 @@ export function exportCommands(): Command[] {
     cmd("wave.exportPng", "Export Plot as PNG…", "File", "waveform", plot("png"), wave),
     cmd("wave.exportSvg", "Export Plot as SVG…", "File", "waveform", plot("svg"), wave),
     cmd("wave.exportPdf", "Export Plot as PDF…", "File", "waveform", plot("pdf"), wave),
-    cmd("wave.exportCsv", "Export Data as Text…", "File", "waveform", async () => (await import("./dataText")).exportDataText(target("waveform") as WaveformDocument), wave),
+    cmd("wave.exportCsv", "Export Data as Text…", "File", "waveform", async () => (await import("./dataDialog")).openDataTextExport(target("waveform") as WaveformDocument), wave),
     cmd("wave.copyImage", "Copy Plot as Image", "Edit", "waveform", async () => (await import("./plotExport")).copyPlotImage(target("waveform") as WaveformDocument), wave),
   ];
 }

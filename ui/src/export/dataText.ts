@@ -1,10 +1,9 @@
 // Waveform values as a text table: the axis and the chosen columns, one
 // block per run, commas for .csv and tabs otherwise.
 import { notify } from "../dialogs/toasts";
-import type { WaveformDocument } from "../docs/kinds";
 import { saveDialog, writeFile } from "../host/host";
 import type { WaveDataset } from "../wave/message";
-import { waveModelOf } from "../wave/commands";
+import type { WaveModel } from "../wave/model";
 import { resolveTrace, runLabel } from "../wave/data";
 
 /** Shortest text that reads back as the same double; exponents outside 1e-6..1e21. */
@@ -50,8 +49,7 @@ export function dataTable(ds: WaveDataset, columns: number[], o: TableOptions): 
 }
 
 /** The plotted traces' columns, each once, in pane and trace order. */
-export function plottedColumns(doc: WaveformDocument): number[] {
-  const m = waveModelOf(doc);
+export function plottedColumns(m: WaveModel): number[] {
   const out: number[] = [];
   for (const p of m.state.panes)
     for (const t of p.traces) {
@@ -61,23 +59,51 @@ export function plottedColumns(doc: WaveformDocument): number[] {
   return out;
 }
 
-/** Exports the plotted traces (or the first variable after the axis) of the shown steps. */
-export async function exportDataText(doc: WaveformDocument): Promise<string | null> {
-  const m = waveModelOf(doc);
-  if (m.isOp) return null;
-  let columns = plottedColumns(doc);
-  if (!columns.length && m.ds.variables.length > 1) columns = [1];
-  if (!columns.length) return null;
-  const path = await saveDialog({
-    title: "Export data as text",
-    filters: [{ name: "Text", extensions: ["txt", "csv"] }],
-    defaultPath: doc.path && /\.raw$/i.test(doc.path) ? doc.path.replace(/\.raw$/i, ".txt") : "waveform.txt",
+export interface DataCandidate {
+  column: number;
+  name: string;
+  plotted: boolean;
+}
+
+/** What can be exported: the plotted columns, then every other variable after the axis, names compared without case. */
+export function dataCandidates(m: WaveModel): DataCandidate[] {
+  const out = plottedColumns(m).map((column) => ({ column, name: m.ds.variables[column]?.name ?? "", plotted: true }));
+  const seen = new Set(out.map((c) => c.name.toLowerCase()));
+  m.ds.variables.forEach((v, column) => {
+    if (column === 0 || seen.has(v.name.toLowerCase())) return;
+    seen.add(v.name.toLowerCase());
+    out.push({ column, name: v.name, plotted: false });
   });
+  return out;
+}
+
+/** The selection a dialog starts with: the plotted columns, else the first candidate. */
+export function initialSelection(candidates: DataCandidate[]): number[] {
+  const plotted = candidates.filter((c) => c.plotted).map((c) => c.column);
+  return plotted.length ? plotted : candidates.slice(0, 1).map((c) => c.column);
+}
+
+/** The runs the plot shows. */
+export function shownRuns(m: WaveModel): number[] {
+  return m.state.steps ?? m.ds.runs.map((_, i) => i);
+}
+
+/** The label of the "shown steps" choice: the first three labels, then "…". */
+export function shownStepsLabel(m: WaveModel): string {
+  const runs = shownRuns(m);
+  const labels = runs.slice(0, 3).map((r) => runLabel(m.ds.runs[r].params, r));
+  return `Shown steps (${labels.join(", ")}${runs.length > 3 ? ", …" : ""})`;
+}
+
+export const dataTextPath = (path: string | null | undefined) => (path && /\.raw$/i.test(path) ? path.replace(/\.raw$/i, ".txt") : "waveform.txt");
+
+/** Asks where and writes the table; the written path or null. */
+export async function writeDataText(m: WaveModel, docPath: string | null | undefined, columns: number[], runs: number[], polar: boolean): Promise<string | null> {
+  const path = await saveDialog({ title: "Export data as text", filters: [{ name: "Text", extensions: ["txt", "csv"] }], defaultPath: dataTextPath(docPath) });
   if (!path) return null;
   try {
     if (m.ds.lazy) await m.ds.lazy.load([0, ...columns]);
-    const runs = m.state.steps ?? m.ds.runs.map((_, i) => i);
-    const text = dataTable(m.ds, columns, { separator: /\.csv$/i.test(path) ? "," : "\t", runs, polar: true });
+    const text = dataTable(m.ds, columns, { separator: /\.csv$/i.test(path) ? "," : "\t", runs, polar });
     await writeFile(path, new TextEncoder().encode(text));
     notify(`Exported ${path}`, { kind: "success" });
     return path;

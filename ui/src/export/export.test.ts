@@ -193,3 +193,102 @@ describe("raster module calls", () => {
     resetRasterModule();
   });
 });
+
+describe("plot page layout", () => {
+  it("places the plot below the legend band, the box margin or the step key", async () => {
+    const { paneLayout, boxedLegendSize } = await import("./plotExport");
+    const { plotStyleOf } = await import("../wave/colours");
+    const cases: [string, boolean, number, number, boolean, number | null][] = [
+      ["app", false, 1, 22, true, null],
+      ["app", true, 2, 40, true, 22],
+      ["app", true, 0, 22, true, null],
+      ["classic", true, 2, 0, false, null],
+      ["publication", false, 1, 8, false, null],
+      ["publication", true, 1, 26, false, 22],
+    ];
+    for (const [id, stepped, traces, plotTop, spreadBand, stepKeyTop] of cases)
+      expect(paneLayout(plotStyleOf(id as "app"), stepped, traces), `${id} ${stepped} ${traces}`).toEqual({ plotTop, spreadBand, stepKeyTop });
+    expect(boxedLegendSize([30.2, 12], 11)).toEqual({ row: 17, w: 83, h: 42 });
+  });
+
+  const stepped = async () => {
+    const { waveData } = await import("../wave/testData");
+    const { WaveModel } = await import("../wave/model");
+    const t = Float64Array.from({ length: 5 }, (_, i) => i * 1e-3);
+    const m = new WaveModel(
+      waveData({
+        variables: [{ name: "time", kind: "time" }, { name: "V(a)", kind: "voltage" }, { name: "V(b)", kind: "voltage" }],
+        runs: [1, 2, 3].map((r) => ({ params: [["R", r]] as [string, number][], points: 5, re: [t, t.map((v) => v * r), t.map(() => r)] })),
+      }),
+    );
+    m.addTraces(["V(a)", "V(b)"]);
+    return m;
+  };
+
+  it("gives legend samples for stepped panes in the foreground colour, and none for one unstepped trace", async () => {
+    const { legendEntries } = await import("./plotExport");
+    const { plotColours } = await import("../wave/colours");
+    const { waveSettings } = await import("../wave/settings");
+    const m = await stepped();
+    const pane = m.state.panes[0];
+    const c = plotColours("app", waveSettings());
+    const many = legendEntries(m.paneModel(pane), pane.traces, c, true);
+    expect(many.map((e) => [e.name, e.sample, e.dash !== null])).toEqual([["V(a)", c.fg, true], ["V(b)", c.fg, true]]);
+    const one = legendEntries(m.paneModel(pane), pane.traces.slice(0, 1), c, false);
+    expect(one[0].dash).toBeNull();
+    const pub = legendEntries(m.paneModel(pane), pane.traces, plotColours("publication", waveSettings()), false);
+    expect(pub.map((e) => e.dash)).toEqual([[], [7, 3]]);
+  });
+
+  it("draws the boxed legend inside the plot and the step key with every run's label", async () => {
+    const { recordWave } = await import("./plotExport");
+    const m = await stepped();
+    const svg = writeSvg(recordWave(m, { format: "svg", palette: "publication", width: 1200, height: 400 }));
+    for (const label of ["V(a)", "V(b)", "R=1", "R=2", "R=3"]) expect(svg).toContain(`>${label}<`);
+    expect(svg).toMatch(/stroke-width="0.75"/);
+    const narrow = writeSvg(recordWave(m, { format: "svg", palette: "app", width: 200, height: 300 }));
+    expect(narrow).toContain(">…<");
+    const classic = writeSvg(recordWave(m, { format: "svg", palette: "classic", width: 1200, height: 400 }));
+    expect(classic).not.toContain(">R=2<");
+  });
+
+  it("adds the readout panel beside the plot only with a placed cursor", async () => {
+    const { recordWave, readoutPlotWidth } = await import("./plotExport");
+    const m = await stepped();
+    const o = { format: "svg" as const, palette: "app" as const, width: 1200, height: 400, cursors: true, readout: true };
+    expect(writeSvg(recordWave(m, o))).not.toContain(">Cursor 1<");
+    m.placeCursor();
+    m.placeCursor();
+    const svg = writeSvg(recordWave(m, o));
+    for (const t of [">Cursor 1<", ">Cursor 2<", ">Δ (2 − 1)<", ">1/Δt<"]) expect(svg).toContain(t);
+    const classic = writeSvg(recordWave(m, { ...o, palette: "classic" }));
+    for (const t of [">Diff (Cursor2 − Cursor1)<", ">Freq:<", ">Time:<"]) expect(classic).toContain(t);
+    expect(writeSvg(recordWave(m, { ...o, readout: false }))).not.toContain(">Cursor 1<");
+    expect([readoutPlotWidth(1200, 0), readoutPlotWidth(1200, 300), readoutPlotWidth(300, 250)]).toEqual([1200, 900, 120]);
+  });
+
+  it("sizes the readout columns and cuts long texts with an ellipsis", async () => {
+    const { readoutWidth, fitText } = await import("./readout");
+    const measure = (t: string) => t.length * 6;
+    const blocks = [{ title: "Cursor 1", trace: null, rows: [[["Time", "1 ms"], ["Value", null]], [["Slope V(a)", "12.345 kV/s"], null]] as never }];
+    // columns 60 and 30, value box max(56, 66 + 14) = 80
+    expect(readoutWidth(blocks, measure, false)).toBe(36 + 60 + 6 + 80 + 10 + 30 + 6 + 80);
+    expect(readoutWidth(blocks, measure, true)).toBe(36 + 11 + 60 + 6 + 80 + 10 + 30 + 6 + 80);
+    expect(fitText("abcdefgh", 30, measure)).toBe("abcd…");
+    expect(fitText("abc", 30, measure)).toBe("abc");
+  });
+});
+
+describe("printed sheets", () => {
+  it("take the light theme's colours of the chosen palette with the user's overrides", async () => {
+    const { lightPalette } = await import("./schematicImage");
+    const overrides = { classic: { "sch-wire": "#112233" }, "modern-light": { "sch-bg": "#fafafa" }, "modern-dark": { "sch-wire": "#ffffff" } };
+    const cases: ["modern" | "classic", string, string][] = [
+      ["modern", "sch-wire", "#0f766e"],
+      ["modern", "sch-bg", "#fafafa"],
+      ["classic", "sch-wire", "#112233"],
+      ["classic", "sch-bg", "#c4c4c4"],
+    ];
+    for (const [palette, slot, colour] of cases) expect(lightPalette(palette, overrides)[slot], `${palette} ${slot}`).toBe(colour);
+  });
+});

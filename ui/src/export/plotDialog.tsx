@@ -25,7 +25,9 @@ export function sizeHint(format: Format, w: number, h: number, dpi: number): str
 }
 
 function PlotDialog({ doc, initial, close }: { doc: WaveformDocument; initial: Format; close: () => void }) {
-  const panes = waveModelOf(doc).state.panes.length;
+  const model = waveModelOf(doc);
+  const panes = model.state.panes.length;
+  const placed = model.state.cursors.some((c) => !!c);
   const publication = waveSettings().plotTheme === "publication";
   const presetFor = (style: PlotStyleId): Preset => (style === "publication" || (style === "screen" && publication) ? "column" : "screen");
   const [format, setFormat] = useState<Format>(initial);
@@ -34,6 +36,7 @@ function PlotDialog({ doc, initial, close }: { doc: WaveformDocument; initial: F
   const [touched, setTouched] = useState(false);
   const [dpi, setDpi] = useState(300);
   const [cursors, setCursors] = useState(false);
+  const [readout, setReadout] = useState(false);
   const [busy, setBusy] = useState(false);
   const [warning, setWarning] = useState("");
   const preset = PRESETS.find(([id]) => sizePreset(id, panes).join() === size.join())?.[0] ?? "custom";
@@ -44,7 +47,7 @@ function PlotDialog({ doc, initial, close }: { doc: WaveformDocument; initial: F
       return;
     }
     setBusy(true);
-    const path = await savePlotImage(doc, { format, palette: style, width: size[0], height: size[1], dpi: format === "png" ? dpi : undefined, cursors });
+    const path = await savePlotImage(doc, { format, palette: style, width: size[0], height: size[1], dpi: format === "png" ? dpi : undefined, cursors, readout: cursors && placed && readout });
     setBusy(false);
     if (path) close();
   };
@@ -119,6 +122,10 @@ function PlotDialog({ doc, initial, close }: { doc: WaveformDocument; initial: F
         ) : null}
         <span />
         <label><input type="checkbox" checked={cursors} onChange={(e) => setCursors(e.target.checked)} /> Include cursors</label>
+        <span />
+        <label>
+          <input type="checkbox" checked={readout} disabled={!cursors || !placed} onChange={(e) => setReadout(e.target.checked)} /> Include cursor readout
+        </label>
       </div>
       <p className="pe-hint">{sizeHint(format, size[0], size[1], dpi)}</p>
       {warning ? <p className="pe-warning" role="alert">{warning}</p> : null}

@@ -4,13 +4,15 @@
 import { notify } from "../dialogs/toasts";
 import type { WaveformDocument } from "../docs/kinds";
 import { saveDialog, writeFile } from "../host/host";
-import { legendColour, plotColours, traceDash, type PlotColours } from "../wave/colours";
+import { legendColour, plotColours, traceDash, type PlotColours, type PlotStyle } from "../wave/colours";
 import { waveModelOf } from "../wave/commands";
-import { drawPane, plotRect, stepLabels, vertexBuffer } from "../wave/draw";
+import { drawPane, lineLabels, plotRect, stepLabels, vertexBuffer } from "../wave/draw";
 import type { WaveModel } from "../wave/model";
+import type { PaneModel, Trace } from "../wave/viewState";
 import { waveSettings } from "../wave/settings";
 import { plotPrinter } from "./print";
 import { svgToPng } from "./raster";
+import { paintReadout, readoutFont, readoutOf, readoutWidth } from "./readout";
 import { VectorRecorder, writePdf, writeSvg } from "./vector";
 
 export type PlotStyleId = "screen" | "classic" | "publication" | "app" | "print";
@@ -74,30 +76,180 @@ export function paneBoxes(weights: number[], height: number): PaneBox[] {
 
 type Ctx = CanvasRenderingContext2D | VectorRecorder;
 
+/** Where a pane's parts sit, measured from the pane's top. */
+export interface PaneLayout {
+  /** Top of the area handed to the pane painter. */
+  plotTop: number;
+  /** A spread legend in a 22 px band above the plot. */
+  spreadBand: boolean;
+  /** Top of the step-key row, or null without one. */
+  stepKeyTop: number | null;
+}
+
+export function paneLayout(style: PlotStyle, stepped: boolean, traces: number): PaneLayout {
+  if (style.legendBand) return { plotTop: 0, spreadBand: false, stepKeyTop: null };
+  const boxed = style.legend === "boxed";
+  const key = style.stepKey && stepped && traces > 0;
+  return { plotTop: (boxed ? 8 : 22) + (key ? 18 : 0), spreadBand: !boxed, stepKeyTop: key ? 22 : null };
+}
+
+export interface LegendEntry {
+  name: string;
+  colour: string;
+  sample: string;
+  /** The sample's dash, or null for an entry without a sample. */
+  dash: number[] | null;
+  /** A second, phase sample under the first. */
+  phaseDash: number[] | null;
+}
+
+/** A pane's legend: one entry per trace, or per drawn line in a boxed legend of a style with its own dashes. */
+export function legendEntries(pm: PaneModel, traces: Trace[], colours: PlotColours, stepped: boolean): LegendEntry[] {
+  const style = colours.style;
+  const steppedMany = stepped && traces.length > 1;
+  const samples = steppedMany || (style.legend === "boxed" && !!style.traceDashes);
+  return traces.flatMap((t, k) => {
+    const colour = legendColour(colours, t, stepped);
+    const sample = stepped && !t.rgb ? colours.fg : colours.trace(t.color, t.rgb);
+    const labels = samples && !steppedMany ? lineLabels(pm, t.id, t.name) : [];
+    if (labels.length >= 2) return labels.map((l) => ({ name: l.label, colour, sample, dash: traceDash(k, l.dashed, false, style), phaseDash: null }));
+    const hasPhase = pm.lines.some((l) => l.trace.id === t.id && l.dashed);
+    return [
+      {
+        name: t.name,
+        colour,
+        sample,
+        dash: samples ? traceDash(k, false, steppedMany, style) : null,
+        phaseDash: samples && hasPhase ? traceDash(k, true, steppedMany, style) : null,
+      },
+    ];
+  });
+}
+
+function sampleLine(ctx: Ctx, colour: string, width: number, dash: number[], x0: number, x1: number, y: number): void {
+  ctx.save();
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = width;
+  ctx.lineCap = "round";
+  ctx.setLineDash(dash);
+  ctx.beginPath();
+  ctx.moveTo(x0, y);
+  ctx.lineTo(x1, y);
+  ctx.stroke();
+  ctx.restore();
+}
+
+/** The legend spread in equal slots across a band at the current origin. */
+function spreadLegend(ctx: Ctx, entries: LegendEntry[], left: number, right: number, band: number | null): void {
+  if (!entries.length) return;
+  ctx.textBaseline = "middle";
+  const slot = (right - left) / entries.length;
+  const mid = band ? band / 2 : 11.5;
+  entries.forEach((e, k) => {
+    const tw = ctx.measureText(e.name).width;
+    const cx = left + slot * k + slot / 2;
+    ctx.fillStyle = e.colour;
+    if (e.dash) {
+      const x0 = cx - (23 + tw) / 2;
+      if (e.phaseDash) {
+        sampleLine(ctx, e.sample, 2, e.dash, x0, x0 + 18, 8.5);
+        sampleLine(ctx, e.sample, 1.6, e.phaseDash, x0, x0 + 18, 13.5);
+      } else sampleLine(ctx, e.sample, 2, e.dash, x0, x0 + 18, 11);
+      ctx.fillStyle = e.colour;
+      ctx.textAlign = "left";
+      ctx.fillText(e.name, x0 + 23, mid);
+    } else {
+      ctx.textAlign = "center";
+      ctx.fillText(e.name, cx, mid);
+    }
+  });
+}
+
+/** The boxed legend's size: row height, box width and height. */
+export function boxedLegendSize(names: number[], legendSize: number): { row: number; w: number; h: number } {
+  const row = legendSize + 6;
+  return { row, w: Math.ceil(42 + Math.max(0, ...names) + 10), h: names.length * row + 8 };
+}
+
+/** The boxed legend inside the plot's top right corner. */
+function boxedLegend(ctx: Ctx, entries: LegendEntry[], rect: { t: number; r: number }, colours: PlotColours): void {
+  if (!entries.length) return;
+  const size = boxedLegendSize(entries.map((e) => ctx.measureText(e.name).width), colours.style.legendSize);
+  const x = Math.round(rect.r - 8 - size.w) + 0.5;
+  const y = Math.round(rect.t + 8) + 0.5;
+  ctx.fillStyle = colours.bg;
+  ctx.fillRect(x, y, size.w, size.h);
+  ctx.strokeStyle = colours.axis;
+  ctx.lineWidth = 0.75;
+  ctx.setLineDash([]);
+  ctx.strokeRect(x, y, size.w, size.h);
+  ctx.textBaseline = "middle";
+  ctx.textAlign = "left";
+  entries.forEach((e, i) => {
+    const cy = y + 4 + size.row * (i + 0.5);
+    if (e.phaseDash) {
+      sampleLine(ctx, e.sample, 1.5, e.dash ?? [], x + 10, x + 36, cy - 2);
+      sampleLine(ctx, e.sample, 1.5, e.phaseDash, x + 10, x + 36, cy + 2.5);
+    } else sampleLine(ctx, e.sample, 1.5, e.dash ?? [], x + 10, x + 36, cy);
+    ctx.fillStyle = colours.fg;
+    ctx.fillText(e.name, x + 42, cy);
+  });
+}
+
+/** The step key: a coloured line and label per shown step, cut with "…" where the row ends. */
+function stepKeyRow(ctx: Ctx, labels: { run: number; label: string }[], colours: PlotColours, top: number, right: number): void {
+  ctx.font = `${Math.max(9, colours.style.legendSize - 1)}px ${colours.style.font}`;
+  ctx.textBaseline = "middle";
+  ctx.textAlign = "left";
+  const y = top + 9;
+  let x = 76;
+  for (const { run, label } of labels) {
+    const lw = ctx.measureText(label).width;
+    if (x + 18 + lw > right - 8) {
+      ctx.fillStyle = colours.fg;
+      ctx.fillText("…", x, y);
+      return;
+    }
+    sampleLine(ctx, colours.step(run), 2.5, [], x, x + 14, y);
+    ctx.fillStyle = colours.text;
+    ctx.fillText(label, x + 18, y);
+    x += 18 + lw + 14;
+  }
+}
+
 function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: number, origin: (x: number, y: number) => void): void {
   const colours = exportColours(o.palette);
+  const style = colours.style;
   const s = m.state;
   const models = s.panes.map((p) => m.paneModel(p));
   const hasRight = models.some((pm) => !!pm.axes[1]);
   const boxes = paneBoxes(s.panes.map((p) => p.weight), h);
+  const allLabels = stepLabels(m.ds);
+  const blocks = o.cursors && o.readout ? readoutOf(m.cursorContext(), colours) : [];
+  let panel = 0;
+  if (blocks.length) {
+    ctx.font = readoutFont(colours);
+    panel = readoutWidth(blocks, (t) => ctx.measureText(t).width, style.id === "app");
+  }
+  const pw = readoutPlotWidth(w, panel);
   origin(0, 0);
   ctx.fillStyle = colours.bg;
   ctx.fillRect(0, 0, w, h);
-  const legendFont = `${colours.style.legendWeight ?? 400} ${colours.style.legendSize ?? 12}px ${colours.style.font}`;
+  const legendFont = `${style.legendWeight ?? 400} ${style.legendSize ?? 12}px ${style.font}`;
   s.panes.forEach((pane, i) => {
     const pm = models[i];
     const box = boxes[i];
     const stepped = pm.runs.length > 1;
-    const band = pane.traces.length ? 22 : 0;
-    const areaTop = box.top + band;
-    const areaH = Math.max(1, box.h - band);
+    const layout = paneLayout(style, stepped, pane.traces.length);
+    const areaTop = box.top + layout.plotTop;
+    const areaH = Math.max(1, box.h - layout.plotTop);
     const xLabels = !s.syncX || i === s.panes.length - 1;
     const measure = (t: string) => {
-      ctx.font = `${colours.style.tickWeight === 400 ? "" : colours.style.tickWeight + " "}${colours.style.tickSize}px ${colours.style.font}`;
+      ctx.font = `${style.tickWeight === 400 ? "" : style.tickWeight + " "}${style.tickSize}px ${style.font}`;
       return ctx.measureText(t).width;
     };
     origin(0, areaTop);
-    const rect = plotRect(w, areaH, 1, hasRight, xLabels, colours.style, models, measure);
+    const rect = plotRect(pw, areaH, 1, hasRight, xLabels, style, models, measure);
     drawPane(ctx as CanvasRenderingContext2D, rect, pm, m.cache, {
       ds: m.ds,
       colors: colours,
@@ -108,48 +260,38 @@ function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: n
       hoverRun: null,
       hoverTrace: null,
       box: null,
-      stepLegend: s.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
+      stepLegend: s.annotateSteps && m.isStepped ? allLabels : null,
       traceWidth: waveSettings().traceWidth,
       buffers: [vertexBuffer()],
       cursors: o.cursors && (pm.xKind === "axis" || pm.xKind === "eye") ? s.cursors.flatMap((c, index) => (c && c.paneId === pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
       cursorWidth: waveSettings().cursorWidth,
+      annotations: pane.annotations,
     });
-    if (!band) return;
-    // The spread legend: equal slots between the plot's left and right edges.
-    origin(0, box.top);
+    const entries = legendEntries(pm, pane.traces, colours, stepped);
     ctx.font = legendFont;
-    ctx.textBaseline = "middle";
-    const left = rect.l || 76;
-    const right = rect.r || w - 16;
-    const slot = (right - left) / pane.traces.length;
-    pane.traces.forEach((t, k) => {
-      const name = t.name;
-      const colour = legendColour(colours, t, stepped);
-      const dash = traceDash(k, false, stepped && pane.traces.length > 1, colours.style);
-      const withSample = (stepped && pane.traces.length > 1) || dash.length > 0;
-      const tw = ctx.measureText(name).width;
-      const cx = left + slot * k + slot / 2;
-      ctx.fillStyle = colour;
-      if (withSample) {
-        const x0 = cx - (23 + tw) / 2;
-        ctx.save();
-        ctx.strokeStyle = stepped && !t.rgb ? colours.fg : colours.trace(t.color, t.rgb);
-        ctx.lineWidth = 2;
-        ctx.lineCap = "round";
-        ctx.setLineDash(dash);
-        ctx.beginPath();
-        ctx.moveTo(x0, 11);
-        ctx.lineTo(x0 + 18, 11);
-        ctx.stroke();
-        ctx.restore();
-        ctx.textAlign = "left";
-        ctx.fillText(name, x0 + 23, 11.5);
-      } else {
-        ctx.textAlign = "center";
-        ctx.fillText(name, cx, 11.5);
-      }
-    });
+    if (style.legend === "boxed") {
+      boxedLegend(ctx, entries, rect, colours);
+    } else if (style.legendBand) {
+      origin(0, box.top);
+      spreadLegend(ctx, entries, rect.l, rect.r, style.legendBand);
+    } else {
+      origin(0, box.top);
+      spreadLegend(ctx, entries, rect.l || 76, rect.r || pw - 16, null);
+    }
+    if (layout.stepKeyTop !== null) {
+      origin(0, box.top);
+      stepKeyRow(ctx, pm.runs.map((run) => ({ run, label: allLabels[run] ?? `Run ${run + 1}` })), colours, layout.stepKeyTop, pw);
+    }
   });
+  if (pw < w) {
+    origin(0, 0);
+    paintReadout(ctx, blocks, colours, pw, w - pw, h);
+  }
+}
+
+/** The plot part's width beside a readout panel of the given width (none when 0). */
+export function readoutPlotWidth(w: number, panel: number): number {
+  return panel > 0 ? Math.max(120, w - panel) : w;
 }
 
 function sizeOf(m: WaveModel, o: PlotExportOptions): [number, number] {
@@ -159,7 +301,10 @@ function sizeOf(m: WaveModel, o: PlotExportOptions): [number, number] {
 
 /** The whole page recorded, for the vector writers and for printing. */
 export function recordPlot(doc: WaveformDocument, o: PlotExportOptions): VectorRecorder {
-  const m = waveModelOf(doc);
+  return recordWave(waveModelOf(doc), o);
+}
+
+export function recordWave(m: WaveModel, o: PlotExportOptions): VectorRecorder {
   const [w, h] = sizeOf(m, o);
   const r = new VectorRecorder(w, h);
   // The pane painter sets its own transform; the page offset goes under it.

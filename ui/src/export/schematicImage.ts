@@ -1,7 +1,7 @@
 // Schematic and symbol pictures: PNG and SVG files, the clipboard, and the
 // sheet images that printing uses. The scene is painted by the screen's
 // painter onto a small recorder that writes SVG as it goes.
-import { PRINT_PALETTE, SCHEMATIC_SLOTS, cssSlot, paletteOf } from "../canvas/colors";
+import { CLASSIC_PALETTE, PRINT_PALETTE, SCHEMATIC_SLOTS, cssSlot, paletteOf } from "../canvas/colors";
 import type { Box } from "../canvas/geometry";
 import type { Painter } from "../canvas/painter";
 import { textWidthEm } from "../canvas/text";
@@ -9,6 +9,7 @@ import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../docs/document";
 import { saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";
+import { schematicRender } from "../schematic/options";
 import { paintScene } from "../schematic/paint";
 import type { Scene } from "../schematic/scene";
 import type { SchematicSession } from "../schematic/session";
@@ -223,7 +224,18 @@ export interface ImageLayout {
   oy: number;
 }
 
-const LIGHT_PALETTE: Record<string, string> = Object.fromEntries(SCHEMATIC_SLOTS.map((s) => [s.slot, s.light]));
+const LIGHT_SLOTS: Record<string, string> = Object.fromEntries(SCHEMATIC_SLOTS.map((s) => [s.slot, s.light]));
+
+/** The drawing colours the light theme gives: the chosen palette with the user's overrides for it. */
+export function lightPalette(palette: "modern" | "classic", overrides: Record<string, Record<string, string>>): Record<string, string> {
+  return palette === "classic" ? { ...CLASSIC_PALETTE, ...(overrides.classic ?? {}) } : { ...LIGHT_SLOTS, ...(overrides["modern-light"] ?? {}) };
+}
+
+function currentLightPalette(): Record<string, string> {
+  const r = schematicRender.get();
+  const overrides = r.overrides && typeof r.overrides === "object" ? r.overrides : {};
+  return lightPalette(r.palette === "classic" ? "classic" : "modern", overrides);
+}
 
 function boundsOf(scene: Scene): Box {
   const b = scene.bounds;
@@ -296,7 +308,7 @@ export function sheetSvg(scene: Scene, scale = 2, maxPx = 4200, symbolDoc = fals
   const h = Math.max(1, Math.ceil((y1 - y0) * l));
   const r = new SvgRecorder(w, h);
   paintScene(r, { scale: l, ox: -x0 * l, oy: -y0 * l }, w, h, scene, {}, {
-    grid: false, unconnPins: false, anchors: false, sheet: null, pageView: false, palette: paletteOf(LIGHT_PALETTE), pen: 1, symbolDoc,
+    grid: false, unconnPins: false, anchors: false, sheet: null, pageView: false, palette: paletteOf(currentLightPalette()), pen: 1, symbolDoc,
   });
   return r.toString("none");
 }
