@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -388,6 +389,32 @@ ostrel::Expected<res::Results, std::string> pick_signals(const res::Results& fro
     return r;
 }
 
+// The text make hands its sink written to path as it is made (the text of
+// a wide file is larger than its samples), published whole or not at all.
+Outcome write_streamed(const fs::path& path,
+                       const std::function<ostrel::Expected<void, std::string>(const res::Results::TextSink&)>& make) {
+    auto file = ostrel::fs::PublishedFile::create(path.string());
+    if (!file) return Fail::io_text(path_text(path) + ": " + file.error().message());
+    std::size_t at = 0;
+    std::optional<std::string> write_error;
+    auto put = [&](std::string_view bytes) {
+        std::size_t written = 0;
+        if (auto w = file->write_at(at, bytes.data(), bytes.size(), written); !w) {
+            write_error = w.error().message();
+            return false;
+        }
+        at += bytes.size();
+        return true;
+    };
+    if (auto done = make(put); !done) return Fail{done.error(), 1};
+    if (!write_error)
+        if (auto c = file->close(); !c) write_error = c.error().message();
+    if (!write_error)
+        if (auto p = file->publish(); !p) write_error = p.error().message();
+    if (write_error) return Fail::io_text(path_text(path) + ": " + *write_error);
+    return 0;
+}
+
 }  // namespace
 
 Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
@@ -444,55 +471,40 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
         if (auto w = ow::write_dataset(a.output.string(), **ds); !w)
             return Fail::io_text(path_text(a.output) + ": " + w.error().message());
     } else if (ends(".csv")) {
-        // Written as it is made: the text of a wide file is larger than its samples.
-        auto file = ostrel::fs::PublishedFile::create(a.output.string());
-        if (!file) return Fail::io_text(path_text(a.output) + ": " + file.error().message());
-        std::size_t at = 0;
-        std::optional<std::string> write_error;
-        auto put = [&](std::string_view bytes) {
-            std::size_t written = 0;
-            if (auto w = file->write_at(at, bytes.data(), bytes.size(), written); !w) {
-                write_error = w.error().message();
-                return false;
-            }
-            at += bytes.size();
-            return true;
-        };
         // Several runs share one header, "step," first, and each row starts
         // with its run's number.
         const bool stepped = shape.runs.size() > 1;
         std::string buf;
-        for (std::size_t s = 0; s < shape.runs.size() && !write_error; ++s) {
-            bool header = true, line_start = true;
-            const std::string prefix = std::to_string(s) + ",";
-            // Every signal: each by its place, whatever its name.
-            auto done = src.csv_each({}, s, [&](std::string_view piece) {
-                if (!stepped) return put(piece);
-                buf.clear();
-                for (std::size_t i = 0; i < piece.size();) {
-                    if (line_start) {
-                        if (!header) buf += prefix;
-                        else if (s == 0) buf += "step,";
-                        line_start = false;
+        auto w = write_streamed(a.output, [&](const res::Results::TextSink& put) -> ostrel::Expected<void, std::string> {
+            for (std::size_t s = 0; s < shape.runs.size(); ++s) {
+                bool header = true, line_start = true, ok = true;
+                const std::string prefix = std::to_string(s) + ",";
+                // Every signal: each by its place, whatever its name.
+                auto done = src.csv_each({}, s, [&](std::string_view piece) {
+                    if (!stepped) return ok = put(piece);
+                    buf.clear();
+                    for (std::size_t i = 0; i < piece.size();) {
+                        if (line_start) {
+                            if (!header) buf += prefix;
+                            else if (s == 0) buf += "step,";
+                            line_start = false;
+                        }
+                        const std::size_t nl = piece.find('\n', i);
+                        const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
+                        if (!header || s == 0) buf.append(piece.substr(i, end - i));
+                        if (nl != std::string_view::npos) {
+                            line_start = true;
+                            header = false;
+                        }
+                        i = end;
                     }
-                    const std::size_t nl = piece.find('\n', i);
-                    const std::size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
-                    if (!header || s == 0) buf.append(piece.substr(i, end - i));
-                    if (nl != std::string_view::npos) {
-                        line_start = true;
-                        header = false;
-                    }
-                    i = end;
-                }
-                return put(buf);
-            });
-            if (!done) return Fail{done.error(), 1};
-        }
-        if (!write_error)
-            if (auto c = file->close(); !c) write_error = c.error().message();
-        if (!write_error)
-            if (auto p = file->publish(); !p) write_error = p.error().message();
-        if (write_error) return Fail::io_text(path_text(a.output) + ": " + *write_error);
+                    return ok = put(buf);
+                });
+                if (!done || !ok) return done;
+            }
+            return {};
+        });
+        if (std::holds_alternative<Fail>(w)) return w;
     } else if (ends(".sqlite") || ends(".db") || ends(".sqlite3")) {
         std::error_code ec;
         fs::path abs = fs::absolute(a.output, ec);
@@ -506,9 +518,8 @@ Outcome cmd_convert(const Cli& cli, const ConvertArgs& a) {
         res::ReadRequest req;
         for (std::size_t i = 1; i < shape.variables.size(); ++i) req.signals.push_back(shape.variables[i].name);
         req.max_values = -1;
-        auto j = src.read(req);
-        if (!j) return Fail{j.error(), 1};
-        if (auto w = write_text_file(a.output, j->dump()); std::holds_alternative<Fail>(w)) return w;
+        auto w = write_streamed(a.output, [&](const res::Results::TextSink& put) { return src.read_each(req, put); });
+        if (std::holds_alternative<Fail>(w)) return w;
     } else {
         return Fail{"output must end in .raw, .csv, .sqlite/.db, .osw or .json", 2};
     }

@@ -319,31 +319,37 @@ TEST_F(CliTest, ConvertOfALargeFileKeepsToItsSamples) {
         cols.cols.emplace_back(points, double(v) + 0.123456789012345);
     }
     ds.runs.push_back(ow::Run{{}, ow::Columns(std::move(cols)), {}});
-    const fs::path raw = root_ / "wide.raw", csv = root_ / "out.csv";
+    const fs::path raw = root_ / "wide.raw";
     ow::RawWriteOptions o;
     o.double_precision = true;
     ASSERT_TRUE(ow::write_raw_file(raw.string(), ds, o));
     ds = {};
     struct Case {
+        const char* output;
         const char* limit_kb;
         const char* signals;
-        const char* head;
+        std::string head;
         std::size_t bytes;
+        std::size_t lines;
     } cases[] = {
-        {"40000", " -s 'V(s7)' s3 'V(s7)'", "time,V(s7),V(s3)\n0e0,7.123456789012345e0,3.123456789012345e0\n",
-         points * 42},
-        {"120000", "", "time,V(s0),V(s1),V(s2)", points * 716},
+        {"out.csv", "40000", " -s 'V(s7)' s3 'V(s7)'",
+         "time,V(s7),V(s3)\n0e0,7.123456789012345e0,3.123456789012345e0\n", points * 42, points + 1},
+        {"out.csv", "120000", "", "time,V(s0),V(s1),V(s2)", points * 716, points + 1},
+        {"out.json", "120000", "",
+         "{\"path\":\"" + raw.string() + "\",\"analysis\":\"Transient Analysis\",\"complex\":false", points * 700,
+         0},
     };
     for (const auto& c : cases) {
+        const fs::path out = root_ / c.output;
         const std::string cmd = std::string("ulimit -d ") + c.limit_kb + " && " + quote(OSTREL_BIN) + " convert " +
-                                quote(raw.string()) + " " + quote(csv.string()) + c.signals + " 2>" +
+                                quote(raw.string()) + " " + quote(out.string()) + c.signals + " 2>" +
                                 quote((root_ / "stderr").string());
         const int status = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.signals << slurp(root_ / "stderr");
-        const std::string text = slurp(csv);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.output << c.signals << slurp(root_ / "stderr");
+        const std::string text = slurp(out);
         EXPECT_EQ(text.rfind(c.head, 0), 0u) << text.substr(0, 100);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(points + 1));
-        EXPECT_GT(text.size(), c.bytes) << c.signals;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(c.lines));
+        EXPECT_GT(text.size(), c.bytes) << c.output << c.signals;
     }
 }
 

@@ -235,6 +235,9 @@ public:
     using TextSink = std::function<bool(std::string_view)>;
     ostrel::Expected<void, std::string> csv_each(const std::vector<std::string>& signals, std::size_t step,
                                                  const TextSink& take) const;
+    // The text of read()'s answer handed to take in pieces of about a
+    // megabyte; a run on disk read whole is read when its turn comes.
+    ostrel::Expected<void, std::string> read_each(const ReadRequest& req, const TextSink& take) const;
     ostrel::Expected<ostrel_wave::Complex, std::string> value_at(std::string_view signal, std::size_t step,
                                                                  double x) const;
 

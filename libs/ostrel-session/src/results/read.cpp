@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "ostrel_session/results.hpp"
 #include "results/common.hpp"
@@ -22,25 +22,6 @@ ostrel::Expected<ComplexFormat, ostrel::json_map::JsonError> complex_format_from
 }
 
 namespace {
-
-// An object's members set one by one in time independent of how many it
-// has: the ordered object searches its keys on every set.
-class Members {
-public:
-    explicit Members(Json& obj) : obj_(obj) { obj_ = Json::object(); }
-    void set(std::string key, Json value) {
-        if (!keys_.insert(key).second) {
-            obj_[key] = std::move(value);
-            return;
-        }
-        static_cast<Json::object_t::Container&>(obj_.get_ref<Json::object_t&>())
-            .emplace_back(std::move(key), std::move(value));
-    }
-
-private:
-    Json& obj_;
-    std::unordered_set<std::string> keys_;
-};
 
 // The series compared when thinning: the value, or the magnitude of a
 // complex value.
@@ -230,16 +211,39 @@ std::vector<std::size_t> decimate_indices(const Run& run, const std::vector<std:
     return decimate(run, Window{&window, 0}, signals, std::max<std::size_t>(budget, 2));
 }
 
-ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const {
+namespace {
+
+struct Chosen {
+    std::size_t step;
+    std::optional<RunSamples> samples;  // none: read when written
+    std::vector<std::size_t> indices;
+    bool all = false;  // every point of the run, indices left empty
+    std::size_t count = 0;
+};
+
+// Everything of an answer but its samples: the head's members, the runs
+// chosen and the data's members, each a key with its source (0 the axis,
+// else a variable).
+struct ReadPlan {
+    Json head;
+    std::vector<Chosen> chosen;
+    std::vector<std::size_t> resolved;
+    std::vector<std::pair<std::string, std::size_t>> members;
+};
+
+// lazy: a whole run on disk is left unread, to be read when written.
+ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRequest& req, bool lazy) {
     if (req.signals.empty()) return ostrel::unexpected(std::string("'signals' must be a non-empty array of signal names"));
     if (req.x_min && req.x_max &&
         (!std::isfinite(*req.x_min) || !std::isfinite(*req.x_max) || *req.x_min > *req.x_max))
         return ostrel::unexpected(std::string("x_min and x_max must be finite with x_min <= x_max"));
 
-    std::vector<std::size_t> resolved;
+    const ResultData& dataset = r.dataset;
+    ReadPlan plan;
+    std::vector<std::size_t>& resolved = plan.resolved;
     std::vector<std::string> unknown;
     bool axis_asked = false;
-    const auto found = vars(req.signals);
+    const auto found = r.vars(req.signals);
     std::vector<bool> taken(dataset.shape().variables.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         const auto& v = found[i];
@@ -252,10 +256,10 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     }
     if (resolved.empty() && !axis_asked) {
         std::string avail;
-        for (const std::string& s : signals()) avail += (avail.empty() ? "" : ", ") + s;
+        for (const std::string& s : r.signals()) avail += (avail.empty() ? "" : ", ") + s;
         return ostrel::unexpected("none of the requested signals exist; available: " + avail);
     }
-    auto steps = step_list(req.steps);
+    auto steps = r.step_list(req.steps);
     if (!steps) return ostrel::unexpected(steps.error());
 
     const Dataset& ds = dataset.shape();
@@ -263,16 +267,18 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     const std::size_t n_series = 1 + resolved.size() * (complex ? 2 : 1);
     const bool bounded = req.x_min || req.x_max;
 
-    struct Chosen {
-        std::size_t step;
-        RunSamples samples;
-        std::vector<std::size_t> indices;
-        bool all = false;  // every point of the run, indices left empty
-        std::size_t count = 0;
-    };
-    std::vector<Chosen> chosen;
+    std::vector<Chosen>& chosen = plan.chosen;
     std::size_t total = 0;
     for (std::size_t s : *steps) {
+        if (lazy && !bounded && !req.max_points && dataset.on_disk()) {
+            // Every column read of a file holds the run's points.
+            Chosen c{s, std::nullopt, {}, false, 0};
+            if (ds.runs[s].columns.is_complex() == complex) c.count = dataset.run_len(s);
+            c.all = c.count > 0;
+            total += c.count;
+            chosen.push_back(std::move(c));
+            continue;
+        }
         // A whole run on disk is thinned as it is read.
         const std::size_t budget = std::max<std::size_t>(req.max_points.value_or(0), 2);
         const bool thin_on_read = !bounded && req.max_points && dataset.on_disk() && dataset.run_len(s) > budget;
@@ -308,7 +314,7 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
         chosen.push_back(std::move(c));
     }
     if (total == 0 && bounded)
-        return ostrel::unexpected("the x window selected no points (x axis is '" + x_name() + "')");
+        return ostrel::unexpected("the x window selected no points (x axis is '" + r.x_name() + "')");
 
     const std::size_t required = total * n_series;
     const std::int64_t cap = req.max_values.value_or(10000);
@@ -319,11 +325,11 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
                                   "; request fewer signals, fewer steps, a narrower x window, a 'max_points' "
                                   "budget, or raise 'max_values'");
 
-    Json ans;
-    ans["path"] = detail::path_json(path);
+    Json& ans = plan.head;
+    ans["path"] = detail::path_json(r.path);
     ans["analysis"] = std::string(ostrel_wave::plotname(ds.analysis));
     ans["complex"] = complex;
-    ans["x_name"] = detail::lossy_utf8(x_name());
+    ans["x_name"] = detail::lossy_utf8(r.x_name());
     ans["stepped"] = ds.is_stepped();
     ans["n_steps"] = ds.runs.size();
     ans["n_points"] = dataset.total_points();
@@ -331,65 +337,155 @@ ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const 
     ans["n_series"] = n_series;
     ans["values_required"] = required;
     ans["max_values"] = cap;
-    ans["precision"] = double_precision ? "double" : "single";
+    ans["precision"] = r.double_precision ? "double" : "single";
     ans["unknown_signals"] = Json::array();
     for (const auto& u : unknown) ans["unknown_signals"].push_back(detail::lossy_utf8(u));
     if (complex) ans["complex_format"] = std::string(complex_format_name(req.complex_format));
     if (req.x_min) ans["x_min"] = ostrel::json_map::number(*req.x_min);
     if (req.x_max) ans["x_max"] = ostrel::json_map::number(*req.x_max);
 
-    auto data_of = [&](const Chosen& c) {
-        const Run& run = c.samples.run();
-        auto point = [&](std::size_t k) { return c.all ? k : c.indices[k]; };
-        Json data;
-        Members members(data);
+    // A key met again keeps its first place and takes the later value, as
+    // an object set member by member does.
+    std::unordered_map<std::string, std::size_t> place;
+    auto member = [&](std::string key, std::size_t source) {
+        auto [it, fresh] = place.try_emplace(key, plan.members.size());
+        if (fresh) plan.members.emplace_back(std::move(key), source);
+        else plan.members[it->second].second = source;
+    };
+    member("x", 0);
+    for (std::size_t v : resolved) member(detail::lossy_utf8(ds.variables[v].name), v);
+    return plan;
+}
+
+// The value of one data member: the axis, or a variable's values.
+Json member_value(const Results& r, const ReadRequest& req, const Chosen& c, const Run& run, std::size_t source) {
+    auto point = [&](std::size_t k) { return c.all ? k : c.indices[k]; };
+    if (source == 0) {
         std::vector<double> xs(c.count);
         for (std::size_t k = 0; k < c.count; ++k) xs[k] = detail::axis_at(run, point(k));
-        members.set("x", list_json(xs));
-        for (std::size_t v : resolved) {
-            std::string key = detail::lossy_utf8(ds.variables[v].name);
-            if (!complex) {
-                const auto& col = (*run.columns.real_cols())[v];
-                Json arr = Json::array();
-                for (std::size_t k = 0; k < c.count; ++k)
-                    arr.push_back(ostrel::json_map::number(detail::shown(col[point(k)], double_precision)));
-                members.set(key, std::move(arr));
-                continue;
-            }
-            const auto& col = (*run.columns.complex_cols())[v];
-            Json a = Json::array(), b = Json::array();
-            for (std::size_t k = 0; k < c.count; ++k) {
-                Complex z = col[point(k)];
-                double p = z.real(), q = z.imag();
-                if (req.complex_format == ComplexFormat::Polar) {
-                    p = detail::db20(z);
-                    q = detail::phase_deg(z);
-                }
-                a.push_back(ostrel::json_map::number(detail::shown(p, double_precision)));
-                b.push_back(ostrel::json_map::number(detail::shown(q, double_precision)));
-            }
-            if (req.complex_format == ComplexFormat::Polar)
-                members.set(key, Json{{"mag_db20", std::move(a)}, {"phase_deg", std::move(b)}});
-            else
-                members.set(key, Json{{"real", std::move(a)}, {"imag", std::move(b)}});
+        return list_json(xs);
+    }
+    if (!run.columns.is_complex()) {
+        const auto& col = (*run.columns.real_cols())[source];
+        Json arr = Json::array();
+        for (std::size_t k = 0; k < c.count; ++k)
+            arr.push_back(ostrel::json_map::number(detail::shown(col[point(k)], r.double_precision)));
+        return arr;
+    }
+    const auto& col = (*run.columns.complex_cols())[source];
+    Json a = Json::array(), b = Json::array();
+    for (std::size_t k = 0; k < c.count; ++k) {
+        Complex z = col[point(k)];
+        double p = z.real(), q = z.imag();
+        if (req.complex_format == ComplexFormat::Polar) {
+            p = detail::db20(z);
+            q = detail::phase_deg(z);
         }
+        a.push_back(ostrel::json_map::number(detail::shown(p, r.double_precision)));
+        b.push_back(ostrel::json_map::number(detail::shown(q, r.double_precision)));
+    }
+    if (req.complex_format == ComplexFormat::Polar)
+        return Json{{"mag_db20", std::move(a)}, {"phase_deg", std::move(b)}};
+    return Json{{"real", std::move(a)}, {"imag", std::move(b)}};
+}
+
+// A stepped answer's entry but its data.
+Json step_head(const Dataset& ds, const Chosen& c) {
+    Json params = Json::object();
+    for (const auto& [name, value] : ds.runs[c.step].params)
+        params[detail::lossy_utf8(name)] = ostrel::json_map::number(value);
+    return Json{{"index", c.step}, {"params", std::move(params)}, {"n_points", c.count}};
+}
+
+}  // namespace
+
+ostrel::Expected<Json, std::string> Results::read(const ReadRequest& req) const {
+    auto plan = plan_read(*this, req, false);
+    if (!plan) return ostrel::unexpected(std::move(plan).error());
+    const Dataset& ds = dataset.shape();
+    auto data_of = [&](const Chosen& c) {
+        Json data = Json::object();
+        auto& obj = static_cast<Json::object_t::Container&>(data.get_ref<Json::object_t&>());
+        for (const auto& [key, source] : plan->members)
+            obj.emplace_back(key, member_value(*this, req, c, c.samples->run(), source));
         return data;
     };
-
+    Json ans = std::move(plan->head);
     if (ds.is_stepped()) {
         Json arr = Json::array();
-        for (const Chosen& c : chosen) {
-            Json params = Json::object();
-            for (const auto& [name, value] : ds.runs[c.step].params)
-                params[detail::lossy_utf8(name)] = ostrel::json_map::number(value);
-            arr.push_back(Json{{"index", c.step}, {"params", std::move(params)}, {"n_points", c.count},
-                               {"data", data_of(c)}});
+        for (const Chosen& c : plan->chosen) {
+            Json entry = step_head(ds, c);
+            entry["data"] = data_of(c);
+            arr.push_back(std::move(entry));
         }
         ans["steps"] = std::move(arr);
-    } else if (!chosen.empty()) {
-        ans["data"] = data_of(chosen.front());
+    } else if (!plan->chosen.empty()) {
+        ans["data"] = data_of(plan->chosen.front());
     }
     return ans;
+}
+
+ostrel::Expected<void, std::string> Results::read_each(const ReadRequest& req, const TextSink& take) const {
+    auto plan = plan_read(*this, req, true);
+    if (!plan) return ostrel::unexpected(std::move(plan).error());
+    const Dataset& ds = dataset.shape();
+    constexpr std::size_t piece = 1 << 20;
+    std::string out;
+    bool stopped = false;
+    auto flush = [&](bool always) {
+        if (stopped || (!always && out.size() < piece)) return;
+        if (!out.empty() && !take(out)) stopped = true;
+        out.clear();
+    };
+    // An object's text without its closing brace, for members to follow.
+    auto open = [&](const Json& obj) {
+        std::string t = obj.dump();
+        t.pop_back();
+        out += t;
+    };
+    auto data_of = [&](Chosen& c) -> ostrel::Expected<void, std::string> {
+        if (!c.samples) {
+            auto s = dataset.samples(c.step, plan->resolved);
+            if (!s) return ostrel::unexpected(std::move(s).error());
+            c.samples = std::move(*s);
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, source] : plan->members) {
+            if (!first) out += ',';
+            first = false;
+            out += Json(key).dump();
+            out += ':';
+            out += member_value(*this, req, c, c.samples->run(), source).dump();
+            flush(false);
+            if (stopped) return {};
+        }
+        out += '}';
+        c.samples.reset();
+        return {};
+    };
+    open(plan->head);
+    if (ds.is_stepped()) {
+        out += ",\"steps\":[";
+        bool first = true;
+        for (Chosen& c : plan->chosen) {
+            if (!first) out += ',';
+            first = false;
+            open(step_head(ds, c));
+            out += ",\"data\":";
+            if (auto d = data_of(c); !d) return d;
+            if (stopped) return {};
+            out += '}';
+        }
+        out += ']';
+    } else if (!plan->chosen.empty()) {
+        out += ",\"data\":";
+        if (auto d = data_of(plan->chosen.front()); !d) return d;
+        if (stopped) return {};
+    }
+    out += '}';
+    flush(true);
+    return {};
 }
 
 }  // namespace ostrel_session::results
