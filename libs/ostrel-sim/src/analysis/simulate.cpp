@@ -73,6 +73,9 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
     const std::size_t n = std::max<std::size_t>(plans.size(), 1);
     std::optional<Dataset> merged;
     for (std::size_t i = 0; i < plans.size(); ++i) {
+        // A step of a short analysis may never reach a solver loop that
+        // asks: a stop is seen here too.
+        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         const SimOptions opts = detail::step_options(options, plans[i], i, n);
         auto ds = detail::run_step(plans[i], opts, plans.size() != 1);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
@@ -128,7 +131,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                         std::unique_lock hold(lock);
                         room.wait(hold, [&] { return i < handing + window || stop.load(); });
                     }
-                    Result r = stop.load() ? Result(ostrel::unexpected(SimError::cancelled()))
+                    Result r = stop.load() || options.cancelled() ? Result(ostrel::unexpected(SimError::cancelled()))
                                            : detail::run_step(plans[i], quiet, true);
                     std::lock_guard hold(lock);
                     results[i].emplace(std::move(r));
@@ -217,6 +220,11 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     };
     std::optional<SimError> failed;
     for (std::size_t i = first; i < total && !failed; ++i) {
+        if (options.cancelled()) {
+            let_go_now();
+            failed = SimError::cancelled();
+            break;
+        }
         std::unique_lock hold(lock);
         ready.wait(hold, [&] { return results[i].has_value() || thrown; });
         if (!results[i]) break;
