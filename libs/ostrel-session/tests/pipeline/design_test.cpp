@@ -258,6 +258,25 @@ TEST(DesignText, SimErrorDiagnosticShowsTheLineTheFailureKnows) {
     EXPECT_FALSE(nowhere.file || nowhere.line);
 }
 
+TEST_F(DesignTest, CheckStopsAtItsTimeLimit) {
+    // 2^20 resistors from 20 nested doubling subcircuits take far longer to
+    // expand than the limit given here.
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 20; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    t += "V1 1 0 1\nX1 1 0 s20\n.op\n.end\n";
+    ostrel_schematic::library::SymbolLibrary lib;
+    const auto start = std::chrono::steady_clock::now();
+    auto ds = check(write("big.cir", t), std::nullopt, cfg_, lib, 0.05);
+    ASSERT_TRUE(ds);
+    ASSERT_EQ(ds->size(), 1u);
+    EXPECT_EQ((*ds)[0].code, "timeout");
+    EXPECT_EQ((*ds)[0].message, "the check was stopped after 0.05 s: the design takes too long to elaborate");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+}
+
 TEST_F(DesignTest, SchematicDiagnosticsAreBoundedLikeNetlistOnes) {
     // Stray attribute lines, and one line of megabytes the reader complains
     // about: the report stays small.
