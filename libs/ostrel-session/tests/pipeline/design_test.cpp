@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../fixtures.hpp"
+
 #include "ostrel_session/measure.hpp"
 
 using namespace ostrel_session;
@@ -259,14 +261,8 @@ TEST(DesignText, SimErrorDiagnosticShowsTheLineTheFailureKnows) {
 }
 
 TEST_F(DesignTest, CheckStopsAtItsTimeLimit) {
-    // 2^20 resistors from 20 nested doubling subcircuits take far longer to
-    // expand than the limit given here.
-    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
-    for (int i = 1; i <= 20; ++i) {
-        std::string below = "s" + std::to_string(i - 1);
-        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
-    }
-    t += "V1 1 0 1\nX1 1 0 s20\n.op\n.end\n";
+    // Expanding the doubling netlist takes far longer than the limit here.
+    const std::string t = fixtures::doubling_netlist();
     ostrel_schematic::library::SymbolLibrary lib;
     const auto start = std::chrono::steady_clock::now();
     auto ds = check(write("big.cir", t), std::nullopt, cfg_, lib, 0.05);
