@@ -4,7 +4,9 @@ import u16 from "./fixtures/utf16_crlf.json";
 import { hintText } from "../commands/keyHints";
 import { findMatches, fragmentOf, fragmentText, schematicClipboard } from "./clipboard";
 import { cleanEntries } from "./contextMenu";
-import { builtinProblems, cleanRunMessage, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
+import { RecordingPainter } from "../canvas/painter";
+import { schematicView } from "./options";
+import { builtinProblems, cleanRunMessage, diagnosticsOf, drawMarks, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
 import { attributeWindowRows, netNameAnswer, readTextJust } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolInst, emptySchematic, schematicFromDoc } from "./records";
 import { buildScene } from "./scene";
@@ -225,6 +227,27 @@ describe("palette", () => {
     expect(root.style.getPropertyValue("--sch-wire")).toBe("");
     expect(root.style.getPropertyValue("--sch-bg")).toBe("");
     expect(root.dataset.schPalette).toBe("modern");
+  });
+});
+
+describe("problem marks", () => {
+  afterEach(() => schematicView.set({ unconnPins: true }));
+  it("draws every pin cross of the area in two strokes, leaves out those beyond it, and reuses the placed marks", () => {
+    const s = session();
+    schematicView.set({ unconnPins: false });
+    s.view.setViewport(800, 600);
+    const d = diagnosticsOf(s);
+    d.list = Array.from({ length: 1000 }, (_, i): Problem => ({
+      key: "p" + i, kind: "unconnected-pin", severity: "warning", message: "", ids: [], at: { x: (i % 40) * 160, y: Math.floor(i / 40) * 160 },
+    } as unknown as Problem));
+    const p = new RecordingPainter();
+    drawMarks(p, s, 0, 0, 800, 600);
+    expect(p.count("stroke")).toBe(2);
+    const inside = d.markers().filter((m) => m.x >= -8 && m.y >= -8 && m.x <= 808 && m.y <= 608).length;
+    expect(inside).toBeGreaterThan(10);
+    expect(inside).toBeLessThan(1000);
+    expect(p.count("moveTo")).toBe(2 * 2 * inside);
+    expect(d.markers()).toBe(d.markers());
   });
 });
 
