@@ -106,6 +106,12 @@ async function openFile(s: Session, path: string): Promise<void> {
   }, `${name} painted and fitted`, 30_000);
 }
 
+// The root window once the page has drawn two more frames.
+async function screenShot(s: Session, name: string): Promise<string> {
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  return rootShot(name);
+}
+
 async function canvasRect(s: Session): Promise<{ left: number; top: number; width: number; height: number }> {
   return s.execute("const r = document.querySelector('.sch-canvas').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height };");
 }
@@ -243,8 +249,9 @@ it("marks an unconnected pin and explains it on hover; a selection's context men
     return t.includes("isn't connected") ? t : null;
   }, "the problem text in the status bar");
   expect(text).toBe("R9: pin A isn't connected to anything");
-  await shot(s, "schematic-problem");
-  figures.problemRoot = rootShot("schematic-problem");
+  // The screen's own picture: the driver's page snapshot has been seen to
+  // hang here on a loaded machine, and the root window shows the same.
+  figures.problemRoot = await screenShot(s, "schematic-problem");
   await clickAt(s, 160, 120);
   await sheetWhere(s, "R9 selected", (m) => m.selected.includes("R9"));
   // Not so soon that the two clicks make a double click.
@@ -258,8 +265,7 @@ it("marks an unconnected pin and explains it on hover; a selection's context men
     ],
   });
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('[role=menu]');"), "the context menu");
-  await shot(s, "schematic-menu");
-  figures.menuRoot = rootShot("schematic-menu");
+  figures.menuRoot = await screenShot(s, "schematic-menu");
   await press(s, KEY.escape);
   await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('[role=menu]');")), "the menu to close");
   // The view's own pin marking back on, as it starts.
