@@ -539,7 +539,7 @@ export class SchematicDiagnostics {
     const same = next.length === this.hovered.length && next.every((p, i) => p.key === this.hovered[i].key);
     if (same) return false;
     this.hovered = next;
-    this.session.statusChanged();
+    this.session.statusTextChanged();
     this.session.repaint();
     return true;
   }
