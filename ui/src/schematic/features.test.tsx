@@ -286,4 +286,27 @@ describe("analysis directives on a sheet", () => {
     expect(ctx).toEqual({ sources: ["V1"], nets: ["0", "out"], params: ["Cv", "R"] });
     expect(textAssist(s, builtinSymbol, null).nets).toEqual(["0", "C1", "R1", "V1", "out"]);
   });
+
+  it("a one-line analysis opens the analysis dialog and is replaced in one commit; two lines open the text dialog", async () => {
+    const { act } = await import("react");
+    const { ModalHost, modalStack } = await import("../dialogs/modal");
+    const { answerDialog, flush, mount } = await import("../testing/render");
+    const { editText } = await import("./flows");
+    const m = mount(<ModalHost />);
+    const s = session();
+    const text = (id: string, t: string) => ({ id, x: 0, y: 0, just: "Left", size: 2, kind: "directive" as const, text: t });
+    s.commit({ ...s.schematic(), texts: [text("a", ".tran 1m"), text("b", ".tran 2m\n.param x=1")] });
+    const title = () => document.querySelector(".vm-dialog-title, .vm-dialog h2")?.textContent;
+    act(() => void editText(s, "a"));
+    await flush();
+    expect(title()).toBe("Configure analysis");
+    await answerDialog("OK");
+    expect(s.schematic().texts[0].text).toMatch(/^\.tran /);
+    act(() => void editText(s, "b"));
+    await flush();
+    expect(title()).toBe("Edit text");
+    await answerDialog("Cancel");
+    m.unmount();
+    modalStack.set([]);
+  });
 });
