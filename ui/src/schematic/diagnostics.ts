@@ -350,6 +350,30 @@ export function disposeDiagnostics(session: SchematicSession): void {
 const modelSetCache = new Map<string, Promise<Record<string, Set<string>>>>();
 export const problemsPanelOpen = new ValueStore(false);
 
+/** The sheet boxes of the texts a mark or its popup should leave readable. */
+function labelBoxes(scene: Scene): Box[] {
+  const labels: Box[] = [];
+  for (const s of scene.symbols) for (const t of s.texts) if (t.attrId !== undefined) labels.push(t.box);
+  for (const f of scene.flags) if (f.text) labels.push(f.text.box);
+  for (const d of scene.dataflags) labels.push(d.text.box);
+  for (const t of scene.texts) labels.push(t.placed.box);
+  return labels;
+}
+
+/**
+ * Where a popup of w × h pixels goes beside a mark at (x, y) in a view of
+ * vw × vh: below right, above right, below left or above left, the first
+ * that stays in the view and covers no label (given in screen pixels), else
+ * the first that stays in the view.
+ */
+export function popupPlace(x: number, y: number, w: number, h: number, vw: number, vh: number, labels: Box[]): { x: number; y: number } {
+  const spots = [[x + 12, y + 12], [x + 12, y - 12 - h], [x - 12 - w, y + 12], [x - 12 - w, y - 12 - h]].map(([px, py]) => ({ x: px, y: py }));
+  const inView = (p: { x: number; y: number }) => p.x >= 4 && p.y >= 4 && p.x + w <= vw - 4 && p.y + h <= vh - 4;
+  const clear = (p: { x: number; y: number }) => !labels.some((l) => meets(l, [p.x, p.y, p.x + w, p.y + h]));
+  const best = spots.find((p) => inView(p) && clear(p)) ?? spots.find(inView) ?? spots[0];
+  return { x: Math.max(4, Math.min(best.x, vw - 4 - w)), y: Math.max(4, Math.min(best.y, vh - 4 - h)) };
+}
+
 interface Marker {
   p: Problem;
   x: number;
@@ -497,11 +521,7 @@ export class SchematicDiagnostics {
   }
   private held: { key: unknown[]; marks: Marker[] } | null = null;
   private placeMarkers(v: SchematicSession["view"], scene: Scene): Marker[] {
-    const labels: Box[] = [];
-    for (const s of scene.symbols) for (const t of s.texts) if (t.attrId !== undefined) labels.push(t.box);
-    for (const f of scene.flags) if (f.text) labels.push(f.text.box);
-    for (const d of scene.dataflags) labels.push(d.text.box);
-    for (const t of scene.texts) labels.push(t.placed.box);
+    const labels = labelBoxes(scene);
     const out: Marker[] = [];
     for (const p of this.list) {
       if (!this.visible(p)) continue;
@@ -678,10 +698,12 @@ export function drawDiagnostics(p: Painter, session: SchematicSession, view: { s
       p.font = `12px ${uiFontList()}sans-serif`;
       const wide = Math.min(w - 16, Math.max(...rows.map((r) => p.measureText(r.text).width)) + 26);
       const ph = rows.length * 17 + 10;
-      let x = at.x + 12;
-      let y = at.y + 12;
-      if (x + wide > w - 4) x = Math.max(4, at.x - 12 - wide);
-      if (y + ph > h - 4) y = Math.max(4, at.y - 12 - ph);
+      const near = labelBoxes(session.scene()).map((b): Box => {
+        const a = session.view.toScreen(b[0], b[1]);
+        const c = session.view.toScreen(b[2], b[3]);
+        return [Math.min(a.x, c.x), Math.min(a.y, c.y), Math.max(a.x, c.x), Math.max(a.y, c.y)];
+      }).filter((b) => b[2] >= at.x - 400 && b[0] <= at.x + 400 && b[3] >= at.y - 200 && b[1] <= at.y + 200);
+      const { x, y } = popupPlace(at.x, at.y, wide, ph, w, h, near);
       p.shadowColor = "rgba(0,0,0,0.25)";
       p.shadowBlur = 8;
       p.fillStyle = col("bg-2");

@@ -6,7 +6,7 @@ import { findMatches, fragmentOf, fragmentText, schematicClipboard } from "./cli
 import { cleanEntries } from "./contextMenu";
 import { RecordingPainter } from "../canvas/painter";
 import { schematicView } from "./options";
-import { builtinProblems, cleanRunMessage, diagnosticsOf, drawMarks, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
+import { builtinProblems, cleanRunMessage, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
 import { attributeWindowRows, netNameAnswer, readTextJust } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolInst, emptySchematic, schematicFromDoc } from "./records";
 import { buildScene } from "./scene";
@@ -248,6 +248,17 @@ describe("problem marks", () => {
     expect(inside).toBeLessThan(1000);
     expect(p.count("moveTo")).toBe(2 * 2 * inside);
     expect(d.markers()).toBe(d.markers());
+  });
+});
+
+describe("the hover popup of a mark", () => {
+  it.each([
+    ["below right when that is free", 100, [], { x: 112, y: 112 }],
+    ["above right when a label lies below", 100, [[110, 110, 200, 130]], { x: 112, y: 48 }],
+    ["left at the right edge", 900, [], { x: 688, y: 112 }],
+    ["below right again when every side is taken", 100, [[0, 0, 1000, 1000]], { x: 112, y: 112 }],
+  ] as [string, number, number[][], { x: number; y: number }][])("goes %s", (_n, x, labels, want) => {
+    expect(popupPlace(x, 100, 200, 40, 1000, 600, labels.map((b) => [b[0], b[1], b[2], b[3]] as [number, number, number, number]))).toEqual(want);
   });
 });
 
