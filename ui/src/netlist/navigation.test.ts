@@ -38,6 +38,13 @@ describe("statements and the outline", () => {
     expect(stripComment(`.param s="a;b" ; c`)).toBe(`.param s="a;b" `);
   });
 
+  it("gives the same dot statements when asked for those alone", () => {
+    const text = `${NETLIST}\nR9 a b 1\n+ .5\n\n  .model q NPN\n* note\n+ (bf=100)\n\t.param k=2 ; c\n+ j=3\nC1 a 0 1p\n+ ic=0\n+`;
+    for (const hasTitle of [true, false]) {
+      expect(logicalStatements(text, hasTitle, true)).toEqual(logicalStatements(text, hasTitle).filter((st) => st.text.startsWith(".")));
+    }
+  });
+
   it.each<[string, object | null]>([
     [".lib tt", null],
     [".lib models.lib tt", { kind: "lib", file: "models.lib", section: "tt" }],

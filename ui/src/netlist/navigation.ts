@@ -51,11 +51,29 @@ export function stripComment(line: string): string {
   return line;
 }
 
-export function logicalStatements(text: string, hasTitle: boolean): Statement[] {
+/**
+ * The statements of a text, continuation lines joined and comments removed.
+ * With `dotsOnly` only the dot statements come back, and element lines are
+ * not scanned for comments: the outline, redone as the user types, needs no
+ * more, and most lines of a large netlist are elements.
+ */
+export function logicalStatements(text: string, hasTitle: boolean, dotsOnly = false): Statement[] {
   const lines = text.split(/\r?\n/);
   const out: Statement[] = [];
+  let skipping = false;
   for (let i = hasTitle ? 1 : 0; i < lines.length; i++) {
-    const t = lines[i].trim();
+    const raw = lines[i];
+    if (dotsOnly) {
+      const c = raw.charCodeAt(0);
+      const lead = c === 32 || c === 9 ? raw.trimStart().charAt(0) : raw.charAt(0);
+      if (lead !== "." && lead !== "+") {
+        if (lead && lead !== "*") skipping = true;
+        continue;
+      }
+      if (lead === "+" && skipping) continue;
+      if (lead === ".") skipping = false;
+    }
+    const t = raw.trim();
     if (!t || t.startsWith("*")) continue;
     if (t.startsWith("+")) {
       const last = out[out.length - 1];
@@ -168,7 +186,7 @@ export function netlistOutline(text: string, hasTitle: boolean): OutlineItem[] {
     if (parent) (parent.children ??= []).push(item);
     else top.push(item);
   };
-  for (const st of logicalStatements(text, hasTitle)) {
+  for (const st of logicalStatements(text, hasTitle, true)) {
     if (!st.text.startsWith(".")) continue;
     const ws = st.text.split(/\s+/);
     const cmd = ws[0].slice(1).toLowerCase();
