@@ -124,6 +124,21 @@ describe("placing and stepping", () => {
     expect(cursorUpDown(sc, 0, 1).state.cursors[0]!.run).toBe(0);
     expect(cursorUpDown(sc, 0, -1).state.cursors[0]!.run).toBe(1);
   });
+
+  it("reads, steps and changes runs on a set of 10,000 steps of 3 points", () => {
+    const t = Float64Array.of(0, 1e-3, 2e-3);
+    const runs = Array.from({ length: 10000 }, (_, k) => ({ params: [["r", k]] as [string, number][], points: 3, re: [t, t.map((v) => v * k), t.map(() => NaN)] }));
+    const ds = tran({ runs });
+    const ctx = ctxOf(ds, ["V(a)", "V(b)"], [{ x: 1e-3, run: 9999 }, { x: 2e-3, run: 5000 }]);
+    expect(cursorReading(ctx, 0)!.values[0].value).toBeCloseTo(9.999);
+    expect(stepCursor(ctx, 0, 1).state.cursors[0]!.x).toBe(2e-3);
+    expect(cursorUpDown(ctx, 0, 1).state.cursors[0]!.run).toBe(0);
+    expect(clampCursor(ctx, { ...ctx.state.cursors[0]!, run: 10000 })!.run).toBe(0);
+    // A trace of NaN only reads nothing, and the readout still has its rows.
+    const nan = ctxOf(ds, ["V(b)"], [{ x: 1e-3, run: 3 }, null]);
+    expect(Number.isNaN(cursorReading(nan, 0)!.values[0].value)).toBe(true);
+    expect(readoutGrid(cursorReading(nan, 0), null, false).rows.length).toBeGreaterThan(0);
+  });
 });
 
 describe("readout", () => {
