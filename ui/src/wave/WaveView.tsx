@@ -15,7 +15,7 @@ import { addTracesDialog, fftCommand, holdWaveCommands, waveModelOf } from "./co
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
-import { cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
+import { cursorMarks, cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
 import { integrate, minMaxCursors } from "./measure";
 import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
@@ -991,7 +991,7 @@ function PaneView(props: PaneProps) {
         stepLegend: m.state.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
         traceWidth: waveSettings().traceWidth,
         buffers: buffers.current,
-        cursors: p.pm.xKind === "axis" || p.pm.xKind === "eye" ? m.state.cursors.flatMap((c, index) => (c && c.paneId === p.pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
+        cursors: cursorMarks(m.cursorContext(), p.pm),
         cursorWidth: waveSettings().cursorWidth,
         annotations: p.pane.annotations,
       });
