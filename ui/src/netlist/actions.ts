@@ -11,6 +11,7 @@ import { openPath } from "../docs/files";
 import { workspace } from "../docs/workspace";
 import { engineApi, fileExists, readFile } from "../host/host";
 import { dirName, fileName } from "../host/paths";
+import { setDiagnosticReference } from "../schematic/diagnostics";
 import { settings, updateSettings } from "../settings/settings";
 import { measRoundTrips, parseStatement, statementKind, type StatementKind } from "./composers";
 import { openIncludeComposer, openMeasComposer, openStatementComposer } from "./ComposerDialogs";
@@ -32,6 +33,7 @@ import {
   type IncludeRef,
   type Statement,
 } from "./navigation";
+import { diagnosticReference } from "./reference";
 import { openSearch } from "./search";
 
 /** Nesting of includes followed; deeper include lines stay as they are. */
@@ -435,7 +437,13 @@ export function netlistCommands(): Command[] {
 }
 
 export function registerNetlistCommands(): () => void {
-  return registerCommands(netlistCommands());
+  const off = registerCommands(netlistCommands());
+  // With the language's reference data at hand, the schematic checks its directives and options too.
+  setDiagnosticReference(diagnosticReference());
+  return () => {
+    off();
+    setDiagnosticReference(null);
+  };
 }
 
 // ---- editor extensions: include links, Ctrl+click, context menu ----
