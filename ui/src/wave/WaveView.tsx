@@ -16,10 +16,10 @@ import { legendColour, plotColours, traceDash, type PlotColours } from "./colour
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
 import { cursorMarks, cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
-import { integrate, minMaxCursors } from "./measure";
+import { integrate, minMaxCursors, minMaxIn } from "./measure";
 import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
-import { describePoint, drawPane, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { describePoint, drawPane, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type MinMaxMark, type PlotRect, type Scales, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { updateWaveSettings, waveSettings } from "./settings";
@@ -904,6 +904,7 @@ type Drag =
   | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
   | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
   | { kind: "box"; x: number; y: number; moved: boolean }
+  | { kind: "minmax"; x: number; y: number; traceId: string; moved: boolean }
   | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean }
   | { kind: "shape"; x: number; y: number; base: ViewState; shape: "line" | "arrow" | "box" | "ellipse"; moved: boolean };
 
@@ -988,6 +989,7 @@ function PaneView(props: PaneProps) {
         hoverRun: hover?.run ?? null,
         hoverTrace: hover?.traceId ?? null,
         box: overlay?.box ?? null,
+        marks: overlay?.marks,
         stepLegend: m.state.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
         traceWidth: waveSettings().traceWidth,
         buffers: buffers.current,
@@ -1009,7 +1011,7 @@ function PaneView(props: PaneProps) {
       m.abort.subscribe(() => {
         const d = drag.current;
         drag.current = null;
-        if (d && d.kind !== "box" && d.moved) m.setLive(d.base);
+        if (d && d.kind !== "box" && d.kind !== "minmax" && d.moved) m.setLive(d.base);
       }),
     [m],
   );
@@ -1094,7 +1096,14 @@ function PaneView(props: PaneProps) {
       return;
     }
     if (m.mode === "minmax" && region === "plot") {
-      drag.current = { kind: "box", x, y, moved: false };
+      const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
+      const traceId = hit?.traceId ?? (pane.traces.some((t) => t.id === m.state.activeTrace) ? m.state.activeTrace : (pane.traces[0]?.id ?? null));
+      if (!traceId || pm.xKind !== "axis") {
+        notify(traceId ? "Min/Max Cursors works on plots against time or frequency" : "Plot a trace first", { kind: "info" });
+        m.setMode("normal");
+        return;
+      }
+      drag.current = { kind: "minmax", x, y, traceId, moved: false };
       return;
     }
     // A press on a cursor line drags that cursor.
@@ -1147,6 +1156,14 @@ function PaneView(props: PaneProps) {
       const sc = paneScales(rect, pm);
       const cx = Math.max(rect.l, Math.min(rect.r, x));
       m.setLive(moveCursorState({ ...m.cursorContext(), state: m.state }, d.index, sc.x.fromPx(cx)).state);
+      return;
+    }
+    if (d.kind === "minmax") {
+      if (!d.moved && Math.abs(dx) < MOVE_THRESHOLD.pan) return;
+      d.moved = true;
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      m.overlay = { paneId: pane.id, box: { x0: d.x, y0: rect.t, x1: cx, y1: rect.b }, marks: minMaxMarks(m, pm, paneScales(rect, pm), d.traceId, d.x, cx) };
+      m.repaint.emit();
       return;
     }
     if (d.kind === "box") {
@@ -1218,6 +1235,21 @@ function PaneView(props: PaneProps) {
       if (d.moved) m.endLive(d.base);
       return;
     }
+    if (d.kind === "minmax") {
+      m.overlay = null;
+      // The dragged range, or the whole visible range for a click.
+      const sc = paneScales(rect, pm);
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      const [x0, x1] = d.moved ? [sc.x.fromPx(d.x), sc.x.fromPx(cx)] : [pm.x.min, pm.x.max];
+      const r = minMaxCursors(m.cursorContext(), d.traceId, x0, x1);
+      if (r) {
+        m.activeCursor = r.active;
+        m.commit(r.state);
+      } else notify("No samples in that range", { kind: "info" });
+      m.finishTool(e.shiftKey);
+      m.repaint.emit();
+      return;
+    }
     if (d.kind === "shape") {
       const live = m.state.panes.find((p) => p.id === pane.id)?.annotations.find((a) => a.id === "preview");
       m.setLive(d.base);
@@ -1238,20 +1270,6 @@ function PaneView(props: PaneProps) {
     }
     const cx = Math.max(rect.l, Math.min(rect.r, x));
     const cy = Math.max(rect.t, Math.min(rect.b, y));
-    if (m.mode === "minmax") {
-      // Cursor 1 on the minimum and cursor 2 on the maximum of the active trace across the dragged range.
-      const sc = paneScales(rect, pm);
-      const traceId = pane.traces.some((t) => t.id === m.state.activeTrace) ? m.state.activeTrace : (pane.traces[0]?.id ?? null);
-      const r = traceId ? minMaxCursors(m.cursorContext(), traceId, sc.x.fromPx(d.x), sc.x.fromPx(cx)) : null;
-      m.setHover("");
-      if (r) {
-        m.activeCursor = r.active;
-        m.commit(r.state);
-      }
-      m.finishTool(e.shiftKey);
-      m.repaint.emit();
-      return;
-    }
     const z = boxZoom(paneScales(rect, pm), d.x, d.y, cx, cy);
     m.setHover("");
     if (z && (z.x || z.y || z.y2)) m.zoomBox(pane.id, z.x, z.y, z.y2);
@@ -1324,7 +1342,7 @@ function PaneView(props: PaneProps) {
     clearTimeout(longPress.current);
     const d = drag.current;
     drag.current = null;
-    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, d.kind !== "cursor");
+    if (d && d.kind !== "box" && d.kind !== "minmax" && d.moved) m.endLive(d.base, d.kind !== "cursor");
     m.overlay = null;
     m.repaint.emit();
   };
@@ -1438,6 +1456,17 @@ if (typeof window !== "undefined") {
 }
 
 /** "x = X · NAME = VALUE" for the lane under the pointer of a logic pane. */
+/** Where the extremes of a trace between two plot x positions lie on the canvas, for the min/max drag. */
+function minMaxMarks(m: WaveModel, pm: PaneModel, sc: Scales, traceId: string, xa: number, xb: number): MinMaxMark[] {
+  const r = minMaxIn(m.cursorContext(), traceId, sc.x.fromPx(xa), sc.x.fromPx(xb));
+  const ys = sc.y[pm.lines.find((l) => l.trace.id === traceId)?.axis ?? 0];
+  if (!r || !ys) return [];
+  return [
+    { x: sc.x.toPx(r.min.x), y: ys.toPx(r.min.y), label: "min" },
+    { x: sc.x.toPx(r.max.x), y: ys.toPx(r.max.y), label: "max" },
+  ];
+}
+
 function logicStatus(m: WaveModel, pm: PaneModel, rect: PlotRect, x: number, y: number): string {
   const head = `x = ${fmt(x, pm.xUnit)}`;
   const lanes = laneRects(rect.t, rect.b, pm.logic!.length);

@@ -261,6 +261,13 @@ export interface CursorMark {
   points?: CursorPoint[];
 }
 
+/** A min/max mark of the min/max drag, in CSS pixels. */
+export interface MinMaxMark {
+  x: number;
+  y: number;
+  label: "min" | "max";
+}
+
 export interface DrawOptions {
   ds: WaveDataset;
   colors: PlotColours;
@@ -279,6 +286,7 @@ export interface DrawOptions {
   cursorWidth?: number;
   annotations?: Annotation[];
   selectedAnnotation?: string | null;
+  marks?: MinMaxMark[];
 }
 
 const ANNOTATION_DASH: Record<Annotation["style"], number[]> = { solid: [], dash: [7, 4], dot: [1.5, 3], dashdot: [7, 3, 1.5, 3] };
@@ -963,6 +971,21 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
     ctx.setLineDash([4, 3]);
     ctx.strokeRect(Math.min(x0, x1), Math.min(y0, y1), Math.abs(x1 - x0), Math.abs(y1 - y0));
     ctx.setLineDash([]);
+  }
+  for (const mk of o.marks ?? []) {
+    if (!Number.isFinite(mk.x) || !Number.isFinite(mk.y)) continue;
+    ctx.strokeStyle = c.accent;
+    ctx.fillStyle = c.accent;
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    ctx.arc(mk.x, mk.y, 5, 0, 2 * Math.PI);
+    ctx.stroke();
+    ctx.font = tickFont({ ...c.style, tickSize: 11 }, 600);
+    ctx.textAlign = "center";
+    ctx.textBaseline = mk.label === "min" ? "top" : "bottom";
+    ctx.fillText(mk.label, mk.x, mk.label === "min" ? mk.y + 7 : mk.y - 7);
+    ctx.textAlign = "left";
+    ctx.textBaseline = "alphabetic";
   }
 }
 

@@ -191,6 +191,34 @@ describe("pane input in the page", () => {
     expect(model.undoStack).toEqual([]);
   });
 
+  it("marks the extremes while the Min/Max tool drags, then puts the cursors on them; a click takes the visible range", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    const canvas = m.container.querySelector<HTMLCanvasElement>(".wv-canvas")!;
+    act(() => model.setMode("minmax"));
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 200, 50, 0));
+      canvas.dispatchEvent(pointer("pointermove", 400, 60, 0));
+    });
+    expect(model.overlay?.marks?.map((k) => k.label)).toEqual(["min", "max"]);
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerup", 400, 60, 0));
+    });
+    expect(model.overlay).toBeNull();
+    // Cursor 1 reads the smallest value of the range, cursor 2 the largest.
+    const [r1, r2] = model.cursorReadings();
+    expect(r1!.values[0].value).toBeLessThan(r2!.values[0].value);
+    expect(model.mode).toBe("normal");
+    act(() => model.clearCursors());
+    act(() => model.setMode("minmax"));
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 300, 50, 0));
+      canvas.dispatchEvent(pointer("pointerup", 300, 50, 0));
+    });
+    expect(model.state.cursors.every((c) => c !== null)).toBe(true);
+  });
+
   it("zooms to a dragged band and opens the pane menu on a right click", () => {
     const doc = stepped();
     m = mount(<WaveView doc={doc} />);
