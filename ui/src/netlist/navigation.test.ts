@@ -6,6 +6,7 @@ import {
   netlistContext,
   netlistOutline,
   netlistWordAt,
+  plotExpressionAt,
   sectionSigns,
   statementAt,
   stripComment,
@@ -99,6 +100,21 @@ describe("statements and the outline", () => {
         { name: "gbw", default: "{1e6}" },
       ],
     });
+  });
+});
+
+describe("plotting from the text", () => {
+  const text = "* t\nR§R1 in out 1k\nV1 in 0 1\nX1 out 0 amp\n.subckt amp a b\nR2 a b 1\n.ends amp\n.tran 1m\n";
+  it.each<[number, number, string | null]>([
+    [2, 1, "I(R1)"],
+    [2, 6, "V(in)"],
+    [3, 6, null],
+    [4, 1, null],
+    [4, 4, "V(out)"],
+    [6, 3, null],
+    [8, 2, null],
+  ])("line %i column %i plots %s", (line, col, want) => {
+    expect(plotExpressionAt(text, line, col, true)).toBe(want);
   });
 });
 

@@ -319,6 +319,22 @@ export function wordRole(statement: string, word: string): WordRole | null {
   return null;
 }
 
+/**
+ * The trace a click on a netlist word plots: V(node) for a node (none for
+ * ground), I(element) for an element other than a subcircuit call, with an
+ * instance's letter-and-§ marker taken off; nothing inside a subcircuit.
+ */
+export function plotExpressionAt(text: string, line: number, col: number, hasTitle: boolean): string | null {
+  const lines = text.split("\n");
+  const w = netlistWordAt(lines[line - 1] ?? "", col);
+  const st = statementAt(text, line, hasTitle);
+  if (!w || !st || subcktAt(text, line, hasTitle)) return null;
+  const role = wordRole(st.text, w.word);
+  if (role === "node") return w.word === "0" ? null : `V(${w.word})`;
+  if (role === "element" && !/^x/i.test(w.word)) return `I(${w.word.replace(/^[A-Za-z]§/, "")})`;
+  return null;
+}
+
 export function definitionLine(text: string, name: string, hasTitle = true): number | null {
   const n = name.toLowerCase();
   const hit = flattenOutline(netlistOutline(text, hasTitle)).find(
