@@ -221,5 +221,6 @@ it("drags a cursor along a million-point trace within a frame", async () => {
   figures.cursorDragFrames = paints.length;
   figures.cursorDragPaintMedianMs = median(paints);
   figures.cursorDragPaintMaxMs = Math.max(...paints);
+  await shot(app.session, "wavetools-cursor-drag");
   figures.load = execFileSync("uptime").toString().trim();
 }, 120_000);

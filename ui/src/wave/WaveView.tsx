@@ -19,7 +19,7 @@ import { cursorMarks, cursorRun, hasCursors, moveCursorState, readoutGrid, reado
 import { integrate, minMaxCursors, minMaxIn } from "./measure";
 import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
-import { describePoint, drawPane, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type MinMaxMark, type PlotRect, type Scales, type VertexBuffer } from "./draw";
+import { describePoint, drawPane, drawPaneBase, drawPaneOverlay, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type DrawOptions, type MinMaxMark, type PlotRect, type Scales, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { updateWaveSettings, waveSettings } from "./settings";
@@ -926,6 +926,7 @@ function PaneView(props: PaneProps) {
   const [size, setSize] = useState({ w: 0, h: 0, dpr: 1 });
   const frame = useRef(0);
   const buffers = useRef<VertexBuffer[]>([vertexBuffer()]);
+  const baseLayer = useRef<{ key: string; ds: unknown; cache: unknown; canvas: HTMLCanvasElement } | null>(null);
   const drag = useRef<Drag | null>(null);
   const touches = useRef(new Map<number, { x: number; y: number }>());
   const pinch = useRef<{ base: ViewState; last: Touch2 } | null>(null);
@@ -979,7 +980,7 @@ function PaneView(props: PaneProps) {
       cv.dataset.plot = `${rect.l},${rect.t},${rect.r},${rect.b}`;
       const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
       const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
-      drawPane(ctx, rect, p.pm, m.cache, {
+      const opts: DrawOptions = {
         ds: m.ds,
         colors: p.colours,
         grid: m.state.grid,
@@ -996,7 +997,31 @@ function PaneView(props: PaneProps) {
         cursors: cursorMarks(m.cursorContext(), p.pm),
         cursorWidth: waveSettings().cursorWidth,
         annotations: p.pane.annotations,
-      });
+      };
+      if (drag.current?.kind === "cursor") {
+        // While a cursor is dragged only the cursors change: the rest is drawn once and copied.
+        const key = JSON.stringify([
+          bw, bh, rect.l, rect.t, rect.r, rect.b, p.pm.x, p.pm.xLog, p.pm.axes, p.pm.runs,
+          p.pm.lines.map((l) => [l.trace.id, l.trace.name, l.trace.color, l.trace.rgb ?? "", l.varIdx, l.quantity, l.axis]),
+          opts.grid, opts.markPoints, opts.xLabels, opts.activeTrace, opts.hoverRun, opts.hoverTrace, opts.stepLegend, opts.traceWidth,
+          p.colours.bg, p.colours.style.id, p.pane.annotations,
+        ]);
+        let layer = baseLayer.current;
+        if (!layer || layer.key !== key || layer.ds !== m.ds || layer.cache !== m.cache) {
+          const canvas = layer?.canvas ?? document.createElement("canvas");
+          canvas.width = bw;
+          canvas.height = bh;
+          const lctx = canvas.getContext("2d");
+          if (lctx) drawPaneBase(lctx, rect, p.pm, m.cache, opts);
+          layer = baseLayer.current = { key, ds: m.ds, cache: m.cache, canvas };
+        }
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.drawImage(layer.canvas, 0, 0);
+        drawPaneOverlay(ctx, rect, p.pm, opts);
+      } else {
+        baseLayer.current = null;
+        drawPane(ctx, rect, p.pm, m.cache, opts);
+      }
       m.lastFrameMs = performance.now() - t0;
       m.recentFrames.push(m.lastFrameMs);
       if (m.recentFrames.length > 240) m.recentFrames.shift();

@@ -945,6 +945,12 @@ function drawCursors(ctx: CanvasRenderingContext2D, rect: PlotRect, sc: Scales, 
 }
 
 export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, cache: SeriesCache, o: DrawOptions): void {
+  drawPaneBase(ctx, rect, m, cache, o);
+  drawPaneOverlay(ctx, rect, m, o);
+}
+
+/** Everything of a pane but its cursors, rubber band and min/max marks: what a cursor drag leaves as it is. */
+export function drawPaneBase(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, cache: SeriesCache, o: DrawOptions): void {
   const c = o.colors;
   ctx.setTransform(rect.dpr, 0, 0, rect.dpr, 0, 0);
   ctx.fillStyle = c.bg;
@@ -959,7 +965,13 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
   }
   if (o.annotations?.length && !m.logic) drawAnnotations(ctx, rect, sc, o.annotations, o.selectedAnnotation ?? null, o);
   if (o.stepLegend && m.runs.length > 1) drawStepLegend(ctx, rect, m, o.stepLegend, o);
-  drawCursors(ctx, rect, sc, o);
+}
+
+/** The cursors, the rubber band and the min/max marks, over a drawn pane. */
+export function drawPaneOverlay(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, o: DrawOptions): void {
+  const c = o.colors;
+  ctx.setTransform(rect.dpr, 0, 0, rect.dpr, 0, 0);
+  drawCursors(ctx, rect, paneScales(rect, m), o);
   if (o.box) {
     const { x0, y0, x1, y1 } = o.box;
     ctx.fillStyle = c.accent;
