@@ -3,6 +3,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Info } from "lucide-react";
 import { keyHintText } from "../commands/keyHints";
+import { repeatedNames } from "./outputs";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../docs/document";
@@ -406,6 +407,15 @@ export function MeasurementsPanel() {
   return (
     <div className="run-panel">
       <div className="run-bar-buttons">
+        <button
+          type="button"
+          className="vm-btn"
+          title="Plot stepped results against the swept parameter"
+          disabled={!out || !repeatedNames(out.measurements).length}
+          onClick={() => runCommand("sim.plotMeas")}
+        >
+          Plot vs step
+        </button>
         <button type="button" className="vm-btn" title="Evaluate .meas statements from a file against the open results" onClick={() => runCommand("sim.runMeasFile")}>
           Run .meas file…
         </button>

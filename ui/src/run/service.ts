@@ -150,7 +150,7 @@ export function designOf(doc: EditorDocument | null): EditorDocument | null {
   }
   if (doc instanceof NetlistDocument) {
     if (!doc.readOnly && !doc.isLibrary) return doc;
-    const from = generatedFrom.get(doc);
+    const from = generatedFrom.get(doc) ?? doc.designId;
     return from ? (workspace.docs.get(from) ?? null) : null;
   }
   if (doc instanceof WaveformDocument) {
@@ -208,6 +208,12 @@ export function forgetChosenLine(design: EditorDocument): void {
 }
 export function markGenerated(doc: EditorDocument, design: EditorDocument): void {
   generatedFrom.set(doc, design.id);
+  doc.designId = design.id;
+}
+/** A .meas script run against the results replaces the log and the measurements of its design. */
+export function setOutputs(key: string, patch: { log: string; measurements: Measurement[] }): void {
+  outputs.set(key, { netlistPath: null, diagnostics: [], ...outputs.get(key), ...patch });
+  outputsChanged.emit();
 }
 
 // ---- enablement ----
