@@ -10,7 +10,10 @@ import {
   parseAnalysis,
   replaceAnalysisLine,
   splitDirective,
+  defaultStep,
+  formatStep,
   frequencyPreview,
+  parseStep,
   joinContinuations,
   optionValue,
   setOption,
@@ -142,4 +145,16 @@ describe("option tokens", () => {
     expect(optionValue([], "savestate")).toBeNull();
   });
   it("joins continuation lines", () => expect(joinContinuations(".dc V1 0 1 0.1\n+ V2 0 2 1\n.op")).toBe(".dc V1 0 1 0.1 V2 0 2 1\n.op"));
+});
+
+describe(".step lines", () => {
+  it.each([".step param R 1k 10k 1k", ".step oct param R 1k 8k 2", ".STEP LIN temp -40 85 25 ; hot and cold", ".step V1 list 1 2 3", ".step NPN 2N2222(BF) 50 150 50", ".step Param r list 1k 2k"])(
+    "keeps %s",
+    (line) => expect(formatStep(parseStep(line)!)).toBe(line),
+  );
+  it.each([".step", ".step param", ".step lin param R list 1 2", ".step R1 1 2", ".step 5 1 2 3", ".tran 1m"])("does not understand %j", (line) => expect(parseStep(line)).toBeNull());
+  it("reads a model sweep and writes the default", () => {
+    expect(parseStep(".step NPN 2N2222(BF) 50 150 50")).toMatchObject({ target: "model", modelType: "NPN", name: "2N2222", modelParam: "BF" });
+    expect(formatStep(defaultStep({ params: ["Rload"] }))).toBe(".step param Rload 1k 10k 1k");
+  });
 });

@@ -297,6 +297,7 @@ export function formatAnalysis(rec: AnalysisSpec): string {
 export interface AnalysisContext {
   sources?: string[];
   nets?: string[];
+  params?: string[];
 }
 
 export function defaultAnalysis(kind: AnalysisKind, ctx: AnalysisContext = {}): AnalysisSpec {
@@ -544,4 +545,91 @@ export function setOption(tokens: string[], key: string, value: string | null, s
 /** Continuation lines (starting with +) joined to the line before them. */
 export function joinContinuations(text: string): string {
   return text.replace(/[ \t]*\r?\n[ \t]*\+[ \t]*/g, " ");
+}
+
+// ---- .step lines ----
+
+export type StepTarget = "param" | "temp" | "source" | "model";
+export type StepSpec = Common &
+  Omit<DcSweep, "source"> & {
+    target: StepTarget;
+    /** Parameter, source or model name. */
+    name: string;
+    modelType?: string;
+    modelParam?: string;
+  };
+
+export function parseStep(line: string): StepSpec | null {
+  const { tokens, comment } = splitDirective(line);
+  if (tokens.length < 2 || tokens[0].toLowerCase() !== ".step") return null;
+  const sp = new Speller();
+  sp.word(tokens[0]);
+  let i = 1;
+  let sweep: SweepType = "lin";
+  let explicit = false;
+  const w = tokens[i]?.toLowerCase();
+  if (w === "lin" || w === "oct" || w === "dec") {
+    sp.word(tokens[i++]);
+    sweep = w;
+    explicit = true;
+  }
+  const t = tokens[i];
+  if (t === undefined) return null;
+  let rec: StepSpec;
+  const base = { sweep, start: "", stop: "", incr: "" };
+  const model = /^([^\s()]+)\(([^\s()]+)\)$/.exec(tokens[i + 1] ?? "");
+  if (t.toLowerCase() === "param") {
+    sp.word(t);
+    const name = tokens[i + 1];
+    if (!name) return null;
+    rec = { ...base, target: "param", name };
+    i += 2;
+  } else if (t.toLowerCase() === "temp") {
+    sp.word(t);
+    rec = { ...base, target: "temp", name: "" };
+    i += 1;
+  } else if (model) {
+    rec = { ...base, target: "model", modelType: t, name: model[1], modelParam: model[2] };
+    i += 2;
+  } else {
+    if (looksNumber(t) || t.includes("=")) return null;
+    rec = { ...base, target: "source", name: t };
+    i += 1;
+  }
+  const rest = tokens.slice(i);
+  if (rest[0]?.toLowerCase() === "list") {
+    if (explicit || rest.length < 2) return null;
+    sp.word(rest[0]);
+    rec = { ...rec, sweep: "list", list: rest.slice(1) };
+  } else {
+    if (rest.length !== 3) return null;
+    rec = { ...rec, start: rest[0], stop: rest[1], incr: rest[2] };
+    if (explicit && sweep === "lin") rec.explicitType = true;
+  }
+  return sp.finish(rec, comment);
+}
+
+function stepTarget(rec: StepSpec): string[] {
+  switch (rec.target) {
+    case "param":
+      return [spelt(rec, "param"), rec.name];
+    case "temp":
+      return [spelt(rec, "temp")];
+    case "source":
+      return [rec.name];
+    case "model":
+      return [rec.modelType ?? "", `${rec.name}(${rec.modelParam ?? ""})`];
+  }
+}
+
+export function formatStep(rec: StepSpec): string {
+  const args =
+    rec.sweep === "list"
+      ? [...stepTarget(rec), spelt(rec, "list"), ...(rec.list ?? [])]
+      : [...(rec.sweep !== "lin" || rec.explicitType ? [spelt(rec, rec.sweep)] : []), ...stepTarget(rec), rec.start, rec.stop, rec.incr];
+  return [spelt(rec, ".step"), ...args.map((a) => a.trim())].join(" ") + (rec.comment ?? "");
+}
+
+export function defaultStep(ctx: AnalysisContext = {}): StepSpec {
+  return { target: "param", name: ctx.params?.[0] ?? "R", sweep: "lin", start: "1k", stop: "10k", incr: "1k" };
 }

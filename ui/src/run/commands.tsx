@@ -9,7 +9,7 @@ import { workspace } from "../docs/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
 import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
 import { analysisLines, commentedAnalyses, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
-import { openAnalysisDialog } from "./dialogs";
+import { openAnalysisDialog, openStepDialog } from "./dialogs";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
 import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
 import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
@@ -24,7 +24,7 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
   const lines = analysisLines(s.texts);
   const first = lines[0];
   const seeds = s.texts.flatMap((t) => commentedAnalyses(t.text));
-  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds });
+  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds, ...sheetContext(doc) });
   if (!line) return;
   if (!first) {
     doc.focus();
@@ -35,6 +35,37 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
   const cur = doc.session.schematic();
   const texts = cur.texts.map((t) => (t.id === first.id ? { ...t, text: replaceAnalysisLine(t.text, first.text, line) } : t));
   doc.session.commit({ ...cur, texts }, "Configure Analysis");
+}
+
+/** The sources and parameters of a sheet, for the dialogs' suggestions. */
+function sheetContext(doc: SchematicDocument): { sources: string[]; params: string[] } {
+  const s = doc.session.schematic();
+  const sources = s.symbols.map((x) => x.attrs.find((a) => a[0] === "InstName")?.[1] ?? "").filter((n) => /^[VI]/i.test(n));
+  const params = s.texts.flatMap((t) => (t.kind === "directive" ? [...t.text.matchAll(/^\s*\.param\s+([A-Za-z_]\w*)/gim)].map((m) => m[1]) : []));
+  return { sources: [...new Set(sources)].sort(), params: [...new Set(params)].sort() };
+}
+
+/** Parameter Sweep on a schematic: edits its first .step line, or places a new one. */
+async function configureStep(doc: SchematicDocument): Promise<void> {
+  const s = doc.session.schematic();
+  let found: { id: string; line: string } | null = null;
+  for (const t of s.texts) {
+    if (t.kind !== "directive" || found) continue;
+    const line = t.text.split("\n").find((l) => /^\s*\.step\b/i.test(l));
+    if (line) found = { id: t.id, line: line.trim() };
+  }
+  const line = await openStepDialog(found?.line ?? null, sheetContext(doc));
+  if (!line) return;
+  if (!found) {
+    doc.focus();
+    doc.session.editor.startPlaceText(line, "directive", 2, "Left");
+    doc.session.repaint();
+    return;
+  }
+  const cur = doc.session.schematic();
+  const at = found;
+  const texts = cur.texts.map((t) => (t.id === at.id ? { ...t, text: t.text.split("\n").map((l) => (l.trim() === at.line ? line : l)).join("\n") } : t));
+  doc.session.commit({ ...cur, texts }, "Parameter Sweep");
 }
 
 /** Comments out every analysis but the one at the cursor or selected. */
@@ -103,16 +134,24 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument,
       run: () => void configureSchematic(active() as SchematicDocument),
     }),
-    cmd("wave.configureAnalysis", "Configure Analysis…", "Simulate", {
-      context: "waveform",
-      enabled: () => designOf(active()) instanceof SchematicDocument,
-      run: () => {
-        const design = designOf(active());
-        if (!(design instanceof SchematicDocument)) return;
-        workspace.activate(design.id);
-        setTimeout(() => runCommand("sch.configureAnalysis"), 0);
-      },
+    cmd("sch.step", "Parameter Sweep (.step)…", "Simulate", {
+      context: "schematic",
+      keywords: "step sweep parameter temperature model",
+      enabled: () => active() instanceof SchematicDocument,
+      run: () => void configureStep(active() as SchematicDocument),
     }),
+    ...(["configureAnalysis", "step"] as const).map((what) =>
+      cmd(`wave.${what}`, what === "step" ? "Parameter Sweep (.step)…" : "Configure Analysis…", "Simulate", {
+        context: "waveform",
+        enabled: () => designOf(active()) instanceof SchematicDocument,
+        run: () => {
+          const design = designOf(active());
+          if (!(design instanceof SchematicDocument)) return;
+          workspace.activate(design.id);
+          setTimeout(() => runCommand(`sch.${what}`), 0);
+        },
+      }),
+    ),
   ];
 }
 

@@ -4,13 +4,13 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { answerDialog, flush, key, mount, typeInto, type Mounted } from "../testing/render";
-import { openAnalysisChoice, openAnalysisDialog } from "./dialogs";
+import { openAnalysisChoice, openAnalysisDialog, openStepDialog } from "./dialogs";
 
 let host: Mounted;
 beforeEach(() => void (host = mount(<ModalHost />)));
 afterEach(() => (act(() => modalStack.set([])), host.unmount()));
 
-const line = () => (document.querySelector('[aria-label="Directive line"]') as HTMLInputElement).value;
+const line = () => (document.querySelector('[aria-label="Directive line"], [aria-label=".step line"]') as HTMLInputElement).value;
 const input = (label: string) => document.querySelector(`.vm-dialog [aria-label="${label}"]`) as HTMLInputElement | null;
 const button = (text: string) => [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((b) => b.textContent === text)!;
 const checkbox = (code: string) => [...document.querySelectorAll("label")].find((l) => l.querySelector("code")?.textContent === code)!.querySelector("input") as HTMLInputElement;
@@ -88,6 +88,22 @@ describe("configure analysis", () => {
     typeInto(input("Save state file")!, "a.state");
     typeInto(input("Save state at")!, "0.5m");
     expect(line()).toBe(".tran 1m savestate=a.state savestatetime=0.5m");
+  });
+});
+
+describe("parameter sweep", () => {
+  it("previews a source stepped downwards and restores the parameter name after a temperature sweep", async () => {
+    const result = openStepDialog(".step V1 5 1 1", { params: ["Rload"] });
+    await flush();
+    expect(document.querySelector(".run-preview")!.textContent).toBe("5 points: 1, 2, 3, 4, 5 Corrected wrong sign of increment.");
+    act(() => button("Parameter").click());
+    typeInto(input("Parameter name")!, "Rx");
+    act(() => button("Temperature").click());
+    expect(line()).toBe(".step temp -40 85 25");
+    act(() => button("Parameter").click());
+    expect(line()).toBe(".step param Rx -40 85 25");
+    await answerDialog("OK");
+    expect(await result).toBe(".step param Rx -40 85 25");
   });
 });
 

@@ -18,7 +18,13 @@ import {
   optionValue,
   parseAnalysis,
   setOption,
+  defaultStep,
+  formatStep,
+  parseStep,
+  stepPreview,
   sweepPreview,
+  type StepSpec,
+  type StepTarget,
   type AnalysisContext,
   type AnalysisKind,
   type AnalysisSpec,
@@ -217,40 +223,87 @@ function DcTabs(props: {
   );
 }
 
+/** A directive line kept in step with its fields, and its plain-text mode. */
+function useDirectiveText<T>(initial: string, understood: boolean, parse: (t: string) => T | null, onParsed: (r: T) => void) {
+  const [line, setLine] = useState(initial);
+  const [notUnderstood, setNotUnderstood] = useState(!understood);
+  const [textMode, setTextMode] = useState<string | null>(null);
+  const formatted = (text: string) => {
+    setLine(text);
+    setNotUnderstood(false);
+  };
+  const edit = (text: string) => {
+    setLine(text);
+    const r = parse(text);
+    setNotUnderstood(!r);
+    if (r) onParsed(r);
+  };
+  const toggleText = () => {
+    if (textMode === null) return setTextMode(line);
+    edit(joinContinuations(textMode));
+    setTextMode(null);
+  };
+  const result = () => (textMode !== null ? joinContinuations(textMode) : line).trim() || null;
+  return { line, notUnderstood, textMode, setTextMode, formatted, edit, toggleText, result };
+}
+type DirectiveText = ReturnType<typeof useDirectiveText<unknown>>;
+
+function DirectiveFooter({ hint, d, close }: { hint: string; d: DirectiveText; close: (v: string | null) => void }) {
+  return (
+    <>
+      <span className="run-hint">{hint}</span>
+      <button type="button" className="vm-btn" title={d.textMode === null ? "Edit the directive as plain SPICE text" : "Back to the fields"} onClick={d.toggleText}>
+        {d.textMode === null ? "Edit as text…" : "Edit with fields"}
+      </button>
+      <button type="button" className="vm-btn" onClick={() => close(null)}>
+        Cancel
+      </button>
+      <button type="button" className="vm-btn primary" onClick={() => close(d.result())}>
+        OK
+      </button>
+    </>
+  );
+}
+
+function DirectiveTextArea({ label, note, d }: { label: string; note: string; d: DirectiveText }) {
+  return (
+    <label className="run-field">
+      <span>{note}</span>
+      <textarea className="vm-input mono" rows={6} aria-label={label} value={d.textMode ?? ""} onChange={(e) => d.setTextMode(e.target.value)} />
+    </label>
+  );
+}
+
+function DirectiveLine({ label, caption, d }: { label: string; caption: string; d: DirectiveText }) {
+  return (
+    <label className="run-field run-line" hidden={d.textMode !== null}>
+      <span>{caption}</span>
+      <input className={"vm-input mono" + (d.notUnderstood ? " invalid" : "")} aria-label={label} value={d.line} onChange={(e) => d.edit(e.target.value)} />
+      <small>{d.notUnderstood ? "Not understood; the fields above are not updated. OK keeps this text as is." : "Edit here or above; both stay in sync."}</small>
+    </label>
+  );
+}
+
 function AnalysisBody(props: { text: string; ctx: DialogContext; close: (v: string | null) => void }) {
   const given = props.text.trim();
   const parsed = parseAnalysis(given);
   const [recs, setRecs] = useState(() => initialRecords(given, props.ctx));
   const [tab, setTab] = useState<AnalysisKind>(parsed?.kind ?? analysisKindOf(given) ?? "tran");
-  const [line, setLine] = useState(parsed ? given : given || ".tran 1m");
-  const [notUnderstood, setNotUnderstood] = useState(!!given && !parsed);
   const showPrintStep = parsed?.kind === "tran" && !!parsed.tstep && parsed.tstep !== "0";
   const [dcTab, setDcTab] = useState(0);
-  const [textMode, setTextMode] = useState<string | null>(null);
-
-  const change = (rec: AnalysisSpec) => {
-    setRecs((r) => ({ ...r, [rec.kind]: rec }));
-    setLine(formatAnalysis(rec));
-    setNotUnderstood(false);
-  };
-  const select = (k: AnalysisKind) => {
-    setTab(k);
-    setLine(formatAnalysis(recs[k]));
-    setNotUnderstood(false);
-  };
-  const editLine = (text: string) => {
-    setLine(text);
-    const r = parseAnalysis(text);
-    if (!r) return setNotUnderstood(true);
-    setNotUnderstood(false);
+  const d = useDirectiveText(parsed ? given : given || ".tran 1m", !(given && !parsed), parseAnalysis, (r) => {
     setRecs((cur) => ({ ...cur, [r.kind]: r }));
     setTab(r.kind);
     if (r.kind === "dc") setDcTab((i) => Math.min(i, r.sweeps.length - 1));
+  });
+
+  const change = (rec: AnalysisSpec) => {
+    setRecs((r) => ({ ...r, [rec.kind]: rec }));
+    d.formatted(formatAnalysis(rec));
   };
-  const toggleText = () => {
-    if (textMode === null) return setTextMode(line);
-    editLine(joinContinuations(textMode));
-    setTextMode(null);
+  const select = (k: AnalysisKind) => {
+    setTab(k);
+    d.formatted(formatAnalysis(recs[k]));
   };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -264,7 +317,7 @@ function AnalysisBody(props: { text: string; ctx: DialogContext; close: (v: stri
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   });
-  const ok = () => props.close((textMode !== null ? joinContinuations(textMode) : line).trim() || null);
+  const ok = () => props.close(d.result());
   const rec = recs[tab];
   const tranTokens = rec.kind === "tran" ? (rec.order ?? rec.extra) : [];
   const setTranTokens = (order: string[]) => {
@@ -298,16 +351,7 @@ function AnalysisBody(props: { text: string; ctx: DialogContext; close: (v: stri
       onSubmit={ok}
       footer={
         <>
-          <span className="run-hint">{textMode === null ? `${isMac ? "⌘" : "Ctrl+"}1–7 switch tabs · Enter accepts` : ""}</span>
-          <button type="button" className="vm-btn" title={textMode === null ? "Edit the directive as plain SPICE text" : "Back to the fields"} onClick={toggleText}>
-            {textMode === null ? "Edit as text…" : "Edit with fields"}
-          </button>
-          <button type="button" className="vm-btn" onClick={() => props.close(null)}>
-            Cancel
-          </button>
-          <button type="button" className="vm-btn primary" onClick={ok}>
-            OK
-          </button>
+          <DirectiveFooter hint={d.textMode === null ? `${isMac ? "⌘" : "Ctrl+"}1–7 switch tabs · Enter accepts` : ""} d={d} close={props.close} />
         </>
       }
     >
@@ -318,11 +362,8 @@ function AnalysisBody(props: { text: string; ctx: DialogContext; close: (v: stri
           </button>
         ))}
       </div>
-      {textMode !== null ? (
-        <label className="run-field">
-          <span>Edit the directive as SPICE text. Continuation lines start with +.</span>
-          <textarea className="vm-input mono" rows={6} aria-label="Directive text" value={textMode} onChange={(e) => setTextMode(e.target.value)} />
-        </label>
+      {d.textMode !== null ? (
+        <DirectiveTextArea label="Directive text" note="Edit the directive as SPICE text. Continuation lines start with +." d={d} />
       ) : (
         <>
       <p className="run-explain">{EXPLAIN[tab]}</p>
@@ -399,11 +440,7 @@ function AnalysisBody(props: { text: string; ctx: DialogContext; close: (v: stri
       </div>
         </>
       )}
-      <label className="run-field run-line" hidden={textMode !== null}>
-        <span>Directive</span>
-        <input className={"vm-input mono" + (notUnderstood ? " invalid" : "")} aria-label="Directive line" value={line} onChange={(e) => editLine(e.target.value)} />
-        <small>{notUnderstood ? "Not understood; the fields above are not updated. OK keeps this text as is." : "Edit here or above; both stay in sync."}</small>
-      </label>
+      <DirectiveLine label="Directive line" caption="Directive" d={d} />
     </Dialog>
   );
 }
@@ -411,6 +448,94 @@ function AnalysisBody(props: { text: string; ctx: DialogContext; close: (v: stri
 /** The new directive text, or null when cancelled or empty. */
 export function openAnalysisDialog(text: string, ctx: DialogContext = {}): Promise<string | null> {
   return showModal<string | null>((close) => <AnalysisBody text={text} ctx={ctx} close={close} />);
+}
+
+const STEP_TARGETS: [StepTarget, string][] = [
+  ["param", "Parameter"],
+  ["source", "Source"],
+  ["temp", "Temperature"],
+  ["model", "Model parameter"],
+];
+
+function StepBody(props: { text: string | null; ctx: DialogContext; close: (v: string | null) => void }) {
+  const given = (props.text ?? "").trim();
+  const parsed = given ? parseStep(given) : null;
+  const [rec, setRec] = useState<StepSpec>(() => parsed ?? defaultStep(props.ctx));
+  const [names, setNames] = useState<Partial<Record<StepTarget, string>>>({});
+  const d = useDirectiveText(given || formatStep(defaultStep(props.ctx)), !(given && !parsed), parseStep, setRec);
+  const change = (r: StepSpec) => {
+    setRec(r);
+    d.formatted(formatStep(r));
+  };
+  const target = (t: StepTarget) => {
+    if (t === rec.target) return;
+    const kept = { ...names, [rec.target]: rec.name };
+    setNames(kept);
+    const fallback = t === "param" ? (props.ctx.params?.[0] ?? "X") : t === "source" ? (props.ctx.sources?.[0] ?? "V1") : t === "model" ? "2N2222" : "";
+    let next: StepSpec = { ...rec, target: t, name: kept[t] ?? fallback };
+    if (t === "model") next = { ...next, modelType: rec.modelType || "NPN", modelParam: rec.modelParam || "BF" };
+    if (t === "temp" && rec.sweep === "lin") next = { ...next, start: "-40", stop: "85", incr: "25" };
+    change(next);
+  };
+  const ok = () => props.close(d.result());
+  return (
+    <Dialog
+      title="Parameter sweep (.step)"
+      width={620}
+      onClose={() => props.close(null)}
+      onSubmit={ok}
+      footer={
+        <>
+          <DirectiveFooter hint="Enter accepts" d={d} close={props.close} />
+        </>
+      }
+    >
+      <p className="run-explain">Re-runs the analysis for each value and overlays the results. Up to three .step lines can be nested.</p>
+      {d.textMode !== null ? (
+        <DirectiveTextArea label=".step text" note=".step text" d={d} />
+      ) : (
+        <div className="run-fields">
+          <div className="run-field run-sweep-type">
+            <span>What to sweep</span>
+            <div role="group" aria-label="What to sweep">
+              {STEP_TARGETS.map(([t, label]) => (
+                <button key={t} type="button" className={"vm-btn" + (t === rec.target ? " primary" : "")} aria-pressed={t === rec.target} onClick={() => target(t)}>
+                  {label}
+                </button>
+              ))}
+            </div>
+          </div>
+          {rec.target === "param" ? <Field label="Parameter name" kind="name" value={rec.name} hint="A .param defined in the schematic; use it in values as {name}." onChange={(v) => change({ ...rec, name: v })} /> : null}
+          {rec.target === "source" ? <Field label="Source name" kind="name" value={rec.name} hint="An independent voltage or current source; its DC value is stepped." onChange={(v) => change({ ...rec, name: v })} /> : null}
+          {rec.target === "model" ? (
+            <>
+              <Field label="Model type" kind="name" value={rec.modelType ?? ""} hint="The kind of model, as on its .model line." onChange={(v) => change({ ...rec, modelType: v })} />
+              <Field label="Model name" kind="name" value={rec.name} hint="The name given on the .model line." onChange={(v) => change({ ...rec, name: v })} />
+              <Field label="Model parameter" kind="name" value={rec.modelParam ?? ""} hint="For example BF, VAF, IS or VTO." onChange={(v) => change({ ...rec, modelParam: v })} />
+            </>
+          ) : null}
+          {rec.target === "temp" ? <p className="run-note">Steps the circuit temperature, in °C.</p> : null}
+          <SweepType_ value={rec.sweep} onChange={(t) => change({ ...rec, sweep: t, start: rec.start || "1", stop: rec.stop || "10", incr: rec.incr || "1", list: rec.list?.length ? rec.list : [rec.start || "1"] })} />
+          {rec.sweep === "list" ? (
+            <Field label="Values" kind="list" value={(rec.list ?? []).join(" ")} hint="Plain numbers separated by spaces." onChange={(v) => change({ ...rec, list: splitList(v) })} />
+          ) : (
+            <>
+              <Field label="Start value" required value={rec.start} onChange={(v) => change({ ...rec, start: v })} />
+              <Field label="Stop value" required value={rec.stop} onChange={(v) => change({ ...rec, stop: v })} />
+              <Field label={rec.sweep === "lin" ? "Increment" : countLabel(rec.sweep)} required value={rec.incr} hint={rec.sweep === "lin" ? "Step size. Runs always go from the lowest value up." : undefined} onChange={(v) => change({ ...rec, incr: v })} />
+            </>
+          )}
+          <Preview p={stepPreview(rec.sweep, rec.start, rec.stop, rec.incr, rec.list)} unit={rec.target === "temp" ? "°C" : ""} />
+        </div>
+      )}
+      <DirectiveLine label=".step line" caption=".step line" d={d} />
+    </Dialog>
+  );
+}
+
+/** The new .step line, or null when cancelled or empty. */
+export function openStepDialog(text: string | null, ctx: DialogContext = {}): Promise<string | null> {
+  return showModal<string | null>((close) => <StepBody text={text} ctx={ctx} close={close} />);
 }
 
 function ChoiceBody(props: { lines: string[]; initial: number; close: (v: { index: number; makeActive: boolean } | null) => void }) {
