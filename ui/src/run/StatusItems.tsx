@@ -17,7 +17,9 @@ import { describeHit, type Hit } from "../schematic/hit";
 import type { SchematicSession } from "../schematic/session";
 import { settings, updateSettings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
+import { sheetOpValues } from "../parts/results";
 import { ProblemsStatus } from "./ProblemsStatus";
+import { opHoverText } from "./probe";
 
 // The item whose menu was closed last, and when: a click on it within 250 ms does not reopen it.
 let closed: { id: string; at: number } | null = null;
@@ -89,6 +91,13 @@ function selectionText(doc: SchematicDocument | SymbolDocument): string {
   return `${describeHit(doc.session.scene(), sel[0] as unknown as Hit)} selected`;
 }
 
+/** After an operating-point run: the values of what the pointer is over. */
+function opHover(session: SchematicSession): string {
+  const values = sheetOpValues.get(session);
+  const hit = session.editor.hoverHit();
+  return values && hit && session.netMap ? opHoverText(hit, values, session.netMap, session.scene()) : "";
+}
+
 function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   useVersion(doc.changed);
   const showGrid = useStore(settings).showGrid;
@@ -99,7 +108,7 @@ function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   const tool = active ? ed.modeLabel() : "Select";
   const c = ed.cursorPoint();
   const at = c ? `${c.x}, ${c.y}` : null;
-  const hint = diagnosticsOf(session).hoverText() || session.describeHover();
+  const hint = diagnosticsOf(session).hoverText() || opHover(session) || session.describeHover();
   const zoom = Math.round(session.view.scale * 100);
   const selected = ed.selectedIds();
   const oneNet = p === "sch" && selected.length === 1 && ["wire", "flag"].includes(ed.selection()[0]?.kind ?? "");

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { dataLabelText, partCurrent, partPower, valueText, voltageExpr } from "./probe";
+import { dataLabelText, opHoverText, partCurrent, partPower, valueText, voltageExpr } from "./probe";
+import type { Scene } from "../schematic/scene";
 import type { NetMap, SchematicRecord } from "../schematic/records";
 
 describe("probe expressions", () => {
@@ -49,5 +50,14 @@ describe("operating-point values", () => {
     expect(dataLabelText({ id: "d", x: 7, y: 7, expr: "" }, values, sch, null, map)).toBe("◇");
     expect(dataLabelText({ id: "d", x: 7, y: 7, expr: "I(R1)" }, values, sch, null, map)).toBe("I(R1) = 1mA");
     expect(dataLabelText({ id: "d", x: 7, y: 7, expr: "" }, null, sch, null, map)).toBe("◇");
+  });
+
+  it("tells a hovered net's voltage and a resistor's current, voltage across and power", () => {
+    const v = new Map([["v(a)", 1], ["i(r1)", 1e-3]]);
+    const map = { itemNet: new Map([["w1", "a"], ["w0", "0"]]), pinNets: new Map([["s1", ["a", "0"]]]), pinNames: new Map([["s1", ["A", "B"]]]), elements: new Map([["s1", "R1"]]), netItems: new Map() } as NetMap;
+    const scene = { symbolById: new Map([["s1", { inst: { attrs: [["InstName", "R1"]] }, pins: [{ x: 0, y: 0 }, { x: 0, y: 64 }] }]]) } as unknown as Scene;
+    expect(opHoverText({ kind: "wire", id: "w1", part: "body" }, v, map, scene)).toBe("V(a) = 1V");
+    expect(opHoverText({ kind: "wire", id: "w0", part: "body" }, v, map, scene)).toBe("V(0) = 0V (ground)");
+    expect(opHoverText({ kind: "symbol", id: "s1", part: "body", point: { x: 0, y: 30 } }, v, map, scene)).toBe("I(R1) = 1mA   V = 1V   P = 1mW");
   });
 });

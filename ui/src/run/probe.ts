@@ -125,3 +125,37 @@ export function dataLabelText(d: DataFlag, values: Map<string, number> | null, s
   const v = valueText(d.expr.trim(), values);
   return v ? `${d.expr.trim()} = ${v}` : d.expr;
 }
+
+const watts = (v: number) => formatEngineering(Math.abs(v) < 1e-18 ? 0 : v, "W", 4).replace(" ", "");
+
+/** What the pointer is over after an operating-point run: a net's voltage, a part's current, voltage across and power. */
+export function opHoverText(hit: Hit, values: Map<string, number>, map: NetMap, scene: Scene): string {
+  const voltage = (net: string) => (net === "0" ? 0 : values.get(`v(${net})`.toLowerCase()));
+  if (hit.kind === "wire" || hit.kind === "flag" || (hit.kind === "symbol" && hit.part === "pin")) {
+    const net = hit.kind === "symbol" ? map.pinNets.get(hit.id)?.[hit.pin ?? -1] : map.itemNet.get(hit.id);
+    if (!net) return "";
+    if (net === "0") return "V(0) = 0V (ground)";
+    const v = valueText(`V(${net})`, values);
+    return v ? `V(${net}) = ${v}` : "";
+  }
+  if (hit.kind !== "symbol") return "";
+  const element = map.elements.get(hit.id);
+  if (!element) return "";
+  const sym = scene.symbolById.get(hit.id);
+  const inst = sym ? (sym.inst.attrs.find(([k]) => k === "InstName")?.[1] ?? null) : null;
+  const nets = map.pinNets.get(hit.id) ?? [];
+  const current = partCurrent(element, inst, map.pinNames.get(hit.id) ?? [], hit.pin ?? nearestPin(scene, hit.id, hit.point));
+  const parts: string[] = [];
+  const i = current ? values.get(current.toLowerCase()) : undefined;
+  if (current && i !== undefined) parts.push(`${current} = ${valueText(current, values)}`);
+  if (nets.length === 2) {
+    const a = voltage(nets[0]);
+    const b = voltage(nets[1]);
+    if (a !== undefined && b !== undefined) {
+      const across = a - b;
+      parts.push(`V = ${formatEngineering(Math.abs(across) < 1e-15 ? 0 : across, "V", 4).replace(" ", "")}`);
+      if (i !== undefined) parts.push(`P = ${watts(across * i)}`);
+    }
+  }
+  return parts.join("   ");
+}

@@ -5,7 +5,7 @@ import { toasts } from "../dialogs/toasts";
 import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, togglePause, type RunResult } from "./service";
+import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
 let finish: (r: RunResult) => void;
@@ -176,5 +176,15 @@ describe("a run", () => {
     doc.session.editor.startPlaceText(".tran 1m", "directive");
     await expect(runDesign(doc)).rejects.toThrow("a directive is being placed in the app; place or cancel it first");
     expect(fake.calls.some((c) => c.args?.cmd === "sim_run")).toBe(false);
+  });
+
+  it("offers to save subcircuit quantities that the results lack", () => {
+    const doc = new SchematicDocument({ items: [] }, "/w/a.asc");
+    expect(subcircuitUnsaved(doc, "V(x1:n001)", "V(x1:n001): no such vector")).toBe(true);
+    expect(toasts.get().at(-1)).toMatchObject({ message: "V(x1:n001) isn't in the results: subcircuit node voltages aren't saved.", kind: "warn" });
+    expect(toasts.get().at(-1)!.actions!.map((a) => a.label)).toEqual(["Save them and re-run", "Settings"]);
+    expect(subcircuitUnsaved(doc, "Ix(U1:out)", "Ix(U1:out): no such vector")).toBe(true);
+    expect(toasts.get().at(-1)!.message).toBe("Ix(U1:out) isn't in the results: subcircuit device currents aren't saved.");
+    expect(subcircuitUnsaved(doc, "V(out)", "V(out): no such vector")).toBe(false);
   });
 });
