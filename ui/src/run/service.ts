@@ -513,7 +513,9 @@ function linkProbe(design: EditorDocument, view: WaveformDocument): void {
   const plot = (hit: Hit, alt: boolean) => {
     const map = session.netMap;
     if (!map) return;
-    const expr = probeExpression(hit, alt, map, session.scene());
+    // A wire's body hit has no point of its own: the pointer tells which piece was clicked.
+    const at = hit.point ?? session.editor.cursorPoint() ?? undefined;
+    const expr = probeExpression({ ...hit, point: at }, alt, map, session.scene());
     if (!expr) return;
     const m = waveModelOf(view);
     if (expr === last) {
