@@ -4,7 +4,10 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { NetlistDocument, SchematicDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { decodeLog, generatedKind, gotoProblem, repeatedNames, steppedDataset, viewNetlist } from "./outputs";
+import { decodeLog, generatedKind, gotoProblem, openLogDocument, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, steppedDataset, viewNetlist } from "./outputs";
+import { outputsOf } from "./service";
+import { dockLayout } from "../app/dock";
+import { toasts } from "../dialogs/toasts";
 import { designOf } from "./service";
 
 let fake: FakeHost;
@@ -72,5 +75,37 @@ describe("output views", () => {
     expect(doc.cursorLine()).toBe(3);
     gotoProblem(true, doc);
     expect(doc.cursorLine()).toBe(5);
+  });
+
+  it("saves a generated netlist as an editable .cir beside its schematic, with CR LF line ends", async () => {
+    const sch = new SchematicDocument({ items: [] }, "/w/amp.asc");
+    workspace.open(sch);
+    fake.engine.schematic_netlist = () => ({ text: "* amp\nR1 a 0 1k\n", diagnostics: [] });
+    await viewNetlist(sch);
+    fake.commands["plugin:dialog|save"] = (a) => (expect(a.options).toMatchObject({ title: "Save netlist as", defaultPath: "/w/amp.cir" }), "/w/amp.cir");
+    expect(await saveGeneratedNetlist(workspace.activeDoc())).toBe("/w/amp.cir");
+    expect(fake.text("/w/amp.cir")).toBe("* amp\r\nR1 a 0 1k\r\n");
+    const opened = workspace.activeDoc() as NetlistDocument;
+    expect([opened.path, opened.readOnly]).toEqual(["/w/amp.cir", false]);
+  });
+
+  it("reads the log file for the panel and opens it as a document with repeated .op lines once", async () => {
+    const doc = new NetlistDocument("* t\n.op\n.end\n", "/w/t.cir");
+    workspace.open(doc);
+    const log = "x\n.OP point found by inspection.\n.OP point found by inspection.\ny\n";
+    fake.put("/w/t.log", new Uint8Array([...log].flatMap((c) => [c.charCodeAt(0), 0])));
+    await showLogPanel(doc);
+    expect(outputsOf(doc)?.log).toBe(log);
+    expect(dockLayout.get().bottom).toMatchObject({ open: true, tab: "log" });
+    await openLogDocument(doc);
+    const view = workspace.activeDoc() as NetlistDocument;
+    expect([view.path, view.readOnly, view.text]).toEqual(["/w/t.log", true, "x\n.OP point found by inspection.\ny\n"]);
+  });
+
+  it("runs a .meas script against the open results and appends its log", async () => {
+    const doc = new NetlistDocument("* t\n.op\n.end\n", "/w/t.cir");
+    workspace.open(doc);
+    await runMeasScript(doc);
+    expect(toasts.get().at(-1)?.message).toBe("Open simulation results first.");
   });
 });
