@@ -53,7 +53,7 @@ function showGenerated(name: string, text: string, source: EditorDocument): void
 // ---- the netlist of a schematic ----
 
 export async function viewNetlist(doc: EditorDocument | null = workspace.activeDoc()): Promise<void> {
-  const sch = doc instanceof SchematicDocument ? (designOf(doc) as SchematicDocument) : designOf(doc);
+  const sch = designOf(doc);
   if (!(sch instanceof SchematicDocument)) return void notify("Open a schematic to view its netlist.", { kind: "info" });
   let reply: { text?: string; diagnostics?: unknown[] };
   try {
@@ -81,9 +81,12 @@ export async function saveGeneratedNetlist(doc: EditorDocument | null = workspac
     notify(`Couldn't save ${fileName(path)}: ${message(e)}`, { kind: "error" });
     return null;
   }
+  // A copy already open shows what was just written, as saved.
   const open = workspace.findByPath(path);
-  if (open) workspace.close(open.id);
-  workspace.open(await NetlistDocument.open(path));
+  if (open instanceof NetlistDocument && !open.readOnly) {
+    open.setText(doc.text, true);
+    workspace.activate(open.id);
+  } else workspace.open(await NetlistDocument.open(path));
   return path;
 }
 
