@@ -215,6 +215,25 @@ it("builds the print layer for the web view's print and removes it afterwards", 
   figures.printLayerRemovedAfterMs = Date.now() - t0;
 }, 150_000);
 
+// Which picture types the web view's clipboard takes: a copy either lands
+// or is refused with a warning that changes nothing.
+it("copies the schematic as a picture, or says why it can't", async () => {
+  await openExample();
+  figures.clipboard = await app.session.executeAsync<Record<string, unknown>>(
+    `const done = arguments[arguments.length - 1];
+     const out = { supportsPng: ClipboardItem.supports ? ClipboardItem.supports("image/png") : "no supports()", supportsSvg: ClipboardItem.supports ? ClipboardItem.supports("image/svg+xml") : "no supports()" };
+     const tiny = new Blob([Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0))], { type: "image/png" });
+     navigator.clipboard.write([new ClipboardItem({ "image/png": tiny })]).then(() => (out.pngWrite = "ok"), (e) => (out.pngWrite = String(e))).finally(() => done(out));`,
+  );
+  await runFromPalette(app.session, "Copy as Image");
+  const toast = await waitFor(
+    () => app.session.execute<string | null>("const t = [...document.querySelectorAll('.vm-toast')].map((e) => e.textContent).find((x) => /copied to the clipboard|Couldn't copy the image/.test(x)); return t ?? null;"),
+    "the copy's answer",
+  );
+  figures.clipboardToast = toast;
+  expect(toast).toMatch(/Schematic image copied to the clipboard|Couldn't copy the image: /);
+}, 60_000);
+
 it("writes a valid fallback PDF when the raster module is left out", async () => {
   await app.stop();
   const fallbackAnswers = join(dir, "fallback.json");

@@ -242,3 +242,17 @@ it("labels the sheet with operating-point values and lists them", async () => {
   figures.opLabel = labels[0];
   await shot(s, "run-op");
 });
+
+it("shows a schematic's netlist as a linked read-only view under its bar", async () => {
+  const s = app.session;
+  await activate(s, "demo_rc.asc");
+  await runFromPalette(s, "View SPICE Netlist");
+  await waitFor(async () => {
+    const st = (await inspect(s))!;
+    return st.docs.find((d) => d.id === st.active)?.title === "demo_rc.net";
+  }, "the netlist view");
+  const bar = await waitFor(() => s.execute<string>("return document.querySelector('.run-generated-bar')?.textContent ?? '';"), "the generated-text bar");
+  expect(bar).toMatch(/^Netlist generated from demo_rc\.ascread-only/);
+  expect(bar).toContain("Edit as Netlist");
+  await shot(s, "run-netlist-view");
+});

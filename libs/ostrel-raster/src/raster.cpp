@@ -62,9 +62,11 @@ Expected<Bytes, Error> svg_to_png(std::string_view svg, float scale) {
         if (a == 0 || a == 255) continue;
         for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(std::min(255u, (px[i + c] * 255u + a / 2) / a));
     }
-    // One filter (Paeth) and a shorter match search: four times faster than
-    // trying every filter on every row, for the same size on drawings.
-    stbi_write_force_png_filter = 4;
+    // No row filter and a shorter match search: drawings are flat colours
+    // whose unfiltered rows repeat, so this is the fastest choice and, on
+    // plots and sheets, also the smallest (trying every filter per row is
+    // several times slower for nothing).
+    stbi_write_force_png_filter = 0;
     stbi_write_png_compression_level = 5;
     int len = 0;
     unsigned char* png = stbi_write_png_to_mem(px, w * 4, w, h, 4, &len);

@@ -1,6 +1,7 @@
 #include "render.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -393,6 +394,8 @@ void composite(Canvas& c, Coverage& shape, std::vector<std::unique_ptr<Coverage>
     std::vector<float> row(static_cast<std::size_t>(shape.xmax() - shape.xmin()));
     std::vector<float> crow;
     const float r = col.r * 255, g = col.g * 255, b = col.b * 255, a = std::clamp(col.a, 0.f, 1.f);
+    const std::uint8_t solid[4] = {static_cast<std::uint8_t>(r + 0.5f), static_cast<std::uint8_t>(g + 0.5f),
+                                   static_cast<std::uint8_t>(b + 0.5f), 255};
     for (int y = y0; y < y1; ++y) {
         shape.row(y, row.data());
         for (auto& cl : clips) {
@@ -404,6 +407,11 @@ void composite(Canvas& c, Coverage& shape, std::vector<std::unique_ptr<Coverage>
         for (int x = x0; x < x1; ++x, p += 4) {
             const float k = row[x - shape.xmin()] * a;
             if (k <= 0) continue;
+            // Most of a fill covers whole pixels with an opaque colour.
+            if (k >= 1) {
+                std::memcpy(p, solid, 4);
+                continue;
+            }
             const float inv = 1 - k;
             p[0] = static_cast<std::uint8_t>(r * k + p[0] * inv + 0.5f);
             p[1] = static_cast<std::uint8_t>(g * k + p[1] * inv + 0.5f);

@@ -1,7 +1,7 @@
 // Agents' requests on open documents: edits as undoable steps with their
 // labels, bounds on what a request may ask, saving, undo, plots and closing.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { modalStack } from "../dialogs/modal";
+import { choose, modalStack } from "../dialogs/modal";
 import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
@@ -102,6 +102,17 @@ describe("agent requests", () => {
     const key = "key" in p ? p.key : "steps" in p && Array.isArray(p.steps) && p.steps.length === 0 ? undefined : doc.id;
     await expect(answerAgent("apply", { ...p, key })).rejects.toThrow(message);
     expect(doc.text).toBe("* a\n.end\n");
+  });
+
+  it("answers while a modal dialog is open, leaving the dialog to the user", async () => {
+    const doc = new NetlistDocument("* a\n.end\n", "/w/n.cir");
+    workspace.open(doc);
+    void choose("Question", "Still there?", [{ key: "ok", label: "OK" }], "ok");
+    await vi.waitFor(() => expect(modalStack.get()).toHaveLength(1));
+    await answerAgent("apply", { key: doc.id, steps: [{ text: "* b\n.end\n" }] });
+    expect(doc.text).toBe("* b\n.end\n");
+    expect(((await answerAgent("snapshot", {})) as { docs: unknown[] }).docs).toHaveLength(1);
+    expect(modalStack.get()).toHaveLength(1);
   });
 
   it("applies while the user is placing a part, cancelling the placement", async () => {

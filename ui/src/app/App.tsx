@@ -21,8 +21,7 @@ import { dockLayout, listPanels, panels, setDock, setLeftSplit, showBottomTab, t
 import { Palette } from "./Palette";
 import { DocumentView } from "./views";
 import { RunSegment } from "../run/RunSegment";
-import { ProblemsStatus } from "../run/ProblemsStatus";
-import { schematicStatusText } from "../schematic/session";
+import { DocumentStatus, KeymapStatus } from "../run/StatusItems";
 
 const TAB_MIME = "application/x-ostrel-tab";
 
@@ -429,14 +428,10 @@ function BottomDock() {
 }
 
 function StatusBar() {
-  useVersion(workspace.changed);
-  useVersion(schematicStatusText);
   const agents = useStore(agentCount);
-  const doc = workspace.activeDoc();
   return (
     <footer className="vm-status">
-      <span className="vm-status-item">{doc?.statusText || (doc ? doc.path ?? doc.title : "Ready")}</span>
-      <ProblemsStatus />
+      <DocumentStatus />
       <span className="vm-tb-fill" />
       <RunSegment />
       {agents > 0 ? (
@@ -444,6 +439,7 @@ function StatusBar() {
           Agent connected
         </span>
       ) : null}
+      <KeymapStatus />
     </footer>
   );
 }

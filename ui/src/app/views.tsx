@@ -4,6 +4,7 @@ import { lazy, Suspense, useLayoutEffect } from "react";
 import type { EditorDocument } from "../docs/document";
 import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../docs/kinds";
 import { useVersion } from "../settings/useStore";
+import { GeneratedBar } from "../run/outputs";
 
 const SchematicView = lazy(() => import("../schematic/SchematicView").then((m) => ({ default: m.SchematicView })));
 const SymbolView = lazy(() => import("../symbol/SymbolView").then((m) => ({ default: m.SymbolView })));
@@ -32,7 +33,14 @@ function SymbolEditorView({ doc }: { doc: SymbolDocument }) {
 
 function NetlistEditor({ doc }: { doc: NetlistDocument }) {
   useFrameTime(doc.id);
-  return <NetlistView doc={doc} />;
+  if (!doc.readOnly) return <NetlistView doc={doc} />;
+  // Generated text is headed by what it came from and what can be done with it.
+  return (
+    <div className="run-generated">
+      <GeneratedBar doc={doc} />
+      <NetlistView doc={doc} />
+    </div>
+  );
 }
 
 function Editor({ doc }: { doc: EditorDocument }) {

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { withResolution } from "./plotExport";
-import { finishPage, imagePdf, monochrome, textPages } from "./print";
+import { finishPage, imagePdf, monochrome, printLayer, printLayerOpen, textPages } from "./print";
 import { imageLayout, SvgRecorder } from "./schematicImage";
 import { pdfText, VectorRecorder, writePdf, writeSvg } from "./vector";
 import type { Scene } from "../schematic/scene";
@@ -122,6 +122,28 @@ describe("print pages", () => {
     expect(Array.from(pdf.subarray(10, 18))).toEqual([0xc3, 0xa2, 0xc3, 0xa3, 0xc3, 0x8f, 0xc3, 0x93]);
     expect(text).toContain("/Title (A \\(b\\) ?)");
     checkXref(text);
+  });
+});
+
+describe("print layer", () => {
+  const page = { svg: '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>', width: 10, height: 10 };
+  it.each([
+    ["afterprint", true],
+    ["the 60 s timeout", false],
+  ])("is built for the web view's print and removed on %s", async (_, fire) => {
+    const print = vi.spyOn(window, "print").mockImplementation(() => {
+      expect(document.querySelectorAll("[data-print-layer] img")).toHaveLength(2);
+    });
+    URL.createObjectURL ??= () => "blob:x";
+    URL.revokeObjectURL ??= () => undefined;
+    (HTMLImageElement.prototype as { decode?: () => Promise<void> }).decode ??= () => Promise.resolve();
+    await printLayer([page, page], { orientation: "auto", paper: "letter" }, fire ? 60_000 : 20);
+    expect(print).toHaveBeenCalledOnce();
+    expect(printLayerOpen()).toBe(true);
+    if (fire) window.dispatchEvent(new Event("afterprint"));
+    else await new Promise((r) => setTimeout(r, 40));
+    expect(printLayerOpen()).toBe(false);
+    print.mockRestore();
   });
 });
 

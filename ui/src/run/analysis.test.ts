@@ -10,6 +10,15 @@ import {
   parseAnalysis,
   replaceAnalysisLine,
   splitDirective,
+  defaultStep,
+  formatStep,
+  frequencyPreview,
+  parseStep,
+  joinContinuations,
+  optionValue,
+  setOption,
+  stepPreview,
+  sweepPreview,
   type AnalysisSpec,
 } from "./analysis";
 
@@ -105,4 +114,47 @@ describe("analysis lines of designs", () => {
     ["* t\nR1 1 0 1\n", "* t\nR1 1 0 1\n.tran 1m\n"],
     ["* t", "* t\n.tran 1m"],
   ])("inserts before .end", (text, out) => expect(insertBeforeEnd(text, ".tran 1m")).toBe(out));
+});
+
+describe("point previews", () => {
+  it.each([
+    ["lin 0 to 5 by 0.001", sweepPreview("lin", "0", "5", "0.001"), { count: 5001, first: [0, 0.001, 0.002, 0.003, 0.004, 0.005], last: 5 }],
+    ["dec 1 to 1meg at 10", sweepPreview("dec", "1", "1meg", "10"), { count: 61, last: 1e6 }],
+    ["5 to 0 by 1", sweepPreview("lin", "5", "0", "1"), { error: "The increment points away from the stop value." }],
+    ["zero increment", sweepPreview("lin", "0", "1", "0"), { error: "The increment can't be zero." }],
+    ["a word", sweepPreview("lin", "a", "1", "1"), { error: "Enter numbers to see the points." }],
+    ["a log sweep from 0", sweepPreview("oct", "0", "1", "1"), { error: "Log sweeps need positive start and stop values." }],
+    ["a list with a word", sweepPreview("list", "", "", "", ["1", "x"]), { error: '"x" is not a number.' }],
+    ["an empty list", sweepPreview("list", "", "", "", []), { error: "The list is empty." }],
+    ["too many", sweepPreview("lin", "0", "1", "1e-9"), { first: [], error: "That is a very large number of points." }],
+    ["linear frequencies", frequencyPreview({ sweep: "lin", points: "3", fstart: "1k", fstop: "3k" }), { count: 3, first: [1000, 2000, 3000] }],
+    ["no frequency point", frequencyPreview({ sweep: "lin", points: "0", fstart: "1", fstop: "2" }), { error: "Enter at least one point." }],
+    ["a .step from 10 to 1", stepPreview("lin", "10", "1", "1"), { count: 10, first: [1, 2, 3, 4, 5, 6], last: 10, note: "Corrected wrong sign of increment." }],
+    ["a .step from 5 to 1", stepPreview("lin", "5", "1", "1"), { count: 5, first: [1, 2, 3, 4, 5], note: "Corrected wrong sign of increment." }],
+  ])("%s", (_, got, want) => expect(got).toMatchObject(want));
+});
+
+describe("option tokens", () => {
+  it("sets an option in place keeping its spelling, drops duplicates and appends new ones", () => {
+    expect(setOption(["SaveState=a", "uic", "savestate=b"], "savestate", "c.state")).toEqual(["SaveState=c.state", "uic"]);
+    expect(setOption(["uic"], "savestatetime", "1m")).toEqual(["uic", "savestatetime=1m"]);
+    expect(setOption(["savestate=a", "savestatetime=1"], "savestatetime", null)).toEqual(["savestate=a"]);
+    expect(setOption(["uic"], "tstop", "", "Tstop")).toEqual(["uic", "Tstop"]);
+    expect(optionValue(["Tstop=1m"], "tstop")).toBe("1m");
+    expect(optionValue(["savestate"], "savestate")).toBe("");
+    expect(optionValue([], "savestate")).toBeNull();
+  });
+  it("joins continuation lines", () => expect(joinContinuations(".dc V1 0 1 0.1\n+ V2 0 2 1\n.op")).toBe(".dc V1 0 1 0.1 V2 0 2 1\n.op"));
+});
+
+describe(".step lines", () => {
+  it.each([".step param R 1k 10k 1k", ".step oct param R 1k 8k 2", ".STEP LIN temp -40 85 25 ; hot and cold", ".step V1 list 1 2 3", ".step NPN 2N2222(BF) 50 150 50", ".step Param r list 1k 2k"])(
+    "keeps %s",
+    (line) => expect(formatStep(parseStep(line)!)).toBe(line),
+  );
+  it.each([".step", ".step param", ".step lin param R list 1 2", ".step R1 1 2", ".step 5 1 2 3", ".tran 1m"])("does not understand %j", (line) => expect(parseStep(line)).toBeNull());
+  it("reads a model sweep and writes the default", () => {
+    expect(parseStep(".step NPN 2N2222(BF) 50 150 50")).toMatchObject({ target: "model", modelType: "NPN", name: "2N2222", modelParam: "BF" });
+    expect(formatStep(defaultStep({ params: ["Rload"] }))).toBe(".step param Rload 1k 10k 1k");
+  });
 });

@@ -2,6 +2,9 @@
 // wrote it. A line that is not read completely is never rewritten: the
 // parsers give null and callers keep the text.
 
+import { round12 } from "../units/engineering";
+import { spiceValue } from "../units/valueText";
+
 export type AnalysisKind = "tran" | "ac" | "dc" | "noise" | "tf" | "op" | "fra";
 export const ANALYSIS_KINDS: AnalysisKind[] = ["tran", "ac", "dc", "noise", "tf", "op", "fra"];
 export const TRAN_FLAGS = ["startup", "steady", "nodiscard", "step", "uic", "convreport"] as const;
@@ -294,6 +297,7 @@ export function formatAnalysis(rec: AnalysisSpec): string {
 export interface AnalysisContext {
   sources?: string[];
   nets?: string[];
+  params?: string[];
 }
 
 export function defaultAnalysis(kind: AnalysisKind, ctx: AnalysisContext = {}): AnalysisSpec {
@@ -437,3 +441,195 @@ export const KIND_NAMES: Record<AnalysisKind, string> = {
   op: "DC operating point",
   fra: "Frequency response analysis",
 };
+
+// ---- point previews ----
+
+export interface PointPreview {
+  count: number;
+  first: number[];
+  last?: number;
+  error?: string;
+  note?: string;
+}
+
+const MAX_POINTS = 10_000_000;
+const num = (t: string | undefined) => (t === undefined ? null : spiceValue(t));
+
+function points(count: number, at: (k: number) => number): PointPreview {
+  if (count > MAX_POINTS) return { count, first: [], error: "That is a very large number of points." };
+  const first = Array.from({ length: Math.min(count, 6) }, (_, k) => round12(at(k)));
+  return count > 6 ? { count, first, last: round12(at(count - 1)) } : { count, first };
+}
+
+const fail = (error: string): PointPreview => ({ count: 0, first: [], error });
+
+/** The points a sweep gives: start, stop and increment (points per octave or decade for log sweeps), or a list. */
+export function sweepPreview(sweep: SweepType, start: string, stop: string, incr: string, list: string[] = []): PointPreview {
+  if (sweep === "list") {
+    if (!list.length) return fail("The list is empty.");
+    const vals: number[] = [];
+    for (const t of list) {
+      const v = num(t);
+      if (v === null) return fail(`"${t}" is not a number.`);
+      vals.push(v);
+    }
+    return vals.length > 6 ? { count: vals.length, first: vals.slice(0, 6), last: vals[vals.length - 1] } : { count: vals.length, first: vals };
+  }
+  const a = num(start);
+  const b = num(stop);
+  const d = num(incr);
+  if (a === null || b === null || d === null) return fail("Enter numbers to see the points.");
+  if (sweep === "lin") {
+    if (d === 0) return fail("The increment can't be zero.");
+    const ratio = (b - a) / d;
+    if (ratio < -1e-9) return fail("The increment points away from the stop value.");
+    return points(Math.floor(ratio + 1e-9) + 1, (k) => a + k * d);
+  }
+  if (a <= 0 || b <= 0) return fail("Log sweeps need positive start and stop values.");
+  if (d <= 0) return fail("Points per octave/decade must be positive.");
+  const base = sweep === "oct" ? 2 : 10;
+  const n = Math.log(b / a) / Math.log(base);
+  if (n < -1e-9) return fail("The stop value is below the start value.");
+  return points(Math.floor(n * d + 1e-9) + 1, (k) => a * base ** (k / d));
+}
+
+/** The frequencies of an AC or noise sweep; a linear one spreads its points from start to stop. */
+export function frequencyPreview(f: FreqSweep): PointPreview {
+  if (f.sweep !== "lin") return sweepPreview(f.sweep, f.fstart, f.fstop, f.points, f.list);
+  const a = num(f.fstart);
+  const b = num(f.fstop);
+  const p = num(f.points);
+  if (a === null || b === null || p === null) return fail("Enter numbers to see the points.");
+  const count = Math.floor(p);
+  if (count < 1) return fail("Enter at least one point.");
+  return points(count, (k) => (count === 1 ? a : a + ((b - a) * k) / (count - 1)));
+}
+
+/** The values a .step takes: always from the lower end up, with a note when the increment's sign was wrong. */
+export function stepPreview(sweep: SweepType, start: string, stop: string, incr: string, list: string[] = []): PointPreview {
+  const a = num(start);
+  const b = num(stop);
+  const d = num(incr);
+  if (sweep !== "lin" || a === null || b === null || d === null || d === 0 || a === b) return sweepPreview(sweep, start, stop, incr, list);
+  const lo = Math.min(a, b);
+  const step = Math.abs(d);
+  const p = points(Math.floor((Math.max(a, b) - lo) / step + 1e-9) + 1, (k) => lo + k * step);
+  return Math.sign(d) !== Math.sign(b - a) ? { ...p, note: "Corrected wrong sign of increment." } : p;
+}
+
+// ---- option tokens (key=value or a bare key) ----
+
+const keyOf = (t: string) => t.split("=")[0].toLowerCase();
+
+/** The value of an option token, "" for a bare key, null when absent. */
+export function optionValue(tokens: string[], key: string): string | null {
+  const t = tokens.find((x) => keyOf(x) === key);
+  return t === undefined ? null : t.includes("=") ? t.slice(t.indexOf("=") + 1) : "";
+}
+
+/** Sets an option in place (keeping the key's spelling), drops later duplicates, appends it when absent; null removes it. */
+export function setOption(tokens: string[], key: string, value: string | null, spelling = key): string[] {
+  const out: string[] = [];
+  let seen = false;
+  for (const t of tokens) {
+    if (keyOf(t) !== key) out.push(t);
+    else if (!seen) {
+      seen = true;
+      if (value !== null) out.push(value ? `${t.split("=")[0]}=${value}` : t.split("=")[0]);
+    }
+  }
+  if (!seen && value !== null) out.push(value ? `${spelling}=${value}` : spelling);
+  return out;
+}
+
+/** Continuation lines (starting with +) joined to the line before them. */
+export function joinContinuations(text: string): string {
+  return text.replace(/[ \t]*\r?\n[ \t]*\+[ \t]*/g, " ");
+}
+
+// ---- .step lines ----
+
+export type StepTarget = "param" | "temp" | "source" | "model";
+export type StepSpec = Common &
+  Omit<DcSweep, "source"> & {
+    target: StepTarget;
+    /** Parameter, source or model name. */
+    name: string;
+    modelType?: string;
+    modelParam?: string;
+  };
+
+export function parseStep(line: string): StepSpec | null {
+  const { tokens, comment } = splitDirective(line);
+  if (tokens.length < 2 || tokens[0].toLowerCase() !== ".step") return null;
+  const sp = new Speller();
+  sp.word(tokens[0]);
+  let i = 1;
+  let sweep: SweepType = "lin";
+  let explicit = false;
+  const w = tokens[i]?.toLowerCase();
+  if (w === "lin" || w === "oct" || w === "dec") {
+    sp.word(tokens[i++]);
+    sweep = w;
+    explicit = true;
+  }
+  const t = tokens[i];
+  if (t === undefined) return null;
+  let rec: StepSpec;
+  const base = { sweep, start: "", stop: "", incr: "" };
+  const model = /^([^\s()]+)\(([^\s()]+)\)$/.exec(tokens[i + 1] ?? "");
+  if (t.toLowerCase() === "param") {
+    sp.word(t);
+    const name = tokens[i + 1];
+    if (!name) return null;
+    rec = { ...base, target: "param", name };
+    i += 2;
+  } else if (t.toLowerCase() === "temp") {
+    sp.word(t);
+    rec = { ...base, target: "temp", name: "" };
+    i += 1;
+  } else if (model) {
+    rec = { ...base, target: "model", modelType: t, name: model[1], modelParam: model[2] };
+    i += 2;
+  } else {
+    if (looksNumber(t) || t.includes("=")) return null;
+    rec = { ...base, target: "source", name: t };
+    i += 1;
+  }
+  const rest = tokens.slice(i);
+  if (rest[0]?.toLowerCase() === "list") {
+    if (explicit || rest.length < 2) return null;
+    sp.word(rest[0]);
+    rec = { ...rec, sweep: "list", list: rest.slice(1) };
+  } else {
+    if (rest.length !== 3) return null;
+    rec = { ...rec, start: rest[0], stop: rest[1], incr: rest[2] };
+    if (explicit && sweep === "lin") rec.explicitType = true;
+  }
+  return sp.finish(rec, comment);
+}
+
+function stepTarget(rec: StepSpec): string[] {
+  switch (rec.target) {
+    case "param":
+      return [spelt(rec, "param"), rec.name];
+    case "temp":
+      return [spelt(rec, "temp")];
+    case "source":
+      return [rec.name];
+    case "model":
+      return [rec.modelType ?? "", `${rec.name}(${rec.modelParam ?? ""})`];
+  }
+}
+
+export function formatStep(rec: StepSpec): string {
+  const args =
+    rec.sweep === "list"
+      ? [...stepTarget(rec), spelt(rec, "list"), ...(rec.list ?? [])]
+      : [...(rec.sweep !== "lin" || rec.explicitType ? [spelt(rec, rec.sweep)] : []), ...stepTarget(rec), rec.start, rec.stop, rec.incr];
+  return [spelt(rec, ".step"), ...args.map((a) => a.trim())].join(" ") + (rec.comment ?? "");
+}
+
+export function defaultStep(ctx: AnalysisContext = {}): StepSpec {
+  return { target: "param", name: ctx.params?.[0] ?? "R", sweep: "lin", start: "1k", stop: "10k", incr: "1k" };
+}

@@ -1,17 +1,18 @@
 // The simulation commands and panels, registered once at start-up.
-import { dockLayout, registerPanel, showBottomTab } from "../app/dock";
+import { dockLayout, registerPanel } from "../app/dock";
 import { toggleProblemsPanel } from "./ProblemsStatus";
 import { registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument } from "../docs/kinds";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
 import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
 import { analysisLines, commentedAnalyses, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
-import { openAnalysisDialog } from "./dialogs";
+import { openAnalysisDialog, openStepDialog } from "./dialogs";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
-import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, markGenerated, outputsOf, runActive, stopRun, togglePause } from "./service";
+import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
+import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
 
 function cmd(id: string, title: string, category: string, extra: Partial<Command> & { run: () => unknown }): Command {
   return { id, title, category, context: "global", ...extra };
@@ -23,7 +24,7 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
   const lines = analysisLines(s.texts);
   const first = lines[0];
   const seeds = s.texts.flatMap((t) => commentedAnalyses(t.text));
-  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds });
+  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds, ...sheetContext(doc) });
   if (!line) return;
   if (!first) {
     doc.focus();
@@ -34,6 +35,37 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
   const cur = doc.session.schematic();
   const texts = cur.texts.map((t) => (t.id === first.id ? { ...t, text: replaceAnalysisLine(t.text, first.text, line) } : t));
   doc.session.commit({ ...cur, texts }, "Configure Analysis");
+}
+
+/** The sources and parameters of a sheet, for the dialogs' suggestions. */
+function sheetContext(doc: SchematicDocument): { sources: string[]; params: string[] } {
+  const s = doc.session.schematic();
+  const sources = s.symbols.map((x) => x.attrs.find((a) => a[0] === "InstName")?.[1] ?? "").filter((n) => /^[VI]/i.test(n));
+  const params = s.texts.flatMap((t) => (t.kind === "directive" ? [...t.text.matchAll(/^\s*\.param\s+([A-Za-z_]\w*)/gim)].map((m) => m[1]) : []));
+  return { sources: [...new Set(sources)].sort(), params: [...new Set(params)].sort() };
+}
+
+/** Parameter Sweep on a schematic: edits its first .step line, or places a new one. */
+async function configureStep(doc: SchematicDocument): Promise<void> {
+  const s = doc.session.schematic();
+  let found: { id: string; line: string } | null = null;
+  for (const t of s.texts) {
+    if (t.kind !== "directive" || found) continue;
+    const line = t.text.split("\n").find((l) => /^\s*\.step\b/i.test(l));
+    if (line) found = { id: t.id, line: line.trim() };
+  }
+  const line = await openStepDialog(found?.line ?? null, sheetContext(doc));
+  if (!line) return;
+  if (!found) {
+    doc.focus();
+    doc.session.editor.startPlaceText(line, "directive", 2, "Left");
+    doc.session.repaint();
+    return;
+  }
+  const cur = doc.session.schematic();
+  const at = found;
+  const texts = cur.texts.map((t) => (t.id === at.id ? { ...t, text: t.text.split("\n").map((l) => (l.trim() === at.line ? line : l)).join("\n") } : t));
+  doc.session.commit({ ...cur, texts }, "Parameter Sweep");
 }
 
 /** Comments out every analysis but the one at the cursor or selected. */
@@ -60,18 +92,10 @@ function makeActive(): void {
   notify(`${line} is now the only active analysis.`, { kind: "success", duration: 2500 });
 }
 
-function openLogDocument(): void {
-  const doc = workspace.activeDoc();
-  const out = outputsOf(doc);
-  const design = designOf(doc);
-  if (!out?.log || !design) return void notify("Run a simulation to get a log first.");
-  const log = new NetlistDocument(out.log, null, { readOnly: true, name: `${design.title.replace(/\.[^.]+$/, "")}.log` });
-  markGenerated(log, design);
-  workspace.open(log);
-}
-
 export function runCommands(): Command[] {
   const active = () => workspace.activeDoc();
+  const readOnlyText = () => active() instanceof NetlistDocument && (active() as NetlistDocument).readOnly;
+  const netlistActive = () => active() instanceof NetlistDocument;
   return [
     cmd("sim.run", "Run Simulation", "Simulate", { keywords: "simulate go", enabled: canRun, run: runActive }),
     cmd("sim.stop", "Stop Simulation", "Simulate", { keywords: "halt abort", enabled: anyRunning, run: stopRun }),
@@ -82,24 +106,52 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument || (active() instanceof NetlistDocument && !(active() as NetlistDocument).readOnly),
       run: makeActive,
     }),
-    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!outputsOf(active())?.log, run: () => showBottomTab("log") }),
-    cmd("view.logDocument", "Open SPICE Log as Document", "View", { enabled: () => !!outputsOf(active())?.log, run: openLogDocument }),
+    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!designOf(active()), run: () => showLogPanel() }),
+    cmd("view.logDocument", "Open SPICE Log as Document", "View", { enabled: () => !!(designOf(active())?.path ?? active()?.path), run: () => openLogDocument() }),
+    cmd("view.netlist", "View SPICE Netlist", "View", { keywords: "netlist spice export", enabled: () => designOf(active()) instanceof SchematicDocument, run: () => viewNetlist() }),
+    cmd("net.editAsNetlist", "Edit as Netlist", "File", { context: "netlist", keywords: "save generated netlist cir editable", enabled: readOnlyText, run: () => saveGeneratedNetlist() }),
+    cmd("net.refreshGenerated", "Refresh from Source", "View", { context: "netlist", enabled: readOnlyText, run: () => refreshGeneratedView() }),
+    cmd("sim.expandedListing", "Expanded Listing", "Simulate", {
+      keywords: "flattened netlist subcircuits expanded",
+      enabled: () => !!designOf(active()) || active() instanceof NetlistDocument,
+      run: () => expandedListing(),
+    }),
+    cmd("sim.plotMeas", "Plot .meas Results vs Step", "Simulate", {
+      keywords: "measurement stepped plot",
+      enabled: () => repeatedNames(outputsOf(active())?.measurements ?? []).length > 0,
+      run: () => plotSteppedMeasurements(),
+    }),
+    cmd("sim.runMeasFile", "Run .meas File…", "Simulate", {
+      keywords: "measurement script results",
+      enabled: () => active() instanceof WaveformDocument || !!(designOf(active()) && resultsViewOf(designOf(active())!)),
+      run: () => runMeasScript(),
+    }),
+    cmd("sim.nextProblem", "Next Problem", "Simulate", { context: "netlist", keywords: "error lint f8", enabled: netlistActive, run: () => gotoProblem(false) }),
+    cmd("sim.prevProblem", "Previous Problem", "Simulate", { context: "netlist", keywords: "error lint", enabled: netlistActive, run: () => gotoProblem(true) }),
     cmd("sch.configureAnalysis", "Configure Analysis…", "Simulate", {
       context: "schematic",
       keywords: "tran ac dc noise op tf simulation command",
       enabled: () => active() instanceof SchematicDocument,
       run: () => void configureSchematic(active() as SchematicDocument),
     }),
-    cmd("wave.configureAnalysis", "Configure Analysis…", "Simulate", {
-      context: "waveform",
-      enabled: () => designOf(active()) instanceof SchematicDocument,
-      run: () => {
-        const design = designOf(active());
-        if (!(design instanceof SchematicDocument)) return;
-        workspace.activate(design.id);
-        setTimeout(() => runCommand("sch.configureAnalysis"), 0);
-      },
+    cmd("sch.step", "Parameter Sweep (.step)…", "Simulate", {
+      context: "schematic",
+      keywords: "step sweep parameter temperature model",
+      enabled: () => active() instanceof SchematicDocument,
+      run: () => void configureStep(active() as SchematicDocument),
     }),
+    ...(["configureAnalysis", "step"] as const).map((what) =>
+      cmd(`wave.${what}`, what === "step" ? "Parameter Sweep (.step)…" : "Configure Analysis…", "Simulate", {
+        context: "waveform",
+        enabled: () => designOf(active()) instanceof SchematicDocument,
+        run: () => {
+          const design = designOf(active());
+          if (!(design instanceof SchematicDocument)) return;
+          workspace.activate(design.id);
+          setTimeout(() => runCommand(`sch.${what}`), 0);
+        },
+      }),
+    ),
   ];
 }
 

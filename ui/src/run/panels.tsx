@@ -3,6 +3,8 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Info } from "lucide-react";
 import { keyHintText } from "../commands/keyHints";
+import { tipHandlers } from "../icons/tooltip";
+import { repeatedNames } from "./outputs";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../docs/document";
@@ -342,10 +344,55 @@ export function NetlistPanel() {
       {lines.map((l, i) => (
         <div key={i}>
           <span className="run-lineno">{i + 1}</span>
-          {l}
+          {markedLine(l)}
         </div>
       ))}
     </pre>
+  );
+}
+
+export interface MarkedLine {
+  /** The element's device letter and §, with the instance name they mark. */
+  element: { letter: string; inst: string; doubled: boolean } | null;
+  body: string;
+  /** A trailing ;§ back-annotation comment. */
+  note: { kind: string; text: string; pins: string[] } | null;
+}
+
+/** The § marks of a netlist line: an element named after its schematic part, a back-annotation comment. */
+export function netlistMarks(line: string): MarkedLine {
+  let body = line;
+  let note: MarkedLine["note"] = null;
+  const c = /;§(\w+)\s?(.*)$/.exec(body);
+  if (c) {
+    body = body.slice(0, c.index);
+    note = { kind: c[1], text: c[2], pins: c[2].split(")").map((p) => p.trim()).filter(Boolean) };
+  }
+  const e = /^([A-Za-z])§(\S+)/.exec(body);
+  const element = e ? { letter: e[1], inst: e[2], doubled: e[2][0]?.toLowerCase() === e[1].toLowerCase() } : null;
+  if (e) body = body.slice(e[0].length);
+  return { element, body, note };
+}
+
+function markedLine(line: string) {
+  if (!line.includes("§")) return line;
+  const m = netlistMarks(line);
+  const e = m.element;
+  const tip = e ? `The schematic part ${e.inst}, written to the file as ${e.letter}§${e.inst}: LTspice's netlister marks schematic instance names with §. Results call it ${e.inst}.` : "";
+  return (
+    <>
+      {e ? (
+        <span className="run-mark" {...tipHandlers({ title: tip })}>
+          {e.doubled ? e.inst : <>{e.letter}<span className="run-section">§</span>{e.inst}</>}
+        </span>
+      ) : null}
+      {m.body}
+      {m.note ? (
+        <span className="run-note-mark" {...tipHandlers({ title: `Back-annotation comment (;§${m.note.kind}): the symbol's pin names in node order. The simulator ignores it.` })}>
+          {m.note.kind === "pnba" ? `pins: ${m.note.pins.join(" · ")}` : `;§${m.note.kind}`}
+        </span>
+      ) : null}
+    </>
   );
 }
 
@@ -406,6 +453,15 @@ export function MeasurementsPanel() {
   return (
     <div className="run-panel">
       <div className="run-bar-buttons">
+        <button
+          type="button"
+          className="vm-btn"
+          title="Plot stepped results against the swept parameter"
+          disabled={!out || !repeatedNames(out.measurements).length}
+          onClick={() => runCommand("sim.plotMeas")}
+        >
+          Plot vs step
+        </button>
         <button type="button" className="vm-btn" title="Evaluate .meas statements from a file against the open results" onClick={() => runCommand("sim.runMeasFile")}>
           Run .meas file…
         </button>

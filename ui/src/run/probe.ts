@@ -68,6 +68,7 @@ function nearestPin(scene: Scene, symId: string, at: { x: number; y: number } | 
 
 /** The expression to plot for a clicked item, or null when it has none. */
 export function probeExpression(hit: Hit, alt: boolean, map: NetMap, scene: Scene, ref: string | null = null): string | null {
+  if (hit.kind === "wire" && alt && hit.point) return wireCurrent(hit.id, hit.point, scene, map)?.expr ?? null;
   if (hit.kind === "wire" || hit.kind === "flag") {
     const net = map.itemNet.get(hit.id);
     return net ? voltageExpr(net, ref) : null;
@@ -124,4 +125,140 @@ export function dataLabelText(d: DataFlag, values: Map<string, number> | null, s
   }
   const v = valueText(d.expr.trim(), values);
   return v ? `${d.expr.trim()} = ${v}` : d.expr;
+}
+
+const watts = (v: number) => formatEngineering(Math.abs(v) < 1e-18 ? 0 : v, "W", 4).replace(" ", "");
+
+/** What the pointer is over after an operating-point run: a net's voltage, a part's current, voltage across and power. */
+export function opHoverText(hit: Hit, values: Map<string, number>, map: NetMap, scene: Scene): string {
+  const voltage = (net: string) => (net === "0" ? 0 : values.get(`v(${net})`.toLowerCase()));
+  if (hit.kind === "wire" || hit.kind === "flag" || (hit.kind === "symbol" && hit.part === "pin")) {
+    const net = hit.kind === "symbol" ? map.pinNets.get(hit.id)?.[hit.pin ?? -1] : map.itemNet.get(hit.id);
+    if (!net) return "";
+    if (net === "0") return "V(0) = 0V (ground)";
+    const v = valueText(`V(${net})`, values);
+    return v ? `V(${net}) = ${v}` : "";
+  }
+  if (hit.kind !== "symbol") return "";
+  const element = map.elements.get(hit.id);
+  if (!element) return "";
+  const sym = scene.symbolById.get(hit.id);
+  const inst = sym ? (sym.inst.attrs.find(([k]) => k === "InstName")?.[1] ?? null) : null;
+  const nets = map.pinNets.get(hit.id) ?? [];
+  const current = partCurrent(element, inst, map.pinNames.get(hit.id) ?? [], hit.pin ?? nearestPin(scene, hit.id, hit.point));
+  const parts: string[] = [];
+  const i = current ? values.get(current.toLowerCase()) : undefined;
+  if (current && i !== undefined) parts.push(`${current} = ${valueText(current, values)}`);
+  if (nets.length === 2) {
+    const a = voltage(nets[0]);
+    const b = voltage(nets[1]);
+    if (a !== undefined && b !== undefined) {
+      const across = a - b;
+      parts.push(`V = ${formatEngineering(Math.abs(across) < 1e-15 ? 0 : across, "V", 4).replace(" ", "")}`);
+      if (i !== undefined) parts.push(`P = ${watts(across * i)}`);
+    }
+  }
+  return parts.join("   ");
+}
+
+// ---- the current through a wire segment ----
+
+type Pt = { x: number; y: number };
+const keyOf = (p: Pt) => `${p.x},${p.y}`;
+const TWO_TERMINAL_SIGN = [1, -1];
+
+/**
+ * The current through the clicked piece of a wire, from its left (then upper)
+ * end to the other: the sum of the pin currents on the far side when that side
+ * is closed (no net label continues it elsewhere), else the near side's with
+ * the signs turned; none in a loop or when a pin's current is unknown.
+ */
+export function wireCurrent(wireId: string, at: Pt, scene: Scene, map: NetMap): { expr: string; from: Pt; to: Pt } | null {
+  const sch = scene.sch;
+  const nodes = new Map<string, Pt>();
+  for (const w of sch.wires) for (const p of [{ x: w.x1, y: w.y1 }, { x: w.x2, y: w.y2 }]) nodes.set(keyOf(p), p);
+  for (const s of scene.symbols) for (const p of s.pins) nodes.set(keyOf(p), { x: p.x, y: p.y });
+  for (const f of sch.flags) nodes.set(keyOf(f), { x: f.x, y: f.y });
+  const edges: { wire: string; a: Pt; b: Pt }[] = [];
+  for (const w of sch.wires) {
+    const a = { x: w.x1, y: w.y1 };
+    const b = { x: w.x2, y: w.y2 };
+    const inside = [...nodes.values()].filter((p) => onWire(p, w) && keyOf(p) !== keyOf(a) && keyOf(p) !== keyOf(b));
+    inside.sort((p, q) => Math.hypot(p.x - a.x, p.y - a.y) - Math.hypot(q.x - a.x, q.y - a.y));
+    const pts = [a, ...inside, b];
+    for (let i = 0; i + 1 < pts.length; i++) edges.push({ wire: w.id, a: pts[i], b: pts[i + 1] });
+  }
+  const distance = (e: { a: Pt; b: Pt }) => {
+    const dx = e.b.x - e.a.x;
+    const dy = e.b.y - e.a.y;
+    const t = Math.max(0, Math.min(1, ((at.x - e.a.x) * dx + (at.y - e.a.y) * dy) / (dx * dx + dy * dy || 1)));
+    return Math.hypot(e.a.x + t * dx - at.x, e.a.y + t * dy - at.y);
+  };
+  let clicked = -1;
+  edges.forEach((e, i) => {
+    if (e.wire === wireId && (clicked < 0 || distance(e) < distance(edges[clicked]))) clicked = i;
+  });
+  if (clicked < 0) return null;
+  const c = edges[clicked];
+  const [from, to] = c.a.x < c.b.x || (c.a.x === c.b.x && c.a.y <= c.b.y) ? [c.a, c.b] : [c.b, c.a];
+  const side = (start: Pt) => {
+    const seen = new Set([keyOf(start)]);
+    const todo = [keyOf(start)];
+    while (todo.length) {
+      const k = todo.pop()!;
+      edges.forEach((e, i) => {
+        if (i === clicked) return;
+        const [p, q] = [keyOf(e.a), keyOf(e.b)];
+        const next = p === k ? q : q === k ? p : null;
+        if (next && !seen.has(next)) {
+          seen.add(next);
+          todo.push(next);
+        }
+      });
+    }
+    return seen;
+  };
+  const sideB = side(to);
+  if (sideB.has(keyOf(from))) return null;
+  const sideA = side(from);
+  const open = (nodesOf: Set<string>) => {
+    const names = new Map<string, [number, number]>();
+    for (const f of sch.flags) {
+      const n = names.get(f.name) ?? [0, 0];
+      n[nodesOf.has(keyOf(f)) ? 0 : 1]++;
+      names.set(f.name, n);
+    }
+    return [...names.values()].some(([inside, outside]) => inside > 0 && outside > 0);
+  };
+  const terms = (nodesOf: Set<string>): [number, string][] | null => {
+    const out: [number, string][] = [];
+    for (const s of scene.symbols) {
+      const element = map.elements.get(s.inst.id);
+      for (let i = 0; i < s.pins.length; i++) {
+        if (!nodesOf.has(keyOf(s.pins[i]))) continue;
+        if (!element) return null;
+        const e = stripMarker(element);
+        const letter = e[0]?.toUpperCase() ?? "";
+        if (letter === "X" || MULTI[letter]) {
+          const inst = s.inst.attrs.find(([k]) => k === "InstName")?.[1] ?? null;
+          const cur = partCurrent(element, inst, map.pinNames.get(s.inst.id) ?? [], i);
+          if (!cur) return null;
+          out.push([1, cur]);
+        } else if (s.pins.length === 2) out.push([TWO_TERMINAL_SIGN[i], `I(${e})`]);
+        else return null;
+      }
+    }
+    return out;
+  };
+  const join = (list: [number, string][], flip: number) =>
+    list.map(([sign, t], i) => (sign * flip < 0 ? `-${t}` : i === 0 ? t : `+${t}`)).join("");
+  let expr: string | null = null;
+  if (!open(sideB)) {
+    const t = terms(sideB);
+    if (t && t.length) expr = join(t, 1);
+  } else if (!open(sideA)) {
+    const t = terms(sideA);
+    if (t && t.length) expr = join(t, -1);
+  }
+  return expr ? { expr, from, to } : null;
 }

@@ -1,10 +1,11 @@
 // The run state against a stand-in shell: progress, pause, a stop the engine
 // refuses, a run that ends while paused, a second start of a running design.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NetlistDocument } from "../docs/kinds";
+import { toasts } from "../dialogs/toasts";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, togglePause, type RunResult } from "./service";
+import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
 let finish: (r: RunResult) => void;
@@ -131,5 +132,59 @@ describe("a run", () => {
     const doc = openNetlist();
     await expect(runDesign(doc)).rejects.toThrow("no engine");
     expect(recordOf(PATH)!.running).toBe(false);
+  });
+
+  it("names the unsaved netlists it reads from disk", async () => {
+    const lib = new NetlistDocument("* models\n.model D1 D\n", "/w/models.lib");
+    workspace.open(lib);
+    lib.setText("* models, edited\n.model D1 D\n", false);
+    const doc = new NetlistDocument(NET.replace(".end", ".include models.lib\n.end"), PATH);
+    workspace.open(doc);
+    const done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    finish({ ok: true, status: "ok", diagnostics: [] });
+    await done;
+    expect(toasts.get().map((t) => t.message)).toContain("The run uses the saved file of models.lib: unsaved changes there are not simulated.");
+  });
+
+  it("survives failing progress and live requests, a run with no output and results it can't read", async () => {
+    fake.engine.sim_progress = () => {
+      throw new Error("busy");
+    };
+    const doc = openNetlist();
+    let done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    await new Promise((r) => setTimeout(r, 400));
+    expect(recordOf(PATH)).toMatchObject({ running: true, progress: 0 });
+    finish({ ok: false, status: "error", rawPath: null, opRawPath: null, diagnostics: [{ severity: "error", message: "simulation error: timestep too small", code: "e" }] });
+    await done;
+    expect(recordOf(PATH)!.last).toMatchObject({ ok: false, message: "timestep too small" });
+    expect(toasts.get().some((t) => t.message.startsWith("Simulation failed: timestep too small"))).toBe(true);
+    fake.commands.file_exists = () => true;
+    done = startRun(doc);
+    await until(() => !!recordOf(PATH)?.running);
+    finish({ ok: true, status: "ok", rawPath: "/w/rc.raw", diagnostics: [] });
+    await done;
+    expect(toasts.get().some((t) => t.message.startsWith("Couldn't read results: "))).toBe(true);
+    expect(workspace.allDocs().some((d) => d instanceof WaveformDocument)).toBe(false);
+  });
+
+  it("tells an agent that a directive is being placed", async () => {
+    fake.engine.schematic_text = () => "Version 4\n";
+    const doc = new SchematicDocument({ items: [] }, "/w/a.asc");
+    workspace.open(doc);
+    doc.session.editor.startPlaceText(".tran 1m", "directive");
+    await expect(runDesign(doc)).rejects.toThrow("a directive is being placed in the app; place or cancel it first");
+    expect(fake.calls.some((c) => c.args?.cmd === "sim_run")).toBe(false);
+  });
+
+  it("offers to save subcircuit quantities that the results lack", () => {
+    const doc = new SchematicDocument({ items: [] }, "/w/a.asc");
+    expect(subcircuitUnsaved(doc, "V(x1:n001)", "V(x1:n001): no such vector")).toBe(true);
+    expect(toasts.get().at(-1)).toMatchObject({ message: "V(x1:n001) isn't in the results: subcircuit node voltages aren't saved.", kind: "warn" });
+    expect(toasts.get().at(-1)!.actions!.map((a) => a.label)).toEqual(["Save them and re-run", "Settings"]);
+    expect(subcircuitUnsaved(doc, "Ix(U1:out)", "Ix(U1:out): no such vector")).toBe(true);
+    expect(toasts.get().at(-1)!.message).toBe("Ix(U1:out) isn't in the results: subcircuit device currents aren't saved.");
+    expect(subcircuitUnsaved(doc, "V(out)", "V(out): no such vector")).toBe(false);
   });
 });

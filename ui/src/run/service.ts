@@ -3,6 +3,7 @@
 // plot, pauses and stops runs, and files the outcome (log, measurements,
 // diagnostics, results view).
 import { showBottomTab } from "../app/dock";
+import { runCommand } from "../commands/dispatch";
 import { dismiss, notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../docs/document";
 import * as files from "../docs/files";
@@ -19,7 +20,7 @@ import { waveModelOf } from "../wave/commands";
 import { LiveAccumulator, readLiveMessage, type WaveDataset as ViewDataset } from "../wave/message";
 import { analysisKindOf, analysisLines, commentedAnalyses, insertBeforeEnd, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts } from "./analysis";
 import { openAnalysisChoice, openAnalysisDialog, openNoAnalysis } from "./dialogs";
-import { runOptions, simulationSettings } from "./simSettings";
+import { runOptions, simulationSettings, updateSimulationSettings } from "./simSettings";
 import { elapsedText, measSummary, type Measurement } from "./texts";
 import { dataLabelText, probeExpression } from "./probe";
 import type { Hit } from "../schematic/hit";
@@ -150,7 +151,7 @@ export function designOf(doc: EditorDocument | null): EditorDocument | null {
   }
   if (doc instanceof NetlistDocument) {
     if (!doc.readOnly && !doc.isLibrary) return doc;
-    const from = generatedFrom.get(doc);
+    const from = generatedFrom.get(doc) ?? doc.designId;
     return from ? (workspace.docs.get(from) ?? null) : null;
   }
   if (doc instanceof WaveformDocument) {
@@ -208,6 +209,12 @@ export function forgetChosenLine(design: EditorDocument): void {
 }
 export function markGenerated(doc: EditorDocument, design: EditorDocument): void {
   generatedFrom.set(doc, design.id);
+  doc.designId = design.id;
+}
+/** A .meas script run against the results replaces the log and the measurements of its design. */
+export function setOutputs(key: string, patch: { log: string; measurements: Measurement[] }): void {
+  outputs.set(key, { netlistPath: null, diagnostics: [], ...outputs.get(key), ...patch });
+  outputsChanged.emit();
 }
 
 // ---- enablement ----
@@ -474,6 +481,30 @@ function netLabels(design: EditorDocument): string[] | null {
   return [...new Set(names)];
 }
 
+/** A quantity inside a subcircuit that the settings do not save: offer to save it and run again. */
+export function subcircuitUnsaved(design: SchematicDocument, name: string, err: string): boolean {
+  const inner = /^([VI])\w*\(([^)]*)\)/i.exec(err);
+  if (!inner || !inner[2].includes(":")) return false;
+  const save = simulationSettings.get().save;
+  const voltage = inner[1].toUpperCase() === "V";
+  if (voltage ? save.subckt_voltages : save.subckt_currents) return false;
+  notify(`${name} isn't in the results: subcircuit ${voltage ? "node voltages" : "device currents"} aren't saved.`, {
+    kind: "warn",
+    duration: 10000,
+    actions: [
+      {
+        label: "Save them and re-run",
+        action: () => {
+          updateSimulationSettings({ save: { ...simulationSettings.get().save, subckt_voltages: true, subckt_currents: true } });
+          if (workspace.docs.has(design.id)) void startRun(design);
+        },
+      },
+      { label: "Settings", action: () => void runCommand("sim.settings") },
+    ],
+  });
+  return true;
+}
+
 /** Clicks on the schematic plot into its results view while that view is open. */
 function linkProbe(design: EditorDocument, view: WaveformDocument): void {
   if (!(design instanceof SchematicDocument)) return;
@@ -482,7 +513,9 @@ function linkProbe(design: EditorDocument, view: WaveformDocument): void {
   const plot = (hit: Hit, alt: boolean) => {
     const map = session.netMap;
     if (!map) return;
-    const expr = probeExpression(hit, alt, map, session.scene());
+    // A wire's body hit has no point of its own: the pointer tells which piece was clicked.
+    const at = hit.point ?? session.editor.cursorPoint() ?? undefined;
+    const expr = probeExpression({ ...hit, point: at }, alt, map, session.scene());
     if (!expr) return;
     const m = waveModelOf(view);
     if (expr === last) {
@@ -490,7 +523,7 @@ function linkProbe(design: EditorDocument, view: WaveformDocument): void {
       for (const t of pane?.traces ?? []) m.removeTrace(t.id);
     }
     last = expr;
-    for (const err of m.addTraces([expr])) notify(`Can't plot ${err}`, { kind: "warn" });
+    for (const err of m.addTraces([expr])) if (!subcircuitUnsaved(design, expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
   };
   let mapOf: unknown = null;
   session.probe = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { collapseRepeatedOpLines, fileLinks, measRows, measRowsFromLog, opEntries, opValueText } from "./panels";
+import { collapseRepeatedOpLines, fileLinks, measRows, measRowsFromLog, netlistMarks, opEntries, opValueText } from "./panels";
 import { segmentView } from "./RunSegment";
 import { elapsedText, measSummary, progressDetail, stoppedText } from "./texts";
 import type { PublishedRun } from "./service";
@@ -65,5 +65,19 @@ describe("output panels", () => {
     const e = opEntries(ds);
     expect(e.map((x) => x.name)).toEqual(["V(out)", "I(R1)", "Ix(q1:B)"]);
     expect(e.map(opValueText)).toEqual(["2.5V", "0A", "1mA"]);
+  });
+});
+
+describe("live netlist marks", () => {
+  it.each([
+    ["R§Load a b 1k", { letter: "R", inst: "Load", doubled: false }, " a b 1k", null],
+    ["R§R1 a b 1k", { letter: "R", inst: "R1", doubled: true }, " a b 1k", null],
+    ["X§U1 in out opamp ;§pnba In+) In-) Out)", { letter: "X", inst: "U1", doubled: false }, " in out opamp ", ["In+", "In-", "Out"]],
+    ["V1 a 0 1", null, "V1 a 0 1", null],
+  ])("%s", (line, element, body, pins) => {
+    const m = netlistMarks(line);
+    expect(m.element).toEqual(element);
+    expect(m.body).toBe(body);
+    expect(m.note?.pins ?? null).toEqual(pins);
   });
 });
