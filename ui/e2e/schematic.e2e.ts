@@ -250,7 +250,7 @@ it("marks an unconnected pin and explains it on hover; a selection's context men
   const text = await waitFor(async () => {
     // Each try moves the pointer: the hover is looked at when the pointer moves.
     await pointAt(s, 160 + (wiggle++ % 2), 80);
-    const t = await s.execute<string>("return document.querySelector('.vm-status-item').textContent;");
+    const t = await s.execute<string>("return document.querySelector('.vm-status .run-status-hint')?.textContent ?? '';");
     return t.includes("isn't connected") ? t : null;
   }, "the problem text in the status bar");
   expect(text).toBe("R9: pin A isn't connected to anything");
