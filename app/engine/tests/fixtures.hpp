@@ -14,31 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel_testing/temp_dir.hpp"
 #include "ostrel_app_engine/engine.hpp"
 
 namespace app_engine_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> n{0};
-        path_ = fs::temp_directory_path() /
-                ("ostrel_app_engine_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using ostrel_testing::TempDir;
 
 inline void write_file(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
