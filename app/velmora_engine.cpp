@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "ostrel_app_core/engine.hpp"
+#include "ostrel_app_engine/engine.hpp"
 #include "ostrel_support/json_map.hpp"
 
 int main(int argc, char** argv) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: velmora-engine CMD [JSON]\n";
         return 2;
     }
-    ostrel_app_core::Json args = nullptr;
+    ostrel_app_engine::Json args = nullptr;
     if (argc == 3) {
         auto parsed = ostrel::json_map::parse(argv[2]);
         if (!parsed) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         }
         args = std::move(*parsed);
     }
-    auto r = ostrel_app_core::call(argv[1], std::move(args));
+    auto r = ostrel_app_engine::call(argv[1], std::move(args));
     if (!r) {
         std::cerr << r.error().message() << "\n";
         return 1;

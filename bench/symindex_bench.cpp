@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ostrel_app_core/engine.hpp"
-#include "ostrel_app_core/symindex.hpp"
+#include "ostrel_app_engine/engine.hpp"
+#include "ostrel_app_engine/symindex.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ostrel_app_core;
+using namespace ostrel_app_engine;
 
 constexpr int kFolders = 200;
 constexpr int kPerFolder = 100;

@@ -25,7 +25,7 @@ function(ostrel_tests name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ostrel_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     OSTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     OSTREL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")

@@ -11,7 +11,7 @@
 
 #include "run.hpp"
 #include "testing.hpp"
-#include "ostrel_app_core/library.hpp"
+#include "ostrel_app_engine/library.hpp"
 #include "velmora/agent.hpp"
 #include "velmora/single_instance.hpp"
 
@@ -78,7 +78,7 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
                                     *res / "../share/ostrel/library"})
             if (fs::is_directory(dir / "sym", ec)) {
                 const fs::path canon = fs::weakly_canonical(dir, ec);
-                ostrel_app_core::set_library_dir(ec ? dir : canon);
+                ostrel_app_engine::set_library_dir(ec ? dir : canon);
                 break;
             }
     }

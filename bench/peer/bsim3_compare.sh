@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Compares our BSIM3 MOSFETs (levels 7, 8, 49) with `ngspice -b` (its
 # levels 8/49 are BSIM3v3.3.0) on our own cards:
-#  - DC curves: output curves (drain current against drain voltage at two
-#    gate voltages, bulk at -0.5 V) and transfer curves (against gate
-#    voltage from below threshold into strong inversion at a small and a
-#    large drain voltage);
+#  - DC curves (dc_compare.sh bsim3, settings in bsim3/dc.sh): output curves
+#    (drain current against drain voltage at two gate voltages, bulk at
+#    -0.5 V) and transfer curves (against gate voltage from below threshold
+#    into strong inversion at a small and a large drain voltage);
 #  - a 5-stage ring oscillator (n1/p1 inverters): the period;
 #  - a common-source amplifier with a resistive load: the AC gain at 1 kHz
 #    and 100 MHz.
-# The n4 card adds the length and width offsets (xl, xw) and a sheet
-# resistance (rsh) that the default of one square per side makes resistors.
 # ngspice (Debian package) is a reference peer only; this is not part of CI.
 # Usage: bench/peer/bsim3_compare.sh [path/to/ostrel] [card ...]
 # KEEP=dir keeps the netlists and results in dir.
@@ -21,22 +19,7 @@ OSTREL=${1:-build/bin/ostrel}
 shift || true
 command -v python3 >/dev/null || { echo "python3 is needed for the figures"; exit 2; }
 source "$here/peer_setup.sh"
-cards=("$@")
-CARD_DIR="$here/bsim3"
-OPTS=".options reltol=1e-7 abstol=1e-15 vntol=1e-9 gmin=1e-12"
-# name: sweep source, fixed drain, gate and bulk voltages, sweep range (all
-# for an n-channel card; a p-channel card negates them).
-CURVES=(out12 out20 lin sat)
-declare -A SPEC=(
-    [out12]="VD 0 1.2 -0.5 0 3 0.05"
-    [out20]="VD 0 2.0 -0.5 0 3 0.05"
-    [lin]="VG 0.05 0 -1 -0.5 3 0.02"
-    [sat]="VG 2 0 0 -0.5 3 0.02"
-)
-MLINE="M1 d g 0 b mn w=10u l=0.5u ad=20p as=20p pd=24u ps=24u"
-FLOOR=1e-12
-VECTORS=(VD)
-mos_dc_curves "${cards[@]}"
+"$here/dc_compare.sh" bsim3 "$OSTREL" "$@"
 
 # The ring oscillator and the amplifier use n1 and p1 (p1 renamed mp).
 models() {

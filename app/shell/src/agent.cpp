@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ostrel_app_core/sim.hpp"
+#include "ostrel_app_engine/sim.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
 #include "ostrel_support/encoding.hpp"
@@ -63,11 +63,11 @@ ostrel::Expected<Json, std::string> ShellFrontend::request(std::string_view meth
 }
 
 ostrel_session::config::SessionConfig ShellFrontend::config(const Json& lib) {
-    return ostrel_app_core::sim::config_for(lib);
+    return ostrel_app_engine::sim::config_for(lib);
 }
 
 std::optional<live::LiveProgress> ShellFrontend::progress(const std::string& path) {
-    auto p = ostrel_app_core::sim::running(fs::path(path));
+    auto p = ostrel_app_engine::sim::running(fs::path(path));
     if (!p) return std::nullopt;
     live::LiveProgress out;
     out.x_end = p->xEnd;
@@ -80,10 +80,10 @@ std::optional<live::LiveProgress> ShellFrontend::progress(const std::string& pat
 }
 
 std::optional<ostrel_session::RunSummary> ShellFrontend::last_summary(const std::string& path) {
-    return ostrel_app_core::sim::last_summary(fs::path(path));
+    return ostrel_app_engine::sim::last_summary(fs::path(path));
 }
 
-bool ShellFrontend::cancel(const std::string& path) { return ostrel_app_core::sim::stop_path(fs::path(path)); }
+bool ShellFrontend::cancel(const std::string& path) { return ostrel_app_engine::sim::stop_path(fs::path(path)); }
 
 // ---- start and stop ---------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "ostrel_app_core/engine.hpp"
+#include "ostrel_app_engine/engine.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
@@ -327,7 +327,7 @@ Json default_paths() {
     return out;
 }
 
-Reply from(ostrel_app_core::Result<std::string> r) {
+Reply from(ostrel_app_engine::Result<std::string> r) {
     return r ? Reply::bytes(std::move(*r)) : Reply::error(r.error().message());
 }
 
@@ -366,7 +366,7 @@ bool dispatch(App& app, const Call& call, Responder respond) {
             std::string cmd = a.text("cmd");
             Json args = a.get("args");
             blocking(app, std::move(respond), [cmd = std::move(cmd), args = std::move(args)]() mutable {
-                auto r = ostrel_app_core::call(cmd, std::move(args));
+                auto r = ostrel_app_engine::call(cmd, std::move(args));
                 return r ? Reply::json(std::move(*r)) : Reply::error(r.error().message());
             });
         } else if (n == "read_file") {

@@ -5,13 +5,13 @@
 #include <map>
 #include <mutex>
 
-#include "ostrel_app_core/wavebin.hpp"
+#include "ostrel_app_engine/wavebin.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
 
 namespace velmora::wave {
 
-namespace core = ostrel_app_core;
+namespace core = ostrel_app_engine;
 using ostrel_wave::LazyRaw;
 
 namespace {

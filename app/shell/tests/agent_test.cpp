@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
-#include "ostrel_app_core/engine.hpp"
-#include "ostrel_app_core/sim.hpp"
+#include "ostrel_app_engine/engine.hpp"
+#include "ostrel_app_engine/sim.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "velmora/agent.hpp"
 
@@ -108,7 +108,7 @@ private:
             return Json{{"saved", nullptr}};
         }
         if (method == "run") {
-            auto r = ostrel_app_core::call("sim_run", Json{{"path", design_.string()}});
+            auto r = ostrel_app_engine::call("sim_run", Json{{"path", design_.string()}});
             if (!r) throw std::runtime_error(r.error().message());
             return *r;
         }
@@ -177,8 +177,8 @@ class AgentBridge : public ::testing::Test {
 protected:
     void SetUp() override { touch(dir_ / "design.asc", SCHEMATIC); }
     void TearDown() override {
-        ostrel_app_core::sim::stop(std::nullopt);
-        ostrel_app_core::sim::set_runner(nullptr);
+        ostrel_app_engine::sim::stop(std::nullopt);
+        ostrel_app_engine::sim::set_runner(nullptr);
     }
     TempDir dir_;
     Env discovery_{"VELMORA_DISCOVERY_DIR", (dir_ / "disc").c_str()};
@@ -187,7 +187,7 @@ protected:
 TEST_F(AgentBridge, AnAttachedAgentWorksOnTheWindowsDocuments) {
     // The first run goes on until it is stopped; the second fails.
     std::atomic<int> runs{0};
-    ostrel_app_core::sim::set_runner([&](const fs::path& p, const auto&, const auto&, auto&, const auto&,
+    ostrel_app_engine::sim::set_runner([&](const fs::path& p, const auto&, const auto&, auto&, const auto&,
                                          const ostrel_session::RunControl& ctl) {
         ostrel_session::RunOutput out;
         out.summary.input = p;

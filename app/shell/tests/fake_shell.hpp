@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_testing/temp_dir.hpp"
 #include "velmora/app.hpp"
 
 namespace velmora::testing {
@@ -50,23 +51,7 @@ inline Reply call_raw(App& app, const std::string& name, std::string body, Heade
     return out;
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-        path_ = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& s) const { return path_ / s; }
-
-private:
-    std::filesystem::path path_;
-};
+using ostrel_testing::TempDir;
 
 inline void touch(const std::filesystem::path& p, const std::string& text = "x") {
     std::ofstream(p, std::ios::binary) << text;

@@ -11,15 +11,15 @@
 #include <fstream>
 #include <string>
 
-#include "ostrel_app_core/engine.hpp"
-#include "ostrel_app_core/wavebin.hpp"
+#include "ostrel_app_engine/engine.hpp"
+#include "ostrel_app_engine/wavebin.hpp"
 #include "ostrel_wave/lazy.hpp"
 #include "ostrel_wave/raw.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace core = ostrel_app_core;
+namespace core = ostrel_app_engine;
 using core::Json;
 using ostrel_wave::Dataset;
 using ostrel_wave::VarKind;

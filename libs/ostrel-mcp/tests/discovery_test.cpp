@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ostrel_testing/temp_dir.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
 #include "socket_harness.hpp"
@@ -24,11 +25,7 @@ using ostrel_mcp::Fd;
 using ostrel_mcp::Json;
 using namespace std::chrono_literals;
 
-struct TempDir {
-    fs::path path;
-    TempDir() : path(*dsc::make_private_temp_dir("ostrel-discovery-test-")) {}
-    ~TempDir() { fs::remove_all(path); }
-};
+using ostrel_testing::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
@@ -103,7 +100,7 @@ TEST(Discovery, FolderFromTheEnvironment) {
 
 TEST(Discovery, WriteReadAndRemove) {
     TempDir tmp;
-    fs::path folder = tmp.path / "a" / "b";
+    fs::path folder = tmp.path() / "a" / "b";
     dsc::AppInfo info{4242, fs::path("/run/x \"y\".sock"), std::nullopt, "t0k", "1.2 \xc3\xa9"};
     auto written = dsc::write(folder, info);
     ASSERT_TRUE(written.has_value());
@@ -154,8 +151,8 @@ TEST(Discovery, ReadRefusesMalformedRecords) {
         {"", false},
     };
     for (const auto& c : cases) {
-        put(tmp.path / "app.json", c.text);
-        EXPECT_EQ(dsc::read(tmp.path).has_value(), c.readable) << c.text;
+        put(tmp.path() / "app.json", c.text);
+        EXPECT_EQ(dsc::read(tmp.path()).has_value(), c.readable) << c.text;
     }
 }
 
@@ -179,11 +176,11 @@ TEST(Discovery, LivenessUsesTheSystemCall) {
     const char* old_path = std::getenv("PATH");
     std::string saved = old_path ? old_path : "";
     ::setenv("PATH", "", 1);
-    ASSERT_TRUE(dsc::write(tmp.path, {static_cast<std::uint32_t>(::getpid()), std::nullopt, std::nullopt, "t", "v"}));
-    EXPECT_TRUE(dsc::find_live(tmp.path).has_value());
-    ASSERT_TRUE(dsc::write(tmp.path, {static_cast<std::uint32_t>(child), std::nullopt, std::nullopt, "t", "v"}));
-    EXPECT_FALSE(dsc::find_live(tmp.path).has_value());
-    EXPECT_FALSE(fs::exists(tmp.path / "app.json"));
+    ASSERT_TRUE(dsc::write(tmp.path(), {static_cast<std::uint32_t>(::getpid()), std::nullopt, std::nullopt, "t", "v"}));
+    EXPECT_TRUE(dsc::find_live(tmp.path()).has_value());
+    ASSERT_TRUE(dsc::write(tmp.path(), {static_cast<std::uint32_t>(child), std::nullopt, std::nullopt, "t", "v"}));
+    EXPECT_FALSE(dsc::find_live(tmp.path()).has_value());
+    EXPECT_FALSE(fs::exists(tmp.path() / "app.json"));
     ::setenv("PATH", saved.c_str(), 1);
 }
 
@@ -203,9 +200,9 @@ TEST(Discovery, TokensAndPrivateFolders) {
     EXPECT_FALSE(dsc::token_eq("abcd", "abc"));
 
     TempDir a, b;
-    EXPECT_NE(a.path, b.path);
-    EXPECT_EQ(mode_of(a.path), 0700u);
-    EXPECT_TRUE(a.path.is_absolute());
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(mode_of(a.path()), 0700u);
+    EXPECT_TRUE(a.path().is_absolute());
 }
 
 // ---- the attach client ----
@@ -273,7 +270,7 @@ TEST(Attach, ConnectPrefersTheSocket) {
     TempDir tmp;
     auto tcp = ostrel_mcp::rpc::bind_tcp("127.0.0.1:0");
     ASSERT_TRUE(tcp.has_value());
-    dsc::AppInfo both{1, tmp.path / "missing.sock", ostrel_mcp::rpc::local_port(*tcp), "t", "v"};
+    dsc::AppInfo both{1, tmp.path() / "missing.sock", ostrel_mcp::rpc::local_port(*tcp), "t", "v"};
     auto r = dsc::connect(both);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code(), ENOENT);
@@ -287,20 +284,20 @@ TEST(Attach, ConnectPrefersTheSocket) {
 
 TEST(Attach, TokenForSocketMatchesTheSamePlace) {
     TempDir tmp;
-    fs::path sock = tmp.path / "agent.sock";
+    fs::path sock = tmp.path() / "agent.sock";
     auto listener = ostrel_mcp::rpc::bind_unix(sock);
     ASSERT_TRUE(listener.has_value());
-    ASSERT_TRUE(dsc::write(tmp.path, {1, sock, std::nullopt, "tok", "v"}));
-    fs::create_symlink(sock, tmp.path / "link");
-    fs::create_symlink(tmp.path / "gone", tmp.path / "dangling");
+    ASSERT_TRUE(dsc::write(tmp.path(), {1, sock, std::nullopt, "tok", "v"}));
+    fs::create_symlink(sock, tmp.path() / "link");
+    fs::create_symlink(tmp.path() / "gone", tmp.path() / "dangling");
     std::string s = sock.string();
-    std::string doubled = tmp.path.string() + "//agent.sock";
-    EXPECT_EQ(dsc::token_for_socket(tmp.path, sock), "tok");
-    EXPECT_EQ(dsc::token_for_socket(tmp.path, doubled), "tok");
-    EXPECT_EQ(dsc::token_for_socket(tmp.path, s + "/"), "tok");
-    EXPECT_EQ(dsc::token_for_socket(tmp.path, tmp.path / "link"), "tok");
-    EXPECT_FALSE(dsc::token_for_socket(tmp.path, tmp.path / "dangling").has_value());
-    EXPECT_FALSE(dsc::token_for_socket(tmp.path, tmp.path / "other.sock").has_value());
+    std::string doubled = tmp.path().string() + "//agent.sock";
+    EXPECT_EQ(dsc::token_for_socket(tmp.path(), sock), "tok");
+    EXPECT_EQ(dsc::token_for_socket(tmp.path(), doubled), "tok");
+    EXPECT_EQ(dsc::token_for_socket(tmp.path(), s + "/"), "tok");
+    EXPECT_EQ(dsc::token_for_socket(tmp.path(), tmp.path() / "link"), "tok");
+    EXPECT_FALSE(dsc::token_for_socket(tmp.path(), tmp.path() / "dangling").has_value());
+    EXPECT_FALSE(dsc::token_for_socket(tmp.path(), tmp.path() / "other.sock").has_value());
 }
 
 TEST(Attach, ProxyRelaysLinesBothWays) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ostrel_testing/temp_dir.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
 #include "socket_harness.hpp"
@@ -359,11 +360,7 @@ TEST(RpcConnection, BackendRequestsWaitForARunningCallOthersDoNot) {
 
 // ---- listeners ----
 
-struct TempDir {
-    fs::path path;
-    TempDir() : path(*discovery::make_private_temp_dir("ostrel-rpc-test-")) {}
-    ~TempDir() { fs::remove_all(path); }
-};
+using ostrel_testing::TempDir;
 
 Fd connect_unix(const fs::path& p) {
     auto s = discovery::connect_socket(p);
@@ -373,7 +370,7 @@ Fd connect_unix(const fs::path& p) {
 
 TEST(RpcListen, UnixSocketReplacesOnlyStaleSockets) {
     TempDir dir;
-    fs::path sock = dir.path / "agent.sock";
+    fs::path sock = dir.path() / "agent.sock";
     {
         auto first = rpc::bind_unix(sock);
         ASSERT_TRUE(first.has_value());
@@ -389,10 +386,10 @@ TEST(RpcListen, UnixSocketReplacesOnlyStaleSockets) {
     ASSERT_EQ(::stat(sock.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    fs::path file = dir.path / "notes.txt";
+    fs::path file = dir.path() / "notes.txt";
     std::ofstream(file) << "keep me";
-    fs::create_directory(dir.path / "folder");
-    for (const fs::path& p : {file, dir.path / "folder"}) {
+    fs::create_directory(dir.path() / "folder");
+    for (const fs::path& p : {file, dir.path() / "folder"}) {
         auto r = rpc::bind_unix(p);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().message(), "exists and is not a socket; remove it or choose another path");
@@ -402,7 +399,7 @@ TEST(RpcListen, UnixSocketReplacesOnlyStaleSockets) {
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep me");
 
-    EXPECT_EQ(rpc::bind_unix(dir.path / std::string(120, 'a')).error().message(), "path must be shorter than SUN_LEN");
+    EXPECT_EQ(rpc::bind_unix(dir.path() / std::string(120, 'a')).error().message(), "path must be shorter than SUN_LEN");
     EXPECT_EQ(rpc::bind_unix(std::string("a\0b", 3)).error().message(), "paths must not contain interior null bytes");
 }
 
@@ -417,7 +414,7 @@ Client dial_tcp(std::uint16_t port) {
 TEST(RpcListen, ServesUnixAndTcpAndBoundsConnections) {
     TempDir dir;
     std::uint16_t info_port = 0;
-    fs::path sock = dir.path / "agent.sock";
+    fs::path sock = dir.path() / "agent.sock";
     auto shared = rpc::share(std::make_unique<FakeBackend>());
     auto unix_listener = rpc::bind_unix(sock);
     ASSERT_TRUE(unix_listener.has_value());
@@ -502,8 +499,8 @@ int as_other_user(F body) {
 TEST(RpcPeers, UnixSocketServesOnlyItsOwnUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
     TempDir dir;
-    ::chmod(dir.path.c_str(), 0755);
-    fs::path sock = dir.path / "agent.sock";
+    ::chmod(dir.path().c_str(), 0755);
+    fs::path sock = dir.path() / "agent.sock";
     auto listener = rpc::bind_unix(sock);
     ASSERT_TRUE(listener.has_value());
     // Opened wide so that only the peer check stands in the way.
@@ -527,8 +524,8 @@ TEST(RpcPeers, UnixSocketServesOnlyItsOwnUser) {
 TEST(RpcPeers, AttachSendsNoTokenToAnotherUsersSocket) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
     TempDir dir;
-    ::chmod(dir.path.c_str(), 0777);
-    fs::path sock = dir.path / "theirs.sock";
+    ::chmod(dir.path().c_str(), 0777);
+    fs::path sock = dir.path() / "theirs.sock";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();

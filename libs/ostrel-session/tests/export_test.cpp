@@ -47,7 +47,7 @@ TEST(Export, RowCountMatchesTheDatabase) {
     TempDir dir;
     Results r = from(stepped_tran());
     ExportRequest req;
-    req.db_path = dir / "out.db";
+    req.db_path = dir.path_text("out.db");
     auto reply = r.export_sqlite(req);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ((*reply)["n_rows"], 10);
@@ -68,7 +68,7 @@ TEST(Export, WindowKeepsPointNumbersAndFullStepCounts) {
     TempDir dir;
     Results r = from(stepped_tran());
     ExportRequest req;
-    req.db_path = dir / "w.db";
+    req.db_path = dir.path_text("w.db");
     req.steps = std::vector<std::size_t>{1};
     req.x_min = 0.25;
     req.x_max = 0.5;
@@ -89,7 +89,7 @@ TEST(Export, PolarColumnsAndNullMagnitude) {
     (*ds.runs[0].columns.complex_cols())[1][0] = Complex(0, 0);
     Results r = from(ds);
     ExportRequest req;
-    req.db_path = dir / "ac.db";
+    req.db_path = dir.path_text("ac.db");
     req.complex_format = ComplexFormat::Polar;
     ASSERT_TRUE(r.export_sqlite(req));
     EXPECT_EQ(query(req.db_path, "select name from pragma_table_info('samples')"),
@@ -102,7 +102,7 @@ TEST(Export, PolarColumnsAndNullMagnitude) {
 TEST(Export, RefusalsLeaveExistingFilesUntouched) {
     TempDir dir;
     Results r = from(stepped_tran());
-    const std::string db = dir / "keep.db";
+    const std::string db = dir.path_text("keep.db");
     ExportRequest first;
     first.db_path = db;
     ASSERT_TRUE(r.export_sqlite(first));
@@ -160,7 +160,7 @@ TEST(Export, ColumnLimitIsCheckedBeforeTheOldFileGoes) {
         cols.erase(cols.begin() + 1);
         return from(ds);
     };
-    const std::string db = dir / "wide.db";
+    const std::string db = dir.path_text("wide.db");
     ExportRequest req;
     req.db_path = db;
     req.complex_format = ComplexFormat::Polar;
@@ -174,7 +174,7 @@ TEST(Export, ColumnLimitIsCheckedBeforeTheOldFileGoes) {
 
 TEST(Export, RefusesToReplaceAFileThatIsNotADatabase) {
     TempDir dir;
-    const std::string notes = dir / "notes.txt";
+    const std::string notes = dir.path_text("notes.txt");
     write_text(notes, "my precious notes");
     Results r = from(stepped_tran());
     ExportRequest req;
@@ -190,12 +190,12 @@ TEST(Export, FileNamesAreNotUris) {
     // As a URI this would name an in-memory database and write no file.
     const std::string name = "file:mem.db?mode=memory";
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir / "");
+    std::filesystem::current_path(dir.path_text(""));
     Results r = from(stepped_tran());
     ExportRequest req;
     req.db_path = name;
     auto reply = r.export_sqlite(req);
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(query(dir / name, "select count(*) from samples"), std::vector<std::string>{"10"});
+    EXPECT_EQ(query(dir.path_text(name), "select count(*) from samples"), std::vector<std::string>{"10"});
 }

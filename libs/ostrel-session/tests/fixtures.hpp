@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel_testing/temp_dir.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/raw.hpp"
 
@@ -31,26 +32,7 @@ inline std::string doubling_netlist(int levels = 20) {
     return t + "V1 1 0 1\nX1 1 0 s" + std::to_string(levels) + "\n.op\n.end\n";
 }
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ostrel_session_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
+using ostrel_testing::TempDir;
 
 inline Run real_run(std::vector<std::vector<double>> cols, std::vector<std::pair<std::string, double>> params = {}) {
     Run r;

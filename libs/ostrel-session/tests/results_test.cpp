@@ -60,16 +60,16 @@ TEST(Sibling, SharesSiblingsAcrossTheOutputSet) {
 TEST(Open, DesignFindsRawLogAndOperatingPoint) {
     TempDir dir;
     Dataset ds = stepped(2);
-    write_raw(dir / "amp.raw", ds);
+    write_raw(dir.path_text("amp.raw"), ds);
     Dataset op = transient(1, [](std::size_t, double) { return 2.5; });
     op.analysis = AnalysisKind::Operating;
-    write_raw(dir / "amp.op.raw", op);
-    write_text(dir / "amp.log", ".step r=5k\n.step r=6k\n");
-    write_text(dir / "amp.asc", "Version 4\n");
+    write_raw(dir.path_text("amp.op.raw"), op);
+    write_text(dir.path_text("amp.log"), ".step r=5k\n.step r=6k\n");
+    write_text(dir.path_text("amp.asc"), "Version 4\n");
 
-    auto r = Results::open(dir / "amp.asc");
+    auto r = Results::open(dir.path_text("amp.asc"));
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(*r->path, dir / "amp.raw");
+    EXPECT_EQ(*r->path, dir.path_text("amp.raw"));
     ASSERT_TRUE(r->log);
     ASSERT_TRUE(r->op);
     EXPECT_FALSE(r->double_precision);
@@ -86,27 +86,27 @@ TEST(Open, DesignFindsRawLogAndOperatingPoint) {
 
 TEST(Open, Failures) {
     TempDir dir;
-    auto missing = Results::open(dir / "amp.asc");
+    auto missing = Results::open(dir.path_text("amp.asc"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "not found: " + (dir / "amp.raw") + " (run the simulation first)");
+    EXPECT_EQ(missing.error().message(), "not found: " + dir.path_text("amp.raw") + " (run the simulation first)");
 
-    write_text(dir / "bad.raw", "Title: x\nnothing else");
-    auto bad = Results::open(dir / "bad.raw");
+    write_text(dir.path_text("bad.raw"), "Title: x\nnothing else");
+    auto bad = Results::open(dir.path_text("bad.raw"));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind(), SessionError::Kind::Format);
-    EXPECT_EQ(bad.error().message().rfind("format error: " + (dir / "bad.raw") + ": ", 0), 0u);
+    EXPECT_EQ(bad.error().message().rfind("format error: " + dir.path_text("bad.raw") + ": ", 0), 0u);
 
-    write_text(dir / "bad.osw", "not a store");
-    auto store = Results::open(dir / "bad.osw");
+    write_text(dir.path_text("bad.osw"), "not a store");
+    auto store = Results::open(dir.path_text("bad.osw"));
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().kind(), SessionError::Kind::Format);
 }
 
 TEST(Open, OperatingPointFileAndUnreadableSiblings) {
     TempDir dir;
-    write_raw(dir / "AMP.RAW", ten_points(), true);
-    write_text(dir / "AMP.op.raw", "garbage");
-    auto r = Results::open(dir / "AMP.RAW");
+    write_raw(dir.path_text("AMP.RAW"), ten_points(), true);
+    write_text(dir.path_text("AMP.op.raw"), "garbage");
+    auto r = Results::open(dir.path_text("AMP.RAW"));
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_FALSE(r->op);
     EXPECT_FALSE(r->log);
@@ -114,25 +114,25 @@ TEST(Open, OperatingPointFileAndUnreadableSiblings) {
     EXPECT_FALSE(r->op_point());
 
     // A FIFO in the log's place is passed over, not waited on.
-    write_text(dir / "AMP.log", "log text\n");
-    ASSERT_TRUE(Results::open(dir / "AMP.RAW")->log);
-    std::filesystem::remove(dir / "AMP.log");
-    ASSERT_EQ(::mkfifo((dir / "AMP.log").c_str(), 0600), 0);
-    auto piped = Results::open(dir / "AMP.RAW");
+    write_text(dir.path_text("AMP.log"), "log text\n");
+    ASSERT_TRUE(Results::open(dir.path_text("AMP.RAW"))->log);
+    std::filesystem::remove(dir.path() / "AMP.log");
+    ASSERT_EQ(::mkfifo(dir.path_text("AMP.log").c_str(), 0600), 0);
+    auto piped = Results::open(dir.path_text("AMP.RAW"));
     ASSERT_TRUE(piped) << piped.error().message();
     EXPECT_FALSE(piped->log);
 
-    write_raw(dir / "x.op.raw", ten_points());
-    auto op = Results::open(dir / "x.op.raw");
+    write_raw(dir.path_text("x.op.raw"), ten_points());
+    auto op = Results::open(dir.path_text("x.op.raw"));
     ASSERT_TRUE(op) << op.error().message();
     EXPECT_FALSE(op->op);
 }
 
 TEST(Open, StoreIsDoubleWithoutOperatingPoint) {
     TempDir dir;
-    ASSERT_TRUE(ostrel_wave::write_dataset(dir / "amp.osw", ten_points()));
-    write_raw(dir / "amp.op.raw", ten_points());
-    auto r = Results::open(dir / "amp.osw");
+    ASSERT_TRUE(ostrel_wave::write_dataset(dir.path_text("amp.osw"), ten_points()));
+    write_raw(dir.path_text("amp.op.raw"), ten_points());
+    auto r = Results::open(dir.path_text("amp.osw"));
     ASSERT_TRUE(r) << r.error().message();
     auto info = to_json(r->info());
     EXPECT_EQ(info["precision"], "double");
@@ -142,8 +142,8 @@ TEST(Open, StoreIsDoubleWithoutOperatingPoint) {
 
 TEST(Open, ComplexRawIsDouble) {
     TempDir dir;
-    write_raw(dir / "ac.raw", bode(2));
-    auto r = Results::open(dir / "ac.raw");
+    write_raw(dir.path_text("ac.raw"), bode(2));
+    auto r = Results::open(dir.path_text("ac.raw"));
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(r->double_precision);
 }
@@ -562,13 +562,13 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
         EXPECT_EQ(*lazy->value_at("out", 0, 0.5), *whole.value_at("out", 0, 0.5)) << c.name;
         EXPECT_EQ(to_json(lazy->measure({"m max V(out)"})), to_json(whole.measure({"m max V(out)"}))) << c.name;
         ExportRequest e;
-        e.db_path = dir / "lazy.db";
+        e.db_path = dir.path_text("lazy.db");
         auto ej = lazy->export_sqlite(e);
         ASSERT_TRUE(ej) << c.name << ": " << ej.error();
-        e.db_path = dir / "whole.db";
+        e.db_path = dir.path_text("whole.db");
         auto wj = whole.export_sqlite(e);
         ASSERT_TRUE(wj);
-        EXPECT_EQ(read_bytes(dir / "lazy.db"), read_bytes(dir / "whole.db")) << c.name;
+        EXPECT_EQ(read_bytes(dir.path_text("lazy.db")), read_bytes(dir.path_text("whole.db"))) << c.name;
         ej->erase("db_path");
         wj->erase("db_path");
         EXPECT_EQ(*ej, *wj) << c.name;
@@ -588,7 +588,7 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
 // running on across the pieces.
 TEST(Open, ThinnedReadOfALongRunMatchesTheWholeDataSet) {
     TempDir dir;
-    const std::string path = dir / "long.raw";
+    const std::string path = dir.path_text("long.raw");
     write_raw(path, transient(40000, [](std::size_t k, double t) { return std::sin(40 * t) + double(k % 7) * 1e-3; }));
     auto lazy = Results::open(path);
     ASSERT_TRUE(lazy);
@@ -606,7 +606,7 @@ TEST(Open, ThinnedReadOfALongRunMatchesTheWholeDataSet) {
 
 TEST(Open, FileChangedAfterOpeningGivesAClearError) {
     TempDir dir;
-    const std::string path = dir / "amp.raw";
+    const std::string path = dir.path_text("amp.raw");
     write_raw(path, transient(500, [](std::size_t k, double) { return double(k); }));
     auto cut = Results::open(path);
     auto replaced = Results::open(path);
@@ -631,7 +631,7 @@ TEST(Open, FileChangedAfterOpeningGivesAClearError) {
     EXPECT_EQ(again->csv({}, 0).error(), why);
     EXPECT_EQ(again->value_at("V(out)", 0, 0.5).error(), why);
     ExportRequest e;
-    e.db_path = dir / "out.db";
+    e.db_path = dir.path_text("out.db");
     EXPECT_EQ(again->export_sqlite(e).error(), why);
     EXPECT_FALSE(std::filesystem::exists(e.db_path));
     EXPECT_EQ(again->measure({"m max V(out)"}).errors, std::vector<std::string>{why});

@@ -16,7 +16,7 @@ namespace {
 class Lazy : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& bytes) {
-        std::string p = dir.path(name);
+        std::string p = dir.path_text(name);
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
@@ -82,7 +82,7 @@ TEST_F(Lazy, Refusals) {
         "Plotname: Transient Analysis\nNo. Variables: 1\nNo. Points: 4611686018427387905\nVariables:\n"
         "\t0\ttime\ttime\nBinary:\n", false);
     EXPECT_EQ(refusal(write("h.raw", huge + "12345678")), "data size doesn't match the header");
-    EXPECT_TRUE(refusal(dir.path("missing.raw")).starts_with("I/O error: "));
+    EXPECT_TRUE(refusal(dir.path_text("missing.raw")).starts_with("I/O error: "));
     EXPECT_EQ(refusal(write("x.raw", std::string("junk"))), "no `Binary:` or `Values:` line found in the header");
 }
 
@@ -247,7 +247,7 @@ TEST_F(Lazy, RawColumnsRefuseWhatIsReadWhole) {
     // worth of data: the whole-file reader takes them as double.
     EXPECT_EQ(refused(write("d.raw", full + std::string(5 * 8, '\0'))), "data size doesn't match the header");
     EXPECT_EQ(refused(write("x.raw", std::string("junk"))), "no `Binary:` or `Values:` line found in the header");
-    EXPECT_TRUE(refused(dir.path("missing.raw")).starts_with("I/O error: "));
+    EXPECT_TRUE(refused(dir.path_text("missing.raw")).starts_with("I/O error: "));
 }
 
 TEST_F(Lazy, RawColumnsReadHeadersLongerThanTheFirstRead) {

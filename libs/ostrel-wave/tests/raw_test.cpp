@@ -259,7 +259,7 @@ TEST(RawWrite, Ctime) {
 
 TEST(RawWrite, FileReplacesTargetByRename) {
     test::TempDir dir;
-    std::string path = dir.path("out.raw");
+    std::string path = dir.path_text("out.raw");
     Dataset ds = transient(2, 10, 1);
     ASSERT_TRUE(write_raw_file(path, ds, {}));
     auto first = read_raw_file(path);
@@ -270,15 +270,15 @@ TEST(RawWrite, FileReplacesTargetByRename) {
     EXPECT_EQ(read_raw_file(path)->dataset.title, "second");
     std::string old((std::istreambuf_iterator<char>(held)), {});
     EXPECT_EQ(read_raw(old)->dataset.title, "* test");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
-    auto bad = write_raw_file(dir.path("missing/x.raw"), ds, {});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    auto bad = write_raw_file(dir.path_text("missing/x.raw"), ds, {});
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message().starts_with("I/O error: "));
 }
 
 TEST(RawWrite, FileStreamsTheSameBytes) {
     test::TempDir dir;
-    std::string path = dir.path("big.raw");
+    std::string path = dir.path_text("big.raw");
     // Several megabytes, so the file is written in many pieces; the second
     // run lacks a column and takes the point-by-point path.
     Dataset ds = transient(50, 10000, 3);
@@ -297,7 +297,7 @@ TEST(RawWrite, FileStreamsTheSameBytes) {
 
 TEST(RawWrite, StreamedRowsMakeTheSameFile) {
     test::TempDir dir;
-    const std::string path = dir.path("live.raw");
+    const std::string path = dir.path_text("live.raw");
     // Runs arrive in blocks of uneven size; the header is the finished data
     // set's (its title too), in front of the rows.
     auto stream = [&](const Dataset& ds, const Dataset& skeleton, const O& o) {
@@ -340,12 +340,12 @@ TEST(RawWrite, StreamedRowsMakeTheSameFile) {
     EXPECT_FALSE(RawStreamWriter::create(path, ds, O().text()));
     // A refused stream leaves no temporary behind, only the file published
     // above.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(RawWrite, FailedFileWriteKeepsTheOldFile) {
     test::TempDir dir;
-    std::string path = dir.path("keep.raw");
+    std::string path = dir.path_text("keep.raw");
     ASSERT_TRUE(write_raw_file(path, transient(2, 10, 1), {}));
     {
         test::FileSizeLimit limit(1 << 16);
@@ -356,14 +356,14 @@ TEST(RawWrite, FailedFileWriteKeepsTheOldFile) {
     auto f = read_raw_file(path);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->dataset.runs[0].len(), 10u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(RawRead, OnlyRegularFilesAreRead) {
     test::TempDir dir;
-    std::string fifo = dir.path("pipe.raw");
+    std::string fifo = dir.path_text("pipe.raw");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& p : {fifo, dir.root().string()}) {
+    for (const std::string& p : {fifo, dir.path().string()}) {
         auto f = read_raw_file(p);
         ASSERT_FALSE(f);
         EXPECT_TRUE(f.error().message().starts_with("I/O error: ")) << f.error().message();

@@ -82,7 +82,7 @@ protected:
         return r ? "opened" : r.error().message();
     }
     test::TempDir dir;
-    std::string path = dir.path("s.osw");
+    std::string path = dir.path_text("s.osw");
 };
 
 TEST_F(Store, HeaderPaddingAndImplicitRun) {
@@ -143,7 +143,7 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
         for (std::size_t v = 0; v < nvars; ++v)
             for (std::size_t p = 0; p < 23; ++p)
                 cols[v].push_back(p == v ? nan : (p % 3 == 0 ? -0.0 : std::sin(double(p * 31 + v))));
-        const std::string files[] = {path, dir.path("whole.osw"), dir.path("blocks.osw"), dir.path("encoded.osw")};
+        const std::string files[] = {path, dir.path_text("whole.osw"), dir.path_text("blocks.osw"), dir.path_text("encoded.osw")};
         Dataset ds;
         ds.analysis = AnalysisKind::Transient;
         ds.variables = vars(nvars);
@@ -434,7 +434,7 @@ TEST_F(Store, ReaderErrors) {
     EXPECT_EQ(open_error(store_bytes(R"j({"title":"","title":"","analysis":"Ac","variables":[],"meta":[]})j")),
               "corrupt metadata: duplicate field `title`");
     EXPECT_TRUE(open_error(store_bytes("{")).starts_with("corrupt metadata: "));
-    EXPECT_TRUE(StoreReader::open(dir.path("nope.osw")).error().message().starts_with("I/O error: "));
+    EXPECT_TRUE(StoreReader::open(dir.path_text("nope.osw")).error().message().starts_with("I/O error: "));
 }
 
 TEST_F(Store, ScanRules) {
@@ -475,8 +475,8 @@ TEST_F(Store, CreateReplacesByRenameSoOpenReadersKeepTheirFile) {
     ASSERT_TRUE(std::move(w).finish());
     EXPECT_EQ(before.read_column(0, 1), transient(2, 100, 1).runs[0].columns.real(1));
     EXPECT_EQ(open().runs()[0].points, 1u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
-    auto bad = write_dataset(dir.path("missing/s.osw"), transient(2, 1, 1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    auto bad = write_dataset(dir.path_text("missing/s.osw"), transient(2, 1, 1));
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message().starts_with("I/O error: "));
 }
@@ -520,7 +520,7 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
         ASSERT_FALSE(bad);
     }
     EXPECT_EQ(open().to_dataset().runs[0].columns.real(1), keep.runs[0].columns.real(1));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace

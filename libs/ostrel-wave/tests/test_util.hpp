@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ostrel_testing/temp_dir.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_wave::test {
@@ -32,22 +33,7 @@ inline Dataset transient(std::size_t nvars, std::size_t points, std::size_t runs
     return ds;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-wave-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    const std::filesystem::path& root() const { return root_; }
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-
-private:
-    std::filesystem::path root_;
-};
+using ostrel_testing::TempDir;
 
 // Caps the file size so writes fail with EFBIG, as a full disk would.
 class FileSizeLimit {

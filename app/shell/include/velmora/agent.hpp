@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel_mcp/live.hpp"
+#include "ostrel_live/live.hpp"
 #include "ostrel_support/expected.hpp"
 #include "velmora/app.hpp"
 

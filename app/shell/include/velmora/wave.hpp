@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ostrel_app_core/engine.hpp"
+#include "ostrel_app_engine/engine.hpp"
 #include "ostrel_wave/lazy.hpp"
 
 namespace velmora::wave {
 
-using ostrel_app_core::Result;
+using ostrel_app_engine::Result;
 
 // Files of this size or more are sent lazily (64 MiB).
 inline constexpr std::uint64_t LAZY_FROM = 67'108'864;

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "ostrel_schematic/library/library.hpp"
-#include "temp_dir.hpp"
+#include "ostrel_testing/temp_dir.hpp"
+
+using ostrel_testing::TempDir;
 
 using namespace ostrel_schematic;
 using namespace ostrel_schematic::library;

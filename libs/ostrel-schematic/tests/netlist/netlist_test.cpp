@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "../library/temp_dir.hpp"
+#include "ostrel_testing/temp_dir.hpp"
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
+
+using ostrel_testing::TempDir;
 
 using namespace ostrel_schematic;
 using namespace ostrel_schematic::netlist;

@@ -1,11 +1,7 @@
-// Simulation jobs: each run goes on a worker thread of its own; progress
-// flows back through the job's shared record and as events, and a finished
-// run is taken over (joined and installed on its document) the next time
-// the session looks at its jobs.
-#include <pthread.h>
-
-#include <system_error>
-
+// The session's simulation jobs, kept by its job keeper: each run goes on a
+// worker thread of its own; progress flows back through the keeper and as
+// events, and a finished run is taken over (installed on its document) the
+// next time the session looks at its jobs.
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
 
@@ -21,27 +17,16 @@ SessionError unknown_job(JobId id) { return SessionError::not_found("job " + std
 // The last job_progress event of a job: when, and at which fraction.
 struct Throttle {
     std::mutex mutex;
-    std::chrono::steady_clock::time_point last;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     double fraction = -1.0;
 };
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    if (ns < 0) return 0.0;
-    return static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
-}
 
 }  // namespace
 
 Session::~Session() {
     // Runs still going are stopped and waited for, so no worker outlives
     // the session that started it.
-    for (auto& [id, j] : jobs_) {
-        if (!j.handle.joinable()) continue;
-        j.cancel->store(true);
-        j.pause->store(false);
-        j.handle.join();
-    }
+    jobs_.clear();
     // Subscribers waiting for events learn that none will come.
     if (!subscribers_) return;
     std::lock_guard lock(subscribers_->mutex);
@@ -64,112 +49,41 @@ ostrel::Expected<std::pair<fs::path, std::string>, SessionError> Session::run_in
 
 ostrel::Expected<JobId, SessionError> Session::start_run(DocId id, const RunOptions& options) {
     poll_jobs();
-    for (const auto& [jid, j] : jobs_)
-        if (j.doc == id && !j.done)
-            return ostrel::unexpected(SessionError::message_only(
-                "document " + std::to_string(id) + " is already simulating (job " + std::to_string(jid) + ")"));
     auto input = run_input(id);
     if (!input) return ostrel::unexpected(input.error());
-    JobId jid = next_job_++;
 
-    auto shared = std::make_shared<JobShared>();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    auto pause = std::make_shared<std::atomic<bool>>(false);
     auto throttle = std::make_shared<Throttle>();
-    throttle->last = std::chrono::steady_clock::now();
     auto subs = subscribers_;
-    auto library = library_;
-
-    RunControl control;
-    control.cancel = cancel;
-    control.pause = pause;
-    control.progress = std::make_shared<std::function<void(double, double)>>(
-        [shared, throttle, subs, jid](double fraction, double x) {
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->progress = fraction;
-                shared->x = x;
-            }
-            std::lock_guard lock(throttle->mutex);
-            auto now = std::chrono::steady_clock::now();
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - throttle->last).count();
-            if (ms >= 100 || fraction - throttle->fraction >= 0.05) {
-                throttle->last = now;
-                throttle->fraction = fraction;
-                ostrel_session::emit(*subs, event::JobProgress{jid, fraction, x});
-            }
-        });
-    control.detail = std::make_shared<std::function<void(const ProgressDetail&)>>([shared](const ProgressDetail& d) {
-        std::lock_guard lock(shared->mutex);
-        shared->x_end = d.x_end;
-        shared->step = d.step;
-        shared->steps = d.steps;
-    });
-
-    std::thread worker;
-    try {
-        worker = std::thread([path = input->first, text = std::move(input->second), cfg = config_, library, options,
-                              control, shared, subs, jid, doc = id]() {
-            RunOutput out = pipeline::run(path, text, cfg, *library, options, control);
-            RunStatus status = out.summary.status;
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->output = std::move(out);
-                shared->progress = 1.0;
-            }
-            ostrel_session::emit(*subs, event::JobFinished{jid, doc, status});
-        });
-    } catch (const std::system_error& e) {
-        return ostrel::unexpected(SessionError::io(e.code()));
-    }
-    std::string name = "ostrel-job-" + std::to_string(jid);
-    name.resize(std::min<std::size_t>(name.size(), 15));
-    pthread_setname_np(worker.native_handle(), name.c_str());
-
-    Job job;
-    job.path = input->first;
-    job.started = throttle->last;
-    job.shared = shared;
-    job.cancel = cancel;
-    job.pause = pause;
-    job.id = jid;
-    job.doc = id;
-    job.handle = std::move(worker);
-    jobs_.emplace(jid, std::move(job));
-    emit(event::JobStarted{jid, id});
-    return jid;
+    JobKeeper::Hooks hooks;
+    hooks.started = [subs](JobId jid, DocId doc) { ostrel_session::emit(*subs, event::JobStarted{jid, doc}); };
+    hooks.progress = [throttle, subs](JobId jid, double fraction, double x) {
+        std::lock_guard lock(throttle->mutex);
+        auto now = std::chrono::steady_clock::now();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - throttle->last).count();
+        if (ms >= 100 || fraction - throttle->fraction >= 0.05) {
+            throttle->last = now;
+            throttle->fraction = fraction;
+            ostrel_session::emit(*subs, event::JobProgress{jid, fraction, x});
+        }
+    };
+    hooks.finished = [subs](JobId jid, DocId doc, RunStatus status) {
+        ostrel_session::emit(*subs, event::JobFinished{jid, doc, status});
+    };
+    JobRequest request;
+    request.doc = id;
+    request.path = input->first;
+    auto work = [path = input->first, text = std::move(input->second), cfg = config_, library = library_,
+                 options](const RunControl& control) {
+        return pipeline::run(path, text, cfg, *library, options, control);
+    };
+    auto jid = jobs_.start(std::move(request), std::move(work), std::move(hooks));
+    if (!jid) return ostrel::unexpected(SessionError::message_only(jid.error()));
+    return *jid;
 }
 
 void Session::poll_jobs() {
-    std::vector<JobId> ready;
-    for (auto& [id, j] : jobs_) {
-        if (j.done) continue;
-        std::lock_guard lock(j.shared->mutex);
-        if (j.shared->output) ready.push_back(id);
-    }
-    for (JobId id : ready) {
-        Job& j = jobs_.at(id);
-        j.done = true;
-        RunOutput out;
-        {
-            std::lock_guard lock(j.shared->mutex);
-            out = std::move(*j.shared->output);
-            j.shared->output.reset();
-        }
-        if (j.handle.joinable()) j.handle.join();
-        j.summary = install(j.doc, std::move(out));
-    }
-    // Finished jobs are kept for queries up to a bound, oldest dropped first.
-    std::size_t finished = 0;
-    for (const auto& [id, j] : jobs_) finished += j.done ? 1 : 0;
-    for (auto it = jobs_.begin(); it != jobs_.end() && finished > limits_.finished_jobs;) {
-        if (it->second.done) {
-            it = jobs_.erase(it);
-            --finished;
-        } else {
-            ++it;
-        }
-    }
+    for (auto& [jid, out] : jobs_.take_finished())
+        if (auto info = jobs_.info(jid)) install(info->doc, std::move(out));
 }
 
 RunSummary Session::install(DocId id, RunOutput output) {
@@ -195,47 +109,20 @@ RunSummary Session::install(DocId id, RunOutput output) {
 
 ostrel::Expected<JobInfo, SessionError> Session::job(JobId id) {
     poll_jobs();
-    auto it = jobs_.find(id);
-    if (it == jobs_.end()) return ostrel::unexpected(unknown_job(id));
-    const Job& j = it->second;
-    JobInfo info;
-    info.id = j.id;
-    info.doc = j.doc;
-    info.path = j.path;
-    info.state = j.done ? JobState::Finished : JobState::Running;
-    info.elapsed_s = seconds_since(j.started);
-    info.summary = j.summary;
-    info.paused = !j.done && j.pause->load();
-    std::lock_guard lock(j.shared->mutex);
-    info.progress = j.shared->progress;
-    info.x = j.shared->x;
-    info.step = j.shared->step;
-    info.steps = j.shared->steps;
-    info.x_end = j.shared->x_end;
-    return info;
+    auto info = jobs_.info(id);
+    if (!info) return ostrel::unexpected(unknown_job(id));
+    return std::move(*info);
 }
 
 std::vector<JobInfo> Session::jobs() {
     poll_jobs();
-    std::vector<JobId> ids;
-    for (const auto& [id, j] : jobs_) ids.push_back(id);
-    std::vector<JobInfo> out;
-    for (JobId id : ids)
-        if (auto j = job(id)) out.push_back(std::move(*j));
-    return out;
+    return jobs_.list();
 }
 
-std::optional<JobId> Session::latest_job(DocId id) const {
-    std::optional<JobId> out;
-    for (const auto& [jid, j] : jobs_)
-        if (j.doc == id) out = jid;
-    return out;
-}
+std::optional<JobId> Session::latest_job(DocId id) const { return jobs_.latest(id); }
 
 ostrel::Expected<void, SessionError> Session::cancel(JobId id) {
-    auto it = jobs_.find(id);
-    if (it == jobs_.end()) return ostrel::unexpected(unknown_job(id));
-    it->second.cancel->store(true);
+    if (!jobs_.cancel(id)) return ostrel::unexpected(unknown_job(id));
     return {};
 }
 

@@ -5,12 +5,14 @@ target_sources(ostrel_session PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ops_apply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/queries.cpp)
 
 ostrel_tests(ostrel_session_session_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/ops_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/session_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/keeper_test.cpp
   DEPS ostrel_session)
 if(OSTREL_TESTS)
   target_compile_definitions(ostrel_session_session_tests PRIVATE

@@ -172,7 +172,8 @@ Session::Session(config::SessionConfig cfg, SessionLimits limits)
     : config_(std::move(cfg)),
       library_(std::make_shared<lib::SymbolLibrary>(config_.library_config())),
       subscribers_(std::make_shared<Subscribers>()),
-      limits_(limits) {}
+      limits_(limits),
+      jobs_(limits.finished_jobs) {}
 
 DocId Session::insert_doc(const fs::path& path, FileKind kind, Content content,
                           std::shared_ptr<const results::Results> results) {

@@ -44,7 +44,7 @@ bool has(const std::vector<ostrel_session::diag::Diagnostic>& ds, const std::str
 }
 
 fs::path copy_example(const fixtures::TempDir& tmp) {
-    fs::path dir = fs::path(tmp / "in");
+    fs::path dir = fs::path(tmp.path_text("in"));
     fs::create_directories(dir);
     fs::copy(DATA / "example" / "handoff.json", dir / "handoff.json");
     fs::copy(DATA / "example" / "kicad.cir", dir / "kicad.cir");
@@ -144,7 +144,7 @@ TEST(KicadImport, LinkFileThatCannotBeConvertedFailsTheImport) {
 
 TEST(KicadImport, NetsDifferingOnlyInCase) {
     fixtures::TempDir tmp;
-    fs::path dir = fs::path(tmp / "d");
+    fs::path dir = fs::path(tmp.path_text("d"));
     fs::create_directories(dir);
     spit(dir / "b.json", small_bundle(".title KiCad\nR1 Out OUT 1k\nR2 OUT out 1k\n",
                                       R"([{"ref": "R1", "in_scope": true, "status": "modeled",
@@ -161,7 +161,7 @@ TEST(KicadImport, NetsDifferingOnlyInCase) {
 
 TEST(KicadImport, TwoPortsOnOneNetAreOnePin) {
     fixtures::TempDir tmp;
-    fs::path dir = fs::path(tmp / "d");
+    fs::path dir = fs::path(tmp.path_text("d"));
     fs::create_directories(dir);
     spit(dir / "b.json",
          small_bundle(".title KiCad\nR1 IN OUT 1k\n",
@@ -182,7 +182,7 @@ TEST(KicadImport, TwoPortsOnOneNetAreOnePin) {
 
 TEST(KicadImport, IncludesResolveFromTheOutputFolderAndParamsAreIdentifiers) {
     fixtures::TempDir tmp;
-    fs::path dir = fs::path(tmp / "d");
+    fs::path dir = fs::path(tmp.path_text("d"));
     fs::create_directories(dir / "models");
     spit(dir / "models" / "m.lib", "* nothing\n");
     spit(dir / "kicad.cir", ".title KiCad\n.include \"models/m.lib\"\n.lib sub/x.lib typ\nR1.2 A B 1k\nR1_2 A B 2k\n");
@@ -221,7 +221,7 @@ TEST(KicadImport, StatusFromErrors) {
 
 TEST(KicadImport, InferredPorts) {
     fixtures::TempDir tmp;
-    fs::path dir = fs::path(tmp / "d");
+    fs::path dir = fs::path(tmp.path_text("d"));
     fs::create_directories(dir);
     // U1 (kept) sits between VCC, IN, OUT and GND; U9 outside the scope
     // powers VCC, drives IN and only listens on OUT.
@@ -300,7 +300,7 @@ TEST(KicadImport, TestbenchLoadsAndSources) {
 
 TEST(KicadImport, ModelCheckAndReplacement) {
     fixtures::TempDir tmp;
-    fs::path dir = fs::path(tmp / "d");
+    fs::path dir = fs::path(tmp.path_text("d"));
     fs::create_directories(dir);
     const std::string parts = R"([
       {"ref": "U2", "in_scope": true, "status": "unmodeled", "standin": "buffer",

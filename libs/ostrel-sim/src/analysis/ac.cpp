@@ -1,3 +1,10 @@
+// AC sweep: the operating point, the output plan and the .net requests
+// first; then the first frequency is loaded, factored (fixing the pivot
+// order) and solved on this thread, the following ones are spread over the
+// cores when the sweep is large enough (loaded here in order, factored and
+// solved on any core, recorded here in order), and what is left runs point
+// by point. Each solved point goes to the columns, the stream and the
+// progress.
 #include "analysis/ac.hpp"
 
 #include <algorithm>

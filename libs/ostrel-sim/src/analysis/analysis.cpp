@@ -1,3 +1,10 @@
+// One analysis of one circuit: `run` starts the cores an AC sweep will
+// spread over (while the engine is built), builds the engine, marks what the
+// analysis needs of it, hands it to the analysis the statement names (an
+// operating point, DC sweep, transient, AC, noise, transfer function or a
+// frequency-response run, which is a transient carrying the analysers'
+// injection), counts the work for the run's statistics and adds the
+// engine's and groups' warnings to the data set.
 #include "ostrel_sim/analysis.hpp"
 
 #include <algorithm>

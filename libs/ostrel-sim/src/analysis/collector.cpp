@@ -1,3 +1,7 @@
+// Columns of a real run as the points come: room is taken ahead (from the
+// spare buffers of earlier runs when there are some), points are pushed one
+// by one, and a flush hands whole blocks to a stream on its pace; at the end
+// the columns become the run and their buffers are kept for the next run.
 #include <algorithm>
 #include <cmath>
 #include <mutex>

@@ -1,3 +1,8 @@
+// DC sweep: the plan checks the sweep sources (and temperature) and their
+// points; then for each point of the outer sweeps and each point of the
+// first, the sources are set and Newton run warm from the last solution
+// (the whole operating-point chain only when that fails), and the outputs
+// recorded.
 #include "analysis/dc_sweep.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Name matching for .save and the outputs: patterns with "*" and "?"
+// compared case-insensitively by code point, and whether a subcircuit
+// instance's pin currents are kept.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,3 +1,8 @@
+// Network parameters of a .net request: the plan finds the port sources
+// and their reference resistances (refusing those the square root would
+// turn into NaN); at each frequency the port voltages and currents come
+// from the solved system (and, for a second port, one more solve with the
+// same factors), and become the Z, Y, H and S values the request names.
 #include "analysis/netparams.hpp"
 
 #include <algorithm>

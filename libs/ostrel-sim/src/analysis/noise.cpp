@@ -1,3 +1,10 @@
+// Noise: the operating point; then at each frequency the small-signal
+// system is factored, solved once for the gain from the input source to the
+// output, and solved transposed for the output's sensitivity to every node,
+// which weighs each device's noise sources into the output density. The
+// contributors are kept in order of first appearance, sorted by class,
+// model and element at the end, and turned into columns beside the output
+// and input-referred noise.
 #include "analysis/noise.hpp"
 
 #include "devices/registry.hpp"

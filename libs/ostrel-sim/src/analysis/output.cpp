@@ -1,3 +1,8 @@
+// The output plan: which node voltages and device outputs a run records,
+// from the .save list (terminal currents of kept devices included). Each
+// point, the node voltages are read from the solution in place and every
+// group with a kept output evaluates its outputs into scratch, from which
+// the kept ones are gathered in order.
 #include "ostrel_sim/output.hpp"
 
 #include <algorithm>

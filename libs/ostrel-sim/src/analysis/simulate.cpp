@@ -1,3 +1,9 @@
+// A whole run: `simulate_plan` takes the circuits of every step in step
+// order and runs them one after another, or spread over a pool of cores
+// while this thread hands each finished step on in order (replays it into
+// the stream, merges it into the data set, reports progress). A stepped
+// operating point or one-frequency sweep gets the step parameter as its
+// axis; a failing step keeps the steps merged before it with the error.
 #include "ostrel_sim/simulate.hpp"
 
 #include <algorithm>

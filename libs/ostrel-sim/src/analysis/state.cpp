@@ -1,3 +1,8 @@
+// Transient state files: `capture` takes the time, step and every group's
+// state from the engine; `to_json` and `from_json` write and read them;
+// `restore` checks every group's list before it changes anything, so a file
+// is taken whole or not at all; `read` takes a regular file of bounded
+// size only.
 #include "ostrel_sim/state.hpp"
 
 #include <cerrno>

@@ -1,3 +1,9 @@
+// Steady-state detection for a transient: the detector element and its
+// clock are found once; at each accepted point the detector current is
+// integrated between rising clock edges, and once enough cycles are seen
+// their averages predict the next one; a prediction within tolerance
+// declares steady state, and the run ends after the set number of further
+// clock cycles.
 #include "ostrel_sim/steady.hpp"
 
 #include "devices/registry.hpp"

@@ -1,3 +1,8 @@
+// Transfer function: the operating point, the conductance matrix factored
+// in the pivot order the operating point left, one solve with a unit
+// excitation at the input source for the gain and the input resistance, and
+// for a voltage output one more with a unit current into the output for the
+// output resistance; the answer is a one-point run.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,13 @@
+// Transient: `setup` reads the request, plans outputs, saves and the
+// first step; `start_solution` solves the operating point (or takes the
+// initial conditions); then `loop` takes one step at a time: the step is cut
+// to the next breakpoint, source corner or landing, the solution predicted,
+// Newton run (a failure cuts the step by eight, and ends in gmin rescue or a
+// time-step error), device trips and the truncation error may reject it,
+// and an accepted point goes to every group, the collector and the stream
+// before the next step is chosen from truncation, hints and trip plans.
+// `finish` writes the saves, cuts a detected steady state and adds the
+// step counts.
 #include "ostrel_sim/tran.hpp"
 
 #include <algorithm>

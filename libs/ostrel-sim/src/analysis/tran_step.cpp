@@ -1,3 +1,6 @@
+// Pieces of the transient step: the first step from the maximum step and
+// the print step, the predictor of the next solution from the last three,
+// and the stall guard that counts failures within a window of time.
 #include "tran_step.hpp"
 
 #include <algorithm>

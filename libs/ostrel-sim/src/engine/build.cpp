@@ -1,4 +1,11 @@
-// Engine construction: one flat circuit in, a complete engine or an error out.
+// Engine construction, one flat circuit in and a complete engine or an
+// error out: the run's settings are read; element names, current references
+// and subcircuit pin probes are resolved; families split the elements they
+// expand; every element goes to its family's group, the .digital blocks to
+// theirs; families resolve references between elements; the topology is
+// checked (or its islands and leaks found); .ic and .nodeset go to the hold
+// group; the groups take their unknowns and state slots in group order; and
+// the matrix pattern is made (diagonals, leaks, groups) and frozen.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

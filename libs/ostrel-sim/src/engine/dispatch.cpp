@@ -1,3 +1,6 @@
+// The engine's table of family hooks, read once from the registry in
+// family order, and the special groups (the initial-condition hold, the
+// digital group and the shunts) the build makes without a family.
 #include "dispatch.hpp"
 
 #include "devices/ichold/ichold.hpp"

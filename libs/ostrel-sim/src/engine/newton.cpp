@@ -1,5 +1,8 @@
-// Newton iteration: load, linear solve, refinement, two-cycle breaker and
-// the convergence test.
+// Newton iteration: each pass loads every group into the system (the
+// constant stamps summed once), solves it (skipped when nothing changed),
+// refines the solution against the residual, damps a two-cycle, and tests
+// convergence unknown by unknown; it ends converged, at the iteration
+// limit (naming the worst node) or on a stop.
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>

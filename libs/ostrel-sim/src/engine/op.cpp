@@ -1,7 +1,8 @@
-// The operating-point strategy chain: nodeset ramp, suspended initial
-// conditions, direct Newton, gmin stepping, source stepping, the logic-hold
-// loop and pseudo-transient continuation; then the island shift and logic
-// settling.
+// The operating point, a chain of strategies tried in order: nodeset
+// ramp, suspended initial conditions, direct Newton, gmin stepping, source
+// stepping, the logic-hold loop and pseudo-transient continuation; the
+// first that converges wins, and its solution is then shifted on islands
+// by their leaks and logic settled.
 #include <algorithm>
 #include <cmath>
 #include <limits>

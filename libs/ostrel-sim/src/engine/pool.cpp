@@ -1,5 +1,6 @@
-// The worker pool behind split loads: a claim counter per job, workers that
-// spin briefly after a job and then sleep on the job generation.
+// The worker pool behind split loads: a job is published with a claim
+// counter; each worker claims pieces until none are left, spins briefly for
+// the next job and then sleeps on the job generation.
 #include "pool.hpp"
 
 #include <chrono>

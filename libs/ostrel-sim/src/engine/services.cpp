@@ -1,5 +1,7 @@
-// Engine services for the analyses: fan-outs to every group in group order
-// with their combination rules, the small-signal load and table lookups.
+// Engine services for the analyses: each fans out to every group in group
+// order and combines the answers by its rule (the earliest time, the
+// smallest step, whether any group asks); then the small-signal load and
+// the table lookups by name.
 #include <cmath>
 #include <limits>
 

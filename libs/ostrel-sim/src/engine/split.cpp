@@ -1,5 +1,7 @@
-// Split loads and truncation queries: pieces, owners, the pool jobs and the
-// replay of the logs in device order.
+// Split loads and truncation queries: the groups' devices are cut into
+// pieces with owners, each load or query runs the pieces as a pool job, and
+// the pieces' logs are replayed in device order so that the sums are those
+// of one thread.
 #include "split.hpp"
 
 #include <algorithm>

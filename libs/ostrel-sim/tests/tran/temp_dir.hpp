@@ -1,24 +1,9 @@
-// A fresh folder per test, removed afterwards.
+// The shared scratch folder, named as a member as these tests (and the
+// transmission-line family's) use it.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "ostrel_testing/temp_dir.hpp"
 
-#include <filesystem>
-#include <string>
-
-#include <unistd.h>
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("ostrel-tran-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+struct TempDir : ostrel_testing::TempDir {
+    const std::filesystem::path& path = ostrel_testing::TempDir::path();
 };

@@ -145,7 +145,7 @@ void set_age(const std::string& path, std::chrono::seconds age_against, const st
 
 TEST(Rpc, DigitalTraces) {
     test::TempDir dir;
-    const std::string store = dir.path("run.osw");
+    const std::string store = dir.path_text("run.osw");
     write_store(store, 64);
     auto direct = rpc::call("wave_digital", Json{{"path", store}});
     ASSERT_TRUE(direct);
@@ -156,21 +156,21 @@ TEST(Rpc, DigitalTraces) {
               R"("b":["0","1"]})");
     EXPECT_EQ((*direct)["runs"][1].dump(), R"({"traces":[]})");
 
-    const std::string raw = dir.path("run.RAW");
+    const std::string raw = dir.path_text("run.RAW");
     std::ofstream(raw) << "x";
     set_age(store, std::chrono::seconds(1), raw);
     EXPECT_EQ(rpc::digital_json(raw)["runs"].size(), 2u);
     set_age(store, std::chrono::seconds(3), raw);
     EXPECT_EQ(rpc::digital_json(raw).dump(), R"({"runs":[]})");
 
-    const std::string op = dir.path("run.op.raw");
+    const std::string op = dir.path_text("run.op.raw");
     std::ofstream(op) << "x";
     set_age(store, std::chrono::seconds(0), op);
     EXPECT_EQ(rpc::digital_json(op).dump(), R"({"runs":[]})");
-    EXPECT_EQ(rpc::digital_json(dir.path("missing.osw")).dump(), R"({"runs":[]})");
-    EXPECT_EQ(rpc::digital_json(dir.path("notes.txt")).dump(), R"({"runs":[]})");
+    EXPECT_EQ(rpc::digital_json(dir.path_text("missing.osw")).dump(), R"({"runs":[]})");
+    EXPECT_EQ(rpc::digital_json(dir.path_text("notes.txt")).dump(), R"({"runs":[]})");
 
-    const std::string narrow = dir.path("narrow.osw");
+    const std::string narrow = dir.path_text("narrow.osw");
     write_store(narrow, 8);
     const Json n = rpc::digital_json(narrow)["runs"][0]["traces"][0];
     EXPECT_EQ(n["a"].dump(), "[18446744073709551615,3]");

@@ -192,9 +192,9 @@ TEST(Interp, Table) {
 
 TEST(WriteWav, ReplacesInPlaceAndKeepsTheOldFileOnFailure) {
     test::TempDir dir;
-    const std::string path = resolve_path("out.wav", dir.root().string());
-    EXPECT_EQ(path, (dir.root() / "out.wav").string());
-    EXPECT_EQ(resolve_path("/abs/x.wav", dir.root().string()), "/abs/x.wav");
+    const std::string path = resolve_path("out.wav", dir.path().string());
+    EXPECT_EQ(path, (dir.path() / "out.wav").string());
+    EXPECT_EQ(resolve_path("/abs/x.wav", dir.path().string()), "/abs/x.wav");
 
     Channels ch{{0.0, 0.5, 1.0}};
     ASSERT_TRUE(write_wav(path, 16, 8000, ch));
@@ -207,9 +207,9 @@ TEST(WriteWav, ReplacesInPlaceAndKeepsTheOldFileOnFailure) {
         EXPECT_FALSE(r);
     }
     EXPECT_EQ(std::filesystem::file_size(path), 44u + 6);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
-    auto missing = write_wav((dir.root() / "no/such/dir.wav").string(), 16, 8000, ch);
+    auto missing = write_wav((dir.path() / "no/such/dir.wav").string(), 16, 8000, ch);
     ASSERT_FALSE(missing);
     EXPECT_FALSE(missing.error().message().empty());
 }

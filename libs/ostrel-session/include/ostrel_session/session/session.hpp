@@ -33,6 +33,7 @@
 #include "ostrel_session/config.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_session/error.hpp"
+#include "ostrel_session/jobs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_session/session/ops.hpp"
@@ -40,8 +41,6 @@
 namespace ostrel_session {
 
 namespace fs = std::filesystem;
-using DocId = std::uint64_t;
-using JobId = std::uint64_t;
 
 // ---- records ----
 
@@ -101,23 +100,6 @@ struct JobFinished {
 
 using Event = std::variant<event::DocumentOpened, event::DocumentClosed, event::DocumentChanged,
                            event::DocumentSaved, event::JobStarted, event::JobProgress, event::JobFinished>;
-
-enum class JobState : std::uint8_t { Running, Finished };
-
-struct JobInfo {
-    JobId id = 0;
-    DocId doc = 0;
-    fs::path path;
-    JobState state = JobState::Running;
-    double progress = 0;
-    double x = 0;
-    double elapsed_s = 0;
-    std::optional<RunSummary> summary;
-    std::uint64_t step = 0;
-    std::uint64_t steps = 0;
-    std::optional<double> x_end;
-    bool paused = false;
-};
 
 struct PinInfo {
     std::string instance;
@@ -243,31 +225,6 @@ struct SessionLimits {
     std::size_t subscriber_queue = 4096;  // unread events before a drop
 };
 
-// ---- jobs ----
-
-struct JobShared {
-    std::mutex mutex;
-    std::optional<double> x_end;
-    std::optional<RunOutput> output;
-    double progress = 0;
-    double x = 0;
-    std::uint64_t step = 0;
-    std::uint64_t steps = 0;
-};
-
-struct Job {
-    std::optional<RunSummary> summary;
-    fs::path path;
-    std::chrono::steady_clock::time_point started;
-    std::shared_ptr<JobShared> shared;
-    std::shared_ptr<std::atomic<bool>> cancel;
-    std::shared_ptr<std::atomic<bool>> pause;
-    JobId id = 0;
-    DocId doc = 0;
-    std::thread handle;
-    bool done = false;
-};
-
 // The canonical form of a path: resolved on the file system, else made
 // absolute lexically, else unchanged.
 fs::path canon(const fs::path& p);
@@ -360,9 +317,8 @@ private:
     std::uint64_t next_seq_ = 1;
     std::map<DocId, Document> docs_;
     DocId next_doc_ = 1;
-    std::map<JobId, Job> jobs_;
-    JobId next_job_ = 1;
     SessionLimits limits_;
+    JobKeeper jobs_;
 };
 
 }  // namespace ostrel_session

@@ -1,0 +1,50 @@
+// Engine input from the window: argument records of every shape, the
+// commands that only read their arguments, and the live waveform message of
+// an arbitrary store file. First byte picks the part, the rest is input.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "ostrel_app_engine/args.hpp"
+#include "ostrel_app_engine/engine.hpp"
+#include "ostrel_app_engine/wavebin.hpp"
+
+using namespace ostrel_app_engine;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t mode = data[0] % 3;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (mode == 2) {
+        int fd = memfd_create("store", 0);
+        if (fd < 0) return 0;
+        for (std::size_t done = 0; done < rest.size();) {
+            ssize_t n = ::write(fd, rest.data() + done, rest.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        auto have = std::vector<std::uint64_t>{rest.size() % 7, 3};
+        (void)wavebin::encode_live("/proc/self/fd/" + std::to_string(fd), have);
+        ::close(fd);
+        return 0;
+    }
+    auto json = ostrel::json_map::parse(rest);
+    if (!json) return 0;
+    (void)parse<RunArgs>(*json);
+    (void)parse<SearchArgs>(*json);
+    (void)parse<LiveArgs>(*json);
+    (void)parse<ListingArgs>(*json);
+    (void)parse<MeasArgs>(*json);
+    (void)parse<PauseArgs>(*json);
+    (void)parse_or_default<JobArgs>(*json);
+    if (mode == 1) {
+        for (std::string_view cmd : {"sim_progress", "sim_stop", "sim_pause", "sim_jobs", "library_info",
+                                     "library_is_shipped", "wave_window", "wave_"})
+            (void)call(cmd, *json);
+    }
+    return 0;
+}

@@ -1,0 +1,66 @@
+// Simulation jobs: one running simulation per design, with progress, stop
+// and pause reachable from other threads while "sim_run" waits for its run,
+// and the last run summary of every design.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_app_engine/args.hpp"
+#include "ostrel_session/config.hpp"
+#include "ostrel_session/run.hpp"
+
+namespace ostrel_app_engine::sim {
+
+namespace fs = std::filesystem;
+
+struct ProgressInfo {
+    bool running = false;
+    std::optional<std::string> path;
+    double fraction = 0;
+    double x = 0;
+    std::optional<double> xEnd;
+    std::uint64_t step = 0;
+    std::uint64_t steps = 0;
+    bool paused = false;
+    double elapsedMs = 0;
+    std::uint64_t jobs = 0;
+};
+
+Json to_json(const ProgressInfo& p);
+
+// The design key: the lexical absolute path (no links resolved).
+std::string key(std::string_view path);
+
+ostrel_session::config::SessionConfig session_config(const LibArgs& lib);
+// Library fields read from a JSON value; unreadable counts as defaults.
+ostrel_session::config::SessionConfig config_for(const Json& value);
+
+std::optional<ostrel_session::RunSummary> last_summary(const fs::path& design);
+std::optional<ProgressInfo> running(const fs::path& design);
+bool stop_path(const fs::path& design);
+
+// The commands.
+Result<Json> run(const RunArgs& args);
+ProgressInfo progress(const std::optional<std::string>& path);
+bool stop(const std::optional<std::string>& path);
+bool pause(const std::optional<std::string>& path, bool paused);
+std::vector<ProgressInfo> jobs();
+
+Result<Json> live(const LiveArgs& args);
+Result<Json> expanded_listing(const ListingArgs& args);
+Result<Json> meas_run(const MeasArgs& args);
+
+// What runs a design; the pipeline unless a test puts something else here.
+using Runner = std::function<ostrel_session::RunOutput(
+    const fs::path&, const std::optional<std::string>&, const ostrel_session::config::SessionConfig&,
+    ostrel_schematic::library::SymbolLibrary&, const ostrel_session::RunOptions&,
+    const ostrel_session::RunControl&)>;
+void set_runner(Runner runner);
+
+}  // namespace ostrel_app_engine::sim

@@ -1,0 +1,50 @@
+// The binary waveform message ("OSWV"): a JSON header describing a result
+// set, then its samples as little-endian doubles, column after column, the
+// block starting at a multiple of 8 so each column can be viewed in place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_app_engine/engine.hpp"
+#include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/lazy.hpp"
+
+namespace ostrel_app_engine {
+
+namespace wavebin {
+
+// The message of a complete result set.
+std::string encode(const ostrel_wave::Dataset& ds);
+// The message of the store at path carrying, per run, the points after the
+// `have` counts the caller holds (missing entries count 0).
+Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);
+
+// The lazy header of a file read column by column: the description of the
+// whole message with "lazy" true, followed by the axis of every run only.
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw);
+// One column of every run as bare doubles; for a complex file (var > 0)
+// all real parts, then all imaginary parts. "no variable N" past the end.
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var);
+
+std::string_view analysis_name(ostrel_wave::AnalysisKind k);
+std::string_view kind_name(ostrel_wave::VarKind k);
+
+}  // namespace wavebin
+
+// A .raw file, with the .step values of its .log attached when it has
+// several runs.
+Result<ostrel_wave::Dataset> read_waveform(const std::string& path);
+// The same, with what the reader noticed in the file (a file cut short, a
+// header that does not match its data) added to warnings.
+Result<ostrel_wave::Dataset> read_waveform(const std::string& path, std::vector<std::string>& warnings);
+// UTF-16LE when the second byte is 0, otherwise UTF-8; bad sequences become
+// U+FFFD.
+std::string decode_log(std::string_view bytes);
+// The results store beside a design.
+std::filesystem::path store_path_for(const std::filesystem::path& design);
+
+}  // namespace ostrel_app_engine

@@ -1,0 +1,315 @@
+// The command table and the library folders.
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "ostrel_app_engine/args.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_app_engine/cmpdb.hpp"
+#include "ostrel_app_engine/engine.hpp"
+#include "ostrel_app_engine/library.hpp"
+#include "documents.hpp"
+#include "netlist_tools.hpp"
+#include "util.hpp"
+#include "ostrel_app_engine/sim.hpp"
+#include "ostrel_app_engine/symindex.hpp"
+#include "ostrel_schematic/asc.hpp"
+#include "ostrel_support/debug_quote.hpp"
+#include "ostrel_wave/rpc.hpp"
+
+namespace ostrel_app_engine {
+
+namespace lib = ostrel_schematic::library;
+
+// ---- library folders -------------------------------------------------------
+
+namespace {
+
+using util::is_dir;
+using util::trim;
+
+std::once_flag library_dir_once;
+fs::path library_dir_value;  // written once, under library_dir_once
+std::atomic<bool> library_dir_set{false};
+
+struct LibCache {
+    std::mutex mutex;
+    std::optional<std::pair<std::vector<fs::path>, std::shared_ptr<lib::SymbolLibrary>>> held;
+};
+
+LibCache& lib_cache() {
+    static LibCache c;
+    return c;
+}
+
+// The components that make a path what it is: empty names (a trailing
+// separator) and `.` after the first component do not count.
+std::vector<fs::path> components(const fs::path& p) {
+    std::vector<fs::path> out;
+    bool first = true;
+    for (const fs::path& c : p) {
+        const std::string& s = c.native();
+        if (s.empty() || (s == "." && !first)) {
+            first = false;
+            continue;
+        }
+        out.push_back(c);
+        first = false;
+    }
+    return out;
+}
+
+std::string file_name_text(const fs::path& p, std::string_view whole) {
+    auto comps = components(p);
+    if (comps.empty()) return std::string(whole);
+    const fs::path& last = comps.back();
+    if (last == ".." || last == "." || last == p.root_directory() || last == p.root_name())
+        return std::string(whole);
+    return path_text(last);
+}
+
+bool is_sym_name(const fs::path& p) {
+    auto name = components(p);
+    if (name.empty()) return false;
+    const std::string& s = name.back().native();
+    return ostrel::ascii::ieq(s, "sym");
+}
+
+// The path made canonical as far as it exists, the rest appended as given;
+// as text with forward slashes.
+std::string path_key(const fs::path& path) {
+    fs::path current = path;
+    std::vector<fs::path> removed;
+    fs::path result = path;
+    for (;;) {
+        std::error_code ec;
+        fs::path c = fs::canonical(current, ec);
+        if (!ec) {
+            for (auto it = removed.rbegin(); it != removed.rend(); ++it) c /= *it;
+            result = c;
+            break;
+        }
+        fs::path name = current.filename();
+        fs::path parent = current.parent_path();
+        if (name.empty() || parent.empty() || parent == current) break;
+        removed.push_back(name);
+        current = parent;
+    }
+    std::string text = path_text(result);
+    for (char& ch : text)
+        if (ch == '\\') ch = '/';
+    return text;
+}
+
+void add_root(std::vector<LibraryRoot>& roots, fs::path path, std::string label) {
+    for (const LibraryRoot& r : roots)
+        if (same_path(r.path, path)) return;
+    roots.push_back({std::move(path), std::move(label)});
+}
+
+}  // namespace
+
+void set_library_dir(const fs::path& dir) {
+    std::call_once(library_dir_once, [&] {
+        library_dir_value = dir;
+        library_dir_set.store(true, std::memory_order_release);
+    });
+}
+
+std::optional<fs::path> development_sym_dir() {
+#ifdef OSTREL_APP_DEV_SYM_DIR
+    fs::path joined = fs::path(OSTREL_APP_DEV_SYM_DIR);
+    if (!is_dir(joined)) return std::nullopt;
+    std::error_code ec;
+    fs::path c = fs::canonical(joined, ec);
+    return ec ? joined : c;
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<fs::path> bundled_sym_dir() {
+    if (const char* env = std::getenv("OSTREL_LIBRARY_DIR")) {
+        fs::path sym = fs::path(env) / "sym";
+        if (is_dir(sym)) return sym;
+    } else if (library_dir_set.load(std::memory_order_acquire)) {
+        fs::path sym = library_dir_value / "sym";
+        if (is_dir(sym)) return sym;
+    }
+    return development_sym_dir();
+}
+
+bool is_shipped_library_path(std::string_view path) {
+    auto sym = bundled_sym_dir();
+    if (!sym) return false;
+    std::string p = path_key(fs::path(std::string(path)));
+    for (const fs::path& root : {*sym, sym->parent_path() / "sym-iec"}) {
+        std::string r = path_key(root);
+        if (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/') return true;
+    }
+    return false;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+std::vector<LibraryRoot> library_roots(const LibArgs& args) {
+    std::vector<LibraryRoot> roots;
+    for (const std::string& s : args.searchPaths) {
+        fs::path p(s);
+        add_root(roots, p, file_name_text(p, s));
+    }
+    if (auto sym = bundled_sym_dir()) add_root(roots, *sym, "velmora");
+    if (args.libRoot) {
+        fs::path root(trim(*args.libRoot));
+        if (is_dir(root / "sym"))
+            add_root(roots, root / "sym", "LTspice");
+        else if (is_dir(root) && is_sym_name(root))
+            add_root(roots, root, "LTspice");
+    }
+    return roots;
+}
+
+std::vector<BrowseRoot> browse_roots(const LibArgs& args, const std::optional<std::string>& folder) {
+    std::vector<BrowseRoot> out;
+    if (folder && !folder->empty()) out.push_back({fs::path(*folder), "This folder", false});
+    for (LibraryRoot& r : library_roots(args)) {
+        bool seen = false;
+        for (const BrowseRoot& b : out) seen = seen || same_path(b.path, r.path);
+        if (!seen) out.push_back({std::move(r.path), std::move(r.label), true});
+    }
+    return out;
+}
+
+std::shared_ptr<lib::SymbolLibrary> library(const LibArgs& args) {
+    std::vector<fs::path> dirs;
+    for (LibraryRoot& r : library_roots(args)) dirs.push_back(std::move(r.path));
+    LibCache& cache = lib_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.held && cache.held->first.size() == dirs.size()) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < dirs.size(); ++i) same = same_path(cache.held->first[i], dirs[i]);
+        if (same) return cache.held->second;
+    }
+    lib::LibraryConfig cfg;
+    cfg.dirs = dirs;
+    cfg.local_subdirs = true;
+    auto built = std::make_shared<lib::SymbolLibrary>(std::move(cfg));
+    cache.held.emplace(std::move(dirs), built);
+    return built;
+}
+
+void library_refresh() {
+    LibCache& cache = lib_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.held.reset();
+}
+
+void library_reread() {
+    LibCache& cache = lib_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.held) cache.held->second->refresh();
+}
+
+// ---- the command table -----------------------------------------------------
+
+namespace {
+
+template <class T>
+Result<Json> json_of(const ostrel::Expected<Json, T>& j) {
+    if (!j) return fail(j.error().message());
+    return *j;
+}
+
+Result<Json> library_info(const LibArgs& args) {
+    Json roots = Json::array();
+    for (const LibraryRoot& r : library_roots(args))
+        roots.push_back(Json{{"label", r.label}, {"path", path_text(r.path)}});
+    Json out;
+    out["roots"] = std::move(roots);
+    auto sym = bundled_sym_dir();
+    out["bundled"] = sym ? Json(path_text(*sym)) : Json(nullptr);
+    return out;
+}
+
+Result<Json> symbol_search(const SearchArgs& a) {
+    auto shared = library(a.lib);
+    Json out = Json::array();
+    for (const lib::SymbolEntry& e : shared->search(a.query, a.limit.value_or(200))) {
+        auto j = lib::to_json(e);
+        if (!j) return fail(j.error().message());
+        out.push_back(std::move(*j));
+    }
+    return out;
+}
+
+Result<Json> dispatch(std::string_view cmd, const Json& args) {
+    if (cmd == "sim_run") return with<RunArgs>(args, [](const RunArgs& a) { return sim::run(a); });
+    if (cmd == "sim_progress" || cmd == "sim_stop") {
+        auto a = parse_or_default<JobArgs>(args);
+        if (!a) return ostrel::unexpected(a.error());
+        if (cmd == "sim_stop") return Json(sim::stop(a->path));
+        return sim::to_json(sim::progress(a->path));
+    }
+    if (cmd == "sim_pause")
+        return with<PauseArgs>(args, [](const PauseArgs& a) -> Result<Json> { return Json(sim::pause(a.path, a.paused)); });
+    if (cmd == "sim_jobs") {
+        Json out = Json::array();
+        for (const sim::ProgressInfo& p : sim::jobs()) out.push_back(sim::to_json(p));
+        return out;
+    }
+    if (cmd == "sim_live") return with<LiveArgs>(args, [](const LiveArgs& a) { return sim::live(a); });
+    if (cmd == "sim_listing")
+        return with<ListingArgs>(args, [](const ListingArgs& a) { return sim::expanded_listing(a); });
+    if (cmd == "meas_run") return with<MeasArgs>(args, [](const MeasArgs& a) { return sim::meas_run(a); });
+    if (cmd == "symbol_search") return with<SearchArgs>(args, symbol_search);
+    if (cmd == "library_info") return with<LibArgs>(args, library_info);
+    if (cmd == "library_refresh") {
+        library_refresh();
+        symindex::invalidate();
+        return Json(nullptr);
+    }
+    if (cmd == "library_is_shipped")
+        return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); });
+    if (cmd == "symbol_index")
+        return with<IndexArgs>(args, [](const IndexArgs& a) -> Result<Json> {
+            auto shared = library(a.lib);
+            return symindex::to_json(*symindex::index(*shared, browse_roots(a.lib, a.schematicDir)));
+        });
+    if (cmd == "examples_using")
+        return with<ExamplesArgs>(args, [](const ExamplesArgs& a) -> Result<Json> {
+            return Json(symindex::examples_using({a.roots, a.symbol, a.value, a.limit}));
+        });
+    if (cmd == "component_db")
+        return with<CmpArgs>(args, [](const CmpArgs& a) -> Result<Json> {
+            auto l = cmpdb::load(fs::path(a.libRoot), a.kind);
+            if (!l) return ostrel::unexpected(l.error());
+            return cmpdb::to_json(*l);
+        });
+    if (cmd == "component_parts")
+        return with<PartsArgs>(args, [](const PartsArgs& a) { return cmpdb::parts(a.libRoot, a.kind); });
+    if (cmd == "library_scan")
+        return with<ScanArgs>(args, [](const ScanArgs& a) -> Result<Json> { return cmpdb::scan(a); });
+    if (auto r = documents::call(cmd, args)) return std::move(*r);
+    if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
+    if (cmd.size() >= 5 && cmd.substr(0, 5) == "wave_") {
+        auto r = ostrel_wave::rpc::call(cmd, args);
+        if (!r) return fail(r.error().message());
+        return std::move(*r);
+    }
+    return fail("unknown engine command " + ostrel::debug_quote(cmd));
+}
+
+}  // namespace
+
+Result<Json> call(std::string_view cmd, Json args) {
+    // A failure inside one command must not take the caller's thread down;
+    // locks and job entries are released by their guards on the way out.
+    try {
+        return dispatch(cmd, args);
+    } catch (const std::exception& e) {
+        return fail(std::string("internal error: ") + e.what());
+    }
+}
+
+}  // namespace ostrel_app_engine

@@ -1,0 +1,159 @@
+// The agent server's provider inside the desktop program: the documents are
+// those open in the window, reached through a Frontend. A mirror Session,
+// brought up to date from the window's snapshot before tool calls, answers
+// the queries; edits, saves and runs go to the window. Free of any window
+// toolkit: the desktop shell implements Frontend.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel_mcp/backend.hpp"
+#include "ostrel_mcp/rpc.hpp"
+#include "ostrel_session/config.hpp"
+#include "ostrel_session/jobs.hpp"
+#include "ostrel_session/run.hpp"
+#include "ostrel_session/session/session.hpp"
+#include "ostrel_support/expected.hpp"
+
+namespace ostrel_mcp::live {
+
+namespace sess = ostrel_session;
+namespace fs = std::filesystem;
+
+// A run of the desktop engine services, as far as an agent sees it.
+struct LiveProgress {
+    std::optional<double> x_end;
+    double fraction = 0;
+    double x = 0;
+    std::uint64_t step = 0;
+    std::uint64_t steps = 0;
+    bool paused = false;
+};
+
+// The window. Shared between the backend and its run threads.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // One front-end method; fails with a readable text, also when the
+    // window does not answer within `limit`.
+    virtual ostrel::Expected<Json, std::string> request(std::string_view method, Json params,
+                                                        std::chrono::milliseconds limit) = 0;
+    virtual sess::config::SessionConfig config(const Json& lib) = 0;
+    virtual std::optional<LiveProgress> progress(const std::string& path) = 0;
+    virtual std::optional<sess::RunSummary> last_summary(const std::string& path) = 0;
+    virtual bool cancel(const std::string& path) = 0;
+};
+
+// One open document of the window.
+struct FeDoc {
+    std::string key;
+    std::optional<std::string> path;
+    std::string kind;
+    bool dirty = false;
+    bool canUndo = false;
+    bool canRedo = false;
+    std::optional<std::string> text;
+    bool readOnly = false;
+};
+
+struct Snapshot {
+    std::optional<std::string> active;
+    Json lib;
+    std::vector<FeDoc> docs;
+};
+
+// Objects, or arrays of the members in order; a member of the wrong type
+// refuses the whole record.
+ostrel::Expected<Snapshot, std::string> read_snapshot(const Json& v);
+
+// What the window's answer to "run" says, as a run summary.
+sess::RunSummary summary_from_app(const std::string& path, const Json& answer);
+sess::RunSummary failed_summary(const std::string& path, sess::RunStatus status, const std::string& message);
+// A job as the keeper has it, with the window's progress while it runs.
+sess::JobInfo job_info(Frontend& frontend, sess::JobInfo job);
+
+// "#" and decimal digits (one "+" allowed after the "#"), fitting in 64 bits.
+std::optional<std::uint64_t> doc_number(std::string_view text);
+
+inline constexpr std::chrono::milliseconds REQUEST_LIMIT{30000};
+inline constexpr std::chrono::milliseconds PLOT_LIMIT{5000};
+inline constexpr std::chrono::milliseconds RUN_LIMIT{86400LL * 1000};
+
+class LiveBackend final : public RpcBackend {
+public:
+    explicit LiveBackend(std::shared_ptr<Frontend> frontend);
+    ~LiveBackend() override;
+
+    // ---- Backend ----
+    std::string_view server_name() const override { return "ostrel"; }
+    std::optional<std::string> instructions() const override;
+    std::vector<ToolDef> tools() const override { return backend::tool_defs(); }
+    ToolResult call_tool(std::string_view name, Json arguments, Notifier& notifier) override;
+    std::vector<ResourceDef> resources() const override { return session_->resources(); }
+    std::optional<std::pair<std::string, std::string>> read_resource(std::string_view uri) const override {
+        return session_->read_resource(uri);
+    }
+    std::unique_ptr<EventStream> subscribe() override;
+
+    backend::CallResult call(std::string_view name, const Json& args, Notifier& notifier);
+
+    // ---- the mirror ----
+    ostrel::Expected<void, std::string> sync();
+    ostrel::Expected<sess::DocId, std::string> resolve_live(const Json& args);
+    ostrel::Expected<std::pair<sess::DocId, std::string>, std::string> editable(const Json& args);
+    std::optional<sess::DocId> find_open(const std::string& path) const;
+    std::optional<sess::DocId> active() const;
+    std::optional<std::string> key_of(sess::DocId id) const;
+    const FeDoc* fe_doc(sess::DocId id) const;
+    std::optional<sess::DocInfo> info(sess::DocId id) const;
+    ostrel::Expected<Json, std::string> commit(const std::string& key, Json steps, bool save);
+    void log_op(sess::DocId id, std::optional<sess::ops::Operation> op, std::string description);
+    Json check_json(sess::DocId id) const;
+
+    // ---- runs ----
+    ostrel::Expected<std::uint64_t, std::string> start_run(sess::DocId id);
+
+    sess::Session& session() { return session_->session(); }
+    const sess::Session& session() const { return session_->session(); }
+    sess::JobKeeper& jobs() { return *jobs_; }
+    const Snapshot& snapshot() const { return snapshot_; }
+
+private:
+    struct Mapped {
+        sess::DocId id = 0;
+        std::string path;
+    };
+    // The results file the window's run of a design writes.
+    static fs::path results_file(const std::string& path, sess::FileKind kind);
+
+    backend::CallResult design_tool(std::string_view name, const Json& args);
+    backend::CallResult edit_schematic(const Json& args);
+    backend::CallResult step_history(std::string_view name, const Json& args);
+    backend::CallResult job_tool(std::string_view name, const Json& args, Notifier& notifier);
+    backend::CallResult run_simulation(const Json& args, Notifier& notifier);
+    backend::CallResult plot_waveforms(const Json& args, Notifier& notifier);
+
+    std::unique_ptr<backend::SessionBackend> session_;
+    Snapshot snapshot_;
+    std::deque<sess::OpLogEntry> op_log_;
+    std::optional<Json> lib_;
+    std::shared_ptr<Frontend> frontend_;
+    std::map<std::string, Mapped> docs_;
+    std::map<sess::DocId, std::optional<fs::file_time_type>> stamps_;
+    std::shared_ptr<sess::JobKeeper> jobs_;
+    std::shared_ptr<sess::Subscribers> subscribers_;
+};
+
+}  // namespace ostrel_mcp::live

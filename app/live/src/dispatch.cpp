@@ -1,0 +1,362 @@
+// One agent tool call on the documents open in the window: what changes the
+// window goes to it, what only reads is answered from the mirror.
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "ostrel_live/live.hpp"
+#include "ostrel_session/session/ops.hpp"
+#include "ostrel_support/encoding.hpp"
+
+namespace ostrel_mcp::live {
+
+namespace {
+
+using backend::CallResult;
+using backend::str_arg;
+
+constexpr std::string_view FIRST_SYNC_TOOLS[] = {"search_symbols", "get_symbol", "list_reference_docs",
+                                                 "get_reference_doc"};
+constexpr std::string_view OWN_DESIGN_TOOLS[] = {"list_designs",      "open_design",  "create_design",
+                                                 "close_design",      "get_active_design", "set_design_content",
+                                                 "save_design",       "get_diagnostics"};
+
+template <std::size_t N>
+bool among(std::string_view name, const std::string_view (&names)[N]) {
+    for (auto n : names)
+        if (n == name) return true;
+    return false;
+}
+
+std::string text_of(const fs::path& p) { return ostrel::encoding::to_valid_utf8(p.native()); }
+
+ostrel::Unexpected<std::string> fail(const std::string& e) { return ostrel::unexpected(e); }
+ostrel::Unexpected<std::string> fail(const sess::SessionError& e) { return ostrel::unexpected(e.message()); }
+
+Json member_or_null(const Json& v, std::string_view key) {
+    const Json* m = member(v, key);
+    return m ? *m : Json(nullptr);
+}
+
+}  // namespace
+
+CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
+    if (auto refusal = backend::path_args_refusal(args)) return fail(*refusal);
+    if (name == "get_operation_log") {
+        Json list = Json::array();
+        for (const auto& e : op_log_) list.push_back(sess::to_json(e));
+        return ToolResult::json(Json{{"log", std::move(list)}});
+    }
+    if (among(name, FIRST_SYNC_TOOLS)) {
+        if (!lib_)
+            if (auto s = sync(); !s) return fail(s.error());
+        return session_->call_tool(name, args, notifier);
+    }
+    if (auto s = sync(); !s) return fail(s.error());
+    if (among(name, OWN_DESIGN_TOOLS)) return design_tool(name, args);
+    if (name == "edit_schematic") return edit_schematic(args);
+    if (name == "undo" || name == "redo") return step_history(name, args);
+    if (name == "run_simulation" || name == "get_simulation_status" || name == "cancel_simulation")
+        return job_tool(name, args, notifier);
+    if (name == "plot_waveforms") return plot_waveforms(args, notifier);
+    return session_->call_tool(name, args, notifier);
+}
+
+CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
+    if (name == "list_designs") {
+        std::set<sess::DocId> ids;
+        for (const auto& [key, m] : docs_) ids.insert(m.id);
+        Json list = Json::array();
+        for (auto id : ids)
+            if (auto i = info(id)) list.push_back(sess::to_json(*i));
+        return ToolResult::json(Json{{"designs", std::move(list)}});
+    }
+    if (name == "open_design") {
+        auto path = str_arg(args, "path");
+        if (!path) return fail("missing 'path'");
+        bool already = find_open(*path).has_value();
+        if (auto r = frontend_->request("open", Json{{"path", *path}}, REQUEST_LIMIT); !r) return fail(r.error());
+        if (auto s = sync(); !s) return fail(s.error());
+        auto id = find_open(*path);
+        if (!id) return fail("the app could not open " + *path + " as a design");
+        auto i = info(*id);
+        if (!i) return fail("document is not open in the app");
+        Json o = Json::object();
+        o["id"] = *id;
+        o["path"] = text_of(i->path);
+        o["type"] = std::string(backend::kind_name(i->kind));
+        o["status"] = "ok";
+        o["already_open"] = already;
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "create_design") {
+        auto path = str_arg(args, "path");
+        if (!path) return fail("missing 'path'");
+        std::error_code ec;
+        auto st = fs::symlink_status(*path, ec);
+        if (!ec && st.type() != fs::file_type::not_found) return fail(*path + " already exists; use open_design");
+        fs::path saved;
+        {
+            sess::Session scratch(sess::config::SessionConfig::builtin_only());
+            auto id = scratch.create(*path, str_arg(args, "text").value_or(""));
+            if (!id) return fail(id.error());
+            auto s = scratch.save(*id, std::nullopt);
+            if (!s) return fail(s.error());
+            saved = *s;
+        }
+        if (auto r = frontend_->request("open", Json{{"path", *path}}, REQUEST_LIMIT); !r) return fail(r.error());
+        if (auto s = sync(); !s) return fail(s.error());
+        auto id = find_open(*path);
+        if (!id) return fail("the app could not open " + *path);
+        Json o = Json::object();
+        o["id"] = *id;
+        o["path"] = text_of(saved);
+        o["status"] = "ok";
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "close_design") {
+        auto id = resolve_live(args);
+        if (!id) return fail(id.error());
+        auto key = key_of(*id);
+        if (!key) return fail("document is not open in the app");
+        if (auto r = frontend_->request("close", Json{{"key", *key}}, REQUEST_LIMIT); !r) return fail(r.error());
+        if (auto s = sync(); !s) return fail(s.error());
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["closed"] = *id;
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "get_active_design") {
+        Json o = Json::object();
+        std::optional<sess::DocInfo> i;
+        if (auto a = active()) i = info(*a);
+        if (i) {
+            o["id"] = i->id;
+            o["path"] = text_of(i->path);
+            o["type"] = std::string(backend::kind_name(i->kind));
+            o["dirty"] = i->dirty;
+        } else {
+            o["path"] = "";
+            o["type"] = "";
+        }
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "save_design") {
+        auto id = resolve_live(args);
+        if (!id) return fail(id.error());
+        auto key = key_of(*id);
+        if (!key) return fail("document is not open in the app");
+        Json params = Json::object();
+        params["key"] = *key;
+        auto to = str_arg(args, "save_as");
+        if (to) {
+            auto i = info(*id);
+            if (!i) return fail("document is not open in the app");
+            if (auto refusal = backend::save_as_refusal(*to, i->path, i->kind, args)) return fail(*refusal);
+        }
+        params["path"] = to ? Json(*to) : Json(nullptr);
+        auto r = frontend_->request("save", std::move(params), REQUEST_LIMIT);
+        if (!r) return fail(r.error());
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["path"] = member_or_null(*r, "path");
+        return ToolResult::json(std::move(o));
+    }
+    if (name == "set_design_content") {
+        auto text = str_arg(args, "text");
+        if (!text) return fail("missing 'text'");
+        auto ed = editable(args);
+        if (!ed) return fail(ed.error());
+        auto [id, key] = *ed;
+        auto current = session().text(id);
+        if (!current) return fail(current.error());
+        if (*current == *text) return ToolResult::json(Json{{"status", "unchanged"}});
+        auto effect = session().set_text(id, *text);
+        if (!effect) return fail(effect.error());
+        auto now = session().text(id);
+        if (!now) return fail(now.error());
+        Json steps = Json::array();
+        steps.push_back(Json{{"label", "Agent: set content"}, {"text", *now}});
+        auto saved = commit(key, std::move(steps), backend::bool_arg(args, "save").value_or(true));
+        if (!saved) return fail(saved.error());
+        log_op(id, sess::ops::Operation{sess::ops::op::SetText{*text}}, effect->description);
+        Json o = Json::object();
+        o["status"] = "ok";
+        o["saved"] = std::move(*saved);
+        o["diagnostics"] = check_json(id);
+        return ToolResult::json(std::move(o));
+    }
+    // get_diagnostics
+    auto id = session().resolve(str_arg(args, "path"));
+    if (!id) return fail(id.error());
+    auto si = session().info(*id);
+    if (!si) return fail(si.error());
+    const FeDoc* d = fe_doc(*id);
+    std::string path = d && d->path ? *d->path : text_of(si->path);
+    Json last = nullptr;
+    if (auto summary = frontend_->last_summary(path)) {
+        last = Json::array();
+        for (const auto& diag : summary->diagnostics) last.push_back(sess::diag::to_json(diag));
+    }
+    Json o = Json::object();
+    o["check"] = check_json(*id);
+    o["last_run"] = std::move(last);
+    return ToolResult::json(std::move(o));
+}
+
+CallResult LiveBackend::edit_schematic(const Json& args) {
+    Json given = args.is_object() && args.contains("operations") ? args["operations"] : Json(nullptr);
+    auto ops = sess::ops::read_operations(given);
+    if (!ops) return fail("invalid 'operations': " + ops.error().message());
+    auto ed = editable(args);
+    if (!ed) return fail(ed.error());
+    auto [id, key] = *ed;
+    Json steps = Json::array();
+    std::vector<sess::ops::OpEffect> effects;
+    Json error = nullptr;
+    for (std::size_t i = 0; i < ops->size(); ++i) {
+        const auto& op = (*ops)[i];
+        auto effect = session().apply(id, op);
+        if (!effect) {
+            error = "operation " + std::to_string(i) + " (" + sess::ops::describe(op) +
+                    ") failed: " + effect.error().message();
+            break;
+        }
+        std::string label = std::holds_alternative<sess::ops::op::PlaceSymbol>(op) && effect->inst_name
+                                ? "place " + *effect->inst_name
+                                : effect->description;
+        auto text = session().text(id);
+        if (!text) return fail(text.error());
+        steps.push_back(Json{{"label", "Agent: " + label}, {"text", std::move(*text)}});
+        effects.push_back(std::move(*effect));
+    }
+    Json saved = nullptr;
+    if (!steps.empty()) {
+        auto s = commit(key, std::move(steps), backend::bool_arg(args, "save").value_or(true));
+        if (!s) return fail(s.error());
+        saved = std::move(*s);
+    }
+    Json effect_list = Json::array();
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+        log_op(id, (*ops)[i], effects[i].description);
+        effect_list.push_back(sess::ops::to_json(effects[i]));
+    }
+    Json o = Json::object();
+    o["applied"] = effects.size();
+    o["effects"] = std::move(effect_list);
+    bool failed = !error.is_null();
+    o["error"] = std::move(error);
+    o["saved"] = std::move(saved);
+    o["diagnostics"] = check_json(id);
+    auto r = ToolResult::json(std::move(o));
+    r.is_error = failed;
+    return r;
+}
+
+CallResult LiveBackend::step_history(std::string_view name, const Json& args) {
+    auto ed = editable(args);
+    if (!ed) return fail(ed.error());
+    auto [id, key] = *ed;
+    Json params = Json::object();
+    params["key"] = key;
+    params["save"] = backend::bool_arg(args, "save").value_or(true);
+    auto r = frontend_->request(name, std::move(params), REQUEST_LIMIT);
+    if (!r) return fail(r.error());
+    auto label = str_arg(*r, "label");
+    if (!label) return fail("nothing to " + std::string(name));
+    std::string message = std::string(name) + " " + *label;
+    log_op(id, std::nullopt, message);
+    Json o = Json::object();
+    o["status"] = "ok";
+    o["message"] = std::move(message);
+    o["saved"] = member_or_null(*r, "saved");
+    return ToolResult::json(std::move(o));
+}
+
+CallResult LiveBackend::job_tool(std::string_view name, const Json& args, Notifier& notifier) {
+    if (name == "run_simulation") return run_simulation(args, notifier);
+    std::optional<std::uint64_t> job = backend::count_arg(args, "job");
+    if (!job && (str_arg(args, "path") || name == "cancel_simulation")) {
+        auto id = resolve_live(args);
+        if (!id) return fail(id.error());
+        job = jobs_->latest(*id);
+        if (!job && name == "cancel_simulation") {
+            const FeDoc* d = fe_doc(*id);
+            if (d && d->path && frontend_->cancel(*d->path)) return ToolResult::json(Json{{"status", "ok"}});
+            return fail("no simulation to cancel");
+        }
+    }
+    if (name == "get_simulation_status") {
+        if (job) {
+            auto info = jobs_->info(*job);
+            if (!info) return fail("no job " + std::to_string(*job));
+            return backend::job_status_reply(job_info(*frontend_, std::move(*info)));
+        }
+        std::vector<sess::JobInfo> all;
+        for (auto& j : jobs_->list()) all.push_back(job_info(*frontend_, std::move(j)));
+        return backend::jobs_reply(all);
+    }
+    // cancel_simulation with a job
+    auto info = jobs_->info(*job);
+    if (!info) return fail("no job " + std::to_string(*job));
+    frontend_->cancel(ostrel::encoding::to_valid_utf8(info->path.native()));
+    return backend::cancel_reply(*job);
+}
+
+CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
+    auto id = resolve_live(args);
+    if (!id) return fail(id.error());
+    double limit = 300.0;
+    if (const Json* t = member(args, "timeout_s"); t && t->is_number()) {
+        limit = t->get<double>();
+        if (!(limit > 0) || !std::isfinite(limit)) return fail("'timeout_s' must be a positive number of seconds");
+    }
+    auto job = start_run(*id);
+    if (!job) return fail(job.error());
+    if (backend::bool_arg(args, "wait") == false) return backend::started_reply(*job);
+    std::optional<Json> token = backend::progress_token(args);
+    const auto start = std::chrono::steady_clock::now();
+    double last = -1.0;
+    bool timed_out = false;
+    std::optional<sess::RunSummary> summary;
+    for (;;) {
+        auto info = jobs_->info(*job);
+        if (!info) return fail("job vanished");
+        summary = info->summary;
+        if (summary) break;
+        std::string path = ostrel::encoding::to_valid_utf8(info->path.native());
+        auto p = frontend_->progress(path);
+        if (token && p) backend::notify_progress(notifier, *token, p->fraction, p->x, last);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!timed_out && waited > limit) {
+            frontend_->cancel(path);
+            timed_out = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    // A run that ended other than well is no success, whatever the wait.
+    bool ok = !timed_out && summary->status == sess::RunStatus::Ok;
+    auto sj = sess::to_json(*summary);
+    Json o = Json::object();
+    o["result"] = ok;
+    o["job"] = *job;
+    o["summary"] = sj ? std::move(*sj) : Json(nullptr);
+    auto r = ToolResult::json(std::move(o));
+    r.is_error = !ok;
+    return r;
+}
+
+CallResult LiveBackend::plot_waveforms(const Json& args, Notifier& notifier) {
+    ToolResult r = session_->call_tool("plot_waveforms", args, notifier);
+    if (r.is_error) return r;
+    if (auto id = session().resolve(str_arg(args, "path")))
+        if (auto key = key_of(*id)) {
+            Json params = Json::object();
+            params["key"] = *key;
+            params["signals"] = member_or_null(args, "signals");
+            (void)frontend_->request("plot", std::move(params), PLOT_LIMIT);
+        }
+    return r;
+}
+
+}  // namespace ostrel_mcp::live

@@ -1,0 +1,302 @@
+// The live backend's mirror of the window: the snapshot records, sync, and
+// the look-ups that pick the document a tool works on.
+#include <chrono>
+#include <charconv>
+#include <system_error>
+
+#include "ostrel_live/live.hpp"
+#include "ostrel_support/encoding.hpp"
+#include "ostrel_support/json_map.hpp"
+
+namespace ostrel_mcp::live {
+
+namespace jm = ostrel::json_map;
+
+namespace {
+
+constexpr std::string_view LIVE_INSTRUCTIONS =
+    " Attached to the running Velmora app: tools work on its open documents, edits show on its canvas (undoable "
+    "there) and runs show their waveforms in it.";
+
+jm::Status read_fe_doc(const Json& v, FeDoc& d) {
+    return jm::Fields("struct FeDoc")
+        .required("key", d.key)
+        .optional("path", d.path)
+        .optional("kind", d.kind)
+        .optional("dirty", d.dirty)
+        .optional("canUndo", d.canUndo)
+        .optional("canRedo", d.canRedo)
+        .optional("text", d.text)
+        .optional("readOnly", d.readOnly)
+        .read(v);
+}
+
+}  // namespace
+
+jm::Status read(const Json& v, FeDoc& d) { return read_fe_doc(v, d); }
+
+ostrel::Expected<Snapshot, std::string> read_snapshot(const Json& v) {
+    Snapshot s;
+    s.lib = nullptr;
+    auto st = jm::Fields("struct Snapshot")
+                  .optional("active", s.active)
+                  .add("lib", false,
+                       [&s](const Json& x) {
+                           s.lib = x;
+                           return jm::Status{};
+                       })
+                  .optional("docs", s.docs)
+                  .read(v);
+    if (!st) return ostrel::unexpected(st.error().message());
+    return s;
+}
+
+std::optional<std::uint64_t> doc_number(std::string_view text) {
+    if (text.size() < 2 || text[0] != '#') return std::nullopt;
+    std::string_view digits = text.substr(1);
+    if (digits[0] == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+}
+
+LiveBackend::LiveBackend(std::shared_ptr<Frontend> frontend)
+    : session_(std::make_unique<backend::SessionBackend>(sess::config::SessionConfig::builtin_only())),
+      frontend_(std::move(frontend)),
+      // A run waits on the window, which no stop reaches once the bridge is
+      // gone: closing lets it finish unseen.
+      jobs_(std::make_shared<sess::JobKeeper>(sess::SessionLimits{}.finished_jobs, false)),
+      subscribers_(std::make_shared<sess::Subscribers>()) {}
+
+LiveBackend::~LiveBackend() {
+    // Subscribers learn that nothing more will come.
+    std::lock_guard lock(subscribers_->mutex);
+    for (auto& ch : subscribers_->channels) {
+        std::lock_guard cl(ch->mutex);
+        ch->sender_gone = true;
+        ch->ready.notify_all();
+    }
+}
+
+std::optional<std::string> LiveBackend::instructions() const {
+    return session_->instructions().value_or("") + std::string(LIVE_INSTRUCTIONS);
+}
+
+std::unique_ptr<EventStream> LiveBackend::subscribe() {
+    return backend::event_stream(sess::subscribe(*subscribers_, sess::SessionLimits{}.subscriber_queue));
+}
+
+ToolResult LiveBackend::call_tool(std::string_view name, Json arguments, Notifier& notifier) {
+    if (arguments.is_null()) arguments = Json::object();
+    auto r = call(name, arguments, notifier);
+    if (!r) return backend::err(r.error());
+    return std::move(*r);
+}
+
+fs::path LiveBackend::results_file(const std::string& path, sess::FileKind kind) {
+    if (kind == sess::FileKind::Results) return fs::path(path);
+    return sess::with_ext(sess::output_base(fs::path(path), std::nullopt), "raw");
+}
+
+ostrel::Expected<void, std::string> LiveBackend::sync() {
+    auto answer = frontend_->request("snapshot", Json::object(), REQUEST_LIMIT);
+    if (!answer) return ostrel::unexpected(answer.error());
+    auto snap = read_snapshot(*answer);
+    if (!snap) return ostrel::unexpected("bad snapshot from the app: " + snap.error());
+
+    if (!lib_ || *lib_ != snap->lib) {
+        session_ = std::make_unique<backend::SessionBackend>(frontend_->config(snap->lib));
+        docs_.clear();
+        stamps_.clear();
+        lib_ = snap->lib;
+        // Jobs name documents of the old mirror; their ids mean nothing now.
+        jobs_->clear();
+    }
+    sess::Session& s = session();
+
+    std::set<sess::DocId> seen;
+    for (const FeDoc& d : snap->docs) {
+        if (!d.path || d.path->empty()) continue;
+        const std::string& path = *d.path;
+        auto kind = sess::file_kind_of(fs::path(path));
+        if (!kind || *kind == sess::FileKind::Symbol) continue;
+
+        std::optional<sess::DocId> id;
+        if (auto it = docs_.find(d.key); it != docs_.end()) {
+            if (fs::path(it->second.path) == fs::path(path) && s.doc(it->second.id)) {
+                id = it->second.id;
+            } else {
+                (void)s.close(it->second.id);
+                stamps_.erase(it->second.id);
+                docs_.erase(it);
+            }
+        }
+        if (!id) id = s.find(fs::path(path));
+        if (!id) {
+            if (*kind == sess::FileKind::Results || !d.text) {
+                auto opened = s.open(fs::path(path));
+                if (!opened) continue;
+                id = opened->first;
+            } else {
+                auto created = s.create(fs::path(path), *d.text);
+                if (!created) continue;
+                id = *created;
+            }
+        }
+        docs_[d.key] = Mapped{*id, path};
+        if (d.text) (void)s.sync_text(*id, *d.text, d.dirty);
+        seen.insert(*id);
+
+        std::error_code ec;
+        std::optional<fs::file_time_type> stamp;
+        auto t = fs::last_write_time(results_file(path, *kind), ec);
+        if (!ec) stamp = t;
+        auto st = stamps_.find(*id);
+        if (st == stamps_.end() || st->second != stamp) {
+            (void)s.forget_results(*id);
+            stamps_[*id] = stamp;
+        }
+    }
+
+    for (const auto& info : s.documents()) {
+        if (seen.count(info.id)) continue;
+        (void)s.close(info.id);
+        stamps_.erase(info.id);
+    }
+    for (auto it = docs_.begin(); it != docs_.end();) {
+        if (seen.count(it->second.id))
+            ++it;
+        else
+            it = docs_.erase(it);
+    }
+    if (snap->active)
+        if (auto it = docs_.find(*snap->active); it != docs_.end()) (void)s.set_active(it->second.id);
+    snapshot_ = std::move(*snap);
+    return {};
+}
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    auto b = s.find_first_not_of(" \t\r\n\v\f");
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n\v\f");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+ostrel::Expected<sess::DocId, std::string> LiveBackend::resolve_live(const Json& args) {
+    auto given = backend::str_arg(args, "path");
+    if (!given || trimmed(*given).empty()) {
+        if (auto a = active()) return *a;
+        return ostrel::unexpected(std::string("no active design"));
+    }
+    const std::string& text = *given;
+    if (auto n = doc_number(text))
+        for (const auto& [key, m] : docs_)
+            if (m.id == *n) return *n;
+    auto look = [&]() -> std::optional<sess::DocId> {
+        auto id = session().find(fs::path(text));
+        if (!id) return std::nullopt;
+        for (const auto& [key, m] : docs_)
+            if (m.id == *id) return id;
+        return std::nullopt;
+    };
+    if (auto id = look()) return *id;
+    Json params = Json::object();
+    params["path"] = text;
+    if (auto r = frontend_->request("open", std::move(params), REQUEST_LIMIT); !r) return ostrel::unexpected(r.error());
+    if (auto s = sync(); !s) return ostrel::unexpected(s.error());
+    if (auto id = look()) return *id;
+    return ostrel::unexpected(text + " could not be opened in the app");
+}
+
+ostrel::Expected<std::pair<sess::DocId, std::string>, std::string> LiveBackend::editable(const Json& args) {
+    auto id = resolve_live(args);
+    if (!id) return ostrel::unexpected(id.error());
+    auto key = key_of(*id);
+    if (!key) return ostrel::unexpected(std::string("document is not open in the app"));
+    if (const FeDoc* d = fe_doc(*id); d && d->readOnly)
+        return ostrel::unexpected(std::string("this document is read-only in the app"));
+    return std::make_pair(*id, *key);
+}
+
+std::optional<sess::DocId> LiveBackend::find_open(const std::string& path) const {
+    auto id = session().find(fs::path(path));
+    if (!id) return std::nullopt;
+    for (const auto& [key, m] : docs_)
+        if (m.id == *id) return id;
+    return std::nullopt;
+}
+
+std::optional<sess::DocId> LiveBackend::active() const {
+    if (!snapshot_.active) return std::nullopt;
+    auto it = docs_.find(*snapshot_.active);
+    if (it == docs_.end()) return std::nullopt;
+    return it->second.id;
+}
+
+std::optional<std::string> LiveBackend::key_of(sess::DocId id) const {
+    for (const auto& [key, m] : docs_)
+        if (m.id == id) return key;
+    return std::nullopt;
+}
+
+const FeDoc* LiveBackend::fe_doc(sess::DocId id) const {
+    auto key = key_of(id);
+    if (!key) return nullptr;
+    for (const FeDoc& d : snapshot_.docs)
+        if (d.key == *key) return &d;
+    return nullptr;
+}
+
+std::optional<sess::DocInfo> LiveBackend::info(sess::DocId id) const {
+    const FeDoc* d = fe_doc(id);
+    if (!d) return std::nullopt;
+    auto si = session().info(id);
+    if (!si) return std::nullopt;
+    sess::DocInfo out;
+    out.id = id;
+    out.path = d->path ? fs::path(*d->path) : fs::path();
+    out.kind = si->kind;
+    out.dirty = d->dirty;
+    out.can_undo = d->canUndo;
+    out.can_redo = d->canRedo;
+    out.active = active() == id;
+    std::error_code ec;
+    out.has_results = si->has_results || fs::exists(results_file(out.path.native(), si->kind), ec);
+    return out;
+}
+
+ostrel::Expected<Json, std::string> LiveBackend::commit(const std::string& key, Json steps, bool save) {
+    Json params = Json::object();
+    params["key"] = key;
+    params["steps"] = std::move(steps);
+    params["save"] = save;
+    auto r = frontend_->request("apply", std::move(params), REQUEST_LIMIT);
+    if (!r) return ostrel::unexpected(r.error());
+    if (r->is_object())
+        if (auto it = r->find("saved"); it != r->end()) return *it;
+    return Json(nullptr);
+}
+
+void LiveBackend::log_op(sess::DocId id, std::optional<sess::ops::Operation> op, std::string description) {
+    sess::OpLogEntry e;
+    e.seq = op_log_.size() + 1;
+    e.doc = id;
+    e.op = std::move(op);
+    e.description = std::move(description);
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    e.time = since.count() < 0 ? 0.0 : std::chrono::duration<double>(since).count();
+    sess::emit(*subscribers_, sess::Event{sess::event::DocumentChanged{id, e.seq, e.description, std::nullopt}});
+    op_log_.push_back(std::move(e));
+}
+
+Json LiveBackend::check_json(sess::DocId id) const { return session_->check_json(id); }
+
+}  // namespace ostrel_mcp::live

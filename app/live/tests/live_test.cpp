@@ -1,0 +1,307 @@
+// The live backend against a scripted window: snapshots, edits sent as
+// steps, runs whose outcome the window reports.
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ostrel_live/live.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sess = ostrel_session;
+using namespace std::chrono_literals;
+using ostrel_mcp::Json;
+using ostrel_mcp::live::Frontend;
+using ostrel_mcp::live::LiveBackend;
+using ostrel_mcp::live::LiveProgress;
+
+constexpr const char* SCHEMATIC =
+    "Version 4\nSHEET 1 880 680\nWIRE 0 16 176 16\nFLAG 0 96 0\nFLAG 176 16 out\nSYMBOL voltage 0 0 R0\n"
+    "SYMATTR InstName V1\nSYMATTR Value 1\nTEXT 0 152 Left 2 !.op\n";
+
+// A window that answers from tables the test fills in.
+class ScriptedWindow final : public Frontend {
+public:
+    std::mutex mu;
+    Json snapshot = Json{{"active", nullptr}, {"lib", nullptr}, {"docs", Json::array()}};
+    std::vector<std::pair<std::string, Json>> requests;
+    std::function<ostrel::Expected<Json, std::string>(const Json&)> on_run;
+    std::optional<sess::RunSummary> kept;  // the engine services' last summary
+    std::optional<LiveProgress> running;
+    std::vector<std::string> cancels;
+    int configs = 0;
+
+    ostrel::Expected<Json, std::string> request(std::string_view method, Json params,
+                                                std::chrono::milliseconds) override {
+        {
+            std::lock_guard lock(mu);
+            requests.emplace_back(std::string(method), params);
+            if (method == "snapshot") return snapshot;
+            if (method == "apply") return Json{{"saved", "yes"}};
+            if (method == "undo") return Json::object();
+        }
+        if (method == "run" && on_run) return on_run(params);
+        return ostrel::unexpected(std::string("the Velmora window did not answer"));
+    }
+    sess::config::SessionConfig config(const Json&) override {
+        ++configs;
+        return sess::config::SessionConfig::builtin_only();
+    }
+    std::optional<LiveProgress> progress(const std::string&) override {
+        std::lock_guard lock(mu);
+        return running;
+    }
+    std::optional<sess::RunSummary> last_summary(const std::string&) override {
+        std::lock_guard lock(mu);
+        return kept;
+    }
+    bool cancel(const std::string& path) override {
+        std::lock_guard lock(mu);
+        cancels.push_back(path);
+        return false;
+    }
+    std::vector<std::string> methods() {
+        std::lock_guard lock(mu);
+        std::vector<std::string> out;
+        for (const auto& r : requests) out.push_back(r.first);
+        return out;
+    }
+};
+
+class Recorder final : public ostrel_mcp::Notifier {
+public:
+    void notify(std::string_view method, Json params) override {
+        seen.push_back(Json{{"method", std::string(method)}, {"params", std::move(params)}});
+    }
+    std::vector<Json> seen;
+};
+
+class Live : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("ostrel-live-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "a.asc") << SCHEMATIC;
+        window_ = std::make_shared<ScriptedWindow>();
+        backend_ = std::make_unique<LiveBackend>(window_);
+    }
+    void TearDown() override {
+        backend_.reset();
+        fs::remove_all(dir_);
+    }
+    Json doc(const std::string& key, const std::string& name, Json extra = Json::object()) {
+        Json d = {{"key", key}, {"path", (dir_ / name).string()}, {"kind", "schematic"}};
+        for (auto& [k, v] : extra.items()) d[k] = v;
+        return d;
+    }
+    void show(Json docs, Json active = "k1", Json lib = nullptr) {
+        std::lock_guard lock(window_->mu);
+        window_->snapshot = Json{{"active", std::move(active)}, {"lib", std::move(lib)}, {"docs", std::move(docs)}};
+    }
+    ostrel_mcp::ToolResult tool(const std::string& name, Json args = Json::object()) {
+        return backend_->call_tool(name, std::move(args), notes_);
+    }
+    static const Json& out(const ostrel_mcp::ToolResult& r) { return *r.structured; }
+    static std::string error_of(const ostrel_mcp::ToolResult& r) {
+        return Json::parse(std::get<ostrel_mcp::TextContent>(r.content[0]).text)["error"];
+    }
+
+    fs::path dir_;
+    std::shared_ptr<ScriptedWindow> window_;
+    std::unique_ptr<LiveBackend> backend_;
+    Recorder notes_;
+};
+
+TEST_F(Live, OnlyNamedDesignsOfTheWindowAreVisible) {
+    std::ofstream(dir_ / "b.asy") << "Version 4\nSymbolType CELL\n";
+    show(Json::array({doc("k1", "a.asc", {{"text", SCHEMATIC}}), {{"key", "k2"}, {"path", nullptr}},
+                      doc("k3", "b.asy")}));
+    auto r = tool("list_designs");
+    ASSERT_FALSE(r.is_error);
+    ASSERT_EQ(out(r)["designs"].size(), 1u);
+    EXPECT_EQ(out(r)["designs"][0]["path"], (dir_ / "a.asc").string());
+    EXPECT_EQ(out(r)["designs"][0]["active"], true);
+    std::uint64_t id = out(r)["designs"][0]["id"];
+
+    // "#n" names a mapped document; anything else like it is a path.
+    EXPECT_EQ(backend_->resolve_live(Json{{"path", "#" + std::to_string(id)}}).value_or(0), id);
+    EXPECT_EQ(backend_->resolve_live(Json{{"path", "   "}}).value_or(0), id);
+    auto missing = backend_->resolve_live(Json{{"path", "#-3"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "the Velmora window did not answer");
+
+    // Saved under another name: the mirror follows; closed: it is gone.
+    std::ofstream(dir_ / "c.asc") << SCHEMATIC;
+    show(Json::array({doc("k1", "c.asc")}));
+    r = tool("list_designs");
+    ASSERT_EQ(out(r)["designs"].size(), 1u);
+    EXPECT_EQ(out(r)["designs"][0]["path"], (dir_ / "c.asc").string());
+    show(Json::array(), nullptr);
+    EXPECT_TRUE(out(tool("list_designs"))["designs"].empty());
+    EXPECT_EQ(out(tool("get_active_design")), (Json{{"path", ""}, {"type", ""}}));
+}
+
+TEST_F(Live, ABadSnapshotChangesNothing) {
+    show(Json::array({doc("k1", "a.asc")}));
+    ASSERT_TRUE(backend_->sync());
+    for (Json bad : {Json{{"docs", Json::array({{{"path", "x.asc"}}})}},
+                     Json{{"docs", Json::array({{{"key", "k"}, {"dirty", "yes"}}})}}, Json(3)}) {
+        {
+            std::lock_guard lock(window_->mu);
+            window_->snapshot = bad;
+        }
+        auto s = backend_->sync();
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().rfind("bad snapshot from the app: ", 0), 0u) << s.error();
+        EXPECT_EQ(backend_->snapshot().docs.size(), 1u);
+    }
+}
+
+TEST_F(Live, EditsGoToTheWindowAsSteps) {
+    show(Json::array({doc("k1", "a.asc", {{"text", SCHEMATIC}})}));
+    Json ops = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}},
+                            {{"op", "delete"}, {"target", {{"kind", "instance"}, {"name", "R99"}}}},
+                            {{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 300}, {"y", 0}}}}});
+    auto r = tool("edit_schematic", {{"operations", ops}});
+    EXPECT_TRUE(r.is_error);
+    EXPECT_EQ(out(r)["applied"], 1);
+    EXPECT_EQ(out(r)["saved"], "yes");
+    EXPECT_EQ(out(r)["error"].get<std::string>().rfind("operation 1 (", 0), 0u);
+    Json apply;
+    for (const auto& [m, p] : window_->requests)
+        if (m == "apply") apply = p;
+    ASSERT_EQ(apply["steps"].size(), 1u);
+    EXPECT_EQ(apply["steps"][0]["label"], "Agent: place R1");
+    EXPECT_EQ(apply["save"], true);
+    EXPECT_EQ(out(tool("get_operation_log"))["log"].size(), 1u);
+
+    // Nothing to change, nothing sent; read-only documents are refused.
+    std::size_t sent = window_->requests.size();
+    auto same = tool("edit_schematic", {{"operations", Json::array()}});
+    EXPECT_FALSE(same.is_error);
+    EXPECT_EQ(out(same)["saved"], nullptr);
+    EXPECT_EQ(window_->methods().size(), sent + 1);  // the snapshot only
+    show(Json::array({doc("k1", "a.asc", {{"readOnly", true}})}));
+    EXPECT_EQ(error_of(tool("set_design_content", {{"text", "x"}})), "this document is read-only in the app");
+    show(Json::array({doc("k1", "a.asc")}));
+    EXPECT_EQ(error_of(tool("undo")), "nothing to undo");
+}
+
+TEST_F(Live, TheOperationLogNeedsNoWindow) {
+    auto r = tool("get_operation_log");
+    ASSERT_FALSE(r.is_error);
+    EXPECT_TRUE(out(r)["log"].empty());
+    EXPECT_TRUE(window_->requests.empty());
+}
+
+TEST_F(Live, ARunsOutcomeIsItsOwn) {
+    show(Json::array({doc("k1", "a.asc")}));
+    // The engine kept a summary of an earlier run; this run's window
+    // answer says it failed.
+    window_->kept = ostrel_mcp::live::summary_from_app("a", Json{{"ok", true}});
+    window_->on_run = [](const Json&) -> ostrel::Expected<Json, std::string> {
+        return Json{{"status", "failed"}, {"error", "no convergence"}};
+    };
+    auto r = tool("run_simulation");
+    EXPECT_TRUE(r.is_error);
+    EXPECT_EQ(out(r)["result"], false);
+    EXPECT_EQ(out(r)["summary"]["status"], "failed");
+    EXPECT_EQ(out(r)["summary"]["error"], "no convergence");
+
+    // A run the window could not do at all is invalid, and no success.
+    window_->on_run = [](const Json&) -> ostrel::Expected<Json, std::string> {
+        return ostrel::unexpected(std::string("the Velmora window did not answer"));
+    };
+    r = tool("run_simulation");
+    EXPECT_TRUE(r.is_error);
+    EXPECT_EQ(out(r)["summary"]["status"], "invalid");
+    EXPECT_EQ(out(r)["summary"]["diagnostics"][0]["code"], "run");
+}
+
+TEST_F(Live, AWaitedRunReportsProgressAndStopsAtItsLimit) {
+    show(Json::array({doc("k1", "a.asc")}));
+    std::atomic<bool> stop{false};
+    window_->on_run = [&](const Json&) -> ostrel::Expected<Json, std::string> {
+        {
+            std::lock_guard lock(window_->mu);
+            window_->running = LiveProgress{std::nullopt, 0.25, 0.00125, 1, 1, false};
+        }
+        while (!stop) std::this_thread::sleep_for(5ms);
+        return Json{{"status", "ok"}};
+    };
+    std::thread stopper([&] {
+        // Stops the run once the backend asked the window to cancel it.
+        for (int i = 0; i < 400 && !stop; ++i) {
+            std::this_thread::sleep_for(10ms);
+            std::lock_guard lock(window_->mu);
+            if (!window_->cancels.empty()) stop = true;
+        }
+        stop = true;
+    });
+    auto r = tool("run_simulation", {{"timeout_s", 0.2}, {"_meta", {{"progressToken", "t"}}}});
+    stopper.join();
+    EXPECT_TRUE(r.is_error);
+    EXPECT_EQ(out(r)["result"], false);
+    EXPECT_EQ(window_->cancels.size(), 1u);
+    ASSERT_EQ(notes_.seen.size(), 1u);
+    EXPECT_EQ(notes_.seen[0]["params"],
+              (Json{{"progressToken", "t"}, {"progress", 25.0}, {"total", 100}, {"message", "x = 1.250000e-3"}}));
+}
+
+TEST_F(Live, NewLibrarySettingsStartANewMirrorWithoutOldJobs) {
+    show(Json::array({doc("k1", "a.asc")}));
+    window_->on_run = [](const Json&) -> ostrel::Expected<Json, std::string> { return Json{{"ok", true}}; };
+    auto r = tool("run_simulation");
+    ASSERT_FALSE(r.is_error) << std::get<ostrel_mcp::TextContent>(r.content[0]).text;
+    EXPECT_EQ(out(tool("get_simulation_status"))["jobs"].size(), 1u);
+    EXPECT_EQ(window_->configs, 1);
+
+    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"libRoot", "/x"}});
+    auto status = tool("get_simulation_status");
+    EXPECT_EQ(window_->configs, 2);
+    EXPECT_TRUE(out(status)["jobs"].empty());
+    EXPECT_EQ(error_of(tool("get_simulation_status", {{"job", 1}})), "no job 1");
+    // Job ids go on from where they were.
+    r = tool("run_simulation");
+    EXPECT_EQ(out(r)["job"], 2);
+}
+
+TEST(SummaryFromApp, ReadsWhatTheWindowReports) {
+    using ostrel_mcp::live::summary_from_app;
+    auto ok = summary_from_app("/d.asc", Json{{"ok", true}});
+    EXPECT_EQ(ok.status, sess::RunStatus::Ok);
+    EXPECT_FALSE(ok.error);
+    EXPECT_TRUE(ok.diagnostics.empty());
+
+    auto failed = summary_from_app("/d.asc", Json{{"ok", false}, {"error", "boom"}, {"steps", -1}, {"elapsedMs", 2.5}});
+    EXPECT_EQ(failed.status, sess::RunStatus::Failed);
+    EXPECT_EQ(failed.error, "boom");
+    ASSERT_EQ(failed.diagnostics.size(), 1u);
+    EXPECT_EQ(failed.diagnostics[0].code, "run");
+    EXPECT_EQ(failed.steps, 0u);
+    EXPECT_EQ(failed.timing.total_ms, 2.5);
+
+    auto named = summary_from_app("/d.asc", Json{{"status", "cancelled"}, {"ok", true}, {"rawPath", "/d.raw"},
+                                                 {"diagnostics", "junk"}, {"points", 7}});
+    EXPECT_EQ(named.status, sess::RunStatus::Cancelled);
+    EXPECT_EQ(named.files.raw, fs::path("/d.raw"));
+    EXPECT_EQ(named.points, 7u);
+    EXPECT_EQ(summary_from_app("/d.asc", Json{{"status", "odd"}}).status, sess::RunStatus::Failed);
+    // Bytes that are not UTF-8 in a measurement are read, not fatal.
+    Json meas = {{"name", "a"}, {"step", 0u}, {"ok", true}, {"value", 1.0}};
+    EXPECT_EQ(summary_from_app("/d.asc", Json{{"measurements", Json::array({meas})}}).measurements.size(), 1u);
+    meas["\xff"] = 1;
+    EXPECT_NO_THROW(summary_from_app("/d.asc", Json{{"measurements", Json::array({meas})}}));
+}
+
+}  // namespace
