@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 #include "ostrel_sparse/pattern.hpp"
 
 namespace fuzz_group {

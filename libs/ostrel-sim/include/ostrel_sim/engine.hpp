@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "ostrel_netlist/circuit.hpp"
-#include "ostrel_sim/ctx.hpp"
-#include "ostrel_sim/devices.hpp"
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/ctx.hpp"
+#include "ostrel_device_api/devices.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_sim/options.hpp"
 #include "ostrel_sparse/lu.hpp"
 #include "ostrel_sparse/pattern.hpp"

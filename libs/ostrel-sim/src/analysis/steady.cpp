@@ -1,6 +1,6 @@
 #include "ostrel_sim/steady.hpp"
 
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 
 #include <charconv>
 #include <cmath>

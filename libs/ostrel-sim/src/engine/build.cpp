@@ -13,9 +13,9 @@
 #include "pool.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_sim/engine.hpp"
-#include "ostrel_sim/output.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_sim/topology.hpp"
+#include "ostrel_support/glob.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -60,7 +60,7 @@ double opt_f64(const FlatCircuit& c, const std::string& key, double dflt) {
 bool keep_pin(const std::string& instance, const std::string& name, const std::vector<std::string>& saves) {
     if (saves.empty()) return instance.find(':') == std::string::npos;
     for (const auto& s : saves)
-        if (s.size() >= 3 && lower(s.substr(0, 3)) == "ix(" && output::glob_match(s, name)) return true;
+        if (s.size() >= 3 && lower(s.substr(0, 3)) == "ix(" && ostrel::glob_match(s, name)) return true;
     return false;
 }
 

@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "ostrel_sim/ctx.hpp"
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/ctx.hpp"
+#include "ostrel_device_api/devices.hpp"
 
 namespace ostrel_sim::engine {
 

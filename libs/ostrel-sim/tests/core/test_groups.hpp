@@ -9,7 +9,7 @@
 
 #include "ascii.hpp"
 #include "dispatch.hpp"
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace core_test {

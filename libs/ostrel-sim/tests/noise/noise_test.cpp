@@ -10,7 +10,7 @@
 #include "engine/ascii.hpp"
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace {
