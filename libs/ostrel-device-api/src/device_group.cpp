@@ -20,46 +20,43 @@ std::optional<double> direct(const Model& model, std::string_view name) {
 }  // namespace
 
 Status DeviceGroup::alloc_unknowns(UnknownAlloc&) { return {}; }
-void DeviceGroup::noise(const NoiseCtx&, std::vector<NoiseSrc>&) {}
-void DeviceGroup::init_uic(Solution, States&) {}
-void DeviceGroup::accept(Solution, States&, double) {}
-bool DeviceGroup::take_event() { return false; }
-bool DeviceGroup::take_restart() { return false; }
-Status DeviceGroup::take_failure() { return {}; }
-bool DeviceGroup::trip_trial(Solution, double) { return false; }
-double DeviceGroup::trip_plan(double, double) { return INF; }
-double DeviceGroup::trunc(TruncCtx&, Solution, Solution) { return INF; }
-double DeviceGroup::next_breakpoint(double) { return INF; }
-double DeviceGroup::next_corner(double) { return INF; }
-double DeviceGroup::next_landing(double) { return INF; }
-double DeviceGroup::max_step_at(double) { return INF; }
-double DeviceGroup::step_hint(double) { return INF; }
-std::pair<double, double> DeviceGroup::time_hints() { return {INF, INF}; }
-Status DeviceGroup::check_tran() { return {}; }
-void DeviceGroup::resolve_tran(double, double) {}
-bool DeviceGroup::suspend_ics(bool) { return false; }
 void DeviceGroup::outputs(std::vector<OutVar>&) const {}
 void DeviceGroup::eval_outputs(Solution, const States&, std::vector<double>&) {}
 void DeviceGroup::eval_outputs_ac(std::span<const std::complex<double>>, double, std::vector<std::complex<double>>&) {}
-void DeviceGroup::set_op_report(bool) {}
-void DeviceGroup::dc_point(std::optional<Solution>) {}
-bool DeviceGroup::set_dc_override(std::string_view, std::optional<double>) { return false; }
-std::optional<double> DeviceGroup::dc_value_of(std::string_view) const { return std::nullopt; }
 Status DeviceGroup::set_temp(const SimParams&, double) { return {}; }
-std::vector<double> DeviceGroup::save_extra() const { return {}; }
-void DeviceGroup::load_extra(std::span<const double>) {}
-Status DeviceGroup::check_extra(std::span<const double>) const { return {}; }
-bool DeviceGroup::op_settle(Solution) { return false; }
-std::vector<double> DeviceGroup::hold_logic(std::optional<Solution>, const States&) { return {}; }
-std::vector<ostrel_wave::DigitalTrace> DeviceGroup::digital_traces(double) { return {}; }
 std::vector<std::string> DeviceGroup::take_warnings() { return {}; }
-// Only groups whose grain is nonzero are asked for a range; the whole list
-// is the range a serial group answers for.
-void DeviceGroup::load_range(LoadCtx& ctx, std::size_t, std::size_t) { load(ctx); }
-double DeviceGroup::trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t, std::size_t) {
-    return trunc(ctx, x, x_prev);
-}
-void DeviceGroup::footprint(std::size_t, std::vector<std::size_t>&, std::vector<std::size_t>&) const {}
+
+Status TransientGroup::check_tran() { return {}; }
+void TransientGroup::resolve_tran(double, double) {}
+std::pair<double, double> TransientGroup::time_hints() { return {INF, INF}; }
+void TransientGroup::init_uic(Solution, States&) {}
+double TransientGroup::trunc(TruncCtx&, Solution, Solution) { return INF; }
+void TransientGroup::accept(Solution, States&, double) {}
+bool TransientGroup::take_event() { return false; }
+bool TransientGroup::take_restart() { return false; }
+Status TransientGroup::take_failure() { return {}; }
+double TransientGroup::time_limit(const TimeQuery&) { return INF; }
+
+void DcGroup::set_op_report(bool) {}
+void DcGroup::dc_point(std::optional<Solution>) {}
+bool DcGroup::set_dc_override(std::string_view, std::optional<double>) { return false; }
+std::optional<double> DcGroup::dc_value_of(std::string_view) const { return std::nullopt; }
+bool DcGroup::suspend_ics(bool) { return false; }
+bool DcGroup::op_settle(Solution) { return false; }
+
+void NoiseGroup::noise(const NoiseCtx&, std::vector<NoiseSrc>&) {}
+
+std::vector<double> StateFileGroup::save_extra() const { return {}; }
+Status StateFileGroup::check_extra(std::span<const double>) const { return {}; }
+void StateFileGroup::load_extra(std::span<const double>) {}
+
+std::vector<double> LogicGroup::hold_logic(std::optional<Solution>, const States&) { return {}; }
+std::vector<ostrel_wave::DigitalTrace> LogicGroup::digital_traces(double) { return {}; }
+
+// Only groups whose grain is nonzero are asked for a range.
+void SplitGroup::load_range(LoadCtx&, std::size_t, std::size_t) {}
+double SplitGroup::trunc_range(TruncCtx&, Solution, Solution, std::size_t, std::size_t) { return INF; }
+void SplitGroup::footprint(std::size_t, std::vector<std::size_t>&, std::vector<std::size_t>&) const {}
 
 std::optional<double> lookup(const Model& model, std::string_view name) { return direct(model, name); }
 

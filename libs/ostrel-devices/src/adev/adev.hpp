@@ -124,7 +124,7 @@ double target(const ADev& d, int k, bool logic, bool on, double t);
 // Current into the pin and its conductance.
 std::pair<double, double> clamp(const ADev& d, double v);
 
-class ADevGroup final : public DeviceGroup {
+class ADevGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public StateFileGroup, public LogicGroup {
 public:
     std::vector<ADev> devs;
     std::optional<double> hint;
@@ -146,9 +146,10 @@ public:
     void accept(Solution x, States& states, double t) override;
     bool take_restart() override;
     double trunc(TruncCtx& ctx, Solution x, Solution x_prev) override;
-    double next_breakpoint(double t) override;
-    double next_landing(double t) override;
-    double step_hint(double t) override;
+    double time_limit(const TimeQuery& q) override { return time_limit_of(*this, q); }
+    double next_breakpoint(double t);
+    double next_landing(double t);
+    double step_hint(double t);
     std::pair<double, double> time_hints() override;
     void outputs(std::vector<OutVar>& out) const override;
     void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;

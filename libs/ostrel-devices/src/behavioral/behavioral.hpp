@@ -85,7 +85,7 @@ struct PowerLaw {
 };
 PowerLaw p_law(double vd, double vprx);
 
-class BehavioralGroup : public DeviceGroup {
+class BehavioralGroup : public DeviceGroup, public TransientGroup, public NoiseGroup, public DcGroup {
 public:
     Status add(const Element& element, const Model* model, const SimParams& params);
 
@@ -96,8 +96,9 @@ public:
     void load_ac(AcCtx& cx) override;
     void noise(const NoiseCtx& cx, std::vector<NoiseSrc>& out) override;
     void accept(Solution x, States& states, double t) override;
-    bool trip_trial(Solution x, double h) override;
-    double trip_plan(double h_cand, double h_prev) override;
+    double time_limit(const TimeQuery& q) override { return time_limit_of(*this, q); }
+    bool trip_trial(Solution x, double h);
+    double trip_plan(double h_cand, double h_prev);
     double trunc(TruncCtx& cx, Solution x, Solution x_prev) override;
     void resolve_tran(double hmax, double tstop) override;
     bool suspend_ics(bool suspend) override;

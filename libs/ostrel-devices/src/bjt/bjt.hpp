@@ -80,7 +80,7 @@ struct Bjt {
     std::size_t node(Slot s) const { return kernel.node(s); }
 };
 
-class BjtGroup final : public DeviceGroup {
+class BjtGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
 public:
     std::vector<Bjt> bjts;
     bool cshuntintern = false;

@@ -63,7 +63,7 @@ struct Dev {
     void ac_matrices(std::array<double, 16>& G, std::array<double, 16>& C) const;
 };
 
-class Bsim12Group final : public DeviceGroup {
+class Bsim12Group final : public DeviceGroup, public TransientGroup {
 public:
     std::vector<Dev> devs;
 

@@ -93,7 +93,7 @@ struct Dev {
     void series_resistances();
 };
 
-class Bsim3Group final : public DeviceGroup {
+class Bsim3Group final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Dev> devs;
 

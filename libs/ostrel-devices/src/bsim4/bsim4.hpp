@@ -62,7 +62,7 @@ struct Dev {
     std::array<double, 4> terminal_currents() const;
 };
 
-class Bsim4Group final : public DeviceGroup {
+class Bsim4Group final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
 public:
     std::vector<Dev> devs;
 

@@ -54,7 +54,7 @@ struct Dev {
     std::array<std::size_t, 8> shunt{};
 };
 
-class BsimSoiGroup final : public DeviceGroup {
+class BsimSoiGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Dev> devs;
 

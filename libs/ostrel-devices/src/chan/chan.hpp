@@ -111,7 +111,7 @@ struct ChanDev {
 // Whether an inductor element describes a hysteretic core.
 bool is_chan(const Element& element);
 
-class ChanGroup final : public DeviceGroup {
+class ChanGroup final : public DeviceGroup, public TransientGroup {
 public:
     Status add(const Element& element);
 

@@ -125,7 +125,7 @@ struct Cpl {
     void reset();
 };
 
-class CplGroup final : public DeviceGroup {
+class CplGroup final : public DeviceGroup, public TransientGroup {
 public:
     Status add(const Element& el, const Model* model, const SimParams& env);
     const std::vector<Cpl>& lines() const { return lines_; }

@@ -78,7 +78,7 @@ struct OutSig {
 // 16 and 2 after "0x" and "0b"; the error text names the bad word.
 ostrel::Expected<std::vector<std::uint64_t>, std::string> parse_data(std::string_view text);
 
-class DigitalGroup final : public devices::DeviceGroup {
+class DigitalGroup final : public devices::DeviceGroup, public devices::TransientGroup, public devices::DcGroup, public devices::LogicGroup {
 public:
     static ostrel::Expected<std::unique_ptr<DigitalGroup>, SimError> make(
         const ostrel_netlist::circuit::DigitalNetlist& netlist);
@@ -96,8 +96,9 @@ public:
     bool take_restart() override;
     Status take_failure() override;
     double trunc(ctx::TruncCtx& c, Solution x, Solution x_prev) override;
-    double next_breakpoint(double t) override;
-    double next_corner(double t) override;
+    double time_limit(const devices::TimeQuery& q) override { return devices::time_limit_of(*this, q); }
+    double next_breakpoint(double t);
+    double next_corner(double t);
     void resolve_tran(double hmax, double tstop) override;
     void outputs(std::vector<ctx::OutVar>& out) const override;
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;

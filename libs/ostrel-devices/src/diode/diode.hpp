@@ -39,7 +39,7 @@ enum DiodeState : std::size_t {
     ST_COUNT = 9
 };
 
-class DiodeGroup final : public DeviceGroup {
+class DiodeGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
 public:
     std::vector<Diode> diodes;
     bool event = false;

@@ -50,7 +50,7 @@ struct Instance {
     double id_abs = 0.0;
 };
 
-class EkvGroup final : public DeviceGroup {
+class EkvGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Instance> devs;
 

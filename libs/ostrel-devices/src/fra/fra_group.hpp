@@ -30,7 +30,7 @@ struct Fra {
     double stimulus(double t) const;
 };
 
-class FraGroup final : public DeviceGroup {
+class FraGroup final : public DeviceGroup, public TransientGroup {
 public:
     Status add(const Element& element, const SimParams& params);
 
@@ -39,8 +39,9 @@ public:
     Status alloc_matrix(MatrixAlloc& m) override;
     void load(LoadCtx& cx) override;
     void load_ac(AcCtx& cx) override;
-    double next_breakpoint(double t) override;
-    double max_step_at(double t) override;
+    double time_limit(const TimeQuery& q) override { return time_limit_of(*this, q); }
+    double next_breakpoint(double t);
+    double max_step_at(double t);
     void outputs(std::vector<OutVar>& out) const override;
     void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,

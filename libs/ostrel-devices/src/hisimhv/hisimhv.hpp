@@ -97,7 +97,7 @@ struct Dev {
     NoiseCoef noise;
 };
 
-class HisimHvGroup final : public DeviceGroup {
+class HisimHvGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Dev> devs;
 

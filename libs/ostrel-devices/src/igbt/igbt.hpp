@@ -33,7 +33,7 @@ struct IgbtDev {
     Kernel kernel;
 };
 
-class IgbtGroup final : public DeviceGroup {
+class IgbtGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<IgbtDev> devs;
 

@@ -37,7 +37,7 @@ struct Jfet {
     std::size_t node(Term t) const { return kernel.node(t); }
 };
 
-class JfetGroup final : public DeviceGroup {
+class JfetGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Jfet> jfets;
     // Set when shunt capacitors sit on internal nodes: the real terminal

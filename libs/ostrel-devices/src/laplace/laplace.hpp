@@ -65,7 +65,7 @@ struct Lap {
     double slope_delayed(double t) const;
 };
 
-class LaplaceGroup final : public DeviceGroup {
+class LaplaceGroup final : public DeviceGroup, public TransientGroup, public StateFileGroup {
 public:
     Status add(const Element& el, const SimParams& params);
 

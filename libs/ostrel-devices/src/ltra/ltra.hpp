@@ -104,7 +104,7 @@ struct Ltra {
 std::pair<double, double> bessel_i01e(double x);
 double erfc(double x);
 
-class LtraGroup final : public DeviceGroup {
+class LtraGroup final : public DeviceGroup, public TransientGroup {
 public:
     Status add(const Element& el, const Model* model, const SimParams& env);
     const std::vector<Ltra>& lines() const { return lines_; }

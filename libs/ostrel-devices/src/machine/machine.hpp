@@ -73,7 +73,7 @@ struct Machine {
     void reset();
 };
 
-class MachineGroup final : public DeviceGroup {
+class MachineGroup final : public DeviceGroup, public TransientGroup {
 public:
     std::vector<Machine> machines;
 
@@ -86,8 +86,9 @@ public:
     void load(LoadCtx& ctx) override;
     void load_ac(AcCtx& ctx) override;
     void accept(Solution x, States& states, double t) override;
-    bool trip_trial(Solution x, double h) override;
-    double step_hint(double t) override;
+    double time_limit(const TimeQuery& q) override { return time_limit_of(*this, q); }
+    bool trip_trial(Solution x, double h);
+    double step_hint(double t);
 };
 
 }  // namespace ostrel_sim::devices::machine

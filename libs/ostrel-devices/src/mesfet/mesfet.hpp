@@ -79,7 +79,7 @@ struct Mesfet {
     std::size_t node(Term t) const { return kernel.node(t); }
 };
 
-class MesfetGroup final : public DeviceGroup {
+class MesfetGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Mesfet> mesfets;
 

@@ -32,7 +32,7 @@ struct Mextram {
     std::size_t node(Term t) const { return kernel.node(t); }
 };
 
-class MextramGroup final : public DeviceGroup {
+class MextramGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Mextram> devices;
 

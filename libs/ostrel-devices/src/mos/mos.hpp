@@ -17,7 +17,7 @@
 
 namespace ostrel_sim::devices::mos {
 
-class MosGroup final : public DeviceGroup {
+class MosGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
 public:
     std::vector<Mos> devs;
     // Report terminal currents from the series-resistance drops.

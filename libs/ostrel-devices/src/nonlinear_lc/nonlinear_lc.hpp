@@ -90,7 +90,7 @@ Status compile(NlDev& d, MatrixAlloc& m, Src control);
 
 // What the two groups share: the instances, their charge (flux) states
 // seeded at a uic start, and the step limit from those states.
-class NlGroup : public DeviceGroup {
+class NlGroup : public DeviceGroup, public TransientGroup {
 public:
     void init_uic(Solution x, States& states) override;
     double trunc(TruncCtx& cx, Solution x, Solution x_prev) override;

@@ -73,7 +73,7 @@ struct ExtHist {
 // (name, pos, neg, leak conductance)
 using CapLeak = std::tuple<std::string, std::size_t, std::size_t, double>;
 
-class CapacitorGroup final : public DeviceGroup {
+class CapacitorGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
 public:
     Status add(const Element& el, const Model* model, const ctx::SimParams& env);
     std::vector<CapLeak> dc_leaks() const;
@@ -168,7 +168,7 @@ struct Coupling {
     std::array<std::size_t, 2> slots{};  // (br_i, br_j) (br_j, br_i)
 };
 
-class InductorGroup final : public DeviceGroup {
+class InductorGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     Status add(const Element& el, const ctx::SimParams& env);
     Status add_coupling(const Element& el);

@@ -58,7 +58,7 @@ struct Resistor {
     void update(double temp_c, double tnom_default);
 };
 
-class ResistorGroup final : public DeviceGroup {
+class ResistorGroup final : public DeviceGroup, public NoiseGroup {
 public:
     Status add(const Element& el, const Model* model, const ctx::SimParams& env);
 

@@ -20,7 +20,7 @@ struct ShuntCap {
     std::array<std::size_t, 4> slots{};  // only (node,node) is a real slot
 };
 
-class ShuntGroup final : public DeviceGroup {
+class ShuntGroup final : public DeviceGroup, public TransientGroup {
 public:
     // first_probe_node: first index past the circuit's own nodes;
     // first_internal_node: first index past the probes' inner nodes.

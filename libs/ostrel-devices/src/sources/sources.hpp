@@ -83,7 +83,7 @@ struct VSource {
     double next_bp(double t) const;
 };
 
-class VSourceGroup final : public DeviceGroup {
+class VSourceGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public DcGroup {
 public:
     Status add(const Element& el);
 
@@ -95,12 +95,13 @@ public:
     void load_ac(ctx::AcCtx& c) override;
     void noise(const ctx::NoiseCtx& c, std::vector<ctx::NoiseSrc>& out) override;
     void accept(Solution x, ctx::States& states, double t) override;
-    bool trip_trial(Solution x, double h) override;
-    double trip_plan(double h_cand, double h_prev) override;
+    double time_limit(const TimeQuery& q) override { return time_limit_of(*this, q); }
+    bool trip_trial(Solution x, double h);
+    double trip_plan(double h_cand, double h_prev);
     double trunc(ctx::TruncCtx& c, Solution x, Solution x_prev) override;
-    double next_breakpoint(double t) override;
-    double next_corner(double t) override;
-    double step_hint(double t) override;
+    double next_breakpoint(double t);
+    double next_corner(double t);
+    double step_hint(double t);
     std::pair<double, double> time_hints() override;
     void resolve_tran(double hmax, double tstop) override;
     void outputs(std::vector<ctx::OutVar>& out) const override;
@@ -129,7 +130,7 @@ struct ISource {
     bool is_load = false;
 };
 
-class ISourceGroup final : public DeviceGroup {
+class ISourceGroup final : public DeviceGroup, public TransientGroup, public DcGroup {
 public:
     Status add(const Element& el);
 
@@ -138,9 +139,10 @@ public:
     Status alloc_matrix(ctx::MatrixAlloc& m) override;
     void load(ctx::LoadCtx& c) override;
     void load_ac(ctx::AcCtx& c) override;
-    double next_breakpoint(double t) override;
-    double next_corner(double t) override;
-    double step_hint(double t) override;
+    double time_limit(const TimeQuery& q) override { return time_limit_of(*this, q); }
+    double next_breakpoint(double t);
+    double next_corner(double t);
+    double step_hint(double t);
     std::pair<double, double> time_hints() override;
     void resolve_tran(double hmax, double tstop) override;
     void outputs(std::vector<ctx::OutVar>& out) const override;

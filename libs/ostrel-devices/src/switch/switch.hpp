@@ -71,7 +71,7 @@ struct Switch {
 // Label and lookup name of a switch's current branch.
 std::string sense_branch_name(std::string_view name);
 
-class SwitchGroup : public DeviceGroup {
+class SwitchGroup : public DeviceGroup, public TransientGroup, public NoiseGroup, public DcGroup {
 public:
     Status add(const Element& element, const Model* model, const SimParams& params, bool sensed);
 

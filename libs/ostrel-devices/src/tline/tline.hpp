@@ -50,7 +50,7 @@ struct TLine {
     void accept(Solution x, double t);
 };
 
-class TLineGroup final : public DeviceGroup {
+class TLineGroup final : public DeviceGroup, public TransientGroup, public StateFileGroup {
 public:
     Status add(const Element& el);
     const std::vector<TLine>& lines() const { return lines_; }

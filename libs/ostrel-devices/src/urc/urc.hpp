@@ -53,7 +53,7 @@ struct Urc {
     std::size_t internal = 0;
 };
 
-class UrcGroup final : public DeviceGroup {
+class UrcGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     Status add(const Element& el, const Model* model, const SimParams& env);
     const std::vector<Urc>& lines() const { return lines_; }

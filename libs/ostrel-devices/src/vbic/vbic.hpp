@@ -31,7 +31,7 @@ struct Vbic {
     std::size_t node(Term t) const { return kernel.node(t); }
 };
 
-class VbicGroup final : public DeviceGroup {
+class VbicGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
 public:
     std::vector<Vbic> devices;
 

@@ -22,7 +22,7 @@
 
 namespace ostrel_sim::devices::vdmos {
 
-class VdmosGroup final : public DeviceGroup {
+class VdmosGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public DcGroup {
 public:
     std::vector<Vdmos> devs;
 

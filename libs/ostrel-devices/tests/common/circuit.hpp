@@ -263,9 +263,10 @@ public:
         double r = std::numeric_limits<double>::infinity();
         double strict_min = r;
         bool any_strict = false;
-        for (auto& g : eng->groups) {
+        for (auto& c : eng->caps) {
+            if (!c.tran) continue;
             tc.limited = false;
-            const double h = g->trunc(tc, eng->iterate.x, x_prev_);
+            const double h = c.tran->trunc(tc, eng->iterate.x, x_prev_);
             r = std::min(r, h);
             if (tc.limited) {
                 any_strict = true;
@@ -278,7 +279,8 @@ public:
     }
     void accept() {
         eng->iterate.states.rotate();
-        for (auto& g : eng->groups) g->accept(eng->iterate.x, eng->iterate.states, time_);
+        for (auto& c : eng->caps)
+            if (c.tran) c.tran->accept(eng->iterate.x, eng->iterate.states, time_);
         t_acc_ = time_;
         x_prev_ = eng->iterate.x;
     }

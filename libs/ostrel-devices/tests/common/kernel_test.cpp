@@ -25,7 +25,7 @@ constexpr double IS = 1e-14, VT = 0.025852, CJ0 = 2e-12, VJ = 0.7, MJ = 0.4, TT 
 
 // A junction diode written once on Kernel<4>: current and a charge (depletion
 // plus diffusion) between anode and cathode.
-class KDiodeGroup : public DeviceGroup {
+class KDiodeGroup : public DeviceGroup, public devices::TransientGroup {
 public:
     struct Inst {
         Kernel<4> k;

@@ -125,10 +125,12 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
     auto method = solve_op(eng);
     if (!method) return ostrel::unexpected(std::move(method.error()));
     const auto plan = output::OutPlan::make(eng, circuit.saves);
-    for (auto& g : eng.groups) g->set_op_report(report);
+    for (auto& c : eng.caps)
+        if (c.dc) c.dc->set_op_report(report);
     std::vector<double> values;
     plan.values(eng, values);
-    for (auto& g : eng.groups) g->set_op_report(false);
+    for (auto& c : eng.caps)
+        if (c.dc) c.dc->set_op_report(false);
     // A value that is not finite, or too large for the results to hold,
     // is no operating point: the run fails naming where it is.
     for (std::size_t i = 0; i < values.size() && i < plan.variables.size(); ++i)

@@ -569,12 +569,15 @@ private:
     }
 
     Status number_unknowns() {
+        e_.caps.clear();
+        for (auto& g : e_.groups) e_.caps.push_back(GroupCaps::of(*g));
         e_.unknowns.n_nodes = alloc_.size();
         for (auto& nm : extra_names_) alloc_.internal_node(nm);
-        for (auto& g : e_.groups) {
+        for (std::size_t gi = 0; gi < e_.groups.size(); ++gi) {
             const std::size_t first = alloc_.n_states;
-            if (auto st = g->alloc_unknowns(alloc_); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
-            if (g->writes_all_states()) skipped_ += alloc_.n_states - first;
+            if (auto st = e_.groups[gi]->alloc_unknowns(alloc_); !st)
+                return ostrel::unexpected(e_.located(std::move(st).error()));
+            if (const auto* t = e_.caps[gi].tran; t && t->writes_all_states()) skipped_ += alloc_.n_states - first;
             else carry(first, alloc_.n_states);
         }
         const std::size_t first = alloc_.n_states;
