@@ -4,6 +4,8 @@
 // defaults from it and a test holds it against elaboration's accepted names.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -135,6 +137,32 @@ inline double bind_param(const Model* model, std::span<const ParamSpec> table, s
     const ParamSpec* row = find_param(table, name);
     if (auto v = given_in_row(model, row, name)) return *v;
     return row ? row->dflt : std::numeric_limits<double>::quiet_NaN();
+}
+
+// A row of a family whose record binds straight from its table: the row and
+// the record field its value goes to, declared together, so a parameter's
+// name, default and binding are written once. A row without a field is a
+// name the card may give that the family reads elsewhere or not at all.
+template <class R>
+struct BoundParam {
+    ParamSpec spec;
+    double R::*field = nullptr;
+};
+
+// The rows alone, for the descriptor, the readers and the table test.
+template <class R, std::size_t N>
+constexpr std::array<ParamSpec, N> param_specs(const BoundParam<R> (&rows)[N]) {
+    std::array<ParamSpec, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].spec;
+    return out;
+}
+
+// Every field a row binds: the card's value under the row's names (as
+// bind_param reads it), else the declared default; no card gives the defaults.
+template <class R, std::size_t N>
+void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
+    for (const auto& r : rows)
+        if (r.field) record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
 }
 
 }  // namespace ostrel_sim::devices

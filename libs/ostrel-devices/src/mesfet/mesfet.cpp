@@ -23,20 +23,7 @@ D root(const D& x) {
 
 MesfetCard MesfetCard::from_model(const Model* model) {
     MesfetCard c;
-    auto bind = [&](std::string_view name) { return bind_param(model, MESFET_PARAMS, name); };
-    c.vto = bind("vt0");
-    c.beta = bind("beta");
-    c.b = bind("b");
-    c.alpha = bind("alpha");
-    c.lambda = bind("lambda");
-    c.rd = bind("rd");
-    c.rs = bind("rs");
-    c.cgs = bind("cgs");
-    c.cgd = bind("cgd");
-    c.pb = bind("pb");
-    c.is = bind("is");
-    c.kf = bind("kf");
-    c.af = bind("af");
+    bind_all(c, MESFET_ROWS, model);
     return c;
 }
 

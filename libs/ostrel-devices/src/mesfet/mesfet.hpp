@@ -27,24 +27,6 @@ namespace ostrel_sim::devices::mesfet {
 
 using namespace fet;  // the JFET's layout
 
-struct MesfetCard {
-    double vto = param_default(MESFET_PARAMS, "vt0");
-    double beta = param_default(MESFET_PARAMS, "beta");
-    double b = param_default(MESFET_PARAMS, "b");
-    double alpha = param_default(MESFET_PARAMS, "alpha");
-    double lambda = param_default(MESFET_PARAMS, "lambda");
-    double rd = param_default(MESFET_PARAMS, "rd");
-    double rs = param_default(MESFET_PARAMS, "rs");
-    double cgs = param_default(MESFET_PARAMS, "cgs");
-    double cgd = param_default(MESFET_PARAMS, "cgd");
-    double pb = param_default(MESFET_PARAMS, "pb");
-    double is = param_default(MESFET_PARAMS, "is");
-    double kf = param_default(MESFET_PARAMS, "kf");
-    double af = param_default(MESFET_PARAMS, "af");
-
-    static MesfetCard from_model(const Model* model);
-};
-
 // One evaluation at the (limited) controls, n-type orientation, before the
 // gate charge is split.
 struct MesfetEval {

@@ -44,10 +44,9 @@ TEST(ParamTables, MatchElaborationsAcceptedNames) {
             }
         }
     }
-    // Every list a built family's cards can select has its table.
-    for (std::string_view name : {"diode", "bjt", "mos1", "mos2", "mos3", "mos6", "resistor",
-                                  "capacitor", "sw", "sw_oneway", "csw", "jfet", "mesfet", "vbic"})
-        EXPECT_TRUE(covered.count(name)) << name << " has no family table";
+    // Every list elaboration accepts names by is some family's table.
+    for (const auto& list : ostrel_netlist::elab::params::all_tables())
+        EXPECT_TRUE(covered.count(list.name)) << list.name << " has no family table";
 }
 
 // A spelling is read through the table of the family that reads the card:
