@@ -76,7 +76,7 @@ void JfetGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
         const double gd = c.card.rd > 0.0 ? c.area_m / c.card.rd : 0.0;
         const double gs = c.card.rs > 0.0 ? c.area_m / c.card.rs : 0.0;
         double sid = 8.0 / 3.0 * ctx.kt() * std::abs(j.gm);
-        if (c.card.nlev == 3) {
+        if (c.card.noise_formula == 3) {
             const double v = std::max(j.vgst, 0.0);
             const double a = v > 0.0 && v > j.vds ? 1.0 - j.vds / v : 0.0;
             sid = 8.0 / 3.0 * ctx.kt() * c.t.beta * v * (1.0 + a + a * a) / (1.0 + a) * c.card.gdsnoi;

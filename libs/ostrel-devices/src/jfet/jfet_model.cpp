@@ -33,32 +33,9 @@ double pb_shift(double x) {
 
 JfetCard JfetCard::from_model(const Model* model, double tnom_c) {
     JfetCard c;
-    auto bind = [&](std::string_view name) { return bind_param(model, JFET_PARAMS, name); };
-    c.vto = bind("vt0");
-    c.beta = bind("beta");
-    c.lambda = bind("lambda");
-    c.rd = bind("rd");
-    c.rs = bind("rs");
-    c.cgs = bind("cgs");
-    c.cgd = bind("cgd");
-    c.pb = bind("pb");
-    c.mj = card_value(model, JFET_PARAMS, "m", param_default(JFET_PARAMS, "m"));
-    c.is = bind("is");
-    c.n = bind("n");
-    c.b = bind("b");
-    c.fc = bind("fc");
-    c.isr = bind("isr");
-    c.nr = bind("nr");
-    c.alpha = bind("alpha");
-    c.vk = bind("vk");
-    c.xti = bind("xti");
-    c.vtotc = bind("vtotc");
-    c.betatce = bind("betatce");
-    c.tnom = card_value(model, JFET_PARAMS, "t_measured", tnom_c) + 273.15;
-    c.kf = bind("kf");
-    c.af = bind("af");
-    c.gdsnoi = bind("gdsnoi");
-    c.nlev = clamp_int32(bind("nlev"));
+    bind_all(c, JFET_ROWS, model);
+    c.tnom = (std::isnan(c.t_measured) ? tnom_c : c.t_measured) + 273.15;
+    c.noise_formula = clamp_int32(c.nlev);
     const double span = c.pb - c.vto;
     const double mc = (1.0 - c.b) / span;
     if (span != 0.0 && std::isfinite(mc)) {

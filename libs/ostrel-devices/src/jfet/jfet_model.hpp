@@ -21,40 +21,6 @@ using Element = ostrel_netlist::circuit::Element;
 
 using namespace fet;  // the layout it shares with the MESFET
 
-struct JfetCard {
-    double vto = param_default(JFET_PARAMS, "vt0");
-    double beta = param_default(JFET_PARAMS, "beta");
-    double lambda = param_default(JFET_PARAMS, "lambda");
-    double rd = param_default(JFET_PARAMS, "rd");
-    double rs = param_default(JFET_PARAMS, "rs");
-    double cgs = param_default(JFET_PARAMS, "cgs");
-    double cgd = param_default(JFET_PARAMS, "cgd");
-    double pb = param_default(JFET_PARAMS, "pb");
-    double mj = param_default(JFET_PARAMS, "m");  // grading, not the multiplier
-    double is = param_default(JFET_PARAMS, "is");
-    double n = param_default(JFET_PARAMS, "n");
-    double b = param_default(JFET_PARAMS, "b");
-    double fc = param_default(JFET_PARAMS, "fc");
-    double isr = param_default(JFET_PARAMS, "isr");
-    double nr = param_default(JFET_PARAMS, "nr");
-    double alpha = param_default(JFET_PARAMS, "alpha");
-    double vk = param_default(JFET_PARAMS, "vk");
-    double xti = param_default(JFET_PARAMS, "xti");
-    double vtotc = param_default(JFET_PARAMS, "vtotc");
-    double betatce = param_default(JFET_PARAMS, "betatce");
-    double tnom = 300.15;  // kelvin
-    double kf = param_default(JFET_PARAMS, "kf");
-    double af = param_default(JFET_PARAMS, "af");
-    double gdsnoi = param_default(JFET_PARAMS, "gdsnoi");
-    int nlev = 0;
-    // The doping-tail coefficient (1 - b)/(pb - vto); 0 where it has no
-    // value (pb = vto), so the channel current stays finite.
-    double mc = 0.0;
-    bool mc_guarded = false;  // b != 1 with pb = vto: the tail term is dropped
-
-    static JfetCard from_model(const Model* model, double tnom_c);
-};
-
 struct TempValues {
     double vt = 0.0;
     double vto = 0.0;
