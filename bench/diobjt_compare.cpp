@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "devices/common/tests/circuit.hpp"
+#include "common/circuit.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "devices/bjt/bjt.hpp"
-#include "devices/diode/diode.hpp"
+#include "bjt/bjt.hpp"
+#include "diode/diode.hpp"
 #include "ostrel_sparse/pattern.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 // chain of exponentials, quotients and a depletion charge per call.
 #include <benchmark/benchmark.h>
 
-#include "devices/common/ad.hpp"
-#include "devices/common/junction.hpp"
+#include "ostrel_device_api/ad.hpp"
+#include "ostrel_device_api/junction.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ BENCHMARK(BM_DualChain<15>);
 
 // One Kernel<13>::load of a four-terminal device with three controls and
 // three charges, outside and inside a transient.
-#include "devices/common/kernel.hpp"
+#include "ostrel_device_api/kernel.hpp"
 
 namespace {
 

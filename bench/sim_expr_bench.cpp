@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ostrel_expr/parser.hpp"
-#include "ostrel_sim/expr.hpp"
-#include "ostrel_sim/waveform.hpp"
+#include "ostrel_device_api/expr.hpp"
+#include "ostrel_device_api/waveform.hpp"
 
 namespace {
 std::atomic<long> g_allocs{0};

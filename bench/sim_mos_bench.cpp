@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "devices/mos/mos_charge.hpp"
-#include "devices/mos/mos_eq.hpp"
-#include "devices/mos/tests/samples.hpp"
+#include "mos/mos_charge.hpp"
+#include "mos/mos_eq.hpp"
+#include "mos/tests/samples.hpp"
 
 namespace {
 

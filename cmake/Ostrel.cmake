@@ -40,3 +40,12 @@ function(ostrel_fuzzer name source)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# Compile options for a device's evaluation and load, the inner loop of every
+# Newton iteration. None of them changes a result: no errno or trap
+# semantics, and (GCC) the pairing of dual-number lanes into vector
+# operations without a cost limit.
+set(OSTREL_HOT_OPTIONS -O3 -fno-math-errno -fno-trapping-math)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND OSTREL_HOT_OPTIONS -fvect-cost-model=unlimited)
+endif()

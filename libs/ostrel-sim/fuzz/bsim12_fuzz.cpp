@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/bsim12/bsim12.hpp"
+#include "bsim12/bsim12.hpp"
 #include "group_harness.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "devices/bjt/bjt.hpp"
-#include "devices/diode/diode.hpp"
+#include "bjt/bjt.hpp"
+#include "diode/diode.hpp"
 #include "group_harness.hpp"
 
 namespace {

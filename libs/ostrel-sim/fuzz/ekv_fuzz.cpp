@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/ekv/ekv.hpp"
+#include "ekv/ekv.hpp"
 #include "group_harness.hpp"
 
 namespace {

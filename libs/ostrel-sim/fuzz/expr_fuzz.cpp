@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ostrel_expr/parser.hpp"
-#include "ostrel_sim/expr.hpp"
+#include "ostrel_device_api/expr.hpp"
 
 using namespace ostrel_sim;
 

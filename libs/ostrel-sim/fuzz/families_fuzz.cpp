@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "group_harness.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 #include "ostrel_sparse/pattern.hpp"
 
 namespace fuzz_group {
@@ -103,12 +103,15 @@ struct Harness {
             ctx::LoadCtx lc{std::nullopt, values, rhs, x, {}, integ, 0.0, 1.0, 0.0, st, params,
                             0, pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited};
             g.load(lc);
+            auto* tran = dynamic_cast<ostrel_sim::devices::TransientGroup*>(&g);
             if (integ) {
                 ctx::TruncCtx tc{1e-15, 0.0, st, params, *integ};
-                (void)g.trunc(tc, x, x);
+                if (tran) (void)tran->trunc(tc, x, x);
                 st.rotate();
-                g.accept(x, st, 0.0);
-                (void)g.take_event();
+                if (tran) {
+                    tran->accept(x, st, 0.0);
+                    (void)tran->take_event();
+                }
             }
         }
     }
@@ -120,7 +123,8 @@ struct Harness {
         ostrel_sim::ctx::AcCtx ac{cv, crhs, x, st, params, 1e6};
         g.load_ac(ac);
         std::vector<ostrel_sim::ctx::NoiseSrc> noise;
-        g.noise(ostrel_sim::ctx::NoiseCtx{x, st, params, 1e3}, noise);
+        if (auto* n = dynamic_cast<ostrel_sim::devices::NoiseGroup*>(&g))
+            n->noise(ostrel_sim::ctx::NoiseCtx{x, st, params, 1e3}, noise);
         std::vector<double> out;
         g.eval_outputs(x, st, out);
         std::vector<std::complex<double>> cout;

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "devices/mextram/mextram.hpp"
-#include "devices/mextram/mextram_params.hpp"
+#include "mextram/mextram.hpp"
+#include "mextram/mextram_params.hpp"
 #include "group_harness.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/mos/mos.hpp"
+#include "mos/mos.hpp"
 #include "group_harness.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/mos/mos_charge.hpp"
-#include "devices/mos/mos_eq.hpp"
+#include "mos/mos_charge.hpp"
+#include "mos/mos_eq.hpp"
 
 namespace {
 

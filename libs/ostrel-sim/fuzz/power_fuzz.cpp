@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/igbt/igbt.hpp"
-#include "devices/vdmos/vdmos.hpp"
+#include "igbt/igbt.hpp"
+#include "vdmos/vdmos.hpp"
 #include "group_harness.hpp"
 
 namespace {

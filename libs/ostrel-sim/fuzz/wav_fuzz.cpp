@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel_sim/wav.hpp"
+#include "ostrel_device_api/wav.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

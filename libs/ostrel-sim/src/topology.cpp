@@ -1,6 +1,6 @@
 #include "ostrel_sim/topology.hpp"
 
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 #include "ostrel_session/config.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_session/error.hpp"
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_support/expected.hpp"
 
 namespace ostrel_session::pipeline {

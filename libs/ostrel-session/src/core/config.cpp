@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_devices/registry.hpp"
 
 namespace ostrel_session::config {
 

@@ -15,7 +15,7 @@
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
-#include "ostrel_sim/fra.hpp"
+#include "ostrel_devices/fra.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"

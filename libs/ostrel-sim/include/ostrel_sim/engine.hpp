@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "ostrel_netlist/circuit.hpp"
-#include "ostrel_sim/ctx.hpp"
-#include "ostrel_sim/devices.hpp"
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/ctx.hpp"
+#include "ostrel_device_api/devices.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_sim/options.hpp"
 #include "ostrel_sparse/lu.hpp"
 #include "ostrel_sparse/pattern.hpp"
@@ -165,6 +165,17 @@ struct Origins {
     static constexpr std::uint32_t NONE = 0xffffffffu;
 };
 
+// A group's capability interfaces, null where it has none.
+struct GroupCaps {
+    devices::TransientGroup* tran = nullptr;
+    devices::NoiseGroup* noise = nullptr;
+    devices::DcGroup* dc = nullptr;
+    devices::StateFileGroup* state = nullptr;
+    devices::LogicGroup* logic = nullptr;
+    devices::SplitGroup* split = nullptr;
+    static GroupCaps of(devices::DeviceGroup& g);
+};
+
 class Engine {
 public:
     using Options = ostrel_netlist::circuit::Options;
@@ -242,6 +253,9 @@ public:
     // The engine's record, in named parts; the analyses and the state files
     // read and write them directly.
     Groups groups;
+    // Each group's capability interfaces, in group order, found once when
+    // the group list is complete.
+    std::vector<GroupCaps> caps;
     // The traits of each group's family, in group order.
     std::vector<devices::FamilyTraits> group_traits;
     std::unique_ptr<devices::HoldGroup> ichold;

@@ -27,9 +27,6 @@ class Engine;
 
 namespace ostrel_sim::output {
 
-// "?" matches one character other than ":", "*" any run without ":";
-// both texts are lower-cased first.
-bool glob_match(std::string_view pattern, std::string_view name);
 // Whether the pin current Ix(instance) exists at all.
 bool keep_pin_current(const std::vector<std::string>& saves, std::string_view instance);
 // Whether an output of this name is recorded under these .save patterns.

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_support/expected.hpp"
 
 namespace ostrel_sim::engine {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ostrel_netlist/circuit.hpp"
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_support/expected.hpp"
 
 namespace ostrel_sim::topology {

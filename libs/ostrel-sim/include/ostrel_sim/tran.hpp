@@ -11,7 +11,7 @@
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_sim/engine.hpp"
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_sim/options.hpp"
 #include "ostrel_support/expected.hpp"
 #include "ostrel_wave/dataset.hpp"

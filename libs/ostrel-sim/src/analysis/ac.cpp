@@ -23,7 +23,7 @@
 #include <tbb/task_group.h>
 
 #include "analysis/netparams.hpp"
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "engine/ascii.hpp"
 #include "engine/pool.hpp"
 #include "ostrel_sim/output.hpp"

@@ -18,8 +18,8 @@
 #include "analysis/ac.hpp"
 #include "analysis/dc_sweep.hpp"
 #include "analysis/noise.hpp"
-#include "devices/registry.hpp"
-#include "ostrel_sim/fra.hpp"
+#include "ostrel_devices/registry.hpp"
+#include "ostrel_devices/fra.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/steady.hpp"
 #include "ostrel_sim/tran.hpp"
@@ -132,10 +132,12 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
     auto method = solve_op(eng);
     if (!method) return ostrel::unexpected(std::move(method.error()));
     const auto plan = output::OutPlan::make(eng, circuit.saves);
-    for (auto& g : eng.groups) g->set_op_report(report);
+    for (auto& c : eng.caps)
+        if (c.dc) c.dc->set_op_report(report);
     std::vector<double> values;
     plan.values(eng, values);
-    for (auto& g : eng.groups) g->set_op_report(false);
+    for (auto& c : eng.caps)
+        if (c.dc) c.dc->set_op_report(false);
     // A value that is not finite, or too large for the results to hold,
     // is no operating point: the run fails naming where it is.
     for (std::size_t i = 0; i < values.size() && i < plan.variables.size(); ++i)

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "devices/common/linear_util.hpp"
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_sim/output.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -21,7 +21,7 @@ using ostrel_wave::VarKind;
 
 namespace {
 
-bool is_temp(std::string_view name) { return devices::ascii_lower(name) == "temp"; }
+bool is_temp(std::string_view name) { return ostrel::ascii::lower(name) == "temp"; }
 
 std::string shown(const FlatCircuit& circuit, std::string_view name) {
     return is_temp(name) ? std::string(name) : element_display(circuit, name);
@@ -80,9 +80,9 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
     if (is_temp(axis_name)) {
         axis = {"temperature", VarKind::Temperature};
     } else {
-        const std::string key = devices::ascii_lower(axis_name);
+        const std::string key = ostrel::ascii::lower(axis_name);
         const bool current = std::any_of(circuit.elements.begin(), circuit.elements.end(), [&](const auto& el) {
-            return devices::independent(el) == devices::Independent::Current && devices::ascii_lower(el.name) == key;
+            return devices::independent(el) == devices::Independent::Current && ostrel::ascii::lower(el.name) == key;
         });
         axis = {element_display(circuit, axis_name), current ? VarKind::Current : VarKind::Voltage};
     }

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "engine/ascii.hpp"
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_sim/analysis.hpp"
 
 namespace ostrel_sim::netparams {

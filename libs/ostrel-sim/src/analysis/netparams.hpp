@@ -22,7 +22,7 @@
 
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_sim/engine.hpp"
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sparse/lu.hpp"
 #include "ostrel_support/expected.hpp"

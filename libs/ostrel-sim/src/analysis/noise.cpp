@@ -7,7 +7,7 @@
 // and input-referred noise.
 #include "analysis/noise.hpp"
 
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/ascii.hpp"
+#include "ostrel_support/glob.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace ostrel_sim::output {
@@ -19,7 +20,7 @@ constexpr std::string_view FLUX = ":flux";
 
 bool any_match(const std::vector<std::string>& saves, std::string_view name) {
     for (const auto& p : saves)
-        if (glob_match(p, name)) return true;
+        if (ostrel::glob_match(p, name)) return true;
     return false;
 }
 
@@ -33,6 +34,14 @@ bool is_terminal_current(std::string_view n) {
 std::string_view between_parens(std::string_view n) { return n.substr(3, n.size() - 4); }
 
 }  // namespace
+
+bool keep_pin_current(const std::vector<std::string>& saves, std::string_view instance) {
+    if (saves.empty()) return instance.find(':') == std::string_view::npos;
+    const std::string name = "Ix(" + std::string(instance) + ")";
+    for (const auto& pat : saves)
+        if (pat.size() >= 3 && ascii::ieq(std::string_view(pat).substr(0, 3), "ix(") && ostrel::glob_match(pat, name)) return true;
+    return false;
+}
 
 bool keep_output(std::string_view name, const std::vector<std::string>& saves) {
     if (saves.empty()) {

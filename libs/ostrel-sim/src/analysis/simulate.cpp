@@ -26,7 +26,7 @@
 
 #include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/output.hpp"
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 
 namespace ostrel_sim {
 

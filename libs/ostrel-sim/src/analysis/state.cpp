@@ -72,7 +72,10 @@ StateFile StateFile::capture(const engine::Engine& eng, double time, double step
     f.x = eng.iterate.x;
     f.states.assign(eng.iterate.states.v.begin(), eng.iterate.states.v.end());
     f.groups.reserve(eng.groups.size());
-    for (const auto& g : eng.groups) f.groups.emplace_back(std::string(g->kind()), g->save_extra());
+    for (std::size_t i = 0; i < eng.groups.size(); ++i) {
+        const auto* s = eng.caps[i].state;
+        f.groups.emplace_back(std::string(eng.groups[i]->kind()), s ? s->save_extra() : std::vector<double>());
+    }
     return f;
 }
 
@@ -89,13 +92,15 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
     // taken whole or not at all.
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].first != eng.groups[i]->kind()) return ostrel::unexpected(different);
-        if (auto ok = eng.groups[i]->check_extra(groups[i].second); !ok) return ostrel::unexpected(ok.error().text());
+        if (const auto* s = eng.caps[i].state)
+            if (auto ok = s->check_extra(groups[i].second); !ok) return ostrel::unexpected(ok.error().text());
     }
     std::copy(x.begin(), x.end(), eng.iterate.x.begin());
     // Every vector is written whole: none waits on entry 1 any more.
     eng.iterate.states.settle();
     for (std::size_t i = 0; i < states.size(); ++i) std::copy(states[i].begin(), states[i].end(), eng.iterate.states.v[i].begin());
-    for (std::size_t i = 0; i < groups.size(); ++i) eng.groups[i]->load_extra(groups[i].second);
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (auto* s = eng.caps[i].state) s->load_extra(groups[i].second);
     return {};
 }
 

@@ -6,7 +6,7 @@
 // clock cycles.
 #include "ostrel_sim/steady.hpp"
 
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 
 #include <charconv>
 #include <cmath>

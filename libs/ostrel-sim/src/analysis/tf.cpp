@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/ac.hpp"
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::analysis {

@@ -152,9 +152,10 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     std::optional<double> hm = req_.tmaxstep ? req_.tmaxstep : eng_.settings.maxstep;
     hmax_ = hm && *hm > 0 ? *hm : tstop_ * 0x1p-10;
 
-    for (auto& g : eng_.groups) {
-        if (auto s = g->check_tran(); !s) return ostrel::unexpected(std::move(s.error()));
-        g->resolve_tran(hmax_, tstop_);
+    for (auto& c : eng_.caps) {
+        if (!c.tran) continue;
+        if (auto s = c.tran->check_tran(); !s) return ostrel::unexpected(std::move(s.error()));
+        c.tran->resolve_tran(hmax_, tstop_);
     }
     wide_first_ = opt_.switches.wide_first_step;
     predict_on_ = !opt_.switches.no_predict;
@@ -227,7 +228,8 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     if (req_.steady) start_detector();
 
     hmax_h_ = hmax_;
-    for (auto& g : eng_.groups) hmax_h_ = nmin(hmax_h_, g->time_hints().second);
+    for (auto& c : eng_.caps)
+        if (c.tran) hmax_h_ = nmin(hmax_h_, c.tran->time_hints().second);
     if (loaded_ && std::isfinite(loaded_step_) && loaded_step_ > 0)
         h0_ = 0.1 * loaded_step_;
     else
@@ -243,9 +245,10 @@ ostrel::Expected<void, SimError> TranRun::start_solution() {
             for (auto [index, value] : eng_.ichold->ic_values())
                 if (index < eng_.iterate.x.size()) eng_.iterate.x[index] = value;
         }
-        for (auto& g : eng_.groups) {
+        for (auto& c : eng_.caps) {
+            if (!c.tran) continue;
             std::vector<double> x = eng_.iterate.x;
-            g->init_uic(x, eng_.iterate.states);
+            c.tran->init_uic(x, eng_.iterate.states);
         }
         meta_.emplace_back("OpMethod", "Per .tran options, skipping operating point for transient analysis.");
     } else {
@@ -270,7 +273,8 @@ void TranRun::first_point() {
                 std::string_view inner = std::string_view(n).substr(2, n.size() - 3);
                 for (std::size_t k = 0; k < eng_.groups.size(); ++k) {
                     if (k >= eng_.group_traits.size() || !eng_.group_traits[k].dc_value_at_uic) continue;
-                    if (auto dc = eng_.groups[k]->dc_value_of(inner)) {
+                    if (!eng_.caps[k].dc) continue;
+                    if (auto dc = eng_.caps[k].dc->dc_value_of(inner)) {
                         values_[i] = *dc;
                         break;
                     }
@@ -568,11 +572,12 @@ DatasetResult TranRun::loop() {
         stall.accepted(t_, span);
         eng_.iterate.states.rotate();
         bool event = false, restart = false;
-        for (auto& g : eng_.groups) {
-            g->accept(eng_.iterate.x, eng_.iterate.states, t_);
-            event = g->take_event() || event;
-            restart = g->take_restart() || restart;
-            if (auto st = g->take_failure(); !st) return ostrel::unexpected(std::move(st).error());
+        for (auto& c : eng_.caps) {
+            if (!c.tran) continue;
+            c.tran->accept(eng_.iterate.x, eng_.iterate.states, t_);
+            event = c.tran->take_event() || event;
+            restart = c.tran->take_restart() || restart;
+            if (auto st = c.tran->take_failure(); !st) return ostrel::unexpected(std::move(st).error());
         }
         record_point(t_);
         std::swap(xn2_, xn1_);
@@ -709,8 +714,9 @@ DatasetResult TranRun::finish() {
     if (opt_.progress) opt_.report(1.0, tstop_);
 
     auto run = std::move(*collector_).into_run({});
-    for (auto& g : eng_.groups) {
-        auto traces = g->digital_traces(ts_);
+    for (auto& c : eng_.caps) {
+        if (!c.logic) continue;
+        auto traces = c.logic->digital_traces(ts_);
         for (auto& tr : traces) run.digital.push_back(std::move(tr));
     }
     std::vector<ostrel_wave::Run> runs;

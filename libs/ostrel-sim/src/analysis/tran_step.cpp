@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ostrel_sim/ctx.hpp"
+#include "ostrel_device_api/ctx.hpp"
 
 namespace ostrel_sim::analysis::tran_step {
 

@@ -20,9 +20,9 @@
 #include "pool.hpp"
 #include "ostrel_expr/transform.hpp"
 #include "ostrel_sim/engine.hpp"
-#include "ostrel_sim/output.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_sim/topology.hpp"
+#include "ostrel_support/glob.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -67,7 +67,7 @@ double opt_f64(const FlatCircuit& c, const std::string& key, double dflt) {
 bool keep_pin(const std::string& instance, const std::string& name, const std::vector<std::string>& saves) {
     if (saves.empty()) return instance.find(':') == std::string::npos;
     for (const auto& s : saves)
-        if (s.size() >= 3 && lower(s.substr(0, 3)) == "ix(" && output::glob_match(s, name)) return true;
+        if (s.size() >= 3 && lower(s.substr(0, 3)) == "ix(" && ostrel::glob_match(s, name)) return true;
     return false;
 }
 
@@ -576,12 +576,15 @@ private:
     }
 
     Status number_unknowns() {
+        e_.caps.clear();
+        for (auto& g : e_.groups) e_.caps.push_back(GroupCaps::of(*g));
         e_.unknowns.n_nodes = alloc_.size();
         for (auto& nm : extra_names_) alloc_.internal_node(nm);
-        for (auto& g : e_.groups) {
+        for (std::size_t gi = 0; gi < e_.groups.size(); ++gi) {
             const std::size_t first = alloc_.n_states;
-            if (auto st = g->alloc_unknowns(alloc_); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
-            if (g->writes_all_states()) skipped_ += alloc_.n_states - first;
+            if (auto st = e_.groups[gi]->alloc_unknowns(alloc_); !st)
+                return ostrel::unexpected(e_.located(std::move(st).error()));
+            if (const auto* t = e_.caps[gi].tran; t && t->writes_all_states()) skipped_ += alloc_.n_states - first;
             else carry(first, alloc_.n_states);
         }
         const std::size_t first = alloc_.n_states;

@@ -1,7 +1,4 @@
 target_sources(ostrel_sim PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/../ctx.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../error.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../topology.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
@@ -10,8 +7,8 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/split.cpp)
 # The Newton loop's own work per iteration (convergence test, refinement)
-# and the truncation estimates run as often as the device loads.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../ctx.cpp ${CMAKE_CURRENT_LIST_DIR}/newton.cpp
+# runs as often as the device loads.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/newton.cpp
   PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")
 
 ostrel_tests(ostrel_sim_core_tests
@@ -30,5 +27,5 @@ endif()
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_sim_engine_fuzz ${CMAKE_CURRENT_LIST_DIR}/../../fuzz/engine_fuzz.cpp DEPS ostrel_sim)
   target_include_directories(ostrel_sim_engine_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..
-                             ${CMAKE_CURRENT_LIST_DIR}/../../tests/core)
+                             ${CMAKE_CURRENT_LIST_DIR}/../../tests/core ${PROJECT_SOURCE_DIR}/libs/ostrel-devices/tests)
 endif()

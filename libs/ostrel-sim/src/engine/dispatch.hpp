@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "devices/registry.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_sim/options.hpp"
 
 namespace ostrel_sim::engine {
@@ -26,11 +26,7 @@ using devices::route;
 using devices::Routed;
 using devices::Status;
 
-// The group of the .digital blocks and the analog nodes its bridges drive.
-struct DigitalPart {
-    std::unique_ptr<DeviceGroup> group;
-    std::vector<std::size_t> driven_nodes;
-};
+using devices::DigitalPart;
 
 // The parts of construction that cast to a family's own group, and the
 // groups the engine owns apart from the family list.

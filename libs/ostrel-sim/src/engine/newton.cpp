@@ -148,7 +148,7 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     for (std::size_t gi = first; gi < groups.size(); ++gi) {
         devices::DeviceGroup* g = groups[gi].get();
         const std::uint32_t before = c.noncon;
-        if (split && split->load(gi, *g, c))
+        if (split && split->load(gi, *g, caps[gi].split, c))
             ++stats.split_jobs;
         else
             g->load(c);

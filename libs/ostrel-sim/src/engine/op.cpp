@@ -101,8 +101,9 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
         bool held = false;
         for (int pass = 0; pass < 8; ++pass) {
             std::vector<double> levels;
-            for (auto& g : groups) {
-                auto v = g->hold_logic(std::span<const double>(iterate.x), iterate.states);
+            for (auto& c : caps) {
+                if (!c.logic) continue;
+                auto v = c.logic->hold_logic(std::span<const double>(iterate.x), iterate.states);
                 levels.insert(levels.end(), v.begin(), v.end());
             }
             if (levels.empty()) break;
@@ -125,7 +126,8 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             tried.push_back(std::move(levels));
             auto m = op_chain(use_ic);
             if (!m && m.error().kind() == SimError::Kind::Cancelled) {
-                for (auto& g : groups) g->hold_logic(std::nullopt, iterate.states);
+                for (auto& c : caps)
+                    if (c.logic) c.logic->hold_logic(std::nullopt, iterate.states);
                 return m;
             }
             if (!m) break;
@@ -134,7 +136,8 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             best = std::make_pair(std::move(s), *m);
         }
         if (held)
-            for (auto& g : groups) g->hold_logic(std::nullopt, iterate.states);
+            for (auto& c : caps)
+                if (c.logic) c.logic->hold_logic(std::nullopt, iterate.states);
         if (result) return *result;
     }
 
@@ -240,15 +243,18 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
     // Suspended initial conditions: a circuit driven only by them is all zeros.
     {
         bool any = false;
-        for (auto& g : groups) any = g->suspend_ics(true) || any;
+        for (auto& c : caps)
+            if (c.dc) any = c.dc->suspend_ics(true) || any;
         if (!start && any && !settings.options.noopiter && !settings.no_inspection) {
             iterate.x = x0;
             std::fill(iterate.states[0].begin(), iterate.states[0].end(), 0.0);
             const bool ok = newton(base).has_value();
-            for (auto& g : groups) g->suspend_ics(false);
+            for (auto& c : caps)
+                if (c.dc) c.dc->suspend_ics(false);
             if (ok && all_tiny(iterate.x)) return OpMethod::Inspection;
         } else {
-            for (auto& g : groups) g->suspend_ics(false);
+            for (auto& c : caps)
+                if (c.dc) c.dc->suspend_ics(false);
         }
     }
 
@@ -425,7 +431,8 @@ void Engine::shift_islands() {
 
 bool Engine::settle_digital() {
     bool changed = false;
-    for (auto& g : groups) changed = g->op_settle(iterate.x) || changed;
+    for (auto& c : caps)
+        if (c.dc) changed = c.dc->op_settle(iterate.x) || changed;
     return changed;
 }
 

@@ -15,18 +15,36 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-// Minimum of the groups' answers to a time query; NaN answers are ignored.
-template <class F>
-double min_over(Engine::Groups& groups, F&& ask) {
+// The least of the groups' answers to a time query; NaN answers are ignored.
+double min_time(std::vector<GroupCaps>& caps, const devices::TimeQuery& q) {
     double m = INF;
-    for (auto& g : groups) {
-        const double v = ask(*g);
+    for (auto& c : caps) {
+        if (!c.tran) continue;
+        const double v = c.tran->time_limit(q);
         if (v < m) m = v;
     }
     return m;
 }
 
+devices::TimeQuery at_time(devices::TimeQuery::Ask ask, double t) {
+    devices::TimeQuery q;
+    q.ask = ask;
+    q.t = t;
+    return q;
+}
+
 }  // namespace
+
+GroupCaps GroupCaps::of(devices::DeviceGroup& g) {
+    GroupCaps c;
+    c.tran = dynamic_cast<devices::TransientGroup*>(&g);
+    c.noise = dynamic_cast<devices::NoiseGroup*>(&g);
+    c.dc = dynamic_cast<devices::DcGroup*>(&g);
+    c.state = dynamic_cast<devices::StateFileGroup*>(&g);
+    c.logic = dynamic_cast<devices::LogicGroup*>(&g);
+    c.split = dynamic_cast<devices::SplitGroup*>(&g);
+    return c;
+}
 
 void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
     std::fill(vals.begin(), vals.end(), std::complex<double>());
@@ -53,10 +71,12 @@ TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std:
         devices::DeviceGroup& g = *groups[gi];
         c.limited = false;
         double a;
-        if (split && split->trunc(gi, g, c, iterate.x, x_prev, a))
+        if (split && split->trunc(gi, g, caps[gi].split, c, iterate.x, x_prev, a))
             ++stats.split_jobs;
+        else if (auto* t = caps[gi].tran)
+            a = t->trunc(c, iterate.x, x_prev);
         else
-            a = g.trunc(c, iterate.x, x_prev);
+            continue;
         if (a < all) all = a;
         if (c.limited) {
             any_strict = true;
@@ -87,24 +107,26 @@ std::optional<std::size_t> Engine::branch_of(std::string_view element) const {
 }
 
 std::optional<double> Engine::dc_value_of(std::string_view name) const {
-    for (const auto& g : groups)
-        if (auto v = g->dc_value_of(name)) return v;
+    for (const auto& c : caps)
+        if (c.dc)
+            if (auto v = c.dc->dc_value_of(name)) return v;
     return std::nullopt;
 }
 
 bool Engine::set_dc_override(std::string_view name, std::optional<double> value) {
     constants_ready_ = false;
-    for (auto& g : groups)
-        if (g->set_dc_override(name, value)) return true;
+    for (auto& c : caps)
+        if (c.dc && c.dc->set_dc_override(name, value)) return true;
     return false;
 }
 
 void Engine::dc_point(bool with_solution) {
-    for (auto& g : groups) {
+    for (auto& c : caps) {
+        if (!c.dc) continue;
         if (with_solution)
-            g->dc_point(std::span<const double>(iterate.x));
+            c.dc->dc_point(std::span<const double>(iterate.x));
         else
-            g->dc_point(std::nullopt);
+            c.dc->dc_point(std::nullopt);
     }
 }
 
@@ -116,34 +138,37 @@ void Engine::eval_outputs(std::span<const double> sol, std::vector<double>& out)
 
 void Engine::noise_sources(double freq, std::vector<ctx::NoiseSrc>& out) {
     const ctx::NoiseCtx c{iterate.x, iterate.states, settings.params, freq};
-    for (auto& g : groups) g->noise(c, out);
+    for (auto& g : caps)
+        if (g.noise) g.noise->noise(c, out);
 }
 
-double Engine::next_breakpoint(double t) {
-    return min_over(groups, [&](devices::DeviceGroup& g) { return g.next_breakpoint(t); });
-}
-double Engine::next_corner(double t) {
-    return min_over(groups, [&](devices::DeviceGroup& g) { return g.next_corner(t); });
-}
-double Engine::next_landing(double t) {
-    return min_over(groups, [&](devices::DeviceGroup& g) { return g.next_landing(t); });
-}
-double Engine::max_step_at(double t) {
-    return min_over(groups, [&](devices::DeviceGroup& g) { return g.max_step_at(t); });
-}
-double Engine::step_hint(double t) {
-    return min_over(groups, [&](devices::DeviceGroup& g) { return g.step_hint(t); });
-}
+using Ask = devices::TimeQuery::Ask;
 
+double Engine::next_breakpoint(double t) { return min_time(caps, at_time(Ask::Breakpoint, t)); }
+double Engine::next_corner(double t) { return min_time(caps, at_time(Ask::Corner, t)); }
+double Engine::next_landing(double t) { return min_time(caps, at_time(Ask::Landing, t)); }
+double Engine::max_step_at(double t) { return min_time(caps, at_time(Ask::MaxStep, t)); }
+double Engine::step_hint(double t) { return min_time(caps, at_time(Ask::Hint, t)); }
+
+// The first group that answers decides.
 bool Engine::trip_trial(std::span<const double> sol, double h) {
-    for (auto& g : groups)
-        if (g->trip_trial(sol, h)) return true;
+    devices::TimeQuery q;
+    q.ask = Ask::TripTrial;
+    q.x = sol;
+    q.h = h;
+    for (auto& c : caps)
+        if (c.tran && std::isfinite(c.tran->time_limit(q))) return true;
     return false;
 }
 
 double Engine::trip_plan(double h_cand, double h_prev) {
-    for (auto& g : groups) {
-        const double v = g->trip_plan(h_cand, h_prev);
+    devices::TimeQuery q;
+    q.ask = Ask::TripPlan;
+    q.h = h_cand;
+    q.h_prev = h_prev;
+    for (auto& c : caps) {
+        if (!c.tran) continue;
+        const double v = c.tran->time_limit(q);
         if (std::isfinite(v)) return v;
     }
     return INF;

@@ -57,9 +57,10 @@ std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
     return bounds;
 }
 
-void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const ctx::LoadCtx& c) const {
+void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s,
+                         const ctx::LoadCtx& c) const {
     p.planned = true;
-    p.bounds = cut(g.len(), g.load_grain());
+    p.bounds = cut(g.len(), s.load_grain());
     if (p.bounds.empty()) return;
     const std::size_t pieces = p.bounds.size() - 1;
     p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
@@ -72,7 +73,7 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const ctx::
         for (std::size_t i = p.bounds[k]; i < p.bounds[k + 1]; ++i) {
             slots.clear();
             rows.clear();
-            g.footprint(i, slots, rows);
+            s.footprint(i, slots, rows);
             for (std::size_t s : slots)
                 if (s < p.own_values.size() && p.own_values[s] == ctx::SplitLog::NOBODY) p.own_values[s] = piece;
             for (std::size_t r : rows)
@@ -88,10 +89,10 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const ctx::
     }
 }
 
-bool Splitter::load(std::size_t gi, devices::DeviceGroup& g, ctx::LoadCtx& c) {
-    if (gi >= load_.size()) return false;
+bool Splitter::load(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c) {
+    if (!s || gi >= load_.size()) return false;
     LoadPlan& p = load_[gi];
-    if (!p.planned) plan_load(p, g, c);
+    if (!p.planned) plan_load(p, g, *s, c);
     if (p.bounds.empty() || p.own_values.size() != c.values.size() || p.own_rhs.size() != c.rhs.size()) return false;
     const std::size_t pieces = p.bounds.size() - 1;
     Pool* pool = Pool::try_acquire(std::min(threads_, pieces));
@@ -104,7 +105,7 @@ bool Splitter::load(std::size_t gi, devices::DeviceGroup& g, ctx::LoadCtx& c) {
         pc.nonfinite = {};
         pc.split = &piece.log;
     }
-    LoadJob job{&g, &p};
+    LoadJob job{s, &p};
     pool->run(pieces, load_piece, &job);
     pool->release();
     rethrow_first(p.pieces);
@@ -117,13 +118,13 @@ bool Splitter::load(std::size_t gi, devices::DeviceGroup& g, ctx::LoadCtx& c) {
     return true;
 }
 
-bool Splitter::trunc(std::size_t gi, devices::DeviceGroup& g, ctx::TruncCtx& c, devices::Solution x,
-                     devices::Solution x_prev, double& step) {
-    if (gi >= trunc_.size()) return false;
+bool Splitter::trunc(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::TruncCtx& c,
+                     devices::Solution x, devices::Solution x_prev, double& step) {
+    if (!s || gi >= trunc_.size()) return false;
     TruncPlan& p = trunc_[gi];
     if (!p.planned) {
         p.planned = true;
-        p.bounds = cut(g.len(), g.trunc_grain());
+        p.bounds = cut(g.len(), s->trunc_grain());
         p.pieces = std::vector<TruncPiece>(p.bounds.empty() ? 0 : p.bounds.size() - 1);
     }
     if (p.bounds.empty()) return false;
@@ -135,7 +136,7 @@ bool Splitter::trunc(std::size_t gi, devices::DeviceGroup& g, ctx::TruncCtx& c, 
         pc.limited = false;
         pc.landing = false;
     }
-    TruncJob job{&g, &p, x, x_prev};
+    TruncJob job{s, &p, x, x_prev};
     pool->run(pieces, trunc_piece, &job);
     pool->release();
     rethrow_first(p.pieces);

@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "ostrel_sim/ctx.hpp"
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/ctx.hpp"
+#include "ostrel_device_api/devices.hpp"
 
 namespace ostrel_sim::engine {
 
@@ -36,9 +36,9 @@ public:
 
     // Loads group gi in pieces and returns true, or returns false having
     // done nothing (not worth it, or no threads free).
-    bool load(std::size_t gi, devices::DeviceGroup& g, ctx::LoadCtx& c);
+    bool load(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c);
     // The same for a truncation query; the group's answer goes to step.
-    bool trunc(std::size_t gi, devices::DeviceGroup& g, ctx::TruncCtx& c, devices::Solution x,
+    bool trunc(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::TruncCtx& c, devices::Solution x,
                devices::Solution x_prev, double& step);
 
 private:
@@ -67,18 +67,18 @@ private:
         std::vector<TruncPiece> pieces;
     };
     struct LoadJob {
-        devices::DeviceGroup* group;
+        devices::SplitGroup* group;
         LoadPlan* plan;
     };
     struct TruncJob {
-        devices::DeviceGroup* group;
+        devices::SplitGroup* group;
         TruncPlan* plan;
         devices::Solution x, x_prev;
     };
     static void load_piece(void* job, std::size_t k);
     static void trunc_piece(void* job, std::size_t k);
     std::vector<std::size_t> cut(std::size_t n, std::size_t grain) const;
-    void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const ctx::LoadCtx& c) const;
+    void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s, const ctx::LoadCtx& c) const;
 
     std::size_t threads_;
     std::size_t grain_;

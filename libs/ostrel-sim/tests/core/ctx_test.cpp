@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel_sim/ctx.hpp"
+#include "ostrel_device_api/ctx.hpp"
 
 using namespace ostrel_sim::ctx;
 

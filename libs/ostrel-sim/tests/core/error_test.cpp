@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ostrel_sim/error.hpp"
+#include "ostrel_device_api/error.hpp"
 #include "ostrel_sim/options.hpp"
 #include "ostrel_wave/dataset.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 
 using namespace ostrel_sim::devices;
 

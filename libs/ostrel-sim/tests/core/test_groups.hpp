@@ -9,7 +9,7 @@
 
 #include "ascii.hpp"
 #include "dispatch.hpp"
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace core_test {
@@ -55,7 +55,7 @@ struct TestR : devices::DeviceGroup {
     std::size_t len() const override { return devs.size(); }
 };
 
-struct TestV : devices::DeviceGroup {
+struct TestV : devices::DeviceGroup, public devices::DcGroup {
     struct Dev {
         std::string name;
         std::size_t p, n, br = 0;
@@ -94,7 +94,7 @@ struct TestV : devices::DeviceGroup {
     std::size_t len() const override { return devs.size(); }
 };
 
-struct TestI : devices::DeviceGroup {
+struct TestI : devices::DeviceGroup, public devices::DcGroup {
     struct Dev {
         std::string name;
         std::size_t a, b;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "analysis/dc_sweep.hpp"
-#include "devices/common/tests/linear_fixture.hpp"
+#include "common/linear_fixture.hpp"
 #include "ostrel_sim/analysis.hpp"
 
 using namespace linear_test;

@@ -10,7 +10,7 @@
 #include "engine/ascii.hpp"
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
-#include "ostrel_sim/devices.hpp"
+#include "ostrel_device_api/devices.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace {
@@ -269,7 +269,7 @@ TEST(Noise, HisimHvStageSumsItsFiveSources) {
 
 // Reports sources of every connection shape, one of them only from 100 Hz
 // on, beside the circuit's own devices.
-struct ScriptedNoise : ostrel_sim::devices::DeviceGroup {
+struct ScriptedNoise : ostrel_sim::devices::DeviceGroup, public ostrel_sim::devices::NoiseGroup {
     std::size_t out = 0, branch = 0;
     std::string_view kind() const override { return "scripted"; }
     ostrel_sim::devices::Status alloc_matrix(ostrel_sim::ctx::MatrixAlloc&) override { return {}; }
@@ -294,6 +294,7 @@ TEST(Noise, ConnectionShapesAndLateContributors) {
     group->out = stmt.output.first;
     group->branch = *eng.branch_of("v1");
     eng.groups.push_back(std::move(group));
+    eng.caps.push_back(ostrel_sim::engine::GroupCaps::of(*eng.groups.back()));
     ostrel_sim::analysis::set_analysis_flags(eng, c.analyses[0]);
     auto ds = ostrel_sim::analysis::noise(c, eng, stmt, {});
     ASSERT_TRUE(ds) << ds.error().message();

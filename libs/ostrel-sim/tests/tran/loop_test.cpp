@@ -52,7 +52,7 @@ struct R : core_test::TestR {
 };
 
 // The core tests' voltage source with scripted events and an I(name) output.
-struct V : core_test::TestV {
+struct V : core_test::TestV, devices::TransientGroup {
     bool restart_flag = false;
     void accept(devices::Solution, ctx::States&, double t) override {
         script.accepted.push_back(t);
@@ -65,11 +65,12 @@ struct V : core_test::TestV {
     void eval_outputs(devices::Solution x, const ctx::States&, std::vector<double>& out) override {
         for (auto& d : devs) out.push_back(x[d.br]);
     }
-    double next_breakpoint(double t) override {
+    double time_limit(const devices::TimeQuery& q) override { return devices::time_limit_of(*this, q); }
+    double next_breakpoint(double t) {
         ++script.breakpoint_calls;
         return script.breakpoint(t);
     }
-    double step_hint(double t) override { return script.hint(t); }
+    double step_hint(double t) { return script.hint(t); }
     std::optional<double> dc_value_of(std::string_view name) const override {
         for (auto& d : devs)
             if (ostrel_wave::eq_ascii_nocase(d.name, name)) return d.v;
@@ -77,7 +78,7 @@ struct V : core_test::TestV {
     }
 };
 
-struct C : devices::DeviceGroup {
+struct C : devices::DeviceGroup, public devices::TransientGroup {
     struct Dev {
         std::size_t a, b;
         double c;

@@ -1,0 +1,127 @@
+// Text and math helpers of the BSIM families' model checks. The checks are
+// written with C printf templates ("Fatal: Toxe = %g is not positive."), and
+// cfmt reproduces C's %g for them without a variadic call.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_device_api/ctx.hpp"
+
+namespace ostrel_sim::devices::bsim_common {
+
+// Fills %g and %d from args in order (0 once they run out); %% is a percent
+// sign and any other % sequence is copied unchanged.
+std::string cfmt(std::string_view tmpl, std::span<const double> args);
+inline std::string cfmt(std::string_view tmpl, std::initializer_list<double> args) {
+    return cfmt(tmpl, std::span<const double>(args.begin(), args.size()));
+}
+
+// The error text of a failed parameter check: the lines beginning "Fatal",
+// in order, then "Fatal error(s) detected during <model> parameter
+// checking", joined with "; ". Warnings and tab-led continuations are left
+// out.
+std::string fatal_message(std::span<const std::string> lines, std::string_view model);
+
+// The lines of one model check, in order. A line beginning "Fatal" fails
+// the check; the others are warnings (some of which correct a value).
+class CheckLines {
+public:
+    explicit CheckLines(std::vector<std::string>& lines) : lines_(lines) {}
+    void say(std::string_view tmpl, std::initializer_list<double> args = {}) {
+        lines_.push_back(cfmt(tmpl, args));
+        if (tmpl.rfind("Fatal", 0) == 0) fatal_ = true;
+    }
+    bool fatal() const { return fatal_; }
+
+private:
+    std::vector<std::string>& lines_;
+    bool fatal_ = false;
+};
+
+// The size-dependent checks BSIM3 and BSIM4 share row for row; the
+// mobility and saturation velocity at the current temperature are passed
+// because the two models keep them in different records.
+template <class SizeDep>
+void shared_size_checks(CheckLines& out, const SizeDep& p, double u0temp, double vsattemp) {
+    if (p.nsub <= 0.0) out.say("Fatal: Nsub = %g is not positive.", {p.nsub});
+    if (p.ngate < 0.0) out.say("Fatal: Ngate = %g Ngate is not positive.", {p.ngate});
+    if (p.ngate > 1.0e25) out.say("Fatal: Ngate = %g Ngate is too high", {p.ngate});
+    if (p.xj <= 0.0) out.say("Fatal: Xj = %g is not positive.", {p.xj});
+    if (p.dvt1 < 0.0) out.say("Fatal: Dvt1 = %g is negative.", {p.dvt1});
+    if (p.dvt1w < 0.0) out.say("Fatal: Dvt1w = %g is negative.", {p.dvt1w});
+    if (p.w0 == -p.weff) out.say("Fatal: (W0 + Weff) = 0.0 causing divided-by-zero.");
+    if (p.dsub < 0.0) out.say("Fatal: Dsub = %g is negative.", {p.dsub});
+    if (p.b1 == -p.weff) out.say("Fatal: (B1 + Weff) = 0.0 causing divided-by-zero.");
+    if (u0temp <= 0.0) out.say("Fatal: u0 at current temperature = %g is not positive.", {u0temp});
+    if (p.delta < 0.0) out.say("Fatal: Delta = %g is less than zero.", {p.delta});
+    if (vsattemp <= 0.0) out.say("Fatal: Vsat at current temperature = %g is not positive.", {vsattemp});
+    if (p.pclm <= 0.0) out.say("Fatal: Pclm = %g is not positive.", {p.pclm});
+    if (p.drout < 0.0) out.say("Fatal: Drout = %g is negative.", {p.drout});
+}
+
+// The body-effect coefficients k1 and k2: defaults when the card gives one of
+// them, else from gamma1 and gamma2 (from the channel doping and the
+// substrate doping when not given) over vbx and vbm, whose signs are made
+// negative. The BSIM models share this derivation; they differ only in the
+// names of the doping, sqrt(phi) and the oxide capacitance.
+template <class SizeDep, class Given>
+void body_effect(SizeDep& p, const Given& g, double doping, double sqrt_phi, double cox) {
+    if (g.k1 || g.k2) {
+        if (!g.k1) p.k1 = 0.53;
+        if (!g.k2) p.k2 = -0.0186;
+        return;
+    }
+    if (!g.vbx) p.vbx = p.phi - 7.7348e-4 * doping * p.xt * p.xt;
+    if (p.vbx > 0.0) p.vbx = -p.vbx;
+    if (p.vbm > 0.0) p.vbm = -p.vbm;
+    if (!g.gamma1) p.gamma1 = 5.753e-12 * std::sqrt(doping) / cox;
+    if (!g.gamma2) p.gamma2 = 5.753e-12 * std::sqrt(p.nsub) / cox;
+    const double t0 = p.gamma1 - p.gamma2;
+    const double t1 = std::sqrt(p.phi - p.vbx) - sqrt_phi;
+    const double t2 = std::sqrt(p.phi * (p.phi - p.vbm)) - p.phi;
+    p.k2 = t0 * t1 / (2.0 * t2 + p.vbm);
+    p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
+}
+
+// C's %g conversion with six significant digits, except that the choice of
+// notation looks at the unrounded exponent.
+std::string fmt_g(double x);
+
+// C math names, so that model code reads like its published form.
+inline double exp(double x) { return std::exp(x); }
+inline double log(double x) { return std::log(x); }
+inline double log10(double x) { return std::log10(x); }
+inline double sqrt(double x) { return std::sqrt(x); }
+inline double pow(double x, double y) { return std::pow(x, y); }
+inline double fabs(double x) { return std::fabs(x); }
+inline double atan(double x) { return std::atan(x); }
+inline double MAX(double a, double b) { return a > b ? a : b; }
+inline bool truth(double x) { return x != 0.0; }
+
+// The matrix slots of a four-terminal MOSFET with internal drain and source
+// nodes (dp, sp; equal to d and s without series resistance), in
+// reservation order.
+enum MosPos : std::size_t {
+    P_DD, P_GG, P_SS, P_BB, P_DPDP, P_SPSP, P_DDP, P_GB, P_GDP, P_GSP, P_SSP,
+    P_BDP, P_BSP, P_DPSP, P_DPD, P_BG, P_DPG, P_SPG, P_SPS, P_DPB, P_SPB, P_SPDP,
+    P_COUNT
+};
+using MosSlots = std::array<std::size_t, P_COUNT>;
+
+MosSlots reserve_mos_slots(ctx::MatrixAlloc& a, std::size_t d, std::size_t g, std::size_t s, std::size_t b,
+                           std::size_t dp, std::size_t sp);
+
+// Slots of the 4 x 4 intrinsic block (dp, g, sp, b), row-major.
+inline constexpr MosPos kMosBlock[16] = {P_DPDP, P_DPG, P_DPSP, P_DPB, P_GDP, P_GG, P_GSP, P_GB,
+                                         P_SPDP, P_SPG, P_SPSP, P_SPB, P_BDP, P_BG, P_BSP, P_BB};
+
+// The small-signal stamps of the drain and source series conductances.
+void stamp_series_ac(ctx::AcCtx& ctx, const MosSlots& slots, double gd, double gs);
+
+}  // namespace ostrel_sim::devices::bsim_common

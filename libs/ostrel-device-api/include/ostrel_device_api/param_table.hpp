@@ -1,0 +1,168 @@
+// One declaration per model parameter: its name, the other names the
+// netlist may give it, default, unit, a one-line description and limits.
+// A family keeps its table beside its model record; binding reads the
+// defaults from it and a test holds it against elaboration's accepted names.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "ostrel_device_api/devices.hpp"
+
+namespace ostrel_sim::devices {
+
+// Defaults of parameters without a limit, and of those whose default is
+// computed when the card does not give them (the description says how).
+inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+inline constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kNoLow = -kNoLimit;
+// A row's accepted-name lists: bit i is the family's i-th list.
+inline constexpr std::uint8_t kEveryList = 0xFF;
+
+struct ParamSpec {
+    std::string_view name;
+    std::string_view synonyms;  // space-separated, as the netlist accepts them
+    double dflt = 0.0;
+    std::string_view unit;
+    std::string_view what;
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    // Which of the family's accepted-name lists hold the row, for families
+    // whose card types or levels accept different names.
+    std::uint8_t lists = kEveryList;
+};
+
+// The instance parameters a family reads from its element lines, one row per
+// accepted name; a row ending in '*' accepts every name that begins with
+// what precedes it (tc1, tc2, ...). Elaboration warns of a name no row
+// accepts.
+using InstanceParams = std::span<const std::string_view>;
+
+constexpr bool accepts(InstanceParams rows, std::string_view name) {
+    for (std::string_view row : rows) {
+        if (row == name) return true;
+        if (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1))) return true;
+    }
+    return false;
+}
+
+// A name a reader takes from an element line, checked at compile time
+// against its family's rows, so no reader reads a name the warning calls
+// unknown.
+template <const auto& Rows>
+struct InstName {
+    std::string_view text;
+    consteval InstName(const char* name) : text(name) {
+        if (!accepts(Rows, text)) throw "instance parameter not in the family's rows";
+    }
+};
+
+// The first of the names the element carries, as devices::param.
+template <const auto& Rows>
+std::optional<double> read(const Element& element, std::initializer_list<InstName<Rows>> names) {
+    for (const auto& n : names)
+        if (auto it = element.params.find(std::string(n.text)); it != element.params.end()) return it->second;
+    return std::nullopt;
+}
+
+constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
+    for (const auto& p : table)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+// The declared default, for record initialisers: a name the table lacks
+// does not compile.
+consteval double param_default(std::span<const ParamSpec> table, std::string_view name) {
+    const ParamSpec* p = find_param(table, name);
+    if (!p) throw "parameter not in the table";
+    return p->dflt;
+}
+
+// Calls f on each space-separated word of `words` until it returns true.
+template <class F>
+constexpr bool any_word(std::string_view words, F f) {
+    while (!words.empty()) {
+        const auto sp = words.find(' ');
+        if (f(words.substr(0, sp))) return true;
+        if (sp == std::string_view::npos) break;
+        words.remove_prefix(sp + 1);
+    }
+    return false;
+}
+
+// The first row that declares `name`, as its name or as a synonym.
+constexpr const ParamSpec* row_naming(std::span<const ParamSpec> table, std::string_view name) {
+    for (const auto& p : table)
+        if (p.name == name || any_word(p.synonyms, [&](std::string_view w) { return w == name; })) return &p;
+    return nullptr;
+}
+
+// The card's value under `name` or one of the row's synonyms, if given.
+inline std::optional<double> given_in_row(const Model* model, const ParamSpec* row, std::string_view name) {
+    if (!model) return std::nullopt;
+    if (auto v = lookup(*model, name)) return v;
+    if (!row) return std::nullopt;
+    std::optional<double> found;
+    if (row->name != name) found = lookup(*model, row->name);
+    if (!found)
+        any_word(row->synonyms, [&](std::string_view w) { return w != name && (found = lookup(*model, w)).has_value(); });
+    return found;
+}
+
+// The card's value under `name`, else under the other names of the row of
+// the family's table that declares it; the name alone when no row does.
+inline std::optional<double> card_value(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
+    return given_in_row(model, row_naming(table, name), name);
+}
+inline double card_value(const Model* model, std::span<const ParamSpec> table, std::string_view name, double dflt) {
+    return card_value(model, table, name).value_or(dflt);
+}
+
+inline std::optional<double> given_param(const Model* model, std::span<const ParamSpec> table,
+                                         std::string_view name) {
+    return given_in_row(model, find_param(table, name), name);
+}
+
+// The card's value or the declared default (NaN for a name the table
+// lacks, which the table test rules out).
+inline double bind_param(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
+    const ParamSpec* row = find_param(table, name);
+    if (auto v = given_in_row(model, row, name)) return *v;
+    return row ? row->dflt : std::numeric_limits<double>::quiet_NaN();
+}
+
+// A row of a family whose record binds straight from its table: the row and
+// the record field its value goes to, declared together, so a parameter's
+// name, default and binding are written once. A row without a field is a
+// name the card may give that the family reads elsewhere or not at all.
+template <class R>
+struct BoundParam {
+    ParamSpec spec;
+    double R::*field = nullptr;
+};
+
+// The rows alone, for the descriptor, the readers and the table test.
+template <class R, std::size_t N>
+constexpr std::array<ParamSpec, N> param_specs(const BoundParam<R> (&rows)[N]) {
+    std::array<ParamSpec, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].spec;
+    return out;
+}
+
+// Every field a row binds: the card's value under the row's names (as
+// bind_param reads it), else the declared default; no card gives the defaults.
+template <class R, std::size_t N>
+void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
+    for (const auto& r : rows)
+        if (r.field) record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
+}
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,114 @@
+// The Gummel-Poon device group. Lifecycle:
+//  1. add once per Q element of this family: reads the card, builds the
+//     record and its stamping kernel (nine terminal slots, 13 controls,
+//     seven charge branches) and runs the first temperature update.
+//  2. alloc_unknowns creates the internal nodes behind the series
+//     resistances and reserves 28 state slots per transistor (the kernel's
+//     27 and the excess-phase history); alloc_matrix the kernel slots and the
+//     four excess-phase slots.
+//  3. load limits vbe, vbc and vbn, evaluates the model in the NPN frame and
+//     hands the currents and charges to the kernel; load_ac adds the
+//     excess-phase rotation to the kernel's small-signal matrices.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bjt/bjt_model.hpp"
+#include "ostrel_device_api/kernel.hpp"
+#include "ostrel_device_api/devices.hpp"
+
+namespace ostrel_sim::devices::bjt {
+
+// Entries of the stamp, a control's column pair in a terminal's row, in the
+// order the kernel visits them (rows in slot order, controls in control
+// order). Only the entries a transistor without the parasitic can have.
+enum Ent : std::size_t {
+    C_RC, C_SO, C_BCX,
+    B_BX, B_RB, B_SO, B_BCX,
+    E_RE,
+    S_SR, S_SO,
+    CP_BC, CP_BN, CP_RC,
+    BP_BE, BP_BC, BP_SR, BP_BN, BP_RB,
+    EP_BE, EP_BC, EP_RE,
+    CI_BE, CI_BC, CI_BX, CI_SR, CI_BN,
+    NENT
+};
+
+// The compact load of a transistor without the parasitic: the kernel's
+// load (same convergence test, integration, right-hand side and matrix
+// entries in the same order) on the hand-derived evaluation, visiting only
+// the entries above. It keeps what the kernel would keep between loads.
+struct Compact {
+    bool on = false;
+    bool evaluated = false;
+    bool plain = false;  // no substrate, epitaxial region or outer base-collector charge
+    std::uint16_t stamps = 0;  // live controls whose two nodes differ
+    std::uint8_t charges = 0;  // charges that can be nonzero
+    std::uint32_t entries = 0;  // entries whose control stamps
+    std::array<std::array<std::size_t, 2>, NCTL> cnodes{};  // the two nodes of each control
+    std::array<double, NSLOTS> prev_i{};
+    std::array<double, NENT> prev_d{};  // current slopes of the last load
+    std::array<double, NCTL> prev_ctrl{};
+    std::array<double, NSLOTS> totals{};
+    std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
+    std::array<std::array<std::size_t, 2>, NENT> put_slots{};  // slots, or the sink where the entry does not stamp
+    BjtHand small{};              // the evaluation of the last load outside a transient
+    bool small_pending = false;   // the kernel's small-signal matrices are not yet formed from it
+};
+
+struct Bjt {
+    BjtCore core;
+    kernel::Kernel<NCTL> kernel;
+    std::size_t excess_state = 0;
+    // (Ci,B'), (Ci,E'), (E',B'), (E',E'); 0 when a ground row or column.
+    std::array<std::size_t, 4> xslots{};
+    double gx = 0.0;
+    double cso = 0.0;  // outer substrate capacitance of a lateral-by-subs device
+    double gm = 0.0;
+    // Device currents of the last load in circuit orientation, before the
+    // charge currents: the noise sources are built from them (from
+    // fast.prev_i on the compact load).
+    std::array<double, NSLOTS> dc_currents{};
+    Compact fast{};
+
+    std::size_t node(Slot s) const { return kernel.node(s); }
+};
+
+class BjtGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
+public:
+    std::vector<Bjt> bjts;
+    bool cshuntintern = false;
+
+    Status add(const Element& element, const Model* model, const SimParams& options);
+
+    std::string_view kind() const override { return "Q"; }
+    Status alloc_unknowns(UnknownAlloc& u) override;
+    Status alloc_matrix(MatrixAlloc& m) override;
+    void load(LoadCtx& ctx) override;
+    void load_ac(AcCtx& ctx) override;
+    void noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) override;
+    double trunc(TruncCtx& ctx, Solution x, Solution x_prev) override;
+    void outputs(std::vector<OutVar>& out) const override;
+    void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
+    void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
+                         std::vector<std::complex<double>>& out) override;
+    Status set_temp(const SimParams& env, double temp) override;
+    std::size_t len() const override { return bjts.size(); }
+    std::size_t load_grain() const override;
+    std::size_t trunc_grain() const override { return load_grain(); }
+    void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
+    double trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t begin, std::size_t end) override;
+    void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
+
+private:
+    template <bool Split>
+    void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
+};
+
+}  // namespace ostrel_sim::devices::bjt

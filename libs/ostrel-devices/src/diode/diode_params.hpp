@@ -1,0 +1,97 @@
+// The diode's model parameters, one declaration each. Names the card may
+// give that the simulation does not use (ratings, package data) are listed
+// so that elaboration accepts them, with what they are.
+#pragma once
+
+#include <string_view>
+
+#include "ostrel_device_api/param_table.hpp"
+
+namespace ostrel_sim::devices::diode {
+
+// The accepted-name lists of the cards, in the order of the row bits: the
+// junction diode's, and level 2's (the tunnelling oxide diode).
+inline constexpr std::string_view DIODE_LISTS[] = {"diode", "diode2"};
+inline constexpr std::uint8_t kSpice = 1, kOxide = 2;
+
+inline constexpr ParamSpec DIODE_PARAMS[] = {
+    {"af", "", 1.0, "", "flicker noise exponent", 0.0},
+    {"bv", "vb", kNoLimit, "V", "reverse breakdown voltage", kNoLow, kNoLimit, kSpice},
+    {"cjo", "cj cj0", 0.0, "F", "zero-bias junction capacitance", 0.0, kNoLimit, kSpice},
+    {"cjsw", "", 0.0, "F", "sidewall junction capacitance", 0.0, kNoLimit, kSpice},
+    {"deg", "", 0.0, "", "degradation rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"diss", "", 0.0, "W", "power rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"eg", "", 1.11, "eV", "band gap", 0.0, kNoLimit, kSpice},
+    {"epsilon", "", 0.0, "V", "ideal diode: forward knee width", 0.0, kNoLimit, kSpice},
+    {"fc", "", 0.5, "", "forward-bias depletion capacitance coefficient", 0.0, 1.0, kSpice},
+    {"fcs", "", 0.0, "", "sidewall forward-bias capacitance coefficient (fc when 0)", 0.0, 1.0, kSpice},
+    {"iave", "", 0.0, "A", "average current rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"ibv", "", 1e-10, "A", "current at the breakdown voltage", kNoLow, kNoLimit, kSpice},
+    {"ibvl", "", 0.0, "A", "low-level breakdown knee current", kNoLow, kNoLimit, kSpice},
+    {"ikf", "ik", kNoLimit, "A", "high-injection knee current", kNoLow, kNoLimit, kSpice},
+    {"ilimit", "", kNoLimit, "A", "ideal diode: forward current limit", kNoLow, kNoLimit, kSpice},
+    {"ipk", "", 0.0, "A", "peak current rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"irms", "", 0.0, "A", "rms current rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"is", "", 1e-14, "A", "saturation current", 0.0, kNoLimit, kSpice},
+    {"isr", "", 0.0, "A", "recombination current", 0.0, kNoLimit, kSpice},
+    {"isw", "", 0.0, "A", "sidewall saturation current", 0.0, kNoLimit, kSpice},
+    {"kf", "", 0.0, "", "flicker noise coefficient", 0.0},
+    {"leakage", "", 0.0, "A", "leakage rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"m", "mj", 0.5, "", "grading coefficient", 0.0, kNoLimit, kSpice},
+    {"mfg", "", 0.0, "", "manufacturer, not simulated", kNoLow, kNoLimit, kSpice},
+    {"mjsw", "", 0.33, "", "sidewall grading coefficient", 0.0, kNoLimit, kSpice},
+    {"n", "", 1.0, "", "emission coefficient", 0.0, kNoLimit, kSpice},
+    {"nbv", "", 1.0, "", "breakdown emission coefficient", 0.0, kNoLimit, kSpice},
+    {"nbvl", "", 1.0, "", "low-level breakdown emission coefficient", 0.0, kNoLimit, kSpice},
+    {"nr", "", 2.0, "", "recombination emission coefficient", 0.0, kNoLimit, kSpice},
+    {"ns", "", kUnset, "", "sidewall emission coefficient (n when not given)", 0.0, kNoLimit, kSpice},
+    {"perim", "", 0.0, "m", "default junction perimeter", 0.0, kNoLimit, kSpice},
+    {"revepsilon", "", 0.0, "V", "ideal diode: reverse knee width", 0.0, kNoLimit, kSpice},
+    {"revilimit", "", kNoLimit, "A", "ideal diode: reverse current limit", kNoLow, kNoLimit, kSpice},
+    {"roff", "", kUnset, "Ohm", "ideal diode: off resistance (1/gmin when not given)", kNoLow, kNoLimit, kSpice},
+    {"ron", "", 0.001, "Ohm", "ideal diode: on resistance", kNoLow, kNoLimit, kSpice},
+    {"rrev", "", kUnset, "Ohm", "ideal diode: breakdown resistance (ron when not given)", kNoLow, kNoLimit, kSpice},
+    {"rs", "", 0.0, "Ohm", "series resistance", 0.0, kNoLimit, kSpice},
+    {"rsw", "", 0.0, "Ohm", "sidewall series resistance", 0.0, kNoLimit, kSpice},
+    {"t_abs", "", kUnset, "degC", "absolute device temperature"},
+    {"t_rel_gobal", "", 0.0, "degC", "temperature offset from the circuit's"},
+    {"t_rel_local", "", 0.0, "degC", "temperature offset, not simulated"},
+    {"tbv1", "", 0.0, "1/degC", "breakdown voltage temperature coefficient", kNoLow, kNoLimit, kSpice},
+    {"tbv2", "", 0.0, "1/degC^2", "breakdown voltage quadratic temperature coefficient", kNoLow, kNoLimit, kSpice},
+    {"tikf", "", 0.0, "1/degC", "knee current temperature coefficient", kNoLow, kNoLimit, kSpice},
+    {"tnom", "t_measured tref", kUnset, "degC", "parameter measurement temperature (the circuit's tnom when not given)", kNoLow, kNoLimit, kSpice},
+    {"trs1", "", 0.0, "1/degC", "series resistance temperature coefficient", kNoLow, kNoLimit, kSpice},
+    {"trs2", "", 0.0, "1/degC^2", "series resistance quadratic temperature coefficient", kNoLow, kNoLimit, kSpice},
+    {"tt", "", 0.0, "s", "transit time", 0.0, kNoLimit, kSpice},
+    {"type", "", 0.0, "", "device type text, not simulated", kNoLow, kNoLimit, kSpice},
+    {"vfwd", "", 0.0, "V", "ideal diode: forward threshold", kNoLow, kNoLimit, kSpice},
+    {"vj", "", 1.0, "V", "junction potential", 0.0, kNoLimit, kSpice},
+    {"vjsw", "", kUnset, "V", "sidewall junction potential (vj when not given)", 0.0, kNoLimit, kSpice},
+    {"vp", "", 0.0, "V", "soft reverse recovery voltage", 0.0, kNoLimit, kSpice},
+    {"vpk", "", 0.0, "V", "peak voltage rating, not simulated", kNoLow, kNoLimit, kSpice},
+    {"vrev", "", kNoLimit, "V", "ideal diode: reverse breakdown voltage", kNoLow, kNoLimit, kSpice},
+    {"xti", "", 3.0, "", "saturation current temperature exponent", kNoLow, kNoLimit, kSpice},
+    // Level 2, the tunnelling oxide diode, reads its own names.
+    {"dl", "", 0.0, "m", "level 2: length offset, not simulated", kNoLow, kNoLimit, kOxide},
+    {"dtox", "", 0.0, "m", "level 2: oxide thickness offset, not simulated", kNoLow, kNoLimit, kOxide},
+    {"dw", "", 0.0, "m", "level 2: width offset, not simulated", kNoLow, kNoLimit, kOxide},
+    {"ef", "", 1e8, "V/cm", "level 2: forward tunnelling field", kNoLow, kNoLimit, kOxide},
+    {"er", "", 1e8, "V/cm", "level 2: reverse tunnelling field", kNoLow, kNoLimit, kOxide},
+    {"jf", "", 1e-10, "A", "level 2: forward tunnelling current", kNoLow, kNoLimit, kOxide},
+    {"jr", "", kUnset, "A", "level 2: reverse tunnelling current (jf when not given)", kNoLow, kNoLimit, kOxide},
+    {"l", "", 0.0, "m", "level 2: length, not simulated", kNoLow, kNoLimit, kOxide},
+    {"t_measured", "", kUnset, "degC", "level 2: measurement temperature, as tnom", kNoLow, kNoLimit, kOxide},
+    // Level 2 spells the measurement temperature's names as names of their own.
+    {"tnom", "", kUnset, "degC", "level 2: measurement temperature (the circuit's tnom when not given)", kNoLow, kNoLimit, kOxide},
+    {"tox", "", 100.0, "Angstrom", "level 2: oxide thickness", kNoLow, kNoLimit, kOxide},
+    {"tref", "", kUnset, "degC", "level 2: measurement temperature, as tnom", kNoLow, kNoLimit, kOxide},
+    {"w", "", 0.0, "m", "level 2: width, not simulated", kNoLow, kNoLimit, kOxide},
+    {"xw", "", 0.0, "", "level 2: relative widening of the oxide area", kNoLow, kNoLimit, kOxide},
+};
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view DIODE_INSTANCE[] = {
+    "area", "m", "mfactor", "mfact", "n", "perim", "rpar", "temp"};
+
+}  // namespace ostrel_sim::devices::diode

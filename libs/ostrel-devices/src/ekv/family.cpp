@@ -1,0 +1,45 @@
+// The EKV MOSFETs as the registry sees them: the M elements whose card
+// selects one of the EKV levels.
+#include "ekv/ekv.hpp"
+#include "ekv/ekv_params.hpp"
+#include "ostrel_devices/registry.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_netlist/elab/families.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"ekv"};
+
+constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
+
+bool claims(const Element&, const Model* m) {
+    double level = 1.0;
+    if (m)
+        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
+    return ostrel_netlist::families::mos_family(m ? ostrel::ascii::lower(m->kind) : std::string(), level) == "ekv";
+}
+
+}  // namespace
+
+const FamilyDescriptor& ekv_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Ekv, "ekv", {"EKV MOSFETs", make_group<ekv::EkvGroup>, add_with_model<ekv::EkvGroup>},
+                          TAKES);
+        d.reads_instance = reads_rows<ekv::EKV_INSTANCE>;
+        d.claims = claims;
+        d.params = ekv::EKV_PARAMS;
+        d.accepted_lists = LISTS;
+        d.traits.extra_stall_round = true;
+        // The device's outputs are not offered in an AC analysis.
+        d.ac_hidden = [](const Element&, const Model* m, const std::string& shown, std::vector<std::string>& devices,
+                         std::vector<std::string>&) {
+            if (m && m->params.count("level")) devices.push_back(shown);
+        };
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

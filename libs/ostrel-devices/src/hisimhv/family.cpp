@@ -1,0 +1,52 @@
+// The HiSIM-HV MOSFETs as the registry sees them: the M elements whose card
+// asks for level 73.
+#include "hisimhv/hisimhv.hpp"
+#include "ostrel_devices/registry.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_netlist/elab/families.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"hisimhv"};
+
+constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
+
+bool claims(const Element&, const Model* m) {
+    double level = 1.0;
+    if (m)
+        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
+    return ostrel_netlist::families::mos_family(m ? ostrel::ascii::lower(m->kind) : std::string(), level) == "hisimhv";
+}
+
+// The card and the element are set up (so that their errors reach the
+// user); a device that asks for what is not built yet is refused rather
+// than simulated wrongly.
+Status add(DeviceGroup& g, const AddArgs& a) {
+    auto& group = static_cast<hisimhv::HisimHvGroup&>(g);
+    return group.add(a.element, a.model, a.params);
+}
+
+}  // namespace
+
+// The instance parameters its readers take from an element line.
+constexpr std::string_view HISIMHV_INSTANCE[] = {"m"};
+
+const FamilyDescriptor& hisimhv_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::HisimHv, "hisimhv",
+                          {"HiSIM-HV MOSFETs", make_group<hisimhv::HisimHvGroup>, add}, TAKES);
+        d.reads_instance = [](const Element&, std::string_view n) {
+            return accepts(HISIMHV_INSTANCE, n) || hisimhv::Inst::accepts(n);
+        };
+        d.claims = claims;
+        d.params = hisimhv::model_params();
+        d.accepted_lists = LISTS;
+        d.traits.extra_stall_round = true;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,36 @@
+// The IGBTs as the registry sees them: Z elements whose card type is NIGBT
+// or PIGBT (the MESFETs take the other Z elements).
+#include "igbt/igbt.hpp"
+#include "igbt/igbt_params.hpp"
+#include "ostrel_devices/registry.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_netlist/elab/families.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"igbt"};
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Mesfet};
+
+}  // namespace
+
+const FamilyDescriptor& igbt_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Igbt, "igbt",
+                          {"IGBTs", make_group<igbt::IgbtGroup>, add_with_model<igbt::IgbtGroup>}, TAKES);
+        d.reads_instance = reads_rows<igbt::IGBT_INSTANCE>;
+        d.params = igbt::IGBT_PARAMS;
+        d.accepted_lists = LISTS;
+        d.claims = [](const Element&, const Model* m) {
+            return m && ostrel_netlist::families::z_family(ostrel::ascii::lower(m->kind)) == "igbt";
+        };
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,33 @@
+// The junction FETs as the registry sees them.
+#include "jfet/jfet.hpp"
+#include "jfet/jfet_params.hpp"
+#include "ostrel_devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"jfet"};
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Jfet};
+constexpr KindFacts FACTS[] = {{K::Jfet, 'j', 3, 70}};
+
+}  // namespace
+
+const FamilyDescriptor& jfet_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Jfet, "jfet",
+                          {"JFETs", make_group<jfet::JfetGroup>, add_with_model<jfet::JfetGroup>},
+                          TAKES, FACTS);
+        d.reads_instance = reads_rows<jfet::JFET_INSTANCE>;
+        d.params = jfet::JFET_PARAMS;
+        d.accepted_lists = LISTS;
+        d.dc_edges = fet::gate_junction_edges;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

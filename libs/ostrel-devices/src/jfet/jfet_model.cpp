@@ -1,0 +1,163 @@
+#include "jfet/jfet_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ostrel_device_api/junction.hpp"
+#include "jfet/jfet_params.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_device_api/devices.hpp"
+
+namespace ostrel_sim::devices::jfet {
+
+namespace {
+
+bool is_pjf(const Model* model) { return model && ostrel::ascii::ieq(model->kind, "pjf"); }
+
+int clamp_int32(double v) {
+    if (std::isnan(v)) return 0;
+    const double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(v, lo, hi));
+}
+
+// The gap term of the junction potential at temperature x (K), without the
+// thermal voltage's emission coefficient: -2 vt (1.5 ln(x/Tref) + q A(x)).
+double pb_shift(double x) {
+    using namespace junction;
+    const double a = GAP_REF - egfet(x) / (TWO_K * x);
+    return -2.0 * vt(x) * (1.5 * std::log(x / REF_TEMP) + CHARGE * a);
+}
+
+}  // namespace
+
+JfetCard JfetCard::from_model(const Model* model, double tnom_c) {
+    JfetCard c;
+    bind_all(c, JFET_ROWS, model);
+    c.tnom = (std::isnan(c.t_measured) ? tnom_c : c.t_measured) + 273.15;
+    c.noise_formula = clamp_int32(c.nlev);
+    const double span = c.pb - c.vto;
+    const double mc = (1.0 - c.b) / span;
+    if (span != 0.0 && std::isfinite(mc)) {
+        c.mc = mc;
+    } else {
+        c.mc = 0.0;
+        c.mc_guarded = c.b != 1.0;
+    }
+    return c;
+}
+
+JfetCore JfetCore::from_element(const Element& e, const Model* model, double tnom_c) {
+    JfetCore j;
+    j.name = e.name;
+    j.polarity = is_pjf(model) ? -1.0 : 1.0;
+    j.card = JfetCard::from_model(model, tnom_c);
+    j.inst_temp = read<JFET_INSTANCE>(e, {"temp"});
+    auto [t_abs, dtemp] = model_temp(model);
+    j.t_abs = t_abs;
+    j.dtemp = dtemp;
+    const auto m = read<JFET_INSTANCE>(e, {"m"});
+    j.m = m.value_or(1.0);
+    j.area_m = read<JFET_INSTANCE>(e, {"area"}).value_or(1.0) * j.m;
+    j.off = has_flag(e, "off");
+    return j;
+}
+
+void JfetCore::update_temp(double circuit_temp_c) {
+    const JfetCard& c = card;
+    const double temp = device_temp(inst_temp, t_abs, dtemp, circuit_temp_c);
+    const double tnom = c.tnom;
+    t.vt = junction::vt(temp);
+    t.vto = c.vto + c.vtotc * (temp - tnom);
+    t.beta = c.beta * area_m * std::pow(1.01, c.betatce * (temp - tnom));
+    t.is = c.is;
+    t.isr = c.isr;
+    t.pb = c.pb;
+    t.cgs = c.cgs;
+    t.cgd = c.cgd;
+    if (std::fabs(temp - tnom) >= 1e-12) {
+        const double r = temp / tnom;
+        t.is = c.is * std::exp((c.xti / c.n) * std::log(r) + 1.11 * (r - 1.0) / (c.n * t.vt));
+        t.isr = c.isr * std::exp((c.xti / c.nr) * std::log(r) + 1.11 * (r - 1.0) / (c.nr * t.vt));
+        const double pbo = (c.pb - pb_shift(tnom)) / (tnom / junction::REF_TEMP);
+        t.pb = (temp / junction::REF_TEMP) * pbo + c.n * pb_shift(temp);
+        const double den = 1.0 + c.mj * (4e-4 * (tnom - junction::REF_TEMP) - (c.pb - pbo) / pbo);
+        const double num = 1.0 + 0.5 * (4e-4 * (temp - junction::REF_TEMP) - (t.pb - pbo) / pbo);
+        t.cgs = c.cgs * num / den;
+        t.cgd = c.cgd * num / den;
+    }
+    t.is *= area_m;
+    t.isr *= area_m;
+    t.cgs *= area_m;
+    t.cgd *= area_m;
+    t.vcrit = junction::vcrit(c.n * t.vt, t.is);
+}
+
+D JfetCore::gate_diode(const D& v, double gmin) const {
+    const double nvt = card.n * t.vt;
+    const double arg = v.v / nvt;
+    const double e = std::exp(std::min(arg, 700.0));
+    D i = ad::chain(v, t.is * (e - 1.0), arg > 700.0 ? 0.0 : t.is * e / nvt);
+    i += gmin * m * v;
+    if (t.isr > 0.0) {
+        const double nrvt = card.nr * t.vt;
+        const double a2 = v.v / nrvt;
+        const double e2 = std::exp(std::min(a2, 700.0));
+        const D rec = ad::chain(v, t.isr * (e2 - 1.0), a2 > 700.0 ? 0.0 : t.isr * e2 / nrvt);
+        const D u = 1.0 - v / t.pb;
+        i += rec * ad::powf(u * u + 0.005, card.mj / 2.0);
+    }
+    return i;
+}
+
+D JfetCore::channel(const D& vgs, const D& vds) const {
+    const D vgst = vgs - t.vto;
+    if (vgst.v <= 0.0) return D{};
+    const double b = card.b, mc = card.mc;
+    const D r = t.beta * (1.0 + card.lambda * vds);
+    if (vgst.v >= vds.v) return r * vds * (vgst * (2.0 * b + 3.0 * mc * (vgst - vds)) + vds * (mc * vds - b));
+    return r * vgst * vgst * (b + mc * vgst);
+}
+
+JfetEval JfetCore::eval(const std::array<double, NCTL>& ctl, double gmin) const {
+    JfetEval ev;
+    const D vgs = D::var(ctl[VGS], VGS), vgd = D::var(ctl[VGD], VGD);
+    const D vrd = D::var(ctl[VRD], VRD), vrs = D::var(ctl[VRS], VRS);
+    const D vds = vgs - vgd;
+    const D igs = gate_diode(vgs, gmin), igd = gate_diode(vgd, gmin);
+    const bool normal = vds.v >= 0.0;
+    const D mvds = normal ? vds : -vds;
+    const D gate = normal ? vgs : vgd;
+    const D c = channel(gate, mvds);
+    const D ich = normal ? c : -c;
+    const D vgst = gate - t.vto;
+
+    D iion{};
+    if (card.alpha != 0.0) {
+        const D x = mvds - vgst;
+        if (x.v > 0.0) iion = c * card.alpha * x * ad::exp(-card.vk / x);
+    }
+
+    const double gd = card.rd > 0.0 ? area_m / card.rd : 0.0;
+    const double gs = card.rs > 0.0 ? area_m / card.rs : 0.0;
+    const D ird = gd * vrd, irs = gs * vrs;
+    ev.currents[DRAIN] = ird;
+    ev.currents[SOURCE] = irs;
+    ev.currents[GATE] = igs + igd - iion;
+    ev.currents[DRAIN_I] = -ird - igd + ich;
+    ev.currents[SOURCE_I] = -irs - igs - ich;
+    (normal ? ev.currents[DRAIN_I] : ev.currents[SOURCE_I]) += iion;
+
+    ev.charges[0] = junction::depletion_d(vgs, t.cgs, t.pb, card.mj, card.fc);
+    ev.charges[1] = junction::depletion_d(vgd, t.cgd, t.pb, card.mj, card.fc);
+
+    ev.gm = c.d[VGS] + c.d[VGD];
+    ev.id = ich.v;
+    ev.vgst = vgst.v;
+    ev.vds = mvds.v;
+    ev.igs = igs.v;
+    ev.igd = igd.v;
+    return ev;
+}
+
+}  // namespace ostrel_sim::devices::jfet

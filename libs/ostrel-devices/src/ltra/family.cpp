@@ -1,0 +1,28 @@
+// The lossy transmission lines (O and Y elements) as the registry sees them.
+#include "ltra/ltra.hpp"
+#include "ostrel_devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr ElementKind TAKES[] = {ElementKind::Ltra, ElementKind::Txl};
+constexpr KindFacts FACTS[] = {{ElementKind::Ltra, 'o', 4, {}}, {ElementKind::Txl, '\0', 4, {}}};
+
+}  // namespace
+
+const FamilyDescriptor& ltra_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Ltra, "ltra",
+                          {"lossy transmission lines", make_group<ltra::LtraGroup>, add_with_model<ltra::LtraGroup>},
+                          TAKES, FACTS);
+        d.reads_instance = reads_rows<ltra::LTRA_INSTANCE>;
+        d.dc_edges = line_edges;
+        d.params = ltra::LTRA_PARAMS;
+        d.accepted_lists = ltra::LTRA_LISTS;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

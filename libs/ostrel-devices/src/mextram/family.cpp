@@ -1,0 +1,35 @@
+// The Mextram transistors as the registry sees them: Q elements whose model
+// level, rounded, names Mextram. The Q kind itself is declared by the
+// Gummel-Poon family.
+#include "mextram/mextram.hpp"
+#include "mextram/mextram_params.hpp"
+#include "ostrel_devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+constexpr std::string_view LISTS[] = {"mextram"};
+
+constexpr ElementKind TAKES[] = {ElementKind::Bjt};
+
+bool claims(const Element&, const Model* m) { return mextram::is_mextram(m); }
+
+}  // namespace
+
+const FamilyDescriptor& mextram_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Mextram, "mextram",
+                          {"Mextram transistors", make_group<mextram::MextramGroup>,
+                           add_with_model<mextram::MextramGroup>},
+                          TAKES);
+        d.reads_instance = reads_rows<mextram::MEXTRAM_INSTANCE>;
+        d.claims = claims;
+        d.params = mextram::MEXTRAM_PARAMS;
+        d.accepted_lists = LISTS;
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,101 @@
+// The Mextram transistor's model parameters, one declaration each, with the
+// range every value (given or default) is clamped into once, right after
+// reading. Names the card may give that change nothing say so.
+#pragma once
+
+#include <string_view>
+
+#include "ostrel_device_api/param_table.hpp"
+
+namespace ostrel_sim::devices::mextram {
+
+inline constexpr ParamSpec MEXTRAM_PARAMS[] = {
+    {"tnom", "t_measured tref", kUnset, "degC", "reference temperature (the circuit's tnom when not given)"},
+    {"dta", "", 0.0, "K", "device temperature above the circuit's"},
+    {"exmod", "", 1.0, "", "extended modelling of the reverse current gain (0: off)"},
+    {"exphi", "", 1.0, "", "distributed high-frequency effects (on when exactly 1)"},
+    {"exavl", "", 0.0, "", "extended avalanche modelling (0: off)"},
+    {"is", "", 2.2e-17, "A", "collector-emitter saturation current"},
+    {"ik", "ikf", 0.1, "A", "high-injection knee current", 1e-12},
+    {"ver", "", 2.5, "V", "reverse Early voltage", 0.01},
+    {"vef", "", 44.0, "V", "forward Early voltage", 0.01},
+    {"bf", "", 215.0, "", "ideal forward current gain", 1e-4},
+    {"ibf", "", 2.7e-15, "A", "saturation current of the non-ideal forward base current"},
+    {"mlf", "", 2.0, "", "non-ideality factor of the non-ideal forward base current", 0.1},
+    {"xibi", "", 0.0, "", "sidewall part of the ideal base current", 0.0, 1.0},
+    {"izeb", "", 0.0, "A", "Zener tunnelling saturation current of the emitter junction"},
+    {"nzeb", "", 22.0, "", "Zener tunnelling coefficient"},
+    {"bri", "", 7.0, "", "ideal reverse current gain", 1e-4},
+    {"ibr", "", 1e-15, "A", "saturation current of the non-ideal reverse base current"},
+    {"vlr", "", 0.2, "V", "cross-over voltage of the non-ideal reverse base current"},
+    {"xext", "", 0.63, "", "part of the extrinsic base-collector currents and charges on the external base", 0.0, 1.0},
+    {"wavl", "", 1.1e-6, "m", "epilayer thickness of the avalanche model", 1e-9},
+    {"vavl", "", 3.0, "V", "slope voltage of the avalanche field", 0.01},
+    {"sfh", "", 0.3, "", "current spreading factor of the epilayer"},
+    {"re", "", 5.0, "Ohm", "emitter resistance", 0.001},
+    {"rbc", "", 23.0, "Ohm", "constant base resistance", 0.001},
+    {"rbv", "", 18.0, "Ohm", "zero-bias variable base resistance", 0.001},
+    {"rcc", "", 12.0, "Ohm", "constant collector resistance", 0.001},
+    {"rcv", "", 150.0, "Ohm", "epilayer resistance", 0.001},
+    {"scrcv", "", 1250.0, "Ohm", "space-charge resistance of the epilayer", 0.001},
+    {"ihc", "", 4e-3, "A", "critical current of velocity saturation in the epilayer", 1e-12},
+    {"axi", "", 0.3, "", "smoothing of the onset of quasi-saturation", 0.02},
+    {"cje", "", 7.3e-14, "F", "zero-bias emitter depletion capacitance"},
+    {"vde", "", 0.95, "V", "emitter diffusion voltage", 0.05},
+    {"pe", "vje", 0.4, "", "emitter grading coefficient", 0.01, 0.99},
+    {"xcje", "", 0.4, "", "sidewall part of the emitter depletion capacitance", 0.0, 1.0},
+    {"cbeo", "", 0.0, "F", "emitter-base overlap capacitance"},
+    {"cjc", "", 7.8e-14, "F", "zero-bias collector depletion capacitance"},
+    {"vdc", "", 0.68, "V", "collector diffusion voltage", 0.05},
+    {"pc", "vjc", 0.5, "", "collector grading coefficient", 0.01, 0.99},
+    {"xp", "", 0.35, "", "constant part of the collector depletion capacitance", 0.0, 0.99},
+    {"mc", "mjc", 0.5, "", "current modulation exponent of the collector depletion capacitance", 0.0, 1.0},
+    {"xcjc", "", 0.032, "", "part of the collector depletion capacitance under the emitter", 0.0, 1.0},
+    {"rcblx", "", 0.0, "Ohm", "extrinsic buried-layer resistance (0 or less: absent)"},
+    {"rcbli", "", 0.0, "Ohm", "intrinsic buried-layer resistance (0 or less: absent)"},
+    {"cbco", "", 0.0, "F", "collector-base overlap capacitance"},
+    {"mtau", "", 1.0, "", "non-ideality factor of the emitter stored charge", 0.1},
+    {"taue", "", 2e-12, "s", "minimum transit time of the emitter stored charge"},
+    {"taub", "", 4.2e-12, "s", "transit time of the base stored charge"},
+    {"tepi", "", 4.1e-11, "s", "transit time of the epilayer stored charge"},
+    {"taur", "", 5.2e-10, "s", "transit time of the reverse extrinsic stored charge"},
+    {"deg", "", 0.0, "V", "band-gap difference over the base"},
+    {"xrec", "", 0.0, "", "pre-factor of the recombination part of the ideal base current"},
+    {"aqbo", "", 0.3, "", "temperature coefficient of the zero-bias base charge"},
+    {"ae", "", 0.0, "", "temperature coefficient of re and bf"},
+    {"ab", "", 1.0, "", "temperature coefficient of the variable base resistance"},
+    {"aepi", "", 2.5, "", "temperature coefficient of the epilayer resistance"},
+    {"aex", "", 0.62, "", "temperature coefficient of the constant base resistance"},
+    {"ac", "", 2.0, "", "temperature coefficient of the constant collector resistance"},
+    {"acbl", "", 2.0, "", "temperature coefficient of the buried-layer resistances"},
+    {"dvgbf", "", 0.05, "V", "band-gap voltage difference of the forward current gain"},
+    {"dvgbr", "", 0.045, "V", "band-gap voltage difference of the reverse current gain"},
+    {"vgb", "", 1.17, "V", "band-gap voltage of the base", 0.1},
+    {"vgc", "", 1.18, "V", "band-gap voltage of the collector", 0.1},
+    {"vgj", "", 1.15, "V", "band-gap voltage of the emitter-base recombination", 0.1},
+    {"vgzeb", "", 1.15, "V", "band-gap voltage of Zener tunnelling at the reference temperature", 0.1},
+    {"avgeb", "", 4.73e-4, "V/K", "temperature coefficient of the Zener band gap"},
+    {"tvgeb", "", 636.0, "K", "temperature offset of the Zener band gap", 0.0},
+    {"dvgte", "", 0.05, "V", "band-gap voltage difference of the emitter stored charge"},
+    {"dais", "", 0.0, "", "fine tuning of the temperature dependence of is"},
+    {"iss", "", 0.0, "A", "base-substrate saturation current"},
+    {"iks", "", 1e-12, "A", "base-substrate high-injection knee current", 1e-12},
+    {"cjs", "ccs", 0.0, "F", "zero-bias collector-substrate depletion capacitance"},
+    {"vds", "", 0.05, "V", "collector-substrate diffusion voltage", 0.05},
+    {"ps", "vjs", 0.01, "", "collector-substrate grading coefficient", 0.01, 0.99},
+    {"vgs", "", 0.1, "V", "band-gap voltage of the substrate", 0.1},
+    {"as", "", 0.0, "", "temperature coefficient of the substrate saturation and knee currents"},
+    {"af", "", 2.0, "", "flicker noise exponent", 0.01},
+    {"kf", "", 2e-11, "", "flicker noise coefficient of the ideal base current", 0.0},
+    {"kfn", "", 2e-11, "", "flicker noise coefficient of the non-ideal base current", 0.0},
+    {"kavl", "", 0.0, "", "switch factor of the avalanche-current noise", 0.0, 1.0},
+    {"rth", "", 0.0, "K/W", "thermal resistance, not simulated (no self-heating)"},
+    {"cth", "", 0.0, "J/K", "thermal capacitance, not simulated (no self-heating)"},
+    {"ath", "", 0.0, "", "temperature coefficient of rth, not simulated"},
+};
+
+// The instance parameters the readers take from an element line: read<> of
+// a name not here does not compile, and elaboration warns of such a name.
+inline constexpr std::string_view MEXTRAM_INSTANCE[] = {"area", "m"};
+
+}  // namespace ostrel_sim::devices::mextram

@@ -1,0 +1,60 @@
+// The MOSFETs of the classic levels as the registry sees them; the levels
+// of the other MOS codes and VDMOS go to their own families.
+#include "mos/mos.hpp"
+#include "mos/mos_params.hpp"
+#include "ostrel_devices/registry.hpp"
+
+namespace ostrel_sim::devices {
+
+namespace {
+
+using K = ElementKind;
+
+constexpr K TAKES[] = {K::Mosfet};
+constexpr KindFacts FACTS[] = {{K::Mosfet, 'm', 3, 20}};
+
+std::optional<double> level_of(const Model* m) {
+    if (!m) return std::nullopt;
+    const auto it = m->params.find("level");
+    if (it == m->params.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+const FamilyDescriptor& mos_family() {
+    static const FamilyDescriptor d = [] {
+        auto d = describe(Family::Mos, "mos",
+                          {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
+                          TAKES, FACTS);
+        d.reads_instance = reads_rows<mos::MOS_INSTANCE>;
+        d.params = mos::MOS_PARAMS;
+        d.accepted_lists = mos::MOS_LISTS;
+        d.traits.extra_stall_round = true;
+        // Drain to source, bulk and the fifth node, which pairs with the sixth;
+        // a seventh (an SOI temperature node) is held against ground.
+        d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
+            const std::size_t n = e.nodes.size();
+            if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
+            if (n > 3) out.emplace_back(e.nodes[0], e.nodes[3]);
+            if (n > 4) out.emplace_back(e.nodes[0], e.nodes[4]);
+            if (n > 5) out.emplace_back(e.nodes[4], e.nodes[5]);
+            if (n > 6) out.emplace_back(e.nodes[6], 0);
+        };
+        // HiSIM-HV transistors are listed apart from the other MOSFETs.
+        d.noise_class = [](const Element&, const Model* m, std::uint32_t c) -> std::uint32_t {
+            const auto lv = level_of(m);
+            return lv && *lv == 73 ? 95 : c;
+        };
+        // Level 6 has no small-signal device outputs.
+        d.ac_hidden = [](const Element&, const Model* m, const std::string& shown,
+                         std::vector<std::string>& devices, std::vector<std::string>&) {
+            const auto lv = level_of(m);
+            if (lv && *lv == 6) devices.push_back(shown);
+        };
+        return d;
+    }();
+    return d;
+}
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,344 @@
+#include "ostrel_devices/registry.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "ichold/ichold.hpp"
+#include "digital/group.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "shunt/shunt.hpp"
+
+namespace ostrel_sim::devices {
+
+// Built families define their descriptor in their own folder (family.cpp).
+const FamilyDescriptor& resistor_family();
+const FamilyDescriptor& capacitor_family();
+const FamilyDescriptor& inductor_family();
+const FamilyDescriptor& vsource_family();
+const FamilyDescriptor& isource_family();
+const FamilyDescriptor& controlled_family();
+const FamilyDescriptor& behavioral_family();
+const FamilyDescriptor& diode_family();
+const FamilyDescriptor& switch_family();
+const FamilyDescriptor& bjt_family();
+const FamilyDescriptor& jfet_family();
+const FamilyDescriptor& mesfet_family();
+const FamilyDescriptor& vbic_family();
+const FamilyDescriptor& mextram_family();
+const FamilyDescriptor& mos_family();
+const FamilyDescriptor& ekv_family();
+const FamilyDescriptor& bsim12_family();
+const FamilyDescriptor& bsim3_family();
+const FamilyDescriptor& hisimhv_family();
+const FamilyDescriptor& bsim4_family();
+const FamilyDescriptor& bsimsoi_family();
+const FamilyDescriptor& adev_family();
+const FamilyDescriptor& machine_family();
+const FamilyDescriptor& laplace_family();
+const FamilyDescriptor& ammeter_family();
+const FamilyDescriptor& vdmos_family();
+const FamilyDescriptor& igbt_family();
+const FamilyDescriptor& nl_cap_family();
+const FamilyDescriptor& nl_ind_family();
+const FamilyDescriptor& chan_family();
+const FamilyDescriptor& fra_family();
+const FamilyDescriptor& tline_family();
+const FamilyDescriptor& urc_family();
+const FamilyDescriptor& ltra_family();
+const FamilyDescriptor& cpl_family();
+
+namespace {
+
+using K = ElementKind;
+
+
+std::string lower_type(const Model* m) {
+    return m ? ostrel::ascii::lower(m->kind) : std::string();
+}
+
+std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
+    std::array<FamilyDescriptor, FAMILY_COUNT> r{};
+    auto put = [&](const FamilyDescriptor& d) { r[static_cast<std::size_t>(d.id)] = d; };
+    put(resistor_family());
+    put(capacitor_family());
+    put(inductor_family());
+    put(vsource_family());
+    put(isource_family());
+    put(controlled_family());
+    put(behavioral_family());
+    put(diode_family());
+    put(switch_family());
+    put(bjt_family());
+    put(jfet_family());
+    put(mesfet_family());
+    put(igbt_family());
+    put(vbic_family());
+    put(mextram_family());
+    put(mos_family());
+    put(bsim3_family());
+    put(bsim12_family());
+    put(bsimsoi_family());
+    put(ekv_family());
+    put(hisimhv_family());
+    put(bsim4_family());
+    put(vdmos_family());
+    put(nl_cap_family());
+    put(laplace_family());
+    put(tline_family());
+    put(adev_family());
+    put(nl_ind_family());
+    put(chan_family());
+    put(urc_family());
+    put(ltra_family());
+    put(machine_family());
+    put(cpl_family());
+    put(ammeter_family());
+    put(fra_family());
+    return r;
+}
+
+// Per element kind: the family that declares it, its facts, and the
+// families that take it in routing order (those that claim, in group
+// order, then the first that takes what they leave).
+struct KindIndex {
+    static constexpr std::size_t N = 64;
+    std::array<const FamilyDescriptor*, N> declarer{};
+    std::array<const KindFacts*, N> facts{};
+    std::array<std::vector<const FamilyDescriptor*>, N> takers{};
+    std::array<bool, N> has_fallback{};
+};
+
+const KindIndex& kind_index() {
+    static const KindIndex idx = [] {
+        KindIndex k;
+        for (const auto& d : registry()) {
+            for (const auto& f : d.declares) {
+                const auto i = static_cast<std::size_t>(f.kind);
+                if (i < KindIndex::N) {
+                    k.declarer[i] = &d;
+                    k.facts[i] = &f;
+                }
+            }
+            for (K kind : d.takes) {
+                const auto i = static_cast<std::size_t>(kind);
+                if (i < KindIndex::N && d.claims) k.takers[i].push_back(&d);
+            }
+        }
+        for (const auto& d : registry())
+            for (K kind : d.takes) {
+                const auto i = static_cast<std::size_t>(kind);
+                if (i < KindIndex::N && !d.claims && !k.has_fallback[i]) {
+                    k.takers[i].push_back(&d);
+                    k.has_fallback[i] = true;
+                }
+            }
+        return k;
+    }();
+    return idx;
+}
+
+// The first family that claims the element, else the first of its kind
+// that claims nothing; null when none takes the kind at all.
+const FamilyDescriptor* pick(const Element& e, const Model* model, bool& any_takes) {
+    const auto i = static_cast<std::size_t>(e.kind);
+    if (i >= KindIndex::N) {
+        any_takes = false;
+        return nullptr;
+    }
+    const auto& takers = kind_index().takers[i];
+    any_takes = !takers.empty();
+    for (const FamilyDescriptor* d : takers)
+        if (!d->claims || d->claims(e, model)) return d;
+    return nullptr;
+}
+
+}  // namespace
+
+FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,
+                          std::span<const ElementKind> takes, std::span<const KindFacts> declares) {
+    FamilyDescriptor d;
+    d.id = id;
+    d.name = name;
+    d.hooks = hooks;
+    d.takes = takes;
+    d.declares = declares;
+    return d;
+}
+
+void first_pair_edge(const Element& e, std::vector<Edge>& out) {
+    if (e.nodes.size() > 1) out.emplace_back(e.nodes[0], e.nodes[1]);
+}
+
+void line_edges(const Element& e, std::vector<Edge>& out) {
+    const std::size_t n = e.nodes.size();
+    if (n > 2) out.emplace_back(e.nodes[0], e.nodes[2]);
+    if (n > 3) out.emplace_back(e.nodes[1], e.nodes[3]);
+}
+
+const std::array<FamilyDescriptor, FAMILY_COUNT>& registry() {
+    static const std::array<FamilyDescriptor, FAMILY_COUNT> r = make_registry();
+    return r;
+}
+
+const FamilyDescriptor* declarer(ElementKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < KindIndex::N ? kind_index().declarer[i] : nullptr;
+}
+
+const KindFacts* kind_facts(ElementKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < KindIndex::N ? kind_index().facts[i] : nullptr;
+}
+
+long rounded_level(const Model* model) {
+    const double v = std::round(mp(model, "level", 1.0));
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<long>::max()))
+        return std::numeric_limits<long>::max();
+    if (v <= static_cast<double>(std::numeric_limits<long>::min()))
+        return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
+
+ostrel::Expected<std::optional<Routed>, SimError> route(const Element& e, const Model* model,
+                                                        std::size_t node_count) {
+    for (std::uint32_t n : e.nodes)
+        if (n >= node_count)
+            return ostrel::unexpected(
+                SimError::setup(e.name + ": node index " + std::to_string(n) + " out of range"));
+    const KindFacts* facts = kind_facts(e.kind);
+    const std::size_t need = facts ? facts->min_nodes : 0;
+    if (e.nodes.size() < need)
+        return ostrel::unexpected(SimError::setup(e.name + ": expected " + std::to_string(need) +
+                                                  " nodes, got " + std::to_string(e.nodes.size())));
+    if (facts && !facts->grouped) return std::optional<Routed>();
+    bool any_takes = false;
+    const FamilyDescriptor* d = pick(e, model, any_takes);
+    if (!d) {
+        if (!any_takes) return std::optional<Routed>();
+        const char letter =
+            facts && facts->letter ? static_cast<char>(facts->letter - 'a' + 'A') : '?';
+        return ostrel::unexpected(SimError::unsupported(e.name + ": " + std::string(1, letter) +
+                                                        " element with model type `" +
+                                                        lower_type(model) + "`"));
+    }
+    Routed r{d->id, std::nullopt};
+    if (d->adapt) r.changed = d->adapt(e);
+    return std::optional<Routed>(std::move(r));
+}
+
+std::optional<Family> family_of(const Element& e, const Model* model) {
+    bool any_takes = false;
+    const FamilyDescriptor* d = pick(e, model, any_takes);
+    if (!d) return std::nullopt;
+    return d->id;
+}
+
+std::optional<std::uint32_t> noise_class(const Element& e, const Model* model) {
+    const KindFacts* f = kind_facts(e.kind);
+    if (!f || !f->noise_class) return std::nullopt;
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d->noise_class ? d->noise_class(e, model, *f->noise_class) : *f->noise_class;
+}
+
+std::uint32_t noise_letter_class(std::string_view name) {
+    const auto colon = name.rfind(':');
+    const std::string_view part = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (part.empty()) return 120;
+    const char c = ostrel::ascii::lower(part.front());
+    for (const auto& d : registry())
+        for (const auto& f : d.declares)
+            if (f.letter && f.letter == c && f.noise_class) return *f.noise_class;
+    return 120;
+}
+
+std::vector<Edge> dc_edges(const Element& e) {
+    std::vector<Edge> out;
+    if (const FamilyDescriptor* d = declarer(e.kind); d && d->dc_edges) d->dc_edges(e, out);
+    return out;
+}
+
+bool carries_pin_current(const Element& e, std::size_t pos) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return !d || !d->pin_current || d->pin_current(e, pos);
+}
+
+IslandRole island_role(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->island_role ? d->island_role(e) : IslandRole::Spoils;
+}
+
+bool reads_instance_param(const Element& e, const Model* model, std::string_view name) {
+    const auto f = family_of(e, model);
+    if (!f) return true;
+    auto reads = descriptor(*f).reads_instance;
+    return !reads || reads(e, name);
+}
+
+bool is_steady_detector(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->steady_detector && d->steady_detector(e);
+}
+
+namespace {
+
+// A fact of the element's kind; `absent` for kinds no family declares.
+template <class T>
+T fact(const Element& e, T KindFacts::*member, T absent) {
+    const KindFacts* f = kind_facts(e.kind);
+    return f ? f->*member : absent;
+}
+
+}  // namespace
+
+bool fixes_voltage(const Element& e) { return fact(e, &KindFacts::fixes_voltage, false); }
+bool charge_path(const Element& e) { return fact(e, &KindFacts::charge_path, false); }
+bool counts_for_dangling(const Element& e) { return fact(e, &KindFacts::counts_for_dangling, true); }
+Independent independent(const Element& e) { return fact(e, &KindFacts::independent, Independent::None); }
+bool is_port_load(const Element& e) { return fact(e, &KindFacts::port_load, false); }
+
+bool reads_current(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->current_read;
+}
+
+std::optional<CurrentRead> current_read(const Element& e, const ostrel_expr::Expr::Current& read,
+                                        const NodeNameFn& node_name) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    if (!d || !d->current_read) return std::nullopt;
+    return d->current_read(e, read, node_name);
+}
+
+bool expands(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->expand;
+}
+
+ostrel::Expected<std::optional<Expansion>, SimError> expand(const Element& e, const NewNodeFn& new_node) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    if (!d || !d->expand) return std::optional<Expansion>();
+    return d->expand(e, new_node);
+}
+
+bool is_current_like(const Element& e) {
+    const FamilyDescriptor* d = declarer(e.kind);
+    return d && d->current_like && d->current_like(e);
+}
+
+std::unique_ptr<DeviceGroup> make_shunt_group(double cshunt, double cshuntintern, std::size_t first_extra,
+                                              std::size_t n_nodes) {
+    return std::make_unique<shunt::ShuntGroup>(cshunt, cshuntintern, first_extra, n_nodes);
+}
+
+std::unique_ptr<HoldGroup> make_ichold_group() { return std::make_unique<ichold::IcHoldGroup>(); }
+
+ostrel::Expected<DigitalPart, SimError> make_digital_group(const ostrel_netlist::circuit::DigitalNetlist& netlist) {
+    auto g = digital::DigitalGroup::make(netlist);
+    if (!g) return ostrel::unexpected(std::move(g).error());
+    DigitalPart part;
+    part.driven_nodes = (*g)->driven_nodes();
+    part.group = std::move(*g);
+    return part;
+}
+
+}  // namespace ostrel_sim::devices

@@ -1,0 +1,404 @@
+#include "vbic/vbic_model.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "ostrel_device_api/junction.hpp"
+#include "ostrel_device_api/param_table.hpp"
+#include "vbic/vbic_params.hpp"
+#include "ostrel_device_api/devices.hpp"
+
+namespace ostrel_sim::devices::vbic {
+
+namespace {
+
+constexpr double K_BOLTZ = 1.380662e-23;
+constexpr double Q_ELEC = 1.602189e-19;
+constexpr double EXP_CLAMP = 700.0;
+const double EXP_MAX = std::exp(EXP_CLAMP);
+
+double vtv_at(double tk) { return K_BOLTZ * tk / Q_ELEC; }
+
+// The reciprocal of a parameter whose value 0 (or less) means infinite.
+double inv(double x) { return x > 0.0 ? 1.0 / x : 0.0; }
+
+// Junction exponentials are clamped so that a wild Newton iterate stays
+// finite; beyond the clamp the slope is zero.
+D ex(const D& x) { return x.v > EXP_CLAMP ? D::cst(EXP_MAX) : ad::exp(x); }
+
+// P (1 - (1 - v/P)^(1-M)) / (1 - M), the plain depletion charge.
+template <typename T>
+T q_plain(const T& v, double p, double m) {
+    using std::pow;
+    if constexpr (std::is_same_v<T, double>) {
+        return p * (1.0 - pow(1.0 - v / p, 1.0 - m)) / (1.0 - m);
+    } else {
+        return p * (1.0 - ad::powf(1.0 - v / p, 1.0 - m)) / (1.0 - m);
+    }
+}
+
+}  // namespace
+
+#define VBIC_FIELD(n) ParamField{#n, &VbicParams::n}
+const std::array<ParamField, 107> PARAM_ORDER{{
+    VBIC_FIELD(tnom),   VBIC_FIELD(rcx),    VBIC_FIELD(rci),    VBIC_FIELD(vo),     VBIC_FIELD(gamm),
+    VBIC_FIELD(hrcf),   VBIC_FIELD(rbx),    VBIC_FIELD(rbi),    VBIC_FIELD(re),     VBIC_FIELD(rs),
+    VBIC_FIELD(rbp),    VBIC_FIELD(is),     VBIC_FIELD(nf),     VBIC_FIELD(nr),     VBIC_FIELD(fc),
+    VBIC_FIELD(cbeo),   VBIC_FIELD(cje),    VBIC_FIELD(pe),     VBIC_FIELD(me),     VBIC_FIELD(aje),
+    VBIC_FIELD(cbco),   VBIC_FIELD(cjc),    VBIC_FIELD(qco),    VBIC_FIELD(cjep),   VBIC_FIELD(pc),
+    VBIC_FIELD(mc),     VBIC_FIELD(ajc),    VBIC_FIELD(cjcp),   VBIC_FIELD(ps),     VBIC_FIELD(ms),
+    VBIC_FIELD(ajs),    VBIC_FIELD(ibei),   VBIC_FIELD(wbe),    VBIC_FIELD(nei),    VBIC_FIELD(iben),
+    VBIC_FIELD(nen),    VBIC_FIELD(ibci),   VBIC_FIELD(nci),    VBIC_FIELD(ibcn),   VBIC_FIELD(ncn),
+    VBIC_FIELD(avc1),   VBIC_FIELD(avc2),   VBIC_FIELD(isp),    VBIC_FIELD(wsp),    VBIC_FIELD(nfp),
+    VBIC_FIELD(ibeip),  VBIC_FIELD(ibenp),  VBIC_FIELD(ibcip),  VBIC_FIELD(ncip),   VBIC_FIELD(ibcnp),
+    VBIC_FIELD(ncnp),   VBIC_FIELD(vef),    VBIC_FIELD(ver),    VBIC_FIELD(ikf),    VBIC_FIELD(ikr),
+    VBIC_FIELD(ikp),    VBIC_FIELD(tf),     VBIC_FIELD(qtf),    VBIC_FIELD(xtf),    VBIC_FIELD(vtf),
+    VBIC_FIELD(itf),    VBIC_FIELD(tr),     VBIC_FIELD(td),     VBIC_FIELD(kfn),    VBIC_FIELD(afn),
+    VBIC_FIELD(bfn),    VBIC_FIELD(xre),    VBIC_FIELD(xrbi),   VBIC_FIELD(xrci),   VBIC_FIELD(xrs),
+    VBIC_FIELD(xvo),    VBIC_FIELD(ea),     VBIC_FIELD(eaie),   VBIC_FIELD(eaic),   VBIC_FIELD(eais),
+    VBIC_FIELD(eane),   VBIC_FIELD(eanc),   VBIC_FIELD(eans),   VBIC_FIELD(xis),    VBIC_FIELD(xii),
+    VBIC_FIELD(xin),    VBIC_FIELD(tnf),    VBIC_FIELD(tavc),   VBIC_FIELD(rth),    VBIC_FIELD(cth),
+    VBIC_FIELD(vrt),    VBIC_FIELD(art),    VBIC_FIELD(ccso),   VBIC_FIELD(qbm),    VBIC_FIELD(nkf),
+    VBIC_FIELD(xikf),   VBIC_FIELD(xrcx),   VBIC_FIELD(xrbx),   VBIC_FIELD(xrbp),   VBIC_FIELD(isrr),
+    VBIC_FIELD(xisr),   VBIC_FIELD(dear),   VBIC_FIELD(eap),    VBIC_FIELD(vbbe),   VBIC_FIELD(nbbe),
+    VBIC_FIELD(ibbe),   VBIC_FIELD(tvbbe1), VBIC_FIELD(tvbbe2), VBIC_FIELD(tnbbe),  VBIC_FIELD(ebbe),
+    VBIC_FIELD(dtemp),  VBIC_FIELD(vers),
+}};
+#undef VBIC_FIELD
+
+VbicCore VbicCore::from_element(const Element& e, const Model* card, double tnom_c,
+                                bool first_small_signal) {
+    VbicCore v;
+    v.name = e.name;
+    if (card) {
+        const std::string t = [&] {
+            std::string s = card->kind;
+            for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return s;
+        }();
+        if (t == "pnp" || t == "lpnp") v.polarity = -1.0;
+    }
+    VbicParams& p = v.p;
+    for (const ParamField& f : PARAM_ORDER) {
+        if (f.name == "eais") {
+            // The substrate side's activation energy; a card that names
+            // only eaic sets it through eaic.
+            p.eais = mp(card, "eais").value_or(mp(card, "eaic").value_or(1.12));
+        } else if (f.name == "tnom") {
+            p.tnom = given_param(card, VBIC_PARAMS, "tnom").value_or(tnom_c);
+        } else {
+            p.*f.field = bind_param(card, VBIC_PARAMS, f.name);
+        }
+    }
+    // The base-collector activation energy is fixed whatever the card says.
+    p.eaic = 1.12;
+    // With an AC or noise run first, the unset extrinsic resistances vanish
+    // (and become the floor below).
+    if (first_small_signal) {
+        for (auto [name, field] : {std::pair{"rcx", &VbicParams::rcx}, std::pair{"rbx", &VbicParams::rbx},
+                                   std::pair{"re", &VbicParams::re}})
+            if (!given_param(card, VBIC_PARAMS, name)) p.*field = 0.0;
+    }
+    for (double* r : {&p.rcx, &p.rci, &p.rbx, &p.rbi, &p.re, &p.rs, &p.rbp})
+        if (!(*r >= 0.001)) *r = 0.001;
+
+    const double area = read<VBIC_INSTANCE>(e, {"area"}).value_or(1.0);
+    v.m = read<VBIC_INSTANCE>(e, {"m"}).value_or(1.0);
+    v.scale = area * v.m;
+    v.off = has_flag(e, "off");
+    v.temp = read<VBIC_INSTANCE>(e, {"temp"});
+    v.dtemp = read<VBIC_INSTANCE>(e, {"dtemp"}).value_or(p.dtemp);
+    v.pt = p;
+    return v;
+}
+
+void VbicCore::update_temp(double t0) {
+    const double tk = temp.value_or(t0 + dtemp) + 273.15;
+    const double tnomk = p.tnom + 273.15;
+    const double rt = tk / tnomk;
+    const double dt = tk - tnomk;
+    const double vt_ = vtv_at(tk);
+    auto f = [&](double x, double ea, double n) {
+        return std::pow(std::pow(rt, x) * std::exp(-ea * (1.0 - rt) / vt_), 1.0 / n);
+    };
+    auto psi = [&](double pot, double ea) {
+        const double psiio = 2.0 * (vt_ / rt) *
+                             std::log(std::exp(0.5 * pot * rt / vt_) - std::exp(-0.5 * pot * rt / vt_));
+        const double psiin = psiio * rt - 3.0 * vt_ * std::log(rt) - ea * (rt - 1.0);
+        return psiin + 2.0 * vt_ * std::log(0.5 * (1.0 + std::sqrt(1.0 + 4.0 * std::exp(-psiin / vt_))));
+    };
+    const VbicParams& n = p;
+    VbicParams& o = pt;
+    o = n;
+    o.tnom = tk - 273.15;
+    o.rcx = n.rcx * std::pow(rt, n.xrcx);
+    o.rci = n.rci * std::pow(rt, n.xrci);
+    o.rbx = n.rbx * std::pow(rt, n.xrbx);
+    o.rbi = n.rbi * std::pow(rt, n.xrbi);
+    o.re = n.re * std::pow(rt, n.xre);
+    o.rs = n.rs * std::pow(rt, n.xrs);
+    o.rbp = n.rbp * std::pow(rt, n.xrbp);
+    o.vo = n.vo * std::pow(rt, n.xvo);
+    o.gamm = n.gamm * std::pow(rt, n.xis) * std::exp(-n.ea * (1.0 - rt) / vt_);
+    o.is = n.is * f(n.xis, n.ea, n.nf);
+    o.isrr = n.isrr * std::pow(std::pow(rt, n.xisr) * std::exp(-n.dear * (1.0 - rt) / vt_), 1.0 / n.nr);
+    o.nf = n.nf * (1.0 + n.tnf * dt);
+    o.nr = n.nr * (1.0 + n.tnf * dt);
+    o.pe = psi(n.pe, n.eaie);
+    o.pc = psi(n.pc, n.eaic);
+    o.ps = psi(n.ps, n.eais);
+    o.cje = n.cje * std::pow(n.pe / o.pe, n.me);
+    o.cjc = n.cjc * std::pow(n.pc / o.pc, n.mc);
+    o.cjep = n.cjep * std::pow(n.pc / o.pc, n.mc);
+    o.cjcp = n.cjcp * std::pow(n.ps / o.ps, n.ms);
+    o.ibei = n.ibei * f(n.xii, n.eaie, n.nei);
+    o.iben = n.iben * f(n.xin, n.eane, n.nen);
+    o.ibci = n.ibci * f(n.xii, n.eaic, n.nci);
+    o.ibcn = n.ibcn * f(n.xin, n.eanc, n.ncn);
+    o.ibeip = n.ibeip * f(n.xii, n.eaic, n.nci);
+    o.ibenp = n.ibenp * f(n.xin, n.eanc, n.ncn);
+    o.ibcip = n.ibcip * f(n.xii, n.eais, n.ncip);
+    o.ibcnp = n.ibcnp * f(n.xin, n.eans, n.ncnp);
+    o.isp = n.isp * f(n.xis, n.eap, n.nfp);
+    o.avc2 = n.avc2 * (1.0 + n.tavc * dt);
+    o.ikf = n.ikf * std::pow(rt, n.xikf);
+    o.vbbe = n.vbbe * (1.0 + n.tvbbe1 * dt + n.tvbbe2 * dt * dt);
+    o.nbbe = n.nbbe * (1.0 + n.tnbbe * dt);
+    o.ebbe = std::exp(-o.vbbe / (o.nbbe * vt_));
+    vtv = vt_;
+    vt = junction::KB_OVER_Q * tk;
+    vcrit = junction::vcrit(vt, p.is * scale);
+}
+
+D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double art) {
+    const double dv0 = -p * fc;
+    if (aj <= 0.0) {
+        const D dvh = v + dv0;
+        if (dvh.v > 0.0) {
+            return p * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m) +
+                   dvh * (1.0 - fc + 0.5 * m * dvh / p) / std::pow(1.0 - fc, 1.0 + m);
+        }
+        if (vrt > 0.0 && v.v < -vrt) {
+            // Below reach-through the charge goes on linearly with the
+            // capacitance it has at -vrt.
+            return p * (1.0 - std::pow(1.0 + vrt / p, 1.0 - m) * (1.0 - (1.0 - m) * (v + vrt) / (p + vrt))) /
+                   (1.0 - m);
+        }
+        return q_plain(v, p, m);
+    }
+    if (vrt > 0.0 && art > 0.0) {
+        auto s = [&](const auto& x) {
+            using std::sqrt;
+            using ad::sqrt;
+            return 2.0 * x / (sqrt((x - 1.0) * (x - 1.0) + 4.0 * aj * aj) +
+                              sqrt((x + 1.0) * (x + 1.0) + 4.0 * art * art));
+        };
+        const double vn0 = (vrt + dv0) / (vrt - dv0);
+        const double vl0 = 0.5 * (s(vn0) * (vrt - dv0) - vrt - dv0);
+        const double qlo0 = q_plain(vl0, p, m);
+        const D vn = (2.0 * v + vrt + dv0) / (vrt - dv0);
+        const D vnl = s(vn);
+        const D vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
+        const D qlo = q_plain(vl, p, m);
+        const D sel = 0.5 * (vnl + 1.0);
+        const double crt = std::pow(1.0 + vrt / p, -m);
+        const double cmx = std::pow(1.0 + dv0 / p, -m);
+        const D cl = (1.0 - sel) * crt + sel * cmx;
+        return (v - vl + vl0) * cl + qlo - qlo0;
+    }
+    const double mv0 = std::sqrt(dv0 * dv0 + 4.0 * aj * aj);
+    const double vl0 = -0.5 * (dv0 + mv0);
+    const double q0 = -p * std::pow(1.0 - vl0 / p, 1.0 - m) / (1.0 - m);
+    const D dv = v + dv0;
+    const D mv = ad::sqrt(dv * dv + 4.0 * aj * aj);
+    const D vl = 0.5 * (dv - mv) - dv0;
+    const D qlo = -p * ad::powf(1.0 - vl / p, 1.0 - m) / (1.0 - m);
+    return qlo + std::pow(1.0 - fc, -m) * (v - vl + vl0) - q0;
+}
+
+VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const {
+    const VbicParams& t = pt;
+    const double vtx = vtv;
+    std::array<D, NCTL> c;
+    for (std::size_t k = 0; k < NCTL; ++k) c[k] = D::var(ctl[k], k);
+    const D& vbei = c[VBEI];
+    const D& vbex = c[VBEX];
+    const D& vbci = c[VBCI];
+    const D& vbcx = c[VBCX];
+    const D& vbep = c[VBEP];
+    const D& vbcp = c[VBCP];
+
+    const double ivef = inv(t.vef), iver = inv(t.ver), iikf = inv(t.ikf), iikr = inv(t.ikr),
+                 iikp = inv(t.ikp), ivo = inv(t.vo), ihrcf = inv(t.hrcf), ivtf = inv(t.vtf),
+                 iitf = inv(t.itf);
+
+    // Depletion charges.
+    const D qdbe = qdep(vbei, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
+    const D qdbex = qdep(vbex, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
+    const D qdbc = qdep(vbci, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
+    const D qdbep = qdep(vbep, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
+    const D qdbcp = t.cjcp > 0.0 ? qdep(vbcp, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0) : D{};
+
+    // Normalised base charge, kept slightly above zero.
+    const D q1z = 1.0 + qdbe * iver + qdbc * ivef;
+    const D q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
+
+    // Transport currents.
+    const D itfi = t.is * (ex(vbei / (t.nf * vtx)) - 1.0);
+    const D itri = t.is * t.isrr * (ex(vbci / (t.nr * vtx)) - 1.0);
+    const D q2 = itfi * iikf + itri * iikr;
+    const D qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
+                             : 0.5 * q1 * (1.0 + ad::powf(1.0 + 4.0 * q2, t.nkf));
+    const D itzf = itfi / qb;
+    const D itzr = itri / qb;
+
+    // Parasitic transistor.
+    D itfp, itrp, qbp = D::cst(1.0);
+    if (t.isp > 0.0) {
+        itfp = t.isp * (t.wsp * ex(vbep / (t.nfp * vtx)) + (1.0 - t.wsp) * ex(vbci / (t.nfp * vtx)) - 1.0);
+        itrp = t.isp * (ex(vbcp / (t.nfp * vtx)) - 1.0);
+        qbp = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp * iikp));
+    }
+    const D iccp = (itfp - itrp) / qbp;
+
+    // Base-emitter currents, split between the intrinsic and extrinsic
+    // junctions.
+    auto ibe_of = [&](const D& v) {
+        D i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
+        if (t.vbbe > 0.0) i -= t.ibbe * (ex(-(t.vbbe + v) / (t.nbbe * vtx)) - t.ebbe);
+        return i;
+    };
+    D ibe, ibex;
+    if (t.wbe == 1.0) {
+        ibe = ibe_of(vbei);
+    } else if (t.wbe == 0.0) {
+        ibex = ibe_of(vbex);
+    } else {
+        ibe = t.wbe * ibe_of(vbei);
+        ibex = (1.0 - t.wbe) * ibe_of(vbex);
+    }
+
+    const D ibc = t.ibci * (ex(vbci / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(vbci / (t.ncn * vtx)) - 1.0);
+    D ibep;
+    if (t.ibeip > 0.0 || t.ibenp > 0.0)
+        ibep = t.ibeip * (ex(vbep / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(vbep / (t.ncn * vtx)) - 1.0);
+
+    // Weak avalanche from the undelayed forward current.
+    D igc;
+    if (t.avc1 > 0.0) {
+        const D d = t.pc - vbci;
+        const D vl = 0.5 * (ad::sqrt(d * d + 0.01) + d);
+        const D avalf = t.avc1 * vl * ad::exp(-t.avc2 * ad::powf(vl, t.mc - 1.0));
+        igc = (itzf - itzr - ibc) * avalf;
+    }
+
+    D ibcp;
+    if (t.ibcip > 0.0 || t.ibcnp > 0.0)
+        ibcp = t.ibcip * (ex(vbcp / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(vbcp / (t.ncnp * vtx)) - 1.0);
+
+    // Quasi-saturation of the epitaxial collector.
+    const D kbci = ad::sqrt(1.0 + t.gamm * ex(vbci / vtx));
+    const D kbcx = ad::sqrt(1.0 + t.gamm * ex(vbcx / vtx));
+    D irci;
+    if (t.rci > 0.0) {
+        const D& vrci = c[VRCI];
+        const D rkp1 = (kbci + 1.0) / (kbcx + 1.0);
+        const D iohm = (vrci + vtx * (kbci - kbcx - ad::ln(rkp1))) / t.rci;
+        const D derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
+        irci = iohm / ad::sqrt(1.0 + derf * derf);
+    }
+
+    const D irbi = t.rbi > 0.0 ? c[VRBI] * qb / t.rbi : D{};
+    const D irbp = t.rbp > 0.0 ? c[VRBP] * qbp / t.rbp : D{};
+    const D ircx = t.rcx > 0.0 ? c[VRCX] / t.rcx : D{};
+    const D irbx = t.rbx > 0.0 ? c[VRBX] / t.rbx : D{};
+    const D ire = t.re > 0.0 ? c[VRE] / t.re : D{};
+    const D irs = t.rs > 0.0 ? c[VRS] / t.rs : D{};
+
+    // Scaled branch currents; gmin across six branches, unscaled.
+    const double sc = scale;
+    const D b_rcx = sc * ircx;
+    const D b_rci = sc * irci + gmin * c[VRCI];
+    const D b_cc = sc * (itzf - itzr);
+    const D b_bc = sc * (ibc - igc) + gmin * vbci;
+    const D b_be = sc * ibe + gmin * vbei;
+    const D b_bex = sc * ibex + gmin * vbex;
+    const D b_rbi = sc * irbi;
+    const D b_rbx = sc * irbx;
+    const D b_re = sc * ire;
+    const D b_bep = sc * ibep + gmin * vbep;
+    const D b_rbp = sc * irbp;
+    const D b_bcp = sc * ibcp + gmin * vbcp;
+    const D b_ccp = sc * iccp;
+    const D b_rs = sc * irs;
+
+    VbicEval r;
+    auto& I = r.currents;
+    auto branch = [&I](const D& i, Term a, Term b) {
+        I[a] += i;
+        I[b] -= i;
+    };
+    branch(b_rcx, C, CX);
+    branch(b_rci, CX, CI);
+    branch(b_cc, CI, EI);
+    branch(b_bc, BI, CI);
+    branch(b_be, BI, EI);
+    branch(b_bex, BX, EI);
+    branch(b_rbi, BX, BI);
+    branch(b_rbx, B, BX);
+    branch(b_re, E, EI);
+    branch(b_bep, BX, BP);
+    branch(b_rbp, BP, CX);
+    branch(b_bcp, SI, BP);
+    branch(b_ccp, BX, SI);
+    branch(b_rs, S, SI);
+
+    // Charges.
+    const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
+    const D rif = itfi * (iitf * sgif);
+    const D mif = rif / (rif + 1.0);
+    const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
+    // The exponential of tff is a plain, unclamped one.
+    const D tff = t.tf * (1.0 + t.qtf * q1) *
+                  (1.0 + t.xtf * ad::exp(vbci * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+    auto& Q = r.charges;
+    Q[QBE] = sc * (t.cje * qdbe * t.wbe + tff * itfi / qb);
+    Q[QBEX] = sc * (t.cje * qdbex * (1.0 - t.wbe));
+    Q[QBC] = sc * (t.cjc * qdbc + t.tr * itri + t.qco * kbci);
+    Q[QBCX] = sc * (t.qco * kbcx);
+    Q[QBEP] = sc * (t.cjep * qdbep + t.tr * itfp);
+    Q[QBCP] = sc * (t.cjcp * qdbcp + t.ccso * vbcp);
+    Q[QBEO] = sc * (t.cbeo * c[VBE]);
+    Q[QBCO] = sc * (t.cbco * c[VBC]);
+
+    Op& o = r.op;
+    o.ic = b_rci.v - b_bep.v;
+    o.ib = b_rbx.v;
+    o.ie = b_re.v;
+    o.is = b_rs.v;
+    o.ibe = b_be.v;
+    o.ibep = b_bep.v;
+    o.icc = b_cc.v;
+    o.iccp = b_ccp.v;
+    o.g_rci = b_rci.d[VRCI];
+    o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
+    o.g_rbp = t.rbp > 0.0 ? sc * qbp.v / t.rbp : 0.0;
+    return r;
+}
+
+std::uint64_t VbicCore::live_controls() const {
+    std::uint64_t live = (std::uint64_t{1} << NCTL) - 1;
+    auto drop = [&live](Ctl k, bool dead) {
+        if (dead) live &= ~(std::uint64_t{1} << k);
+    };
+    // kbcx is constant without the epi doping, and both overlap charges
+    // vanish without their capacitances.
+    drop(VBCX, pt.gamm == 0.0);
+    drop(VBE, pt.cbeo == 0.0);
+    drop(VBC, pt.cbco == 0.0);
+    return live;
+}
+
+}  // namespace ostrel_sim::devices::vbic

@@ -1,3 +1,0 @@
-# Linear controlled sources E, F, G, H.
-target_sources(ostrel_sim PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/family.cpp ${CMAKE_CURRENT_LIST_DIR}/controlled.cpp)

@@ -1,3 +1,0 @@
-# Coupled multiconductor lines (P elements with CPL cards).
-target_sources(ostrel_sim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/family.cpp ${CMAKE_CURRENT_LIST_DIR}/cpl.cpp ${CMAKE_CURRENT_LIST_DIR}/setup.cpp)
-ostrel_sim_tests(ostrel_sim_cpl_tests ${CMAKE_CURRENT_LIST_DIR}/tests/cpl_test.cpp)

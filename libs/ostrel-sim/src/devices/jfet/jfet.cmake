@@ -1,8 +1,0 @@
-# Junction FETs.
-target_sources(ostrel_sim PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jfet_model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jfet.cpp)
-ostrel_sim_tests(ostrel_sim_jfet_tests
-  ${CMAKE_CURRENT_LIST_DIR}/tests/jfet_model_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/jfet_test.cpp)

@@ -1,2 +1,0 @@
-# Shunt capacitances of the cshunt options.
-target_sources(ostrel_sim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/shunt.cpp)

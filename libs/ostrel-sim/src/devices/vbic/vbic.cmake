@@ -1,8 +1,0 @@
-# VBIC bipolar transistors.
-target_sources(ostrel_sim PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/family.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vbic_model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vbic.cpp)
-ostrel_sim_tests(ostrel_sim_vbic_tests
-  ${CMAKE_CURRENT_LIST_DIR}/tests/vbic_model_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/vbic_test.cpp)
