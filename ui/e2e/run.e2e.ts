@@ -60,7 +60,7 @@ async function activate(s: Session, title: string): Promise<void> {
 }
 
 // A click on the active schematic at a sheet point, as a person clicks.
-async function clickSheet(s: Session, x: number, y: number): Promise<void> {
+async function clickSheet(s: Session, x: number, y: number, button = 0): Promise<void> {
   const st = (await inspect(s))!;
   const view = st.docs.find((d) => d.id === st.active)!.summary.view as { scale: number; ox: number; oy: number };
   const at = await s.execute<{ x: number; y: number }>(
@@ -70,8 +70,8 @@ async function clickSheet(s: Session, x: number, y: number): Promise<void> {
   const py = Math.round(at.y + y * view.scale + view.oy);
   await s.actions("pointer", [
     { type: "pointerMove", x: px, y: py, origin: "viewport" },
-    { type: "pointerDown", button: 0 },
-    { type: "pointerUp", button: 0 },
+    { type: "pointerDown", button },
+    { type: "pointerUp", button },
   ]);
 }
 
@@ -203,6 +203,32 @@ it("stops a long transient, keeping the partial results and where it stopped", a
   expect(Number(w.summary.points)).toBeGreaterThan(1000);
   expect(w.summary.traces).toContain("V(out)");
   await shot(s, "run-stopped");
+
+  // A secondary click on the wire from the source to R1 offers that net's
+  // voltage, and choosing it plots it. Last of the pointer presses here: the
+  // driver delivers the right button's release as a left one, so the page
+  // holds the right button down for every press after it.
+  await clickSheet(s, 104, 112, 2);
+  const entry = (await waitFor(
+    () =>
+      s.execute<{ label: string; x: number; y: number } | null>(
+        "const e = [...document.querySelectorAll('[role=menuitem]')].find((x) => /^Plot V\\(/.test(x.textContent)); if (!e) return null; const r = e.getBoundingClientRect(); return { label: e.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 };",
+      ),
+    "the Plot V(net) entry of the wire menu",
+  ))!;
+  const labels = await s.execute<string[]>("return [...document.querySelectorAll('[role=menuitem]')].map((e) => e.textContent);");
+  expect(labels).toContain("Set as Probe Reference");
+  await shot(s, "run-wire-menu");
+  rootShot("run-wire-menu");
+  const expr = entry.label.replace(/^Plot /, "");
+  expect(expr).not.toBe("V(out)");
+  await s.actions("pointer", [
+    { type: "pointerMove", x: Math.round(entry.x), y: Math.round(entry.y), origin: "viewport" },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+  ]);
+  await waitFor(async () => ((((await inspect(s))!.docs.find((d) => d.title === "long.raw")?.summary.traces as string[]) ?? []).includes(expr)), `${expr} plotted from the menu`);
+  await shot(s, "run-wire-plotted");
 });
 
 it("shows a netlist error in the problems panel, linked to its file and line", async () => {

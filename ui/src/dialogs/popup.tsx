@@ -20,6 +20,8 @@ export interface MenuItem {
   enabled?: boolean;
   checked?: boolean;
   bold?: boolean;
+  /** Shown as the item's tooltip. */
+  description?: string;
   submenu?: MenuEntry[];
 }
 export type MenuEntry = { separator: true } | MenuItem;
@@ -127,6 +129,7 @@ function MenuPanel(props: { entries: MenuEntry[]; x: number; y: number; label: s
               data-index={i}
               role="menuitem"
               aria-disabled={!enabled}
+              title={e.description}
               className={"vm-cm-item" + (enabled ? "" : " disabled") + (i === active ? " active" : "") + (e.bold ? " bold" : "")}
               onMouseEnter={() => {
                 setActive(i);

@@ -1,9 +1,13 @@
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getCommand } from "../commands/registry";
+import { ModalHost } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument } from "../docs/kinds";
+import { NetlistDocument, SchematicDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
+import { emptySchematic, schematicToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
+import { answerDialog, flush, mount } from "../testing/render";
 import { installRun } from "./commands";
 import { problemsTip } from "./ProblemsStatus";
 
@@ -29,6 +33,25 @@ describe("simulation commands", () => {
     doc.gotoLine(1);
     getCommand("sim.makeActive")!.run();
     expect(toasts.get().at(-1)?.message).toBe("Put the cursor on an analysis line (.tran, .ac, ...) first.");
+  });
+
+  it("configures the sheet's analysis with its own sources and nets to offer", async () => {
+    const host = mount(<ModalHost />);
+    const sheet = {
+      ...emptySchematic(),
+      symbols: [{ id: "s", name: "voltage", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "Vin"], ["Value", "1"]] as [string, string][] }],
+      flags: [{ id: "f", x: 0, y: 16, name: "sig" }],
+      texts: [{ id: "t", x: 0, y: 96, just: "Left", size: 2, kind: "directive" as const, text: ".op" }],
+    };
+    const doc = new SchematicDocument(schematicToDoc(sheet).doc, "/w/s.asc");
+    workspace.open(doc);
+    act(() => void getCommand("sch.configureAnalysis")!.run());
+    await flush();
+    const tab = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog [role=tab]")].find((b) => b.textContent === "DC Transfer")!;
+    act(() => tab.click());
+    await answerDialog("OK");
+    expect(doc.session.schematic().texts[0].text.split("\n")[0]).toBe(".tf V(sig) Vin");
+    host.unmount();
   });
 
   it.each([

@@ -7,9 +7,10 @@ import { notify } from "../dialogs/toasts";
 import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
+import { dialogContext, sheetAnalysisDialog } from "../schematic/flows";
 import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
-import { analysisLines, commentedAnalyses, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
-import { openAnalysisDialog, openStepDialog } from "./dialogs";
+import { analysisLines, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
+import { openStepDialog } from "./dialogs";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
 import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
 import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
@@ -23,8 +24,7 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
   const s = doc.session.schematic();
   const lines = analysisLines(s.texts);
   const first = lines[0];
-  const seeds = s.texts.flatMap((t) => commentedAnalyses(t.text));
-  const line = await openAnalysisDialog(first?.text ?? ".tran 1m", { seeds, ...sheetContext(doc) });
+  const line = await sheetAnalysisDialog(doc.session, first?.text ?? ".tran 1m");
   if (!line) return;
   if (!first) {
     doc.focus();
@@ -39,10 +39,8 @@ async function configureSchematic(doc: SchematicDocument): Promise<void> {
 
 /** The sources and parameters of a sheet, for the dialogs' suggestions. */
 function sheetContext(doc: SchematicDocument): { sources: string[]; params: string[] } {
-  const s = doc.session.schematic();
-  const sources = s.symbols.map((x) => x.attrs.find((a) => a[0] === "InstName")?.[1] ?? "").filter((n) => /^[VI]/i.test(n));
-  const params = s.texts.flatMap((t) => (t.kind === "directive" ? [...t.text.matchAll(/^\s*\.param\s+([A-Za-z_]\w*)/gim)].map((m) => m[1]) : []));
-  return { sources: [...new Set(sources)].sort(), params: [...new Set(params)].sort() };
+  const { sources, params } = dialogContext(doc.session.schematic(), (n) => doc.session.symbolDef(n), doc.session.netMap);
+  return { sources, params };
 }
 
 /** Parameter Sweep on a schematic: edits its first .step line, or places a new one. */

@@ -510,13 +510,7 @@ function linkProbe(design: EditorDocument, view: WaveformDocument): void {
   if (!(design instanceof SchematicDocument)) return;
   const session = design.session;
   let last: string | null = null;
-  const plot = (hit: Hit, alt: boolean) => {
-    const map = session.netMap;
-    if (!map) return;
-    // A wire's body hit has no point of its own: the pointer tells which piece was clicked.
-    const at = hit.point ?? session.editor.cursorPoint() ?? undefined;
-    const expr = probeExpression({ ...hit, point: at }, alt, map, session.scene());
-    if (!expr) return;
+  const send = (expr: string) => {
     const m = waveModelOf(view);
     if (expr === last) {
       const pane = activePaneOf(m.state);
@@ -524,6 +518,14 @@ function linkProbe(design: EditorDocument, view: WaveformDocument): void {
     }
     last = expr;
     for (const err of m.addTraces([expr])) if (!subcircuitUnsaved(design, expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
+  };
+  const plot = (hit: Hit, alt: boolean) => {
+    const map = session.netMap;
+    if (!map) return;
+    // A wire's body hit has no point of its own: the pointer tells which piece was clicked.
+    const at = hit.point ?? session.editor.cursorPoint() ?? undefined;
+    const expr = probeExpression({ ...hit, point: at }, alt, map, session.scene(), session.editor.probeReference());
+    if (expr) send(expr);
   };
   let mapOf: unknown = null;
   session.probe = {
@@ -539,6 +541,7 @@ function linkProbe(design: EditorDocument, view: WaveformDocument): void {
         });
       return true;
     },
+    plot: send,
   };
   void session.fetchNetMap().then(() => (mapOf = session.schematic()));
   view.changed.subscribe(() => session.repaint());

@@ -3,6 +3,7 @@
 import { getCommand } from "../commands/registry";
 import { commandIcon } from "../icons/commandIcons";
 import { type MenuEntry, type MenuItem, showPopupMenu } from "../dialogs/popup";
+import { probeExpression } from "../run/probe";
 import type { PointerEv } from "./editor";
 import { type Hit, hitAt, pickTolerance } from "./hit";
 import { viewOptions } from "./options";
@@ -49,13 +50,21 @@ export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x:
   }
   switch (hit.kind) {
     case "wire": {
+      const net = session.netMap?.itemNet.get(hit.id) || null;
+      const reference: MenuItem =
+        net !== null && net === ed.probeReference()
+          ? { label: "Clear Probe Reference", run: () => ed.setProbeReference(null) }
+          : { label: "Set as Probe Reference", enabled: net !== null, description: "Voltage probes plot against this net instead of ground", run: () => ed.setProbeReference(net) };
+      const plot: MenuEntry[] = net !== null && session.probing() ? [{ label: `Plot V(${net})`, run: () => session.plotProbe(`V(${net})`) }] : [];
       return [
         { label: "Highlight Net", bold: true, run: () => ed.highlightNet([hit.id]) },
         { label: "Label Net…", run: () => session.hooksLabelNet?.(hit.id) },
+        reference,
         { label: "Place .op Data Label", run: () => placeDataLabelOnWire(session, hit.id, at) },
+        ...plot,
         SEP, c("sch.drag", "Stretch"),
         { label: "Delete Wire", run: () => session.commit({ ...sch, wires: sch.wires.filter((w) => w.id !== hit.id) }, "Delete wire") },
-        { label: "Delete Net", run: () => ed.deleteNet(hit.id) },
+        { label: "Delete Net", description: "Remove every wire and label of this net", run: () => ed.deleteNet(hit.id) },
       ];
     }
     case "symbol": {
@@ -78,7 +87,7 @@ export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x:
         c("sch.attrWindow", "Show Attribute…"),
         ...(ps?.def?.type === "BLOCK" ? [{ label: "Open Sheet", run: () => session.hooksOpenBlock?.(hit.id) } as MenuItem] : []),
         ...(fromFile ? [{ label: "Open Symbol", run: () => session.hooksOpenSymbolFile?.(ps!.def!.source) } as MenuItem] : []),
-        SEP, ...transformEntries(), SEP,
+        SEP, ...transformEntries(), ...partPlots(session, hit.id), SEP,
         name
           ? { label: `Copy Name (${name})`, run: () => void navigator.clipboard?.writeText(name).catch(() => {}) }
           : { label: "Copy Name", enabled: false },
@@ -105,6 +114,19 @@ export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x:
     default:
       return transformEntries();
   }
+}
+
+/** While probing: the part's current at its first pin and its power, where they exist. */
+function partPlots(session: SchematicSession, id: string): MenuEntry[] {
+  const map = session.netMap;
+  if (!map || !session.probing()) return [];
+  const at: Hit = { kind: "symbol", id, part: "body", pin: 0 };
+  const current = probeExpression(at, false, map, session.scene());
+  const power = probeExpression(at, true, map, session.scene());
+  const out: MenuEntry[] = [];
+  if (current) out.push({ label: `Plot ${current}`, run: () => session.plotProbe(current) });
+  if (power) out.push({ label: "Plot Power", run: () => session.plotProbe(power) });
+  return out.length ? [SEP, ...out] : [];
 }
 
 function placeDataLabelOnWire(session: SchematicSession, id: string, at: { x: number; y: number }): void {

@@ -122,6 +122,7 @@ export class SchematicEditor {
   highlighted: Set<string> | null = null;
   /** Names of the nets shown as probed (lower case). */
   probed: ReadonlySet<string> = new Set();
+  private probeRef: string | null = null;
   private lastPlace: { spec: PlaceSpec; mat: Mat } | null = null;
   private previewCache: { key: unknown[]; value: SchematicRecord } | null = null;
 
@@ -484,6 +485,14 @@ export class SchematicEditor {
   setProbed(names: Iterable<string>): void {
     this.probed = new Set([...names].map((n) => n.toLowerCase()));
     this.host.repaint();
+  }
+  /** The net voltage probes measure against; null for ground. */
+  probeReference(): string | null {
+    return this.probeRef;
+  }
+  setProbeReference(net: string | null): void {
+    this.probeRef = net;
+    this.host.statusChanged();
   }
   highlightNet(ids: Iterable<string>): void {
     const net = traceNet(this.host.schematic(), ids);
@@ -878,6 +887,7 @@ export class SchematicEditor {
     let s = this.modeLabel();
     if (this.hover) s += " · " + describeHit(this.host.scene(), this.hover);
     if (this.cursor) s += `   x ${this.cursor.x}  y ${this.cursor.y}`;
+    if (this.probeRef) s += `   Probe reference: ${this.probeRef}`;
     return s;
   }
   lastPlacement() {

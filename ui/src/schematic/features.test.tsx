@@ -3,7 +3,8 @@ import rc from "./fixtures/rc_filter.json";
 import u16 from "./fixtures/utf16_crlf.json";
 import { hintText } from "../commands/keyHints";
 import { findMatches, fragmentOf, fragmentText, schematicClipboard } from "./clipboard";
-import { cleanEntries } from "./contextMenu";
+import { cleanEntries, menuEntries } from "./contextMenu";
+import type { MenuItem } from "../dialogs/popup";
 import { RecordingPainter } from "../canvas/painter";
 import { schematicView } from "./options";
 import { builtinProblems, cleanRunMessage, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
@@ -110,6 +111,56 @@ describe("context menu lists", () => {
   it("drops unknown commands, empty submenus and stray separators", () => {
     const sep = { separator: true as const };
     expect(cleanEntries([sep, { command: "no.such" }, { label: "A" }, sep, sep, { label: "Sub", submenu: [{ command: "no.such" }] }, { label: "B" }, sep])).toEqual([{ label: "A" }, sep, { label: "B" }]);
+  });
+});
+
+describe("probe entries of the context menu", () => {
+  const nets = (element: string): NetMap => ({
+    itemNet: new Map([["w", "out"]]),
+    pinNets: new Map([["s", ["out", "0"]]]),
+    pinNames: new Map([["s", ["A", "B"]]]),
+    elements: new Map([["s", element]]),
+    netItems: new Map(),
+  });
+  interface Setup { element?: string | null; probing?: boolean; reference?: string }
+  function open(kind: "wire" | "symbol", o: Setup) {
+    const s = session();
+    s.commit(sch({ wires: [{ id: "w", x1: 0, y1: 0, x2: 64, y2: 0 }], symbols: [res("s", 64, 0, "R1")] }));
+    if (o.element !== null) s.netMap = nets(o.element ?? "R1");
+    const plot = vi.fn();
+    s.probe = { active: () => !!o.probing, click: () => false, plot };
+    if (o.reference) s.editor.setProbeReference(o.reference);
+    const items = menuEntries(s, { kind, id: kind === "wire" ? "w" : "s", part: "body" }, { x: 32, y: 0 }).filter((e): e is MenuItem => !e.separator);
+    return { s, plot, item: (label: string) => items.find((e) => e.label === label)!, shown: items.filter((e) => /Probe Reference|^Plot/.test(e.label ?? "")).map((e) => e.label + (e.enabled === false ? " (disabled)" : "")) };
+  }
+  it.each([
+    ["wire", { element: null, probing: true }, ["Set as Probe Reference (disabled)"]],
+    ["wire", {}, ["Set as Probe Reference"]],
+    ["wire", { probing: true }, ["Set as Probe Reference", "Plot V(out)"]],
+    ["wire", { probing: true, reference: "out" }, ["Clear Probe Reference", "Plot V(out)"]],
+    ["wire", { reference: "in" }, ["Set as Probe Reference"]],
+    ["symbol", {}, []],
+    ["symbol", { element: null, probing: true }, []],
+    ["symbol", { probing: true }, ["Plot I(R1)", "Plot Power"]],
+    ["symbol", { probing: true, element: "R§Load" }, ["Plot I(Load)", "Plot Power"]],
+    ["symbol", { probing: true, element: "XU1" }, ["Plot Ix(R1:A)", "Plot Power"]],
+    ["symbol", { probing: true, element: "J1" }, []],
+  ] as ["wire" | "symbol", Setup, string[]][])("%s menu with %o", (kind, o, want) => expect(open(kind, o).shown).toEqual(want));
+
+  it("sets and clears the reference and plots what the entries name", () => {
+    const wire = open("wire", { probing: true });
+    expect(wire.item("Set as Probe Reference").description).toBe("Voltage probes plot against this net instead of ground");
+    wire.item("Set as Probe Reference").run!();
+    expect(wire.s.editor.probeReference()).toBe("out");
+    expect(wire.s.editor.status()).toContain("Probe reference: out");
+    wire.item("Plot V(out)").run!();
+    expect(wire.plot).toHaveBeenLastCalledWith("V(out)");
+    const cleared = open("wire", { reference: "out" });
+    cleared.item("Clear Probe Reference").run!();
+    expect(cleared.s.editor.probeReference()).toBeNull();
+    const part = open("symbol", { probing: true });
+    part.item("Plot Power").run!();
+    expect(part.plot).toHaveBeenLastCalledWith("V(out)*I(R1)");
   });
 });
 

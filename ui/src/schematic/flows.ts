@@ -67,11 +67,16 @@ const SINGLE_ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
 /** A directive that is one analysis line: edited in the analysis dialog rather than as text. */
 export const isSingleAnalysis = (t: TextItem) => t.kind === "directive" && !t.text.includes("\n") && SINGLE_ANALYSIS.test(t.text);
 
-async function configureAnalysisText(session: SchematicSession, t: TextItem): Promise<void> {
+/** The analysis dialog for a line of this sheet, offering its sources, nets and commented-out analyses. */
+export function sheetAnalysisDialog(session: SchematicSession, text: string): Promise<string | null> {
   const sch = session.schematic();
   const seeds = sch.texts.filter((x) => x.kind === "directive").flatMap((x) => commentedAnalyses(x.text));
   const ctx = dialogContext(sch, (n) => session.symbolDef(n), session.netMap);
-  const line = await openAnalysisDialog(t.text, { sources: ctx.sources, nets: ctx.nets, seeds });
+  return openAnalysisDialog(text, { sources: ctx.sources, nets: ctx.nets, seeds });
+}
+
+async function configureAnalysisText(session: SchematicSession, t: TextItem): Promise<void> {
+  const line = await sheetAnalysisDialog(session, t.text);
   session.focusCanvas?.();
   const now = session.schematic();
   const cur = now.texts.find((x) => x.id === t.id);

@@ -75,7 +75,7 @@ export class SchematicSession implements EditorHost {
   /** Milliseconds of the last paints of the view, newest last, for inspection. */
   readonly paintTimes: number[] = [];
   /** Set while a results view can take probes (see the run service). */
-  probe: { active(): boolean; click(hit: Hit, alt: boolean): boolean } | null = null;
+  probe: { active(): boolean; click(hit: Hit, alt: boolean): boolean; plot(expr: string): void } | null = null;
   /** Values shown by data labels after an operating-point run. */
   dataText: ((d: DataFlag) => string | null) | null = null;
   dataVersion = 0;
@@ -400,7 +400,14 @@ export class SchematicSession implements EditorHost {
   }
 
   probeClick(hit: Hit, alt: boolean): boolean {
-    return !!this.probe?.active() && this.probe.click(hit, alt);
+    return this.probing() && this.probe!.click(hit, alt);
+  }
+  /** Whether clicks on the sheet plot into a results view now. */
+  probing(): boolean {
+    return !!this.probe?.active();
+  }
+  plotProbe(expr: string): void {
+    if (this.probing()) this.probe!.plot(expr);
   }
   statusText(): string {
     return diagnosticsOf(this).hoverText() || this.editor.status();
