@@ -8,6 +8,7 @@ import { notify } from "../dialogs/toasts";
 import * as files from "../docs/files";
 import { NetlistDocument } from "../docs/kinds";
 import { exportCommands } from "../export/commands";
+import { dockActive, floatDocument, isFloating } from "../float/float";
 import { workspace } from "../docs/workspace";
 import { ValueStore } from "../settings/observable";
 import { settings, updateSettings, type Settings } from "../settings/settings";
@@ -183,8 +184,12 @@ export function globalCommands(): Command[] {
       run: () => closeEach(workspace.allDocs().filter((d) => d !== doc()).map((d) => d.id)),
     }),
     cmd("window.closeAll", "Close Everything", "Window", { enabled: hasDoc, run: () => files.closeAll() }),
-    cmd("window.float", "Float Window", "Window", { keywords: "detach monitor undock separate window", enabled: later }),
-    cmd("window.dock", "Dock Back", "Window", { keywords: "float attach main window", enabled: later }),
+    cmd("window.float", "Float Window", "Window", {
+      keywords: "detach monitor undock separate window",
+      enabled: () => hasDoc() && !isFloating(),
+      run: () => floatDocument(doc()!, (d) => files.saveDoc(d)),
+    }),
+    cmd("window.dock", "Dock Back", "Window", { keywords: "float attach main window", enabled: isFloating, run: () => dockActive((d) => files.saveDoc(d)) }),
     cmd("tab.close", "Close Tab", "Window", { hidden: true, enabled: hasDoc, run: () => files.closeDoc(doc()!) }),
     cmd("tab.closeOthers", "Close Other Tabs in Group", "Window", {
       enabled: () => !!doc() && workspace.othersInGroup(doc()!.id).length > 0,
