@@ -201,7 +201,7 @@ export function HomePage() {
   }, [key]);
   const narrow = typeof matchMedia === "function" && matchMedia(NARROW_QUERY).matches;
   return (
-    <div className="vm-home">
+    <div className="vm-homepage">
       <div className="vm-home-left">
         <div className="vm-home-brand">
           <svg width={34} height={34} viewBox="0 0 24 24" aria-hidden="true">
