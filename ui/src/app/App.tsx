@@ -11,6 +11,7 @@ import { showContextMenu } from "../menus/popup";
 import { Ribbon } from "../ribbon/Ribbon";
 import { HomePage } from "../home/HomePage";
 import { FileView } from "../home/FileView";
+import { NarrowShell, useNarrow } from "../narrow/NarrowShell";
 import { ToastHost } from "../dialogs/toasts";
 import { closeDoc } from "../docs/files";
 import type { EditorDocument } from "../docs/document";
@@ -439,6 +440,12 @@ export function Overlays() {
 }
 
 export function MainRoot() {
+  const narrow = useNarrow();
+  if (narrow) return <NarrowShell workspaceView={<WorkspaceView />} overlays={<Overlays />} fileView={<FileView />} />;
+  return <WideRoot />;
+}
+
+function WideRoot() {
   const ribbon = useSelector(settings, (s) => s.uiMode === "ribbon");
   const slim = useSelector(settings, (s) => s.uiMode === "classic" && !s.showToolbar);
   const iconSize = useSelector(settings, (s) => s.iconSize);

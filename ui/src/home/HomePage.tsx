@@ -18,6 +18,7 @@ import { settings, updateSettings, type PresetId } from "../settings/settings";
 import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";
 import { homeTables, recentKind, type RecentRow } from "./recentRows";
+import { NARROW_QUERY } from "../narrow/tools";
 import "./home.css";
 
 export interface FileStat {
@@ -170,9 +171,6 @@ function KeyboardProfile() {
     </section>
   );
 }
-
-/** Whether the narrow layout's media query matches. */
-export const NARROW_QUERY = "(max-width: 640px), (max-height: 480px) and (pointer: coarse)";
 
 export function HomePage() {
   const s = useStore(settings);
