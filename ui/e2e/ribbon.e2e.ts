@@ -76,7 +76,7 @@ it("shows the home page's pinned files, the ribbon in every context, and edits a
   // A schematic from the home page's list, then its plot.
   await clickCss(s, ".vm-home-table[aria-label=Recent] .vm-home-row");
   await waitFor(async () => (await activeKind(s)) === "schematic", "the schematic");
-  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-rb-btn[data-command=\"sch.wire\"]:not(:disabled)');"), "the schematic's Home tab");
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-rb-btn[data-command=\"sch.wire\"]:not([aria-disabled=true])');"), "the schematic's Home tab");
   await shot(s, "ribbon-schematic-home");
   await showTab(s, "insert");
   await shot(s, "ribbon-schematic-insert");

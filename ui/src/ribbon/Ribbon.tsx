@@ -89,11 +89,13 @@ export function RibbonButton({ item, keyContext, tool, iconSize, onRan, forceSma
       className={"vm-rb-btn " + (large ? "large" : "small") + (pressed ? " on" : "")}
       aria-label={label}
       aria-pressed={pressed}
-      disabled={!enabled}
+      // Not the disabled attribute: a disabled button gets no pointer events, and its tooltip says why it is off.
+      aria-disabled={!enabled}
       data-command={item.command}
       {...tipHandlers(tip)}
       onClick={() => {
         hideTip();
+        if (!enabled) return;
         runCommand(item.command);
         onRan?.();
       }}
@@ -150,11 +152,12 @@ function FoldedGroup({ g, tab, active, tool, iconSize, onRan }: { g: RibbonGroup
       <button
         type="button"
         className="vm-rb-btn large"
-        disabled={!anyEnabled}
+        aria-disabled={!anyEnabled}
         aria-label={g.label}
         aria-expanded={!!open}
         {...tipHandlers({ title: g.label, description: g.items.map((i) => i.label).join(", ") })}
         onClick={(e) => {
+          if (!anyEnabled) return;
           const r = e.currentTarget.getBoundingClientRect();
           setOpen(open ? null : { left: Math.max(4, Math.min(r.left, window.innerWidth - 8)), top: r.bottom + 2 });
         }}
