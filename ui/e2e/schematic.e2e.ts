@@ -8,7 +8,7 @@ import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/docs/demo";
-import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor, type InspectedDoc } from "./helpers";
+import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shotsDir, tabTitles, waitFor, type InspectedDoc } from "./helpers";
 import { launch, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
@@ -79,7 +79,11 @@ afterAll(async () => {
 // A failed check leaves a picture of the window behind.
 afterEach(async (ctx) => {
   if (ctx.task.result?.state !== "fail") return;
-  await shot(app.session, `schematic-failed-${ctx.task.name.slice(0, 24).replace(/\W+/g, "-")}`).catch(() => undefined);
+  try {
+    rootShot(`schematic-failed-${ctx.task.name.slice(0, 24).replace(/\W+/g, "-")}`);
+  } catch {
+    // no picture, the failure itself still shows
+  }
   // What the failed check left open (a dialog, a menu, a tool) would spoil the next.
   for (let i = 0; i < 3; i++) await press(app.session, KEY.escape).catch(() => undefined);
 });
@@ -104,6 +108,14 @@ async function openFile(s: Session, path: string): Promise<void> {
     last = now;
     return still;
   }, `${name} painted and fitted`, 30_000);
+}
+
+// The root window once the page has drawn two more frames. The driver's own
+// page snapshot has been seen to hang for a minute on a loaded machine with
+// compositing off; the screen shows the same.
+async function screenShot(s: Session, name: string): Promise<string> {
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  return rootShot(name);
 }
 
 async function canvasRect(s: Session): Promise<{ left: number; top: number; width: number; height: number }> {
@@ -151,8 +163,7 @@ it("opens demo_rc and draws its four symbols, four wires and the out label", asy
       await runFromPalette(app.session, "Toggle Dark/Light Theme");
       await waitFor(async () => (await app.session.execute<string>("return document.documentElement.dataset.theme;")) === theme, `the ${theme} theme`);
     }
-    await shot(app.session, `schematic-demo-${theme}`);
-    figures[`demo-${theme}`] = rootShot(`schematic-demo-${theme}`);
+    figures[`demo-${theme}`] = await screenShot(app.session, `schematic-demo-${theme}`);
   }
 });
 
@@ -184,7 +195,7 @@ it("finds R1, selects it and centres it", async () => {
   const r = await canvasRect(s);
   expect(Math.abs(at.x - (r.left + r.width / 2))).toBeLessThan(r.width / 4);
   expect(Math.abs(at.y - (r.top + r.height / 2))).toBeLessThan(r.height / 4);
-  await shot(s, "schematic-find");
+  await screenShot(s, "schematic-find");
   await press(s, KEY.escape);
 });
 
@@ -243,8 +254,7 @@ it("marks an unconnected pin and explains it on hover; a selection's context men
     return t.includes("isn't connected") ? t : null;
   }, "the problem text in the status bar");
   expect(text).toBe("R9: pin A isn't connected to anything");
-  await shot(s, "schematic-problem");
-  figures.problemRoot = rootShot("schematic-problem");
+  figures.problemRoot = await screenShot(s, "schematic-problem");
   await clickAt(s, 160, 120);
   await sheetWhere(s, "R9 selected", (m) => m.selected.includes("R9"));
   // Not so soon that the two clicks make a double click.
@@ -258,8 +268,7 @@ it("marks an unconnected pin and explains it on hover; a selection's context men
     ],
   });
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('[role=menu]');"), "the context menu");
-  await shot(s, "schematic-menu");
-  figures.menuRoot = rootShot("schematic-menu");
+  figures.menuRoot = await screenShot(s, "schematic-menu");
   await press(s, KEY.escape);
   await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('[role=menu]');")), "the menu to close");
   // The view's own pin marking back on, as it starts.
@@ -322,6 +331,6 @@ it("pans a 2,000-item sheet at fit zoom: paint time per frame and frame interval
     frameIntervalMedianMs: q(gaps, 0.5),
     frameIntervalP95Ms: q(gaps, 0.95),
   };
-  await shot(s, "schematic-big");
+  figures.big = await screenShot(s, "schematic-big");
   expect(paints.length).toBeGreaterThan(10);
 });

@@ -164,7 +164,11 @@ it("switches the plot style from the Waveform Settings and redraws in it", async
   const before = await app.session.execute<string>("return document.querySelector('.wv-root').dataset.plotTheme;");
   await runFromPalette(app.session, "Waveform Settings…");
   await waitFor(() => app.session.find(".wv-settings select[aria-label='plotTheme']"), "the settings");
-  const next = before === "publication" ? "app" : "publication";
+  // Classic draws on black and the other styles do not, so either switch changes the background.
+  const next = before === "classic" ? "publication" : "classic";
+  // The canvas's own corner pixel: the plot background as last drawn.
+  const corner = () => app.session.execute<string>("return [...document.querySelector('.wv-canvas').getContext('2d').getImageData(1, 1, 1, 1).data].join(',');");
+  const drawnBefore = await corner();
   await app.session.execute(
     `const el = document.querySelector(".wv-settings select[aria-label='plotTheme']");
      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[0]);
@@ -172,6 +176,8 @@ it("switches the plot style from the Waveform Settings and redraws in it", async
     next,
   );
   await waitFor(async () => (await app.session.execute<string>("return document.querySelector('.wv-root').dataset.plotTheme;")) === next, "the new plot style");
+  // The plot is drawn again in the new style.
+  await waitFor(async () => (await corner()) !== drawnBefore, "the plot drawn again in its background");
   await shot(app.session, "wavetools-settings");
   const done = await app.session.find(".vm-dialog-footer button.primary");
   await done.click();
@@ -215,5 +221,6 @@ it("drags a cursor along a million-point trace within a frame", async () => {
   figures.cursorDragFrames = paints.length;
   figures.cursorDragPaintMedianMs = median(paints);
   figures.cursorDragPaintMaxMs = Math.max(...paints);
+  await shot(app.session, "wavetools-cursor-drag");
   figures.load = execFileSync("uptime").toString().trim();
 }, 120_000);

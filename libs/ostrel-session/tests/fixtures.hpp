@@ -20,6 +20,17 @@ using ostrel_wave::Dataset;
 using ostrel_wave::Run;
 using ostrel_wave::VarKind;
 
+// 2^levels resistors from nested doubling subcircuits: a few lines whose
+// expansion takes far longer than a short time limit.
+inline std::string doubling_netlist(int levels = 20) {
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= levels; ++i) {
+        std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    return t + "V1 1 0 1\nX1 1 0 s" + std::to_string(levels) + "\n.op\n.end\n";
+}
+
 // A fresh folder per test, removed afterwards.
 class TempDir {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +112,15 @@ TEST(Open, OperatingPointFileAndUnreadableSiblings) {
     EXPECT_FALSE(r->log);
     EXPECT_TRUE(r->double_precision);
     EXPECT_FALSE(r->op_point());
+
+    // A FIFO in the log's place is passed over, not waited on.
+    write_text(dir / "AMP.log", "log text\n");
+    ASSERT_TRUE(Results::open(dir / "AMP.RAW")->log);
+    std::filesystem::remove(dir / "AMP.log");
+    ASSERT_EQ(::mkfifo((dir / "AMP.log").c_str(), 0600), 0);
+    auto piped = Results::open(dir / "AMP.RAW");
+    ASSERT_TRUE(piped) << piped.error().message();
+    EXPECT_FALSE(piped->log);
 
     write_raw(dir / "x.op.raw", ten_points());
     auto op = Results::open(dir / "x.op.raw");

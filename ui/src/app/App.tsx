@@ -27,6 +27,7 @@ import { Palette } from "./Palette";
 import { DocumentView } from "./views";
 import { RunSegment } from "../run/RunSegment";
 import { ProblemsStatus } from "../run/ProblemsStatus";
+import { schematicStatusText } from "../schematic/session";
 
 const TAB_MIME = "application/x-ostrel-tab";
 
@@ -410,6 +411,7 @@ function BottomDock() {
 
 function StatusBar() {
   useVersion(workspace.changed);
+  useVersion(schematicStatusText);
   const agents = useStore(agentCount);
   const doc = workspace.activeDoc();
   return (

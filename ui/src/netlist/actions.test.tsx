@@ -6,8 +6,10 @@ import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { getCommand, isEnabled } from "../commands/registry";
-import { composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
+import { altClickPlot, composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
+import { WaveformDocument } from "../docs/kinds";
+import { waveModelOf } from "../wave/commands";
 
 let fake: FakeHost;
 let m: Mounted;
@@ -190,6 +192,23 @@ describe("Help me Edit", () => {
     await answer("OK");
     await done;
     expect(doc.text.split("\n")[3]).toBe(".options reltol=1e-5");
+  });
+});
+
+describe("plotting with Alt+click", () => {
+  it("asks for a run without results, then plots the node in the netlist's results", async () => {
+    const doc = new NetlistDocument("* t\nV1 in 0 1\nR1 in 0 1k\n.op\n", "/w/n.cir");
+    workspace.open(doc);
+    const at = doc.text.indexOf("in 0 1k");
+    expect(altClickPlot(doc, doc.text.indexOf(".op"))).toBe(false);
+    expect(altClickPlot(doc, at)).toBe(true);
+    expect(toasts.get().map((t) => t.message)).toEqual([expect.stringMatching(/^Run the simulation first \(.+\), then Alt\+click to plot V\(in\)\.$/)]);
+    const run = { params: [], points: 2, columns: [Float64Array.of(0, 1), Float64Array.of(1, 1)], imag: [null, null] };
+    const data: WaveformDocument["data"] = { path: "/w/N.raw", title: "t", analysis: "tran", complex: false, variables: [{ name: "time", kind: "time" }, { name: "V(in)", kind: "voltage" }], runs: [run], meta: [], lazy: false, live: false };
+    const results = new WaveformDocument(data, "/w/N.raw");
+    workspace.open(results);
+    expect(altClickPlot(doc, at)).toBe(true);
+    expect(waveModelOf(results).state.panes[0].traces.map((t) => t.name)).toEqual(["V(in)"]);
   });
 });
 

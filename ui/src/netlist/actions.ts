@@ -8,10 +8,14 @@ import { choose, prompt } from "../dialogs/modal";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { notify } from "../dialogs/toasts";
 import { openPath } from "../docs/files";
+import { WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { engineApi, fileExists, readFile } from "../host/host";
 import { dirName, fileName } from "../host/paths";
+import { setDiagnosticReference } from "../schematic/diagnostics";
 import { settings, updateSettings } from "../settings/settings";
+import { waveModelOf } from "../wave/commands";
+import { commandKeyText } from "../wave/keyHints";
 import { measRoundTrips, parseStatement, statementKind, type StatementKind } from "./composers";
 import { openIncludeComposer, openMeasComposer, openStatementComposer } from "./ComposerDialogs";
 import { addNetlistExtension, NetlistDocument, netlistEngine, netlistZoom } from "./document";
@@ -25,6 +29,7 @@ import {
   includeOf,
   netlistOutline,
   netlistWordAt,
+  plotExpressionAt,
   statementAt,
   subcktAt,
   subcktSymbolText,
@@ -32,6 +37,7 @@ import {
   type IncludeRef,
   type Statement,
 } from "./navigation";
+import { diagnosticReference } from "./reference";
 import { openSearch } from "./search";
 
 /** Nesting of includes followed; deeper include lines stay as they are. */
@@ -145,6 +151,33 @@ export async function findDefinition(doc: NetlistDocument, pos: number): Promise
 
 export async function gotoDefinition(doc: NetlistDocument): Promise<void> {
   await findDefinition(doc, doc.editorState.selection.main.head);
+}
+
+/** The trace a click at a text position plots, or null. */
+export function plotTargetAt(doc: NetlistDocument, pos: number): string | null {
+  const line = doc.editorState.doc.lineAt(pos);
+  return plotExpressionAt(doc.text, line.number, pos - line.from, doc.hasTitle());
+}
+
+/** The open waveform document of this netlist's results: its path with the extension .raw. */
+export function resultsDocumentOf(doc: NetlistDocument): WaveformDocument | null {
+  if (!doc.path) return null;
+  const raw = doc.path.replace(/\.[^./\\]*$/, "") + ".raw";
+  const hit = workspace.allDocs().find((d) => d instanceof WaveformDocument && d.path?.toLowerCase() === raw.toLowerCase());
+  return (hit as WaveformDocument | undefined) ?? null;
+}
+
+/** Alt+click: plots the node or element under the pointer in the netlist's results; false when there is nothing to plot. */
+export function altClickPlot(doc: NetlistDocument, pos: number): boolean {
+  const expr = plotTargetAt(doc, pos);
+  if (!expr) return false;
+  const results = resultsDocumentOf(doc);
+  if (!results) {
+    notify(`Run the simulation first (${commandKeyText("sim.run", "netlist")}), then Alt+click to plot ${expr}.`, { kind: "info", duration: 3500 });
+    return true;
+  }
+  for (const err of waveModelOf(results).addTraces([expr])) notify(err, { kind: "warn" });
+  return true;
 }
 
 /** Ctrl+click: an include link opens its file, any other word goes to its definition. */
@@ -435,7 +468,13 @@ export function netlistCommands(): Command[] {
 }
 
 export function registerNetlistCommands(): () => void {
-  return registerCommands(netlistCommands());
+  const off = registerCommands(netlistCommands());
+  // With the language's reference data at hand, the schematic checks its directives and options too.
+  setDiagnosticReference(diagnosticReference());
+  return () => {
+    off();
+    setDiagnosticReference(null);
+  };
 }
 
 // ---- editor extensions: include links, Ctrl+click, context menu ----
@@ -476,6 +515,8 @@ function contextMenu(doc: NetlistDocument, view: EditorView, e: MouseEvent): voi
   const line = view.state.doc.lineAt(head);
   const w = netlistWordAt(line.text, head - line.from);
   if (w && !w.word.startsWith(".")) entries.push({ command: "net.gotoDefinition", label: `Go to Definition of ${w.word}` });
+  const target = doc.readOnly ? null : plotTargetAt(doc, head);
+  if (target) entries.push({ id: "net.probe", label: `Plot ${target}`, shortcut: "Alt+Click", enabled: !!resultsDocumentOf(doc), run: () => void altClickPlot(doc, head) });
   entries.push({ command: "net.gotoLine", label: "Go to Line…" });
   showPopupMenu(e.clientX, e.clientY, entries, { label: "Netlist editor" });
 }
@@ -496,9 +537,14 @@ addNetlistExtension((doc) => [
       return false;
     },
     mousedown(e, view) {
-      if (e.button !== 0 || !modHeld(e)) return false;
+      if (e.button !== 0 || (!modHeld(e) && !e.altKey)) return false;
       const pos = view.posAtCoords({ x: e.clientX, y: e.clientY });
       if (pos === null) return false;
+      if (!modHeld(e)) {
+        if (!altClickPlot(doc, pos)) return false;
+        e.preventDefault();
+        return true;
+      }
       const line = view.state.doc.lineAt(pos);
       const hit = !!includeLink(line.text) || !!netlistWordAt(line.text, pos - line.from);
       if (!hit) return false;

@@ -115,6 +115,13 @@ describe("the netlist document", () => {
     expect(doc.hasTitle()).toBe(!path.endsWith(".lib"));
   });
 
+  it("checks a file as it opens, so its problems show before any edit", async () => {
+    fake.engine.netlist_check = (a) => [{ line: 2, col: 1, severity: "error", message: `bad ${a.path}` }];
+    fake.files.set("/w/bad.cir", new TextEncoder().encode("* t\nRbad out\n"));
+    const doc = await open("/w/bad.cir");
+    await vi.waitFor(() => expect(doc.lint.map((d) => d.message)).toEqual(["bad /w/bad.cir"]));
+  });
+
   it("never checks a read-only document or a log", async () => {
     let calls = 0;
     fake.engine.netlist_check = () => (calls++, []);

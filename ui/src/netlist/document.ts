@@ -152,6 +152,8 @@ export class NetlistDocument extends EditorDocument {
         duration: 8000,
       });
     }
+    // Checked once as it opens, so the problems of a file show before any edit.
+    void doc.relint();
     return doc;
   }
 

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { formatMeas, parseMeas } from "./composers";
 import { subcktSymbolText } from "./navigation";
-import { DOT_COMMANDS, OPTIONS } from "./reference";
+import { DOT_COMMANDS, ENGINE_ONLY_COMMANDS, OPTIONS } from "./reference";
 
 const engine = process.env.VELMORA_ENGINE ?? resolve(__dirname, "../../../build/bin/velmora-engine");
 const present = existsSync(engine);
@@ -79,6 +79,13 @@ describe.skipIf(!present)("the reference and the engine", () => {
     const body = DOT_COMMANDS.map((c) => SAMPLES[c.name]).join("\n");
     const unknown = check(`* t\nV1 a 0 1\nR1 a 0 1k\n${body}\n.end\n`).filter((d) => /unknown/i.test(`${d.code} ${d.message}`));
     expect(unknown.map((d) => d.message)).toEqual([]);
+  });
+
+  it("reads the other words the schematic's checks let pass", () => {
+    for (const word of ENGINE_ONLY_COMMANDS) {
+      const unknown = check(`* t\nV1 a 0 1\nR1 a 0 1k\n${word}\n.op\n.end\n`).filter((d) => /unknown/i.test(`${d.code} ${d.message}`));
+      expect([word, unknown]).toEqual([word, []]);
+    }
   });
 
   it("knows every option", () => {

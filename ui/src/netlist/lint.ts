@@ -144,11 +144,22 @@ const lintHover = hoverTooltip((view, pos) => {
   };
 });
 
+function squiggle(style: string, color: string): Record<string, string> {
+  return {
+    textDecorationLine: "underline",
+    textDecorationStyle: style,
+    textDecorationColor: color,
+    textDecorationSkipInk: "none",
+    textUnderlineOffset: "3px",
+  };
+}
+
 const lintTheme = EditorView.baseTheme({
   ".cm-lintRange": { backgroundRepeat: "repeat-x", backgroundPosition: "left bottom", paddingBottom: "1px" },
-  ".cm-lintRange-error": { textDecoration: "underline wavy var(--err, #d13438)", textUnderlineOffset: "3px" },
-  ".cm-lintRange-warning": { textDecoration: "underline wavy var(--warn, #c19c00)", textUnderlineOffset: "3px" },
-  ".cm-lintRange-info": { textDecoration: "underline dotted var(--accent)", textUnderlineOffset: "3px" },
+  // Longhands: WebKit drops the style and colour of the text-decoration shorthand.
+  ".cm-lintRange-error": squiggle("wavy", "var(--err, #d13438)"),
+  ".cm-lintRange-warning": squiggle("wavy", "var(--warn, #c19c00)"),
+  ".cm-lintRange-info": squiggle("dotted", "var(--accent)"),
   ".cm-gutter-lint": { width: "10px" },
   ".cm-lint-marker": { width: "8px", height: "8px", borderRadius: "50%", marginTop: "0.45em" },
   ".cm-lint-marker-error": { background: "var(--err, #d13438)" },

@@ -6,6 +6,7 @@ import {
   netlistContext,
   netlistOutline,
   netlistWordAt,
+  plotExpressionAt,
   sectionSigns,
   statementAt,
   stripComment,
@@ -36,6 +37,13 @@ describe("statements and the outline", () => {
   it("joins a statement continued over three lines, with a ; inside braces kept", () => {
     expect(logicalStatements("R1 a b {1 ; x\n+ + 2}\n+ tc=1 ; note", false)).toEqual([{ line: 1, endLine: 3, text: "R1 a b {1 ; x + 2} tc=1" }]);
     expect(stripComment(`.param s="a;b" ; c`)).toBe(`.param s="a;b" `);
+  });
+
+  it("gives the same dot statements when asked for those alone", () => {
+    const text = `${NETLIST}\nR9 a b 1\n+ .5\n\n  .model q NPN\n* note\n+ (bf=100)\n\t.param k=2 ; c\n+ j=3\nC1 a 0 1p\n+ ic=0\n+`;
+    for (const hasTitle of [true, false]) {
+      expect(logicalStatements(text, hasTitle, true)).toEqual(logicalStatements(text, hasTitle).filter((st) => st.text.startsWith(".")));
+    }
   });
 
   it.each<[string, object | null]>([
@@ -92,6 +100,21 @@ describe("statements and the outline", () => {
         { name: "gbw", default: "{1e6}" },
       ],
     });
+  });
+});
+
+describe("plotting from the text", () => {
+  const text = "* t\nR§R1 in out 1k\nV1 in 0 1\nX1 out 0 amp\n.subckt amp a b\nR2 a b 1\n.ends amp\n.tran 1m\n";
+  it.each<[number, number, string | null]>([
+    [2, 1, "I(R1)"],
+    [2, 6, "V(in)"],
+    [3, 6, null],
+    [4, 1, null],
+    [4, 4, "V(out)"],
+    [6, 3, null],
+    [8, 2, null],
+  ])("line %i column %i plots %s", (line, col, want) => {
+    expect(plotExpressionAt(text, line, col, true)).toBe(want);
   });
 });
 

@@ -51,11 +51,29 @@ export function stripComment(line: string): string {
   return line;
 }
 
-export function logicalStatements(text: string, hasTitle: boolean): Statement[] {
+/**
+ * The statements of a text, continuation lines joined and comments removed.
+ * With `dotsOnly` only the dot statements come back, and element lines are
+ * not scanned for comments: the outline, redone as the user types, needs no
+ * more, and most lines of a large netlist are elements.
+ */
+export function logicalStatements(text: string, hasTitle: boolean, dotsOnly = false): Statement[] {
   const lines = text.split(/\r?\n/);
   const out: Statement[] = [];
+  let skipping = false;
   for (let i = hasTitle ? 1 : 0; i < lines.length; i++) {
-    const t = lines[i].trim();
+    const raw = lines[i];
+    if (dotsOnly) {
+      const c = raw.charCodeAt(0);
+      const lead = c === 32 || c === 9 ? raw.trimStart().charAt(0) : raw.charAt(0);
+      if (lead !== "." && lead !== "+") {
+        if (lead && lead !== "*") skipping = true;
+        continue;
+      }
+      if (lead === "+" && skipping) continue;
+      if (lead === ".") skipping = false;
+    }
+    const t = raw.trim();
     if (!t || t.startsWith("*")) continue;
     if (t.startsWith("+")) {
       const last = out[out.length - 1];
@@ -168,7 +186,7 @@ export function netlistOutline(text: string, hasTitle: boolean): OutlineItem[] {
     if (parent) (parent.children ??= []).push(item);
     else top.push(item);
   };
-  for (const st of logicalStatements(text, hasTitle)) {
+  for (const st of logicalStatements(text, hasTitle, true)) {
     if (!st.text.startsWith(".")) continue;
     const ws = st.text.split(/\s+/);
     const cmd = ws[0].slice(1).toLowerCase();
@@ -298,6 +316,22 @@ export function wordRole(statement: string, word: string): WordRole | null {
   if (pos <= n) return "node";
   const modelPos = letter === "Q" && /^\[.*\]$/.test(tokens[4] ?? "") ? n + 2 : n + 1;
   if (pos === modelPos && /^[A-Za-z_][A-Za-z0-9_.-]*$/.test(word)) return "model";
+  return null;
+}
+
+/**
+ * The trace a click on a netlist word plots: V(node) for a node (none for
+ * ground), I(element) for an element other than a subcircuit call, with an
+ * instance's letter-and-§ marker taken off; nothing inside a subcircuit.
+ */
+export function plotExpressionAt(text: string, line: number, col: number, hasTitle: boolean): string | null {
+  const lines = text.split("\n");
+  const w = netlistWordAt(lines[line - 1] ?? "", col);
+  const st = statementAt(text, line, hasTitle);
+  if (!w || !st || subcktAt(text, line, hasTitle)) return null;
+  const role = wordRole(st.text, w.word);
+  if (role === "node") return w.word === "0" ? null : `V(${w.word})`;
+  if (role === "element" && !/^x/i.test(w.word)) return `I(${w.word.replace(/^[A-Za-z]§/, "")})`;
   return null;
 }
 

@@ -12,6 +12,7 @@ import {
   modelCardTypes,
   OPTIONS,
   resolveDotCommand,
+  diagnosticReference,
 } from "./reference";
 
 describe("netlist reference", () => {
@@ -47,6 +48,14 @@ describe("netlist reference", () => {
     expect(keywordHelp(".tran", "UIC")).toBe(KEYWORD_HELP[".tran uic"]);
     expect(keywordHelp(".fra", "uic")).toBe(KEYWORD_HELP.uic);
     expect(keywordHelp(".tran", "nothing")).toBeUndefined();
+  });
+
+  it("tells the schematic's checks the commands, options and model types it knows", () => {
+    const r = diagnosticReference();
+    expect([".tran", ".TRAN", ".tra", ".tarn", ".xyzzy", ".digital", ".Params"].map(r.resolveDotCommand)).toEqual([true, true, true, false, false, true, true]);
+    expect(r.dotCommandNames).toHaveLength(DOT_COMMANDS.length);
+    expect(r.optionNames).toContain("reltol");
+    expect(r.modelTypes).toEqual(expect.arrayContaining(["NPN", "VDMOS", "RES", "R"]));
   });
 
   it("finds logic primitives by alias", () => {

@@ -845,3 +845,17 @@ export function enumWords(type: string): string[] | null {
   const m = /^enum\[(.*)\]$/.exec(type);
   return m ? m[1].split(",") : null;
 }
+
+// Words the simulator reads that have no entry here (other spellings, blocks
+// and output commands it passes over): a schematic using them is not warned.
+export const ENGINE_ONLY_COMMANDS = new Set([".params", ".function", ".fourier", ".opts", ".digital", ".enddigital", ".endmach", ".plot", ".print", ".width", ".probe", ".timedomain"]);
+
+/** What the schematic's live diagnostics need to know of the language: commands, options and model types. */
+export function diagnosticReference(): { resolveDotCommand(word: string): boolean; dotCommandNames: string[]; optionNames: string[]; modelTypes: string[] } {
+  return {
+    resolveDotCommand: (word) => resolveDotCommand(word) !== undefined || ENGINE_ONLY_COMMANDS.has(word.toLowerCase()),
+    dotCommandNames: DOT_COMMANDS.map((c) => c.name),
+    optionNames: OPTIONS.map((o) => o.name),
+    modelTypes: MODEL_TYPES.flatMap((m) => [m.type, ...m.aliases]),
+  };
+}

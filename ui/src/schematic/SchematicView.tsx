@@ -10,7 +10,7 @@ import { commandKeyText } from "../commands/keyHints";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { openContextMenu } from "./contextMenu";
-import { drawDiagnostics, diagnosticsOf } from "./diagnostics";
+import { drawDiagnostics, diagnosticsOf, drawMarks, marksKey } from "./diagnostics";
 import type { PointerEv } from "./editor";
 import { itemBox } from "./hit";
 import { renderOptions, viewOptions } from "./options";
@@ -65,13 +65,19 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
       // The hover is drawn over the layer, so moving over items doesn't repaint the sheet.
       const still = { ...ov, hover: null };
+      const idle = !ed.hasFloat();
       const key = [idOf(scene), view.scale, JSON.stringify(opts.sheet), opts.grid, opts.unconnPins, opts.anchors, opts.pageView, opts.pen,
-        [...(ov.selected ?? [])].join(","), [...(ov.probeNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? ""].join("|");
+        [...(ov.selected ?? [])].join(","), [...(ov.probeNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? "",
+        marksKey(session, idle)].join("|");
       // A floating preview changes every move: paint it directly rather than into the wider cached layer.
-      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts));
+      // The problem marks go into the layer too: a sheet with many of them pans without drawing each again.
+      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => {
+        paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts);
+        if (idle) drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch);
+      });
       if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
       paintOverlay(ctx, view, scene, ov, opts, (id) => itemBox(scene, id));
-      drawDiagnostics(ctx, session, view, w, h, !ed.hasFloat());
+      drawDiagnostics(ctx, session, view, w, h, idle, cached);
       const dt = performance.now() - t0;
       const list = session.paintTimes;
       list.push(dt);

@@ -11,6 +11,7 @@ import { effectiveTheme } from "../theme/theme";
 import { schematicClipboard } from "./clipboard";
 import * as flows from "./flows";
 import { openPartBrowser } from "../parts/PartBrowser";
+import { allSchematicParts } from "./parts";
 import { pushRecentPart } from "../settings/settings";
 import { schematicRender, schematicView } from "./options";
 import type { SchematicSession } from "./session";
@@ -52,7 +53,16 @@ export function schematicCommands(): Command[] {
   const symbolSelected = (s: SchematicSession) => s.editor.selection().pop()?.kind === "symbol";
   return [
     cmd("sch.component", "Place Component…", "Place", async (s) => {
-      const name = await openPartBrowser(s.sheetFolder(), undefined, (n) => s.symbols.load(n));
+      const name = await openPartBrowser(s.sheetFolder(), {
+        symbolOf: (n) => s.symbols.load(n),
+        parts: {
+          load: () => allSchematicParts(s.schematic(), s.sheetFolder() || null),
+          place: (symbol, attrs) => {
+            pushRecentPart(symbol);
+            void flows.placeSymbol(s, symbol, attrs);
+          },
+        },
+      });
       if (!name) return s.focusCanvas?.();
       pushRecentPart(name);
       await flows.placeSymbol(s, name);

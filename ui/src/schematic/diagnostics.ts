@@ -350,12 +350,44 @@ export function disposeDiagnostics(session: SchematicSession): void {
 const modelSetCache = new Map<string, Promise<Record<string, Set<string>>>>();
 export const problemsPanelOpen = new ValueStore(false);
 
+/** The sheet boxes of the texts a mark or its popup should leave readable. */
+function labelBoxes(scene: Scene): Box[] {
+  const labels: Box[] = [];
+  for (const s of scene.symbols) for (const t of s.texts) if (t.attrId !== undefined) labels.push(t.box);
+  for (const f of scene.flags) if (f.text) labels.push(f.text.box);
+  for (const d of scene.dataflags) labels.push(d.text.box);
+  for (const t of scene.texts) labels.push(t.placed.box);
+  return labels;
+}
+
+/**
+ * Where a popup of w × h pixels goes beside a mark at (x, y) in a view of
+ * vw × vh: below right, above right, below left or above left, the first
+ * that stays in the view and covers no label (given in screen pixels), else
+ * the first that stays in the view.
+ */
+export function popupPlace(x: number, y: number, w: number, h: number, vw: number, vh: number, labels: Box[]): { x: number; y: number } {
+  const spots = [[x + 12, y + 12], [x + 12, y - 12 - h], [x - 12 - w, y + 12], [x - 12 - w, y - 12 - h]].map(([px, py]) => ({ x: px, y: py }));
+  const inView = (p: { x: number; y: number }) => p.x >= 4 && p.y >= 4 && p.x + w <= vw - 4 && p.y + h <= vh - 4;
+  const clear = (p: { x: number; y: number }) => !labels.some((l) => meets(l, [p.x, p.y, p.x + w, p.y + h]));
+  const best = spots.find((p) => inView(p) && clear(p)) ?? spots.find(inView) ?? spots[0];
+  return { x: Math.max(4, Math.min(best.x, vw - 4 - w)), y: Math.max(4, Math.min(best.y, vh - 4 - h)) };
+}
+
+interface Marker {
+  p: Problem;
+  x: number;
+  y: number;
+}
+
 export class SchematicDiagnostics {
   readonly changed = new ChangeEmitter();
   list: Problem[] = [];
   live: Problem[] = [];
   fromRun: Problem[] = [];
   hovered: Problem[] = [];
+  /** Rises with every new list, so what was drawn from the last one can tell it is stale. */
+  stamp = 0;
   highlight: { box: Box; until: number; start: number } | null = null;
   private last: unknown[] | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -456,6 +488,7 @@ export class SchematicDiagnostics {
     const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message);
     if (same && !force) return;
     this.list = next;
+    this.stamp++;
     this.hovered = this.hovered.filter((h) => next.some((p) => p.key === h.key));
     this.changed.emit();
   }
@@ -476,16 +509,20 @@ export class SchematicDiagnostics {
     if (p.kind === "unconnected-pin") return !viewOptions().unconnPins;
     return p.severity !== "info" || (renderOptions().infoBadges && this.session.view.scale >= 0.6);
   }
-  /** Marker centres in screen pixels. */
-  markers(): { p: Problem; x: number; y: number }[] {
+  /** Marker centres in screen pixels, worked out again only when the list, the view or the sheet changed. */
+  markers(): Marker[] {
     const v = this.session.view;
     const scene = this.session.scene();
-    const labels: Box[] = [];
-    for (const s of scene.symbols) for (const t of s.texts) if (t.attrId !== undefined) labels.push(t.box);
-    for (const f of scene.flags) if (f.text) labels.push(f.text.box);
-    for (const d of scene.dataflags) labels.push(d.text.box);
-    for (const t of scene.texts) labels.push(t.placed.box);
-    const out: { p: Problem; x: number; y: number }[] = [];
+    const key = [this.list, scene, v.scale, v.ox, v.oy, viewOptions().unconnPins, renderOptions().infoBadges];
+    if (this.held && this.held.key.every((k, i) => k === key[i])) return this.held.marks;
+    const marks = this.placeMarkers(v, scene);
+    this.held = { key, marks };
+    return marks;
+  }
+  private held: { key: unknown[]; marks: Marker[] } | null = null;
+  private placeMarkers(v: SchematicSession["view"], scene: Scene): Marker[] {
+    const labels = labelBoxes(scene);
+    const out: Marker[] = [];
     for (const p of this.list) {
       if (!this.visible(p)) continue;
       const at = v.toScreen(p.at!.x, p.at!.y);
@@ -522,7 +559,7 @@ export class SchematicDiagnostics {
     const same = next.length === this.hovered.length && next.every((p, i) => p.key === this.hovered[i].key);
     if (same) return false;
     this.hovered = next;
-    this.session.statusChanged();
+    this.session.statusTextChanged();
     this.session.repaint();
     return true;
   }
@@ -566,10 +603,70 @@ export class SchematicDiagnostics {
   }
 }
 
-/** Markers, the hover popup and the reveal highlight over the painted schematic. */
-export function drawDiagnostics(p: Painter, session: SchematicSession, view: { scale: number; ox: number; oy: number }, w: number, h: number, idle: boolean): void {
+const slot = (v: string) => cssSlot(v.replace(/^--/, ""));
+const severityColour = (s: Severity) => slot(s === "error" ? "danger" : s === "warning" ? "warn" : "accent");
+
+/** What decides how the problem marks look: part of the key of the cached sheet layer they are painted into. */
+export function marksKey(session: SchematicSession, idle: boolean): string {
   const d = diagnosticsOf(session);
-  const col = (v: string) => cssSlot(v.replace(/^--/, ""));
+  return [d.enabled() && idle ? d.stamp : "off", renderOptions().infoBadges].join(":");
+}
+
+/**
+ * The problem marks, shifted by (dx, dy) from the view's screen pixels and
+ * kept to the w × h area there: pin crosses as two strokes in all, the
+ * other badges one each.
+ */
+export function drawMarks(p: Painter, session: SchematicSession, dx: number, dy: number, w: number, h: number): void {
+  const d = diagnosticsOf(session);
+  if (!d.enabled()) return;
+  const inside = (m: Marker) => m.x + dx >= -8 && m.y + dy >= -8 && m.x + dx <= w + 8 && m.y + dy <= h + 8;
+  const ms = d.markers().filter(inside);
+  p.save();
+  p.lineCap = "round";
+  const pins = ms.filter((m) => m.p.kind === "unconnected-pin");
+  if (pins.length) {
+    for (const [lw, c] of [[3, slot("sch-bg")], [1.4, slot("danger")]] as const) {
+      p.strokeStyle = c;
+      p.lineWidth = lw;
+      p.beginPath();
+      for (const m of pins) {
+        const x = m.x + dx;
+        const y = m.y + dy;
+        p.moveTo(x - 3, y - 3); p.lineTo(x + 3, y + 3);
+        p.moveTo(x + 3, y - 3); p.lineTo(x - 3, y + 3);
+      }
+      p.stroke();
+    }
+  }
+  const drawn = new Set<string>();
+  for (let i = ms.length - 1; i >= 0; i--) {
+    const m = ms[i];
+    if (m.p.kind === "unconnected-pin") continue;
+    const x = m.x + dx;
+    const y = m.y + dy;
+    const k = `${Math.round(x)},${Math.round(y)},${m.p.severity}`;
+    if (drawn.has(k)) continue;
+    drawn.add(k);
+    p.fillStyle = severityColour(m.p.severity);
+    p.strokeStyle = slot("sch-bg");
+    p.lineWidth = 1;
+    p.beginPath();
+    if (m.p.severity === "warning") { p.moveTo(x, y - 4.5); p.lineTo(x + 4.5, y + 3.5); p.lineTo(x - 4.5, y + 3.5); p.closePath(); }
+    else p.arc(x, y, 4, 0, Math.PI * 2);
+    p.fill();
+    p.stroke();
+  }
+  p.restore();
+}
+
+/**
+ * The reveal highlight, the problem marks (unless the cached layer holds
+ * them) and the hover ring and popup over the painted schematic.
+ */
+export function drawDiagnostics(p: Painter, session: SchematicSession, view: { scale: number; ox: number; oy: number }, w: number, h: number, idle: boolean, marksInLayer = false): void {
+  const d = diagnosticsOf(session);
+  const col = slot;
   p.save();
   if (d.highlight) {
     const t = (performance.now() - d.highlight.start) / 1600;
@@ -585,35 +682,9 @@ export function drawDiagnostics(p: Painter, session: SchematicSession, view: { s
     p.globalAlpha = 1;
   }
   if (d.enabled() && idle) {
-    const sev = (s: Severity) => col(s === "error" ? "danger" : s === "warning" ? "warn" : "accent");
+    const sev = severityColour;
+    if (!marksInLayer) drawMarks(p, session, 0, 0, w, h);
     const ms = d.markers();
-    p.lineCap = "round";
-    for (const m of ms) {
-      if (m.p.kind !== "unconnected-pin") continue;
-      for (const [lw, c] of [[3, col("sch-bg")], [1.4, col("danger")]] as const) {
-        p.strokeStyle = c;
-        p.lineWidth = lw;
-        p.beginPath();
-        p.moveTo(m.x - 3, m.y - 3); p.lineTo(m.x + 3, m.y + 3);
-        p.moveTo(m.x + 3, m.y - 3); p.lineTo(m.x - 3, m.y + 3);
-        p.stroke();
-      }
-    }
-    const drawn = new Set<string>();
-    for (const m of [...ms].reverse()) {
-      if (m.p.kind === "unconnected-pin") continue;
-      const k = `${Math.round(m.x)},${Math.round(m.y)},${m.p.severity}`;
-      if (drawn.has(k)) continue;
-      drawn.add(k);
-      p.fillStyle = sev(m.p.severity);
-      p.strokeStyle = col("sch-bg");
-      p.lineWidth = 1;
-      p.beginPath();
-      if (m.p.severity === "warning") { p.moveTo(m.x, m.y - 4.5); p.lineTo(m.x + 4.5, m.y + 3.5); p.lineTo(m.x - 4.5, m.y + 3.5); p.closePath(); }
-      else p.arc(m.x, m.y, 4, 0, Math.PI * 2);
-      p.fill();
-      p.stroke();
-    }
     const first = d.hovered[0];
     const at = first && ms.find((m) => m.p.key === first.key);
     if (at) {
@@ -627,10 +698,12 @@ export function drawDiagnostics(p: Painter, session: SchematicSession, view: { s
       p.font = `12px ${uiFontList()}sans-serif`;
       const wide = Math.min(w - 16, Math.max(...rows.map((r) => p.measureText(r.text).width)) + 26);
       const ph = rows.length * 17 + 10;
-      let x = at.x + 12;
-      let y = at.y + 12;
-      if (x + wide > w - 4) x = Math.max(4, at.x - 12 - wide);
-      if (y + ph > h - 4) y = Math.max(4, at.y - 12 - ph);
+      const near = labelBoxes(session.scene()).map((b): Box => {
+        const a = session.view.toScreen(b[0], b[1]);
+        const c = session.view.toScreen(b[2], b[3]);
+        return [Math.min(a.x, c.x), Math.min(a.y, c.y), Math.max(a.x, c.x), Math.max(a.y, c.y)];
+      }).filter((b) => b[2] >= at.x - 400 && b[0] <= at.x + 400 && b[3] >= at.y - 200 && b[1] <= at.y + 200);
+      const { x, y } = popupPlace(at.x, at.y, wide, ph, w, h, near);
       p.shadowColor = "rgba(0,0,0,0.25)";
       p.shadowBlur = 8;
       p.fillStyle = col("bg-2");

@@ -69,7 +69,10 @@ export interface EditorHost {
   sceneOf(s: SchematicRecord): Scene;
   commit(s: SchematicRecord, label?: string): void;
   repaint(): void;
+  /** The mode or the selection changed: what shows them follows. */
   statusChanged(): void;
+  /** Only the status words changed (cursor, hover); without it, statusChanged is told. */
+  statusTextChanged?(): void;
   zoomScale(): number;
   panBy(dx: number, dy: number): void;
   zoomAt(sx: number, sy: number, f: number): void;
@@ -124,10 +127,16 @@ export class SchematicEditor {
 
   constructor(private host: EditorHost) {}
 
+  private statusText(): void {
+    if (this.host.statusTextChanged) this.host.statusTextChanged();
+    else this.host.statusChanged();
+  }
+
   // Queries.
   modeKind(): Mode["kind"] {
     return this.mode.kind;
   }
+
   modeLabel(): string {
     const m = this.mode;
     switch (m.kind) {
@@ -552,7 +561,7 @@ export class SchematicEditor {
     const c = fine ? { x: Math.round(e.world.x), y: Math.round(e.world.y) } : snapPt(e.world);
     if (!this.cursor || c.x !== this.cursor.x || c.y !== this.cursor.y) {
       this.cursor = c;
-      this.host.statusChanged();
+      this.statusText();
     }
   }
   private tol(e: PointerEv): number {
@@ -703,7 +712,7 @@ export class SchematicEditor {
     const h = hovering ? this.hitUnder(e) : null;
     if (!sameHit(h, this.hover)) {
       this.hover = h;
-      this.host.statusChanged();
+      this.statusText();
     }
     this.host.repaint();
   }

@@ -8,6 +8,8 @@ import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAt
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
 import { editComponent } from "../parts/edit";
+import { commentedAnalyses, replaceAnalysisLine } from "../run/analysis";
+import { openAnalysisDialog } from "../run/dialogs";
 import { partResults, sheetOpValues, sheetResultsData } from "../parts/results";
 import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
 
@@ -60,9 +62,29 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
 
 const ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
 
+const SINGLE_ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
+
+/** A directive that is one analysis line: edited in the analysis dialog rather than as text. */
+export const isSingleAnalysis = (t: TextItem) => t.kind === "directive" && !t.text.includes("\n") && SINGLE_ANALYSIS.test(t.text);
+
+async function configureAnalysisText(session: SchematicSession, t: TextItem): Promise<void> {
+  const sch = session.schematic();
+  const seeds = sch.texts.filter((x) => x.kind === "directive").flatMap((x) => commentedAnalyses(x.text));
+  const ctx = dialogContext(sch, (n) => session.symbolDef(n), session.netMap);
+  const line = await openAnalysisDialog(t.text, { sources: ctx.sources, nets: ctx.nets, seeds });
+  session.focusCanvas?.();
+  const now = session.schematic();
+  const cur = now.texts.find((x) => x.id === t.id);
+  if (!line?.trim() || !cur) return;
+  const text = replaceAnalysisLine(cur.text, cur.text, line);
+  if (text === cur.text) return;
+  session.commit({ ...now, texts: now.texts.map((x) => (x.id === t.id ? { ...x, text } : x)) }, "Configure Analysis");
+}
+
 export async function editText(session: SchematicSession, id: string): Promise<void> {
   const t = session.schematic().texts.find((x) => x.id === id);
   if (!t) return;
+  if (isSingleAnalysis(t)) return configureAnalysisText(session, t);
   const r = await openTextDialog("Edit text", { text: t.text, kind: t.kind, size: t.size, just: t.just });
   session.focusCanvas?.();
   const now = session.schematic();

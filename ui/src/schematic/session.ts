@@ -59,6 +59,9 @@ function textLayoutVersion(): number {
   return textLayoutCounter;
 }
 
+/** Told (once a frame) when only a schematic's status words changed. */
+export const schematicStatusText = new ChangeEmitter();
+
 export class SchematicSession implements EditorHost {
   readonly history: History<SchematicRecord>;
   readonly symbols: SymbolCache;
@@ -223,6 +226,12 @@ export class SchematicSession implements EditorHost {
   private statusFrame = frameScheduler(() => this.hooks.changed());
   statusChanged(): void {
     this.statusFrame.request();
+  }
+  // The cursor and hover words reach the status bar alone: the panels that
+  // follow the document needn't draw again for every pointer move.
+  private textFrame = frameScheduler(() => schematicStatusText.emit());
+  statusTextChanged(): void {
+    this.textFrame.request();
   }
   zoomScale(): number {
     return this.view.scale;

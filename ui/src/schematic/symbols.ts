@@ -356,6 +356,53 @@ export function searchSymbols(
   return out;
 }
 
+/** A row of the library's folder tree: a root (depth 0) or one of its folders (depth 1). */
+export interface FolderRow {
+  label: string;
+  count: number;
+  depth: 0 | 1;
+  root: string;
+  /** The folder, for a folder row ("" for the root's top level). */
+  folder?: string;
+  /** A root row's folder path. */
+  path?: string;
+}
+
+const accentless = (t: string) => t.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+
+/**
+ * The folder tree of a record set: each root that has records with its
+ * count, then its folders by name ignoring case and accents; a root whose
+ * records all lie at its top level gets no folder rows.
+ */
+export function folderTreeRows(records: readonly SearchRecord[], roots: readonly { label: string; path: string }[]): FolderRow[] {
+  const byRoot = new Map<string, Map<string, { label: string; count: number }>>();
+  for (const r of records) {
+    let folders = byRoot.get(r.entry.root);
+    if (!folders) byRoot.set(r.entry.root, (folders = new Map()));
+    const f = folders.get(r.folderLower);
+    if (f) f.count++;
+    else folders.set(r.folderLower, { label: r.entry.folder, count: 1 });
+  }
+  const order = [...byRoot.keys()].sort((a, b) => (Number(a) - Number(b)) || (a < b ? -1 : a > b ? 1 : 0));
+  const out: FolderRow[] = [];
+  for (const root of order) {
+    const folders = byRoot.get(root)!;
+    const info = roots[Number(root)];
+    let count = 0;
+    for (const f of folders.values()) count += f.count;
+    out.push({ label: info?.label ?? root, count, depth: 0, root, path: info?.path });
+    if (folders.size === 1 && folders.has("")) continue;
+    const rows = [...folders.values()].sort((a, b) => {
+      const x = accentless(a.label);
+      const y = accentless(b.label);
+      return x < y ? -1 : x > y ? 1 : 0;
+    });
+    for (const f of rows) out.push({ label: f.label || "(top level)", count: f.count, depth: 1, root, folder: f.label });
+  }
+  return out;
+}
+
 // Model parts and their symbols.
 
 export interface ModelPart {

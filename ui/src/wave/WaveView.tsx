@@ -15,11 +15,11 @@ import { addTracesDialog, fftCommand, holdWaveCommands, waveModelOf } from "./co
 import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { analysisTitle, lineUnit, opGroups, runLabel } from "./data";
 import { RADIXES, digitalValueAt, findDigitalTrace, formatDigital } from "./digital";
-import { cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
-import { integrate, minMaxCursors } from "./measure";
+import { cursorMarks, cursorRun, hasCursors, moveCursorState, readoutGrid, readoutText } from "./cursors";
+import { integrate, minMaxCursors, minMaxIn } from "./measure";
 import { openAnnotationDialog, openAxisDialog, openExpressionEditor } from "./WaveDialogs";
 import { notify } from "../dialogs/toasts";
-import { describePoint, drawPane, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type PlotRect, type VertexBuffer } from "./draw";
+import { describePoint, drawPane, drawPaneBase, drawPaneOverlay, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type DrawOptions, type MinMaxMark, type PlotRect, type Scales, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
 import { updateWaveSettings, waveSettings } from "./settings";
@@ -904,6 +904,7 @@ type Drag =
   | { kind: "pan"; x: number; y: number; base: ViewState; lock: PanLock; moved: boolean; button: number; region: Region; touch?: boolean }
   | { kind: "axis"; x: number; y: number; base: ViewState; region: Region; moved: boolean }
   | { kind: "box"; x: number; y: number; moved: boolean }
+  | { kind: "minmax"; x: number; y: number; traceId: string; moved: boolean }
   | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean }
   | { kind: "shape"; x: number; y: number; base: ViewState; shape: "line" | "arrow" | "box" | "ellipse"; moved: boolean };
 
@@ -925,6 +926,7 @@ function PaneView(props: PaneProps) {
   const [size, setSize] = useState({ w: 0, h: 0, dpr: 1 });
   const frame = useRef(0);
   const buffers = useRef<VertexBuffer[]>([vertexBuffer()]);
+  const baseLayer = useRef<{ key: string; ds: unknown; cache: unknown; canvas: HTMLCanvasElement } | null>(null);
   const drag = useRef<Drag | null>(null);
   const touches = useRef(new Map<number, { x: number; y: number }>());
   const pinch = useRef<{ base: ViewState; last: Touch2 } | null>(null);
@@ -978,7 +980,7 @@ function PaneView(props: PaneProps) {
       cv.dataset.plot = `${rect.l},${rect.t},${rect.r},${rect.b}`;
       const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
       const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
-      drawPane(ctx, rect, p.pm, m.cache, {
+      const opts: DrawOptions = {
         ds: m.ds,
         colors: p.colours,
         grid: m.state.grid,
@@ -988,13 +990,38 @@ function PaneView(props: PaneProps) {
         hoverRun: hover?.run ?? null,
         hoverTrace: hover?.traceId ?? null,
         box: overlay?.box ?? null,
+        marks: overlay?.marks,
         stepLegend: m.state.annotateSteps && m.isStepped ? stepLabels(m.ds) : null,
         traceWidth: waveSettings().traceWidth,
         buffers: buffers.current,
-        cursors: p.pm.xKind === "axis" || p.pm.xKind === "eye" ? m.state.cursors.flatMap((c, index) => (c && c.paneId === p.pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
+        cursors: cursorMarks(m.cursorContext(), p.pm),
         cursorWidth: waveSettings().cursorWidth,
         annotations: p.pane.annotations,
-      });
+      };
+      if (drag.current?.kind === "cursor") {
+        // While a cursor is dragged only the cursors change: the rest is drawn once and copied.
+        const key = JSON.stringify([
+          bw, bh, rect.l, rect.t, rect.r, rect.b, p.pm.x, p.pm.xLog, p.pm.axes, p.pm.runs,
+          p.pm.lines.map((l) => [l.trace.id, l.trace.name, l.trace.color, l.trace.rgb ?? "", l.varIdx, l.quantity, l.axis]),
+          opts.grid, opts.markPoints, opts.xLabels, opts.activeTrace, opts.hoverRun, opts.hoverTrace, opts.stepLegend, opts.traceWidth,
+          p.colours.bg, p.colours.style.id, p.pane.annotations,
+        ]);
+        let layer = baseLayer.current;
+        if (!layer || layer.key !== key || layer.ds !== m.ds || layer.cache !== m.cache) {
+          const canvas = layer?.canvas ?? document.createElement("canvas");
+          canvas.width = bw;
+          canvas.height = bh;
+          const lctx = canvas.getContext("2d");
+          if (lctx) drawPaneBase(lctx, rect, p.pm, m.cache, opts);
+          layer = baseLayer.current = { key, ds: m.ds, cache: m.cache, canvas };
+        }
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.drawImage(layer.canvas, 0, 0);
+        drawPaneOverlay(ctx, rect, p.pm, opts);
+      } else {
+        baseLayer.current = null;
+        drawPane(ctx, rect, p.pm, m.cache, opts);
+      }
       m.lastFrameMs = performance.now() - t0;
       m.recentFrames.push(m.lastFrameMs);
       if (m.recentFrames.length > 240) m.recentFrames.shift();
@@ -1009,7 +1036,7 @@ function PaneView(props: PaneProps) {
       m.abort.subscribe(() => {
         const d = drag.current;
         drag.current = null;
-        if (d && d.kind !== "box" && d.moved) m.setLive(d.base);
+        if (d && d.kind !== "box" && d.kind !== "minmax" && d.moved) m.setLive(d.base);
       }),
     [m],
   );
@@ -1094,7 +1121,14 @@ function PaneView(props: PaneProps) {
       return;
     }
     if (m.mode === "minmax" && region === "plot") {
-      drag.current = { kind: "box", x, y, moved: false };
+      const hit = hitTrace(pm, m.cache, paneScales(rect, pm), rect, x, y);
+      const traceId = hit?.traceId ?? (pane.traces.some((t) => t.id === m.state.activeTrace) ? m.state.activeTrace : (pane.traces[0]?.id ?? null));
+      if (!traceId || pm.xKind !== "axis") {
+        notify(traceId ? "Min/Max Cursors works on plots against time or frequency" : "Plot a trace first", { kind: "info" });
+        m.setMode("normal");
+        return;
+      }
+      drag.current = { kind: "minmax", x, y, traceId, moved: false };
       return;
     }
     // A press on a cursor line drags that cursor.
@@ -1147,6 +1181,14 @@ function PaneView(props: PaneProps) {
       const sc = paneScales(rect, pm);
       const cx = Math.max(rect.l, Math.min(rect.r, x));
       m.setLive(moveCursorState({ ...m.cursorContext(), state: m.state }, d.index, sc.x.fromPx(cx)).state);
+      return;
+    }
+    if (d.kind === "minmax") {
+      if (!d.moved && Math.abs(dx) < MOVE_THRESHOLD.pan) return;
+      d.moved = true;
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      m.overlay = { paneId: pane.id, box: { x0: d.x, y0: rect.t, x1: cx, y1: rect.b }, marks: minMaxMarks(m, pm, paneScales(rect, pm), d.traceId, d.x, cx) };
+      m.repaint.emit();
       return;
     }
     if (d.kind === "box") {
@@ -1218,6 +1260,21 @@ function PaneView(props: PaneProps) {
       if (d.moved) m.endLive(d.base);
       return;
     }
+    if (d.kind === "minmax") {
+      m.overlay = null;
+      // The dragged range, or the whole visible range for a click.
+      const sc = paneScales(rect, pm);
+      const cx = Math.max(rect.l, Math.min(rect.r, x));
+      const [x0, x1] = d.moved ? [sc.x.fromPx(d.x), sc.x.fromPx(cx)] : [pm.x.min, pm.x.max];
+      const r = minMaxCursors(m.cursorContext(), d.traceId, x0, x1);
+      if (r) {
+        m.activeCursor = r.active;
+        m.commit(r.state);
+      } else notify("No samples in that range", { kind: "info" });
+      m.finishTool(e.shiftKey);
+      m.repaint.emit();
+      return;
+    }
     if (d.kind === "shape") {
       const live = m.state.panes.find((p) => p.id === pane.id)?.annotations.find((a) => a.id === "preview");
       m.setLive(d.base);
@@ -1238,20 +1295,6 @@ function PaneView(props: PaneProps) {
     }
     const cx = Math.max(rect.l, Math.min(rect.r, x));
     const cy = Math.max(rect.t, Math.min(rect.b, y));
-    if (m.mode === "minmax") {
-      // Cursor 1 on the minimum and cursor 2 on the maximum of the active trace across the dragged range.
-      const sc = paneScales(rect, pm);
-      const traceId = pane.traces.some((t) => t.id === m.state.activeTrace) ? m.state.activeTrace : (pane.traces[0]?.id ?? null);
-      const r = traceId ? minMaxCursors(m.cursorContext(), traceId, sc.x.fromPx(d.x), sc.x.fromPx(cx)) : null;
-      m.setHover("");
-      if (r) {
-        m.activeCursor = r.active;
-        m.commit(r.state);
-      }
-      m.finishTool(e.shiftKey);
-      m.repaint.emit();
-      return;
-    }
     const z = boxZoom(paneScales(rect, pm), d.x, d.y, cx, cy);
     m.setHover("");
     if (z && (z.x || z.y || z.y2)) m.zoomBox(pane.id, z.x, z.y, z.y2);
@@ -1324,7 +1367,7 @@ function PaneView(props: PaneProps) {
     clearTimeout(longPress.current);
     const d = drag.current;
     drag.current = null;
-    if (d && d.kind !== "box" && d.moved) m.endLive(d.base, d.kind !== "cursor");
+    if (d && d.kind !== "box" && d.kind !== "minmax" && d.moved) m.endLive(d.base, d.kind !== "cursor");
     m.overlay = null;
     m.repaint.emit();
   };
@@ -1438,6 +1481,17 @@ if (typeof window !== "undefined") {
 }
 
 /** "x = X · NAME = VALUE" for the lane under the pointer of a logic pane. */
+/** Where the extremes of a trace between two plot x positions lie on the canvas, for the min/max drag. */
+function minMaxMarks(m: WaveModel, pm: PaneModel, sc: Scales, traceId: string, xa: number, xb: number): MinMaxMark[] {
+  const r = minMaxIn(m.cursorContext(), traceId, sc.x.fromPx(xa), sc.x.fromPx(xb));
+  const ys = sc.y[pm.lines.find((l) => l.trace.id === traceId)?.axis ?? 0];
+  if (!r || !ys) return [];
+  return [
+    { x: sc.x.toPx(r.min.x), y: ys.toPx(r.min.y), label: "min" },
+    { x: sc.x.toPx(r.max.x), y: ys.toPx(r.max.y), label: "max" },
+  ];
+}
+
 function logicStatus(m: WaveModel, pm: PaneModel, rect: PlotRect, x: number, y: number): string {
   const head = `x = ${fmt(x, pm.xUnit)}`;
   const lanes = laneRects(rect.t, rect.b, pm.logic!.length);

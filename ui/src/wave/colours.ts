@@ -20,6 +20,9 @@ export interface PlotStyle {
   traceWidth: number | null;
   classicTicks: boolean;
   cursorDash: number[];
+  cursorTags: boolean;
+  cursorMarker: "tag" | "number" | "box";
+  cursorHorizontal: boolean;
   traceDashes: number[][] | null;
   unitInTitle: boolean;
   stepKey: boolean;
@@ -35,18 +38,21 @@ const STYLES: Record<PlotThemeId, PlotStyle> = {
     id: "app", font: "ui-sans-serif, system-ui, -apple-system, 'Segoe UI', sans-serif", tickSize: 12, tickWeight: 600, titleSize: null,
     legendSize: 12.5, legendWeight: 600, legend: "spread", gridDash: [1, 2], minorGrid: "log", minorDash: [1, 3], minorAlpha: 0.7,
     tickDir: "out", mirrorTicks: false, tickLen: 4, traceWidth: null, classicTicks: true, cursorDash: [4, 3], traceDashes: null,
+    cursorTags: false, cursorMarker: "tag", cursorHorizontal: true,
     unitInTitle: false, stepKey: true, stepLabels: "neutral", labelGap: 7, xLabelGap: 7, fitMargins: false, legendBand: null,
   },
   classic: {
     id: "classic", font: "Arial, 'Helvetica Neue', Helvetica, sans-serif", tickSize: 14, tickWeight: 700, titleSize: null,
     legendSize: 14, legendWeight: 700, legend: "spread", gridDash: [1.5, 1.5], minorGrid: "log", minorDash: [1.5, 1.5], minorAlpha: 1,
     tickDir: "out", mirrorTicks: false, tickLen: 8, traceWidth: null, classicTicks: true, cursorDash: [3, 3], traceDashes: null,
+    cursorTags: false, cursorMarker: "number", cursorHorizontal: true,
     unitInTitle: false, stepKey: false, stepLabels: "trace", labelGap: 8, xLabelGap: 9.5, fitMargins: true, legendBand: 17.5,
   },
   publication: {
     id: "publication", font: "'Helvetica Neue', Helvetica, Arial, sans-serif", tickSize: 11, tickWeight: 400, titleSize: 12,
     legendSize: 11, legendWeight: 400, legend: "boxed", gridDash: [], minorGrid: "none", minorDash: [], minorAlpha: 0,
     tickDir: "in", mirrorTicks: true, tickLen: 4, traceWidth: 1.5, classicTicks: false, cursorDash: [4, 3],
+    cursorTags: false, cursorMarker: "box", cursorHorizontal: true,
     traceDashes: [[], [7, 3], [1.5, 2.5], [8, 3, 1.5, 3], [14, 4], [3, 3], [8, 3, 1.5, 3, 1.5, 3]],
     unitInTitle: true, stepKey: true, stepLabels: "neutral", labelGap: 4, xLabelGap: 4, fitMargins: false, legendBand: null,
   },

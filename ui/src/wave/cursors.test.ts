@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
-import { cellText, clampCursor, labelCursor, cursorReading, cursorUpDown, groupDelayAt, placeCursor, readoutGrid, readoutText, stepCursor, valueAt, type CursorContext } from "./cursors";
+import { cellText, clampCursor, cursorMarks, labelCursor, cursorReading, cursorUpDown, groupDelayAt, placeCursor, readoutGrid, readoutText, stepCursor, valueAt, type CursorContext } from "./cursors";
 import type { WaveDataset } from "./message";
 import { col, waveData } from "./testData";
 import { WaveModel } from "./model";
-import { addTraceNames, newViewState, type Cursor, type ViewState } from "./viewState";
+import { addTraceNames, newViewState, paneModel, type Cursor, type ViewState } from "./viewState";
 
 function tran(over: Partial<WaveDataset> = {}): WaveDataset {
   const t = Float64Array.from({ length: 11 }, (_, i) => i * 1e-3);
@@ -123,6 +123,37 @@ describe("placing and stepping", () => {
     const sc = ctxOf(stepped, ["V(a)"], [{ x: 1e-3, run: 2 }, null]);
     expect(cursorUpDown(sc, 0, 1).state.cursors[0]!.run).toBe(0);
     expect(cursorUpDown(sc, 0, -1).state.cursors[0]!.run).toBe(1);
+  });
+
+  it("reads, steps and changes runs on a set of 10,000 steps of 3 points", () => {
+    const t = Float64Array.of(0, 1e-3, 2e-3);
+    const runs = Array.from({ length: 10000 }, (_, k) => ({ params: [["r", k]] as [string, number][], points: 3, re: [t, t.map((v) => v * k), t.map(() => NaN)] }));
+    const ds = tran({ runs });
+    const ctx = ctxOf(ds, ["V(a)", "V(b)"], [{ x: 1e-3, run: 9999 }, { x: 2e-3, run: 5000 }]);
+    expect(cursorReading(ctx, 0)!.values[0].value).toBeCloseTo(9.999);
+    expect(stepCursor(ctx, 0, 1).state.cursors[0]!.x).toBe(2e-3);
+    expect(cursorUpDown(ctx, 0, 1).state.cursors[0]!.run).toBe(0);
+    expect(clampCursor(ctx, { ...ctx.state.cursors[0]!, run: 10000 })!.run).toBe(0);
+    // A trace of NaN only reads nothing, and the readout still has its rows.
+    const nan = ctxOf(ds, ["V(b)"], [{ x: 1e-3, run: 3 }, null]);
+    expect(Number.isNaN(cursorReading(nan, 0)!.values[0].value)).toBe(true);
+    expect(readoutGrid(cursorReading(nan, 0), null, false).rows.length).toBeGreaterThan(0);
+  });
+});
+
+describe("cursor marks", () => {
+  it("put each cursor's line values on its axis, and X–Y points at their own x", () => {
+    const ctx = ctxOf(tran(), ["V(a)"], [{ x: 2.5e-3 }, { x: 4e-3 }]);
+    const pm = paneModel(ctx.ds, ctx.cache, ctx.state, ctx.state.panes[0]);
+    expect(cursorMarks(ctx, pm)).toEqual([
+      { x: 2.5e-3, index: 0, points: [{ x: null, y: 2.5, axis: 0 }] },
+      { x: 4e-3, index: 1, points: [{ x: null, y: 4, axis: 0 }] },
+    ]);
+    const xy = { ...ctx, state: { ...ctx.state, xExpr: "V(a)" } };
+    const marks = cursorMarks(xy, paneModel(xy.ds, xy.cache, xy.state, xy.state.panes[0]));
+    expect(marks[0]).toEqual({ x: null, index: 0, points: [{ x: 2.5, y: 2.5, axis: 0 }] });
+    const other = { ...ctx, state: { ...ctx.state, cursors: [{ ...ctx.state.cursors[0]!, paneId: "elsewhere" }, null] as ViewState["cursors"] } };
+    expect(cursorMarks(other, pm)).toEqual([]);
   });
 });
 

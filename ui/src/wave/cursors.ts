@@ -5,6 +5,7 @@ import { formatWaveValue, type Range } from "../units/valueText";
 import { runLabel, type SeriesCache } from "./data";
 import { classifyDigital, digitalValueAt, findDigitalTrace, formatDigital, nextEdge, type Radix } from "./digital";
 import type { DigitalTrace, WaveDataset } from "./message";
+import type { CursorMark } from "./draw";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Line, type Pane, type PaneModel, type ViewState } from "./viewState";
 
 export interface CursorContext {
@@ -173,6 +174,38 @@ export function cursorReading(ctx: CursorContext, index: 0 | 1): CursorReading |
     }
   }
   return reading;
+}
+
+/**
+ * What the pane draws for its cursors: on a logic pane the x alone; else the
+ * value of each line of the cursor's trace at the cursor, with the point's own
+ * x on X–Y plots (which have no cursor x line) and the folded time on an eye diagram.
+ */
+export function cursorMarks(ctx: CursorContext, model: PaneModel): CursorMark[] {
+  const out: CursorMark[] = [];
+  ctx.state.cursors.forEach((c, index) => {
+    if (!c || c.paneId !== model.pane.id) return;
+    const mark: CursorMark = { x: c.x, index: index as 0 | 1 };
+    out.push(mark);
+    if (model.logic) return;
+    const xy = model.xKind === "param" || model.xKind === "nyquist";
+    if (xy) mark.x = null;
+    else if (model.xKind === "eye") {
+      const xs = model.lines[0]?.xs;
+      if (xs?.kind === "eye") {
+        const period = xs.period * Math.max(1, xs.periods);
+        mark.x = (((c.x - xs.start - xs.delay) % period) + period) % period;
+      }
+    }
+    mark.points = model.lines
+      .filter((l) => l.trace.id === c.traceId)
+      .map((l) => ({
+        x: xy && l.xs.kind === "var" ? valueAt(ctx.cache.get(c.run, l.xs.varIdx, l.xs.q), c.x, ctx.ds.logX) : null,
+        y: valueAt(ctx.cache.get(c.run, l.varIdx, l.quantity), c.x, ctx.ds.logX),
+        axis: l.axis,
+      }));
+  });
+  return out;
 }
 
 function unitOfAxis(ds: WaveDataset): string {

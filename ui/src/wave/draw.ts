@@ -248,6 +248,26 @@ export function logicSegments(trace: DigitalTrace, xs: PlotScale, dpr: number, r
 
 // ---- drawing ----
 
+/** A point a cursor reads: its y on an axis, and its own x on X–Y plots. */
+export interface CursorPoint {
+  x: number | null;
+  y: number;
+  axis: 0 | 1;
+}
+
+export interface CursorMark {
+  x: number | null;
+  index: 0 | 1;
+  points?: CursorPoint[];
+}
+
+/** A min/max mark of the min/max drag, in CSS pixels. */
+export interface MinMaxMark {
+  x: number;
+  y: number;
+  label: "min" | "max";
+}
+
 export interface DrawOptions {
   ds: WaveDataset;
   colors: PlotColours;
@@ -261,11 +281,12 @@ export interface DrawOptions {
   stepLegend: string[] | null;
   traceWidth: number;
   buffers: VertexBuffer[];
-  /** Cursors in this pane: their x and which of the two they are. */
-  cursors?: { x: number; index: 0 | 1 }[];
+  /** Cursors in this pane: which of the two, their x (none on X–Y plots) and the points they read. */
+  cursors?: CursorMark[];
   cursorWidth?: number;
   annotations?: Annotation[];
   selectedAnnotation?: string | null;
+  marks?: MinMaxMark[];
 }
 
 const ANNOTATION_DASH: Record<Annotation["style"], number[]> = { solid: [], dash: [7, 4], dot: [1.5, 3], dashdot: [7, 3, 1.5, 3] };
@@ -827,7 +848,109 @@ function drawStepLegend(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneMo
   }
 }
 
+// ---- cursors ----
+
+function cursorMarker(ctx: CanvasRenderingContext2D, rect: PlotRect, o: DrawOptions, index: 0 | 1, x: number, y: number): void {
+  const c = o.colors;
+  const st = c.style;
+  const digit = String(index + 1);
+  const colour = c.cursor[index];
+  if (st.cursorMarker === "number") {
+    ctx.font = tickFont({ ...st, tickSize: 11 }, 700);
+    ctx.fillStyle = colour;
+    ctx.textAlign = "left";
+    ctx.textBaseline = "alphabetic";
+    ctx.fillText(digit, x + 4, y - 2);
+    return;
+  }
+  const w = st.cursorMarker === "tag" ? 15 : 12;
+  const h = st.cursorMarker === "tag" ? 15 : 13;
+  // Beside the point, on its left where the right edge would cut it, and inside the plot.
+  let bx = x + 5;
+  if (bx + w > rect.r) bx = x - 5 - w;
+  bx = Math.max(rect.l, Math.min(rect.r - w, bx));
+  const by = Math.max(rect.t, Math.min(rect.b - h, y - h / 2));
+  ctx.font = tickFont({ ...st, tickSize: 10 }, 700);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  if (st.cursorMarker === "tag") {
+    ctx.fillStyle = colour;
+    ctx.beginPath();
+    if (typeof ctx.roundRect === "function") ctx.roundRect(bx, by, w, h, 3);
+    else ctx.rect(bx, by, w, h);
+    ctx.fill();
+    ctx.fillStyle = c.bg;
+    ctx.fillText(digit, bx + w / 2, by + h / 2 + 0.5);
+  } else {
+    ctx.lineWidth = 0.75;
+    ctx.strokeStyle = c.fg;
+    ctx.fillStyle = c.bg;
+    ctx.beginPath();
+    ctx.arc(x, y, 3, 0, 2 * Math.PI);
+    ctx.fill();
+    ctx.stroke();
+    ctx.fillRect(bx, by, w, h);
+    ctx.strokeRect(bx, by, w, h);
+    ctx.fillStyle = c.fg;
+    ctx.fillText(digit, bx + w / 2, by + h / 2 + 0.5);
+  }
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
+}
+
+function drawCursors(ctx: CanvasRenderingContext2D, rect: PlotRect, sc: Scales, o: DrawOptions): void {
+  const c = o.colors;
+  const st = c.style;
+  const near = (x: number, y: number, slack: number) => x >= rect.l - slack && x <= rect.r + slack && y >= rect.t - slack && y <= rect.b + slack;
+  for (const cur of o.cursors ?? []) {
+    const colour = c.cursor[cur.index];
+    const cx = cur.x === null ? NaN : sc.x.toPx(cur.x);
+    const showX = Number.isFinite(cx) && cx >= rect.l - 0.5 && cx <= rect.r + 0.5;
+    const points: { x: number; y: number }[] = [];
+    for (const p of cur.points ?? []) {
+      const ys = sc.y[p.axis];
+      const x = p.x === null ? cx : sc.x.toPx(p.x);
+      const y = ys ? ys.toPx(p.y) : NaN;
+      if (Number.isFinite(x) && Number.isFinite(y)) points.push({ x, y });
+    }
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = st.cursorMarker === "box" ? Math.min(0.75, o.cursorWidth ?? 1) : (o.cursorWidth ?? 1);
+    ctx.setLineDash(st.cursorDash);
+    ctx.beginPath();
+    if (showX) {
+      ctx.moveTo(px(cx, rect.dpr), rect.t);
+      ctx.lineTo(px(cx, rect.dpr), rect.b);
+    }
+    for (const p of points) {
+      if (st.cursorHorizontal && p.y >= rect.t - 0.5 && p.y <= rect.b + 0.5) {
+        ctx.moveTo(rect.l, px(p.y, rect.dpr));
+        ctx.lineTo(rect.r, px(p.y, rect.dpr));
+      }
+      // An X–Y plot's cursor has no x of its own: each point gets its vertical line.
+      if (cur.x === null && p.x >= rect.l - 0.5 && p.x <= rect.r + 0.5) {
+        ctx.moveTo(px(p.x, rect.dpr), rect.t);
+        ctx.lineTo(px(p.x, rect.dpr), rect.b);
+      }
+    }
+    ctx.stroke();
+    ctx.setLineDash([]);
+    for (const p of points) if (near(p.x, p.y, 4)) cursorMarker(ctx, rect, o, cur.index, p.x, p.y);
+    // A cursor that reads no point (a logic lane) is named at the top of its line.
+    if (!points.length && showX) {
+      ctx.fillStyle = colour;
+      ctx.font = tickFont(st);
+      ctx.fillText(String(cur.index + 1), cx + 3, rect.t + 11);
+    }
+  }
+}
+
 export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, cache: SeriesCache, o: DrawOptions): void {
+  drawPaneBase(ctx, rect, m, cache, o);
+  drawPaneOverlay(ctx, rect, m, o);
+}
+
+/** Everything of a pane but its cursors, rubber band and min/max marks: what a cursor drag leaves as it is. */
+export function drawPaneBase(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, cache: SeriesCache, o: DrawOptions): void {
   const c = o.colors;
   ctx.setTransform(rect.dpr, 0, 0, rect.dpr, 0, 0);
   ctx.fillStyle = c.bg;
@@ -842,21 +965,13 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
   }
   if (o.annotations?.length && !m.logic) drawAnnotations(ctx, rect, sc, o.annotations, o.selectedAnnotation ?? null, o);
   if (o.stepLegend && m.runs.length > 1) drawStepLegend(ctx, rect, m, o.stepLegend, o);
-  for (const cur of o.cursors ?? []) {
-    const x = sc.x.toPx(cur.x);
-    if (!Number.isFinite(x) || x < rect.l - 0.5 || x > rect.r + 0.5) continue;
-    ctx.strokeStyle = c.cursor[cur.index];
-    ctx.lineWidth = o.cursorWidth ?? 1;
-    ctx.setLineDash(c.style.cursorDash);
-    ctx.beginPath();
-    ctx.moveTo(px(x, rect.dpr), rect.t);
-    ctx.lineTo(px(x, rect.dpr), rect.b);
-    ctx.stroke();
-    ctx.setLineDash([]);
-    ctx.fillStyle = c.cursor[cur.index];
-    ctx.font = tickFont(c.style);
-    ctx.fillText(String(cur.index + 1), x + 3, rect.t + 11);
-  }
+}
+
+/** The cursors, the rubber band and the min/max marks, over a drawn pane. */
+export function drawPaneOverlay(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, o: DrawOptions): void {
+  const c = o.colors;
+  ctx.setTransform(rect.dpr, 0, 0, rect.dpr, 0, 0);
+  drawCursors(ctx, rect, paneScales(rect, m), o);
   if (o.box) {
     const { x0, y0, x1, y1 } = o.box;
     ctx.fillStyle = c.accent;
@@ -868,6 +983,21 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
     ctx.setLineDash([4, 3]);
     ctx.strokeRect(Math.min(x0, x1), Math.min(y0, y1), Math.abs(x1 - x0), Math.abs(y1 - y0));
     ctx.setLineDash([]);
+  }
+  for (const mk of o.marks ?? []) {
+    if (!Number.isFinite(mk.x) || !Number.isFinite(mk.y)) continue;
+    ctx.strokeStyle = c.accent;
+    ctx.fillStyle = c.accent;
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    ctx.arc(mk.x, mk.y, 5, 0, 2 * Math.PI);
+    ctx.stroke();
+    ctx.font = tickFont({ ...c.style, tickSize: 11 }, 600);
+    ctx.textAlign = "center";
+    ctx.textBaseline = mk.label === "min" ? "top" : "bottom";
+    ctx.fillText(mk.label, mk.x, mk.label === "min" ? mk.y + 7 : mk.y - 7);
+    ctx.textAlign = "left";
+    ctx.textBaseline = "alphabetic";
   }
 }
 

@@ -6,6 +6,7 @@ import { ChangeEmitter } from "../settings/observable";
 import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
 import { keyHintText } from "./keyHints";
+import type { MinMaxMark } from "./draw";
 import type { Integration } from "./measure";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
 import { findDigitalTrace, isDigitalName, hasDigitalTrace, type Radix } from "./digital";
@@ -69,6 +70,7 @@ function snapshot(s: ViewState): ZoomSnapshot {
 export interface Overlay {
   paneId: string;
   box?: { x0: number; y0: number; x1: number; y1: number };
+  marks?: MinMaxMark[];
 }
 
 export class WaveModel {

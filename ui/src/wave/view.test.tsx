@@ -78,13 +78,14 @@ describe("waveform view", () => {
 
 /** A 2-D context that accepts every call, measuring text by its length. */
 function fakeContext(): CanvasRenderingContext2D {
-  const calls = { strokes: 0 };
+  const calls = { strokes: 0, texts: [] as string[] };
   return new Proxy(
     {},
     {
       get: (_t, prop) => {
         if (prop === "measureText") return (s: string) => ({ width: s.length * 7 });
         if (prop === "stroke") return () => void calls.strokes++;
+        if (prop === "fillText") return (t: string) => void calls.texts.push(t);
         if (prop === "__calls") return calls;
         return () => undefined;
       },
@@ -104,8 +105,18 @@ describe("pane drawing", () => {
     const rect = plotRect(600, 300, 2, !!pm.axes[1], true, colours.style, [pm]);
     const ctx = fakeContext();
     const opts = { ds: model.ds, colors: colours, grid: true, markPoints: true, xLabels: true, activeTrace: null, hoverRun: 1, hoverTrace: pm.lines[0].trace.id, box: { x0: 1, y0: 1, x1: 50, y1: 50 }, stepLegend: ["a", "b", "c"], traceWidth: 1.25, buffers: [vertexBuffer()] };
-    drawPane(ctx, rect, pm, model.cache, opts);
-    expect((ctx as unknown as { __calls: { strokes: number } }).__calls.strokes).toBeGreaterThan(3);
+    // Cursor 1 reads a point at its x, cursor 2 is an X–Y cursor with a point of its own.
+    const cursors = [
+      { x: pm.x.min + (pm.x.max - pm.x.min) / 3, index: 0 as const, points: [{ x: null, y: 0.5, axis: 0 as const }] },
+      { x: null, index: 1 as const, points: [{ x: pm.x.max, y: 0.2, axis: 0 as const }] },
+    ];
+    const texts = (c: CanvasRenderingContext2D) => (c as unknown as { __calls: { strokes: number; texts: string[] } }).__calls;
+    const bare = fakeContext();
+    drawPane(bare, rect, pm, model.cache, opts);
+    drawPane(ctx, rect, pm, model.cache, { ...opts, cursors });
+    expect(texts(ctx).strokes).toBeGreaterThan(3);
+    // Each cursor's marker names it once, beside the point it reads.
+    expect(texts(ctx).texts.slice(texts(bare).texts.length)).toEqual(["1", "2"]);
 
     const bit: DigitalTrace = { name: "D(q)", width: 1, bits: [], t: Float64Array.from([0, 5e-5, 1e-4]), a: BigUint64Array.from([0n, 1n, 1n]), b: BigUint64Array.from([0n, 0n, 1n]) };
     const bus: DigitalTrace = { name: "D(bus)", width: 8, bits: [], t: Float64Array.from([0, 5e-5]), a: BigUint64Array.from([0x12n, 0n]), b: BigUint64Array.from([0n, 0xffn]) };
@@ -178,6 +189,34 @@ describe("pane input in the page", () => {
       canvas.dispatchEvent(pointer("pointerup", 480, 100, 1));
     });
     expect(model.undoStack).toEqual([]);
+  });
+
+  it("marks the extremes while the Min/Max tool drags, then puts the cursors on them; a click takes the visible range", () => {
+    const doc = stepped();
+    m = mount(<WaveView doc={doc} />);
+    const model = waveModelOf(doc);
+    const canvas = m.container.querySelector<HTMLCanvasElement>(".wv-canvas")!;
+    act(() => model.setMode("minmax"));
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 200, 50, 0));
+      canvas.dispatchEvent(pointer("pointermove", 400, 60, 0));
+    });
+    expect(model.overlay?.marks?.map((k) => k.label)).toEqual(["min", "max"]);
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerup", 400, 60, 0));
+    });
+    expect(model.overlay).toBeNull();
+    // Cursor 1 reads the smallest value of the range, cursor 2 the largest.
+    const [r1, r2] = model.cursorReadings();
+    expect(r1!.values[0].value).toBeLessThan(r2!.values[0].value);
+    expect(model.mode).toBe("normal");
+    act(() => model.clearCursors());
+    act(() => model.setMode("minmax"));
+    act(() => {
+      canvas.dispatchEvent(pointer("pointerdown", 300, 50, 0));
+      canvas.dispatchEvent(pointer("pointerup", 300, 50, 0));
+    });
+    expect(model.state.cursors.every((c) => c !== null)).toBe(true);
   });
 
   it("zooms to a dragged band and opens the pane menu on a right click", () => {

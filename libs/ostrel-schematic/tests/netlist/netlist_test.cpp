@@ -110,7 +110,7 @@ TEST(NetlistFixtures, RcWithOurOwnSymbols) {
                           "1m\n* RC low-pass\n"
                           ".backanno\n.end\n");
     EXPECT_TRUE(r.diagnostics.empty());
-    EXPECT_EQ(to_json(NetlistResult{"a\n", {"m"}, {}, {}}).dump(),
+    EXPECT_EQ(to_json(NetlistResult{"a\n", {"m"}, {}, {}, {}}).dump(),
               R"({"text":"a\n","diagnostics":["m"]})");
 }
 

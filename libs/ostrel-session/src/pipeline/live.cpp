@@ -53,7 +53,10 @@ struct LiveStore::Queue {
     enum : int { kStore, kRaw, kEncode, kThreads };
     std::array<Job, kSlots> jobs;
     std::mutex m;
-    std::condition_variable changed;
+    // Each thread waits on its own: a job done wakes only those it may let
+    // go on, which matters when a stepped run hands over many small steps.
+    std::condition_variable wake[kThreads];
+    std::condition_variable progressed;  // the engine's side: finished() grew
     std::uint64_t queued = 0;
     // Per thread: the jobs it is done with, and whether it runs.
     std::uint64_t done[kThreads] = {0, 0, 0};
@@ -121,7 +124,7 @@ struct LiveStore::Queue {
     void loop(LiveStore& s, int t) {
         std::unique_lock lock(m);
         for (;;) {
-            changed.wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
+            wake[t].wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
             if (done[t] == queued) return;
             Job& job = jobs[done[t] % kSlots];
             lock.unlock();
@@ -131,8 +134,12 @@ struct LiveStore::Queue {
                 if (spare.size() < kLead + 1) spare.push_back(std::move(job.chunks));
                 job.chunks.reset();
             }
+            const std::uint64_t before = finished();
             ++done[t];
-            changed.notify_all();
+            if (finished() != before) progressed.notify_all();
+            // The store waits for the encoding, the encoding for the store.
+            if (t == kEncode) wake[kStore].notify_one();
+            if (t == kStore) wake[kEncode].notify_one();
         }
     }
 
@@ -168,7 +175,7 @@ struct LiveStore::Queue {
             std::lock_guard lock(m);
             closing = true;
         }
-        changed.notify_all();
+        for (auto& w : wake) w.notify_all();
         for (auto& t : threads)
             if (t.joinable()) t.join();
     }
@@ -177,7 +184,7 @@ struct LiveStore::Queue {
     template <class Fill>
     void hand_over(Fill fill) {
         std::unique_lock lock(m);
-        changed.wait(lock, [&] { return queued - finished() < kSlots; });
+        progressed.wait(lock, [&] { return queued - finished() < kSlots; });
         Job& job = jobs[queued % kSlots];
         fill(job);
         if (job.begin) {
@@ -187,12 +194,12 @@ struct LiveStore::Queue {
             begins.push_back(queued);
         }
         ++queued;
-        changed.notify_all();
+        for (auto& w : wake) w.notify_one();
     }
 
     void wait_idle() {
         std::unique_lock lock(m);
-        changed.wait(lock, [&] { return finished() == queued; });
+        progressed.wait(lock, [&] { return finished() == queued; });
     }
 
     // Waits for the jobs before the last `runs` runs begun.
@@ -200,7 +207,7 @@ struct LiveStore::Queue {
         std::unique_lock lock(m);
         if (begins.size() < runs) return;
         const std::uint64_t first = begins[begins.size() - runs];
-        changed.wait(lock, [&] { return finished() >= first; });
+        progressed.wait(lock, [&] { return finished() >= first; });
         while (begins.size() > runs) begins.pop_front();
     }
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../fixtures.hpp"
+
 #include "ostrel_session/measure.hpp"
 
 using namespace ostrel_session;
@@ -256,6 +258,19 @@ TEST(DesignText, SimErrorDiagnosticShowsTheLineTheFailureKnows) {
     auto nowhere = sim_error_diagnostic(SimError::singular("n1").at("R9", {}), sources);
     EXPECT_EQ(*nowhere.element, "R9");
     EXPECT_FALSE(nowhere.file || nowhere.line);
+}
+
+TEST_F(DesignTest, CheckStopsAtItsTimeLimit) {
+    // Expanding the doubling netlist takes far longer than the limit here.
+    const std::string t = fixtures::doubling_netlist();
+    ostrel_schematic::library::SymbolLibrary lib;
+    const auto start = std::chrono::steady_clock::now();
+    auto ds = check(write("big.cir", t), std::nullopt, cfg_, lib, 0.05);
+    ASSERT_TRUE(ds);
+    ASSERT_EQ(ds->size(), 1u);
+    EXPECT_EQ((*ds)[0].code, "timeout");
+    EXPECT_EQ((*ds)[0].message, "the check was stopped after 0.05 s: the design takes too long to elaborate");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
 TEST_F(DesignTest, SchematicDiagnosticsAreBoundedLikeNetlistOnes) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../fixtures.hpp"
+
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_wave/raw.hpp"
@@ -755,14 +757,9 @@ TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
 }
 
 TEST_F(PipelineTest, TimeLimitCoversElaboration) {
-    // 2^20 resistors from 20 nested doubling subcircuits: expanding them
-    // takes far longer than the limit, which must stop the expansion itself.
-    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
-    for (int i = 1; i <= 20; ++i) {
-        std::string below = "s" + std::to_string(i - 1);
-        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
-    }
-    t += "V1 1 0 1\nX1 1 0 s20\n.op\n.end\n";
+    // Expanding the doubling netlist takes far longer than the limit, which
+    // must stop the expansion itself.
+    const std::string t = fixtures::doubling_netlist();
     auto p = write("big.cir", t);
     RunOptions o;
     o.timeout = 0.05;

@@ -73,6 +73,9 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
     const std::size_t n = std::max<std::size_t>(plans.size(), 1);
     std::optional<Dataset> merged;
     for (std::size_t i = 0; i < plans.size(); ++i) {
+        // A step of a short analysis may never reach a solver loop that
+        // asks: a stop is seen here too.
+        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         const SimOptions opts = detail::step_options(options, plans[i], i, n);
         auto ds = detail::run_step(plans[i], opts, plans.size() != 1);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
@@ -115,20 +118,24 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     std::atomic<bool> stop{false};
     std::size_t handing = first;  // under lock: the next step to hand on
     std::exception_ptr thrown;    // from the pool, rethrown on this thread
+    // A paced worker claims a step only once the window has room for it, so
+    // each step handed on frees one place and wakes one worker.
+    auto next = [&](bool paced) -> std::size_t {
+        if (!paced || window >= total) return claim++;
+        std::unique_lock hold(lock);
+        room.wait(hold, [&] { return claim.load() < handing + window || stop.load(); });
+        return stop.load() ? total : claim++;
+    };
     // On this thread (no other could be started) the pool works through
     // every step before any is handed on: it cannot wait for the handing.
     auto work = [&](bool paced) {
         try {
             tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
-                for (std::size_t i = claim++; i < total; i = claim++) {
-                    // Waiting holds this worker: safe because the steps run
-                    // with serial_loads and start no parallel work of their
-                    // own that could land on a waiting worker.
-                    if (paced && window < total) {
-                        std::unique_lock hold(lock);
-                        room.wait(hold, [&] { return i < handing + window || stop.load(); });
-                    }
-                    Result r = stop.load() ? Result(ostrel::unexpected(SimError::cancelled()))
+                // Waiting holds this worker: safe because the steps run with
+                // serial_loads and start no parallel work of their own that
+                // could land on a waiting worker.
+                for (std::size_t i = next(paced); i < total; i = next(paced)) {
+                    Result r = stop.load() || options.cancelled() ? Result(ostrel::unexpected(SimError::cancelled()))
                                            : detail::run_step(plans[i], quiet, true);
                     std::lock_guard hold(lock);
                     results[i].emplace(std::move(r));
@@ -217,6 +224,11 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     };
     std::optional<SimError> failed;
     for (std::size_t i = first; i < total && !failed; ++i) {
+        if (options.cancelled()) {
+            let_go_now();
+            failed = SimError::cancelled();
+            break;
+        }
         std::unique_lock hold(lock);
         ready.wait(hold, [&] { return results[i].has_value() || thrown; });
         if (!results[i]) break;
@@ -224,7 +236,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         results[i].reset();
         handing = i + 1;
         hold.unlock();
-        if (window < total) room.notify_all();
+        if (window < total) room.notify_one();
         if (!r) {
             let_go_now();
             failed = keep_finished(std::move(r.error()), merged, i);

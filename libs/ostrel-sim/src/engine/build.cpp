@@ -694,7 +694,8 @@ ostrel::Expected<std::unique_ptr<Engine>, SimError> build_engine(const FlatCircu
 namespace ostrel_sim {
 
 std::size_t run_threads(const FlatCircuit& c) {
-    const unsigned hw = std::thread::hardware_concurrency();
+    // Asked once: each asking reads a file, and a stepped run asks per step.
+    static const unsigned hw = std::thread::hardware_concurrency();
     const std::size_t cores = hw == 0 ? 1 : hw;
     const double t = engine::opt_f64(c, "threads", 0.0);
     return t >= 1.0 && t < static_cast<double>(cores) ? static_cast<std::size_t>(t) : cores;

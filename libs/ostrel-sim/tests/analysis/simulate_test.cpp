@@ -293,6 +293,36 @@ TEST(SteppedRuns, CancelledBeforeAChunk) {
     EXPECT_EQ(ds.error().kind(), SimError::Kind::Cancelled);
 }
 
+// A stop raised part-way through a long sweep of short analyses ends the
+// run soon after, serial or parallel: it is seen between steps, not only
+// inside a solver.
+TEST(SteppedRuns, StopDuringAManyStepSweepEndsIt) {
+    const char* cases[] = {
+        "V1 1 0 1\nR1 1 0 {r}\n.step param r 1 4000 1\n.op\n",
+        "V1 1 0 ac 1\nR1 1 2 {r}\nC1 2 0 1u\n.step param r 1 4000 1\n.ac lin 3 1 1meg\n",
+        "V1 1 0 1\nR1 1 2 {r}\nD1 2 0 dd\n.model dd d\n.step param r 1 4000 1\n.dc V1 0 1 0.5\n",
+    };
+    for (const char* netlist : cases) {
+        for (bool serial : {true, false}) {
+            auto plan = rvi_test::flat(netlist);
+            serial_steps(plan, serial);
+            SimOptions o;
+            o.cancel = std::make_shared<std::atomic<bool>>(false);
+            std::size_t steps = 0, after = 0;
+            o.on_step = std::make_shared<const ostrel_sim::StepFn>([&](const Dataset&, std::size_t, std::size_t) {
+                ++steps;
+                if (o.cancel->load()) ++after;
+                if (steps == 200) o.cancel->store(true);
+                return false;
+            });
+            auto ds = ostrel_sim::simulate_plan(plan, o);
+            ASSERT_FALSE(ds) << netlist << " serial=" << serial;
+            EXPECT_EQ(ds.error().kind(), SimError::Kind::Cancelled) << netlist << ds.error().message();
+            EXPECT_LT(after, 100u) << netlist << " serial=" << serial;
+        }
+    }
+}
+
 TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
     // A stream that takes blocks gets each step's points as they are
     // gathered, with no Point events, and they add up to the result. The

@@ -4,7 +4,9 @@ import u16 from "./fixtures/utf16_crlf.json";
 import { hintText } from "../commands/keyHints";
 import { findMatches, fragmentOf, fragmentText, schematicClipboard } from "./clipboard";
 import { cleanEntries } from "./contextMenu";
-import { builtinProblems, cleanRunMessage, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
+import { RecordingPainter } from "../canvas/painter";
+import { schematicView } from "./options";
+import { builtinProblems, cleanRunMessage, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
 import { attributeWindowRows, netNameAnswer, readTextJust } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolInst, emptySchematic, schematicFromDoc } from "./records";
 import { buildScene } from "./scene";
@@ -228,6 +230,38 @@ describe("palette", () => {
   });
 });
 
+describe("problem marks", () => {
+  afterEach(() => schematicView.set({ unconnPins: true }));
+  it("draws every pin cross of the area in two strokes, leaves out those beyond it, and reuses the placed marks", () => {
+    const s = session();
+    schematicView.set({ unconnPins: false });
+    s.view.setViewport(800, 600);
+    const d = diagnosticsOf(s);
+    d.list = Array.from({ length: 1000 }, (_, i): Problem => ({
+      key: "p" + i, kind: "unconnected-pin", severity: "warning", message: "", ids: [], at: { x: (i % 40) * 160, y: Math.floor(i / 40) * 160 },
+    } as unknown as Problem));
+    const p = new RecordingPainter();
+    drawMarks(p, s, 0, 0, 800, 600);
+    expect(p.count("stroke")).toBe(2);
+    const inside = d.markers().filter((m) => m.x >= -8 && m.y >= -8 && m.x <= 808 && m.y <= 608).length;
+    expect(inside).toBeGreaterThan(10);
+    expect(inside).toBeLessThan(1000);
+    expect(p.count("moveTo")).toBe(2 * 2 * inside);
+    expect(d.markers()).toBe(d.markers());
+  });
+});
+
+describe("the hover popup of a mark", () => {
+  it.each([
+    ["below right when that is free", 100, [], { x: 112, y: 112 }],
+    ["above right when a label lies below", 100, [[110, 110, 200, 130]], { x: 112, y: 48 }],
+    ["left at the right edge", 900, [], { x: 688, y: 112 }],
+    ["below right again when every side is taken", 100, [[0, 0, 1000, 1000]], { x: 112, y: 112 }],
+  ] as [string, number, number[][], { x: number; y: number }][])("goes %s", (_n, x, labels, want) => {
+    expect(popupPlace(x, 100, 200, 40, 1000, 600, labels.map((b) => [b[0], b[1], b[2], b[3]] as [number, number, number, number]))).toEqual(want);
+  });
+});
+
 describe("odd sheets give diagnostics, never a crash", () => {
   it("same name twice, a zero-length wire and a flag on no wire", () => {
     const s = sch({
@@ -262,5 +296,28 @@ describe("analysis directives on a sheet", () => {
     const ctx = dialogContext(s, builtinSymbol, null);
     expect(ctx).toEqual({ sources: ["V1"], nets: ["0", "out"], params: ["Cv", "R"] });
     expect(textAssist(s, builtinSymbol, null).nets).toEqual(["0", "C1", "R1", "V1", "out"]);
+  });
+
+  it("a one-line analysis opens the analysis dialog and is replaced in one commit; two lines open the text dialog", async () => {
+    const { act } = await import("react");
+    const { ModalHost, modalStack } = await import("../dialogs/modal");
+    const { answerDialog, flush, mount } = await import("../testing/render");
+    const { editText } = await import("./flows");
+    const m = mount(<ModalHost />);
+    const s = session();
+    const text = (id: string, t: string) => ({ id, x: 0, y: 0, just: "Left", size: 2, kind: "directive" as const, text: t });
+    s.commit({ ...s.schematic(), texts: [text("a", ".tran 1m"), text("b", ".tran 2m\n.param x=1")] });
+    const title = () => document.querySelector(".vm-dialog-title, .vm-dialog h2")?.textContent;
+    act(() => void editText(s, "a"));
+    await flush();
+    expect(title()).toBe("Configure analysis");
+    await answerDialog("OK");
+    expect(s.schematic().texts[0].text).toMatch(/^\.tran /);
+    act(() => void editText(s, "b"));
+    await flush();
+    expect(title()).toBe("Edit text");
+    await answerDialog("Cancel");
+    m.unmount();
+    modalStack.set([]);
   });
 });
