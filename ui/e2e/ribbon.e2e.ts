@@ -135,14 +135,30 @@ it("floats a saved document into a window of its own and docks it back", async (
     const i = (await inspect(s))!;
     return i.docs.find((d) => d.id === i.active)?.title === "other.asc";
   }, "other.asc active");
+  const main = (await s.call("GET", "/window")) as string;
   await runFromPalette(s, "Float Window");
   const floats = () => invoke<string[]>(s, "plugin:window|get_all_windows").then((w) => w.filter((l) => l.startsWith("float-")));
   const [label] = (await waitFor(async () => ((await floats()).length === 1 ? floats() : null), "a float-* window"))!;
   expect(label).toMatch(/^float-\d+-1$/);
   expect((await inspect(s))!.docs.some((d) => d.title === "other.asc")).toBe(false);
-  // Docked back as the floating window's button does it: the dock message, then the window closes.
-  await invoke(s, "plugin:event|emit_to", { target: "main", event: "ostrel:dock", payload: file("other.asc") });
-  await invoke(s, "plugin:window|close", { label });
+  // The floating window's own Dock Back button, where the driver reaches
+  // that window; else the same two steps the button takes.
+  const handles = await waitFor(async () => ((await s.windowHandles()).length > 1 ? s.windowHandles() : null), "the floating window's handle", 5_000).catch(() => null);
+  figures.floatHandles = handles?.length ?? 1;
+  if (handles) {
+    await s.switchToWindow(handles.find((h) => h !== main)!);
+    await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-float-bar') && !!window.velmoraInspect?.docs.length;"), "the floated document").catch(async (e) => {
+      console.log("float page", await s.execute("return [location.href, document.body.innerText.slice(0, 300), JSON.stringify(window.velmoraInspect?.docs)];"));
+      throw e;
+    });
+    figures.floatTitle = await s.execute<string>("return document.title;");
+    await shot(s, "float-window");
+    await s.execute("[...document.querySelectorAll('.vm-float-bar button')].find((b) => b.textContent === 'Dock Back').click(); return 1;");
+    await s.switchToWindow(main);
+  } else {
+    await invoke(s, "plugin:event|emit_to", { target: "main", event: "ostrel:dock", payload: file("other.asc") });
+    await invoke(s, "plugin:window|close", { label });
+  }
   await waitFor(async () => (await inspect(s))!.docs.some((d) => d.title === "other.asc"), "other.asc back in the main window");
   await waitFor(async () => (await floats()).length === 0, "the floating window gone");
   // Docking a path that is open activates it instead of opening it twice.
