@@ -72,7 +72,7 @@ export function velmoraBinary(): string {
   return bin;
 }
 
-async function driverReady(base: string, driver: ChildProcess, ms: number): Promise<void> {
+export async function driverReady(base: string, driver: ChildProcess, ms: number): Promise<void> {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);

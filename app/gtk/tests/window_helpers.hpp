@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <functional>
 #include <string>
@@ -105,6 +110,20 @@ inline int run_steps(std::vector<std::string> args, const std::function<void(Gtk
             return G_SOURCE_REMOVE;
         }, nullptr);
     });
+}
+
+// A fresh home folder for a run of the program: its own runtime folder and
+// none of the caller's settings.
+inline std::filesystem::path make_test_home(const std::string& stem) {
+    std::string t = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    std::filesystem::path dir = ::mkdtemp(t.data());
+    ::mkdir((dir / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    ::setenv("HOME", dir.c_str(), 1);
+    ::unsetenv("VELMORA_DISCOVERY_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    return dir;
 }
 
 // The tests' main: skipped (77) when no display can be opened.

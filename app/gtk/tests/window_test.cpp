@@ -311,14 +311,7 @@ TEST(Window, DroppedUriListsKeepFilesOnly) {
 }
 
 TEST(Window, OpensTakesFilesAndStaysOffline) {
-    std::string t = (fs::temp_directory_path() / "velmora-window-XXXXXX").string();
-    g_dir = ::mkdtemp(t.data());
-    ::mkdir((g_dir / "run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (g_dir / "run").c_str(), 1);
-    ::setenv("HOME", g_dir.c_str(), 1);
-    ::unsetenv("VELMORA_DISCOVERY_DIR");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    g_dir = make_test_home("velmora-window");
     std::ofstream(g_dir / "a.asc") << "Version 4\nSHEET 1 880 680\n";
     ASSERT_EQ(::chdir(g_dir.c_str()), 0);
 

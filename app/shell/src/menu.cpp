@@ -206,7 +206,8 @@ Reply MenuStore::create(const Json& a) {
     std::string err;
     auto rid = make(*kind, o ? *o : Json::object(), 0, err);
     if (!rid) return Reply::error(err);
-    ++version_;
+    // A new item sits in no drawn menu yet, so nothing needs drawing again:
+    // a page building a whole bar item by item costs one redraw, not one each.
     return Reply::json(Json::array({*rid, entries_.at(*rid).id}));
 }
 
@@ -286,10 +287,12 @@ Reply MenuStore::call(const std::string& key, const Json& args) {
     if (key == "resources|close") {
         auto rid = rid_arg(a);
         if (rid && entries_.erase(*rid)) {
-            for (auto& [r, e] : entries_) std::erase(e.items, *rid);
-            if (app_menu_ == rid) app_menu_.reset();
-            std::erase_if(window_menus_, [&](const auto& p) { return p.second == *rid; });
-            ++version_;
+            // Only an item some menu held, or a menu bar, changes what is drawn.
+            bool held = false;
+            for (auto& [r, e] : entries_) held |= std::erase(e.items, *rid) > 0;
+            if (app_menu_ == rid) app_menu_.reset(), held = true;
+            held |= std::erase_if(window_menus_, [&](const auto& p) { return p.second == *rid; }) > 0;
+            if (held) ++version_;
         }
         return Reply::json(nullptr);
     }

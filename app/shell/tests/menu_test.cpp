@@ -77,6 +77,32 @@ TEST(Menus, BuildChangeAndDraw) {
     EXPECT_EQ(m.menu_bar("float-1-1")->rid, bar[0].get<std::uint32_t>());
 }
 
+// Replacing a bar the page built item by item: making the new items and
+// freeing the old, detached ones draw nothing; only the swap does.
+TEST(Menus, ReplacingABarDrawsOnce) {
+    MenuStore m;
+    auto bar = [&] {
+        Json item = ok(m, "menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "file.save"}, {"text", "Save"}}}});
+        Json sub = ok(m, "menu|new", {{"kind", "Submenu"}, {"options", {{"text", "File"}, {"items", Json::array({item})}}}});
+        Json top = ok(m, "menu|new", {{"kind", "Menu"}, {"options", {{"items", Json::array({sub})}}}});
+        return std::vector<Json>{top[0], sub[0], item[0]};
+    };
+    auto first = bar();
+    ok(m, "menu|set_as_app_menu", {{"rid", first[0]}});
+    const auto v = m.version();
+    auto second = bar();
+    EXPECT_EQ(m.version(), v);
+    EXPECT_EQ(ok(m, "menu|set_as_app_menu", {{"rid", second[0]}}), Json::array({first[0], "Menu"}));
+    const auto swapped = m.version();
+    EXPECT_GT(swapped, v);
+    for (const Json& rid : first) ok(m, "resources|close", {{"rid", rid}});
+    EXPECT_EQ(m.version(), swapped);
+    EXPECT_EQ(m.menu_bar("main")->items.at(0).items.at(0).id, "file.save");
+    // Closing an item of the drawn bar does change it.
+    ok(m, "resources|close", {{"rid", second[2]}});
+    EXPECT_GT(m.version(), swapped);
+}
+
 TEST(Menus, RefusesWhatCannotBeDrawn) {
     MenuStore m;
     Json sub = ok(m, "menu|new", {{"kind", "Submenu"}, {"options", {{"text", "S"}}}});

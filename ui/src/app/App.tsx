@@ -6,7 +6,12 @@ import { runCommand } from "../commands/dispatch";
 import { keyLabel } from "../commands/keys";
 import { commandRan, getCommand, isChecked, isEnabled, registryChanged } from "../commands/registry";
 import { ModalHost, modalOpened } from "../dialogs/modal";
-import { PopupHost, showPopupMenu, type MenuEntry } from "../dialogs/popup";
+import { PopupHost } from "../dialogs/popup";
+import { showContextMenu } from "../menus/popup";
+import { Ribbon } from "../ribbon/Ribbon";
+import { HomePage } from "../home/HomePage";
+import { FileView } from "../home/FileView";
+import { NarrowShell, useNarrow } from "../narrow/NarrowShell";
 import { ToastHost } from "../dialogs/toasts";
 import { closeDoc } from "../docs/files";
 import type { EditorDocument } from "../docs/document";
@@ -135,7 +140,7 @@ const Tab = memo(function Tab({ doc, active, dirty, title, path }: { doc: Editor
       onContextMenu={(e) => {
         e.preventDefault();
         workspace.activate(id);
-        showPopupMenu(e.clientX, e.clientY, TAB_MENU, { label: "Tab" });
+        showContextMenu(e.clientX, e.clientY, "tab");
       }}
     >
       <DocIcon doc={doc} />
@@ -173,37 +178,13 @@ function TabStrip({ group }: { group: TabGroup }) {
       onContextMenu={(e) => {
         if (e.target !== e.currentTarget) return;
         e.preventDefault();
-        showPopupMenu(e.clientX, e.clientY, WORKSPACE_MENU, { label: "Workspace" });
+        showContextMenu(e.clientX, e.clientY, "workspace");
       }}
     >
       {group.tabs.map((id) => {
         const doc = workspace.docs.get(id);
         return doc ? <Tab key={id} doc={doc} active={id === group.active} dirty={doc.isDirty} title={doc.title} path={doc.path} /> : null;
       })}
-    </div>
-  );
-}
-
-const TAB_MENU: MenuEntry[] = [
-  { command: "tab.close" }, { command: "tab.closeOthers" }, { command: "tab.closeRight" }, { separator: true },
-  { command: "tab.copyPath" }, { command: "tab.reveal" }, { separator: true }, { command: "window.splitRight" }, { command: "window.splitDown" },
-];
-const WORKSPACE_MENU: MenuEntry[] = [
-  { command: "file.new" }, { command: "file.newNetlist" }, { command: "file.open" }, { separator: true },
-  { command: "window.tileH" }, { command: "window.tileV" }, { command: "window.cascade" },
-];
-
-function Home() {
-  return (
-    <div className="vm-home">
-      <p>No document is open.</p>
-      <div className="vm-row">
-        {["file.new", "file.newNetlist", "file.open", "file.example"].map((id) => (
-          <button key={id} type="button" className="vm-btn" onClick={() => runCommand(id)}>
-            {getCommand(id)?.title ?? id}
-          </button>
-        ))}
-      </div>
     </div>
   );
 }
@@ -225,10 +206,10 @@ const Group = memo(function Group({ group, active }: { group: TabGroup; active: 
         onContextMenu={(e) => {
           if (doc || (e.target as HTMLElement).closest("button, a, input")) return;
           e.preventDefault();
-          showPopupMenu(e.clientX, e.clientY, WORKSPACE_MENU, { label: "Workspace" });
+          showContextMenu(e.clientX, e.clientY, "workspace");
         }}
       >
-        {doc ? <DocumentView doc={doc} /> : <Home />}
+        {doc ? <DocumentView doc={doc} /> : <HomePage />}
       </div>
     </section>
   );
@@ -457,12 +438,25 @@ export function Overlays() {
 }
 
 export function MainRoot() {
+  const narrow = useNarrow();
+  if (narrow) return <NarrowShell workspaceView={<WorkspaceView />} overlays={<Overlays />} fileView={<FileView />} />;
+  return <WideRoot />;
+}
+
+function WideRoot() {
+  const ribbon = useSelector(settings, (s) => s.uiMode === "ribbon");
   const slim = useSelector(settings, (s) => s.uiMode === "classic" && !s.showToolbar);
+  const iconSize = useSelector(settings, (s) => s.iconSize);
+  useEffect(() => {
+    document.documentElement.dataset.iconSize = iconSize;
+  }, [iconSize]);
   const showStatusBar = useSelector(settings, (s) => s.showStatusBar);
   useEffect(() => modalOpened.subscribe(() => workspace.allDocs().forEach((d) => d.endMode())), []);
   return (
     <div className="vm-app">
-      {slim ? (
+      {ribbon ? (
+        <Ribbon />
+      ) : slim ? (
         <div className="vm-toolbar slim">
           <span className="vm-tb-fill" />
           <button type="button" className="vm-btn vm-tb-text" onClick={() => updateSettings({ uiMode: "ribbon" })}>
@@ -481,6 +475,7 @@ export function MainRoot() {
         <SideDock side="right" />
       </div>
       {showStatusBar ? <StatusBar /> : null}
+      <FileView />
       <Overlays />
     </div>
   );

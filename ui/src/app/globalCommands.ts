@@ -8,6 +8,9 @@ import { notify } from "../dialogs/toasts";
 import * as files from "../docs/files";
 import { NetlistDocument } from "../docs/kinds";
 import { exportCommands } from "../export/commands";
+import { dockActive, floatDocument, isFloating } from "../float/float";
+import { clearRecent, removeRecent, togglePinned } from "../menus/recent";
+import { requestRibbonTab } from "../ribbon/layout";
 import { workspace } from "../docs/workspace";
 import { ValueStore } from "../settings/observable";
 import { settings, updateSettings, type Settings } from "../settings/settings";
@@ -68,7 +71,13 @@ function cmd(id: string, title: string, category: string, extra: Partial<Command
 export function globalCommands(): Command[] {
   return [
     // File
-    cmd("file.new", "New Schematic", "File", { run: () => files.newSchematic() }),
+    cmd("file.new", "New Schematic", "File", {
+      run: () => {
+        // A fresh sheet starts with the parts to place at hand.
+        requestRibbonTab("insert");
+        return files.newSchematic();
+      },
+    }),
     cmd("file.example", "Open Example Circuit", "File", { keywords: "demo sample rc filter tutorial", run: () => files.openExample() }),
     cmd("file.newNetlist", "New Netlist", "File", { run: () => files.newNetlist() }),
     cmd("file.newSymbol", "New Symbol", "File", { keywords: "asy draw part block", run: () => files.newSymbol() }),
@@ -80,10 +89,7 @@ export function globalCommands(): Command[] {
     cmd("file.openExamples", "Open Examples…", "File", { keywords: "demo sample tutorial gallery", enabled: later }),
     cmd("file.clearRecent", "Clear Recent Files", "File", {
       enabled: () => settings.get().recentFiles.length > 0,
-      run: () => {
-        const s = settings.get();
-        updateSettings({ recentFiles: s.recentFiles.filter((p) => s.pinnedRecent.includes(p)) });
-      },
+      run: clearRecent,
     }),
     ...(isMac ? [] : [cmd("file.exit", "Exit", "File", { keywords: "quit close app", run: () => windowClose.request() })]),
     cmd("recent.open", "Open Recent File", "File", { hidden: true, enabled: () => !!recentTarget.get(), run: () => files.openPath(recentTarget.get()!) }),
@@ -93,20 +99,12 @@ export function globalCommands(): Command[] {
       hidden: true,
       enabled: () => !!recentTarget.get(),
       checked: () => settings.get().pinnedRecent.includes(recentTarget.get() ?? ""),
-      run: () => {
-        const p = recentTarget.get()!;
-        const pinned = settings.get().pinnedRecent;
-        updateSettings({ pinnedRecent: pinned.includes(p) ? pinned.filter((x) => x !== p) : [...pinned, p] });
-      },
+      run: () => togglePinned(recentTarget.get()!),
     }),
     cmd("recent.remove", "Remove from Recent Files", "File", {
       hidden: true,
       enabled: () => !!recentTarget.get(),
-      run: () => {
-        const p = recentTarget.get()!;
-        const s = settings.get();
-        updateSettings({ recentFiles: s.recentFiles.filter((x) => x !== p), pinnedRecent: s.pinnedRecent.filter((x) => x !== p) });
-      },
+      run: () => removeRecent(recentTarget.get()!),
     }),
     cmd("net.editAsNetlist", "Edit as Netlist", "File", { context: "netlist", keywords: "save generated netlist cir editable", enabled: later }),
     cmd("net.openInclude", "Open Include File", "File", { context: "netlist", keywords: ".include .lib", enabled: later }),
@@ -183,8 +181,12 @@ export function globalCommands(): Command[] {
       run: () => closeEach(workspace.allDocs().filter((d) => d !== doc()).map((d) => d.id)),
     }),
     cmd("window.closeAll", "Close Everything", "Window", { enabled: hasDoc, run: () => files.closeAll() }),
-    cmd("window.float", "Float Window", "Window", { keywords: "detach monitor undock separate window", enabled: later }),
-    cmd("window.dock", "Dock Back", "Window", { keywords: "float attach main window", enabled: later }),
+    cmd("window.float", "Float Window", "Window", {
+      keywords: "detach monitor undock separate window",
+      enabled: () => hasDoc() && !isFloating(),
+      run: () => floatDocument(doc()!, (d) => files.saveDoc(d)),
+    }),
+    cmd("window.dock", "Dock Back", "Window", { keywords: "float attach main window", enabled: isFloating, run: () => dockActive((d) => files.saveDoc(d)) }),
     cmd("tab.close", "Close Tab", "Window", { hidden: true, enabled: hasDoc, run: () => files.closeDoc(doc()!) }),
     cmd("tab.closeOthers", "Close Other Tabs in Group", "Window", {
       enabled: () => !!doc() && workspace.othersInGroup(doc()!.id).length > 0,

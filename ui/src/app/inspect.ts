@@ -3,6 +3,7 @@
 // can't already see, and nothing in it changes state.
 import { workspace } from "../docs/workspace";
 import { frameTimes } from "./views";
+import { nativeMenuForTests } from "../menus/native";
 
 function deepFreeze<T>(v: T): T {
   if (v && typeof v === "object") {
@@ -28,6 +29,9 @@ export function inspectSnapshot() {
     })),
     active: workspace.activeDoc()?.id ?? null,
     frames: Object.fromEntries(frameTimes),
+    menu: nativeMenuForTests
+      ? { builds: nativeMenuForTests.builds, held: nativeMenuForTests.held, lastCheckMs: nativeMenuForTests.lastCheckMs, lastBuildMs: nativeMenuForTests.lastBuildMs }
+      : null,
     policyViolations: [...policyViolations],
   });
 }
@@ -47,6 +51,9 @@ export function installInspect(): void {
     },
     get frames() {
       return inspectSnapshot().frames;
+    },
+    get menu() {
+      return inspectSnapshot().menu;
     },
     get policyViolations() {
       return inspectSnapshot().policyViolations;

@@ -1,5 +1,7 @@
 // The window-wide key router: a key press anywhere becomes a command of the right editor.
 import { commandForKey, isMac } from "../commands/bindings";
+import { fileViewOpen } from "../home/fileViewState";
+import { narrowSheet } from "../narrow/tools";
 import { runCommand } from "../commands/dispatch";
 import { isChord, keyName } from "../commands/keys";
 import { paletteOpen } from "../commands/palette";
@@ -60,7 +62,8 @@ function onKeyDown(e: KeyboardEvent): void {
   const key = keyName(e, isMac);
   if (!key) return;
   if (anyModalOpen() && commandForKey("global", key) !== "help.contents") return;
-  if (popupOpen()) return;
+  // The File view and the narrow layout's sheets cover the editors; their keys wait until they close.
+  if (popupOpen() || fileViewOpen.get() || narrowSheet.get()) return;
   if (paletteOpen.get()) {
     if (key === "Ctrl+K") {
       e.preventDefault();

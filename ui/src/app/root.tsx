@@ -1,7 +1,10 @@
 // Start-up of the interface and the choice of root.
 import { useEffect } from "react";
 import { AlertTriangle, Boxes, FolderTree, Gauge, ListTree, Ruler, ScrollText, SlidersHorizontal } from "lucide-react";
-import { installEventEntry } from "../host/shell";
+import { inDesktop, installEventEntry } from "../host/shell";
+import { installNativeMenu } from "../menus/native";
+import { listenForDocking } from "../float/float";
+import { openPath } from "../docs/files";
 import { registerNetlistCommands } from "../netlist/actions";
 import { installTheme } from "../theme/theme";
 import { registerPanel, type DockPanel } from "./dock";
@@ -16,6 +19,7 @@ import { MainRoot, Overlays } from "./App";
 import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
 import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
+import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
 
 // The standard panels; their bodies arrive with their own parts, so until
@@ -42,6 +46,7 @@ export function startInterface(): void {
   installInspect();
   for (const p of STANDARD_PANELS) registerPanel(p.id === "project" ? { ...p, render: () => <ProjectPanel /> } : { ...p, render: () => null, idle: () => true });
   registerPanel({ ...STANDARD_PANELS[0], render: () => <PartPalette /> });
+  registerPanel({ ...STANDARD_PANELS[2], render: () => <PropertyPanel /> });
   registerGlobalCommands();
   registerSchematicCommands();
   registerHierarchy();
@@ -55,9 +60,13 @@ function MainWindow() {
   useEffect(() => {
     const offKeys = installKeyRouting();
     const offShell = startMainWindow();
+    const offMenu = inDesktop() ? installNativeMenu() : () => {};
+    const offDock = listenForDocking((path) => openPath(path));
     return () => {
+      offDock();
       offKeys();
       offShell();
+      offMenu();
     };
   }, []);
   return <MainRoot />;

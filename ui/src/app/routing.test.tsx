@@ -8,6 +8,8 @@ import { workspace } from "../docs/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { key, mount } from "../testing/render";
 import { claimEditorKeys, installKeyRouting, keyBelongsToField } from "./keyRouting";
+import { fileViewOpen } from "../home/fileViewState";
+import { narrowSheet } from "../narrow/tools";
 import { Palette } from "./Palette";
 
 const entry = (title: string, extra: Partial<PaletteEntry> = {}): PaletteEntry => ({
@@ -119,6 +121,17 @@ describe("key routing and palette", () => {
     vi.useFakeTimers();
     act(() => void showModal(() => null));
     press("KeyK", "k", { ctrlKey: true });
+    expect(ran).toEqual([]);
+  });
+
+  it.each([
+    ["the File view", () => fileViewOpen.set(true), () => fileViewOpen.set(false)],
+    ["a narrow layout's sheet", () => narrowSheet.set({ kind: "tools" }), () => narrowSheet.set(null)],
+  ])("ignores keys under %s", (_what, open, close) => {
+    vi.useFakeTimers();
+    open();
+    press("KeyK", "k", { ctrlKey: true });
+    close();
     expect(ran).toEqual([]);
   });
 
