@@ -17,6 +17,7 @@ import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
 import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
 import { installRun } from "../run/commands";
+import { installSettingsDialog } from "../settingsDialog/install";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -48,6 +49,7 @@ export function startInterface(): void {
   registerSymbolCommands();
   registerNetlistCommands();
   installRun();
+  installSettingsDialog();
   void libraryStartup();
 }
 

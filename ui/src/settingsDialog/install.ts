@@ -1,0 +1,26 @@
+// Puts the Settings dialog's pages and commands in place.
+import { registerCommands, type Command } from "../commands/registry";
+import { registerColorsPage } from "./ColorsPage";
+import { registerKeyboardPage } from "./KeyboardPage";
+import { registerBuiltinPages } from "./pages";
+import { openSettings } from "./SettingsDialog";
+import "./settings.css";
+
+function cmd(id: string, title: string, category: string, run: () => unknown, extra: Partial<Command> = {}): Command {
+  return { id, title, category, context: "global", run, ...extra };
+}
+
+export function settingsCommands(): Command[] {
+  return [
+    cmd("app.settings", "Settings…", "Tools", () => openSettings(), { keywords: "preferences options" }),
+    cmd("app.colorPreferences", "Color Preferences…", "Tools", () => openSettings("colors"), { keywords: "colours palette schematic waveform" }),
+    cmd("app.keymap", "Keyboard Shortcuts…", "Tools", () => openSettings("keyboard"), { keywords: "keymap bindings classic" }),
+    cmd("sim.settings", "Simulator Settings…", "Simulate", () => openSettings("simulator")),
+    cmd("sch.draftingOptions", "Drafting Options…", "Tools", () => openSettings("drafting"), { context: "schematic" }),
+  ];
+}
+
+export function installSettingsDialog(): () => void {
+  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerCommands(settingsCommands())];
+  return () => offs.forEach((f) => f());
+}
