@@ -18,6 +18,8 @@ import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
 import { installRun } from "../run/commands";
 import { installSettingsDialog } from "../settingsDialog/install";
+import { registerExamples } from "../examples/ExamplesBrowser";
+import { startAnalytics } from "../analytics/analytics";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -50,6 +52,8 @@ export function startInterface(): void {
   registerNetlistCommands();
   installRun();
   installSettingsDialog();
+  registerExamples();
+  startAnalytics();
   void libraryStartup();
 }
 

@@ -2,16 +2,16 @@
 // Search Paths, and the Waveforms page of the viewer.
 import { useEffect, useState } from "react";
 import { ArrowUp, Cpu, FolderSearch, LineChart, PenTool, SlidersHorizontal, Trash2 } from "lucide-react";
+import { analyticsSettings } from "../analytics/analytics";
 import * as host from "../host/host";
 import { TOLERANCES, defaultSimulationSettings, optionsLines, resetSimulationSettings, simulationSettings, updateSimulationSettings, validTolerance, type SimulationSettings } from "../run/simSettings";
 import { RENDER_DEFAULTS, VIEW_DEFAULTS, parseUndoDepth, schematicRender, schematicView, type RenderOptions, type ViewOptions } from "../schematic/options";
-import { defaultSettings, expandPath, namespaceStore, resetSettings, setSymbolStyle, settings, toolsRepeat, updateSettings, type Settings } from "../settings/settings";
+import { defaultSettings, expandPath, resetSettings, setSymbolStyle, settings, toolsRepeat, updateSettings, type Settings } from "../settings/settings";
 import { useStore } from "../settings/useStore";
 import { WAVEFORMS_PAGE, WaveformsSettingsPage } from "../wave/WaveSettingsPage";
 import { CheckboxGroup, Checkbox, CommitField, NumberField, Row, Section, Select } from "./rows";
 import { modFor, numberFieldValue, optionLabel, registerSettingsPage, type Mod, type Option } from "./registry";
 
-export const analyticsSettings = namespaceStore<{ enabled: boolean }>("analytics", { enabled: true });
 
 const settingsMod = (s: Settings) => modFor(s, defaultSettings(), updateSettings);
 
