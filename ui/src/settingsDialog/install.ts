@@ -1,4 +1,7 @@
-// Puts the Settings dialog's pages and commands in place.
+// Puts the dialogs of the Tools and Help menus in place: Settings with its
+// pages, About, and the AI-client setup.
+import { registerAbout } from "../about/About";
+import { registerConnectAi } from "../aiSetup/ConnectAi";
 import { registerCommands, type Command } from "../commands/registry";
 import { registerColorsPage } from "./ColorsPage";
 import { registerKeyboardPage } from "./KeyboardPage";
@@ -21,6 +24,6 @@ export function settingsCommands(): Command[] {
 }
 
 export function installSettingsDialog(): () => void {
-  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerCommands(settingsCommands())];
+  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerCommands(settingsCommands())];
   return () => offs.forEach((f) => f());
 }
