@@ -58,3 +58,24 @@ it("adds Velmora to Codex in the folder CODEX_HOME names", async () => {
   );
   await shot(s, "connect-ai");
 });
+
+it("shows the Colors and Keyboard pages, the help panel and the cheat sheet", async () => {
+  const s = app!.session;
+  await s.execute("document.querySelectorAll('.vm-dialog .vm-dialog-header > button[aria-label=Close]').forEach((b) => b.click());");
+  await runFromPalette(s, "Color Preferences…");
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-set-colors canvas');"), "the Colors page");
+  await shot(s, "settings-colors");
+  await s.execute("document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]').click();");
+  await runFromPalette(s, "Keyboard Shortcuts…");
+  await waitFor(() => s.execute<number>("return document.querySelectorAll('.vm-key-row').length;").then((n) => (n > 50 ? n : null)), "the Keyboard page");
+  await shot(s, "settings-keyboard");
+  await s.execute("document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]').click();");
+  await runFromPalette(s, "Velmora Help");
+  await waitFor(() => s.execute<string | null>("return document.querySelector('.vm-help-article h2')?.textContent ?? null;"), "the help panel");
+  expect(await s.execute<string>("return document.querySelector('.vm-help-article h2').textContent;")).toBe("Getting started");
+  await shot(s, "help-panel");
+  await s.execute("document.querySelector('.vm-help button[aria-label=\"Close help\"]').click();");
+  await runFromPalette(s, "Keyboard Cheat Sheet");
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-cheat-float .vm-cheat-row');"), "the cheat sheet");
+  await shot(s, "cheat-sheet");
+});

@@ -22,6 +22,7 @@ import { Palette } from "./Palette";
 import { DocumentView } from "./views";
 import { RunSegment } from "../run/RunSegment";
 import { ProblemsStatus } from "../run/ProblemsStatus";
+import { HelpOverlays } from "../help/HelpPanel";
 
 const TAB_MIME = "application/x-ostrel-tab";
 
@@ -450,6 +451,7 @@ export function Overlays() {
   return (
     <>
       <Palette />
+      <HelpOverlays />
       <ModalHost />
       <ToastHost />
       <TipHost />

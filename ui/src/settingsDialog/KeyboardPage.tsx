@@ -315,20 +315,23 @@ function KeyboardRows() {
   );
 }
 
-export function CheatSheetContent({ contexts }: { contexts: readonly string[] }) {
+/** The sheet: every listed context in its own block, or (merged) all in one. */
+export function CheatSheetContent({ contexts, merged = false }: { contexts: readonly string[]; merged?: boolean }) {
   const s = useStore(settings);
-  const groups = cheatGroups(keyRows(s.keymapPreset, s.keyOverrides), contexts);
+  const groups = cheatGroups(keyRows(s.keymapPreset, s.keyOverrides), contexts, merged);
   const n = s.keyOverrides.length;
   return (
     <div className="vm-cheat">
-      <div className="vm-cheat-head">
-        <strong>Velmora keyboard shortcuts</strong> {presetLabel(s.keymapPreset)} profile · {PLATFORM_NAME}
-        {n ? ` · ${n} custom` : ""}
-      </div>
+      {merged ? null : (
+        <div className="vm-cheat-head">
+          <strong>Velmora keyboard shortcuts</strong> {presetLabel(s.keymapPreset)} profile · {PLATFORM_NAME}
+          {n ? ` · ${n} custom` : ""}
+        </div>
+      )}
       <div className="vm-cheat-cols">
         {groups.map((g) => (
           <section key={g.context} className="vm-cheat-ctx">
-            <h3>{ctxLabel(g.context)}</h3>
+            {merged ? null : <h3>{ctxLabel(g.context)}</h3>}
             {g.categories.map((c) => (
               <div key={c.name} className="vm-cheat-cat">
                 <h4>{c.name}</h4>

@@ -1,12 +1,14 @@
 // Puts the dialogs of the Tools and Help menus in place: Settings with its
-// pages, About, and the AI-client setup.
+// pages, About, the AI-client setup, the help panel and the cheat sheet.
 import { registerAbout } from "../about/About";
 import { registerConnectAi } from "../aiSetup/ConnectAi";
+import { registerHelp } from "../help/HelpPanel";
 import { registerCommands, type Command } from "../commands/registry";
 import { registerColorsPage } from "./ColorsPage";
 import { registerKeyboardPage } from "./KeyboardPage";
 import { registerBuiltinPages } from "./pages";
 import { openSettings } from "./SettingsDialog";
+import "../canvas/slots.css";
 import "./settings.css";
 
 function cmd(id: string, title: string, category: string, run: () => unknown, extra: Partial<Command> = {}): Command {
@@ -24,6 +26,6 @@ export function settingsCommands(): Command[] {
 }
 
 export function installSettingsDialog(): () => void {
-  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerCommands(settingsCommands())];
+  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerHelp(), registerCommands(settingsCommands())];
   return () => offs.forEach((f) => f());
 }

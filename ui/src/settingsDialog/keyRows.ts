@@ -79,20 +79,23 @@ export function filterKeyRows(rows: KeyRow[], f: KeyFilter): KeyRow[] {
   });
 }
 
-/** The cheat sheet's groups: per context, per category, one row per command with keys. */
-export function cheatGroups(rows: KeyRow[], contexts: readonly string[]): { context: string; categories: { name: string; rows: KeyRow[] }[] }[] {
-  return contexts
-    .map((context) => {
-      const cats: { name: string; rows: KeyRow[] }[] = [];
-      const seen = new Set<string>();
+/** The cheat sheet's groups: per context (or all the contexts as one), per
+ * category in order of first appearance, one row per command with keys. */
+export function cheatGroups(rows: KeyRow[], contexts: readonly string[], merged = false): { context: string; categories: { name: string; rows: KeyRow[] }[] }[] {
+  const group = (ctxs: readonly string[]) => {
+    const cats: { name: string; rows: KeyRow[] }[] = [];
+    const seen = new Set<string>();
+    for (const ctx of ctxs) {
       for (const r of rows) {
-        if (r.context !== context || !r.keys.length || seen.has(r.command)) continue;
+        if (r.context !== ctx || !r.keys.length || seen.has(r.command)) continue;
         seen.add(r.command);
         let cat = cats.find((c) => c.name === r.category);
         if (!cat) cats.push((cat = { name: r.category, rows: [] }));
         cat.rows.push(r);
       }
-      return { context, categories: cats };
-    })
-    .filter((g) => g.categories.length);
+    }
+    return cats;
+  };
+  const out = merged ? [{ context: contexts[0], categories: group(contexts) }] : contexts.map((context) => ({ context, categories: group([context]) }));
+  return out.filter((g) => g.categories.length);
 }
