@@ -35,17 +35,42 @@ it("opens Settings, finds Reltol, opens and simulates every example, and sends n
 
   await runFromPalette(s, "Settings…");
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-settings input[aria-label=\"Search settings\"]');"), "the Settings dialog");
-  const opened = await s.executeAsync<number>(
+  // Time from the click to the first frame painted with the dialog, five times.
+  const times: unknown[] = [];
+  for (let i = 0; i < 5; i++) {
+    times.push(
+      await s.executeAsync<unknown>(
+        `const done = arguments[arguments.length - 1];
+         document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]')?.click();
+         setTimeout(() => requestAnimationFrame(() => {
+           const t0 = performance.now();
+           let tIn = -1;
+           const obs = new MutationObserver(() => { if (tIn < 0 && document.querySelector('.vm-settings')) { tIn = performance.now() - t0; obs.disconnect(); } });
+           obs.observe(document.body, { subtree: true, childList: true });
+           document.querySelector('.vm-toolbar button[aria-label=Settings]').click();
+           const wait = () => document.querySelector('.vm-settings .vm-set-nav-item') ? requestAnimationFrame(() => done([Math.round(performance.now() - t0), Math.round(tIn)])) : requestAnimationFrame(wait);
+           wait();
+         }), 300);`,
+      ),
+    );
+  }
+  // For comparison, the command palette opened the same way.
+  const palette = await s.executeAsync<number>(
     `const done = arguments[arguments.length - 1];
-     document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]').click();
-     requestAnimationFrame(() => {
+     document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]')?.click();
+     setTimeout(() => requestAnimationFrame(() => {
        const t0 = performance.now();
-       document.querySelector('.vm-toolbar button[aria-label=Settings]').click();
-       const wait = () => document.querySelector('.vm-settings .vm-set-nav-item') ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(wait);
+       document.querySelector('.vm-tb-search').click();
+       const wait = () => document.querySelector('.vm-palette') ? requestAnimationFrame(() => done(Math.round(performance.now() - t0))) : requestAnimationFrame(wait);
        wait();
-     });`,
+     }), 300);`,
   );
-  console.log(`Settings dialog to its first painted frame: ${opened.toFixed(1)} ms`);
+  console.log(`Command palette to its first painted frame: ${palette} ms`);
+  await s.execute("document.querySelector('.vm-palette-input')?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+  await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('.vm-palette');")), "the palette to close");
+  await s.execute("document.querySelector('.vm-toolbar button[aria-label=Settings]').click();");
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-settings');"), "Settings again");
+  console.log(`Settings dialog to its first painted frame: ${JSON.stringify(times)} ms`);
   await shot(s, "settings-general");
   const field = await s.find('.vm-settings input[aria-label="Search settings"]');
   await field.sendKeys("reltol");

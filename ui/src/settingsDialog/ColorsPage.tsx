@@ -11,7 +11,7 @@ import { useStore } from "../settings/useStore";
 import { effectiveTheme } from "../theme/theme";
 import { SLOTS, colourText, coloursFileText, hexOf, keepAlpha, overrideKey, readColour, readColoursFile, withOverride, type Overrides, type SlotEntry } from "./colours";
 import { registerSettingsPage, type Option } from "./registry";
-import { Row, Section, Select } from "./rows";
+import { Row, Section, Select, useRowFilter } from "./rows";
 import { readUserFile } from "./userFile";
 import { PREVIEW_H, PREVIEW_W, drawWavePreview, waveSlotAt } from "./wavePreview";
 
@@ -107,6 +107,9 @@ function HexField({ slot, label, shown }: { slot: string; label: string; shown: 
 }
 
 function SlotRow({ entry, overrides, active }: { entry: SlotEntry; overrides: Record<string, string>; active: boolean }) {
+  const { filter } = useRowFilter();
+  // Reading a colour asks the style system; the Changed view skips rows it won't show.
+  if (filter?.changedOnly && !(entry.slot in overrides)) return null;
   const shown = slotColour(entry.slot);
   const c = readColour(shown);
   return (

@@ -287,7 +287,7 @@ function KeyboardPageBody() {
 function KeyboardRows() {
   const s = useStore(settings);
   const { filter } = useRowFilter();
-  const rows = keyRows(s.keymapPreset, s.keyOverrides).filter((r) => r.keys.length || r.customised);
+  const rows = keyRows(s.keymapPreset, s.keyOverrides).filter((r) => (filter?.changedOnly ? r.customised : r.keys.length || r.customised));
   const passing = filter && !filter.changedOnly ? rows.filter((r) => {
     const hay = ["Keyboard", "Shortcuts", r.title, r.category, ctxLabel(r.context), ...r.keys.map(keyText)].join(" ").toLowerCase();
     return filter.words.every((w) => hay.includes(w));

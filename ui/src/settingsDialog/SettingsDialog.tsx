@@ -105,6 +105,9 @@ function SettingsBody({ initial, close }: { initial: string; close: () => void }
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Counts>({});
   const [changed, setChanged] = useState<Counts>({});
+  // The Changed view's rows (every page's, hidden) are built after the first
+  // frame, so the dialog paints without waiting for them.
+  const [warm, setWarm] = useState(initial === CHANGED);
   const search = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLDivElement>(null);
   const words = queryWords(query);
@@ -118,6 +121,16 @@ function SettingsBody({ initial, close }: { initial: string; close: () => void }
     if (!sameCounts(h, hits)) setHits(h);
     if (!sameCounts(c, changed)) setChanged(c);
   });
+
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => (timer = setTimeout(() => setWarm(true), 0))) : undefined;
+    if (frame === undefined) timer = setTimeout(() => setWarm(true), 0);
+    return () => {
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
 
   useEffect(() => {
     search.current?.focus();
@@ -253,11 +266,13 @@ function SettingsBody({ initial, close }: { initial: string; close: () => void }
         </nav>
         <div className="vm-set-body" ref={body}>
           {main}
-          <div className="vm-set-results changed" hidden={searching || selected !== CHANGED}>
-            {pages.map((p) => (
-              <Results key={p.id} page={p} words={[]} changedOnly />
-            ))}
-          </div>
+          {warm || selected === CHANGED ? (
+            <div className="vm-set-results changed" hidden={searching || selected !== CHANGED}>
+              {pages.map((p) => (
+                <Results key={p.id} page={p} words={[]} changedOnly />
+              ))}
+            </div>
+          ) : null}
         </div>
       </div>
     </Dialog>

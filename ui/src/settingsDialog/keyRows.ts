@@ -3,7 +3,7 @@
 import { effectiveBindings, findConflicts, platform } from "../commands/bindings";
 import { keyLabel } from "../commands/keys";
 import { CONTEXTS, presetBindings, type Binding, type Context } from "../commands/presets";
-import { allCommands, getCommand } from "../commands/registry";
+import { allCommands, getCommand, registryChanged } from "../commands/registry";
 import type { KeyOverride } from "../settings/settings";
 
 export interface KeyRow {
@@ -21,7 +21,17 @@ export const bareTitle = (t: string) => t.replace(/…$/, "");
 const mac = platform === "mac";
 export const keyText = (k: string) => keyLabel(k, mac);
 
+let held: { preset: string; overrides: KeyOverride[]; version: number; rows: KeyRow[] } | null = null;
+
+/** The rows for a profile and overrides; the same list again while neither nor the commands change. */
 export function keyRows(preset: string, overrides: KeyOverride[]): KeyRow[] {
+  if (held && held.preset === preset && held.overrides === overrides && held.version === registryChanged.version) return held.rows;
+  const rows = buildKeyRows(preset, overrides);
+  held = { preset, overrides, version: registryChanged.version, rows };
+  return rows;
+}
+
+function buildKeyRows(preset: string, overrides: KeyOverride[]): KeyRow[] {
   const table = effectiveBindings(preset, overrides);
   const profile = presetBindings(preset, platform);
   const conflicts = findConflicts(table);

@@ -35,6 +35,8 @@ async function open(page?: string) {
   m = mount(<ModalHost />);
   act(() => void openSettings(page));
   await flush();
+  // The Changed view's rows arrive a moment after the first frame.
+  await act(() => new Promise((r) => setTimeout(r, 50)));
 }
 
 describe("settings rows", () => {
