@@ -85,7 +85,10 @@ it("opens Settings, finds Reltol, opens and simulates every example, and sends n
       () => s.execute<string | null>(`const c = document.querySelectorAll('.vm-ex-card')[${i}]; return c ? c.dataset.file : null;`),
       "the examples browser",
     );
-    if (i === 0) await shot(s, "examples-browser");
+    if (i === 0) {
+      await waitFor(() => s.execute<boolean>("return document.querySelectorAll('.vm-ex-card img.vm-ex-thumb').length === 10;"), "the ten thumbnails", 60_000);
+      await shot(s, "examples-browser");
+    }
     await s.execute(`document.querySelectorAll('.vm-ex-card')[${i}].querySelector('button').click();`);
     await waitFor(() => s.execute<boolean>("return !document.querySelector('.vm-ex-card');"), "the browser to close");
     const title = await s.execute<string>(`return document.querySelector('.vm-tab.active .vm-tab-title')?.textContent ?? '';`);

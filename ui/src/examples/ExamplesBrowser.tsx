@@ -9,7 +9,22 @@ import * as host from "../host/host";
 import { settings } from "../settings/settings";
 import { track } from "../analytics/analytics";
 import "./examples.css";
-import { EXAMPLES, exampleCategories, installedExamplesFolder, openGalleryExample, type Example } from "./gallery";
+import { EXAMPLES, exampleCategories, exampleThumbnail, installedExamplesFolder, openGalleryExample, type Example } from "./gallery";
+
+/** An example's picture: "Rendering…" until it is drawn, the fallback when it can't be. */
+export function ExampleThumb({ example, fallback = "No preview" }: { example: Example; fallback?: string }) {
+  const [src, setSrc] = useState<string | null | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    void exampleThumbnail(example.file).then((s) => live && setSrc(s));
+    return () => {
+      live = false;
+    };
+  }, [example.file]);
+  if (src === undefined) return <div className="vm-ex-thumb pending">Rendering…</div>;
+  if (src === null) return <div className="vm-ex-thumb">{fallback}</div>;
+  return <img className="vm-ex-thumb" src={src} alt={`${example.title} schematic`} />;
+}
 
 export async function openExampleFromUi(example: Example): Promise<void> {
   try {
@@ -72,6 +87,7 @@ function Browser({ close }: { close: () => void }) {
       <div className="vm-ex-grid">
         {shown.map((e) => (
           <div key={e.file} className="vm-ex-card" data-file={e.file}>
+            <ExampleThumb example={e} />
             <strong>{e.title}</strong>
             <p>{e.description}</p>
             <button

@@ -53,6 +53,25 @@ export async function openGalleryExample(example: Example, ws: Workspace = works
   return doc;
 }
 
+const thumbnails = new Map<string, Promise<string | null>>();
+
+/** A data address of the example's picture; a failure is forgotten so the next call tries again. */
+export function exampleThumbnail(file: string): Promise<string | null> {
+  const held = thumbnails.get(file);
+  if (held) return held;
+  const example = EXAMPLES.find((e) => e.file === file);
+  if (!example) return Promise.resolve(null);
+  const job = import("./thumbnail")
+    .then(({ exampleSvg }) => exampleSvg(example.text))
+    .then((svg) => "data:image/svg+xml;charset=utf-8," + encodeURIComponent(svg))
+    .catch(() => {
+      thumbnails.delete(file);
+      return null;
+    });
+  thumbnails.set(file, job);
+  return job;
+}
+
 /** The examples folder beside an installed LTspice library, or nothing. */
 export function installedExamplesFolder(ltspiceLib: string): string | null {
   const lib = ltspiceLib.trim().replace(/[\\/]+$/, "");
