@@ -6,14 +6,19 @@ import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import { RENDER_DEFAULTS, schematicRender } from "../schematic/options";
 import { ValueStore } from "../settings/observable";
-import { settings } from "../settings/settings";
-import { useStore } from "../settings/useStore";
+import { libraryConfig, settings } from "../settings/settings";
+import { useStore, useVersion } from "../settings/useStore";
 import { effectiveTheme } from "../theme/theme";
 import { SLOTS, colourText, coloursFileText, hexOf, keepAlpha, overrideKey, readColour, readColoursFile, withOverride, type Overrides, type SlotEntry } from "./colours";
 import { registerSettingsPage, type Option } from "./registry";
 import { Row, Section, Select, useRowFilter } from "./rows";
 import { readUserFile } from "./userFile";
 import { PREVIEW_H, PREVIEW_W, drawWavePreview, waveSlotAt } from "./wavePreview";
+import { paletteOf } from "../canvas/colors";
+import { paintScene } from "../schematic/paint";
+import { buildScene, type Scene } from "../schematic/scene";
+import { SymbolCache } from "../schematic/symbols";
+import { SAMPLE_BLOCK, fitSample, sampleSheet, schematicSlotAt } from "./schematicSample";
 
 const FILTER = { name: "Colors", extensions: ["json"] };
 const PALETTES: Option<"modern" | "classic">[] = [
@@ -178,6 +183,46 @@ function pick(slot: string): void {
   row?.querySelector<HTMLInputElement>("input[type=color]")?.click();
 }
 
+let sampleSymbols: SymbolCache | null = null;
+const sheet = sampleSheet();
+
+function SchematicSample() {
+  const ref = useRef<HTMLCanvasElement>(null);
+  const s = useStore(settings);
+  sampleSymbols ??= new SymbolCache((names) => host.engineApi.loadSymbols(names, "", libraryConfig()));
+  const symbols = sampleSymbols;
+  const version = useVersion(symbols.changed);
+  const scene = useRef<{ scene: Scene; view: { scale: number; ox: number; oy: number } } | null>(null);
+  useLayoutEffect(() => {
+    const canvas = ref.current;
+    const g = canvas?.getContext("2d");
+    if (!canvas || !g) return;
+    const sc = buildScene(sheet, (n) => (n === SAMPLE_BLOCK.name ? SAMPLE_BLOCK : symbols.get(n)));
+    const view = fitSample(sc.bounds, PREVIEW_W, PREVIEW_H);
+    scene.current = { scene: sc, view };
+    const dpr = window.devicePixelRatio || 1;
+    canvas.width = PREVIEW_W * dpr;
+    canvas.height = PREVIEW_H * dpr;
+    g.setTransform(dpr, 0, 0, dpr, 0, 0);
+    paintScene(g, view, PREVIEW_W, PREVIEW_H, sc, {}, { grid: true, unconnPins: true, anchors: false, palette: paletteOf(), pen: 1 });
+  }, [s, version]);
+  return (
+    <canvas
+      ref={ref}
+      className="vm-set-sample"
+      style={{ width: PREVIEW_W, height: PREVIEW_H }}
+      aria-label="Schematic sample"
+      onClick={(e) => {
+        const held = scene.current;
+        if (!held) return;
+        const r = e.currentTarget.getBoundingClientRect();
+        const { scale, ox, oy } = held.view;
+        pick(schematicSlotAt(held.scene, (e.clientX - r.left - ox) / scale, (e.clientY - r.top - oy) / scale, 5 / scale));
+      }}
+    />
+  );
+}
+
 function WaveSample() {
   const ref = useRef<HTMLCanvasElement>(null);
   const s = useStore(settings);
@@ -220,6 +265,7 @@ function ColorsPage() {
         </div>
         <div className="vm-set-colors-preview">
           <h3 className="vm-set-heading">Preview</h3>
+          <SchematicSample />
           <WaveSample />
         </div>
       </div>

@@ -194,3 +194,34 @@ describe("keyboard files and rows", () => {
     expect(single.every((r) => r.keys.some((k) => k.toLowerCase() === "q") || `${r.title} ${r.category} ${r.command}`.toLowerCase().includes("q"))).toBe(true);
   });
 });
+
+describe("the schematic sample", () => {
+  it("maps clicks on the sample sheet to its slots", async () => {
+    const { buildScene } = await import("../schematic/scene");
+    const { SAMPLE_BLOCK, sampleSheet, schematicSlotAt } = await import("./schematicSample");
+    const scene = buildScene(sampleSheet(), (n) => (n === SAMPLE_BLOCK.name ? SAMPLE_BLOCK : null));
+    const at = (x: number, y: number) => schematicSlotAt(scene, x, y, 2);
+    expect(at(336, 32)).toBe("sch-fill");
+    expect(at(288, 40)).toBe("sch-symbol");
+    expect(at(120, 16)).toBe("sch-wire");
+    expect(at(176, 16)).toBe("sch-junction");
+    expect(at(288, 48)).toBe("sch-flag");
+    expect(at(700, 400)).toBe("sch-bg");
+  });
+});
+
+describe("user files", () => {
+  it("refuses a file far larger than any colours or keys file, naming the expected kind", async () => {
+    const { installFakeHost } = await import("../testing/fakeHost");
+    const { readUserFile } = await import("./userFile");
+    const fake = installFakeHost();
+    try {
+      fake.put("/big.json", new Uint8Array(50 * 1024 * 1024));
+      fake.put("/small.json", '{"kind":"velmora-colors"}');
+      await expect(readUserFile("/big.json", "not a Velmora colors file")).rejects.toThrow("not a Velmora colors file");
+      await expect(readUserFile("/small.json", "x")).resolves.toBe('{"kind":"velmora-colors"}');
+    } finally {
+      fake.uninstall();
+    }
+  });
+});
