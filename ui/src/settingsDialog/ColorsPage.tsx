@@ -183,6 +183,14 @@ function pick(slot: string): void {
   row?.querySelector<HTMLInputElement>("input[type=color]")?.click();
 }
 
+/** Sizes a sample canvas for the screen's pixels; drawing stays in CSS pixels. */
+function atDeviceRatio(canvas: HTMLCanvasElement, g: CanvasRenderingContext2D): void {
+  const dpr = window.devicePixelRatio || 1;
+  canvas.width = PREVIEW_W * dpr;
+  canvas.height = PREVIEW_H * dpr;
+  g.setTransform(dpr, 0, 0, dpr, 0, 0);
+}
+
 let sampleSymbols: SymbolCache | null = null;
 const sheet = sampleSheet();
 
@@ -200,10 +208,7 @@ function SchematicSample() {
     const sc = buildScene(sheet, (n) => (n === SAMPLE_BLOCK.name ? SAMPLE_BLOCK : symbols.get(n)));
     const view = fitSample(sc.bounds, PREVIEW_W, PREVIEW_H);
     scene.current = { scene: sc, view };
-    const dpr = window.devicePixelRatio || 1;
-    canvas.width = PREVIEW_W * dpr;
-    canvas.height = PREVIEW_H * dpr;
-    g.setTransform(dpr, 0, 0, dpr, 0, 0);
+    atDeviceRatio(canvas, g);
     paintScene(g, view, PREVIEW_W, PREVIEW_H, sc, {}, { grid: true, unconnPins: true, anchors: false, palette: paletteOf(), pen: 1 });
   }, [s, version]);
   return (
@@ -230,10 +235,7 @@ function WaveSample() {
     const canvas = ref.current;
     const g = canvas?.getContext("2d");
     if (!canvas || !g) return;
-    const dpr = window.devicePixelRatio || 1;
-    canvas.width = PREVIEW_W * dpr;
-    canvas.height = PREVIEW_H * dpr;
-    g.setTransform(dpr, 0, 0, dpr, 0, 0);
+    atDeviceRatio(canvas, g);
     const font = getComputedStyle(document.documentElement).getPropertyValue("--font-ui") || "sans-serif";
     drawWavePreview(g, slotColour, font);
   }, [s]);
