@@ -4,7 +4,7 @@
 // proxy listening here).
 import { createServer, type Socket } from "node:net";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { pageReady, rootShot, runFromPalette, shot, waitFor } from "./helpers";
+import { KEY, pageReady, press, rootShot, runFromPalette, shot, waitFor } from "./helpers";
 import { freePort, launch, type Launched } from "./launcher";
 
 let app: Launched | undefined;
@@ -79,8 +79,20 @@ it("opens Settings, finds Reltol, opens and simulates every example, and sends n
   rootShot("settings-search-reltol");
   await s.execute("document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]').click();");
 
+  // On a loaded machine a keystroke into the palette can come late; try again then.
+  const paletteRun = async (title: string) => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await runFromPalette(s, title);
+      } catch (e) {
+        if (attempt === 3) throw e;
+        await shot(s, `palette-miss-${attempt}`);
+        await press(s, KEY.escape);
+      }
+    }
+  };
   for (let i = 0; i < 10; i++) {
-    await runFromPalette(s, "Open Examples…");
+    await paletteRun("Open Examples…");
     const file = await waitFor(
       () => s.execute<string | null>(`const c = document.querySelectorAll('.vm-ex-card')[${i}]; return c ? c.dataset.file : null;`),
       "the examples browser",
@@ -100,7 +112,7 @@ it("opens Settings, finds Reltol, opens and simulates every example, and sends n
        const obs = new MutationObserver(() => { if (document.querySelector('.run-segment')?.dataset.runState === 'running') { window.__ran = true; obs.disconnect(); } });
        obs.observe(document.querySelector('.vm-status') || document.body, { subtree: true, attributes: true, childList: true });`,
     );
-    await runFromPalette(s, "Run Simulation");
+    await paletteRun("Run Simulation");
     const state = await waitFor(
       async () => {
         const st = await s.execute<string | null>("const e = document.querySelector('.run-segment'); return window.__ran && e ? e.dataset.runState : null;");
