@@ -227,6 +227,37 @@ std::string answer(const std::string& cmd, const Result& r) {
 
 }  // namespace
 
+// The examples the desktop program offers run cleanly with the program's own
+// library, and their measurements say what their descriptions promise.
+TEST_F(CliTest, GalleryExamplesRunAndMeasureWhatTheySay) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        {"sync_buck_showcase.asc", {"vss: V(out)=3.29", "eff: pout/pin=0.9"}},
+        {"rc_lowpass_ac.asc", {"corner: mag(V(out))=0.7071 AT 159"}},
+        {"lc_resonance.asc", {"peak: MAX(mag(V(vc)))=(29."}},
+        {"halfwave_rectifier.asc", {"vavg: AVG(V(out))=8."}},
+        {"double_pulse_test.asc", {"ioff: I(L1)=19.", "eoff: INTEG(", "eon: INTEG("}},
+        {"fullbridge_rectifier.asc", {"vavg: AVG(V(out))=14."}},
+        {"divider_op.asc", {"Operating Point"}},
+        {"rc_step_sweep.asc", {"3 steps"}},
+        {"counter_dac_rc.asc", {"tclk=9.99", "twrap: V(q3)=0.5 AT 1.5"}},
+        {"ce_amplifier.asc", {"gain: -vout/vin=-4."}},
+    };
+    const fs::path gallery = fs::path(OSTREL_EXAMPLES) / "gallery";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::copy_file(gallery / c.file, root_ / c.file);
+        const auto r = run_in(root_, {"--no-ltspice-lib", "run", c.file});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+        for (const auto& text : c.says) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+}
+
 // Our own small LTspice projects give the same answers through check,
 // netlist and run from inside their folder (bare file name), from outside
 // by a relative path and by an absolute one.

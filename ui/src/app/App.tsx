@@ -27,6 +27,7 @@ import { Palette } from "./Palette";
 import { DocumentView } from "./views";
 import { RunSegment } from "../run/RunSegment";
 import { DocumentStatus, KeymapStatus } from "../run/StatusItems";
+import { HelpOverlays } from "../help/HelpPanel";
 
 const TAB_MIME = "application/x-ostrel-tab";
 
@@ -429,6 +430,7 @@ export function Overlays() {
   return (
     <>
       <Palette />
+      <HelpOverlays />
       <ModalHost />
       <ToastHost />
       <TipHost />

@@ -21,6 +21,9 @@ import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
 import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
+import { installSettingsDialog } from "../settingsDialog/install";
+import { registerExamples } from "../examples/ExamplesBrowser";
+import { startAnalytics } from "../analytics/analytics";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -53,6 +56,9 @@ export function startInterface(): void {
   registerSymbolCommands();
   registerNetlistCommands();
   installRun();
+  installSettingsDialog();
+  registerExamples();
+  startAnalytics();
   void libraryStartup();
 }
 

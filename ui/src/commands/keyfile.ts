@@ -1,6 +1,7 @@
 // The keyboard-shortcut file: export and import.
 import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
+import { readUserFile } from "../settingsDialog/userFile";
 import { normalizePreset, settings, updateSettings, type KeyOverride } from "../settings/settings";
 import { effectiveBindings, findConflicts, platform } from "./bindings";
 import { isValidKeyName } from "./keys";
@@ -19,7 +20,12 @@ export function keyFileText(presetId: string, overrides: KeyOverride[]): string 
 
 /** The preset and overrides a keyboard file holds; throws the message to show. */
 export function parseKeyFile(text: string): { preset: string; overrides: KeyOverride[] } {
-  const value = JSON.parse(text);
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    throw new Error("not a Velmora keyboard file");
+  }
   if (typeof value !== "object" || value === null || Array.isArray(value) || value.format !== "velmora-keys") {
     throw new Error("not a Velmora keyboard file");
   }
@@ -66,7 +72,7 @@ export async function importKeys(): Promise<void> {
   try {
     const paths = await host.openDialog({ title: "Import Keyboard Shortcuts", filters: [FILTER] });
     if (!paths || !paths.length) return;
-    const { preset, overrides } = parseKeyFile(new TextDecoder().decode(await host.readFile(paths[0])));
+    const { preset, overrides } = parseKeyFile(await readUserFile(paths[0], "not a Velmora keyboard file"));
     updateSettings({ keymapPreset: normalizePreset(preset), keyOverrides: overrides, keymapChosen: true });
     const label = PRESETS.find((p) => p.id === preset)?.label ?? preset;
     const conflicts = findConflicts(effectiveBindings(preset, overrides)).length;

@@ -17,6 +17,11 @@ export abstract class EditorDocument {
   designId: string | null = null;
   /** Title of a document without a path. */
   protected untitled = "Untitled";
+  /** Names a document that has no path yet (an example shows its title until saved). */
+  setUntitledTitle(title: string): void {
+    this.untitled = title;
+    this.changed.emit();
+  }
 
   get context(): DocKind {
     return this.kind;

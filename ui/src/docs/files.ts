@@ -1,4 +1,5 @@
 // Creating, opening, saving and closing documents.
+import { extOf, track } from "../analytics/analytics";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
@@ -91,11 +92,13 @@ export async function openPath(path: string, ws: Workspace = workspace): Promise
     }
     ws.open(doc);
     pushRecentFile(path);
+    track("file_opened", { ext: extOf(path) });
     if (await doc.isShippedLibraryFile) {
       notify(`${doc.title} is a bundled symbol: Save offers to save a copy to your symbols.`, { duration: 5000 });
     }
     return doc;
   } catch (e) {
+    track("file_open_failed", { ext: extOf(path) });
     notify(`Couldn't open ${fileName(path)}: ${message(e)}`, { kind: "error" });
     let exists = true;
     try {
@@ -116,6 +119,7 @@ export async function openWithDialog(ws: Workspace = workspace): Promise<void> {
 export async function newSchematic(ws: Workspace = workspace): Promise<SchematicDocument> {
   const doc = new SchematicDocument(await host.engineApi.parseSchematic(EMPTY_SCHEMATIC), null);
   ws.open(doc);
+  track("document_created", { kind: "schematic" });
   return doc;
 }
 
@@ -128,6 +132,7 @@ export function newSymbol(ws: Workspace = workspace): SymbolDocument {
 export function newNetlist(ws: Workspace = workspace): NetlistDocument {
   const doc = new NetlistDocument(NEW_NETLIST, null);
   ws.open(doc);
+  track("document_created", { kind: "netlist" });
   return doc;
 }
 
@@ -184,6 +189,7 @@ export async function saveDoc(doc: EditorDocument, saveAs = false): Promise<bool
     return false;
   }
   pushRecentFile(path);
+  track("file_saved", { ext: extOf(path), save_as: saveAs, library_copy: shipped });
   if (shipped) {
     const folder = dirName(path);
     const paths = settings.get().symbolPaths;

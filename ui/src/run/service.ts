@@ -2,6 +2,7 @@
 // the engine's run, polls its progress, streams partial results into a live
 // plot, pauses and stops runs, and files the outcome (log, measurements,
 // diagnostics, results view).
+import { track } from "../analytics/analytics";
 import { showBottomTab } from "../app/dock";
 import { runCommand } from "../commands/dispatch";
 import { dismiss, notify, type ToastAction } from "../dialogs/toasts";
@@ -681,6 +682,16 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
     paused: false,
     stopping: false,
     last: { ok: !!result.ok, elapsedMs: result.elapsedMs ?? null, message: msg, stopped: cancelled, stoppedAt: result.stoppedAt ?? null, kind: selected, warnings },
+  });
+  track("simulation_run", {
+    status: cancelled ? "stopped" : result.ok ? "ok" : "failed",
+    ok: !!result.ok,
+    analysis: selected,
+    source: isSchematic ? "schematic" : design instanceof NetlistDocument ? "netlist" : "other",
+    elapsed_ms: result.elapsedMs ?? null,
+    errors: all.filter((d) => d.severity === "error").length,
+    warnings,
+    error_code: firstError?.code ?? null,
   });
 
   let file = result.rawPath || result.opRawPath || null;
