@@ -32,6 +32,9 @@ it("opens Settings, finds Reltol, opens and simulates every example, and sends n
   app = await launch({ env: { http_proxy: proxy, https_proxy: proxy, no_proxy: "127.0.0.1,localhost" } });
   const s = app.session;
   await pageReady(s, 60_000);
+  // The click is timed on the classic toolbar's Settings button; the ribbon is the default.
+  await runFromPalette(s, "Classic Toolbar (instead of the Ribbon)");
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-toolbar button[aria-label=Settings]');"), "the classic toolbar");
 
   await runFromPalette(s, "Settings…");
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-settings input[aria-label=\"Search settings\"]');"), "the Settings dialog");
