@@ -20,43 +20,35 @@ export const MODEL_CREDITS: ModelCredit[] = [
   { id: "spice3-mos", name: "SPICE3 MOS levels 2, 3 and 6", role: "MOSFET, levels 2, 3 and 6", developers: "UC Berkeley", copyright: `Copyright © 1985–1993 ${BERKELEY}.`, license: "BSD (SPICE3)", url: "https://ptolemy.berkeley.edu/projects/embedded/pubs/downloads/spice/", notice: "berkeley-spice3" },
   { id: "hisimhv", name: "HiSIM_HV 1.2.1", role: "High-voltage MOSFET, level 73", developers: "Hiroshima University and STARC", copyright: "Copyright © 2011 Hiroshima University and STARC.", license: "HiSIM_HV license", url: "https://www.hiroshima-u.ac.jp/", notice: "hisimhv" },
   { id: "mextram", name: "Mextram 504", role: "Bipolar transistor, levels 2 and 504", developers: "NXP Semiconductors and Delft University of Technology", copyright: "Copyright © NXP Semiconductors and Delft University of Technology.", license: "Mextram license", url: "https://www.mextram.tudelft.nl/", notice: "mextram" },
-  { id: "vbic", name: "VBIC 1.2", role: "Bipolar transistor, levels 4 and 9", developers: "The VBIC authors; ngspice contributors", copyright: "Copyright © the VBIC authors and the ngspice contributors.", license: "BSD (ngspice)", url: "https://ngspice.sourceforge.io/", notice: "berkeley-spice3" },
+  { id: "vbic", name: "VBIC 1.2", role: "Bipolar transistor, levels 4 and 9", developers: "The VBIC model's authors", copyright: "Copyright © the VBIC model's authors.", license: "BSD (ngspice)", url: "https://ngspice.sourceforge.io/", notice: "berkeley-spice3" },
   { id: "ekv", name: "EPFL-EKV 2.6", role: "MOSFET, levels 12, 44 and 55", developers: "EPFL Electronics Laboratory", copyright: "Copyright © École Polytechnique Fédérale de Lausanne (EPFL).", license: "ECL-2.0", url: "https://ekv.epfl.ch/", notice: "ekv" },
   { id: "txl-cpl", name: "TXL and CPL transmission lines", role: "Lossy and coupled transmission lines", developers: "ngspice contributors", copyright: "Copyright © the ngspice contributors.", license: "BSD (ngspice)", url: "https://ngspice.sourceforge.io/", notice: "berkeley-spice3" },
 ];
 
-const WARRANTY = "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR ITS USE.";
+// The notices say what is known for certain: who made each model, that our
+// code is written from its published equations, and where its makers' own
+// terms are published. They do not restate those terms, which only the
+// makers' texts can give exactly.
+const notice = (model: string, makers: string, home: string) => `${model} was developed by ${makers}.
 
-const bsim = (name: string) => `A summary of the terms; the full text comes with the model's release at bsim.berkeley.edu.
+Velmora's implementation is its own code, written from the model's published equations and documentation; it includes none of the makers' reference code. The makers' own terms of use for the model and its reference code are published with its release at ${home}. The model's name and version identify the model whose results Velmora computes.
 
-${name} is distributed under the terms of use of the BSIM Group of the University of California, Berkeley.
-
-Permission to use, copy, modify and distribute the ${name} model equations in a circuit simulator is granted, provided that the copyright notice of the University and these terms are kept with every copy, and that the model is identified by its name and version wherever its results are reported.
-
-${WARRANTY}`;
+Velmora's implementation is provided as is, without warranty of any kind.`;
 
 export const MODEL_NOTICES: Record<string, string> = {
-  bsim3: bsim("BSIM3v3.3.0"),
-  bsim4: bsim("BSIM4.6.1"),
-  bsimsoi: bsim("BSIMSOI 3.2"),
-  "berkeley-spice3": `Permission to use, copy, modify and distribute this software and its documentation for educational, research and non-profit purposes, without fee, and without a written agreement is hereby granted, provided that the copyright notice and this paragraph appear in all copies. Redistribution and use in source and binary forms, with or without modification, are permitted provided that the following conditions are met:
+  bsim3: notice("BSIM3v3.3.0", "the BSIM Group of the University of California, Berkeley", "bsim.berkeley.edu"),
+  bsim4: notice("BSIM4.6.1", "the BSIM Group of the University of California, Berkeley", "bsim.berkeley.edu"),
+  bsimsoi: notice("BSIMSOI 3.2", "the BSIM Group of the University of California, Berkeley", "bsim.berkeley.edu"),
+  "berkeley-spice3": `These models were first published with SPICE3 and its successors, by the University of California, Berkeley and the contributors of the open-source simulators built on it, under BSD-style licences.
 
-1. Redistributions of source code must retain the copyright notice, this list of conditions and the following disclaimer.
-2. Redistributions in binary form must reproduce the copyright notice, this list of conditions and the following disclaimer in the documentation and/or other materials provided with the distribution.
-3. Neither the name of the University nor the names of its contributors may be used to endorse or promote products derived from this software without specific prior written permission.
+Velmora's implementation is its own code, written from the models' published equations and documentation; it includes none of that reference code. The full licence texts come with those simulators' releases (for example ngspice.sourceforge.io).
 
-${WARRANTY}`,
-  hisimhv: `A summary of the terms; the full text comes with the model's release.
+Velmora's implementation is provided as is, without warranty of any kind.`,
+  hisimhv: notice("HiSIM_HV 1.2.1", "Hiroshima University and STARC", "www.hiroshima-u.ac.jp"),
+  mextram: notice("Mextram 504", "NXP Semiconductors and Delft University of Technology", "www.mextram.tudelft.nl"),
+  ekv: `EPFL-EKV 2.6 was developed by the Electronics Laboratory of the École Polytechnique Fédérale de Lausanne (EPFL), which publishes its reference code under the Educational Community License, Version 2.0 (https://opensource.org/licenses/ECL-2.0).
 
-The HiSIM_HV model is provided by Hiroshima University and STARC for use in circuit simulators. Its use, copying, modification and redistribution are permitted provided that the copyright notice is kept, that the model is identified as HiSIM_HV with its version, and that modified versions are marked as changed.
+Velmora's implementation is its own code, written from the model's published equations and documentation; it includes none of the reference code.
 
-${WARRANTY}`,
-  mextram: `A summary of the terms; the full text comes with the model's release at mextram.tudelft.nl.
-
-The Mextram model is made available by its developers for use in circuit simulators. Its equations may be implemented, copied and distributed provided that the copyright notice is kept and the model is identified as Mextram with its version number; modified versions must not be presented as the original model.
-
-${WARRANTY}`,
-  ekv: `Licensed under the Educational Community License, Version 2.0 (the "License"); you may not use this model except in compliance with the License. You may obtain a copy of the License at https://opensource.org/licenses/ECL-2.0.
-
-Unless required by applicable law or agreed to in writing, software distributed under the License is distributed on an "AS IS" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied. See the License for the specific language governing permissions and limitations under the License.`,
+Velmora's implementation is provided as is, without warranty of any kind.`,
 };
