@@ -9,7 +9,8 @@
 # that mode measures nothing, so a second, untimed `ngspice -b` run of the
 # two signals' netlist gives its answer. Beside the wall-time ratio the cpu
 # ratio (user + system seconds, every thread) is printed: on a loaded
-# machine it is the steadier of the two. ngspice is a reference peer only; this is not part of CI.
+# machine it is the steadier of the two ("nan" under 50 ms of ngspice's,
+# below the clock's grain). ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/speed.sh [path/to/ostrel] [circuit ...]
 #   circuit: rc ring lc bjt rect mesh (default: all six); rect05 and rect1
 #   are the rectifier at 0.5 s and 1 s, for the scaling with run length;
@@ -418,9 +419,9 @@ for circuit in "${circuits[@]}"; do
         read -r tn cn mn < <(measure "$d/n.time")
         vo=$(value_ostrel "$circuit" "$d" o)
         vn=$(value_ngspice "$circuit" "$d/n.log")
-        printf "%-8s %-6s %9.3f %9.3f %7.2f %7.2f %9.1f %9.1f %7.2f %14s %14s %s\n" "$circuit" \
-            "$([[ $saved == 1 ]] && echo two || echo all)" "$to" "$tn" "$(echo "$to / $tn" | bc -l)" \
-            "$(echo "$co / ($cn + 0.001)" | bc -l)" \
+        printf "%-8s %-6s %9.3f %9.3f %7s %7s %9.1f %9.1f %7.2f %14s %14s %s\n" "$circuit" \
+            "$([[ $saved == 1 ]] && echo two || echo all)" "$to" "$tn" "$(awk -v a="$to" -v b="$tn" 'BEGIN { if (b <= 0) print "nan"; else printf "%.2f", a / b }')" \
+            "$(awk -v a="$co" -v b="$cn" 'BEGIN { if (b < 0.05) print "nan"; else printf "%.2f", a / b }')" \
             "$(echo "$mo / 1024" | bc -l)" "$(echo "$mn / 1024" | bc -l)" "$(echo "$mo / $mn" | bc -l)" \
             "$vo" "$vn" "$(agree "$vo" "$vn" "$TOL")"
     done
