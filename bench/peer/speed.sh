@@ -6,8 +6,11 @@
 # answer of each run (a .meas value, or a node voltage for the operating
 # point) is compared between the programs. ngspice runs in batch mode,
 # `ngspice -b -r file.raw`, which streams its .raw as a user's run does;
-# that mode measures nothing, so a second, untimed `ngspice -b` run gives
-# its answer. ngspice is a reference peer only; this is not part of CI.
+# that mode measures nothing, so a second, untimed `ngspice -b` run of the
+# two signals' netlist gives its answer. Beside the wall-time ratio the cpu
+# ratio (user + system seconds, every thread) is printed: on a loaded
+# machine it is the steadier of the two ("nan" under 50 ms of ngspice's,
+# below the clock's grain). ngspice is a reference peer only; this is not part of CI.
 # Usage: bench/peer/speed.sh [path/to/ostrel] [circuit ...]
 #   circuit: rc ring lc bjt rect mesh (default: all six); rect05 and rect1
 #   are the rectifier at 0.5 s and 1 s, for the scaling with run length;
@@ -306,7 +309,8 @@ inverters() {
     sed 's/^\.model mn pmos/.model mp pmos/' "$here/$2"
     MEAS_O=".meas tran tcross WHEN V(n20)=$(echo "$3 / 2" | bc -l | sed 's/0*$//') RISE=1"
     MEAS_N=".meas tran tcross when v(n20)=$(echo "$3 / 2" | bc -l | sed 's/0*$//') rise=1"
-    SAVE="V(n1) V(n$n)"
+    # The two saved signals hold the nodes measured.
+    SAVE="V(n2) V(n20)"
     TOL=1e-2
 }
 chain_dc() {  # vdd
@@ -351,13 +355,15 @@ netlist() {
     echo ".end"
 }
 
-# measure <logfile-of-time> -> "seconds kilobytes"
+# measure <logfile-of-time> -> "seconds cpu-seconds kilobytes"
 measure() {
-    local f=$1 el rss
+    local f=$1 el rss user sys
     el=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$f")
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$f")
+    user=$(sed -n 's/.*User time (seconds): //p' "$f")
+    sys=$(sed -n 's/.*System time (seconds): //p' "$f")
     echo "$el" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }'
-    echo " $rss"
+    echo " $(echo "$user + $sys" | bc -l) $rss"
 }
 
 value_ostrel() {  # circuit dir base
@@ -375,7 +381,8 @@ value_ostrel() {  # circuit dir base
 value_ngspice() {  # circuit logfile
     local circuit=$1 log=$2
     if [[ -n $PROBE ]]; then
-        awk -v p="V($PROBE)" '$1 == p { print $2; exit }' "$log"
+        # The node table names a node bare, "m75_50  3.358560e+00".
+        awk -v p="V($PROBE)" -v q="$PROBE" '$1 == p || $1 == q { print $2; exit }' "$log"
     else
         sed -n 's/^[a-z]* *= *\([-0-9.e+]*\).*/\1/p' "$log" | head -1
     fi
@@ -388,7 +395,7 @@ agree() {  # a b tol -> ok|DIFFER
         print (d <= t * m + 1e-12 ? "ok" : "DIFFER") }'
 }
 
-printf "%-8s %-6s %9s %9s %7s %9s %9s %7s %14s %14s %s\n" circuit saved "ostrel s" "ngspice s" ratio \
+printf "%-8s %-6s %9s %9s %7s %7s %9s %9s %7s %14s %14s %s\n" circuit saved "ostrel s" "ngspice s" ratio "cpu" \
     "ostrel MB" "ngspice MB" "mem" "ostrel" "ngspice" agree
 for circuit in "${circuits[@]}"; do
     for saved in 0 1; do
@@ -400,13 +407,21 @@ for circuit in "${circuits[@]}"; do
         "$circuit" >/dev/null
         /usr/bin/time -v -o "$d/o.time" "$OSTREL" run "$d/o.cir" >"$d/o.out" 2>&1 || echo "ostrel failed on $circuit (see $d/o.out)"
         (cd "$d" && /usr/bin/time -v -o n.time ngspice -b -r n.raw n.sp >n.out 2>&1) || echo "ngspice failed on $circuit (see $d/n.out)"
-        (cd "$d" && ngspice -b n.sp >n.log 2>&1) || true
-        read -r to mo < <(measure "$d/o.time")
-        read -r tn mn < <(measure "$d/n.time")
+        # One answer run a circuit, from the two signals' netlist: with no
+        # .save, batch ngspice runs no AC analysis that a .meas reads
+        # through vm().
+        if [[ $saved == 0 ]]; then
+            netlist "$circuit" ngspice 1 >"$d/answer.sp"
+            (cd "$d" && ngspice -b answer.sp >"$work/$circuit.answer.log" 2>&1) || true
+        fi
+        cp "$work/$circuit.answer.log" "$d/n.log"
+        read -r to co mo < <(measure "$d/o.time")
+        read -r tn cn mn < <(measure "$d/n.time")
         vo=$(value_ostrel "$circuit" "$d" o)
         vn=$(value_ngspice "$circuit" "$d/n.log")
-        printf "%-8s %-6s %9.3f %9.3f %7.2f %9.1f %9.1f %7.2f %14s %14s %s\n" "$circuit" \
-            "$([[ $saved == 1 ]] && echo two || echo all)" "$to" "$tn" "$(echo "$to / $tn" | bc -l)" \
+        printf "%-8s %-6s %9.3f %9.3f %7s %7s %9.1f %9.1f %7.2f %14s %14s %s\n" "$circuit" \
+            "$([[ $saved == 1 ]] && echo two || echo all)" "$to" "$tn" "$(awk -v a="$to" -v b="$tn" 'BEGIN { if (b <= 0) print "nan"; else printf "%.2f", a / b }')" \
+            "$(awk -v a="$co" -v b="$cn" 'BEGIN { if (b < 0.05) print "nan"; else printf "%.2f", a / b }')" \
             "$(echo "$mo / 1024" | bc -l)" "$(echo "$mn / 1024" | bc -l)" "$(echo "$mo / $mn" | bc -l)" \
             "$vo" "$vn" "$(agree "$vo" "$vn" "$TOL")"
     done

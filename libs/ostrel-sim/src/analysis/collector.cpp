@@ -144,14 +144,17 @@ std::size_t RealCollector::room_for(std::size_t need, bool last) const {
     // Room grows geometrically: an exact reserve per flush would copy every
     // column once per block, quadratic in the number of points. Half again
     // keeps the unused room at a third of the data at most.
-    const std::size_t cap = columns.front().capacity();
-    std::size_t room = std::max(need, cap + cap / 2);
+    const std::size_t cap_now = columns.front().capacity();
+    std::size_t room = std::max(need, cap_now + cap_now / 2);
     // Where the axis foretells the run's length, the columns take room for
     // all of it at once (and a little more), so that they are copied once
     // or twice in a run rather than at every growth. A foretelling from the
     // first few points may be far off: it never takes more than 8 times the
     // points so far, or the points the run is sure to record, and the end of
     // the run gives back what stays unused.
+    // A run that outgrows its foretelling near the end (breakpoints crowd
+    // its last points) grows by an eighth, not by half: half again of a
+    // whole run is the largest block of memory it would ever take.
     if (axis_end_ && !buf.empty()) {
         const double first = columns.front().empty() ? buf.front() : columns.front().front();
         const double at = buf[buf.size() - width];
@@ -160,7 +163,7 @@ std::size_t RealCollector::room_for(std::size_t need, bool last) const {
             const double cap = std::max(8.0 * double(need), double(at_least_));
             const double points = std::min(double(need) * whole, cap);
             const auto foretold = static_cast<std::size_t>(points + points / 32);
-            if (foretold <= kMaxBytes / 8 / width) room = std::max(room, foretold);
+            if (foretold <= kMaxBytes / 8 / width) room = std::max({need, foretold, cap_now + cap_now / 8});
         }
     }
     return room;

@@ -148,9 +148,10 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     for (std::size_t gi = first; gi < groups.size(); ++gi) {
         devices::DeviceGroup* g = groups[gi].get();
         const std::uint32_t before = c.noncon;
-        if (split && split->load(gi, *g, caps[gi].split, c))
+        const Splitter::Loaded how = split ? split->load(gi, *g, caps[gi].split, c) : Splitter::Loaded::no;
+        if (how == Splitter::Loaded::split)
             ++stats.split_jobs;
-        else
+        else if (how == Splitter::Loaded::no)
             g->load(c);
         if (settings.switches.debug_newton && c.noncon > before)
             trace("  noncon +%u from %.*s", c.noncon - before, static_cast<int>(g->kind().size()), g->kind().data());

@@ -5,6 +5,7 @@
 #include "split.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "pool.hpp"
@@ -60,7 +61,11 @@ std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
 void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s,
                          const ctx::LoadCtx& c) const {
     p.planned = true;
-    p.bounds = cut(g.len(), s.load_grain());
+    // A grain set for the run is a test's or a user's: it is kept, untimed.
+    const std::size_t family = s.load_grain();
+    p.chosen = grain_ != 0 || family == 0;
+    p.bounds = cut(g.len(), p.chosen ? family : std::min(family, kTrialGrain));
+    if (p.bounds.empty()) p.chosen = true;
     if (p.bounds.empty()) return;
     const std::size_t pieces = p.bounds.size() - 1;
     p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
@@ -89,11 +94,36 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
     }
 }
 
-bool Splitter::load(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c) {
-    if (!s || gi >= load_.size()) return false;
+Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c) {
+    if (!s || gi >= load_.size()) return Loaded::no;
     LoadPlan& p = load_[gi];
     if (!p.planned) plan_load(p, g, *s, c);
-    if (p.bounds.empty() || p.own_values.size() != c.values.size() || p.own_rhs.size() != c.rhs.size()) return false;
+    if (p.bounds.empty() || p.own_values.size() != c.values.size() || p.own_rhs.size() != c.rhs.size())
+        return Loaded::no;
+    if (p.chosen) return run_split(p, *s, c) ? Loaded::split : Loaded::no;
+    // Both ways give the same sums to the bit, so the trials change nothing
+    // but the time.
+    using Clock = std::chrono::steady_clock;
+    const bool whole = p.whole_runs <= p.split_runs;
+    const auto t0 = Clock::now();
+    if (whole)
+        g.load(c);
+    else if (!run_split(p, *s, c))
+        return Loaded::no;  // the pool is busy: this one is not timed
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    int& runs = whole ? p.whole_runs : p.split_runs;
+    double& best = whole ? p.whole_best : p.split_best;
+    if (runs == 1 || (runs > 1 && took < best)) best = took;
+    ++runs;
+    if (p.whole_runs > kTrials && p.split_runs > kTrials) {
+        p.chosen = true;
+        // The pieces keep other cores busy: they must win clearly.
+        if (!(p.split_best < 0.8 * p.whole_best)) p.bounds.clear();
+    }
+    return whole ? Loaded::whole : Loaded::split;
+}
+
+bool Splitter::run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c) {
     const std::size_t pieces = p.bounds.size() - 1;
     Pool* pool = Pool::try_acquire(std::min(threads_, pieces));
     if (!pool) return false;
@@ -105,7 +135,7 @@ bool Splitter::load(std::size_t gi, const devices::DeviceGroup& g, devices::Spli
         pc.nonfinite = {};
         pc.split = &piece.log;
     }
-    LoadJob job{s, &p};
+    LoadJob job{&s, &p};
     pool->run(pieces, load_piece, &job);
     pool->release();
     rethrow_first(p.pieces);

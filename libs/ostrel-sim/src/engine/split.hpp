@@ -6,7 +6,12 @@
 //     consecutive devices: no fewer than the grain each, no more pieces than
 //     threads. For a load every value slot and right-hand-side row gets its
 //     owner, the first piece that may add to it (from the devices'
-//     footprints).
+//     footprints). A load is cut finer than its family's grain, down to
+//     kTrialGrain devices a piece, and its first loads go in turn whole on
+//     the engine's thread and in pieces, timed: the group then stays with
+//     the faster, so a split is kept only where it pays on this circuit and
+//     machine (which is faster depends on the devices' cost, their count and
+//     the cores free, more than a fixed grain can say).
 //  3. Each load of the group runs its pieces on the pool, each with its own
 //     copy of the load context: the owner adds in place, other pieces log.
 //     Back on the engine's thread the logs are added piece by piece, the
@@ -29,14 +34,22 @@ namespace ostrel_sim::engine {
 
 class Splitter {
 public:
+    enum class Loaded { no, whole, split };
+    // Devices a piece at the least where the load's split is chosen by
+    // timing it.
+    static constexpr std::size_t kTrialGrain = 32;
+    // Timed loads each way before the choice, the first of each not counted
+    // (it warms the caches and the pool).
+    static constexpr int kTrials = 5;
+
     // grain: when nonzero, the piece size of every group that can be split
     // in place of the group's own.
     Splitter(std::size_t threads, std::size_t n_groups, std::size_t grain)
         : threads_(threads), grain_(grain), load_(n_groups), trunc_(n_groups) {}
 
-    // Loads group gi in pieces and returns true, or returns false having
-    // done nothing (not worth it, or no threads free).
-    bool load(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c);
+    // Loads group gi in pieces (split), or whole while timing it (whole), or
+    // does nothing (no: not worth it, or no threads free).
+    Loaded load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c);
     // The same for a truncation query; the group's answer goes to step.
     bool trunc(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::TruncCtx& c, devices::Solution x,
                devices::Solution x_prev, double& step);
@@ -60,6 +73,11 @@ private:
         std::vector<std::uint16_t> own_values;
         std::vector<std::uint16_t> own_rhs;
         std::vector<LoadPiece> pieces;
+        // The timed trials (seconds, the fastest of each way) and how many
+        // of each have run; chosen once both have kTrials.
+        bool chosen = false;
+        int whole_runs = 0, split_runs = 0;
+        double whole_best = 0.0, split_best = 0.0;
     };
     struct TruncPlan {
         bool planned = false;
@@ -79,6 +97,7 @@ private:
     static void trunc_piece(void* job, std::size_t k);
     std::vector<std::size_t> cut(std::size_t n, std::size_t grain) const;
     void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s, const ctx::LoadCtx& c) const;
+    bool run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c);
 
     std::size_t threads_;
     std::size_t grain_;

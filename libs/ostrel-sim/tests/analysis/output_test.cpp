@@ -158,6 +158,20 @@ TEST(Collector, AnAimedAxisGrowsTheColumnsOnceOrTwice) {
     EXPECT_GE(sure.cols().columns[1].capacity(), 5000u);
 }
 
+TEST(Collector, PointsCrowdingTheAimedEndTakeLittleMoreRoom) {
+    // A thousand points as foretold, then a hundred more just before the
+    // end, as breakpoints add them.
+    RealCollector c(2);
+    c.aim(1000);
+    for (int k = 0; k < 1100; ++k) {
+        c.push(k < 1000 ? double(k) : 999.5 + 0.001 * (k - 1000), std::vector<double>{1});
+        c.cols();
+    }
+    const auto& col = c.columns[1];
+    EXPECT_EQ(col.size(), 1100u);
+    EXPECT_LE(col.capacity(), col.size() + col.size() / 8);
+}
+
 TEST(Collector, SinkGetsEveryPointOnceInOrder) {
     RealCollector c(2);
     std::vector<double> seen;

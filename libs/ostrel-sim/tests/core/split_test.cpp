@@ -155,6 +155,8 @@ TEST(Split, EveryFamilySplitGivesTheSerialResultToTheBit) {
         {"bjt chain", bjts(9), 2},
         {"diode bridges", diodes(4), 3},
         {"rc ladder", ladder(40), 8},
+        // No grain set: the loads' split is timed against the whole load.
+        {"bjt chain, split by timing", bjts(80), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
