@@ -3,32 +3,48 @@
 
 A netlist example is a fenced block whose info string is `spice`; each must
 simulate with exit code 0. Fragments that are not whole netlists are fenced
-as `text` instead."""
+as `text` instead. A `log` block straight after an example holds lines its
+run must write to the `.log`, each as a whole line. An example fenced
+`spice fails` must be refused (exit code 1); its `log` block holds pieces
+of the messages printed (file names differ from run to run). A schematic
+example is fenced `asc`: `ostrel netlist` must read it, and a `netlist` block
+straight after it holds lines the netlist must have, each as a whole line."""
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-FENCE = re.compile(r"^```spice[ \t]*\n(.*?)^```[ \t]*$", re.S | re.M)
+FENCE = re.compile(r"^```spice( fails)?[ \t]*\n(.*?)^```[ \t]*$", re.S | re.M)
+ASC = re.compile(r"^```asc[ \t]*\n(.*?)^```[ \t]*$", re.S | re.M)
+NETLIST = re.compile(r"\s*```netlist[ \t]*\n(.*?)^```[ \t]*$", re.S | re.M)
+LOG = re.compile(r"\s*```log[ \t]*\n(.*?)^```[ \t]*$", re.S | re.M)
 
 
 def main():
     ostrel, docs = sys.argv[1], sys.argv[2]
     examples = []
+    schematics = []
     for name in sorted(os.listdir(docs)):
         if name.endswith(".md"):
             with open(os.path.join(docs, name), encoding="utf-8") as f:
                 text = f.read()
             for i, m in enumerate(FENCE.finditer(text)):
                 line = text.count("\n", 0, m.start()) + 2
-                examples.append((f"{name}:{line}", m.group(1)))
+                log = LOG.match(text, m.end())
+                expected = [l for l in log.group(1).splitlines() if l.strip()] if log else []
+                examples.append((f"{name}:{line}", m.group(2), expected, bool(m.group(1))))
+            for m in ASC.finditer(text):
+                line = text.count("\n", 0, m.start()) + 2
+                net = NETLIST.match(text, m.end())
+                schematics.append((f"{name}:{line}", m.group(1), [l for l in net.group(1).splitlines() if l.strip()] if net else []))
     if not examples:
         print("no netlist examples found in", docs, file=sys.stderr)
         return 1
     failed = 0
     with tempfile.TemporaryDirectory(prefix="ostrel-doc-examples-") as tmp:
-        for n, (where, netlist) in enumerate(examples):
+        checked = 0
+        for n, (where, netlist, expected, fails) in enumerate(examples):
             path = os.path.join(tmp, f"example{n}.cir")
             with open(path, "w", encoding="utf-8") as f:
                 f.write(netlist)
@@ -36,10 +52,40 @@ def main():
             os.mkdir(out)
             r = subprocess.run([ostrel, "--no-ltspice-lib", "run", path, "--out", out, "--timeout", "60"],
                                capture_output=True, text=True)
+            if fails:
+                printed = r.stdout + r.stderr
+                missing = [l for l in expected if l not in printed]
+                if r.returncode != 1 or missing:
+                    failed += 1
+                    print(f"FAIL {where}: expected a refusal (exit {r.returncode})\n" + "\n".join(missing),
+                          file=sys.stderr)
+                checked += bool(expected)
+                continue
             if r.returncode != 0:
                 failed += 1
                 print(f"FAIL {where}: exit {r.returncode}\n{r.stdout}{r.stderr}", file=sys.stderr)
-    print(f"{len(examples) - failed} of {len(examples)} netlist examples ran")
+                continue
+            if expected:
+                checked += 1
+                with open(os.path.join(out, f"example{n}.log"), encoding="utf-8", errors="replace") as f:
+                    written = set(f.read().splitlines())
+                missing = [l for l in expected if l not in written]
+                if missing:
+                    failed += 1
+                    print(f"FAIL {where}: the log lacks\n" + "\n".join(missing), file=sys.stderr)
+        for n, (where, asc, expected) in enumerate(schematics):
+            path = os.path.join(tmp, f"sheet{n}.asc")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(asc)
+            r = subprocess.run([ostrel, "--no-ltspice-lib", "netlist", path], capture_output=True, text=True)
+            written = set(r.stdout.splitlines())
+            missing = [l for l in expected if l not in written]
+            if r.returncode != 0 or missing:
+                failed += 1
+                print(f"FAIL {where}: exit {r.returncode}; the netlist lacks\n" + "\n".join(missing) +
+                      f"\n{r.stdout}{r.stderr}", file=sys.stderr)
+    print(f"{len(examples) + len(schematics) - failed} of {len(examples) + len(schematics)} examples ran "
+          f"({len(schematics)} schematics; {checked} with their log lines checked)")
     return 1 if failed else 0
 
 

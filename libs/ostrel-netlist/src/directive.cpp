@@ -24,10 +24,28 @@ R analysis(AnalysisStmt a) {
     return kind(std::move(a));
 }
 
+// The commands read below, each with its own reader.
+constexpr std::array<std::string_view, 40> READ_HERE = {
+    "ac",      "dc",      "digital", "end",      "endl",    "endmach", "endmachine", "enddigital",
+    "ends",    "four",    "fourier", "fra",      "func",    "function", "global",    "ic",
+    "inc",     "include", "lib",     "loadbias", "mach",    "machine", "meas",       "measure",
+    "model",   "noise",   "nodeset", "op",       "opt",     "option",  "options",    "opts",
+    "param",   "params",  "save",    "step",     "subckt",  "temp",    "tf",         "tran",
+};
+
+// Commands kept as they stand for the stages after parsing (or for none).
 constexpr std::array<std::string_view, 16> PASSED_ON = {
     "net",   "wave",   "text",     "plot",     "rule",     "print",     "width",     "probe",
     "state", "output", "backanno", "savebias", "keepnode", "savestate", "loadstate", "timedomain",
 };
+
+constexpr std::array<std::string_view, READ_HERE.size() + PASSED_ON.size()> all_commands() {
+    std::array<std::string_view, READ_HERE.size() + PASSED_ON.size()> out{};
+    std::size_t n = 0;
+    for (auto w : READ_HERE) out[n++] = w;
+    for (auto w : PASSED_ON) out[n++] = w;
+    return out;
+}
 
 bool has_blank(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -140,6 +158,12 @@ R measure(Cursor& c, Span command) {
 
 }  // namespace
 
+const std::array<std::string_view, 56> DOT_COMMANDS = all_commands();
+
+bool is_dot_command(std::string_view folded) {
+    return std::find(DOT_COMMANDS.begin(), DOT_COMMANDS.end(), folded) != DOT_COMMANDS.end();
+}
+
 std::size_t DirectiveResult::tag() const {
     if (auto k = std::get_if<StmtKind>(&v)) return k->index();
     return 21 + v.index();
@@ -157,6 +181,17 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
     if (name.starts_with("ends") && char_len(name) >= 5) {
         c.warning(DiagCode::Syntax, "`." + std::string(raw.text) + "` read as `.ends`", command);
         return R{R::Ends{}};
+    }
+    if (!is_dot_command(name)) {
+        err(DiagCode::UnknownDirective,
+            "Expected device instantiation or directive here. (unknown dot command `." +
+                std::string(raw.text) + "`)");
+        // The arguments of a command we do not know follow no grammar of ours:
+        // what reading them finds wrong would only repeat the one error.
+        const std::size_t reported = diagnostics.size();
+        auto args = c.args('.');
+        diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(reported), diagnostics.end());
+        return kind(StmtKind::Directive{std::move(name), std::move(args)});
     }
     if (name == "end") return kind(StmtKind::End{});
     if (name == "ends") {
@@ -252,17 +287,8 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
             if (auto w = a.word_folded()) g.names.push_back(std::move(*w));
         return kind(std::move(g));
     }
-    if (std::find(PASSED_ON.begin(), PASSED_ON.end(), name) != PASSED_ON.end())
-        return kind(StmtKind::Directive{std::move(name), c.args('.')});
-    err(DiagCode::UnknownDirective,
-        "Expected device instantiation or directive here. (unknown dot command `." +
-            std::string(raw.text) + "`)");
-    // The arguments of a command we do not know follow no grammar of ours:
-    // what reading them finds wrong would only repeat the one error.
-    const std::size_t reported = diagnostics.size();
-    auto args = c.args('.');
-    diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(reported), diagnostics.end());
-    return kind(StmtKind::Directive{std::move(name), std::move(args)});
+    // Only the passed-on commands are left.
+    return kind(StmtKind::Directive{std::move(name), c.args('.')});
 }
 
 }  // namespace ostrel_netlist::parser

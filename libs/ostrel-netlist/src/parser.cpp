@@ -82,7 +82,7 @@ DirectiveResult StmtParser::parse_line(const LogicalLine& line) {
     if (first > 0xA9 && ostrel_units::unicode::is_alphabetic(first)) {
         c.warning(DiagCode::UnknownElement,
                   "Unsupported proprietary element `" + std::string(name.text) + "`", name_span);
-    } else if (std::string_view("abcdefghijklmopqrstuvwxyz@&").find(static_cast<char>(letter)) ==
+    } else if (ELEMENT_LETTERS.find(static_cast<char>(letter)) ==
                    std::string_view::npos ||
                letter > 0x7F) {
         bool ascii_letter = first < 0x80 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');

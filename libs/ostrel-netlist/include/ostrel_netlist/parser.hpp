@@ -17,6 +17,7 @@
 // parsing goes on with the next line.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,14 @@
 #include "ostrel_netlist/source.hpp"
 
 namespace ostrel_netlist::parser {
+
+// Every dot command the reader accepts, aliases included, folded and without
+// the dot; any other is the unknown-command error.
+extern const std::array<std::string_view, 56> DOT_COMMANDS;
+bool is_dot_command(std::string_view folded);
+
+// The first letters (folded) of the element lines the reader accepts.
+inline constexpr std::string_view ELEMENT_LETTERS = "abcdefghijklmopqrstuvwxyz@&";
 
 using namespace ast;
 using diag::Diagnostic;

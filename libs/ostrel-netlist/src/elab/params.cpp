@@ -124,12 +124,16 @@ std::optional<std::string_view> canonical(const TableList& tables, std::string_v
     return std::nullopt;
 }
 
-bool is_model_type(std::string_view word) {
+std::span<const std::string_view> model_types() {
     static constexpr std::array<std::string_view, 28> k_types = {
         "c",   "d",   "r",    "sw",   "cap",  "cpl",  "csw",   "njf",   "nmf",   "npn",
         "pjf", "pmf", "pnp",  "res",  "txl",  "urc",  "lnpn",  "lpnp",  "ltra",  "nmos",
         "pmos", "nigbt", "pigbt", "vdmos", "nvdmos", "pvdmos", "iswitch", "vswitch"};
-    for (auto t : k_types)
+    return k_types;
+}
+
+bool is_model_type(std::string_view word) {
+    for (auto t : model_types())
         if (t == word) return true;
     return false;
 }

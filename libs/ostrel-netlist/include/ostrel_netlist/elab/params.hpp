@@ -34,6 +34,9 @@ using TablesResult = std::variant<std::string, TableList>;
 
 TablesResult tables_for(std::string_view kind, std::optional<double> level);
 std::optional<std::string_view> canonical(const TableList& tables, std::string_view name);
+// The model types a .model card may name (folded); a card of any other type
+// is an unknown model type.
+std::span<const std::string_view> model_types();
 bool is_model_type(std::string_view word);
 // The table of that exact name, or null.
 const DeviceTable* table(std::string_view name);

@@ -1,0 +1,134 @@
+// The built-in documents against the reader's own tables, both ways: every
+// option key, element letter, model type and dot command the program accepts
+// is named in its document, and every one a document names is accepted,
+// unless the document's row says it is refused, and then the program must
+// refuse it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_mcp/backend.hpp"
+#include "ostrel_netlist/elab/params.hpp"
+#include "ostrel_netlist/options.hpp"
+#include "ostrel_netlist/parser.hpp"
+
+namespace {
+
+std::string_view doc(std::string_view name) {
+    for (const auto& d : ostrel_mcp::backend::reference_docs())
+        if (d.name == name) return d.text;
+    ADD_FAILURE() << "no document " << name;
+    return {};
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        out.push_back(text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+// The backticked words of a piece of text (a word: what `keep` accepts).
+template <class Keep>
+std::vector<std::string> ticked(std::string_view s, Keep keep) {
+    std::vector<std::string> out;
+    for (std::size_t i = s.find('`'); i != std::string_view::npos;) {
+        auto j = s.find('`', i + 1);
+        if (j == std::string_view::npos) break;
+        std::string_view w = s.substr(i + 1, j - i - 1);
+        if (keep(w)) out.push_back(lower(w));
+        i = s.find('`', j + 1);
+    }
+    return out;
+}
+
+// The names a document lists: those in the first cell of its table rows (and,
+// when asked, in its headings), each marked refused when its row says so.
+struct Named {
+    std::set<std::string> accepted, refused;
+};
+
+template <class Keep>
+Named named(std::string_view text, Keep keep, bool headings, std::string_view section = {}) {
+    Named n;
+    bool in = section.empty();
+    for (auto line : lines_of(text)) {
+        if (!section.empty() && line.starts_with("## ")) in = line.starts_with(section);
+        if (!in) continue;
+        if (headings && line.starts_with("#"))
+            for (auto& w : ticked(line, keep)) n.accepted.insert(w);
+        if (!line.starts_with("| ")) continue;
+        auto bar = line.find(" |", 1);
+        if (bar == std::string_view::npos) continue;
+        bool refused = lower(line.substr(bar)).find("refused") != std::string::npos;
+        for (auto& w : ticked(line.substr(0, bar), keep)) (refused ? n.refused : n.accepted).insert(w);
+    }
+    return n;
+}
+
+bool is_word(std::string_view w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+template <class Accepts>
+void both_ways(const char* what, const Named& n, const std::vector<std::string>& program, Accepts accepts) {
+    for (const auto& p : program) EXPECT_TRUE(n.accepted.count(p)) << what << " `" << p << "` is not in its document";
+    for (const auto& w : n.accepted) EXPECT_TRUE(accepts(w)) << what << " `" << w << "` is named but refused";
+    for (const auto& w : n.refused) EXPECT_FALSE(accepts(w)) << what << " `" << w << "` is called refused but accepted";
+    EXPECT_FALSE(n.accepted.empty()) << what;
+}
+
+TEST(ReferenceTables, OptionKeys) {
+    namespace c = ostrel_netlist::circuit;
+    std::vector<std::string> program;
+    for (const auto& o : c::OPTION_TABLE) program.emplace_back(o.name);
+    both_ways("option", named(doc("options"), is_word, false), program,
+              [](const std::string& w) { return c::option_kind(w).has_value(); });
+}
+
+TEST(ReferenceTables, DotCommands) {
+    namespace p = ostrel_netlist::parser;
+    std::vector<std::string> program;
+    for (auto d : p::DOT_COMMANDS) program.push_back("." + std::string(d));
+    auto dotted = [](std::string_view w) { return w.size() > 1 && w[0] == '.' && is_word(w.substr(1)); };
+    both_ways("dot command", named(doc("dot-commands"), dotted, true), program,
+              [](const std::string& w) { return p::is_dot_command(std::string_view(w).substr(1)); });
+}
+
+TEST(ReferenceTables, ElementLetters) {
+    namespace p = ostrel_netlist::parser;
+    std::vector<std::string> program;
+    for (char l : p::ELEMENT_LETTERS) program.emplace_back(1, l);
+    auto letter = [](std::string_view w) {
+        return w.size() == 1 && (std::isalpha(static_cast<unsigned char>(w[0])) || w[0] == '@' || w[0] == '&');
+    };
+    both_ways("element letter", named(doc("elements"), letter, false, "## 0."), program,
+              [](const std::string& w) { return p::ELEMENT_LETTERS.find(w) != std::string_view::npos; });
+}
+
+TEST(ReferenceTables, ModelTypes) {
+    namespace p = ostrel_netlist::elab::params;
+    std::vector<std::string> program;
+    for (auto t : p::model_types()) program.emplace_back(t);
+    both_ways("model type", named(doc("models"), is_word, false, "## 2."), program,
+              [](const std::string& w) { return p::is_model_type(w); });
+}
+
+}  // namespace
