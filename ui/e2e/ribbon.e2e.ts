@@ -71,6 +71,10 @@ it("shows the home page's pinned files, the ribbon in every context, and edits a
   await waitFor(() => s.execute<boolean>("return [...document.querySelectorAll('.vm-home-row.missing .date')].some((e) => e.textContent === 'Missing');"), "the missing file marked");
   expect(await s.execute<string[]>("return [...document.querySelectorAll('.vm-home-table[aria-label=Recent] .vm-home-row .name')].map((e) => e.textContent);")).toEqual(["rc.asc"]);
   expect(await ribbonTabs(s)).toEqual(["home", "insert", "simulate", "view", "tools"]);
+  // The examples gallery: a tile per example, drawn, then the way to the browser.
+  const tiles = "[...document.querySelectorAll('.vm-homepage .vm-ex-tile')]";
+  await waitFor(() => s.execute<boolean>(`return ${tiles}.filter((t) => t.querySelector('img.vm-ex-thumb')).length === 10;`), "the example thumbnails", 60_000);
+  expect(await s.execute<string[]>(`return ${tiles}.map((t) => t.querySelector('strong').textContent).slice(-2);`)).toEqual(["Common-emitter amplifier", "More examples…"]);
   await shot(s, "ribbon-none-home");
 
   // A schematic from the home page's list, then its plot.
