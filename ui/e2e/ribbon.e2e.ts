@@ -126,6 +126,9 @@ it("shows the home page's pinned files, the ribbon in every context, and edits a
   // The File view over everything; Escape closes it.
   await clickCss(s, ".vm-rb-file");
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-fileview');"), "the File view");
+  await clickCss(s, ".vm-fv-nav button:nth-child(3)");
+  await waitFor(() => s.execute<boolean>("return document.querySelectorAll('.vm-fileview .vm-ex-gcard img.vm-ex-thumb').length === 10;"), "the examples gallery on the New page");
+  await shot(s, "file-view-new");
   await clickCss(s, ".vm-fv-nav button:nth-child(4)");
   await shot(s, "file-view-open");
   await press(s, KEY.escape);
