@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ostrel_support/version.hpp"
 #include "velmora/app.hpp"
 #include "velmora/menu.hpp"
 
@@ -39,7 +40,7 @@ private:
 // What the program is called and where its folders are.
 struct Identity {
     static constexpr const char* NAME = "Velmora";
-    static constexpr const char* VERSION = "0.1.1";
+    static constexpr const char* VERSION = ostrel::VERSION;
     static constexpr const char* ID = "org.ostrel.velmora";
     static constexpr const char* PREVIOUS_ID = "org.ostrel.desktop";
 };

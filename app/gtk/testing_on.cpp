@@ -21,7 +21,7 @@ void allow_automation(WebKitWebContext* context, std::function<WebKitWebView*()>
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer p) {
             WebKitApplicationInfo* info = webkit_application_info_new();
             webkit_application_info_set_name(info, Identity::NAME);
-            webkit_application_info_set_version(info, 0, 1, 1);
+            webkit_application_info_set_version(info, ostrel::VERSION_MAJOR, ostrel::VERSION_MINOR, ostrel::VERSION_PATCH);
             webkit_automation_session_set_application_info(session, info);
             webkit_application_info_unref(info);
             // The session's browsing context is the main window's view.

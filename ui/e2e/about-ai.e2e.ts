@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, rootShot, runFromPalette, shot, waitFor } from "./helpers";
 import { launch, type Launched } from "./launcher";
+import { version as VERSION } from "../package.json";
 
 const codexHome = mkdtempSync(join(tmpdir(), "velmora-e2e-codex-"));
 mkdirSync(codexHome, { recursive: true });
@@ -48,6 +49,8 @@ it("adds Velmora to Codex in the folder CODEX_HOME names", async () => {
   const s = app!.session;
   await runFromPalette(s, "Connect AI Assistant…");
   await waitFor(() => click(s, "Codex CLI"), "the Codex CLI tab");
+  // The command line program beside the window answers with the window's version.
+  await waitFor(() => s.execute<boolean>(`return (document.querySelector('.vm-dialog')?.textContent ?? '').includes('responds (ostrel ${VERSION})');`), "the command's version");
   await waitFor(() => click(s, "Add Velmora to Codex"), "the Add button");
   const text = await waitFor(() => (existsSync(config) ? readFileSync(config, "utf8") : null), "Codex's config.toml");
   expect(text).toContain("[mcp_servers.velmora]");

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { frameStats, inspect, KEY, press, invoke, pageReady, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
 import { launch, velmoraBinary, type Launched } from "./launcher";
+import { version as VERSION } from "../package.json";
 
 const AMP = `Version 4
 SHEET 1 880 680
@@ -65,7 +66,7 @@ function secondStart(cwd: string, files: string[]): Promise<number | null> {
 }
 
 it("is the program itself that the driver drives", () => {
-  expect(app.session.capabilities).toMatchObject({ browserName: "Velmora", browserVersion: "0.1.1" });
+  expect(app.session.capabilities).toMatchObject({ browserName: "Velmora", browserVersion: VERSION });
 });
 
 it("shows the files handed to the program as tabs", async () => {

@@ -71,6 +71,10 @@ it("shows the home page's pinned files, the ribbon in every context, and edits a
   await waitFor(() => s.execute<boolean>("return [...document.querySelectorAll('.vm-home-row.missing .date')].some((e) => e.textContent === 'Missing');"), "the missing file marked");
   expect(await s.execute<string[]>("return [...document.querySelectorAll('.vm-home-table[aria-label=Recent] .vm-home-row .name')].map((e) => e.textContent);")).toEqual(["rc.asc"]);
   expect(await ribbonTabs(s)).toEqual(["home", "insert", "simulate", "view", "tools"]);
+  // The examples gallery: a tile per example, drawn, then the way to the browser.
+  const tiles = "[...document.querySelectorAll('.vm-homepage .vm-ex-tile')]";
+  await waitFor(() => s.execute<boolean>(`return ${tiles}.filter((t) => t.querySelector('img.vm-ex-thumb')).length === 10;`), "the example thumbnails", 60_000);
+  expect(await s.execute<string[]>(`return ${tiles}.map((t) => t.querySelector('strong').textContent).slice(-2);`)).toEqual(["Common-emitter amplifier", "More examples…"]);
   await shot(s, "ribbon-none-home");
 
   // A schematic from the home page's list, then its plot.
@@ -122,6 +126,9 @@ it("shows the home page's pinned files, the ribbon in every context, and edits a
   // The File view over everything; Escape closes it.
   await clickCss(s, ".vm-rb-file");
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-fileview');"), "the File view");
+  await clickCss(s, ".vm-fv-nav button:nth-child(3)");
+  await waitFor(() => s.execute<boolean>("return document.querySelectorAll('.vm-fileview .vm-ex-gcard img.vm-ex-thumb').length === 10;"), "the examples gallery on the New page");
+  await shot(s, "file-view-new");
   await clickCss(s, ".vm-fv-nav button:nth-child(4)");
   await shot(s, "file-view-open");
   await press(s, KEY.escape);

@@ -15,6 +15,7 @@
 
 #include "cli.hpp"
 #include "ostrel_wave/raw.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel_cli;
@@ -165,7 +166,7 @@ TEST_F(CliTest, ParserExitCodes) {
             EXPECT_EQ(r.err.find("ostrel: "), std::string::npos) << joined;
         }
     }
-    EXPECT_EQ(run({"--version"}).out, "ostrel 0.1.0\n");
+    EXPECT_EQ(run({"--version"}).out, std::string("ostrel ") + ostrel::VERSION + "\n");
 }
 
 TEST_F(CliTest, FailuresAsTextOrJson) {
@@ -704,7 +705,7 @@ TEST_F(CliTest, KicadFormatsAndImport) {
               "link files:       ostrel.kicad-link/1\n"
               "import results:   ostrel.kicad-import/1\n"
               "stand-ins:        led, ldo, opamp, ferrite, remove, stub\n"
-              "version:          0.1.0\n");
+              "version:          " + std::string(ostrel::VERSION) + "\n");
     const fs::path data = fs::path(OSTREL_SESSION_KICAD_DATA) / "example";
     write("handoff.json", slurp(data / "handoff.json"));
     write("kicad.cir", slurp(data / "kicad.cir"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel_mcp/protocol.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(Protocol, InitializeAnswersKnownVersionsAndDefaultsToNewest) {
         auto reply = Json::parse(lines[0]);
         EXPECT_EQ(reply["result"]["protocolVersion"], version) << params;
         EXPECT_EQ(reply["result"]["serverInfo"]["name"], "echo");
-        EXPECT_EQ(reply["result"]["serverInfo"]["version"], "0.1.0");
+        EXPECT_EQ(reply["result"]["serverInfo"]["version"], ostrel::VERSION);
         EXPECT_FALSE(reply["result"].contains("instructions"));
     }
 }

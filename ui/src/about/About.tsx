@@ -11,9 +11,11 @@ import { openAbout } from "../settingsDialog/SettingsDialog";
 import { Section } from "../settingsDialog/rows";
 import { MODEL_CREDITS, MODEL_NOTICES, type ModelCredit } from "./credits";
 import { filterPackages, licenceIds, linkText, loadLicenceList, type LicenceList } from "./licenses";
+import { version } from "../../package.json";
 import "./about.css";
 
-export const VERSION = "0.1.1";
+// The package file carries the version, which the build keeps equal to the program's.
+export const VERSION: string = version;
 const RIGHTS = "© 2026 the Ostrel developers.";
 
 /** This build carries no updater: checking says where updates come from. */

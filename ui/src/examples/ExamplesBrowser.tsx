@@ -1,6 +1,7 @@
 // "Open Examples": the example circuits by category, each opened as a new
 // unsaved schematic; and the way to an installed LTspice examples folder.
 import { useEffect, useState } from "react";
+import { runCommand } from "../commands/dispatch";
 import { registerCommands } from "../commands/registry";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
@@ -8,6 +9,7 @@ import { openPath } from "../docs/files";
 import * as host from "../host/host";
 import { settings } from "../settings/settings";
 import { track } from "../analytics/analytics";
+import { tipHandlers } from "../icons/tooltip";
 import "./examples.css";
 import { EXAMPLES, exampleCategories, exampleThumbnail, installedExamplesFolder, openGalleryExample, type Example } from "./gallery";
 
@@ -34,6 +36,43 @@ export async function openExampleFromUi(example: Example): Promise<void> {
   } catch (e) {
     notify(`Couldn't open ${example.title}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
   }
+}
+
+/**
+ * The examples as cards (thumbnail, title, category; the description as
+ * tooltip) or as home-page tiles (thumbnail and title), with a last
+ * "More examples…" that opens the browser when some are left out or asked for.
+ */
+export function ExampleGallery({ limit, tiles = false, more = false, beforeOpen }: { limit?: number; tiles?: boolean; more?: boolean; beforeOpen?: () => void }) {
+  const shown = limit !== undefined ? EXAMPLES.slice(0, Math.max(0, limit)) : EXAMPLES;
+  const open = (run: () => void) => () => {
+    beforeOpen?.();
+    setTimeout(run, 0);
+  };
+  return (
+    <div className={tiles ? "vm-ex-tiles" : "vm-ex-gallery"}>
+      {shown.map((e) => (
+        <button
+          key={e.file}
+          type="button"
+          className={tiles ? "vm-ex-tile" : "vm-ex-gcard"}
+          data-file={e.file}
+          {...(tiles ? tipHandlers({ title: e.title, description: e.description }) : { title: e.description })}
+          onClick={open(() => void openExampleFromUi(e))}
+        >
+          <ExampleThumb example={e} />
+          <strong>{e.title}</strong>
+          {tiles ? null : <small>{e.category}</small>}
+        </button>
+      ))}
+      {more || shown.length < EXAMPLES.length ? (
+        <button type="button" className={(tiles ? "vm-ex-tile" : "vm-ex-gcard") + " vm-ex-more"} onClick={open(() => runCommand("file.openExamples"))}>
+          <span className="vm-ex-thumb">…</span>
+          <strong>More examples…</strong>
+        </button>
+      ) : null}
+    </div>
+  );
 }
 
 function Browser({ close }: { close: () => void }) {

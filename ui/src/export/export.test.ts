@@ -289,6 +289,18 @@ describe("plot page layout", () => {
     expect([readoutPlotWidth(1200, 0), readoutPlotWidth(1200, 300), readoutPlotWidth(300, 250)]).toEqual([1200, 900, 120]);
   });
 
+  it("draws each cursor as the pane does: its x line, a line across at the value it reads, and its tag", async () => {
+    const { recordWave } = await import("./plotExport");
+    const m = await stepped();
+    m.placeCursor();
+    const o = { format: "svg" as const, palette: "app" as const, width: 800, height: 300, cursors: true };
+    const svg = writeSvg(recordWave(m, o));
+    // A vertical segment at one x, then a horizontal one from the plot's left edge.
+    expect(svg).toMatch(/<path d="M([\d.]+) [\d.]+L\1 [\d.]+M([\d.]+) ([\d.]+)L[\d.]+ \3"[^>]*stroke-dasharray="4 3"/);
+    expect(svg).toMatch(/fill="rgb\(255,255,255\)"[^>]*font-weight="700"[^>]*>1</);
+    expect(writeSvg(recordWave(m, { ...o, cursors: false }))).not.toContain('stroke-dasharray="4 3"');
+  });
+
   it("sizes the readout columns and cuts long texts with an ellipsis", async () => {
     const { readoutWidth, fitText } = await import("./readout");
     const measure = (t: string) => t.length * 6;

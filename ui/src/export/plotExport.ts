@@ -6,6 +6,7 @@ import type { WaveformDocument } from "../docs/kinds";
 import { saveDialog, writeFile } from "../host/host";
 import { legendColour, plotColours, traceDash, type PlotColours, type PlotStyle } from "../wave/colours";
 import { waveModelOf } from "../wave/commands";
+import { cursorMarks } from "../wave/cursors";
 import { drawPane, lineLabels, plotRect, stepLabels, vertexBuffer } from "../wave/draw";
 import type { WaveModel } from "../wave/model";
 import type { PaneModel, Trace } from "../wave/viewState";
@@ -225,7 +226,8 @@ function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: n
   const hasRight = models.some((pm) => !!pm.axes[1]);
   const boxes = paneBoxes(s.panes.map((p) => p.weight), h);
   const allLabels = stepLabels(m.ds);
-  const blocks = o.cursors && o.readout ? readoutOf(m.cursorContext(), colours) : [];
+  const cursorCtx = m.cursorContext();
+  const blocks = o.cursors && o.readout ? readoutOf(cursorCtx, colours) : [];
   let panel = 0;
   if (blocks.length) {
     ctx.font = readoutFont(colours);
@@ -263,7 +265,7 @@ function paintPage(ctx: Ctx, m: WaveModel, o: PlotExportOptions, w: number, h: n
       stepLegend: s.annotateSteps && m.isStepped ? allLabels : null,
       traceWidth: waveSettings().traceWidth,
       buffers: [vertexBuffer()],
-      cursors: o.cursors && (pm.xKind === "axis" || pm.xKind === "eye") ? s.cursors.flatMap((c, index) => (c && c.paneId === pane.id ? [{ x: c.x, index: index as 0 | 1 }] : [])) : [],
+      cursors: o.cursors ? cursorMarks(cursorCtx, pm) : [],
       cursorWidth: waveSettings().cursorWidth,
       annotations: pane.annotations,
     });

@@ -12,6 +12,7 @@ import { commandIcon } from "../icons/commandIcons";
 import { ValueStore } from "../settings/observable";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
+import { fileViewOpen } from "../home/fileViewState";
 import { CheatSheetContent, openCheatSheet } from "../settingsDialog/KeyboardPage";
 import { openSettings } from "../settingsDialog/SettingsDialog";
 import { contextualTopic, helpTopics, searchTopics, type HelpContext, type Topic } from "./topics";
@@ -125,7 +126,10 @@ function HelpPanel() {
 }
 
 function CheatSheetOverlay() {
-  const open = useStore(cheatSheetOpen);
+  // The File view covers the editor whose keys the sheet lists; the flag stays as it is.
+  const flag = useStore(cheatSheetOpen);
+  const covered = useStore(fileViewOpen);
+  const open = flag && !covered;
   useStore(settings);
   useVersion(workspace.changed);
   useEffect(() => {

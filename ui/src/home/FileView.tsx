@@ -16,6 +16,7 @@ import { recentTarget } from "../app/globalCommands";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";
+import { ExampleGallery } from "../examples/ExamplesBrowser";
 import { fileViewOpen } from "./fileViewState";
 import { fileViewRows, recentKind } from "./recentRows";
 import "./home.css";
@@ -289,10 +290,7 @@ function FileViewPage() {
             </section>
             <section className="vm-home-section">
               <h3>Examples</h3>
-              <div className="vm-home-tiles">
-                <Tile id="file.example" label="RC filter" />
-                <Tile id="file.openExamples" label="More examples…" />
-              </div>
+              <ExampleGallery beforeOpen={() => fileViewOpen.set(false)} />
             </section>
           </>
         ) : null}

@@ -19,6 +19,7 @@ import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";
 import { homeTables, recentKind, type RecentRow } from "./recentRows";
 import { NARROW_QUERY } from "../narrow/tools";
+import { ExampleGallery } from "../examples/ExamplesBrowser";
 import "./home.css";
 
 export interface FileStat {
@@ -219,10 +220,7 @@ export function HomePage() {
         </section>
         <section className="vm-home-section" aria-label="Examples">
           <h3>Examples</h3>
-          <div className="vm-home-tiles">
-            <CommandTile id="file.example" label="RC filter" />
-            <CommandTile id="file.openExamples" label="More examples…" />
-          </div>
+          <ExampleGallery tiles more />
         </section>
       </div>
       <div className="vm-home-right">

@@ -1,4 +1,7 @@
 // Plot themes: the style record, the colour set and the colours of stepped runs.
+import { schematicRender } from "../schematic/options";
+import { colourText, overrideKey } from "../settingsDialog/colours";
+import { effectiveTheme } from "../theme/theme";
 import type { PlotThemeId, WaveSettings } from "./settings";
 
 export interface PlotStyle {
@@ -174,7 +177,49 @@ export function appThemeIsDark(): boolean {
   return typeof document !== "undefined" && document.documentElement.dataset.theme === "dark";
 }
 
+/** The waveform colours the user set on the Colors page for the drawing palette and theme in use. */
+export function waveOverrides(): Record<string, string> {
+  const r = schematicRender.get();
+  const all = r.overrides && typeof r.overrides === "object" ? r.overrides : {};
+  const section = all[overrideKey(r.palette === "classic" ? "classic" : "modern", effectiveTheme())] ?? {};
+  const out: Record<string, string> = {};
+  for (const [slot, colour] of Object.entries(section)) if (/^(wave-|trace-)/.test(slot) && typeof colour === "string") out[slot] = colourText(colour);
+  return out;
+}
+
+/** A colour set with the user's slot colours over it; a palette trace takes its slot's colour, a custom one stays. */
+export function withWaveOverrides(c: PlotColours, o: Record<string, string>): PlotColours {
+  if (!Object.keys(o).length) return c;
+  const bg = o["wave-bg"] ?? c.bg;
+  const base = c.trace;
+  return {
+    ...c,
+    bg,
+    dark: bg === c.bg ? c.dark : luminance(bg) < 0.5,
+    grid: o["wave-grid"] ?? c.grid,
+    axis: o["wave-axis"] ?? c.axis,
+    text: o["wave-text"] ?? c.text,
+    cursor: [o["wave-cursor-1"] ?? c.cursor[0], o["wave-cursor-2"] ?? c.cursor[1]],
+    trace: (i, custom) => custom ?? o[`trace-${((i % 10) + 10) % 10}`] ?? base(i),
+  };
+}
+
+/**
+ * The colour set of a plot theme, or with no theme named the one the screen
+ * draws: the plotTheme setting's, with the user's slot colours over it (in the
+ * app theme only while it follows the application theme, as its cursors do).
+ */
 export function plotColours(theme: PlotThemeId | "dark" | "white" | undefined, s: WaveSettings): PlotColours {
+  const c = themeColours(theme, s);
+  if (theme !== undefined || (c.style.id === "app" && !appFollowsTheme(c, s))) return c;
+  return withWaveOverrides(c, waveOverrides());
+}
+
+function appFollowsTheme(c: PlotColours, s: WaveSettings): boolean {
+  return s.background === "theme" || c.dark === appThemeIsDark();
+}
+
+function themeColours(theme: PlotThemeId | "dark" | "white" | undefined, s: WaveSettings): PlotColours {
   let id: PlotThemeId = theme === "dark" || theme === "white" ? "app" : (theme ?? s.plotTheme);
   if (!STYLES[id]) id = "classic";
   const style = plotStyleOf(id);

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { schematicRender } from "../schematic/options";
+import { defaultSettings, settings, updateSettings } from "../settings/settings";
 import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
@@ -86,6 +88,25 @@ describe("plot frame and colours", () => {
     expect(generatedStepColour(40, false)).toMatch(/^#[0-9a-f]{6}$/);
     expect(normalizeWaveSettings({ plotTheme: "ltspice" }).plotTheme).toBe("classic");
     expect(normalizeWaveSettings({ readoutDock: "float" }).readoutDock).toBe("right");
+  });
+
+  it("draws the screen's plots in the slot colours set for the palette and theme in use", () => {
+    updateSettings({ theme: "dark" });
+    schematicRender.set({ overrides: { "modern-dark": { "trace-0": "#123456", "wave-grid": "#222", "wave-bg": "#f0f0f0", "sch-wire": "#ff0000" }, "modern-light": { "trace-1": "#abcdef" } } });
+    try {
+      const screen = plotColours(undefined, WAVE_DEFAULTS);
+      expect([screen.trace(0), screen.trace(10), screen.trace(0, "#ff8800"), screen.trace(1), screen.grid, screen.bg, screen.dark]).toEqual(["#123456", "#123456", "#ff8800", "#5078ff", "#222222", "#f0f0f0", false]);
+      // A named style (an export's) keeps its own colours.
+      expect(plotColours("classic", WAVE_DEFAULTS).trace(0)).toBe("#00ff00");
+      document.documentElement.dataset.theme = "dark";
+      // The app theme on a white background of its own, under the dark theme, follows neither.
+      expect(plotColours(undefined, { ...WAVE_DEFAULTS, plotTheme: "app", background: "white" }).trace(0)).toBe("#1565c0");
+      expect(plotColours(undefined, { ...WAVE_DEFAULTS, plotTheme: "app" }).trace(0)).toBe("#123456");
+    } finally {
+      delete document.documentElement.dataset.theme;
+      schematicRender.reset();
+      settings.set(defaultSettings());
+    }
   });
 
   it("labels each line of a trace that draws several", () => {

@@ -13,6 +13,7 @@
 
 #include "ostrel_live/live.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/version.hpp"
 #include "velmora/app.hpp"
 
 namespace velmora {
@@ -37,7 +38,7 @@ namespace agent {
 
 inline constexpr std::string_view NO_ANSWER = "the Velmora window did not answer";
 // The version written into the discovery record.
-inline constexpr std::string_view RECORD_VERSION = "0.1.1";
+inline constexpr std::string_view RECORD_VERSION = ostrel::VERSION;
 
 // Publishes the socket and the record and serves agents until stop.
 ostrel::Expected<void, std::string> start(App& app);

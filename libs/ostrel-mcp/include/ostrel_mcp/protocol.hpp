@@ -20,13 +20,14 @@
 
 #include "ostrel_support/expected.hpp"
 #include "ostrel_support/json_map.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace ostrel_mcp {
 
 using Json = ostrel::json_map::Json;
 
 // The version every backend reports unless it has its own.
-inline constexpr std::string_view PACKAGE_VERSION = "0.1.0";
+inline constexpr std::string_view PACKAGE_VERSION = ostrel::VERSION;
 
 // Known protocol versions, newest first.
 inline constexpr std::string_view PROTOCOL_VERSIONS[] = {"2025-06-18", "2025-03-26", "2024-11-05"};

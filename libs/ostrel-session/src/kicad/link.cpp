@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace ostrel_session::kicad {
 
@@ -171,7 +172,7 @@ ImportStatus status_of(const std::vector<diag::Diagnostic>& diags) {
 
 Formats formats() {
     return {{"ostrel.kicad-handoff/1"}, {}, {"ostrel.kicad-link/1"}, {"ostrel.kicad-import/1"},
-            {"led", "ldo", "opamp", "ferrite", "remove", "stub"}, "0.1.0"};
+            {"led", "ldo", "opamp", "ferrite", "remove", "stub"}, ostrel::VERSION};
 }
 
 Json to_json(const PortOut& p) {

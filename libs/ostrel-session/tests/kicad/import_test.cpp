@@ -10,6 +10,7 @@
 
 #include "../fixtures.hpp"
 #include "ostrel_session/kicad/import.hpp"
+#include "ostrel_support/version.hpp"
 
 namespace k = ostrel_session::kicad;
 namespace fs = std::filesystem;
@@ -216,7 +217,7 @@ TEST(KicadImport, StatusFromErrors) {
     };
     for (const auto& [ds, s] : cases) EXPECT_EQ(k::status_of(ds), s);
     EXPECT_EQ(k::to_json(k::formats()).dump(),
-              R"({"handoff":["ostrel.kicad-handoff/1"],"backanno":[],"link":["ostrel.kicad-link/1"],"import_result":["ostrel.kicad-import/1"],"standins":["led","ldo","opamp","ferrite","remove","stub"],"version":"0.1.0"})");
+              R"({"handoff":["ostrel.kicad-handoff/1"],"backanno":[],"link":["ostrel.kicad-link/1"],"import_result":["ostrel.kicad-import/1"],"standins":["led","ldo","opamp","ferrite","remove","stub"],"version":")" + std::string(ostrel::VERSION) + R"("})");
 }
 
 TEST(KicadImport, InferredPorts) {

@@ -1,4 +1,5 @@
 #include "ostrel_session/log.hpp"
+#include "ostrel_support/version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(RunLog, EarlyFailure) {
     in.error = "netlist errors";
     in.diagnostics.push_back(diag::Diagnostic::error("syntax", "bad line"));
     EXPECT_EQ(log_text(in),
-              "Velmora 0.1.0\nCircuit: * /d/amp.asc\nStart Time: Thu Dec 17 00:00:00 2026\n"
+              std::string("Velmora ") + ostrel::VERSION + "\nCircuit: * /d/amp.asc\nStart Time: Thu Dec 17 00:00:00 2026\n"
               "error: bad line\n\nSimulation Failed: netlist errors\n\n");
 }
 

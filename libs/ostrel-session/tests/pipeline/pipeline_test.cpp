@@ -20,6 +20,7 @@
 #include "ostrel_support/fs.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
+#include "ostrel_support/version.hpp"
 
 using namespace ostrel_session;
 namespace fs = std::filesystem;
@@ -302,7 +303,7 @@ TEST_F(PipelineTest, RcTransientWritesItsOutputSet) {
     ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
     EXPECT_TRUE(fs::exists(root_ / "rc.raw"));
     EXPECT_TRUE(fs::exists(root_ / "rc.op.raw"));
-    EXPECT_EQ(out.log.rfind("Velmora 0.1.0\nCircuit: ", 0), 0u);
+    EXPECT_EQ(out.log.rfind(std::string("Velmora ") + ostrel::VERSION + "\nCircuit: ", 0), 0u);
     EXPECT_NE(out.log.find("\nStart Time: "), std::string::npos);
     auto back = ostrel_wave::read_raw_file((root_ / "rc.raw").string());
     ASSERT_TRUE(back);
