@@ -5,7 +5,7 @@ import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount } from "../testing/render";
 import { shownCompletions } from "./completionUi";
-import { CHECK_DELAY_MS, NetlistDocument } from "./document";
+import { CHECK_DELAY_MS, NetlistDocument, SETTLE_DELAY_MS } from "./document";
 import { encodeText } from "./encoding";
 import { historyDepth } from "./history";
 
@@ -94,6 +94,41 @@ describe("the netlist document", () => {
     await vi.waitFor(() => expect(doc.lint).toHaveLength(1));
     expect(doc.lint[0].message).toBe(`bad ${doc.text.length}`);
     expect(doc.statusText).toBe("Ln 1, Col 1 · 1 error, 0 warnings");
+  });
+
+  it("tells the panels at once only when what they show changes, and after a pause in typing", () => {
+    vi.useFakeTimers();
+    const doc = track(new NetlistDocument("* t\nR1 a b 1k\n", "/w/t.cir"));
+    let changed = 0;
+    let edited = 0;
+    doc.changed.subscribe(() => changed++);
+    doc.edited.subscribe(() => edited++);
+    const type = (insert: string, at = doc.editorState.selection.main.head) =>
+      doc.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: "input.type" });
+    const told = () => {
+      const seen = [changed, edited];
+      changed = edited = 0;
+      return seen;
+    };
+    type("x", 3);
+    expect([told(), doc.isDirty]).toEqual([[1, 1], true]);
+    type("y");
+    type("z");
+    expect(told()).toEqual([0, 2]);
+    vi.advanceTimersByTime(SETTLE_DELAY_MS);
+    expect(told()).toEqual([1, 0]);
+    type("\n");
+    expect([told(), doc.lineCount()]).toEqual([[1, 1], 4]);
+    const del = (from: number, to: number) => doc.dispatch({ changes: { from, to }, selection: { anchor: from }, userEvent: "delete.backward" });
+    del(6, 7);
+    expect([told(), doc.isDirty]).toEqual([[1, 1], true]);
+    // Deleting back to the saved text is no longer an edit, and the tab says so at once.
+    del(3, 6);
+    expect([told(), doc.isDirty, doc.statusText]).toEqual([[1, 1], false, "Ln 1, Col 4"]);
+    doc.dispatch({ selection: { anchor: 5 } });
+    expect(told()).toEqual([0, 1]);
+    vi.advanceTimersByTime(SETTLE_DELAY_MS);
+    expect(told()).toEqual([1, 0]);
   });
 
   it("turns a failed check into one note and keeps working", async () => {

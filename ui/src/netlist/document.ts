@@ -1,6 +1,6 @@
 // The netlist document: SPICE text in a code editor that keeps the file's
 // encoding and line ends, checked live by the engine.
-import { Compartment, EditorState, type Extension, type StateEffect, type TransactionSpec } from "@codemirror/state";
+import { Compartment, EditorState, Text, type Extension, type StateEffect, type Transaction, type TransactionSpec } from "@codemirror/state";
 import {
   crosshairCursor,
   drawSelection,
@@ -31,6 +31,8 @@ import { sectionSignDecorations } from "./sections";
 
 const LIBRARY_EXT = new Set([".lib", ".sub", ".mod", ".inc"]);
 export const CHECK_DELAY_MS = 350;
+/** How long typing pauses before the panels that follow the document draw again. */
+export const SETTLE_DELAY_MS = 200;
 
 let untitledCount = 0;
 
@@ -114,7 +116,9 @@ export class NetlistDocument extends EditorDocument {
   private name: string | null;
   private state: EditorState;
   private editor: EditorView | null = null;
-  private savedDoc: string;
+  private savedDoc: Text;
+  private dirtyFor: { doc: Text; dirty: boolean } | null = null;
+  private settleTimer: ReturnType<typeof setTimeout> | null = null;
   private textCache: string | null = null;
   private checkTimer: ReturnType<typeof setTimeout> | null = null;
   private checkSeq = 0;
@@ -123,6 +127,14 @@ export class NetlistDocument extends EditorDocument {
   private readOnlyFlag = new Compartment();
   lint: CheckDiagnostic[] = [];
   readonly lintChanged = new ChangeEmitter();
+  /**
+   * Told on every keystroke and cursor move (the status bar's line and
+   * column). `changed` is told at once only when what the panels show
+   * changes (edited or not, line count, an edit other than typing); for
+   * plain typing it is told once the typing pauses, so a long file costs
+   * the panels nothing per key.
+   */
+  readonly edited = new ChangeEmitter();
   cursor = { line: 1, col: 1 };
 
   constructor(text: string, path: string | null, options: NetlistOptions = {}) {
@@ -138,8 +150,8 @@ export class NetlistDocument extends EditorDocument {
     this.replaced = !!options.replaced;
     const clean = toLineFeeds(text);
     // A netlist made from nothing was never loaded: its text is unsaved.
-    this.savedDoc = path || options.name ? clean : "";
     this.state = EditorState.create({ doc: clean, extensions: this.extensions() });
+    this.savedDoc = path || options.name ? this.state.doc : Text.empty;
   }
 
   static async open(path: string, options: NetlistOptions = {}): Promise<NetlistDocument> {
@@ -173,7 +185,15 @@ export class NetlistDocument extends EditorDocument {
     return this.readonlyDoc;
   }
   get isDirty(): boolean {
-    return !this.readonlyDoc && this.text !== this.savedDoc;
+    if (this.readonlyDoc) return false;
+    // Compared without flattening the text: a keystroke changes the length,
+    // and equal lengths compare chunk by chunk once per text.
+    const doc = this.editorState.doc;
+    if (this.dirtyFor?.doc !== doc) {
+      const saved = this.savedDoc;
+      this.dirtyFor = { doc, dirty: doc !== saved && (doc.length !== saved.length || !doc.eq(saved)) };
+    }
+    return this.dirtyFor.dirty;
   }
   hasTitle(): boolean {
     return !this.isLibrary;
@@ -190,7 +210,10 @@ export class NetlistDocument extends EditorDocument {
   /** Applies a transaction to the view, or to the held state while there is none. */
   dispatch(...specs: TransactionSpec[]): void {
     if (this.editor) this.editor.dispatch(...specs);
-    else this.afterUpdate(this.state.update(...specs).state, this.state);
+    else {
+      const tr = this.state.update(...specs);
+      this.afterUpdate(tr.state, this.state, [tr]);
+    }
   }
 
   setText(text: string, asSaved = this.readonlyDoc): void {
@@ -200,12 +223,17 @@ export class NetlistDocument extends EditorDocument {
       this.dispatch({ changes: { from: 0, to: s.doc.length, insert: clean }, selection: { anchor: Math.min(s.selection.main.head, clean.length) } });
     }
     if (asSaved) {
-      this.savedDoc = clean;
+      this.markSaved();
       this.changed.emit();
     }
   }
 
-  private afterUpdate(next: EditorState, prev: EditorState): void {
+  private markSaved(): void {
+    this.savedDoc = this.editorState.doc;
+    this.dirtyFor = null;
+  }
+
+  private afterUpdate(next: EditorState, prev: EditorState, trs: readonly Transaction[]): void {
     this.state = next;
     const docChanged = next.doc !== prev.doc;
     if (docChanged) this.textCache = null;
@@ -213,9 +241,24 @@ export class NetlistDocument extends EditorDocument {
       const head = next.selection.main.head;
       const line = next.doc.lineAt(head);
       this.cursor = { line: line.number, col: head - line.from + 1 };
-      this.changed.emit();
+      this.edited.emit();
+      const wasDirty = this.dirtyFor?.doc === prev.doc ? this.dirtyFor.dirty : null;
+      const typing = trs.every((tr) => !tr.docChanged || tr.isUserEvent("input") || tr.isUserEvent("delete"));
+      const dirty = this.isDirty;
+      if (typing && wasDirty === dirty && next.doc.lines === prev.doc.lines) this.settleSoon();
+      else this.changedNow();
     }
     if (docChanged) this.scheduleCheck();
+  }
+
+  private settleSoon(): void {
+    if (this.settleTimer) clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(() => this.changedNow(), SETTLE_DELAY_MS);
+  }
+  private changedNow(): void {
+    if (this.settleTimer) clearTimeout(this.settleTimer);
+    this.settleTimer = null;
+    this.changed.emit();
   }
 
   private extensions(): Extension[] {
@@ -256,7 +299,7 @@ export class NetlistDocument extends EditorDocument {
         dispatchTransactions: (trs, view) => {
           const prev = view.state;
           view.update(trs);
-          this.afterUpdate(view.state, prev);
+          this.afterUpdate(view.state, prev, trs);
         },
       });
       const apply = () => this.editor?.dispatch({ effects: this.prefs.reconfigure(preferences(settings.get(), netlistZoom.get())) });
@@ -403,7 +446,9 @@ export class NetlistDocument extends EditorDocument {
     this.replaced = false;
     this.path = path;
     this.name = null;
-    this.savedDoc = text;
+    if (this.text === text) this.markSaved();
+    else this.savedDoc = Text.of(text.split("\n"));
+    this.dirtyFor = null;
     this.changed.emit();
   }
 
@@ -414,6 +459,8 @@ export class NetlistDocument extends EditorDocument {
   dispose(): void {
     if (this.checkTimer) clearTimeout(this.checkTimer);
     this.checkTimer = null;
+    if (this.settleTimer) clearTimeout(this.settleTimer);
+    this.settleTimer = null;
     this.checkSeq++;
     for (const u of this.unsubscribe) u();
     this.unsubscribe = [];

@@ -9,7 +9,7 @@ import { notify } from "../dialogs/toasts";
 import { prompt } from "../dialogs/modal";
 import { popupStore, showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import type { EditorDocument } from "../docs/document";
-import { SchematicDocument, SymbolDocument } from "../docs/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { tipHandlers } from "../icons/tooltip";
 import { diagnosticsOf } from "../schematic/diagnostics";
@@ -166,6 +166,12 @@ function contextOf(doc: EditorDocument): Context {
   return doc.kind === "schematic" || doc.kind === "symbol" || doc.kind === "waveform" || doc.kind === "netlist" ? doc.kind : "global";
 }
 
+/** Line and column follow every keystroke alone, without the rest of the window. */
+function NetlistStatusText({ doc }: { doc: NetlistDocument }) {
+  useVersion(doc.edited);
+  return <span className="vm-status-item run-status-hint">{doc.statusText}</span>;
+}
+
 /** The left part of the status bar, for the active document. */
 export function DocumentStatus() {
   useVersion(workspace.changed);
@@ -173,7 +179,7 @@ export function DocumentStatus() {
   if (doc instanceof SchematicDocument || doc instanceof SymbolDocument) return <SheetItems doc={doc} />;
   return (
     <>
-      <span className="vm-status-item run-status-hint">{doc?.statusText || "Ready"}</span>
+      {doc instanceof NetlistDocument ? <NetlistStatusText doc={doc} /> : <span className="vm-status-item run-status-hint">{doc?.statusText || "Ready"}</span>}
       {doc ? <span className="vm-status-item">{CONTEXT_LABELS[contextOf(doc)]}</span> : null}
     </>
   );
