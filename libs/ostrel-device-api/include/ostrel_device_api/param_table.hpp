@@ -165,4 +165,14 @@ void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
         if (r.field) record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
 }
 
+// The card's value for the row that binds `field`, if the card gives it (as
+// given_param reads it): for fields whose default is worked out elsewhere or
+// whose presence changes what the model does.
+template <class R, std::size_t N>
+std::optional<double> card_given(const Model* card, const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return given_in_row(card, &r.spec, r.spec.name);
+    return std::nullopt;
+}
+
 }  // namespace ostrel_sim::devices
