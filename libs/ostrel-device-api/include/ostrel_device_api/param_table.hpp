@@ -165,6 +165,14 @@ void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
         if (r.field) record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
 }
 
+// A record bound from a card (null: the declared defaults).
+template <class R, std::size_t N>
+R bound(const BoundParam<R> (&rows)[N], const Model* card) {
+    R record;
+    bind_all(record, rows, card);
+    return record;
+}
+
 // The card's value for the row that binds `field`, if the card gives it (as
 // given_param reads it): for fields whose default is worked out elsewhere or
 // whose presence changes what the model does.

@@ -73,7 +73,7 @@ void Capacitor::update_temp(double temp_c, double tnom_env) {
 Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::SimParams& env) {
     Capacitor cap;
     double value;
-    const CapacitorCard card = CapacitorCard::from_model(model);
+    const CapacitorCard card = bound(CAPACITOR_ROWS, model);
     auto given = [model](double CapacitorCard::*field) { return card_given(model, CAPACITOR_ROWS, field); };
     if (auto v = read<CAPACITOR_INSTANCE>(el, {"c", "value", "capacitance"})) {
         value = *v * card.c * card.scale;

@@ -16,7 +16,6 @@ struct ResistorCard {
 
     // The declared defaults.
     ResistorCard();
-    static ResistorCard from_model(const Model* model);
 };
 
 inline constexpr std::string_view RESISTOR_LISTS[] = {"resistor"};
@@ -48,18 +47,12 @@ inline constexpr BoundParam<ResistorCard> RESISTOR_ROWS[] = {
 inline constexpr auto RESISTOR_PARAMS = param_specs(RESISTOR_ROWS);
 
 inline ResistorCard::ResistorCard() { bind_all(*this, RESISTOR_ROWS, nullptr); }
-inline ResistorCard ResistorCard::from_model(const Model* model) {
-    ResistorCard c;
-    bind_all(c, RESISTOR_ROWS, model);
-    return c;
-}
 
 // A capacitor card as the group reads it, bound from its rows below.
 struct CapacitorCard {
     double c, cj, cjsw, defw, narrow, scale, t_measured, tc1, tc2, vc1, vc2;
 
     CapacitorCard();
-    static CapacitorCard from_model(const Model* model);
 };
 
 inline constexpr std::string_view CAPACITOR_LISTS[] = {"capacitor"};
@@ -83,11 +76,6 @@ inline constexpr BoundParam<CapacitorCard> CAPACITOR_ROWS[] = {
 inline constexpr auto CAPACITOR_PARAMS = param_specs(CAPACITOR_ROWS);
 
 inline CapacitorCard::CapacitorCard() { bind_all(*this, CAPACITOR_ROWS, nullptr); }
-inline CapacitorCard CapacitorCard::from_model(const Model* model) {
-    CapacitorCard c;
-    bind_all(c, CAPACITOR_ROWS, model);
-    return c;
-}
 
 // The instance parameters the readers take from an element line: read<> of
 // a name not here does not compile, and elaboration warns of such a name.

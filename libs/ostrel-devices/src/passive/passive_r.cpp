@@ -78,7 +78,7 @@ Status ResistorGroup::add(const Element& el, const Model* model,
     rr.pos = el.nodes.size() > 0 ? el.nodes[0] : 0;
     rr.neg = el.nodes.size() > 1 ? el.nodes[1] : 0;
 
-    const ResistorCard card = ResistorCard::from_model(model);
+    const ResistorCard card = bound(RESISTOR_ROWS, model);
     auto given = [model](double ResistorCard::*field) { return card_given(model, RESISTOR_ROWS, field); };
     if (auto v = read<RESISTOR_INSTANCE>(el, {"r", "value", "resistance"})) {
         rr.r = *v * card.r;
