@@ -183,4 +183,13 @@ std::optional<double> card_given(const Model* card, const BoundParam<R> (&rows)[
     return std::nullopt;
 }
 
+// The card's value under the row's own name alone, its synonyms not tried:
+// for a family that reads a name as given.
+template <class R, std::size_t N>
+std::optional<double> card_as_named(const Model* card, const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return mp(card, r.spec.name);
+    return std::nullopt;
+}
+
 }  // namespace ostrel_sim::devices
