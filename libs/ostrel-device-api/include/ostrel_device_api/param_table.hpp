@@ -165,4 +165,31 @@ void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
         if (r.field) record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
 }
 
+// A record bound from a card (null: the declared defaults).
+template <class R, std::size_t N>
+R bound(const BoundParam<R> (&rows)[N], const Model* card) {
+    R record;
+    bind_all(record, rows, card);
+    return record;
+}
+
+// The card's value for the row that binds `field`, if the card gives it (as
+// given_param reads it): for fields whose default is worked out elsewhere or
+// whose presence changes what the model does.
+template <class R, std::size_t N>
+std::optional<double> card_given(const Model* card, const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return given_in_row(card, &r.spec, r.spec.name);
+    return std::nullopt;
+}
+
+// The card's value under the row's own name alone, its synonyms not tried:
+// for a family that reads a name as given.
+template <class R, std::size_t N>
+std::optional<double> card_as_named(const Model* card, const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return mp(card, r.spec.name);
+    return std::nullopt;
+}
+
 }  // namespace ostrel_sim::devices

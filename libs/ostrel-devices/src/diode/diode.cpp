@@ -33,7 +33,8 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     d.scale = (!d.is_ideal() && area) ? *area * m : m;
     double n = read<DIODE_INSTANCE>(e, {"n"}).value_or(1.0);
     d.series = n > 0.0 ? n : 1.0;
-    double perim = read<DIODE_INSTANCE>(e, {"perim"}).value_or(semi::card(model, DIODE_PARAMS, "perim", 0.0));
+    const DiodeCard card = bound(DIODE_ROWS, model);
+    double perim = read<DIODE_INSTANCE>(e, {"perim"}).value_or(card.perim);
     d.name = e.name;
     d.anode = e.nodes[0];
     d.cathode = e.nodes[1];
@@ -41,13 +42,15 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     double rpar = read<DIODE_INSTANCE>(e, {"rpar"}).value_or(0.0);
     d.gpar = rpar > 0.0 ? 1.0 / rpar : 0.0;
     d.temp_abs = devices::dev_temp(e, model);
-    d.temp_rel = semi::card_first(model, DIODE_PARAMS, {"t_rel_gobal", "t_rel_global"});
+    // The card's spelling, else the corrected one (which no row lists).
+    d.temp_rel = card_given(model, DIODE_ROWS, &DiodeCard::t_rel_gobal);
+    if (!d.temp_rel) d.temp_rel = card_value(model, DIODE_PARAMS, "t_rel_global");
     d.off = devices::has_flag(e, "off");
     d.vp_tt = d.params.vp * d.params.tt;
     d.update_temp(opt.temp);
 
     bool sidewall = model != nullptr && !d.is_ideal() && m * perim > 0.0 &&
-                    (semi::card(model, DIODE_PARAMS, "isw", 0.0) > 0.0 || semi::card(model, DIODE_PARAMS, "cjsw", 0.0) > 0.0);
+                    (card.isw > 0.0 || card.cjsw > 0.0);
     std::size_t main_index = diodes.size();
     diodes.push_back(d);
     if (sidewall) {

@@ -134,44 +134,44 @@ double ideal_region(const Ideal& p, double v) {
 }
 
 DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, double tnom_c) {
+    const DiodeCard c = bound(DIODE_ROWS, model);
+    auto given = [model](double DiodeCard::*field) { return card_given(model, DIODE_ROWS, field); };
     DiodeModelParams p;
-    p.is = bind_param(model, DIODE_PARAMS, "is");
-    p.n = bind_param(model, DIODE_PARAMS, "n");
-    p.tt = bind_param(model, DIODE_PARAMS, "tt");
-    if (auto c = semi::card_first(model, DIODE_PARAMS, {"cjo", "cj0", "cj"})) {
-        p.cjo = *c;
-    }
-    p.vj = bind_param(model, DIODE_PARAMS, "vj");
-    p.m = bind_param(model, DIODE_PARAMS, "m");
-    p.fc = bind_param(model, DIODE_PARAMS, "fc");
-    p.eg = bind_param(model, DIODE_PARAMS, "eg");
-    p.xti = bind_param(model, DIODE_PARAMS, "xti");
-    p.bv = bind_param(model, DIODE_PARAMS, "bv");
-    p.ibv = bind_param(model, DIODE_PARAMS, "ibv");
-    p.nbv = bind_param(model, DIODE_PARAMS, "nbv");
-    p.ibvl = bind_param(model, DIODE_PARAMS, "ibvl");
-    p.nbvl = bind_param(model, DIODE_PARAMS, "nbvl");
-    p.tikf = bind_param(model, DIODE_PARAMS, "tikf");
-    p.isr = bind_param(model, DIODE_PARAMS, "isr");
-    p.nr = bind_param(model, DIODE_PARAMS, "nr");
-    p.ikf = bind_param(model, DIODE_PARAMS, "ikf");
-    p.tnom = semi::card(model, DIODE_PARAMS, "tnom", tnom_c) + 273.15;
-    p.trs1 = bind_param(model, DIODE_PARAMS, "trs1");
-    p.trs2 = bind_param(model, DIODE_PARAMS, "trs2");
-    p.tbv1 = bind_param(model, DIODE_PARAMS, "tbv1");
-    p.tbv2 = bind_param(model, DIODE_PARAMS, "tbv2");
-    p.kf = bind_param(model, DIODE_PARAMS, "kf");
-    p.af = bind_param(model, DIODE_PARAMS, "af");
+    p.is = c.is;
+    p.n = c.n;
+    p.tt = c.tt;
+    p.cjo = c.cjo;
+    p.vj = c.vj;
+    p.m = c.m;
+    p.fc = c.fc;
+    p.eg = c.eg;
+    p.xti = c.xti;
+    p.bv = c.bv;
+    p.ibv = c.ibv;
+    p.nbv = c.nbv;
+    p.ibvl = c.ibvl;
+    p.nbvl = c.nbvl;
+    p.tikf = c.tikf;
+    p.isr = c.isr;
+    p.nr = c.nr;
+    p.ikf = c.ikf;
+    p.tnom = given(&DiodeCard::tnom).value_or(tnom_c) + 273.15;
+    p.trs1 = c.trs1;
+    p.trs2 = c.trs2;
+    p.tbv1 = c.tbv1;
+    p.tbv2 = c.tbv2;
+    p.kf = c.kf;
+    p.af = c.af;
 
     auto level = semi::card_get(model, DIODE_PARAMS, "level");
     if (level && *level == 2.0) {
         Level2 l;
-        l.tox = semi::card(model, DIODE_PARAMS, "tox", 100.0) * 1e-10;
-        l.ef_tox = semi::card(model, DIODE_PARAMS, "ef", 1e8) * 100.0 * l.tox;
-        l.er_tox = semi::card(model, DIODE_PARAMS, "er", 1e8) * 100.0 * l.tox;
-        l.jf = semi::card(model, DIODE_PARAMS, "jf", 1e-10);
-        l.jr = semi::card(model, DIODE_PARAMS, "jr", l.jf);
-        double xw = semi::card(model, DIODE_PARAMS, "xw", 0.0);
+        l.tox = c.tox * 1e-10;
+        l.ef_tox = c.ef * 100.0 * l.tox;
+        l.er_tox = c.er * 100.0 * l.tox;
+        l.jf = c.jf;
+        l.jr = given(&DiodeCard::jr).value_or(l.jf);
+        double xw = c.xw;
         l.area_factor = (1.0 + xw) * (1.0 + xw);
         l.cox = 3.45314379969e-11 * l.area_factor / l.tox;
         p.level2 = l;
@@ -179,31 +179,31 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
         return p;
     }
     bool ideal = false;
-    for (const char* k : {"ron", "roff", "vfwd", "vrev", "rrev"}) {
-        ideal = ideal || semi::card_get(model, DIODE_PARAMS, k).has_value();
+    for (auto k : {&DiodeCard::ron, &DiodeCard::roff, &DiodeCard::vfwd, &DiodeCard::vrev, &DiodeCard::rrev}) {
+        ideal = ideal || given(k).has_value();
     }
     if (ideal) {
         Ideal id;
-        double ron = bind_param(model, DIODE_PARAMS, "ron");
+        double ron = c.ron;
         id.gon = 1.0 / ron;
-        id.goff = 1.0 / semi::card(model, DIODE_PARAMS, "roff", 1.0 / gmin) + 0.001 * gmin;
-        id.grev = 1.0 / semi::card(model, DIODE_PARAMS, "rrev", ron);
-        id.vfwd = bind_param(model, DIODE_PARAMS, "vfwd");
-        id.vrev = bind_param(model, DIODE_PARAMS, "vrev");
-        id.ilimit = bind_param(model, DIODE_PARAMS, "ilimit");
-        id.revilimit = bind_param(model, DIODE_PARAMS, "revilimit");
-        id.epsilon = bind_param(model, DIODE_PARAMS, "epsilon");
-        id.revepsilon = bind_param(model, DIODE_PARAMS, "revepsilon");
+        id.goff = 1.0 / given(&DiodeCard::roff).value_or(1.0 / gmin) + 0.001 * gmin;
+        id.grev = 1.0 / given(&DiodeCard::rrev).value_or(ron);
+        id.vfwd = c.vfwd;
+        id.vrev = c.vrev;
+        id.ilimit = c.ilimit;
+        id.revilimit = c.revilimit;
+        id.epsilon = c.epsilon;
+        id.revepsilon = c.revepsilon;
         p.ideal = id;
         p.rs = 0.0;
         p.tt = 0.0;
         p.cjo = 0.0;
         return p;
     }
-    auto vp = semi::card_get(model, DIODE_PARAMS, "vp");
-    bool recovery = vp && semi::card_get(model, DIODE_PARAMS, "tt").has_value() && *vp > 0.0 && p.tt > 0.0;
+    auto vp = given(&DiodeCard::vp);
+    bool recovery = vp && given(&DiodeCard::tt).has_value() && *vp > 0.0 && p.tt > 0.0;
     p.vp = vp ? std::max(*vp, 0.0) : 0.0;
-    auto rs = semi::card_get(model, DIODE_PARAMS, "rs");
+    auto rs = given(&DiodeCard::rs);
     if (recovery) {
         p.rs = rs ? (*rs <= 0.0 ? 1e-6 : *rs) : 0.001;
     } else {
@@ -213,15 +213,17 @@ DiodeModelParams DiodeModelParams::from_model(const Model* model, double gmin, d
 }
 
 DiodeModelParams DiodeModelParams::sidewall(const Model* model) const {
+    const DiodeCard card = bound(DIODE_ROWS, model);
+    auto given = [model](double DiodeCard::*field) { return card_given(model, DIODE_ROWS, field); };
     DiodeModelParams s = *this;
-    s.is = bind_param(model, DIODE_PARAMS, "isw");
-    s.n = semi::card(model, DIODE_PARAMS, "ns", n);
-    s.rs = bind_param(model, DIODE_PARAMS, "rsw");
+    s.is = card.isw;
+    s.n = given(&DiodeCard::ns).value_or(n);
+    s.rs = card.rsw;
     s.tt = 0.0;
-    s.cjo = bind_param(model, DIODE_PARAMS, "cjsw");
-    s.vj = semi::card(model, DIODE_PARAMS, "vjsw", vj);
-    s.m = bind_param(model, DIODE_PARAMS, "mjsw");
-    double fcs = bind_param(model, DIODE_PARAMS, "fcs");
+    s.cjo = card.cjsw;
+    s.vj = given(&DiodeCard::vjsw).value_or(vj);
+    s.m = card.mjsw;
+    double fcs = card.fcs;
     s.fc = fcs == 0.0 ? fc : fcs;
     s.bv = kInf;
     s.ibvl = 0.0;

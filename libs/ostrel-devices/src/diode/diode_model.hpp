@@ -47,33 +47,11 @@ struct Level2 {
 };
 
 struct DiodeModelParams {
-    double is = param_default(DIODE_PARAMS, "is");
-    double n = param_default(DIODE_PARAMS, "n");
-    double rs = param_default(DIODE_PARAMS, "rs");
-    double tt = param_default(DIODE_PARAMS, "tt");
-    double cjo = param_default(DIODE_PARAMS, "cjo");
-    double vj = param_default(DIODE_PARAMS, "vj");
-    double m = param_default(DIODE_PARAMS, "m");
-    double fc = param_default(DIODE_PARAMS, "fc");
-    double eg = param_default(DIODE_PARAMS, "eg");
-    double xti = param_default(DIODE_PARAMS, "xti");
-    double bv = param_default(DIODE_PARAMS, "bv");
-    double ibv = param_default(DIODE_PARAMS, "ibv");
-    double nbv = param_default(DIODE_PARAMS, "nbv");
-    double ibvl = param_default(DIODE_PARAMS, "ibvl");
-    double nbvl = param_default(DIODE_PARAMS, "nbvl");
-    double tikf = param_default(DIODE_PARAMS, "tikf");
-    double isr = param_default(DIODE_PARAMS, "isr");
-    double nr = param_default(DIODE_PARAMS, "nr");
-    double ikf = param_default(DIODE_PARAMS, "ikf");
+    // The working values, as from_model takes them from the card.
+    double is = 0.0, n = 0.0, rs = 0.0, tt = 0.0, cjo = 0.0, vj = 0.0, m = 0.0, fc = 0.0, eg = 0.0, xti = 0.0;
+    double bv = 0.0, ibv = 0.0, nbv = 0.0, ibvl = 0.0, nbvl = 0.0, tikf = 0.0, isr = 0.0, nr = 0.0, ikf = 0.0;
     double tnom = 300.15;  // kelvin
-    double trs1 = param_default(DIODE_PARAMS, "trs1");
-    double trs2 = param_default(DIODE_PARAMS, "trs2");
-    double tbv1 = param_default(DIODE_PARAMS, "tbv1");
-    double tbv2 = param_default(DIODE_PARAMS, "tbv2");
-    double kf = param_default(DIODE_PARAMS, "kf");
-    double af = param_default(DIODE_PARAMS, "af");
-    double vp = param_default(DIODE_PARAMS, "vp");
+    double trs1 = 0.0, trs2 = 0.0, tbv1 = 0.0, tbv2 = 0.0, kf = 0.0, af = 0.0, vp = 0.0;
     std::optional<Ideal> ideal;
     std::optional<Level2> level2;
 

@@ -1,4 +1,5 @@
-// The IGBT's model parameters, one declaration each, in the card's units
+// The IGBT's model parameters, one declaration each (name, default and the
+// card field it binds), in the card's units
 // (areas in m^2 and the base width in m; the model works in centimetres).
 // `area`, `agd`, `tau` and `wb` may also be given on the element, which then
 // wins. Names the card may give that the simulation does not use are listed
@@ -11,32 +12,44 @@
 
 namespace ostrel_sim::devices::igbt {
 
-inline constexpr ParamSpec IGBT_PARAMS[] = {
-    {"afn", "", 1.0, "", "flicker noise exponent"},
-    {"agd", "", 5e-6, "m^2", "gate-drain overlap area"},
-    {"area", "", 1e-5, "m^2", "active device area"},
-    {"bvf", "", 1.0, "", "avalanche uniformity factor"},
-    {"bvn", "", 4.0, "", "avalanche multiplication exponent"},
-    {"cgs", "", 1.24e-8, "F/cm^2", "gate-source capacitance per area"},
-    {"coxd", "", 3.5e-8, "F/cm^2", "gate-drain overlap oxide capacitance per area"},
-    {"ic", "", 0.0, "A", "datasheet collector current rating, not simulated"},
-    {"jsne", "", 6.5e-13, "A/cm^2", "emitter electron saturation current density"},
-    {"kf", "", 1.0, "", "triode-region factor of the channel"},
-    {"kfn", "", 0.0, "", "flicker noise coefficient"},
-    {"kp", "", 0.38, "A/V^2", "channel transconductance at 300.15 K"},
-    {"ksubthres", "subthres", 0.02, "V", "subthreshold smoothing voltage"},
-    {"mfg", "", 0.0, "", "manufacturer, not simulated"},
-    {"mun", "", 1500.0, "cm^2/Vs", "electron mobility"},
-    {"mup", "", 450.0, "cm^2/Vs", "hole mobility"},
-    {"nb", "", 2e14, "1/cm^3", "base doping"},
-    {"tau", "", 7.1e-6, "s", "ambipolar base lifetime"},
-    {"theta", "", 0.02, "1/V", "transverse-field mobility reduction"},
-    {"tnom", "tref", 27.0, "degC", "measurement temperature, not simulated (fixed at 300.15 K)"},
-    {"vds", "", 0.0, "V", "datasheet voltage rating, not simulated"},
-    {"vt", "", 4.7, "V", "channel threshold at 300.15 K (-4.7 for PIGBT when not given)"},
-    {"vtd", "", 1e-3, "V", "gate-drain overlap depletion threshold"},
-    {"wb", "", 9e-5, "m", "metallurgical base width"},
+// The card as the model reads it, in the card's units, bound from its rows
+// below.
+struct IgbtCard {
+    double afn, agd, area, bvf, bvn, cgs, coxd, jsne, kf, kfn, kp, ksubthres, mun, mup, nb, tau, theta, vt, vtd, wb;
+
+    // The declared defaults.
+    IgbtCard();
 };
+
+inline constexpr BoundParam<IgbtCard> IGBT_ROWS[] = {
+    {{"afn", "", 1.0, "", "flicker noise exponent"}, &IgbtCard::afn},
+    {{"agd", "", 5e-6, "m^2", "gate-drain overlap area"}, &IgbtCard::agd},
+    {{"area", "", 1e-5, "m^2", "active device area"}, &IgbtCard::area},
+    {{"bvf", "", 1.0, "", "avalanche uniformity factor"}, &IgbtCard::bvf},
+    {{"bvn", "", 4.0, "", "avalanche multiplication exponent"}, &IgbtCard::bvn},
+    {{"cgs", "", 1.24e-8, "F/cm^2", "gate-source capacitance per area"}, &IgbtCard::cgs},
+    {{"coxd", "", 3.5e-8, "F/cm^2", "gate-drain overlap oxide capacitance per area"}, &IgbtCard::coxd},
+    {{"ic", "", 0.0, "A", "datasheet collector current rating, not simulated"}},
+    {{"jsne", "", 6.5e-13, "A/cm^2", "emitter electron saturation current density"}, &IgbtCard::jsne},
+    {{"kf", "", 1.0, "", "triode-region factor of the channel"}, &IgbtCard::kf},
+    {{"kfn", "", 0.0, "", "flicker noise coefficient"}, &IgbtCard::kfn},
+    {{"kp", "", 0.38, "A/V^2", "channel transconductance at 300.15 K"}, &IgbtCard::kp},
+    {{"ksubthres", "subthres", 0.02, "V", "subthreshold smoothing voltage"}, &IgbtCard::ksubthres},
+    {{"mfg", "", 0.0, "", "manufacturer, not simulated"}},
+    {{"mun", "", 1500.0, "cm^2/Vs", "electron mobility"}, &IgbtCard::mun},
+    {{"mup", "", 450.0, "cm^2/Vs", "hole mobility"}, &IgbtCard::mup},
+    {{"nb", "", 2e14, "1/cm^3", "base doping"}, &IgbtCard::nb},
+    {{"tau", "", 7.1e-6, "s", "ambipolar base lifetime"}, &IgbtCard::tau},
+    {{"theta", "", 0.02, "1/V", "transverse-field mobility reduction"}, &IgbtCard::theta},
+    {{"tnom", "tref", 27.0, "degC", "measurement temperature, not simulated (fixed at 300.15 K)"}},
+    {{"vds", "", 0.0, "V", "datasheet voltage rating, not simulated"}},
+    {{"vt", "", 4.7, "V", "channel threshold at 300.15 K (-4.7 for PIGBT when not given)"}, &IgbtCard::vt},
+    {{"vtd", "", 1e-3, "V", "gate-drain overlap depletion threshold"}, &IgbtCard::vtd},
+    {{"wb", "", 9e-5, "m", "metallurgical base width"}, &IgbtCard::wb},
+};
+inline constexpr auto IGBT_PARAMS = param_specs(IGBT_ROWS);
+
+inline IgbtCard::IgbtCard() { bind_all(*this, IGBT_ROWS, nullptr); }
 
 // The instance parameters the readers take from an element line: read<> of
 // a name not here does not compile, and elaboration warns of such a name.

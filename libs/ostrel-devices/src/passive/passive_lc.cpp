@@ -73,24 +73,28 @@ void Capacitor::update_temp(double temp_c, double tnom_env) {
 Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::SimParams& env) {
     Capacitor cap;
     double value;
-    auto bind = [model](std::string_view name) { return bind_param(model, CAPACITOR_PARAMS, name); };
-    auto given = [model](std::string_view name) { return given_param(model, CAPACITOR_PARAMS, name); };
+    const CapacitorCard card = bound(CAPACITOR_ROWS, model);
+    auto given = [model](double CapacitorCard::*field) { return card_given(model, CAPACITOR_ROWS, field); };
     if (auto v = read<CAPACITOR_INSTANCE>(el, {"c", "value", "capacitance"})) {
-        value = *v * bind("c") * bind("scale");
-    } else if (given("cj") || given("cjsw")) {
+        value = *v * card.c * card.scale;
+    } else if (given(&CapacitorCard::cj) || given(&CapacitorCard::cjsw)) {
         const double l = read<CAPACITOR_INSTANCE>(el, {"l"}).value_or(0.0);
-        const double w = read<CAPACITOR_INSTANCE>(el, {"w"}).value_or(bind("defw"));
-        const auto [le, we] = effective_lw(model, CAPACITOR_PARAMS, l, w);
-        value = bind("cj") * le * we + 2.0 * bind("cjsw") * (le + we);
+        const double w = read<CAPACITOR_INSTANCE>(el, {"w"}).value_or(card.defw);
+        // The card's length and width reductions are read as the resistor
+        // spells them (its table does not list them, so elaboration warns).
+        auto reduction = [model](double ResistorCard::*field) { return card_given(model, RESISTOR_ROWS, field); };
+        const auto [le, we] =
+            effective_lw(card.narrow, reduction(&ResistorCard::dlr), reduction(&ResistorCard::dw), l, w);
+        value = card.cj * le * we + 2.0 * card.cjsw * (le + we);
     } else {
         return ostrel::unexpected(SimError::setup(el.name + ": missing capacitance"));
     }
     auto m = multiplier(el);
     if (!m) return ostrel::unexpected(m.error());
     cap.c_nom = value * *m;
-    cap.model_tc1 = bind("tc1");
-    cap.model_tc2 = bind("tc2");
-    cap.tnom = given("t_measured");
+    cap.model_tc1 = card.tc1;
+    cap.model_tc2 = card.tc2;
+    cap.tnom = given(&CapacitorCard::t_measured);
     cap.temp = read<CAPACITOR_INSTANCE>(el, {"temp"});
     cap.tcs = instance_tcs(el);
     cap.update_temp(env.temp, env.tnom);
@@ -100,8 +104,8 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     if (cap.lser > 0.0) cap.cpar = std::max(cap.cpar, std::abs(cap.c) * 1e-6);
     const auto rlshunt = read<CAPACITOR_INSTANCE>(el, {"rlshunt"});
     cap.gshunt = (rlshunt && *rlshunt > 0.0 && cap.lser > 0.0) ? *m / *rlshunt : 0.0;
-    cap.vc1 = bind("vc1");
-    cap.vc2 = bind("vc2");
+    cap.vc1 = card.vc1;
+    cap.vc2 = card.vc2;
     const auto rpar = read<CAPACITOR_INSTANCE>(el, {"rpar"});
     cap.gleak = rpar ? 0.0 : std::abs(cap.c * std::min(env.gmin, env.gfarad));
     cap.rser = read<CAPACITOR_INSTANCE>(el, {"rser"}).value_or(0.0) / *m;

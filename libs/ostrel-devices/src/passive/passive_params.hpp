@@ -1,6 +1,6 @@
-// The model parameters of resistors and capacitors, one declaration each.
-// Names the card may give that the simulation does not use are listed so
-// that elaboration accepts them.
+// The model parameters of resistors and capacitors, one declaration each:
+// name, default and the card field it binds. Names the card may give that
+// the simulation does not use are listed so that elaboration accepts them.
 #pragma once
 
 #include <string_view>
@@ -9,51 +9,73 @@
 
 namespace ostrel_sim::devices::passive {
 
+// A resistor card as the group reads it; the fields are bound from their rows
+// below.
+struct ResistorCard {
+    double af, defl, defw, dlr, dw, ef, kf, l, lf, narrow, noise, r, rsh, t_measured, tc1, tc2, tce, wf;
+
+    // The declared defaults.
+    ResistorCard();
+};
+
 inline constexpr std::string_view RESISTOR_LISTS[] = {"resistor"};
-inline constexpr ParamSpec RESISTOR_PARAMS[] = {
-    {"af", "", 2.0, "", "flicker noise exponent", 0.0},
-    {"defl", "", 0.0, "m", "default length", 0.0},
-    {"defw", "w", 1e-5, "m", "default width", 0.0},
-    {"dlr", "", kUnset, "m", "length reduction per end (narrow when not given)"},
-    {"dw", "", kUnset, "m", "width reduction per side (narrow when not given)"},
-    {"ef", "", 1.0, "", "flicker noise frequency exponent", 0.0},
-    {"kf", "", 0.0, "", "flicker noise coefficient", 0.0},
-    {"l", "", kUnset, "m", "drawn length for the flicker noise (defl when not given)", 0.0},
-    {"lf", "", 1.0, "", "flicker noise length exponent"},
-    {"narrow", "", 0.0, "m", "length and width reduction"},
-    {"noise", "", 1.0, "", "thermal noise on (0: noiseless)"},
-    {"r", "scale", 1.0, "", "resistance multiplier"},
-    {"rsh", "", 0.0, "Ohm", "sheet resistance (0: the instance gives the resistance)", 0.0},
-    {"t_abs", "", kUnset, "degC", "absolute temperature, not simulated"},
-    {"t_measured", "tnom tref", kUnset, "degC",
-     "parameter measurement temperature (the circuit's tnom when not given)"},
-    {"t_rel_gobal", "", 0.0, "degC", "temperature offset, not simulated"},
-    {"t_rel_local", "", 0.0, "degC", "temperature offset, not simulated"},
-    {"tc", "", 0.0, "1/degC", "temperature coefficient list, not simulated"},
-    {"tc1", "tc1r", 0.0, "1/degC", "linear temperature coefficient"},
-    {"tc2", "tc2r", 0.0, "1/degC^2", "quadratic temperature coefficient"},
-    {"tce", "", 0.0, "%/degC", "exponential temperature coefficient"},
-    {"wf", "", 1.0, "", "flicker noise width exponent"},
+inline constexpr BoundParam<ResistorCard> RESISTOR_ROWS[] = {
+    {{"af", "", 2.0, "", "flicker noise exponent", 0.0}, &ResistorCard::af},
+    {{"defl", "", 0.0, "m", "default length", 0.0}, &ResistorCard::defl},
+    {{"defw", "w", 1e-5, "m", "default width", 0.0}, &ResistorCard::defw},
+    {{"dlr", "", kUnset, "m", "length reduction per end (narrow when not given)"}, &ResistorCard::dlr},
+    {{"dw", "", kUnset, "m", "width reduction per side (narrow when not given)"}, &ResistorCard::dw},
+    {{"ef", "", 1.0, "", "flicker noise frequency exponent", 0.0}, &ResistorCard::ef},
+    {{"kf", "", 0.0, "", "flicker noise coefficient", 0.0}, &ResistorCard::kf},
+    {{"l", "", kUnset, "m", "drawn length for the flicker noise (defl when not given)", 0.0}, &ResistorCard::l},
+    {{"lf", "", 1.0, "", "flicker noise length exponent"}, &ResistorCard::lf},
+    {{"narrow", "", 0.0, "m", "length and width reduction"}, &ResistorCard::narrow},
+    {{"noise", "", 1.0, "", "thermal noise on (0: noiseless)"}, &ResistorCard::noise},
+    {{"r", "scale", 1.0, "", "resistance multiplier"}, &ResistorCard::r},
+    {{"rsh", "", 0.0, "Ohm", "sheet resistance (0: the instance gives the resistance)", 0.0}, &ResistorCard::rsh},
+    {{"t_abs", "", kUnset, "degC", "absolute temperature, not simulated"}},
+    {{"t_measured", "tnom tref", kUnset, "degC",
+      "parameter measurement temperature (the circuit's tnom when not given)"}, &ResistorCard::t_measured},
+    {{"t_rel_gobal", "", 0.0, "degC", "temperature offset, not simulated"}},
+    {{"t_rel_local", "", 0.0, "degC", "temperature offset, not simulated"}},
+    {{"tc", "", 0.0, "1/degC", "temperature coefficient list, not simulated"}},
+    {{"tc1", "tc1r", 0.0, "1/degC", "linear temperature coefficient"}, &ResistorCard::tc1},
+    {{"tc2", "tc2r", 0.0, "1/degC^2", "quadratic temperature coefficient"}, &ResistorCard::tc2},
+    {{"tce", "", 0.0, "%/degC", "exponential temperature coefficient"}, &ResistorCard::tce},
+    {{"wf", "", 1.0, "", "flicker noise width exponent"}, &ResistorCard::wf},
+};
+inline constexpr auto RESISTOR_PARAMS = param_specs(RESISTOR_ROWS);
+
+inline ResistorCard::ResistorCard() { bind_all(*this, RESISTOR_ROWS, nullptr); }
+
+// A capacitor card as the group reads it, bound from its rows below.
+struct CapacitorCard {
+    double c, cj, cjsw, defw, narrow, scale, t_measured, tc1, tc2, vc1, vc2;
+
+    CapacitorCard();
 };
 
 inline constexpr std::string_view CAPACITOR_LISTS[] = {"capacitor"};
-inline constexpr ParamSpec CAPACITOR_PARAMS[] = {
-    {"c", "", 1.0, "", "capacitance multiplier"},
-    {"cj", "", 0.0, "F/m^2", "capacitance per area (with cjsw: the instance gives the size)"},
-    {"cjsw", "", 0.0, "F/m", "capacitance per perimeter"},
-    {"defw", "", 1e-5, "m", "default width", 0.0},
-    {"narrow", "", 0.0, "m", "length and width reduction"},
-    {"scale", "", 1.0, "", "capacitance scale"},
-    {"t_abs", "", kUnset, "degC", "absolute temperature, not simulated"},
-    {"t_measured", "tnom tref", kUnset, "degC",
-     "parameter measurement temperature (the circuit's tnom when not given)"},
-    {"t_rel_gobal", "", 0.0, "degC", "temperature offset, not simulated"},
-    {"t_rel_local", "", 0.0, "degC", "temperature offset, not simulated"},
-    {"tc1", "", 0.0, "1/degC", "linear temperature coefficient"},
-    {"tc2", "", 0.0, "1/degC^2", "quadratic temperature coefficient"},
-    {"vc1", "", 0.0, "1/V", "linear voltage coefficient"},
-    {"vc2", "", 0.0, "1/V^2", "quadratic voltage coefficient"},
+inline constexpr BoundParam<CapacitorCard> CAPACITOR_ROWS[] = {
+    {{"c", "", 1.0, "", "capacitance multiplier"}, &CapacitorCard::c},
+    {{"cj", "", 0.0, "F/m^2", "capacitance per area (with cjsw: the instance gives the size)"}, &CapacitorCard::cj},
+    {{"cjsw", "", 0.0, "F/m", "capacitance per perimeter"}, &CapacitorCard::cjsw},
+    {{"defw", "", 1e-5, "m", "default width", 0.0}, &CapacitorCard::defw},
+    {{"narrow", "", 0.0, "m", "length and width reduction"}, &CapacitorCard::narrow},
+    {{"scale", "", 1.0, "", "capacitance scale"}, &CapacitorCard::scale},
+    {{"t_abs", "", kUnset, "degC", "absolute temperature, not simulated"}},
+    {{"t_measured", "tnom tref", kUnset, "degC",
+      "parameter measurement temperature (the circuit's tnom when not given)"}, &CapacitorCard::t_measured},
+    {{"t_rel_gobal", "", 0.0, "degC", "temperature offset, not simulated"}},
+    {{"t_rel_local", "", 0.0, "degC", "temperature offset, not simulated"}},
+    {{"tc1", "", 0.0, "1/degC", "linear temperature coefficient"}, &CapacitorCard::tc1},
+    {{"tc2", "", 0.0, "1/degC^2", "quadratic temperature coefficient"}, &CapacitorCard::tc2},
+    {{"vc1", "", 0.0, "1/V", "linear voltage coefficient"}, &CapacitorCard::vc1},
+    {{"vc2", "", 0.0, "1/V^2", "quadratic voltage coefficient"}, &CapacitorCard::vc2},
 };
+inline constexpr auto CAPACITOR_PARAMS = param_specs(CAPACITOR_ROWS);
+
+inline CapacitorCard::CapacitorCard() { bind_all(*this, CAPACITOR_ROWS, nullptr); }
 
 // The instance parameters the readers take from an element line: read<> of
 // a name not here does not compile, and elaboration warns of such a name.

@@ -51,11 +51,8 @@ double poly_tc(const std::vector<double>& c, double dt) {
     return f;
 }
 
-std::pair<double, double> effective_lw(const Model* model, std::span<const ParamSpec> table, double l,
-                                       double w) {
-    const double narrow = bind_param(model, table, "narrow");
-    const auto dlr = given_param(model, table, "dlr");
-    const auto dw = given_param(model, table, "dw");
+std::pair<double, double> effective_lw(double narrow, std::optional<double> dlr, std::optional<double> dw,
+                                       double l, double w) {
     const double dl = dlr ? 2.0 * *dlr : narrow;
     const double dwid = dw ? 2.0 * *dw : narrow;
     return {l - dl, w - dwid};
@@ -81,14 +78,14 @@ Status ResistorGroup::add(const Element& el, const Model* model,
     rr.pos = el.nodes.size() > 0 ? el.nodes[0] : 0;
     rr.neg = el.nodes.size() > 1 ? el.nodes[1] : 0;
 
-    auto bind = [model](std::string_view name) { return bind_param(model, RESISTOR_PARAMS, name); };
-    auto given = [model](std::string_view name) { return given_param(model, RESISTOR_PARAMS, name); };
+    const ResistorCard card = bound(RESISTOR_ROWS, model);
+    auto given = [model](double ResistorCard::*field) { return card_given(model, RESISTOR_ROWS, field); };
     if (auto v = read<RESISTOR_INSTANCE>(el, {"r", "value", "resistance"})) {
-        rr.r = *v * bind("r");
-    } else if (const double rsh = bind("rsh"); model && rsh != 0) {
-        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(bind("defl"));
-        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(bind("defw"));
-        const auto [le, we] = effective_lw(model, RESISTOR_PARAMS, l, w);
+        rr.r = *v * card.r;
+    } else if (const double rsh = card.rsh; model && rsh != 0) {
+        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(card.defl);
+        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(card.defw);
+        const auto [le, we] = effective_lw(card.narrow, given(&ResistorCard::dlr), given(&ResistorCard::dw), l, w);
         rr.r = rsh * le / we;
     } else {
         return ostrel::unexpected(SimError::setup(el.name + ": missing resistance"));
@@ -96,25 +93,25 @@ Status ResistorGroup::add(const Element& el, const Model* model,
 
     rr.tcs = instance_tcs(el);
     rr.tce = read<RESISTOR_INSTANCE>(el, {"tce"}).value_or(0.0);
-    rr.model_tc1 = bind("tc1");
-    rr.model_tc2 = bind("tc2");
-    rr.model_tce = bind("tce");
-    rr.tnom = given("t_measured");
+    rr.model_tc1 = card.tc1;
+    rr.model_tc2 = card.tc2;
+    rr.model_tce = card.tce;
+    rr.tnom = given(&ResistorCard::t_measured);
     rr.temp = read<RESISTOR_INSTANCE>(el, {"temp"});
     rr.m = read<RESISTOR_INSTANCE>(el, {"m", "mfactor", "mfact"}).value_or(1.0);
 
-    rr.noiseless = has_flag(el, "noiseless") || bind("noise") == 0;
+    rr.noiseless = has_flag(el, "noiseless") || card.noise == 0;
 
-    if (const double kf = bind("kf"); kf != 0) {
+    if (const double kf = card.kf; kf != 0) {
         Flicker fl;
         fl.kf = kf;
-        fl.af = bind("af");
-        fl.ef = bind("ef");
+        fl.af = card.af;
+        fl.ef = card.ef;
         // The drawn size, not the effective one.
-        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(bind("defw"));
-        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(given("l").value_or(bind("defl")));
-        fl.geom = std::pow(w, bind("wf"));
-        if (l > 0) fl.geom *= std::pow(l, bind("lf"));
+        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(card.defw);
+        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(given(&ResistorCard::l).value_or(card.defl));
+        fl.geom = std::pow(w, card.wf);
+        if (l > 0) fl.geom *= std::pow(l, card.lf);
         rr.flicker = fl;
     }
 

@@ -32,9 +32,10 @@ using ostrel_netlist::circuit::Model;
 std::vector<double> instance_tcs(const Element& el);
 // 1 + c1*dt + c2*dt^2 + ...
 double poly_tc(const std::vector<double>& c, double dt);
-// Drawn length and width less the model's reductions.
-std::pair<double, double> effective_lw(const Model* model, std::span<const ParamSpec> table, double l,
-                                       double w);
+// Drawn length and width less the model's reductions: dlr and dw (per end
+// and per side) where the card gives them, else narrow.
+std::pair<double, double> effective_lw(double narrow, std::optional<double> dlr, std::optional<double> dw,
+                                       double l, double w);
 
 struct Flicker {
     double kf = 0, af = 2, ef = 1, geom = 1;

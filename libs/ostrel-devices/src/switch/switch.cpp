@@ -67,29 +67,29 @@ Status SwitchGroup::add(const Element& el, const Model* model, const SimParams& 
     s.name = el.name;
     s.is_w = el.kind == ElementKind::ISwitch;
     Law& law = s.law;
-    auto bind = [model](std::string_view name) { return bind_param(model, SWITCH_PARAMS, name); };
-    auto given = [model](std::string_view name) { return given_param(model, SWITCH_PARAMS, name); };
-    const char* on_key = s.is_w ? "ion" : "von";
-    const char* off_key = s.is_w ? "ioff" : "voff";
-    if (given(on_key) || given(off_key)) {
-        const double on = bind(on_key);
-        const double off = bind(off_key);
+    const SwitchCard card = bound(SWITCH_ROWS, model);
+    auto given = [model](double SwitchCard::*field) { return card_given(model, SWITCH_ROWS, field); };
+    const auto on_field = s.is_w ? &SwitchCard::ion : &SwitchCard::von;
+    const auto off_field = s.is_w ? &SwitchCard::ioff : &SwitchCard::voff;
+    if (given(on_field) || given(off_field)) {
+        const double on = card.*on_field;
+        const double off = card.*off_field;
         law.vt = (on + off) / 2.0;
         law.vh = -std::fabs(on - off) / 2.0;
     } else {
-        law.vt = bind(s.is_w ? "it" : "vt");
-        law.vh = bind(s.is_w ? "ih" : "vh");
+        law.vt = s.is_w ? card.it : card.vt;
+        law.vh = s.is_w ? card.ih : card.vh;
     }
-    law.gon = 1.0 / bind("ron");
-    law.goff = 1.0 / given("roff").value_or(1.0 / params.gmin);
+    law.gon = 1.0 / card.ron;
+    law.goff = 1.0 / given(&SwitchCard::roff).value_or(1.0 / params.gmin);
     if (s.is_w) {
         law.level = 1;
     } else {
         law.level = to_level(mp(model, "level", 1.0));
-        law.ilimit = given("ilimit").value_or(law.level == 2 ? 10.0 : INF);
-        law.vser = bind("vser");
+        law.ilimit = given(&SwitchCard::ilimit).value_or(law.level == 2 ? 10.0 : INF);
+        law.vser = card.vser;
         if (law.level == 2)
-            law.oneway = law.vser != 0.0 || mflag(model, "oneway") || bind("epsilon") > 0.0;
+            law.oneway = law.vser != 0.0 || mflag(model, "oneway") || card.epsilon > 0.0;
         if (law.level == 2 && law.vh >= 0.0)
             return ostrel::unexpected(SimError::setup(el.name + ": Missing negative hysteresis in model " +
                                                       (model ? model->name : std::string())));
@@ -109,9 +109,9 @@ Status SwitchGroup::add(const Element& el, const Model* model, const SimParams& 
         s.ctrl_neg = el.nodes[3];
     }
     if (!s.is_w && law.level == 2) {
-        law.epsilon = std::max(bind("epsilon"), 0.0);
+        law.epsilon = std::max(card.epsilon, 0.0);
     } else if (!s.is_w) {
-        s.lser = std::max(bind("lser"), 0.0);
+        s.lser = std::max(card.lser, 0.0);
     }
     law.gshunt = s.is_w ? 0.0 : params.gmin;
     s.init_on = has_flag(el, "on");

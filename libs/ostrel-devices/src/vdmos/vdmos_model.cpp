@@ -70,13 +70,6 @@ const Table& table() {
 
 double res_t(double r, double t1, double t2, double dt) { return r * (1.0 + t1 * dt + t2 * dt * dt); }
 
-// The card's own entry under key, without synonyms.
-std::optional<double> raw(const Model* model, const char* key) {
-    if (!model) return std::nullopt;
-    const auto it = model->params.find(key);
-    if (it == model->params.end()) return std::nullopt;
-    return it->second;
-}
 
 }  // namespace
 
@@ -116,64 +109,65 @@ ExpEval lim_exp(double v, double i0, double nv) {
 
 Vdmos Vdmos::from_element(const Element& e, const Model* model, const SimParams& params) {
     Vdmos d;
-    auto bind = [&](std::string_view name) { return bind_param(model, VDMOS_PARAMS, name); };
+    const VdmosCard c = bound(VDMOS_ROWS, model);
+    auto named = [model](double VdmosCard::*field) { return card_as_named(model, VDMOS_ROWS, field); };
     d.polarity = mflag(model, "pchan") || mflag(model, "pchannel") ? -1.0 : 1.0;
-    d.vto = bind("vto");
-    d.kp = bind("kp");
-    d.lambda = bind("lambda");
-    d.theta = bind("theta");
-    d.mtriode = bind("mtriode");
+    d.vto = c.vto;
+    d.kp = c.kp;
+    d.lambda = c.lambda;
+    d.theta = c.theta;
+    d.mtriode = c.mtriode;
     // Read without synonyms: subthres is a strength, not a voltage.
-    d.ksubthres = raw(model, "ksubthres").value_or(0.0);
-    d.subthres = raw(model, "subthres").value_or(0.0);
-    d.tksubthres1 = bind("tksubthres1");
-    d.tksubthres2 = bind("tksubthres2");
-    d.rd = bind("rd");
-    d.rs = bind("rs");
-    d.rg = bind("rg");
-    d.rds = bind("rds");
-    d.rb = bind("rb");
-    d.trd1 = bind("trd1");
-    d.trd2 = bind("trd2");
-    d.trs1 = bind("trs1");
-    d.trs2 = bind("trs2");
-    d.trg1 = bind("trg1");
-    d.trg2 = bind("trg2");
-    d.trb1 = bind("trb1");
-    d.trb2 = bind("trb2");
-    d.cgs = bind("cgs");
-    d.cgdmin = bind("cgdmin");
-    d.cgdmax = bind("cgdmax");
-    d.a = bind("a");
-    d.cjo = bind("cj0");
-    d.is = bind("is");
-    d.n = bind("n");
-    d.vj = bind("vj");
-    d.mj = bind("m");
-    d.fc = bind("fc");
-    d.tt = bind("tt");
-    d.bv = bind("bv");
-    d.ibv = bind("ibv");
-    d.nbv = bind("nbv");
-    d.eg = bind("eg");
-    d.xti = bind("xti");
-    d.bex = bind("bex");
-    d.vtotc = raw(model, "vtotc");
-    d.phi = bind("phi");
+    d.ksubthres = named(&VdmosCard::ksubthres).value_or(0.0);
+    d.subthres = named(&VdmosCard::subthres).value_or(0.0);
+    d.tksubthres1 = c.tksubthres1;
+    d.tksubthres2 = c.tksubthres2;
+    d.rd = c.rd;
+    d.rs = c.rs;
+    d.rg = c.rg;
+    d.rds = c.rds;
+    d.rb = c.rb;
+    d.trd1 = c.trd1;
+    d.trd2 = c.trd2;
+    d.trs1 = c.trs1;
+    d.trs2 = c.trs2;
+    d.trg1 = c.trg1;
+    d.trg2 = c.trg2;
+    d.trb1 = c.trb1;
+    d.trb2 = c.trb2;
+    d.cgs = c.cgs;
+    d.cgdmin = c.cgdmin;
+    d.cgdmax = c.cgdmax;
+    d.a = c.a;
+    d.cjo = c.cj0;
+    d.is = c.is;
+    d.n = c.n;
+    d.vj = c.vj;
+    d.mj = c.m;
+    d.fc = c.fc;
+    d.tt = c.tt;
+    d.bv = c.bv;
+    d.ibv = c.ibv;
+    d.nbv = c.nbv;
+    d.eg = c.eg;
+    d.xti = c.xti;
+    d.bex = c.bex;
+    d.vtotc = named(&VdmosCard::vtotc);
+    d.phi = c.phi;
     d.oneway = mflag(model, "oneway");
-    d.nlev = bind("nlev");
-    d.gdsnoi = bind("gdsnoi");
-    d.tnom = mp(model, "tnom", params.tnom) + 273.15;
-    d.kf = bind("kf");
-    d.af = bind("af");
+    d.nlev = c.nlev;
+    d.gdsnoi = c.gdsnoi;
+    d.tnom = named(&VdmosCard::tnom).value_or(params.tnom) + 273.15;
+    d.kf = c.kf;
+    d.af = c.af;
 
     const auto el = read<VDMOS_INSTANCE>(e, {"l"}), ew = read<VDMOS_INSTANCE>(e, {"w"});
     d.m = read<VDMOS_INSTANCE>(e, {"m"}).value_or(1.0);
     d.m_noise = d.m;
     d.temp = read<VDMOS_INSTANCE>(e, {"temp"});
-    const double len = el.value_or(mp(model, "l", params.defl));
-    const double wid = ew.value_or(mp(model, "w", params.defw));
-    if (el || ew || mgiven(model, "l") || mgiven(model, "w")) d.wl_ratio = wid / len;
+    const double len = el.value_or(named(&VdmosCard::l).value_or(params.defl));
+    const double wid = ew.value_or(named(&VdmosCard::w).value_or(params.defw));
+    if (el || ew || named(&VdmosCard::l) || named(&VdmosCard::w)) d.wl_ratio = wid / len;
     d.length = len;
     d.area = wid * len;
     d.name = e.name;
