@@ -4,15 +4,14 @@ import { schematicSvg } from "../export/schematicImage";
 import { engineApi } from "../host/host";
 import { schematicFromDoc } from "../schematic/records";
 import { buildScene } from "../schematic/scene";
-import { SymbolCache } from "../schematic/symbols";
-import { libraryConfig } from "../settings/settings";
+import { librarySymbols } from "../schematic/librarySymbols";
 
 const MARGIN = 12;
 
 export async function exampleSvg(text: string): Promise<string> {
   const rec = schematicFromDoc(await engineApi.parseSchematic(text));
   const plain = { ...rec, texts: rec.texts.filter((t) => t.kind !== "comment") };
-  const cache = new SymbolCache((names) => engineApi.loadSymbols(names, "", libraryConfig()));
+  const cache = librarySymbols();
   await Promise.all([...new Set(plain.symbols.map((s) => s.name))].map((n) => cache.load(n)));
   const scene = buildScene(plain, (n) => cache.get(n));
   const [x0, y0, x1, y1] = scene.bounds ?? [0, 0, 64, 64];

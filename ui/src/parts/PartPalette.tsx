@@ -14,6 +14,7 @@ import { libraryConfig, pushRecentPart, settings } from "../settings/settings";
 import { useStore } from "../settings/useStore";
 import { useSymbolDef } from "./PartBrowser";
 import { SymbolPreview } from "./SymbolPreview";
+import { librarySymbols } from "../schematic/librarySymbols";
 import { displayName, groupPalette, indexEntries, TILE_LIMIT, tileTitle } from "./palette";
 
 export const PART_MIME = "application/x-ostrel-part";
@@ -59,7 +60,8 @@ function PartTile({ hit, entries }: { hit: PartHit; entries: SymbolEntry[] }) {
   );
 }
 
-const symbolOfActive = (name: string) => activeSession()?.symbols.load(name) ?? Promise.resolve(null);
+// With no sheet open the tiles still show the library's drawings.
+const symbolOfActive = (name: string) => (activeSession()?.symbols ?? librarySymbols()).load(name);
 
 function Tile({ entry }: { entry: SymbolEntry }) {
   const def = useSymbolDef(entry.name, symbolOfActive);

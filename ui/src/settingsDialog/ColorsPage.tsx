@@ -6,7 +6,7 @@ import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import { RENDER_DEFAULTS, schematicRender } from "../schematic/options";
 import { ValueStore } from "../settings/observable";
-import { libraryConfig, settings } from "../settings/settings";
+import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { effectiveTheme } from "../theme/theme";
 import { SLOTS, colourText, coloursFileText, hexOf, keepAlpha, overrideKey, readColour, readColoursFile, withOverride, type Overrides, type SlotEntry } from "./colours";
@@ -17,7 +17,7 @@ import { PREVIEW_H, PREVIEW_W, drawWavePreview, waveSlotAt } from "./wavePreview
 import { paletteOf } from "../canvas/colors";
 import { paintScene } from "../schematic/paint";
 import { buildScene, type Scene } from "../schematic/scene";
-import { SymbolCache } from "../schematic/symbols";
+import { librarySymbols } from "../schematic/librarySymbols";
 import { SAMPLE_BLOCK, fitSample, sampleSheet, schematicSlotAt } from "./schematicSample";
 
 const FILTER = { name: "Colors", extensions: ["json"] };
@@ -191,14 +191,12 @@ function atDeviceRatio(canvas: HTMLCanvasElement, g: CanvasRenderingContext2D): 
   g.setTransform(dpr, 0, 0, dpr, 0, 0);
 }
 
-let sampleSymbols: SymbolCache | null = null;
 const sheet = sampleSheet();
 
 function SchematicSample() {
   const ref = useRef<HTMLCanvasElement>(null);
   const s = useStore(settings);
-  sampleSymbols ??= new SymbolCache((names) => host.engineApi.loadSymbols(names, "", libraryConfig()));
-  const symbols = sampleSymbols;
+  const symbols = librarySymbols();
   const version = useVersion(symbols.changed);
   const scene = useRef<{ scene: Scene; view: { scale: number; ox: number; oy: number } } | null>(null);
   useLayoutEffect(() => {
