@@ -13,11 +13,14 @@ EXAMPLE ?= examples/rc_filter.asc
 deps:
 	bash scripts/deps.sh --desktop
 
-# Executables are linked without debug sections: with them each test binary
-# is ~160 MB and takes 10x longer to link. Objects keep theirs, so a build
-# configured by hand (for a debugger or a profiler) shares the compiler cache.
+# Built without debug information: with it the objects and libraries of a
+# full build take about 3.6 GB, more than a small CI disk has, and each test
+# binary takes far longer to link. Debug information changes no generated
+# code, so a build configured by hand with -g (for a debugger or a profiler)
+# gives the same results.
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
 		-DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug
 
 build: configure
