@@ -42,9 +42,8 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     double rpar = read<DIODE_INSTANCE>(e, {"rpar"}).value_or(0.0);
     d.gpar = rpar > 0.0 ? 1.0 / rpar : 0.0;
     d.temp_abs = devices::dev_temp(e, model);
-    // The card's spelling, else the corrected one (which no row lists).
+    // The card's spelling first, then the corrected one (the row's synonym).
     d.temp_rel = card_given(model, DIODE_ROWS, &DiodeCard::t_rel_gobal);
-    if (!d.temp_rel) d.temp_rel = card_value(model, DIODE_PARAMS, "t_rel_global");
     d.off = devices::has_flag(e, "off");
     d.vp_tt = d.params.vp * d.params.tt;
     d.update_temp(opt.temp);

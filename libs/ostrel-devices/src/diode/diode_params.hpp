@@ -67,7 +67,7 @@ inline constexpr BoundParam<DiodeCard> DIODE_ROWS[] = {
     {{"rs", "", 0.0, "Ohm", "series resistance", 0.0, kNoLimit, kSpice}, &DiodeCard::rs},
     {{"rsw", "", 0.0, "Ohm", "sidewall series resistance", 0.0, kNoLimit, kSpice}, &DiodeCard::rsw},
     {{"t_abs", "", kUnset, "degC", "absolute device temperature"}},
-    {{"t_rel_gobal", "", 0.0, "degC", "temperature offset from the circuit's"}, &DiodeCard::t_rel_gobal},
+    {{"t_rel_gobal", "t_rel_global", 0.0, "degC", "temperature offset from the circuit's"}, &DiodeCard::t_rel_gobal},
     {{"t_rel_local", "", 0.0, "degC", "temperature offset, not simulated"}},
     {{"tbv1", "", 0.0, "1/degC", "breakdown voltage temperature coefficient", kNoLow, kNoLimit, kSpice}, &DiodeCard::tbv1},
     {{"tbv2", "", 0.0, "1/degC^2", "breakdown voltage quadratic temperature coefficient", kNoLow, kNoLimit, kSpice}, &DiodeCard::tbv2},

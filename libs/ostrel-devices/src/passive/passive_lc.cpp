@@ -80,11 +80,8 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     } else if (given(&CapacitorCard::cj) || given(&CapacitorCard::cjsw)) {
         const double l = read<CAPACITOR_INSTANCE>(el, {"l"}).value_or(0.0);
         const double w = read<CAPACITOR_INSTANCE>(el, {"w"}).value_or(card.defw);
-        // The card's length and width reductions are read as the resistor
-        // spells them (its table does not list them, so elaboration warns).
-        auto reduction = [model](double ResistorCard::*field) { return card_given(model, RESISTOR_ROWS, field); };
         const auto [le, we] =
-            effective_lw(card.narrow, reduction(&ResistorCard::dlr), reduction(&ResistorCard::dw), l, w);
+            effective_lw(card.narrow, given(&CapacitorCard::dlr), given(&CapacitorCard::dw), l, w);
         value = card.cj * le * we + 2.0 * card.cjsw * (le + we);
     } else {
         return ostrel::unexpected(SimError::setup(el.name + ": missing capacitance"));

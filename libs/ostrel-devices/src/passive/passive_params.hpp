@@ -50,7 +50,7 @@ inline ResistorCard::ResistorCard() { bind_all(*this, RESISTOR_ROWS, nullptr); }
 
 // A capacitor card as the group reads it, bound from its rows below.
 struct CapacitorCard {
-    double c, cj, cjsw, defw, narrow, scale, t_measured, tc1, tc2, vc1, vc2;
+    double c, cj, cjsw, defw, dlr, dw, narrow, scale, t_measured, tc1, tc2, vc1, vc2;
 
     CapacitorCard();
 };
@@ -61,6 +61,8 @@ inline constexpr BoundParam<CapacitorCard> CAPACITOR_ROWS[] = {
     {{"cj", "", 0.0, "F/m^2", "capacitance per area (with cjsw: the instance gives the size)"}, &CapacitorCard::cj},
     {{"cjsw", "", 0.0, "F/m", "capacitance per perimeter"}, &CapacitorCard::cjsw},
     {{"defw", "", 1e-5, "m", "default width", 0.0}, &CapacitorCard::defw},
+    {{"dlr", "", kUnset, "m", "length reduction per end (narrow when not given)"}, &CapacitorCard::dlr},
+    {{"dw", "", kUnset, "m", "width reduction per side (narrow when not given)"}, &CapacitorCard::dw},
     {{"narrow", "", 0.0, "m", "length and width reduction"}, &CapacitorCard::narrow},
     {{"scale", "", 1.0, "", "capacitance scale"}, &CapacitorCard::scale},
     {{"t_abs", "", kUnset, "degC", "absolute temperature, not simulated"}},

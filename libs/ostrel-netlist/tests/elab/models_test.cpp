@@ -38,6 +38,19 @@ TEST(ModelBinding, OneNameForTwoFamiliesGivesTwoModels) {
     EXPECT_EQ(q->params.at("bf"), 100.0);
 }
 
+// Names the device models read from a card are accepted without a warning.
+TEST(ModelBinding, NamesTheModelsReadAreNotUnknown) {
+    const char* netlists[] = {
+        "C1 a 0 cm l=10u w=5u\n.model cm c(cj=1e-4 dlr=1u dw=0.5u)\n",
+        "D1 a 0 dm\n.model dm d(is=1e-14 t_rel_global=10)\n",
+    };
+    for (const char* n : netlists) {
+        auto r = elab(n);
+        EXPECT_TRUE(r.ok) << n;
+        EXPECT_TRUE(r.diags.empty()) << n << " -> " << (r.diags.empty() ? "" : r.diags[0].message);
+    }
+}
+
 TEST(ModelBinding, Diagnostics) {
     struct Case {
         const char* netlist;
