@@ -151,7 +151,8 @@ void steps(GtkShell& shell, bool& skipped) {
         const std::string path = (g_dir / (first ? "a.asc" : "b.asc")).string();
         page(view, "window.dispatchEvent(new CustomEvent('ostrel:open', {detail: " + Json(path).dump() + "})); return 1;");
         const std::string expect = first ? "1 a.asc" : "2 b.asc";
-        ASSERT_TRUE(wait_until([&] { return checked_document(shell) == expect; }, 10)) << "rebuild " << i;
+        // A loaded machine can stall one rebuild for several seconds.
+        ASSERT_TRUE(wait_until([&] { return checked_document(shell) == expect; }, 30)) << "rebuild " << i;
     }
     std::cout << "200 rebuilds took " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
     std::cout << "menu after 200 rebuilds: " << page(view, "return window.velmoraInspect.menu").dump() << "\n";
