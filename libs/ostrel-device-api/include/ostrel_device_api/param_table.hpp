@@ -193,6 +193,14 @@ std::optional<double> card_as_named(const Model* card, const BoundParam<R> (&row
     return std::nullopt;
 }
 
+// The row that binds `field`, for its name and limits (null when none does).
+template <class R, std::size_t N>
+constexpr const ParamSpec* row_binding(const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return &r.spec;
+    return nullptr;
+}
+
 // As bind_all, each value then raised to its row's lower limit (NaN
 // included): for a family that reads a value below the limit as the limit.
 template <class R, std::size_t N>
