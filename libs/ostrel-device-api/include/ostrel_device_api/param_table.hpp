@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -189,6 +190,54 @@ template <class R, std::size_t N>
 std::optional<double> card_as_named(const Model* card, const BoundParam<R> (&rows)[N], double R::*field) {
     for (const auto& r : rows)
         if (r.field == field) return mp(card, r.spec.name);
+    return std::nullopt;
+}
+
+// The row that binds `field`, for its name and limits (null when none does).
+template <class R, std::size_t N>
+constexpr const ParamSpec* row_binding(const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return &r.spec;
+    return nullptr;
+}
+
+// As bind_all, each value then raised to its row's lower limit (NaN
+// included): for a family that reads a value below the limit as the limit.
+template <class R, std::size_t N>
+void bind_all_at_least(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
+    for (const auto& r : rows) {
+        if (!r.field) continue;
+        const double v = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
+        record.*r.field = std::isinf(r.spec.lo) || v >= r.spec.lo ? v : r.spec.lo;
+    }
+}
+
+// The element line's value under the row's name or one of its synonyms, if
+// given: for families whose parameters are written on the element.
+inline std::optional<double> given_on(const Element& element, const ParamSpec& row) {
+    std::optional<double> found;
+    auto take = [&](std::string_view w) {
+        const auto it = element.params.find(std::string(w));
+        if (it == element.params.end()) return false;
+        found = it->second;
+        return true;
+    };
+    if (!take(row.name)) any_word(row.synonyms, take);
+    return found;
+}
+
+// Every field a row binds, from the element line, else the declared default.
+template <class R, std::size_t N>
+void bind_all(R& record, const BoundParam<R> (&rows)[N], const Element& element) {
+    for (const auto& r : rows)
+        if (r.field) record.*r.field = given_on(element, r.spec).value_or(r.spec.dflt);
+}
+
+// The element line's value for the row that binds `field`, if it gives one.
+template <class R, std::size_t N>
+std::optional<double> element_given(const Element& element, const BoundParam<R> (&rows)[N], double R::*field) {
+    for (const auto& r : rows)
+        if (r.field == field) return given_on(element, r.spec);
     return std::nullopt;
 }
 

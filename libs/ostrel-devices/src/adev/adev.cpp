@@ -44,19 +44,6 @@ constexpr Name NAMES[] = {
     {"ota", Kind::Ota},
 };
 
-double dflt(std::string_view name) {
-    const ParamSpec* p = find_param(ADEV_PARAMS, name);
-    return p ? p->dflt : NaN;
-}
-
-std::optional<double> num(const Element& e, std::string_view name) {
-    return param(e, {name});
-}
-
-double num_or(const Element& e, std::string_view name, double fallback) {
-    return num(e, name).value_or(fallback);
-}
-
 // Rounded half away from zero; negative gives 0, beyond range saturates.
 std::uint64_t to_count(double v) {
     if (!(v > 0.0)) return 0;
@@ -218,24 +205,27 @@ Status ADevGroup::add(const Element& e) {
     for (std::size_t k = 0; k < 8; ++k) d.pins[k] = e.nodes[k];
     for (std::size_t k = 0; k < 7; ++k) d.used[k] = d.pins[k] != d.pins[7];
 
+    AdevLine v;
+    bind_all(v, ADEV_ROWS, e);
+    auto given = [&](double AdevLine::*field) { return element_given(e, ADEV_ROWS, field); };
     if (d.kind == Kind::Counter) {
-        const auto c = num(e, "cycles");
+        const auto c = given(&AdevLine::cycles);
         if (!c || !(*c >= 1.0)) return ostrel::unexpected(SimError::setup(e.name + ": Missing value of cycles."));
         d.cycles = to_count(*c);
     }
     const bool pd = d.kind == Kind::PhaseDet;
-    const auto vhigh = num(e, "vhigh"), vlow = num(e, "vlow");
+    const auto vhigh = given(&AdevLine::vhigh), vlow = given(&AdevLine::vlow);
     d.vhigh = vhigh.value_or(d.kind == Kind::Ota ? 2.0 : pd ? INF : 1.0);
     d.vlow = vlow.value_or(pd ? -INF : 0.0);
-    const auto rout_given = num(e, "rout");
-    const double rout1 = rout_given.value_or(dflt("rout"));
+    const auto rout_given = given(&AdevLine::rout);
+    const double rout1 = v.rout;
 
-    const auto trise = num(e, "trise"), tfall = num(e, "tfall");
-    d.trise = trise ? *trise : tfall.value_or(dflt("trise"));
+    const auto trise = given(&AdevLine::trise), tfall = given(&AdevLine::tfall);
+    d.trise = trise ? *trise : tfall.value_or(v.trise);
     d.tfall = tfall.value_or(d.trise);
-    const double tau = num_or(e, "tau", dflt("tau"));
+    const double tau = v.tau;
 
-    const auto rhigh = num(e, "rhigh"), rlow = num(e, "rlow");
+    const auto rhigh = given(&AdevLine::rhigh), rlow = given(&AdevLine::rlow);
     if (digital(d.kind) && (d.trise > 0.0 || d.tfall > 0.0)) {
         if (tau > 0.0)
             return ostrel::unexpected(SimError::setup(
@@ -254,38 +244,40 @@ Status ADevGroup::add(const Element& e) {
         // The stage slews this internal capacitance.
         d.cout = 1e-7;
     } else {
-        d.cout = num_or(e, "cout", dflt("cout"));
+        d.cout = v.cout;
         if (tau > 0.0 && d.kind != Kind::Ota && !pd) d.cout += tau / std::max(rout1, 1e-9);
     }
 
-    if (auto i = param(e, {"iout", "isource", "isrc"}))
-        d.iout = *i;
-    else
-        d.iout = pd ? 1e-4 : 1e-5;
+    d.iout = given(&AdevLine::iout).value_or(pd ? 1e-4 : 1e-5);
     d.name = e.name;
-    d.ref = num_or(e, "ref", pd ? 0.5 : d.mid());
+    const auto ref = given(&AdevLine::ref);
+    d.ref = ref.value_or(pd ? 0.5 : d.mid());
     d.rhigh = std::max(rhigh.value_or(rout1), 1e-9);
     d.rlow = std::max(rlow.value_or(rout1), 1e-9);
-    d.td = d.kind == Kind::Counter ? 0.0 : std::max(num_or(e, "td", dflt("td")), 0.0);
-    d.vt = num_or(e, "vt", d.mid());
-    d.vh = std::fabs(num_or(e, "vh", dflt("vh")));
-    d.g = num_or(e, "g", dflt("g"));
-    d.isink = num_or(e, "isink", -d.iout);
-    d.rclamp = std::max(num_or(e, "rclamp", pd ? 10.0 : 1.0), 1e-9);
-    d.epsilon = std::fabs(num_or(e, "epsilon", dflt("epsilon")));
+    d.td = d.kind == Kind::Counter ? 0.0 : std::max(v.td, 0.0);
+    d.vt = given(&AdevLine::vt).value_or(d.mid());
+    d.vh = std::fabs(v.vh);
+    d.g = v.g;
+    d.isink = given(&AdevLine::isink).value_or(-d.iout);
+    d.rclamp = std::max(given(&AdevLine::rclamp).value_or(pd ? 10.0 : 1.0), 1e-9);
+    d.epsilon = std::fabs(v.epsilon);
     d.clamp_on = !(pd && !vhigh && !vlow);
-    d.offset = num_or(e, "ref", 0.0);
+    d.offset = ref.value_or(0.0);
     d.rout = rout_given ? *rout_given : pd ? 1e10 : INF;
     d.linear = has_flag(e, "linear");
     d.asym = has_flag(e, "asym");
-    d.en = Dens::from(e, "en");
-    d.enk = num_or(e, "enk", dflt("enk"));
-    d.in = Dens::from(e, "in");
-    d.ink = num_or(e, "ink", dflt("ink"));
-    d.incm = Dens::from(e, "incm");
-    d.incmk = num_or(e, "incmk", dflt("incmk"));
-    d.mark = num_or(e, "mark", dflt("mark"));
-    d.space = num_or(e, "space", dflt("space"));
+    // A density is a number or an expression under its row's name.
+    auto density = [&](double AdevLine::*field) {
+        return Dens::from(e, std::string(row_binding(ADEV_ROWS, field)->name));
+    };
+    d.en = density(&AdevLine::en);
+    d.enk = v.enk;
+    d.in = density(&AdevLine::in);
+    d.ink = v.ink;
+    d.incm = density(&AdevLine::incm);
+    d.incmk = v.incmk;
+    d.mark = v.mark;
+    d.space = v.space;
     devs.push_back(std::move(d));
     return {};
 }

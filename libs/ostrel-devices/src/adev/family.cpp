@@ -37,16 +37,13 @@ void classify_nets(DeviceGroup& g, std::span<const Element> elements, std::size_
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view ADEV_INSTANCE[] = {"isource", "isrc"};
-
 const FamilyDescriptor& adev_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::ADev, "adev",
                           {"A-devices", make_group<adev::ADevGroup>, add_element<adev::ADevGroup>}, TAKES,
                           FACTS);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(ADEV_INSTANCE, n) || row_naming(adev::ADEV_PARAMS, n) != nullptr;
+            return row_naming(adev::ADEV_PARAMS, n) != nullptr;
         };
         d.traits.blocks_op_inspection = true;
         d.extras.nets = classify_nets;

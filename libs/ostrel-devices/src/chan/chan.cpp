@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "ostrel_device_api/linear_util.hpp"
 
@@ -175,51 +176,46 @@ Geometry::Flux Geometry::flux(const CoreState& s, double i) const {
 }
 
 bool is_chan(const Element& e) {
-    return e.params.count("hc") || e.params.count("bs") || e.params.count("br");
+    return element_given(e, CHAN_ROWS, &ChanCard::hc) || element_given(e, CHAN_ROWS, &ChanCard::bs) ||
+           element_given(e, CHAN_ROWS, &ChanCard::br);
 }
 
 Status ChanGroup::add(const Element& el) {
-    auto missing = [&](const char* what) {
-        return ostrel::unexpected(
-            SimError::setup(el.name + ": Missing(or zero) " + std::string(what) + " for non-linear inductor."));
+    ChanCard card;
+    bind_all(card, CHAN_ROWS, el);
+    // The values the core needs, with what the message calls them when one
+    // is missing or zero: the material's first, checked before the shape's.
+    using Required = std::pair<double ChanCard::*, const char*>;
+    constexpr Required MATERIAL[] = {
+        {&ChanCard::hc, "coercive force"}, {&ChanCard::bs, "saturation flux density"}, {&ChanCard::br, "remnant flux density"}};
+    constexpr Required SHAPE[] = {
+        {&ChanCard::a, "cross sectional area"}, {&ChanCard::lm, "length of magnetic of core"}, {&ChanCard::n, "number of turns"}};
+    auto missing = [&](std::span<const Required> required) -> Status {
+        for (const auto& [field, what] : required) {
+            const auto v = element_given(el, CHAN_ROWS, field);
+            if (!v || *v == 0.0)
+                return ostrel::unexpected(
+                    SimError::setup(el.name + ": Missing(or zero) " + std::string(what) + " for non-linear inductor."));
+        }
+        return {};
     };
-    auto required = [&](const char* key) -> std::optional<double> {
-        const auto v = param(el, {key});
-        if (!v || *v == 0.0) return std::nullopt;
-        return v;
-    };
+    if (auto st = missing(MATERIAL); !st) return st;
     ChanDev d;
     d.name = el.name;
     d.pos = el.nodes.size() > 0 ? el.nodes[0] : 0;
     d.neg = el.nodes.size() > 1 ? el.nodes[1] : 0;
     Geometry& g = d.geometry;
-    constexpr std::pair<const char*, const char*> MATERIAL[] = {
-        {"hc", "coercive force"}, {"bs", "saturation flux density"}, {"br", "remnant flux density"}};
-    double material[3];
-    for (int k = 0; k < 3; ++k) {
-        const auto v = required(MATERIAL[k].first);
-        if (!v) return missing(MATERIAL[k].second);
-        material[k] = *v;
-    }
-    g.core = Core{material[0], material[1], material[2]};
+    g.core = Core{card.hc, card.bs, card.br};
     if (!(g.core.bs > g.core.br && g.core.hc > 0 && g.core.bs > 0 && g.core.br > 0))
         return ostrel::unexpected(SimError::setup(el.name + ": hysteretic core needs Hc > 0 and 0 < Br < Bs"));
-    constexpr std::pair<const char*, const char*> SHAPE[] = {
-        {"a", "cross sectional area"}, {"lm", "length of magnetic of core"}, {"n", "number of turns"}};
-    double shape[3];
-    for (int k = 0; k < 3; ++k) {
-        const auto v = required(SHAPE[k].first);
-        if (!v) return missing(SHAPE[k].second);
-        shape[k] = *v;
-    }
-    g.a = shape[0];
-    g.lm = shape[1];
-    g.n = shape[2];
-    const double lg = param(el, {"lg"}).value_or(param_default(CHAN_PARAMS, "lg"));
-    g.lg = lg > 0 ? lg : 0.0;  // NaN and negative gaps read as none
-    if (const auto r = param(el, {"rpar"}); r && *r != 0.0) d.gpar = 1.0 / *r;
-    d.rser = param(el, {"rser"}).value_or(param_default(CHAN_PARAMS, "rser"));
-    d.cpar = param(el, {"cpar"}).value_or(param_default(CHAN_PARAMS, "cpar"));
+    if (auto st = missing(SHAPE); !st) return st;
+    g.a = card.a;
+    g.lm = card.lm;
+    g.n = card.n;
+    g.lg = card.lg > 0 ? card.lg : 0.0;  // NaN and negative gaps read as none
+    if (const auto r = element_given(el, CHAN_ROWS, &ChanCard::rpar); r && *r != 0.0) d.gpar = 1.0 / *r;
+    d.rser = card.rser;
+    d.cpar = card.cpar;
     devs.push_back(std::move(d));
     return {};
 }

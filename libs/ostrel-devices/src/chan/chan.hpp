@@ -27,18 +27,25 @@ namespace ostrel_sim::devices::chan {
 
 inline constexpr double MU0 = 1.2566370614359173e-6;
 
-inline constexpr ParamSpec CHAN_PARAMS[] = {
-    {"hc", "", kUnset, "A/m", "coercive force", 0.0, kNoLimit},
-    {"bs", "", kUnset, "T", "saturation flux density", 0.0, kNoLimit},
-    {"br", "", kUnset, "T", "remanent flux density", 0.0, kNoLimit},
-    {"a", "", kUnset, "m^2", "cross-sectional area of the core", kNoLow, kNoLimit},
-    {"lm", "", kUnset, "m", "magnetic path length of the core, without the gap", kNoLow, kNoLimit},
-    {"n", "", kUnset, "", "number of turns", kNoLow, kNoLimit},
-    {"lg", "", 0.0, "m", "length of the air gap", 0.0, kNoLimit},
-    {"rpar", "", kUnset, "ohm", "parallel resistance (none when absent or 0)", kNoLow, kNoLimit},
-    {"rser", "", 0.0, "ohm", "series resistance", kNoLow, kNoLimit},
-    {"cpar", "", 0.0, "F", "parallel capacitance", kNoLow, kNoLimit},
+// The element's core and winding values as the group reads them, bound from
+// the rows below.
+struct ChanCard {
+    double hc, bs, br, a, lm, n, lg, rpar, rser, cpar;
 };
+
+inline constexpr BoundParam<ChanCard> CHAN_ROWS[] = {
+    {{"hc", "", kUnset, "A/m", "coercive force", 0.0, kNoLimit}, &ChanCard::hc},
+    {{"bs", "", kUnset, "T", "saturation flux density", 0.0, kNoLimit}, &ChanCard::bs},
+    {{"br", "", kUnset, "T", "remanent flux density", 0.0, kNoLimit}, &ChanCard::br},
+    {{"a", "", kUnset, "m^2", "cross-sectional area of the core", kNoLow, kNoLimit}, &ChanCard::a},
+    {{"lm", "", kUnset, "m", "magnetic path length of the core, without the gap", kNoLow, kNoLimit}, &ChanCard::lm},
+    {{"n", "", kUnset, "", "number of turns", kNoLow, kNoLimit}, &ChanCard::n},
+    {{"lg", "", 0.0, "m", "length of the air gap", 0.0, kNoLimit}, &ChanCard::lg},
+    {{"rpar", "", kUnset, "ohm", "parallel resistance (none when absent or 0)", kNoLow, kNoLimit}, &ChanCard::rpar},
+    {{"rser", "", 0.0, "ohm", "series resistance", kNoLow, kNoLimit}, &ChanCard::rser},
+    {{"cpar", "", 0.0, "F", "parallel capacitance", kNoLow, kNoLimit}, &ChanCard::cpar},
+};
+inline constexpr auto CHAN_PARAMS = param_specs(CHAN_ROWS);
 
 // A flux density with its slope in the field.
 struct Bh {

@@ -54,7 +54,7 @@ ostrel::Expected<Cpl, std::string> Cpl::make(const std::string& name, const std:
     l.branch1.assign(n, 0);
     l.branch2.assign(n, 0);
     const LineMatrices mats = read_matrices(model, n);
-    const double len = given ? length : mp(&model, "length", 0.0);
+    const double len = given ? length : bound(CPL_ROWS, &model).length;
     if (!(len > 0.0)) return fail("lossy line length must be given");
     for (std::size_t i = 0; i < n; ++i) l.dc_r.push_back(mats.r[i][i] * len);
     auto k = coupled_setup(mats, len);

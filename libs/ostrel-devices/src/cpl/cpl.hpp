@@ -29,13 +29,23 @@ namespace ostrel_sim::devices::cpl {
 
 inline constexpr std::string_view CPL_LISTS[] = {"cpl"};
 
-inline constexpr ParamSpec CPL_PARAMS[] = {
-    {"r", "", 0.0, "ohm/m", "series resistance matrix per length (upper triangle, row by row)", kNoLow, kNoLimit},
-    {"l", "", 0.0, "H/m", "series inductance matrix per length", kNoLow, kNoLimit},
-    {"g", "", 0.0, "S/m", "shunt conductance matrix per length", kNoLow, kNoLimit},
-    {"c", "", 0.0, "F/m", "shunt capacitance matrix per length", kNoLow, kNoLimit},
-    {"length", "", 0.0, "m", "length of the line (the element's length= or len= wins)", kNoLow, kNoLimit},
+// The card's first matrix entries and the length, bound from the rows
+// below; a matrix row's name is the letter of its entries (r, r#1, r#2, ...).
+struct CplCard {
+    double r, l, g, c, length;
 };
+
+inline constexpr BoundParam<CplCard> CPL_ROWS[] = {
+    {{"r", "", 1e-4, "ohm/m", "series resistance matrix per length (upper triangle, row by row; at least 1e-4)",
+      1e-4, kNoLimit},
+     &CplCard::r},
+    {{"l", "", 0.0, "H/m", "series inductance matrix per length", kNoLow, kNoLimit}, &CplCard::l},
+    {{"g", "", 0.0, "S/m", "shunt conductance matrix per length", kNoLow, kNoLimit}, &CplCard::g},
+    {{"c", "", 0.0, "F/m", "shunt capacitance matrix per length", kNoLow, kNoLimit}, &CplCard::c},
+    {{"length", "", 0.0, "m", "length of the line (the element's length= or len= wins)", kNoLow, kNoLimit},
+     &CplCard::length},
+};
+inline constexpr auto CPL_PARAMS = param_specs(CPL_ROWS);
 
 inline constexpr std::size_t MAX_N = 8;
 
@@ -63,7 +73,8 @@ struct LineMatrices {
     Mat r{}, g{}, l{}, c{};
 };
 
-// Reads "r", "r#1", ... (upper triangles, row by row) with their defaults.
+// Reads each matrix's entries (upper triangles, row by row) with their
+// row's default and lower limit.
 LineMatrices read_matrices(const Model& model, std::size_t n);
 
 // The modal setup; an error text without the element's name.

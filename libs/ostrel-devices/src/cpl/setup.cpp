@@ -405,21 +405,23 @@ bool Tms::finite() const {
 LineMatrices read_matrices(const Model& model, std::size_t n) {
     LineMatrices out;
     out.n = n;
-    auto read = [&](Mat& mat, const char* letter, double dflt, bool floor) {
+    auto read = [&](Mat& mat, double CplCard::*field) {
+        const ParamSpec* row = row_binding(CPL_ROWS, field);
+        const std::string letter(row->name);
         std::size_t k = 0;
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = i; j < n; ++j, ++k) {
-                const std::string key = k == 0 ? std::string(letter) : std::string(letter) + "#" + std::to_string(k);
+                const std::string key = k == 0 ? letter : letter + "#" + std::to_string(k);
                 const auto it = model.params.find(key);
-                double v = it == model.params.end() ? dflt : it->second;
-                if (floor) v = std::max(v, 1e-4);
+                double v = it == model.params.end() ? row->dflt : it->second;
+                if (std::isfinite(row->lo)) v = std::max(v, row->lo);
                 mat[i][j] = mat[j][i] = v;
             }
     };
-    read(out.r, "r", 1e-4, true);
-    read(out.g, "g", 0.0, false);
-    read(out.l, "l", 0.0, false);
-    read(out.c, "c", 0.0, false);
+    read(out.r, &CplCard::r);
+    read(out.g, &CplCard::g);
+    read(out.l, &CplCard::l);
+    read(out.c, &CplCard::c);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "ostrel_device_api/junction.hpp"
 #include "ostrel_device_api/param_table.hpp"
@@ -17,68 +18,20 @@ using ad::sqrt;
 
 D3 sq(const D3& x) { return x * x; }
 
-// The card's value, raised to the row's lower limit when it has one (NaN
-// included).
-double bound(const Model* card, std::string_view name) {
-    const double v = bind_param(card, EKV_PARAMS, name);
-    const double lo = find_param(EKV_PARAMS, name)->lo;
-    if (std::isinf(lo)) return v;
-    return v >= lo ? v : lo;
-}
-
-// A bottom capacitance the card gives; 0 counts as not given.
-std::optional<double> nonzero(const Model* card, std::string_view name) {
-    const auto v = given_param(card, EKV_PARAMS, name);
-    if (v && *v == 0.0) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 Params Params::make(const Model* card, double polarity) {
     Params p;
-    if (auto t = given_param(card, EKV_PARAMS, "tnom")) p.tnom = *t + 273.15;
-    p.cbd = nonzero(card, "cbd");
-    p.cbs = nonzero(card, "cbs");
-    p.cox = bound(card, "cox");
-    p.xj = bound(card, "xj");
-    p.vto = bound(card, "vto") * polarity;
-    p.tcv = bound(card, "tcv") * polarity;
-    p.gamma = bound(card, "gamma");
-    p.phi = bound(card, "phi");
-    p.kp = bound(card, "kp");
-    p.bex = bound(card, "bex");
-    p.theta = bound(card, "theta");
-    p.e0 = mpa(card, {"e0", "eo"}, param_default(EKV_PARAMS, "e0"));
-    p.ucrit = bound(card, "ucrit");
-    p.ucex = bound(card, "ucex");
-    p.lambda = bound(card, "lambda");
-    p.dl = bound(card, "dl");
-    p.dw = bound(card, "dw");
-    p.weta = bound(card, "weta");
-    p.leta = bound(card, "leta");
-    p.q0 = mpa(card, {"q0", "qo"}, param_default(EKV_PARAMS, "q0"));
-    p.lk = bound(card, "lk");
-    p.iba = bound(card, "iba");
-    p.ibb = bound(card, "ibb");
-    p.ibbt = bound(card, "ibbt");
-    p.ibn = bound(card, "ibn");
-    p.is = bound(card, "is");
-    p.js = bound(card, "js");
-    p.cj = bound(card, "cj");
-    p.cjsw = bound(card, "cjsw");
-    p.mj = bound(card, "mj");
-    p.mjsw = bound(card, "mjsw");
-    p.pb = bound(card, "pb");
-    p.fc = bound(card, "fc");
-    p.cgso = bound(card, "cgso");
-    p.cgdo = bound(card, "cgdo");
-    p.cgbo = bound(card, "cgbo");
-    p.kf = bound(card, "kf");
-    p.af = bound(card, "af");
-    p.xti = bound(card, "xti");
-    const auto ekvint = given_param(card, EKV_PARAMS, "ekvint");
-    p.simple_interp = ekvint && !(*ekvint == 0.0);
+    bind_all_at_least(p, EKV_ROWS, card);
+    if (auto t = card_given(card, EKV_ROWS, &Params::tnom_c)) p.tnom = *t + 273.15;
+    p.vto *= polarity;
+    p.tcv *= polarity;
+    p.simple_interp = !(p.ekvint == 0.0);
+    // The letter for the digit, where a card holds a name its list does not
+    // declare (a stepped model parameter).
+    for (auto [field, letter] : {std::pair{&Params::e0, "eo"}, std::pair{&Params::q0, "qo"}})
+        if (!card_given(card, EKV_ROWS, field))
+            if (auto v = mp(card, letter)) p.*field = *v;
     return p;
 }
 

@@ -15,6 +15,7 @@
 
 #include "ostrel_device_api/ad.hpp"
 #include "ostrel_device_api/devices.hpp"
+#include "ekv/ekv_params.hpp"
 
 namespace ostrel_sim::devices::ekv {
 
@@ -25,22 +26,6 @@ enum Lane : std::size_t { LG = 0, LS = 1, LD = 2 };
 
 inline constexpr double EPS_SI = 1.0359431399069999e-10;  // F/m
 inline constexpr double BOLTZMANN = 1.3806504e-23;        // J/K
-
-// The card's values; limits already applied, vto and tcv negated for a
-// p-channel card.
-struct Params {
-    std::optional<double> tnom;  // K
-    std::optional<double> cbd, cbs;
-    double cox = 0.0, xj = 0.0, vto = 0.0, tcv = 0.0, gamma = 0.0, phi = 0.0, kp = 0.0, bex = 0.0;
-    double theta = 0.0, e0 = 0.0, ucrit = 0.0, ucex = 0.0, lambda = 0.0, dl = 0.0, dw = 0.0;
-    double weta = 0.0, leta = 0.0, q0 = 0.0, lk = 0.0, iba = 0.0, ibb = 0.0, ibbt = 0.0, ibn = 0.0;
-    double is = 0.0, js = 0.0, cj = 0.0, cjsw = 0.0, mj = 0.0, mjsw = 0.0, pb = 0.0, fc = 0.0;
-    double cgso = 0.0, cgdo = 0.0, cgbo = 0.0, kf = 0.0, af = 0.0, xti = 0.0;
-    bool simple_interp = false;
-
-    // Reads the card (every default without one).
-    static Params make(const Model* card, double polarity);
-};
 
 // The default interpolation F(v) = q (1 + q), q near the root of
 // 2q + ln q = v; and the simple one, ln(1 + exp(v/2))^2.
@@ -92,9 +77,10 @@ struct Dev {
     Junction junction(double v, double isat, double gmin) const;
     // Bottom and sidewall capacitances before temperature.
     JCharge jcharge(double v, double cb0, double cs0) const;
-    // Bottom capacitances of the drain and source junctions.
-    double cb_drain() const { return p.cbd ? *p.cbd : ad * p.cj; }
-    double cb_source() const { return p.cbs ? *p.cbs : as * p.cj; }
+    // Bottom capacitances of the drain and source junctions; a card's 0
+    // counts as not given.
+    double cb_drain() const { return p.cbd != 0.0 ? p.cbd : ad * p.cj; }
+    double cb_source() const { return p.cbs != 0.0 ? p.cbs : as * p.cj; }
 };
 
 }  // namespace ostrel_sim::devices::ekv

@@ -13,16 +13,16 @@ namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 
+using devices::bind_all;
+using devices::element_given;
+using devices::row_binding;
+using devices::fra::FRA_ROWS;
+using devices::fra::FraLine;
+
 std::optional<double> num(const Element& el, const std::string& key) {
     const auto it = el.params.find(key);
     if (it == el.params.end()) return std::nullopt;
     return it->second;
-}
-
-std::optional<double> first_of(const Element& el, std::initializer_list<const char*> keys) {
-    for (const char* k : keys)
-        if (auto v = num(el, k)) return v;
-    return std::nullopt;
 }
 
 // name.0, name.1, ... up to the first missing index.
@@ -90,40 +90,44 @@ double FraSegment::value(double t) const {
 
 ostrel::Expected<FraParams, SimError> FraParams::from_element(const Element& el) {
     FraParams p;
-    const auto fstart = num(el, "fstart");
+    FraLine v;
+    bind_all(v, FRA_ROWS, el);
+    auto given = [&](double FraLine::*field) { return element_given(el, FRA_ROWS, field); };
+    auto entries = [&](double FraLine::*field) { return list(el, std::string(row_binding(FRA_ROWS, field)->name)); };
+    const auto fstart = given(&FraLine::fstart);
     if (!fstart) return ostrel::unexpected(SimError::setup(el.name + ": fstart must be specified"));
-    const auto fend = num(el, "fend");
+    const auto fend = given(&FraLine::fend);
     if (!fend) return ostrel::unexpected(SimError::setup(el.name + ": fend must be specified"));
     if (!(*fstart > 0 && *fstart <= *fend))
         return ostrel::unexpected(SimError::setup(el.name + ": need 0 < fstart <= fend"));
     p.fstart = *fstart;
     p.fend = *fend;
     p.zm = std::find(el.flags.begin(), el.flags.end(), "zm") != el.flags.end();
-    if (const auto nl = list(el, "nmax"); nl.size() >= 2)
+    if (const auto nl = entries(&FraLine::nmax); nl.size() >= 2)
         p.nmax = pairs(nl);
-    else if (const auto c = num(el, "nmax"))
+    else if (const auto c = given(&FraLine::nmax))
         p.nmax = {{0.0, *c}};
     else if (nl.size() == 1)
         p.nmax = {{0.0, nl.front()}};
-    p.flist = list(el, "flist");
+    p.flist = entries(&FraLine::flist);
     if (p.flist.empty())
-        if (const auto f = num(el, "flist")) p.flist = {*f};
-    if (const auto mag = first_of(el, {"acmag", "ac1", "ac"})) {
-        const double phase = first_of(el, {"acphase", "ac2"}).value_or(0.0) * std::numbers::pi / 180.0;
+        if (const auto f = given(&FraLine::flist)) p.flist = {*f};
+    if (const auto mag = given(&FraLine::acmag)) {
+        const double phase = v.acphase * std::numbers::pi / 180.0;
         p.ac = {*mag * std::cos(phase), *mag * std::sin(phase)};
     }
-    p.delay = num(el, "delay").value_or(0.0);
-    if (const auto o = num(el, "oct"); o && *o > 0) p.oct = *o;
-    p.fcoarse = num(el, "fcoarse");
-    p.pp0 = first_of(el, {"pp0", "vpp0"}).value_or(p.pp0);
-    p.pp1 = first_of(el, {"pp1", "vpp1"});
-    p.f0 = num(el, "f0");
-    p.f1 = num(el, "f1");
-    p.pp = pairs(list(el, "pp"));
-    p.tavgmin = num(el, "tavgmin").value_or(0.0);
-    p.tsettle = num(el, "tsettle").value_or(10.0 / p.fend);
-    p.rpar = num(el, "rpar").value_or(p.zm ? 1e12 : 0.001);
-    if (const auto e = num(el, "enabled")) p.enabled = *e != 0.0;
+    p.delay = v.delay;
+    if (v.oct > 0) p.oct = v.oct;
+    p.fcoarse = given(&FraLine::fcoarse);
+    p.pp0 = v.pp0;
+    p.pp1 = given(&FraLine::pp1);
+    p.f0 = given(&FraLine::f0);
+    p.f1 = given(&FraLine::f1);
+    p.pp = pairs(entries(&FraLine::pp));
+    p.tavgmin = v.tavgmin;
+    p.tsettle = given(&FraLine::tsettle).value_or(10.0 / p.fend);
+    p.rpar = given(&FraLine::rpar).value_or(p.zm ? 1e12 : 0.001);
+    if (const auto e = given(&FraLine::enabled)) p.enabled = *e != 0.0;
     return p;
 }
 

@@ -29,9 +29,10 @@ Cx response(const Lap& l, double omega) {
     return *z;
 }
 
-std::optional<std::size_t> count_param(const Element& el, std::string_view name) {
-    const auto v = param(el, {name});
-    if (!v || !(*v >= find_param(LAPLACE_PARAMS, name)->lo)) return std::nullopt;
+// A count the line gives at or above its row's lower limit.
+std::optional<std::size_t> count_param(const Element& el, double LaplaceLine::*field) {
+    const auto v = element_given(el, LAPLACE_ROWS, field);
+    if (!v || !(*v >= row_binding(LAPLACE_ROWS, field)->lo)) return std::nullopt;
     if (*v >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
         return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(*v);
@@ -95,9 +96,10 @@ Status LaplaceGroup::add(const Element& el, const SimParams& params) {
     l.nn = el.nodes[1];
     l.ncp = el.nodes[2];
     l.ncn = el.nodes[3];
-    if (auto w = param(el, {"window"}); w && *w > find_param(LAPLACE_PARAMS, "window")->lo)
+    if (auto w = element_given(el, LAPLACE_ROWS, &LaplaceLine::window);
+        w && *w > row_binding(LAPLACE_ROWS, &LaplaceLine::window)->lo)
         l.window = *w;
-    l.nfft = count_param(el, "nfft");
+    l.nfft = count_param(el, &LaplaceLine::nfft);
     items_.push_back(std::move(l));
     cancel_ = params.cancel;
     return {};

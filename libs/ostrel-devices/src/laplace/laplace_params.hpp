@@ -7,11 +7,19 @@
 
 namespace ostrel_sim::devices::laplace {
 
-inline constexpr ParamSpec LAPLACE_PARAMS[] = {
-    {"window", "", kUnset, "s",
-     "length of the sampled impulse response of a non-rational transfer function", 0.0, kNoLimit},
-    {"nfft", "", kUnset, "", "time resolution of that response as points per window (16 or more)",
-     16.0, kNoLimit},
+// The line's values as the element reads them, bound from the rows below.
+struct LaplaceLine {
+    double window, nfft;
 };
+
+inline constexpr BoundParam<LaplaceLine> LAPLACE_ROWS[] = {
+    {{"window", "", kUnset, "s",
+      "length of the sampled impulse response of a non-rational transfer function", 0.0, kNoLimit},
+     &LaplaceLine::window},
+    {{"nfft", "", kUnset, "", "time resolution of that response as points per window (16 or more)",
+      16.0, kNoLimit},
+     &LaplaceLine::nfft},
+};
+inline constexpr auto LAPLACE_PARAMS = param_specs(LAPLACE_ROWS);
 
 }  // namespace ostrel_sim::devices::laplace

@@ -297,11 +297,12 @@ Status LtraGroup::add(const Element& el, const Model* model, const SimParams& en
     if (el.nodes.size() < 4) return setup(el.name + ": expected 4 nodes");
     if (!model) return setup(el.name + ": missing LTRA model");
     Ltra line;
-    line.r = mp(model, "r", 0.0);
-    line.l = mp(model, "l", 0.0);
-    line.g = mp(model, "g", 0.0);
-    line.c = mp(model, "c", 0.0);
-    line.len = read<LTRA_INSTANCE>(el, {"len", "length"}).value_or(mp(model, "len", 0.0));
+    const LtraCard card = bound(LTRA_ROWS, model);
+    line.r = card.r;
+    line.l = card.l;
+    line.g = card.g;
+    line.c = card.c;
+    line.len = read<LTRA_INSTANCE>(el, {"len", "length"}).value_or(card.len);
     if (line.len <= 0.0) return setup(el.name + ": lossy line length must be given");
     line.is_txl = el.kind == ostrel_netlist::circuit::ElementKind::Txl;
     const auto kind = kind_of(line.r, line.l, line.g, line.c);
@@ -313,8 +314,8 @@ Status LtraGroup::add(const Element& el, const Model* model, const SimParams& en
     }
     line.kind = line.is_txl ? Kind::Rlc : *kind;
     line.no_step_limit = mflag(model, "nosteplimit");
-    line.compact_rel = mp(model, "compactrel", env.reltol);
-    line.compact_abs = mp(model, "compactabs", env.abstol);
+    line.compact_rel = card_given(model, LTRA_ROWS, &LtraCard::compactrel).value_or(env.reltol);
+    line.compact_abs = card_given(model, LTRA_ROWS, &LtraCard::compactabs).value_or(env.abstol);
     if (line.is_txl) {
         auto k = txl::Ktxl::make(line.r, line.l, line.g, line.c, line.len);
         if (!k) return setup(el.name + ": " + k.error());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include <array>
+#include <cstdint>
 #include <complex>
 #include <cstddef>
 #include <optional>
@@ -30,22 +31,41 @@ namespace ostrel_sim::devices::ltra {
 inline constexpr std::string_view LTRA_LISTS[] = {"ltra", "txl"};
 inline constexpr std::uint8_t LTRA_ONLY = 1, TXL_ONLY = 2;
 
-inline constexpr ParamSpec LTRA_PARAMS[] = {
-    {"r", "", 0.0, "ohm/m", "series resistance per length", kNoLow, kNoLimit},
-    {"l", "", 0.0, "H/m", "series inductance per length", kNoLow, kNoLimit},
-    {"g", "", 0.0, "S/m", "shunt conductance per length", kNoLow, kNoLimit},
-    {"c", "", 0.0, "F/m", "shunt capacitance per length", kNoLow, kNoLimit},
-    {"len", "", 0.0, "m", "length of the line (the element's len= or length= wins)", kNoLow, kNoLimit, LTRA_ONLY},
-    {"len", "length", 0.0, "m", "length of the line (the element's len= or length= wins)", kNoLow, kNoLimit,
-     TXL_ONLY},
-    {"compactrel", "", kUnset, "", "relative tolerance of history compaction (default reltol)", kNoLow, kNoLimit,
-     LTRA_ONLY},
-    {"compactabs", "", kUnset, "", "absolute tolerance of history compaction (default abstol)", kNoLow, kNoLimit,
-     LTRA_ONLY},
-    {"rel", "", kUnset, "", "accepted, not used", kNoLow, kNoLimit, LTRA_ONLY},
-    {"abs", "", kUnset, "", "accepted, not used", kNoLow, kNoLimit, LTRA_ONLY},
-    {"nl", "", kUnset, "", "accepted, not used", kNoLow, kNoLimit, LTRA_ONLY},
+// The card as the line reads it, bound from the rows below.
+struct LtraCard {
+    double r, l, g, c, len, compactrel, compactabs;
 };
+
+// A row as another list declares it: the same parameter under other
+// synonyms.
+constexpr ParamSpec as_listed(ParamSpec row, std::string_view synonyms, std::uint8_t lists) {
+    row.synonyms = synonyms;
+    row.lists = lists;
+    return row;
+}
+
+// The line's length; the TXL list also takes `length` for it.
+inline constexpr ParamSpec LEN_ROW = {
+    "len", "", 0.0, "m", "length of the line (the element's len= or length= wins)", kNoLow, kNoLimit, LTRA_ONLY};
+
+inline constexpr BoundParam<LtraCard> LTRA_ROWS[] = {
+    {{"r", "", 0.0, "ohm/m", "series resistance per length", kNoLow, kNoLimit}, &LtraCard::r},
+    {{"l", "", 0.0, "H/m", "series inductance per length", kNoLow, kNoLimit}, &LtraCard::l},
+    {{"g", "", 0.0, "S/m", "shunt conductance per length", kNoLow, kNoLimit}, &LtraCard::g},
+    {{"c", "", 0.0, "F/m", "shunt capacitance per length", kNoLow, kNoLimit}, &LtraCard::c},
+    {LEN_ROW, &LtraCard::len},
+    {as_listed(LEN_ROW, "length", TXL_ONLY)},
+    {{"compactrel", "", kUnset, "", "relative tolerance of history compaction (default reltol)", kNoLow, kNoLimit,
+      LTRA_ONLY},
+     &LtraCard::compactrel},
+    {{"compactabs", "", kUnset, "", "absolute tolerance of history compaction (default abstol)", kNoLow, kNoLimit,
+      LTRA_ONLY},
+     &LtraCard::compactabs},
+    {{"rel", "", kUnset, "", "accepted, not used", kNoLow, kNoLimit, LTRA_ONLY}},
+    {{"abs", "", kUnset, "", "accepted, not used", kNoLow, kNoLimit, LTRA_ONLY}},
+    {{"nl", "", kUnset, "", "accepted, not used", kNoLow, kNoLimit, LTRA_ONLY}},
+};
+inline constexpr auto LTRA_PARAMS = param_specs(LTRA_ROWS);
 
 // The transient model of an O line, by which of R, L, G, C are zero.
 enum class Kind : std::uint8_t { Rlc = 0, Rc = 1, Lc = 2, Rg = 3 };

@@ -490,17 +490,18 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     Mos d;
     d.model = *model;
     const MModel& p = d.model;
-    auto inst = [&](InstName<MOS_INSTANCE> key, double dflt) {
+    // The element's value, else the card's default for it, else the option.
+    auto inst = [&](InstName<MOS_INSTANCE> key, double MModel::*card_field, double option) {
         if (auto v = read<MOS_INSTANCE>(e, {key})) return *v;
-        return given_param(card, MOS_PARAMS, key.text).value_or(dflt);
+        return card_given(card, MOS_ROWS, card_field).value_or(option);
     };
-    d.l = inst("l", ctx.defl);
-    d.w = inst("w", ctx.defw);
-    d.ad = inst("ad", ctx.defad);
-    d.as = inst("as", ctx.defas);
-    d.pd = inst("pd", 0.0);
-    d.ps = inst("ps", 0.0);
-    const double nrd = inst("nrd", 0.0), nrs = inst("nrs", 0.0);
+    d.l = inst("l", &MModel::def_l, ctx.defl);
+    d.w = inst("w", &MModel::def_w, ctx.defw);
+    d.ad = inst("ad", &MModel::def_ad, ctx.defad);
+    d.as = inst("as", &MModel::def_as, ctx.defas);
+    d.pd = inst("pd", &MModel::def_pd, 0.0);
+    d.ps = inst("ps", &MModel::def_ps, 0.0);
+    const double nrd = inst("nrd", &MModel::def_nrd, 0.0), nrs = inst("nrs", &MModel::def_nrs, 0.0);
     d.m = read<MOS_INSTANCE>(e, {"m"}).value_or(1.0);
     d.ic_vds = read<MOS_INSTANCE>(e, {"ic1", "icvds"});
     d.ic_vgs = read<MOS_INSTANCE>(e, {"ic2", "icvgs"});

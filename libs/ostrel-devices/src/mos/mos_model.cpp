@@ -20,20 +20,13 @@ std::string plain_decimal(double v) {
     return std::string(buf, r.ptr);
 }
 
-std::optional<double> exact(const Model* card, const char* key) {
-    if (!card) return std::nullopt;
-    auto it = card->params.find(key);
-    if (it == card->params.end()) return std::nullopt;
-    return it->second;
-}
-
 bool is_pmos(const Model* card) { return card && ostrel::ascii::ieq(card->kind, "pmos"); }
 
 }  // namespace
 
 ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimParams& ctx) {
     MModel p;
-    const double lv = exact(card, "level").value_or(1.0);
+    const double lv = mp(card, "level", 1.0);
     if (lv == 1.0) {
         p.level = Level::L1;
     } else if (lv == 2.0) {
@@ -46,114 +39,58 @@ ostrel::Expected<MModel, std::string> MModel::make(const Model* card, const SimP
         return ostrel::unexpected("MOSFET level " + plain_decimal(lv));
     }
     const bool l23 = p.level == Level::L2 || p.level == Level::L3;
-    auto bind = [card](std::string_view name) { return bind_param(card, MOS_PARAMS, name); };
-    auto given = [card](std::string_view name) { return given_param(card, MOS_PARAMS, name); };
+    bind_all(p, MOS_ROWS, card);
+    auto given = [card](double MModel::*field) { return card_given(card, MOS_ROWS, field); };
     p.polarity = is_pmos(card) ? -1.0 : 1.0;
 
     double tnom_c;
     if (p.level == Level::L2) {
         // Level 2 keeps to the plain keys and ignores the card's temperature options.
-        tnom_c = exact(card, "tnom").value_or(exact(card, "tref").value_or(ctx.tnom));
+        tnom_c = given(&MModel::tnom_plain).value_or(ctx.tnom);
     } else {
-        tnom_c = given("t_measured").value_or(ctx.tnom);
+        tnom_c = given(&MModel::t_measured).value_or(ctx.tnom);
         auto [t_abs, t_rel] = model_temp(card);
         p.t_abs = t_abs;
         p.t_rel = t_rel;
     }
     p.tnom = tnom_c + 273.15;
 
-    const auto tox = given("tox");
+    const auto tox = given(&MModel::tox);
     const bool tox_ok = tox && *tox > 0.0;
     p.cox_nom = tox_ok ? kEpsOx / *tox : kEpsOx / 1e-7;
     p.cox = tox_ok ? kEpsOx / *tox : (l23 ? kEpsOx / 1e-7 : 0.0);
     p.cox_pos = p.cox > 0.0;
 
-    p.uo = bind("u0");
-    if (auto kp = given("kp")) {
-        p.kp = *kp;
-    } else if (p.cox > 0.0) {
-        p.kp = p.uo * p.cox * 1e-4;
-    }
-    p.phi = bind("phi");
-    p.gamma = bind("gamma");
-    p.vto = bind("vto");
-    const double nsub = bind("nsub");
+    if (!given(&MModel::kp)) p.kp = p.cox > 0.0 ? p.uo * p.cox * 1e-4 : 2e-5;
 
-    if (nsub > 0.0 && p.cox > 0.0) {
-        const double n = nsub * 1e6;
+    if (p.nsub > 0.0 && p.cox > 0.0) {
+        const double n = p.nsub * 1e6;
         const double tn = p.tnom;
         const double eg = junction::egfet(tn);
         if (n <= kNi) return ostrel::unexpected(std::string("Nsub < Ni"));
-        if (!given("phi")) p.phi = std::max(2.0 * kKoverQ * tn * std::log(n / kNi), 0.1);
-        const double tpg = bind("tpg");
-        const double wkf = tpg == 0.0 ? 3.2 : 3.25 + eg / 2.0 - tpg * p.polarity * eg / 2.0;
-        if (!given("gamma")) p.gamma = std::sqrt(2.0 * kEpsSi * kCharge * n) / p.cox;
-        if (!given("vto")) {
-            const double nss = bind("nss");
-            const double vfb = wkf - (3.25 + eg / 2.0 + p.polarity * p.phi / 2.0) - nss * 1e4 * kCharge / p.cox;
+        if (!given(&MModel::phi)) p.phi = std::max(2.0 * kKoverQ * tn * std::log(n / kNi), 0.1);
+        const double wkf = p.tpg == 0.0 ? 3.2 : 3.25 + eg / 2.0 - p.tpg * p.polarity * eg / 2.0;
+        if (!given(&MModel::gamma)) p.gamma = std::sqrt(2.0 * kEpsSi * kCharge * n) / p.cox;
+        if (!given(&MModel::vto)) {
+            const double vfb = wkf - (3.25 + eg / 2.0 + p.polarity * p.phi / 2.0) - p.nss * 1e4 * kCharge / p.cox;
             p.vto = vfb + p.polarity * (p.gamma * std::sqrt(p.phi) + p.phi);
         }
-        p.nsub = nsub;
         p.xd2 = 2.0 * kEpsSi / (kCharge * n);
         p.xd = std::sqrt(p.xd2);
+    } else {
+        p.nsub = 0.0;  // no doping to work from
     }
     if (!(p.phi > 0.0)) return ostrel::unexpected(std::string("Phi is not positive"));
 
-    p.delta = bind("delta");
     p.delta_w = p.cox > 0.0 ? 0.5 * kPi * p.delta * kEpsSi / p.cox : 0.0;
-    p.lambda = bind("lambda");
-    if (auto kc = given("kc")) {
-        p.kc = *kc;
-    } else {
-        p.kc = p.cox > 0.0 ? 0.5 * p.uo * p.cox * 1e-4 : 5e-5;
-    }
-    p.rd_given = given("rd").has_value();
-    p.rd = bind("rd");
-    p.rs_given = given("rs").has_value();
-    p.rs = bind("rs");
-    p.rsh = bind("rsh");
-    p.rg = bind("rg");
-    p.rb = bind("rb");
-    p.rds = bind("rds");
-    p.cbd_given = given("cbd").has_value();
-    p.cbd = bind("cbd");
-    p.cbs_given = given("cbs").has_value();
-    p.cbs = bind("cbs");
-    p.is = bind("is");
-    p.js = bind("js");
-    p.n = bind("n");
-    p.pb = bind("pb");
-    p.cgso = bind("cgso");
-    p.cgdo = bind("cgdo");
-    p.cgbo = bind("cgbo");
-    p.cj = bind("cj");
-    p.mj = bind("mj");
-    p.cjsw = bind("cjsw");
-    p.mjsw = given("mjsw").value_or(l23 ? 0.33 : 0.5);
-    p.ld = bind("ld");
-    p.wd = bind("dw");
-    p.fc = bind("fc");
-    p.tt = p.level == Level::L6 ? 0.0 : bind("tt");
-    p.kf = bind("kf");
-    p.af = bind("af");
-    p.nlev = bind("nlev");
-    p.gdsnoi = bind("gdsnoi");
-    p.k1 = bind("k1");
-    p.nfs = bind("nfs");
-    p.xj = bind("xj");
-    p.ucrit = bind("ucrit");
-    p.uexp = bind("uexp");
-    p.vmax = bind("vmax");
-    p.neff = bind("neff");
-    p.theta = bind("theta");
-    p.eta = bind("eta");
-    p.kappa = bind("kappa");
-    p.kv = bind("kv");
-    p.nv = bind("nv");
-    p.nc = bind("nc");
-    p.gamma1 = bind("gamma1");
-    p.lambda0 = given("lambda0").value_or(p.lambda);
-    p.lambda1 = bind("lambda1");
+    if (!given(&MModel::kc)) p.kc = p.cox > 0.0 ? 0.5 * p.uo * p.cox * 1e-4 : 5e-5;
+    p.rd_given = given(&MModel::rd).has_value();
+    p.rs_given = given(&MModel::rs).has_value();
+    p.cbd_given = given(&MModel::cbd).has_value();
+    p.cbs_given = given(&MModel::cbs).has_value();
+    if (!given(&MModel::mjsw)) p.mjsw = l23 ? 0.33 : 0.5;
+    if (p.level == Level::L6) p.tt = 0.0;
+    if (!given(&MModel::lambda0)) p.lambda0 = p.lambda;
     return p;
 }
 

@@ -27,43 +27,6 @@ inline constexpr double kNi = 1.45e16;                        // intrinsic densi
 inline constexpr double kTref = 300.15;                       // reference of the gap law (K)
 inline constexpr double kPi = 3.141592653589793;
 
-enum class Level : std::uint8_t { L1 = 0, L2 = 1, L3 = 2, L6 = 3 };
-
-consteval double declared(std::string_view name) { return param_default(MOS_PARAMS, name); }
-
-// The model part of an instance, read from the card once.
-struct MModel {
-    std::optional<double> t_abs;  // card "t_abs", degrees C
-    double t_rel = 0.0;           // relative temperature offset, degrees C
-    double polarity = 1.0;
-    // Defaults as declared; the computed ones (kp, kc, mjsw, lambda0, cox)
-    // are set by make.
-    double vto = declared("vto"), kp = 2e-5, gamma = declared("gamma"), phi = declared("phi"), lambda = declared("lambda");
-    double rd = declared("rd"), rs = declared("rs"), rsh = declared("rsh"), rg = declared("rg"), rb = declared("rb"), rds = declared("rds");
-    double cbd = declared("cbd"), cbs = declared("cbs");
-    double is = declared("is"), js = declared("js"), n = declared("n"), pb = declared("pb");
-    double cgso = declared("cgso"), cgdo = declared("cgdo"), cgbo = declared("cgbo");
-    double cj = declared("cj"), mj = declared("mj"), cjsw = declared("cjsw"), mjsw = 0.5;
-    double cox = 0.0, cox_nom = 0.0;
-    double ld = declared("ld"), wd = declared("dw"), fc = declared("fc"), tt = declared("tt");
-    double tnom = 300.15;  // kelvin
-    double kf = declared("kf"), af = declared("af"), nlev = declared("nlev"), gdsnoi = declared("gdsnoi");
-    double uo = declared("u0"), k1 = declared("k1"), nsub = declared("nsub"), nfs = declared("nfs"), xj = declared("xj");
-    double xd = 0.0, xd2 = 0.0;  // from nsub
-    double ucrit = declared("ucrit"), uexp = declared("uexp"), vmax = declared("vmax"), neff = declared("neff");
-    double delta = declared("delta"), theta = declared("theta"), eta = declared("eta"), kappa = declared("kappa");
-    double delta_w = 0.0;
-    double kv = declared("kv"), nv = declared("nv"), kc = 5e-5, nc = declared("nc"), gamma1 = declared("gamma1");
-    double lambda0 = 0.0, lambda1 = declared("lambda1");
-    bool rd_given = false, rs_given = false, cbd_given = false, cbs_given = false;
-    bool cox_pos = false;
-    Level level = Level::L1;
-
-    // The card (or none) read at the build context's nominal temperature;
-    // the error is the bare message ("MOSFET level 2.5", "Nsub < Ni", ...).
-    static ostrel::Expected<MModel, std::string> make(const Model* card, const SimParams& ctx);
-};
-
 // Per-level constants at the instance temperature, geometry and multiplier
 // folded in. vbp is polarity*tvbi.
 struct MosL1Params {

@@ -16,7 +16,7 @@ constexpr K L_TAKES[] = {K::Inductor};
 }  // namespace
 
 // The instance parameters its readers take from an element line.
-constexpr std::string_view NL_CAP_INSTANCE[] = {"q"};
+constexpr std::string_view NL_CAP_INSTANCE[] = {nonlinear_lc::NL_CAP_EXPR};
 
 const FamilyDescriptor& nl_cap_family() {
     static const FamilyDescriptor d = [] {
@@ -28,7 +28,9 @@ const FamilyDescriptor& nl_cap_family() {
             return accepts(NL_CAP_INSTANCE, n) ||
                    row_naming(nonlinear_lc::NL_CAP_PARAMS, n) != nullptr;
         };
-        d.claims = [](const Element& e, const Model*) { return e.exprs.count("q") != 0; };
+        d.claims = [](const Element& e, const Model*) {
+            return e.exprs.count(std::string(nonlinear_lc::NL_CAP_EXPR)) != 0;
+        };
         d.params = nonlinear_lc::NL_CAP_PARAMS;
         return d;
     }();
@@ -36,7 +38,7 @@ const FamilyDescriptor& nl_cap_family() {
 }
 
 // The instance parameters its readers take from an element line.
-constexpr std::string_view NL_IND_INSTANCE[] = {"flux"};
+constexpr std::string_view NL_IND_INSTANCE[] = {nonlinear_lc::NL_IND_EXPR};
 
 const FamilyDescriptor& nl_ind_family() {
     static const FamilyDescriptor d = [] {
@@ -48,7 +50,9 @@ const FamilyDescriptor& nl_ind_family() {
             return accepts(NL_IND_INSTANCE, n) ||
                    row_naming(nonlinear_lc::NL_IND_PARAMS, n) != nullptr;
         };
-        d.claims = [](const Element& e, const Model*) { return e.exprs.count("flux") != 0; };
+        d.claims = [](const Element& e, const Model*) {
+            return e.exprs.count(std::string(nonlinear_lc::NL_IND_EXPR)) != 0;
+        };
         d.params = nonlinear_lc::NL_IND_PARAMS;
         return d;
     }();

@@ -101,9 +101,11 @@ double NlGroup::trunc(TruncCtx& cx, Solution, Solution) {
 // ---- charge-defined capacitors ----
 
 Status NlCapGroup::add(const Element& el) {
-    auto d = new_dev(el, "q");
+    auto d = new_dev(el, NL_CAP_EXPR);
     if (!d) return ostrel::unexpected(std::move(d).error());
-    d->m = param(el, {"m"}).value_or(param_default(NL_CAP_PARAMS, "m"));
+    NlCapCard card;
+    bind_all(card, NL_CAP_ROWS, el);
+    d->m = card.m;
     devs.push_back(std::move(*d));
     return {};
 }
@@ -180,10 +182,12 @@ void NlCapGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double
 // ---- flux-defined inductors ----
 
 Status NlIndGroup::add(const Element& el) {
-    auto d = new_dev(el, "flux");
+    auto d = new_dev(el, NL_IND_EXPR);
     if (!d) return ostrel::unexpected(std::move(d).error());
-    d->rser = param(el, {"rser"}).value_or(param_default(NL_IND_PARAMS, "rser"));
-    if (const auto r = param(el, {"rpar"}); r && std::isfinite(*r) && *r > 0.0) d->gpar = 1.0 / *r;
+    NlIndCard card;
+    bind_all(card, NL_IND_ROWS, el);
+    d->rser = card.rser;
+    if (std::isfinite(card.rpar) && card.rpar > 0.0) d->gpar = 1.0 / card.rpar;
     devs.push_back(std::move(*d));
     return {};
 }

@@ -24,14 +24,26 @@
 
 namespace ostrel_sim::devices::nonlinear_lc {
 
-// The instance parameters besides the expression.
-inline constexpr ParamSpec NL_CAP_PARAMS[] = {
-    {"m", "", 1.0, "", "parallel multiplier of the charge", kNoLow, kNoLimit},
+// The name of each kind's expression on the element line.
+inline constexpr std::string_view NL_CAP_EXPR = "q", NL_IND_EXPR = "flux";
+
+// The instance parameters besides the expression, bound from their rows.
+struct NlCapCard {
+    double m;
 };
-inline constexpr ParamSpec NL_IND_PARAMS[] = {
-    {"rser", "", 0.0, "ohm", "series resistance", kNoLow, kNoLimit},
-    {"rpar", "", kUnset, "ohm", "parallel resistance (none unless finite and above 0)", kNoLow, kNoLimit},
+struct NlIndCard {
+    double rser, rpar;
 };
+inline constexpr BoundParam<NlCapCard> NL_CAP_ROWS[] = {
+    {{"m", "", 1.0, "", "parallel multiplier of the charge", kNoLow, kNoLimit}, &NlCapCard::m},
+};
+inline constexpr BoundParam<NlIndCard> NL_IND_ROWS[] = {
+    {{"rser", "", 0.0, "ohm", "series resistance", kNoLow, kNoLimit}, &NlIndCard::rser},
+    {{"rpar", "", kUnset, "ohm", "parallel resistance (none unless finite and above 0)", kNoLow, kNoLimit},
+     &NlIndCard::rpar},
+};
+inline constexpr auto NL_CAP_PARAMS = param_specs(NL_CAP_ROWS);
+inline constexpr auto NL_IND_PARAMS = param_specs(NL_IND_ROWS);
 
 // One quantity the expression reads: an unknown, or the difference of two.
 struct Src {

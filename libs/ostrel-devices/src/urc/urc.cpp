@@ -10,10 +10,6 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-double card(const Model* model, std::string_view name) {
-    return mp(model, name, find_param(URC_PARAMS, name)->dflt);
-}
-
 // K^n by repeated multiplication, as the lump scales grow.
 double int_pow(double k, std::size_t n) {
     double r = 1.0;
@@ -29,13 +25,11 @@ Status UrcGroup::add(const Element& el, const Model* model, const SimParams& env
     const auto length = read<URC_INSTANCE>(el, {"l", "len", "length"});
     if (!length || !(*length > 0.0)) return fail("URC instance " + el.name + ": Length must be positive definite.");
     const double len = *length;
-    const double k = card(model, "k");
+    const UrcCard card = bound(URC_ROWS, model);
+    const double k = card.k;
     if (k <= 1.0) return fail(el.name + ": URC K must be > 1");
-    const double isperl = card(model, "isperl");
-    const double rperl = card(model, "rperl");
-    const double cperl = card(model, "cperl");
-    const double fmax = card(model, "fmax");
-    const double rsperl = card(model, "rsperl");
+    const double isperl = card.isperl, rperl = card.rperl, cperl = card.cperl, fmax = card.fmax,
+                 rsperl = card.rsperl;
     const double r_total = len * rperl;
     const double c_total = len * cperl;
 

@@ -23,14 +23,21 @@
 
 namespace ostrel_sim::devices::urc {
 
-inline constexpr ParamSpec URC_PARAMS[] = {
-    {"k", "", 1.5, "", "ratio of successive lump sizes, above 1", kNoLow, kNoLimit},
-    {"fmax", "", 1e9, "Hz", "highest frequency the lumps must follow", kNoLow, kNoLimit},
-    {"rperl", "", 1000.0, "ohm/m", "resistance per length", kNoLow, kNoLimit},
-    {"cperl", "", 1e-12, "F/m", "capacitance per length", kNoLow, kNoLimit},
-    {"isperl", "", 0.0, "A/m", "diode saturation current per length (0: capacitors, no diodes)", kNoLow, kNoLimit},
-    {"rsperl", "", 0.0, "ohm/m", "diode series resistance per length", kNoLow, kNoLimit},
+// The card as the line reads it, bound from the rows below.
+struct UrcCard {
+    double k, fmax, rperl, cperl, isperl, rsperl;
 };
+
+inline constexpr BoundParam<UrcCard> URC_ROWS[] = {
+    {{"k", "", 1.5, "", "ratio of successive lump sizes, above 1", kNoLow, kNoLimit}, &UrcCard::k},
+    {{"fmax", "", 1e9, "Hz", "highest frequency the lumps must follow", kNoLow, kNoLimit}, &UrcCard::fmax},
+    {{"rperl", "", 1000.0, "ohm/m", "resistance per length", kNoLow, kNoLimit}, &UrcCard::rperl},
+    {{"cperl", "", 1e-12, "F/m", "capacitance per length", kNoLow, kNoLimit}, &UrcCard::cperl},
+    {{"isperl", "", 0.0, "A/m", "diode saturation current per length (0: capacitors, no diodes)", kNoLow, kNoLimit},
+     &UrcCard::isperl},
+    {{"rsperl", "", 0.0, "ohm/m", "diode series resistance per length", kNoLow, kNoLimit}, &UrcCard::rsperl},
+};
+inline constexpr auto URC_PARAMS = param_specs(URC_ROWS);
 inline constexpr std::string_view URC_LISTS[] = {"urc"};
 
 // More lumps than this is a netlist fault, not a finer line.

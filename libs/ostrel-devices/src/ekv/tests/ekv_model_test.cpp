@@ -50,7 +50,7 @@ TEST(EkvParams, CardReading) {
     const Params p = Params::make(&m, 1.0);
     EXPECT_EQ(p.vto, 0.6);
     EXPECT_EQ(p.e0, 0.0);
-    EXPECT_FALSE(p.cbd);
+    EXPECT_EQ(p.cbd, 0.0);
     EXPECT_TRUE(p.simple_interp);
     EXPECT_EQ(p.phi, 0.1);
     EXPECT_EQ(p.ucrit, 1e5);
