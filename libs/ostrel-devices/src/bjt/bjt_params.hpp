@@ -29,7 +29,8 @@ struct BjtModel {
     double p_renode, p_is, p_bf, p_nf, p_vaf, p_ikf, p_isc, p_nc, p_eg, p_xti, p_xtb, p_tikf1,
         p_tikf2;
 
-    // The declared defaults.
+    // The declared defaults; NaN where the default is worked out from
+    // other values when the card is bound.
     BjtModel();
 };
 

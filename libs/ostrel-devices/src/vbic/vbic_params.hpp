@@ -22,7 +22,8 @@ struct VbicParams {
     // the card's eaic sets eais.
     double eaic = 1.12;
 
-    // The declared defaults.
+    // The declared defaults; NaN where the default is worked out from
+    // other values when the card is bound.
     VbicParams();
 };
 
