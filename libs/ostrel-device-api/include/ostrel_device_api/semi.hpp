@@ -29,16 +29,6 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline std::optional<double> card_get(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
     return card_value(model, table, name);
 }
-inline double card(const Model* model, std::span<const ParamSpec> table, std::string_view name, double dflt) {
-    return card_value(model, table, name, dflt);
-}
-// The first of several names that the card gives.
-inline std::optional<double> card_first(const Model* model, std::span<const ParamSpec> table,
-                                        std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (auto v = card_value(model, table, n)) return v;
-    return std::nullopt;
-}
 
 inline double vt(double t) { return junction::vt(t); }
 inline double vcrit(double nvt, double is) { return junction::vcrit(nvt, is); }

@@ -50,108 +50,33 @@ double r_temp(double value, double tc1, double tc2, double dt) {
 }
 
 BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c) {
-    using semi::card_get;
-    auto mp = [card](std::string_view n, double d) { return semi::card(card, BJT_PARAMS, n, d); };
-    auto mpa = [card](std::initializer_list<std::string_view> ns, double d) {
-        return semi::card_first(card, BJT_PARAMS, ns).value_or(d);
-    };
+    auto given = [card](double BjtModel::*field) { return card_given(card, BJT_ROWS, field); };
     BjtCore b;
     b.name = e.name;
     std::string type = card ? ostrel::ascii::lower(card->kind) : std::string();
     bool ltype = type == "lpnp" || type == "lnpn";
     b.polarity = (type == "pnp" || type == "lpnp") ? -1.0 : 1.0;
-    if (ltype) {
-        b.lateral = true;
-    } else {
-        b.lateral_by_subs = bind_param(card, BJT_PARAMS, "subs") < 0.0;
-        b.lateral = b.lateral_by_subs;
-    }
 
     BjtModel& m = b.model;
-    m.is = bind_param(card, BJT_PARAMS, "is");
-    m.ibe = mp("ibe", m.is);
-    m.ibc = mp("ibc", m.is);
-    m.bf = bind_param(card, BJT_PARAMS, "bf");
-    m.nf = bind_param(card, BJT_PARAMS, "nf");
-    m.vaf = mpa({"vaf", "va"}, kInf);
-    m.ikf = mpa({"ikf", "ik"}, kInf);
-    m.nk = bind_param(card, BJT_PARAMS, "nk");
-    m.ise = bind_param(card, BJT_PARAMS, "ise");
-    m.ne = bind_param(card, BJT_PARAMS, "ne");
-    m.br = bind_param(card, BJT_PARAMS, "br");
-    m.nr = bind_param(card, BJT_PARAMS, "nr");
-    m.var = mpa({"var", "vb"}, kInf);
-    m.ikr = bind_param(card, BJT_PARAMS, "ikr");
-    m.isc = bind_param(card, BJT_PARAMS, "isc");
-    m.nc = bind_param(card, BJT_PARAMS, "nc");
-    m.rb = bind_param(card, BJT_PARAMS, "rb");
-    m.irb = bind_param(card, BJT_PARAMS, "irb");
-    m.rbm = mp("rbm", m.rb);
-    m.re = bind_param(card, BJT_PARAMS, "re");
-    m.rc = bind_param(card, BJT_PARAMS, "rc");
-    m.cje = bind_param(card, BJT_PARAMS, "cje");
-    m.vje = mpa({"vje", "pe"}, 0.75);
-    m.mje = mpa({"mje", "me"}, 0.33);
-    m.tf = bind_param(card, BJT_PARAMS, "tf");
-    m.xtf = bind_param(card, BJT_PARAMS, "xtf");
-    m.vtf = bind_param(card, BJT_PARAMS, "vtf");
-    m.itf = bind_param(card, BJT_PARAMS, "itf");
-    m.ptf = bind_param(card, BJT_PARAMS, "ptf");
-    m.cjc = bind_param(card, BJT_PARAMS, "cjc");
-    m.vjc = mpa({"vjc", "pc"}, 0.75);
-    m.mjc = mpa({"mjc", "mc"}, 0.33);
-    m.xcjc = bind_param(card, BJT_PARAMS, "xcjc");
-    m.xcjc2 = bind_param(card, BJT_PARAMS, "xcjc2");
-    m.tr = bind_param(card, BJT_PARAMS, "tr");
-    m.cjs = mpa({"cjs", "ccs"}, 0);
-    m.vjs = mpa({"vjs", "ps"}, 0.75);
-    m.mjs = mpa({"mjs", "ms"}, 0);
-    m.xcjs = ltype ? 1.0 : bind_param(card, BJT_PARAMS, "xcjs");
-    m.fc = bind_param(card, BJT_PARAMS, "fc");
-    m.iss = bind_param(card, BJT_PARAMS, "iss");
-    m.ns = bind_param(card, BJT_PARAMS, "ns");
-    m.bvbe = bind_param(card, BJT_PARAMS, "bvbe");
-    m.ibvbe = bind_param(card, BJT_PARAMS, "ibvbe");
-    m.nbvbe = bind_param(card, BJT_PARAMS, "nbvbe");
-    m.bvcbo = bind_param(card, BJT_PARAMS, "bvcbo");
-    m.nbvcbo = bind_param(card, BJT_PARAMS, "nbvcbo");
-    m.rco = bind_param(card, BJT_PARAMS, "rco");
-    m.gamma = bind_param(card, BJT_PARAMS, "gamma");
-    m.qco = bind_param(card, BJT_PARAMS, "qco");
-    m.vo = bind_param(card, BJT_PARAMS, "vo");
-    m.cn = mp("cn", b.polarity > 0 ? 2.42 : 2.2);
-    m.d = mp("d", b.polarity > 0 ? 0.87 : 0.52);
-    m.vg = bind_param(card, BJT_PARAMS, "vg");
-    b.quasimod = bind_param(card, BJT_PARAMS, "quasimod") != 0.0;
-    m.xtb = bind_param(card, BJT_PARAMS, "xtb");
-    m.eg = bind_param(card, BJT_PARAMS, "eg");
-    m.xti = mpa({"xti", "pt"}, 3);
-    m.tnom = mp("tnom", tnom_c) + 273.15;
-    m.kf = bind_param(card, BJT_PARAMS, "kf");
-    m.af = bind_param(card, BJT_PARAMS, "af");
-
-    TempCoefs& t = b.tc;
-    t.tre1 = bind_param(card, BJT_PARAMS, "tre1");
-    t.tre2 = bind_param(card, BJT_PARAMS, "tre2");
-    t.trb1 = bind_param(card, BJT_PARAMS, "trb1");
-    t.trb2 = bind_param(card, BJT_PARAMS, "trb2");
-    t.trc1 = bind_param(card, BJT_PARAMS, "trc1");
-    t.trc2 = bind_param(card, BJT_PARAMS, "trc2");
-    if (card_get(card, BJT_PARAMS, "trbm1") || card_get(card, BJT_PARAMS, "trbm2")) {
-        t.trbm1 = bind_param(card, BJT_PARAMS, "trbm1");
-        t.trbm2 = bind_param(card, BJT_PARAMS, "trbm2");
+    bind_all(m, BJT_ROWS, card);
+    if (ltype) {
+        b.lateral = true;
+        m.xcjs = 1.0;
     } else {
-        t.trbm1 = bind_param(card, BJT_PARAMS, "trm1");
-        t.trbm2 = bind_param(card, BJT_PARAMS, "trm2");
+        b.lateral_by_subs = m.subs < 0.0;
+        b.lateral = b.lateral_by_subs;
     }
-    t.tvaf1 = bind_param(card, BJT_PARAMS, "tvaf1");
-    t.tvaf2 = bind_param(card, BJT_PARAMS, "tvaf2");
-    t.tvar1 = bind_param(card, BJT_PARAMS, "tvar1");
-    t.tvar2 = bind_param(card, BJT_PARAMS, "tvar2");
-    t.tikf1 = bind_param(card, BJT_PARAMS, "tikf1");
-    t.tikf2 = bind_param(card, BJT_PARAMS, "tikf2");
-    t.tbvcbo1 = bind_param(card, BJT_PARAMS, "tbvcbo1");
-    t.tbvcbo2 = bind_param(card, BJT_PARAMS, "tbvcbo2");
+    m.ibe = given(&BjtModel::ibe).value_or(m.is);
+    m.ibc = given(&BjtModel::ibc).value_or(m.is);
+    m.rbm = given(&BjtModel::rbm).value_or(m.rb);
+    m.cn = given(&BjtModel::cn).value_or(b.polarity > 0 ? 2.42 : 2.2);
+    m.d = given(&BjtModel::d).value_or(b.polarity > 0 ? 0.87 : 0.52);
+    b.quasimod = m.quasimod != 0.0;
+    m.tnom = given(&BjtModel::tnom).value_or(tnom_c) + 273.15;
+    if (!given(&BjtModel::trbm1) && !given(&BjtModel::trbm2)) {
+        m.trbm1 = m.trm1;
+        m.trbm2 = m.trm2;
+    }
 
     bool any_p = false;
     if (card) {
@@ -159,22 +84,10 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
             any_p = any_p || k.rfind("p_", 0) == 0;
         }
     }
-    if (any_p) {
-        ParasiticModel& p = b.pm;
-        b.parasitic = bind_param(card, BJT_PARAMS, "p_renode") != 0.0 ? Parasitic::Renode : Parasitic::Present;
-        p.is = bind_param(card, BJT_PARAMS, "p_is");
-        p.bf = bind_param(card, BJT_PARAMS, "p_bf");
-        p.nf = bind_param(card, BJT_PARAMS, "p_nf");
-        p.vaf = bind_param(card, BJT_PARAMS, "p_vaf");
-        p.ikf = bind_param(card, BJT_PARAMS, "p_ikf");
-        p.isc = bind_param(card, BJT_PARAMS, "p_isc");
-        p.nc = bind_param(card, BJT_PARAMS, "p_nc");
-        p.eg = mp("p_eg", m.eg);
-        p.xti = mp("p_xti", m.xti);
-        p.xtb = mp("p_xtb", m.xtb);
-        p.tikf1 = bind_param(card, BJT_PARAMS, "p_tikf1");
-        p.tikf2 = bind_param(card, BJT_PARAMS, "p_tikf2");
-    }
+    if (any_p) b.parasitic = m.p_renode != 0.0 ? Parasitic::Renode : Parasitic::Present;
+    m.p_eg = given(&BjtModel::p_eg).value_or(m.eg);
+    m.p_xti = given(&BjtModel::p_xti).value_or(m.xti);
+    m.p_xtb = given(&BjtModel::p_xtb).value_or(m.xtb);
 
     b.area = read<BJT_INSTANCE>(e, {"area"}).value_or(1.0);
     if (auto mm = read<BJT_INSTANCE>(e, {"m"})) {
@@ -206,12 +119,12 @@ void BjtCore::update_temp(double circuit_temp) {
     }
 
     if (has_parasitic()) {
-        double fl = pm.xti * lr + std::max(pm.eg, 0.1) * (ratio - 1.0) / vt;
-        double bfac = std::exp(pm.xtb * lr);
-        o.p_is = pm.is * std::exp(fl) * area;
-        o.p_bf = pm.bf * bfac;
-        o.p_isc = pm.isc * std::exp(fl / pm.nc) / bfac * area;
-        o.p_ikf = r_temp(pm.ikf, pm.tikf1, pm.tikf2, dt) * area;
+        double fl = m.p_xti * lr + std::max(m.p_eg, 0.1) * (ratio - 1.0) / vt;
+        double bfac = std::exp(m.p_xtb * lr);
+        o.p_is = m.p_is * std::exp(fl) * area;
+        o.p_bf = m.p_bf * bfac;
+        o.p_isc = m.p_isc * std::exp(fl / m.p_nc) / bfac * area;
+        o.p_ikf = r_temp(m.p_ikf, m.p_tikf1, m.p_tikf2, dt) * area;
     } else {
         o.p_is = o.p_bf = o.p_isc = o.p_ikf = 0.0;
     }
@@ -238,20 +151,20 @@ void BjtCore::update_temp(double circuit_temp) {
     o.isc = m.isc * std::exp(factlog / m.nc) / bfac * area;
     o.iss = m.iss * std::exp(factlog / m.ns) / bfac * area;
 
-    o.vaf = r_temp(m.vaf, tc.tvaf1, tc.tvaf2, dt);
-    o.var = r_temp(m.var, tc.tvar1, tc.tvar2, dt);
-    o.ikf = r_temp(m.ikf, tc.tikf1, tc.tikf2, dt) * area;
+    o.vaf = r_temp(m.vaf, m.tvaf1, m.tvaf2, dt);
+    o.var = r_temp(m.var, m.tvar1, m.tvar2, dt);
+    o.ikf = r_temp(m.ikf, m.tikf1, m.tikf2, dt) * area;
     o.ikr = m.ikr * area;
     o.itf = m.itf * area;
     o.irb = m.irb * area;
 
-    o.rb = r_temp(m.rb, tc.trb1, tc.trb2, dt) / area;
-    o.rbm = r_temp(m.rbm, tc.trbm1, tc.trbm2, dt) / area;
-    o.re = r_temp(m.re, tc.tre1, tc.tre2, dt) / area;
-    o.rc = r_temp(m.rc, tc.trc1, tc.trc2, dt) / area;
+    o.rb = r_temp(m.rb, m.trb1, m.trb2, dt) / area;
+    o.rbm = r_temp(m.rbm, m.trbm1, m.trbm2, dt) / area;
+    o.re = r_temp(m.re, m.tre1, m.tre2, dt) / area;
+    o.rc = r_temp(m.rc, m.trc1, m.trc2, dt) / area;
     o.rco = rco / area;
 
-    o.bvcbo = r_temp(m.bvcbo, tc.tbvcbo1, tc.tbvcbo2, dt);
+    o.bvcbo = r_temp(m.bvcbo, m.tbvcbo1, m.tbvcbo2, dt);
     o.ibvbe = m.ibvbe * area;
     o.vo = vo;
     o.gamma = gamma;
@@ -320,7 +233,6 @@ BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl,
     const BjtModel& m = core.model;
     const TempValues& o = core.t;
     const bool lateral = core.lateral, lateral_by_subs = core.lateral_by_subs;
-    const ParasiticModel& pm = core.pm;
     auto wide = [](const D2& x) { return ad::widen<L>(x); };
     // Each other control becomes a variable only where it is used.
     auto c = [&ctl, &lane](Ctl k) { return DL::var(ctl[k], lane[k]); };
@@ -404,7 +316,7 @@ BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl,
     if (core.has_parasitic()) {
         const DL ve = c(VPE);
         const DL vc = c(VPC);
-        double nvt = pm.nf * vt;
+        double nvt = m.p_nf * vt;
         DL ie0;
         if (o.rb > 0.0 && !core.renode()) {
             double vx = nvt * std::log(nvt / (o.rb * o.p_is));
@@ -417,13 +329,13 @@ BjtEvalT<L> eval_lanes(const BjtCore& core, const std::array<double, NCTL>& ctl,
             ie0 = o.p_is * (cexp(ve / nvt) - 1.0);
         }
         DL ic0 = o.p_is * (cexp(vc / vt) - 1.0);
-        DL q1p = 1.0 / (1.0 - vc * inv(pm.vaf));
+        DL q1p = 1.0 / (1.0 - vc * inv(m.p_vaf));
         DL qbp = q1p;
         if (std::isfinite(o.p_ikf) && o.p_ikf > 0.0) {
             qbp = q1p * (1.0 + ad::sqrt(ad::maxf(1.0 + 4.0 * ie0 / o.p_ikf, 1e-30))) / 2.0;
         }
         DL itp = (ie0 - ic0) / qbp;
-        DL icn = o.p_isc > 0.0 ? o.p_isc * (cexp(vc / (pm.nc * vt)) - 1.0) : DL{};
+        DL icn = o.p_isc > 0.0 ? o.p_isc * (cexp(vc / (m.p_nc * vt)) - 1.0) : DL{};
         DL ibe_p = ie0 / o.p_bf + gmin * ve;
         DL ibc_p = ic0 + icn + gmin * vc;
         r.currents[S] += ibc_p - itp;

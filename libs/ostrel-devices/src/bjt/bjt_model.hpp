@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "bjt/bjt_params.hpp"
 #include "ostrel_device_api/ad.hpp"
 #include "ostrel_netlist/circuit.hpp"
 
@@ -34,29 +35,7 @@ enum Ctl : std::size_t {
 // Charge branches, in kernel order.
 enum Chg : std::size_t { QBE = 0, QBC, QBX, QBN, QSR, QSO, QBCX, NCHG };
 
-struct BjtModel {
-    double is = 1e-16, ibe = 1e-16, ibc = 1e-16, bf = 100, nf = 1, vaf = kInf, ikf = kInf,
-           nk = 0.5, ise = 0, ne = 1.5, br = 1, nr = 1, var = kInf, ikr = kInf, isc = 0, nc = 2,
-           rb = 0, irb = kInf, rbm = 0, re = 0, rc = 0, cje = 0, vje = 0.75, mje = 0.33, tf = 0,
-           xtf = 0, vtf = kInf, itf = 0, ptf = 0, cjc = 0, vjc = 0.75, mjc = 0.33, xcjc = 1,
-           xcjc2 = -1, tr = 0, cjs = 0, vjs = 0.75, mjs = 0, xcjs = 1, xtb = 0, eg = 1.11,
-           xti = 3, fc = 0.5, iss = 0, ns = 1, bvbe = kInf, ibvbe = 1e-10, nbvbe = 1,
-           bvcbo = kInf, nbvcbo = 5, rco = 0, gamma = 1e-11, qco = 0, vo = 10, cn = 2.42,
-           d = 0.87, vg = 1.206, tnom = 300.15, kf = 0, af = 1;
-};
-
-struct ParasiticModel {
-    double is = 1e-16, bf = 100, nf = 1, vaf = kInf, ikf = kInf, isc = 0, nc = 2, eg = 1.11,
-           xti = 3, xtb = 0, tikf1 = 0, tikf2 = 0;
-};
-
 enum class Parasitic { Absent, Present, Renode };
-
-struct TempCoefs {
-    double tre1 = 0, tre2 = 0, trb1 = 0, trb2 = 0, trc1 = 0, trc2 = 0, trbm1 = 0, trbm2 = 0,
-           tvaf1 = 0, tvaf2 = 0, tvar1 = 0, tvar2 = 0, tikf1 = 0, tikf2 = 0, tbvcbo1 = 0,
-           tbvcbo2 = 0;
-};
 
 // Values at the device temperature, scaled by the area.
 struct TempValues {
@@ -162,10 +141,8 @@ struct HandConsts {
 struct BjtCore {
     std::optional<double> temp_override;
     std::string name;
-    TempCoefs tc;
     double polarity = 1.0;
     BjtModel model;
-    ParasiticModel pm;
     Parasitic parasitic = Parasitic::Absent;
     bool lateral = false;
     bool lateral_by_subs = false;

@@ -13,24 +13,6 @@ namespace ostrel_sim::devices::mextram {
 
 namespace {
 
-struct Field {
-    std::string_view name;
-    double Params::*field;
-};
-
-#define MX(n) Field{#n, &Params::n}
-constexpr Field FIELDS[] = {
-    MX(dta),   MX(exmod), MX(exphi), MX(exavl), MX(is),    MX(ik),    MX(ver),   MX(vef),   MX(bf),
-    MX(ibf),   MX(mlf),   MX(xibi),  MX(izeb),  MX(nzeb),  MX(bri),   MX(ibr),   MX(vlr),   MX(xext),
-    MX(wavl),  MX(vavl),  MX(sfh),   MX(re),    MX(rbc),   MX(rbv),   MX(rcc),   MX(rcv),   MX(scrcv),
-    MX(ihc),   MX(axi),   MX(cje),   MX(vde),   MX(pe),    MX(xcje),  MX(cbeo),  MX(cjc),   MX(vdc),
-    MX(pc),    MX(xp),    MX(mc),    MX(xcjc),  MX(rcblx), MX(rcbli), MX(cbco),  MX(mtau),  MX(taue),
-    MX(taub),  MX(tepi),  MX(taur),  MX(deg),   MX(xrec),  MX(aqbo),  MX(ae),    MX(ab),    MX(aepi),
-    MX(aex),   MX(ac),    MX(acbl),  MX(dvgbf), MX(dvgbr), MX(vgb),   MX(vgc),   MX(vgj),   MX(vgzeb),
-    MX(avgeb), MX(tvgeb), MX(dvgte), MX(dais),  MX(iss),   MX(iks),   MX(cjs),   MX(vds),   MX(ps),
-    MX(vgs),   MX(as),    MX(af),    MX(kf),    MX(kfn),   MX(kavl)};
-#undef MX
-
 constexpr double KB_Q = 8.617086918058125e-5;  // Boltzmann constant over q (V/K)
 constexpr double E200 = 7.225973768125749e86;  // e^200
 
@@ -129,14 +111,12 @@ double max_logexp(double x, double x0, double a) {
 
 Params Params::from_model(const Model* card, double tnom_c) {
     Params p{};
-    p.tnom = given_param(card, MEXTRAM_PARAMS, "tnom").value_or(tnom_c);
-    for (const Field& f : FIELDS) {
-        const ParamSpec* row = find_param(MEXTRAM_PARAMS, f.name);
-        double v = bind_param(card, MEXTRAM_PARAMS, f.name);
-        // The table's range is the clamp, applied to given and default alike.
-        if (row) v = std::max(row->lo, std::min(row->hi, v));
-        p.*f.field = v;
-    }
+    bind_all(p, MEXTRAM_ROWS, card);
+    // The table's range is the clamp, applied to given and default alike.
+    for (const auto& r : MEXTRAM_ROWS)
+        if (r.field) p.*r.field = std::max(r.spec.lo, std::min(r.spec.hi, p.*r.field));
+    // After the clamp, which would turn the unset default into a number.
+    p.tnom = card_given(card, MEXTRAM_ROWS, &Params::tnom).value_or(tnom_c);
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 
+#include "mextram/mextram_params.hpp"
 #include "ostrel_device_api/ad.hpp"
 #include "ostrel_netlist/circuit.hpp"
 
@@ -36,19 +37,6 @@ enum Nq : std::size_t {
 };
 
 using D = ad::Dual<NCTL>;
-
-// The model card's values after the clamps, by their card names.
-struct Params {
-    double tnom, dta, exmod, exphi, exavl, is, ik, ver, vef, bf, ibf, mlf, xibi, izeb, nzeb, bri, ibr,
-        vlr, xext, wavl, vavl, sfh, re, rbc, rbv, rcc, rcv, scrcv, ihc, axi, cje, vde, pe, xcje, cbeo,
-        cjc, vdc, pc, xp, mc, xcjc, rcblx, rcbli, cbco, mtau, taue, taub, tepi, taur, deg, xrec, aqbo,
-        ae, ab, aepi, aex, ac, acbl, dvgbf, dvgbr, vgb, vgc, vgj, vgzeb, avgeb, tvgeb, dvgte, dais, iss,
-        iks, cjs, vds, ps, vgs, as, af, kf, kfn, kavl;
-
-    // Reads every parameter (card value or default), then clamps it;
-    // tnom_c is the circuit's nominal temperature, the default of tnom.
-    static Params from_model(const Model* card, double tnom_c);
-};
 
 // The temperature-scaled quantities; currents, capacitances and
 // conductances are for the whole device, resistances too (divided by mult);

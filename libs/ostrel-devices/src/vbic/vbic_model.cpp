@@ -41,33 +41,6 @@ T q_plain(const T& v, double p, double m) {
 
 }  // namespace
 
-#define VBIC_FIELD(n) ParamField{#n, &VbicParams::n}
-const std::array<ParamField, 107> PARAM_ORDER{{
-    VBIC_FIELD(tnom),   VBIC_FIELD(rcx),    VBIC_FIELD(rci),    VBIC_FIELD(vo),     VBIC_FIELD(gamm),
-    VBIC_FIELD(hrcf),   VBIC_FIELD(rbx),    VBIC_FIELD(rbi),    VBIC_FIELD(re),     VBIC_FIELD(rs),
-    VBIC_FIELD(rbp),    VBIC_FIELD(is),     VBIC_FIELD(nf),     VBIC_FIELD(nr),     VBIC_FIELD(fc),
-    VBIC_FIELD(cbeo),   VBIC_FIELD(cje),    VBIC_FIELD(pe),     VBIC_FIELD(me),     VBIC_FIELD(aje),
-    VBIC_FIELD(cbco),   VBIC_FIELD(cjc),    VBIC_FIELD(qco),    VBIC_FIELD(cjep),   VBIC_FIELD(pc),
-    VBIC_FIELD(mc),     VBIC_FIELD(ajc),    VBIC_FIELD(cjcp),   VBIC_FIELD(ps),     VBIC_FIELD(ms),
-    VBIC_FIELD(ajs),    VBIC_FIELD(ibei),   VBIC_FIELD(wbe),    VBIC_FIELD(nei),    VBIC_FIELD(iben),
-    VBIC_FIELD(nen),    VBIC_FIELD(ibci),   VBIC_FIELD(nci),    VBIC_FIELD(ibcn),   VBIC_FIELD(ncn),
-    VBIC_FIELD(avc1),   VBIC_FIELD(avc2),   VBIC_FIELD(isp),    VBIC_FIELD(wsp),    VBIC_FIELD(nfp),
-    VBIC_FIELD(ibeip),  VBIC_FIELD(ibenp),  VBIC_FIELD(ibcip),  VBIC_FIELD(ncip),   VBIC_FIELD(ibcnp),
-    VBIC_FIELD(ncnp),   VBIC_FIELD(vef),    VBIC_FIELD(ver),    VBIC_FIELD(ikf),    VBIC_FIELD(ikr),
-    VBIC_FIELD(ikp),    VBIC_FIELD(tf),     VBIC_FIELD(qtf),    VBIC_FIELD(xtf),    VBIC_FIELD(vtf),
-    VBIC_FIELD(itf),    VBIC_FIELD(tr),     VBIC_FIELD(td),     VBIC_FIELD(kfn),    VBIC_FIELD(afn),
-    VBIC_FIELD(bfn),    VBIC_FIELD(xre),    VBIC_FIELD(xrbi),   VBIC_FIELD(xrci),   VBIC_FIELD(xrs),
-    VBIC_FIELD(xvo),    VBIC_FIELD(ea),     VBIC_FIELD(eaie),   VBIC_FIELD(eaic),   VBIC_FIELD(eais),
-    VBIC_FIELD(eane),   VBIC_FIELD(eanc),   VBIC_FIELD(eans),   VBIC_FIELD(xis),    VBIC_FIELD(xii),
-    VBIC_FIELD(xin),    VBIC_FIELD(tnf),    VBIC_FIELD(tavc),   VBIC_FIELD(rth),    VBIC_FIELD(cth),
-    VBIC_FIELD(vrt),    VBIC_FIELD(art),    VBIC_FIELD(ccso),   VBIC_FIELD(qbm),    VBIC_FIELD(nkf),
-    VBIC_FIELD(xikf),   VBIC_FIELD(xrcx),   VBIC_FIELD(xrbx),   VBIC_FIELD(xrbp),   VBIC_FIELD(isrr),
-    VBIC_FIELD(xisr),   VBIC_FIELD(dear),   VBIC_FIELD(eap),    VBIC_FIELD(vbbe),   VBIC_FIELD(nbbe),
-    VBIC_FIELD(ibbe),   VBIC_FIELD(tvbbe1), VBIC_FIELD(tvbbe2), VBIC_FIELD(tnbbe),  VBIC_FIELD(ebbe),
-    VBIC_FIELD(dtemp),  VBIC_FIELD(vers),
-}};
-#undef VBIC_FIELD
-
 VbicCore VbicCore::from_element(const Element& e, const Model* card, double tnom_c,
                                 bool first_small_signal) {
     VbicCore v;
@@ -81,25 +54,13 @@ VbicCore VbicCore::from_element(const Element& e, const Model* card, double tnom
         if (t == "pnp" || t == "lpnp") v.polarity = -1.0;
     }
     VbicParams& p = v.p;
-    for (const ParamField& f : PARAM_ORDER) {
-        if (f.name == "eais") {
-            // The substrate side's activation energy; a card that names
-            // only eaic sets it through eaic.
-            p.eais = mp(card, "eais").value_or(mp(card, "eaic").value_or(1.12));
-        } else if (f.name == "tnom") {
-            p.tnom = given_param(card, VBIC_PARAMS, "tnom").value_or(tnom_c);
-        } else {
-            p.*f.field = bind_param(card, VBIC_PARAMS, f.name);
-        }
-    }
-    // The base-collector activation energy is fixed whatever the card says.
-    p.eaic = 1.12;
+    bind_all(p, VBIC_ROWS, card);
+    p.tnom = card_given(card, VBIC_ROWS, &VbicParams::tnom).value_or(tnom_c);
     // With an AC or noise run first, the unset extrinsic resistances vanish
     // (and become the floor below).
     if (first_small_signal) {
-        for (auto [name, field] : {std::pair{"rcx", &VbicParams::rcx}, std::pair{"rbx", &VbicParams::rbx},
-                                   std::pair{"re", &VbicParams::re}})
-            if (!given_param(card, VBIC_PARAMS, name)) p.*field = 0.0;
+        for (double VbicParams::*field : {&VbicParams::rcx, &VbicParams::rbx, &VbicParams::re})
+            if (!card_given(card, VBIC_ROWS, field)) p.*field = 0.0;
     }
     for (double* r : {&p.rcx, &p.rci, &p.rbx, &p.rbi, &p.re, &p.rs, &p.rbp})
         if (!(*r >= 0.001)) *r = 0.001;

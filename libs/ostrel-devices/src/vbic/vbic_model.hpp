@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "ostrel_device_api/ad.hpp"
+#include "vbic/vbic_params.hpp"
 #include "ostrel_netlist/circuit.hpp"
 
 namespace ostrel_sim::devices::vbic {
@@ -34,29 +35,6 @@ enum Ctl : std::size_t {
 enum Chg : std::size_t { QBE = 0, QBEX, QBC, QBCX, QBEP, QBCP, QBEO, QBCO, NCHG };
 
 using D = ad::Dual<NCTL>;
-
-struct VbicParams {
-    double tnom = 27, rcx = 0.1, rci = 0.1, vo = 0, gamm = 0, hrcf = 1, rbx = 0.1, rbi = 0.1,
-           re = 0.1, rs = 0.1, rbp = 0.1, is = 1e-16, nf = 1, nr = 1, fc = 0.9, cbeo = 0, cje = 0,
-           pe = 0.75, me = 0.33, aje = -0.5, cbco = 0, cjc = 0, qco = 0, cjep = 0, pc = 0.75,
-           mc = 0.33, ajc = -0.5, cjcp = 0, ps = 0.75, ms = 0.33, ajs = -0.5, ibei = 1e-18, wbe = 1,
-           nei = 1, iben = 0, nen = 2, ibci = 1e-16, nci = 1, ibcn = 0, ncn = 2, avc1 = 0, avc2 = 0,
-           isp = 0, wsp = 1, nfp = 1, ibeip = 0, ibenp = 0, ibcip = 0, ncip = 1, ibcnp = 0,
-           ncnp = 2, vef = 0, ver = 0, ikf = 0, ikr = 0, ikp = 0, tf = 0, qtf = 0, xtf = 0, vtf = 0,
-           itf = 0, tr = 0, td = 0, kfn = 0, afn = 1, bfn = 1, xre = 0, xrbi = 0, xrci = 0, xrs = 0,
-           xvo = 0, ea = 1.12, eaie = 1.12, eaic = 1.12, eais = 1.12, eane = 1.12, eanc = 1.12,
-           eans = 1.12, xis = 3, xii = 3, xin = 3, tnf = 0, tavc = 0, rth = 0, cth = 0, vrt = 0,
-           art = 0.1, ccso = 0, qbm = 0, nkf = 0.5, xikf = 0, xrcx = 0, xrbx = 0, xrbp = 0,
-           isrr = 1, xisr = 0, dear = 0, eap = 1.12, vbbe = 0, nbbe = 1, ibbe = 1e-6, tvbbe1 = 0,
-           tvbbe2 = 0, tnbbe = 0, ebbe = 0, dtemp = 0, vers = 1.2;
-};
-
-// The 107 parameters in the order add reads them.
-struct ParamField {
-    std::string_view name;
-    double VbicParams::*field;
-};
-extern const std::array<ParamField, 107> PARAM_ORDER;
 
 // What the group keeps of an evaluation for outputs and noise (after
 // scaling, n-type orientation).

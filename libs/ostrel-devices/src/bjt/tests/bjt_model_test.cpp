@@ -53,12 +53,12 @@ TEST(BjtCard, DefaultsFollowOtherValues) {
     EXPECT_EQ(b.model.ibc, 3e-16);
     EXPECT_EQ(b.model.rbm, 100.0);
     EXPECT_EQ(b.parasitic, Parasitic::Present);
-    EXPECT_EQ(b.pm.is, 1e-16);
-    EXPECT_EQ(b.tc.trbm1, 0.01);
+    EXPECT_EQ(b.model.p_is, 1e-16);
+    EXPECT_EQ(b.model.trbm1, 0.01);
     Model m2 = card("npn", {{"trm1", 0.01}, {"trbm2", 0.002}});
     BjtCore b2 = make(&m2);
-    EXPECT_EQ(b2.tc.trbm1, 0.0);
-    EXPECT_EQ(b2.tc.trbm2, 0.002);
+    EXPECT_EQ(b2.model.trbm1, 0.0);
+    EXPECT_EQ(b2.model.trbm2, 0.002);
 }
 
 TEST(BjtCard, AreaAndMultiplierScale) {
