@@ -44,3 +44,15 @@ inline std::unique_ptr<ostrel_sim::engine::Engine> engine_at_op(benchmark::State
     }
     return std::move(*e);
 }
+
+// `head` (title and supplies) followed by a chain of n CMOS inverters from
+// n0 to n<n>, each "MPk" between vdd and "MNk" to ground; `p` and `n` are
+// each transistor's text after its bulk node (model name and geometry).
+inline std::string inverter_chain_text(int count, std::string head, const std::string& p, const std::string& n) {
+    for (int i = 0; i < count; ++i) {
+        const std::string a = "n" + std::to_string(i), b = "n" + std::to_string(i + 1), k = std::to_string(i);
+        head += "MP" + k + " " + b + " " + a + " vdd vdd " + p + "\n";
+        head += "MN" + k + " " + b + " " + a + " 0 0 " + n + "\n";
+    }
+    return head;
+}

@@ -15,12 +15,9 @@ std::string card(const std::string& name) {
 }
 
 ostrel_netlist::circuit::FlatCircuit inverter_chain(int n) {
-    std::string text = "* bsim3 chain\nVDD vdd 0 2.5\nVIN n0 0 0\n";
-    for (int i = 0; i < n; ++i) {
-        const std::string a = "n" + std::to_string(i), b = "n" + std::to_string(i + 1), k = std::to_string(i);
-        text += "MP" + k + " " + b + " " + a + " vdd vdd mp w=4u l=0.35u ad=4p as=4p pd=10u ps=10u\n";
-        text += "MN" + k + " " + b + " " + a + " 0 0 mn w=2u l=0.35u ad=2p as=2p pd=6u ps=6u\n";
-    }
+    std::string text = inverter_chain_text(n, "* bsim3 chain\nVDD vdd 0 2.5\nVIN n0 0 0\n",
+                                           "mp w=4u l=0.35u ad=4p as=4p pd=10u ps=10u",
+                                           "mn w=2u l=0.35u ad=2p as=2p pd=6u ps=6u");
     std::string p = card("p1");
     p.replace(p.find(".model mn pmos"), 14, ".model mp pmos");
     return flat_circuit(text + card("n1") + p + ".op\n");

@@ -9,12 +9,9 @@ namespace {
 
 ostrel_netlist::circuit::FlatCircuit inverter_chain(int n, int level) {
     const std::string lv = std::to_string(level);
-    std::string text = "* inverter chain\nVDD vdd 0 3.3\nVIN n0 0 1.2\n";
-    for (int i = 0; i < n; ++i) {
-        const std::string a = "n" + std::to_string(i), b = "n" + std::to_string(i + 1), k = std::to_string(i);
-        text += "MP" + k + " " + b + " " + a + " vdd vdd pm W=4u L=1u AD=8p AS=8p PD=12u PS=12u\n";
-        text += "MN" + k + " " + b + " " + a + " 0 0 nm W=2u L=1u AD=4p AS=4p PD=8u PS=8u\n";
-    }
+    std::string text = inverter_chain_text(n, "* inverter chain\nVDD vdd 0 3.3\nVIN n0 0 1.2\n",
+                                           "pm W=4u L=1u AD=8p AS=8p PD=12u PS=12u",
+                                           "nm W=2u L=1u AD=4p AS=4p PD=8u PS=8u");
     text += ".model nm nmos(level=" + lv + " vto=0.7 kp=110u kc=55u gamma=0.4 phi=0.65 lambda=0.04 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
     text += ".model pm pmos(level=" + lv + " vto=-0.7 kp=50u kc=25u gamma=0.57 phi=0.65 lambda=0.05 tox=2e-8 cj=2e-4 cjsw=1e-10 cgso=2e-10 cgdo=2e-10)\n";
     return flat_circuit(text + ".op\n");

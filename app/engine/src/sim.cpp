@@ -17,6 +17,7 @@
 #include "ostrel_session/jobs.hpp"
 #include "ostrel_session/listing.hpp"
 #include "ostrel_session/pipeline.hpp"
+#include "ostrel_session/session/session.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_wave/meas/report.hpp"
@@ -75,13 +76,6 @@ struct LastTable {
     std::map<std::string, ss::RunSummary> last;
 };
 
-// The desktop's runs, keyed by design; "sim_run" runs its job on the
-// calling thread while progress, stop and pause come from others.
-ss::JobKeeper& keeper() {
-    static ss::JobKeeper k;
-    return k;
-}
-
 LastTable& last_table() {
     static LastTable t;
     return t;
@@ -102,10 +96,13 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// The desktop's running jobs: those that belong to no document. A job of a
+// document is the agent bridge's, which waits on the window's own run of the
+// design (listed here already), or its mirror session's.
 std::vector<ss::JobInfo> running_jobs() {
     std::vector<ss::JobInfo> out;
-    for (auto& j : keeper().list())
-        if (j.state == ss::JobState::Running) out.push_back(std::move(j));
+    for (auto& j : keeper()->list())
+        if (j.state == ss::JobState::Running && j.doc == 0) out.push_back(std::move(j));
     return out;
 }
 
@@ -128,7 +125,7 @@ ProgressInfo info(const ss::JobInfo& j, std::size_t count) {
 std::vector<ss::JobId> named(const std::optional<std::string>& path) {
     std::vector<ss::JobId> out;
     if (path) {
-        if (auto id = keeper().running(key(*path))) out.push_back(*id);
+        if (auto id = keeper()->running(key(*path))) out.push_back(*id);
     } else {
         for (const auto& j : running_jobs()) out.push_back(j.id);
     }
@@ -148,6 +145,15 @@ Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(
 std::string key_of(const fs::path& p) { return key(ostrel::encoding::to_valid_utf8(p.native())); }
 
 }  // namespace
+
+const std::shared_ptr<ss::JobKeeper>& keeper() {
+    // "sim_run" runs its job on the calling thread, so only the work of
+    // others sharing the keeper runs on its threads; that work may wait on
+    // the window, which nothing stops at exit, so closing lets it go.
+    static const std::shared_ptr<ss::JobKeeper> k =
+        std::make_shared<ss::JobKeeper>(ss::SessionLimits{}.finished_jobs, false);
+    return k;
+}
 
 void set_runner(Runner runner) {
     std::lock_guard lock(runner_mutex);
@@ -238,7 +244,7 @@ Result<Json> run(const RunArgs& args) {
     request.key = key(args.path);
     request.path = fs::path(args.path);
     // The job is seen from its first moment, while the library is read too.
-    auto ran = keeper().run(std::move(request), [&](const ss::RunControl& control) {
+    auto ran = keeper()->run(std::move(request), [&](const ss::RunControl& control) {
         ss::config::SessionConfig cfg = session_config(args.lib);
         ostrel_schematic::library::SymbolLibrary lib = cfg.symbol_library();
         {
@@ -317,13 +323,13 @@ ProgressInfo progress(const std::optional<std::string>& path) {
 
 bool stop(const std::optional<std::string>& path) {
     bool any = false;
-    for (ss::JobId id : named(path)) any = keeper().cancel(id) || any;
+    for (ss::JobId id : named(path)) any = keeper()->cancel(id) || any;
     return any;
 }
 
 bool pause(const std::optional<std::string>& path, bool paused) {
     bool any = false;
-    for (ss::JobId id : named(path)) any = keeper().pause(id, paused) || any;
+    for (ss::JobId id : named(path)) any = keeper()->pause(id, paused) || any;
     return any;
 }
 

@@ -64,13 +64,14 @@ std::optional<std::uint64_t> doc_number(std::string_view text) {
     return n;
 }
 
-LiveBackend::LiveBackend(std::shared_ptr<Frontend> frontend)
-    : session_(std::make_unique<backend::SessionBackend>(sess::config::SessionConfig::builtin_only())),
-      frontend_(std::move(frontend)),
+LiveBackend::LiveBackend(std::shared_ptr<Frontend> frontend, std::shared_ptr<sess::JobKeeper> jobs)
+    : frontend_(std::move(frontend)),
       // A run waits on the window, which no stop reaches once the bridge is
       // gone: closing lets it finish unseen.
-      jobs_(std::make_shared<sess::JobKeeper>(sess::SessionLimits{}.finished_jobs, false)),
-      subscribers_(std::make_shared<sess::Subscribers>()) {}
+      jobs_(jobs ? std::move(jobs) : std::make_shared<sess::JobKeeper>(sess::SessionLimits{}.finished_jobs, false)),
+      subscribers_(std::make_shared<sess::Subscribers>()) {
+    session_ = std::make_unique<backend::SessionBackend>(sess::config::SessionConfig::builtin_only(), jobs_);
+}
 
 LiveBackend::~LiveBackend() {
     // Subscribers learn that nothing more will come.
@@ -109,12 +110,13 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
     if (!snap) return ostrel::unexpected("bad snapshot from the app: " + snap.error());
 
     if (!lib_ || *lib_ != snap->lib) {
-        session_ = std::make_unique<backend::SessionBackend>(frontend_->config(snap->lib));
+        session_ = std::make_unique<backend::SessionBackend>(frontend_->config(snap->lib), jobs_);
         docs_.clear();
         stamps_.clear();
         lib_ = snap->lib;
         // Jobs name documents of the old mirror; their ids mean nothing now.
-        jobs_->clear();
+        // The window's own runs belong to no document and go on.
+        jobs_->clear_documents();
     }
     sess::Session& s = session();
 

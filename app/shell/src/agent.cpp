@@ -121,7 +121,7 @@ ostrel::Expected<void, std::string> start(App& app) {
 
     std::string token = disc::new_token();
     auto frontend = std::make_shared<ShellFrontend>(app);
-    auto shared = rpc::share(std::make_unique<live::LiveBackend>(frontend));
+    auto shared = rpc::share(std::make_unique<live::LiveBackend>(frontend, ostrel_app_engine::sim::keeper()));
     rpc::ServeOptions options;
     options.token = token;
     options.sorted_keys = false;

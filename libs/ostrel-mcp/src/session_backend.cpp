@@ -116,6 +116,9 @@ std::string_view kind_name(sess::FileKind kind) {
 
 SessionBackend::SessionBackend(sess::config::SessionConfig config) : session_(std::move(config)) {}
 
+SessionBackend::SessionBackend(sess::config::SessionConfig config, std::shared_ptr<sess::JobKeeper> jobs)
+    : session_(std::move(config), std::move(jobs)) {}
+
 namespace {
 
 class SessionEvents final : public EventStream {

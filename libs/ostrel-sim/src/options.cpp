@@ -1,3 +1,7 @@
+// The run's outlets: progress reports and the stream of points, each a
+// no-op when the caller gave none. A point is the axis value then the
+// recorded values, built in the caller's scratch so that the points after
+// the first reuse its room.
 #include "ostrel_sim/options.hpp"
 
 #include <span>

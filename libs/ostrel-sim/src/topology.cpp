@@ -1,3 +1,11 @@
+// The circuit graph's DC checks, in order: a loop of elements that fix a
+// voltage ends the build with an error; then the nodes are joined along
+// every DC path, and a group cut off from ground is floating unless all of
+// it is dangling (peeled away end by end from nodes of one connection); a
+// current source into a cut-off group not named yet names it; last, the
+// charge paths (capacitors) join too, and the groups still without a path to
+// ground get gfloat. Families declare which elements conduct, fix a voltage
+// or carry charge; this file names none.
 #include "ostrel_sim/topology.hpp"
 
 #include "ostrel_devices/registry.hpp"

@@ -1,11 +1,13 @@
 // Simulation jobs: one running simulation per design, with progress, stop
 // and pause reachable from other threads while "sim_run" waits for its run,
-// and the last run summary of every design.
+// and the last run summary of every design. The jobs are kept by the
+// program's one job keeper, which the live agent bridge shares.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "ostrel_app_engine/args.hpp"
 #include "ostrel_session/config.hpp"
+#include "ostrel_session/jobs.hpp"
 #include "ostrel_session/run.hpp"
 
 namespace ostrel_app_engine::sim {
@@ -33,6 +36,10 @@ struct ProgressInfo {
 };
 
 Json to_json(const ProgressInfo& p);
+
+// The program's job keeper: the desktop's runs are its jobs of no document,
+// named by design key.
+const std::shared_ptr<ostrel_session::JobKeeper>& keeper();
 
 // The design key: the lexical absolute path (no links resolved).
 std::string key(std::string_view path);

@@ -93,7 +93,10 @@ inline constexpr std::chrono::milliseconds RUN_LIMIT{86400LL * 1000};
 
 class LiveBackend final : public RpcBackend {
 public:
-    explicit LiveBackend(std::shared_ptr<Frontend> frontend);
+    // `jobs`: the process's job keeper, where the window's own runs are too;
+    // none makes one for the bridge alone. The mirror session runs in it as
+    // well.
+    explicit LiveBackend(std::shared_ptr<Frontend> frontend, std::shared_ptr<sess::JobKeeper> jobs = nullptr);
     ~LiveBackend() override;
 
     // ---- Backend ----

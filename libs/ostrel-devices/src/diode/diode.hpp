@@ -11,6 +11,14 @@
 //     sharp switching), set_temp for temperature changes.
 // The group also works on its own, outside an engine: the distributed RC
 // line drives one for its junctions through the same operations.
+// It stamps by hand, not through Kernel<N>. The kernel writes terminal
+// currents and charges only; the reverse-recovery model adds two branch
+// rows, and the ideal diode limits by its own region state. Speed is no
+// reason: on a row of plain junctions (a card of is, cjo, vj, m and tt)
+// loaded as a transient step loads them, bench/sim_kernel_bench.cpp
+// times the same junction on Kernel<1> at 0.65 to 0.9 of this load's time
+// and on Kernel<4> at 1.1 to 1.8 times it (39 ns a diode here on a quiet
+// run), so the plain junction could move onto Kernel<1> without loss.
 #pragma once
 
 #include <complex>

@@ -3,6 +3,13 @@
 // alloc_unknowns (internal nodes of the series resistances, 26 state slots),
 // alloc_matrix (50 slots), then load per Newton iteration; load_ac, noise and
 // the outputs read the operating point the last load left in each instance.
+// It stamps by hand, not through Kernel<N>, for speed: on a chain of level-1
+// inverters without charges, bench/sim_kernel_bench.cpp times the same
+// square law (body effect, both modes, the bulk junctions, limiting as
+// here) on Kernel<3> at 2.3 to 2.8 times this load's time, and on
+// Kernel<4> at 4.5 to 6.6 times. The load knows each instance's make-up and
+// leaves out the stamps that are always zero for it; the kernel stamps its
+// dense block.
 #pragma once
 
 #include <array>

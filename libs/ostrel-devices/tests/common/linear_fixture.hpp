@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
+#include "common/circuit_run.hpp"
 #include "ostrel_sim/engine.hpp"
 
 namespace linear_test {
@@ -17,13 +16,7 @@ using ostrel_netlist::circuit::FlatCircuit;
 using ostrel_sim::SimError;
 using ostrel_sim::engine::Engine;
 
-inline FlatCircuit elab(std::string_view body) {
-    const std::string text = "* test\n" + std::string(body);
-    auto netlist = ostrel_netlist::parser::parse_str(text, "test.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
-    return r ? r->circuits.front() : FlatCircuit{};
-}
+inline FlatCircuit elab(std::string_view body) { return circuit_test::circuit(std::string(body)); }
 
 inline ostrel::Expected<std::unique_ptr<Engine>, SimError> build(const FlatCircuit& c) { return Engine::make(c); }
 

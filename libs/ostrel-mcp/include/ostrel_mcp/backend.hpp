@@ -84,6 +84,8 @@ using CallResult = ostrel::Expected<ToolResult, std::string>;
 class SessionBackend final : public RpcBackend {
 public:
     explicit SessionBackend(ostrel_session::config::SessionConfig config);
+    // The session runs its jobs in a keeper the process shares.
+    SessionBackend(ostrel_session::config::SessionConfig config, std::shared_ptr<ostrel_session::JobKeeper> jobs);
 
     std::string_view server_name() const override { return "ostrel"; }
     std::optional<std::string> instructions() const override;

@@ -1,5 +1,7 @@
-// The one keeper of simulation jobs. The agent session, the desktop's
-// commands and the live agent bridge each hold one: a job is given an id, a
+// The one keeper of simulation jobs. A process holds one and shares it: in the
+// desktop program the agent session's mirror, the desktop's commands and the
+// live agent bridge start, list and stop their jobs in the same keeper, so a
+// run started by one is seen by the others. A job is given an id, a
 // document, a path and a key; its work reports through the run control the
 // keeper hands it, so progress, pause and stop are reachable from any thread
 // while it runs. Work runs on a worker thread of its own (start) or on the
@@ -96,6 +98,9 @@ public:
     // Stops every running job and forgets every job; waits for the work
     // when the keeper does so on close.
     void clear();
+    // The same for the jobs of documents only: a session or mirror whose
+    // document ids end leaves the document-less jobs of others running.
+    void clear_documents();
 
 private:
     struct Record;
@@ -108,6 +113,7 @@ private:
     // Finished threads to join, and finished jobs over the bound dropped;
     // under the lock.
     std::vector<std::thread> reap();
+    void drop(bool documents_only);
 
     mutable std::mutex mutex_;
     std::map<JobId, std::shared_ptr<Record>> jobs_;

@@ -24,9 +24,10 @@ struct Throttle {
 }  // namespace
 
 Session::~Session() {
-    // Runs still going are stopped and waited for, so no worker outlives
-    // the session that started it.
-    jobs_.clear();
+    // Runs still going are stopped, and waited for unless the keeper lets
+    // work finish unseen (a worker holds copies of what it reads, never the
+    // session); jobs of others in a shared keeper go on.
+    jobs_->clear_documents();
     // Subscribers waiting for events learn that none will come.
     if (!subscribers_) return;
     std::lock_guard lock(subscribers_->mutex);
@@ -76,14 +77,14 @@ ostrel::Expected<JobId, SessionError> Session::start_run(DocId id, const RunOpti
                  options](const RunControl& control) {
         return pipeline::run(path, text, cfg, *library, options, control);
     };
-    auto jid = jobs_.start(std::move(request), std::move(work), std::move(hooks));
+    auto jid = jobs_->start(std::move(request), std::move(work), std::move(hooks));
     if (!jid) return ostrel::unexpected(SessionError::message_only(jid.error()));
     return *jid;
 }
 
 void Session::poll_jobs() {
-    for (auto& [jid, out] : jobs_.take_finished())
-        if (auto info = jobs_.info(jid)) install(info->doc, std::move(out));
+    for (auto& [jid, out] : jobs_->take_finished())
+        if (auto info = jobs_->info(jid)) install(info->doc, std::move(out));
 }
 
 RunSummary Session::install(DocId id, RunOutput output) {
@@ -109,20 +110,20 @@ RunSummary Session::install(DocId id, RunOutput output) {
 
 ostrel::Expected<JobInfo, SessionError> Session::job(JobId id) {
     poll_jobs();
-    auto info = jobs_.info(id);
+    auto info = jobs_->info(id);
     if (!info) return ostrel::unexpected(unknown_job(id));
     return std::move(*info);
 }
 
 std::vector<JobInfo> Session::jobs() {
     poll_jobs();
-    return jobs_.list();
+    return jobs_->list();
 }
 
-std::optional<JobId> Session::latest_job(DocId id) const { return jobs_.latest(id); }
+std::optional<JobId> Session::latest_job(DocId id) const { return jobs_->latest(id); }
 
 ostrel::Expected<void, SessionError> Session::cancel(JobId id) {
-    if (!jobs_.cancel(id)) return ostrel::unexpected(unknown_job(id));
+    if (!jobs_->cancel(id)) return ostrel::unexpected(unknown_job(id));
     return {};
 }
 

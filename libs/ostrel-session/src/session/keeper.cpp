@@ -278,18 +278,35 @@ bool JobKeeper::pause(JobId id, bool paused) {
     return true;
 }
 
-void JobKeeper::clear() {
-    std::map<JobId, std::thread> threads;
+void JobKeeper::clear() { drop(false); }
+
+void JobKeeper::clear_documents() { drop(true); }
+
+void JobKeeper::drop(bool documents_only) {
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [id, r] : jobs_) {
-            r->cancel->store(true);
-            r->pause->store(false);
+        for (auto it = jobs_.begin(); it != jobs_.end();) {
+            Record& r = *it->second;
+            if (documents_only && r.request.doc == 0) {
+                ++it;
+                continue;
+            }
+            r.cancel->store(true);
+            r.pause->store(false);
+            if (auto t = threads_.find(it->first); t != threads_.end()) {
+                threads.push_back(std::move(t->second));
+                threads_.erase(t);
+            }
+            it = jobs_.erase(it);
         }
-        jobs_.clear();
-        threads.swap(threads_);
+        // A worker whose job was dropped while it was being started.
+        if (!documents_only) {
+            for (auto& [id, t] : threads_) threads.push_back(std::move(t));
+            threads_.clear();
+        }
     }
-    for (auto& [id, t] : threads) {
+    for (auto& t : threads) {
         if (wait_on_close_) t.join();
         else t.detach();
     }

@@ -169,11 +169,14 @@ void Session::emit(const Event& e) const { ostrel_session::emit(*subscribers_, e
 // ---- documents ----
 
 Session::Session(config::SessionConfig cfg, SessionLimits limits)
+    : Session(std::move(cfg), std::make_shared<JobKeeper>(limits.finished_jobs), limits) {}
+
+Session::Session(config::SessionConfig cfg, std::shared_ptr<JobKeeper> jobs, SessionLimits limits)
     : config_(std::move(cfg)),
       library_(std::make_shared<lib::SymbolLibrary>(config_.library_config())),
       subscribers_(std::make_shared<Subscribers>()),
       limits_(limits),
-      jobs_(limits.finished_jobs) {}
+      jobs_(std::move(jobs)) {}
 
 DocId Session::insert_doc(const fs::path& path, FileKind kind, Content content,
                           std::shared_ptr<const results::Results> results) {

@@ -126,3 +126,19 @@ TEST(JobKeeper, ClearingStopsRunningWork) {
     EXPECT_TRUE(k.list().empty());
     EXPECT_FALSE(k.info(*a));
 }
+
+TEST(JobKeeper, ClearingTheDocumentsJobsLeavesTheOthersRunning) {
+    JobKeeper k;
+    auto doc = k.start(request(1, ""), until_stopped);
+    auto keyed = k.start(request(0, "/a.cir"), until_stopped);
+    ASSERT_TRUE(doc && keyed);
+    k.clear_documents();
+    EXPECT_FALSE(k.info(*doc));
+    ASSERT_EQ(k.list().size(), 1u);
+    EXPECT_EQ(k.list()[0].state, JobState::Running);
+    EXPECT_EQ(k.running("/a.cir"), *keyed);
+    // The document's id is free again.
+    auto again = k.start(request(1, ""), until_stopped);
+    EXPECT_TRUE(again);
+    k.clear();
+}

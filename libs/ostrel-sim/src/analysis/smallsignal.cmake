@@ -3,10 +3,9 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ac.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tf.cpp)
 
-ostrel_tests(ostrel_sim_ac_tests
-  SOURCES
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/ac/ac_test.cpp
-  DEPS ostrel_sim TBB::tbb)
+ostrel_sim_tests(ostrel_sim_ac_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/ac/ac_test.cpp)
 if(TARGET ostrel_sim_ac_tests)
-  target_include_directories(ostrel_sim_ac_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis)
+  target_link_libraries(ostrel_sim_ac_tests PRIVATE TBB::tbb)
+  target_include_directories(ostrel_sim_ac_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis)
 endif()

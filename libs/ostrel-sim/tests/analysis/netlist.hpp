@@ -1,4 +1,5 @@
-// Netlist text to flat circuits, for tests that simulate whole circuits.
+// Netlist text to flat circuits, for tests that simulate whole circuits; the
+// reading is the families' circuit-test helper's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,27 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
+#include "common/circuit_run.hpp"
 #include "ostrel_sim/analysis.hpp"
 
 namespace rvi_test {
 
+// The flat circuits after a title line, and the first of them.
 inline std::vector<ostrel_netlist::circuit::FlatCircuit> flat(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("test circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    if (!r) {
-        ADD_FAILURE() << "elaboration failed: " << r.error().message();
-        return {};
-    }
-    return std::move(r->circuits);
+    return circuit_test::circuits(body);
 }
-
-inline ostrel_netlist::circuit::FlatCircuit one(const std::string& body) {
-    auto v = flat(body);
-    if (v.empty()) return {};
-    return std::move(v.front());
-}
+inline ostrel_netlist::circuit::FlatCircuit one(const std::string& body) { return circuit_test::circuit(body); }
 
 // Simulates the first analysis of the circuit; a failure fails the test and
 // gives an empty dataset.

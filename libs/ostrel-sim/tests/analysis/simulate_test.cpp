@@ -56,7 +56,7 @@ TEST(OperatingPoint, VoltageDivider) {
     auto ds = ostrel_sim::simulate_plan(plan, {});
     ASSERT_TRUE(ds) << ds.error().message();
     EXPECT_EQ(ds->analysis, AnalysisKind::Operating);
-    EXPECT_EQ(ds->title, "test circuit");
+    EXPECT_EQ(ds->title, "circuit");
     ASSERT_EQ(ds->runs.size(), 1u);
     EXPECT_EQ(ds->runs[0].len(), 1u);
     std::vector<std::string> names;

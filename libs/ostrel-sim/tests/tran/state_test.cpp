@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "temp_dir.hpp"
+#include "ostrel_testing/temp_dir.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -16,6 +16,7 @@
 namespace fs = std::filesystem;
 using ostrel_sim::state::resolve;
 using ostrel_sim::state::StateFile;
+using ostrel_testing::TempDir;
 
 namespace {
 
@@ -117,12 +118,12 @@ TEST(StateFileResolve, Paths) {
 
 TEST(StateFileDisk, OnlyRegularFilesOfBoundedSizeAreRead) {
     TempDir dir;
-    const fs::path fifo = dir.path / "pipe.state";
+    const fs::path fifo = dir.path() / "pipe.state";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::pair<fs::path, std::string> cases[] = {
         {fifo, "not a regular file"},
         {"/dev/zero", "not a regular file"},
-        {dir.path, "Is a directory"},
+        {dir.path(), "Is a directory"},
     };
     for (const auto& [path, why] : cases) {
         auto r = StateFile::read(path);
@@ -134,7 +135,7 @@ TEST(StateFileDisk, OnlyRegularFilesOfBoundedSizeAreRead) {
 
 TEST(StateFileDisk, WriteReadAndFailedSaveKeepsPreviousFile) {
     TempDir dir;
-    fs::path p = dir.path / "s.state";
+    fs::path p = dir.path() / "s.state";
     StateFile f = sample();
     ASSERT_TRUE(f.write(p));
     auto back = StateFile::read(p);
@@ -154,25 +155,25 @@ TEST(StateFileDisk, WriteReadAndFailedSaveKeepsPreviousFile) {
     EXPECT_EQ(slurp(p), before);
 
     // A folder that does not exist: the error names the path.
-    auto missing = f.write(dir.path / "no" / "x.state");
+    auto missing = f.write(dir.path() / "no" / "x.state");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message().rfind("setup error: cannot write state file " +
-                                                  (dir.path / "no" / "x.state").string() + ": ",
+                                                  (dir.path() / "no" / "x.state").string() + ": ",
                                               0),
               0u);
-    for (const auto& e : fs::directory_iterator(dir.path)) EXPECT_EQ(e.path().filename(), "s.state");
+    for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "s.state");
 }
 
 TEST(StateFileDisk, ReadErrors) {
     TempDir dir;
-    auto r = StateFile::read(dir.path / "none.state");
+    auto r = StateFile::read(dir.path() / "none.state");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "setup error: cannot read state file " + (dir.path / "none.state").string() +
+    EXPECT_EQ(r.error().message(), "setup error: cannot read state file " + (dir.path() / "none.state").string() +
                                        ": No such file or directory (os error 2)");
     {
-        std::ofstream(dir.path / "bad.state") << "{\"format\":";
+        std::ofstream(dir.path() / "bad.state") << "{\"format\":";
     }
-    auto b = StateFile::read(dir.path / "bad.state");
+    auto b = StateFile::read(dir.path() / "bad.state");
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().message().rfind("setup error: bad state file: ", 0), 0u);
 }

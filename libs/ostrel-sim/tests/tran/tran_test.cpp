@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "ostrel_testing/temp_dir.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using ostrel_netlist::circuit::FlatCircuit;
 using ostrel_sim::SimOptions;
 using ostrel_wave::Dataset;
+using ostrel_testing::TempDir;
 
 namespace {
 
@@ -119,18 +120,18 @@ TEST(Tran, UicStartsFromZerosAndSourceValues) {
 TEST(Tran, StateSavedThenLoadedContinuesTheWaveform) {
     TempDir dir;
     SimOptions o;
-    o.out_base = dir.path / "rc";
+    o.out_base = dir.path() / "rc";
     auto full = run(flat(std::string(RC) + ".tran 4m\n"), o);
     ASSERT_TRUE(full) << full.error().message();
 
     auto first = run(flat(std::string(RC) + ".tran 2m\n.savestate half.state\n"), o);
     ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ(meta(*first, "StateSaved"), (dir.path / "half.state").string() + " at time 0.002");
-    ASSERT_TRUE(fs::exists(dir.path / "half.state"));
+    EXPECT_EQ(meta(*first, "StateSaved"), (dir.path() / "half.state").string() + " at time 0.002");
+    ASSERT_TRUE(fs::exists(dir.path() / "half.state"));
 
     auto second = run(flat(std::string(RC) + ".tran 4m\n.loadstate half.state\n"), o);
     ASSERT_TRUE(second) << second.error().message();
-    EXPECT_EQ(meta(*second, "StateLoaded"), (dir.path / "half.state").string());
+    EXPECT_EQ(meta(*second, "StateLoaded"), (dir.path() / "half.state").string());
     auto t = column(*second, "time");
     auto v = column(*second, "V(out)");
     ASSERT_FALSE(t.empty());
@@ -143,10 +144,10 @@ TEST(Tran, StateSavedThenLoadedContinuesTheWaveform) {
 TEST(Tran, TimedSaveLandsOnItsPoint) {
     TempDir dir;
     SimOptions o;
-    o.out_base = dir.path / "rc";
+    o.out_base = dir.path() / "rc";
     auto d = run(flat(std::string(RC) + ".tran 2m\n.savestate at.state time=0.7m\n"), o);
     ASSERT_TRUE(d) << d.error().message();
-    EXPECT_EQ(meta(*d, "StateSaved"), (dir.path / "at.state").string() + " at time 0.0007");
+    EXPECT_EQ(meta(*d, "StateSaved"), (dir.path() / "at.state").string() + " at time 0.0007");
     auto t = column(*d, "time");
     EXPECT_NE(std::find(t.begin(), t.end(), 0.7e-3), t.end());
 }
@@ -154,9 +155,9 @@ TEST(Tran, TimedSaveLandsOnItsPoint) {
 TEST(Tran, StateFileFaults) {
     TempDir dir;
     SimOptions o;
-    o.out_base = dir.path / "rc";
+    o.out_base = dir.path() / "rc";
     {
-        std::ofstream(dir.path / "bad.state") << "{\"format\":\"velmora-state\",\"version\":1";
+        std::ofstream(dir.path() / "bad.state") << "{\"format\":\"velmora-state\",\"version\":1";
     }
     auto bad = run(flat(std::string(RC) + ".tran 1m\n.loadstate bad.state\n"), o);
     ASSERT_FALSE(bad);
@@ -166,7 +167,7 @@ TEST(Tran, StateFileFaults) {
     ASSERT_TRUE(run(flat("V1 a 0 1\nR1 a 0 1k\n.tran 1m\n.savestate other.state\n"), o));
     auto other = run(flat(std::string(RC) + ".tran 1m\n.loadstate other.state\n"), o);
     ASSERT_FALSE(other);
-    EXPECT_EQ(other.error().message(), "setup error: " + (dir.path / "other.state").string() +
+    EXPECT_EQ(other.error().message(), "setup error: " + (dir.path() / "other.state").string() +
                                            ": the state file was saved from a different circuit");
 
     // The default file missing is a warning, and the run starts from zero.
@@ -179,10 +180,10 @@ TEST(Tran, StateFileFaults) {
 TEST(Tran, RelativeStateNamesNeverUseTheCurrentFolder) {
     TempDir dir;
     SimOptions o;
-    o.design_dir = dir.path;
+    o.design_dir = dir.path();
     auto d = run(flat(std::string(RC) + ".tran 1m\n.savestate rel.state\n"), o);
     ASSERT_TRUE(d) << d.error().message();
-    EXPECT_TRUE(fs::exists(dir.path / "rel.state"));
+    EXPECT_TRUE(fs::exists(dir.path() / "rel.state"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "rel.state"));
 
     auto lost = run(flat(std::string(RC) + ".tran 1m\n.savestate rel.state\n"));
@@ -229,7 +230,7 @@ TEST(Tran, DebugLinesGoToTheRunsTrace) {
 TEST(Tran, CancelledRunWritesUntimedSaves) {
     TempDir dir;
     SimOptions o;
-    o.out_base = dir.path / "rc";
+    o.out_base = dir.path() / "rc";
     // Stopped once the transient runs (a stop during the operating point
     // leaves no state to save).
     o.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -239,7 +240,7 @@ TEST(Tran, CancelledRunWritesUntimedSaves) {
     auto d = run(flat(std::string(RC) + ".tran 1m\n.savestate\n"), o);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message(), "simulation cancelled");
-    EXPECT_TRUE(fs::exists(dir.path / "rc.state"));
+    EXPECT_TRUE(fs::exists(dir.path() / "rc.state"));
 }
 
 TEST(Tran, StreamAndProgress) {

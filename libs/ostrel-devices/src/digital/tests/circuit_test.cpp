@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ostrel_netlist/elab/elaborate.hpp"
-#include "ostrel_netlist/parser.hpp"
-#include "ostrel_sim/simulate.hpp"
+#include "common/circuit_run.hpp"
 
 namespace {
 
+using circuit_test::run;
 using ostrel_wave::Dataset;
-
-ostrel::Expected<Dataset, ostrel_sim::SimError> run(const std::string& body) {
-    auto nl = ostrel_netlist::parser::parse_str("test circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
-    EXPECT_TRUE(r) << r.error().message();
-    if (!r) return ostrel::unexpected(ostrel_sim::SimError::setup("elaboration failed"));
-    return ostrel_sim::simulate_plan(r->circuits, {});
-}
 
 std::vector<std::string> warnings(const Dataset& ds) {
     std::vector<std::string> out;

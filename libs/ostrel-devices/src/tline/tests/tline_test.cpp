@@ -7,7 +7,7 @@
 #include <complex>
 #include <string>
 
-#include "tran/temp_dir.hpp"
+#include "ostrel_testing/temp_dir.hpp"
 #include "common/circuit.hpp"
 #include "common/circuit_run.hpp"
 #include "tline/tline.hpp"
@@ -17,6 +17,7 @@ namespace {
 
 using namespace ostrel_sim::devices::tline;
 using family_test::Circuit;
+using ostrel_testing::TempDir;
 using ostrel_netlist::circuit::Element;
 using ostrel_netlist::circuit::ElementKind;
 
@@ -159,10 +160,10 @@ TEST(TLineTran, StateFileContinuesTheWaveform) {
     // A mismatched line: the reflections in flight at the save must come
     // back from the saved history.
     const std::string ckt = "V1 in 0 PULSE(0 1 0 1n 1n 3n 100n)\nRs in a 10\nT1 a 0 b 0 Z0=50 Td=4n\nRl b 0 500\n";
-    auto full = run_in(dir.path, ckt + ".tran 0 30n 0 0.05n\n");
+    auto full = run_in(dir.path(), ckt + ".tran 0 30n 0 0.05n\n");
     ASSERT_TRUE(full) << full.error().message();
-    ASSERT_TRUE(run_in(dir.path, ckt + ".tran 0 13n 0 0.05n\n.savestate mid.state\n"));
-    auto second = run_in(dir.path, ckt + ".tran 0 30n 0 0.05n\n.loadstate mid.state\n");
+    ASSERT_TRUE(run_in(dir.path(), ckt + ".tran 0 13n 0 0.05n\n.savestate mid.state\n"));
+    auto second = run_in(dir.path(), ckt + ".tran 0 30n 0 0.05n\n.loadstate mid.state\n");
     ASSERT_TRUE(second) << second.error().message();
     // Between the edges, which arrive every 4 ns from 5 ns on.
     for (double t : {15.5e-9, 19.5e-9, 23.5e-9, 27.5e-9})

@@ -237,6 +237,9 @@ ostrel::Expected<std::vector<NetInfo>, SessionError> netlist_nets(std::string_vi
 class Session {
 public:
     explicit Session(config::SessionConfig cfg, SessionLimits limits = {});
+    // Runs in a keeper others share (bounded by its own count of finished
+    // jobs); the session's jobs are those of its documents.
+    Session(config::SessionConfig cfg, std::shared_ptr<JobKeeper> jobs, SessionLimits limits = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -318,7 +321,7 @@ private:
     std::map<DocId, Document> docs_;
     DocId next_doc_ = 1;
     SessionLimits limits_;
-    JobKeeper jobs_;
+    std::shared_ptr<JobKeeper> jobs_;
 };
 
 }  // namespace ostrel_session
