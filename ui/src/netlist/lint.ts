@@ -1,6 +1,6 @@
 // Marks of the live check: underlines, a gutter of marked lines and the
 // message on hover.
-import { RangeSet, StateEffect, StateField, type Text } from "@codemirror/state";
+import { MapMode, RangeSet, StateEffect, StateField, type Text } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, hoverTooltip, type DecorationSet } from "@codemirror/view";
 
 /** One diagnostic of the engine's check, as it sent it. */
@@ -100,6 +100,10 @@ export const lintField = StateField.define<LintState>({
 });
 
 class LintMarker extends GutterMarker {
+  // Stays at the start of its line when text is typed there, and is kept,
+  // like the underlines, when the text before it goes.
+  startSide = -1;
+  mapMode = MapMode.Simple;
   constructor(readonly severity: string, readonly text: string) {
     super();
   }
