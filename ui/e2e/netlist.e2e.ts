@@ -212,20 +212,32 @@ it("types into a 10,000-line netlist while checks run and opens a 5 MB UTF-16LE 
   const s = app.session;
   await openFile(s, file("big.cir"));
   await toLineEnd(s, 3);
+  // From the key to the frame that shows its character (the frame's callback),
+  // and to the first task after that frame, once it is drawn; the checks sent
+  // meanwhile are counted.
   await s.execute(
-    `window.__keys = []; const content = document.querySelector('.vm-netlist .cm-content'); let pressed = 0;
+    `window.__keys = []; window.__drawn = []; window.__checks = 0;
+     const content = document.querySelector('.vm-netlist .cm-content'); let pressed = 0;
      window.addEventListener('keydown', () => { pressed = performance.now(); }, true);
-     new MutationObserver(() => { const at = pressed; if (!at) return; pressed = 0; requestAnimationFrame(() => window.__keys.push(performance.now() - at)); })
-       .observe(content, { childList: true, subtree: true, characterData: true });`,
+     new MutationObserver(() => {
+       const at = pressed; if (!at) return; pressed = 0;
+       requestAnimationFrame(() => { window.__keys.push(performance.now() - at); setTimeout(() => window.__drawn.push(performance.now() - at), 0); });
+     }).observe(content, { childList: true, subtree: true, characterData: true });
+     const h = window.webkit.messageHandlers.velmora; const post = h.postMessage.bind(h);
+     h.postMessage = (m) => { if (m && m.args && m.args.cmd === 'netlist_check') window.__checks++; return post(m); };`,
   );
-  for (let i = 0; i < 30; i++) {
+  // Every third key follows a pause longer than the check delay, so checks
+  // are sent and answered while the typing goes on.
+  for (let i = 0; i < 36; i++) {
     await type(s, "x");
-    await new Promise((r) => setTimeout(r, 120));
+    await new Promise((r) => setTimeout(r, i % 3 === 2 ? 400 : 120));
   }
-  const keys = await s.execute<number[]>("return window.__keys;");
+  await new Promise((r) => setTimeout(r, 200));
+  const { keys, drawn, checks } = await s.execute<{ keys: number[]; drawn: number[]; checks: number }>("return { keys: window.__keys, drawn: window.__drawn, checks: window.__checks };");
   const q = (xs: number[], p: number) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(p * xs.length))];
-  figures.keystrokeToPaint = { samples: keys.length, medianMs: q(keys, 0.5), p95Ms: q(keys, 0.95) };
-  expect(keys.length).toBeGreaterThan(20);
+  figures.keystrokeToPaint = { samples: keys.length, medianMs: q(keys, 0.5), p95Ms: q(keys, 0.95), drawnMedianMs: q(drawn, 0.5), checksSent: checks };
+  expect(keys.length).toBeGreaterThan(25);
+  expect(checks).toBeGreaterThan(5);
 
   const opened = await s.executeAsync<number>(
     `const done = arguments[arguments.length - 1]; const t0 = performance.now();

@@ -10,6 +10,7 @@ import { openPath } from "../docs/files";
 import { workspace } from "../docs/workspace";
 import { invoke, listen } from "../host/shell";
 import { isTextField } from "../app/keyRouting";
+import { IdleTask } from "../settings/idle";
 import { settings } from "../settings/settings";
 import { clearRecent, currentRecent, recentDisplayNames } from "./recent";
 import { commandIds, menuBar, pruneMenuBar, type MenuContext, type MenuEntry } from "./tables";
@@ -210,7 +211,7 @@ export class NativeMenu {
   /** Milliseconds the last build took, from the check to the installed bar. */
   lastBuildMs = 0;
   private building = false;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private task = new IdleTask(() => void this.refresh(), 0);
   private actions = new Map<string, Action>();
   private installer: NativeMenuInstaller;
 
@@ -218,12 +219,10 @@ export class NativeMenu {
     this.installer = new NativeMenuInstaller(shell);
   }
 
+  // In an idle moment: the check asks every command whether it is enabled,
+  // which must not land between a key and its painted character.
   schedule(ms: number): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      void this.refresh();
-    }, ms);
+    this.task.schedule(ms);
   }
 
   /** True when it built and installed a new bar. */
@@ -270,8 +269,7 @@ export class NativeMenu {
   }
 
   stop(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
+    this.task.cancel();
   }
 }
 

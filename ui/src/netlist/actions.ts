@@ -432,7 +432,7 @@ export function netlistCommands(): Command[] {
       keywords: "subckt symbol asy third party model vendor generate",
       enabled: () => {
         const d = active();
-        return !!d && !d.readOnly && !!subcktAt(d.text, d.cursorLine(), d.hasTitle());
+        return !!d && !d.readOnly && !!d.shownSubcktAtCursor();
       },
     }),
     c("net.gotoDefinition", "Go to Definition", "Edit", (d) => gotoDefinition(d), { keywords: "subckt model param definition jump f12" }),

@@ -17,6 +17,7 @@ import { notify } from "../dialogs/toasts";
 import { EditorDocument } from "../docs/document";
 import { engine, type FileFilter, readFile, writeFile } from "../host/host";
 import { extName } from "../host/paths";
+import { IdleTask } from "../settings/idle";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings, type Settings } from "../settings/settings";
 import { editingKeys } from "./editing";
@@ -25,7 +26,7 @@ import { decodeText, encodeText, toLineFeeds, type Encoding } from "./encoding";
 import { historyField, redo, undo } from "./history";
 import { spiceLanguage } from "./language";
 import { lintExtension, setDiagnostics, type CheckDiagnostic } from "./lint";
-import { netlistOutline, type OutlineItem } from "./navigation";
+import { innermostSubckt, logicalStatements, netlistOutline, subcktRanges, type OutlineItem, type SubcktRange } from "./navigation";
 import { findNext, openSearch, searchExtension, searchKeys } from "./search";
 import { sectionSignDecorations } from "./sections";
 
@@ -105,6 +106,15 @@ const editorTheme = EditorView.theme({
   ".cm-tooltip": { backgroundColor: "var(--bg-1)", color: "var(--fg-0)", border: "1px solid var(--border)", borderRadius: "4px" },
 });
 
+/** What the panels show of a text beyond the text itself, worked out once per text. */
+interface Analysis {
+  doc: Text;
+  outline: OutlineItem[];
+  subckts: SubcktRange[];
+  // Compared to tell whether a new text changed what the panels show.
+  key: string;
+}
+
 export class NetlistDocument extends EditorDocument {
   readonly kind = "netlist" as const;
   readonly isLibrary: boolean;
@@ -118,9 +128,18 @@ export class NetlistDocument extends EditorDocument {
   private editor: EditorView | null = null;
   private savedDoc: Text;
   private dirtyFor: { doc: Text; dirty: boolean } | null = null;
-  private settleTimer: ReturnType<typeof setTimeout> | null = null;
   private textCache: string | null = null;
-  private checkTimer: ReturnType<typeof setTimeout> | null = null;
+  // Typing tells the panels once it pauses; the outline and the subcircuit
+  // ranges are worked out then, in an idle moment, never per key.
+  private settle = new IdleTask(() => {
+    this.analyse();
+    this.changed.emit();
+  }, SETTLE_DELAY_MS);
+  private reanalyse = new IdleTask(() => {
+    if (this.analyse()) this.changed.emit();
+  }, SETTLE_DELAY_MS);
+  private analysis: Analysis | null = null;
+  private checkTask = new IdleTask(() => void this.relint(), CHECK_DELAY_MS);
   private checkSeq = 0;
   private unsubscribe: (() => void)[] = [];
   private prefs = new Compartment();
@@ -164,8 +183,10 @@ export class NetlistDocument extends EditorDocument {
         duration: 8000,
       });
     }
-    // Checked once as it opens, so the problems of a file show before any edit.
-    void doc.relint();
+    // Checked once as it opens, so the problems of a file show before any
+    // edit; after the check delay, as an edit is, so a large text is drawn
+    // before it is flattened and sent.
+    doc.checkSoon();
     return doc;
   }
 
@@ -248,17 +269,18 @@ export class NetlistDocument extends EditorDocument {
       if (typing && wasDirty === dirty && next.doc.lines === prev.doc.lines) this.settleSoon();
       else this.changedNow();
     }
-    if (docChanged) this.scheduleCheck();
+    if (docChanged) this.checkSoon();
   }
 
   private settleSoon(): void {
-    if (this.settleTimer) clearTimeout(this.settleTimer);
-    this.settleTimer = setTimeout(() => this.changedNow(), SETTLE_DELAY_MS);
+    this.reanalyse.cancel();
+    this.settle.schedule();
   }
   private changedNow(): void {
-    if (this.settleTimer) clearTimeout(this.settleTimer);
-    this.settleTimer = null;
+    this.settle.cancel();
     this.changed.emit();
+    // The panels drew the last outline; the one of this text follows when idle.
+    if (this.analysis && this.analysis.doc !== this.editorState.doc) this.reanalyse.schedule();
   }
 
   private extensions(): Extension[] {
@@ -377,19 +399,19 @@ export class NetlistDocument extends EditorDocument {
     return !this.readonlyDoc && !this.isLog;
   }
 
-  private scheduleCheck(): void {
-    if (!this.checks) return;
-    if (this.checkTimer) clearTimeout(this.checkTimer);
-    this.checkTimer = setTimeout(() => {
-      this.checkTimer = null;
-      void this.relint();
-    }, CHECK_DELAY_MS);
+  /**
+   * Runs the live check after the check delay: the text is flattened and
+   * sent in an idle moment then, off the path from a key to its character.
+   */
+  checkSoon(): void {
+    if (this.checks) this.checkTask.schedule();
   }
 
   /** Runs the live check now; a reply for a text that has changed since is dropped. */
   async relint(): Promise<void> {
     if (!this.checks) return;
     const seq = ++this.checkSeq;
+    const doc = this.editorState.doc;
     const text = this.text;
     let result: CheckDiagnostic[];
     try {
@@ -398,7 +420,8 @@ export class NetlistDocument extends EditorDocument {
     } catch (e) {
       result = [{ severity: "note", code: "check", message: `The live check couldn't run: ${e instanceof Error ? e.message : String(e)}` }];
     }
-    if (seq !== this.checkSeq || text !== this.text) return;
+    // Compared by document, not by flattening the new text again.
+    if (seq !== this.checkSeq || doc !== this.editorState.doc) return;
     this.setLint(result);
   }
 
@@ -416,12 +439,47 @@ export class NetlistDocument extends EditorDocument {
     return this.lint;
   }
 
-  private outlineCache: { text: string; items: OutlineItem[] } | null = null;
+  /** Works out the outline and subcircuit ranges of the current text; true when they differ from the last. */
+  private analyse(): boolean {
+    const doc = this.editorState.doc;
+    const last = this.analysis;
+    if (last?.doc === doc) return false;
+    const text = this.text;
+    const dots = logicalStatements(text, this.hasTitle(), true);
+    const outline = netlistOutline(text, this.hasTitle(), dots);
+    const subckts = subcktRanges(text, this.hasTitle(), dots);
+    const key = JSON.stringify([outline, subckts]);
+    const same = last?.key === key;
+    // An unchanged outline keeps its identity, so the panels keep their rows.
+    this.analysis = { doc, outline: same ? last.outline : outline, subckts: same ? last.subckts : subckts, key };
+    return !same;
+  }
+
+  /** The last analysis, the current one brought in once idle when the text has changed since. */
+  private shownAnalysis(): Analysis {
+    if (!this.analysis) this.analyse();
+    const a = this.analysis!;
+    if (a.doc !== this.editorState.doc && !this.settle.pending && !this.reanalyse.pending) this.reanalyse.schedule();
+    return a;
+  }
+
   /** The outline of the current text, reused while the text is unchanged. */
   outline(): OutlineItem[] {
-    const text = this.text;
-    if (this.outlineCache?.text !== text) this.outlineCache = { text, items: netlistOutline(text, this.hasTitle()) };
-    return this.outlineCache.items;
+    this.analyse();
+    return this.analysis!.outline;
+  }
+
+  /**
+   * The outline the panels show: worked out once the typing pauses, so
+   * between a key and that moment it is the one of the text before.
+   */
+  shownOutline(): OutlineItem[] {
+    return this.shownAnalysis().outline;
+  }
+
+  /** The subcircuit the cursor is in, for the menus; its ranges follow the text as the outline does. */
+  shownSubcktAtCursor(): SubcktRange | null {
+    return innermostSubckt(this.shownAnalysis().subckts, this.cursorLine());
   }
 
   // ---- saving ----
@@ -457,10 +515,9 @@ export class NetlistDocument extends EditorDocument {
   }
 
   dispose(): void {
-    if (this.checkTimer) clearTimeout(this.checkTimer);
-    this.checkTimer = null;
-    if (this.settleTimer) clearTimeout(this.settleTimer);
-    this.settleTimer = null;
+    this.checkTask.cancel();
+    this.settle.cancel();
+    this.reanalyse.cancel();
     this.checkSeq++;
     for (const u of this.unsubscribe) u();
     this.unsubscribe = [];

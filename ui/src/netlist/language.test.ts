@@ -1,5 +1,5 @@
 import { EditorState } from "@codemirror/state";
-import { MAX_COLOURED_LINE, spiceStates, START_STATE, tokenizeLine, tokenizeText, type TokenCategory } from "./language";
+import { allLineStates, MAX_COLOURED_LINE, spiceStates, START_STATE, stateAtLine, tokenizeLine, tokenizeText, type TokenCategory } from "./language";
 
 /** "text:category" of every token of the last line of a text. */
 function cats(text: string): string[] {
@@ -62,8 +62,9 @@ describe("the spice mode", () => {
     expect(r.state).toEqual(START_STATE);
   });
 
-  it("keeps the line states of an edited text equal to those computed afresh", () => {
-    const full = (s: EditorState) => EditorState.create({ doc: s.doc, extensions: spiceStates }).field(spiceStates);
+  // Before each edit every line's state was asked for, or only the first few.
+  it.each([["all lines", 1000], ["lines 1 to 3", 3]])("keeps the line states of an edited text equal to those computed afresh (%s asked before)", (_name, asked) => {
+    const full = (s: EditorState) => allLineStates(EditorState.create({ doc: s.doc, extensions: spiceStates }));
     let state = EditorState.create({ doc: "* t\nR1 a b {1k\n+ 2}\n.digital\nU1 a2d y\n+ n\n.enddigital\n.end", extensions: spiceStates });
     const edits = [
       { from: 9, to: 9, insert: "}" },
@@ -73,9 +74,11 @@ describe("the spice mode", () => {
       { from: 0, to: 30, insert: "" },
     ];
     for (const change of edits) {
+      state = EditorState.create({ doc: state.doc, extensions: spiceStates });
+      stateAtLine(state, asked);
       state = state.update({ changes: { ...change, to: Math.min(change.to, state.doc.length), from: Math.min(change.from, state.doc.length) } }).state;
-      expect(state.field(spiceStates)).toEqual(full(state));
-      expect(state.field(spiceStates).length).toBe(state.doc.lines);
+      expect(allLineStates(state)).toEqual(full(state));
+      expect(allLineStates(state).length).toBe(state.doc.lines);
     }
   });
 

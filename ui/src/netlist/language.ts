@@ -1,7 +1,7 @@
 // The `spice` colouring: a line-by-line tokenizer whose state carries from
 // line to line (open braces, the .digital block, the pins of a digital
 // primitive continued on + lines).
-import { StateField, type EditorState, type Text } from "@codemirror/state";
+import { StateField, type EditorState, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
 import { visibleLineDecorations } from "./decorate";
 import { findLogicPrimitive } from "./reference";
@@ -186,22 +186,32 @@ export function tokenizeText(text: string): Token[][] {
   });
 }
 
-// The state at the start of every line (index 0 is line 1), recomputed from
-// the first changed line until the states meet the old ones again.
-function allStates(doc: Text): LineState[] {
-  const states: LineState[] = [START_STATE];
-  let state = START_STATE;
-  for (let n = 1; n < doc.lines; n++) {
-    state = tokenizeLine(doc.line(n).text, state).state;
-    states.push(state);
-  }
-  return states;
-}
+// The state at the start of each line (index 0 is line 1), worked out only
+// as far as a line asks for it: opening a large file tokenizes no more than
+// its first screen. An edit keeps the states above it, recomputes from its
+// first line until they meet the old ones again, and keeps the rest.
+class LineStates {
+  constructor(
+    private readonly states: LineState[],
+    // The states known; further ones are added when asked for.
+    private known: number,
+  ) {}
 
-export const spiceStates = StateField.define<LineState[]>({
-  create: (state) => allStates(state.doc),
-  update(old, tr) {
-    if (!tr.docChanged) return old;
+  static empty(): LineStates {
+    return new LineStates([START_STATE], 1);
+  }
+
+  /** The state at the start of a line (from 1), tokenizing down to it. */
+  at(doc: Text, line: number): LineState {
+    const want = Math.min(line, doc.lines);
+    // Lazily extended: the prefix is a pure function of the text, so filling it in changes no answer.
+    for (let n = this.known; n < want; n++) this.states[n] = tokenizeLine(doc.line(n).text, this.states[n - 1]).state;
+    if (want > this.known) this.known = want;
+    return this.states[Math.max(0, want - 1)];
+  }
+
+  update(tr: Transaction): LineStates {
+    if (!tr.docChanged) return this;
     const doc = tr.state.doc;
     let first = doc.lines;
     let last = 1;
@@ -210,23 +220,37 @@ export const spiceStates = StateField.define<LineState[]>({
       last = Math.max(last, doc.lineAt(toB).number);
     });
     const shift = doc.lines - tr.startState.doc.lines;
-    const states = old.slice(0, first);
-    let state = states[first - 1] ?? START_STATE;
+    // states[i] depends on lines 1..i only: those before the first changed line stay.
+    const keep = Math.min(this.known, first);
+    const states = this.states.slice(0, keep);
+    if (keep < first) return new LineStates(states, keep);
+    let state = states[first - 1];
     let n = first;
-    for (; n < doc.lines; n++) {
+    for (; n < doc.lines && n - shift < this.known; n++) {
       state = tokenizeLine(doc.line(n).text, state).state;
-      const before = old[n - shift];
+      const before = this.states[n - shift];
       if (n >= last && before && sameState(state, before)) break;
       states.push(state);
     }
-    // The rest is the old states, moved by the change of line count.
-    for (let k = n; k < doc.lines; k++) states.push(old[k - shift] ?? START_STATE);
-    return states;
-  },
+    if (n >= doc.lines || n - shift >= this.known) return new LineStates(states, states.length);
+    // Met again: the rest is the old states, moved by the change of line count.
+    for (let k = n; k - shift < this.known && k < doc.lines; k++) states.push(this.states[k - shift]);
+    return new LineStates(states, states.length);
+  }
+}
+
+export const spiceStates = StateField.define<LineStates>({
+  create: () => LineStates.empty(),
+  update: (old, tr) => old.update(tr),
 });
 
 export function stateAtLine(state: EditorState, line: number): LineState {
-  return state.field(spiceStates, false)?.[line - 1] ?? START_STATE;
+  return state.field(spiceStates, false)?.at(state.doc, line) ?? START_STATE;
+}
+
+/** The state at the start of every line, for tests. */
+export function allLineStates(state: EditorState): LineState[] {
+  return Array.from({ length: state.doc.lines }, (_, i) => stateAtLine(state, i + 1));
 }
 
 const MARKS: Partial<Record<TokenCategory, Decoration>> = {};

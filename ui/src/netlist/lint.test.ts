@@ -1,5 +1,5 @@
-import { Text } from "@codemirror/state";
-import { markRange, type CheckDiagnostic } from "./lint";
+import { EditorState, Text } from "@codemirror/state";
+import { lintField, markRange, setDiagnostics, type CheckDiagnostic } from "./lint";
 
 const doc = Text.of(["* title", "R1 in out 1k", ""]);
 const slice = (d: Partial<CheckDiagnostic>) => {
@@ -28,5 +28,20 @@ describe("live check marks", () => {
   it("widens an empty line's mark to nothing it can't take", () => {
     const m = markRange(doc, { line: 3, severity: "warning", message: "w" })!;
     expect([m.from, m.to]).toEqual([doc.line(3).from, doc.line(3).from]);
+  });
+
+  // The gutter's dots are mapped through edits, not worked out again per key.
+  it.each<[string, { from: number; to?: number; insert: string }, number]>([
+    ["typing at the start of the marked line", { from: 8, insert: "x" }, 2],
+    ["typing inside the marked line", { from: 12, insert: "x" }, 2],
+    ["a line added above", { from: 0, insert: "* more\n" }, 3],
+    ["the line above removed", { from: 0, to: 8, insert: "" }, 1],
+  ])("keeps a marked line's dot on its line after %s", (_n, change, line) => {
+    let state = EditorState.create({ doc: doc.toString(), extensions: lintField });
+    state = state.update({ effects: setDiagnostics.of([{ line: 2, col: 4, severity: "error", message: "m" }]) }).state;
+    state = state.update({ changes: change }).state;
+    const at: number[] = [];
+    state.field(lintField).dots.between(0, state.doc.length, (from) => void at.push(state.doc.lineAt(from).number, from - state.doc.lineAt(from).from));
+    expect(at).toEqual([line, 0]);
   });
 });

@@ -1,6 +1,6 @@
 // Marks of the live check: underlines, a gutter of marked lines and the
 // message on hover.
-import { RangeSet, StateEffect, StateField, type Text } from "@codemirror/state";
+import { MapMode, RangeSet, StateEffect, StateField, type Text } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, hoverTooltip, type DecorationSet } from "@codemirror/view";
 
 /** One diagnostic of the engine's check, as it sent it. */
@@ -51,6 +51,25 @@ export const setDiagnostics = StateEffect.define<CheckDiagnostic[]>();
 interface LintState {
   marks: MarkRange[];
   decorations: DecorationSet;
+  // The gutter's dots, one per marked line, mapped through edits with the underlines.
+  dots: RangeSet<LintMarker>;
+}
+
+const RANK: Record<string, number> = { error: 3, warning: 2, info: 1 };
+
+function gutterDots(doc: Text, marks: MarkRange[]): RangeSet<LintMarker> {
+  const perLine = new Map<number, MarkRange[]>();
+  for (const m of marks) {
+    const from = doc.lineAt(Math.min(m.from, doc.length)).from;
+    perLine.set(from, [...(perLine.get(from) ?? []), m]);
+  }
+  const ranges = [...perLine.entries()]
+    .sort((a, b) => a[0] - b[0])
+    .map(([from, ms]) => {
+      const worst = ms.reduce((a, b) => (RANK[b.severity] > RANK[a.severity] ? b : a));
+      return new LintMarker(worst.severity, ms.map((m) => m.message).join("\n")).range(from);
+    });
+  return RangeSet.of(ranges);
 }
 
 function build(doc: Text, list: CheckDiagnostic[]): LintState {
@@ -66,21 +85,25 @@ function build(doc: Text, list: CheckDiagnostic[]): LintState {
     ),
     true,
   );
-  return { marks, decorations };
+  return { marks, decorations, dots: gutterDots(doc, marks) };
 }
 
 export const lintField = StateField.define<LintState>({
-  create: () => ({ marks: [], decorations: Decoration.none }),
+  create: () => ({ marks: [], decorations: Decoration.none, dots: RangeSet.empty }),
   update(value, tr) {
     for (const e of tr.effects) if (e.is(setDiagnostics)) return build(tr.state.doc, e.value);
     if (!tr.docChanged) return value;
     const marks = value.marks.map((m) => ({ ...m, from: tr.changes.mapPos(m.from), to: tr.changes.mapPos(m.to) }));
-    return { marks, decorations: value.decorations.map(tr.changes) };
+    return { marks, decorations: value.decorations.map(tr.changes), dots: value.dots.map(tr.changes) };
   },
   provide: (f) => EditorView.decorations.from(f, (s) => s.decorations),
 });
 
 class LintMarker extends GutterMarker {
+  // Stays at the start of its line when text is typed there, and is kept,
+  // like the underlines, when the text before it goes.
+  startSide = -1;
+  mapMode = MapMode.Simple;
   constructor(readonly severity: string, readonly text: string) {
     super();
   }
@@ -95,25 +118,9 @@ class LintMarker extends GutterMarker {
   }
 }
 
-const RANK: Record<string, number> = { error: 3, warning: 2, info: 1 };
-
 const lintGutter = gutter({
   class: "cm-gutter-lint",
-  markers(view) {
-    const { marks } = view.state.field(lintField);
-    const perLine = new Map<number, MarkRange[]>();
-    for (const m of marks) {
-      const from = view.state.doc.lineAt(Math.min(m.from, view.state.doc.length)).from;
-      perLine.set(from, [...(perLine.get(from) ?? []), m]);
-    }
-    const ranges = [...perLine.entries()]
-      .sort((a, b) => a[0] - b[0])
-      .map(([from, ms]) => {
-        const worst = ms.reduce((a, b) => (RANK[b.severity] > RANK[a.severity] ? b : a));
-        return new LintMarker(worst.severity, ms.map((m) => m.message).join("\n")).range(from);
-      });
-    return RangeSet.of(ranges);
-  },
+  markers: (view) => view.state.field(lintField).dots,
   initialSpacer: () => new LintMarker("info", ""),
 });
 

@@ -178,7 +178,8 @@ export function subcktHeader(statement: string): SubcktHeader | null {
 
 const ANALYSES = new Set(["tran", "ac", "dc", "op", "noise", "tf", "four", "fra", "net"]);
 
-export function netlistOutline(text: string, hasTitle: boolean): OutlineItem[] {
+/** The outline; `dots` (the dot statements of the text) when the caller has them already. */
+export function netlistOutline(text: string, hasTitle: boolean, dots = logicalStatements(text, hasTitle, true)): OutlineItem[] {
   const top: OutlineItem[] = [];
   const stack: OutlineItem[] = [];
   const add = (item: OutlineItem) => {
@@ -186,7 +187,7 @@ export function netlistOutline(text: string, hasTitle: boolean): OutlineItem[] {
     if (parent) (parent.children ??= []).push(item);
     else top.push(item);
   };
-  for (const st of logicalStatements(text, hasTitle, true)) {
+  for (const st of dots) {
     if (!st.text.startsWith(".")) continue;
     const ws = st.text.split(/\s+/);
     const cmd = ws[0].slice(1).toLowerCase();
@@ -246,11 +247,11 @@ export interface SubcktRange {
   end: number;
 }
 
-export function subcktRanges(text: string, hasTitle: boolean): SubcktRange[] {
+export function subcktRanges(text: string, hasTitle: boolean, dots = logicalStatements(text, hasTitle, true)): SubcktRange[] {
   const out: SubcktRange[] = [];
   const open: SubcktRange[] = [];
-  const statements = logicalStatements(text, hasTitle);
-  for (const st of statements) {
+  // Only .subckt and .ends matter: element lines are not scanned.
+  for (const st of dots) {
     const head = st.text.split(/\s+/);
     const cmd = head[0].toLowerCase();
     if (cmd === ".subckt") {
@@ -262,14 +263,22 @@ export function subcktRanges(text: string, hasTitle: boolean): SubcktRange[] {
       if (r) r.end = st.endLine;
     }
   }
-  const last = text.split(/\r?\n/).length;
-  for (const r of open) r.end = last;
+  if (open.length) {
+    let last = 1;
+    for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) last++;
+    for (const r of open) r.end = last;
+  }
   return out;
 }
 
 export function subcktAt(text: string, line: number, hasTitle: boolean): SubcktRange | null {
+  return innermostSubckt(subcktRanges(text, hasTitle), line);
+}
+
+/** The innermost of some subcircuit ranges that holds a line. */
+export function innermostSubckt(ranges: readonly SubcktRange[], line: number): SubcktRange | null {
   let best: SubcktRange | null = null;
-  for (const r of subcktRanges(text, hasTitle)) if (r.start <= line && line <= r.end && (!best || r.start > best.start)) best = r;
+  for (const r of ranges) if (r.start <= line && line <= r.end && (!best || r.start > best.start)) best = r;
   return best;
 }
 

@@ -2,6 +2,9 @@
 // matches and find next / previous.
 import { EditorSelection, StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { Decoration, EditorView, showPanel, ViewPlugin, type DecorationSet, type KeyBinding, type Panel, type ViewUpdate } from "@codemirror/view";
+import { IdleTask } from "../settings/idle";
+
+const RECOUNT_DELAY_MS = 200;
 
 interface SearchState {
   open: boolean;
@@ -131,12 +134,18 @@ function createPanel(view: EditorView): Panel {
     count.textContent = query ? `${findMatches(state.doc.toString(), query).length} found` : "";
   };
   show(view.state);
+  // Counting searches the whole text: after typing, it waits for a pause.
+  const recount = new IdleTask(() => show(view.state), RECOUNT_DELAY_MS);
   return {
     dom,
     top: true,
     update(u: ViewUpdate) {
-      if (u.docChanged || u.transactions.some((t) => t.effects.some((e) => e.is(setSearch)))) show(u.state);
+      if (u.transactions.some((t) => t.effects.some((e) => e.is(setSearch)))) {
+        recount.cancel();
+        show(u.state);
+      } else if (u.docChanged) recount.schedule();
     },
+    destroy: () => recount.cancel(),
   };
 }
 

@@ -28,7 +28,7 @@ export function treeDoc(d: EditorDocument): TreeDoc {
   const out: TreeDoc = { id: d.id, kind: d.kind, title: d.title, path: d.path, dirty: d.isDirty, readOnly: d.readOnly, designId: d.designId };
   if (d instanceof SchematicDocument) out.block = d.block;
   if (d instanceof NetlistDocument) {
-    out.outline = () => d.outline();
+    out.outline = () => d.shownOutline();
     out.library = d.isLibrary;
   }
   return out;
