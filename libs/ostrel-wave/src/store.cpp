@@ -589,6 +589,12 @@ std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size
     return print;
 }
 
+std::uint64_t StoreWriter::print_share(std::span<const double> values, std::size_t var, std::uint64_t first) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) sum += value_print(values[k], var, first + k);
+    return sum;
+}
+
 bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
 
 bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {

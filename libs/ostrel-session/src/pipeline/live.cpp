@@ -293,7 +293,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             job.cols.resize(cols.size());
             for (std::size_t i = 0; i < cols.size(); ++i) job.cols[i] = cols[i].data() + from;
             job.n = to > from ? to - from : 0;
-            job.first = from;
+            job.first = b->base + from;
             job.raw = raw.has_value();
         };
         if (whole && queue_) {

@@ -414,6 +414,37 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
     }
 }
 
+TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
+    // Some megabytes of points: the signals no measurement, Fourier analysis
+    // or .wave file reads go as they are written, and the results come out
+    // as from the whole data set kept in memory (no store).
+    auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1k)\nR1 in out 100\nC1 out 0 1u\nR2 out mid 1k\n"
+                               "C2 mid 0 10n\nR3 mid 0 10k\n.tran 0 120m 0 1u\n.meas tran vmax MAX V(out)\n"
+                               ".meas tran imax MAX I(R3)\n.four 1k V(mid)\n.wave long.wav 16 8000 V(out)\n.end\n");
+    RunOptions in_memory;
+    in_memory.store = false;
+    const auto whole = run(p, in_memory);
+    ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
+    ASSERT_TRUE(whole.dataset && whole.meas);
+    ASSERT_GT(whole.dataset->total_points() * whole.dataset->variables.size() * sizeof(double), std::size_t{8} << 20);
+    const auto files = output_set(root_);
+    const auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    EXPECT_FALSE(out.dataset);
+    ASSERT_TRUE(out.dataset_file);
+    EXPECT_EQ(out.dataset_file->run_len(0), whole.dataset->runs[0].len());
+    ASSERT_TRUE(out.meas);
+    EXPECT_EQ(out.meas->log_text(), whole.meas->log_text());
+    const auto four = [](const std::string& log) { return log.substr(log.find("Fourier components")); };
+    EXPECT_EQ(four(out.log).substr(0, 400), four(whole.log).substr(0, 400));
+    const auto now = output_set(root_);
+    EXPECT_TRUE(now.at("long.wav") == files.at("long.wav"));
+    EXPECT_TRUE(same_but_date(now.at("long.raw"), files.at("long.raw")));
+    auto store = ostrel_wave::StoreReader::open((root_ / "long.osw").string());
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->holds(*whole.dataset));
+}
+
 TEST_F(PipelineTest, AFailingStepKeepsTheStepsLetGoBeforeIt) {
     // The last step cannot be solved: the steps before it, let go as they
     // finished, come back from the live store for the results written whole.

@@ -86,9 +86,11 @@ struct FlushPacer {
 
 class RealCollector {
 public:
-    // Receives the columns after each block of points [from, to) landed.
+    // Receives the columns after each block of points [from, to) landed;
+    // base: the place in the run of the columns' first values (0 but for
+    // a collector that lets points go).
     using Sink = std::function<void(const std::vector<std::vector<double>>& columns, std::size_t from,
-                                    std::size_t to)>;
+                                    std::size_t to, std::size_t base)>;
 
     explicit RealCollector(std::size_t width);
     RealCollector(RealCollector&&) = default;
@@ -113,6 +115,11 @@ public:
     // is called: before the columns move (they grow elsewhere, are handed
     // out, or go) or change.
     void stream_to(Sink sink, std::function<void()> settle = {});
+    // With a stream: once the columns would hold more than hold_bytes, only
+    // those keep says yes to stay; the points of the others go to the
+    // stream in a window of the latest block, gone when the next one comes,
+    // and the run carries the fingerprint of every value instead.
+    void let_go(std::size_t hold_bytes, std::vector<bool> keep);
     // The columns so far, free to change; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
@@ -130,7 +137,17 @@ private:
     std::optional<double> axis_end_;
     std::size_t at_least_ = 0;
     void settle() const;
+    // Whether the columns about to hold `need` points let the others go.
+    bool letting_go(std::size_t need);
+    // The points the hold has room for.
+    std::size_t hold_points() const;
+    void flush_window(std::size_t from, std::size_t points, bool last);
     Sink sink_;
+    std::size_t hold_bytes_ = 0;
+    std::vector<bool> keep_;
+    bool gone_ = false;
+    std::uint64_t print_ = 0;
+    std::vector<std::vector<double>> window_;
     std::function<void()> settle_;
     FlushPacer pacer_;
 };
