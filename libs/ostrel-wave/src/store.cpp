@@ -595,6 +595,13 @@ std::uint64_t StoreWriter::print_share(std::span<const double> values, std::size
     return sum;
 }
 
+std::uint64_t StoreWriter::print_share(std::span<const Complex> row, std::uint64_t point) {
+    std::uint64_t sum = 0;
+    for (std::size_t v = 0; v < row.size(); ++v)
+        sum += value_print(row[v].real(), 2 * v, point) + value_print(row[v].imag(), 2 * v + 1, point);
+    return sum;
+}
+
 bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
 
 bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {

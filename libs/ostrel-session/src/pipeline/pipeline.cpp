@@ -642,9 +642,10 @@ bool lets_steps_go(const RunContext& r) {
            std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
 }
 
-// A transient of one step whose points reach the .raw and the store as
-// they come holds, beyond a few megabytes of points, only the signals read
-// after the run: its memory stays flat however long it runs.
+// A transient, AC or single DC sweep of one step whose points reach the
+// .raw and the store as they come holds, beyond a few megabytes of points,
+// only the signals read after the run: its memory stays flat however long
+// it runs.
 constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
 
 bool lets_points_go(const RunContext& r) {
@@ -652,8 +653,18 @@ bool lets_points_go(const RunContext& r) {
     if (circuits.size() != 1 || !r.plan || !r.live.store || !r.live.store->raw_plan ||
         circuits.front().analyses.empty())
         return false;
-    const auto* tran = std::get_if<circ::Analysis::Tran>(&circuits.front().analyses.front().v);
-    return tran && !tran->steady;
+    const auto& v = circuits.front().analyses.front().v;
+    const auto* tran = std::get_if<circ::Analysis::Tran>(&v);
+    const auto* dc = std::get_if<circ::Analysis::Dc>(&v);
+    return (tran && !tran->steady) || (dc && dc->sweeps.size() == 1) || std::holds_alternative<circ::Analysis::Ac>(v);
+}
+
+// The spacing an AC sweep's data set names in its Flags.
+std::string ac_flags(const circ::FlatCircuit& c) {
+    if (c.analyses.empty()) return {};
+    const auto* ac = std::get_if<circ::Analysis::Ac>(&c.analyses.front().v);
+    if (!ac || std::holds_alternative<circ::Sweep::List>(ac->sweep.v)) return {};
+    return std::holds_alternative<circ::Sweep::Lin>(ac->sweep.v) ? "linear" : "log";
 }
 
 // The signals measurements, Fourier analyses and .wave files read, and
@@ -754,10 +765,16 @@ bool take_back_signals(RunContext& r, ow::Dataset& ds) {
     for (std::size_t i = 0; i < ds.runs.size(); ++i) {
         auto& run = ds.runs[i];
         if (!run.streamed_print) continue;
-        auto* cols = run.columns.real_cols();
-        if (!cols || cols->size() != ds.variables.size()) return false;
-        for (std::size_t v = 0; v < cols->size(); ++v)
-            if ((*cols)[v].size() != run.len()) (*cols)[v] = reader->read_column(i, v);
+        const std::size_t n = run.len();
+        if (auto* cols = run.columns.real_cols(); cols && cols->size() == ds.variables.size()) {
+            for (std::size_t v = 0; v < cols->size(); ++v)
+                if ((*cols)[v].size() != n) (*cols)[v] = reader->read_column(i, v);
+        } else if (auto* cx = run.columns.complex_cols(); cx && cx->size() == ds.variables.size()) {
+            for (std::size_t v = 0; v < cx->size(); ++v)
+                if ((*cx)[v].size() != n) (*cx)[v] = reader->read_column_complex(i, v);
+        } else {
+            return false;
+        }
         const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
         if (!print || *print != *run.streamed_print) return false;
         run.streamed_print.reset();
@@ -801,7 +818,8 @@ void run_simulation(RunContext& r) {
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
         if (!r.options.ascii)
-            r.live.store->raw_plan = RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title};
+            r.live.store->raw_plan =
+                RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title, ac_flags(circuits.front())};
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_sim/options.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_sim::engine {
@@ -103,7 +104,8 @@ public:
     void push(std::optional<double> axis, std::span<const double> values);
     // The number of points the caller expects at least: the columns take
     // room for them (and a little more) at once, so they are not copied
-    // while growing. Room never written to costs address space only.
+    // while growing (those that may go take none). Room never written to
+    // costs address space only.
     void expect(std::size_t points);
     // Where the axis (the first value of every point) will end: columns that
     // must grow take room for the points that the axis so far foretells.
@@ -151,6 +153,12 @@ private:
     std::function<void()> settle_;
     FlushPacer pacer_;
 };
+
+// Hands the collector's blocks, as they land, to the options' stream (one
+// that takes blocks) as lasting blocks; when may_let_go, the columns of the
+// variables the options do not hold go beyond their hold.
+void stream_blocks(RealCollector& collector, const SimOptions& options,
+                   std::span<const ostrel_wave::Variable> variables, bool may_let_go);
 
 // Gives the point buffers kept for further runs back to the system; the
 // end of a run plan calls it.

@@ -126,11 +126,12 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
 }
 
 void RealCollector::expect(std::size_t points) {
+    at_least_ = std::max(at_least_, points);
     if (width == 0 || points == 0 || points > kMaxBytes / 8 / width) return;
     const std::size_t room = points + points / 16 + block;
     settle();
-    for (auto& col : columns)
-        if (col.capacity() < room) col.reserve(room);
+    for (std::size_t c = 0; c < width; ++c)
+        if (columns[c].capacity() < room && (keep_.empty() || keep_[c])) columns[c].reserve(room);
 }
 
 void RealCollector::aim(double axis_end, std::size_t at_least) {
@@ -299,6 +300,23 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
     run.params = std::move(params);
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});
     return run;
+}
+
+void stream_blocks(RealCollector& collector, const SimOptions& options, std::span<const ostrel_wave::Variable> variables,
+                   bool may_let_go) {
+    if (!options.stream || !options.stream_blocks) return;
+    collector.stream_to(
+        [stream = options.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to,
+                                  std::size_t base) {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to, true, base}});
+        },
+        [stream = options.stream] {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
+        });
+    if (!may_let_go || !options.holds || !*options.holds) return;
+    std::vector<bool> keep(variables.size());
+    for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = i == 0 || (*options.holds)(variables[i]);
+    collector.let_go(options.hold_bytes, std::move(keep));
 }
 
 }  // namespace ostrel_sim::output
