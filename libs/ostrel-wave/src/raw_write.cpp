@@ -502,7 +502,10 @@ struct RawStreamWriter::State {
     std::size_t rec = 0;
     std::size_t points = 0;
     bool dbl = false;
+    bool complex = false;
     std::vector<char> buf;
+    // Complex rows not yet written, about 1 MB at most.
+    std::vector<char> rows;
     std::optional<std::string> error;
 };
 
@@ -522,8 +525,8 @@ std::string binary_header(const Dataset& ds, const RawWriteOptions& opts, const 
 
 ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::string& path, const Dataset& skeleton,
                                                                     const RawWriteOptions& opts) {
-    if (opts.ascii || opts.fastaccess || skeleton.is_complex() || skeleton.variables.empty())
-        return ostrel::unexpected(RawError{RawError::Kind::BadField, "Flags", "not a real binary row file"});
+    if (opts.ascii || opts.fastaccess || skeleton.variables.empty())
+        return ostrel::unexpected(RawError{RawError::Kind::BadField, "Flags", "not a binary row file"});
     auto file = ostrel::fs::PublishedFile::create(path);
     if (!file) return ostrel::unexpected(RawError::io(file.error().message()));
     auto s = std::make_unique<State>();
@@ -531,8 +534,9 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
     s->opts = opts;
     s->flags = raw_flags(skeleton, opts);
     s->dbl = has_word(s->flags, "double");
+    s->complex = skeleton.is_complex();
     s->nvars = skeleton.variables.size();
-    s->rec = record_size(false, s->dbl, s->nvars);
+    s->rec = record_size(s->complex, s->dbl, s->nvars);
     s->header = binary_header(skeleton, opts, s->flags, 0).size();
     s->file.write_direct();
     return RawStreamWriter(std::move(s));
@@ -541,6 +545,18 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
 namespace {
 
 // Rows [from, to) of checked columns, after the rows already written.
+// Writes the complex rows held back.
+void write_held_rows(RawStreamWriter::State& s) {
+    if (s.rows.empty() || s.error) return;
+    std::size_t written = 0;
+    if (auto r = s.file.write_at(s.header + s.points * s.rec, s.rows.data(), s.rows.size(), written); !r) {
+        s.error = r.error().message();
+        return;
+    }
+    s.points += s.rows.size() / s.rec;
+    s.rows.clear();
+}
+
 template <class Cols>
 void append_rows(RawStreamWriter::State& s, const Cols& columns, std::size_t from, std::size_t to) {
     // Pieces of about 1 MB, whole 64-point blocks.
@@ -563,7 +579,7 @@ void append_rows(RawStreamWriter::State& s, const Cols& columns, std::size_t fro
 void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to) {
     State& s = *s_;
     if (s.error || from >= to) return;
-    if (columns.size() != s.nvars) {
+    if (columns.size() != s.nvars || s.complex) {
         s.error = "the points have another width";
         return;
     }
@@ -578,24 +594,47 @@ void RawStreamWriter::write_rows(const std::vector<std::vector<double>>& columns
 void RawStreamWriter::write_rows(std::span<const double* const> columns, std::size_t n) {
     State& s = *s_;
     if (s.error || n == 0) return;
-    if (columns.size() != s.nvars) {
+    if (columns.size() != s.nvars || s.complex) {
         s.error = "the points have another width";
         return;
     }
     append_rows(s, columns, 0, n);
 }
 
-void RawStreamWriter::begin_sync(bool on_thread) { s_->file.begin_sync(on_thread); }
+void RawStreamWriter::write_row(std::span<const Complex> values) {
+    State& s = *s_;
+    if (s.error) return;
+    if (!s.complex || values.size() != s.nvars) {
+        s.error = "the points have another form";
+        return;
+    }
+    const std::size_t at = s.rows.size();
+    s.rows.resize(at + s.rec);
+    char* out = s.rows.data() + at;
+    for (const Complex& z : values) {
+        put_f64(out, z.real());
+        put_f64(out + 8, z.imag());
+        out += 16;
+    }
+    if (s.rows.size() >= (std::size_t{1} << 20)) write_held_rows(s);
+}
+
+void RawStreamWriter::begin_sync(bool on_thread) {
+    write_held_rows(*s_);
+    s_->file.begin_sync(on_thread);
+}
 
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {
     auto s = std::move(s_);
+    write_held_rows(*s);
     if (s->error) return ostrel::unexpected(RawError::io(*s->error));
     // The rows written must be exactly the data set's, in the same form:
     // same flags (so the same precision), no time offset, every point.
     auto differs = [](const char* what) {
         return ostrel::unexpected(RawError{RawError::Kind::BadField, what, "differs from the streamed rows"});
     };
-    if (ds.is_complex() || ds.variables.size() != s->nvars || ds.total_points() != s->points) return differs("Points");
+    if (ds.is_complex() != s->complex || ds.variables.size() != s->nvars || ds.total_points() != s->points)
+        return differs("Points");
     if (raw_flags(ds, s->opts) != s->flags) return differs("Flags");
     if (meta_offset(ds) != 0.0) return differs("Offset");
     const std::string header = binary_header(ds, s->opts, s->flags, ds.total_points());

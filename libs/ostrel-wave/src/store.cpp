@@ -589,6 +589,19 @@ std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size
     return print;
 }
 
+std::uint64_t StoreWriter::print_share(std::span<const double> values, std::size_t var, std::uint64_t first) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) sum += value_print(values[k], var, first + k);
+    return sum;
+}
+
+std::uint64_t StoreWriter::print_share(std::span<const Complex> row, std::uint64_t point) {
+    std::uint64_t sum = 0;
+    for (std::size_t v = 0; v < row.size(); ++v)
+        sum += value_print(row[v].real(), 2 * v, point) + value_print(row[v].imag(), 2 * v + 1, point);
+    return sum;
+}
+
 bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
 
 bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {

@@ -336,8 +336,32 @@ TEST(RawWrite, StreamedRowsMakeTheSameFile) {
     ASSERT_TRUE(w);
     w->write_rows(*ds.runs[0].columns.real_cols(), 0, 100);
     EXPECT_FALSE(std::move(*w).finish(more));
-    EXPECT_FALSE(RawStreamWriter::create(path, ac_dataset(), {}));
     EXPECT_FALSE(RawStreamWriter::create(path, ds, O().text()));
+    // A complex file takes its points one by one, and no real rows.
+    Dataset ac = wide_ac(40, 3000, 1);
+    ac.meta_set("Flags", "linear");
+    Dataset skeleton = ac;
+    for (auto& c : *skeleton.runs[0].columns.complex_cols()) c.clear();
+    for (bool real_too : {false, true}) {
+        auto cw = RawStreamWriter::create(path, skeleton, O());
+        ASSERT_TRUE(cw);
+        if (real_too) cw->write_rows(*ds.runs[0].columns.real_cols(), 0, 1);
+        const auto& cols = *ac.runs[0].columns.complex_cols();
+        std::vector<Complex> row;
+        for (std::size_t p = 0; p < ac.runs[0].len(); ++p) {
+            row.clear();
+            for (const auto& c : cols) row.push_back(c[p]);
+            cw->write_row(row);
+        }
+        auto file = std::move(*cw).finish(ac);
+        ASSERT_EQ(file.has_value(), !real_too);
+        if (real_too) continue;
+        ASSERT_TRUE(file->close());
+        ASSERT_TRUE(file->publish());
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(bytes == write_raw(ac, O()));
+    }
     // A refused stream leaves no temporary behind, only the file published
     // above.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

@@ -26,11 +26,14 @@ namespace ostrel_session::pipeline {
 // Paces flushes of the live store (at most every 50 ms).
 using FlushPacer = ostrel_sim::output::FlushPacer;
 
-// Where and how a transient's .raw is written while it runs.
+// Where and how a transient's or an unstepped sweep's .raw is written while
+// it runs.
 struct RawPlan {
     fs::path path;
     ostrel_wave::RawWriteOptions options;
     std::string title;
+    // The Flags an AC sweep's data set carries (its spacing), foretold.
+    std::string ac_flags;
 };
 
 // Blocks of points reach the files on threads of their own (the store's and
@@ -44,8 +47,9 @@ struct LiveStore {
     std::vector<ostrel_wave::Variable> variables;
     FlushPacer pacer;
     std::atomic<bool> failed{false};
-    // With a plan, the .raw takes the blocks of a transient as the store
-    // does; it is dropped when the points come otherwise.
+    // With a plan, the .raw takes the blocks of a transient or an unstepped
+    // DC sweep, or the points of an unstepped AC sweep, as the store does;
+    // it is dropped when the points come otherwise.
     std::optional<RawPlan> raw_plan;
     std::optional<ostrel_wave::RawStreamWriter> raw;
     // A stepped run hands over whole steps: their encoding gets a thread,

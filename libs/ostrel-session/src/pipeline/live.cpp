@@ -246,13 +246,25 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 return;
             }
             writer.emplace(std::move(*w));
-            writer->set_chunk_points(256);
-            if (raw_plan && begin->analysis == ow::AnalysisKind::Transient) {
+            const bool ac = begin->analysis == ow::AnalysisKind::Ac;
+            // Complex points wait in the writer until a chunk is full: a wide
+            // sweep's chunks hold about a megabyte.
+            writer->set_chunk_points(
+                ac ? std::clamp<std::size_t>((std::size_t{1} << 20) / 16 / std::max<std::size_t>(vars.size(), 1), 16, 256)
+                   : 256);
+            const bool sweep = ac || begin->analysis == ow::AnalysisKind::DcSweep;
+            if (raw_plan && (begin->analysis == ow::AnalysisKind::Transient || (sweep && !stepped))) {
                 ow::Dataset skeleton;
                 skeleton.title = raw_plan->title;
                 skeleton.analysis = begin->analysis;
                 skeleton.variables = vars;
                 if (stepped) skeleton.meta_set("Flags", "stepped");
+                if (ac) {
+                    skeleton.runs.emplace_back();
+                    skeleton.runs.back().columns =
+                        ow::Columns(ow::Columns::Complex{std::vector<std::vector<ow::Complex>>(vars.size())});
+                    if (!raw_plan->ac_flags.empty()) skeleton.meta_set("Flags", raw_plan->ac_flags);
+                }
                 if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
                     raw.emplace(std::move(*r));
             }
@@ -293,7 +305,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             job.cols.resize(cols.size());
             for (std::size_t i = 0; i < cols.size(); ++i) job.cols[i] = cols[i].data() + from;
             job.n = to > from ? to - from : 0;
-            job.first = from;
+            job.first = b->base + from;
             job.raw = raw.has_value();
         };
         if (whole && queue_) {
@@ -320,7 +332,11 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         raw.reset();
         ok = writer->push(p->values).has_value();
     } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
-        raw.reset();
+        try {
+            if (raw) raw->write_row(c->values);
+        } catch (const std::bad_alloc&) {
+            raw.reset();
+        }
         ok = writer->push_complex(c->values).has_value();
     }
     if (!ok) {

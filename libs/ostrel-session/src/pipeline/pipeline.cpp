@@ -1,6 +1,8 @@
 #include "ostrel_session/pipeline.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,32 +216,51 @@ ow::Dataset single_precision(const ow::Dataset& ds) {
     return out;
 }
 
-ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::string>& texts) {
-    if (ds.analysis == ow::AnalysisKind::Operating || ds.is_complex()) return single_precision(ds);
-    auto folded = [](std::string_view t) {
-        std::string out;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            // Section signs are ignored in names that are looked up.
-            if (t.compare(i, 2, "\u00a7") == 0) {
-                ++i;
-                continue;
-            }
-            out += ostrel::ascii::lower(t[i]);
+namespace {
+
+// Lower case, section signs left out: as names are looked up.
+std::string folded(std::string_view t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t.compare(i, 2, "\u00a7") == 0) {
+            ++i;
+            continue;
         }
-        return out;
-    };
-    std::vector<std::string> low;
-    for (const auto& t : texts) low.push_back(folded(t));
-    std::vector<bool> keep(ds.variables.size(), false);
-    for (std::size_t i = 0; i < keep.size(); ++i) {
-        const std::string name = folded(ds.variables[i].name);
+        out += ostrel::ascii::lower(t[i]);
+    }
+    return out;
+}
+
+// Whether texts (measurements, traces) can name a variable: by its name or
+// the part inside its parentheses, in any case.
+class NamedBy {
+public:
+    explicit NamedBy(const std::vector<std::string>& texts) {
+        for (const auto& t : texts) low_.push_back(folded(t));
+    }
+    bool operator()(std::string_view var) const {
+        const std::string name = folded(var);
         std::string_view inner = name;
         const auto open = inner.find('('), close = inner.rfind(')');
         if (open != std::string_view::npos && close != std::string_view::npos && close > open)
             inner = inner.substr(open + 1, close - open - 1);
-        keep[i] = i == 0 || ds.alias_of(ds.variables[i].name).has_value();
-        for (const auto& t : low) keep[i] = keep[i] || t.find(inner) != std::string::npos;
+        for (const auto& t : low_)
+            if (t.find(inner) != std::string::npos) return true;
+        return false;
     }
+
+private:
+    std::vector<std::string> low_;
+};
+
+}  // namespace
+
+ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::string>& texts) {
+    if (ds.analysis == ow::AnalysisKind::Operating || ds.is_complex()) return single_precision(ds);
+    const NamedBy named(texts);
+    std::vector<bool> keep(ds.variables.size(), false);
+    for (std::size_t i = 0; i < keep.size(); ++i)
+        keep[i] = i == 0 || ds.alias_of(ds.variables[i].name).has_value() || named(ds.variables[i].name);
     // Copy the runs' columns one by one: only those kept cost memory.
     ow::Dataset out;
     out.title = ds.title;
@@ -621,6 +642,48 @@ bool lets_steps_go(const RunContext& r) {
            std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
 }
 
+// A transient, AC or single DC sweep of one step whose points reach the
+// .raw and the store as they come holds, beyond a few megabytes of points,
+// only the signals read after the run: its memory stays flat however long
+// it runs.
+constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
+
+bool lets_points_go(const RunContext& r) {
+    const auto& circuits = *r.circuits;
+    if (circuits.size() != 1 || !r.plan || !r.live.store || !r.live.store->raw_plan ||
+        circuits.front().analyses.empty())
+        return false;
+    const auto& v = circuits.front().analyses.front().v;
+    const auto* tran = std::get_if<circ::Analysis::Tran>(&v);
+    const auto* dc = std::get_if<circ::Analysis::Dc>(&v);
+    return (tran && !tran->steady) || (dc && dc->sweeps.size() == 1) || std::holds_alternative<circ::Analysis::Ac>(v);
+}
+
+// The spacing an AC sweep's data set names in its Flags.
+std::string ac_flags(const circ::FlatCircuit& c) {
+    if (c.analyses.empty()) return {};
+    const auto* ac = std::get_if<circ::Analysis::Ac>(&c.analyses.front().v);
+    if (!ac || std::holds_alternative<circ::Sweep::List>(ac->sweep.v)) return {};
+    return std::holds_alternative<circ::Sweep::Lin>(ac->sweep.v) ? "linear" : "log";
+}
+
+// The signals measurements, Fourier analyses and .wave files read, and
+// those with an alias (a measurement may name them by it).
+std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(const RunContext& r) {
+    const auto& c = r.circuits->front();
+    std::vector<std::string> texts;
+    for (const auto& st : r.plan->statements) texts.push_back(st.text);
+    for (const auto& f : c.fouriers) texts.insert(texts.end(), f.traces.begin(), f.traces.end());
+    for (const auto& w : c.waves) texts.insert(texts.end(), w.traces.begin(), w.traces.end());
+    std::vector<std::string> aliased;
+    for (const auto& p : c.pins)
+        if (p.label && p.instance.find(':') == std::string::npos) aliased.push_back("Ix(" + p.instance + ":" + p.pin + ")");
+    return std::make_shared<const std::function<bool(const ow::Variable&)>>(
+        [named = NamedBy(texts), aliased = std::move(aliased)](const ow::Variable& v) {
+            return named(v.name) || std::find(aliased.begin(), aliased.end(), v.name) != aliased.end();
+        });
+}
+
 std::shared_ptr<const ostrel_sim::StepFn> step_taker(RunContext& r) {
     const auto& circuits = *r.circuits;
     r.taken = std::make_unique<StepsTaken>();
@@ -677,6 +740,48 @@ bool take_back_steps(RunContext& r, ow::Dataset& ds) {
     return true;
 }
 
+// Whether runs of the data set let signals go as they were streamed.
+bool let_signals_go(const ow::Dataset& ds) {
+    return std::any_of(ds.runs.begin(), ds.runs.end(), [](const ow::Run& run) { return run.streamed_print.has_value(); });
+}
+
+// The fingerprints of the leading runs that let signals go, for telling
+// that the live store holds them.
+std::vector<std::uint64_t> streamed_prints(const ow::Dataset& ds) {
+    std::vector<std::uint64_t> prints;
+    for (const auto& run : ds.runs) {
+        if (!run.streamed_print) break;
+        prints.push_back(*run.streamed_print);
+    }
+    return prints;
+}
+
+// The signals runs let go as they were streamed, read back from the live
+// store; each run must come back as it was streamed.
+bool take_back_signals(RunContext& r, ow::Dataset& ds) {
+    if (!let_signals_go(ds)) return true;
+    auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
+    if (!reader || reader->runs().size() < ds.runs.size()) return false;
+    for (std::size_t i = 0; i < ds.runs.size(); ++i) {
+        auto& run = ds.runs[i];
+        if (!run.streamed_print) continue;
+        const std::size_t n = run.len();
+        if (auto* cols = run.columns.real_cols(); cols && cols->size() == ds.variables.size()) {
+            for (std::size_t v = 0; v < cols->size(); ++v)
+                if ((*cols)[v].size() != n) (*cols)[v] = reader->read_column(i, v);
+        } else if (auto* cx = run.columns.complex_cols(); cx && cx->size() == ds.variables.size()) {
+            for (std::size_t v = 0; v < cx->size(); ++v)
+                if ((*cx)[v].size() != n) (*cx)[v] = reader->read_column_complex(i, v);
+        } else {
+            return false;
+        }
+        const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
+        if (!print || *print != *run.streamed_print) return false;
+        run.streamed_print.reset();
+    }
+    return true;
+}
+
 void run_simulation(RunContext& r) {
     RunSummary& summary = r.summary;
     const auto& circuits = *r.circuits;
@@ -713,7 +818,8 @@ void run_simulation(RunContext& r) {
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
         if (!r.options.ascii)
-            r.live.store->raw_plan = RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title};
+            r.live.store->raw_plan =
+                RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title, ac_flags(circuits.front())};
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
@@ -723,6 +829,10 @@ void run_simulation(RunContext& r) {
         sim_opts.switches.serial_steps = r.options.serial_steps;
         sim_opts.design_dir = r.input.parent_path();
         if (lets_steps_go(r)) sim_opts.on_step = step_taker(r);
+        if (lets_points_go(r)) {
+            sim_opts.hold_bytes = kHoldBytes;
+            sim_opts.holds = held_signals(r);
+        }
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
             r.dataset = std::move(*result);
@@ -960,8 +1070,9 @@ void write_outputs(RunContext& r) {
             // The live store holding exactly the data set tells that the .raw
             // streamed beside it got the same points.
             // Runs a stepped run let go are told by their fingerprints.
+            const std::vector<std::uint64_t> let_go = streamed_prints(*dataset);
             const std::span<const std::uint64_t> gone =
-                r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>();
+                r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>(let_go);
             const bool live_holds = r.live_writer && r.live_writer->holds(*dataset, gone, r.threads);
             std::optional<ostrel::fs::PublishedFile> streamed;
             std::string unfinished = "the results of earlier steps are no longer at hand";
@@ -971,7 +1082,7 @@ void write_outputs(RunContext& r) {
             }
             r.live_raw.reset();
             // Written whole after all: the runs let go come back from the store.
-            const bool whole = streamed || take_back_steps(r, *dataset);
+            const bool whole = streamed || (take_back_steps(r, *dataset) && take_back_signals(r, *dataset));
             if (streamed)
                 set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
                         &summary.files.raw);
@@ -1065,9 +1176,10 @@ void write_outputs(RunContext& r) {
     }
     summary.timing.write_ms = ms_since(t_write);
     summary.timing.total_ms = ms_since(r.start);
-    if (dataset && r.taken && !r.taken->prints.empty()) {
-        // The steps let go are read from the .raw as they are asked for;
-        // the runs are known, the file need not be read to find them.
+    if (dataset && ((r.taken && !r.taken->prints.empty()) || let_signals_go(*dataset))) {
+        // The steps or signals let go are read from the .raw as they are
+        // asked for; the runs are known, the file need not be read to find
+        // them.
         std::vector<std::size_t> lengths;
         for (const auto& run : dataset->runs) lengths.push_back(run.len());
         dataset.reset();

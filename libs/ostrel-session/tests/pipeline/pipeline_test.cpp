@@ -414,6 +414,74 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
     }
 }
 
+TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
+    // Some megabytes of points: the signals no measurement, Fourier analysis
+    // or .wave file reads go as they are written, and the results come out
+    // as from the whole data set kept in memory (no store).
+    auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1k)\nR1 in out 100\nC1 out 0 1u\nR2 out mid 1k\n"
+                               "C2 mid 0 10n\nR3 mid 0 10k\n.tran 0 120m 0 1u\n.meas tran vmax MAX V(out)\n"
+                               ".meas tran imax MAX I(R3)\n.four 1k V(mid)\n.wave long.wav 16 8000 V(out)\n.end\n");
+    RunOptions in_memory;
+    in_memory.store = false;
+    const auto whole = run(p, in_memory);
+    ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
+    ASSERT_TRUE(whole.dataset && whole.meas);
+    ASSERT_GT(whole.dataset->total_points() * whole.dataset->variables.size() * sizeof(double), std::size_t{8} << 20);
+    const auto files = output_set(root_);
+    const auto out = run(p);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    EXPECT_FALSE(out.dataset);
+    ASSERT_TRUE(out.dataset_file);
+    EXPECT_EQ(out.dataset_file->run_len(0), whole.dataset->runs[0].len());
+    ASSERT_TRUE(out.meas);
+    EXPECT_EQ(out.meas->log_text(), whole.meas->log_text());
+    const auto four = [](const std::string& log) { return log.substr(log.find("Fourier components")); };
+    EXPECT_EQ(four(out.log).substr(0, 400), four(whole.log).substr(0, 400));
+    const auto now = output_set(root_);
+    EXPECT_TRUE(now.at("long.wav") == files.at("long.wav"));
+    EXPECT_TRUE(same_but_date(now.at("long.raw"), files.at("long.raw")));
+    auto store = ostrel_wave::StoreReader::open((root_ / "long.osw").string());
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->holds(*whole.dataset));
+}
+
+TEST_F(PipelineTest, LongSweepsHoldOnlyWhatIsReadAfterThem) {
+    // The sweeps' counterpart, complex (the points reach the .raw one by
+    // one) and real.
+    std::string ladder = "* ladder\nV1 n0 0 DC 0 AC 1\n";
+    for (int i = 1; i <= 150; ++i) {
+        const std::string k = std::to_string(i), prev = std::to_string(i - 1);
+        ladder += "R" + k + " n" + prev + " n" + k + " 100\nC" + k + " n" + k + " 0 1n\n";
+    }
+    ladder += "RL n150 0 1k\n";
+    const std::pair<const char*, const char*> sweeps[] = {
+        {".ac lin 4000 1k 10meg\n.meas ac vout FIND mag(V(n2)) AT 1meg\n", "ac"},
+        {".dc V1 0 1 0.0001\n.meas dc vout FIND V(n150) AT 0.5\n", "dc"},
+    };
+    for (const auto& [lines, name] : sweeps) {
+        const std::string base = std::string(name) + "l";
+        auto p = write(base + ".cir", ladder + lines + ".end\n");
+        RunOptions in_memory;
+        in_memory.store = false;
+        const auto whole = run(p, in_memory);
+        ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
+        ASSERT_TRUE(whole.dataset && whole.meas);
+        ASSERT_GT(whole.dataset->total_points() * whole.dataset->variables.size() * 8, std::size_t{8} << 20);
+        const std::string bytes = slurp(root_ / (base + ".raw"));
+        const auto out = run(p);
+        ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+        EXPECT_FALSE(out.dataset) << name;
+        ASSERT_TRUE(out.dataset_file);
+        EXPECT_EQ(out.dataset_file->run_len(0), whole.dataset->runs[0].len());
+        ASSERT_TRUE(out.meas);
+        EXPECT_EQ(out.meas->log_text(), whole.meas->log_text());
+        EXPECT_TRUE(same_but_date(slurp(root_ / (base + ".raw")), bytes)) << name;
+        auto store = ostrel_wave::StoreReader::open((root_ / (base + ".osw")).string());
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->holds(*whole.dataset)) << name;
+    }
+}
+
 TEST_F(PipelineTest, AFailingStepKeepsTheStepsLetGoBeforeIt) {
     // The last step cannot be solved: the steps before it, let go as they
     // finished, come back from the live store for the results written whole.

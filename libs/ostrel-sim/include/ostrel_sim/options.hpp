@@ -55,6 +55,9 @@ struct StreamEvent {
         // later, from another thread (the columns may grow meanwhile, in
         // place, beyond them).
         bool lasting = false;
+        // The place in the run of the columns' first values: a run that
+        // lets its points go hands them on in a window of the latest ones.
+        std::size_t base = 0;
         std::size_t stop() const { return columns.empty() ? 0 : std::min(to, columns.front().size()); }
     };
     // The columns of the lasting blocks sent so far are about to move or
@@ -128,6 +131,12 @@ struct SimOptions {
     // The engine does all its work on its own thread (parallel .step points
     // already keep every core busy).
     bool serial_loads = false;
+    // A transient streamed in blocks whose points would take more than
+    // hold_bytes keeps in memory only the columns `holds` says yes to (the
+    // axis always): the others go once the stream is done with them, and
+    // its run carries their fingerprint (Run::streamed_print) instead.
+    std::size_t hold_bytes = std::numeric_limits<std::size_t>::max();
+    std::shared_ptr<const std::function<bool(const ostrel_wave::Variable&)>> holds;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     void report(double fraction, double x) const;

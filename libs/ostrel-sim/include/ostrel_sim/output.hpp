@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_sim/options.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_sim::engine {
@@ -86,9 +87,11 @@ struct FlushPacer {
 
 class RealCollector {
 public:
-    // Receives the columns after each block of points [from, to) landed.
+    // Receives the columns after each block of points [from, to) landed;
+    // base: the place in the run of the columns' first values (0 but for
+    // a collector that lets points go).
     using Sink = std::function<void(const std::vector<std::vector<double>>& columns, std::size_t from,
-                                    std::size_t to)>;
+                                    std::size_t to, std::size_t base)>;
 
     explicit RealCollector(std::size_t width);
     RealCollector(RealCollector&&) = default;
@@ -101,7 +104,8 @@ public:
     void push(std::optional<double> axis, std::span<const double> values);
     // The number of points the caller expects at least: the columns take
     // room for them (and a little more) at once, so they are not copied
-    // while growing. Room never written to costs address space only.
+    // while growing (those that may go take none). Room never written to
+    // costs address space only.
     void expect(std::size_t points);
     // Where the axis (the first value of every point) will end: columns that
     // must grow take room for the points that the axis so far foretells.
@@ -113,6 +117,11 @@ public:
     // is called: before the columns move (they grow elsewhere, are handed
     // out, or go) or change.
     void stream_to(Sink sink, std::function<void()> settle = {});
+    // With a stream: once the columns would hold more than hold_bytes, only
+    // those keep says yes to stay; the points of the others go to the
+    // stream in a window of the latest block, gone when the next one comes,
+    // and the run carries the fingerprint of every value instead.
+    void let_go(std::size_t hold_bytes, std::vector<bool> keep);
     // The columns so far, free to change; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
@@ -130,10 +139,26 @@ private:
     std::optional<double> axis_end_;
     std::size_t at_least_ = 0;
     void settle() const;
+    // Whether the columns about to hold `need` points let the others go.
+    bool letting_go(std::size_t need);
+    // The points the hold has room for.
+    std::size_t hold_points() const;
+    void flush_window(std::size_t from, std::size_t points, bool last);
     Sink sink_;
+    std::size_t hold_bytes_ = 0;
+    std::vector<bool> keep_;
+    bool gone_ = false;
+    std::uint64_t print_ = 0;
+    std::vector<std::vector<double>> window_;
     std::function<void()> settle_;
     FlushPacer pacer_;
 };
+
+// Hands the collector's blocks, as they land, to the options' stream (one
+// that takes blocks) as lasting blocks; when may_let_go, the columns of the
+// variables the options do not hold go beyond their hold.
+void stream_blocks(RealCollector& collector, const SimOptions& options,
+                   std::span<const ostrel_wave::Variable> variables, bool may_let_go);
 
 // Gives the point buffers kept for further runs back to the system; the
 // end of a run plan calls it.

@@ -47,7 +47,8 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 // with them when this returns.
 void replay(const Dataset& ds, const SimOptions& options, bool lasting = false);
 // What every point of a plan takes over from the run's options: paths,
-// cancellation, engine switches, trace, counters and serial_loads; not the
+// cancellation, engine switches, trace, counters, serial_loads and what a
+// streamed transient holds; not the
 // callbacks, which step_options maps.
 SimOptions carried(const SimOptions& options);
 SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,

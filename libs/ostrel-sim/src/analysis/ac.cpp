@@ -28,6 +28,7 @@
 #include "engine/pool.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/simulate.hpp"
+#include "ostrel_wave/store.hpp"
 
 namespace ostrel_sim::analysis {
 
@@ -374,14 +375,23 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     variables.insert(variables.end(), plan.variables.begin(), plan.variables.end());
 
     AcSystem sys(eng);
+    const bool streaming = options.stream && *options.stream;
+    // A sweep whose points would outgrow the hold keeps only the columns
+    // asked for; the stream takes every point, the run their fingerprint.
+    const bool let_go = streaming && options.holds && *options.holds && !variables.empty() &&
+                        freqs.size() > options.hold_bytes / sizeof(Cplx) / variables.size();
+    std::vector<bool> keep(variables.size(), true);
+    if (let_go)
+        for (std::size_t k = 1; k < variables.size(); ++k) keep[k] = (*options.holds)(variables[k]);
+    std::uint64_t print = 0;
     std::vector<std::vector<Cplx>> cols(variables.size());
-    for (auto& c : cols) c.reserve(freqs.size());
+    for (std::size_t k = 0; k < cols.size(); ++k)
+        if (keep[k]) cols[k].reserve(freqs.size());
     options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
 
     std::vector<Cplx> scratch(sys.rhs.size());
     std::vector<Cplx> outs;
     std::vector<Cplx> row;
-    const bool streaming = options.stream && *options.stream;
     // One solved frequency into the columns, the stream and the progress.
     auto record = [&](std::size_t i, std::span<const Cplx> x) {
         const double f = freqs[i];
@@ -391,7 +401,9 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
         plan.values_ac(eng, x, outs, omega);
         row.insert(row.end(), outs.begin(), outs.end());
-        for (std::size_t k = 0; k < row.size() && k < cols.size(); ++k) cols[k].push_back(row[k]);
+        for (std::size_t k = 0; k < row.size() && k < cols.size(); ++k)
+            if (keep[k]) cols[k].push_back(row[k]);
+        if (let_go) print += ostrel_wave::StoreWriter::print_share(row, cols.front().size() - 1);
         if (streaming) (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
     };
@@ -412,6 +424,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
 
     ostrel_wave::Run run;
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Complex{std::move(cols)});
+    if (let_go) run.streamed_print = print;
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
     return dataset(circuit, ostrel_wave::AnalysisKind::Ac, std::move(variables), std::move(runs),

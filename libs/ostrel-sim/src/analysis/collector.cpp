@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel_sim/output.hpp"
+#include "ostrel_wave/store.hpp"
 
 namespace ostrel_sim::output {
 
@@ -93,14 +94,20 @@ bool FlushPacer::due() {
     return false;
 }
 
-RealCollector::RealCollector(std::size_t width) : columns(width), width(width) {
-    // The row buffer holds about 1 MB: a wide circuit's results go to the
-    // columns (and the live store) in blocks of that size, not eight times
-    // as much held beside them.
+namespace {
+
+// The row buffer holds about 1 MB: a wide circuit's results go to the
+// columns (and the live store) in blocks of that size, not eight times as
+// much held beside them.
+std::size_t block_for(std::size_t width, std::size_t least) {
     constexpr std::size_t kBufferValues = (std::size_t{1} << 20) / sizeof(double);
     const std::size_t per = width == 0 ? kBufferValues : kBufferValues / width;
-    block = std::clamp<std::size_t>(per, 64, 4096);
+    return std::clamp<std::size_t>(per, least, 4096);
 }
+
+}  // namespace
+
+RealCollector::RealCollector(std::size_t width) : columns(width), width(width), block(block_for(width, 64)) {}
 
 RealCollector::~RealCollector() { settle(); }
 
@@ -119,11 +126,12 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
 }
 
 void RealCollector::expect(std::size_t points) {
+    at_least_ = std::max(at_least_, points);
     if (width == 0 || points == 0 || points > kMaxBytes / 8 / width) return;
     const std::size_t room = points + points / 16 + block;
     settle();
-    for (auto& col : columns)
-        if (col.capacity() < room) col.reserve(room);
+    for (std::size_t c = 0; c < width; ++c)
+        if (columns[c].capacity() < room && (keep_.empty() || keep_[c])) columns[c].reserve(room);
 }
 
 void RealCollector::aim(double axis_end, std::size_t at_least) {
@@ -169,12 +177,78 @@ std::size_t RealCollector::room_for(std::size_t need, bool last) const {
     return room;
 }
 
+void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
+    if (width == 0) return;
+    hold_bytes_ = hold_bytes;
+    keep_ = std::move(keep);
+    keep_.resize(width, false);
+    keep_[0] = true;
+    // A block that may go is held three times over on its way out (here,
+    // in the window, in the writers' encoding): a wide circuit's are made
+    // smaller.
+    if (buf.capacity() == 0) block = block_for(width, 16);
+}
+
+std::size_t RealCollector::hold_points() const { return hold_bytes_ / sizeof(double) / width; }
+
+bool RealCollector::letting_go(std::size_t need) {
+    if (gone_) return true;
+    // A run sure to outgrow the hold lets go from its first block on.
+    const std::size_t hold = hold_points();
+    if (keep_.empty() || !sink_ || (need <= hold && at_least_ <= hold)) return false;
+    // Every point so far reached the stream: its share of the fingerprint
+    // is taken, and the columns not kept go once the stream is done.
+    settle();
+    for (std::size_t c = 0; c < width; ++c) {
+        print_ += ostrel_wave::StoreWriter::print_share(columns[c], c);
+        if (!keep_[c]) std::vector<double>().swap(columns[c]);
+    }
+    window_.assign(width, {});
+    gone_ = true;
+    return true;
+}
+
+void RealCollector::flush_window(std::size_t from, std::size_t points, bool last) {
+    // The stream is done with the window's last block before it changes.
+    settle();
+    constexpr std::size_t kTile = 8;
+    double* dst[kTile];
+    for (std::size_t c0 = 0; c0 < width; c0 += kTile) {
+        const std::size_t n = std::min(kTile, width - c0);
+        for (std::size_t t = 0; t < n; ++t) {
+            window_[c0 + t].resize(points);
+            dst[t] = window_[c0 + t].data();
+        }
+        const double* row = buf.data() + c0;
+        for (std::size_t k = 0; k < points; ++k, row += width)
+            for (std::size_t t = 0; t < n; ++t) dst[t][k] = row[t];
+    }
+    const std::size_t need = from + points;
+    const std::size_t room = room_for(need, last);
+    for (std::size_t c = 0; c < width; ++c) {
+        print_ += ostrel_wave::StoreWriter::print_share(window_[c], c, from);
+        if (!keep_[c]) continue;
+        auto& col = columns[c];
+        if (col.capacity() < need) col.reserve(room);
+        col.insert(col.end(), window_[c].begin(), window_[c].end());
+    }
+    buf.clear();
+    pacer_.last_flush = FlushPacer::Clock::now();
+    sink_(window_, 0, points, from);
+}
+
 void RealCollector::flush(bool last) {
     if (width == 0 || buf.empty()) return;
     const std::size_t points = buf.size() / width;
     const std::size_t from = columns.front().size();
     const std::size_t need = from + points;
+    if (letting_go(need)) {
+        flush_window(from, points, last);
+        return;
+    }
     const std::size_t room = room_for(need, last);
+    // Columns that may go take no room beyond the hold.
+    const std::size_t room_to_go = keep_.empty() ? room : std::max(need, std::min(room, hold_points() + block));
     for (const auto& col : columns)
         if (col.capacity() < need) {
             settle();
@@ -189,7 +263,7 @@ void RealCollector::flush(bool last) {
         const std::size_t n = std::min(kTile, width - c0);
         for (std::size_t t = 0; t < n; ++t) {
             auto& col = columns[c0 + t];
-            if (col.capacity() < need) col.reserve(room);
+            if (col.capacity() < need) col.reserve(keep_.empty() || keep_[c0 + t] ? room : room_to_go);
             col.resize(need);
             dst[t] = col.data() + from;
         }
@@ -200,7 +274,7 @@ void RealCollector::flush(bool last) {
     buf.clear();
     if (sink_) {
         pacer_.last_flush = FlushPacer::Clock::now();
-        sink_(columns, from, need);
+        sink_(columns, from, need, 0);
     }
 }
 
@@ -220,10 +294,29 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
     // peak of a stepped run.
     for (auto& col : columns)
         if (col.capacity() - col.size() > col.size() / 8) col.shrink_to_fit();
+    window_ = {};
     ostrel_wave::Run run;
+    if (gone_) run.streamed_print = print_;
     run.params = std::move(params);
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});
     return run;
+}
+
+void stream_blocks(RealCollector& collector, const SimOptions& options, std::span<const ostrel_wave::Variable> variables,
+                   bool may_let_go) {
+    if (!options.stream || !options.stream_blocks) return;
+    collector.stream_to(
+        [stream = options.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to,
+                                  std::size_t base) {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to, true, base}});
+        },
+        [stream = options.stream] {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
+        });
+    if (!may_let_go || !options.holds || !*options.holds) return;
+    std::vector<bool> keep(variables.size());
+    for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = i == 0 || (*options.holds)(variables[i]);
+    collector.let_go(options.hold_bytes, std::move(keep));
 }
 
 }  // namespace ostrel_sim::output

@@ -118,6 +118,10 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
             step.emplace_back(step_names[j - 1], v);
         }
         output::RealCollector collector(variables.size());
+        // A single sweep goes to a stream that takes blocks as a transient
+        // does, and holds as it does.
+        const bool blocks = options.stream && options.stream_blocks && plan.outer <= 1;
+        if (blocks) output::stream_blocks(collector, options, variables, true);
         collector.expect(plan.points.front().size());
         options.stream_begin(AnalysisKind::DcSweep, variables, step);
         eng.dc_point(false);
@@ -137,7 +141,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
             eng.dc_point(true);
             out_plan.values(eng, values);
             collector.push(v, values);
-            options.stream_point(row, v, values);
+            if (!blocks) options.stream_point(row, v, values);
             ++done;
             options.report(static_cast<double>(done) / total, v);
             have_previous = true;

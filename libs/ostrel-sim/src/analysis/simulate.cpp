@@ -406,6 +406,8 @@ SimOptions carried(const SimOptions& options) {
     o.trace = options.trace;
     o.stats = options.stats;
     o.serial_loads = options.serial_loads;
+    o.hold_bytes = options.hold_bytes;
+    o.holds = options.holds;
     return o;
 }
 

@@ -215,14 +215,8 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     // A stream that takes blocks gets the points as the collector moves them
     // into its columns: no copy of each point on its way there, and none
     // for a stream that writes them out later, beside the run.
-    if (opt_.stream && opt_.stream_blocks)
-        collector_->stream_to(
-            [stream = opt_.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to) {
-                if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to, true}});
-            },
-            [stream = opt_.stream] {
-                if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
-            });
+    // A run that trims its points at a steady state holds them all.
+    output::stream_blocks(*collector_, opt_, vars_, !req_.steady);
     stream_points_ = opt_.stream && !opt_.stream_blocks;
     if (t0_ >= ts_) first_point();
     if (req_.steady) start_detector();

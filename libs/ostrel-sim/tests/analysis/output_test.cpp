@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ostrel_sim/output.hpp"
+#include "ostrel_wave/store.hpp"
 
 namespace {
 
@@ -176,7 +178,7 @@ TEST(Collector, SinkGetsEveryPointOnceInOrder) {
     RealCollector c(2);
     std::vector<double> seen;
     std::size_t next = 0;
-    c.stream_to([&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to) {
+    c.stream_to([&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, std::size_t) {
         EXPECT_EQ(from, next);
         for (std::size_t k = from; k < to; ++k) seen.push_back(cols[1][k]);
         next = to;
@@ -187,6 +189,47 @@ TEST(Collector, SinkGetsEveryPointOnceInOrder) {
     auto run = std::move(c).into_run({});
     ASSERT_EQ(seen.size(), n);
     EXPECT_EQ(seen, (*run.columns.real_cols())[1]);
+}
+
+TEST(Collector, LetsGoTheColumnsNotKeptBeyondItsHold) {
+    // Columns 0 (the axis) and 2 stay; 1 and 3 reach the sink only, once
+    // the points outgrow the hold (at once, or after some blocks).
+    for (std::size_t hold : {std::size_t{0}, std::size_t{3000} * 4 * sizeof(double)}) {
+        RealCollector c(4);
+        std::vector<std::vector<double>> seen(4);
+        std::size_t settles = 0;
+        c.stream_to(
+            [&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, std::size_t base) {
+                EXPECT_EQ(base + from, seen[0].size());
+                for (std::size_t v = 0; v < cols.size(); ++v)
+                    seen[v].insert(seen[v].end(), cols[v].begin() + from, cols[v].begin() + to);
+            },
+            [&] { ++settles; });
+        c.let_go(hold, {true, false, true, false});
+        const std::size_t n = 7 * c.block + 5;
+        for (std::size_t k = 0; k < n; ++k)
+            c.push(double(k), std::vector<double>{-double(k), 2.0 * double(k), std::sin(double(k))});
+        auto run = std::move(c).into_run({});
+        const auto& cols = *run.columns.real_cols();
+        ASSERT_TRUE(run.streamed_print);
+        EXPECT_EQ(cols[0], seen[0]);
+        EXPECT_EQ(cols[2], seen[2]);
+        EXPECT_TRUE(cols[1].empty());
+        EXPECT_TRUE(cols[3].empty());
+        ASSERT_EQ(seen[3].size(), n);
+        ostrel_wave::Run whole;
+        whole.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{seen});
+        EXPECT_EQ(run.streamed_print, ostrel_wave::StoreWriter::values_print(whole, 4));
+        EXPECT_GT(settles, 0u);
+    }
+    // Within its hold nothing goes.
+    RealCollector c(2);
+    c.stream_to([](const std::vector<std::vector<double>>&, std::size_t, std::size_t, std::size_t) {});
+    c.let_go(std::size_t{1} << 20, {true, false});
+    for (std::size_t k = 0; k < 1000; ++k) c.push(double(k), std::vector<double>{1.0});
+    auto run = std::move(c).into_run({});
+    EXPECT_FALSE(run.streamed_print);
+    EXPECT_EQ((*run.columns.real_cols())[1].size(), 1000u);
 }
 
 TEST(Collector, PointsHandedOnStayUntilSettled) {
@@ -203,7 +246,7 @@ TEST(Collector, PointsHandedOnStayUntilSettled) {
         for (const auto& h : held)
             ASSERT_TRUE(std::equal(h.values.begin(), h.values.end(), h.at));
     };
-    auto sink = [&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to) {
+    auto sink = [&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, std::size_t) {
         intact();
         for (const auto& col : cols) held.push_back({col.data() + from, {col.begin() + from, col.begin() + to}});
     };

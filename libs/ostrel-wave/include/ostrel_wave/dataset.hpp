@@ -7,7 +7,8 @@
 // signal is one contiguous array.
 //
 // Shape rules the model expects but does not check: one column per
-// variable, all columns of a run equally long, all runs of one Dataset using
+// variable, all columns of a run equally long (but those a streamed run let
+// go, see Run::streamed_print), all runs of one Dataset using
 // the same column form (real or complex). Column 0 is the abscissa where the
 // analysis has one; in a complex run its real parts are the abscissa.
 #pragma once
@@ -159,6 +160,11 @@ struct Run {
     std::vector<std::pair<std::string, double>> params;  // empty when unstepped
     Columns columns;
     std::vector<DigitalTrace> digital;
+    // Set when the run's values went to a stream as they came and only the
+    // columns its producer was asked to hold stayed (the axis among them;
+    // the others are empty): the fingerprint of all its values as the
+    // stream got them (StoreWriter::values_print).
+    std::optional<std::uint64_t> streamed_print;
 
     std::size_t len() const { return columns.len(); }
     bool is_empty() const { return columns.is_empty(); }

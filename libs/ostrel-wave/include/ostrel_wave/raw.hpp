@@ -67,10 +67,11 @@ ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(cons
                                                                           const Dataset& ds,
                                                                           const RawWriteOptions& opts);
 
-// A binary real .raw written while its points come, so that the file is
-// mostly on disk by the end of a run: rows go to the temporary file behind
-// room for a header foretold from a skeleton of the data set (its title,
-// variables and metadata, no points). finish() puts the complete data set's
+// A binary .raw written while its points come, so that the file is mostly
+// on disk by the end of a run: rows go to the temporary file behind room
+// for a header foretold from a skeleton of the data set (its title,
+// variables and metadata, no points; complex when it has a run of complex
+// columns, all empty). finish() puts the complete data set's
 // header in front when its rows are exactly the ones written and the header
 // takes exactly that room; otherwise it fails and the caller writes the file
 // whole (write_raw_unpublished), the streamed temporary being removed.
@@ -87,6 +88,8 @@ public:
     void write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to);
     // The same for n points of each column, from where its first one is.
     void write_rows(std::span<const double* const> columns, std::size_t n);
+    // One point of a complex file, a value per variable.
+    void write_row(std::span<const Complex> values);
     // Starts writing the rows so far to disk without waiting (see
     // PublishedFile::begin_sync).
     void begin_sync(bool on_thread = true);

@@ -131,6 +131,12 @@ public:
     // The fingerprint holds() compares a run's values by; none when the run
     // has not exactly `variables` columns of equal length.
     static std::optional<std::uint64_t> values_print(const Run& run, std::size_t variables);
+    // The share in that fingerprint of variable `var`'s values at places
+    // [first, first + values.size()) of a real run: shares add up, so a
+    // producer that lets the values go as they come sums them on the way.
+    static std::uint64_t print_share(std::span<const double> values, std::size_t var, std::uint64_t first = 0);
+    // The share of one point of a complex run: its value per variable.
+    static std::uint64_t print_share(std::span<const Complex> row, std::uint64_t point);
 
     // Points not yet turned into a chunk. A chunk whose write fails is never
     // lost: it stays here as points, or, when part of it already reached the
