@@ -11,6 +11,13 @@
 //    loaded as the operating point loads them. The kernel group computes
 //    the square law with body effect and channel-length modulation, both
 //    modes, and the two bulk junctions, with the hand load's limiting.
+//  - Bank: n-channel transistors side by side between the same fixed drain
+//    (2 V), gate (1.5 V) and ground, one family's hand load each on its
+//    level's default card (HiSIM-HV at l=5u, since its default 1 um drift
+//    overlap leaves a 1 um channel no length; the BSIM1/BSIM2 group on
+//    BSIM2, whose defaults make a device), loaded as the operating point
+//    loads them: what the kernel's cost on level 1 weighs against the
+//    heavier loads. Level 1 runs there by hand and on Kernel<3> too.
 // The kernel groups run on as many lanes as controls (Kernel<1>, Kernel<3>)
 // and on the four lanes a test group uses.
 #include <benchmark/benchmark.h>
@@ -203,6 +210,12 @@ ostrel_netlist::circuit::FlatCircuit inverter_chain(int n) {
     return flat_circuit(text + ".op\n");
 }
 
+ostrel_netlist::circuit::FlatCircuit bank(int n, const std::string& card, const std::string& geometry) {
+    std::string text = "* bank\nVD d 0 2\nVG g 0 1.5\n";
+    for (int k = 0; k < n; ++k) text += "M" + std::to_string(k) + " d g 0 0 nm " + geometry + "\n";
+    return flat_circuit(text + ".model nm " + card + "\n.op\n");
+}
+
 // Loads of the circuit at its operating point: with `transient`, as a
 // second-order step of 1 ns loads them.
 void run(benchmark::State& state, const ostrel_netlist::circuit::FlatCircuit& c, std::size_t devices,
@@ -223,7 +236,8 @@ void run(benchmark::State& state, const ostrel_netlist::circuit::FlatCircuit& c,
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(devices));
 }
 
-constexpr int DIODES = 2000, INVERTERS = 500;
+constexpr int DIODES = 2000, INVERTERS = 500, BANK = 1000;
+constexpr const char* LEVEL1 = "nmos(level=1 vto=0.7 kp=110u gamma=0.4 phi=0.65 lambda=0.04)";
 
 void BM_DiodeHand(benchmark::State& s) { run(s, diode_row(DIODES), DIODES, engine::family_hooks(), true); }
 template <std::size_t L>
@@ -236,6 +250,13 @@ void BM_MosKernel(benchmark::State& s) {
     run(s, inverter_chain(INVERTERS), 2 * INVERTERS, with_group<KernelMos<L>>(engine::Family::Mos), false);
 }
 
+void BM_BankHand(benchmark::State& s, const char* card, const char* geometry) {
+    run(s, bank(BANK, card, geometry), BANK, engine::family_hooks(), false);
+}
+void BM_BankMosKernel(benchmark::State& s) {
+    run(s, bank(BANK, LEVEL1, "W=2u L=1u"), BANK, with_group<KernelMos<3>>(engine::Family::Mos), false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DiodeHand);
@@ -244,3 +265,11 @@ BENCHMARK(BM_DiodeKernel<4>);
 BENCHMARK(BM_MosHand);
 BENCHMARK(BM_MosKernel<3>);
 BENCHMARK(BM_MosKernel<4>);
+BENCHMARK_CAPTURE(BM_BankHand, mos1, LEVEL1, "W=2u L=1u");
+BENCHMARK(BM_BankMosKernel);
+BENCHMARK_CAPTURE(BM_BankHand, bsim2, "nmos(level=5)", "W=2u L=1u");
+BENCHMARK_CAPTURE(BM_BankHand, bsim3, "nmos(level=8)", "W=2u L=1u");
+BENCHMARK_CAPTURE(BM_BankHand, bsim4, "nmos(level=14)", "W=2u L=1u");
+BENCHMARK_CAPTURE(BM_BankHand, ekv, "nmos(level=44)", "W=2u L=1u");
+BENCHMARK_CAPTURE(BM_BankHand, hisimhv, "nmos(level=73 version=1.2.4)", "W=2u L=5u");
+BENCHMARK_CAPTURE(BM_BankHand, vdmos, "vdmos(vto=0.7 kp=110u)", "");

@@ -8,6 +8,14 @@
 //     where the drain lies above the source, adds the bulk junctions and
 //     the overlap charges, and stamps; AC and the outputs use what the last
 //     load kept.
+// It stamps by hand, not through Kernel<N>: the evaluation already runs on
+// Dual<3> (the oriented vds, vbs, vgs are its lanes), and the load stamps
+// its conductances and capacitances, the drain's handed to the source in
+// reverse, on the internal nodes. The kernel would buy little and cost
+// some: on a bank of n-channel devices at one operating point,
+// bench/sim_kernel_bench.cpp (BM_BankHand) times this load on a BSIM2 card
+// at 360 to 410 ns a device, and the level-1 square law on Kernel<3> takes
+// 60 to 80 ns a device more than by hand, about a fifth of this load.
 #pragma once
 
 #include <array>

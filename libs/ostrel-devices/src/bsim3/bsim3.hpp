@@ -11,6 +11,14 @@
 //  3. load limits the voltages, evaluates the channel, junctions and
 //     charges in the orientation where the drain lies above the source and
 //     stamps; AC, noise and the outputs use what the last load kept.
+// It stamps by hand, not through Kernel<N>: the evaluation already runs on
+// Dual<3> (the oriented vgs, vds, vbs are its lanes), and with nqsmod the
+// charge node adds a row of its own, where the kernel writes terminal
+// currents and charges only. Speed is no reason either way: on a bank of
+// n-channel devices at one operating point, bench/sim_kernel_bench.cpp
+// (BM_BankHand) times this load on the default card at 490 to 530 ns a
+// device, and the level-1 square law on Kernel<3> takes 60 to 80 ns a
+// device more than by hand, some 15 per cent of this load.
 #pragma once
 
 #include <array>

@@ -7,6 +7,15 @@
 //     alloc_matrix reserves the 70 local entries the switches ask for.
 //  3. load evaluates each device into its local arrays and scatters them
 //     multiplied by m; set_temp repeats the temperature pass.
+// It stamps by hand, not through Kernel<N>: the evaluation already runs on
+// dual numbers (Dual<3> of the oriented vgs, vds, vbs), and the gate and
+// body resistance networks and the charge node of trnqsmod give rows and
+// entries that vary with the switches, where the kernel writes terminal
+// currents and charges on a fixed block. On a bank of n-channel devices at
+// one operating point, bench/sim_kernel_bench.cpp (BM_BankHand) times this
+// load on the default card at 220 to 290 ns a device; the level-1 square
+// law on Kernel<3> takes 60 to 80 ns a device more than by hand, so the
+// kernel's stamp could cost this load up to a third more.
 #pragma once
 
 #include <array>

@@ -9,6 +9,15 @@
 //     it keeps the 4 x 4 conductance and capacitance matrices, the terminal
 //     currents and the noise magnitudes, which AC, noise and the outputs
 //     use without evaluating the model again.
+// It stamps by hand, not through Kernel<N>: its intrinsic gate charges are
+// summed step by step from averaged capacitances, so they depend on the
+// last accepted point and not only on the present voltages, as the
+// kernel's charges do; the evaluation already runs on Dual<3> (vg, vs, vd
+// against the bulk). Speed is no reason: on a bank of
+// n-channel devices at one operating point, bench/sim_kernel_bench.cpp
+// (BM_BankHand) times this load at 930 to 1040 ns a device, and the level-1
+// square law on Kernel<3> takes 60 to 80 ns a device more than by hand,
+// under a tenth of this load.
 #pragma once
 
 #include <array>

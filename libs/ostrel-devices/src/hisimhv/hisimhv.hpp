@@ -9,6 +9,14 @@
 //     and the list of those the device's unknowns use.
 //  3. set_temp repeats the temperature preparation; a self-heating device
 //     is prepared again at its own temperature in every load.
+// It stamps by hand, not through Kernel<N>: the evaluation already runs on
+// dual numbers (Dual<3> of the oriented terminal voltages), and the stamp
+// reaches rows the kernel does not write (the NQS charge nodes, the
+// temperature node of self-heating) over 85 entries the switches thin out.
+// Speed is no reason: on a bank of n-channel devices at one operating
+// point, bench/sim_kernel_bench.cpp (BM_BankHand) times this load at 2.1 to
+// 2.4 us a device (l=5u), and the level-1 square law on Kernel<3> takes 60
+// to 80 ns a device more than by hand, some 3 per cent of this load.
 #pragma once
 
 #include <array>

@@ -9,6 +9,14 @@
 //     body diode voltage, evaluates channel, gate charges and body diode in
 //     n-channel orientation and stamps them directly; AC, noise and the
 //     outputs use what the last load kept.
+// It stamps by hand, not through Kernel<N>, for speed: its derivatives are
+// written out, not taken on dual numbers, and on a bank of n-channel devices
+// at one operating point bench/sim_kernel_bench.cpp (BM_BankHand) times
+// this load at 63 to 68 ns a device, while the level-1 square law takes 60
+// to 80 ns a device more on Kernel<3> than by hand: on the kernel this load
+// would take about twice its time. It also stops vds at zero and keeps the
+// derivatives of the last orientation, which a kernel load would have to
+// carry beside it.
 #pragma once
 
 #include <complex>
