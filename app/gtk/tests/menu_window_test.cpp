@@ -152,7 +152,10 @@ void steps(GtkShell& shell, bool& skipped) {
         page(view, "window.dispatchEvent(new CustomEvent('ostrel:open', {detail: " + Json(path).dump() + "})); return 1;");
         const std::string expect = first ? "1 a.asc" : "2 b.asc";
         // A loaded machine can stall one rebuild for several seconds.
-        ASSERT_TRUE(wait_until([&] { return checked_document(shell) == expect; }, 30)) << "rebuild " << i;
+        ASSERT_TRUE(wait_until([&] { return checked_document(shell) == expect; }, 30))
+            << "rebuild " << i << ": checked " << checked_document(shell) << ", page "
+            << page(view, "const i = window.velmoraInspect; "
+                          "return {active: i.docs.find((d) => d.id === i.active)?.title ?? null, menu: i.menu};").dump();
     }
     std::cout << "200 rebuilds took " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
     std::cout << "menu after 200 rebuilds: " << page(view, "return window.velmoraInspect.menu").dump() << "\n";
