@@ -11,41 +11,9 @@
 namespace ostrel_sim::devices {
 
 // Built families define their descriptor in their own folder (family.cpp).
-const FamilyDescriptor& resistor_family();
-const FamilyDescriptor& capacitor_family();
-const FamilyDescriptor& inductor_family();
-const FamilyDescriptor& vsource_family();
-const FamilyDescriptor& isource_family();
-const FamilyDescriptor& controlled_family();
-const FamilyDescriptor& behavioral_family();
-const FamilyDescriptor& diode_family();
-const FamilyDescriptor& switch_family();
-const FamilyDescriptor& bjt_family();
-const FamilyDescriptor& jfet_family();
-const FamilyDescriptor& mesfet_family();
-const FamilyDescriptor& vbic_family();
-const FamilyDescriptor& mextram_family();
-const FamilyDescriptor& mos_family();
-const FamilyDescriptor& ekv_family();
-const FamilyDescriptor& bsim12_family();
-const FamilyDescriptor& bsim3_family();
-const FamilyDescriptor& hisimhv_family();
-const FamilyDescriptor& bsim4_family();
-const FamilyDescriptor& bsimsoi_family();
-const FamilyDescriptor& adev_family();
-const FamilyDescriptor& machine_family();
-const FamilyDescriptor& laplace_family();
-const FamilyDescriptor& ammeter_family();
-const FamilyDescriptor& vdmos_family();
-const FamilyDescriptor& igbt_family();
-const FamilyDescriptor& nl_cap_family();
-const FamilyDescriptor& nl_ind_family();
-const FamilyDescriptor& chan_family();
-const FamilyDescriptor& fra_family();
-const FamilyDescriptor& tline_family();
-const FamilyDescriptor& urc_family();
-const FamilyDescriptor& ltra_family();
-const FamilyDescriptor& cpl_family();
+#define OSTREL_FAMILY_DECL(id, stem) const FamilyDescriptor& stem##_family();
+OSTREL_FAMILIES(OSTREL_FAMILY_DECL)
+#undef OSTREL_FAMILY_DECL
 
 namespace {
 
@@ -59,41 +27,9 @@ std::string lower_type(const Model* m) {
 std::array<FamilyDescriptor, FAMILY_COUNT> make_registry() {
     std::array<FamilyDescriptor, FAMILY_COUNT> r{};
     auto put = [&](const FamilyDescriptor& d) { r[static_cast<std::size_t>(d.id)] = d; };
-    put(resistor_family());
-    put(capacitor_family());
-    put(inductor_family());
-    put(vsource_family());
-    put(isource_family());
-    put(controlled_family());
-    put(behavioral_family());
-    put(diode_family());
-    put(switch_family());
-    put(bjt_family());
-    put(jfet_family());
-    put(mesfet_family());
-    put(igbt_family());
-    put(vbic_family());
-    put(mextram_family());
-    put(mos_family());
-    put(bsim3_family());
-    put(bsim12_family());
-    put(bsimsoi_family());
-    put(ekv_family());
-    put(hisimhv_family());
-    put(bsim4_family());
-    put(vdmos_family());
-    put(nl_cap_family());
-    put(laplace_family());
-    put(tline_family());
-    put(adev_family());
-    put(nl_ind_family());
-    put(chan_family());
-    put(urc_family());
-    put(ltra_family());
-    put(machine_family());
-    put(cpl_family());
-    put(ammeter_family());
-    put(fra_family());
+#define OSTREL_FAMILY_PUT(id, stem) put(stem##_family());
+    OSTREL_FAMILIES(OSTREL_FAMILY_PUT)
+#undef OSTREL_FAMILY_PUT
     return r;
 }
 

@@ -2,7 +2,7 @@
 // list of them in group order (registry.cpp). Engine construction, the
 // topology checks and the analyses read these descriptors; none of them
 // names a family. Adding a family: make its folder with a family.cpp that
-// defines its descriptor, and put that descriptor on its line of the list.
+// defines its descriptor, and give it its line in OSTREL_FAMILIES.
 #pragma once
 
 #include <array>
@@ -25,45 +25,56 @@ namespace ostrel_sim::devices {
 
 using ElementKind = ostrel_netlist::circuit::ElementKind;
 
-// Group order: every call loop of the engine runs in this order.
+// The families, one line each, in group order: every call loop of the
+// engine runs in this order. X(Id, stem): the family's Family id and the
+// stem of its descriptor function, stem_family(), defined in its folder.
+#define OSTREL_FAMILIES(X) \
+    X(Resistor, resistor) \
+    X(Capacitor, capacitor) \
+    X(Inductor, inductor) \
+    X(VSource, vsource) \
+    X(ISource, isource) \
+    X(Controlled, controlled) \
+    X(Behavioral, behavioral) \
+    X(Diode, diode) \
+    X(Switch, switch) \
+    X(Bjt, bjt) \
+    X(Jfet, jfet) \
+    X(Mesfet, mesfet) \
+    X(Igbt, igbt) \
+    X(Vbic, vbic) \
+    X(Mextram, mextram) \
+    X(Mos, mos) \
+    X(Bsim3, bsim3) \
+    X(Bsim12, bsim12) \
+    X(BsimSoi, bsimsoi) \
+    X(Ekv, ekv) \
+    X(HisimHv, hisimhv) \
+    X(Bsim4, bsim4) \
+    X(Vdmos, vdmos) \
+    X(NlCap, nl_cap) \
+    X(Laplace, laplace) \
+    X(TLine, tline) \
+    X(ADev, adev) \
+    X(NlInd, nl_ind) \
+    X(Chan, chan) \
+    X(Urc, urc) \
+    X(Ltra, ltra) \
+    X(Machine, machine) \
+    X(Cpl, cpl) \
+    X(Ammeter, ammeter) \
+    X(Fra, fra)
+
 enum class Family : std::uint8_t {
-    Resistor,
-    Capacitor,
-    Inductor,
-    VSource,
-    ISource,
-    Controlled,
-    Behavioral,
-    Diode,
-    Switch,
-    Bjt,
-    Jfet,
-    Mesfet,
-    Igbt,
-    Vbic,
-    Mextram,
-    Mos,
-    Bsim3,
-    Bsim12,
-    BsimSoi,
-    Ekv,
-    HisimHv,
-    Bsim4,
-    Vdmos,
-    NlCap,
-    Laplace,
-    TLine,
-    ADev,
-    NlInd,
-    Chan,
-    Urc,
-    Ltra,
-    Machine,
-    Cpl,
-    Ammeter,
-    Fra,
+#define OSTREL_FAMILY_ID(id, stem) id,
+    OSTREL_FAMILIES(OSTREL_FAMILY_ID)
+#undef OSTREL_FAMILY_ID
 };
-constexpr std::size_t FAMILY_COUNT = static_cast<std::size_t>(Family::Fra) + 1;
+constexpr std::size_t FAMILY_COUNT = 0
+#define OSTREL_FAMILY_COUNT(id, stem) +1
+    OSTREL_FAMILIES(OSTREL_FAMILY_COUNT)
+#undef OSTREL_FAMILY_COUNT
+    ;
 
 // What a family's add operation may receive; each family reads its part.
 struct AddArgs {
