@@ -217,6 +217,8 @@ struct LoadCtx {
     std::optional<Integ> integ;
     double time = 0.0;
     double src_factor = 1.0;
+    // The round-off bound of the node currents: it may move noncon only,
+    // never a stamp or what the group keeps of the load.
     double roundoff = 0.0;
     States& states;
     const SimParams& params;
