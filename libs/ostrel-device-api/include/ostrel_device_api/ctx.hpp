@@ -65,6 +65,10 @@ struct SimParams {
     // run (its transient carries the analysers' injected stimulus).
     enum class FirstAnalysis : std::uint8_t { Other, SmallSignal, Fra };
     FirstAnalysis first_analysis = FirstAnalysis::Other;
+    // Every analysis of the circuit is a DC sweep: no transient integrates
+    // a charge and no small-signal analysis takes a capacitance, so a family
+    // may leave out the charges its DC currents do not use.
+    bool charges_unread = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;

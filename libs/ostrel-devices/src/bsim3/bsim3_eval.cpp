@@ -609,7 +609,8 @@ void Dev::load(LoadCtx& ctx) {
     // Intrinsic charges.
     const double coxwl = cox * P.weffcv * P.leffcv;
     Charges ch{cst(0.0), cst(0.0), cst(0.0), 0.0};
-    const bool charged = M.xpart >= 0.0;
+    // The relaxing channel charge of the charge node reads them in DC too.
+    const bool charged = M.xpart >= 0.0 && (!ctx.params.charges_unread || nqs);
     if (charged) {
         GB vgs_eff_gb;
         vgs_eff_gb.v = vgs_eff.v;

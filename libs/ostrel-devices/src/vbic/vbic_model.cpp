@@ -218,7 +218,7 @@ D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double 
     return qlo + std::pow(1.0 - fc, -m) * (v - vl + vl0) - q0;
 }
 
-VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const {
+VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool charges) const {
     const VbicParams& t = pt;
     const double vtx = vtv;
     std::array<D, NCTL> c;
@@ -236,10 +236,7 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
 
     // Depletion charges.
     const D qdbe = qdep(vbei, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
-    const D qdbex = qdep(vbex, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
     const D qdbc = qdep(vbci, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
-    const D qdbep = qdep(vbep, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
-    const D qdbcp = t.cjcp > 0.0 ? qdep(vbcp, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0) : D{};
 
     // Normalised base charge, kept slightly above zero.
     const D q1z = 1.0 + qdbe * iver + qdbc * ivef;
@@ -355,7 +352,24 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
     branch(b_ccp, BX, SI);
     branch(b_rs, S, SI);
 
+    Op& o = r.op;
+    o.ic = b_rci.v - b_bep.v;
+    o.ib = b_rbx.v;
+    o.ie = b_re.v;
+    o.is = b_rs.v;
+    o.ibe = b_be.v;
+    o.ibep = b_bep.v;
+    o.icc = b_cc.v;
+    o.iccp = b_ccp.v;
+    o.g_rci = b_rci.d[VRCI];
+    o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
+    o.g_rbp = t.rbp > 0.0 ? sc * qbp.v / t.rbp : 0.0;
+    if (!charges) return r;
+
     // Charges.
+    const D qdbex = qdep(vbex, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
+    const D qdbep = qdep(vbep, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
+    const D qdbcp = t.cjcp > 0.0 ? qdep(vbcp, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0) : D{};
     const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
     const D rif = itfi * (iitf * sgif);
     const D mif = rif / (rif + 1.0);
@@ -372,19 +386,6 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
     Q[QBCP] = sc * (t.cjcp * qdbcp + t.ccso * vbcp);
     Q[QBEO] = sc * (t.cbeo * c[VBE]);
     Q[QBCO] = sc * (t.cbco * c[VBC]);
-
-    Op& o = r.op;
-    o.ic = b_rci.v - b_bep.v;
-    o.ib = b_rbx.v;
-    o.ie = b_re.v;
-    o.is = b_rs.v;
-    o.ibe = b_be.v;
-    o.ibep = b_bep.v;
-    o.icc = b_cc.v;
-    o.iccp = b_ccp.v;
-    o.g_rci = b_rci.d[VRCI];
-    o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
-    o.g_rbp = t.rbp > 0.0 ? sc * qbp.v / t.rbp : 0.0;
     return r;
 }
 
