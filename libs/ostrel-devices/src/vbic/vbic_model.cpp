@@ -26,7 +26,8 @@ double inv(double x) { return x > 0.0 ? 1.0 / x : 0.0; }
 
 // Junction exponentials are clamped so that a wild Newton iterate stays
 // finite; beyond the clamp the slope is zero.
-D ex(const D& x) { return x.v > EXP_CLAMP ? D::cst(EXP_MAX) : ad::exp(x); }
+template <typename T>
+T ex(const T& x) { return x.v > EXP_CLAMP ? T::cst(EXP_MAX) : ad::exp(x); }
 
 // P (1 - (1 - v/P)^(1-M)) / (1 - M), the plain depletion charge.
 template <typename T>
@@ -172,10 +173,14 @@ void VbicCore::update_temp(double t0) {
     vcrit = junction::vcrit(vt, p.is * scale);
 }
 
-D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double art) {
+namespace {
+
+// qdep on a dual of any width.
+template <typename T>
+T qdep_of(const T& v, double p, double m, double aj, double fc, double vrt, double art) {
     const double dv0 = -p * fc;
     if (aj <= 0.0) {
-        const D dvh = v + dv0;
+        const T dvh = v + dv0;
         if (dvh.v > 0.0) {
             return p * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m) +
                    dvh * (1.0 - fc + 0.5 * m * dvh / p) / std::pow(1.0 - fc, 1.0 + m);
@@ -198,24 +203,41 @@ D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double 
         const double vn0 = (vrt + dv0) / (vrt - dv0);
         const double vl0 = 0.5 * (s(vn0) * (vrt - dv0) - vrt - dv0);
         const double qlo0 = q_plain(vl0, p, m);
-        const D vn = (2.0 * v + vrt + dv0) / (vrt - dv0);
-        const D vnl = s(vn);
-        const D vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
-        const D qlo = q_plain(vl, p, m);
-        const D sel = 0.5 * (vnl + 1.0);
+        const T vn = (2.0 * v + vrt + dv0) / (vrt - dv0);
+        const T vnl = s(vn);
+        const T vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
+        const T qlo = q_plain(vl, p, m);
+        const T sel = 0.5 * (vnl + 1.0);
         const double crt = std::pow(1.0 + vrt / p, -m);
         const double cmx = std::pow(1.0 + dv0 / p, -m);
-        const D cl = (1.0 - sel) * crt + sel * cmx;
+        const T cl = (1.0 - sel) * crt + sel * cmx;
         return (v - vl + vl0) * cl + qlo - qlo0;
     }
     const double mv0 = std::sqrt(dv0 * dv0 + 4.0 * aj * aj);
     const double vl0 = -0.5 * (dv0 + mv0);
     const double q0 = -p * std::pow(1.0 - vl0 / p, 1.0 - m) / (1.0 - m);
-    const D dv = v + dv0;
-    const D mv = ad::sqrt(dv * dv + 4.0 * aj * aj);
-    const D vl = 0.5 * (dv - mv) - dv0;
-    const D qlo = -p * ad::powf(1.0 - vl / p, 1.0 - m) / (1.0 - m);
+    const T dv = v + dv0;
+    const T mv = ad::sqrt(dv * dv + 4.0 * aj * aj);
+    const T vl = 0.5 * (dv - mv) - dv0;
+    const T qlo = -p * ad::powf(1.0 - vl / p, 1.0 - m) / (1.0 - m);
     return qlo + std::pow(1.0 - fc, -m) * (v - vl + vl0) - q0;
+}
+
+// A quantity of control k alone, evaluated on one lane: its slope lands on
+// lane k and every other lane is zero, as the full width would carry it.
+template <typename F>
+D one_lane(const std::array<double, NCTL>& ctl, Ctl k, F&& f) {
+    const auto x = f(ad::Dual<1>::var(ctl[k], 0));
+    D r;
+    r.v = x.v;
+    r.d[k] = x.d[0];
+    return r;
+}
+
+}  // namespace
+
+D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double art) {
+    return qdep_of(v, p, m, aj, fc, vrt, art);
 }
 
 VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool charges) const {
@@ -226,7 +248,6 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     const D& vbei = c[VBEI];
     const D& vbex = c[VBEX];
     const D& vbci = c[VBCI];
-    const D& vbcx = c[VBCX];
     const D& vbep = c[VBEP];
     const D& vbcp = c[VBCP];
 
@@ -235,16 +256,18 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
                  iitf = inv(t.itf);
 
     // Depletion charges.
-    const D qdbe = qdep(vbei, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
-    const D qdbc = qdep(vbci, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
+    // Each junction's own quantities are evaluated on its lane alone.
+    auto lane = [&ctl](Ctl k, auto&& f) { return one_lane(ctl, k, f); };
+    const D qdbe = lane(VBEI, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
+    const D qdbc = lane(VBCI, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
 
     // Normalised base charge, kept slightly above zero.
     const D q1z = 1.0 + qdbe * iver + qdbc * ivef;
     const D q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
 
     // Transport currents.
-    const D itfi = t.is * (ex(vbei / (t.nf * vtx)) - 1.0);
-    const D itri = t.is * t.isrr * (ex(vbci / (t.nr * vtx)) - 1.0);
+    const D itfi = lane(VBEI, [&](const auto& v) { return t.is * (ex(v / (t.nf * vtx)) - 1.0); });
+    const D itri = lane(VBCI, [&](const auto& v) { return t.is * t.isrr * (ex(v / (t.nr * vtx)) - 1.0); });
     const D q2 = itfi * iikf + itri * iikr;
     const D qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
                              : 0.5 * q1 * (1.0 + ad::powf(1.0 + 4.0 * q2, t.nkf));
@@ -254,33 +277,38 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     // Parasitic transistor.
     D itfp, itrp, qbp = D::cst(1.0);
     if (t.isp > 0.0) {
-        itfp = t.isp * (t.wsp * ex(vbep / (t.nfp * vtx)) + (1.0 - t.wsp) * ex(vbci / (t.nfp * vtx)) - 1.0);
-        itrp = t.isp * (ex(vbcp / (t.nfp * vtx)) - 1.0);
+        auto e = [&](const auto& v) { return ex(v / (t.nfp * vtx)); };
+        itfp = t.isp * (t.wsp * lane(VBEP, e) + (1.0 - t.wsp) * lane(VBCI, e) - 1.0);
+        itrp = lane(VBCP, [&](const auto& v) { return t.isp * (ex(v / (t.nfp * vtx)) - 1.0); });
         qbp = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp * iikp));
     }
     const D iccp = (itfp - itrp) / qbp;
 
     // Base-emitter currents, split between the intrinsic and extrinsic
     // junctions.
-    auto ibe_of = [&](const D& v) {
-        D i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
+    auto ibe_of = [&](const auto& v) {
+        auto i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
         if (t.vbbe > 0.0) i -= t.ibbe * (ex(-(t.vbbe + v) / (t.nbbe * vtx)) - t.ebbe);
         return i;
     };
     D ibe, ibex;
     if (t.wbe == 1.0) {
-        ibe = ibe_of(vbei);
+        ibe = lane(VBEI, ibe_of);
     } else if (t.wbe == 0.0) {
-        ibex = ibe_of(vbex);
+        ibex = lane(VBEX, ibe_of);
     } else {
-        ibe = t.wbe * ibe_of(vbei);
-        ibex = (1.0 - t.wbe) * ibe_of(vbex);
+        ibe = t.wbe * lane(VBEI, ibe_of);
+        ibex = (1.0 - t.wbe) * lane(VBEX, ibe_of);
     }
 
-    const D ibc = t.ibci * (ex(vbci / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(vbci / (t.ncn * vtx)) - 1.0);
+    const D ibc = lane(VBCI, [&](const auto& v) {
+        return t.ibci * (ex(v / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(v / (t.ncn * vtx)) - 1.0);
+    });
     D ibep;
     if (t.ibeip > 0.0 || t.ibenp > 0.0)
-        ibep = t.ibeip * (ex(vbep / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(vbep / (t.ncn * vtx)) - 1.0);
+        ibep = lane(VBEP, [&](const auto& v) {
+            return t.ibeip * (ex(v / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(v / (t.ncn * vtx)) - 1.0);
+        });
 
     // Weak avalanche from the undelayed forward current.
     D igc;
@@ -293,11 +321,14 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
 
     D ibcp;
     if (t.ibcip > 0.0 || t.ibcnp > 0.0)
-        ibcp = t.ibcip * (ex(vbcp / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(vbcp / (t.ncnp * vtx)) - 1.0);
+        ibcp = lane(VBCP, [&](const auto& v) {
+            return t.ibcip * (ex(v / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(v / (t.ncnp * vtx)) - 1.0);
+        });
 
     // Quasi-saturation of the epitaxial collector.
-    const D kbci = ad::sqrt(1.0 + t.gamm * ex(vbci / vtx));
-    const D kbcx = ad::sqrt(1.0 + t.gamm * ex(vbcx / vtx));
+    auto kbc = [&](const auto& v) { return ad::sqrt(1.0 + t.gamm * ex(v / vtx)); };
+    const D kbci = lane(VBCI, kbc);
+    const D kbcx = lane(VBCX, kbc);
     D irci;
     if (t.rci > 0.0) {
         const D& vrci = c[VRCI];
@@ -367,16 +398,17 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     if (!charges) return r;
 
     // Charges.
-    const D qdbex = qdep(vbex, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
-    const D qdbep = qdep(vbep, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
-    const D qdbcp = t.cjcp > 0.0 ? qdep(vbcp, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0) : D{};
+    const D qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
+    const D qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
+    const D qdbcp =
+        t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0); }) : D{};
     const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
     const D rif = itfi * (iitf * sgif);
     const D mif = rif / (rif + 1.0);
     const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
     // The exponential of tff is a plain, unclamped one.
     const D tff = t.tf * (1.0 + t.qtf * q1) *
-                  (1.0 + t.xtf * ad::exp(vbci * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+                  (1.0 + t.xtf * lane(VBCI, [&](const auto& v) { return ad::exp(v * (ivtf / 1.44)); }) * (sltf + mif * mif) * sgif);
     auto& Q = r.charges;
     Q[QBE] = sc * (t.cje * qdbe * t.wbe + tff * itfi / qb);
     Q[QBEX] = sc * (t.cje * qdbex * (1.0 - t.wbe));
