@@ -223,15 +223,20 @@ T qdep_of(const T& v, double p, double m, double aj, double fc, double vrt, doub
     return qlo + std::pow(1.0 - fc, -m) * (v - vl + vl0) - q0;
 }
 
-// A quantity of control k alone, evaluated on one lane: its slope lands on
-// lane k and every other lane is zero, as the full width would carry it.
-template <typename F>
-D one_lane(const std::array<double, NCTL>& ctl, Ctl k, F&& f) {
-    const auto x = f(ad::Dual<1>::var(ctl[k], 0));
+// A dual over the K controls `at` (lane j is control at[j]) on all of
+// them: the others get zero slopes, as the full width would carry them.
+template <std::size_t K>
+D spread(const ad::Dual<K>& x, const std::array<Ctl, K>& at) {
     D r;
     r.v = x.v;
-    r.d[k] = x.d[0];
+    for (std::size_t j = 0; j < K; ++j) r.d[at[j]] = x.d[j];
     return r;
+}
+
+// A quantity of control k alone, evaluated on one lane.
+template <typename F>
+D one_lane(const std::array<double, NCTL>& ctl, Ctl k, F&& f) {
+    return spread<1>(f(ad::Dual<1>::var(ctl[k], 0)), {k});
 }
 
 }  // namespace
@@ -258,21 +263,26 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     // Depletion charges.
     // Each junction's own quantities are evaluated on its lane alone.
     auto lane = [&ctl](Ctl k, auto&& f) { return one_lane(ctl, k, f); };
-    const D qdbe = lane(VBEI, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
-    const D qdbc = lane(VBCI, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
+    // The intrinsic transistor's base charge and transport, on the lanes of
+    // vbei and vbci alone.
+    using D2 = ad::Dual<2>;
+    constexpr std::array<Ctl, 2> BC{VBEI, VBCI};
+    const D2 vbei2 = D2::var(ctl[VBEI], 0), vbci2 = D2::var(ctl[VBCI], 1);
+    const D2 qdbe = qdep_of(vbei2, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
+    const D2 qdbc = qdep_of(vbci2, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
 
     // Normalised base charge, kept slightly above zero.
-    const D q1z = 1.0 + qdbe * iver + qdbc * ivef;
-    const D q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
+    const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
+    const D2 q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
 
     // Transport currents.
-    const D itfi = lane(VBEI, [&](const auto& v) { return t.is * (ex(v / (t.nf * vtx)) - 1.0); });
-    const D itri = lane(VBCI, [&](const auto& v) { return t.is * t.isrr * (ex(v / (t.nr * vtx)) - 1.0); });
-    const D q2 = itfi * iikf + itri * iikr;
-    const D qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
+    const D2 itfi = t.is * (ex(vbei2 / (t.nf * vtx)) - 1.0);
+    const D2 itri = t.is * t.isrr * (ex(vbci2 / (t.nr * vtx)) - 1.0);
+    const D2 q2 = itfi * iikf + itri * iikr;
+    const D2 qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
                              : 0.5 * q1 * (1.0 + ad::powf(1.0 + 4.0 * q2, t.nkf));
-    const D itzf = itfi / qb;
-    const D itzr = itri / qb;
+    const D itzf = spread(itfi / qb, BC);
+    const D itzr = spread(itri / qb, BC);
 
     // Parasitic transistor.
     D itfp, itrp, qbp = D::cst(1.0);
@@ -338,7 +348,7 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
         irci = iohm / ad::sqrt(1.0 + derf * derf);
     }
 
-    const D irbi = t.rbi > 0.0 ? c[VRBI] * qb / t.rbi : D{};
+    const D irbi = t.rbi > 0.0 ? c[VRBI] * spread(qb, BC) / t.rbi : D{};
     const D irbp = t.rbp > 0.0 ? c[VRBP] * qbp / t.rbp : D{};
     const D ircx = t.rcx > 0.0 ? c[VRCX] / t.rcx : D{};
     const D irbx = t.rbx > 0.0 ? c[VRBX] / t.rbx : D{};
@@ -403,16 +413,15 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     const D qdbcp =
         t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0); }) : D{};
     const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
-    const D rif = itfi * (iitf * sgif);
-    const D mif = rif / (rif + 1.0);
+    const D2 rif = itfi * (iitf * sgif);
+    const D2 mif = rif / (rif + 1.0);
     const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
     // The exponential of tff is a plain, unclamped one.
-    const D tff = t.tf * (1.0 + t.qtf * q1) *
-                  (1.0 + t.xtf * lane(VBCI, [&](const auto& v) { return ad::exp(v * (ivtf / 1.44)); }) * (sltf + mif * mif) * sgif);
+    const D2 tff = t.tf * (1.0 + t.qtf * q1) * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
     auto& Q = r.charges;
-    Q[QBE] = sc * (t.cje * qdbe * t.wbe + tff * itfi / qb);
+    Q[QBE] = sc * spread(t.cje * qdbe * t.wbe + tff * itfi / qb, BC);
     Q[QBEX] = sc * (t.cje * qdbex * (1.0 - t.wbe));
-    Q[QBC] = sc * (t.cjc * qdbc + t.tr * itri + t.qco * kbci);
+    Q[QBC] = sc * (spread(t.cjc * qdbc + t.tr * itri, BC) + t.qco * kbci);
     Q[QBCX] = sc * (t.qco * kbcx);
     Q[QBEP] = sc * (t.cjep * qdbep + t.tr * itfp);
     Q[QBCP] = sc * (t.cjcp * qdbcp + t.ccso * vbcp);
