@@ -284,15 +284,18 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     const D itzf = spread(itfi / qb, BC);
     const D itzr = spread(itri / qb, BC);
 
-    // Parasitic transistor.
-    D itfp, itrp, qbp = D::cst(1.0);
+    // Parasitic transistor, on the lanes of vbep, vbci and vbcp.
+    using D3 = ad::Dual<3>;
+    constexpr std::array<Ctl, 3> PAR{VBEP, VBCI, VBCP};
+    D3 itfp3, itrp3, qbp3 = D3::cst(1.0);
     if (t.isp > 0.0) {
-        auto e = [&](const auto& v) { return ex(v / (t.nfp * vtx)); };
-        itfp = t.isp * (t.wsp * lane(VBEP, e) + (1.0 - t.wsp) * lane(VBCI, e) - 1.0);
-        itrp = lane(VBCP, [&](const auto& v) { return t.isp * (ex(v / (t.nfp * vtx)) - 1.0); });
-        qbp = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp * iikp));
+        auto e = [&](const D3& v) { return ex(v / (t.nfp * vtx)); };
+        itfp3 = t.isp * (t.wsp * e(D3::var(ctl[VBEP], 0)) + (1.0 - t.wsp) * e(D3::var(ctl[VBCI], 1)) - 1.0);
+        itrp3 = t.isp * (ex(D3::var(ctl[VBCP], 2) / (t.nfp * vtx)) - 1.0);
+        qbp3 = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp3 * iikp));
     }
-    const D iccp = (itfp - itrp) / qbp;
+    const D itfp = spread(itfp3, PAR), qbp = spread(qbp3, PAR);
+    const D iccp = spread((itfp3 - itrp3) / qbp3, PAR);
 
     // Base-emitter currents, split between the intrinsic and extrinsic
     // junctions.
@@ -335,17 +338,19 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
             return t.ibcip * (ex(v / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(v / (t.ncnp * vtx)) - 1.0);
         });
 
-    // Quasi-saturation of the epitaxial collector.
-    auto kbc = [&](const auto& v) { return ad::sqrt(1.0 + t.gamm * ex(v / vtx)); };
-    const D kbci = lane(VBCI, kbc);
-    const D kbcx = lane(VBCX, kbc);
+    // Quasi-saturation of the epitaxial collector, on the lanes of vbci,
+    // vbcx and vrci.
+    constexpr std::array<Ctl, 3> EPI{VBCI, VBCX, VRCI};
+    auto kbc = [&](const D3& v) { return ad::sqrt(1.0 + t.gamm * ex(v / vtx)); };
+    const D3 kbci3 = kbc(D3::var(ctl[VBCI], 0)), kbcx3 = kbc(D3::var(ctl[VBCX], 1));
+    const D kbci = spread(kbci3, EPI), kbcx = spread(kbcx3, EPI);
     D irci;
     if (t.rci > 0.0) {
-        const D& vrci = c[VRCI];
-        const D rkp1 = (kbci + 1.0) / (kbcx + 1.0);
-        const D iohm = (vrci + vtx * (kbci - kbcx - ad::ln(rkp1))) / t.rci;
-        const D derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
-        irci = iohm / ad::sqrt(1.0 + derf * derf);
+        const D3 vrci = D3::var(ctl[VRCI], 2);
+        const D3 rkp1 = (kbci3 + 1.0) / (kbcx3 + 1.0);
+        const D3 iohm = (vrci + vtx * (kbci3 - kbcx3 - ad::ln(rkp1))) / t.rci;
+        const D3 derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
+        irci = spread(iohm / ad::sqrt(1.0 + derf * derf), EPI);
     }
 
     const D irbi = t.rbi > 0.0 ? c[VRBI] * spread(qb, BC) / t.rbi : D{};
