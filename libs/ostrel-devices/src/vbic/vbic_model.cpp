@@ -353,29 +353,31 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
         irci = spread(iohm / ad::sqrt(1.0 + derf * derf), EPI);
     }
 
-    const D irbi = t.rbi > 0.0 ? c[VRBI] * spread(qb, BC) / t.rbi : D{};
-    const D irbp = t.rbp > 0.0 ? c[VRBP] * qbp / t.rbp : D{};
-    const D ircx = t.rcx > 0.0 ? c[VRCX] / t.rcx : D{};
-    const D irbx = t.rbx > 0.0 ? c[VRBX] / t.rbx : D{};
-    const D ire = t.re > 0.0 ? c[VRE] / t.re : D{};
-    const D irs = t.rs > 0.0 ? c[VRS] / t.rs : D{};
+    const double sc = scale;
+    // The base resistances take the lanes of their charge factors too; the
+    // ohmic ones one lane each.
+    using D4 = ad::Dual<4>;
+    const D3 irbi3 = t.rbi > 0.0 ? D3::var(ctl[VRBI], 2) * ad::widen<3>(qb) / t.rbi : D3{};
+    const D4 irbp4 = t.rbp > 0.0 ? D4::var(ctl[VRBP], 3) * ad::widen<4>(qbp3) / t.rbp : D4{};
+    auto ohmic = [&](Ctl k, double r) {
+        return r > 0.0 ? lane(k, [&](const auto& v) { return sc * (v / r); }) : D{};
+    };
 
     // Scaled branch currents; gmin across six branches, unscaled.
-    const double sc = scale;
-    const D b_rcx = sc * ircx;
+    const D b_rcx = ohmic(VRCX, t.rcx);
     const D b_rci = sc * irci + gmin * c[VRCI];
     const D b_cc = sc * (itzf - itzr);
     const D b_bc = sc * (ibc - igc) + gmin * vbci;
     const D b_be = sc * ibe + gmin * vbei;
     const D b_bex = sc * ibex + gmin * vbex;
-    const D b_rbi = sc * irbi;
-    const D b_rbx = sc * irbx;
-    const D b_re = sc * ire;
+    const D b_rbi = spread(sc * irbi3, {VBEI, VBCI, VRBI});
+    const D b_rbx = ohmic(VRBX, t.rbx);
+    const D b_re = ohmic(VRE, t.re);
     const D b_bep = sc * ibep + gmin * vbep;
-    const D b_rbp = sc * irbp;
+    const D b_rbp = spread(sc * irbp4, {VBEP, VBCI, VBCP, VRBP});
     const D b_bcp = sc * ibcp + gmin * vbcp;
     const D b_ccp = sc * iccp;
-    const D b_rs = sc * irs;
+    const D b_rs = ohmic(VRS, t.rs);
 
     VbicEval r;
     auto& I = r.currents;
