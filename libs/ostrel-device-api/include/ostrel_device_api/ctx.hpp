@@ -65,6 +65,10 @@ struct SimParams {
     // run (its transient carries the analysers' injected stimulus).
     enum class FirstAnalysis : std::uint8_t { Other, SmallSignal, Fra };
     FirstAnalysis first_analysis = FirstAnalysis::Other;
+    // Every analysis of the circuit is a DC sweep: no transient integrates
+    // a charge and no small-signal analysis takes a capacitance, so a family
+    // may leave out the charges its DC currents do not use.
+    bool charges_unread = false;
     // Off when the engine is built; at every load they mirror the engine's
     // analysis flags of the same names.
     bool small_signal = false;
@@ -217,6 +221,8 @@ struct LoadCtx {
     std::optional<Integ> integ;
     double time = 0.0;
     double src_factor = 1.0;
+    // The round-off bound of the node currents: it may move noncon only,
+    // never a stamp or what the group keeps of the load.
     double roundoff = 0.0;
     States& states;
     const SimParams& params;

@@ -195,6 +195,9 @@ public:
     virtual void set_op_report(bool on);
     // After an operating point (with its solution) and when a sweep moves on (without).
     virtual void dc_point(std::optional<Solution> x);
+    // True when the loads read what dc_point recorded: a sweep then loads a
+    // point only after the point before it is recorded.
+    virtual bool loads_follow_dc_points() const { return false; }
     // A DC sweep's value for the named source (none: back to its own); false when not ours.
     virtual bool set_dc_override(std::string_view name, std::optional<double> value);
     // A uic start and .ic on branch currents: the named DC value, if the group has it.
@@ -260,8 +263,8 @@ struct FamilyTraits {
     bool extra_stall_round = false;
     // The operating point never takes the solve-by-inspection shortcut.
     bool blocks_op_inspection = false;
-    // The load reads LoadCtx::roundoff; without such a group the engine
-    // does not compute it.
+    // The load reads LoadCtx::roundoff (for its count of unconverged
+    // quantities only); without such a group the engine does not compute it.
     bool reads_roundoff = false;
 };
 

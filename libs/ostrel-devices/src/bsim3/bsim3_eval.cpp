@@ -609,7 +609,9 @@ void Dev::load(LoadCtx& ctx) {
     // Intrinsic charges.
     const double coxwl = cox * P.weffcv * P.leffcv;
     Charges ch{cst(0.0), cst(0.0), cst(0.0), 0.0};
-    const bool charged = M.xpart >= 0.0;
+    // The relaxing channel charge of the charge node reads them in DC too.
+    const bool charges_read = !ctx.params.charges_unread || nqs;
+    const bool charged = M.xpart >= 0.0 && charges_read;
     if (charged) {
         GB vgs_eff_gb;
         vgs_eff_gb.v = vgs_eff.v;
@@ -648,8 +650,10 @@ void Dev::load(LoadCtx& ctx) {
                            M.cjswg_temp * std::min(inst.ps, wf)};
     const double czd[3] = {M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
                            M.cjswg_temp * std::min(inst.pd, wf)};
-    junction_charge(vbs, czs, pbs, mgs, st[S_QBS], o.capbs);
-    junction_charge(vbd, czd, pbs, mgs, st[S_QBD], o.capbd);
+    if (charges_read) {
+        junction_charge(vbs, czs, pbs, mgs, st[S_QBS], o.capbs);
+        junction_charge(vbd, czd, pbs, mgs, st[S_QBD], o.capbd);
+    }
 
     // Convergence against the prediction.
     if (init || check) {

@@ -1402,7 +1402,9 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     // Intrinsic charges and capacitances of the mode frame.
     double cggb = 0, cgdb = 0, cgsb = 0, cbgb = 0, cbdb = 0, cbsb = 0, cdgb = 0, cddb = 0, cdsb = 0;
     double qgate = 0, qbulk = 0, qdrn = 0, qsrc = 0;
-    if (m.xpart >= 0.0) {
+    // The non-quasi-static channel charge reads them in DC too.
+    const bool charges_read = !ctx.params.charges_unread || in.trnqsmod != 0.0 || in.acnqsmod != 0.0;
+    if (m.xpart >= 0.0 && charges_read) {
         const Charges q = intrinsic(m, p, in, ch, Vds, Vbs, epssub);
         auto caps = [](const D& x, double& cg, double& cd, double& cs) {
             cg = x.d[VG];
@@ -1439,8 +1441,8 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         if (trnqs) ctx.integrate(in.states + S_qcheq);
     }
     // Junction charges.
-    double capbs, capbd;
-    {
+    double capbs = 0.0, capbd = 0.0;
+    if (charges_read) {
         const double nfw = p.weffCJ * in.nf;
         const JctQ js = junction_charge(vbs_jct, m.SunitAreaTempJctCap * in.Aseff,
                                         m.SunitLengthSidewallTempJctCap * in.Pseff,

@@ -105,6 +105,7 @@ public:
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
     void dc_point(std::optional<Solution> x) override;
+    bool loads_follow_dc_points() const override { return true; }
     bool op_settle(Solution x) override;
     std::vector<ostrel_wave::DigitalTrace> digital_traces(double tstart) override;
     std::vector<std::string> take_warnings() override;

@@ -85,6 +85,7 @@ public:
     void accept(Solution x, States& states, double t) override;
     bool take_restart() override;
     void dc_point(std::optional<Solution> x) override;
+    bool loads_follow_dc_points() const override { return true; }
     void outputs(std::vector<OutVar>& out) const override;
     void eval_outputs(Solution x, const States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,

@@ -94,7 +94,7 @@ void VbicGroup::load(LoadCtx& ctx) {
                 lim[k] = l.v;
             }
         }
-        VbicEval ev = c.eval(lim, ctx.params.gmin);
+        VbicEval ev = c.eval(lim, ctx.params.gmin, !ctx.params.charges_unread);
         // Values flip with the polarity; slopes against the flipped
         // controls do not.
         for (auto& i : ev.currents) i.v *= pol;

@@ -26,7 +26,8 @@ double inv(double x) { return x > 0.0 ? 1.0 / x : 0.0; }
 
 // Junction exponentials are clamped so that a wild Newton iterate stays
 // finite; beyond the clamp the slope is zero.
-D ex(const D& x) { return x.v > EXP_CLAMP ? D::cst(EXP_MAX) : ad::exp(x); }
+template <typename T>
+T ex(const T& x) { return x.v > EXP_CLAMP ? T::cst(EXP_MAX) : ad::exp(x); }
 
 // P (1 - (1 - v/P)^(1-M)) / (1 - M), the plain depletion charge.
 template <typename T>
@@ -133,10 +134,14 @@ void VbicCore::update_temp(double t0) {
     vcrit = junction::vcrit(vt, p.is * scale);
 }
 
-D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double art) {
+namespace {
+
+// qdep on a dual of any width.
+template <typename T>
+T qdep_of(const T& v, double p, double m, double aj, double fc, double vrt, double art) {
     const double dv0 = -p * fc;
     if (aj <= 0.0) {
-        const D dvh = v + dv0;
+        const T dvh = v + dv0;
         if (dvh.v > 0.0) {
             return p * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m) +
                    dvh * (1.0 - fc + 0.5 * m * dvh / p) / std::pow(1.0 - fc, 1.0 + m);
@@ -159,27 +164,49 @@ D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double 
         const double vn0 = (vrt + dv0) / (vrt - dv0);
         const double vl0 = 0.5 * (s(vn0) * (vrt - dv0) - vrt - dv0);
         const double qlo0 = q_plain(vl0, p, m);
-        const D vn = (2.0 * v + vrt + dv0) / (vrt - dv0);
-        const D vnl = s(vn);
-        const D vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
-        const D qlo = q_plain(vl, p, m);
-        const D sel = 0.5 * (vnl + 1.0);
+        const T vn = (2.0 * v + vrt + dv0) / (vrt - dv0);
+        const T vnl = s(vn);
+        const T vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
+        const T qlo = q_plain(vl, p, m);
+        const T sel = 0.5 * (vnl + 1.0);
         const double crt = std::pow(1.0 + vrt / p, -m);
         const double cmx = std::pow(1.0 + dv0 / p, -m);
-        const D cl = (1.0 - sel) * crt + sel * cmx;
+        const T cl = (1.0 - sel) * crt + sel * cmx;
         return (v - vl + vl0) * cl + qlo - qlo0;
     }
     const double mv0 = std::sqrt(dv0 * dv0 + 4.0 * aj * aj);
     const double vl0 = -0.5 * (dv0 + mv0);
     const double q0 = -p * std::pow(1.0 - vl0 / p, 1.0 - m) / (1.0 - m);
-    const D dv = v + dv0;
-    const D mv = ad::sqrt(dv * dv + 4.0 * aj * aj);
-    const D vl = 0.5 * (dv - mv) - dv0;
-    const D qlo = -p * ad::powf(1.0 - vl / p, 1.0 - m) / (1.0 - m);
+    const T dv = v + dv0;
+    const T mv = ad::sqrt(dv * dv + 4.0 * aj * aj);
+    const T vl = 0.5 * (dv - mv) - dv0;
+    const T qlo = -p * ad::powf(1.0 - vl / p, 1.0 - m) / (1.0 - m);
     return qlo + std::pow(1.0 - fc, -m) * (v - vl + vl0) - q0;
 }
 
-VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const {
+// A dual over the K controls `at` (lane j is control at[j]) on all of
+// them: the others get zero slopes, as the full width would carry them.
+template <std::size_t K>
+D spread(const ad::Dual<K>& x, const std::array<Ctl, K>& at) {
+    D r;
+    r.v = x.v;
+    for (std::size_t j = 0; j < K; ++j) r.d[at[j]] = x.d[j];
+    return r;
+}
+
+// A quantity of control k alone, evaluated on one lane.
+template <typename F>
+D one_lane(const std::array<double, NCTL>& ctl, Ctl k, F&& f) {
+    return spread<1>(f(ad::Dual<1>::var(ctl[k], 0)), {k});
+}
+
+}  // namespace
+
+D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double art) {
+    return qdep_of(v, p, m, aj, fc, vrt, art);
+}
+
+VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool charges) const {
     const VbicParams& t = pt;
     const double vtx = vtv;
     std::array<D, NCTL> c;
@@ -187,7 +214,6 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
     const D& vbei = c[VBEI];
     const D& vbex = c[VBEX];
     const D& vbci = c[VBCI];
-    const D& vbcx = c[VBCX];
     const D& vbep = c[VBEP];
     const D& vbcp = c[VBCP];
 
@@ -196,55 +222,67 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
                  iitf = inv(t.itf);
 
     // Depletion charges.
-    const D qdbe = qdep(vbei, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
-    const D qdbex = qdep(vbex, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
-    const D qdbc = qdep(vbci, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
-    const D qdbep = qdep(vbep, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
-    const D qdbcp = t.cjcp > 0.0 ? qdep(vbcp, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0) : D{};
+    // Each junction's own quantities are evaluated on its lane alone.
+    auto lane = [&ctl](Ctl k, auto&& f) { return one_lane(ctl, k, f); };
+    // The intrinsic transistor's base charge and transport, on the lanes of
+    // vbei and vbci alone.
+    using D2 = ad::Dual<2>;
+    constexpr std::array<Ctl, 2> BC{VBEI, VBCI};
+    const D2 vbei2 = D2::var(ctl[VBEI], 0), vbci2 = D2::var(ctl[VBCI], 1);
+    const D2 qdbe = qdep_of(vbei2, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
+    const D2 qdbc = qdep_of(vbci2, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
 
     // Normalised base charge, kept slightly above zero.
-    const D q1z = 1.0 + qdbe * iver + qdbc * ivef;
-    const D q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
+    const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
+    const D2 q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
 
     // Transport currents.
-    const D itfi = t.is * (ex(vbei / (t.nf * vtx)) - 1.0);
-    const D itri = t.is * t.isrr * (ex(vbci / (t.nr * vtx)) - 1.0);
-    const D q2 = itfi * iikf + itri * iikr;
-    const D qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
+    const D2 itfi = t.is * (ex(vbei2 / (t.nf * vtx)) - 1.0);
+    const D2 itri = t.is * t.isrr * (ex(vbci2 / (t.nr * vtx)) - 1.0);
+    const D2 q2 = itfi * iikf + itri * iikr;
+    const D2 qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
                              : 0.5 * q1 * (1.0 + ad::powf(1.0 + 4.0 * q2, t.nkf));
-    const D itzf = itfi / qb;
-    const D itzr = itri / qb;
+    const D itzf = spread(itfi / qb, BC);
+    const D itzr = spread(itri / qb, BC);
 
-    // Parasitic transistor.
-    D itfp, itrp, qbp = D::cst(1.0);
+    // Parasitic transistor, on the lanes of vbep, vbci and vbcp.
+    using D3 = ad::Dual<3>;
+    constexpr std::array<Ctl, 3> PAR{VBEP, VBCI, VBCP};
+    D3 itfp3, itrp3, qbp3 = D3::cst(1.0);
     if (t.isp > 0.0) {
-        itfp = t.isp * (t.wsp * ex(vbep / (t.nfp * vtx)) + (1.0 - t.wsp) * ex(vbci / (t.nfp * vtx)) - 1.0);
-        itrp = t.isp * (ex(vbcp / (t.nfp * vtx)) - 1.0);
-        qbp = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp * iikp));
+        auto e = [&](const D3& v) { return ex(v / (t.nfp * vtx)); };
+        itfp3 = t.isp * (t.wsp * e(D3::var(ctl[VBEP], 0)) + (1.0 - t.wsp) * e(D3::var(ctl[VBCI], 1)) - 1.0);
+        itrp3 = t.isp * (ex(D3::var(ctl[VBCP], 2) / (t.nfp * vtx)) - 1.0);
+        qbp3 = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp3 * iikp));
     }
-    const D iccp = (itfp - itrp) / qbp;
+    const D itfp = spread(itfp3, PAR), qbp = spread(qbp3, PAR);
+    const D iccp = spread((itfp3 - itrp3) / qbp3, PAR);
 
     // Base-emitter currents, split between the intrinsic and extrinsic
     // junctions.
-    auto ibe_of = [&](const D& v) {
-        D i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
+    auto ibe_of = [&](const auto& v) {
+        auto i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
         if (t.vbbe > 0.0) i -= t.ibbe * (ex(-(t.vbbe + v) / (t.nbbe * vtx)) - t.ebbe);
         return i;
     };
     D ibe, ibex;
     if (t.wbe == 1.0) {
-        ibe = ibe_of(vbei);
+        ibe = lane(VBEI, ibe_of);
     } else if (t.wbe == 0.0) {
-        ibex = ibe_of(vbex);
+        ibex = lane(VBEX, ibe_of);
     } else {
-        ibe = t.wbe * ibe_of(vbei);
-        ibex = (1.0 - t.wbe) * ibe_of(vbex);
+        ibe = t.wbe * lane(VBEI, ibe_of);
+        ibex = (1.0 - t.wbe) * lane(VBEX, ibe_of);
     }
 
-    const D ibc = t.ibci * (ex(vbci / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(vbci / (t.ncn * vtx)) - 1.0);
+    const D ibc = lane(VBCI, [&](const auto& v) {
+        return t.ibci * (ex(v / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(v / (t.ncn * vtx)) - 1.0);
+    });
     D ibep;
     if (t.ibeip > 0.0 || t.ibenp > 0.0)
-        ibep = t.ibeip * (ex(vbep / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(vbep / (t.ncn * vtx)) - 1.0);
+        ibep = lane(VBEP, [&](const auto& v) {
+            return t.ibeip * (ex(v / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(v / (t.ncn * vtx)) - 1.0);
+        });
 
     // Weak avalanche from the undelayed forward current.
     D igc;
@@ -257,43 +295,50 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
 
     D ibcp;
     if (t.ibcip > 0.0 || t.ibcnp > 0.0)
-        ibcp = t.ibcip * (ex(vbcp / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(vbcp / (t.ncnp * vtx)) - 1.0);
+        ibcp = lane(VBCP, [&](const auto& v) {
+            return t.ibcip * (ex(v / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(v / (t.ncnp * vtx)) - 1.0);
+        });
 
-    // Quasi-saturation of the epitaxial collector.
-    const D kbci = ad::sqrt(1.0 + t.gamm * ex(vbci / vtx));
-    const D kbcx = ad::sqrt(1.0 + t.gamm * ex(vbcx / vtx));
+    // Quasi-saturation of the epitaxial collector, on the lanes of vbci,
+    // vbcx and vrci.
+    constexpr std::array<Ctl, 3> EPI{VBCI, VBCX, VRCI};
+    auto kbc = [&](const D3& v) { return ad::sqrt(1.0 + t.gamm * ex(v / vtx)); };
+    const D3 kbci3 = kbc(D3::var(ctl[VBCI], 0)), kbcx3 = kbc(D3::var(ctl[VBCX], 1));
+    const D kbci = spread(kbci3, EPI), kbcx = spread(kbcx3, EPI);
     D irci;
     if (t.rci > 0.0) {
-        const D& vrci = c[VRCI];
-        const D rkp1 = (kbci + 1.0) / (kbcx + 1.0);
-        const D iohm = (vrci + vtx * (kbci - kbcx - ad::ln(rkp1))) / t.rci;
-        const D derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
-        irci = iohm / ad::sqrt(1.0 + derf * derf);
+        const D3 vrci = D3::var(ctl[VRCI], 2);
+        const D3 rkp1 = (kbci3 + 1.0) / (kbcx3 + 1.0);
+        const D3 iohm = (vrci + vtx * (kbci3 - kbcx3 - ad::ln(rkp1))) / t.rci;
+        const D3 derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
+        irci = spread(iohm / ad::sqrt(1.0 + derf * derf), EPI);
     }
 
-    const D irbi = t.rbi > 0.0 ? c[VRBI] * qb / t.rbi : D{};
-    const D irbp = t.rbp > 0.0 ? c[VRBP] * qbp / t.rbp : D{};
-    const D ircx = t.rcx > 0.0 ? c[VRCX] / t.rcx : D{};
-    const D irbx = t.rbx > 0.0 ? c[VRBX] / t.rbx : D{};
-    const D ire = t.re > 0.0 ? c[VRE] / t.re : D{};
-    const D irs = t.rs > 0.0 ? c[VRS] / t.rs : D{};
+    const double sc = scale;
+    // The base resistances take the lanes of their charge factors too; the
+    // ohmic ones one lane each.
+    using D4 = ad::Dual<4>;
+    const D3 irbi3 = t.rbi > 0.0 ? D3::var(ctl[VRBI], 2) * ad::widen<3>(qb) / t.rbi : D3{};
+    const D4 irbp4 = t.rbp > 0.0 ? D4::var(ctl[VRBP], 3) * ad::widen<4>(qbp3) / t.rbp : D4{};
+    auto ohmic = [&](Ctl k, double r) {
+        return r > 0.0 ? lane(k, [&](const auto& v) { return sc * (v / r); }) : D{};
+    };
 
     // Scaled branch currents; gmin across six branches, unscaled.
-    const double sc = scale;
-    const D b_rcx = sc * ircx;
+    const D b_rcx = ohmic(VRCX, t.rcx);
     const D b_rci = sc * irci + gmin * c[VRCI];
     const D b_cc = sc * (itzf - itzr);
     const D b_bc = sc * (ibc - igc) + gmin * vbci;
     const D b_be = sc * ibe + gmin * vbei;
     const D b_bex = sc * ibex + gmin * vbex;
-    const D b_rbi = sc * irbi;
-    const D b_rbx = sc * irbx;
-    const D b_re = sc * ire;
+    const D b_rbi = spread(sc * irbi3, {VBEI, VBCI, VRBI});
+    const D b_rbx = ohmic(VRBX, t.rbx);
+    const D b_re = ohmic(VRE, t.re);
     const D b_bep = sc * ibep + gmin * vbep;
-    const D b_rbp = sc * irbp;
+    const D b_rbp = spread(sc * irbp4, {VBEP, VBCI, VBCP, VRBP});
     const D b_bcp = sc * ibcp + gmin * vbcp;
     const D b_ccp = sc * iccp;
-    const D b_rs = sc * irs;
+    const D b_rs = ohmic(VRS, t.rs);
 
     VbicEval r;
     auto& I = r.currents;
@@ -316,24 +361,6 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
     branch(b_ccp, BX, SI);
     branch(b_rs, S, SI);
 
-    // Charges.
-    const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
-    const D rif = itfi * (iitf * sgif);
-    const D mif = rif / (rif + 1.0);
-    const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
-    // The exponential of tff is a plain, unclamped one.
-    const D tff = t.tf * (1.0 + t.qtf * q1) *
-                  (1.0 + t.xtf * ad::exp(vbci * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
-    auto& Q = r.charges;
-    Q[QBE] = sc * (t.cje * qdbe * t.wbe + tff * itfi / qb);
-    Q[QBEX] = sc * (t.cje * qdbex * (1.0 - t.wbe));
-    Q[QBC] = sc * (t.cjc * qdbc + t.tr * itri + t.qco * kbci);
-    Q[QBCX] = sc * (t.qco * kbcx);
-    Q[QBEP] = sc * (t.cjep * qdbep + t.tr * itfp);
-    Q[QBCP] = sc * (t.cjcp * qdbcp + t.ccso * vbcp);
-    Q[QBEO] = sc * (t.cbeo * c[VBE]);
-    Q[QBCO] = sc * (t.cbco * c[VBC]);
-
     Op& o = r.op;
     o.ic = b_rci.v - b_bep.v;
     o.ib = b_rbx.v;
@@ -346,6 +373,28 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin) const 
     o.g_rci = b_rci.d[VRCI];
     o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
     o.g_rbp = t.rbp > 0.0 ? sc * qbp.v / t.rbp : 0.0;
+    if (!charges) return r;
+
+    // Charges.
+    const D qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
+    const D qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
+    const D qdbcp =
+        t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0); }) : D{};
+    const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
+    const D2 rif = itfi * (iitf * sgif);
+    const D2 mif = rif / (rif + 1.0);
+    const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
+    // The exponential of tff is a plain, unclamped one.
+    const D2 tff = t.tf * (1.0 + t.qtf * q1) * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+    auto& Q = r.charges;
+    Q[QBE] = sc * spread(t.cje * qdbe * t.wbe + tff * itfi / qb, BC);
+    Q[QBEX] = sc * (t.cje * qdbex * (1.0 - t.wbe));
+    Q[QBC] = sc * (spread(t.cjc * qdbc + t.tr * itri, BC) + t.qco * kbci);
+    Q[QBCX] = sc * (t.qco * kbcx);
+    Q[QBEP] = sc * (t.cjep * qdbep + t.tr * itfp);
+    Q[QBCP] = sc * (t.cjcp * qdbcp + t.ccso * vbcp);
+    Q[QBEO] = sc * (t.cbeo * c[VBE]);
+    Q[QBCO] = sc * (t.cbco * c[VBC]);
     return r;
 }
 

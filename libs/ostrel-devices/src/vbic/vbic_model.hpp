@@ -69,7 +69,8 @@ struct VbicCore {
     static VbicCore from_element(const Element& e, const Model* model, double tnom_c,
                                  bool first_small_signal);
     void update_temp(double circuit_temp);
-    VbicEval eval(const std::array<double, NCTL>& ctl, double gmin) const;
+    // Without `charges` the charges stay zero (the currents do not use them).
+    VbicEval eval(const std::array<double, NCTL>& ctl, double gmin, bool charges = true) const;
 
     // The controls (bit k for control k) whose lanes eval can make nonzero
     // with this record's values; every other lane is zero at any bias.

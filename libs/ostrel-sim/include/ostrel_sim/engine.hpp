@@ -231,6 +231,15 @@ public:
     bool set_dc_override(std::string_view name, std::optional<double> value);
     void dc_point(bool with_solution);
     void final_load(const NewtonCtl& ctl);
+    // The final load of a sweep point that is also the first load of the
+    // next: the devices loaded at the solution with the swept source `name`
+    // at the next point's value `next`, which the next DC Newton run with
+    // ctl takes as its first iteration when nothing was loaded or moved in
+    // between and no device limited; the source is then set back to `now`
+    // and its own group loaded alone, so the point's outputs are those of
+    // final_load. Where that could differ (probes, loads that follow the
+    // recorded points, a source no group owns) it is final_load.
+    void final_load_ahead(const NewtonCtl& ctl, std::string_view name, double now, double next);
     // Whether the devices are loaded at the present solution with the
     // settings ctl already: true while nothing was loaded since a DC Newton
     // run with ctl whose last update was exactly zero. The final load would
@@ -292,6 +301,17 @@ private:
     std::uint64_t settled_load_ = 0;
     NewtonCtl settled_ctl_;
     double settled_scale_ = 1.0;
+    // The load made ahead for the next DC Newton run (0: none), its
+    // settings and the solution it was made at.
+    std::uint64_t ahead_load_ = 0;
+    NewtonCtl ahead_ctl_;
+    double ahead_scale_ = 1.0;
+    std::vector<double> ahead_x_;
+    std::vector<double> ahead_values_, ahead_rhs_;  // where the source's group loads alone
+    // Whether this Newton run's first load was made ahead (used up by the call).
+    bool take_ahead(const NewtonCtl& ctl);
+    // The group that owns the named DC source, given the value.
+    std::optional<std::size_t> override_owner(std::string_view name, std::optional<double> value);
 };
 
 }  // namespace ostrel_sim::engine

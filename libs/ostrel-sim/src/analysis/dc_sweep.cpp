@@ -125,7 +125,9 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
         collector.expect(plan.points.front().size());
         options.stream_begin(AnalysisKind::DcSweep, variables, step);
         eng.dc_point(false);
-        for (double v : plan.points.front()) {
+        const auto& axis_points = plan.points.front();
+        for (std::size_t p = 0; p < axis_points.size(); ++p) {
+            const double v = axis_points[p];
             if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
             if (auto st = set_sweep_value(eng, axis_name, v); !st) return ostrel::unexpected(std::move(st).error());
             bool accepted = false;
@@ -136,8 +138,14 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
                 if (!first_method) first_method = *m;
             }
             // A warm solve whose last update was exactly zero (a linear
-            // circuit) loaded the devices at this solution already.
-            if (!accepted || !eng.loaded_at_solution(warm)) eng.final_load(warm);
+            // circuit) loaded the devices at this solution already. Else
+            // the final load serves the next point's first iteration too.
+            if (!accepted || !eng.loaded_at_solution(warm)) {
+                if (p + 1 < axis_points.size() && !is_temp(axis_name))
+                    eng.final_load_ahead(warm, axis_name, v, axis_points[p + 1]);
+                else
+                    eng.final_load(warm);
+            }
             eng.dc_point(true);
             out_plan.values(eng, values);
             collector.push(v, values);

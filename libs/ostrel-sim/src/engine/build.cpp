@@ -190,6 +190,8 @@ private:
                 p.first_analysis = F::SmallSignal;
             else if (std::holds_alternative<A::Fra>(first))
                 p.first_analysis = F::Fra;
+            p.charges_unread = std::all_of(circuit_.analyses.begin(), circuit_.analyses.end(),
+                                           [](const A& a) { return std::holds_alternative<A::Dc>(a.v); });
         }
         p.no_transition = run_.switches.no_transition;
         p.no_extremum = run_.switches.no_extremum;

@@ -86,6 +86,12 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+// Two DC Newton settings whose loads at one solution are the same load.
+bool same_dc_load(const NewtonCtl& a, const NewtonCtl& b) {
+    return !a.integ && !b.integ && a.time == b.time && a.src_factor == b.src_factor && a.gmin == b.gmin &&
+           a.use_ic == b.use_ic;
+}
+
 }  // namespace
 
 std::string NewtonFail::debug_string() const {
@@ -186,10 +192,15 @@ Splitter* Engine::splitter() {
 }
 
 bool Engine::loaded_at_solution(const NewtonCtl& ctl) const {
-    const NewtonCtl& s = settled_ctl_;
-    return settled_load_ != 0 && settled_load_ == loads_ && !ctl.integ && !s.integ && ctl.time == s.time &&
-           ctl.src_factor == s.src_factor && ctl.gmin == s.gmin && ctl.use_ic == s.use_ic &&
+    return settled_load_ != 0 && settled_load_ == loads_ && same_dc_load(ctl, settled_ctl_) &&
            settings.source_scale == settled_scale_ && same_bits(iterate.x, iterate.x_older);
+}
+
+bool Engine::take_ahead(const NewtonCtl& ctl) {
+    const bool ok = ahead_load_ != 0 && ahead_load_ == loads_ && !ctl.init && same_dc_load(ctl, ahead_ctl_) &&
+                    settings.source_scale == ahead_scale_ && same_bits(iterate.x, ahead_x_);
+    ahead_load_ = 0;
+    return ok;
 }
 
 std::vector<double> Engine::residual() const {
@@ -399,7 +410,9 @@ void print_debug(const Engine& e, std::uint32_t k, std::uint32_t noncon) {
 ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl) {
     const std::size_t n = unknowns.names.size();
     if (iterate.x_older.size() != n) iterate.x_older.assign(n, 0.0);
-    iterate.roundoff = 0.0;
+    // A first load made ahead left the round-off bound as its own would.
+    const bool ahead = take_ahead(ctl);
+    if (!ahead) iterate.roundoff = 0.0;
     const std::uint32_t limit_iters = ctl.max_iter >= 3 ? ctl.max_iter : 2;
     std::vector<double> state_copy;
     for (std::uint32_t k = 0;; ++k) {
@@ -416,7 +429,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
             first_rhs_.resize(system.rhs.size());
             std::swap(first_rhs_, system.rhs);
         }
-        const std::uint32_t noncon = load(ctl, limit);
+        const std::uint32_t noncon = k == 0 && ahead ? 0 : load(ctl, limit);
         iterate.first_iter = false;
         const bool repeat = k == 1 && same_bits(system.rhs, first_rhs_);
         if (jac) check_jacobian_at(*this, ctl, limit, state_copy);

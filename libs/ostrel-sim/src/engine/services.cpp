@@ -2,6 +2,7 @@
 // order and combines the answers by its rule (the earliest time, the
 // smallest step, whether any group asks); then the small-signal load and
 // the table lookups by name.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -113,11 +114,15 @@ std::optional<double> Engine::dc_value_of(std::string_view name) const {
     return std::nullopt;
 }
 
-bool Engine::set_dc_override(std::string_view name, std::optional<double> value) {
+std::optional<std::size_t> Engine::override_owner(std::string_view name, std::optional<double> value) {
     constants_ready_ = false;
-    for (auto& c : caps)
-        if (c.dc && c.dc->set_dc_override(name, value)) return true;
-    return false;
+    for (std::size_t i = 0; i < caps.size(); ++i)
+        if (caps[i].dc && caps[i].dc->set_dc_override(name, value)) return i;
+    return std::nullopt;
+}
+
+bool Engine::set_dc_override(std::string_view name, std::optional<double> value) {
+    return override_owner(name, value).has_value();
 }
 
 void Engine::dc_point(bool with_solution) {
@@ -131,6 +136,40 @@ void Engine::dc_point(bool with_solution) {
 }
 
 void Engine::final_load(const NewtonCtl& ctl) { load(ctl, true); }
+
+void Engine::final_load_ahead(const NewtonCtl& ctl, std::string_view name, double now, double next) {
+    const bool follow = std::any_of(caps.begin(), caps.end(), [](const auto& c) { return c.dc && c.dc->loads_follow_dc_points(); });
+    if (ctl.integ || ctl.init || !system.probes.empty() || follow) return final_load(ctl);
+    const auto owner = override_owner(name, next);
+    if (!owner || *owner >= groups.size()) return final_load(ctl);
+    // Handed what a Newton run's first load is; the bound moves no stamp.
+    iterate.roundoff = 0.0;
+    // A device that limited loads otherwise when loaded again at this point.
+    if (load(ctl, true) == 0) {
+        ahead_load_ = loads_;
+        ahead_ctl_ = ctl;
+        ahead_scale_ = settings.source_scale;
+        ahead_x_.assign(iterate.x.begin(), iterate.x.end());
+    }
+    override_owner(name, now);
+    ahead_values_.assign(system.values.size(), 0.0);
+    ahead_rhs_.assign(system.rhs.size(), 0.0);
+    ctx::LoadCtx c{std::nullopt,
+                   ahead_values_,
+                   ahead_rhs_,
+                   iterate.x,
+                   iterate.probe_values,
+                   ctl.integ,
+                   ctl.time,
+                   ctl.src_factor * settings.source_scale,
+                   0.0,
+                   iterate.states,
+                   settings.params,
+                   0,
+                   ctx::InitMode::Limited,
+                   ctl.use_ic};
+    groups[*owner]->load(c);
+}
 
 void Engine::eval_outputs(std::span<const double> sol, std::vector<double>& out) {
     for (auto& g : groups) g->eval_outputs(sol, iterate.states, out);

@@ -89,6 +89,25 @@ TEST(DcSweep, CurrentSourceAndControlledSources) {
     EXPECT_NEAR(v2[2], 4.0, 1e-9);
 }
 
+// The load that ends a point is made with the next point's value, and the
+// next point starts from it: every point still reports its own source value
+// and device currents of its own solution.
+TEST(DcSweep, NonlinearPointsReportTheirOwnValues) {
+    const auto c = elab("I1 0 1 0\nD1 1 0 dd\nR1 1 0 10k\n.model dd D(IS=1e-14)\n.dc I1 0 1m 0.1m\n");
+    auto d = run(c);
+    ASSERT_TRUE(d) << d.error().message();
+    const auto& axis = column(*d, 0, "I1");
+    const auto& source = column(*d, 0, "I(I1)");
+    const auto& diode = column(*d, 0, "I(D1)");
+    const auto& v = column(*d, 0, "V(1)");
+    ASSERT_EQ(axis.size(), 11u);
+    ASSERT_EQ(source.size(), axis.size());
+    for (std::size_t p = 0; p < axis.size(); ++p) {
+        EXPECT_EQ(source[p], axis[p]) << p;
+        EXPECT_NEAR(diode[p] + v[p] / 10e3, axis[p], 1e-8) << p;
+    }
+}
+
 TEST(DcSweep, TemperatureSweep) {
     const auto c = elab("I1 0 1 1m\nR1 1 0 1k tc1=0.01\n.dc TEMP 27 127 50\n");
     auto d = run(c);
