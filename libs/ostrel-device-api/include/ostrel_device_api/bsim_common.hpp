@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel_device_api/ctx.hpp"
+#include "ostrel_device_api/param_table.hpp"
 
 namespace ostrel_sim::devices::bsim_common {
 
@@ -87,6 +88,59 @@ void body_effect(SizeDep& p, const Given& g, double doping, double sqrt_phi, dou
     const double t2 = std::sqrt(p.phi * (p.phi - p.vbm)) - p.phi;
     p.k2 = t0 * t1 / (2.0 * t2 + p.vbm);
     p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
+}
+
+// How a BSIM card row binds: the record field and the flag that says the
+// card gave it; a switch is stored truncated toward zero. A row without a
+// field is a name the card may give that the model does not read.
+template <class M>
+struct CardBind {
+    double M::*field = nullptr;
+    bool M::Given::*given = nullptr;
+    bool whole = false;
+};
+
+// A row of a BSIM card as the family's one list of its parameters makes it.
+// The rows are split at compile time into the table and the bindings,
+// index for index (card_column), so the program holds the text once.
+template <class M>
+struct CardRow {
+    ParamSpec spec;
+    CardBind<M> bind;
+};
+
+// One part of every row, in row order: &CardRow<M>::spec makes the table,
+// &CardRow<M>::bind the bindings.
+template <class M, std::size_t N, class P>
+constexpr std::array<P, N> card_column(const CardRow<M> (&rows)[N], P CardRow<M>::*part) {
+    std::array<P, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].*part;
+    return out;
+}
+
+// The declared defaults; a field whose default the set-up works out (kUnset)
+// keeps the 0 it starts with.
+template <class M, std::size_t N>
+void card_defaults(M& m, const std::array<ParamSpec, N>& specs, const std::array<CardBind<M>, N>& binds) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (binds[i].field && !std::isnan(specs[i].dflt)) m.*binds[i].field = specs[i].dflt;
+}
+
+// Stores a card value under the row that has `name` as its name or a
+// synonym, and marks it given; false for a name no row declares.
+template <class M, std::size_t N>
+bool card_set(M& m, const std::array<ParamSpec, N>& specs, const std::array<CardBind<M>, N>& binds,
+              std::string_view name, double value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const ParamSpec& r = specs[i];
+        if (r.name != name && !any_word(r.synonyms, [&](std::string_view w) { return w == name; })) continue;
+        if (const CardBind<M>& b = binds[i]; b.field) {
+            m.*b.field = b.whole ? std::trunc(value) : value;
+            m.given.*b.given = true;
+        }
+        return true;
+    }
+    return false;
 }
 
 // C's %g conversion with six significant digits, except that the choice of
