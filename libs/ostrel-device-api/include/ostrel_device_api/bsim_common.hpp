@@ -143,6 +143,35 @@ bool card_set(M& m, const std::array<ParamSpec, N>& specs, const std::array<Card
     return false;
 }
 
+// The expansions of a BSIM family's card list, CARD(BINNED, BINNED_O, REAL,
+// SWITCH, NAME), where each kind takes (name, synonyms, default, unit,
+// what) and BINNED_O's synonym is a bare word that the l, w and p rows
+// spell with their prefix. The family's record is named Model; its fields
+// and given flags, its binned values and its rows come from the one list.
+#define BSIM_MODEL_FIELDS(CARD) CARD(BSIM_BIN_FIELDS_, BSIM_BIN_FIELDS_, BSIM_FIELD_, BSIM_FIELD_, BSIM_NONE_)
+#define BSIM_GIVEN_FLAGS(CARD) CARD(BSIM_BIN_FLAGS_, BSIM_BIN_FLAGS_, BSIM_FLAG_, BSIM_FLAG_, BSIM_NONE_)
+#define BSIM_EACH_BINNED(CARD, X) CARD(X, X, BSIM_NONE_, BSIM_NONE_, BSIM_NONE_)
+#define BSIM_BINNED_FIELDS(CARD) BSIM_EACH_BINNED(CARD, BSIM_FIELD_)
+#define BSIM_CARD_ROWS(CARD) CARD(BSIM_BINNED_ROWS_, BSIM_BINNED_O_ROWS_, BSIM_ROW_, BSIM_SWITCH_ROW_, BSIM_NAME_ROW_)
+
+#define BSIM_FIELD_(n, ...) double n = 0.0;
+#define BSIM_BIN_FIELDS_(n, ...) double n = 0.0, l##n = 0.0, w##n = 0.0, p##n = 0.0;
+#define BSIM_FLAG_(n, ...) bool n = false;
+#define BSIM_BIN_FLAGS_(n, ...) bool n = false, l##n = false, w##n = false, p##n = false;
+#define BSIM_NONE_(...)
+#define BSIM_ROW_(n, syn, dflt, unit, what) {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n}},
+#define BSIM_SWITCH_ROW_(n, syn, dflt, unit, what) \
+    {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n, true}},
+#define BSIM_NAME_ROW_(n, syn, dflt, unit, what) {{#n, syn, dflt, unit, what}, {}},
+#define BSIM_BIN_ROWS_(n, syn, lsyn, wsyn, psyn, dflt, unit, what)                                \
+    {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n}},                                 \
+    {{"l" #n, lsyn, 0.0, "", "length dependence of " #n}, {&Model::l##n, &Model::Given::l##n}},   \
+    {{"w" #n, wsyn, 0.0, "", "width dependence of " #n}, {&Model::w##n, &Model::Given::w##n}},    \
+    {{"p" #n, psyn, 0.0, "", "cross-term dependence of " #n}, {&Model::p##n, &Model::Given::p##n}},
+#define BSIM_BINNED_ROWS_(n, syn, dflt, unit, what) BSIM_BIN_ROWS_(n, syn, "", "", "", dflt, unit, what)
+#define BSIM_BINNED_O_ROWS_(n, o, dflt, unit, what) \
+    BSIM_BIN_ROWS_(n, #o, "l" #o, "w" #o, "p" #o, dflt, unit, what)
+
 // C's %g conversion with six significant digits, except that the choice of
 // notation looks at the unrounded exponent.
 std::string fmt_g(double x);

@@ -203,11 +203,9 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
         inv_w = 1.0e-6 / p.weff;
         inv_lw = 1.0e-12 / (p.leff * p.weff);
     }
-#define BSIM3_SKIP(...)
 #define BSIM3_BIN(n, ...) p.n = m.n + m.l##n * inv_l + m.w##n * inv_w + m.p##n * inv_lw;
-    BSIM3_CARD(BSIM3_BIN, BSIM3_BIN, BSIM3_SKIP, BSIM3_SKIP, BSIM3_SKIP)
+    BSIM_EACH_BINNED(BSIM3_CARD, BSIM3_BIN)
 #undef BSIM3_BIN
-#undef BSIM3_SKIP
 
     p.abulk_cv_factor = 1.0 + std::pow(p.clc / p.leffcv, p.cle);
     p.ua += p.ua1 * (ratio - 1.0);

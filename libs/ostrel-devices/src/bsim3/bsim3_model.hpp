@@ -14,19 +14,13 @@
 
 namespace ostrel_sim::devices::bsim3 {
 
-#define BSIM3_FIELD(n, ...) double n = 0.0;
-#define BSIM3_LWP_FIELD(n, ...) double n = 0.0, l##n = 0.0, w##n = 0.0, p##n = 0.0;
-#define BSIM3_FLAG(n, ...) bool n = false;
-#define BSIM3_LWP_FLAG(n, ...) bool n = false, l##n = false, w##n = false, p##n = false;
-#define BSIM3_NONE(...)
-
 struct Model {
     double type = 1.0;
-    BSIM3_CARD(BSIM3_LWP_FIELD, BSIM3_LWP_FIELD, BSIM3_FIELD, BSIM3_FIELD, BSIM3_NONE)
+    BSIM_MODEL_FIELDS(BSIM3_CARD)
 
     struct Given {
         bool type = false;
-        BSIM3_CARD(BSIM3_LWP_FLAG, BSIM3_LWP_FLAG, BSIM3_FLAG, BSIM3_FLAG, BSIM3_NONE)
+        BSIM_GIVEN_FLAGS(BSIM3_CARD)
     } given;
 
     // Derived at set-up and by each temperature pass.
@@ -42,37 +36,16 @@ struct Model {
     bool set(std::string_view name, double value);
 };
 
-#define BSIM3_ROW(n, syn, dflt, unit, what) {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n}},
-#define BSIM3_SWITCH_ROW(n, syn, dflt, unit, what) \
-    {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n, true}},
-#define BSIM3_NAME_ROW(n, syn, dflt, unit, what) {{#n, syn, dflt, unit, what}, {}},
-#define BSIM3_BIN_ROWS(n, syn, lsyn, wsyn, psyn, dflt, unit, what)                                   \
-    {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n}},                                    \
-    {{"l" #n, lsyn, 0.0, "", "length dependence of " #n}, {&Model::l##n, &Model::Given::l##n}},      \
-    {{"w" #n, wsyn, 0.0, "", "width dependence of " #n}, {&Model::w##n, &Model::Given::w##n}},       \
-    {{"p" #n, psyn, 0.0, "", "cross-term dependence of " #n}, {&Model::p##n, &Model::Given::p##n}},
-#define BSIM3_BINNED_ROWS(n, syn, dflt, unit, what) BSIM3_BIN_ROWS(n, syn, "", "", "", dflt, unit, what)
-#define BSIM3_BINNED_O_ROWS(n, o, dflt, unit, what) \
-    BSIM3_BIN_ROWS(n, #o, "l" #o, "w" #o, "p" #o, dflt, unit, what)
-
-inline constexpr bsim_common::CardRow<Model> BSIM3_ROWS[] = {
-    BSIM3_CARD(BSIM3_BINNED_ROWS, BSIM3_BINNED_O_ROWS, BSIM3_ROW, BSIM3_SWITCH_ROW, BSIM3_NAME_ROW)};
+inline constexpr bsim_common::CardRow<Model> BSIM3_ROWS[] = {BSIM_CARD_ROWS(BSIM3_CARD)};
 inline constexpr auto BSIM3_PARAMS =
     bsim_common::card_column(BSIM3_ROWS, &bsim_common::CardRow<Model>::spec);
 inline constexpr auto BSIM3_BINDS =
     bsim_common::card_column(BSIM3_ROWS, &bsim_common::CardRow<Model>::bind);
 
-#undef BSIM3_ROW
-#undef BSIM3_SWITCH_ROW
-#undef BSIM3_NAME_ROW
-#undef BSIM3_BIN_ROWS
-#undef BSIM3_BINNED_ROWS
-#undef BSIM3_BINNED_O_ROWS
-
 // The per-size, per-temperature values of one instance.
 struct SizeDep {
     double width = 0.0, length = 0.0;
-    BSIM3_CARD(BSIM3_FIELD, BSIM3_FIELD, BSIM3_NONE, BSIM3_NONE, BSIM3_NONE)
+    BSIM_BINNED_FIELDS(BSIM3_CARD)
     double vbi = 0.0, vbsc = 0.0, phi = 0.0, litl = 0.0, rds0 = 0.0;
     double dw = 0.0, dl = 0.0, leff = 0.0, weff = 0.0, dwc = 0.0, dlc = 0.0, leffcv = 0.0, weffcv = 0.0;
     double abulk_cv_factor = 0.0, cgso = 0.0, cgdo = 0.0, cgbo = 0.0, tconst = 0.0, u0temp = 0.0,
@@ -93,11 +66,6 @@ struct Inst {
     double cgso = 0.0, cgdo = 0.0;
 };
 
-#undef BSIM3_FIELD
-#undef BSIM3_LWP_FIELD
-#undef BSIM3_FLAG
-#undef BSIM3_LWP_FLAG
-#undef BSIM3_NONE
 
 // Completes a card: defaults for what it did not give, tnom in kelvin
 // (tnom_k when not given), cox.
