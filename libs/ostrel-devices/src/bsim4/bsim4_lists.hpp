@@ -212,7 +212,7 @@
     REAL(wwlc, "", kUnset, "", "model parameter") \
     REAL(wmin, "", 0.0, "", "model parameter") \
     REAL(wmax, "", 1, "", "model parameter") \
-    REAL(tnom, "tref", kUnset, "degC", "parameter measurement temperature (the circuit's tnom when not given)") \
+    REAL(tnom, "tref t_measured", kUnset, "degC", "parameter measurement temperature (the circuit's tnom when not given)") \
     REAL(tcj, "", 0.0, "", "model parameter") \
     REAL(tcjsw, "", 0.0, "", "model parameter") \
     REAL(tcjswg, "", 0.0, "", "model parameter") \
