@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel_device_api/ctx.hpp"
+#include "ostrel_device_api/param_table.hpp"
 
 namespace ostrel_sim::devices::bsim_common {
 
@@ -88,6 +89,99 @@ void body_effect(SizeDep& p, const Given& g, double doping, double sqrt_phi, dou
     p.k2 = t0 * t1 / (2.0 * t2 + p.vbm);
     p.k1 = p.gamma2 - 2.0 * p.k2 * std::sqrt(p.phi - p.vbm);
 }
+
+// How a BSIM card row binds: the record field and the flag that says the
+// card gave it; a switch is stored truncated toward zero. A row without a
+// field is a name the card may give that the model does not read.
+template <class M>
+struct CardBind {
+    double M::*field = nullptr;
+    bool M::Given::*given = nullptr;
+    bool whole = false;
+};
+
+// A row of a BSIM card as the family's one list of its parameters makes it.
+// The rows are split at compile time into the table and the bindings,
+// index for index (card_column), so the program holds the text once.
+template <class M>
+struct CardRow {
+    ParamSpec spec;
+    CardBind<M> bind;
+};
+
+// One part of every row, in row order: &CardRow<M>::spec makes the table,
+// &CardRow<M>::bind the bindings.
+template <class M, std::size_t N, class P>
+constexpr std::array<P, N> card_column(const CardRow<M> (&rows)[N], P CardRow<M>::*part) {
+    std::array<P, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].*part;
+    return out;
+}
+
+// The declared defaults; a field whose default the set-up works out (kUnset)
+// keeps the 0 it starts with.
+template <class M, std::size_t N>
+void card_defaults(M& m, const std::array<ParamSpec, N>& specs, const std::array<CardBind<M>, N>& binds) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (binds[i].field && !std::isnan(specs[i].dflt)) m.*binds[i].field = specs[i].dflt;
+}
+
+// The index of the row that has `name` as its name or a synonym; N for a
+// name no row declares.
+template <std::size_t N>
+std::size_t card_index(const std::array<ParamSpec, N>& specs, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (specs[i].name == name || any_word(specs[i].synonyms, [&](std::string_view w) { return w == name; }))
+            return i;
+    return N;
+}
+
+// Stores a value through a row that binds a field, and marks it given.
+template <class M>
+void card_store(M& m, const CardBind<M>& b, double value) {
+    m.*b.field = b.whole ? std::trunc(value) : value;
+    m.given.*b.given = true;
+}
+
+// Stores a card value under the row that declares `name`; false for a name
+// the model does not read (no row, or a row without a field).
+template <class M, std::size_t N>
+bool card_set(M& m, const std::array<ParamSpec, N>& specs, const std::array<CardBind<M>, N>& binds,
+              std::string_view name, double value) {
+    const std::size_t i = card_index(specs, name);
+    if (i == N || !binds[i].field) return false;
+    card_store(m, binds[i], value);
+    return true;
+}
+
+// The expansions of a BSIM family's card list, CARD(BINNED, BINNED_O, REAL,
+// SWITCH, NAME), where each kind takes (name, synonyms, default, unit,
+// what, and whatever more the family's own expansions read) and BINNED_O's
+// synonym is a bare word that the l, w and p rows spell with their prefix. The family's record is named Model; its fields
+// and given flags, its binned values and its rows come from the one list.
+#define BSIM_MODEL_FIELDS(CARD) CARD(BSIM_BIN_FIELDS_, BSIM_BIN_FIELDS_, BSIM_FIELD_, BSIM_FIELD_, BSIM_NONE_)
+#define BSIM_GIVEN_FLAGS(CARD) CARD(BSIM_BIN_FLAGS_, BSIM_BIN_FLAGS_, BSIM_FLAG_, BSIM_FLAG_, BSIM_NONE_)
+#define BSIM_EACH_BINNED(CARD, X) CARD(X, X, BSIM_NONE_, BSIM_NONE_, BSIM_NONE_)
+#define BSIM_BINNED_FIELDS(CARD) BSIM_EACH_BINNED(CARD, BSIM_FIELD_)
+#define BSIM_CARD_ROWS(CARD) CARD(BSIM_BINNED_ROWS_, BSIM_BINNED_O_ROWS_, BSIM_ROW_, BSIM_SWITCH_ROW_, BSIM_NAME_ROW_)
+
+#define BSIM_FIELD_(n, ...) double n = 0.0;
+#define BSIM_BIN_FIELDS_(n, ...) double n = 0.0, l##n = 0.0, w##n = 0.0, p##n = 0.0;
+#define BSIM_FLAG_(n, ...) bool n = false;
+#define BSIM_BIN_FLAGS_(n, ...) bool n = false, l##n = false, w##n = false, p##n = false;
+#define BSIM_NONE_(...)
+#define BSIM_ROW_(n, syn, dflt, unit, what, ...) {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n}},
+#define BSIM_SWITCH_ROW_(n, syn, dflt, unit, what, ...) \
+    {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n, true}},
+#define BSIM_NAME_ROW_(n, syn, dflt, unit, what, ...) {{#n, syn, dflt, unit, what}, {}},
+#define BSIM_BIN_ROWS_(n, syn, lsyn, wsyn, psyn, dflt, unit, what)                                \
+    {{#n, syn, dflt, unit, what}, {&Model::n, &Model::Given::n}},                                 \
+    {{"l" #n, lsyn, 0.0, "", "length dependence of " #n}, {&Model::l##n, &Model::Given::l##n}},   \
+    {{"w" #n, wsyn, 0.0, "", "width dependence of " #n}, {&Model::w##n, &Model::Given::w##n}},    \
+    {{"p" #n, psyn, 0.0, "", "cross-term dependence of " #n}, {&Model::p##n, &Model::Given::p##n}},
+#define BSIM_BINNED_ROWS_(n, syn, dflt, unit, what, ...) BSIM_BIN_ROWS_(n, syn, "", "", "", dflt, unit, what)
+#define BSIM_BINNED_O_ROWS_(n, o, dflt, unit, what, ...) \
+    BSIM_BIN_ROWS_(n, #o, "l" #o, "w" #o, "p" #o, dflt, unit, what)
 
 // C's %g conversion with six significant digits, except that the choice of
 // notation looks at the unrounded exponent.

@@ -166,6 +166,15 @@ void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
         if (r.field) record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
 }
 
+// As bind_all, for the rows that hold list bit `list` alone: for a family
+// whose levels read different names or default one name differently.
+template <class R, std::size_t N>
+void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card, std::uint8_t list) {
+    for (const auto& r : rows)
+        if (r.field && (r.spec.lists & list))
+            record.*r.field = given_in_row(card, &r.spec, r.spec.name).value_or(r.spec.dflt);
+}
+
 // A record bound from a card (null: the declared defaults).
 template <class R, std::size_t N>
 R bound(const BoundParam<R> (&rows)[N], const Model* card) {

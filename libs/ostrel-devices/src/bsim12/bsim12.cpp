@@ -48,9 +48,9 @@ double vcrit(double is) {
 
 Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     if (e.nodes.size() < 4) return ostrel::unexpected(SimError::setup(e.name + ": MOSFET needs 4 nodes"));
-    const ModelCard mc(card);
-    const double lv = std::round(mc.get("level", 4.0));
+    const double lv = std::round(mp(card, "level", 4.0));
     const auto level = static_cast<unsigned char>(std::isnan(lv) ? 0.0 : std::clamp(lv, 0.0, 255.0));
+    const ModelCard mc(card, level == 5 ? kBsim2 : kBsim1);
     const double sign = card && ostrel::ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
     auto inst = [&](std::initializer_list<InstName<BSIM12_INSTANCE>> keys, double dflt) {
         return read<BSIM12_INSTANCE>(e, keys).value_or(dflt);
@@ -77,29 +77,29 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     d.b = e.nodes[3];
     d.l = l;
     d.w = w;
-    const double rsh = mc.get("rsh", 0.0);
+    const double rsh = mc.rsh;
     const auto nrd = read<BSIM12_INSTANCE>(e, {"nrd"}), nrs = read<BSIM12_INSTANCE>(e, {"nrs"});
     const double rd = nrd ? *nrd * rsh : rsh;
     const double rs = nrs ? *nrs * rsh : rsh;
     d.gd = rd != 0.0 ? 1.0 / rd : 0.0;
     d.gs = rs != 0.0 ? 1.0 / rs : 0.0;
-    d.pb = std::max(mc.get("pb", 0.0), 0.1);
-    d.pbsw = std::max(mc.get("pbsw", 0.0), 0.1);
+    d.pb = std::max(mc.pb, 0.1);
+    d.pbsw = std::max(mc.pbsw, 0.1);
     d.von = d.eq.vt0();
-    d.dl = mc.get("dl", 0.0);
-    d.dw = mc.get("dw", 0.0);
+    d.dl = mc.dl;
+    d.dw = mc.dw;
     d.ad = inst({"ad"}, 0.0);
     d.as_ = inst({"as"}, 0.0);
     d.pd = inst({"pd"}, 0.0);
     d.ps = inst({"ps"}, 0.0);
-    d.js = mc.get("js", 0.0);
-    d.cj = mc.get("cj", 0.0);
-    d.cjsw = mc.get("cjsw", 0.0);
-    d.mj = mc.get("mj", 0.0);
-    d.mjsw = mc.get("mjsw", 0.0);
-    d.cgso = mc.get("cgso", 0.0);
-    d.cgdo = mc.get("cgdo", 0.0);
-    d.cgbo = mc.get("cgbo", 0.0);
+    d.js = mc.js;
+    d.cj = mc.cj;
+    d.cjsw = mc.cjsw;
+    d.mj = mc.mj;
+    d.mjsw = mc.mjsw;
+    d.cgso = mc.cgso;
+    d.cgdo = mc.cgdo;
+    d.cgbo = mc.cgbo;
     d.icvds = inst({"icvds", "ic1", "vds"}, 0.0);
     d.icvgs = inst({"icvgs", "ic2", "vgs"}, 0.0);
     d.icvbs = inst({"icvbs", "ic3", "vbs"}, 0.0);

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bsim12/bsim12_params.hpp"
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_support/expected.hpp"
 
@@ -18,17 +19,6 @@ namespace ostrel_sim::devices::bsim12 {
 
 // Fixed thermal voltage, k * 300.15 / q.
 inline constexpr double kVt = 0.02586495438688834;
-
-// The card's keys in lower case, sorted for binary search. The names the
-// models ask for are lower case, so any capitalisation on the card matches.
-class ModelCard {
-public:
-    explicit ModelCard(const ostrel_netlist::circuit::Model* model);
-    double get(std::string_view name, double dflt) const;
-
-private:
-    std::vector<std::pair<std::string, double>> entries_;
-};
 
 // Current, conductances, charges and capacitances at one bias point. cXYb is
 // the derivative of the charge of terminal X by the voltage of terminal Y,

@@ -1,6 +1,10 @@
-// The BSIM1 and BSIM2 model parameters, one declaration each. The two
-// levels read different names and, where they share one, may default it
-// differently: such a name has a row per level. Every BSIM1 default is 0.
+// The BSIM1 and BSIM2 model parameters, one line each: name, the levels
+// that read it, default, unit and what it is. The two levels read different
+// names and, where they share one, may default it differently: ROW2 and
+// SIZED2 give the BSIM1 default, then the BSIM2 one, and make a table row
+// per level. A SIZED parameter also has its length and width coefficients
+// (the l and w rows, default 0). A NAME is accepted and not read. Every
+// BSIM1 default is 0.
 #pragma once
 
 #include <cstdint>
@@ -15,198 +19,122 @@ namespace ostrel_sim::devices::bsim12 {
 inline constexpr std::uint8_t kBsim1 = 1;
 inline constexpr std::uint8_t kBsim2 = 2;
 
-inline constexpr ParamSpec BSIM12_PARAMS[] = {
-    {"ai0", "", 0.0, "", "output conductance factor", kNoLow, kNoLimit, kBsim2},
-    {"aib", "", 0.0, "1/V", "bulk sensitivity of ai0", kNoLow, kNoLimit, kBsim2},
-    {"bi0", "", 0.0, "V", "output conductance exponent", kNoLow, kNoLimit, kBsim2},
-    {"bib", "", 0.0, "", "bulk sensitivity of bi0", kNoLow, kNoLimit, kBsim2},
-    {"cgbo", "", 0.0, "F/m", "gate-bulk overlap capacitance per channel length"},
-    {"cgdo", "", 0.0, "F/m", "gate-drain overlap capacitance per channel width"},
-    {"cgso", "", 0.0, "F/m", "gate-source overlap capacitance per channel width"},
-    {"cj", "", 0.0, "F/m^2", "bulk junction bottom capacitance per area"},
-    {"cjsw", "", 0.0, "F/m", "bulk junction sidewall capacitance per perimeter"},
-    {"dell", "", 0.0, "", "not simulated"},
-    {"dl", "", 0.0, "um", "channel length reduction"},
-    {"dw", "", 0.0, "um", "channel width reduction"},
-    {"eta", "", 0.0, "", "drain-induced barrier lowering", kNoLow, kNoLimit, kBsim1},
-    {"eta0", "", 0.0, "", "drain-induced barrier lowering", kNoLow, kNoLimit, kBsim2},
-    {"etab", "", 0.0, "1/V", "bulk sensitivity of eta0", kNoLow, kNoLimit, kBsim2},
-    {"js", "", 0.0, "A/m^2", "bulk junction saturation current per area"},
-    {"k1", "", 0.0, "V^0.5", "body effect coefficient", kNoLow, kNoLimit, kBsim1},
-    {"k1", "", 0.8, "V^0.5", "body effect coefficient", kNoLow, kNoLimit, kBsim2},
-    {"k2", "", 0.0, "", "charge sharing coefficient"},
-    {"lai0", "", 0.0, "", "length dependence of ai0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"laib", "", 0.0, "", "length dependence of aib (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lbi0", "", 0.0, "", "length dependence of bi0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lbib", "", 0.0, "", "length dependence of bib (per um)", kNoLow, kNoLimit, kBsim2},
-    {"leta", "", 0.0, "", "length dependence of eta (per um)", kNoLow, kNoLimit, kBsim1},
-    {"leta0", "", 0.0, "", "length dependence of eta0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"letab", "", 0.0, "", "length dependence of etab (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lk1", "", 0.0, "", "length dependence of k1 (per um)"},
-    {"lk2", "", 0.0, "", "length dependence of k2 (per um)"},
-    {"lmax", "", 0.0, "m", "largest channel length the model is for, not simulated"},
-    {"lmin", "", 0.0, "m", "smallest channel length the model is for, not simulated"},
-    {"lmu0b", "", 0.0, "", "length dependence of mu0b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu20", "", 0.0, "", "length dependence of mu20 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu2b", "", 0.0, "", "length dependence of mu2b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu2g", "", 0.0, "", "length dependence of mu2g (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu30", "", 0.0, "", "length dependence of mu30 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu3b", "", 0.0, "", "length dependence of mu3b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu3g", "", 0.0, "", "length dependence of mu3g (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu40", "", 0.0, "", "length dependence of mu40 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu4b", "", 0.0, "", "length dependence of mu4b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmu4g", "", 0.0, "", "length dependence of mu4g (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmus", "", 0.0, "", "length dependence of mus (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lmus0", "", 0.0, "", "length dependence of mus0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lmusb", "", 0.0, "", "length dependence of musb (per um)", kNoLow, kNoLimit, kBsim2},
-    {"ln0", "", 0.0, "", "length dependence of n0 (per um)"},
-    {"lnb", "", 0.0, "", "length dependence of nb (per um)"},
-    {"lnd", "", 0.0, "", "length dependence of nd (per um)"},
-    {"lphi", "", 0.0, "", "length dependence of phi (per um)"},
-    {"lu0", "", 0.0, "", "length dependence of u0 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lu1", "", 0.0, "", "length dependence of u1 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lu10", "", 0.0, "", "length dependence of u10 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lu1b", "", 0.0, "", "length dependence of u1b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lu1d", "", 0.0, "", "length dependence of u1d (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lua0", "", 0.0, "", "length dependence of ua0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"luab", "", 0.0, "", "length dependence of uab (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lub0", "", 0.0, "", "length dependence of ub0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lubb", "", 0.0, "", "length dependence of ubb (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lvfb", "", 0.0, "", "length dependence of vfb (per um)"},
-    {"lvghigh", "", 0.0, "", "length dependence of vghigh (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lvglow", "", 0.0, "", "length dependence of vglow (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lvof0", "", 0.0, "", "length dependence of vof0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lvofb", "", 0.0, "", "length dependence of vofb (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lvofd", "", 0.0, "", "length dependence of vofd (per um)", kNoLow, kNoLimit, kBsim2},
-    {"lx2e", "", 0.0, "", "length dependence of x2e (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx2ms", "", 0.0, "", "length dependence of x2ms (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx2mz", "", 0.0, "", "length dependence of x2mz (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx2u0", "", 0.0, "", "length dependence of x2u0 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx2u1", "", 0.0, "", "length dependence of x2u1 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx3e", "", 0.0, "", "length dependence of x3e (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx3ms", "", 0.0, "", "length dependence of x3ms (per um)", kNoLow, kNoLimit, kBsim1},
-    {"lx3u1", "", 0.0, "", "length dependence of x3u1 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"mj", "", 0.0, "", "bottom junction grading coefficient"},
-    {"mjsw", "", 0.0, "", "sidewall junction grading coefficient"},
-    {"mu0", "", 400.0, "cm^2/Vs", "low-field mobility", kNoLow, kNoLimit, kBsim2},
-    {"mu0b", "", 0.0, "cm^2/V^2s", "bulk sensitivity of mu0", kNoLow, kNoLimit, kBsim2},
-    {"mu20", "", 1.5, "", "drain sensitivity of the current factor", kNoLow, kNoLimit, kBsim2},
-    {"mu2b", "", 0.0, "1/V", "bulk sensitivity of mu20", kNoLow, kNoLimit, kBsim2},
-    {"mu2g", "", 0.0, "1/V", "gate sensitivity of mu20", kNoLow, kNoLimit, kBsim2},
-    {"mu30", "", 10.0, "cm^2/V^2s", "linear drain dependence of mobility", kNoLow, kNoLimit, kBsim2},
-    {"mu3b", "", 0.0, "cm^2/V^3s", "bulk sensitivity of mu30", kNoLow, kNoLimit, kBsim2},
-    {"mu3g", "", 0.0, "cm^2/V^3s", "gate sensitivity of mu30", kNoLow, kNoLimit, kBsim2},
-    {"mu40", "", 0.0, "cm^2/V^3s", "quadratic drain dependence of mobility", kNoLow, kNoLimit, kBsim2},
-    {"mu4b", "", 0.0, "cm^2/V^4s", "bulk sensitivity of mu40", kNoLow, kNoLimit, kBsim2},
-    {"mu4g", "", 0.0, "cm^2/V^4s", "gate sensitivity of mu40", kNoLow, kNoLimit, kBsim2},
-    {"mus", "", 0.0, "cm^2/Vs", "mobility at drain bias vdd", kNoLow, kNoLimit, kBsim1},
-    {"mus0", "", 500.0, "cm^2/Vs", "mobility at drain bias vdd", kNoLow, kNoLimit, kBsim2},
-    {"musb", "", 0.0, "cm^2/V^2s", "bulk sensitivity of mus0", kNoLow, kNoLimit, kBsim2},
-    {"muz", "", 0.0, "cm^2/Vs", "mobility at zero drain bias", kNoLow, kNoLimit, kBsim1},
-    {"n0", "", 0.0, "", "subthreshold slope", kNoLow, kNoLimit, kBsim1},
-    {"n0", "", 1.4, "", "subthreshold slope", kNoLow, kNoLimit, kBsim2},
-    {"nb", "", 0.0, "", "bulk sensitivity of the subthreshold slope", kNoLow, kNoLimit, kBsim1},
-    {"nb", "", 0.5, "", "bulk sensitivity of the subthreshold slope", kNoLow, kNoLimit, kBsim2},
-    {"nd", "", 0.0, "", "drain sensitivity of the subthreshold slope"},
-    {"pb", "", 0.0, "V", "bottom junction potential (at least 0.1)"},
-    {"pbsw", "", 0.0, "V", "sidewall junction potential (at least 0.1)"},
-    {"phi", "", 0.0, "V", "surface inversion potential", kNoLow, kNoLimit, kBsim1},
-    {"phi", "", 0.75, "V", "surface inversion potential", kNoLow, kNoLimit, kBsim2},
-    {"rsh", "", 0.0, "Ohm/sq", "drain and source diffusion sheet resistance"},
-    {"temp", "", 0.0, "degC", "temperature of the thermal voltage", kNoLow, kNoLimit, kBsim1},
-    {"temp", "", 27.0, "degC", "temperature of the thermal voltage", kNoLow, kNoLimit, kBsim2},
-    {"tox", "", 0.0, "um", "gate oxide thickness", kNoLow, kNoLimit, kBsim1},
-    {"tox", "", 0.03, "um", "gate oxide thickness", kNoLow, kNoLimit, kBsim2},
-    {"u0", "", 0.0, "1/V", "gate field mobility degradation", kNoLow, kNoLimit, kBsim1},
-    {"u1", "", 0.0, "um/V", "velocity saturation coefficient", kNoLow, kNoLimit, kBsim1},
-    {"u10", "", 0.1, "1/V", "velocity saturation coefficient", kNoLow, kNoLimit, kBsim2},
-    {"u1b", "", 0.0, "1/V^2", "bulk sensitivity of u10", kNoLow, kNoLimit, kBsim2},
-    {"u1d", "", 0.0, "", "drain sensitivity of u10", kNoLow, kNoLimit, kBsim2},
-    {"ua0", "", 0.2, "1/V", "linear gate mobility degradation", kNoLow, kNoLimit, kBsim2},
-    {"uab", "", 0.0, "1/V^2", "bulk sensitivity of ua0", kNoLow, kNoLimit, kBsim2},
-    {"ub0", "", 0.0, "1/V^2", "quadratic gate mobility degradation", kNoLow, kNoLimit, kBsim2},
-    {"ubb", "", 0.0, "1/V^3", "bulk sensitivity of ub0", kNoLow, kNoLimit, kBsim2},
-    {"vbb", "", -5.0, "V", "bulk supply voltage of the fit", kNoLow, kNoLimit, kBsim2},
-    {"vdd", "", 0.0, "V", "drain supply voltage of the fit", kNoLow, kNoLimit, kBsim1},
-    {"vdd", "", 5.0, "V", "drain supply voltage of the fit", kNoLow, kNoLimit, kBsim2},
-    {"vfb", "", 0.0, "V", "flat-band voltage", kNoLow, kNoLimit, kBsim1},
-    {"vfb", "", -1.0, "V", "flat-band voltage", kNoLow, kNoLimit, kBsim2},
-    {"vgg", "", 5.0, "V", "gate supply voltage of the fit", kNoLow, kNoLimit, kBsim2},
-    {"vghigh", "", 0.2, "V", "upper end of the gate transition region", kNoLow, kNoLimit, kBsim2},
-    {"vglow", "", -0.15, "V", "lower end of the gate transition region", kNoLow, kNoLimit, kBsim2},
-    {"vof0", "", 1.8, "", "subthreshold offset", kNoLow, kNoLimit, kBsim2},
-    {"vofb", "", 0.0, "1/V", "bulk sensitivity of vof0", kNoLow, kNoLimit, kBsim2},
-    {"vofd", "", 0.0, "1/V", "drain sensitivity of vof0", kNoLow, kNoLimit, kBsim2},
-    {"wai0", "", 0.0, "", "width dependence of ai0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"waib", "", 0.0, "", "width dependence of aib (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wbi0", "", 0.0, "", "width dependence of bi0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wbib", "", 0.0, "", "width dependence of bib (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wdf", "", 0.0, "", "not simulated"},
-    {"weta", "", 0.0, "", "width dependence of eta (per um)", kNoLow, kNoLimit, kBsim1},
-    {"weta0", "", 0.0, "", "width dependence of eta0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wetab", "", 0.0, "", "width dependence of etab (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wk1", "", 0.0, "", "width dependence of k1 (per um)"},
-    {"wk2", "", 0.0, "", "width dependence of k2 (per um)"},
-    {"wmax", "", 0.0, "m", "largest channel width the model is for, not simulated"},
-    {"wmin", "", 0.0, "m", "smallest channel width the model is for, not simulated"},
-    {"wmu0b", "", 0.0, "", "width dependence of mu0b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu20", "", 0.0, "", "width dependence of mu20 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu2b", "", 0.0, "", "width dependence of mu2b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu2g", "", 0.0, "", "width dependence of mu2g (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu30", "", 0.0, "", "width dependence of mu30 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu3b", "", 0.0, "", "width dependence of mu3b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu3g", "", 0.0, "", "width dependence of mu3g (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu40", "", 0.0, "", "width dependence of mu40 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu4b", "", 0.0, "", "width dependence of mu4b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmu4g", "", 0.0, "", "width dependence of mu4g (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmus", "", 0.0, "", "width dependence of mus (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wmus0", "", 0.0, "", "width dependence of mus0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wmusb", "", 0.0, "", "width dependence of musb (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wn0", "", 0.0, "", "width dependence of n0 (per um)"},
-    {"wnb", "", 0.0, "", "width dependence of nb (per um)"},
-    {"wnd", "", 0.0, "", "width dependence of nd (per um)"},
-    {"wphi", "", 0.0, "", "width dependence of phi (per um)"},
-    {"wu0", "", 0.0, "", "width dependence of u0 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wu1", "", 0.0, "", "width dependence of u1 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wu10", "", 0.0, "", "width dependence of u10 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wu1b", "", 0.0, "", "width dependence of u1b (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wu1d", "", 0.0, "", "width dependence of u1d (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wua0", "", 0.0, "", "width dependence of ua0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wuab", "", 0.0, "", "width dependence of uab (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wub0", "", 0.0, "", "width dependence of ub0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wubb", "", 0.0, "", "width dependence of ubb (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wvfb", "", 0.0, "", "width dependence of vfb (per um)"},
-    {"wvghigh", "", 0.0, "", "width dependence of vghigh (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wvglow", "", 0.0, "", "width dependence of vglow (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wvof0", "", 0.0, "", "width dependence of vof0 (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wvofb", "", 0.0, "", "width dependence of vofb (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wvofd", "", 0.0, "", "width dependence of vofd (per um)", kNoLow, kNoLimit, kBsim2},
-    {"wx2e", "", 0.0, "", "width dependence of x2e (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx2ms", "", 0.0, "", "width dependence of x2ms (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx2mz", "", 0.0, "", "width dependence of x2mz (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx2u0", "", 0.0, "", "width dependence of x2u0 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx2u1", "", 0.0, "", "width dependence of x2u1 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx3e", "", 0.0, "", "width dependence of x3e (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx3ms", "", 0.0, "", "width dependence of x3ms (per um)", kNoLow, kNoLimit, kBsim1},
-    {"wx3u1", "", 0.0, "", "width dependence of x3u1 (per um)", kNoLow, kNoLimit, kBsim1},
-    {"x2e", "", 0.0, "1/V", "bulk sensitivity of eta", kNoLow, kNoLimit, kBsim1},
-    {"x2ms", "", 0.0, "cm^2/V^2s", "bulk sensitivity of mus", kNoLow, kNoLimit, kBsim1},
-    {"x2mz", "", 0.0, "cm^2/V^2s", "bulk sensitivity of muz", kNoLow, kNoLimit, kBsim1},
-    {"x2u0", "", 0.0, "1/V^2", "bulk sensitivity of u0", kNoLow, kNoLimit, kBsim1},
-    {"x2u1", "", 0.0, "um/V^2", "bulk sensitivity of u1", kNoLow, kNoLimit, kBsim1},
-    {"x3e", "", 0.0, "1/V", "drain sensitivity of eta", kNoLow, kNoLimit, kBsim1},
-    {"x3ms", "", 0.0, "cm^2/V^2s", "drain sensitivity of mus", kNoLow, kNoLimit, kBsim1},
-    {"x3u1", "", 0.0, "um/V^2", "drain sensitivity of u1", kNoLow, kNoLimit, kBsim1},
-    {"xpart", "", 0.0, "", "charge partition selector"},
+// clang-format off
+#define BSIM12_CARD(ROW, ROW2, SIZED, SIZED2, NAME) \
+    SIZED(ai0, kBsim2, 0.0, "", "output conductance factor") \
+    SIZED(aib, kBsim2, 0.0, "1/V", "bulk sensitivity of ai0") \
+    SIZED(bi0, kBsim2, 0.0, "V", "output conductance exponent") \
+    SIZED(bib, kBsim2, 0.0, "", "bulk sensitivity of bi0") \
+    ROW(cgbo, kEveryList, 0.0, "F/m", "gate-bulk overlap capacitance per channel length") \
+    ROW(cgdo, kEveryList, 0.0, "F/m", "gate-drain overlap capacitance per channel width") \
+    ROW(cgso, kEveryList, 0.0, "F/m", "gate-source overlap capacitance per channel width") \
+    ROW(cj, kEveryList, 0.0, "F/m^2", "bulk junction bottom capacitance per area") \
+    ROW(cjsw, kEveryList, 0.0, "F/m", "bulk junction sidewall capacitance per perimeter") \
+    NAME(dell, kEveryList, 0.0, "", "not simulated") \
+    ROW(dl, kEveryList, 0.0, "um", "channel length reduction") \
+    ROW(dw, kEveryList, 0.0, "um", "channel width reduction") \
+    SIZED(eta, kBsim1, 0.0, "", "drain-induced barrier lowering") \
+    SIZED(eta0, kBsim2, 0.0, "", "drain-induced barrier lowering") \
+    SIZED(etab, kBsim2, 0.0, "1/V", "bulk sensitivity of eta0") \
+    ROW(js, kEveryList, 0.0, "A/m^2", "bulk junction saturation current per area") \
+    SIZED2(k1, 0.0, 0.8, "V^0.5", "body effect coefficient") \
+    SIZED(k2, kEveryList, 0.0, "", "charge sharing coefficient") \
+    NAME(lmax, kEveryList, 0.0, "m", "largest channel length the model is for, not simulated") \
+    NAME(lmin, kEveryList, 0.0, "m", "smallest channel length the model is for, not simulated") \
+    ROW(mj, kEveryList, 0.0, "", "bottom junction grading coefficient") \
+    ROW(mjsw, kEveryList, 0.0, "", "sidewall junction grading coefficient") \
+    ROW(mu0, kBsim2, 400.0, "cm^2/Vs", "low-field mobility") \
+    SIZED(mu0b, kBsim2, 0.0, "cm^2/V^2s", "bulk sensitivity of mu0") \
+    SIZED(mu20, kBsim2, 1.5, "", "drain sensitivity of the current factor") \
+    SIZED(mu2b, kBsim2, 0.0, "1/V", "bulk sensitivity of mu20") \
+    SIZED(mu2g, kBsim2, 0.0, "1/V", "gate sensitivity of mu20") \
+    SIZED(mu30, kBsim2, 10.0, "cm^2/V^2s", "linear drain dependence of mobility") \
+    SIZED(mu3b, kBsim2, 0.0, "cm^2/V^3s", "bulk sensitivity of mu30") \
+    SIZED(mu3g, kBsim2, 0.0, "cm^2/V^3s", "gate sensitivity of mu30") \
+    SIZED(mu40, kBsim2, 0.0, "cm^2/V^3s", "quadratic drain dependence of mobility") \
+    SIZED(mu4b, kBsim2, 0.0, "cm^2/V^4s", "bulk sensitivity of mu40") \
+    SIZED(mu4g, kBsim2, 0.0, "cm^2/V^4s", "gate sensitivity of mu40") \
+    SIZED(mus, kBsim1, 0.0, "cm^2/Vs", "mobility at drain bias vdd") \
+    SIZED(mus0, kBsim2, 500.0, "cm^2/Vs", "mobility at drain bias vdd") \
+    SIZED(musb, kBsim2, 0.0, "cm^2/V^2s", "bulk sensitivity of mus0") \
+    ROW(muz, kBsim1, 0.0, "cm^2/Vs", "mobility at zero drain bias") \
+    SIZED2(n0, 0.0, 1.4, "", "subthreshold slope") \
+    SIZED2(nb, 0.0, 0.5, "", "bulk sensitivity of the subthreshold slope") \
+    SIZED(nd, kEveryList, 0.0, "", "drain sensitivity of the subthreshold slope") \
+    ROW(pb, kEveryList, 0.0, "V", "bottom junction potential (at least 0.1)") \
+    ROW(pbsw, kEveryList, 0.0, "V", "sidewall junction potential (at least 0.1)") \
+    SIZED2(phi, 0.0, 0.75, "V", "surface inversion potential") \
+    ROW(rsh, kEveryList, 0.0, "Ohm/sq", "drain and source diffusion sheet resistance") \
+    ROW2(temp, 0.0, 27.0, "degC", "temperature of the thermal voltage") \
+    ROW2(tox, 0.0, 0.03, "um", "gate oxide thickness") \
+    SIZED(u0, kBsim1, 0.0, "1/V", "gate field mobility degradation") \
+    SIZED(u1, kBsim1, 0.0, "um/V", "velocity saturation coefficient") \
+    SIZED(u10, kBsim2, 0.1, "1/V", "velocity saturation coefficient") \
+    SIZED(u1b, kBsim2, 0.0, "1/V^2", "bulk sensitivity of u10") \
+    SIZED(u1d, kBsim2, 0.0, "", "drain sensitivity of u10") \
+    SIZED(ua0, kBsim2, 0.2, "1/V", "linear gate mobility degradation") \
+    SIZED(uab, kBsim2, 0.0, "1/V^2", "bulk sensitivity of ua0") \
+    SIZED(ub0, kBsim2, 0.0, "1/V^2", "quadratic gate mobility degradation") \
+    SIZED(ubb, kBsim2, 0.0, "1/V^3", "bulk sensitivity of ub0") \
+    ROW(vbb, kBsim2, -5.0, "V", "bulk supply voltage of the fit") \
+    ROW2(vdd, 0.0, 5.0, "V", "drain supply voltage of the fit") \
+    SIZED2(vfb, 0.0, -1.0, "V", "flat-band voltage") \
+    ROW(vgg, kBsim2, 5.0, "V", "gate supply voltage of the fit") \
+    SIZED(vghigh, kBsim2, 0.2, "V", "upper end of the gate transition region") \
+    SIZED(vglow, kBsim2, -0.15, "V", "lower end of the gate transition region") \
+    SIZED(vof0, kBsim2, 1.8, "", "subthreshold offset") \
+    SIZED(vofb, kBsim2, 0.0, "1/V", "bulk sensitivity of vof0") \
+    SIZED(vofd, kBsim2, 0.0, "1/V", "drain sensitivity of vof0") \
+    NAME(wdf, kEveryList, 0.0, "", "not simulated") \
+    NAME(wmax, kEveryList, 0.0, "m", "largest channel width the model is for, not simulated") \
+    NAME(wmin, kEveryList, 0.0, "m", "smallest channel width the model is for, not simulated") \
+    SIZED(x2e, kBsim1, 0.0, "1/V", "bulk sensitivity of eta") \
+    SIZED(x2ms, kBsim1, 0.0, "cm^2/V^2s", "bulk sensitivity of mus") \
+    SIZED(x2mz, kBsim1, 0.0, "cm^2/V^2s", "bulk sensitivity of muz") \
+    SIZED(x2u0, kBsim1, 0.0, "1/V^2", "bulk sensitivity of u0") \
+    SIZED(x2u1, kBsim1, 0.0, "um/V^2", "bulk sensitivity of u1") \
+    SIZED(x3e, kBsim1, 0.0, "1/V", "drain sensitivity of eta") \
+    SIZED(x3ms, kBsim1, 0.0, "cm^2/V^2s", "drain sensitivity of mus") \
+    SIZED(x3u1, kBsim1, 0.0, "um/V^2", "drain sensitivity of u1") \
+    ROW(xpart, kEveryList, 0.0, "", "charge partition selector")
+// clang-format on
+
+#define BSIM12_FIELD(n, ...) double n = 0.0;
+#define BSIM12_SIZED_FIELDS(n, ...) double n = 0.0, l##n = 0.0, w##n = 0.0;
+#define BSIM12_NONE(...)
+
+// The card as one level reads it: every name that level does not read
+// stays 0.
+struct ModelCard {
+    BSIM12_CARD(BSIM12_FIELD, BSIM12_FIELD, BSIM12_SIZED_FIELDS, BSIM12_SIZED_FIELDS, BSIM12_NONE)
+
+    // The card's values, and the declared defaults of the level whose list
+    // bit is `list`, for the names it does not give.
+    ModelCard(const Model* model, std::uint8_t list);
 };
 
-// The declared default of `name` for the level whose list bit is `list`: a
-// name that level does not read does not compile.
-consteval double level_default(std::uint8_t list, std::string_view name) {
-    for (const auto& p : BSIM12_PARAMS)
-        if (p.name == name && (p.lists & list)) return p.dflt;
-    throw "parameter not in the level's table";
-}
+#define BSIM12_ROW(n, lists, dflt, unit, what) {{#n, "", dflt, unit, what, kNoLow, kNoLimit, lists}, &ModelCard::n},
+#define BSIM12_ROW2(n, d1, d2, unit, what) BSIM12_ROW(n, kBsim1, d1, unit, what) BSIM12_ROW(n, kBsim2, d2, unit, what)
+#define BSIM12_COEFFS(n, lists)                                                                                 \
+    {{"l" #n, "", 0.0, "", "length dependence of " #n " (per um)", kNoLow, kNoLimit, lists}, &ModelCard::l##n}, \
+    {{"w" #n, "", 0.0, "", "width dependence of " #n " (per um)", kNoLow, kNoLimit, lists}, &ModelCard::w##n},
+#define BSIM12_SIZED(n, lists, dflt, unit, what) BSIM12_ROW(n, lists, dflt, unit, what) BSIM12_COEFFS(n, lists)
+#define BSIM12_SIZED2(n, d1, d2, unit, what) BSIM12_ROW2(n, d1, d2, unit, what) BSIM12_COEFFS(n, kEveryList)
+#define BSIM12_NAME(n, lists, dflt, unit, what) {{#n, "", dflt, unit, what, kNoLow, kNoLimit, lists}},
+
+inline constexpr BoundParam<ModelCard> BSIM12_ROWS[] = {
+    BSIM12_CARD(BSIM12_ROW, BSIM12_ROW2, BSIM12_SIZED, BSIM12_SIZED2, BSIM12_NAME)};
+inline constexpr auto BSIM12_PARAMS = param_specs(BSIM12_ROWS);
+
+#undef BSIM12_FIELD
+#undef BSIM12_SIZED_FIELDS
+#undef BSIM12_NONE
+#undef BSIM12_ROW
+#undef BSIM12_ROW2
+#undef BSIM12_COEFFS
+#undef BSIM12_SIZED
+#undef BSIM12_SIZED2
+#undef BSIM12_NAME
 
 // The instance parameters the readers take from an element line: read<> of
 // a name not here does not compile, and elaboration warns of such a name.

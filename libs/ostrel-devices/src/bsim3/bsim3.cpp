@@ -13,24 +13,6 @@ namespace ostrel_sim::devices::bsim3 {
 
 namespace {
 
-// The card's older spellings of some parameters.
-std::string_view berkeley_name(std::string_view n) {
-    if (n == "ld") return "lint";
-    if (n == "wd") return "wint";
-    if (n == "n") return "nj";
-    if (n == "jssw") return "jsw";
-    if (n == "t_measured") return "tnom";
-    if (n == "npeak") return "nch";
-    return n;
-}
-
-std::optional<double> card_param(const devices::Model* card, std::string_view name) {
-    if (!card) return std::nullopt;
-    const auto it = card->params.find(std::string(name));
-    if (it == card->params.end()) return std::nullopt;
-    return it->second;
-}
-
 int to_int(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
@@ -58,11 +40,8 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
         m.type = card && ostrel::ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
         m.given.type = true;
         if (card)
-            for (const auto& [name, value] : card->params) {
-                const std::string_view n = berkeley_name(name);
-                if (n == "nmos" || n == "pmos" || n == "level") continue;
-                m.set(n, value);
-            }
+            for (const auto& [name, value] : card->params)
+                if (name != "nmos" && name != "pmos" && name != "level") m.set(name, value);
         setup_model(m, params.tnom + 273.15);
         models_.emplace_back(card ? std::optional<devices::Model>(*card) : std::nullopt, d.model);
     }
@@ -87,16 +66,16 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
     double nqsmod = 0.0;
     if (auto v = read<BSIM3_INSTANCE>(e, {"nqsmod"}))
         nqsmod = std::trunc(*v);
-    else if (auto c = card_param(card, "nqsmod"))
-        nqsmod = std::trunc(*c);
+    else if (m.given.nqsmod)
+        nqsmod = std::trunc(m.nqsmod);
     d.nqs = nqsmod != 0.0 && !std::isnan(nqsmod);
 
     d.d = d.dp = e.nodes[0];
     d.g = e.nodes[1];
     d.s = d.sp = e.nodes[2];
     d.b = e.nodes[3];
-    if (auto v = card_param(card, "rd"); v && *v > 0.0) d.rd = *v;
-    if (auto v = card_param(card, "rs"); v && *v > 0.0) d.rs = *v;
+    if (m.given.rd && m.rd > 0.0) d.rd = m.rd;
+    if (m.given.rs && m.rs > 0.0) d.rs = m.rs;
 
     std::vector<std::string> msgs;
     auto r = temp(m, in, msgs, params.temp + 273.15);
@@ -108,8 +87,8 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
     d.series_resistances();
     d.op.von = m.type * d.size.vth0;
     d.m = read<BSIM3_INSTANCE>(e, {"m"}).value_or(1.0);
-    if (auto v = card_param(card, "nlev")) d.nlev = to_int(*v);
-    d.gdsnoi = card_param(card, "gdsnoi").value_or(1.0);
+    if (m.given.nlev) d.nlev = to_int(m.nlev);
+    d.gdsnoi = m.gdsnoi;
     devs.push_back(std::move(d));
     return {};
 }

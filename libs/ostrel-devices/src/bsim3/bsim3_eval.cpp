@@ -414,7 +414,7 @@ void Dev::load(LoadCtx& ctx) {
     const double vbd = vbs - vds, vgd = vgs - vds, vgb = vgs - vbs;
 
     // Bulk junctions.
-    const double nvtm = M.vtm * M.nj;
+    const double nvtm = M.vtm * M.n;
     const double is_s = inst.as <= 0.0 && inst.ps <= 0.0 ? 1e-14 : inst.as * M.js_temp + inst.ps * M.jsw_temp;
     const double is_d = inst.ad <= 0.0 && inst.pd <= 0.0 ? 1e-14 : inst.ad * M.js_temp + inst.pd * M.jsw_temp;
     diode(vbs, is_s, nvtm, inst.vjsm, inst.is_evjsm, M.ijth, gmin, o.cbs, o.gbs);

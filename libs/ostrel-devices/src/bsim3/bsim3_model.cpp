@@ -3,45 +3,12 @@
 #include <cmath>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "ostrel_device_api/bsim_common.hpp"
 
 namespace ostrel_sim::devices::bsim3 {
 
 namespace {
-
-
-struct Slot {
-    double Model::*value;
-    bool Model::Given::*given;
-    bool truncate;
-};
-
-const std::unordered_map<std::string_view, Slot>& names() {
-    static const std::unordered_map<std::string_view, Slot> table = [] {
-        std::unordered_map<std::string_view, Slot> t;
-#define BSIM3_SW(n) t.emplace(#n, Slot{&Model::n, &Model::Given::n, true});
-#define BSIM3_ONE(n) t.emplace(#n, Slot{&Model::n, &Model::Given::n, false});
-#define BSIM3_LWP(n)                                                      \
-    t.emplace("l" #n, Slot{&Model::l##n, &Model::Given::l##n, false});   \
-    t.emplace("w" #n, Slot{&Model::w##n, &Model::Given::w##n, false});   \
-    t.emplace("p" #n, Slot{&Model::p##n, &Model::Given::p##n, false});
-        BSIM3_SWITCHES(BSIM3_SW)
-        BSIM3_PLAIN(BSIM3_ONE)
-        BSIM3_BINNED(BSIM3_ONE)
-        BSIM3_BINNED(BSIM3_LWP)
-#undef BSIM3_SW
-#undef BSIM3_ONE
-#undef BSIM3_LWP
-        t.emplace("vtho", t.at("vth0"));
-        t.emplace("lvtho", t.at("lvth0"));
-        t.emplace("wvtho", t.at("wvth0"));
-        t.emplace("pvtho", t.at("pvth0"));
-        return t;
-    }();
-    return table;
-}
 
 constexpr double kQ = 1.60219e-19;
 constexpr double kEpsSi = 1.03594e-10;
@@ -51,80 +18,42 @@ constexpr double kMinExp = 1.713908431e-15;
 
 }  // namespace
 
+Model::Model() { bsim_common::card_defaults(*this, BSIM3_PARAMS, BSIM3_BINDS); }
+
 bool Model::set(std::string_view name, double value) {
     if (name == "nmos" || name == "pmos") {
         type = name == "nmos" ? 1.0 : -1.0;
         given.type = true;
         return true;
     }
-    if (name == "version") {
-        given.version = true;
-        return true;
-    }
-    const auto& t = names();
-    const auto it = t.find(name);
-    if (it == t.end()) return false;
-    this->*(it->second.value) = it->second.truncate ? std::trunc(value) : value;
-    given.*(it->second.given) = true;
-    return true;
+    return bsim_common::card_set(*this, BSIM3_PARAMS, BSIM3_BINDS, name, value);
 }
 
 void setup_model(Model& m, double tnom_k) {
+    // The constructor gave the declared defaults; these are the ones worked
+    // out from other parameters, in an order that has each input settled.
     auto& g = m.given;
 #define DEF(n, v) \
     if (!g.n) m.n = (v);
-    DEF(type, 1.0)
-    DEF(mobmod, 1.0)
-    DEF(binunit, 1.0)
-    DEF(paramchk, 0.0)
-    DEF(capmod, 3.0)
-    DEF(noimod, 1.0)
     if (!g.acnqsmod || (m.acnqsmod != 0.0 && m.acnqsmod != 1.0)) m.acnqsmod = 0.0;
-    DEF(tox, 1.5e-8)
     m.cox = kEpsOx / m.tox;
     DEF(toxm, m.tox)
-    DEF(cdsc, 2.4e-4) DEF(cdscb, 0.0) DEF(cdscd, 0.0) DEF(cit, 0.0) DEF(nfactor, 1.0) DEF(xj, 1.5e-7)
-    DEF(vsat, 8.0e4) DEF(at, 3.3e4) DEF(a0, 1.0) DEF(ags, 0.0) DEF(a1, 0.0) DEF(a2, 1.0) DEF(keta, -0.047)
-    DEF(nsub, 6.0e16) DEF(nch, 1.7e17) DEF(ngate, 0.0) DEF(vbm, -3.0) DEF(xt, 1.55e-7) DEF(kt1, -0.11)
-    DEF(kt1l, 0.0) DEF(kt2, 0.022) DEF(k3, 80.0) DEF(k3b, 0.0) DEF(w0, 2.5e-6) DEF(nlx, 1.74e-7)
-    DEF(dvt0, 2.2) DEF(dvt1, 0.53) DEF(dvt2, -0.032) DEF(dvt0w, 0.0) DEF(dvt1w, 5.3e6) DEF(dvt2w, -0.032)
-    DEF(drout, 0.56)
     DEF(dsub, m.drout)
     DEF(vth0, m.type > 0 ? 0.7 : -0.7)
-    DEF(ua, 2.25e-9) DEF(ua1, 4.31e-9) DEF(ub, 5.87e-19) DEF(ub1, -7.61e-18)
     DEF(uc, m.mobmod == 3.0 ? -0.0465 : -4.65e-11)
     DEF(uc1, m.mobmod == 3.0 ? -0.056 : -5.6e-11)
     DEF(u0, m.type > 0 ? 0.067 : 0.025)
-    DEF(ute, -1.5) DEF(voff, -0.08) DEF(delta, 0.01) DEF(rdsw, 0.0) DEF(prwg, 0.0) DEF(prwb, 0.0)
-    DEF(prt, 0.0) DEF(eta0, 0.08) DEF(etab, -0.07) DEF(pclm, 1.3) DEF(pdiblc1, 0.39) DEF(pdiblc2, 0.0086)
-    DEF(pdiblcb, 0.0) DEF(pscbe1, 4.24e8) DEF(pscbe2, 1.0e-5) DEF(pvag, 0.0) DEF(wr, 1.0) DEF(dwg, 0.0)
-    DEF(dwb, 0.0) DEF(b0, 0.0) DEF(b1, 0.0) DEF(alpha0, 0.0) DEF(alpha1, 0.0) DEF(beta0, 30.0)
-    DEF(ijth, 0.1)
-    DEF(elm, 5.0) DEF(cgsl, 0.0) DEF(cgdl, 0.0) DEF(ckappa, 0.6) DEF(clc, 1.0e-7) DEF(cle, 0.6)
-    DEF(vfbcv, -1.0) DEF(acde, 1.0) DEF(moin, 15.0) DEF(noff, 1.0) DEF(voffcv, 0.0)
-    // Binning coefficients not given stay 0; so do the junction
-    // temperature coefficients.
-    if (g.tnom)
-        m.tnom += 273.15;
-    else
-        m.tnom = tnom_k;
-    DEF(lintnoi, 0.0)
-    DEF(lint, 0.0) DEF(ll, 0.0) DEF(llc, m.ll) DEF(lln, 1.0) DEF(lw, 0.0) DEF(lwc, m.lw) DEF(lwn, 1.0)
-    DEF(lwl, 0.0) DEF(lwlc, m.lwl) DEF(lmin, 0.0) DEF(lmax, 1.0) DEF(wint, 0.0) DEF(wl, 0.0) DEF(wlc, m.wl)
-    DEF(wln, 1.0) DEF(ww, 0.0) DEF(wwc, m.ww) DEF(wwn, 1.0) DEF(wwl, 0.0) DEF(wwlc, m.wwl) DEF(wmin, 0.0)
-    DEF(wmax, 1.0) DEF(dwc, m.wint) DEF(dlc, m.lint)
+    m.tnom = g.t_measured ? m.t_measured + 273.15 : tnom_k;
+    DEF(llc, m.ll) DEF(lwc, m.lw) DEF(lwlc, m.lwl) DEF(wlc, m.wl) DEF(wwc, m.ww) DEF(wwlc, m.wwl)
+    DEF(dwc, m.wd) DEF(dlc, m.ld)
     DEF(cf, 2.0 * kEpsOx / 3.141592654 * std::log(1.0 + 4.0e-7 / m.tox))
     const bool dlc_pos = g.dlc && m.dlc > 0.0;
     DEF(cgdo, dlc_pos ? m.dlc * m.cox - m.cgdl : 0.6 * m.xj * m.cox)
     DEF(cgso, dlc_pos ? m.dlc * m.cox - m.cgsl : 0.6 * m.xj * m.cox)
     DEF(cgbo, 2.0 * m.dwc * m.cox)
-    DEF(xpart, 0.0) DEF(rsh, 0.0)
-    DEF(cj, 5.0e-4) DEF(cjsw, 5.0e-10) DEF(cjswg, m.cjsw) DEF(js, 1.0e-4) DEF(jsw, 0.0) DEF(pb, 1.0)
-    DEF(pbsw, 1.0) DEF(pbswg, m.pbsw) DEF(mj, 0.5) DEF(mjsw, 0.33) DEF(mjswg, m.mjsw) DEF(nj, 1.0)
-    DEF(xti, 3.0)
+    DEF(cjswg, m.cjsw) DEF(pbswg, m.pbsw) DEF(mjswg, m.mjsw)
     const bool n = m.type > 0;
     DEF(noia, n ? 1.0e20 : 9.9e18) DEF(noib, n ? 5.0e4 : 2.4e3) DEF(noic, n ? -1.4e-12 : 1.4e-12)
-    DEF(em, 4.1e7) DEF(ef, 1.0) DEF(af, 1.0) DEF(kf, 0.0)
 #undef DEF
 }
 
@@ -225,12 +154,12 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     m.vtm = kKq * T;
     if (T != tnom) {
         const double eg = 1.16 - 7.02e-4 * T * T / (T + 1108.0);
-        const double t1 = std::exp((eg0 / vtm0 - eg / m.vtm + m.xti * std::log(ratio)) / m.nj);
+        const double t1 = std::exp((eg0 / vtm0 - eg / m.vtm + m.xti * std::log(ratio)) / m.n);
         m.js_temp = m.js * t1;
-        m.jsw_temp = m.jsw * t1;
+        m.jsw_temp = m.jssw * t1;
     } else {
         m.js_temp = m.js;
-        m.jsw_temp = m.jsw;
+        m.jsw_temp = m.jssw;
     }
     if (m.js_temp < 0.0) m.js_temp = 0.0;
     if (m.jsw_temp < 0.0) m.jsw_temp = 0.0;
@@ -254,10 +183,10 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     p.length = in.l;
     p.width = in.w;
     const double ldl = std::pow(L, m.lln), wdl = std::pow(W, m.lwn);
-    p.dl = m.lint + m.ll / ldl + m.lw / wdl + m.lwl / (ldl * wdl);
+    p.dl = m.ld + m.ll / ldl + m.lw / wdl + m.lwl / (ldl * wdl);
     p.dlc = m.dlc + m.llc / ldl + m.lwc / wdl + m.lwlc / (ldl * wdl);
     const double ldw = std::pow(L, m.wln), wdw = std::pow(W, m.wwn);
-    p.dw = m.wint + m.wl / ldw + m.ww / wdw + m.wwl / (ldw * wdw);
+    p.dw = m.wd + m.wl / ldw + m.ww / wdw + m.wwl / (ldw * wdw);
     p.dwc = m.dwc + m.wlc / ldw + m.wwc / wdw + m.wwlc / (ldw * wdw);
     p.leff = L - 2.0 * p.dl;
     if (p.leff <= 0.0) return std::string("BSIM3: Effective channel length <= 0.0");
@@ -274,8 +203,8 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
         inv_w = 1.0e-6 / p.weff;
         inv_lw = 1.0e-12 / (p.leff * p.weff);
     }
-#define BSIM3_BIN(n) p.n = m.n + m.l##n * inv_l + m.w##n * inv_w + m.p##n * inv_lw;
-    BSIM3_BINNED(BSIM3_BIN)
+#define BSIM3_BIN(n, ...) p.n = m.n + m.l##n * inv_l + m.w##n * inv_w + m.p##n * inv_lw;
+    BSIM_EACH_BINNED(BSIM3_CARD, BSIM3_BIN)
 #undef BSIM3_BIN
 
     p.abulk_cv_factor = 1.0 + std::pow(p.clc / p.leffcv, p.cle);
@@ -351,7 +280,7 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     in.drain_conductance = m.rsh * in.nrd > 0.0 ? 1.0 / (m.rsh * in.nrd) : 0.0;
     in.cgso = p.cgso;
     in.cgdo = p.cgdo;
-    const double nvtm = m.vtm * m.nj;
+    const double nvtm = m.vtm * m.n;
     auto limit = [&](double area, double perim, double& vj, double& isev) {
         const double is = area <= 0.0 && perim <= 0.0 ? 1.0e-14 : area * m.js_temp + perim * m.jsw_temp;
         if (is > 0.0 && m.ijth > 0.0) {

@@ -9,64 +9,43 @@
 #include <variant>
 #include <vector>
 
+#include "bsim3/bsim3_params.hpp"
+#include "ostrel_device_api/bsim_common.hpp"
+
 namespace ostrel_sim::devices::bsim3 {
-
-// Parameters with length, width and cross binning coefficients (l, w, p
-// prefixes), in card order.
-#define BSIM3_BINNED(X)                                                                                          \
-    X(cdsc) X(cdscb) X(cdscd) X(cit) X(nfactor) X(xj) X(vsat) X(at) X(a0) X(ags) X(a1) X(a2) X(keta) X(nsub)   \
-    X(nch) X(ngate) X(gamma1) X(gamma2) X(vbx) X(vbm) X(xt) X(k1) X(kt1) X(kt1l) X(kt2) X(k2) X(k3) X(k3b)     \
-    X(w0) X(nlx) X(dvt0) X(dvt1) X(dvt2) X(dvt0w) X(dvt1w) X(dvt2w) X(drout) X(dsub) X(vth0) X(ua) X(ua1)     \
-    X(ub) X(ub1) X(uc) X(uc1) X(u0) X(ute) X(voff) X(delta) X(rdsw) X(prwg) X(prwb) X(prt) X(eta0) X(etab)   \
-    X(pclm) X(pdiblc1) X(pdiblc2) X(pdiblcb) X(pscbe1) X(pscbe2) X(pvag) X(wr) X(dwg) X(dwb) X(b0) X(b1)     \
-    X(alpha0) X(alpha1) X(beta0) X(vfb) X(elm) X(cgsl) X(cgdl) X(ckappa) X(cf) X(vfbcv) X(clc) X(cle)        \
-    X(noff) X(voffcv) X(acde) X(moin)
-
-// Parameters without binning.
-#define BSIM3_PLAIN(X)                                                                                          \
-    X(tox) X(toxm) X(ijth) X(dwc) X(dlc) X(tcj) X(tcjsw) X(tcjswg) X(tpb) X(tpbsw) X(tpbswg) X(tnom) X(cgso)   \
-    X(cgdo) X(cgbo) X(xpart) X(rsh) X(js) X(jsw) X(pb) X(mj) X(mjsw) X(mjswg) X(pbsw) X(pbswg) X(cj) X(cjsw)  \
-    X(cjswg) X(nj) X(xti) X(lint) X(ll) X(llc) X(lln) X(lw) X(lwc) X(lwn) X(lwl) X(lwlc) X(lmin) X(lmax)     \
-    X(wint) X(wl) X(wlc) X(wln) X(ww) X(wwc) X(wwn) X(wwl) X(wwlc) X(wmin) X(wmax) X(noia) X(noib) X(noic)    \
-    X(em) X(ef) X(af) X(kf) X(lintnoi) X(xl) X(xw)
-
-// Switches, stored truncated toward zero.
-#define BSIM3_SWITCHES(X) X(mobmod) X(capmod) X(noimod) X(acnqsmod) X(binunit) X(paramchk)
-
-#define BSIM3_FIELD(n) double n = 0.0;
-#define BSIM3_LWP_FIELD(n) double l##n = 0.0, w##n = 0.0, p##n = 0.0;
-#define BSIM3_FLAG(n) bool n = false;
-#define BSIM3_LWP_FLAG(n) bool l##n = false, w##n = false, p##n = false;
 
 struct Model {
     double type = 1.0;
-    BSIM3_SWITCHES(BSIM3_FIELD)
-    BSIM3_PLAIN(BSIM3_FIELD)
-    BSIM3_BINNED(BSIM3_FIELD)
-    BSIM3_BINNED(BSIM3_LWP_FIELD)
+    BSIM_MODEL_FIELDS(BSIM3_CARD)
 
     struct Given {
-        bool type = false, version = false;
-        BSIM3_SWITCHES(BSIM3_FLAG)
-        BSIM3_PLAIN(BSIM3_FLAG)
-        BSIM3_BINNED(BSIM3_FLAG)
-        BSIM3_BINNED(BSIM3_LWP_FLAG)
+        bool type = false;
+        BSIM_GIVEN_FLAGS(BSIM3_CARD)
     } given;
 
     // Derived at set-up and by each temperature pass.
+    double tnom = 0.0;  // kelvin
     double cox = 0.0, vtm = 0.0, vcrit = 0.0, factor1 = 0.0;
     double js_temp = 0.0, jsw_temp = 0.0, cj_temp = 0.0, cjsw_temp = 0.0, cjswg_temp = 0.0;
     double pb_temp = 0.0, pbsw_temp = 0.0, pbswg_temp = 0.0;
 
-    // Stores a card parameter by its lower-case name; false for a name the
-    // model does not know.
+    // The declared defaults.
+    Model();
+    // Stores a card parameter under any of its names (lower case); false
+    // for a name the card does not take.
     bool set(std::string_view name, double value);
 };
+
+inline constexpr bsim_common::CardRow<Model> BSIM3_ROWS[] = {BSIM_CARD_ROWS(BSIM3_CARD)};
+inline constexpr auto BSIM3_PARAMS =
+    bsim_common::card_column(BSIM3_ROWS, &bsim_common::CardRow<Model>::spec);
+inline constexpr auto BSIM3_BINDS =
+    bsim_common::card_column(BSIM3_ROWS, &bsim_common::CardRow<Model>::bind);
 
 // The per-size, per-temperature values of one instance.
 struct SizeDep {
     double width = 0.0, length = 0.0;
-    BSIM3_BINNED(BSIM3_FIELD)
+    BSIM_BINNED_FIELDS(BSIM3_CARD)
     double vbi = 0.0, vbsc = 0.0, phi = 0.0, litl = 0.0, rds0 = 0.0;
     double dw = 0.0, dl = 0.0, leff = 0.0, weff = 0.0, dwc = 0.0, dlc = 0.0, leffcv = 0.0, weffcv = 0.0;
     double abulk_cv_factor = 0.0, cgso = 0.0, cgdo = 0.0, cgbo = 0.0, tconst = 0.0, u0temp = 0.0,
@@ -87,10 +66,6 @@ struct Inst {
     double cgso = 0.0, cgdo = 0.0;
 };
 
-#undef BSIM3_FIELD
-#undef BSIM3_LWP_FIELD
-#undef BSIM3_FLAG
-#undef BSIM3_LWP_FLAG
 
 // Completes a card: defaults for what it did not give, tnom in kelvin
 // (tnom_k when not given), cox.

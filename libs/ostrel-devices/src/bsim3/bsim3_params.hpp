@@ -1,436 +1,197 @@
-// The BSIM3 card's parameters, one declaration each, as elaboration
-// accepts them. Defaults marked unset are computed by the model set-up.
+// The BSIM3 card's parameters, one line each: name, synonyms, default, unit
+// and what it is. The line declares the model record's field and given flag
+// and the table row elaboration accepts the name by (bsim3_model.hpp), so a
+// name is written here alone. Defaults marked unset are worked out by the
+// model set-up.
+//   BINNED: a parameter with length, width and cross binning coefficients
+//     (the l, w and p rows, default 0); BINNED_O also spells each with
+//     the synonym given.
+//   REAL: a parameter without binning.
+//   SWITCH: a selector, stored truncated toward zero.
+//   NAME: a name the card may give that the model does not read.
 #pragma once
 
 #include <string_view>
 
 #include "ostrel_device_api/param_table.hpp"
 
-namespace ostrel_sim::devices::bsim3 {
+// clang-format off
+#define BSIM3_CARD(BINNED, BINNED_O, REAL, SWITCH, NAME) \
+    BINNED(a0, "", 1.0, "", "BSIM3 model parameter a0") \
+    BINNED(a1, "", 0.0, "", "BSIM3 model parameter a1") \
+    BINNED(a2, "", 1.0, "", "BSIM3 model parameter a2") \
+    BINNED(acde, "", 1.0, "", "BSIM3 model parameter acde") \
+    NAME(acm, "", 0.0, "", "accepted and not simulated") \
+    SWITCH(acnqsmod, "", 0.0, "", "small-signal non-quasi-static selector") \
+    REAL(af, "", 1.0, "", "flicker noise current exponent") \
+    BINNED(ags, "", 0.0, "", "BSIM3 model parameter ags") \
+    BINNED(alpha0, "", 0.0, "", "BSIM3 model parameter alpha0") \
+    BINNED(alpha1, "", 0.0, "", "BSIM3 model parameter alpha1") \
+    BINNED(at, "", 33000.0, "", "BSIM3 model parameter at") \
+    BINNED(b0, "", 0.0, "", "BSIM3 model parameter b0") \
+    BINNED(b1, "", 0.0, "", "BSIM3 model parameter b1") \
+    BINNED(beta0, "", 30.0, "", "BSIM3 model parameter beta0") \
+    SWITCH(binunit, "", 1.0, "", "binning unit selector (1: microns)") \
+    NAME(calcacm, "", 0.0, "", "accepted and not simulated") \
+    SWITCH(capmod, "", 3.0, "", "charge model selector (0 to 3)") \
+    BINNED(cdsc, "", 0.00024, "", "BSIM3 model parameter cdsc") \
+    BINNED(cdscb, "", 0.0, "", "BSIM3 model parameter cdscb") \
+    BINNED(cdscd, "", 0.0, "", "BSIM3 model parameter cdscd") \
+    BINNED(cf, "", kUnset, "", "BSIM3 model parameter cf; default from tox") \
+    REAL(cgbo, "", kUnset, "F/m", "gate-bulk overlap capacitance per length; default 2 dwc cox") \
+    BINNED(cgdl, "", 0.0, "", "BSIM3 model parameter cgdl") \
+    REAL(cgdo, "", kUnset, "F/m", "gate-drain overlap capacitance per width; default from dlc or xj") \
+    BINNED(cgsl, "", 0.0, "", "BSIM3 model parameter cgsl") \
+    REAL(cgso, "", kUnset, "F/m", "gate-source overlap capacitance per width; default from dlc or xj") \
+    BINNED(cit, "", 0.0, "", "BSIM3 model parameter cit") \
+    REAL(cj, "", 0.0005, "F/m^2", "junction bottom capacitance per area") \
+    REAL(cjsw, "", 5e-10, "F/m", "junction sidewall capacitance per perimeter") \
+    REAL(cjswg, "", kUnset, "F/m", "gate-edge junction sidewall capacitance per length; default cjsw") \
+    BINNED(ckappa, "", 0.6, "", "BSIM3 model parameter ckappa") \
+    BINNED(clc, "", 1e-07, "", "BSIM3 model parameter clc") \
+    BINNED(cle, "", 0.6, "", "BSIM3 model parameter cle") \
+    NAME(cta, "", 0.0, "", "accepted and not simulated") \
+    NAME(ctp, "", 0.0, "", "accepted and not simulated") \
+    BINNED(delta, "", 0.01, "", "BSIM3 model parameter delta") \
+    REAL(dlc, "", kUnset, "m", "channel length offset for C-V; default ld") \
+    BINNED(drout, "", 0.56, "", "BSIM3 model parameter drout") \
+    BINNED(dsub, "", kUnset, "", "BSIM3 model parameter dsub; default drout") \
+    NAME(dtoxcv, "", 0.0, "", "accepted and not simulated") \
+    BINNED(dvt0, "", 2.2, "", "BSIM3 model parameter dvt0") \
+    BINNED(dvt0w, "", 0.0, "", "BSIM3 model parameter dvt0w") \
+    BINNED(dvt1, "", 0.53, "", "BSIM3 model parameter dvt1") \
+    BINNED(dvt1w, "", 5300000.0, "", "BSIM3 model parameter dvt1w") \
+    BINNED(dvt2, "", -0.032, "", "BSIM3 model parameter dvt2") \
+    BINNED(dvt2w, "", -0.032, "", "BSIM3 model parameter dvt2w") \
+    BINNED(dwb, "", 0.0, "", "BSIM3 model parameter dwb") \
+    REAL(dwc, "", kUnset, "m", "channel width offset for C-V; default wd") \
+    BINNED(dwg, "", 0.0, "", "BSIM3 model parameter dwg") \
+    REAL(ef, "", 1.0, "", "flicker noise frequency exponent") \
+    BINNED(elm, "", 5.0, "", "BSIM3 model parameter elm") \
+    REAL(em, "", 41000000.0, "V/m", "flicker noise saturation field") \
+    BINNED(eta0, "", 0.08, "", "BSIM3 model parameter eta0") \
+    BINNED(etab, "", -0.07, "", "BSIM3 model parameter etab") \
+    BINNED(gamma1, "", kUnset, "", "BSIM3 model parameter gamma1; default from nch") \
+    BINNED(gamma2, "", kUnset, "", "BSIM3 model parameter gamma2; default from nsub") \
+    REAL(gdsnoi, "", 1.0, "", "channel noise factor of nlev 3") \
+    NAME(hdif, "", 0.0, "", "accepted and not simulated") \
+    REAL(ijth, "", 0.1, "A", "junction current where the diode turns linear") \
+    REAL(js, "", 0.0001, "A/m^2", "junction saturation current per area") \
+    REAL(jssw, "jsw", 0.0, "A/m", "junction saturation current per perimeter") \
+    BINNED(k1, "", kUnset, "V^0.5", "first body-effect coefficient; default from the doping") \
+    BINNED(k2, "", kUnset, "", "second body-effect coefficient; default from the doping") \
+    BINNED(k3, "", 80.0, "", "BSIM3 model parameter k3") \
+    BINNED(k3b, "", 0.0, "", "BSIM3 model parameter k3b") \
+    BINNED(keta, "", -0.047, "", "BSIM3 model parameter keta") \
+    REAL(kf, "", 0.0, "", "flicker noise coefficient") \
+    BINNED(kt1, "", -0.11, "", "BSIM3 model parameter kt1") \
+    BINNED(kt1l, "", 0.0, "", "BSIM3 model parameter kt1l") \
+    BINNED(kt2, "", 0.022, "", "BSIM3 model parameter kt2") \
+    REAL(ld, "lint", 0.0, "m", "channel length offset") \
+    NAME(ldif, "", 0.0, "", "accepted and not simulated") \
+    REAL(lintnoi, "", 0.0, "m", "length offset for flicker noise") \
+    REAL(ll, "", 0.0, "", "BSIM3 model parameter ll") \
+    REAL(llc, "", kUnset, "", "BSIM3 model parameter llc; default ll") \
+    REAL(lln, "", 1.0, "", "BSIM3 model parameter lln") \
+    REAL(lmax, "", 1.0, "", "BSIM3 model parameter lmax") \
+    REAL(lmin, "", 0.0, "", "BSIM3 model parameter lmin") \
+    REAL(lw, "", 0.0, "", "BSIM3 model parameter lw") \
+    REAL(lwc, "", kUnset, "", "BSIM3 model parameter lwc; default lw") \
+    REAL(lwl, "", 0.0, "", "BSIM3 model parameter lwl") \
+    REAL(lwlc, "", kUnset, "", "BSIM3 model parameter lwlc; default lwl") \
+    REAL(lwn, "", 1.0, "", "BSIM3 model parameter lwn") \
+    NAME(mfg, "", 0.0, "", "accepted and not simulated") \
+    REAL(mj, "", 0.5, "", "bottom junction grading coefficient") \
+    REAL(mjsw, "", 0.33, "", "sidewall junction grading coefficient") \
+    REAL(mjswg, "", kUnset, "", "gate-edge junction grading coefficient; default mjsw") \
+    SWITCH(mobmod, "", 1.0, "", "mobility model selector") \
+    BINNED(moin, "", 15.0, "", "BSIM3 model parameter moin") \
+    REAL(n, "nj", 1.0, "", "junction emission coefficient") \
+    BINNED(nch, "npeak", 1.7e+17, "1/cm^3", "channel doping") \
+    BINNED(nfactor, "", 1.0, "", "BSIM3 model parameter nfactor") \
+    BINNED(ngate, "", 0.0, "1/cm^3", "poly gate doping") \
+    REAL(nlev, "", 0.0, "", "alternative noise equations (1 to 3)") \
+    BINNED(nlx, "", 1.74e-07, "", "BSIM3 model parameter nlx") \
+    BINNED(noff, "", 1.0, "", "BSIM3 model parameter noff") \
+    REAL(noia, "", kUnset, "", "flicker noise parameter A; default 1e20 (NMOS) or 9.9e18 (PMOS)") \
+    REAL(noib, "", kUnset, "", "flicker noise parameter B; default 5e4 (NMOS) or 2.4e3 (PMOS)") \
+    REAL(noic, "", kUnset, "", "flicker noise parameter C; default -1.4e-12 (NMOS) or 1.4e-12 (PMOS)") \
+    SWITCH(noimod, "", 1.0, "", "noise model selector") \
+    REAL(nqsmod, "", 0.0, "", "non-quasi-static charge model (default of the elements)") \
+    BINNED(nsub, "", 6e+16, "1/cm^3", "substrate doping") \
+    SWITCH(paramchk, "", 0.0, "", "extra parameter checks when 1") \
+    REAL(pb, "", 1.0, "V", "bottom junction built-in potential") \
+    REAL(pbsw, "php", 1.0, "V", "sidewall junction built-in potential") \
+    REAL(pbswg, "", kUnset, "V", "gate-edge junction built-in potential; default pbsw") \
+    BINNED(pclm, "", 1.3, "", "BSIM3 model parameter pclm") \
+    BINNED(pdiblc1, "", 0.39, "", "BSIM3 model parameter pdiblc1") \
+    BINNED(pdiblc2, "", 0.0086, "", "BSIM3 model parameter pdiblc2") \
+    BINNED(pdiblcb, "", 0.0, "", "BSIM3 model parameter pdiblcb") \
+    BINNED(prt, "", 0.0, "", "BSIM3 model parameter prt") \
+    BINNED(prwb, "", 0.0, "", "BSIM3 model parameter prwb") \
+    BINNED(prwg, "", 0.0, "", "BSIM3 model parameter prwg") \
+    BINNED(pscbe1, "", 424000000.0, "", "BSIM3 model parameter pscbe1") \
+    BINNED(pscbe2, "", 1e-05, "", "BSIM3 model parameter pscbe2") \
+    NAME(ptp, "", 0.0, "", "accepted and not simulated") \
+    BINNED(pvag, "", 0.0, "", "BSIM3 model parameter pvag") \
+    NAME(qg, "", 0.0, "", "accepted and not simulated") \
+    REAL(rd, "", 0.0, "ohm", "drain series resistance") \
+    BINNED(rdsw, "", 0.0, "", "BSIM3 model parameter rdsw") \
+    NAME(ron, "", 0.0, "", "accepted and not simulated") \
+    REAL(rs, "", 0.0, "ohm", "source series resistance") \
+    REAL(rsh, "", 0.0, "ohm/sq", "source and drain sheet resistance") \
+    REAL(t_measured, "tnom tref", 0.0, "C", "temperature the parameters were measured at") \
+    REAL(tcj, "", 0.0, "", "BSIM3 model parameter tcj") \
+    REAL(tcjsw, "", 0.0, "", "BSIM3 model parameter tcjsw") \
+    REAL(tcjswg, "", 0.0, "", "BSIM3 model parameter tcjswg") \
+    NAME(tlev, "", 0.0, "", "accepted and not simulated") \
+    NAME(tlevc, "", 0.0, "", "accepted and not simulated") \
+    REAL(tox, "", 1.5e-08, "m", "oxide thickness") \
+    REAL(toxm, "", kUnset, "m", "oxide thickness the parameters were extracted at; default tox") \
+    REAL(tpb, "", 0.0, "", "BSIM3 model parameter tpb") \
+    REAL(tpbsw, "", 0.0, "", "BSIM3 model parameter tpbsw") \
+    REAL(tpbswg, "", 0.0, "", "BSIM3 model parameter tpbswg") \
+    NAME(tt, "", 0.0, "", "accepted and not simulated") \
+    BINNED(u0, "", kUnset, "m^2/Vs", "low-field mobility; default 0.067 (NMOS) or 0.025 (PMOS)") \
+    BINNED(ua, "", 2.25e-09, "", "BSIM3 model parameter ua") \
+    BINNED(ua1, "", 4.31e-09, "", "BSIM3 model parameter ua1") \
+    BINNED(ub, "", 5.87e-19, "", "BSIM3 model parameter ub") \
+    BINNED(ub1, "", -7.61e-18, "", "BSIM3 model parameter ub1") \
+    BINNED(uc, "", kUnset, "", "BSIM3 model parameter uc; default -4.65e-11, or -0.0465 with mobmod 3") \
+    BINNED(uc1, "", kUnset, "", "BSIM3 model parameter uc1; default -5.6e-11, or -0.056 with mobmod 3") \
+    BINNED(ute, "", -1.5, "", "BSIM3 model parameter ute") \
+    BINNED(vbm, "", -3.0, "", "BSIM3 model parameter vbm") \
+    BINNED(vbx, "", kUnset, "", "BSIM3 model parameter vbx; default from nch and xt") \
+    NAME(vds, "", 0.0, "", "accepted and not simulated") \
+    NAME(version, "", 0.0, "", "model version (read and ignored)") \
+    BINNED(vfb, "", kUnset, "", "BSIM3 model parameter vfb; default from vth0") \
+    BINNED(vfbcv, "", -1.0, "", "BSIM3 model parameter vfbcv") \
+    BINNED(voff, "", -0.08, "", "BSIM3 model parameter voff") \
+    BINNED(voffcv, "", 0.0, "", "BSIM3 model parameter voffcv") \
+    BINNED(vsat, "", 80000.0, "m/s", "saturation velocity") \
+    BINNED_O(vth0, vtho, kUnset, "V", "threshold voltage at zero body bias; default 0.7 (NMOS) or -0.7 (PMOS)") \
+    BINNED(w0, "", 2.5e-06, "", "BSIM3 model parameter w0") \
+    REAL(wd, "wint", 0.0, "m", "channel width offset") \
+    REAL(wl, "", 0.0, "", "BSIM3 model parameter wl") \
+    REAL(wlc, "", kUnset, "", "BSIM3 model parameter wlc; default wl") \
+    REAL(wln, "", 1.0, "", "BSIM3 model parameter wln") \
+    REAL(wmax, "", 1.0, "", "BSIM3 model parameter wmax") \
+    REAL(wmin, "", 0.0, "", "BSIM3 model parameter wmin") \
+    BINNED(wr, "", 1.0, "", "BSIM3 model parameter wr") \
+    REAL(ww, "", 0.0, "", "BSIM3 model parameter ww") \
+    REAL(wwc, "", kUnset, "", "BSIM3 model parameter wwc; default ww") \
+    REAL(wwl, "", 0.0, "", "BSIM3 model parameter wwl") \
+    REAL(wwlc, "", kUnset, "", "BSIM3 model parameter wwlc; default wwl") \
+    REAL(wwn, "", 1.0, "", "BSIM3 model parameter wwn") \
+    BINNED(xj, "", 1.5e-07, "", "BSIM3 model parameter xj") \
+    REAL(xl, "", 0.0, "m", "length offset for mask and etch effects, added to the drawn L") \
+    REAL(xpart, "", 0.0, "", "channel charge partition (negative: no intrinsic charge)") \
+    BINNED(xt, "", 1.55e-07, "", "BSIM3 model parameter xt") \
+    REAL(xti, "", 3.0, "", "junction current temperature exponent") \
+    REAL(xw, "", 0.0, "m", "width offset for mask and etch effects, added to the drawn W")
+// clang-format on
 
-inline constexpr ParamSpec BSIM3_PARAMS[] = {
-    {"a0", "", 1.0, "", "BSIM3 model parameter a0"},
-    {"a1", "", 0.0, "", "BSIM3 model parameter a1"},
-    {"a2", "", 1.0, "", "BSIM3 model parameter a2"},
-    {"acde", "", 1.0, "", "BSIM3 model parameter acde"},
-    {"acm", "", 0.0, "", "accepted and not simulated"},
-    {"acnqsmod", "", 0.0, "", "small-signal non-quasi-static selector"},
-    {"af", "", 1.0, "", "flicker noise current exponent"},
-    {"ags", "", 0.0, "", "BSIM3 model parameter ags"},
-    {"alpha0", "", 0.0, "", "BSIM3 model parameter alpha0"},
-    {"alpha1", "", 0.0, "", "BSIM3 model parameter alpha1"},
-    {"at", "", 33000.0, "", "BSIM3 model parameter at"},
-    {"b0", "", 0.0, "", "BSIM3 model parameter b0"},
-    {"b1", "", 0.0, "", "BSIM3 model parameter b1"},
-    {"beta0", "", 30.0, "", "BSIM3 model parameter beta0"},
-    {"binunit", "", 1.0, "", "binning unit selector (1: microns)"},
-    {"calcacm", "", 0.0, "", "accepted and not simulated"},
-    {"capmod", "", 3.0, "", "charge model selector (0 to 3)"},
-    {"cdsc", "", 0.00024, "", "BSIM3 model parameter cdsc"},
-    {"cdscb", "", 0.0, "", "BSIM3 model parameter cdscb"},
-    {"cdscd", "", 0.0, "", "BSIM3 model parameter cdscd"},
-    {"cf", "", kUnset, "", "BSIM3 model parameter cf; default from tox"},
-    {"cgbo", "", kUnset, "F/m", "gate-bulk overlap capacitance per length; default 2 dwc cox"},
-    {"cgdl", "", 0.0, "", "BSIM3 model parameter cgdl"},
-    {"cgdo", "", kUnset, "F/m", "gate-drain overlap capacitance per width; default from dlc or xj"},
-    {"cgsl", "", 0.0, "", "BSIM3 model parameter cgsl"},
-    {"cgso", "", kUnset, "F/m", "gate-source overlap capacitance per width; default from dlc or xj"},
-    {"cit", "", 0.0, "", "BSIM3 model parameter cit"},
-    {"cj", "", 0.0005, "F/m^2", "junction bottom capacitance per area"},
-    {"cjsw", "", 5e-10, "F/m", "junction sidewall capacitance per perimeter"},
-    {"cjswg", "", kUnset, "F/m", "gate-edge junction sidewall capacitance per length; default cjsw"},
-    {"ckappa", "", 0.6, "", "BSIM3 model parameter ckappa"},
-    {"clc", "", 1e-07, "", "BSIM3 model parameter clc"},
-    {"cle", "", 0.6, "", "BSIM3 model parameter cle"},
-    {"cta", "", 0.0, "", "accepted and not simulated"},
-    {"ctp", "", 0.0, "", "accepted and not simulated"},
-    {"delta", "", 0.01, "", "BSIM3 model parameter delta"},
-    {"dlc", "", kUnset, "m", "channel length offset for C-V; default ld"},
-    {"drout", "", 0.56, "", "BSIM3 model parameter drout"},
-    {"dsub", "", kUnset, "", "BSIM3 model parameter dsub; default drout"},
-    {"dtoxcv", "", 0.0, "", "accepted and not simulated"},
-    {"dvt0", "", 2.2, "", "BSIM3 model parameter dvt0"},
-    {"dvt0w", "", 0.0, "", "BSIM3 model parameter dvt0w"},
-    {"dvt1", "", 0.53, "", "BSIM3 model parameter dvt1"},
-    {"dvt1w", "", 5300000.0, "", "BSIM3 model parameter dvt1w"},
-    {"dvt2", "", -0.032, "", "BSIM3 model parameter dvt2"},
-    {"dvt2w", "", -0.032, "", "BSIM3 model parameter dvt2w"},
-    {"dwb", "", 0.0, "", "BSIM3 model parameter dwb"},
-    {"dwc", "", kUnset, "m", "channel width offset for C-V; default wd"},
-    {"dwg", "", 0.0, "", "BSIM3 model parameter dwg"},
-    {"ef", "", 1.0, "", "flicker noise frequency exponent"},
-    {"elm", "", 5.0, "", "BSIM3 model parameter elm"},
-    {"em", "", 41000000.0, "V/m", "flicker noise saturation field"},
-    {"eta0", "", 0.08, "", "BSIM3 model parameter eta0"},
-    {"etab", "", -0.07, "", "BSIM3 model parameter etab"},
-    {"gamma1", "", kUnset, "", "BSIM3 model parameter gamma1; default from nch"},
-    {"gamma2", "", kUnset, "", "BSIM3 model parameter gamma2; default from nsub"},
-    {"gdsnoi", "", 1.0, "", "channel noise factor of nlev 3"},
-    {"hdif", "", 0.0, "", "accepted and not simulated"},
-    {"ijth", "", 0.1, "A", "junction current where the diode turns linear"},
-    {"js", "", 0.0001, "A/m^2", "junction saturation current per area"},
-    {"jssw", "jsw", 0.0, "A/m", "junction saturation current per perimeter"},
-    {"k1", "", kUnset, "V^0.5", "first body-effect coefficient; default from the doping"},
-    {"k2", "", kUnset, "", "second body-effect coefficient; default from the doping"},
-    {"k3", "", 80.0, "", "BSIM3 model parameter k3"},
-    {"k3b", "", 0.0, "", "BSIM3 model parameter k3b"},
-    {"keta", "", -0.047, "", "BSIM3 model parameter keta"},
-    {"kf", "", 0.0, "", "flicker noise coefficient"},
-    {"kt1", "", -0.11, "", "BSIM3 model parameter kt1"},
-    {"kt1l", "", 0.0, "", "BSIM3 model parameter kt1l"},
-    {"kt2", "", 0.022, "", "BSIM3 model parameter kt2"},
-    {"la0", "", 0.0, "", "length dependence of a0"},
-    {"la1", "", 0.0, "", "length dependence of a1"},
-    {"la2", "", 0.0, "", "length dependence of a2"},
-    {"lacde", "", 0.0, "", "length dependence of acde"},
-    {"lags", "", 0.0, "", "length dependence of ags"},
-    {"lalpha0", "", 0.0, "", "length dependence of alpha0"},
-    {"lalpha1", "", 0.0, "", "length dependence of alpha1"},
-    {"lat", "", 0.0, "", "length dependence of at"},
-    {"lb0", "", 0.0, "", "length dependence of b0"},
-    {"lb1", "", 0.0, "", "length dependence of b1"},
-    {"lbeta0", "", 0.0, "", "length dependence of beta0"},
-    {"lcdsc", "", 0.0, "", "length dependence of cdsc"},
-    {"lcdscb", "", 0.0, "", "length dependence of cdscb"},
-    {"lcdscd", "", 0.0, "", "length dependence of cdscd"},
-    {"lcf", "", 0.0, "", "length dependence of cf"},
-    {"lcgdl", "", 0.0, "", "length dependence of cgdl"},
-    {"lcgsl", "", 0.0, "", "length dependence of cgsl"},
-    {"lcit", "", 0.0, "", "length dependence of cit"},
-    {"lckappa", "", 0.0, "", "length dependence of ckappa"},
-    {"lclc", "", 0.0, "", "length dependence of clc"},
-    {"lcle", "", 0.0, "", "length dependence of cle"},
-    {"ld", "lint", 0.0, "m", "channel length offset"},
-    {"ldelta", "", 0.0, "", "length dependence of delta"},
-    {"ldif", "", 0.0, "", "accepted and not simulated"},
-    {"ldrout", "", 0.0, "", "length dependence of drout"},
-    {"ldsub", "", 0.0, "", "length dependence of dsub"},
-    {"ldvt0", "", 0.0, "", "length dependence of dvt0"},
-    {"ldvt0w", "", 0.0, "", "length dependence of dvt0w"},
-    {"ldvt1", "", 0.0, "", "length dependence of dvt1"},
-    {"ldvt1w", "", 0.0, "", "length dependence of dvt1w"},
-    {"ldvt2", "", 0.0, "", "length dependence of dvt2"},
-    {"ldvt2w", "", 0.0, "", "length dependence of dvt2w"},
-    {"ldwb", "", 0.0, "", "length dependence of dwb"},
-    {"ldwg", "", 0.0, "", "length dependence of dwg"},
-    {"lelm", "", 0.0, "", "length dependence of elm"},
-    {"leta0", "", 0.0, "", "length dependence of eta0"},
-    {"letab", "", 0.0, "", "length dependence of etab"},
-    {"lgamma1", "", 0.0, "", "length dependence of gamma1"},
-    {"lgamma2", "", 0.0, "", "length dependence of gamma2"},
-    {"lintnoi", "", 0.0, "m", "length offset for flicker noise"},
-    {"lk1", "", 0.0, "", "length dependence of k1"},
-    {"lk2", "", 0.0, "", "length dependence of k2"},
-    {"lk3", "", 0.0, "", "length dependence of k3"},
-    {"lk3b", "", 0.0, "", "length dependence of k3b"},
-    {"lketa", "", 0.0, "", "length dependence of keta"},
-    {"lkt1", "", 0.0, "", "length dependence of kt1"},
-    {"lkt1l", "", 0.0, "", "length dependence of kt1l"},
-    {"lkt2", "", 0.0, "", "length dependence of kt2"},
-    {"ll", "", 0.0, "", "BSIM3 model parameter ll"},
-    {"llc", "", kUnset, "", "BSIM3 model parameter llc; default ll"},
-    {"lln", "", 1.0, "", "BSIM3 model parameter lln"},
-    {"lmax", "", 1.0, "", "BSIM3 model parameter lmax"},
-    {"lmin", "", 0.0, "", "BSIM3 model parameter lmin"},
-    {"lmoin", "", 0.0, "", "length dependence of moin"},
-    {"lnch", "", 0.0, "", "length dependence of nch"},
-    {"lnfactor", "", 0.0, "", "length dependence of nfactor"},
-    {"lngate", "", 0.0, "", "length dependence of ngate"},
-    {"lnlx", "", 0.0, "", "length dependence of nlx"},
-    {"lnoff", "", 0.0, "", "length dependence of noff"},
-    {"lnsub", "", 0.0, "", "length dependence of nsub"},
-    {"lpclm", "", 0.0, "", "length dependence of pclm"},
-    {"lpdiblc1", "", 0.0, "", "length dependence of pdiblc1"},
-    {"lpdiblc2", "", 0.0, "", "length dependence of pdiblc2"},
-    {"lpdiblcb", "", 0.0, "", "length dependence of pdiblcb"},
-    {"lprt", "", 0.0, "", "length dependence of prt"},
-    {"lprwb", "", 0.0, "", "length dependence of prwb"},
-    {"lprwg", "", 0.0, "", "length dependence of prwg"},
-    {"lpscbe1", "", 0.0, "", "length dependence of pscbe1"},
-    {"lpscbe2", "", 0.0, "", "length dependence of pscbe2"},
-    {"lpvag", "", 0.0, "", "length dependence of pvag"},
-    {"lrdsw", "", 0.0, "", "length dependence of rdsw"},
-    {"lu0", "", 0.0, "", "length dependence of u0"},
-    {"lua", "", 0.0, "", "length dependence of ua"},
-    {"lua1", "", 0.0, "", "length dependence of ua1"},
-    {"lub", "", 0.0, "", "length dependence of ub"},
-    {"lub1", "", 0.0, "", "length dependence of ub1"},
-    {"luc", "", 0.0, "", "length dependence of uc"},
-    {"luc1", "", 0.0, "", "length dependence of uc1"},
-    {"lute", "", 0.0, "", "length dependence of ute"},
-    {"lvbm", "", 0.0, "", "length dependence of vbm"},
-    {"lvbx", "", 0.0, "", "length dependence of vbx"},
-    {"lvfb", "", 0.0, "", "length dependence of vfb"},
-    {"lvfbcv", "", 0.0, "", "length dependence of vfbcv"},
-    {"lvoff", "", 0.0, "", "length dependence of voff"},
-    {"lvoffcv", "", 0.0, "", "length dependence of voffcv"},
-    {"lvsat", "", 0.0, "", "length dependence of vsat"},
-    {"lvth0", "lvtho", 0.0, "", "length dependence of vth0"},
-    {"lw", "", 0.0, "", "BSIM3 model parameter lw"},
-    {"lw0", "", 0.0, "", "length dependence of w0"},
-    {"lwc", "", kUnset, "", "BSIM3 model parameter lwc; default lw"},
-    {"lwl", "", 0.0, "", "BSIM3 model parameter lwl"},
-    {"lwlc", "", kUnset, "", "BSIM3 model parameter lwlc; default lwl"},
-    {"lwn", "", 1.0, "", "BSIM3 model parameter lwn"},
-    {"lwr", "", 0.0, "", "length dependence of wr"},
-    {"lxj", "", 0.0, "", "length dependence of xj"},
-    {"lxt", "", 0.0, "", "length dependence of xt"},
-    {"mfg", "", 0.0, "", "accepted and not simulated"},
-    {"mj", "", 0.5, "", "bottom junction grading coefficient"},
-    {"mjsw", "", 0.33, "", "sidewall junction grading coefficient"},
-    {"mjswg", "", kUnset, "", "gate-edge junction grading coefficient; default mjsw"},
-    {"mobmod", "", 1.0, "", "mobility model selector"},
-    {"moin", "", 15.0, "", "BSIM3 model parameter moin"},
-    {"n", "nj", 1.0, "", "junction emission coefficient"},
-    {"nch", "npeak", 1.7e+17, "1/cm^3", "channel doping"},
-    {"nfactor", "", 1.0, "", "BSIM3 model parameter nfactor"},
-    {"ngate", "", 0.0, "1/cm^3", "poly gate doping"},
-    {"nlev", "", 0.0, "", "alternative noise equations (1 to 3)"},
-    {"nlx", "", 1.74e-07, "", "BSIM3 model parameter nlx"},
-    {"noff", "", 1.0, "", "BSIM3 model parameter noff"},
-    {"noia", "", kUnset, "", "flicker noise parameter A; default 1e20 (NMOS) or 9.9e18 (PMOS)"},
-    {"noib", "", kUnset, "", "flicker noise parameter B; default 5e4 (NMOS) or 2.4e3 (PMOS)"},
-    {"noic", "", kUnset, "", "flicker noise parameter C; default -1.4e-12 (NMOS) or 1.4e-12 (PMOS)"},
-    {"noimod", "", 1.0, "", "noise model selector"},
-    {"nqsmod", "", 0.0, "", "non-quasi-static charge model (default of the elements)"},
-    {"nsub", "", 6e+16, "1/cm^3", "substrate doping"},
-    {"pa0", "", 0.0, "", "cross-term dependence of a0"},
-    {"pa1", "", 0.0, "", "cross-term dependence of a1"},
-    {"pa2", "", 0.0, "", "cross-term dependence of a2"},
-    {"pacde", "", 0.0, "", "cross-term dependence of acde"},
-    {"pags", "", 0.0, "", "cross-term dependence of ags"},
-    {"palpha0", "", 0.0, "", "cross-term dependence of alpha0"},
-    {"palpha1", "", 0.0, "", "cross-term dependence of alpha1"},
-    {"paramchk", "", 0.0, "", "extra parameter checks when 1"},
-    {"pat", "", 0.0, "", "cross-term dependence of at"},
-    {"pb", "", 1.0, "V", "bottom junction built-in potential"},
-    {"pb0", "", 0.0, "", "accepted and not simulated"},
-    {"pb1", "", 0.0, "", "accepted and not simulated"},
-    {"pbeta0", "", 0.0, "", "cross-term dependence of beta0"},
-    {"pbsw", "php", 1.0, "V", "sidewall junction built-in potential"},
-    {"pbswg", "", kUnset, "V", "gate-edge junction built-in potential; default pbsw"},
-    {"pcdsc", "", 0.0, "", "cross-term dependence of cdsc"},
-    {"pcdscb", "", 0.0, "", "cross-term dependence of cdscb"},
-    {"pcdscd", "", 0.0, "", "cross-term dependence of cdscd"},
-    {"pcf", "", 0.0, "", "cross-term dependence of cf"},
-    {"pcgdl", "", 0.0, "", "cross-term dependence of cgdl"},
-    {"pcgsl", "", 0.0, "", "cross-term dependence of cgsl"},
-    {"pcit", "", 0.0, "", "cross-term dependence of cit"},
-    {"pckappa", "", 0.0, "", "cross-term dependence of ckappa"},
-    {"pclc", "", 0.0, "", "cross-term dependence of clc"},
-    {"pcle", "", 0.0, "", "cross-term dependence of cle"},
-    {"pclm", "", 1.3, "", "BSIM3 model parameter pclm"},
-    {"pdelta", "", 0.0, "", "cross-term dependence of delta"},
-    {"pdiblc1", "", 0.39, "", "BSIM3 model parameter pdiblc1"},
-    {"pdiblc2", "", 0.0086, "", "BSIM3 model parameter pdiblc2"},
-    {"pdiblcb", "", 0.0, "", "BSIM3 model parameter pdiblcb"},
-    {"pdrout", "", 0.0, "", "cross-term dependence of drout"},
-    {"pdsub", "", 0.0, "", "cross-term dependence of dsub"},
-    {"pdvt0", "", 0.0, "", "cross-term dependence of dvt0"},
-    {"pdvt0w", "", 0.0, "", "cross-term dependence of dvt0w"},
-    {"pdvt1", "", 0.0, "", "cross-term dependence of dvt1"},
-    {"pdvt1w", "", 0.0, "", "cross-term dependence of dvt1w"},
-    {"pdvt2", "", 0.0, "", "cross-term dependence of dvt2"},
-    {"pdvt2w", "", 0.0, "", "cross-term dependence of dvt2w"},
-    {"pdwb", "", 0.0, "", "cross-term dependence of dwb"},
-    {"pdwg", "", 0.0, "", "cross-term dependence of dwg"},
-    {"pelm", "", 0.0, "", "cross-term dependence of elm"},
-    {"peta0", "", 0.0, "", "cross-term dependence of eta0"},
-    {"petab", "", 0.0, "", "cross-term dependence of etab"},
-    {"pgamma1", "", 0.0, "", "cross-term dependence of gamma1"},
-    {"pgamma2", "", 0.0, "", "cross-term dependence of gamma2"},
-    {"pk1", "", 0.0, "", "cross-term dependence of k1"},
-    {"pk2", "", 0.0, "", "cross-term dependence of k2"},
-    {"pk3", "", 0.0, "", "cross-term dependence of k3"},
-    {"pk3b", "", 0.0, "", "cross-term dependence of k3b"},
-    {"pketa", "", 0.0, "", "cross-term dependence of keta"},
-    {"pkt1", "", 0.0, "", "cross-term dependence of kt1"},
-    {"pkt1l", "", 0.0, "", "cross-term dependence of kt1l"},
-    {"pkt2", "", 0.0, "", "cross-term dependence of kt2"},
-    {"pmoin", "", 0.0, "", "cross-term dependence of moin"},
-    {"pnch", "", 0.0, "", "cross-term dependence of nch"},
-    {"pnfactor", "", 0.0, "", "cross-term dependence of nfactor"},
-    {"pngate", "", 0.0, "", "cross-term dependence of ngate"},
-    {"pnlx", "", 0.0, "", "cross-term dependence of nlx"},
-    {"pnoff", "", 0.0, "", "cross-term dependence of noff"},
-    {"pnsub", "", 0.0, "", "cross-term dependence of nsub"},
-    {"ppclm", "", 0.0, "", "cross-term dependence of pclm"},
-    {"ppdiblc1", "", 0.0, "", "cross-term dependence of pdiblc1"},
-    {"ppdiblc2", "", 0.0, "", "cross-term dependence of pdiblc2"},
-    {"ppdiblcb", "", 0.0, "", "cross-term dependence of pdiblcb"},
-    {"pprt", "", 0.0, "", "cross-term dependence of prt"},
-    {"pprwb", "", 0.0, "", "cross-term dependence of prwb"},
-    {"pprwg", "", 0.0, "", "cross-term dependence of prwg"},
-    {"ppscbe1", "", 0.0, "", "cross-term dependence of pscbe1"},
-    {"ppscbe2", "", 0.0, "", "cross-term dependence of pscbe2"},
-    {"ppvag", "", 0.0, "", "cross-term dependence of pvag"},
-    {"prdsw", "", 0.0, "", "cross-term dependence of rdsw"},
-    {"prt", "", 0.0, "", "BSIM3 model parameter prt"},
-    {"prwb", "", 0.0, "", "BSIM3 model parameter prwb"},
-    {"prwg", "", 0.0, "", "BSIM3 model parameter prwg"},
-    {"pscbe1", "", 424000000.0, "", "BSIM3 model parameter pscbe1"},
-    {"pscbe2", "", 1e-05, "", "BSIM3 model parameter pscbe2"},
-    {"ptp", "", 0.0, "", "accepted and not simulated"},
-    {"pu0", "", 0.0, "", "cross-term dependence of u0"},
-    {"pua", "", 0.0, "", "cross-term dependence of ua"},
-    {"pua1", "", 0.0, "", "cross-term dependence of ua1"},
-    {"pub", "", 0.0, "", "cross-term dependence of ub"},
-    {"pub1", "", 0.0, "", "cross-term dependence of ub1"},
-    {"puc", "", 0.0, "", "cross-term dependence of uc"},
-    {"puc1", "", 0.0, "", "cross-term dependence of uc1"},
-    {"pute", "", 0.0, "", "cross-term dependence of ute"},
-    {"pvag", "", 0.0, "", "BSIM3 model parameter pvag"},
-    {"pvbm", "", 0.0, "", "cross-term dependence of vbm"},
-    {"pvbx", "", 0.0, "", "cross-term dependence of vbx"},
-    {"pvfb", "", 0.0, "", "cross-term dependence of vfb"},
-    {"pvfbcv", "", 0.0, "", "cross-term dependence of vfbcv"},
-    {"pvoff", "", 0.0, "", "cross-term dependence of voff"},
-    {"pvoffcv", "", 0.0, "", "cross-term dependence of voffcv"},
-    {"pvsat", "", 0.0, "", "cross-term dependence of vsat"},
-    {"pvth0", "pvtho", 0.0, "", "cross-term dependence of vth0"},
-    {"pw0", "", 0.0, "", "cross-term dependence of w0"},
-    {"pwr", "", 0.0, "", "cross-term dependence of wr"},
-    {"pxj", "", 0.0, "", "cross-term dependence of xj"},
-    {"pxt", "", 0.0, "", "cross-term dependence of xt"},
-    {"qg", "", 0.0, "", "accepted and not simulated"},
-    {"rd", "", 0.0, "ohm", "drain series resistance"},
-    {"rdsw", "", 0.0, "", "BSIM3 model parameter rdsw"},
-    {"ron", "", 0.0, "", "accepted and not simulated"},
-    {"rs", "", 0.0, "ohm", "source series resistance"},
-    {"rsh", "", 0.0, "ohm/sq", "source and drain sheet resistance"},
-    {"t_measured", "tnom tref", 0.0, "C", "temperature the parameters were measured at"},
-    {"tcj", "", 0.0, "", "BSIM3 model parameter tcj"},
-    {"tcjsw", "", 0.0, "", "BSIM3 model parameter tcjsw"},
-    {"tcjswg", "", 0.0, "", "BSIM3 model parameter tcjswg"},
-    {"tlev", "", 0.0, "", "accepted and not simulated"},
-    {"tlevc", "", 0.0, "", "accepted and not simulated"},
-    {"tox", "", 1.5e-08, "m", "oxide thickness"},
-    {"toxm", "", kUnset, "m", "oxide thickness the parameters were extracted at; default tox"},
-    {"tpb", "", 0.0, "", "BSIM3 model parameter tpb"},
-    {"tpbsw", "", 0.0, "", "BSIM3 model parameter tpbsw"},
-    {"tpbswg", "", 0.0, "", "BSIM3 model parameter tpbswg"},
-    {"tt", "", 0.0, "", "accepted and not simulated"},
-    {"u0", "", kUnset, "m^2/Vs", "low-field mobility; default 0.067 (NMOS) or 0.025 (PMOS)"},
-    {"ua", "", 2.25e-09, "", "BSIM3 model parameter ua"},
-    {"ua1", "", 4.31e-09, "", "BSIM3 model parameter ua1"},
-    {"ub", "", 5.87e-19, "", "BSIM3 model parameter ub"},
-    {"ub1", "", -7.61e-18, "", "BSIM3 model parameter ub1"},
-    {"uc", "", kUnset, "", "BSIM3 model parameter uc; default -4.65e-11, or -0.0465 with mobmod 3"},
-    {"uc1", "", kUnset, "", "BSIM3 model parameter uc1; default -5.6e-11, or -0.056 with mobmod 3"},
-    {"ute", "", -1.5, "", "BSIM3 model parameter ute"},
-    {"vbm", "", -3.0, "", "BSIM3 model parameter vbm"},
-    {"vbx", "", kUnset, "", "BSIM3 model parameter vbx; default from nch and xt"},
-    {"vds", "", 0.0, "", "accepted and not simulated"},
-    {"version", "", 0.0, "", "model version (read and ignored)"},
-    {"vfb", "", kUnset, "", "BSIM3 model parameter vfb; default from vth0"},
-    {"vfbcv", "", -1.0, "", "BSIM3 model parameter vfbcv"},
-    {"voff", "", -0.08, "", "BSIM3 model parameter voff"},
-    {"voffcv", "", 0.0, "", "BSIM3 model parameter voffcv"},
-    {"vsat", "", 80000.0, "m/s", "saturation velocity"},
-    {"vth0", "vtho", kUnset, "V", "threshold voltage at zero body bias; default 0.7 (NMOS) or -0.7 (PMOS)"},
-    {"w0", "", 2.5e-06, "", "BSIM3 model parameter w0"},
-    {"wa0", "", 0.0, "", "width dependence of a0"},
-    {"wa1", "", 0.0, "", "width dependence of a1"},
-    {"wa2", "", 0.0, "", "width dependence of a2"},
-    {"wacde", "", 0.0, "", "width dependence of acde"},
-    {"wags", "", 0.0, "", "width dependence of ags"},
-    {"walpha0", "", 0.0, "", "width dependence of alpha0"},
-    {"walpha1", "", 0.0, "", "width dependence of alpha1"},
-    {"wat", "", 0.0, "", "width dependence of at"},
-    {"wb0", "", 0.0, "", "width dependence of b0"},
-    {"wb1", "", 0.0, "", "width dependence of b1"},
-    {"wbeta0", "", 0.0, "", "width dependence of beta0"},
-    {"wcdsc", "", 0.0, "", "width dependence of cdsc"},
-    {"wcdscb", "", 0.0, "", "width dependence of cdscb"},
-    {"wcdscd", "", 0.0, "", "width dependence of cdscd"},
-    {"wcf", "", 0.0, "", "width dependence of cf"},
-    {"wcgdl", "", 0.0, "", "width dependence of cgdl"},
-    {"wcgsl", "", 0.0, "", "width dependence of cgsl"},
-    {"wcit", "", 0.0, "", "width dependence of cit"},
-    {"wckappa", "", 0.0, "", "width dependence of ckappa"},
-    {"wclc", "", 0.0, "", "width dependence of clc"},
-    {"wcle", "", 0.0, "", "width dependence of cle"},
-    {"wd", "wint", 0.0, "m", "channel width offset"},
-    {"wdelta", "", 0.0, "", "width dependence of delta"},
-    {"wdrout", "", 0.0, "", "width dependence of drout"},
-    {"wdsub", "", 0.0, "", "width dependence of dsub"},
-    {"wdvt0", "", 0.0, "", "width dependence of dvt0"},
-    {"wdvt0w", "", 0.0, "", "width dependence of dvt0w"},
-    {"wdvt1", "", 0.0, "", "width dependence of dvt1"},
-    {"wdvt1w", "", 0.0, "", "width dependence of dvt1w"},
-    {"wdvt2", "", 0.0, "", "width dependence of dvt2"},
-    {"wdvt2w", "", 0.0, "", "width dependence of dvt2w"},
-    {"wdwb", "", 0.0, "", "width dependence of dwb"},
-    {"wdwg", "", 0.0, "", "width dependence of dwg"},
-    {"welm", "", 0.0, "", "width dependence of elm"},
-    {"weta0", "", 0.0, "", "width dependence of eta0"},
-    {"wetab", "", 0.0, "", "width dependence of etab"},
-    {"wgamma1", "", 0.0, "", "width dependence of gamma1"},
-    {"wgamma2", "", 0.0, "", "width dependence of gamma2"},
-    {"wk1", "", 0.0, "", "width dependence of k1"},
-    {"wk2", "", 0.0, "", "width dependence of k2"},
-    {"wk3", "", 0.0, "", "width dependence of k3"},
-    {"wk3b", "", 0.0, "", "width dependence of k3b"},
-    {"wketa", "", 0.0, "", "width dependence of keta"},
-    {"wkt1", "", 0.0, "", "width dependence of kt1"},
-    {"wkt1l", "", 0.0, "", "width dependence of kt1l"},
-    {"wkt2", "", 0.0, "", "width dependence of kt2"},
-    {"wl", "", 0.0, "", "BSIM3 model parameter wl"},
-    {"wlc", "", kUnset, "", "BSIM3 model parameter wlc; default wl"},
-    {"wln", "", 1.0, "", "BSIM3 model parameter wln"},
-    {"wmax", "", 1.0, "", "BSIM3 model parameter wmax"},
-    {"wmin", "", 0.0, "", "BSIM3 model parameter wmin"},
-    {"wmoin", "", 0.0, "", "width dependence of moin"},
-    {"wnch", "", 0.0, "", "width dependence of nch"},
-    {"wnfactor", "", 0.0, "", "width dependence of nfactor"},
-    {"wngate", "", 0.0, "", "width dependence of ngate"},
-    {"wnlx", "", 0.0, "", "width dependence of nlx"},
-    {"wnoff", "", 0.0, "", "width dependence of noff"},
-    {"wnsub", "", 0.0, "", "width dependence of nsub"},
-    {"wpclm", "", 0.0, "", "width dependence of pclm"},
-    {"wpdiblc1", "", 0.0, "", "width dependence of pdiblc1"},
-    {"wpdiblc2", "", 0.0, "", "width dependence of pdiblc2"},
-    {"wpdiblcb", "", 0.0, "", "width dependence of pdiblcb"},
-    {"wprt", "", 0.0, "", "width dependence of prt"},
-    {"wprwb", "", 0.0, "", "width dependence of prwb"},
-    {"wprwg", "", 0.0, "", "width dependence of prwg"},
-    {"wpscbe1", "", 0.0, "", "width dependence of pscbe1"},
-    {"wpscbe2", "", 0.0, "", "width dependence of pscbe2"},
-    {"wpvag", "", 0.0, "", "width dependence of pvag"},
-    {"wr", "", 1.0, "", "BSIM3 model parameter wr"},
-    {"wrdsw", "", 0.0, "", "width dependence of rdsw"},
-    {"wu0", "", 0.0, "", "width dependence of u0"},
-    {"wua", "", 0.0, "", "width dependence of ua"},
-    {"wua1", "", 0.0, "", "width dependence of ua1"},
-    {"wub", "", 0.0, "", "width dependence of ub"},
-    {"wub1", "", 0.0, "", "width dependence of ub1"},
-    {"wuc", "", 0.0, "", "width dependence of uc"},
-    {"wuc1", "", 0.0, "", "width dependence of uc1"},
-    {"wute", "", 0.0, "", "width dependence of ute"},
-    {"wvbm", "", 0.0, "", "width dependence of vbm"},
-    {"wvbx", "", 0.0, "", "width dependence of vbx"},
-    {"wvfb", "", 0.0, "", "width dependence of vfb"},
-    {"wvfbcv", "", 0.0, "", "width dependence of vfbcv"},
-    {"wvoff", "", 0.0, "", "width dependence of voff"},
-    {"wvoffcv", "", 0.0, "", "width dependence of voffcv"},
-    {"wvsat", "", 0.0, "", "width dependence of vsat"},
-    {"wvth0", "wvtho", 0.0, "", "width dependence of vth0"},
-    {"ww", "", 0.0, "", "BSIM3 model parameter ww"},
-    {"ww0", "", 0.0, "", "width dependence of w0"},
-    {"wwc", "", kUnset, "", "BSIM3 model parameter wwc; default ww"},
-    {"wwl", "", 0.0, "", "BSIM3 model parameter wwl"},
-    {"wwlc", "", kUnset, "", "BSIM3 model parameter wwlc; default wwl"},
-    {"wwn", "", 1.0, "", "BSIM3 model parameter wwn"},
-    {"wwr", "", 0.0, "", "width dependence of wr"},
-    {"wxj", "", 0.0, "", "width dependence of xj"},
-    {"wxt", "", 0.0, "", "width dependence of xt"},
-    {"xj", "", 1.5e-07, "", "BSIM3 model parameter xj"},
-    {"xl", "", 0.0, "m", "length offset for mask and etch effects, added to the drawn L"},
-    {"xpart", "", 0.0, "", "channel charge partition (negative: no intrinsic charge)"},
-    {"xt", "", 1.55e-07, "", "BSIM3 model parameter xt"},
-    {"xti", "", 3.0, "", "junction current temperature exponent"},
-    {"xw", "", 0.0, "m", "width offset for mask and etch effects, added to the drawn W"},
-};
+namespace ostrel_sim::devices::bsim3 {
 
 // The instance parameters the readers take from an element line: read<> of
 // a name not here does not compile, and elaboration warns of such a name.

@@ -36,8 +36,7 @@ Status Bsim4Group::add(const Element& e, const Card* card, const SimParams& para
     if (card)
         for (const auto& [name, value] : card->params) {
             if (name == "level" || name == "nmos" || name == "pmos") continue;
-            model->set(name == "t_measured" || name == "tref" ? std::string_view("tnom") : std::string_view(name),
-                       value);
+            model->set(name, value);
         }
     setup_model(*model, params.tnom + 273.15);
 

@@ -12,30 +12,18 @@
 
 #include "bsim4/bsim4_lists.hpp"
 #include "ostrel_device_api/ad.hpp"
+#include "ostrel_device_api/bsim_common.hpp"
 #include "ostrel_device_api/param_table.hpp"
 
 namespace ostrel_sim::devices::bsim4 {
 
 struct Model {
     double type = 0.0;  // +1 n-channel, -1 p-channel
-#define B4_FIELD(n) double n = 0.0;
-#define B4_BIN_FIELDS(n) double n = 0.0, l##n = 0.0, w##n = 0.0, p##n = 0.0;
-    B4_SWITCHES(B4_FIELD)
-    B4_REALS(B4_FIELD)
-    B4_BINNED(B4_BIN_FIELDS)
-#undef B4_FIELD
-#undef B4_BIN_FIELDS
+    BSIM_MODEL_FIELDS(B4_CARD)
 
     struct Given {
         bool type = false;
-        bool version = false;
-#define B4_FLAG(n) bool n = false;
-#define B4_BIN_FLAGS(n) bool n = false, l##n = false, w##n = false, p##n = false;
-        B4_SWITCHES(B4_FLAG)
-        B4_REALS(B4_FLAG)
-        B4_BINNED(B4_BIN_FLAGS)
-#undef B4_FLAG
-#undef B4_BIN_FLAGS
+        BSIM_GIVEN_FLAGS(B4_CARD)
     } given;
 
     // Derived by the setup and the temperature pass.
@@ -50,10 +38,19 @@ struct Model {
     double njtsstemp = 0.0, njtsswstemp = 0.0, njtsswgstemp = 0.0, njtsdtemp = 0.0, njtsswdtemp = 0.0,
            njtsswgdtemp = 0.0;
 
-    // Stores a card value under its exact lower-case name; false, leaving
-    // the record as it was, for a name the model does not have.
+    // The declared defaults.
+    Model();
+    // Stores a card value under any of its exact lower-case names; false,
+    // leaving the record as it was, for a name the model does not have.
     bool set(std::string_view name, double value);
 };
+
+inline constexpr bsim_common::CardRow<Model> B4_ROWS[] = {BSIM_CARD_ROWS(B4_CARD)};
+// The card's names for elaboration and documentation, and how each binds.
+inline constexpr auto B4_PARAMS =
+    bsim_common::card_column(B4_ROWS, &bsim_common::CardRow<Model>::spec);
+inline constexpr auto B4_BINDS =
+    bsim_common::card_column(B4_ROWS, &bsim_common::CardRow<Model>::bind);
 
 // The instance line's parameters: X(name, field, truncated).
 #define B4_INST(X)                                                                                        \
@@ -163,12 +160,9 @@ struct Inst {
 
 struct SizeDep {
 #define B4_FIELD(n) double n = 0.0;
-    B4_BINNED(B4_FIELD)
+    BSIM_BINNED_FIELDS(B4_CARD)
     B4_SIZEDEP_EXTRA(B4_FIELD)
 #undef B4_FIELD
 };
-
-// The card's names for elaboration and documentation.
-std::span<const ParamSpec> model_params();
 
 }  // namespace ostrel_sim::devices::bsim4

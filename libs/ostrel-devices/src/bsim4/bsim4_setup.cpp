@@ -7,17 +7,13 @@ namespace ostrel_sim::devices::bsim4 {
 
 namespace {
 
-// A switch not given, or given outside its accepted values, takes its
-// default without a message.
-void settle(double& v, bool given, double dflt, std::initializer_list<double> accepted) {
-    if (!given) {
-        v = dflt;
-        return;
-    }
-    if (accepted.size() == 0) return;
+// A switch given outside its accepted values takes its declared default
+// without a message.
+void settle(Model& m, double Model::*sw, std::initializer_list<double> accepted) {
     for (double a : accepted)
-        if (v == a) return;
-    v = dflt;
+        if (m.*sw == a) return;
+    for (std::size_t i = 0; i < B4_BINDS.size(); ++i)
+        if (B4_BINDS[i].field == sw) m.*sw = B4_PARAMS[i].dflt;
 }
 
 void dflt(double& v, bool given, double d) {
@@ -29,64 +25,31 @@ void dflt(double& v, bool given, double d) {
 void setup_model(Model& m, double tnom) {
     auto& g = m.given;
     if (!g.type) m.type = 1.0;
-    settle(m.mobmod, g.mobmod, 0, {0, 1, 2});
-    settle(m.binunit, g.binunit, 1, {});
-    settle(m.paramchk, g.paramchk, 1, {});
-    settle(m.diomod, g.diomod, 1, {0, 1, 2});
-    settle(m.cvchargemod, g.cvchargemod, 0, {});
-    settle(m.capmod, g.capmod, 2, {0, 1, 2});
-    settle(m.rdsmod, g.rdsmod, 0, {0, 1});
-    settle(m.rbodymod, g.rbodymod, 0, {0, 1, 2});
-    settle(m.rgatemod, g.rgatemod, 0, {0, 1, 2, 3});
-    settle(m.permod, g.permod, 1, {0, 1});
-    settle(m.geomod, g.geomod, 0, {});
-    settle(m.fnoimod, g.fnoimod, 1, {0, 1});
-    settle(m.tnoimod, g.tnoimod, 0, {0, 1});
-    settle(m.trnqsmod, g.trnqsmod, 0, {0, 1});
-    settle(m.acnqsmod, g.acnqsmod, 0, {0, 1});
-    settle(m.mtrlmod, g.mtrlmod, 0, {});
-    settle(m.igcmod, g.igcmod, 0, {0, 1, 2});
-    settle(m.igbmod, g.igbmod, 0, {0, 1});
-    settle(m.tempmod, g.tempmod, 0, {0, 1, 2});
+    settle(m, &Model::mobmod, {0, 1, 2});
+    settle(m, &Model::diomod, {0, 1, 2});
+    settle(m, &Model::capmod, {0, 1, 2});
+    settle(m, &Model::rdsmod, {0, 1});
+    settle(m, &Model::rbodymod, {0, 1, 2});
+    settle(m, &Model::rgatemod, {0, 1, 2, 3});
+    settle(m, &Model::permod, {0, 1});
+    settle(m, &Model::fnoimod, {0, 1});
+    settle(m, &Model::tnoimod, {0, 1});
+    settle(m, &Model::trnqsmod, {0, 1});
+    settle(m, &Model::acnqsmod, {0, 1});
+    settle(m, &Model::igcmod, {0, 1, 2});
+    settle(m, &Model::igbmod, {0, 1});
+    settle(m, &Model::tempmod, {0, 1, 2});
 
+    // The constructor gave the declared defaults; these are the ones worked
+    // out from the polarity or from other parameters.
 #define D(n, v) dflt(m.n, g.n, v)
-    D(toxref, 3e-9); D(eot, 1.5e-9); D(ados, 1); D(bdos, 1); D(toxe, 3e-9); D(epsrox, 3.9); D(phig, 4.05);
-    D(epsrgate, 11.7); D(easub, 4.05); D(epsrsub, 11.7); D(ni0sub, 1.45e10); D(bg0sub, 1.16);
-    D(tbgasub, 7.02e-4); D(tbgbsub, 1108);
-    D(cdsc, 2.4e-4); D(nfactor, 1); D(xj, 1.5e-7); D(vsat, 8.0e4); D(at, 3.3e4); D(a0, 1); D(a2, 1);
-    D(keta, -0.047); D(nsub, 6e16); D(ndep, 1.7e17); D(nsd, 1e20); D(vbm, -3); D(xt, 1.55e-7); D(kt1, -0.11);
-    D(kt2, 0.022); D(k3, 80); D(w0, 2.5e-6); D(lpe0, 1.74e-7); D(dvt0, 2.2); D(dvt1, 0.53); D(dvt2, -0.032);
-    D(dvt1w, 5.3e6); D(dvt2w, -0.032); D(drout, 0.56); D(vfb, -1);
-    D(ua1, 1e-9); D(ub, 1e-19); D(ub1, -1e-18); D(lp, 1e-8); D(ute, -1.5);
-    D(voff, -0.08); D(delta, 0.01); D(rdsw, 200); D(rdw, 100); D(rsw, 100); D(prwg, 1); D(eta0, 0.08);
-    D(etab, -0.07); D(pclm, 1.3); D(pdiblc1, 0.39); D(pdiblc2, 0.0086); D(pscbe1, 4.24e8); D(pscbe2, 1e-5);
-    D(wr, 1); D(vtl, 2.0e5); D(xn, 3); D(lc, 5e-9);
-    D(bgidl, 2.3e9); D(cgidl, 0.5); D(egidl, 0.8);
-    D(aigbacc, 1.36e-2); D(bigbacc, 1.71e-3); D(cigbacc, 0.075); D(aigbinv, 1.11e-2); D(bigbinv, 9.49e-4);
-    D(cigbinv, 0.006); D(nigc, 1); D(nigbacc, 1); D(nigbinv, 3); D(ntox, 1); D(eigbinv, 1.1); D(pigcd, 1);
-    D(poxedge, 1);
-    D(ijthsfwd, 0.1); D(ijthsrev, 0.1); D(xjbvs, 1); D(bvs, 10); D(jss, 1e-4); D(pbs, 1); D(pbsws, 1);
-    D(mjs, 0.5); D(mjsws, 0.33); D(cjs, 5e-4); D(cjsws, 5e-10); D(njs, 1); D(xtis, 3); D(njts, 20);
-    D(njtssw, 20); D(njtsswg, 20); D(xtss, 0.02); D(xtssws, 0.02); D(xtsswgs, 0.02); D(vtss, 10);
-    D(vtssws, 10); D(vtsswgs, 10);
-    D(xrcrg1, 12); D(xrcrg2, 1); D(rshg, 0.1); D(ngcon, 1); D(gbmin, 1e-12); D(rbdb, 50); D(rbsb, 50);
-    D(rbpb, 50); D(rbps, 50); D(rbpd, 50); D(rbps0, 50); D(rbpd0, 50); D(rbpbx0, 100); D(rbpby0, 100);
-    D(rbsbx0, 100); D(rbsby0, 100); D(rbdbx0, 100); D(rbdby0, 100);
-    D(tnoia, 1.5); D(tnoib, 3.5); D(rnoia, 0.577); D(rnoib, 0.5164); D(ntnoi, 1); D(noic, 8.75e9); D(em, 4.1e7);
-    D(ef, 1); D(af, 1);
-    D(ckappas, 0.6); D(vfbcv, -1); D(clc, 1e-7); D(cle, 0.6); D(noff, 1); D(acde, 1); D(moin, 15);
-    D(lln, 1); D(lwn, 1); D(lmax, 1); D(wln, 1); D(wwn, 1); D(wmax, 1);
-    D(saref, 1e-6); D(sbref, 1e-6); D(lodk2, 1); D(lodeta0, 1); D(scref, 1e-6);
-
     const bool n = m.type == 1.0;
     D(vddeot, n ? 1.5 : -1.5); D(vth0, n ? 0.7 : -0.7); D(eu, n ? 1.67 : 1.0); D(u0, n ? 0.067 : 0.025);
     D(aigc, n ? 1.36e-2 : 9.8e-3); D(bigc, n ? 1.71e-3 : 7.59e-4); D(cigc, n ? 0.075 : 0.03);
     D(noia, n ? 6.25e41 : 6.188e40); D(noib, n ? 3.125e26 : 1.5e25);
-
     D(ua, m.mobmod == 2.0 ? 1e-15 : 1e-9);
     D(uc, m.mobmod == 1.0 ? -0.0465 : -4.65e-11);
     D(uc1, m.mobmod == 1.0 ? -0.056 : -5.6e-11);
-
     D(toxp, m.toxe); D(toxm, m.toxe); D(dsub, m.drout); D(ijthdfwd, m.ijthsfwd); D(ijthdrev, m.ijthsrev);
     D(xjbvd, m.xjbvs); D(bvd, m.bvs); D(ckappad, m.ckappas); D(dmci, m.dmcg);
     D(llc, m.ll); D(lwc, m.lw); D(lwlc, m.lwl); D(wlc, m.wl); D(wwc, m.ww); D(wwlc, m.wwl);
@@ -99,7 +62,10 @@ void setup_model(Model& m, double tnom) {
     D(jtsswd, m.jtssws); D(jtsswgd, m.jtsswgs); D(xtsswd, m.xtssws); D(xtsswgd, m.xtsswgs);
     D(vtsswd, m.vtssws); D(vtsswgd, m.vtsswgs); D(tnjtsswd, m.tnjtssw); D(tnjtsswgd, m.tnjtsswg);
     D(njtsswd, m.njtssw); D(njtsswgd, m.njtsswg);
-    D(tnom, tnom);
+    if (g.tnom)
+        m.tnom += 273.15;
+    else
+        m.tnom = tnom;
 #undef D
 
     // Gate tunnelling at the source and drain edges: a common value rules

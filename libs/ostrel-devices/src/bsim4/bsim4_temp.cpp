@@ -276,8 +276,8 @@ TempResult temp(Model& m, Inst& in, std::vector<std::string>& msgs, double T) {
     // 10. Binning.
     const double s = m.binunit == 1.0 ? 1e-6 : 1.0;
     const double InvL = s / p.leff, InvW = s / p.weff, InvLW = s * s / (p.leff * p.weff);
-#define B4_BIN(n) p.n = m.n + m.l##n * InvL + m.w##n * InvW + m.p##n * InvLW;
-    B4_BINNED(B4_BIN)
+#define B4_BIN(n, ...) p.n = m.n + m.l##n * InvL + m.w##n * InvW + m.p##n * InvLW;
+    BSIM_EACH_BINNED(B4_CARD, B4_BIN)
     B4_BIN(kvth0we)
     B4_BIN(k2we)
     B4_BIN(ku0we)

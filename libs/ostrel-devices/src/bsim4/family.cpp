@@ -36,7 +36,7 @@ const FamilyDescriptor& bsim4_family() {
             return accepts(BSIM4_INSTANCE, n) || bsim4::Inst::accepts(n);
         };
         d.claims = claims;
-        d.params = bsim4::model_params();
+        d.params = bsim4::B4_PARAMS;
         d.accepted_lists = LISTS;
         d.traits.extra_stall_round = true;
         return d;

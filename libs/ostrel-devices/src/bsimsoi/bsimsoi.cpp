@@ -150,7 +150,7 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     if (card)
         for (const auto& [name, value] : card->params) {
             if (name == "level" || name == "nmos" || name == "pmos") continue;
-            model->set(name == "igbmod" ? "igmod" : name == "t_measured" ? "tnom" : std::string_view(name), value);
+            model->set(name, value);
         }
     setup_model(*model, params.tnom + 273.15);
     auto inst = std::make_unique<Inst>();

@@ -1,7 +1,7 @@
 // The BSIM-SOI (level 9) records: the model card with one value and one
 // given flag per parameter, the instance line, and the size- and
 // temperature-dependent values the evaluation reads. Every accepted name is
-// declared once in the X-lists below, which make the fields, the flags, the
+// declared once in the lists below, which make the fields, the flags, the
 // setters' name tables and the family's parameter table alike.
 #pragma once
 
@@ -10,49 +10,259 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_device_api/bsim_common.hpp"
 #include "ostrel_device_api/param_table.hpp"
 
 namespace ostrel_sim::devices::bsimsoi {
 
-// Card parameters without length and width coefficients: X(name, default).
-// A default of kUnset means the setup computes the value, or it stays 0.
-#define SOI_PLAIN(X)                                                                                     \
-    X(capmod, 2) X(mobmod, 1) X(paramchk, 0) X(binunit, 1) X(version, 2) X(tox, 1e-8) X(toxm, kUnset)     \
-    X(dtoxcv, 0) X(gamma1, kUnset) X(gamma2, kUnset) X(vbx, kUnset) X(vbm, -3) X(xt, 1.55e-7)             \
-    X(tnom, kUnset) X(cgso, kUnset) X(cgdo, kUnset) X(xpart, 0) X(rsh, 0) X(shmod, 0) X(tbox, 3e-7)        \
-    X(tsi, 1e-7) X(rth0, 0) X(cth0, 1e-5) X(pbswg, 0.7) X(mjswg, 0.5) X(cjswg, 1e-10) X(lint, 0) X(ll, 0) \
-    X(llc, 0) X(lln, 1) X(lw, 0) X(lwc, 0) X(lwn, 1) X(lwl, 0) X(lwlc, 0) X(wint, 0) X(wl, 0) X(wlc, 0)   \
-    X(wln, 1) X(ww, 0) X(wwc, 0) X(wwn, 1) X(wwl, 0) X(wwlc, 0) X(cf, kUnset) X(clc, 1e-8) X(cle, 0)       \
-    X(dwc, kUnset) X(dlc, kUnset) X(noia, kUnset) X(noib, kUnset) X(noic, 8.75e9) X(fnoimod, 1)           \
-    X(tnoimod, 0) X(tnoia, 1.5) X(tnoib, 3.5) X(rnoia, 0.577) X(rnoib, 0.37) X(ntnoi, 1) X(em, 4.1e7)     \
-    X(ef, 1) X(af, 1) X(kf, 0) X(noif, 1) X(dwbc, 0) X(tii, 0) X(ln, 2e-6) X(ldif0, 1) X(rbody, 0)        \
-    X(rbsh, 0) X(cgeo, 0) X(tt, 1e-12) X(csdmin, kUnset) X(asd, 0.3) X(csdesw, 0) X(dlcb, 0) X(fbody, 1)  \
-    X(tcjswg, 0) X(tpbswg, 0) X(dlbg, 0) X(igbmod, 0) X(igcmod, 0) X(toxqm, kUnset) X(wth0, 0)            \
-    X(rhalo, 1e15) X(ntox, 1) X(toxref, 2.5e-9) X(ebg, 1.2) X(vevb, 0.075) X(vgb1, 300) X(vecb, 0.026)    \
-    X(vgb2, 17) X(voxh, 5) X(deltavox, 0.005) X(dlcig, kUnset) X(soimod, 0) X(vbs0pd, 0) X(vbs0fd, 0.5)   \
-    X(vbsa, 0) X(nofffd, 1) X(vofffd, 0) X(k1b, 1) X(k2b, 0) X(dk2b, 0) X(dvbd0, 0) X(dvbd1, 0)           \
-    X(moinfd, 1000) X(rgatemod, 0) X(rshg, 0.1) X(ngcon, 1) X(xgw, 0) X(xgl, 0)
-
-// Card parameters with length, width and product coefficients (lX, wX, pX).
-#define SOI_BINNED(X)                                                                                     \
-    X(cdsc, 2.4e-4) X(cdscb, 0) X(cdscd, 0) X(cit, 0) X(nfactor, 1) X(vsat, 8e4) X(at, 3.3e4) X(a0, 1)    \
-    X(ags, 0) X(a1, 0) X(a2, 1) X(keta, -0.6) X(nsub, 6e16) X(nch, 1.7e17) X(ngate, 0) X(k1, kUnset)      \
-    X(kt1, -0.11) X(kt1l, 0) X(kt2, 0.022) X(k2, kUnset) X(k3, 0) X(k3b, 0) X(w0, 2.5e-6) X(nlx, 1.74e-7) \
-    X(dvt0, 2.2) X(dvt1, 0.53) X(dvt2, -0.032) X(dvt0w, 0) X(dvt1w, 5.3e6) X(dvt2w, -0.032)               \
-    X(drout, 0.56) X(dsub, kUnset) X(vth0, kUnset) X(ua, 2.25e-9) X(ua1, 4.31e-9) X(ub, 5.87e-19)         \
-    X(ub1, -7.61e-18) X(uc, kUnset) X(uc1, kUnset) X(u0, kUnset) X(ute, -1.5) X(voff, -0.08)              \
-    X(delta, 0.01) X(rdsw, 100) X(prwg, 0) X(prwb, 0) X(prt, 0) X(eta0, 0.08) X(etab, -0.07) X(pclm, 1.3) \
-    X(pdiblc1, 0.39) X(pdiblc2, 0.0086) X(pdiblcb, 0) X(pvag, 0) X(xj, kUnset) X(ngidl, 1.2) X(agidl, 0)  \
-    X(bgidl, 0) X(ndiode, 1) X(xbjt, 1) X(xdif, kUnset) X(xrec, 1) X(xtun, 0) X(wr, 1) X(dwg, 0)          \
-    X(dwb, 0) X(b0, 0) X(b1, 0) X(cgsl, 0) X(cgdl, 0) X(ckappa, 0.6) X(alpha0, 0) X(k1w1, 0) X(k1w2, 0)   \
-    X(ketas, 0) X(beta0, 0) X(beta1, 0) X(beta2, 0.1) X(vdsatii0, 0.9) X(lii, 0) X(sii0, 0.5)             \
-    X(sii1, 0.1) X(sii2, 0) X(siid, 0) X(fbjtii, 0) X(esatii, 1e7) X(ntun, 10) X(nrecf0, 2)               \
-    X(nrecr0, 10) X(isbjt, 1e-6) X(isdif, 0) X(isrec, 1e-5) X(istun, 0) X(vrec0, 0) X(vtun0, 0)           \
-    X(nbjt, 1) X(lbjt0, 2e-7) X(vabjt, 10) X(aely, 0) X(ahli, 0) X(ndif, -1) X(vsdfb, kUnset)             \
-    X(vsdth, kUnset) X(ntrecf, 0) X(ntrecr, 0) X(acde, 1) X(moin, 15) X(noff, 1) X(delvt, 0) X(kb1, 1)    \
-    X(alphagb1, 0.35) X(betagb1, 0.03) X(alphagb2, 0.43) X(betagb2, 0.05) X(aigc, kUnset)                 \
-    X(bigc, kUnset) X(cigc, kUnset) X(aigsd, kUnset) X(bigsd, kUnset) X(cigsd, kUnset) X(nigc, 1)         \
-    X(pigcd, 1) X(poxedge, 1) X(xrcrg1, 12) X(xrcrg2, 1)
+// The card, one line a parameter: name, synonyms, default, unit and what it
+// is (the kinds as bsim_common.hpp's BSIM_MODEL_FIELDS reads them). A
+// default of kUnset means the setup computes the value, or it stays 0.
+// clang-format off
+#define SOI_CARD(BINNED, BINNED_O, REAL, SWITCH, NAME) \
+    SWITCH(capmod, "", 2, "", "charge model (2 or 3)") \
+    SWITCH(mobmod, "", 1, "", "BSIM-SOI model parameter") \
+    SWITCH(paramchk, "", 0, "", "BSIM-SOI model parameter") \
+    SWITCH(binunit, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(version, "", 2, "", "BSIM-SOI model parameter") \
+    REAL(tox, "", 1e-8, "", "gate oxide thickness") \
+    REAL(toxm, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(dtoxcv, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(gamma1, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(gamma2, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(vbx, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(vbm, "", -3, "", "BSIM-SOI model parameter") \
+    REAL(xt, "", 1.55e-7, "", "BSIM-SOI model parameter") \
+    REAL(tnom, "tref t_measured", kUnset, "degC", "parameter measurement temperature") \
+    REAL(cgso, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(cgdo, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(xpart, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(rsh, "", 0, "", "BSIM-SOI model parameter") \
+    SWITCH(shmod, "", 0, "", "self-heating on (1) or off") \
+    REAL(tbox, "", 3e-7, "", "buried oxide thickness") \
+    REAL(tsi, "", 1e-7, "", "silicon film thickness") \
+    REAL(rth0, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(cth0, "", 1e-5, "", "BSIM-SOI model parameter") \
+    REAL(pbswg, "", 0.7, "", "BSIM-SOI model parameter") \
+    REAL(mjswg, "", 0.5, "", "BSIM-SOI model parameter") \
+    REAL(cjswg, "", 1e-10, "", "BSIM-SOI model parameter") \
+    REAL(lint, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(ll, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(llc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(lln, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(lw, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(lwc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(lwn, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(lwl, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(lwlc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wint, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wl, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wlc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wln, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(ww, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wwc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wwn, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(wwl, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(wwlc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(cf, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(clc, "", 1e-8, "", "BSIM-SOI model parameter") \
+    REAL(cle, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(dwc, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(dlc, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(noia, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(noib, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(noic, "", 8.75e9, "", "BSIM-SOI model parameter") \
+    SWITCH(fnoimod, "", 1, "", "BSIM-SOI model parameter") \
+    SWITCH(tnoimod, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(tnoia, "", 1.5, "", "BSIM-SOI model parameter") \
+    REAL(tnoib, "", 3.5, "", "BSIM-SOI model parameter") \
+    REAL(rnoia, "", 0.577, "", "BSIM-SOI model parameter") \
+    REAL(rnoib, "", 0.37, "", "BSIM-SOI model parameter") \
+    REAL(ntnoi, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(em, "", 4.1e7, "", "BSIM-SOI model parameter") \
+    REAL(ef, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(af, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(kf, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(noif, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(dwbc, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(tii, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(ln, "", 2e-6, "", "BSIM-SOI model parameter") \
+    REAL(ldif0, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(rbody, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(rbsh, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(cgeo, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(tt, "", 1e-12, "", "BSIM-SOI model parameter") \
+    REAL(csdmin, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(asd, "", 0.3, "", "BSIM-SOI model parameter") \
+    REAL(csdesw, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(dlcb, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(fbody, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(tcjswg, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(tpbswg, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(dlbg, "", 0, "", "BSIM-SOI model parameter") \
+    SWITCH(igmod, "igbmod", 0, "", "gate-to-body tunnelling current on (non-zero)") \
+    SWITCH(igcmod, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(toxqm, "", kUnset, "", "BSIM-SOI model parameter") \
+    REAL(wth0, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(rhalo, "", 1e15, "", "BSIM-SOI model parameter") \
+    REAL(ntox, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(toxref, "", 2.5e-9, "", "BSIM-SOI model parameter") \
+    REAL(ebg, "", 1.2, "", "BSIM-SOI model parameter") \
+    REAL(vevb, "", 0.075, "", "BSIM-SOI model parameter") \
+    REAL(vgb1, "", 300, "", "BSIM-SOI model parameter") \
+    REAL(vecb, "", 0.026, "", "BSIM-SOI model parameter") \
+    REAL(vgb2, "", 17, "", "BSIM-SOI model parameter") \
+    REAL(voxh, "", 5, "", "BSIM-SOI model parameter") \
+    REAL(deltavox, "", 0.005, "", "BSIM-SOI model parameter") \
+    REAL(dlcig, "", kUnset, "", "BSIM-SOI model parameter") \
+    SWITCH(soimod, "", 0, "", "body model: 0 partially, 1 unified, 2 ideal fully depleted, 3 chosen") \
+    REAL(vbs0pd, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(vbs0fd, "", 0.5, "", "BSIM-SOI model parameter") \
+    REAL(vbsa, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(nofffd, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(vofffd, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(k1b, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(k2b, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(dk2b, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(dvbd0, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(dvbd1, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(moinfd, "", 1000, "", "BSIM-SOI model parameter") \
+    SWITCH(rgatemod, "", 0, "", "gate resistance model") \
+    REAL(rshg, "", 0.1, "", "BSIM-SOI model parameter") \
+    REAL(ngcon, "", 1, "", "BSIM-SOI model parameter") \
+    REAL(xgw, "", 0, "", "BSIM-SOI model parameter") \
+    REAL(xgl, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(cdsc, "", 2.4e-4, "", "BSIM-SOI model parameter") \
+    BINNED(cdscb, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(cdscd, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(cit, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(nfactor, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(vsat, "", 8e4, "", "BSIM-SOI model parameter") \
+    BINNED(at, "", 3.3e4, "", "BSIM-SOI model parameter") \
+    BINNED(a0, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(ags, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(a1, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(a2, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(keta, "", -0.6, "", "BSIM-SOI model parameter") \
+    BINNED(nsub, "", 6e16, "", "BSIM-SOI model parameter") \
+    BINNED(nch, "", 1.7e17, "", "BSIM-SOI model parameter") \
+    BINNED(ngate, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(k1, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(kt1, "", -0.11, "", "BSIM-SOI model parameter") \
+    BINNED(kt1l, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(kt2, "", 0.022, "", "BSIM-SOI model parameter") \
+    BINNED(k2, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(k3, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(k3b, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(w0, "", 2.5e-6, "", "BSIM-SOI model parameter") \
+    BINNED(nlx, "", 1.74e-7, "", "BSIM-SOI model parameter") \
+    BINNED(dvt0, "", 2.2, "", "BSIM-SOI model parameter") \
+    BINNED(dvt1, "", 0.53, "", "BSIM-SOI model parameter") \
+    BINNED(dvt2, "", -0.032, "", "BSIM-SOI model parameter") \
+    BINNED(dvt0w, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(dvt1w, "", 5.3e6, "", "BSIM-SOI model parameter") \
+    BINNED(dvt2w, "", -0.032, "", "BSIM-SOI model parameter") \
+    BINNED(drout, "", 0.56, "", "BSIM-SOI model parameter") \
+    BINNED(dsub, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(vth0, "vtho", kUnset, "V", "long-channel threshold at zero body bias") \
+    BINNED(ua, "", 2.25e-9, "", "BSIM-SOI model parameter") \
+    BINNED(ua1, "", 4.31e-9, "", "BSIM-SOI model parameter") \
+    BINNED(ub, "", 5.87e-19, "", "BSIM-SOI model parameter") \
+    BINNED(ub1, "", -7.61e-18, "", "BSIM-SOI model parameter") \
+    BINNED(uc, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(uc1, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(u0, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(ute, "", -1.5, "", "BSIM-SOI model parameter") \
+    BINNED(voff, "", -0.08, "", "BSIM-SOI model parameter") \
+    BINNED(delta, "", 0.01, "", "BSIM-SOI model parameter") \
+    BINNED(rdsw, "", 100, "", "BSIM-SOI model parameter") \
+    BINNED(prwg, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(prwb, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(prt, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(eta0, "", 0.08, "", "BSIM-SOI model parameter") \
+    BINNED(etab, "", -0.07, "", "BSIM-SOI model parameter") \
+    BINNED(pclm, "", 1.3, "", "BSIM-SOI model parameter") \
+    BINNED(pdiblc1, "", 0.39, "", "BSIM-SOI model parameter") \
+    BINNED(pdiblc2, "", 0.0086, "", "BSIM-SOI model parameter") \
+    BINNED(pdiblcb, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(pvag, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(xj, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(ngidl, "", 1.2, "", "BSIM-SOI model parameter") \
+    BINNED(agidl, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(bgidl, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(ndiode, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(xbjt, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(xdif, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(xrec, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(xtun, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(wr, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(dwg, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(dwb, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(b0, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(b1, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(cgsl, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(cgdl, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(ckappa, "", 0.6, "", "BSIM-SOI model parameter") \
+    BINNED(alpha0, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(k1w1, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(k1w2, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(ketas, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(beta0, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(beta1, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(beta2, "", 0.1, "", "BSIM-SOI model parameter") \
+    BINNED(vdsatii0, "", 0.9, "", "BSIM-SOI model parameter") \
+    BINNED(lii, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(sii0, "", 0.5, "", "BSIM-SOI model parameter") \
+    BINNED(sii1, "", 0.1, "", "BSIM-SOI model parameter") \
+    BINNED(sii2, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(siid, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(fbjtii, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(esatii, "", 1e7, "", "BSIM-SOI model parameter") \
+    BINNED(ntun, "", 10, "", "BSIM-SOI model parameter") \
+    BINNED(nrecf0, "", 2, "", "BSIM-SOI model parameter") \
+    BINNED(nrecr0, "", 10, "", "BSIM-SOI model parameter") \
+    BINNED(isbjt, "", 1e-6, "", "BSIM-SOI model parameter") \
+    BINNED(isdif, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(isrec, "", 1e-5, "", "BSIM-SOI model parameter") \
+    BINNED(istun, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(vrec0, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(vtun0, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(nbjt, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(lbjt0, "", 2e-7, "", "BSIM-SOI model parameter") \
+    BINNED(vabjt, "", 10, "", "BSIM-SOI model parameter") \
+    BINNED(aely, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(ahli, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(ndif, "", -1, "", "BSIM-SOI model parameter") \
+    BINNED(vsdfb, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(vsdth, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(ntrecf, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(ntrecr, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(acde, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(moin, "", 15, "", "BSIM-SOI model parameter") \
+    BINNED(noff, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(delvt, "", 0, "", "BSIM-SOI model parameter") \
+    BINNED(kb1, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(alphagb1, "", 0.35, "", "BSIM-SOI model parameter") \
+    BINNED(betagb1, "", 0.03, "", "BSIM-SOI model parameter") \
+    BINNED(alphagb2, "", 0.43, "", "BSIM-SOI model parameter") \
+    BINNED(betagb2, "", 0.05, "", "BSIM-SOI model parameter") \
+    BINNED(aigc, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(bigc, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(cigc, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(aigsd, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(bigsd, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(cigsd, "", kUnset, "", "BSIM-SOI model parameter") \
+    BINNED(nigc, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(pigcd, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(poxedge, "", 1, "", "BSIM-SOI model parameter") \
+    BINNED(xrcrg1, "", 12, "", "BSIM-SOI model parameter") \
+    BINNED(xrcrg2, "", 1, "", "BSIM-SOI model parameter") \
+    NAME(lmin, "", 0.0, "", "accepted on the card and not used") \
+    NAME(lmax, "", 0.0, "", "accepted on the card and not used") \
+    NAME(wmin, "", 0.0, "", "accepted on the card and not used") \
+    NAME(wmax, "", 0.0, "", "accepted on the card and not used") \
+    NAME(ddmod, "", 0.0, "", "accepted on the card and not used")
+// clang-format on
 
 // Instance parameters: X(name, default).
 #define SOI_INST(X)                                                                                       \
@@ -63,28 +273,29 @@ namespace ostrel_sim::devices::bsimsoi {
 struct Model {
     double type = 0.0;
     bool type_given = false;
-#define SOI_FIELD(n, d) double n = 0.0;
-#define SOI_FIELD4(n, d) double n = 0.0, l##n = 0.0, w##n = 0.0, p##n = 0.0;
-    SOI_PLAIN(SOI_FIELD)
-    SOI_BINNED(SOI_FIELD4)
+    BSIM_MODEL_FIELDS(SOI_CARD)
     struct Given {
-#undef SOI_FIELD
-#undef SOI_FIELD4
-#define SOI_FIELD(n, d) bool n = false;
-#define SOI_FIELD4(n, d) bool n = false, l##n = false, w##n = false, p##n = false;
-        SOI_PLAIN(SOI_FIELD)
-        SOI_BINNED(SOI_FIELD4)
+        BSIM_GIVEN_FLAGS(SOI_CARD)
     } given;
     // Derived by the setup and the temperature pass.
     double cox = 0.0, cbox = 0.0, csi = 0.0, Eg0 = 0.0, vtm = 0.0, factor1 = 0.0, vcrit = 0.0;
 
-    // Stores a card value under its exact lower-case name; false (and no
-    // change) for a name this family does not take.
+    // The declared defaults.
+    Model();
+    // Stores a card value under any of its exact lower-case names; false
+    // (and no change) for a name this family does not read.
     bool set(std::string_view name, double value);
 };
 
+inline constexpr bsim_common::CardRow<Model> SOI_ROWS[] = {BSIM_CARD_ROWS(SOI_CARD)};
+// The family's parameter table (card names and their synonyms), and how
+// each row binds.
+inline constexpr auto SOI_PARAMS =
+    bsim_common::card_column(SOI_ROWS, &bsim_common::CardRow<Model>::spec);
+inline constexpr auto SOI_BINDS =
+    bsim_common::card_column(SOI_ROWS, &bsim_common::CardRow<Model>::bind);
+
 struct Inst {
-#undef SOI_FIELD
 #define SOI_FIELD(n, d) double n = 0.0;
     SOI_INST(SOI_FIELD)
     struct Given {
@@ -93,7 +304,6 @@ struct Inst {
         SOI_INST(SOI_FIELD)
     } given;
 #undef SOI_FIELD
-#undef SOI_FIELD4
     bool set(std::string_view name, double value);
     // Whether set takes the name: the instance parameters an element may carry.
     static bool accepts(std::string_view name);
@@ -104,9 +314,7 @@ struct Inst {
 };
 
 struct SizeDep {
-#define SOI_FIELD(n, d) double n = 0.0;
-    SOI_BINNED(SOI_FIELD)
-#undef SOI_FIELD
+    BSIM_BINNED_FIELDS(SOI_CARD)
     double width = 0, length = 0, rth0 = 0, cth0 = 0, gamma1 = 0, gamma2 = 0, vbx = 0, vbm = 0, xt = 0;
     double cf = 0, clc = 0, cle = 0;
     double dl = 0, dw = 0, dlc = 0, dwc = 0, dlcig = 0, leff = 0, weff = 0, leffCV = 0, weffCV = 0;
@@ -121,8 +329,5 @@ struct SizeDep {
     double k1ox = 0, theta0vb0 = 0, thetaRout = 0, arfabjt = 0, lratio = 0, lratiodif = 0, vearly = 0;
     double vfbzb = 0, qsi = 0, ldeb = 0;
 };
-
-// The family's parameter table (card names and their synonyms).
-std::span<const ParamSpec> model_params();
 
 }  // namespace ostrel_sim::devices::bsimsoi

@@ -522,7 +522,7 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
 
     // Gate oxide tunnelling.
     D Igcs, Igcd, Igs, Igd;
-    if (m.igbmod != 0.0 || m.igcmod != 0.0) {
+    if (m.igmod != 0.0 || m.igcmod != 0.0) {
         const D Vgb = Vgs_eff - Vbs;
         const double Vfb = type * p.vth0 - phi - k1ox * sqrtPhi;
         const D T3 = Vfb - Vgb - 0.02;
@@ -557,7 +557,7 @@ CoreEval<N> evaluate_core(const Model& m, const SizeDep& p, const Inst& in, cons
             Igs = edge(vgs);
             Igd = edge(vgs - vds);
         }
-        if (s.soimod != 2.0 && m.igbmod != 0.0) {
+        if (s.soimod != 2.0 && m.igmod != 0.0) {
             const double pre = p.oxideRatio * p.leff / in.nseg;
             if (Vgb.v < 0.0) {
                 const D T1 = m.voxh - Voxacc - m.deltavox;

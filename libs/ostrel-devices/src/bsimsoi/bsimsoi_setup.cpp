@@ -28,15 +28,7 @@ void setup_model(Model& m, double tnom) {
     auto& g = m.given;
     const bool n = m.type == 1.0;
     if (!m.type_given) m.type = 1.0, m.type_given = true;
-    // Defaults of the table; the computed ones are NaN there and stay for the
-    // steps below.
-#define SOI_DEF(x, d) \
-    if (!g.x && !std::isnan(double(d))) m.x = d;
-#define SOI_DEF4(x, d) SOI_DEF(x, d)
-    SOI_PLAIN(SOI_DEF)
-    SOI_BINNED(SOI_DEF4)
-#undef SOI_DEF
-#undef SOI_DEF4
+    // The constructor gave the table's defaults; the computed ones follow.
     m.cox = kEpsOx / m.tox;
     if (!g.toxm) m.toxm = m.tox;
     if (!g.soimod || !valid_mode(m.soimod)) m.soimod = 0;
@@ -146,8 +138,8 @@ TempResult temp(Model& m, Inst& in, std::vector<std::string>& msgs, double T) {
 
     double invL = 1.0 / p.leff, invW = 1.0 / p.weff, invLW = 1.0 / (p.leff * p.weff);
     if (m.binunit == 1.0) invL *= 1e-6, invW *= 1e-6, invLW *= 1e-12;
-#define SOI_BIN(x, d) p.x = m.x + m.l##x * invL + m.w##x * invW + m.p##x * invLW;
-    SOI_BINNED(SOI_BIN)
+#define SOI_BIN(x, ...) p.x = m.x + m.l##x * invL + m.w##x * invW + m.p##x * invLW;
+    BSIM_EACH_BINNED(SOI_CARD, SOI_BIN)
 #undef SOI_BIN
     p.npeak = p.nch;
     p.acde = p.acde * std::pow(p.npeak / 2e16, -0.25);

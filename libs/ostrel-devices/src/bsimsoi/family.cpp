@@ -35,7 +35,7 @@ const FamilyDescriptor& bsimsoi_family() {
             return accepts(BSIMSOI_INSTANCE, n) || bsimsoi::Inst::accepts(n);
         };
         d.claims = claims;
-        d.params = bsimsoi::model_params();
+        d.params = bsimsoi::SOI_PARAMS;
         d.accepted_lists = LISTS;
         d.traits.extra_stall_round = true;
         return d;

@@ -41,7 +41,7 @@ const FamilyDescriptor& hisimhv_family() {
             return accepts(HISIMHV_INSTANCE, n) || hisimhv::Inst::accepts(n);
         };
         d.claims = claims;
-        d.params = hisimhv::model_params();
+        d.params = hisimhv::HSMHV_PARAMS;
         d.accepted_lists = LISTS;
         d.traits.extra_stall_round = true;
         return d;

@@ -41,7 +41,7 @@ Status HisimHvGroup::add(const Element& e, const Card* card, const SimParams& pa
     if (card)
         for (const auto& [name, value] : card->params) {
             if (name == "level" || name == "nmos" || name == "pmos") continue;
-            model->set(name == "t_measured" ? std::string_view("tnom") : std::string_view(name), value);
+            model->set(name, value);
         }
     if (!model->given.tnom) model->tnom = params.tnom;
     setup_model(*model);

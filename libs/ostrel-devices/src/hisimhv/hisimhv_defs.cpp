@@ -9,7 +9,7 @@ namespace ostrel_sim::devices::hisimhv {
 
 namespace {
 
-enum class Kind { Real, Integer, FlagOnly, TypeFlag };
+enum class Kind { Real, Integer };
 
 template <class Rec>
 struct Entry {
@@ -29,32 +29,6 @@ bool store(const std::unordered_map<std::string_view, Entry<Rec>>& table, Rec& r
     return true;
 }
 
-const std::unordered_map<std::string_view, Entry<Model>>& model_names() {
-    static const auto table = [] {
-        std::unordered_map<std::string_view, Entry<Model>> t;
-        using M = Model;
-        using G = Model::Given;
-        t.emplace("nmos", Entry<M>{nullptr, &G::type, Kind::TypeFlag});
-        t.emplace("pmos", Entry<M>{nullptr, &G::type, Kind::TypeFlag});
-        t.emplace("version", Entry<M>{nullptr, &G::version, Kind::FlagOnly});
-        t.emplace("level", Entry<M>{&M::level, &G::level, Kind::Integer});
-#define HSMHV_INT(n, d) t.emplace(#n, Entry<M>{&M::n, &G::n, Kind::Integer});
-#define HSMHV_REAL(n, d) t.emplace(#n, Entry<M>{&M::n, &G::n, Kind::Real});
-#define HSMHV_BIN(n, c)                                              \
-    t.emplace("l" #n, Entry<M>{&M::l##n, &G::l##n, Kind::Real}); \
-    t.emplace("w" #n, Entry<M>{&M::w##n, &G::w##n, Kind::Real}); \
-    t.emplace("p" #n, Entry<M>{&M::p##n, &G::p##n, Kind::Real});
-        HSMHV_SWITCHES(HSMHV_INT)
-        HSMHV_REALS(HSMHV_REAL)
-        HSMHV_BINNED(HSMHV_BIN)
-#undef HSMHV_INT
-#undef HSMHV_REAL
-#undef HSMHV_BIN
-        return t;
-    }();
-    return table;
-}
-
 const std::unordered_map<std::string_view, Entry<Inst>>& inst_names() {
     static const auto table = [] {
         std::unordered_map<std::string_view, Entry<Inst>> t;
@@ -66,45 +40,20 @@ const std::unordered_map<std::string_view, Entry<Inst>>& inst_names() {
     return table;
 }
 
-// The card's names: the switches, the real parameters, then the length,
-// width and product coefficients of the binned ones.
-constexpr ParamSpec PARAMS[] = {
-    {"version", "", kUnset, "", "model version, accepted and not examined"},
-#define HSMHV_INT(n, d) {#n, "", d, "", "model switch"},
-#define HSMHV_REAL(n, d) {#n, "", d, "", "model parameter"},
-#define HSMHV_L(n, c) {"l" #n, "", 0.0, "", "length coefficient of " #n},
-#define HSMHV_W(n, c) {"w" #n, "", 0.0, "", "width coefficient of " #n},
-#define HSMHV_P(n, c) {"p" #n, "", 0.0, "", "length-width coefficient of " #n},
-    HSMHV_SWITCHES(HSMHV_INT) HSMHV_REALS(HSMHV_REAL) HSMHV_BINNED(HSMHV_L) HSMHV_BINNED(HSMHV_W)
-        HSMHV_BINNED(HSMHV_P)
-#undef HSMHV_INT
-#undef HSMHV_REAL
-#undef HSMHV_L
-#undef HSMHV_W
-#undef HSMHV_P
-};
-
 }  // namespace
 
-bool Model::set(std::string_view name, double value) { return store(model_names(), *this, name, value); }
+Model::Model() { bsim_common::card_defaults(*this, HSMHV_PARAMS, HSMHV_BINDS); }
+
+bool Model::set(std::string_view name, double value) {
+    if (name == "nmos" || name == "pmos") {
+        given.type = true;
+        return true;
+    }
+    return bsim_common::card_set(*this, HSMHV_PARAMS, HSMHV_BINDS, name, value);
+}
 
 bool Inst::set(std::string_view name, double value) { return store(inst_names(), *this, name, value); }
 bool Inst::accepts(std::string_view name) { return inst_names().count(name) != 0; }
-
-
-std::span<const ParamSpec> model_params() {
-    static const std::vector<ParamSpec> table = [] {
-        std::vector<ParamSpec> t(std::begin(PARAMS), std::end(PARAMS));
-        for (ParamSpec& p : t)
-            if (p.name == "tnom") {
-                p.synonyms = "tref";
-                p.unit = "degC";
-                p.what = "parameter measurement temperature (the circuit's tnom when not given)";
-            }
-        return t;
-    }();
-    return table;
-}
 
 void inst_defaults(Inst& in, const Model& m) {
     auto& g = in.given;

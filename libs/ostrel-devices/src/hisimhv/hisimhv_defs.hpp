@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel_device_api/bsim_common.hpp"
 #include "ostrel_device_api/param_table.hpp"
 #include "hisimhv/hisimhv_lists.hpp"
 
@@ -15,27 +16,12 @@ namespace ostrel_sim::devices::hisimhv {
 
 struct Model {
     double type = 0.0;  // +1 n-channel, -1 p-channel
-    double level = 0.0;
-#define HSMHV_FIELD(n, d) double n = 0.0;
-#define HSMHV_BIN_FIELDS(n, c) double l##n = 0.0, w##n = 0.0, p##n = 0.0;
-    HSMHV_SWITCHES(HSMHV_FIELD)
-    HSMHV_REALS(HSMHV_FIELD)
-    HSMHV_BINNED(HSMHV_BIN_FIELDS)
-#undef HSMHV_FIELD
-#undef HSMHV_BIN_FIELDS
+    BSIM_MODEL_FIELDS(HSMHV_CARD)
 
     // Whether the card gave each parameter; nmos and pmos mark the type.
     struct Given {
         bool type = false;
-        bool version = false;
-        bool level = false;
-#define HSMHV_FLAG(n, d) bool n = false;
-#define HSMHV_BIN_FLAGS(n, c) bool l##n = false, w##n = false, p##n = false;
-        HSMHV_SWITCHES(HSMHV_FLAG)
-        HSMHV_REALS(HSMHV_FLAG)
-        HSMHV_BINNED(HSMHV_BIN_FLAGS)
-#undef HSMHV_FLAG
-#undef HSMHV_BIN_FLAGS
+        BSIM_GIVEN_FLAGS(HSMHV_CARD)
     } given;
 
     // Derived by the setup and the temperature preparation.
@@ -44,16 +30,23 @@ struct Model {
     double flg_qme = 0.0;
     double qme12 = 0.0;
 
-    // Stores a card value under its exact lower-case name; false, leaving
-    // the record as it was, for a name the model does not have.
+    // The declared defaults.
+    Model();
+    // Stores a card value under any of its exact lower-case names; false,
+    // leaving the record as it was, for a name the model does not read.
     bool set(std::string_view name, double value);
 };
 
+inline constexpr bsim_common::CardRow<Model> HSMHV_ROWS[] = {BSIM_CARD_ROWS(HSMHV_CARD)};
+// The card's names for elaboration and documentation, and how each binds.
+inline constexpr auto HSMHV_PARAMS =
+    bsim_common::card_column(HSMHV_ROWS, &bsim_common::CardRow<Model>::spec);
+inline constexpr auto HSMHV_BINDS =
+    bsim_common::card_column(HSMHV_ROWS, &bsim_common::CardRow<Model>::bind);
+
 // Binned values, converted to MKS units, then the thermal network's.
 struct Binning {
-#define HSMHV_FIELD(n, c) double n = 0.0;
-    HSMHV_BINNED(HSMHV_FIELD)
-#undef HSMHV_FIELD
+    BSIM_BINNED_FIELDS(HSMHV_CARD)
     double rth = 0.0;
     double cth = 0.0;
     // The values of nsubc, nsubp and mueph1 as binned: the temperature
@@ -128,8 +121,5 @@ struct Inst {
 
 // Fills every instance parameter the element did not give.
 void inst_defaults(Inst& in, const Model& m);
-
-// The card's names for elaboration and documentation.
-std::span<const ParamSpec> model_params();
 
 }  // namespace ostrel_sim::devices::hisimhv

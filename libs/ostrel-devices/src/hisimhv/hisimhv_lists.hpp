@@ -1,5 +1,5 @@
 // The HiSIM-HV model card and instance line: every accepted name once, in
-// X-lists that declare the record fields, their given flags, the setters'
+// lists that declare the record fields, their given flags, the setters'
 // name tables and the family's parameter table alike.
 #pragma once
 
@@ -11,426 +11,334 @@ namespace ostrel_sim::devices::hisimhv {
 // whose default the setup computes.
 inline constexpr double kNoDefault = std::numeric_limits<double>::quiet_NaN();
 
-// Integer switches and controls: X(name, default).
-#define HSMHV_SWITCHES(X) \
-    X(info, 0) \
-    X(noise, 1) \
-    X(show, kNoDefault) \
-    X(corsrd, 3) \
-    X(corg, 0) \
-    X(coiprv, 1) \
-    X(copprv, 1) \
-    X(coadov, 1) \
-    X(coisub, 0) \
-    X(coiigs, 0) \
-    X(cogidl, 0) \
-    X(coovlp, 1) \
-    X(coovlps, 0) \
-    X(coflick, 0) \
-    X(coisti, 0) \
-    X(conqs, 0) \
-    X(corbnet, 0) \
-    X(cothrml, 0) \
-    X(coign, 0) \
-    X(codfm, 0) \
-    X(coqovsm, 1) \
-    X(coselfheat, 0) \
-    X(cosubnode, 0) \
-    X(cosym, 0) \
-    X(cotemp, 0) \
-    X(coldrift, 0)
-
-// Real parameters: X(name, default).
-#define HSMHV_REALS(X) \
-    X(vbsmin, -10.5) \
-    X(vmax, 1e7) \
-    X(vmaxt1, 0) \
-    X(vmaxt2, 0) \
-    X(bgtmp1, 9.025e-5) \
-    X(bgtmp2, 1e-7) \
-    X(eg0, 1.1785) \
-    X(tox, 3e-8) \
-    X(xld, 3e-8) \
-    X(xldld, 1e-6) \
-    X(xwdld, kNoDefault) \
-    X(lover, kNoDefault) \
-    X(lovers, 3e-8) \
-    X(rdov11, 0) \
-    X(rdov12, 1) \
-    X(rdov13, 1) \
-    X(rdslp1, 0) \
-    X(rdict1, 1) \
-    X(rdslp2, 1) \
-    X(rdict2, 0) \
-    X(loverld, 1e-6) \
-    X(ldrift1, 1e-6) \
-    X(ldrift2, 1e-6) \
-    X(ldrift1s, 0) \
-    X(ldrift2s, 1e-6) \
-    X(subld1, 0) \
-    X(subld2, 0) \
-    X(ddltmax, 1) \
-    X(ddltslp, 0) \
-    X(ddltict, 10) \
-    X(vfbover, -0.5) \
-    X(nover, 3e16) \
-    X(novers, 0) \
-    X(xwd, 0) \
-    X(xwdc, kNoDefault) \
-    X(xl, 0) \
-    X(xw, 0) \
-    X(saref, 1e-6) \
-    X(sbref, 1e-6) \
-    X(ll, 0) \
-    X(lld, 0) \
-    X(lln, 0) \
-    X(wl, 0) \
-    X(wl1, 0) \
-    X(wl1p, 1) \
-    X(wl2, 0) \
-    X(wl2p, 1) \
-    X(wld, 0) \
-    X(wln, 0) \
-    X(xqy, 0) \
-    X(xqy1, 0) \
-    X(xqy2, 0) \
-    X(rs, 0) \
-    X(rd, 0.005) \
-    X(rsh, 0) \
-    X(rshg, 0) \
-    X(vfbc, -1) \
-    X(vbi, 1.1) \
-    X(nsubc, 1e17) \
-    X(parl2, 1e-8) \
-    X(lp, 0) \
-    X(nsubp, 1e17) \
-    X(nsubp0, 0) \
-    X(nsubwp, 1) \
-    X(scp1, 1) \
-    X(scp2, 0.1) \
-    X(scp3, 0) \
-    X(sc1, 1) \
-    X(sc2, 1) \
-    X(sc3, 0) \
-    X(sc4, 0) \
-    X(pgd1, 0) \
-    X(pgd2, 1) \
-    X(pgd3, 0.8) \
-    X(pgd4, 0) \
-    X(ndep, 1) \
-    X(ndepl, 0) \
-    X(ndeplp, 1) \
-    X(ninv, 0.5) \
-    X(ninvd, 0) \
-    X(ninvdw, 0) \
-    X(ninvdwp, 1) \
-    X(ninvdt1, 0) \
-    X(ninvdt2, 0) \
-    X(muecb0, 1000) \
-    X(muecb1, 100) \
-    X(mueph0, 0.3) \
-    X(mueph1, kNoDefault) \
-    X(muephw, 0) \
-    X(muepwp, 1) \
-    X(muephl, 0) \
-    X(mueplp, 1) \
-    X(muephs, 0) \
-    X(muepsp, 1) \
-    X(vtmp, 0) \
-    X(wvth0, 0) \
-    X(muesr0, 2) \
-    X(muesr1, 1e16) \
-    X(muesrl, 0) \
-    X(muesrw, 0) \
-    X(mueswp, 1) \
-    X(mueslp, 1) \
-    X(muetmp, 1.7) \
-    X(bb, kNoDefault) \
-    X(sub1, 0.05) \
-    X(sub2, 100) \
-    X(svgs, 0.8) \
-    X(svbs, 0.5) \
-    X(svbsl, 0) \
-    X(svds, 0.8) \
-    X(slg, 3e-8) \
-    X(sub1l, 0.0025) \
-    X(sub2l, 2e-6) \
-    X(fn1, 50) \
-    X(fn2, 0.00017) \
-    X(fn3, 0) \
-    X(fvbs, 0.012) \
-    X(svgsl, 0) \
-    X(svgslp, 1) \
-    X(svgswp, 1) \
-    X(svgsw, 0) \
-    X(svbslp, 1) \
-    X(slgl, 0) \
-    X(slglp, 1) \
-    X(sub1lp, 1) \
-    X(nsti, 1e17) \
-    X(wsti, 0) \
-    X(wstil, 0) \
-    X(wstilp, 1) \
-    X(wstiw, 0) \
-    X(wstiwp, 1) \
-    X(scsti1, 0) \
-    X(scsti2, 0) \
-    X(vthsti, 0) \
-    X(vdsti, 0) \
-    X(muesti1, 0) \
-    X(muesti2, 0) \
-    X(muesti3, 1) \
-    X(nsubpsti1, 0) \
-    X(nsubpsti2, 0) \
-    X(nsubpsti3, 1) \
-    X(lpext, 1e-50) \
-    X(npext, 1e17) \
-    X(scp22, 0) \
-    X(scp21, 0) \
-    X(bs1, 0) \
-    X(bs2, 0.9) \
-    X(cgso, 0) \
-    X(cgdo, 0) \
-    X(cgbo, 0) \
-    X(tpoly, 2e-7) \
-    X(js0, 5e-7) \
-    X(js0sw, 0) \
-    X(nj, 1) \
-    X(njsw, 1) \
-    X(xti, 2) \
-    X(cj, 0.0005) \
-    X(cjsw, 5e-10) \
-    X(cjswg, 5e-10) \
-    X(mj, 0.5) \
-    X(mjsw, 0.33) \
-    X(mjswg, 0.33) \
-    X(pb, 1) \
-    X(pbsw, 1) \
-    X(pbswg, 1) \
-    X(xti2, 0) \
-    X(cisb, 0) \
-    X(cvb, 0) \
-    X(ctemp, 0) \
-    X(cisbk, 0) \
-    X(cvbk, 0) \
-    X(divx, 0) \
-    X(clm1, 0.05) \
-    X(clm2, 2) \
-    X(clm3, 1) \
-    X(clm5, 1) \
-    X(clm6, 0) \
-    X(vover, 0.3) \
-    X(voverp, 0.3) \
-    X(vovers, 0) \
-    X(voversp, 0) \
-    X(wfc, 0) \
-    X(nsubcw, 0) \
-    X(nsubcwp, 1) \
-    X(qme1, 0) \
-    X(qme2, 1) \
-    X(qme3, 0) \
-    X(gidl1, 2) \
-    X(gidl2, 3e7) \
-    X(gidl3, 0.9) \
-    X(gidl4, 0.9) \
-    X(gidl5, 0.2) \
-    X(glpart1, 0.5) \
-    X(gleak1, 50) \
-    X(gleak2, 1e7) \
-    X(gleak3, 0.06) \
-    X(gleak4, 4) \
-    X(gleak5, 7500) \
-    X(gleak6, 0.25) \
-    X(gleak7, 1e-6) \
-    X(glksd1, 1e-15) \
-    X(glksd2, 5e6) \
-    X(glksd3, -5e6) \
-    X(glkb1, 5e-16) \
-    X(glkb2, 1) \
-    X(glkb3, 0) \
-    X(egig, 0) \
-    X(igtemp2, 0) \
-    X(igtemp3, 0) \
-    X(vzadd0, 0.01) \
-    X(pzadd0, 0.005) \
-    X(nftrp, 1e10) \
-    X(nfalp, 1e-19) \
-    X(cit, 0) \
-    X(falph, 1) \
-    X(kappa, 3.9) \
-    X(pthrou, 0) \
-    X(vdiffj, 0.0006) \
-    X(dly1, 1e-10) \
-    X(dly2, 0.7) \
-    X(dly3, 8e-7) \
-    X(dlyov, 0) \
-    X(tnom, kNoDefault) \
-    X(ovslp, 2e-8) \
-    X(ovmag, 500) \
-    X(gbmin, 1e-12) \
-    X(rbpb, 50) \
-    X(rbpd, 50) \
-    X(rbps, 50) \
-    X(rbdb, 50) \
-    X(rbsb, 50) \
-    X(ibpc1, 0) \
-    X(ibpc2, 0) \
-    X(mphdfm, -0.3) \
-    X(rdvg11, 0) \
-    X(rdvg12, 100) \
-    X(rth0, 0.1) \
-    X(cth0, 1e-7) \
-    X(powrat, 1) \
-    X(rthtemp1, 0) \
-    X(rthtemp2, 0) \
-    X(prattemp1, 0) \
-    X(prattemp2, 0) \
-    X(tcjbd, 0) \
-    X(tcjbs, 0) \
-    X(tcjbdsw, 0) \
-    X(tcjbssw, 0) \
-    X(tcjbdswg, 0) \
-    X(tcjbsswg, 0) \
-    X(qdftvd, 1) \
-    X(rdvd, 0.07) \
-    X(rdvb, 0) \
-    X(rd20, 0) \
-    X(rd21, 1) \
-    X(rd22, 0) \
-    X(rd22d, 0) \
-    X(rd23, 0.005) \
-    X(rd24, 0) \
-    X(rd25, 0) \
-    X(rd26, kNoDefault) \
-    X(rdvdl, 0) \
-    X(rdvdlp, 1) \
-    X(rdvds, 0) \
-    X(rdvdsp, 1) \
-    X(rd23l, 0) \
-    X(rd23lp, 1) \
-    X(rd23s, 0) \
-    X(rd23sp, 1) \
-    X(rds, 0) \
-    X(rdsp, 1) \
-    X(qovsm, 0.2) \
-    X(ldrift, kNoDefault) \
-    X(rdtemp1, 0) \
-    X(rdtemp2, 0) \
-    X(rth0r, 0) \
-    X(rdvdtemp1, 0) \
-    X(rdvdtemp2, 0) \
-    X(rth0w, 0) \
-    X(rth0wp, 1) \
-    X(rth0nf, 0) \
-    X(cvdsover, 0) \
-    X(rdvsub, 1) \
-    X(rdvdsub, 0.3) \
-    X(ddrift, 1e-6) \
-    X(vbisub, 0.7) \
-    X(nsubsub, 1e15) \
-    X(shemax, 500) \
-    X(lmin, 0) \
-    X(lmax, 1) \
-    X(wmin, 0) \
-    X(wmax, 1) \
-    X(lbinn, 1) \
-    X(wbinn, 1)
-
-// Size-dependent parameters: X(name, unit conversion). Each has three
-// card coefficients, "l", "w" and "p" followed by the name.
-#define HSMHV_BINNED(X) \
-    X(vmax, Div100) \
-    X(bgtmp1, Same) \
-    X(bgtmp2, Same) \
-    X(eg0, Same) \
-    X(vfbover, Neg) \
-    X(nover, DivMicro) \
-    X(novers, DivMicro) \
-    X(wl2, Same) \
-    X(vfbc, Same) \
-    X(nsubc, DivMicro) \
-    X(nsubp, DivMicro) \
-    X(scp1, Same) \
-    X(scp2, Same) \
-    X(scp3, Same) \
-    X(sc1, Same) \
-    X(sc2, Same) \
-    X(sc3, Same) \
-    X(pgd1, Same) \
-    X(pgd3, Same) \
-    X(ndep, Div100) \
-    X(ninv, Div100) \
-    X(muecb0, Same) \
-    X(muecb1, Same) \
-    X(mueph1, Same) \
-    X(vtmp, Same) \
-    X(wvth0, Same) \
-    X(muesr1, Same) \
-    X(muetmp, Same) \
-    X(sub1, Same) \
-    X(sub2, Same) \
-    X(svds, Same) \
-    X(svbs, Same) \
-    X(svgs, Same) \
-    X(fn1, Same) \
-    X(fn2, Mul100) \
-    X(fn3, Same) \
-    X(fvbs, Same) \
-    X(nsti, DivMicro) \
-    X(wsti, Same) \
-    X(scsti1, Same) \
-    X(scsti2, Same) \
-    X(vthsti, Same) \
-    X(muesti1, Div100) \
-    X(muesti2, Same) \
-    X(muesti3, Same) \
-    X(nsubpsti1, Div100) \
-    X(nsubpsti2, Same) \
-    X(nsubpsti3, Same) \
-    X(cgso, Same) \
-    X(cgdo, Same) \
-    X(js0, Same) \
-    X(js0sw, Same) \
-    X(nj, Same) \
-    X(cisbk, Same) \
-    X(clm1, Same) \
-    X(clm2, Same) \
-    X(clm3, Same) \
-    X(wfc, Mul1e4) \
-    X(gidl1, Div10) \
-    X(gidl2, Mul100) \
-    X(gleak1, Same) \
-    X(gleak2, Mul100) \
-    X(gleak3, Same) \
-    X(gleak6, Same) \
-    X(glksd1, Div100) \
-    X(glksd2, Mul100) \
-    X(glkb1, Same) \
-    X(glkb2, Mul100) \
-    X(nftrp, Mul1e4) \
-    X(nfalp, Div100) \
-    X(pthrou, Same) \
-    X(vdiffj, Same) \
-    X(ibpc1, Same) \
-    X(ibpc2, Same) \
-    X(cgbo, Same) \
-    X(cvdsover, Same) \
-    X(falph, Same) \
-    X(npext, DivMicro) \
-    X(powrat, Same) \
-    X(rd, Same) \
-    X(rd22, Div100) \
-    X(rd23, Div100) \
-    X(rd24, Div100) \
-    X(rdict1, Same) \
-    X(rdov13, Same) \
-    X(rdslp1, Same) \
-    X(rdvb, Same) \
-    X(rdvd, Div100) \
-    X(rdvg11, Same) \
-    X(rs, Same) \
-    X(rth0, Div100) \
-    X(vover, Same)
+// The card, one line a parameter: name, synonyms, default, unit and what it
+// is (the kinds as bsim_common.hpp's BSIM_MODEL_FIELDS reads them). A
+// SWITCH is an integer control. A BINNED parameter also has the card
+// coefficients "l", "w" and "p" followed by its name, and its last field
+// converts the binned value to MKS units.
+// clang-format off
+#define HSMHV_CARD(BINNED, BINNED_O, REAL, SWITCH, NAME) \
+    REAL(version, "", kUnset, "", "model version, accepted and not examined") \
+    SWITCH(info, "", 0, "", "model switch") \
+    SWITCH(noise, "", 1, "", "model switch") \
+    SWITCH(show, "", kNoDefault, "", "model switch") \
+    SWITCH(corsrd, "", 3, "", "model switch") \
+    SWITCH(corg, "", 0, "", "model switch") \
+    SWITCH(coiprv, "", 1, "", "model switch") \
+    SWITCH(copprv, "", 1, "", "model switch") \
+    SWITCH(coadov, "", 1, "", "model switch") \
+    SWITCH(coisub, "", 0, "", "model switch") \
+    SWITCH(coiigs, "", 0, "", "model switch") \
+    SWITCH(cogidl, "", 0, "", "model switch") \
+    SWITCH(coovlp, "", 1, "", "model switch") \
+    SWITCH(coovlps, "", 0, "", "model switch") \
+    SWITCH(coflick, "", 0, "", "model switch") \
+    SWITCH(coisti, "", 0, "", "model switch") \
+    SWITCH(conqs, "", 0, "", "model switch") \
+    SWITCH(corbnet, "", 0, "", "model switch") \
+    SWITCH(cothrml, "", 0, "", "model switch") \
+    SWITCH(coign, "", 0, "", "model switch") \
+    SWITCH(codfm, "", 0, "", "model switch") \
+    SWITCH(coqovsm, "", 1, "", "model switch") \
+    SWITCH(coselfheat, "", 0, "", "model switch") \
+    SWITCH(cosubnode, "", 0, "", "model switch") \
+    SWITCH(cosym, "", 0, "", "model switch") \
+    SWITCH(cotemp, "", 0, "", "model switch") \
+    SWITCH(coldrift, "", 0, "", "model switch") \
+    REAL(vbsmin, "", -10.5, "", "model parameter") \
+    BINNED(vmax, "", 1e7, "", "model parameter", Div100) \
+    REAL(vmaxt1, "", 0, "", "model parameter") \
+    REAL(vmaxt2, "", 0, "", "model parameter") \
+    BINNED(bgtmp1, "", 9.025e-5, "", "model parameter", Same) \
+    BINNED(bgtmp2, "", 1e-7, "", "model parameter", Same) \
+    BINNED(eg0, "", 1.1785, "", "model parameter", Same) \
+    REAL(tox, "", 3e-8, "", "model parameter") \
+    REAL(xld, "", 3e-8, "", "model parameter") \
+    REAL(xldld, "", 1e-6, "", "model parameter") \
+    REAL(xwdld, "", kNoDefault, "", "model parameter") \
+    REAL(lover, "", kNoDefault, "", "model parameter") \
+    REAL(lovers, "", 3e-8, "", "model parameter") \
+    REAL(rdov11, "", 0, "", "model parameter") \
+    REAL(rdov12, "", 1, "", "model parameter") \
+    BINNED(rdov13, "", 1, "", "model parameter", Same) \
+    BINNED(rdslp1, "", 0, "", "model parameter", Same) \
+    BINNED(rdict1, "", 1, "", "model parameter", Same) \
+    REAL(rdslp2, "", 1, "", "model parameter") \
+    REAL(rdict2, "", 0, "", "model parameter") \
+    REAL(loverld, "", 1e-6, "", "model parameter") \
+    REAL(ldrift1, "", 1e-6, "", "model parameter") \
+    REAL(ldrift2, "", 1e-6, "", "model parameter") \
+    REAL(ldrift1s, "", 0, "", "model parameter") \
+    REAL(ldrift2s, "", 1e-6, "", "model parameter") \
+    REAL(subld1, "", 0, "", "model parameter") \
+    REAL(subld2, "", 0, "", "model parameter") \
+    REAL(ddltmax, "", 1, "", "model parameter") \
+    REAL(ddltslp, "", 0, "", "model parameter") \
+    REAL(ddltict, "", 10, "", "model parameter") \
+    BINNED(vfbover, "", -0.5, "", "model parameter", Neg) \
+    BINNED(nover, "", 3e16, "", "model parameter", DivMicro) \
+    BINNED(novers, "", 0, "", "model parameter", DivMicro) \
+    REAL(xwd, "", 0, "", "model parameter") \
+    REAL(xwdc, "", kNoDefault, "", "model parameter") \
+    REAL(xl, "", 0, "", "model parameter") \
+    REAL(xw, "", 0, "", "model parameter") \
+    REAL(saref, "", 1e-6, "", "model parameter") \
+    REAL(sbref, "", 1e-6, "", "model parameter") \
+    REAL(ll, "", 0, "", "model parameter") \
+    REAL(lld, "", 0, "", "model parameter") \
+    REAL(lln, "", 0, "", "model parameter") \
+    REAL(wl, "", 0, "", "model parameter") \
+    REAL(wl1, "", 0, "", "model parameter") \
+    REAL(wl1p, "", 1, "", "model parameter") \
+    BINNED(wl2, "", 0, "", "model parameter", Same) \
+    REAL(wl2p, "", 1, "", "model parameter") \
+    REAL(wld, "", 0, "", "model parameter") \
+    REAL(wln, "", 0, "", "model parameter") \
+    REAL(xqy, "", 0, "", "model parameter") \
+    REAL(xqy1, "", 0, "", "model parameter") \
+    REAL(xqy2, "", 0, "", "model parameter") \
+    BINNED(rs, "", 0, "", "model parameter", Same) \
+    BINNED(rd, "", 0.005, "", "model parameter", Same) \
+    REAL(rsh, "", 0, "", "model parameter") \
+    REAL(rshg, "", 0, "", "model parameter") \
+    BINNED(vfbc, "", -1, "", "model parameter", Same) \
+    REAL(vbi, "", 1.1, "", "model parameter") \
+    BINNED(nsubc, "", 1e17, "", "model parameter", DivMicro) \
+    REAL(parl2, "", 1e-8, "", "model parameter") \
+    REAL(lp, "", 0, "", "model parameter") \
+    BINNED(nsubp, "", 1e17, "", "model parameter", DivMicro) \
+    REAL(nsubp0, "", 0, "", "model parameter") \
+    REAL(nsubwp, "", 1, "", "model parameter") \
+    BINNED(scp1, "", 1, "", "model parameter", Same) \
+    BINNED(scp2, "", 0.1, "", "model parameter", Same) \
+    BINNED(scp3, "", 0, "", "model parameter", Same) \
+    BINNED(sc1, "", 1, "", "model parameter", Same) \
+    BINNED(sc2, "", 1, "", "model parameter", Same) \
+    BINNED(sc3, "", 0, "", "model parameter", Same) \
+    REAL(sc4, "", 0, "", "model parameter") \
+    BINNED(pgd1, "", 0, "", "model parameter", Same) \
+    REAL(pgd2, "", 1, "", "model parameter") \
+    BINNED(pgd3, "", 0.8, "", "model parameter", Same) \
+    REAL(pgd4, "", 0, "", "model parameter") \
+    BINNED(ndep, "", 1, "", "model parameter", Div100) \
+    REAL(ndepl, "", 0, "", "model parameter") \
+    REAL(ndeplp, "", 1, "", "model parameter") \
+    BINNED(ninv, "", 0.5, "", "model parameter", Div100) \
+    REAL(ninvd, "", 0, "", "model parameter") \
+    REAL(ninvdw, "", 0, "", "model parameter") \
+    REAL(ninvdwp, "", 1, "", "model parameter") \
+    REAL(ninvdt1, "", 0, "", "model parameter") \
+    REAL(ninvdt2, "", 0, "", "model parameter") \
+    BINNED(muecb0, "", 1000, "", "model parameter", Same) \
+    BINNED(muecb1, "", 100, "", "model parameter", Same) \
+    REAL(mueph0, "", 0.3, "", "model parameter") \
+    BINNED(mueph1, "", kNoDefault, "", "model parameter", Same) \
+    REAL(muephw, "", 0, "", "model parameter") \
+    REAL(muepwp, "", 1, "", "model parameter") \
+    REAL(muephl, "", 0, "", "model parameter") \
+    REAL(mueplp, "", 1, "", "model parameter") \
+    REAL(muephs, "", 0, "", "model parameter") \
+    REAL(muepsp, "", 1, "", "model parameter") \
+    BINNED(vtmp, "", 0, "", "model parameter", Same) \
+    BINNED(wvth0, "", 0, "", "model parameter", Same) \
+    REAL(muesr0, "", 2, "", "model parameter") \
+    BINNED(muesr1, "", 1e16, "", "model parameter", Same) \
+    REAL(muesrl, "", 0, "", "model parameter") \
+    REAL(muesrw, "", 0, "", "model parameter") \
+    REAL(mueswp, "", 1, "", "model parameter") \
+    REAL(mueslp, "", 1, "", "model parameter") \
+    BINNED(muetmp, "", 1.7, "", "model parameter", Same) \
+    REAL(bb, "", kNoDefault, "", "model parameter") \
+    BINNED(sub1, "", 0.05, "", "model parameter", Same) \
+    BINNED(sub2, "", 100, "", "model parameter", Same) \
+    BINNED(svgs, "", 0.8, "", "model parameter", Same) \
+    BINNED(svbs, "", 0.5, "", "model parameter", Same) \
+    REAL(svbsl, "", 0, "", "model parameter") \
+    BINNED(svds, "", 0.8, "", "model parameter", Same) \
+    REAL(slg, "", 3e-8, "", "model parameter") \
+    REAL(sub1l, "", 0.0025, "", "model parameter") \
+    REAL(sub2l, "", 2e-6, "", "model parameter") \
+    BINNED(fn1, "", 50, "", "model parameter", Same) \
+    BINNED(fn2, "", 0.00017, "", "model parameter", Mul100) \
+    BINNED(fn3, "", 0, "", "model parameter", Same) \
+    BINNED(fvbs, "", 0.012, "", "model parameter", Same) \
+    REAL(svgsl, "", 0, "", "model parameter") \
+    REAL(svgslp, "", 1, "", "model parameter") \
+    REAL(svgswp, "", 1, "", "model parameter") \
+    REAL(svgsw, "", 0, "", "model parameter") \
+    REAL(svbslp, "", 1, "", "model parameter") \
+    REAL(slgl, "", 0, "", "model parameter") \
+    REAL(slglp, "", 1, "", "model parameter") \
+    REAL(sub1lp, "", 1, "", "model parameter") \
+    BINNED(nsti, "", 1e17, "", "model parameter", DivMicro) \
+    BINNED(wsti, "", 0, "", "model parameter", Same) \
+    REAL(wstil, "", 0, "", "model parameter") \
+    REAL(wstilp, "", 1, "", "model parameter") \
+    REAL(wstiw, "", 0, "", "model parameter") \
+    REAL(wstiwp, "", 1, "", "model parameter") \
+    BINNED(scsti1, "", 0, "", "model parameter", Same) \
+    BINNED(scsti2, "", 0, "", "model parameter", Same) \
+    BINNED(vthsti, "", 0, "", "model parameter", Same) \
+    REAL(vdsti, "", 0, "", "model parameter") \
+    BINNED(muesti1, "", 0, "", "model parameter", Div100) \
+    BINNED(muesti2, "", 0, "", "model parameter", Same) \
+    BINNED(muesti3, "", 1, "", "model parameter", Same) \
+    BINNED(nsubpsti1, "", 0, "", "model parameter", Div100) \
+    BINNED(nsubpsti2, "", 0, "", "model parameter", Same) \
+    BINNED(nsubpsti3, "", 1, "", "model parameter", Same) \
+    REAL(lpext, "", 1e-50, "", "model parameter") \
+    BINNED(npext, "", 1e17, "", "model parameter", DivMicro) \
+    REAL(scp22, "", 0, "", "model parameter") \
+    REAL(scp21, "", 0, "", "model parameter") \
+    REAL(bs1, "", 0, "", "model parameter") \
+    REAL(bs2, "", 0.9, "", "model parameter") \
+    BINNED(cgso, "", 0, "", "model parameter", Same) \
+    BINNED(cgdo, "", 0, "", "model parameter", Same) \
+    BINNED(cgbo, "", 0, "", "model parameter", Same) \
+    REAL(tpoly, "", 2e-7, "", "model parameter") \
+    BINNED(js0, "", 5e-7, "", "model parameter", Same) \
+    BINNED(js0sw, "", 0, "", "model parameter", Same) \
+    BINNED(nj, "", 1, "", "model parameter", Same) \
+    REAL(njsw, "", 1, "", "model parameter") \
+    REAL(xti, "", 2, "", "model parameter") \
+    REAL(cj, "", 0.0005, "", "model parameter") \
+    REAL(cjsw, "", 5e-10, "", "model parameter") \
+    REAL(cjswg, "", 5e-10, "", "model parameter") \
+    REAL(mj, "", 0.5, "", "model parameter") \
+    REAL(mjsw, "", 0.33, "", "model parameter") \
+    REAL(mjswg, "", 0.33, "", "model parameter") \
+    REAL(pb, "", 1, "", "model parameter") \
+    REAL(pbsw, "", 1, "", "model parameter") \
+    REAL(pbswg, "", 1, "", "model parameter") \
+    REAL(xti2, "", 0, "", "model parameter") \
+    REAL(cisb, "", 0, "", "model parameter") \
+    REAL(cvb, "", 0, "", "model parameter") \
+    REAL(ctemp, "", 0, "", "model parameter") \
+    BINNED(cisbk, "", 0, "", "model parameter", Same) \
+    REAL(cvbk, "", 0, "", "model parameter") \
+    REAL(divx, "", 0, "", "model parameter") \
+    BINNED(clm1, "", 0.05, "", "model parameter", Same) \
+    BINNED(clm2, "", 2, "", "model parameter", Same) \
+    BINNED(clm3, "", 1, "", "model parameter", Same) \
+    REAL(clm5, "", 1, "", "model parameter") \
+    REAL(clm6, "", 0, "", "model parameter") \
+    BINNED(vover, "", 0.3, "", "model parameter", Same) \
+    REAL(voverp, "", 0.3, "", "model parameter") \
+    REAL(vovers, "", 0, "", "model parameter") \
+    REAL(voversp, "", 0, "", "model parameter") \
+    BINNED(wfc, "", 0, "", "model parameter", Mul1e4) \
+    REAL(nsubcw, "", 0, "", "model parameter") \
+    REAL(nsubcwp, "", 1, "", "model parameter") \
+    REAL(qme1, "", 0, "", "model parameter") \
+    REAL(qme2, "", 1, "", "model parameter") \
+    REAL(qme3, "", 0, "", "model parameter") \
+    BINNED(gidl1, "", 2, "", "model parameter", Div10) \
+    BINNED(gidl2, "", 3e7, "", "model parameter", Mul100) \
+    REAL(gidl3, "", 0.9, "", "model parameter") \
+    REAL(gidl4, "", 0.9, "", "model parameter") \
+    REAL(gidl5, "", 0.2, "", "model parameter") \
+    REAL(glpart1, "", 0.5, "", "model parameter") \
+    BINNED(gleak1, "", 50, "", "model parameter", Same) \
+    BINNED(gleak2, "", 1e7, "", "model parameter", Mul100) \
+    BINNED(gleak3, "", 0.06, "", "model parameter", Same) \
+    REAL(gleak4, "", 4, "", "model parameter") \
+    REAL(gleak5, "", 7500, "", "model parameter") \
+    BINNED(gleak6, "", 0.25, "", "model parameter", Same) \
+    REAL(gleak7, "", 1e-6, "", "model parameter") \
+    BINNED(glksd1, "", 1e-15, "", "model parameter", Div100) \
+    BINNED(glksd2, "", 5e6, "", "model parameter", Mul100) \
+    REAL(glksd3, "", -5e6, "", "model parameter") \
+    BINNED(glkb1, "", 5e-16, "", "model parameter", Same) \
+    BINNED(glkb2, "", 1, "", "model parameter", Mul100) \
+    REAL(glkb3, "", 0, "", "model parameter") \
+    REAL(egig, "", 0, "", "model parameter") \
+    REAL(igtemp2, "", 0, "", "model parameter") \
+    REAL(igtemp3, "", 0, "", "model parameter") \
+    REAL(vzadd0, "", 0.01, "", "model parameter") \
+    REAL(pzadd0, "", 0.005, "", "model parameter") \
+    BINNED(nftrp, "", 1e10, "", "model parameter", Mul1e4) \
+    BINNED(nfalp, "", 1e-19, "", "model parameter", Div100) \
+    REAL(cit, "", 0, "", "model parameter") \
+    BINNED(falph, "", 1, "", "model parameter", Same) \
+    REAL(kappa, "", 3.9, "", "model parameter") \
+    BINNED(pthrou, "", 0, "", "model parameter", Same) \
+    BINNED(vdiffj, "", 0.0006, "", "model parameter", Same) \
+    REAL(dly1, "", 1e-10, "", "model parameter") \
+    REAL(dly2, "", 0.7, "", "model parameter") \
+    REAL(dly3, "", 8e-7, "", "model parameter") \
+    REAL(dlyov, "", 0, "", "model parameter") \
+    REAL(tnom, "tref t_measured", kNoDefault, "degC", "parameter measurement temperature (the circuit's tnom when not given)") \
+    REAL(ovslp, "", 2e-8, "", "model parameter") \
+    REAL(ovmag, "", 500, "", "model parameter") \
+    REAL(gbmin, "", 1e-12, "", "model parameter") \
+    REAL(rbpb, "", 50, "", "model parameter") \
+    REAL(rbpd, "", 50, "", "model parameter") \
+    REAL(rbps, "", 50, "", "model parameter") \
+    REAL(rbdb, "", 50, "", "model parameter") \
+    REAL(rbsb, "", 50, "", "model parameter") \
+    BINNED(ibpc1, "", 0, "", "model parameter", Same) \
+    BINNED(ibpc2, "", 0, "", "model parameter", Same) \
+    REAL(mphdfm, "", -0.3, "", "model parameter") \
+    BINNED(rdvg11, "", 0, "", "model parameter", Same) \
+    REAL(rdvg12, "", 100, "", "model parameter") \
+    BINNED(rth0, "", 0.1, "", "model parameter", Div100) \
+    REAL(cth0, "", 1e-7, "", "model parameter") \
+    BINNED(powrat, "", 1, "", "model parameter", Same) \
+    REAL(rthtemp1, "", 0, "", "model parameter") \
+    REAL(rthtemp2, "", 0, "", "model parameter") \
+    REAL(prattemp1, "", 0, "", "model parameter") \
+    REAL(prattemp2, "", 0, "", "model parameter") \
+    REAL(tcjbd, "", 0, "", "model parameter") \
+    REAL(tcjbs, "", 0, "", "model parameter") \
+    REAL(tcjbdsw, "", 0, "", "model parameter") \
+    REAL(tcjbssw, "", 0, "", "model parameter") \
+    REAL(tcjbdswg, "", 0, "", "model parameter") \
+    REAL(tcjbsswg, "", 0, "", "model parameter") \
+    REAL(qdftvd, "", 1, "", "model parameter") \
+    BINNED(rdvd, "", 0.07, "", "model parameter", Div100) \
+    BINNED(rdvb, "", 0, "", "model parameter", Same) \
+    REAL(rd20, "", 0, "", "model parameter") \
+    REAL(rd21, "", 1, "", "model parameter") \
+    BINNED(rd22, "", 0, "", "model parameter", Div100) \
+    REAL(rd22d, "", 0, "", "model parameter") \
+    BINNED(rd23, "", 0.005, "", "model parameter", Div100) \
+    BINNED(rd24, "", 0, "", "model parameter", Div100) \
+    REAL(rd25, "", 0, "", "model parameter") \
+    REAL(rd26, "", kNoDefault, "", "model parameter") \
+    REAL(rdvdl, "", 0, "", "model parameter") \
+    REAL(rdvdlp, "", 1, "", "model parameter") \
+    REAL(rdvds, "", 0, "", "model parameter") \
+    REAL(rdvdsp, "", 1, "", "model parameter") \
+    REAL(rd23l, "", 0, "", "model parameter") \
+    REAL(rd23lp, "", 1, "", "model parameter") \
+    REAL(rd23s, "", 0, "", "model parameter") \
+    REAL(rd23sp, "", 1, "", "model parameter") \
+    REAL(rds, "", 0, "", "model parameter") \
+    REAL(rdsp, "", 1, "", "model parameter") \
+    REAL(qovsm, "", 0.2, "", "model parameter") \
+    REAL(ldrift, "", kNoDefault, "", "model parameter") \
+    REAL(rdtemp1, "", 0, "", "model parameter") \
+    REAL(rdtemp2, "", 0, "", "model parameter") \
+    REAL(rth0r, "", 0, "", "model parameter") \
+    REAL(rdvdtemp1, "", 0, "", "model parameter") \
+    REAL(rdvdtemp2, "", 0, "", "model parameter") \
+    REAL(rth0w, "", 0, "", "model parameter") \
+    REAL(rth0wp, "", 1, "", "model parameter") \
+    REAL(rth0nf, "", 0, "", "model parameter") \
+    BINNED(cvdsover, "", 0, "", "model parameter", Same) \
+    REAL(rdvsub, "", 1, "", "model parameter") \
+    REAL(rdvdsub, "", 0.3, "", "model parameter") \
+    REAL(ddrift, "", 1e-6, "", "model parameter") \
+    REAL(vbisub, "", 0.7, "", "model parameter") \
+    REAL(nsubsub, "", 1e15, "", "model parameter") \
+    REAL(shemax, "", 500, "", "model parameter") \
+    REAL(lmin, "", 0, "", "model parameter") \
+    REAL(lmax, "", 1, "", "model parameter") \
+    REAL(wmin, "", 0, "", "model parameter") \
+    REAL(wmax, "", 1, "", "model parameter") \
+    REAL(lbinn, "", 1, "", "model parameter") \
+    REAL(wbinn, "", 1, "", "model parameter")
+// clang-format on
 
 // Instance parameters: X(name, integer?). Their defaults are applied by
 // inst_defaults; `off` has no given flag and is listed apart.

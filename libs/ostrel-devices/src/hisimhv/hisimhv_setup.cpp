@@ -20,13 +20,9 @@ constexpr double Neg(double v) { return -v; }
 void setup_model(Model& m) {
     auto& g = m.given;
     if (!g.type) m.type = 1.0;
-    // A parameter without a default keeps its 0; those whose default is
-    // computed get it below. tnom holds the nominal temperature already.
-#define HSMHV_DEFAULT(n, d) \
-    if (!g.n && !std::isnan(static_cast<double>(d))) m.n = d;
-    HSMHV_SWITCHES(HSMHV_DEFAULT)
-    HSMHV_REALS(HSMHV_DEFAULT)
-#undef HSMHV_DEFAULT
+    // The constructor gave the declared defaults; a parameter without one
+    // keeps its 0, and those whose default is computed get it below. tnom
+    // holds the nominal temperature already.
     if (!g.mueph1) m.mueph1 = m.type > 0.0 ? 25000.0 : 9000.0;
     if (!g.bb) m.bb = m.type > 0.0 ? 2.0 : 1.0;
     if (!g.xwdc) m.xwdc = m.xwd;
@@ -59,8 +55,8 @@ void setup_binning(const Model& m, const Inst& in, Binning& b, HereMks& h) {
     const double lbin = std::pow((in.l + m.xl) * 1e6, m.lbinn);
     const double wbin = std::pow((in.w / in.nf + m.xw) * 1e6, m.wbinn);
     const double lw = lbin * wbin;
-#define HSMHV_BIN(n, c) b.n = c(m.n + m.l##n / lbin + m.w##n / wbin + m.p##n / lw);
-    HSMHV_BINNED(HSMHV_BIN)
+#define HSMHV_BIN(n, syn, dflt, unit, what, c) b.n = c(m.n + m.l##n / lbin + m.w##n / wbin + m.p##n / lw);
+    BSIM_EACH_BINNED(HSMHV_CARD, HSMHV_BIN)
 #undef HSMHV_BIN
     b.pristine.nsubc = b.nsubc;
     b.pristine.nsubp = b.nsubp;

@@ -48,14 +48,14 @@ Model card(const std::string& type, const Card& c) {
 
 B1 b1(const Card& c, double l = 2e-6, double w = 10e-6) {
     const Model m = card("nmos", c);
-    auto r = B1::make(ModelCard(&m), l, w);
+    auto r = B1::make(ModelCard(&m, kBsim1), l, w);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : B1{};
 }
 
 B2 b2(const Card& c, double l = 2e-6, double w = 10e-6) {
     const Model m = card("nmos", c);
-    auto r = B2::make(ModelCard(&m), l, w);
+    auto r = B2::make(ModelCard(&m, kBsim2), l, w);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : B2{};
 }

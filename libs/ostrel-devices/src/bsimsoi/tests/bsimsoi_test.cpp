@@ -60,7 +60,7 @@ TEST(BsimSoiParams, SettersStoreTheirRules) {
     EXPECT_TRUE(m.given.vth0);
     EXPECT_EQ(m.vth0, 0.3);
     m.set("igmod", 1.7);
-    EXPECT_EQ(m.igbmod, 1);
+    EXPECT_EQ(m.igmod, 1);
     EXPECT_TRUE(m.set("lnch", 3e23));
     EXPECT_EQ(m.lnch, 3e23);
     EXPECT_FALSE(m.set("lmin", 1));

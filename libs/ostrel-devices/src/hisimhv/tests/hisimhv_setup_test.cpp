@@ -104,7 +104,7 @@ TEST(HisimHvSetup, SettersMatchWholeNamesAndTruncateIntegers) {
     EXPECT_TRUE(in.set("corg", 1.7));
     EXPECT_EQ(in.corg, 1.0);
     EXPECT_FALSE(in.set("vbsmin", 1.0));
-    EXPECT_EQ(model_params().size(), 596u);  // the card's names but nmos, pmos and level
+    EXPECT_EQ(HSMHV_PARAMS.size(), 596u);  // the card's names but nmos, pmos and level
 }
 
 TEST(HisimHvSetup, ModelRules) {
