@@ -73,20 +73,6 @@ std::optional<double> read(const Element& element, std::initializer_list<InstNam
     return std::nullopt;
 }
 
-constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
-    for (const auto& p : table)
-        if (p.name == name) return &p;
-    return nullptr;
-}
-
-// The declared default, for record initialisers: a name the table lacks
-// does not compile.
-consteval double param_default(std::span<const ParamSpec> table, std::string_view name) {
-    const ParamSpec* p = find_param(table, name);
-    if (!p) throw "parameter not in the table";
-    return p->dflt;
-}
-
 // Calls f on each space-separated word of `words` until it returns true.
 template <class F>
 constexpr bool any_word(std::string_view words, F f) {
@@ -127,19 +113,6 @@ inline double card_value(const Model* model, std::span<const ParamSpec> table, s
     return card_value(model, table, name).value_or(dflt);
 }
 
-inline std::optional<double> given_param(const Model* model, std::span<const ParamSpec> table,
-                                         std::string_view name) {
-    return given_in_row(model, find_param(table, name), name);
-}
-
-// The card's value or the declared default (NaN for a name the table
-// lacks, which the table test rules out).
-inline double bind_param(const Model* model, std::span<const ParamSpec> table, std::string_view name) {
-    const ParamSpec* row = find_param(table, name);
-    if (auto v = given_in_row(model, row, name)) return *v;
-    return row ? row->dflt : std::numeric_limits<double>::quiet_NaN();
-}
-
 // A row of a family whose record binds straight from its table: the row and
 // the record field its value goes to, declared together, so a parameter's
 // name, default and binding are written once. A row without a field is a
@@ -158,8 +131,8 @@ constexpr std::array<ParamSpec, N> param_specs(const BoundParam<R> (&rows)[N]) {
     return out;
 }
 
-// Every field a row binds: the card's value under the row's names (as
-// bind_param reads it), else the declared default; no card gives the defaults.
+// Every field a row binds: the card's value under the row's names, else the
+// declared default; no card gives the defaults.
 template <class R, std::size_t N>
 void bind_all(R& record, const BoundParam<R> (&rows)[N], const Model* card) {
     for (const auto& r : rows)
@@ -183,8 +156,8 @@ R bound(const BoundParam<R> (&rows)[N], const Model* card) {
     return record;
 }
 
-// The card's value for the row that binds `field`, if the card gives it (as
-// given_param reads it): for fields whose default is worked out elsewhere or
+// The card's value for the row that binds `field`, if the card gives it
+// under one of the row's names: for fields whose default is worked out elsewhere or
 // whose presence changes what the model does.
 template <class R, std::size_t N>
 std::optional<double> card_given(const Model* card, const BoundParam<R> (&rows)[N], double R::*field) {
