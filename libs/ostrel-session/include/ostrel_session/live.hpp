@@ -65,17 +65,33 @@ struct LiveStore {
     ~LiveStore();
 
     void on_event(const ostrel_sim::StreamEvent& ev);
+    // A finished step's run made into the store's chunks and the .raw's
+    // rows, on the step's own thread (a PrepareFn), so that the writing
+    // threads only append them: none until the writers exist, or for a run
+    // they would not take.
+    std::shared_ptr<const void> prepare(const std::vector<ostrel_wave::Variable>& variables,
+                                        const ostrel_wave::Run& run) const;
     // Waits for every block handed over to be written and ends the writing
     // threads: `writer` and `raw` are the caller's again.
     void stop();
     void finish();
 
-    struct Queue;  // defined with the implementation
+    struct Queue;     // defined with the implementation
+    struct Prepared;  // what prepare() makes
 
 private:
     // Waits for the blocks handed over to be written.
     void idle();
     std::unique_ptr<Queue> queue_;
+    // The form the writers were created with, fixed before `formed_` is set:
+    // prepare() reads it from other threads without a lock.
+    struct Form {
+        std::size_t chunk_points = 0;
+        std::size_t vars = 0;
+        bool raw = false;
+        bool dbl = false;
+    } form_;
+    std::atomic<bool> formed_{false};
 };
 
 struct Collector {
