@@ -71,6 +71,11 @@ struct LiveStore {
     // they would not take.
     std::shared_ptr<const void> prepare(const std::vector<ostrel_wave::Variable>& variables,
                                         const ostrel_wave::Run& run) const;
+    // The fingerprint (StoreWriter::values_print) of run `run` of those
+    // handed over, when prepare() made it and summed it on the way and the
+    // run began with these step parameters.
+    std::optional<std::uint64_t> made_print(std::size_t run,
+                                            const std::vector<std::pair<std::string, double>>& params) const;
     // Waits for every block handed over to be written and ends the writing
     // threads: `writer` and `raw` are the caller's again.
     void stop();
@@ -92,6 +97,9 @@ private:
         bool dbl = false;
     } form_;
     std::atomic<bool> formed_{false};
+    std::size_t runs_ = 0;  // begun so far
+    std::vector<std::pair<std::string, double>> last_params_;  // of the run begun last
+    std::vector<std::optional<std::pair<std::vector<std::pair<std::string, double>>, std::uint64_t>>> made_prints_;
 };
 
 struct Collector {

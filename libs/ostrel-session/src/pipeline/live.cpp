@@ -34,6 +34,7 @@ struct LiveStore::Prepared {
     ow::RawRows rows;
     bool has_rows = false;
     std::size_t points = 0;
+    std::uint64_t print = 0;  // of all the run's values
 };
 
 struct LiveStore::Queue {
@@ -150,12 +151,15 @@ struct LiveStore::Queue {
     }
 
     void loop(LiveStore& s, int t) {
+        // The bytes of jobs every thread is done with, freed out of the lock.
+        std::vector<std::shared_ptr<const Prepared>> spent;
         std::unique_lock lock(m);
         for (;;) {
             wake[t].wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
             if (done[t] == queued) return;
             Job& job = jobs[done[t] % kSlots];
             lock.unlock();
+            spent.clear();
             work(s, job, t);
             lock.lock();
             if (t == kStore && job.chunks) {
@@ -165,6 +169,8 @@ struct LiveStore::Queue {
             const std::uint64_t before = finished();
             ++done[t];
             if (finished() != before) progressed.notify_all();
+            for (std::uint64_t k = before; k < finished(); ++k)
+                if (jobs[k % kSlots].made) spent.push_back(std::move(jobs[k % kSlots].made));
             // The store waits for the encoding, the encoding for the store.
             if (t == kEncode) wake[kStore].notify_one();
             if (t == kStore) wake[kEncode].notify_one();
@@ -314,6 +320,8 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             failed = true;
             return;
         }
+        ++runs_;
+        last_params_.assign(begin->step.begin(), begin->step.end());
         if (queue_) {
             queue_->hand_over([&](Queue::Job& job) {
                 job.begin = true;
@@ -354,6 +362,10 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             if (made && (job.first != 0 || made->points != job.n || made->chunks.columns != cols.size()))
                 made.reset();
             job.borrows = !made || (job.raw && !made->has_rows);
+            if (made && runs_ > 0) {
+                made_prints_.resize(runs_);
+                made_prints_[runs_ - 1].emplace(last_params_, made->print);
+            }
             job.made = std::move(made);
         };
         if (whole && queue_) {
@@ -394,6 +406,14 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     if (pacer.count_point() && pacer.due()) (void)writer->flush();
 }
 
+std::optional<std::uint64_t> LiveStore::made_print(std::size_t run,
+                                                   const std::vector<std::pair<std::string, double>>& params) const {
+    // Once a run is refused the count of runs begun no longer follows them.
+    if (failed.load() || run >= made_prints_.size() || !made_prints_[run] || made_prints_[run]->first != params)
+        return std::nullopt;
+    return made_prints_[run]->second;
+}
+
 std::shared_ptr<const void> LiveStore::prepare(const std::vector<ow::Variable>& vars, const ow::Run& run) const {
     if (!formed_.load(std::memory_order_acquire)) return nullptr;
     const auto* cols = run.columns.real_cols();
@@ -409,6 +429,7 @@ std::shared_ptr<const void> LiveStore::prepare(const std::vector<ow::Variable>& 
         auto made = std::make_shared<Prepared>();
         made->points = n;
         ow::StoreWriter::encode_columns(at, n, 0, form_.chunk_points, false, made->chunks);
+        for (const std::uint64_t p : made->chunks.prints) made->print += p;
         if (form_.raw) {
             ow::RawStreamWriter::encode_rows(at, n, form_.dbl, made->rows);
             made->has_rows = true;
