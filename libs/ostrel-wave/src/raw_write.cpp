@@ -601,6 +601,37 @@ void RawStreamWriter::write_rows(std::span<const double* const> columns, std::si
     append_rows(s, columns, 0, n);
 }
 
+void RawStreamWriter::encode_rows(std::span<const double* const> columns, std::size_t n, bool dbl, RawRows& out) {
+    out.points = n;
+    out.vars = columns.size();
+    out.dbl = dbl;
+    const std::size_t rec = record_size(false, dbl, columns.size());
+    out.bytes.resize(n * rec);
+    if (n != 0 && !columns.empty()) write_real_rows(columns, 0, n, dbl, 0.0, rec, out.bytes.data());
+}
+
+bool RawStreamWriter::double_precision() const { return s_->dbl; }
+
+bool RawStreamWriter::takes(const RawRows& rows) const {
+    const State& s = *s_;
+    return !s.complex && rows.vars == s.nvars && rows.dbl == s.dbl && rows.bytes.size() == rows.points * s.rec;
+}
+
+void RawStreamWriter::write_encoded(const RawRows& rows) {
+    State& s = *s_;
+    if (s.error || rows.points == 0) return;
+    if (!takes(rows)) {
+        s.error = "the points have another form";
+        return;
+    }
+    std::size_t written = 0;
+    if (auto r = s.file.write_at(s.header + s.points * s.rec, rows.bytes.data(), rows.bytes.size(), written); !r) {
+        s.error = r.error().message();
+        return;
+    }
+    s.points += rows.points;
+}
+
 void RawStreamWriter::write_row(std::span<const Complex> values) {
     State& s = *s_;
     if (s.error) return;

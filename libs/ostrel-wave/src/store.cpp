@@ -518,15 +518,22 @@ ostrel::Expected<void, StoreError> StoreWriter::write_columns(std::span<const do
 
 void StoreWriter::encode_columns(std::span<const double* const> columns, std::size_t n, std::uint64_t first,
                                  StoreChunks& out) const {
-    const State& s = *s_;
+    encode_columns(columns, n, first, s_->chunk_points, s_->complex, out);
+}
+
+void StoreWriter::encode_columns(std::span<const double* const> columns, std::size_t n, std::uint64_t first,
+                                 std::size_t chunk_points, bool complex, StoreChunks& out) {
+    chunk_points = std::max<std::size_t>(chunk_points, 1);
     out.counts.clear();
     out.prints.clear();
     out.first = first;
     out.columns = columns.size();
+    out.chunk_points = chunk_points;
+    out.complex = complex;
     std::size_t total = 0;
-    for (std::size_t a = 0; a < n; a += s.chunk_points) {
-        out.counts.push_back(static_cast<std::uint32_t>(std::min(n - a, s.chunk_points)));
-        total += chunk_bytes(columns.size(), s.complex, out.counts.back());
+    for (std::size_t a = 0; a < n; a += chunk_points) {
+        out.counts.push_back(static_cast<std::uint32_t>(std::min(n - a, chunk_points)));
+        total += chunk_bytes(columns.size(), complex, out.counts.back());
     }
     if (out.bytes.size() < total) out.bytes.resize(total);
     auto column = [&](std::size_t v, std::size_t a, std::size_t d) {
@@ -535,15 +542,16 @@ void StoreWriter::encode_columns(std::span<const double* const> columns, std::si
     char* at = out.bytes.data();
     std::size_t a = 0;
     for (const std::uint32_t count : out.counts) {
-        out.prints.push_back(encode_chunk(at, columns.size(), s.complex, a, a + count, first + a, column));
-        at += chunk_bytes(columns.size(), s.complex, count);
+        out.prints.push_back(encode_chunk(at, columns.size(), complex, a, a + count, first + a, column));
+        at += chunk_bytes(columns.size(), complex, count);
         a += count;
     }
 }
 
 bool StoreWriter::takes(const StoreChunks& c) const {
     const State& s = *s_;
-    return s.run && s.pending == 0 && c.columns == s.nvars && !s.written.empty() && s.written.back().points == c.first;
+    return s.run && s.pending == 0 && c.columns == s.nvars && c.chunk_points == s.chunk_points &&
+           c.complex == s.complex && !s.written.empty() && s.written.back().points == c.first;
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::write_chunks(const StoreChunks& c) {

@@ -300,21 +300,33 @@ TEST(RawWrite, StreamedRowsMakeTheSameFile) {
     const std::string path = dir.path_text("live.raw");
     // Runs arrive in blocks of uneven size; the header is the finished data
     // set's (its title too), in front of the rows.
-    auto stream = [&](const Dataset& ds, const Dataset& skeleton, const O& o) {
+    // Or whole runs come as rows made ahead without the writer.
+    auto stream = [&](const Dataset& ds, const Dataset& skeleton, const O& o, bool made = false) {
         auto w = RawStreamWriter::create(path, skeleton, o);
         EXPECT_TRUE(w);
         for (const auto& run : ds.runs) {
             const auto& cols = *run.columns.real_cols();
+            if (made) {
+                std::vector<const double*> at;
+                for (const auto& c : cols) at.push_back(c.data());
+                RawRows rows, other;
+                RawStreamWriter::encode_rows(at, run.len(), !w->double_precision(), other);
+                EXPECT_FALSE(w->takes(other));
+                RawStreamWriter::encode_rows(at, run.len(), w->double_precision(), rows);
+                w->write_encoded(rows);
+                continue;
+            }
             for (std::size_t a = 0; a < run.len(); a += 777) w->write_rows(cols, a, std::min(run.len(), a + 777));
         }
         return std::move(*w).finish(ds);
     };
-    for (const O& o : {O().on("d"), O().on("d").dbl()}) {
+    for (const auto& [o, made] : {std::pair{O().on("d"), false}, {O().on("d").dbl(), false}, {O().on("d"), true},
+                                  {O().on("d").dbl(), true}}) {
         Dataset ds = transient(30, 5000, 3);
         Dataset skeleton = transient(30, 0, 0);
         skeleton.meta_set("Flags", "stepped");
         ds.title = "* tset";
-        auto file = stream(ds, skeleton, o);
+        auto file = stream(ds, skeleton, o, made);
         ASSERT_TRUE(file) << file.error().message();
         ASSERT_TRUE(file->close());
         ASSERT_TRUE(file->publish());

@@ -143,7 +143,8 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
         for (std::size_t v = 0; v < nvars; ++v)
             for (std::size_t p = 0; p < 23; ++p)
                 cols[v].push_back(p == v ? nan : (p % 3 == 0 ? -0.0 : std::sin(double(p * 31 + v))));
-        const std::string files[] = {path, dir.path_text("whole.osw"), dir.path_text("blocks.osw"), dir.path_text("encoded.osw")};
+        const std::string files[] = {path, dir.path_text("whole.osw"), dir.path_text("blocks.osw"),
+                                     dir.path_text("encoded.osw"), dir.path_text("made.osw")};
         Dataset ds;
         ds.analysis = AnalysisKind::Transient;
         ds.variables = vars(nvars);
@@ -154,7 +155,7 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
             at0.push_back(c.data());
             at11.push_back(c.data() + 11);
         }
-        for (int mode : {0, 1, 2, 3}) {
+        for (int mode : {0, 1, 2, 3, 4}) {
             auto w = StoreWriter::create(files[mode], "t", AnalysisKind::Transient, vars(nvars), false, {});
             ASSERT_TRUE(w);
             w->set_chunk_points(5);
@@ -171,7 +172,7 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
             } else if (mode == 2) {
                 ASSERT_TRUE(w->write_columns(at0, 11));
                 ASSERT_TRUE(w->write_columns(at11, 12));
-            } else {
+            } else if (mode == 3) {
                 // The second block encoded before the first is written.
                 StoreChunks a, b;
                 w->encode_columns(at0, 11, 0, a);
@@ -180,12 +181,20 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
                 ASSERT_TRUE(w->write_chunks(a));
                 EXPECT_FALSE(w->write_chunks(a));
                 ASSERT_TRUE(w->write_chunks(b));
+            } else {
+                // Made without the writer: only the writer's chunk size fits.
+                StoreChunks other, made;
+                StoreWriter::encode_columns(at0, 23, 0, 4, false, other);
+                StoreWriter::encode_columns(at0, 23, 0, 5, false, made);
+                EXPECT_FALSE(w->takes(other));
+                ASSERT_TRUE(w->write_chunks(made));
             }
             EXPECT_TRUE(w->holds(ds)) << mode;
             ASSERT_TRUE(std::move(*w).finish());
         }
         EXPECT_EQ(slurp(files[0]), slurp(files[1]));
         EXPECT_EQ(slurp(files[3]), slurp(files[2]));
+        EXPECT_EQ(slurp(files[4]), slurp(files[1]));
     }
 }
 

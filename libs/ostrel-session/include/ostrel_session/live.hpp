@@ -65,17 +65,41 @@ struct LiveStore {
     ~LiveStore();
 
     void on_event(const ostrel_sim::StreamEvent& ev);
+    // A finished step's run made into the store's chunks and the .raw's
+    // rows, on the step's own thread (a PrepareFn), so that the writing
+    // threads only append them: none until the writers exist, or for a run
+    // they would not take.
+    std::shared_ptr<const void> prepare(const std::vector<ostrel_wave::Variable>& variables,
+                                        const ostrel_wave::Run& run) const;
+    // The fingerprint (StoreWriter::values_print) of run `run` of those
+    // handed over, when prepare() made it and summed it on the way and the
+    // run began with these step parameters.
+    std::optional<std::uint64_t> made_print(std::size_t run,
+                                            const std::vector<std::pair<std::string, double>>& params) const;
     // Waits for every block handed over to be written and ends the writing
     // threads: `writer` and `raw` are the caller's again.
     void stop();
     void finish();
 
-    struct Queue;  // defined with the implementation
+    struct Queue;     // defined with the implementation
+    struct Prepared;  // what prepare() makes
 
 private:
     // Waits for the blocks handed over to be written.
     void idle();
     std::unique_ptr<Queue> queue_;
+    // The form the writers were created with, fixed before `formed_` is set:
+    // prepare() reads it from other threads without a lock.
+    struct Form {
+        std::size_t chunk_points = 0;
+        std::size_t vars = 0;
+        bool raw = false;
+        bool dbl = false;
+    } form_;
+    std::atomic<bool> formed_{false};
+    std::size_t runs_ = 0;  // begun so far
+    std::vector<std::pair<std::string, double>> last_params_;  // of the run begun last
+    std::vector<std::optional<std::pair<std::vector<std::pair<std::string, double>>, std::uint64_t>>> made_prints_;
 };
 
 struct Collector {

@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Points per chunk of a real store.
+constexpr std::size_t kChunkPoints = 256;
+
 bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Variable>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -25,6 +28,14 @@ bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Varia
 }
 
 }  // namespace
+
+struct LiveStore::Prepared {
+    ow::StoreChunks chunks;
+    ow::RawRows rows;
+    bool has_rows = false;
+    std::size_t points = 0;
+    std::uint64_t print = 0;  // of all the run's values
+};
 
 struct LiveStore::Queue {
     struct Job {
@@ -39,6 +50,11 @@ struct LiveStore::Queue {
         bool raw = false;  // the .raw takes the rows too
         // The block made into the store's chunks ahead of the writing.
         std::unique_ptr<ow::StoreChunks> chunks;
+        // The block made into both files' bytes on the step's thread.
+        std::shared_ptr<const Prepared> made;
+        // Whether the job reads the engine's columns: only those the
+        // engine must keep in place until the job is done.
+        bool borrows = false;
     };
     // Jobs handed over and not yet done by every thread: the engine waits
     // when it is this far ahead of the writing.
@@ -68,6 +84,8 @@ struct LiveStore::Queue {
     std::vector<std::unique_ptr<ow::StoreChunks>> spare;
     // Under m: where the latest runs begin among the jobs.
     std::deque<std::uint64_t> begins;
+    // Under m: one past the last job that reads the engine's columns.
+    std::uint64_t borrowed_until = 0;
 
     // Under m: the jobs every thread is done with.
     std::uint64_t finished() const {
@@ -95,14 +113,25 @@ struct LiveStore::Queue {
                 bool ok;
                 if (job.begin)
                     ok = s.writer->begin_run(job.params) && s.writer->flush();
+                else if (job.made && s.writer->takes(job.made->chunks))
+                    ok = s.writer->write_chunks(job.made->chunks) && s.writer->flush();
+                else if (!job.borrows)
+                    ok = false;
                 else if (job.chunks && s.writer->takes(*job.chunks))
                     ok = s.writer->write_chunks(*job.chunks) && s.writer->flush();
                 else
                     ok = s.writer->write_columns(job.cols, job.n) && s.writer->flush();
                 if (!ok) s.failed = true;
             } else if (part == kRaw) {
-                if (job.raw && !job.begin && !raw_failed.load()) s.raw->write_rows(job.cols, job.n);
-            } else if (!job.begin && !s.failed.load() && job.n * job.cols.size() * sizeof(double) <= kEncodeAhead) {
+                if (!job.raw || job.begin || raw_failed.load()) return;
+                if (job.made && job.made->has_rows && s.raw->takes(job.made->rows))
+                    s.raw->write_encoded(job.made->rows);
+                else if (job.borrows)
+                    s.raw->write_rows(job.cols, job.n);
+                else
+                    raw_failed = true;
+            } else if (!job.begin && !job.made && !s.failed.load() &&
+                       job.n * job.cols.size() * sizeof(double) <= kEncodeAhead) {
                 std::unique_ptr<ow::StoreChunks> chunks;
                 {
                     std::lock_guard lock(m);
@@ -122,12 +151,15 @@ struct LiveStore::Queue {
     }
 
     void loop(LiveStore& s, int t) {
+        // The bytes of jobs every thread is done with, freed out of the lock.
+        std::vector<std::shared_ptr<const Prepared>> spent;
         std::unique_lock lock(m);
         for (;;) {
             wake[t].wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
             if (done[t] == queued) return;
             Job& job = jobs[done[t] % kSlots];
             lock.unlock();
+            spent.clear();
             work(s, job, t);
             lock.lock();
             if (t == kStore && job.chunks) {
@@ -137,6 +169,8 @@ struct LiveStore::Queue {
             const std::uint64_t before = finished();
             ++done[t];
             if (finished() != before) progressed.notify_all();
+            for (std::uint64_t k = before; k < finished(); ++k)
+                if (jobs[k % kSlots].made) spent.push_back(std::move(jobs[k % kSlots].made));
             // The store waits for the encoding, the encoding for the store.
             if (t == kEncode) wake[kStore].notify_one();
             if (t == kStore) wake[kEncode].notify_one();
@@ -183,10 +217,15 @@ struct LiveStore::Queue {
     // Fills the next free slot, waiting while the threads are kSlots behind.
     template <class Fill>
     void hand_over(Fill fill) {
+        std::shared_ptr<const Prepared> old;  // freed once the lock is let go
         std::unique_lock lock(m);
         progressed.wait(lock, [&] { return queued - finished() < kSlots; });
         Job& job = jobs[queued % kSlots];
+        old = std::move(job.made);
+        job.made.reset();
+        job.borrows = false;
         fill(job);
+        if (job.borrows) borrowed_until = queued + 1;
         if (job.begin) {
             // Only begins of unfinished jobs are kept: a run whose begin is
             // gone is done, which wait_before relies on.
@@ -202,11 +241,12 @@ struct LiveStore::Queue {
         progressed.wait(lock, [&] { return finished() == queued; });
     }
 
-    // Waits for the jobs before the last `runs` runs begun.
+    // Waits for the jobs before the last `runs` runs begun that read the
+    // engine's columns.
     void wait_before(std::size_t runs) {
         std::unique_lock lock(m);
         if (begins.size() < runs) return;
-        const std::uint64_t first = begins[begins.size() - runs];
+        const std::uint64_t first = std::min(begins[begins.size() - runs], borrowed_until);
         progressed.wait(lock, [&] { return finished() >= first; });
         while (begins.size() > runs) begins.pop_front();
     }
@@ -251,7 +291,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             // sweep's chunks hold about a megabyte.
             writer->set_chunk_points(
                 ac ? std::clamp<std::size_t>((std::size_t{1} << 20) / 16 / std::max<std::size_t>(vars.size(), 1), 16, 256)
-                   : 256);
+                   : kChunkPoints);
             const bool sweep = ac || begin->analysis == ow::AnalysisKind::DcSweep;
             if (raw_plan && (begin->analysis == ow::AnalysisKind::Transient || (sweep && !stepped))) {
                 ow::Dataset skeleton;
@@ -268,11 +308,20 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
                     raw.emplace(std::move(*r));
             }
+            if (!ac) {
+                form_.chunk_points = kChunkPoints;
+                form_.vars = vars.size();
+                form_.raw = raw.has_value();
+                form_.dbl = raw && raw->double_precision();
+                formed_.store(true, std::memory_order_release);
+            }
             variables = std::move(vars);
         } else if (!same_variables(begin->variables, variables)) {
             failed = true;
             return;
         }
+        ++runs_;
+        last_params_.assign(begin->step.begin(), begin->step.end());
         if (queue_) {
             queue_->hand_over([&](Queue::Job& job) {
                 job.begin = true;
@@ -307,6 +356,17 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             job.n = to > from ? to - from : 0;
             job.first = b->base + from;
             job.raw = raw.has_value();
+            // Bytes made of the whole run on its thread are written as they
+            // are: the job then needs the columns no more.
+            auto made = std::static_pointer_cast<const Prepared>(b->prepared);
+            if (made && (job.first != 0 || made->points != job.n || made->chunks.columns != cols.size()))
+                made.reset();
+            job.borrows = !made || (job.raw && !made->has_rows);
+            if (made && runs_ > 0) {
+                made_prints_.resize(runs_);
+                made_prints_[runs_ - 1].emplace(last_params_, made->print);
+            }
+            job.made = std::move(made);
         };
         if (whole && queue_) {
             queue_->hand_over(fill);
@@ -344,6 +404,40 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         return;
     }
     if (pacer.count_point() && pacer.due()) (void)writer->flush();
+}
+
+std::optional<std::uint64_t> LiveStore::made_print(std::size_t run,
+                                                   const std::vector<std::pair<std::string, double>>& params) const {
+    // Once a run is refused the count of runs begun no longer follows them.
+    if (failed.load() || run >= made_prints_.size() || !made_prints_[run] || made_prints_[run]->first != params)
+        return std::nullopt;
+    return made_prints_[run]->second;
+}
+
+std::shared_ptr<const void> LiveStore::prepare(const std::vector<ow::Variable>& vars, const ow::Run& run) const {
+    if (!formed_.load(std::memory_order_acquire)) return nullptr;
+    const auto* cols = run.columns.real_cols();
+    if (!cols || cols->size() != form_.vars || vars.size() != form_.vars || cols->empty()) return nullptr;
+    const std::size_t n = cols->front().size();
+    std::vector<const double*> at;
+    at.reserve(cols->size());
+    for (const auto& c : *cols) {
+        if (c.size() != n) return nullptr;
+        at.push_back(c.data());
+    }
+    try {
+        auto made = std::make_shared<Prepared>();
+        made->points = n;
+        ow::StoreWriter::encode_columns(at, n, 0, form_.chunk_points, false, made->chunks);
+        for (const std::uint64_t p : made->chunks.prints) made->print += p;
+        if (form_.raw) {
+            ow::RawStreamWriter::encode_rows(at, n, form_.dbl, made->rows);
+            made->has_rows = true;
+        }
+        return made;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void LiveStore::finish() {
@@ -471,6 +565,11 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
         });
     if (control.pause || store || collector) {
         o.stream_blocks = true;
+        if (store && !collector)
+            o.prepare = std::make_shared<const ostrel_sim::PrepareFn>(
+                [store = store](const std::vector<ow::Variable>& vars, const ow::Run& run) {
+                    return store->prepare(vars, run);
+                });
         o.stream = std::make_shared<const ostrel_sim::StreamFn>(
             [self, control](const ostrel_sim::StreamEvent& ev) {
                 if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v); p && !p->values.empty()) {

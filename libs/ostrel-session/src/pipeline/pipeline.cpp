@@ -706,7 +706,13 @@ std::shared_ptr<const ostrel_sim::StepFn> step_taker(RunContext& r) {
             // so do all after a run that could not be told apart.
             if (step + 1 >= circuits.size() || t.prints.size() != first_run) return false;
             for (std::size_t i = first_run; i < end; ++i) {
-                const auto print = ow::StoreWriter::values_print(merged.runs[i], merged.variables.size());
+                // Summed as the step's thread encoded the run, when it did.
+                std::optional<std::uint64_t> print;
+                if (r.live.store) {
+                    std::lock_guard lock(*r.live.store_mutex);
+                    print = r.live.store->made_print(i, merged.runs[i].params);
+                }
+                if (!print) print = ow::StoreWriter::values_print(merged.runs[i], merged.variables.size());
                 if (!print) {
                     t.prints.resize(first_run);
                     return false;

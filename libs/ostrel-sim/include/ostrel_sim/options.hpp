@@ -58,6 +58,9 @@ struct StreamEvent {
         // The place in the run of the columns' first values: a run that
         // lets its points go hands them on in a window of the latest ones.
         std::size_t base = 0;
+        // What the stream's PrepareFn made of the whole run on the thread
+        // that computed it, when it did.
+        std::shared_ptr<const void> prepared{};
         std::size_t stop() const { return columns.empty() ? 0 : std::min(to, columns.front().size()); }
     };
     // The columns of the lasting blocks sent so far are about to move or
@@ -79,6 +82,12 @@ using TraceFn = std::function<void(std::string_view)>;
 // the step's columns go, the axis aside, as soon as the stream is done with
 // them; the caller then keeps what it needs of them (measurements, the
 // points it wrote).
+// Called for each run of a finished step of a parallel stepped run, on
+// the thread that computed it, before the step is handed on: what it makes
+// (the run's points encoded for the stream's files, say) comes back with
+// the run's Block, so the work spreads over the step threads.
+using PrepareFn = std::function<std::shared_ptr<const void>(const std::vector<ostrel_wave::Variable>& variables,
+                                                            const ostrel_wave::Run& run)>;
 using StepFn = std::function<bool(const ostrel_wave::Dataset& merged, std::size_t step, std::size_t first_run)>;
 
 // Switches for studying the engine; all off in a normal run. The debug
@@ -128,6 +137,8 @@ struct SimOptions {
     std::shared_ptr<const StepFn> on_step;
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
+    // With stream_blocks: prepares the runs a parallel stepped run hands on.
+    std::shared_ptr<const PrepareFn> prepare;
     // The engine does all its work on its own thread (parallel .step points
     // already keep every core busy).
     bool serial_loads = false;

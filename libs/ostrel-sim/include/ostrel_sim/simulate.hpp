@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ostrel_netlist/circuit.hpp"
@@ -44,8 +45,10 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 // Sends a finished step's transient, AC or DC-sweep runs to the stream, as
 // if they had been produced live. Lasting: the whole-run blocks stay where
 // they are until the caller sends Settle, so the stream need not be done
-// with them when this returns.
-void replay(const Dataset& ds, const SimOptions& options, bool lasting = false);
+// with them when this returns. prepared: per run, what the options'
+// PrepareFn made of it (none for runs it did not).
+void replay(const Dataset& ds, const SimOptions& options, bool lasting = false,
+            std::span<const std::shared_ptr<const void>> prepared = {});
 // What every point of a plan takes over from the run's options: paths,
 // cancellation, engine switches, trace, counters, serial_loads and what a
 // streamed transient holds; not the

@@ -117,6 +117,9 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     // the run holds beyond the steps in hand.
     const std::size_t window = options.on_step ? threads + 2 : total;
     std::vector<std::optional<Result>> results(total);
+    // Per step, what the stream's PrepareFn made of each of its runs.
+    std::vector<std::vector<std::shared_ptr<const void>>> prepared(total);
+    const bool preparing = options.prepare && options.stream && options.stream_blocks;
     std::mutex lock;
     std::condition_variable ready;
     std::condition_variable room;  // the handing on moved: the pool may go on
@@ -143,8 +146,12 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                 for (std::size_t i = next(paced); i < total; i = next(paced)) {
                     Result r = stop.load() || options.cancelled() ? Result(ostrel::unexpected(SimError::cancelled()))
                                            : detail::run_step(plans[i], quiet, true);
+                    std::vector<std::shared_ptr<const void>> made;
+                    if (r && preparing)
+                        for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
                     std::lock_guard hold(lock);
                     results[i].emplace(std::move(r));
+                    prepared[i] = std::move(made);
                     ready.notify_all();
                 }
             });
@@ -240,6 +247,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         if (!results[i]) break;
         Result r = std::move(*results[i]);
         results[i].reset();
+        const std::vector<std::shared_ptr<const void>> made = std::move(prepared[i]);
         handing = i + 1;
         hold.unlock();
         if (window < total) room.notify_one();
@@ -254,7 +262,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             let_go_older();
         else
             let_go_now();
-        detail::replay(*r, options, lasting);
+        detail::replay(*r, options, lasting, made);
         settle.due = settle.due || lasting;
         const std::size_t first_run = merged ? merged->runs.size() : 0;
         if (auto m = detail::merge_step(merged, std::move(*r), i); !m) {
@@ -361,7 +369,8 @@ ostrel::Expected<Run, SimError> reorder_noise_run(Run run, const std::vector<Var
 
 namespace detail {
 
-void replay(const Dataset& ds, const SimOptions& options, bool lasting) {
+void replay(const Dataset& ds, const SimOptions& options, bool lasting,
+            std::span<const std::shared_ptr<const void>> prepared) {
     if (!options.stream) return;
     if (ds.analysis != AnalysisKind::Transient && ds.analysis != AnalysisKind::Ac &&
         ds.analysis != AnalysisKind::DcSweep)
@@ -369,7 +378,8 @@ void replay(const Dataset& ds, const SimOptions& options, bool lasting) {
     std::vector<double> real;
     std::vector<std::complex<double>> cplx;
     const auto& sink = *options.stream;
-    for (const Run& run : ds.runs) {
+    for (std::size_t k = 0; k < ds.runs.size(); ++k) {
+        const Run& run = ds.runs[k];
         sink(StreamEvent{StreamEvent::Begin{ds.analysis, ds.variables, run.params}});
         const std::size_t cols = run.columns.column_count();
         if (cols == 0) continue;
@@ -379,6 +389,7 @@ void replay(const Dataset& ds, const SimOptions& options, bool lasting) {
             if (options.stream_blocks && whole) {
                 StreamEvent::Block block{*rc};
                 block.lasting = lasting;
+                if (k < prepared.size()) block.prepared = prepared[k];
                 sink(StreamEvent{block});
                 continue;
             }

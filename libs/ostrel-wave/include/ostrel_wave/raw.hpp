@@ -67,6 +67,15 @@ ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(cons
                                                                           const Dataset& ds,
                                                                           const RawWriteOptions& opts);
 
+// Rows of a real binary .raw made ahead of their writing, on any thread
+// (see RawStreamWriter::encode_rows).
+struct RawRows {
+    std::vector<char> bytes;
+    std::size_t points = 0;
+    std::size_t vars = 0;
+    bool dbl = false;
+};
+
 // A binary .raw written while its points come, so that the file is mostly
 // on disk by the end of a run: rows go to the temporary file behind room
 // for a header foretold from a skeleton of the data set (its title,
@@ -88,6 +97,17 @@ public:
     void write_rows(const std::vector<std::vector<double>>& columns, std::size_t from, std::size_t to);
     // The same for n points of each column, from where its first one is.
     void write_rows(std::span<const double* const> columns, std::size_t n);
+    // n points of real columns as the rows write_rows would append to a
+    // file of this precision; needs no writer, so a producer makes them on
+    // its own thread.
+    static void encode_rows(std::span<const double* const> columns, std::size_t n, bool dbl, RawRows& out);
+    // The precision of the rows: whether encode_rows for this file is to be
+    // asked for doubles.
+    bool double_precision() const;
+    // Whether write_encoded takes these rows: they have this file's form.
+    bool takes(const RawRows& rows) const;
+    // Appends rows made by encode_rows, exactly as write_rows would have.
+    void write_encoded(const RawRows& rows);
     // One point of a complex file, a value per variable.
     void write_row(std::span<const Complex> values);
     // Starts writing the rows so far to disk without waiting (see

@@ -66,6 +66,8 @@ struct StoreChunks {
     std::vector<std::uint64_t> prints;  // each chunk's share of the run's fingerprint
     std::uint64_t first = 0;            // the place in its run of the first point
     std::size_t columns = 0;
+    std::size_t chunk_points = 0;       // the most points a chunk holds
+    bool complex = false;               // laid out for a complex store
 };
 
 class StoreWriter {
@@ -99,6 +101,10 @@ public:
     // this writer writes.
     void encode_columns(std::span<const double* const> columns, std::size_t n, std::uint64_t first,
                         StoreChunks& out) const;
+    // The same for a store of this form that set_chunk_points(chunk_points),
+    // without a writer: a producer makes them on its own thread.
+    static void encode_columns(std::span<const double* const> columns, std::size_t n, std::uint64_t first,
+                               std::size_t chunk_points, bool complex, StoreChunks& out);
     // Whether write_chunks takes them now: the open run holds out.first
     // points and no pushed points wait.
     bool takes(const StoreChunks& chunks) const;
