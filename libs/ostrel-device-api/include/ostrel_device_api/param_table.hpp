@@ -150,6 +150,21 @@ struct BoundParam {
     double R::*field = nullptr;
 };
 
+// Whether an element-line name is one the row reads: its name, a synonym,
+// or, for a row ending in '*', any name beginning with what precedes it.
+constexpr bool row_accepts(const ParamSpec& row, std::string_view name) {
+    if (row.name == name || any_word(row.synonyms, [&](std::string_view w) { return w == name; })) return true;
+    return !row.name.empty() && row.name.back() == '*' && name.starts_with(row.name.substr(0, row.name.size() - 1));
+}
+
+// The names a family's instance rows accept, for reads_rows and elaboration.
+template <class R, std::size_t N>
+constexpr bool accepts(const BoundParam<R> (&rows)[N], std::string_view name) {
+    for (const auto& r : rows)
+        if (row_accepts(r.spec, name)) return true;
+    return false;
+}
+
 // The rows alone, for the descriptor, the readers and the table test.
 template <class R, std::size_t N>
 constexpr std::array<ParamSpec, N> param_specs(const BoundParam<R> (&rows)[N]) {
