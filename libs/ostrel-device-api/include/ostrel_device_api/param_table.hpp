@@ -257,6 +257,14 @@ void bind_all(R& record, const BoundParam<R> (&rows)[N], const Element& element)
         if (r.field) record.*r.field = given_on(element, r.spec).value_or(r.spec.dflt);
 }
 
+// A record bound from an element line.
+template <class R, std::size_t N>
+R bound(const BoundParam<R> (&rows)[N], const Element& element) {
+    R record;
+    bind_all(record, rows, element);
+    return record;
+}
+
 // The element line's value for the row that binds `field`, if it gives one.
 template <class R, std::size_t N>
 std::optional<double> element_given(const Element& element, const BoundParam<R> (&rows)[N], double R::*field) {

@@ -75,8 +75,7 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     double value;
     const CapacitorCard card = bound(CAPACITOR_ROWS, model);
     auto given = [model](double CapacitorCard::*field) { return card_given(model, CAPACITOR_ROWS, field); };
-    CapacitorLine line;
-    bind_all(line, CAPACITOR_LINE, el);
+    const CapacitorLine line = bound(CAPACITOR_LINE, el);
     auto on_line = [&el](double CapacitorLine::*field) { return element_given(el, CAPACITOR_LINE, field); };
     if (auto v = on_line(&CapacitorLine::c)) {
         value = *v * card.c * card.scale;
@@ -520,8 +519,7 @@ double Inductor::g_default() const {
 
 Status InductorGroup::add(const Element& el, const ctx::SimParams& env) {
     Inductor ind;
-    InductorLine line;
-    bind_all(line, INDUCTOR_LINE, el);
+    const InductorLine line = bound(INDUCTOR_LINE, el);
     auto on_line = [&el](double InductorLine::*field) { return element_given(el, INDUCTOR_LINE, field); };
     const auto value = on_line(&InductorLine::l);
     if (!value) return ostrel::unexpected(SimError::setup(el.name + ": missing inductance"));

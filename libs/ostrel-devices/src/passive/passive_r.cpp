@@ -80,8 +80,7 @@ Status ResistorGroup::add(const Element& el, const Model* model,
 
     const ResistorCard card = bound(RESISTOR_ROWS, model);
     auto given = [model](double ResistorCard::*field) { return card_given(model, RESISTOR_ROWS, field); };
-    ResistorLine line;
-    bind_all(line, RESISTOR_LINE, el);
+    const ResistorLine line = bound(RESISTOR_LINE, el);
     auto on_line = [&el](double ResistorLine::*field) { return element_given(el, RESISTOR_LINE, field); };
     if (auto v = on_line(&ResistorLine::r)) {
         rr.r = *v * card.r;
