@@ -68,7 +68,7 @@ ostrel::Expected<Igbt, std::string> Igbt::make(const Element& e, const Model* mo
     if (!(g.area > 0.0 && g.nb > 0.0 && g.tau > 0.0 && g.wb > 0.0 && g.mun > 0.0 && g.mup > 0.0))
         return ostrel::unexpected(e.name + ": IGBT area, NB, Tau, WB, MUN and MUP must be positive");
     g.name = e.name;
-    g.m = on_line(&IgbtLine::m).value_or(1.0);
+    g.m = bound(IGBT_LINE, e).m;
     g.temp = on_line(&IgbtLine::temp);
     g.off = has_flag(e, "off");
     return g;
