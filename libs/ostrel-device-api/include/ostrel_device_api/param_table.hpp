@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <limits>
 #include <optional>
@@ -40,37 +39,20 @@ struct ParamSpec {
     std::uint8_t lists = kEveryList;
 };
 
-// The instance parameters a family reads from its element lines, one row per
-// accepted name; a row ending in '*' accepts every name that begins with
-// what precedes it (tc1, tc2, ...). Elaboration warns of a name no row
-// accepts.
+// The instance names a family accepts without binding them, one row per
+// name; a row ending in '*' accepts every name that begins with what
+// precedes it. Elaboration warns of a name no row accepts. Families that
+// read element-line values declare BoundParam rows instead.
 using InstanceParams = std::span<const std::string_view>;
 
-constexpr bool accepts(InstanceParams rows, std::string_view name) {
-    for (std::string_view row : rows) {
-        if (row == name) return true;
-        if (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1))) return true;
-    }
-    return false;
+constexpr bool names_row(std::string_view row, std::string_view name) {
+    return row == name || (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1)));
 }
 
-// A name a reader takes from an element line, checked at compile time
-// against its family's rows, so no reader reads a name the warning calls
-// unknown.
-template <const auto& Rows>
-struct InstName {
-    std::string_view text;
-    consteval InstName(const char* name) : text(name) {
-        if (!accepts(Rows, text)) throw "instance parameter not in the family's rows";
-    }
-};
-
-// The first of the names the element carries, as devices::param.
-template <const auto& Rows>
-std::optional<double> read(const Element& element, std::initializer_list<InstName<Rows>> names) {
-    for (const auto& n : names)
-        if (auto it = element.params.find(std::string(n.text)); it != element.params.end()) return it->second;
-    return std::nullopt;
+constexpr bool accepts(InstanceParams rows, std::string_view name) {
+    for (std::string_view row : rows)
+        if (names_row(row, name)) return true;
+    return false;
 }
 
 constexpr const ParamSpec* find_param(std::span<const ParamSpec> table, std::string_view name) {
@@ -153,8 +135,7 @@ struct BoundParam {
 // Whether an element-line name is one the row reads: its name, a synonym,
 // or, for a row ending in '*', any name beginning with what precedes it.
 constexpr bool row_accepts(const ParamSpec& row, std::string_view name) {
-    if (row.name == name || any_word(row.synonyms, [&](std::string_view w) { return w == name; })) return true;
-    return !row.name.empty() && row.name.back() == '*' && name.starts_with(row.name.substr(0, row.name.size() - 1));
+    return names_row(row.name, name) || any_word(row.synonyms, [&](std::string_view w) { return w == name; });
 }
 
 // The names a family's instance rows accept, for reads_rows and elaboration.
