@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <limits>
 #include <optional>
@@ -40,37 +39,20 @@ struct ParamSpec {
     std::uint8_t lists = kEveryList;
 };
 
-// The instance parameters a family reads from its element lines, one row per
-// accepted name; a row ending in '*' accepts every name that begins with
-// what precedes it (tc1, tc2, ...). Elaboration warns of a name no row
-// accepts.
+// The instance names a family accepts without binding them, one row per
+// name; a row ending in '*' accepts every name that begins with what
+// precedes it. Elaboration warns of a name no row accepts. Families that
+// read element-line values declare BoundParam rows instead.
 using InstanceParams = std::span<const std::string_view>;
 
-constexpr bool accepts(InstanceParams rows, std::string_view name) {
-    for (std::string_view row : rows) {
-        if (row == name) return true;
-        if (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1))) return true;
-    }
-    return false;
+constexpr bool names_row(std::string_view row, std::string_view name) {
+    return row == name || (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1)));
 }
 
-// A name a reader takes from an element line, checked at compile time
-// against its family's rows, so no reader reads a name the warning calls
-// unknown.
-template <const auto& Rows>
-struct InstName {
-    std::string_view text;
-    consteval InstName(const char* name) : text(name) {
-        if (!accepts(Rows, text)) throw "instance parameter not in the family's rows";
-    }
-};
-
-// The first of the names the element carries, as devices::param.
-template <const auto& Rows>
-std::optional<double> read(const Element& element, std::initializer_list<InstName<Rows>> names) {
-    for (const auto& n : names)
-        if (auto it = element.params.find(std::string(n.text)); it != element.params.end()) return it->second;
-    return std::nullopt;
+constexpr bool accepts(InstanceParams rows, std::string_view name) {
+    for (std::string_view row : rows)
+        if (names_row(row, name)) return true;
+    return false;
 }
 
 // Calls f on each space-separated word of `words` until it returns true.
@@ -122,6 +104,20 @@ struct BoundParam {
     ParamSpec spec;
     double R::*field = nullptr;
 };
+
+// Whether an element-line name is one the row reads: its name, a synonym,
+// or, for a row ending in '*', any name beginning with what precedes it.
+constexpr bool row_accepts(const ParamSpec& row, std::string_view name) {
+    return names_row(row.name, name) || any_word(row.synonyms, [&](std::string_view w) { return w == name; });
+}
+
+// The names a family's instance rows accept, for reads_rows and elaboration.
+template <class R, std::size_t N>
+constexpr bool accepts(const BoundParam<R> (&rows)[N], std::string_view name) {
+    for (const auto& r : rows)
+        if (row_accepts(r.spec, name)) return true;
+    return false;
+}
 
 // The rows alone, for the descriptor, the readers and the table test.
 template <class R, std::size_t N>
@@ -213,6 +209,14 @@ template <class R, std::size_t N>
 void bind_all(R& record, const BoundParam<R> (&rows)[N], const Element& element) {
     for (const auto& r : rows)
         if (r.field) record.*r.field = given_on(element, r.spec).value_or(r.spec.dflt);
+}
+
+// A record bound from an element line.
+template <class R, std::size_t N>
+R bound(const BoundParam<R> (&rows)[N], const Element& element) {
+    R record;
+    bind_all(record, rows, element);
+    return record;
 }
 
 // The element line's value for the row that binds `field`, if it gives one.

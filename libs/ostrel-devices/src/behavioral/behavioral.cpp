@@ -77,17 +77,18 @@ Status BehavioralGroup::add(const Element& el, const Model*, const SimParams&) {
     if (!found) return ostrel::unexpected(SimError::setup(el.name + ": missing behavioral expression"));
 
     const bool is_b = el.kind == ElementKind::Behavioral;
-    const auto tripdv = read<BEHAVIORAL_INSTANCE>(el, {"tripdv"});
-    const auto tripdt = read<BEHAVIORAL_INSTANCE>(el, {"tripdt"});
+    auto on_line = [&el](double BehavioralLine::*field) { return element_given(el, BEHAVIORAL_LINE, field); };
+    const auto tripdv = on_line(&BehavioralLine::tripdv);
+    const auto tripdt = on_line(&BehavioralLine::tripdt);
     if (is_b) {
         Trip t;
         t.dv = tripdv && *tripdv > 0.0 ? *tripdv : 1.0;
         t.dt = tripdt && *tripdt > 0.0 ? *tripdt : 1e-6;
         b.trip = t;
     }
-    if (auto r = read<BEHAVIORAL_INSTANCE>(el, {"rpar"}); r && *r != 0.0) b.gpar = 1.0 / *r;
-    if (auto v = read<BEHAVIORAL_INSTANCE>(el, {"vprx"})) b.vprx = std::fabs(*v);
-    if (is_b && (b.form == Form::V || b.form == Form::I)) b.ic = read<BEHAVIORAL_INSTANCE>(el, {"ic"});
+    if (auto r = on_line(&BehavioralLine::rpar); r && *r != 0.0) b.gpar = 1.0 / *r;
+    if (auto v = on_line(&BehavioralLine::vprx)) b.vprx = std::fabs(*v);
+    if (is_b && (b.form == Form::V || b.form == Form::I)) b.ic = on_line(&BehavioralLine::ic);
     b.trip_given = tripdv.has_value() || tripdt.has_value();
     b.hidden = std::find(el.flags.begin(), el.flags.end(), "__hidden") != el.flags.end();
     b.pos = el.nodes.size() > 0 ? el.nodes[0] : 0;

@@ -121,9 +121,25 @@ private:
     std::vector<double> scratch_vals_;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view BEHAVIORAL_INSTANCE[] = {
-    "v", "i", "r", "p", "value", "table", "tripdv", "tripdt", "rpar", "vprx", "ic", "laplace"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// The expressions' rows bind nothing: the readers take them as expressions.
+struct BehavioralLine {
+    double tripdv, tripdt, rpar, vprx, ic;
+};
+inline constexpr BoundParam<BehavioralLine> BEHAVIORAL_LINE[] = {
+    {{"v", "", 0.0, "V", "output voltage expression"}},
+    {{"i", "", 0.0, "A", "output current expression"}},
+    {{"r", "", 0.0, "Ohm", "resistance expression"}},
+    {{"p", "", 0.0, "W", "power expression"}},
+    {{"value", "", 0.0, "", "controlled source's expression"}},
+    {{"table", "", 0.0, "", "controlled source's lookup table"}},
+    {{"laplace", "", 0.0, "", "transfer function in s"}},
+    {{"tripdv", "", kUnset, "V", "largest step across a time step (positive, else 1)"}, &BehavioralLine::tripdv},
+    {{"tripdt", "", kUnset, "s", "time step while tripping (positive, else 1u)"}, &BehavioralLine::tripdt},
+    {{"rpar", "", 0.0, "Ohm", "parallel resistance (0: none)"}, &BehavioralLine::rpar},
+    {{"vprx", "", kUnset, "V", "voltage scale of the power form (its magnitude)"}, &BehavioralLine::vprx},
+    {{"ic", "", kUnset, "V or A", "initial output of a voltage or current form"}, &BehavioralLine::ic},
+};
 
 }  // namespace ostrel_sim::devices::behavioral

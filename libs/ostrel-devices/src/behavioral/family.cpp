@@ -101,7 +101,7 @@ const FamilyDescriptor& behavioral_family() {
                            add_with_model<behavioral::BehavioralGroup>},
                           TAKES, FACTS);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(behavioral::BEHAVIORAL_INSTANCE, n) ||
+            return accepts(behavioral::BEHAVIORAL_LINE, n) ||
                    row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
         };
         d.claims = claims;

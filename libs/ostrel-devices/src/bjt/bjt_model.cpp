@@ -89,10 +89,8 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
     m.p_xti = given(&BjtModel::p_xti).value_or(m.xti);
     m.p_xtb = given(&BjtModel::p_xtb).value_or(m.xtb);
 
-    b.area = read<BJT_INSTANCE>(e, {"area"}).value_or(1.0);
-    if (auto mm = read<BJT_INSTANCE>(e, {"m"})) {
-        b.area *= *mm;
-    }
+    const BjtLine line = bound(BJT_LINE, e);
+    b.area = line.area * line.m;
     b.off = devices::has_flag(e, "off");
     b.temp_override = devices::dev_temp(e, card);
     b.dtemp = devices::dev_dtemp(card);

@@ -149,8 +149,15 @@ inline constexpr auto BJT_PARAMS = param_specs(BJT_ROWS);
 
 inline BjtModel::BjtModel() { bind_all(*this, BJT_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view BJT_INSTANCE[] = {"area", "m", "temp"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct BjtLine {
+    double area, m;
+};
+inline constexpr BoundParam<BjtLine> BJT_LINE[] = {
+    {{"area", "", 1.0, "", "area factor"}, &BjtLine::area},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &BjtLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}},
+};
 
 }  // namespace ostrel_sim::devices::bjt

@@ -23,7 +23,7 @@ const FamilyDescriptor& bjt_family() {
             Family::Bjt, "bjt",
             {"bipolar transistors", make_group<bjt::BjtGroup>, add_with_model<bjt::BjtGroup>},
             TAKES, FACTS);
-        d.reads_instance = reads_rows<bjt::BJT_INSTANCE>;
+        d.reads_instance = reads_rows<bjt::BJT_LINE>;
         d.params = bjt::BJT_PARAMS;
         d.accepted_lists = LISTS;
         // Collector-base, base-emitter and collector-substrate.

@@ -52,10 +52,8 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     const auto level = static_cast<unsigned char>(std::isnan(lv) ? 0.0 : std::clamp(lv, 0.0, 255.0));
     const ModelCard mc(card, level == 5 ? kBsim2 : kBsim1);
     const double sign = card && ostrel::ascii::ieq(card->kind, "pmos") ? -1.0 : 1.0;
-    auto inst = [&](std::initializer_list<InstName<BSIM12_INSTANCE>> keys, double dflt) {
-        return read<BSIM12_INSTANCE>(e, keys).value_or(dflt);
-    };
-    const double l = inst({"l"}, 5e-6), w = inst({"w"}, 5e-6);
+    const Bsim12Line line = bound(BSIM12_LINE, e);
+    const double l = line.l, w = line.w;
     auto fail = [&](const std::string& text) { return ostrel::unexpected(SimError::setup(e.name + ": " + text)); };
     std::optional<Eq> eq;
     if (level == 5) {
@@ -78,7 +76,8 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     d.l = l;
     d.w = w;
     const double rsh = mc.rsh;
-    const auto nrd = read<BSIM12_INSTANCE>(e, {"nrd"}), nrs = read<BSIM12_INSTANCE>(e, {"nrs"});
+    const auto nrd = element_given(e, BSIM12_LINE, &Bsim12Line::nrd),
+               nrs = element_given(e, BSIM12_LINE, &Bsim12Line::nrs);
     const double rd = nrd ? *nrd * rsh : rsh;
     const double rs = nrs ? *nrs * rsh : rsh;
     d.gd = rd != 0.0 ? 1.0 / rd : 0.0;
@@ -88,10 +87,10 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     d.von = d.eq.vt0();
     d.dl = mc.dl;
     d.dw = mc.dw;
-    d.ad = inst({"ad"}, 0.0);
-    d.as_ = inst({"as"}, 0.0);
-    d.pd = inst({"pd"}, 0.0);
-    d.ps = inst({"ps"}, 0.0);
+    d.ad = line.ad;
+    d.as_ = line.as;
+    d.pd = line.pd;
+    d.ps = line.ps;
     d.js = mc.js;
     d.cj = mc.cj;
     d.cjsw = mc.cjsw;
@@ -100,12 +99,12 @@ Status Bsim12Group::add(const Element& e, const Model* card, const SimParams&) {
     d.cgso = mc.cgso;
     d.cgdo = mc.cgdo;
     d.cgbo = mc.cgbo;
-    d.icvds = inst({"icvds", "ic1", "vds"}, 0.0);
-    d.icvgs = inst({"icvgs", "ic2", "vgs"}, 0.0);
-    d.icvbs = inst({"icvbs", "ic3", "vbs"}, 0.0);
+    d.icvds = line.icvds;
+    d.icvgs = line.icvgs;
+    d.icvbs = line.icvbs;
     for (const auto& f : e.flags)
         if (ostrel::ascii::ieq(f, "off")) d.off = true;
-    d.m = inst({"m"}, 1.0);
+    d.m = line.m;
     devs.push_back(std::move(d));
     return {};
 }

@@ -136,10 +136,24 @@ inline constexpr auto BSIM12_PARAMS = param_specs(BSIM12_ROWS);
 #undef BSIM12_SIZED2
 #undef BSIM12_NAME
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view BSIM12_INSTANCE[] = {
-    "l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "vds", "vgs", "vbs", "ic1", "ic2", "ic3",
-    "icvds", "icvgs", "icvbs"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct Bsim12Line {
+    double l, w, ad, as, pd, ps, nrd, nrs, m, icvds, icvgs, icvbs;
+};
+inline constexpr BoundParam<Bsim12Line> BSIM12_LINE[] = {
+    {{"l", "", 5e-6, "m", "channel length"}, &Bsim12Line::l},
+    {{"w", "", 5e-6, "m", "channel width"}, &Bsim12Line::w},
+    {{"ad", "", 0.0, "m^2", "drain area"}, &Bsim12Line::ad},
+    {{"as", "", 0.0, "m^2", "source area"}, &Bsim12Line::as},
+    {{"pd", "", 0.0, "m", "drain perimeter"}, &Bsim12Line::pd},
+    {{"ps", "", 0.0, "m", "source perimeter"}, &Bsim12Line::ps},
+    {{"nrd", "", kUnset, "", "drain squares (none: one square)"}, &Bsim12Line::nrd},
+    {{"nrs", "", kUnset, "", "source squares (none: one square)"}, &Bsim12Line::nrs},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &Bsim12Line::m},
+    {{"icvds", "ic1 vds", 0.0, "V", "initial drain-source voltage"}, &Bsim12Line::icvds},
+    {{"icvgs", "ic2 vgs", 0.0, "V", "initial gate-source voltage"}, &Bsim12Line::icvgs},
+    {{"icvbs", "ic3 vbs", 0.0, "V", "initial bulk-source voltage"}, &Bsim12Line::icvbs},
+};
 
 }  // namespace ostrel_sim::devices::bsim12

@@ -48,23 +48,25 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
     Model& m = *d.model;
 
     Inst& in = d.inst;
-    auto take = [&](InstName<BSIM3_INSTANCE> name, double& field) {
-        if (auto v = read<BSIM3_INSTANCE>(e, {name})) field = *v;
+    auto on_line = [&e](double Bsim3Line::*field) { return element_given(e, BSIM3_LINE, field); };
+    auto take = [&](double Bsim3Line::*name, double& field) {
+        if (auto v = on_line(name)) field = *v;
     };
-    take("l", in.l);
-    take("w", in.w);
-    take("ad", in.ad);
-    take("as", in.as);
-    take("pd", in.pd);
-    take("ps", in.ps);
-    take("nrd", in.nrd);
-    take("nrs", in.nrs);
-    d.icvds = read<BSIM3_INSTANCE>(e, {"icvds", "ic1"}).value_or(0.0);
-    d.icvgs = read<BSIM3_INSTANCE>(e, {"icvgs", "ic2"}).value_or(0.0);
-    d.icvbs = read<BSIM3_INSTANCE>(e, {"icvbs", "ic3"}).value_or(0.0);
+    take(&Bsim3Line::l, in.l);
+    take(&Bsim3Line::w, in.w);
+    take(&Bsim3Line::ad, in.ad);
+    take(&Bsim3Line::as, in.as);
+    take(&Bsim3Line::pd, in.pd);
+    take(&Bsim3Line::ps, in.ps);
+    take(&Bsim3Line::nrd, in.nrd);
+    take(&Bsim3Line::nrs, in.nrs);
+    const Bsim3Line line = bound(BSIM3_LINE, e);
+    d.icvds = line.icvds;
+    d.icvgs = line.icvgs;
+    d.icvbs = line.icvbs;
     d.off = has_flag(e, "off");
     double nqsmod = 0.0;
-    if (auto v = read<BSIM3_INSTANCE>(e, {"nqsmod"}))
+    if (auto v = on_line(&Bsim3Line::nqsmod))
         nqsmod = std::trunc(*v);
     else if (m.given.nqsmod)
         nqsmod = std::trunc(m.nqsmod);
@@ -86,7 +88,7 @@ Status Bsim3Group::add(const Element& e, const devices::Model* card, const SimPa
         for (const auto& line : msgs) warnings_.push_back(e.name + " (.model " + model_name + "): " + line);
     d.series_resistances();
     d.op.von = m.type * d.size.vth0;
-    d.m = read<BSIM3_INSTANCE>(e, {"m"}).value_or(1.0);
+    d.m = line.m;
     if (m.given.nlev) d.nlev = to_int(m.nlev);
     d.gdsnoi = m.gdsnoi;
     devs.push_back(std::move(d));

@@ -193,10 +193,27 @@
 
 namespace ostrel_sim::devices::bsim3 {
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view BSIM3_INSTANCE[] = {
-    "l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "nqsmod", "ic1", "ic2", "ic3", "icvds",
-    "icvgs", "icvbs"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// A default of kUnset is the instance's own (the card's or the options'
+// sizes) or, for nqsmod, the card's.
+struct Bsim3Line {
+    double l, w, ad, as, pd, ps, nrd, nrs, m, nqsmod, icvds, icvgs, icvbs;
+};
+inline constexpr BoundParam<Bsim3Line> BSIM3_LINE[] = {
+    {{"l", "", kUnset, "m", "channel length"}, &Bsim3Line::l},
+    {{"w", "", kUnset, "m", "channel width"}, &Bsim3Line::w},
+    {{"ad", "", kUnset, "m^2", "drain area"}, &Bsim3Line::ad},
+    {{"as", "", kUnset, "m^2", "source area"}, &Bsim3Line::as},
+    {{"pd", "", kUnset, "m", "drain perimeter"}, &Bsim3Line::pd},
+    {{"ps", "", kUnset, "m", "source perimeter"}, &Bsim3Line::ps},
+    {{"nrd", "", kUnset, "", "drain squares"}, &Bsim3Line::nrd},
+    {{"nrs", "", kUnset, "", "source squares"}, &Bsim3Line::nrs},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &Bsim3Line::m},
+    {{"nqsmod", "", kUnset, "", "non-quasi-static charge model (truncated)"}, &Bsim3Line::nqsmod},
+    {{"icvds", "ic1", 0.0, "V", "initial drain-source voltage"}, &Bsim3Line::icvds},
+    {{"icvgs", "ic2", 0.0, "V", "initial gate-source voltage"}, &Bsim3Line::icvgs},
+    {{"icvbs", "ic3", 0.0, "V", "initial bulk-source voltage"}, &Bsim3Line::icvbs},
+};
 
 }  // namespace ostrel_sim::devices::bsim3

@@ -12,8 +12,7 @@ Status ControlledGroup::add(const Element& el) {
         case ElementKind::Vccs: c.kind = CtlKind::G; break;
         default: c.kind = CtlKind::H; break;
     }
-    const auto gain = read<CONTROLLED_INSTANCE>(
-        el, {"gain", "value", "e", "f", "g", "h", "transconductance", "transresistance"});
+    const auto gain = element_given(el, CONTROLLED_LINE, &ControlledLine::gain);
     if (!gain) return ostrel::unexpected(SimError::setup(el.name + ": missing gain"));
     c.gain = *gain;
     if (c.kind == CtlKind::E || c.kind == CtlKind::G) {

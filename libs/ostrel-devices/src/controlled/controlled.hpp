@@ -58,9 +58,14 @@ private:
     std::vector<Ctl> items_;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view CONTROLLED_INSTANCE[] = {
-    "gain", "value", "e", "f", "g", "h", "transconductance", "transresistance"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct ControlledLine {
+    double gain;
+};
+inline constexpr BoundParam<ControlledLine> CONTROLLED_LINE[] = {
+    {{"gain", "value e f g h transconductance transresistance", kUnset, "", "gain (required)"},
+     &ControlledLine::gain},
+};
 
 }  // namespace ostrel_sim::devices::controlled

@@ -362,11 +362,8 @@ Status CplGroup::add(const Element& el, const Model* model, const SimParams&) {
     if (m < 4 || m % 2 != 0) return setup(el.name + ": Even number of nodes expected");
     double length = 0.0;
     bool given = false;
-    if (const auto v = read<CPL_INSTANCE>(el, {"length"})) {
+    if (const auto v = element_given(el, CPL_LINE, &CplLine::length)) {
         length = *v;
-        given = true;
-    } else if (const auto v2 = read<CPL_INSTANCE>(el, {"len"})) {
-        length = *v2;
         given = true;
     }
     std::vector<std::size_t> nodes(el.nodes.begin(), el.nodes.end());

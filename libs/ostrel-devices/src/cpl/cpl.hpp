@@ -158,8 +158,13 @@ private:
     bool ac_ran_ = false;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view CPL_INSTANCE[] = {"len", "length"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct CplLine {
+    double length;
+};
+inline constexpr BoundParam<CplLine> CPL_LINE[] = {
+    {{"length", "len", kUnset, "m", "line length (default the card's)"}, &CplLine::length},
+};
 
 }  // namespace ostrel_sim::devices::cpl

@@ -25,21 +25,22 @@ Status DiodeGroup::add(const Element& e, const Model* model, const SimParams& op
     if (opt.cshuntintern > 0.0) {
         cshuntintern = true;
     }
-    double m = read<DIODE_INSTANCE>(e, {"m", "mfactor", "mfact"}).value_or(1.0);
+    const DiodeLine line = bound(DIODE_LINE, e);
+    double m = line.m;
 
     Diode d;
     d.params = DiodeModelParams::from_model(model, opt.gmin, opt.tnom);
-    auto area = read<DIODE_INSTANCE>(e, {"area"});
+    auto area = element_given(e, DIODE_LINE, &DiodeLine::area);
     d.scale = (!d.is_ideal() && area) ? *area * m : m;
-    double n = read<DIODE_INSTANCE>(e, {"n"}).value_or(1.0);
+    double n = line.n;
     d.series = n > 0.0 ? n : 1.0;
     const DiodeCard card = bound(DIODE_ROWS, model);
-    double perim = read<DIODE_INSTANCE>(e, {"perim"}).value_or(card.perim);
+    double perim = element_given(e, DIODE_LINE, &DiodeLine::perim).value_or(card.perim);
     d.name = e.name;
     d.anode = e.nodes[0];
     d.cathode = e.nodes[1];
     d.internal = d.anode;
-    double rpar = read<DIODE_INSTANCE>(e, {"rpar"}).value_or(0.0);
+    double rpar = line.rpar;
     d.gpar = rpar > 0.0 ? 1.0 / rpar : 0.0;
     d.temp_abs = devices::dev_temp(e, model);
     // The card's spelling first, then the corrected one (the row's synonym).

@@ -105,9 +105,19 @@ inline constexpr auto DIODE_PARAMS = param_specs(DIODE_ROWS);
 
 inline DiodeCard::DiodeCard() { bind_all(*this, DIODE_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view DIODE_INSTANCE[] = {
-    "area", "m", "mfactor", "mfact", "n", "perim", "rpar", "temp"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// A default of kUnset marks a value whose absence the reader acts on.
+struct DiodeLine {
+    double area, m, n, perim, rpar;
+};
+inline constexpr BoundParam<DiodeLine> DIODE_LINE[] = {
+    {{"area", "", kUnset, "", "area factor (an ideal diode ignores it)"}, &DiodeLine::area},
+    {{"m", "mfactor mfact", 1.0, "", "parallel multiplier"}, &DiodeLine::m},
+    {{"n", "", 1.0, "", "diodes in series (below 1: one)"}, &DiodeLine::n},
+    {{"perim", "", kUnset, "m", "junction perimeter (default the card's perim)"}, &DiodeLine::perim},
+    {{"rpar", "", 0.0, "Ohm", "parallel resistance (0: none)"}, &DiodeLine::rpar},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}},
+};
 
 }  // namespace ostrel_sim::devices::diode

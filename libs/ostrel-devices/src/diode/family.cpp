@@ -20,7 +20,7 @@ const FamilyDescriptor& diode_family() {
             describe(Family::Diode, "diode",
                      {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>},
                      TAKES, FACTS);
-        d.reads_instance = reads_rows<diode::DIODE_INSTANCE>;
+        d.reads_instance = reads_rows<diode::DIODE_LINE>;
         d.params = diode::DIODE_PARAMS;
         d.accepted_lists = diode::DIODE_LISTS;
         d.dc_edges = first_pair_edge;

@@ -96,9 +96,23 @@ inline constexpr auto EKV_PARAMS = param_specs(EKV_ROWS);
 
 inline Params::Params() { bind_all(*this, EKV_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view EKV_INSTANCE[] = {
-    "l", "w", "ad", "as", "pd", "ps", "m", "temp", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct EkvLine {
+    double l, w, ad, as, pd, ps, m, temp, ic_vds, ic_vgs, ic_vbs;
+};
+inline constexpr BoundParam<EkvLine> EKV_LINE[] = {
+    {{"l", "", 1e-4, "m", "channel length"}, &EkvLine::l},
+    {{"w", "", 1e-4, "m", "channel width"}, &EkvLine::w},
+    {{"ad", "", 0.0, "m^2", "drain area"}, &EkvLine::ad},
+    {{"as", "", 0.0, "m^2", "source area"}, &EkvLine::as},
+    {{"pd", "", 0.0, "m", "drain perimeter"}, &EkvLine::pd},
+    {{"ps", "", 0.0, "m", "source perimeter"}, &EkvLine::ps},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &EkvLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &EkvLine::temp},
+    {{"icvds", "ic1", 0.0, "V", "initial drain-source voltage"}, &EkvLine::ic_vds},
+    {{"icvgs", "ic2", 0.0, "V", "initial gate-source voltage"}, &EkvLine::ic_vgs},
+    {{"icvbs", "ic3", 0.0, "V", "initial bulk-source voltage"}, &EkvLine::ic_vbs},
+};
 
 }  // namespace ostrel_sim::devices::ekv

@@ -27,7 +27,7 @@ const FamilyDescriptor& ekv_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Ekv, "ekv", {"EKV MOSFETs", make_group<ekv::EkvGroup>, add_with_model<ekv::EkvGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<ekv::EKV_INSTANCE>;
+        d.reads_instance = reads_rows<ekv::EKV_LINE>;
         d.claims = claims;
         d.params = ekv::EKV_PARAMS;
         d.accepted_lists = LISTS;

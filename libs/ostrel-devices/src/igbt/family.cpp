@@ -22,7 +22,7 @@ const FamilyDescriptor& igbt_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Igbt, "igbt",
                           {"IGBTs", make_group<igbt::IgbtGroup>, add_with_model<igbt::IgbtGroup>}, TAKES);
-        d.reads_instance = reads_rows<igbt::IGBT_INSTANCE>;
+        d.reads_instance = reads_rows<igbt::IGBT_LINE>;
         d.params = igbt::IGBT_PARAMS;
         d.accepted_lists = LISTS;
         d.claims = [](const Element&, const Model* m) {

@@ -44,8 +44,9 @@ ostrel::Expected<Igbt, std::string> Igbt::make(const Element& e, const Model* mo
     Igbt g;
     g.pol = model && ostrel::ascii::ieq(model->kind, "pigbt") ? -1.0 : 1.0;
     const IgbtCard c = bound(IGBT_ROWS, model);
-    g.agd = read<IGBT_INSTANCE>(e, {"agd"}).value_or(c.agd) * 1e4;
-    g.area = read<IGBT_INSTANCE>(e, {"area"}).value_or(c.area) * 1e4;
+    auto on_line = [&e](double IgbtLine::*field) { return element_given(e, IGBT_LINE, field); };
+    g.agd = on_line(&IgbtLine::agd).value_or(c.agd) * 1e4;
+    g.area = on_line(&IgbtLine::area).value_or(c.area) * 1e4;
     g.bvf = c.bvf;
     g.bvn = c.bvn;
     g.cgs = c.cgs;
@@ -56,19 +57,19 @@ ostrel::Expected<Igbt, std::string> Igbt::make(const Element& e, const Model* mo
     g.mun = c.mun;
     g.mup = c.mup;
     g.nb = c.nb;
-    g.tau = read<IGBT_INSTANCE>(e, {"tau"}).value_or(c.tau);
+    g.tau = on_line(&IgbtLine::tau).value_or(c.tau);
     g.theta = c.theta;
     g.vt = card_given(model, IGBT_ROWS, &IgbtCard::vt).value_or(4.7 * g.pol);
     g.vtd = c.vtd;
-    g.wb = read<IGBT_INSTANCE>(e, {"wb"}).value_or(c.wb) * 100.0;
+    g.wb = on_line(&IgbtLine::wb).value_or(c.wb) * 100.0;
     g.ksubthres = c.ksubthres;
     g.kfn = c.kfn;
     g.afn = c.afn;
     if (!(g.area > 0.0 && g.nb > 0.0 && g.tau > 0.0 && g.wb > 0.0 && g.mun > 0.0 && g.mup > 0.0))
         return ostrel::unexpected(e.name + ": IGBT area, NB, Tau, WB, MUN and MUP must be positive");
     g.name = e.name;
-    g.m = read<IGBT_INSTANCE>(e, {"m"}).value_or(1.0);
-    g.temp = read<IGBT_INSTANCE>(e, {"temp"});
+    g.m = bound(IGBT_LINE, e).m;
+    g.temp = on_line(&IgbtLine::temp);
     g.off = has_flag(e, "off");
     return g;
 }

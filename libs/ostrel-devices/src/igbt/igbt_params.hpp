@@ -51,8 +51,19 @@ inline constexpr auto IGBT_PARAMS = param_specs(IGBT_ROWS);
 
 inline IgbtCard::IgbtCard() { bind_all(*this, IGBT_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view IGBT_INSTANCE[] = {"agd", "area", "tau", "wb", "m", "temp"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// A default of kUnset is the card's value, or the circuit's for temp.
+struct IgbtLine {
+    double agd, area, tau, wb, m, temp;
+};
+inline constexpr BoundParam<IgbtLine> IGBT_LINE[] = {
+    {{"agd", "", kUnset, "m^2", "gate-drain overlap area (default the card's)"}, &IgbtLine::agd},
+    {{"area", "", kUnset, "m^2", "device area (default the card's)"}, &IgbtLine::area},
+    {{"tau", "", kUnset, "s", "ambipolar recombination lifetime (default the card's)"}, &IgbtLine::tau},
+    {{"wb", "", kUnset, "m", "metallurgical base width (default the card's)"}, &IgbtLine::wb},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &IgbtLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &IgbtLine::temp},
+};
 
 }  // namespace ostrel_sim::devices::igbt

@@ -52,13 +52,13 @@ JfetCore JfetCore::from_element(const Element& e, const Model* model, double tno
     j.name = e.name;
     j.polarity = is_pjf(model) ? -1.0 : 1.0;
     j.card = JfetCard::from_model(model, tnom_c);
-    j.inst_temp = read<JFET_INSTANCE>(e, {"temp"});
+    const JfetLine line = bound(JFET_LINE, e);
+    j.inst_temp = element_given(e, JFET_LINE, &JfetLine::temp);
     auto [t_abs, dtemp] = model_temp(model);
     j.t_abs = t_abs;
     j.dtemp = dtemp;
-    const auto m = read<JFET_INSTANCE>(e, {"m"});
-    j.m = m.value_or(1.0);
-    j.area_m = read<JFET_INSTANCE>(e, {"area"}).value_or(1.0) * j.m;
+    j.m = line.m;
+    j.area_m = line.area * j.m;
     j.off = has_flag(e, "off");
     return j;
 }

@@ -66,8 +66,15 @@ inline constexpr auto JFET_PARAMS = param_specs(JFET_ROWS);
 
 inline JfetCard::JfetCard() { bind_all(*this, JFET_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view JFET_INSTANCE[] = {"area", "m", "temp"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct JfetLine {
+    double area, m, temp;
+};
+inline constexpr BoundParam<JfetLine> JFET_LINE[] = {
+    {{"area", "", 1.0, "", "area factor"}, &JfetLine::area},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &JfetLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &JfetLine::temp},
+};
 
 }  // namespace ostrel_sim::devices::jfet

@@ -302,7 +302,7 @@ Status LtraGroup::add(const Element& el, const Model* model, const SimParams& en
     line.l = card.l;
     line.g = card.g;
     line.c = card.c;
-    line.len = read<LTRA_INSTANCE>(el, {"len", "length"}).value_or(card.len);
+    line.len = element_given(el, LTRA_LINE, &LtraLine::len).value_or(card.len);
     if (line.len <= 0.0) return setup(el.name + ": lossy line length must be given");
     line.is_txl = el.kind == ostrel_netlist::circuit::ElementKind::Txl;
     const auto kind = kind_of(line.r, line.l, line.g, line.c);

@@ -147,8 +147,13 @@ private:
     std::vector<Ltra> lines_;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view LTRA_INSTANCE[] = {"len", "length"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct LtraLine {
+    double len;
+};
+inline constexpr BoundParam<LtraLine> LTRA_LINE[] = {
+    {{"len", "length", kUnset, "m", "line length (default the card's len)"}, &LtraLine::len},
+};
 
 }  // namespace ostrel_sim::devices::ltra

@@ -25,7 +25,7 @@ const FamilyDescriptor& mesfet_family() {
             Family::Mesfet, "mesfet",
             {"MESFETs", make_group<mesfet::MesfetGroup>, add_with_model<mesfet::MesfetGroup>},
             TAKES, FACTS);
-        d.reads_instance = reads_rows<mesfet::MESFET_INSTANCE>;
+        d.reads_instance = reads_rows<mesfet::MESFET_LINE>;
         d.params = mesfet::MESFET_PARAMS;
         d.accepted_lists = LISTS;
         d.claims = [](const Element&, const Model* m) {

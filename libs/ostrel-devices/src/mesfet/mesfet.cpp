@@ -105,10 +105,11 @@ MesfetEval Mesfet::eval(const std::array<double, NCTL>& ctl, double gmin) const 
 
 Status MesfetGroup::add(const Element& e, const Model* model, const SimParams& params) {
     if (auto st = need_three_nodes(e); !st) return st;
-    const double m = read<MESFET_INSTANCE>(e, {"m"}).value_or(1.0);
+    const MesfetLine line = bound(MESFET_LINE, e);
+    const double m = line.m;
     Mesfet z{.name = e.name,
              .kernel = pin_kernel(e),
-             .area_m = read<MESFET_INSTANCE>(e, {"area"}).value_or(1.0) * m,
+             .area_m = line.area * m,
              .m = m,
              .polarity = model && ostrel::ascii::ieq(model->kind, "pmf") ? -1.0 : 1.0,
              .card = MesfetCard::from_model(model),

@@ -37,8 +37,14 @@ inline constexpr auto MESFET_PARAMS = param_specs(MESFET_ROWS);
 
 inline MesfetCard::MesfetCard() { bind_all(*this, MESFET_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view MESFET_INSTANCE[] = {"area", "m"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct MesfetLine {
+    double area, m;
+};
+inline constexpr BoundParam<MesfetLine> MESFET_LINE[] = {
+    {{"area", "", 1.0, "", "area factor"}, &MesfetLine::area},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &MesfetLine::m},
+};
 
 }  // namespace ostrel_sim::devices::mesfet

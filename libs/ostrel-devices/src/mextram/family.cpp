@@ -23,7 +23,7 @@ const FamilyDescriptor& mextram_family() {
                           {"Mextram transistors", make_group<mextram::MextramGroup>,
                            add_with_model<mextram::MextramGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<mextram::MEXTRAM_INSTANCE>;
+        d.reads_instance = reads_rows<mextram::MEXTRAM_LINE>;
         d.claims = claims;
         d.params = mextram::MEXTRAM_PARAMS;
         d.accepted_lists = LISTS;

@@ -206,8 +206,8 @@ MextramCore MextramCore::from_element(const Element& e, const Model* card, doubl
         if (k == "pnp" || k == "lpnp") c.polarity = -1.0;
     }
     c.p = Params::from_model(card, tnom_c);
-    c.mult = read<MEXTRAM_INSTANCE>(e, {"area"}).value_or(1.0) *
-             read<MEXTRAM_INSTANCE>(e, {"m"}).value_or(1.0);
+    const MextramLine line = bound(MEXTRAM_LINE, e);
+    c.mult = line.area * line.m;
     c.off = has_flag(e, "off");
     return c;
 }

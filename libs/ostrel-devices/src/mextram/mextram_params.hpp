@@ -111,8 +111,14 @@ inline constexpr BoundParam<Params> MEXTRAM_ROWS[] = {
 };
 inline constexpr auto MEXTRAM_PARAMS = param_specs(MEXTRAM_ROWS);
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view MEXTRAM_INSTANCE[] = {"area", "m"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct MextramLine {
+    double area, m;
+};
+inline constexpr BoundParam<MextramLine> MEXTRAM_LINE[] = {
+    {{"area", "", 1.0, "", "area factor"}, &MextramLine::area},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &MextramLine::m},
+};
 
 }  // namespace ostrel_sim::devices::mextram

@@ -27,7 +27,7 @@ const FamilyDescriptor& mos_family() {
         auto d = describe(Family::Mos, "mos",
                           {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<mos::MOS_INSTANCE>;
+        d.reads_instance = reads_rows<mos::MOS_LINE>;
         d.params = mos::MOS_PARAMS;
         d.accepted_lists = mos::MOS_LISTS;
         d.traits.extra_stall_round = true;

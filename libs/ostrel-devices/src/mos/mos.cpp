@@ -491,22 +491,23 @@ Status MosGroup::add(const Element& e, const Model* card, const SimParams& ctx) 
     d.model = *model;
     const MModel& p = d.model;
     // The element's value, else the card's default for it, else the option.
-    auto inst = [&](InstName<MOS_INSTANCE> key, double MModel::*card_field, double option) {
-        if (auto v = read<MOS_INSTANCE>(e, {key})) return *v;
+    auto on_line = [&e](double MosLine::*field) { return element_given(e, MOS_LINE, field); };
+    auto inst = [&](double MosLine::*field, double MModel::*card_field, double option) {
+        if (auto v = on_line(field)) return *v;
         return card_given(card, MOS_ROWS, card_field).value_or(option);
     };
-    d.l = inst("l", &MModel::def_l, ctx.defl);
-    d.w = inst("w", &MModel::def_w, ctx.defw);
-    d.ad = inst("ad", &MModel::def_ad, ctx.defad);
-    d.as = inst("as", &MModel::def_as, ctx.defas);
-    d.pd = inst("pd", &MModel::def_pd, 0.0);
-    d.ps = inst("ps", &MModel::def_ps, 0.0);
-    const double nrd = inst("nrd", &MModel::def_nrd, 0.0), nrs = inst("nrs", &MModel::def_nrs, 0.0);
-    d.m = read<MOS_INSTANCE>(e, {"m"}).value_or(1.0);
-    d.ic_vds = read<MOS_INSTANCE>(e, {"ic1", "icvds"});
-    d.ic_vgs = read<MOS_INSTANCE>(e, {"ic2", "icvgs"});
-    d.ic_vbs = read<MOS_INSTANCE>(e, {"ic3", "icvbs"});
-    d.temp = read<MOS_INSTANCE>(e, {"temp"});
+    d.l = inst(&MosLine::l, &MModel::def_l, ctx.defl);
+    d.w = inst(&MosLine::w, &MModel::def_w, ctx.defw);
+    d.ad = inst(&MosLine::ad, &MModel::def_ad, ctx.defad);
+    d.as = inst(&MosLine::as, &MModel::def_as, ctx.defas);
+    d.pd = inst(&MosLine::pd, &MModel::def_pd, 0.0);
+    d.ps = inst(&MosLine::ps, &MModel::def_ps, 0.0);
+    const double nrd = inst(&MosLine::nrd, &MModel::def_nrd, 0.0), nrs = inst(&MosLine::nrs, &MModel::def_nrs, 0.0);
+    d.m = bound(MOS_LINE, e).m;
+    d.ic_vds = on_line(&MosLine::ic_vds);
+    d.ic_vgs = on_line(&MosLine::ic_vgs);
+    d.ic_vbs = on_line(&MosLine::ic_vbs);
+    d.temp = on_line(&MosLine::temp);
     d.name = e.name;
     for (std::size_t k = 0; k < 4; ++k) d.nodes[k] = e.nodes[k];
     d.inodes = {d.nodes[0], d.nodes[2], d.nodes[1], d.nodes[3]};

@@ -160,10 +160,27 @@ inline constexpr auto MOS_PARAMS = param_specs(MOS_ROWS);
 
 inline MModel::MModel() { bind_all(*this, MOS_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view MOS_INSTANCE[] = {
-    "l", "w", "ad", "as", "pd", "ps", "nrd", "nrs", "m", "temp", "ic1", "ic2", "ic3", "icvds",
-    "icvgs", "icvbs"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// A default of kUnset is the card's default for it, else the option's, or,
+// for temp and the initial conditions, none.
+struct MosLine {
+    double l, w, ad, as, pd, ps, nrd, nrs, m, temp, ic_vds, ic_vgs, ic_vbs;
+};
+inline constexpr BoundParam<MosLine> MOS_LINE[] = {
+    {{"l", "", kUnset, "m", "channel length (default the card's defl, else .options defl)"}, &MosLine::l},
+    {{"w", "", kUnset, "m", "channel width (default the card's defw, else .options defw)"}, &MosLine::w},
+    {{"ad", "", kUnset, "m^2", "drain area (default the card's defad, else .options defad)"}, &MosLine::ad},
+    {{"as", "", kUnset, "m^2", "source area (default the card's defas, else .options defas)"}, &MosLine::as},
+    {{"pd", "", kUnset, "m", "drain perimeter (default the card's defpd, else 0)"}, &MosLine::pd},
+    {{"ps", "", kUnset, "m", "source perimeter (default the card's defps, else 0)"}, &MosLine::ps},
+    {{"nrd", "", kUnset, "", "drain squares (default the card's defnrd, else 0)"}, &MosLine::nrd},
+    {{"nrs", "", kUnset, "", "source squares (default the card's defnrs, else 0)"}, &MosLine::nrs},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &MosLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &MosLine::temp},
+    {{"ic1", "icvds", kUnset, "V", "initial drain-source voltage"}, &MosLine::ic_vds},
+    {{"ic2", "icvgs", kUnset, "V", "initial gate-source voltage"}, &MosLine::ic_vgs},
+    {{"ic3", "icvbs", kUnset, "V", "initial bulk-source voltage"}, &MosLine::ic_vbs},
+};
 
 }  // namespace ostrel_sim::devices::mos

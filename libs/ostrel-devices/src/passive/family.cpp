@@ -31,7 +31,7 @@ const FamilyDescriptor& resistor_family() {
                           {"resistors", make_group<passive::ResistorGroup>,
                            add_with_model<passive::ResistorGroup>},
                           R_TAKES, R_FACTS);
-        d.reads_instance = reads_rows<passive::RESISTOR_INSTANCE>;
+        d.reads_instance = reads_rows<passive::RESISTOR_LINE>;
         d.params = passive::RESISTOR_PARAMS;
         d.accepted_lists = passive::RESISTOR_LISTS;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
@@ -40,7 +40,7 @@ const FamilyDescriptor& resistor_family() {
         d.current_read = [](const Element& e, const ostrel_expr::Expr::Current&,
                             const NodeNameFn& node_name) -> std::optional<CurrentRead> {
             if (e.nodes.size() < 2 || e.model) return std::nullopt;
-            const auto r = read<passive::RESISTOR_INSTANCE>(e, {"r", "value", "resistance"});
+            const auto r = element_given(e, passive::RESISTOR_LINE, &passive::ResistorLine::r);
             if (!r) return std::nullopt;
             using ostrel_expr::Expr;
             return CurrentRead{ostrel_expr::bin(ostrel_expr::BinaryOp::Div,
@@ -62,7 +62,7 @@ const FamilyDescriptor& capacitor_family() {
                           {"capacitors", make_group<passive::CapacitorGroup>,
                            add_with_model<passive::CapacitorGroup>},
                           C_TAKES, C_FACTS);
-        d.reads_instance = reads_rows<passive::CAPACITOR_INSTANCE>;
+        d.reads_instance = reads_rows<passive::CAPACITOR_LINE>;
         d.params = passive::CAPACITOR_PARAMS;
         d.accepted_lists = passive::CAPACITOR_LISTS;
         d.extras.dc_leaks = [](const DeviceGroup& g) {
@@ -95,7 +95,7 @@ const FamilyDescriptor& inductor_family() {
                                return inductors(g).add(a.element, a.params);
                            }},
                           L_TAKES, L_FACTS);
-        d.reads_instance = reads_rows<passive::INDUCTOR_INSTANCE>;
+        d.reads_instance = reads_rows<passive::INDUCTOR_LINE>;
         // Couplings resolve once all inductors exist; the inductors that
         // went to other families are named so couplings to them fail clearly.
         d.extras.finish = [](DeviceGroup& g, const SimParams& p,

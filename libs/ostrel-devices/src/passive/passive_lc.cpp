@@ -75,11 +75,13 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     double value;
     const CapacitorCard card = bound(CAPACITOR_ROWS, model);
     auto given = [model](double CapacitorCard::*field) { return card_given(model, CAPACITOR_ROWS, field); };
-    if (auto v = read<CAPACITOR_INSTANCE>(el, {"c", "value", "capacitance"})) {
+    const CapacitorLine line = bound(CAPACITOR_LINE, el);
+    auto on_line = [&el](double CapacitorLine::*field) { return element_given(el, CAPACITOR_LINE, field); };
+    if (auto v = on_line(&CapacitorLine::c)) {
         value = *v * card.c * card.scale;
     } else if (given(&CapacitorCard::cj) || given(&CapacitorCard::cjsw)) {
-        const double l = read<CAPACITOR_INSTANCE>(el, {"l"}).value_or(0.0);
-        const double w = read<CAPACITOR_INSTANCE>(el, {"w"}).value_or(card.defw);
+        const double l = line.l;
+        const double w = on_line(&CapacitorLine::w).value_or(card.defw);
         const auto [le, we] =
             effective_lw(card.narrow, given(&CapacitorCard::dlr), given(&CapacitorCard::dw), l, w);
         value = card.cj * le * we + 2.0 * card.cjsw * (le + we);
@@ -92,22 +94,22 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     cap.model_tc1 = card.tc1;
     cap.model_tc2 = card.tc2;
     cap.tnom = given(&CapacitorCard::t_measured);
-    cap.temp = read<CAPACITOR_INSTANCE>(el, {"temp"});
+    cap.temp = on_line(&CapacitorLine::temp);
     cap.tcs = instance_tcs(el);
     cap.update_temp(env.temp, env.tnom);
     cap.c_inc = cap.c;
-    cap.lser = std::max(read<CAPACITOR_INSTANCE>(el, {"lser"}).value_or(0.0), 0.0) / *m;
-    cap.cpar = read<CAPACITOR_INSTANCE>(el, {"cpar"}).value_or(0.0) * *m;
+    cap.lser = std::max(line.lser, 0.0) / *m;
+    cap.cpar = line.cpar * *m;
     if (cap.lser > 0.0) cap.cpar = std::max(cap.cpar, std::abs(cap.c) * 1e-6);
-    const auto rlshunt = read<CAPACITOR_INSTANCE>(el, {"rlshunt"});
+    const auto rlshunt = on_line(&CapacitorLine::rlshunt);
     cap.gshunt = (rlshunt && *rlshunt > 0.0 && cap.lser > 0.0) ? *m / *rlshunt : 0.0;
     cap.vc1 = card.vc1;
     cap.vc2 = card.vc2;
-    const auto rpar = read<CAPACITOR_INSTANCE>(el, {"rpar"});
+    const auto rpar = on_line(&CapacitorLine::rpar);
     cap.gleak = rpar ? 0.0 : std::abs(cap.c * std::min(env.gmin, env.gfarad));
-    cap.rser = read<CAPACITOR_INSTANCE>(el, {"rser"}).value_or(0.0) / *m;
+    cap.rser = line.rser / *m;
     cap.gpar = (rpar && *rpar != 0.0) ? *m / *rpar : 0.0;
-    cap.ic = read<CAPACITOR_INSTANCE>(el, {"ic"});
+    cap.ic = on_line(&CapacitorLine::ic);
     cap.name = el.name;
     cap.pos = el.nodes[0];
     cap.neg = el.nodes[1];
@@ -517,21 +519,23 @@ double Inductor::g_default() const {
 
 Status InductorGroup::add(const Element& el, const ctx::SimParams& env) {
     Inductor ind;
-    const auto value = read<INDUCTOR_INSTANCE>(el, {"l", "value", "inductance"});
+    const InductorLine line = bound(INDUCTOR_LINE, el);
+    auto on_line = [&el](double InductorLine::*field) { return element_given(el, INDUCTOR_LINE, field); };
+    const auto value = on_line(&InductorLine::l);
     if (!value) return ostrel::unexpected(SimError::setup(el.name + ": missing inductance"));
     auto m = multiplier(el);
     if (!m) return ostrel::unexpected(m.error());
     ind.l_nom = *value / *m;
     ind.tcs = instance_tcs(el);
-    ind.temp = read<INDUCTOR_INSTANCE>(el, {"temp"});
+    ind.temp = on_line(&InductorLine::temp);
     ind.update_temp(env.temp, env.tnom);
-    const auto rser = read<INDUCTOR_INSTANCE>(el, {"rser"});
+    const auto rser = on_line(&InductorLine::rser);
     ind.rser_given = rser.has_value();
     ind.rser = rser ? *rser / *m : std::numeric_limits<double>::quiet_NaN();
-    const auto rpar = read<INDUCTOR_INSTANCE>(el, {"rpar"});
+    const auto rpar = on_line(&InductorLine::rpar);
     ind.gpar = (rpar && *rpar != 0.0) ? *m / *rpar : 0.0;
-    ind.cpar = read<INDUCTOR_INSTANCE>(el, {"cpar"}).value_or(0.0) * *m;
-    ind.ic = read<INDUCTOR_INSTANCE>(el, {"ic"});
+    ind.cpar = line.cpar * *m;
+    ind.ic = on_line(&InductorLine::ic);
     ind.name = el.name;
     ind.pos = el.nodes[0];
     ind.neg = el.nodes[1];
@@ -540,7 +544,7 @@ Status InductorGroup::add(const Element& el, const ctx::SimParams& env) {
 }
 
 Status InductorGroup::add_coupling(const Element& el) {
-    const auto k = read<INDUCTOR_INSTANCE>(el, {"k", "value", "coupling"});
+    const auto k = element_given(el, INDUCTOR_LINE, &InductorLine::k);
     if (!k) return ostrel::unexpected(SimError::setup(el.name + ": missing coupling coefficient"));
     // |k| > 1 would make the inductance matrix indefinite: energy from nothing.
     if (!(std::abs(*k) <= 1.0))

@@ -79,16 +79,56 @@ inline constexpr auto CAPACITOR_PARAMS = param_specs(CAPACITOR_ROWS);
 
 inline CapacitorCard::CapacitorCard() { bind_all(*this, CAPACITOR_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view RESISTOR_INSTANCE[] = {
-    "r", "value", "resistance", "l", "w", "tce", "tc*", "temp", "m", "mfactor", "mfact"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts. A default of kUnset
+// marks a value whose absence the reader acts on.
+struct ResistorLine {
+    double r, l, w, tce, temp, m;
+};
+inline constexpr BoundParam<ResistorLine> RESISTOR_LINE[] = {
+    {{"r", "value resistance", kUnset, "Ohm", "resistance, times the card's r (else from rsh, l and w)"},
+     &ResistorLine::r},
+    {{"l", "", kUnset, "m", "drawn length (default the card's defl)"}, &ResistorLine::l},
+    {{"w", "", kUnset, "m", "drawn width (default the card's defw)"}, &ResistorLine::w},
+    {{"tce", "", 0.0, "%/K", "exponential temperature coefficient"}, &ResistorLine::tce},
+    {{"tc*", "", 0.0, "", "polynomial temperature coefficients tc, tc1, tc2, ..."}},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &ResistorLine::temp},
+    {{"m", "mfactor mfact", 1.0, "", "parallel multiplier"}, &ResistorLine::m},
+};
 
-inline constexpr std::string_view CAPACITOR_INSTANCE[] = {
-    "c", "value", "capacitance", "l", "w", "m", "temp", "tc*", "lser", "cpar", "rlshunt", "rpar",
-    "rser", "ic"};
+struct CapacitorLine {
+    double c, l, w, temp, lser, cpar, rlshunt, rpar, rser, ic;
+};
+inline constexpr BoundParam<CapacitorLine> CAPACITOR_LINE[] = {
+    {{"c", "value capacitance", kUnset, "F", "capacitance, times the card's c and scale (else from cj and cjsw)"},
+     &CapacitorLine::c},
+    {{"l", "", 0.0, "m", "drawn length"}, &CapacitorLine::l},
+    {{"w", "", kUnset, "m", "drawn width (default the card's defw)"}, &CapacitorLine::w},
+    {{"m", "", 1.0, "", "parallel multiplier"}},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &CapacitorLine::temp},
+    {{"tc*", "", 0.0, "", "polynomial temperature coefficients tc, tc1, tc2, ..."}},
+    {{"lser", "", 0.0, "H", "series inductance"}, &CapacitorLine::lser},
+    {{"cpar", "", 0.0, "F", "parallel capacitance"}, &CapacitorLine::cpar},
+    {{"rlshunt", "", kUnset, "Ohm", "resistance across lser"}, &CapacitorLine::rlshunt},
+    {{"rpar", "", kUnset, "Ohm", "parallel resistance"}, &CapacitorLine::rpar},
+    {{"rser", "", 0.0, "Ohm", "series resistance"}, &CapacitorLine::rser},
+    {{"ic", "", kUnset, "V", "initial voltage"}, &CapacitorLine::ic},
+};
 
-inline constexpr std::string_view INDUCTOR_INSTANCE[] = {
-    "l", "value", "inductance", "m", "temp", "tc*", "rser", "rpar", "cpar", "ic", "k", "coupling"};
+struct InductorLine {
+    double l, temp, rser, rpar, cpar, ic, k;
+};
+inline constexpr BoundParam<InductorLine> INDUCTOR_LINE[] = {
+    {{"l", "value inductance", kUnset, "H", "inductance"}, &InductorLine::l},
+    {{"m", "", 1.0, "", "parallel multiplier"}},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &InductorLine::temp},
+    {{"tc*", "", 0.0, "", "polynomial temperature coefficients tc, tc1, tc2, ..."}},
+    {{"rser", "", kUnset, "Ohm", "series resistance (default chosen by the solver)"}, &InductorLine::rser},
+    {{"rpar", "", kUnset, "Ohm", "parallel resistance"}, &InductorLine::rpar},
+    {{"cpar", "", 0.0, "F", "parallel capacitance"}, &InductorLine::cpar},
+    {{"ic", "", kUnset, "A", "initial current"}, &InductorLine::ic},
+    // A coupling element's: its "value" is the coefficient, not an inductance.
+    {{"k", "value coupling", kUnset, "", "coupling coefficient, -1 to 1"}, &InductorLine::k},
+};
 
 }  // namespace ostrel_sim::devices::passive

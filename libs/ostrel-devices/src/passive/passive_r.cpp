@@ -80,11 +80,13 @@ Status ResistorGroup::add(const Element& el, const Model* model,
 
     const ResistorCard card = bound(RESISTOR_ROWS, model);
     auto given = [model](double ResistorCard::*field) { return card_given(model, RESISTOR_ROWS, field); };
-    if (auto v = read<RESISTOR_INSTANCE>(el, {"r", "value", "resistance"})) {
+    const ResistorLine line = bound(RESISTOR_LINE, el);
+    auto on_line = [&el](double ResistorLine::*field) { return element_given(el, RESISTOR_LINE, field); };
+    if (auto v = on_line(&ResistorLine::r)) {
         rr.r = *v * card.r;
     } else if (const double rsh = card.rsh; model && rsh != 0) {
-        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(card.defl);
-        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(card.defw);
+        const double l = on_line(&ResistorLine::l).value_or(card.defl);
+        const double w = on_line(&ResistorLine::w).value_or(card.defw);
         const auto [le, we] = effective_lw(card.narrow, given(&ResistorCard::dlr), given(&ResistorCard::dw), l, w);
         rr.r = rsh * le / we;
     } else {
@@ -92,13 +94,13 @@ Status ResistorGroup::add(const Element& el, const Model* model,
     }
 
     rr.tcs = instance_tcs(el);
-    rr.tce = read<RESISTOR_INSTANCE>(el, {"tce"}).value_or(0.0);
+    rr.tce = line.tce;
     rr.model_tc1 = card.tc1;
     rr.model_tc2 = card.tc2;
     rr.model_tce = card.tce;
     rr.tnom = given(&ResistorCard::t_measured);
-    rr.temp = read<RESISTOR_INSTANCE>(el, {"temp"});
-    rr.m = read<RESISTOR_INSTANCE>(el, {"m", "mfactor", "mfact"}).value_or(1.0);
+    rr.temp = on_line(&ResistorLine::temp);
+    rr.m = line.m;
 
     rr.noiseless = has_flag(el, "noiseless") || card.noise == 0;
 
@@ -108,8 +110,8 @@ Status ResistorGroup::add(const Element& el, const Model* model,
         fl.af = card.af;
         fl.ef = card.ef;
         // The drawn size, not the effective one.
-        const double w = read<RESISTOR_INSTANCE>(el, {"w"}).value_or(card.defw);
-        const double l = read<RESISTOR_INSTANCE>(el, {"l"}).value_or(given(&ResistorCard::l).value_or(card.defl));
+        const double w = on_line(&ResistorLine::w).value_or(card.defw);
+        const double l = on_line(&ResistorLine::l).value_or(given(&ResistorCard::l).value_or(card.defl));
         fl.geom = std::pow(w, card.wf);
         if (l > 0) fl.geom *= std::pow(l, card.lf);
         rr.flicker = fl;

@@ -37,7 +37,7 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
 ostrel::Expected<Waveform, SimError> from_wave_file(const Element& el, const std::string& path) {
     const auto bytes = read_whole(path);
     if (!bytes) return ostrel::unexpected(SimError::setup(el.name + ": Could not open wavefile."));
-    double chan = read<SOURCE_INSTANCE>(el, {"chan"}).value_or(0.0);
+    double chan = bound(SOURCE_LINE, el).chan;
     if (!(chan > 0)) chan = 0;  // negative and NaN read channel 0
     chan = std::min(std::trunc(chan), static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
     auto ch = wav::read_channel(*bytes, static_cast<std::uint32_t>(chan));
@@ -91,7 +91,7 @@ ostrel::Expected<Waveform, SimError> waveform_of(const Element& el) {
         spec = *el.source;
     } else {
         double v = 0;
-        if (auto p = read<SOURCE_INSTANCE>(el, {"dc", "value", "v", "i"})) v = *p;
+        if (auto p = element_given(el, SOURCE_LINE, &SourceLine::dc)) v = *p;
         spec.v = circuit::SourceSpec::Dc{v};
     }
     auto w = Waveform::from_spec(spec);
@@ -106,10 +106,9 @@ std::complex<double> ac_phasor(const Element& el) {
         return mag * std::complex<double>(std::cos(phase_deg * DEG), std::sin(phase_deg * DEG));
     };
     if (el.ac) return phasor(el.ac->mag, el.ac->phase);
-    auto mag = read<SOURCE_INSTANCE>(el, {"acmag"});
-    if (!mag) mag = read<SOURCE_INSTANCE>(el, {"ac"});
+    const auto mag = element_given(el, SOURCE_LINE, &SourceLine::acmag);
     if (!mag) return {};
-    return phasor(*mag, read<SOURCE_INSTANCE>(el, {"acphase"}).value_or(0.0));
+    return phasor(*mag, bound(SOURCE_LINE, el).acphase);
 }
 
 double Trigger::raw(std::span<const double> x, double t) const {
@@ -139,12 +138,13 @@ Status VSourceGroup::add(const Element& el) {
     if (!w) return ostrel::unexpected(std::move(w.error()));
     s.wave = std::move(*w);
     s.ac = ac_phasor(el);
-    s.rser = read<SOURCE_INSTANCE>(el, {"rser"}).value_or(0.0);
-    s.cpar = read<SOURCE_INSTANCE>(el, {"cpar"}).value_or(0.0);
+    const SourceLine line = bound(SOURCE_LINE, el);
+    s.rser = line.rser;
+    s.cpar = line.cpar;
     if (const auto it = el.exprs.find("trigger"); it != el.exprs.end()) {
         s.trigger.expr = it->second;
-        const auto dv = read<SOURCE_INSTANCE>(el, {"tripdv"});
-        const auto dt = read<SOURCE_INSTANCE>(el, {"tripdt"});
+        const auto dv = element_given(el, SOURCE_LINE, &SourceLine::tripdv);
+        const auto dt = element_given(el, SOURCE_LINE, &SourceLine::tripdt);
         if (dv || dt) {
             s.trigger.kind = TriggerKind::TripCheck;
             s.trigger.tripdv = dv && *dv > 0 ? *dv : 1.0;

@@ -158,10 +158,23 @@ private:
     std::vector<ISource> items_;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view SOURCE_INSTANCE[] = {
-    "dc", "value", "v", "i", "ac", "acmag", "acphase", "rser", "cpar", "tripdv", "tripdt",
-    "trigger", "chan", "step*"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// A default of kUnset marks a value whose absence the reader acts on.
+struct SourceLine {
+    double dc, acmag, acphase, rser, cpar, tripdv, tripdt, chan;
+};
+inline constexpr BoundParam<SourceLine> SOURCE_LINE[] = {
+    {{"dc", "value v i", 0.0, "V or A", "DC value of a source without a waveform"}, &SourceLine::dc},
+    {{"acmag", "ac", kUnset, "V or A", "AC magnitude (none: no AC drive)"}, &SourceLine::acmag},
+    {{"acphase", "", 0.0, "deg", "AC phase"}, &SourceLine::acphase},
+    {{"rser", "", 0.0, "Ohm", "series resistance of a voltage source"}, &SourceLine::rser},
+    {{"cpar", "", 0.0, "F", "parallel capacitance of a voltage source"}, &SourceLine::cpar},
+    {{"tripdv", "", kUnset, "V", "trigger's largest step across a time step (positive, else 1)"}, &SourceLine::tripdv},
+    {{"tripdt", "", kUnset, "s", "trigger's time step while tripping (positive, else none)"}, &SourceLine::tripdt},
+    {{"trigger", "", 0.0, "", "expression that starts the waveform while true"}},
+    {{"chan", "", 0.0, "", "wave file channel (negative and NaN: 0)"}, &SourceLine::chan},
+    {{"step*", "", 0.0, "", "stepping names the source accepts and ignores"}},
+};
 
 }  // namespace ostrel_sim::devices::sources

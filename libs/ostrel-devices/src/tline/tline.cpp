@@ -71,26 +71,28 @@ void TLine::accept(Solution x, double t) {
 
 Status TLineGroup::add(const Element& el) {
     if (el.nodes.size() < 4) return ostrel::unexpected(SimError::setup(el.name + ": expected 4 nodes"));
-    const auto z0 = read<TLINE_INSTANCE>(el, {"zo", "z0"});
+    auto on_line = [&el](double TLineLine::*field) { return element_given(el, TLINE_LINE, field); };
+    const auto z0 = on_line(&TLineLine::z0);
     if (!z0) return ostrel::unexpected(SimError::setup(el.name + ": transmission line Z0 must be given"));
     double td = 0.0;
-    if (const auto given = read<TLINE_INSTANCE>(el, {"td"}))
+    if (const auto given = on_line(&TLineLine::td)) {
         td = *given;
-    else
-        td = read<TLINE_INSTANCE>(el, {"nl"}).value_or(0.25) / read<TLINE_INSTANCE>(el, {"f"}).value_or(1e9);
+    } else {
+        const TLineLine wave = bound(TLINE_LINE, el);
+        td = wave.nl / wave.f;
+    }
     if (!(*z0 > 0.0 && td >= 0.0))
         return ostrel::unexpected(SimError::setup(el.name + ": Zo must be positive and Td not negative"));
     TLine line;
-    if (read<TLINE_INSTANCE>(el, {"ic1", "ic2", "ic3", "ic4", "ic"})) {
-        PortValues ic{};
-        constexpr InstName<TLINE_INSTANCE> PORT_IC[] = {"ic1", "ic2", "ic3", "ic4"};
-        for (std::size_t k = 0; k < 4; ++k) {
-            auto v = read<TLINE_INSTANCE>(el, {PORT_IC[k]});
-            if (!v && k == 0) v = read<TLINE_INSTANCE>(el, {"ic"});
-            ic[k] = v.value_or(0.0);
-        }
-        line.ic = ic;
+    constexpr double TLineLine::*PORT_IC[] = {&TLineLine::ic1, &TLineLine::ic2, &TLineLine::ic3, &TLineLine::ic4};
+    PortValues ic{};
+    bool any_ic = false;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto v = on_line(PORT_IC[k]);
+        any_ic = any_ic || v.has_value();
+        ic[k] = v.value_or(0.0);
     }
+    if (any_ic) line.ic = ic;
     line.name = el.name;
     line.n1 = el.nodes[0];
     line.n2 = el.nodes[1];

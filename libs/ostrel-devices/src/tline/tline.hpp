@@ -75,9 +75,20 @@ private:
     std::vector<TLine> lines_;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view TLINE_INSTANCE[] = {
-    "zo", "z0", "td", "nl", "f", "ic", "ic1", "ic2", "ic3", "ic4"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct TLineLine {
+    double z0, td, nl, f, ic1, ic2, ic3, ic4;
+};
+inline constexpr BoundParam<TLineLine> TLINE_LINE[] = {
+    {{"zo", "z0", kUnset, "Ohm", "characteristic impedance (required)"}, &TLineLine::z0},
+    {{"td", "", kUnset, "s", "delay (default nl/f)"}, &TLineLine::td},
+    {{"nl", "", 0.25, "", "electrical length in wavelengths at f"}, &TLineLine::nl},
+    {{"f", "", 1e9, "Hz", "frequency of nl"}, &TLineLine::f},
+    {{"ic1", "ic", kUnset, "V", "initial voltage of port 1"}, &TLineLine::ic1},
+    {{"ic2", "", kUnset, "A", "initial current of port 1"}, &TLineLine::ic2},
+    {{"ic3", "", kUnset, "V", "initial voltage of port 2"}, &TLineLine::ic3},
+    {{"ic4", "", kUnset, "A", "initial current of port 2"}, &TLineLine::ic4},
+};
 
 }  // namespace ostrel_sim::devices::tline

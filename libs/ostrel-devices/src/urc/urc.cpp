@@ -22,7 +22,7 @@ double int_pow(double k, std::size_t n) {
 Status UrcGroup::add(const Element& el, const Model* model, const SimParams& env) {
     auto fail = [](std::string text) { return ostrel::unexpected(SimError::setup(std::move(text))); };
     if (el.nodes.size() < 3) return fail(el.name + ": expected 3 nodes");
-    const auto length = read<URC_INSTANCE>(el, {"l", "len", "length"});
+    const auto length = element_given(el, URC_LINE, &UrcLine::l);
     if (!length || !(*length > 0.0)) return fail("URC instance " + el.name + ": Length must be positive definite.");
     const double len = *length;
     const UrcCard card = bound(URC_ROWS, model);
@@ -34,7 +34,7 @@ Status UrcGroup::add(const Element& el, const Model* model, const SimParams& env
     const double c_total = len * cperl;
 
     double lumps = 0.0;
-    if (const auto n = read<URC_INSTANCE>(el, {"n", "lumps"})) {
+    if (const auto n = element_given(el, URC_LINE, &UrcLine::n)) {
         lumps = std::max(1.0, std::isnan(*n) ? 0.0 : std::floor(*n));
     } else {
         const double x = 2.0 * M_PI * fmax * r_total * c_total;

@@ -86,8 +86,14 @@ private:
     std::vector<Urc> lines_;
 };
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view URC_INSTANCE[] = {"l", "len", "length", "n", "lumps"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct UrcLine {
+    double l, n;
+};
+inline constexpr BoundParam<UrcLine> URC_LINE[] = {
+    {{"l", "len length", kUnset, "m", "line length (required, positive)"}, &UrcLine::l},
+    {{"n", "lumps", kUnset, "", "lumped sections (default from fmax and k)"}, &UrcLine::n},
+};
 
 }  // namespace ostrel_sim::devices::urc

@@ -27,7 +27,7 @@ const FamilyDescriptor& vbic_family() {
         auto d = describe(Family::Vbic, "vbic",
                           {"VBIC transistors", make_group<vbic::VbicGroup>, add_with_model<vbic::VbicGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<vbic::VBIC_INSTANCE>;
+        d.reads_instance = reads_rows<vbic::VBIC_LINE>;
         d.claims = claims;
         d.params = vbic::VBIC_PARAMS;
         d.accepted_lists = LISTS;

@@ -66,12 +66,13 @@ VbicCore VbicCore::from_element(const Element& e, const Model* card, double tnom
     for (double* r : {&p.rcx, &p.rci, &p.rbx, &p.rbi, &p.re, &p.rs, &p.rbp})
         if (!(*r >= 0.001)) *r = 0.001;
 
-    const double area = read<VBIC_INSTANCE>(e, {"area"}).value_or(1.0);
-    v.m = read<VBIC_INSTANCE>(e, {"m"}).value_or(1.0);
+    const VbicLine line = bound(VBIC_LINE, e);
+    const double area = line.area;
+    v.m = line.m;
     v.scale = area * v.m;
     v.off = has_flag(e, "off");
-    v.temp = read<VBIC_INSTANCE>(e, {"temp"});
-    v.dtemp = read<VBIC_INSTANCE>(e, {"dtemp"}).value_or(p.dtemp);
+    v.temp = element_given(e, VBIC_LINE, &VbicLine::temp);
+    v.dtemp = element_given(e, VBIC_LINE, &VbicLine::dtemp).value_or(p.dtemp);
     v.pt = p;
     return v;
 }

@@ -142,8 +142,16 @@ inline constexpr auto VBIC_PARAMS = param_specs(VBIC_ROWS);
 
 inline VbicParams::VbicParams() { bind_all(*this, VBIC_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view VBIC_INSTANCE[] = {"area", "m", "temp", "dtemp"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+struct VbicLine {
+    double area, m, temp, dtemp;
+};
+inline constexpr BoundParam<VbicLine> VBIC_LINE[] = {
+    {{"area", "", 1.0, "", "area factor"}, &VbicLine::area},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &VbicLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's plus dtemp)"}, &VbicLine::temp},
+    {{"dtemp", "", kUnset, "K", "rise over the circuit's temperature (default the card's)"}, &VbicLine::dtemp},
+};
 
 }  // namespace ostrel_sim::devices::vbic

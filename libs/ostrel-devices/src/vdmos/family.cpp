@@ -24,7 +24,7 @@ const FamilyDescriptor& vdmos_family() {
                           {"VDMOS transistors", make_group<vdmos::VdmosGroup>,
                            add_with_model<vdmos::VdmosGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<vdmos::VDMOS_INSTANCE>;
+        d.reads_instance = reads_rows<vdmos::VDMOS_LINE>;
         d.params = vdmos::VDMOS_PARAMS;
         d.accepted_lists = LISTS;
         d.claims = [](const Element&, const Model* m) {

@@ -161,10 +161,11 @@ Vdmos Vdmos::from_element(const Element& e, const Model* model, const SimParams&
     d.kf = c.kf;
     d.af = c.af;
 
-    const auto el = read<VDMOS_INSTANCE>(e, {"l"}), ew = read<VDMOS_INSTANCE>(e, {"w"});
-    d.m = read<VDMOS_INSTANCE>(e, {"m"}).value_or(1.0);
+    auto on_line = [&e](double VdmosLine::*field) { return element_given(e, VDMOS_LINE, field); };
+    const auto el = on_line(&VdmosLine::l), ew = on_line(&VdmosLine::w);
+    d.m = bound(VDMOS_LINE, e).m;
     d.m_noise = d.m;
-    d.temp = read<VDMOS_INSTANCE>(e, {"temp"});
+    d.temp = on_line(&VdmosLine::temp);
     const double len = el.value_or(named(&VdmosCard::l).value_or(params.defl));
     const double wid = ew.value_or(named(&VdmosCard::w).value_or(params.defw));
     if (el || ew || named(&VdmosCard::l) || named(&VdmosCard::w)) d.wl_ratio = wid / len;

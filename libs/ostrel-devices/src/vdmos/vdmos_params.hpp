@@ -99,8 +99,18 @@ inline constexpr auto VDMOS_PARAMS = param_specs(VDMOS_ROWS);
 
 inline VdmosCard::VdmosCard() { bind_all(*this, VDMOS_ROWS, nullptr); }
 
-// The instance parameters the readers take from an element line: read<> of
-// a name not here does not compile, and elaboration warns of such a name.
-inline constexpr std::string_view VDMOS_INSTANCE[] = {"l", "w", "m", "temp"};
+// The element line's values as the readers take them, one row per instance
+// parameter; elaboration warns of a name no row accepts.
+// A default of kUnset is the card's value, else the option's, or the
+// circuit's for temp.
+struct VdmosLine {
+    double l, w, m, temp;
+};
+inline constexpr BoundParam<VdmosLine> VDMOS_LINE[] = {
+    {{"l", "", kUnset, "m", "channel length (default the card's l, else .options defl)"}, &VdmosLine::l},
+    {{"w", "", kUnset, "m", "channel width (default the card's w, else .options defw)"}, &VdmosLine::w},
+    {{"m", "", 1.0, "", "parallel multiplier"}, &VdmosLine::m},
+    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &VdmosLine::temp},
+};
 
 }  // namespace ostrel_sim::devices::vdmos
