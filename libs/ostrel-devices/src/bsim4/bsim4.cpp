@@ -41,23 +41,16 @@ Status Bsim4Group::add(const Element& e, const Card* card, const SimParams& para
     setup_model(*model, params.tnom + 273.15);
 
     auto inst = std::make_unique<Inst>();
-    double m = 1.0;
-    std::optional<double> ic[3], icv[3];
     for (const auto& [name, value] : e.params) {
         const std::string key = ostrel::ascii::lower(name);
-        if (key == "m") m = value;
-        else if (key == "ic1") ic[0] = value;
-        else if (key == "ic2") ic[1] = value;
-        else if (key == "ic3") ic[2] = value;
-        else if (key == "icvds") icv[0] = value;
-        else if (key == "icvgs") icv[1] = value;
-        else if (key == "icvbs") icv[2] = value;
-        else if (key != "temp") inst->set(key, value);
+        if (key != "temp" && !accepts(BSIM4_LINE, key)) inst->set(key, value);
     }
+    const double m = bound(BSIM4_LINE, e).m;
+    double Bsim4Line::*lines[3] = {&Bsim4Line::icvds, &Bsim4Line::icvgs, &Bsim4Line::icvbs};
     double* icf[3] = {&inst->icVDS, &inst->icVGS, &inst->icVBS};
     bool* icg[3] = {&inst->given.icVDS, &inst->given.icVGS, &inst->given.icVBS};
     for (int k = 0; k < 3; ++k)
-        if (auto v = icv[k] ? icv[k] : ic[k]) {
+        if (auto v = element_given(e, BSIM4_LINE, lines[k])) {
             *icf[k] = *v;
             *icg[k] = true;
         }

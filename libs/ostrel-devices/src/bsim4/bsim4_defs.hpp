@@ -17,6 +17,18 @@
 
 namespace ostrel_sim::devices::bsim4 {
 
+// The element-line values read outside the instance list: the multiplier
+// and the initial conditions, each under its own name or the SPICE3 one.
+struct Bsim4Line {
+    double m, icvds, icvgs, icvbs;
+};
+inline constexpr BoundParam<Bsim4Line> BSIM4_LINE[] = {
+    {{"m", "", 1.0, "", "parallel multiplier"}, &Bsim4Line::m},
+    {{"icvds", "ic1", kUnset, "V", "initial drain-source voltage"}, &Bsim4Line::icvds},
+    {{"icvgs", "ic2", kUnset, "V", "initial gate-source voltage"}, &Bsim4Line::icvgs},
+    {{"icvbs", "ic3", kUnset, "V", "initial bulk-source voltage"}, &Bsim4Line::icvbs},
+};
+
 struct Model {
     double type = 0.0;  // +1 n-channel, -1 p-channel
     BSIM_MODEL_FIELDS(B4_CARD)

@@ -26,14 +26,11 @@ Status add(DeviceGroup& g, const AddArgs& a) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view BSIM4_INSTANCE[] = {"m", "ic1", "ic2", "ic3", "icvds", "icvgs", "icvbs"};
-
 const FamilyDescriptor& bsim4_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Bsim4, "bsim4", {"BSIM4 MOSFETs", make_group<bsim4::Bsim4Group>, add}, TAKES);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(BSIM4_INSTANCE, n) || bsim4::Inst::accepts(n);
+            return accepts(bsim4::BSIM4_LINE, n) || bsim4::Inst::accepts(n);
         };
         d.claims = claims;
         d.params = bsim4::B4_PARAMS;

@@ -156,8 +156,7 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     auto inst = std::make_unique<Inst>();
     for (const auto& [name, value] : e.params) {
         const std::string n = ostrel::ascii::lower(name);
-        if (n == "m") continue;
-        inst->set(n, value);
+        if (!accepts(SOI_LINE, n)) inst->set(n, value);
     }
     for (const auto& f : e.flags)
         if (ostrel::ascii::ieq(f, "off")) inst->off = 1.0, inst->given.off = true;
@@ -181,7 +180,7 @@ Status BsimSoiGroup::add(const Element& e, const Card* card, const SimParams& pa
     d.p = d.node_count >= 5 ? d.pins[4] : 0;
     d.b = d.node_count >= 6 ? d.pins[5] : 0;
     if (e.nodes.size() >= 7) d.tn = e.nodes[6];
-    d.m = param(e, {"m"}).value_or(1.0);
+    d.m = bound(SOI_LINE, e).m;
     d.setup.soimod = d.inst->soimod;
     d.setup.selfheat = d.model->shmod == 1.0 && d.inst->rth0 != 0.0;
     d.setup.tc = params.temp + 273.15;

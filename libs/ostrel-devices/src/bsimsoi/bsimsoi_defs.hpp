@@ -15,6 +15,14 @@
 
 namespace ostrel_sim::devices::bsimsoi {
 
+// The element-line value read outside the instance list.
+struct SoiLine {
+    double m;
+};
+inline constexpr BoundParam<SoiLine> SOI_LINE[] = {
+    {{"m", "", 1.0, "", "parallel multiplier"}, &SoiLine::m},
+};
+
 // The card, one line a parameter: name, synonyms, default, unit and what it
 // is (the kinds as bsim_common.hpp's BSIM_MODEL_FIELDS reads them). A
 // default of kUnset means the setup computes the value, or it stays 0.

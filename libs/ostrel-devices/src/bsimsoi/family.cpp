@@ -22,9 +22,6 @@ bool claims(const Element&, const Model* m) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view BSIMSOI_INSTANCE[] = {"m"};
-
 const FamilyDescriptor& bsimsoi_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::BsimSoi, "bsimsoi",
@@ -32,7 +29,7 @@ const FamilyDescriptor& bsimsoi_family() {
                            add_with_model<bsimsoi::BsimSoiGroup>},
                           TAKES);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(BSIMSOI_INSTANCE, n) || bsimsoi::Inst::accepts(n);
+            return accepts(bsimsoi::SOI_LINE, n) || bsimsoi::Inst::accepts(n);
         };
         d.claims = claims;
         d.params = bsimsoi::SOI_PARAMS;

@@ -30,15 +30,12 @@ Status add(DeviceGroup& g, const AddArgs& a) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view HISIMHV_INSTANCE[] = {"m"};
-
 const FamilyDescriptor& hisimhv_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::HisimHv, "hisimhv",
                           {"HiSIM-HV MOSFETs", make_group<hisimhv::HisimHvGroup>, add}, TAKES);
         d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(HISIMHV_INSTANCE, n) || hisimhv::Inst::accepts(n);
+            return accepts(hisimhv::HISIMHV_LINE, n) || hisimhv::Inst::accepts(n);
         };
         d.claims = claims;
         d.params = hisimhv::HSMHV_PARAMS;

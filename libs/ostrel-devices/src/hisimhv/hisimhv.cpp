@@ -49,12 +49,11 @@ Status HisimHvGroup::add(const Element& e, const Card* card, const SimParams& pa
     auto inst = std::make_unique<Inst>();
     for (const auto& [name, value] : e.params) {
         const std::string key = ostrel::ascii::lower(name);
-        if (key == "m") {
-            inst->m = value;
-            inst->given.m = true;
-        } else {
-            inst->set(key, value);
-        }
+        if (!accepts(HISIMHV_LINE, key)) inst->set(key, value);
+    }
+    if (auto m = element_given(e, HISIMHV_LINE, &HisimHvLine::m)) {
+        inst->m = *m;
+        inst->given.m = true;
     }
     if (has_flag(e, "off")) inst->off = 1.0;
     inst_defaults(*inst, *model);

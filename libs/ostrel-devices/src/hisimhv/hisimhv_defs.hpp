@@ -14,6 +14,14 @@
 
 namespace ostrel_sim::devices::hisimhv {
 
+// The element-line value read outside the instance list.
+struct HisimHvLine {
+    double m;
+};
+inline constexpr BoundParam<HisimHvLine> HISIMHV_LINE[] = {
+    {{"m", "", 1.0, "", "parallel multiplier"}, &HisimHvLine::m},
+};
+
 struct Model {
     double type = 0.0;  // +1 n-channel, -1 p-channel
     BSIM_MODEL_FIELDS(HSMHV_CARD)

@@ -158,7 +158,7 @@ TEST(HisimHvSetup, BinningCombinesCoefficientsThenConverts) {
 
 TEST(HisimHvSetup, InstanceDefaults) {
     One o("nmos", {{"corbnet", 1.0}, {"rbpb", 7.0}, {"corg", 1.0}, {"subld1", 0.5}},
-          {{"corbnet", 2.0}, {"M", 4.0}, {"lover", 3e-7}});
+          {{"corbnet", 2.0}, {"m", 4.0}, {"lover", 3e-7}});
     const Inst& in = *o.dev().inst;
     EXPECT_EQ(in.corbnet, 1.0);
     EXPECT_EQ(in.corg, 1.0);
