@@ -42,14 +42,19 @@ export class IdleTask {
           this.run();
         }, { timeout: PATIENCE_MS });
       } else if (performance.now() - lastInput < QUIET_MS && typeof requestAnimationFrame === "function") {
-        // After the frame: a task queued from its callback runs once it is drawn.
+        // After the frame: a task queued from its callback runs once it is
+        // drawn. A hidden window draws no frames, so the wait is bounded as
+        // an idle callback's is.
+        const done = () => {
+          this.cancel();
+          this.run();
+        };
         this.frame = requestAnimationFrame(() => {
           this.frame = null;
-          this.timer = setTimeout(() => {
-            this.timer = null;
-            this.run();
-          }, 0);
+          if (this.timer !== null) clearTimeout(this.timer);
+          this.timer = setTimeout(done, 0);
         });
+        this.timer = setTimeout(done, PATIENCE_MS);
       } else this.run();
     }, delay);
   }
