@@ -55,14 +55,14 @@ report() {
     echo "$el $rss"
 }
 
-mb() { echo "$(($(cat "$@" | wc -c) / 1000000)) MB written"; }
+mb() { echo "$(($(stat -c %s "$@" | awk '{t += $1} END {print t}') / 1000000)) MB written"; }
 
 # run <label> <netlist base> -> "seconds peak-kB"; prints a line, leaves $work/steps.raw
 run() {
     local label=$1 base=$2
     rm -f "$work"/$base.{raw,osw,op.raw,db,log}
     /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$OSTREL" run "$work/$base.cir" >"$work/out.txt" 2>&1 ||
-        { echo "ostrel failed ($label):"; tail -3 "$work/out.txt"; exit 1; }
+        { echo "ostrel failed ($label):" >&2; tail -3 "$work/out.txt" >&2; exit 1; }
     report "$label" "$(mb "$work/$base.raw" "$work/$base.osw")"
     rm -f "$work"/$base.osw
     [[ $base == steps ]] || mv "$work/$base.raw" "$work/steps.raw"
@@ -73,24 +73,28 @@ ngspice_run() {
     rm -f "$work"/ng/*.raw
     seq 1 "$steps" | /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" \
         xargs -P8 -I{} ngspice -b -r "$work/ng/{}.raw" "$work/ng/{}.sp" >"$work/ng.txt" 2>&1 ||
-        { echo "ngspice failed:"; tail -3 "$work/ng.txt"; exit 1; }
+        { echo "ngspice failed:" >&2; tail -3 "$work/ng.txt" >&2; exit 1; }
     report "ngspice" "$(mb "$work"/ng/*.raw), xargs -P8"
     rm -f "$work"/ng/*.raw
 }
 
 serials=() parallels=() ngspices=() peaks=()
 for ((round = 1; round <= rounds; round++)); do
-    read -r el _ <<<"$(run serial serial)"
+    # Each run in its own assignment: a failure inside a here-string goes unseen.
+    out=$(run serial serial)
+    read -r el _ <<<"$out"
     serials+=("$el")
     mv "$work/steps.raw" "$work/steps.serial.raw"
-    read -r el rss <<<"$(run parallel steps)"
+    out=$(run parallel steps)
+    read -r el rss <<<"$out"
     parallels+=("$el")
     peaks+=("$rss")
     # The header's date is the only difference allowed (24 UTF-16 characters).
     differ=$( (cmp -l "$work/steps.serial.raw" "$work/steps.raw" 2>&1 || true) | wc -l)
     rm -f "$work"/steps.{serial.raw,raw}
     ((differ <= 48)) || { echo "the serial and parallel .raw differ ($differ bytes)"; exit 1; }
-    read -r el _ <<<"$(ngspice_run)"
+    out=$(ngspice_run)
+    read -r el _ <<<"$out"
     ngspices+=("$el")
 done
 
