@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ostrel_device_api/ctx.hpp"
@@ -126,14 +127,21 @@ void card_defaults(M& m, const std::array<ParamSpec, N>& specs, const std::array
         if (binds[i].field && !std::isnan(specs[i].dflt)) m.*binds[i].field = specs[i].dflt;
 }
 
-// The index of the row that has `name` as its name or a synonym; N for a
-// name no row declares.
-template <std::size_t N>
-std::size_t card_index(const std::array<ParamSpec, N>& specs, std::string_view name) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (specs[i].name == name || any_word(specs[i].synonyms, [&](std::string_view w) { return w == name; }))
-            return i;
-    return N;
+// The index of the first row that has `name` as its name or a synonym; the
+// table's size for a name no row declares. Each element binds its own card,
+// so the names are indexed once per table instead of searched row by row.
+template <const auto& Specs>
+std::size_t card_index(std::string_view name) {
+    static const auto index = [] {
+        std::unordered_map<std::string_view, std::size_t> m;
+        for (std::size_t i = 0; i < Specs.size(); ++i) {
+            m.emplace(Specs[i].name, i);
+            any_word(Specs[i].synonyms, [&](std::string_view w) { return m.emplace(w, i), false; });
+        }
+        return m;
+    }();
+    const auto it = index.find(name);
+    return it == index.end() ? Specs.size() : it->second;
 }
 
 // Stores a value through a row that binds a field, and marks it given.
@@ -145,10 +153,10 @@ void card_store(M& m, const CardBind<M>& b, double value) {
 
 // Stores a card value under the row that declares `name`; false for a name
 // the model does not read (no row, or a row without a field).
-template <class M, std::size_t N>
-bool card_set(M& m, const std::array<ParamSpec, N>& specs, const std::array<CardBind<M>, N>& binds,
-              std::string_view name, double value) {
-    const std::size_t i = card_index(specs, name);
+template <const auto& Specs, class M, std::size_t N>
+bool card_set(M& m, const std::array<CardBind<M>, N>& binds, std::string_view name, double value) {
+    static_assert(Specs.size() == N);
+    const std::size_t i = card_index<Specs>(name);
     if (i == N || !binds[i].field) return false;
     card_store(m, binds[i], value);
     return true;

@@ -26,7 +26,7 @@ bool Model::set(std::string_view name, double value) {
         given.type = true;
         return true;
     }
-    return bsim_common::card_set(*this, BSIM3_PARAMS, BSIM3_BINDS, name, value);
+    return bsim_common::card_set<BSIM3_PARAMS>(*this, BSIM3_BINDS, name, value);
 }
 
 void setup_model(Model& m, double tnom_k) {

@@ -38,7 +38,7 @@ bool Model::set(std::string_view name, double value) {
         given.type = true;
         return true;
     }
-    return bsim_common::card_set(*this, B4_PARAMS, B4_BINDS, name, value);
+    return bsim_common::card_set<B4_PARAMS>(*this, B4_BINDS, name, value);
 }
 
 bool Inst::accepts(std::string_view name) { return name == "off" || inst_names().count(name) != 0; }

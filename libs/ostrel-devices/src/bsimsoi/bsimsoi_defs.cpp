@@ -48,7 +48,7 @@ bool one_of(std::string_view n, std::initializer_list<std::string_view> names) {
 Model::Model() { bsim_common::card_defaults(*this, SOI_PARAMS, SOI_BINDS); }
 
 bool Model::set(std::string_view name, double value) {
-    const std::size_t i = bsim_common::card_index(SOI_PARAMS, name);
+    const std::size_t i = bsim_common::card_index<SOI_PARAMS>(name);
     if (i == SOI_PARAMS.size() || !SOI_BINDS[i].field) return false;
     const auto field = SOI_BINDS[i].field;
     if (field == &Model::nch && value > 1e20) value *= 1e-6;  // given in m^-3

@@ -49,7 +49,7 @@ bool Model::set(std::string_view name, double value) {
         given.type = true;
         return true;
     }
-    return bsim_common::card_set(*this, HSMHV_PARAMS, HSMHV_BINDS, name, value);
+    return bsim_common::card_set<HSMHV_PARAMS>(*this, HSMHV_BINDS, name, value);
 }
 
 bool Inst::set(std::string_view name, double value) { return store(inst_names(), *this, name, value); }
