@@ -36,6 +36,169 @@ kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes, co
     return k;
 }
 
+template <typename F, std::size_t... I>
+[[gnu::always_inline]] inline void each(std::index_sequence<I...>, F&& f) {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+}
+template <std::size_t N, typename F>
+[[gnu::always_inline]] inline void each(F&& f) {
+    each(std::make_index_sequence<N>{}, f);
+}
+
+// Per terminal the controls its current has slopes against (bit k), from
+// the branches alone and with the charges.
+constexpr std::array<std::uint32_t, NTERM> terminal_lanes(bool with_charges) {
+    std::array<std::uint32_t, NTERM> m{};
+    auto add = [&m](const Shape& s) {
+        for (std::size_t j = 0; j < s.n; ++j) {
+            m[s.a] |= 1u << s.on[j];
+            m[s.b] |= 1u << s.on[j];
+        }
+    };
+    for (const Shape& s : BRANCH_SHAPES) add(s);
+    if (with_charges)
+        for (const Shape& s : CHARGE_SHAPES) add(s);
+    return m;
+}
+constexpr auto CURRENT_LANES = terminal_lanes(false);
+constexpr auto STAMP_LANES = terminal_lanes(true);
+
+// Which controls are live and which of them stamp, from the record.
+void fast_setup(Vbic& d) {
+    VbicFast& f = d.fast;
+    f.live = static_cast<std::uint32_t>(d.core.live_controls());
+    f.active = 0;
+    for (std::size_t k = 0; k < NCTL; ++k) {
+        f.cnodes[k] = {d.kernel.node(CONTROLS[k].p), d.kernel.node(CONTROLS[k].n)};
+        if ((f.live >> k & 1u) && f.cnodes[k][0] != f.cnodes[k][1]) f.active |= 1u << k;
+    }
+    f.evaluated = false;
+}
+
+// The small-signal matrices of the last load outside a transient, formed
+// from its evaluation if not yet; before anything reads them or the live
+// controls change.
+void settle_small_signal(Vbic& d) {
+    VbicFast& f = d.fast;
+    if (!f.small_pending) return;
+    const VbicEval full = f.small.expand();
+    std::array<D, NTERM> pc{};
+    std::array<D, NCHG> pq{};
+    auto pack = [live = f.live](const D& x, D& out) {
+        std::size_t a = 0;
+        for (std::size_t k = 0; k < NCTL; ++k)
+            if (live >> k & 1u) out.d[a++] = x.d[k];
+    };
+    for (std::size_t i = 0; i < NTERM; ++i) pack(full.currents[i], pc[i]);
+    for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
+    d.kernel.keep_small_signal<NCTL>(pc, pq);
+    f.small_pending = false;
+}
+
+// The kernel's load of one device on its evaluation ev (NPN frame), with
+// the kernel's arithmetic in its order, on the lanes the shapes have: raw
+// are the controls at the iterate, used those evaluated at (circuit
+// frame). Returns false when a terminal current moved further than the
+// tolerances from its linear prediction.
+bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
+                  const VbicLanes& ev, bool check) {
+    VbicFast& f = d.fast;
+    const double pol = d.core.polarity;
+    const std::uint32_t live = f.live, active = f.active;
+    // The terminal currents and their slopes, summed in branch order.
+    std::array<double, NTERM> cur{};
+    std::array<std::array<double, NCTL>, NTERM> rows{};
+    each<NBR>([&](auto b) {
+        constexpr Shape s = BRANCH_SHAPES[b];
+        const DL& x = ev.branches[b];
+        cur[s.a] += x.v;
+        cur[s.b] -= x.v;
+        each<s.n>([&](auto j) {
+            rows[s.a][s.on[j]] += x.d[j];
+            rows[s.b][s.on[j]] -= x.d[j];
+        });
+    });
+    for (double& c : cur) c *= pol;
+
+    bool ok = true;
+    if (check && f.evaluated) {
+        // Only the pins' currents are tested in a transient load.
+        const std::uint32_t skip = cx.is_tran() ? INNER_TERMS : 0u;
+        std::array<double, NCTL> dc;
+        for (std::size_t k = 0; k < NCTL; ++k) dc[k] = raw[k] - f.prev_ctrl[k];
+        each<NTERM>([&](auto i) {
+            if (!ok || (skip >> i & 1u)) return;
+            double e = f.prev_i[i];
+            each<NCTL>([&](auto k) {
+                if constexpr (CURRENT_LANES[i] >> k & 1u)
+                    if (live >> k & 1u) e += f.prev_d[i][k] * dc[k];
+            });
+            const double c = cur[i];
+            const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(c)) + cx.params.abstol;
+            if (!(std::fabs(e - c) <= tol)) ok = false;
+        });
+    }
+    f.prev_i = cur;
+    each<NTERM>([&](auto i) {
+        each<NCTL>([&](auto k) {
+            if constexpr (CURRENT_LANES[i] >> k & 1u) f.prev_d[i][k] = rows[i][k];
+        });
+    });
+    f.prev_ctrl = used;
+    f.evaluated = true;
+    auto& s0 = cx.states[0];
+    const std::size_t base = d.kernel.q_slot(0) - NCTL;
+    for (std::size_t k = 0; k < NCTL; ++k) s0[base + k] = used[k];
+
+    // Charges: their currents join the totals, their capacitances the rows.
+    std::array<double, NTERM> totals = cur;
+    each<NCHG>([&](auto j) {
+        constexpr Shape s = CHARGE_SHAPES[j];
+        const DL& q = ev.charges[j];
+        const std::size_t slot = d.kernel.q_slot(j);
+        s0[slot] = q.v * pol;
+        const double ag0 = cx.integrate(slot);
+        const double iq = s0[slot + 1];
+        totals[s.a] += iq;
+        totals[s.b] -= iq;
+        if (ag0 != 0.0) {
+            each<s.n>([&](auto a) {
+                const double g = ag0 * q.d[a];
+                rows[s.a][s.on[a]] += g;
+                rows[s.b][s.on[a]] -= g;
+            });
+        }
+    });
+
+    double* values = cx.values.data();
+    double* rhs = cx.rhs.data();
+    each<NTERM>([&](auto i) {
+        const std::size_t node = d.kernel.node(i);
+        if (node == 0) return;
+        const auto& row = rows[i];
+        double lin = totals[i];
+        each<NCTL>([&](auto k) {
+            if constexpr (STAMP_LANES[i] >> k & 1u)
+                if (live >> k & 1u) lin -= row[k] * used[k];
+        });
+        rhs[node] -= lin;
+        each<NCTL>([&](auto k) {
+            if constexpr (STAMP_LANES[i] >> k & 1u) {
+                const double g = row[k];
+                if (!(active >> k & 1u) || g == 0.0) return;
+                values[f.slots[i][k][0]] += g;
+                values[f.slots[i][k][1]] -= g;
+            }
+        });
+    });
+
+    if (!cx.is_tran()) {
+        f.small = ev;
+        f.small_pending = true;
+    }
+    return ok;
+}
+
 }  // namespace
 
 Status VbicGroup::add(const Element& e, const Model* model, const SimParams& params) {
@@ -50,7 +213,7 @@ Status VbicGroup::add(const Element& e, const Model* model, const SimParams& par
     const std::size_t s = e.nodes.size() > 3 ? e.nodes[3] : 0;
     // Placeholders until alloc_unknowns gives every internal node its own.
     auto k = make_kernel({c, b, em, s, c, 0, b, 0, em, 0, s}, core);
-    devices.push_back(Vbic{std::move(core), std::move(k), {}});
+    devices.push_back(Vbic{std::move(core), std::move(k), {}, {}});
     return {};
 }
 
@@ -62,12 +225,19 @@ Status VbicGroup::alloc_unknowns(UnknownAlloc& u) {
             term[CX + i] = u.internal_node(d.core.name + SUFFIXES[i]);
         d.kernel = make_kernel(term, d.core);
         d.kernel.alloc_states(u);
+        fast_setup(d);
     }
     return {};
 }
 
 Status VbicGroup::alloc_matrix(MatrixAlloc& m) {
-    for (Vbic& d : devices) d.kernel.alloc_matrix(m);
+    for (Vbic& d : devices) {
+        d.kernel.alloc_matrix(m);
+        // Every pair of terminals has its entry in the kernel's block.
+        for (std::size_t i = 0; i < NTERM; ++i)
+            for (std::size_t k = 0; k < NCTL; ++k)
+                for (std::size_t e = 0; e < 2; ++e) d.fast.slots[i][k][e] = m.entry(d.kernel.node(i), d.fast.cnodes[k][e]);
+    }
     return {};
 }
 
@@ -76,8 +246,8 @@ void VbicGroup::load(LoadCtx& ctx) {
     for (Vbic& d : devices) {
         const VbicCore& c = d.core;
         const double pol = c.polarity;
-        auto raw = d.kernel.controls(ctx.x);
-        for (double& v : raw) v *= pol;
+        std::array<double, NCTL> raw;
+        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = (ctx.x[d.fast.cnodes[k][0]] - ctx.x[d.fast.cnodes[k][1]]) * pol;
         std::array<double, NCTL> lim{};
         bool limited = false;
         if (init) {
@@ -94,22 +264,23 @@ void VbicGroup::load(LoadCtx& ctx) {
                 lim[k] = l.v;
             }
         }
-        VbicEval ev = c.eval(lim, ctx.params.gmin, !ctx.params.charges_unread);
-        // Values flip with the polarity; slopes against the flipped
-        // controls do not.
-        for (auto& i : ev.currents) i.v *= pol;
-        for (auto& q : ev.charges) q.v *= pol;
+        const VbicLanes ev = c.eval_lanes(lim, ctx.params.gmin, !ctx.params.charges_unread);
+        // Values flip with the polarity (in the load); slopes against the
+        // flipped controls do not.
         for (std::size_t k = 0; k < NCTL; ++k) {
             raw[k] *= pol;
             lim[k] *= pol;
         }
-        d.kernel.exclude_terms = ctx.is_tran() ? INNER_TERMS : 0u;
-        semi::kernel_load(d.kernel, ctx, raw, lim, ev.currents, ev.charges, !init, limited);
+        const bool ok = load_compact(d, ctx, raw, lim, ev, !init);
+        if (limited || !ok) ++ctx.noncon;
         d.op = ev.op;
     }
 }
 
-void VbicGroup::load_ac(AcCtx& ctx) { semi::kernels_load_ac(devices, ctx); }
+void VbicGroup::load_ac(AcCtx& ctx) {
+    for (Vbic& d : devices) settle_small_signal(d);
+    semi::kernels_load_ac(devices, ctx);
+}
 
 void VbicGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Vbic& d : devices) {
@@ -156,7 +327,8 @@ void VbicGroup::eval_outputs(Solution, const States&, std::vector<double>& out) 
 
 void VbicGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w,
                                 std::vector<std::complex<double>>& out) {
-    for (const Vbic& d : devices) {
+    for (Vbic& d : devices) {
+        settle_small_signal(d);
         std::array<std::complex<double>, NTERM> cur{};
         d.kernel.ac_currents(x, w, cur);
         // Reported per unit area, as stored results expect.
@@ -167,9 +339,11 @@ void VbicGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double 
 
 Status VbicGroup::set_temp(const SimParams&, double temp) {
     for (Vbic& d : devices) {
+        settle_small_signal(d);
         d.core.update_temp(temp);
         d.kernel.set_live(d.core.live_controls());
         d.kernel.reset();
+        fast_setup(d);
     }
     return {};
 }

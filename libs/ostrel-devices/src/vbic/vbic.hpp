@@ -11,7 +11,9 @@
 //     use what the last DC load kept.
 #pragma once
 
+#include <array>
 #include <complex>
+#include <cstdint>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -23,10 +25,29 @@
 
 namespace ostrel_sim::devices::vbic {
 
+// What the group's own load keeps of a device between loads; the kernel
+// keeps the states and serves AC and the step control.
+struct VbicFast {
+    std::array<std::array<std::size_t, 2>, NCTL> cnodes{};  // each control's two nodes
+    // Per terminal and control the value slots at the control's two nodes.
+    std::array<std::array<std::array<std::size_t, 2>, NCTL>, NTERM> slots{};
+    std::uint32_t live = 0;    // the kernel's live controls
+    std::uint32_t active = 0;  // those of them whose two nodes differ
+    std::array<double, NTERM> prev_i{};
+    std::array<std::array<double, NCTL>, NTERM> prev_d{};
+    std::array<double, NCTL> prev_ctrl{};
+    bool evaluated = false;
+    // The last evaluation outside a transient, for the small-signal
+    // matrices when something reads them.
+    VbicLanes small;
+    bool small_pending = false;
+};
+
 struct Vbic {
     VbicCore core;
     kernel::Kernel<NCTL> kernel;
     Op op;
+    VbicFast fast;
 
     std::size_t node(Term t) const { return kernel.node(t); }
 };

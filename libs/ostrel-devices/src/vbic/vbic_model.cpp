@@ -185,20 +185,16 @@ T qdep_of(const T& v, double p, double m, double aj, double fc, double vrt, doub
     return qlo + std::pow(1.0 - fc, -m) * (v - vl + vl0) - q0;
 }
 
-// A dual over the K controls `at` (lane j is control at[j]) on all of
-// them: the others get zero slopes, as the full width would carry them.
-template <std::size_t K>
-D spread(const ad::Dual<K>& x, const std::array<Ctl, K>& at) {
-    D r;
+// A dual over the controls `from` carried over to the controls `to`; a
+// control of `to` that `from` lacks gets a zero slope.
+template <std::size_t K2, std::size_t K1>
+ad::Dual<K2> relane(const ad::Dual<K1>& x, const std::array<Ctl, K1>& from, const std::array<Ctl, K2>& to) {
+    ad::Dual<K2> r;
     r.v = x.v;
-    for (std::size_t j = 0; j < K; ++j) r.d[at[j]] = x.d[j];
+    for (std::size_t i = 0; i < K2; ++i)
+        for (std::size_t j = 0; j < K1; ++j)
+            if (to[i] == from[j]) r.d[i] = x.d[j];
     return r;
-}
-
-// A quantity of control k alone, evaluated on one lane.
-template <typename F>
-D one_lane(const std::array<double, NCTL>& ctl, Ctl k, F&& f) {
-    return spread<1>(f(ad::Dual<1>::var(ctl[k], 0)), {k});
 }
 
 }  // namespace
@@ -207,27 +203,47 @@ D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double 
     return qdep_of(v, p, m, aj, fc, vrt, art);
 }
 
+VbicEval VbicLanes::expand() const {
+    VbicEval r;
+    auto full = [](const DL& x, const Shape& s) {
+        D f;
+        f.v = x.v;
+        for (std::size_t j = 0; j < s.n; ++j) f.d[s.on[j]] = x.d[j];
+        return f;
+    };
+    for (std::size_t k = 0; k < NBR; ++k) {
+        const Shape& s = BRANCH_SHAPES[k];
+        const D i = full(branches[k], s);
+        r.currents[s.a] += i;
+        r.currents[s.b] -= i;
+    }
+    for (std::size_t j = 0; j < NCHG; ++j) r.charges[j] = full(charges[j], CHARGE_SHAPES[j]);
+    r.op = op;
+    return r;
+}
+
 VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool charges) const {
+    return eval_lanes(ctl, gmin, charges).expand();
+}
+
+VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin, bool charges) const {
     const VbicParams& t = pt;
     const double vtx = vtv;
-    std::array<D, NCTL> c;
-    for (std::size_t k = 0; k < NCTL; ++k) c[k] = D::var(ctl[k], k);
-    const D& vbei = c[VBEI];
-    const D& vbex = c[VBEX];
-    const D& vbci = c[VBCI];
-    const D& vbep = c[VBEP];
-    const D& vbcp = c[VBCP];
+    using D1 = ad::Dual<1>;
+    using D2 = ad::Dual<2>;
+    using D3 = ad::Dual<3>;
+    using D4 = ad::Dual<4>;
+    // Each quantity is carried on the controls it depends on only.
+    auto var = [&ctl](Ctl k) { return D1::var(ctl[k], 0); };
+    auto lane = [&](Ctl k, auto&& f) { return f(var(k)); };
 
     const double ivef = inv(t.vef), iver = inv(t.ver), iikf = inv(t.ikf), iikr = inv(t.ikr),
                  iikp = inv(t.ikp), ivo = inv(t.vo), ihrcf = inv(t.hrcf), ivtf = inv(t.vtf),
                  iitf = inv(t.itf);
 
-    // Depletion charges.
-    // Each junction's own quantities are evaluated on its lane alone.
-    auto lane = [&ctl](Ctl k, auto&& f) { return one_lane(ctl, k, f); };
-    // The intrinsic transistor's base charge and transport, on the lanes of
-    // vbei and vbci alone.
-    using D2 = ad::Dual<2>;
+    // The intrinsic transistor's depletion and base charges and transport,
+    // on the lanes of vbei and vbci.
+    constexpr std::array<Ctl, 1> ON_VBCI{VBCI}, ON_VBCX{VBCX}, ON_VBEP{VBEP};
     constexpr std::array<Ctl, 2> BC{VBEI, VBCI};
     const D2 vbei2 = D2::var(ctl[VBEI], 0), vbci2 = D2::var(ctl[VBCI], 1);
     const D2 qdbe = qdep_of(vbei2, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
@@ -243,11 +259,10 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     const D2 q2 = itfi * iikf + itri * iikr;
     const D2 qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
                              : 0.5 * q1 * (1.0 + ad::powf(1.0 + 4.0 * q2, t.nkf));
-    const D itzf = spread(itfi / qb, BC);
-    const D itzr = spread(itri / qb, BC);
+    const D2 itzf = itfi / qb;
+    const D2 itzr = itri / qb;
 
     // Parasitic transistor, on the lanes of vbep, vbci and vbcp.
-    using D3 = ad::Dual<3>;
     constexpr std::array<Ctl, 3> PAR{VBEP, VBCI, VBCP};
     D3 itfp3, itrp3, qbp3 = D3::cst(1.0);
     if (t.isp > 0.0) {
@@ -256,17 +271,16 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
         itrp3 = t.isp * (ex(D3::var(ctl[VBCP], 2) / (t.nfp * vtx)) - 1.0);
         qbp3 = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp3 * iikp));
     }
-    const D itfp = spread(itfp3, PAR), qbp = spread(qbp3, PAR);
-    const D iccp = spread((itfp3 - itrp3) / qbp3, PAR);
+    const D3 iccp = (itfp3 - itrp3) / qbp3;
 
     // Base-emitter currents, split between the intrinsic and extrinsic
-    // junctions.
+    // junctions, each on its own lane.
     auto ibe_of = [&](const auto& v) {
         auto i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
         if (t.vbbe > 0.0) i -= t.ibbe * (ex(-(t.vbbe + v) / (t.nbbe * vtx)) - t.ebbe);
         return i;
     };
-    D ibe, ibex;
+    D1 ibe, ibex;
     if (t.wbe == 1.0) {
         ibe = lane(VBEI, ibe_of);
     } else if (t.wbe == 0.0) {
@@ -276,25 +290,26 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
         ibex = (1.0 - t.wbe) * lane(VBEX, ibe_of);
     }
 
-    const D ibc = lane(VBCI, [&](const auto& v) {
+    const D1 ibc = lane(VBCI, [&](const auto& v) {
         return t.ibci * (ex(v / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(v / (t.ncn * vtx)) - 1.0);
     });
-    D ibep;
+    D1 ibep;
     if (t.ibeip > 0.0 || t.ibenp > 0.0)
         ibep = lane(VBEP, [&](const auto& v) {
             return t.ibeip * (ex(v / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(v / (t.ncn * vtx)) - 1.0);
         });
 
     // Weak avalanche from the undelayed forward current.
-    D igc;
+    const D2 ibc2 = relane(ibc, ON_VBCI, BC);
+    D2 igc;
     if (t.avc1 > 0.0) {
-        const D d = t.pc - vbci;
-        const D vl = 0.5 * (ad::sqrt(d * d + 0.01) + d);
-        const D avalf = t.avc1 * vl * ad::exp(-t.avc2 * ad::powf(vl, t.mc - 1.0));
-        igc = (itzf - itzr - ibc) * avalf;
+        const D2 d = t.pc - vbci2;
+        const D2 vl = 0.5 * (ad::sqrt(d * d + 0.01) + d);
+        const D2 avalf = t.avc1 * vl * ad::exp(-t.avc2 * ad::powf(vl, t.mc - 1.0));
+        igc = (itzf - itzr - ibc2) * avalf;
     }
 
-    D ibcp;
+    D1 ibcp;
     if (t.ibcip > 0.0 || t.ibcnp > 0.0)
         ibcp = lane(VBCP, [&](const auto& v) {
             return t.ibcip * (ex(v / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(v / (t.ncnp * vtx)) - 1.0);
@@ -305,82 +320,62 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     constexpr std::array<Ctl, 3> EPI{VBCI, VBCX, VRCI};
     auto kbc = [&](const D3& v) { return ad::sqrt(1.0 + t.gamm * ex(v / vtx)); };
     const D3 kbci3 = kbc(D3::var(ctl[VBCI], 0)), kbcx3 = kbc(D3::var(ctl[VBCX], 1));
-    const D kbci = spread(kbci3, EPI), kbcx = spread(kbcx3, EPI);
-    D irci;
+    const D3 vrci = D3::var(ctl[VRCI], 2);
+    D3 irci;
     if (t.rci > 0.0) {
-        const D3 vrci = D3::var(ctl[VRCI], 2);
         const D3 rkp1 = (kbci3 + 1.0) / (kbcx3 + 1.0);
         const D3 iohm = (vrci + vtx * (kbci3 - kbcx3 - ad::ln(rkp1))) / t.rci;
         const D3 derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
-        irci = spread(iohm / ad::sqrt(1.0 + derf * derf), EPI);
+        irci = iohm / ad::sqrt(1.0 + derf * derf);
     }
 
     const double sc = scale;
     // The base resistances take the lanes of their charge factors too; the
     // ohmic ones one lane each.
-    using D4 = ad::Dual<4>;
     const D3 irbi3 = t.rbi > 0.0 ? D3::var(ctl[VRBI], 2) * ad::widen<3>(qb) / t.rbi : D3{};
     const D4 irbp4 = t.rbp > 0.0 ? D4::var(ctl[VRBP], 3) * ad::widen<4>(qbp3) / t.rbp : D4{};
     auto ohmic = [&](Ctl k, double r) {
-        return r > 0.0 ? lane(k, [&](const auto& v) { return sc * (v / r); }) : D{};
+        return r > 0.0 ? lane(k, [&](const auto& v) { return sc * (v / r); }) : D1{};
     };
 
-    // Scaled branch currents; gmin across six branches, unscaled.
-    const D b_rcx = ohmic(VRCX, t.rcx);
-    const D b_rci = sc * irci + gmin * c[VRCI];
-    const D b_cc = sc * (itzf - itzr);
-    const D b_bc = sc * (ibc - igc) + gmin * vbci;
-    const D b_be = sc * ibe + gmin * vbei;
-    const D b_bex = sc * ibex + gmin * vbex;
-    const D b_rbi = spread(sc * irbi3, {VBEI, VBCI, VRBI});
-    const D b_rbx = ohmic(VRBX, t.rbx);
-    const D b_re = ohmic(VRE, t.re);
-    const D b_bep = sc * ibep + gmin * vbep;
-    const D b_rbp = spread(sc * irbp4, {VBEP, VBCI, VBCP, VRBP});
-    const D b_bcp = sc * ibcp + gmin * vbcp;
-    const D b_ccp = sc * iccp;
-    const D b_rs = ohmic(VRS, t.rs);
-
-    VbicEval r;
-    auto& I = r.currents;
-    auto branch = [&I](const D& i, Term a, Term b) {
-        I[a] += i;
-        I[b] -= i;
-    };
-    branch(b_rcx, C, CX);
-    branch(b_rci, CX, CI);
-    branch(b_cc, CI, EI);
-    branch(b_bc, BI, CI);
-    branch(b_be, BI, EI);
-    branch(b_bex, BX, EI);
-    branch(b_rbi, BX, BI);
-    branch(b_rbx, B, BX);
-    branch(b_re, E, EI);
-    branch(b_bep, BX, BP);
-    branch(b_rbp, BP, CX);
-    branch(b_bcp, SI, BP);
-    branch(b_ccp, BX, SI);
-    branch(b_rs, S, SI);
+    // Scaled branch currents, on their shapes' lanes; gmin across six
+    // branches, unscaled.
+    VbicLanes r;
+    auto& B = r.branches;
+    B[BR_RCX] = ad::widen<MAXLANES>(ohmic(VRCX, t.rcx));
+    B[BR_RCI] = ad::widen<MAXLANES>(sc * irci + gmin * vrci);
+    B[BR_CC] = ad::widen<MAXLANES>(sc * (itzf - itzr));
+    B[BR_BC] = ad::widen<MAXLANES>(sc * (ibc2 - igc) + gmin * vbci2);
+    B[BR_BE] = ad::widen<MAXLANES>(sc * ibe + gmin * var(VBEI));
+    B[BR_BEX] = ad::widen<MAXLANES>(sc * ibex + gmin * var(VBEX));
+    B[BR_RBI] = ad::widen<MAXLANES>(sc * irbi3);
+    B[BR_RBX] = ad::widen<MAXLANES>(ohmic(VRBX, t.rbx));
+    B[BR_RE] = ad::widen<MAXLANES>(ohmic(VRE, t.re));
+    B[BR_BEP] = ad::widen<MAXLANES>(sc * ibep + gmin * var(VBEP));
+    B[BR_RBP] = sc * irbp4;
+    B[BR_BCP] = ad::widen<MAXLANES>(sc * ibcp + gmin * var(VBCP));
+    B[BR_CCP] = ad::widen<MAXLANES>(sc * iccp);
+    B[BR_RS] = ad::widen<MAXLANES>(ohmic(VRS, t.rs));
 
     Op& o = r.op;
-    o.ic = b_rci.v - b_bep.v;
-    o.ib = b_rbx.v;
-    o.ie = b_re.v;
-    o.is = b_rs.v;
-    o.ibe = b_be.v;
-    o.ibep = b_bep.v;
-    o.icc = b_cc.v;
-    o.iccp = b_ccp.v;
-    o.g_rci = b_rci.d[VRCI];
+    o.ic = B[BR_RCI].v - B[BR_BEP].v;
+    o.ib = B[BR_RBX].v;
+    o.ie = B[BR_RE].v;
+    o.is = B[BR_RS].v;
+    o.ibe = B[BR_BE].v;
+    o.ibep = B[BR_BEP].v;
+    o.icc = B[BR_CC].v;
+    o.iccp = B[BR_CCP].v;
+    o.g_rci = B[BR_RCI].d[2];
     o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
-    o.g_rbp = t.rbp > 0.0 ? sc * qbp.v / t.rbp : 0.0;
+    o.g_rbp = t.rbp > 0.0 ? sc * qbp3.v / t.rbp : 0.0;
     if (!charges) return r;
 
     // Charges.
-    const D qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
-    const D qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
-    const D qdbcp =
-        t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0); }) : D{};
+    const D1 qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
+    const D1 qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
+    const D1 qdbcp =
+        t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0); }) : D1{};
     const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
     const D2 rif = itfi * (iitf * sgif);
     const D2 mif = rif / (rif + 1.0);
@@ -388,14 +383,14 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
     // The exponential of tff is a plain, unclamped one.
     const D2 tff = t.tf * (1.0 + t.qtf * q1) * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
     auto& Q = r.charges;
-    Q[QBE] = sc * spread(t.cje * qdbe * t.wbe + tff * itfi / qb, BC);
-    Q[QBEX] = sc * (t.cje * qdbex * (1.0 - t.wbe));
-    Q[QBC] = sc * (spread(t.cjc * qdbc + t.tr * itri, BC) + t.qco * kbci);
-    Q[QBCX] = sc * (t.qco * kbcx);
-    Q[QBEP] = sc * (t.cjep * qdbep + t.tr * itfp);
-    Q[QBCP] = sc * (t.cjcp * qdbcp + t.ccso * vbcp);
-    Q[QBEO] = sc * (t.cbeo * c[VBE]);
-    Q[QBCO] = sc * (t.cbco * c[VBC]);
+    Q[QBE] = ad::widen<MAXLANES>(sc * (t.cje * qdbe * t.wbe + tff * itfi / qb));
+    Q[QBEX] = ad::widen<MAXLANES>(sc * (t.cje * qdbex * (1.0 - t.wbe)));
+    Q[QBC] = ad::widen<MAXLANES>(sc * ((t.cjc * qdbc + t.tr * itri) + t.qco * relane(kbci3, EPI, BC)));
+    Q[QBCX] = ad::widen<MAXLANES>(sc * (t.qco * relane(kbcx3, EPI, ON_VBCX)));
+    Q[QBEP] = ad::widen<MAXLANES>(sc * (t.cjep * relane(qdbep, ON_VBEP, PAR) + t.tr * itfp3));
+    Q[QBCP] = ad::widen<MAXLANES>(sc * (t.cjcp * qdbcp + t.ccso * var(VBCP)));
+    Q[QBEO] = ad::widen<MAXLANES>(sc * (t.cbeo * var(VBE)));
+    Q[QBCO] = ad::widen<MAXLANES>(sc * (t.cbco * var(VBC)));
     return r;
 }
 

@@ -50,6 +50,64 @@ struct VbicEval {
     Op op;
 };
 
+// The fourteen current branches, in the order their currents sum at the
+// terminals.
+enum Branch : std::size_t {
+    BR_RCX = 0, BR_RCI, BR_CC, BR_BC, BR_BE, BR_BEX, BR_RBI, BR_RBX, BR_RE, BR_BEP, BR_RBP, BR_BCP, BR_CCP, BR_RS, NBR
+};
+
+// The most controls one branch or charge depends on.
+inline constexpr std::size_t MAXLANES = 4;
+using DL = ad::Dual<MAXLANES>;
+
+// Where a branch current or a charge flows (from a to b) and the controls
+// its lane j is the slope against (the first n of them).
+struct Shape {
+    Term a, b;
+    std::size_t n;
+    std::array<Ctl, MAXLANES> on;
+};
+
+inline constexpr std::array<Shape, NBR> BRANCH_SHAPES{{
+    {C, CX, 1, {VRCX}},
+    {CX, CI, 3, {VBCI, VBCX, VRCI}},
+    {CI, EI, 2, {VBEI, VBCI}},
+    {BI, CI, 2, {VBEI, VBCI}},
+    {BI, EI, 1, {VBEI}},
+    {BX, EI, 1, {VBEX}},
+    {BX, BI, 3, {VBEI, VBCI, VRBI}},
+    {B, BX, 1, {VRBX}},
+    {E, EI, 1, {VRE}},
+    {BX, BP, 1, {VBEP}},
+    {BP, CX, 4, {VBEP, VBCI, VBCP, VRBP}},
+    {SI, BP, 1, {VBCP}},
+    {BX, SI, 3, {VBEP, VBCI, VBCP}},
+    {S, SI, 1, {VRS}},
+}};
+inline constexpr std::array<Shape, NCHG> CHARGE_SHAPES{{
+    {BI, EI, 2, {VBEI, VBCI}},
+    {BX, EI, 1, {VBEX}},
+    {BI, CI, 2, {VBEI, VBCI}},
+    {BI, CX, 1, {VBCX}},
+    {BX, BP, 3, {VBEP, VBCI, VBCP}},
+    {SI, BP, 1, {VBCP}},
+    {B, E, 1, {VBE}},
+    {B, C, 1, {VBC}},
+}};
+
+// An evaluation on the lanes each branch and charge depends on (as the
+// shapes say; the unused lanes are zero): every slope is the one the full
+// width carries, bit for bit, since each lane of a dual number is
+// computed from its own lane alone.
+struct VbicLanes {
+    std::array<DL, NBR> branches{};
+    std::array<DL, NCHG> charges{};
+    Op op;
+
+    // The same on all fifteen controls, summed at the terminals.
+    VbicEval expand() const;
+};
+
 struct VbicCore {
     std::optional<double> temp;
     std::string name;
@@ -71,6 +129,7 @@ struct VbicCore {
     void update_temp(double circuit_temp);
     // Without `charges` the charges stay zero (the currents do not use them).
     VbicEval eval(const std::array<double, NCTL>& ctl, double gmin, bool charges = true) const;
+    VbicLanes eval_lanes(const std::array<double, NCTL>& ctl, double gmin, bool charges = true) const;
 
     // The controls (bit k for control k) whose lanes eval can make nonzero
     // with this record's values; every other lane is zero at any bias.
