@@ -45,24 +45,6 @@ template <std::size_t N, typename F>
     each(std::make_index_sequence<N>{}, f);
 }
 
-// Per terminal the controls its current has slopes against (bit k), from
-// the branches alone and with the charges.
-constexpr std::array<std::uint32_t, NTERM> terminal_lanes(bool with_charges) {
-    std::array<std::uint32_t, NTERM> m{};
-    auto add = [&m](const Shape& s) {
-        for (std::size_t j = 0; j < s.n; ++j) {
-            m[s.a] |= 1u << s.on[j];
-            m[s.b] |= 1u << s.on[j];
-        }
-    };
-    for (const Shape& s : BRANCH_SHAPES) add(s);
-    if (with_charges)
-        for (const Shape& s : CHARGE_SHAPES) add(s);
-    return m;
-}
-constexpr auto CURRENT_LANES = terminal_lanes(false);
-constexpr auto STAMP_LANES = terminal_lanes(true);
-
 // Which controls are live and which of them stamp, from the record.
 void fast_setup(Vbic& d) {
     VbicFast& f = d.fast;
@@ -107,15 +89,16 @@ bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, con
     const std::uint32_t live = f.live, active = f.active;
     // The terminal currents and their slopes, summed in branch order.
     std::array<double, NTERM> cur{};
-    std::array<std::array<double, NCTL>, NTERM> rows{};
+    std::array<double, NENT> rows{};
+    auto at = [](auto i, auto k) { return ENTRY[i][k]; };
     each<NBR>([&](auto b) {
         constexpr Shape s = BRANCH_SHAPES[b];
         const DL& x = ev.branches[b];
         cur[s.a] += x.v;
         cur[s.b] -= x.v;
         each<s.n>([&](auto j) {
-            rows[s.a][s.on[j]] += x.d[j];
-            rows[s.b][s.on[j]] -= x.d[j];
+            rows[at(s.a, s.on[j])] += x.d[j];
+            rows[at(s.b, s.on[j])] -= x.d[j];
         });
     });
     for (double& c : cur) c *= pol;
@@ -131,7 +114,7 @@ bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, con
             double e = f.prev_i[i];
             each<NCTL>([&](auto k) {
                 if constexpr (CURRENT_LANES[i] >> k & 1u)
-                    if (live >> k & 1u) e += f.prev_d[i][k] * dc[k];
+                    if (live >> k & 1u) e += f.prev_d[at(i, k)] * dc[k];
             });
             const double c = cur[i];
             const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(c)) + cx.params.abstol;
@@ -141,7 +124,7 @@ bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, con
     f.prev_i = cur;
     each<NTERM>([&](auto i) {
         each<NCTL>([&](auto k) {
-            if constexpr (CURRENT_LANES[i] >> k & 1u) f.prev_d[i][k] = rows[i][k];
+            if constexpr (CURRENT_LANES[i] >> k & 1u) f.prev_d[at(i, k)] = rows[at(i, k)];
         });
     });
     f.prev_ctrl = used;
@@ -164,8 +147,8 @@ bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, con
         if (ag0 != 0.0) {
             each<s.n>([&](auto a) {
                 const double g = ag0 * q.d[a];
-                rows[s.a][s.on[a]] += g;
-                rows[s.b][s.on[a]] -= g;
+                rows[at(s.a, s.on[a])] += g;
+                rows[at(s.b, s.on[a])] -= g;
             });
         }
     });
@@ -175,27 +158,23 @@ bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, con
     each<NTERM>([&](auto i) {
         const std::size_t node = d.kernel.node(i);
         if (node == 0) return;
-        const auto& row = rows[i];
         double lin = totals[i];
         each<NCTL>([&](auto k) {
             if constexpr (STAMP_LANES[i] >> k & 1u)
-                if (live >> k & 1u) lin -= row[k] * used[k];
+                if (live >> k & 1u) lin -= rows[at(i, k)] * used[k];
         });
         rhs[node] -= lin;
         each<NCTL>([&](auto k) {
             if constexpr (STAMP_LANES[i] >> k & 1u) {
-                const double g = row[k];
+                const double g = rows[at(i, k)];
                 if (!(active >> k & 1u) || g == 0.0) return;
-                values[f.slots[i][k][0]] += g;
-                values[f.slots[i][k][1]] -= g;
+                values[f.slots[at(i, k)][0]] += g;
+                values[f.slots[at(i, k)][1]] -= g;
             }
         });
     });
 
-    if (!cx.is_tran()) {
-        f.small = ev;
-        f.small_pending = true;
-    }
+    f.small_pending = !cx.is_tran();
     return ok;
 }
 
@@ -236,7 +215,9 @@ Status VbicGroup::alloc_matrix(MatrixAlloc& m) {
         // Every pair of terminals has its entry in the kernel's block.
         for (std::size_t i = 0; i < NTERM; ++i)
             for (std::size_t k = 0; k < NCTL; ++k)
-                for (std::size_t e = 0; e < 2; ++e) d.fast.slots[i][k][e] = m.entry(d.kernel.node(i), d.fast.cnodes[k][e]);
+                if (STAMP_LANES[i] >> k & 1u)
+                    for (std::size_t e = 0; e < 2; ++e)
+                        d.fast.slots[ENTRY[i][k]][e] = m.entry(d.kernel.node(i), d.fast.cnodes[k][e]);
     }
     return {};
 }
@@ -264,7 +245,11 @@ void VbicGroup::load(LoadCtx& ctx) {
                 lim[k] = l.v;
             }
         }
-        const VbicLanes ev = c.eval_lanes(lim, ctx.params.gmin, !ctx.params.charges_unread);
+        // The evaluation goes where the small-signal matrices are formed
+        // from; a transient keeps those of the load before it.
+        if (ctx.is_tran()) settle_small_signal(d);
+        VbicLanes& ev = d.fast.small;
+        c.eval_into(lim, ctx.params.gmin, !ctx.params.charges_unread, ev);
         // Values flip with the polarity (in the load); slopes against the
         // flipped controls do not.
         for (std::size_t k = 0; k < NCTL; ++k) {

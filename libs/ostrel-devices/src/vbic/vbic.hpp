@@ -25,20 +25,53 @@
 
 namespace ostrel_sim::devices::vbic {
 
+// Per terminal the controls its current has slopes against (bit k), from
+// the branches alone and with the charges.
+constexpr std::array<std::uint32_t, NTERM> terminal_lanes(bool with_charges) {
+    std::array<std::uint32_t, NTERM> m{};
+    auto add = [&m](const Shape& s) {
+        for (std::size_t j = 0; j < s.n; ++j) {
+            m[s.a] |= 1u << s.on[j];
+            m[s.b] |= 1u << s.on[j];
+        }
+    };
+    for (const Shape& s : BRANCH_SHAPES) add(s);
+    if (with_charges)
+        for (const Shape& s : CHARGE_SHAPES) add(s);
+    return m;
+}
+inline constexpr auto CURRENT_LANES = terminal_lanes(false);
+inline constexpr auto STAMP_LANES = terminal_lanes(true);
+
+// The entries of a device's stamp, numbered by terminal, then control.
+inline constexpr std::size_t NENT = [] {
+    std::size_t n = 0;
+    for (std::uint32_t m : STAMP_LANES)
+        for (std::size_t k = 0; k < NCTL; ++k) n += m >> k & 1u;
+    return n;
+}();
+inline constexpr auto ENTRY = [] {
+    std::array<std::array<std::uint8_t, NCTL>, NTERM> e{};
+    std::uint8_t n = 0;
+    for (std::size_t i = 0; i < NTERM; ++i)
+        for (std::size_t k = 0; k < NCTL; ++k) e[i][k] = STAMP_LANES[i] >> k & 1u ? n++ : 0;
+    return e;
+}();
+
 // What the group's own load keeps of a device between loads; the kernel
 // keeps the states and serves AC and the step control.
 struct VbicFast {
     std::array<std::array<std::size_t, 2>, NCTL> cnodes{};  // each control's two nodes
-    // Per terminal and control the value slots at the control's two nodes.
-    std::array<std::array<std::array<std::size_t, 2>, NCTL>, NTERM> slots{};
+    // Per entry the value slots at its control's two nodes.
+    std::array<std::array<std::size_t, 2>, NENT> slots{};
     std::uint32_t live = 0;    // the kernel's live controls
     std::uint32_t active = 0;  // those of them whose two nodes differ
     std::array<double, NTERM> prev_i{};
-    std::array<std::array<double, NCTL>, NTERM> prev_d{};
+    std::array<double, NENT> prev_d{};
     std::array<double, NCTL> prev_ctrl{};
     bool evaluated = false;
-    // The last evaluation outside a transient, for the small-signal
-    // matrices when something reads them.
+    // The last evaluation, whose small-signal matrices are still to be
+    // formed after a load outside a transient.
     VbicLanes small;
     bool small_pending = false;
 };

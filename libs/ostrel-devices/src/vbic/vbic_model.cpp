@@ -227,6 +227,12 @@ VbicEval VbicCore::eval(const std::array<double, NCTL>& ctl, double gmin, bool c
 }
 
 VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin, bool charges) const {
+    VbicLanes r;
+    eval_into(ctl, gmin, charges, r);
+    return r;
+}
+
+void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool charges, VbicLanes& r) const {
     const VbicParams& t = pt;
     const double vtx = vtv;
     using D1 = ad::Dual<1>;
@@ -340,7 +346,6 @@ VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin,
 
     // Scaled branch currents, on their shapes' lanes; gmin across six
     // branches, unscaled.
-    VbicLanes r;
     auto& B = r.branches;
     B[BR_RCX] = ad::widen<MAXLANES>(ohmic(VRCX, t.rcx));
     B[BR_RCI] = ad::widen<MAXLANES>(sc * irci + gmin * vrci);
@@ -369,7 +374,10 @@ VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin,
     o.g_rci = B[BR_RCI].d[2];
     o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
     o.g_rbp = t.rbp > 0.0 ? sc * qbp3.v / t.rbp : 0.0;
-    if (!charges) return r;
+    if (!charges) {
+        r.charges.fill(DL{});
+        return;
+    }
 
     // Charges.
     const D1 qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
@@ -391,7 +399,6 @@ VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin,
     Q[QBCP] = ad::widen<MAXLANES>(sc * (t.cjcp * qdbcp + t.ccso * var(VBCP)));
     Q[QBEO] = ad::widen<MAXLANES>(sc * (t.cbeo * var(VBE)));
     Q[QBCO] = ad::widen<MAXLANES>(sc * (t.cbco * var(VBC)));
-    return r;
 }
 
 std::uint64_t VbicCore::live_controls() const {

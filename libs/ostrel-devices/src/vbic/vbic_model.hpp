@@ -130,6 +130,8 @@ struct VbicCore {
     // Without `charges` the charges stay zero (the currents do not use them).
     VbicEval eval(const std::array<double, NCTL>& ctl, double gmin, bool charges = true) const;
     VbicLanes eval_lanes(const std::array<double, NCTL>& ctl, double gmin, bool charges = true) const;
+    // The same into out, every field written.
+    void eval_into(const std::array<double, NCTL>& ctl, double gmin, bool charges, VbicLanes& out) const;
 
     // The controls (bit k for control k) whose lanes eval can make nonzero
     // with this record's values; every other lane is zero at any bias.
