@@ -74,6 +74,9 @@ VbicCore VbicCore::from_element(const Element& e, const Model* card, double tnom
     v.temp = element_given(e, VBIC_LINE, &VbicLine::temp);
     v.dtemp = element_given(e, VBIC_LINE, &VbicLine::dtemp).value_or(p.dtemp);
     v.pt = p;
+    v.fwd_e = ForwardPowers::of(p.fc, p.me);
+    v.fwd_c = ForwardPowers::of(p.fc, p.mc);
+    v.fwd_s = ForwardPowers::of(p.fc, p.ms);
     return v;
 }
 
@@ -130,6 +133,9 @@ void VbicCore::update_temp(double t0) {
     o.vbbe = n.vbbe * (1.0 + n.tvbbe1 * dt + n.tvbbe2 * dt * dt);
     o.nbbe = n.nbbe * (1.0 + n.tnbbe * dt);
     o.ebbe = std::exp(-o.vbbe / (o.nbbe * vt_));
+    fwd_e = ForwardPowers::of(o.fc, o.me);
+    fwd_c = ForwardPowers::of(o.fc, o.mc);
+    fwd_s = ForwardPowers::of(o.fc, o.ms);
     vtv = vt_;
     vt = junction::KB_OVER_Q * tk;
     vcrit = junction::vcrit(vt, p.is * scale);
@@ -138,14 +144,16 @@ void VbicCore::update_temp(double t0) {
 namespace {
 
 // qdep on a dual of any width.
+// k: the junction's forward powers, when at hand.
 template <typename T>
-T qdep_of(const T& v, double p, double m, double aj, double fc, double vrt, double art) {
+T qdep_of(const T& v, double p, double m, double aj, double fc, double vrt, double art,
+          const ForwardPowers* k = nullptr) {
     const double dv0 = -p * fc;
     if (aj <= 0.0) {
         const T dvh = v + dv0;
         if (dvh.v > 0.0) {
-            return p * (1.0 - std::pow(1.0 - fc, 1.0 - m)) / (1.0 - m) +
-                   dvh * (1.0 - fc + 0.5 * m * dvh / p) / std::pow(1.0 - fc, 1.0 + m);
+            const ForwardPowers f = k ? *k : ForwardPowers::of(fc, m);
+            return p * (1.0 - f.lo) / (1.0 - m) + dvh * (1.0 - fc + 0.5 * m * dvh / p) / f.hi;
         }
         if (vrt > 0.0 && v.v < -vrt) {
             // Below reach-through the charge goes on linearly with the
@@ -198,6 +206,10 @@ ad::Dual<K2> relane(const ad::Dual<K1>& x, const std::array<Ctl, K1>& from, cons
 }
 
 }  // namespace
+
+ForwardPowers ForwardPowers::of(double fc, double m) {
+    return {std::pow(1.0 - fc, 1.0 - m), std::pow(1.0 - fc, 1.0 + m)};
+}
 
 D qdep(const D& v, double p, double m, double aj, double fc, double vrt, double art) {
     return qdep_of(v, p, m, aj, fc, vrt, art);
@@ -252,8 +264,8 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     constexpr std::array<Ctl, 1> ON_VBCI{VBCI}, ON_VBCX{VBCX}, ON_VBEP{VBEP};
     constexpr std::array<Ctl, 2> BC{VBEI, VBCI};
     const D2 vbei2 = D2::var(ctl[VBEI], 0), vbci2 = D2::var(ctl[VBCI], 1);
-    const D2 qdbe = qdep_of(vbei2, t.pe, t.me, t.aje, t.fc, 0.0, 0.0);
-    const D2 qdbc = qdep_of(vbci2, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art);
+    const D2 qdbe = qdep_of(vbei2, t.pe, t.me, t.aje, t.fc, 0.0, 0.0, &fwd_e);
+    const D2 qdbc = qdep_of(vbci2, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art, &fwd_c);
 
     // Normalised base charge, kept slightly above zero.
     const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
@@ -380,10 +392,10 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     }
 
     // Charges.
-    const D1 qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0); });
-    const D1 qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art); });
+    const D1 qdbex = lane(VBEX, [&](const auto& v) { return qdep_of(v, t.pe, t.me, t.aje, t.fc, 0.0, 0.0, &fwd_e); });
+    const D1 qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art, &fwd_c); });
     const D1 qdbcp =
-        t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0); }) : D1{};
+        t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0, &fwd_s); }) : D1{};
     const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
     const D2 rif = itfi * (iitf * sgif);
     const D2 mif = rif / (rif + 1.0);

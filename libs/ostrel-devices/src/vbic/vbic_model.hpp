@@ -108,6 +108,13 @@ struct VbicLanes {
     VbicEval expand() const;
 };
 
+// (1 - fc)^(1 - m) and (1 - fc)^(1 + m) of one junction, for its charge
+// beyond fc of its potential.
+struct ForwardPowers {
+    double lo = 0.0, hi = 0.0;
+    static ForwardPowers of(double fc, double m);
+};
+
 struct VbicCore {
     std::optional<double> temp;
     std::string name;
@@ -121,6 +128,8 @@ struct VbicCore {
     double vtv = 0.0;
     double vt = 0.0;
     double vcrit = 0.0;
+    // Of the base-emitter, base-collector and substrate junctions, from pt.
+    ForwardPowers fwd_e, fwd_c, fwd_s;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default; first_small_signal: the run's first analysis is AC or noise.
