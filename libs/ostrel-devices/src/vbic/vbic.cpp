@@ -82,7 +82,7 @@ void settle_small_signal(Vbic& d) {
 // are the controls at the iterate, used those evaluated at (circuit
 // frame). Returns false when a terminal current moved further than the
 // tolerances from its linear prediction.
-bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
+[[gnu::flatten]] bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
                   const VbicLanes& ev, bool check) {
     VbicFast& f = d.fast;
     const double pol = d.core.polarity;
