@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <string>
 
 #include "common/circuit.hpp"
 #include "common/circuit_run.hpp"
 #include "common/records.hpp"
+#include "common/stamp.hpp"
 #include "ostrel_devices/registry.hpp"
 
 namespace {
@@ -197,6 +199,52 @@ TEST(VbicGroup, SetTempSkipsTheNextConvergenceTest) {
     std::vector<double> a, r;
     EXPECT_EQ(b.bench.load(std::nullopt, false, a, r), 0u);
     EXPECT_NE(c.bench.load(std::nullopt, false, a, r), 0u);
+}
+
+// The group's load stamps what the kernel's load of the full-width
+// evaluation stamps, bit for bit, for either polarity, outside and within a
+// transient.
+TEST(VbicGroup, LoadStampsAsTheKernelOnTheFullWidth) {
+    using ostrel_sim::ctx::Integ;
+    for (const char* type : {"npn", "pnp"}) {
+        for (bool tran : {false, true}) {
+            const Model m = diobjt_test::card(
+                type, {{"level", 9},   {"is", 2e-17}, {"ibei", 1e-19}, {"iben", 5e-15}, {"ibci", 2e-18},
+                       {"ibcn", 5e-15}, {"vef", 40},   {"ver", 5},      {"ikf", 4e-3},   {"rci", 60},
+                       {"vo", 2},       {"gamm", 2e-11}, {"rbi", 40},   {"rbp", 30},     {"isp", 1e-18},
+                       {"ibcip", 1e-19}, {"ibeip", 1e-19}, {"wbe", 0.7}, {"avc1", 2},     {"avc2", 15},
+                       {"cje", 1e-13},  {"cjc", 5e-14}, {"cjep", 2e-14}, {"cjcp", 1e-13}, {"qco", 1e-15},
+                       {"tf", 1e-11},   {"tr", 1e-9},   {"cbeo", 1e-15}, {"cbco", 2e-15}});
+            VbicGroup g;
+            rvi_test::Stamp s(4);
+            ASSERT_TRUE(g.add(diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Bjt, "q1", {1, 2, 3, 4}), &m,
+                              s.params));
+            s.alloc(g);
+            // Pins c, b, e, s, then cx, ci, bx, bi, ei, bp, si: every
+            // junction below vcrit, so that nothing is limited.
+            const double p = type[0] == 'p' ? -1.0 : 1.0;
+            s.x = {0, 2, 0.8, 0, -1, 1.95, 1.9, 0.79, 0.78, 0.01, 1.9, -0.99};
+            for (double& v : s.x) v *= p;
+            VbicGroup ref = g;
+            const ostrel_sim::ctx::States before = s.states;
+            const auto integ = tran ? std::optional<Integ>(Integ::make(1, false, 1e-9, 1e-9)) : std::nullopt;
+            s.run(g, integ, 0.0, 1.0);
+            s.states = before;
+            std::vector<double> values(s.values.size(), 0.0), rhs(s.rhs.size(), 0.0);
+            ostrel_sim::ctx::LoadCtx c{std::nullopt, values, rhs, s.x, {}, integ, 0.0, 1.0, 0.0, s.states, s.params};
+            for (Vbic& d : ref.devices) {
+                auto ctl = d.kernel.controls(s.x);
+                for (double& v : ctl) v *= p;
+                VbicEval ev = d.core.eval(ctl, s.params.gmin);
+                for (auto& i : ev.currents) i.v *= p;
+                for (auto& q : ev.charges) q.v *= p;
+                for (double& v : ctl) v *= p;
+                d.kernel.load(c, ctl, ctl, ev.currents, ev.charges, false);
+            }
+            EXPECT_EQ(s.values, values) << type << " " << tran;
+            EXPECT_EQ(s.rhs, rhs) << type << " " << tran;
+        }
+    }
 }
 
 }  // namespace
