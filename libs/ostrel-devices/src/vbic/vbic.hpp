@@ -7,8 +7,11 @@
 //     series resistances are never below 1 mOhm) and reserves 31 state slots
 //     per device; alloc_matrix the kernel slots.
 //  3. load limits the six junction controls, evaluates the model in NPN
-//     orientation and hands currents and charges to the kernel; AC and noise
-//     use what the last DC load kept.
+//     orientation on each branch's own controls and stamps the result with
+//     the kernel's arithmetic in the kernel's order (so the sums are the
+//     kernel's to the bit); the kernel keeps the states and serves AC, whose
+//     matrices are formed from the last DC load when first read, and the
+//     step control. Noise uses what the last load kept.
 #pragma once
 
 #include <array>

@@ -1,8 +1,9 @@
 // The VBIC bipolar transistor as a pure model: the parameter set, the
-// instance record, the temperature mapping and the evaluation of the eleven
-// terminal currents and eight branch charges as dual numbers over the
-// fifteen controlling voltages. The device group (vbic.hpp) wires the record
-// to the stamping kernel.
+// instance record, the temperature mapping and the evaluation of the
+// fourteen branch currents and eight branch charges as dual numbers over the
+// controlling voltages each depends on (eval_lanes), or of the eleven
+// terminal currents over all fifteen (eval). The device group (vbic.hpp)
+// wires the record to the stamping kernel.
 //
 // Four terminals (collector, base, emitter, substrate) and seven internal
 // nodes; no thermal node and no excess-phase network: rth, cth and td are
