@@ -63,9 +63,8 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
     p.planned = true;
     // A grain set for the run is a test's or a user's: it is kept, untimed.
     const std::size_t family = s.load_grain();
-    p.chosen = grain_ != 0 || family == 0;
-    p.bounds = cut(g.len(), p.chosen ? family : std::min(family, kTrialGrain));
-    if (p.bounds.empty()) p.chosen = true;
+    p.fixed = grain_ != 0 || family == 0;
+    p.bounds = cut(g.len(), p.fixed ? family : std::min(family, kTrialGrain));
     if (p.bounds.empty()) return;
     const std::size_t pieces = p.bounds.size() - 1;
     p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
@@ -100,26 +99,55 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     if (!p.planned) plan_load(p, g, *s, c);
     if (p.bounds.empty() || p.own_values.size() != c.values.size() || p.own_rhs.size() != c.rhs.size())
         return Loaded::no;
-    if (p.chosen) return run_split(p, *s, c) ? Loaded::split : Loaded::no;
-    // Both ways give the same sums to the bit, so the trials change nothing
-    // but the time.
+    if (p.fixed) return run_split(p, *s, c) ? Loaded::split : Loaded::no;
+    const bool tran = c.is_tran();
+    if (p.chosen && (p.chosen_tran != tran || p.until_retime == 0)) {
+        p.chosen = false;
+        p.whole_runs = p.split_runs = 0;
+        p.trial_tran = tran;
+        p.timing = false;
+    }
+    if (p.chosen) {
+        --p.until_retime;
+        return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
+    }
+    if (p.trial_tran != tran) {
+        p.whole_runs = p.split_runs = 0;
+        p.trial_tran = tran;
+        p.timing = false;
+    }
+    // A trial times the period from one load of the group to its next, the
+    // solve and the rest of the iteration included: what a split costs the
+    // engine's thread beyond the load (the hand-over, cores shared with the
+    // spinning workers) counts as well. Both ways give the same sums to the
+    // bit, so the trials change nothing but the time.
     using Clock = std::chrono::steady_clock;
-    const bool whole = p.whole_runs <= p.split_runs;
-    const auto t0 = Clock::now();
+    const auto now = Clock::now();
+    if (p.timing) {
+        const double took = std::chrono::duration<double>(now - p.started).count();
+        int& runs = p.timing_whole ? p.whole_runs : p.split_runs;
+        double& best = p.timing_whole ? p.whole_best : p.split_best;
+        // The first of each way is not counted: it warms the caches and wakes the pool.
+        if (runs == 1 || (runs > 1 && took < best)) best = took;
+        ++runs;
+        p.timing = false;
+    }
+    if (p.split_runs > kTrials) {
+        p.chosen = true;
+        p.chosen_tran = tran;
+        // The pieces keep other cores busy: they must win clearly.
+        p.split_pays = p.split_best < 0.8 * p.whole_best;
+        p.until_retime = kRetime;
+        return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
+    }
+    const bool whole = p.whole_runs <= kTrials;
     if (whole)
         g.load(c);
     else if (!run_split(p, *s, c))
         return Loaded::no;  // the pool is busy: this one is not timed
-    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    int& runs = whole ? p.whole_runs : p.split_runs;
-    double& best = whole ? p.whole_best : p.split_best;
-    if (runs == 1 || (runs > 1 && took < best)) best = took;
-    ++runs;
-    if (p.whole_runs > kTrials && p.split_runs > kTrials) {
-        p.chosen = true;
-        // The pieces keep other cores busy: they must win clearly.
-        if (!(p.split_best < 0.8 * p.whole_best)) p.bounds.clear();
-    }
+    p.timing = true;
+    p.timing_whole = whole;
+    p.started = now;
     return whole ? Loaded::whole : Loaded::split;
 }
 
