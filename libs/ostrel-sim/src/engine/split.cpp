@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "pool.hpp"
 
@@ -16,7 +18,10 @@ void Splitter::load_piece(void* arg, std::size_t k) {
     auto& j = *static_cast<LoadJob*>(arg);
     LoadPiece& piece = j.plan->pieces[k];
     try {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
         j.group->load_range(*piece.ctx, j.plan->bounds[k], j.plan->bounds[k + 1]);
+        piece.busy += std::chrono::duration<double>(Clock::now() - t0).count();
     } catch (...) {
         piece.error = std::current_exception();
     }
@@ -69,10 +74,23 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
     const std::size_t pieces = p.bounds.size() - 1;
     p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
     p.own_rhs.assign(c.rhs.size(), ctx::SplitLog::NOBODY);
+    own(p, s);
+    p.pieces = std::vector<LoadPiece>(pieces);
+    for (std::size_t k = 0; k < pieces; ++k) {
+        ctx::SplitLog& log = p.pieces[k].log;
+        log.own_values = p.own_values.data();
+        log.own_rhs = p.own_rhs.data();
+        log.piece = static_cast<std::uint16_t>(k);
+    }
+}
+
+void Splitter::own(LoadPlan& p, const devices::SplitGroup& s) const {
+    std::fill(p.own_values.begin(), p.own_values.end(), ctx::SplitLog::NOBODY);
+    std::fill(p.own_rhs.begin(), p.own_rhs.end(), ctx::SplitLog::NOBODY);
     std::vector<std::size_t> slots, rows;
     // Pieces in order: the first to claim an entry is the lowest that adds
     // to it, so no piece before the owner ever does.
-    for (std::size_t k = 0; k < pieces; ++k) {
+    for (std::size_t k = 0; k + 1 < p.bounds.size(); ++k) {
         const auto piece = static_cast<std::uint16_t>(k);
         for (std::size_t i = p.bounds[k]; i < p.bounds[k + 1]; ++i) {
             slots.clear();
@@ -84,13 +102,47 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
                 if (r < p.own_rhs.size() && p.own_rhs[r] == ctx::SplitLog::NOBODY) p.own_rhs[r] = piece;
         }
     }
-    p.pieces = std::vector<LoadPiece>(pieces);
+}
+
+std::vector<std::size_t> Splitter::rebalance(const std::vector<std::size_t>& bounds, const std::vector<double>& busy) {
+    if (bounds.size() < 2 || busy.size() + 1 != bounds.size()) return bounds;
+    const std::size_t pieces = bounds.size() - 1, n = bounds.back();
+    std::vector<double> speed(pieces);  // devices a second
+    double total = 0.0;
     for (std::size_t k = 0; k < pieces; ++k) {
-        ctx::SplitLog& log = p.pieces[k].log;
-        log.own_values = p.own_values.data();
-        log.own_rhs = p.own_rhs.data();
-        log.piece = static_cast<std::uint16_t>(k);
+        if (!(busy[k] > 0.0) || !std::isfinite(busy[k])) return bounds;
+        speed[k] = static_cast<double>(bounds[k + 1] - bounds[k]) / busy[k];
+        total += speed[k];
     }
+    if (!(total > 0.0) || n < pieces) return bounds;
+    // Halfway, and not below a quarter share, so that one slow stretch of
+    // a core neither swings the bounds nor empties a piece.
+    const double least = std::max(1.0, 0.25 * static_cast<double>(n) / static_cast<double>(pieces));
+    std::vector<double> size(pieces);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const double now = static_cast<double>(bounds[k + 1] - bounds[k]);
+        size[k] = std::max(least, 0.5 * (now + static_cast<double>(n) * speed[k] / total));
+        sum += size[k];
+    }
+    std::vector<std::size_t> out(pieces + 1, 0);
+    double at = 0.0;
+    for (std::size_t k = 1; k < pieces; ++k) {
+        at += size[k - 1] * static_cast<double>(n) / sum;
+        const auto b = static_cast<std::size_t>(std::llround(at));
+        out[k] = std::clamp(b, out[k - 1] + 1, n - (pieces - k));
+    }
+    out[pieces] = n;
+    return out;
+}
+
+void Splitter::balance(LoadPlan& p, const devices::SplitGroup& s) const {
+    std::vector<double> busy(p.pieces.size());
+    for (std::size_t k = 0; k < busy.size(); ++k) busy[k] = std::exchange(p.pieces[k].busy, 0.0);
+    std::vector<std::size_t> bounds = rebalance(p.bounds, busy);
+    if (bounds == p.bounds) return;
+    p.bounds = std::move(bounds);
+    own(p, s);
 }
 
 Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c) {
@@ -109,7 +161,12 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     }
     if (p.chosen) {
         --p.until_retime;
-        return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
+        if (!p.split_pays || !run_split(p, *s, c)) return Loaded::no;
+        if (++p.since_balance >= kBalance) {
+            p.since_balance = 0;
+            balance(p, *s);
+        }
+        return Loaded::split;
     }
     if (p.trial_tran != tran) {
         p.whole_runs = p.split_runs = 0;

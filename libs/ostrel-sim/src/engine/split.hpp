@@ -17,6 +17,10 @@
 //     charges, and a transient's) and every few hundred loads, so that a
 //     choice made while the machine was busy does not hold for the whole
 //     run.
+//     While the split holds, the bounds move every kBalance loads towards
+//     pieces that take the same time (a piece whose core runs slower, shared
+//     or far from the engine's, gets fewer devices): any bounds give the
+//     same sums.
 //  3. Each load of the group runs its pieces on the pool, each with its own
 //     copy of the load context: the owner adds in place, other pieces log.
 //     Back on the engine's thread the logs are added piece by piece, the
@@ -49,6 +53,8 @@ public:
     static constexpr int kTrials = 5;
     // Loads between a choice and its timing again.
     static constexpr std::uint32_t kRetime = 512;
+    // Split loads between two balancings of the pieces.
+    static constexpr std::uint32_t kBalance = 64;
 
     // grain: when nonzero, the piece size of every group that can be split
     // in place of the group's own.
@@ -58,6 +64,11 @@ public:
     // Loads group gi in pieces (split), or whole while timing it (whole), or
     // does nothing (no: not worth it, or no threads free).
     Loaded load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c);
+    // The bounds of pieces (piece k is [bounds[k], bounds[k + 1])) moved
+    // halfway towards equal times, from the seconds each took (busy); none
+    // is asked to shrink below a quarter of an even share. The same bounds
+    // when a time is missing.
+    static std::vector<std::size_t> rebalance(const std::vector<std::size_t>& bounds, const std::vector<double>& busy);
     // The same for a truncation query; the group's answer goes to step.
     bool trunc(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::TruncCtx& c, devices::Solution x,
                devices::Solution x_prev, double& step);
@@ -69,6 +80,8 @@ private:
         std::optional<ctx::LoadCtx> ctx;
         ctx::SplitLog log;
         std::exception_ptr error;
+        // Seconds its loads took since the pieces were last balanced.
+        double busy = 0.0;
     };
     struct alignas(64) TruncPiece {
         std::optional<ctx::TruncCtx> ctx;
@@ -95,6 +108,7 @@ private:
         double whole_best = 0.0, split_best = 0.0;
         bool timing = false, timing_whole = false;
         std::chrono::steady_clock::time_point started{};
+        std::uint32_t since_balance = 0;
     };
     struct TruncPlan {
         bool planned = false;
@@ -114,6 +128,11 @@ private:
     static void trunc_piece(void* job, std::size_t k);
     std::vector<std::size_t> cut(std::size_t n, std::size_t grain) const;
     void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s, const ctx::LoadCtx& c) const;
+    // Gives every entry its owner from the pieces' bounds.
+    void own(LoadPlan& p, const devices::SplitGroup& s) const;
+    // Moves the bounds by rebalance, from the times of the pieces since
+    // the last call.
+    void balance(LoadPlan& p, const devices::SplitGroup& s) const;
     bool run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c);
 
     std::size_t threads_;

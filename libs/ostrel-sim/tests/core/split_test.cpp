@@ -14,6 +14,7 @@
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_sim/tran.hpp"
 #include "pool.hpp"
+#include "split.hpp"
 
 using namespace ostrel_sim;
 using ostrel_netlist::circuit::Analysis;
@@ -184,6 +185,28 @@ TEST(Split, EveryFamilySplitGivesTheSerialResultToTheBit) {
                     EXPECT_TRUE(same_bits((*a)[k], (*b)[k])) << one.data.variables[k].name;
             }
         }
+    }
+}
+
+TEST(Split, RebalancingMovesDevicesFromSlowPiecesHalfway) {
+    using B = std::vector<std::size_t>;
+    const struct {
+        const char* name;
+        B bounds;
+        std::vector<double> busy;
+        B want;
+    } cases[] = {
+        {"equal times keep the bounds", {0, 50, 100, 150, 200}, {1, 1, 1, 1}, {0, 50, 100, 150, 200}},
+        // Piece 1 at half speed: its share goes from 50 to 100 * 2 / 7 = 28.6,
+        // halfway 39.3 (the others 53.6).
+        {"a slow piece shrinks", {0, 50, 100, 150, 200}, {1, 2, 1, 1}, {0, 54, 93, 146, 200}},
+        {"a very slow piece gives up half its devices at most", {0, 10, 20}, {1, 1000}, {0, 15, 20}},
+        {"nor drops far below a quarter share", {0, 4, 20}, {1000, 1}, {0, 2, 20}},
+        {"a missing time changes nothing", {0, 50, 100}, {1, 0}, {0, 50, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine::Splitter::rebalance(c.bounds, c.busy), c.want);
     }
 }
 
