@@ -118,7 +118,8 @@ Status Bsim3Group::alloc_matrix(MatrixAlloc& a) {
 
 // A BSIM3 load costs about a microsecond and a half a device with the
 // charges: a few dozen devices a piece pay for the hand-over, and the
-// engine's trials decide whether this circuit gains.
+// engine's trials decide whether this circuit gains. The step estimate
+// reads three charges a device (some 50 ns): it stays whole.
 std::size_t Bsim3Group::load_grain() const { return 32; }
 std::size_t Bsim3Group::trunc_grain() const { return 0; }
 
