@@ -116,9 +116,31 @@ Status Bsim3Group::alloc_matrix(MatrixAlloc& a) {
     return {};
 }
 
-void Bsim3Group::load(LoadCtx& ctx) {
-    for (Dev& d : devs) {
-        d.load(ctx);
+// A BSIM3 load costs about a microsecond and a half a device with the
+// charges: a few dozen devices a piece pay for the hand-over, and the
+// engine's trials decide whether this circuit gains. The step estimate
+// reads three charges a device (some 50 ns): it stays whole.
+std::size_t Bsim3Group::load_grain() const { return 32; }
+std::size_t Bsim3Group::trunc_grain() const { return 0; }
+
+void Bsim3Group::load(LoadCtx& ctx) { load_devs<false>(ctx, 0, devs.size()); }
+
+void Bsim3Group::load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) { load_devs<true>(ctx, begin, end); }
+
+void Bsim3Group::footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const {
+    const Dev& d = devs[i];
+    slots.insert(slots.end(), d.slots.begin(), d.slots.end());
+    rows.insert(rows.end(), {d.g, d.b, d.dp, d.sp});
+    if (d.q == 0) return;
+    slots.insert(slots.end(), d.qslots.begin(), d.qslots.end());
+    rows.push_back(d.q);
+}
+
+template <bool Split>
+void Bsim3Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
+    for (std::size_t di = begin; di < end; ++di) {
+        Dev& d = devs[di];
+        d.load<Split>(ctx);
         const OpPoint& o = d.op;
         const double* st = ctx.states[0].data() + d.state_base;
         // The relaxation current of the channel charge leaves the gate and
@@ -273,12 +295,14 @@ void Bsim3Group::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     }
 }
 
-double Bsim3Group::trunc(TruncCtx& ctx, Solution, Solution) {
+double Bsim3Group::trunc(TruncCtx& ctx, Solution x, Solution x_prev) { return trunc_range(ctx, x, x_prev, 0, devs.size()); }
+
+double Bsim3Group::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
     double h = semi::kInf;
-    for (const Dev& d : devs)
+    for (std::size_t di = begin; di < end; ++di)
         for (std::size_t k : {S_QB, S_QG, S_QD}) {
             // The junction charges and the relaxing channel charge do not limit the step.
-            const double s = ctx.charge_step_k(d.state_base + k, 1.0);
+            const double s = ctx.charge_step_k(devs[di].state_base + k, 1.0);
             if (s < h) h = s;  // NaN never wins
         }
     return h;

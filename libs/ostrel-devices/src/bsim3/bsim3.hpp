@@ -93,7 +93,9 @@ struct Dev {
     std::array<double, 16> ac_g{}, ac_c{};
     std::array<double, 4> currents{};
 
-    // Evaluates at the iterate and stamps (scaled by m).
+    // Evaluates at the iterate and stamps (scaled by m); Split: as one
+    // piece of a load split over threads.
+    template <bool Split>
     void load(LoadCtx& ctx);
     // Small-signal conductances and capacitances over (dp, g, sp, b).
     void ac_matrices();
@@ -101,7 +103,7 @@ struct Dev {
     void series_resistances();
 };
 
-class Bsim3Group final : public DeviceGroup, public TransientGroup, public NoiseGroup {
+class Bsim3Group final : public DeviceGroup, public TransientGroup, public NoiseGroup, public SplitGroup {
 public:
     std::vector<Dev> devs;
 
@@ -121,8 +123,16 @@ public:
     Status set_temp(const SimParams& env, double temp) override;
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return devs.size(); }
+    std::size_t load_grain() const override;
+    std::size_t trunc_grain() const override;
+    void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
+    double trunc_range(TruncCtx& ctx, Solution x, Solution x_prev, std::size_t begin, std::size_t end) override;
+    void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
 
 private:
+    template <bool Split>
+    void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
+
     std::vector<std::string> warnings_;
     std::set<std::string> warned_models_;
     // The set-up cards so far (none: the defaults), each with its model.

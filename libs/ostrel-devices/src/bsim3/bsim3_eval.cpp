@@ -348,6 +348,7 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 
 }  // namespace
 
+template <bool Split>
 void Dev::load(LoadCtx& ctx) {
     const Model& M = *model;
     const SizeDep& P = size;
@@ -910,17 +911,17 @@ void Dev::load(LoadCtx& ctx) {
         cqcheq = -cqcheq;
     }
     const double mm = m;
-    ctx.rhs[g] -= mm * ceqqg;
-    ctx.rhs[b] -= mm * (ceqbs + ceqbd + ceqqb);
-    ctx.rhs[dp] += mm * (ceqbd - cdreq - ceqqd);
-    ctx.rhs[sp] += mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd);
-    if (nqs) ctx.rhs[q] += mm * (cqcheq - cqdef);
+    ctx.template put_rhs<Split, true>(g, mm * ceqqg);
+    ctx.template put_rhs<Split, true>(b, mm * (ceqbs + ceqbd + ceqqb));
+    ctx.template put_rhs<Split>(dp, mm * (ceqbd - cdreq - ceqqd));
+    ctx.template put_rhs<Split>(sp, mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd));
+    if (nqs) ctx.template put_rhs<Split>(q, mm * (cqcheq - cqdef));
 
     const double gdr = inst.drain_conductance, gsr = inst.source_conductance;
     const double gds = o.gds, gbd = o.gbd, gbs = o.gbs;
     // Entries on a grounded terminal have no slot.
     auto put = [&](Pos p, double v) {
-        if (slots[p] != 0) ctx.add(slots[p], mm * v);
+        if (slots[p] != 0) ctx.template put<Split>(slots[p], mm * v);
     };
     put(P_DD, gdr);
     const double t1 = qdef * gtau;
@@ -946,7 +947,7 @@ void Dev::load(LoadCtx& ctx) {
     put(P_SPB, -(gbs + Gmbs + gcsgb + gcsdb + gcssb - sxpart * ggtb - t1 * dsx.b - gbspb));
     put(P_SPDP, -(gds + rev_sum - gcsdb - sxpart * ggtd - t1 * dsx.d - gbspdp));
     if (!nqs) return;
-    auto putq = [&](QPos p, double v) { ctx.add(qslots[p], mm * v); };
+    auto putq = [&](QPos p, double v) { ctx.template put<Split>(qslots[p], mm * v); };
     putq(Q_QQ, gqdef + gtau);
     putq(Q_DPQ, dxpart * gtau);
     putq(Q_SPQ, sxpart * gtau);
@@ -956,5 +957,8 @@ void Dev::load(LoadCtx& ctx) {
     putq(Q_QSP, ggts - gcqsb);
     putq(Q_QB, ggtb - gcqbb);
 }
+
+template void Dev::load<false>(LoadCtx& ctx);
+template void Dev::load<true>(LoadCtx& ctx);
 
 }  // namespace ostrel_sim::devices::bsim3

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "pool.hpp"
 
@@ -16,7 +18,10 @@ void Splitter::load_piece(void* arg, std::size_t k) {
     auto& j = *static_cast<LoadJob*>(arg);
     LoadPiece& piece = j.plan->pieces[k];
     try {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
         j.group->load_range(*piece.ctx, j.plan->bounds[k], j.plan->bounds[k + 1]);
+        piece.busy += std::chrono::duration<double>(Clock::now() - t0).count();
     } catch (...) {
         piece.error = std::current_exception();
     }
@@ -63,17 +68,29 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
     p.planned = true;
     // A grain set for the run is a test's or a user's: it is kept, untimed.
     const std::size_t family = s.load_grain();
-    p.chosen = grain_ != 0 || family == 0;
-    p.bounds = cut(g.len(), p.chosen ? family : std::min(family, kTrialGrain));
-    if (p.bounds.empty()) p.chosen = true;
+    p.fixed = grain_ != 0 || family == 0;
+    p.bounds = cut(g.len(), p.fixed ? family : std::min(family, kTrialGrain));
     if (p.bounds.empty()) return;
     const std::size_t pieces = p.bounds.size() - 1;
     p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
     p.own_rhs.assign(c.rhs.size(), ctx::SplitLog::NOBODY);
+    own(p, s);
+    p.pieces = std::vector<LoadPiece>(pieces);
+    for (std::size_t k = 0; k < pieces; ++k) {
+        ctx::SplitLog& log = p.pieces[k].log;
+        log.own_values = p.own_values.data();
+        log.own_rhs = p.own_rhs.data();
+        log.piece = static_cast<std::uint16_t>(k);
+    }
+}
+
+void Splitter::own(LoadPlan& p, const devices::SplitGroup& s) const {
+    std::fill(p.own_values.begin(), p.own_values.end(), ctx::SplitLog::NOBODY);
+    std::fill(p.own_rhs.begin(), p.own_rhs.end(), ctx::SplitLog::NOBODY);
     std::vector<std::size_t> slots, rows;
     // Pieces in order: the first to claim an entry is the lowest that adds
     // to it, so no piece before the owner ever does.
-    for (std::size_t k = 0; k < pieces; ++k) {
+    for (std::size_t k = 0; k + 1 < p.bounds.size(); ++k) {
         const auto piece = static_cast<std::uint16_t>(k);
         for (std::size_t i = p.bounds[k]; i < p.bounds[k + 1]; ++i) {
             slots.clear();
@@ -85,13 +102,47 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
                 if (r < p.own_rhs.size() && p.own_rhs[r] == ctx::SplitLog::NOBODY) p.own_rhs[r] = piece;
         }
     }
-    p.pieces = std::vector<LoadPiece>(pieces);
+}
+
+std::vector<std::size_t> Splitter::rebalance(const std::vector<std::size_t>& bounds, const std::vector<double>& busy) {
+    if (bounds.size() < 2 || busy.size() + 1 != bounds.size()) return bounds;
+    const std::size_t pieces = bounds.size() - 1, n = bounds.back();
+    std::vector<double> speed(pieces);  // devices a second
+    double total = 0.0;
     for (std::size_t k = 0; k < pieces; ++k) {
-        ctx::SplitLog& log = p.pieces[k].log;
-        log.own_values = p.own_values.data();
-        log.own_rhs = p.own_rhs.data();
-        log.piece = static_cast<std::uint16_t>(k);
+        if (!(busy[k] > 0.0) || !std::isfinite(busy[k])) return bounds;
+        speed[k] = static_cast<double>(bounds[k + 1] - bounds[k]) / busy[k];
+        total += speed[k];
     }
+    if (!(total > 0.0) || n < pieces) return bounds;
+    // Halfway, and not below a quarter share, so that one slow stretch of
+    // a core neither swings the bounds nor empties a piece.
+    const double least = std::max(1.0, 0.25 * static_cast<double>(n) / static_cast<double>(pieces));
+    std::vector<double> size(pieces);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const double now = static_cast<double>(bounds[k + 1] - bounds[k]);
+        size[k] = std::max(least, 0.5 * (now + static_cast<double>(n) * speed[k] / total));
+        sum += size[k];
+    }
+    std::vector<std::size_t> out(pieces + 1, 0);
+    double at = 0.0;
+    for (std::size_t k = 1; k < pieces; ++k) {
+        at += size[k - 1] * static_cast<double>(n) / sum;
+        const auto b = static_cast<std::size_t>(std::llround(at));
+        out[k] = std::clamp(b, out[k - 1] + 1, n - (pieces - k));
+    }
+    out[pieces] = n;
+    return out;
+}
+
+void Splitter::balance(LoadPlan& p, const devices::SplitGroup& s) const {
+    std::vector<double> busy(p.pieces.size());
+    for (std::size_t k = 0; k < busy.size(); ++k) busy[k] = std::exchange(p.pieces[k].busy, 0.0);
+    std::vector<std::size_t> bounds = rebalance(p.bounds, busy);
+    if (bounds == p.bounds) return;
+    p.bounds = std::move(bounds);
+    own(p, s);
 }
 
 Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c) {
@@ -100,26 +151,60 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     if (!p.planned) plan_load(p, g, *s, c);
     if (p.bounds.empty() || p.own_values.size() != c.values.size() || p.own_rhs.size() != c.rhs.size())
         return Loaded::no;
-    if (p.chosen) return run_split(p, *s, c) ? Loaded::split : Loaded::no;
-    // Both ways give the same sums to the bit, so the trials change nothing
-    // but the time.
+    if (p.fixed) return run_split(p, *s, c) ? Loaded::split : Loaded::no;
+    const bool tran = c.is_tran();
+    if (p.chosen && (p.chosen_tran != tran || p.until_retime == 0)) {
+        p.chosen = false;
+        p.whole_runs = p.split_runs = 0;
+        p.trial_tran = tran;
+        p.timing = false;
+    }
+    if (p.chosen) {
+        --p.until_retime;
+        if (!p.split_pays || !run_split(p, *s, c)) return Loaded::no;
+        if (++p.since_balance >= kBalance) {
+            p.since_balance = 0;
+            balance(p, *s);
+        }
+        return Loaded::split;
+    }
+    if (p.trial_tran != tran) {
+        p.whole_runs = p.split_runs = 0;
+        p.trial_tran = tran;
+        p.timing = false;
+    }
+    // A trial times the period from one load of the group to its next, the
+    // solve and the rest of the iteration included: what a split costs the
+    // engine's thread beyond the load (the hand-over, cores shared with the
+    // spinning workers) counts as well. Both ways give the same sums to the
+    // bit, so the trials change nothing but the time.
     using Clock = std::chrono::steady_clock;
-    const bool whole = p.whole_runs <= p.split_runs;
-    const auto t0 = Clock::now();
+    const auto now = Clock::now();
+    if (p.timing) {
+        const double took = std::chrono::duration<double>(now - p.started).count();
+        int& runs = p.timing_whole ? p.whole_runs : p.split_runs;
+        double& best = p.timing_whole ? p.whole_best : p.split_best;
+        // The first of each way is not counted: it warms the caches and wakes the pool.
+        if (runs == 1 || (runs > 1 && took < best)) best = took;
+        ++runs;
+        p.timing = false;
+    }
+    if (p.split_runs > kTrials) {
+        p.chosen = true;
+        p.chosen_tran = tran;
+        // The pieces keep other cores busy: they must win clearly.
+        p.split_pays = p.split_best < 0.8 * p.whole_best;
+        p.until_retime = kRetime;
+        return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
+    }
+    const bool whole = p.whole_runs <= kTrials;
     if (whole)
         g.load(c);
     else if (!run_split(p, *s, c))
         return Loaded::no;  // the pool is busy: this one is not timed
-    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    int& runs = whole ? p.whole_runs : p.split_runs;
-    double& best = whole ? p.whole_best : p.split_best;
-    if (runs == 1 || (runs > 1 && took < best)) best = took;
-    ++runs;
-    if (p.whole_runs > kTrials && p.split_runs > kTrials) {
-        p.chosen = true;
-        // The pieces keep other cores busy: they must win clearly.
-        if (!(p.split_best < 0.8 * p.whole_best)) p.bounds.clear();
-    }
+    p.timing = true;
+    p.timing_whole = whole;
+    p.started = now;
     return whole ? Loaded::whole : Loaded::split;
 }
 

@@ -7,11 +7,20 @@
 //     threads. For a load every value slot and right-hand-side row gets its
 //     owner, the first piece that may add to it (from the devices'
 //     footprints). A load is cut finer than its family's grain, down to
-//     kTrialGrain devices a piece, and its first loads go in turn whole on
-//     the engine's thread and in pieces, timed: the group then stays with
-//     the faster, so a split is kept only where it pays on this circuit and
+//     kTrialGrain devices a piece, and timed: a few loads whole on the
+//     engine's thread, then a few in pieces, each way back to back (the
+//     workers stay awake through the split ones). The group then loads the
+//     faster way, so a split is kept only where it pays on this circuit and
 //     machine (which is faster depends on the devices' cost, their count and
-//     the cores free, more than a fixed grain can say).
+//     the cores free, more than a fixed grain can say). The timing is made
+//     again when the loads change kind (an operating point's, without the
+//     charges, and a transient's) and every few hundred loads, so that a
+//     choice made while the machine was busy does not hold for the whole
+//     run.
+//     While the split holds, the bounds move every kBalance loads towards
+//     pieces that take the same time (a piece whose core runs slower, shared
+//     or far from the engine's, gets fewer devices): any bounds give the
+//     same sums.
 //  3. Each load of the group runs its pieces on the pool, each with its own
 //     copy of the load context: the owner adds in place, other pieces log.
 //     Back on the engine's thread the logs are added piece by piece, the
@@ -21,6 +30,7 @@
 //     thread as usual.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -41,6 +51,10 @@ public:
     // Timed loads each way before the choice, the first of each not counted
     // (it warms the caches and the pool).
     static constexpr int kTrials = 5;
+    // Loads between a choice and its timing again.
+    static constexpr std::uint32_t kRetime = 512;
+    // Split loads between two balancings of the pieces.
+    static constexpr std::uint32_t kBalance = 64;
 
     // grain: when nonzero, the piece size of every group that can be split
     // in place of the group's own.
@@ -50,6 +64,11 @@ public:
     // Loads group gi in pieces (split), or whole while timing it (whole), or
     // does nothing (no: not worth it, or no threads free).
     Loaded load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c);
+    // The bounds of pieces (piece k is [bounds[k], bounds[k + 1])) moved
+    // halfway towards equal times, from the seconds each took (busy); none
+    // is asked to shrink below a quarter of an even share. The same bounds
+    // when a time is missing.
+    static std::vector<std::size_t> rebalance(const std::vector<std::size_t>& bounds, const std::vector<double>& busy);
     // The same for a truncation query; the group's answer goes to step.
     bool trunc(std::size_t gi, const devices::DeviceGroup& g, devices::SplitGroup* s, ctx::TruncCtx& c, devices::Solution x,
                devices::Solution x_prev, double& step);
@@ -61,6 +80,8 @@ private:
         std::optional<ctx::LoadCtx> ctx;
         ctx::SplitLog log;
         std::exception_ptr error;
+        // Seconds its loads took since the pieces were last balanced.
+        double busy = 0.0;
     };
     struct alignas(64) TruncPiece {
         std::optional<ctx::TruncCtx> ctx;
@@ -73,11 +94,21 @@ private:
         std::vector<std::uint16_t> own_values;
         std::vector<std::uint16_t> own_rhs;
         std::vector<LoadPiece> pieces;
-        // The timed trials (seconds, the fastest of each way) and how many
-        // of each have run; chosen once both have kTrials.
-        bool chosen = false;
+        // A grain set for the run: always split, untimed.
+        bool fixed = false;
+        // The standing choice: whether it holds, splits, the kind of load
+        // it was timed on and the loads left until it is timed again.
+        bool chosen = false, split_pays = false, chosen_tran = false;
+        std::uint32_t until_retime = 0;
+        // The running trial (seconds, the fastest of each way), on loads
+        // of one kind: how many of each have run, and the period being
+        // timed (from the start of the last load, made whole or not).
+        bool trial_tran = false;
         int whole_runs = 0, split_runs = 0;
         double whole_best = 0.0, split_best = 0.0;
+        bool timing = false, timing_whole = false;
+        std::chrono::steady_clock::time_point started{};
+        std::uint32_t since_balance = 0;
     };
     struct TruncPlan {
         bool planned = false;
@@ -97,6 +128,11 @@ private:
     static void trunc_piece(void* job, std::size_t k);
     std::vector<std::size_t> cut(std::size_t n, std::size_t grain) const;
     void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s, const ctx::LoadCtx& c) const;
+    // Gives every entry its owner from the pieces' bounds.
+    void own(LoadPlan& p, const devices::SplitGroup& s) const;
+    // Moves the bounds by rebalance, from the times of the pieces since
+    // the last call.
+    void balance(LoadPlan& p, const devices::SplitGroup& s) const;
     bool run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c);
 
     std::size_t threads_;

@@ -14,6 +14,7 @@
 #include "ostrel_sim/engine.hpp"
 #include "ostrel_sim/tran.hpp"
 #include "pool.hpp"
+#include "split.hpp"
 
 using namespace ostrel_sim;
 using ostrel_netlist::circuit::Analysis;
@@ -68,15 +69,17 @@ std::string ring(int n) {
     return s;
 }
 
-// A ring of BSIM4 inverters on the model's defaults.
-std::string bsim4_ring(int n) {
+// A ring of BSIM inverters of one level on the model's defaults; the first
+// n-channel device takes `first` on its line as well.
+std::string bsim_ring(int n, int level, const std::string& first = "") {
     std::string s = "VDD vdd 0 1.2\n";
     for (int i = 1; i <= n; ++i) {
         const std::string in = "s" + std::to_string(i - 1), out = i == n ? "s0" : "s" + std::to_string(i);
         s += "MP" + std::to_string(i) + " " + out + " " + in + " vdd vdd mp W=2u L=0.1u\n";
-        s += "MN" + std::to_string(i) + " " + out + " " + in + " 0 0 mn W=1u L=0.1u\n";
+        s += "MN" + std::to_string(i) + " " + out + " " + in + " 0 0 mn W=1u L=0.1u" + (i == 1 ? " " + first : "") + "\n";
     }
-    s += ".model mn nmos level=14\n.model mp pmos level=14\n.ic V(s0)=0\n.tran 0 1n 0 5p\n";
+    const std::string lv = " level=" + std::to_string(level);
+    s += ".model mn nmos" + lv + "\n.model mp pmos" + lv + "\n.ic V(s0)=0\n.tran 0 1n 0 5p\n";
     return s;
 }
 
@@ -151,7 +154,9 @@ TEST(Split, EveryFamilySplitGivesTheSerialResultToTheBit) {
     const Case cases[] = {
         {"mos ring", ring(11), 3},
         {"mixed mos ring", mixed_mos_ring(7), 3},
-        {"bsim4 ring", bsim4_ring(5), 2},
+        {"bsim4 ring", bsim_ring(5, 14), 2},
+        // With the charge node on one device.
+        {"bsim3 ring", bsim_ring(5, 8, "nqsmod=1"), 2},
         {"bjt chain", bjts(9), 2},
         {"diode bridges", diodes(4), 3},
         {"rc ladder", ladder(40), 8},
@@ -180,6 +185,28 @@ TEST(Split, EveryFamilySplitGivesTheSerialResultToTheBit) {
                     EXPECT_TRUE(same_bits((*a)[k], (*b)[k])) << one.data.variables[k].name;
             }
         }
+    }
+}
+
+TEST(Split, RebalancingMovesDevicesFromSlowPiecesHalfway) {
+    using B = std::vector<std::size_t>;
+    const struct {
+        const char* name;
+        B bounds;
+        std::vector<double> busy;
+        B want;
+    } cases[] = {
+        {"equal times keep the bounds", {0, 50, 100, 150, 200}, {1, 1, 1, 1}, {0, 50, 100, 150, 200}},
+        // Piece 1 at half speed: its share goes from 50 to 100 * 2 / 7 = 28.6,
+        // halfway 39.3 (the others 53.6).
+        {"a slow piece shrinks", {0, 50, 100, 150, 200}, {1, 2, 1, 1}, {0, 54, 93, 146, 200}},
+        {"a very slow piece gives up half its devices at most", {0, 10, 20}, {1, 1000}, {0, 15, 20}},
+        {"nor drops far below a quarter share", {0, 4, 20}, {1000, 1}, {0, 2, 20}},
+        {"a missing time changes nothing", {0, 50, 100}, {1, 0}, {0, 50, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine::Splitter::rebalance(c.bounds, c.busy), c.want);
     }
 }
 
