@@ -28,7 +28,7 @@ Status JfetGroup::add(const Element& e, const Model* model, const SimParams& par
         warnings_.push_back(e.name + ": pb equals vto, so the doping-tail term of b is left out");
     auto k = pin_kernel(e);
     core.update_temp(params.temp);
-    jfets.push_back(Jfet{std::move(core), std::move(k)});
+    jfets.push_back(Jfet{std::move(core), std::move(k), Stamp{}});
     return {};
 }
 
@@ -38,26 +38,165 @@ Status JfetGroup::alloc_unknowns(UnknownAlloc& u) {
     return {};
 }
 
+// The terminals each control joins, as make_kernel wires them.
+constexpr std::array<std::array<Term, 2>, NCTL> kCtl{{{GATE, SOURCE_I}, {GATE, DRAIN_I}, {DRAIN, DRAIN_I}, {SOURCE, SOURCE_I}}};
+
 Status JfetGroup::alloc_matrix(MatrixAlloc& m) {
-    for (Jfet& j : jfets) j.kernel.alloc_matrix(m);
+    for (Jfet& j : jfets) {
+        j.kernel.alloc_matrix(m);
+        Stamp& s = j.stamp;
+        for (std::size_t k = 0; k < NCTL; ++k) s.cnodes[k] = {j.node(kCtl[k][0]), j.node(kCtl[k][1])};
+        for (std::size_t i = 0; i < NTERM; ++i)
+            for (std::size_t k = 0; k < NCTL; ++k) {
+                const auto [p, n] = s.cnodes[k];
+                const bool on = p != n && (k < VRD || (k == VRD ? i == DRAIN || i == DRAIN_I : i == SOURCE || i == SOURCE_I));
+                const std::size_t r = j.node(static_cast<Term>(i));
+                s.slots[i][k] = on ? std::array<std::size_t, 2>{m.entry(r, p), m.entry(r, n)}
+                                   : std::array<std::size_t, 2>{0, 0};
+            }
+    }
     return {};
 }
 
+namespace {
+
+// The kernel's small-signal matrices from the last DC load, if not yet
+// formed; before anything reads them.
+void settle_small_signal(Jfet& j) {
+    Stamp& s = j.stamp;
+    if (!s.small_pending) return;
+    s.small_pending = false;
+    const double gd = j.core.gd(), gs = j.core.gs();
+    const std::array<double, NTERM> on_vrd{gd, 0.0, 0.0, -gd, 0.0}, on_vrs{0.0, 0.0, gs, 0.0, -gs};
+    std::array<D, NTERM> cur{};
+    std::array<D, NCHG> chg{};
+    for (std::size_t i = 0; i < NTERM; ++i) {
+        const D2& c = s.small.currents[i];
+        cur[i].v = c.v;
+        cur[i].d = {c.d[VGS], c.d[VGD], on_vrd[i], on_vrs[i]};
+    }
+    for (std::size_t q = 0; q < NCHG; ++q) {
+        chg[q].v = s.small.charges[q].v;
+        chg[q].d = {s.small.charges[q].d[VGS], s.small.charges[q].d[VGD], 0.0, 0.0};
+    }
+    j.kernel.keep_small_signal<NCTL>(cur, chg);
+}
+
+// One device's load: what the kernel's load does on the evaluation, with
+// the terminals and controls of the layout fixed. ev is in circuit
+// orientation (values times the polarity); raw the controls at the
+// iterate, used those evaluated at. Returns false when a terminal current
+// moved further than the tolerances from its linear prediction.
+bool stamp_load(Jfet& j, LoadCtx& cx, const JfetEvalOf<D2>& ev, const std::array<double, NCTL>& raw,
+                const std::array<double, NCTL>& used, bool check) {
+    Stamp& s = j.stamp;
+    const double gd = j.core.gd(), gs = j.core.gs();
+    const bool rd = gd != 0.0, rs = gs != 0.0;
+    // Lanes 0 and 1 of each terminal, the drain and source pins having none.
+    std::array<std::array<double, 2>, NTERM> row;
+    for (std::size_t i = 0; i < NTERM; ++i) row[i] = {ev.currents[i].d[VGS], ev.currents[i].d[VGD]};
+    const auto gate_lanes = [](std::size_t i) { return i == GATE || i == DRAIN_I || i == SOURCE_I; };
+
+    bool ok = true;
+    if (check && s.evaluated) {
+        std::array<double, NCTL> dc;
+        for (std::size_t k = 0; k < NCTL; ++k) dc[k] = raw[k] - s.prev_ctrl[k];
+        // A transient tests the pins only.
+        const std::size_t last = cx.is_tran() ? SOURCE : SOURCE_I;
+        for (std::size_t i = 0; i <= last && ok; ++i) {
+            double e = s.prev_i[i];
+            if (gate_lanes(i)) {
+                e += s.prev_d[i][0] * dc[VGS];
+                e += s.prev_d[i][1] * dc[VGD];
+            }
+            if (rd && (i == DRAIN || i == DRAIN_I)) e += (i == DRAIN ? gd : -gd) * dc[VRD];
+            if (rs && (i == SOURCE || i == SOURCE_I)) e += (i == SOURCE ? gs : -gs) * dc[VRS];
+            const double f = ev.currents[i].v;
+            const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(f)) + cx.params.abstol;
+            if (!(std::fabs(e - f) <= tol)) ok = false;
+        }
+    }
+    for (std::size_t i = 0; i < NTERM; ++i) {
+        s.prev_i[i] = s.totals[i] = ev.currents[i].v;
+        s.prev_d[i] = row[i];
+    }
+    s.prev_ctrl = used;
+    s.evaluated = true;
+    double* s0 = cx.states[0].data();
+    const std::size_t base = j.kernel.q_slot(0) - NCTL;
+    for (std::size_t k = 0; k < NCTL; ++k) s0[base + k] = used[k];
+
+    // Gate-source charge on vgs, gate-drain charge on vgd.
+    constexpr std::array<std::array<Term, 2>, NCHG> kChg{{{GATE, SOURCE_I}, {GATE, DRAIN_I}}};
+    for (std::size_t q = 0; q < NCHG; ++q) {
+        const std::size_t slot = j.kernel.q_slot(q);
+        s0[slot] = ev.charges[q].v;
+        const double ag0 = cx.integrate(slot);
+        const double iq = s0[slot + 1];
+        const auto [u, v] = kChg[q];
+        s.totals[u] += iq;
+        s.totals[v] -= iq;
+        if (ag0 != 0.0) {
+            const double g = ag0 * ev.charges[q].d[q];
+            row[u][q] += g;
+            row[v][q] -= g;
+        }
+    }
+
+    double* values = cx.values.data();
+    double* rhs = cx.rhs.data();
+    const auto put = [values](const std::array<std::size_t, 2>& at, double g) {
+        if (g == 0.0) return;
+        values[at[0]] += g;
+        values[at[1]] -= g;
+    };
+    for (std::size_t i = 0; i < NTERM; ++i) {
+        const std::size_t node = j.node(static_cast<Term>(i));
+        if (node == 0) continue;
+        double lin = s.totals[i];
+        const bool on_vrd = rd && (i == DRAIN || i == DRAIN_I), on_vrs = rs && (i == SOURCE || i == SOURCE_I);
+        const double grd = i == DRAIN ? gd : -gd, grs = i == SOURCE ? gs : -gs;
+        if (gate_lanes(i)) {
+            lin -= row[i][0] * used[VGS];
+            lin -= row[i][1] * used[VGD];
+        }
+        if (on_vrd) lin -= grd * used[VRD];
+        if (on_vrs) lin -= grs * used[VRS];
+        rhs[node] -= lin;
+        const auto& at = s.slots[i];
+        if (gate_lanes(i)) {
+            put(at[VGS], row[i][0]);
+            put(at[VGD], row[i][1]);
+        }
+        if (on_vrd) put(at[VRD], grd);
+        if (on_vrs) put(at[VRS], grs);
+    }
+
+    if (!cx.is_tran()) {
+        s.small = ev;
+        s.small_pending = true;
+    }
+    return ok;
+}
+
+}  // namespace
+
 void JfetGroup::load(LoadCtx& ctx) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
+    const double* x = ctx.x.data();
     for (Jfet& j : jfets) {
         const JfetCore& c = j.core;
         const double pol = c.polarity;
-        const auto raw = j.kernel.controls(ctx.x);
+        std::array<double, NCTL> raw;
+        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[j.stamp.cnodes[k][0]] - x[j.stamp.cnodes[k][1]];
         const auto [lim, limited] =
             limit_controls(j.kernel, ctx, raw, pol, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
-        JfetEval ev = c.eval(lim, ctx.params.gmin);
+        JfetEvalOf<D2> ev = c.eval_on<D2>(lim, ctx.params.gmin);
         for (auto& i : ev.currents) i.v *= pol;
         for (auto& q : ev.charges) q.v *= pol;
-        std::array<double, NCTL> used{};
+        std::array<double, NCTL> used;
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
-        set_checked_terminals(j.kernel, ctx);
-        semi::kernel_load(j.kernel, ctx, raw, used, ev.currents, ev.charges, !init, limited);
+        if (!stamp_load(j, ctx, ev, raw, used, !init) || limited) ++ctx.noncon;
         j.gm = ev.gm;
         j.id = ev.id;
         j.vgst = ev.vgst;
@@ -67,14 +206,16 @@ void JfetGroup::load(LoadCtx& ctx) {
     }
 }
 
-void JfetGroup::load_ac(AcCtx& ctx) { semi::kernels_load_ac(jfets, ctx); }
+void JfetGroup::load_ac(AcCtx& ctx) {
+    for (Jfet& j : jfets) settle_small_signal(j);
+    semi::kernels_load_ac(jfets, ctx);
+}
 
 void JfetGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Jfet& j : jfets) {
         const JfetCore& c = j.core;
         const std::string& n = c.name;
-        const double gd = c.card.rd > 0.0 ? c.area_m / c.card.rd : 0.0;
-        const double gs = c.card.rs > 0.0 ? c.area_m / c.card.rs : 0.0;
+        const double gd = c.gd(), gs = c.gs();
         double sid = 8.0 / 3.0 * ctx.kt() * std::abs(j.gm);
         if (c.card.noise_formula == 3) {
             const double v = std::max(j.vgst, 0.0);
@@ -100,7 +241,7 @@ void JfetGroup::outputs(std::vector<OutVar>& out) const {
 void JfetGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Jfet& j : jfets) {
         std::array<double, NTERM> cur{};
-        for (std::size_t i = 0; i < NTERM; ++i) cur[i] = j.kernel.total(i);
+        for (std::size_t i = 0; i < NTERM; ++i) cur[i] = j.total(static_cast<Term>(i));
         const auto p = pin_currents<double>(j, cur, report_intrinsic);
         out.insert(out.end(), p.begin(), p.end());
     }
@@ -109,7 +250,8 @@ void JfetGroup::eval_outputs(Solution, const States&, std::vector<double>& out) 
 void JfetGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double w,
                                 std::vector<std::complex<double>>& out) {
     using Cx = std::complex<double>;
-    for (const Jfet& j : jfets) {
+    for (Jfet& j : jfets) {
+        settle_small_signal(j);
         std::array<Cx, NTERM> cur{};
         j.kernel.ac_currents(x, w, cur);
         auto p = pin_currents<Cx>(j, cur, false);
@@ -120,8 +262,10 @@ void JfetGroup::eval_outputs_ac(std::span<const std::complex<double>> x, double 
 
 Status JfetGroup::set_temp(const SimParams&, double temp) {
     for (Jfet& j : jfets) {
+        settle_small_signal(j);
         j.core.update_temp(temp);
         j.kernel.reset();
+        j.stamp.evaluated = false;
     }
     return {};
 }

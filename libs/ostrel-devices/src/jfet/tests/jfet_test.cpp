@@ -131,7 +131,7 @@ TEST(JfetGroup, InternalNodesOnlyBehindResistances) {
     // Id is the drain pin plus the internal drain on the same node.
     const auto& j = none.g().jfets[0];
     const auto out = none.bench.outputs();
-    EXPECT_DOUBLE_EQ(out[2], j.kernel.total(DRAIN) + j.kernel.total(DRAIN_I));
+    EXPECT_DOUBLE_EQ(out[2], j.total(DRAIN) + j.total(DRAIN_I));
     Bias both({{"rd", 10.0}, {"rs", 5.0}});
     EXPECT_NE(both.bench.unknown("j1#drain"), 0u);
     EXPECT_NE(both.bench.unknown("j1#source"), 0u);
@@ -143,8 +143,8 @@ TEST(JfetGroup, ShuntOnInternalNodesReportsTheIntrinsicDevice) {
     ASSERT_TRUE(b.bench.op());
     const auto& j = b.g().jfets[0];
     const auto out = b.bench.outputs();
-    EXPECT_DOUBLE_EQ(out[2], j.kernel.total(DRAIN) + j.kernel.total(DRAIN_I));
-    EXPECT_DOUBLE_EQ(out[4], j.kernel.total(SOURCE) + j.kernel.total(SOURCE_I));
+    EXPECT_DOUBLE_EQ(out[2], j.total(DRAIN) + j.total(DRAIN_I));
+    EXPECT_DOUBLE_EQ(out[4], j.total(SOURCE) + j.total(SOURCE_I));
     const auto x = b.bench.ac(2 * M_PI * 1e8);
     std::vector<std::complex<double>> ac;
     b.g().eval_outputs_ac(x, 2 * M_PI * 1e8, ac);
