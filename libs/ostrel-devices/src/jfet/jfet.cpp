@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "ostrel_device_api/semi.hpp"
@@ -85,63 +86,76 @@ void settle_small_signal(Jfet& j) {
 // One device's load: what the kernel's load does on the evaluation, with
 // the terminals and controls of the layout fixed. ev is in circuit
 // orientation (values times the polarity); raw the controls at the
-// iterate, used those evaluated at. Returns false when a terminal current
+// iterate, used those evaluated at. Rd, Rs: the device has that series
+// resistance. A row on ground stamps into the discarded sinks, which the
+// engine clears after the load. Returns false when a terminal current
 // moved further than the tolerances from its linear prediction.
-bool stamp_load(Jfet& j, LoadCtx& cx, const JfetEvalOf<D2>& ev, const std::array<double, NCTL>& raw,
-                const std::array<double, NCTL>& used, bool check) {
+template <bool Rd, bool Rs>
+[[gnu::always_inline]] inline bool stamp_load(Jfet& j, LoadCtx& cx, const JfetEvalOf<D2>& ev,
+                                              const std::array<double, NCTL>& raw,
+                                              const std::array<double, NCTL>& used, bool check) {
     Stamp& s = j.stamp;
+    const auto& c = ev.currents;
     const double gd = j.core.gd(), gs = j.core.gs();
-    const bool rd = gd != 0.0, rs = gs != 0.0;
-    // Lanes 0 and 1 of each terminal, the drain and source pins having none.
-    std::array<std::array<double, 2>, NTERM> row;
-    for (std::size_t i = 0; i < NTERM; ++i) row[i] = {ev.currents[i].d[VGS], ev.currents[i].d[VGD]};
-    const auto gate_lanes = [](std::size_t i) { return i == GATE || i == DRAIN_I || i == SOURCE_I; };
+    // The slopes on vgs and vgd of the gate and the internal terminals; the
+    // drain and source pins have none.
+    std::array<double, 2> gg{c[GATE].d[VGS], c[GATE].d[VGD]};
+    std::array<double, 2> gdi{c[DRAIN_I].d[VGS], c[DRAIN_I].d[VGD]};
+    std::array<double, 2> gsi{c[SOURCE_I].d[VGS], c[SOURCE_I].d[VGD]};
 
     bool ok = true;
     if (check && s.evaluated) {
-        std::array<double, NCTL> dc;
-        for (std::size_t k = 0; k < NCTL; ++k) dc[k] = raw[k] - s.prev_ctrl[k];
-        // A transient tests the pins only.
-        const std::size_t last = cx.is_tran() ? SOURCE : SOURCE_I;
-        for (std::size_t i = 0; i <= last && ok; ++i) {
+        const double dgs = raw[VGS] - s.prev_ctrl[VGS], dgd = raw[VGD] - s.prev_ctrl[VGD];
+        const double drd = raw[VRD] - s.prev_ctrl[VRD], drs = raw[VRS] - s.prev_ctrl[VRS];
+        const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        const auto within = [&](double e, std::size_t i) {
+            const double f = c[i].v;
+            return std::fabs(e - f) <= reltol * std::max(std::fabs(e), std::fabs(f)) + abstol;
+        };
+        const auto gate_row = [&](std::size_t i) {
             double e = s.prev_i[i];
-            if (gate_lanes(i)) {
-                e += s.prev_d[i][0] * dc[VGS];
-                e += s.prev_d[i][1] * dc[VGD];
-            }
-            if (rd && (i == DRAIN || i == DRAIN_I)) e += (i == DRAIN ? gd : -gd) * dc[VRD];
-            if (rs && (i == SOURCE || i == SOURCE_I)) e += (i == SOURCE ? gs : -gs) * dc[VRS];
-            const double f = ev.currents[i].v;
-            const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(f)) + cx.params.abstol;
-            if (!(std::fabs(e - f) <= tol)) ok = false;
+            e += s.prev_d[i][0] * dgs;
+            e += s.prev_d[i][1] * dgd;
+            return e;
+        };
+        double ed = s.prev_i[DRAIN], es = s.prev_i[SOURCE];
+        if constexpr (Rd) ed += gd * drd;
+        if constexpr (Rs) es += gs * drs;
+        ok = within(ed, DRAIN) && within(gate_row(GATE), GATE) && within(es, SOURCE);
+        // A transient tests the pins only.
+        if (ok && !cx.is_tran()) {
+            double edi = gate_row(DRAIN_I), esi = gate_row(SOURCE_I);
+            if constexpr (Rd) edi += -gd * drd;
+            if constexpr (Rs) esi += -gs * drs;
+            ok = within(edi, DRAIN_I) && within(esi, SOURCE_I);
         }
     }
-    for (std::size_t i = 0; i < NTERM; ++i) {
-        s.prev_i[i] = s.totals[i] = ev.currents[i].v;
-        s.prev_d[i] = row[i];
-    }
+    for (std::size_t i = 0; i < NTERM; ++i) s.prev_i[i] = s.totals[i] = c[i].v;
+    s.prev_d[GATE] = gg;
+    s.prev_d[DRAIN_I] = gdi;
+    s.prev_d[SOURCE_I] = gsi;
     s.prev_ctrl = used;
     s.evaluated = true;
     double* s0 = cx.states[0].data();
-    const std::size_t base = j.kernel.q_slot(0) - NCTL;
-    for (std::size_t k = 0; k < NCTL; ++k) s0[base + k] = used[k];
+    const std::size_t q0 = j.kernel.q_slot(0);
+    for (std::size_t k = 0; k < NCTL; ++k) s0[q0 - NCTL + k] = used[k];
 
-    // Gate-source charge on vgs, gate-drain charge on vgd.
-    constexpr std::array<std::array<Term, 2>, NCHG> kChg{{{GATE, SOURCE_I}, {GATE, DRAIN_I}}};
-    for (std::size_t q = 0; q < NCHG; ++q) {
-        const std::size_t slot = j.kernel.q_slot(q);
+    // The gate-source charge on vgs, the gate-drain charge on vgd.
+    const auto charge = [&](std::size_t q, std::array<double, 2>& inner, std::size_t v) {
+        const std::size_t slot = q0 + 2 * q;
         s0[slot] = ev.charges[q].v;
         const double ag0 = cx.integrate(slot);
         const double iq = s0[slot + 1];
-        const auto [u, v] = kChg[q];
-        s.totals[u] += iq;
+        s.totals[GATE] += iq;
         s.totals[v] -= iq;
         if (ag0 != 0.0) {
             const double g = ag0 * ev.charges[q].d[q];
-            row[u][q] += g;
-            row[v][q] -= g;
+            gg[q] += g;
+            inner[q] -= g;
         }
-    }
+    };
+    charge(0, gsi, SOURCE_I);
+    charge(1, gdi, DRAIN_I);
 
     double* values = cx.values.data();
     double* rhs = cx.rhs.data();
@@ -150,27 +164,30 @@ bool stamp_load(Jfet& j, LoadCtx& cx, const JfetEvalOf<D2>& ev, const std::array
         values[at[0]] += g;
         values[at[1]] -= g;
     };
-    for (std::size_t i = 0; i < NTERM; ++i) {
-        const std::size_t node = j.node(static_cast<Term>(i));
-        if (node == 0) continue;
+    const auto gate_row = [&](std::size_t i, const std::array<double, 2>& d, auto resistor, std::size_t k,
+                              double gr) {
         double lin = s.totals[i];
-        const bool on_vrd = rd && (i == DRAIN || i == DRAIN_I), on_vrs = rs && (i == SOURCE || i == SOURCE_I);
-        const double grd = i == DRAIN ? gd : -gd, grs = i == SOURCE ? gs : -gs;
-        if (gate_lanes(i)) {
-            lin -= row[i][0] * used[VGS];
-            lin -= row[i][1] * used[VGD];
-        }
-        if (on_vrd) lin -= grd * used[VRD];
-        if (on_vrs) lin -= grs * used[VRS];
-        rhs[node] -= lin;
-        const auto& at = s.slots[i];
-        if (gate_lanes(i)) {
-            put(at[VGS], row[i][0]);
-            put(at[VGD], row[i][1]);
-        }
-        if (on_vrd) put(at[VRD], grd);
-        if (on_vrs) put(at[VRS], grs);
-    }
+        lin -= d[0] * used[VGS];
+        lin -= d[1] * used[VGD];
+        if constexpr (resistor()) lin -= gr * used[k];
+        rhs[j.node(static_cast<Term>(i))] -= lin;
+        put(s.slots[i][VGS], d[0]);
+        put(s.slots[i][VGD], d[1]);
+        if constexpr (resistor()) put(s.slots[i][k], gr);
+    };
+    const auto pin_row = [&](std::size_t i, auto resistor, std::size_t k, double gr) {
+        double lin = s.totals[i];
+        if constexpr (resistor()) lin -= gr * used[k];
+        rhs[j.node(static_cast<Term>(i))] -= lin;
+        if constexpr (resistor()) put(s.slots[i][k], gr);
+    };
+    using RdOn = std::bool_constant<Rd>;
+    using RsOn = std::bool_constant<Rs>;
+    pin_row(DRAIN, RdOn{}, VRD, gd);
+    gate_row(GATE, gg, std::false_type{}, 0, 0.0);
+    pin_row(SOURCE, RsOn{}, VRS, gs);
+    gate_row(DRAIN_I, gdi, RdOn{}, VRD, -gd);
+    gate_row(SOURCE_I, gsi, RsOn{}, VRS, -gs);
 
     if (!cx.is_tran()) {
         s.small = ev;
@@ -179,12 +196,12 @@ bool stamp_load(Jfet& j, LoadCtx& cx, const JfetEvalOf<D2>& ev, const std::array
     return ok;
 }
 
-}  // namespace
-
-void JfetGroup::load(LoadCtx& ctx) {
+template <bool Rd, bool Rs>
+void load_all(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::size_t to) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     const double* x = ctx.x.data();
-    for (Jfet& j : jfets) {
+    for (std::size_t n = from; n < to; ++n) {
+        Jfet& j = jfets[n];
         const JfetCore& c = j.core;
         const double pol = c.polarity;
         std::array<double, NCTL> raw;
@@ -196,13 +213,31 @@ void JfetGroup::load(LoadCtx& ctx) {
         for (auto& q : ev.charges) q.v *= pol;
         std::array<double, NCTL> used;
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
-        if (!stamp_load(j, ctx, ev, raw, used, !init) || limited) ++ctx.noncon;
+        if (!stamp_load<Rd, Rs>(j, ctx, ev, raw, used, !init) || limited) ++ctx.noncon;
         j.gm = ev.gm;
         j.id = ev.id;
         j.vgst = ev.vgst;
         j.vds = ev.vds;
         j.igs = ev.igs;
         j.igd = ev.igd;
+    }
+}
+
+}  // namespace
+
+// Runs of devices with the same series resistances load through one
+// specialised loop.
+void JfetGroup::load(LoadCtx& ctx) {
+    const std::size_t n = jfets.size();
+    for (std::size_t from = 0; from < n;) {
+        const bool rd = jfets[from].core.card.rd > 0.0, rs = jfets[from].core.card.rs > 0.0;
+        std::size_t to = from + 1;
+        while (to < n && (jfets[to].core.card.rd > 0.0) == rd && (jfets[to].core.card.rs > 0.0) == rs) ++to;
+        if (rd)
+            rs ? load_all<true, true>(jfets, ctx, from, to) : load_all<true, false>(jfets, ctx, from, to);
+        else
+            rs ? load_all<false, true>(jfets, ctx, from, to) : load_all<false, false>(jfets, ctx, from, to);
+        from = to;
     }
 }
 

@@ -85,7 +85,7 @@ struct JfetCore {
 
 // Inline, so that the load takes the evaluation in without a call.
 template <typename T>
-T JfetCore::gate_diode(const T& v, double gmin) const {
+[[gnu::always_inline]] inline T JfetCore::gate_diode(const T& v, double gmin) const {
     const double nvt = card.n * t.vt;
     const double arg = v.v / nvt;
     const double e = std::exp(std::min(arg, 700.0));
@@ -103,7 +103,7 @@ T JfetCore::gate_diode(const T& v, double gmin) const {
 }
 
 template <typename T>
-T JfetCore::channel(const T& vgs, const T& vds) const {
+[[gnu::always_inline]] inline T JfetCore::channel(const T& vgs, const T& vds) const {
     const T vgst = vgs - t.vto;
     if (vgst.v <= 0.0) return T{};
     const double b = card.b, mc = card.mc;
@@ -113,7 +113,7 @@ T JfetCore::channel(const T& vgs, const T& vds) const {
 }
 
 template <typename T>
-JfetEvalOf<T> JfetCore::eval_on(const std::array<double, NCTL>& ctl, double gmin) const {
+[[gnu::always_inline]] inline JfetEvalOf<T> JfetCore::eval_on(const std::array<double, NCTL>& ctl, double gmin) const {
     JfetEvalOf<T> ev;
     const T vgs = T::var(ctl[VGS], VGS), vgd = T::var(ctl[VGD], VGD);
     const T vrd = T::var(ctl[VRD], VRD), vrs = T::var(ctl[VRS], VRS);
