@@ -90,8 +90,11 @@ void settle_small_signal(Jfet& j) {
 // resistance. A row on ground stamps into the discarded sinks, which the
 // engine clears after the load. Returns false when a terminal current
 // moved further than the tolerances from its linear prediction.
-template <bool Rd, bool Rs>
-[[gnu::always_inline]] inline bool stamp_load(Jfet& j, LoadCtx& cx, const JfetEvalOf<D2>& ev,
+using Form = ctx::ChargeIntegrator::Form;
+
+template <bool Rd, bool Rs, Form F>
+[[gnu::always_inline]] inline bool stamp_load(Jfet& j, LoadCtx& cx, const ctx::ChargeIntegrator& ci,
+                                              const JfetEvalOf<D2>& ev,
                                               const std::array<double, NCTL>& raw,
                                               const std::array<double, NCTL>& used, bool check) {
     Stamp& s = j.stamp;
@@ -123,7 +126,7 @@ template <bool Rd, bool Rs>
         if constexpr (Rs) es += gs * drs;
         ok = within(ed, DRAIN) && within(gate_row(GATE), GATE) && within(es, SOURCE);
         // A transient tests the pins only.
-        if (ok && !cx.is_tran()) {
+        if (ok && F == Form::None) {
             double edi = gate_row(DRAIN_I), esi = gate_row(SOURCE_I);
             if constexpr (Rd) edi += -gd * drd;
             if constexpr (Rs) esi += -gs * drs;
@@ -136,7 +139,7 @@ template <bool Rd, bool Rs>
     s.prev_d[SOURCE_I] = gsi;
     s.prev_ctrl = used;
     s.evaluated = true;
-    double* s0 = cx.states[0].data();
+    double* s0 = ci.s0;
     const std::size_t q0 = j.kernel.q_slot(0);
     for (std::size_t k = 0; k < NCTL; ++k) s0[q0 - NCTL + k] = used[k];
 
@@ -144,7 +147,7 @@ template <bool Rd, bool Rs>
     const auto charge = [&](std::size_t q, std::array<double, 2>& inner, std::size_t v) {
         const std::size_t slot = q0 + 2 * q;
         s0[slot] = ev.charges[q].v;
-        const double ag0 = cx.integrate(slot);
+        const double ag0 = ci.template integrate<F>(slot);
         const double iq = s0[slot + 1];
         s.totals[GATE] += iq;
         s.totals[v] -= iq;
@@ -189,16 +192,17 @@ template <bool Rd, bool Rs>
     gate_row(DRAIN_I, gdi, RdOn{}, VRD, -gd);
     gate_row(SOURCE_I, gsi, RsOn{}, VRS, -gs);
 
-    if (!cx.is_tran()) {
+    if constexpr (F == Form::None) {
         s.small = ev;
         s.small_pending = true;
     }
     return ok;
 }
 
-template <bool Rd, bool Rs>
-void load_all(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::size_t to) {
+template <bool Rd, bool Rs, Form F>
+void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::size_t to) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
+    const ctx::ChargeIntegrator ci(ctx);
     const double* x = ctx.x.data();
     for (std::size_t n = from; n < to; ++n) {
         Jfet& j = jfets[n];
@@ -213,13 +217,26 @@ void load_all(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         for (auto& q : ev.charges) q.v *= pol;
         std::array<double, NCTL> used;
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
-        if (!stamp_load<Rd, Rs>(j, ctx, ev, raw, used, !init) || limited) ++ctx.noncon;
+        if (!stamp_load<Rd, Rs, F>(j, ctx, ci, ev, raw, used, !init) || limited) ++ctx.noncon;
         j.gm = ev.gm;
         j.id = ev.id;
         j.vgst = ev.vgst;
         j.vds = ev.vds;
         j.igs = ev.igs;
         j.igd = ev.igd;
+    }
+}
+
+// A run under the integration formula of the load.
+template <bool Rd, bool Rs>
+void load_runs(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::size_t to) {
+    switch (ctx::ChargeIntegrator(ctx).form()) {
+        case Form::None:
+            return load_run<Rd, Rs, Form::None>(jfets, ctx, from, to);
+        case Form::Two:
+            return load_run<Rd, Rs, Form::Two>(jfets, ctx, from, to);
+        case Form::Three:
+            return load_run<Rd, Rs, Form::Three>(jfets, ctx, from, to);
     }
 }
 
@@ -233,10 +250,8 @@ void JfetGroup::load(LoadCtx& ctx) {
         const bool rd = jfets[from].core.card.rd > 0.0, rs = jfets[from].core.card.rs > 0.0;
         std::size_t to = from + 1;
         while (to < n && (jfets[to].core.card.rd > 0.0) == rd && (jfets[to].core.card.rs > 0.0) == rs) ++to;
-        if (rd)
-            rs ? load_all<true, true>(jfets, ctx, from, to) : load_all<true, false>(jfets, ctx, from, to);
-        else
-            rs ? load_all<false, true>(jfets, ctx, from, to) : load_all<false, false>(jfets, ctx, from, to);
+        (rd ? (rs ? load_runs<true, true> : load_runs<true, false>)
+            : (rs ? load_runs<false, true> : load_runs<false, false>))(jfets, ctx, from, to);
         from = to;
     }
 }
