@@ -192,10 +192,7 @@ template <bool Rd, bool Rs, Form F>
     gate_row(DRAIN_I, gdi, RdOn{}, VRD, -gd);
     gate_row(SOURCE_I, gsi, RsOn{}, VRS, -gs);
 
-    if constexpr (F == Form::None) {
-        s.small = ev;
-        s.small_pending = true;
-    }
+    if constexpr (F == Form::None) s.small_pending = true;
     return ok;
 }
 
@@ -212,9 +209,15 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[j.stamp.cnodes[k][0]] - x[j.stamp.cnodes[k][1]];
         const auto [lim, limited] =
             limit_controls(j.kernel, ctx, raw, pol, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
-        JfetEvalOf<D2> ev = c.eval_on<D2>(lim, ctx.params.gmin);
-        for (auto& i : ev.currents) i.v *= pol;
-        for (auto& q : ev.charges) q.v *= pol;
+        // Outside a transient the evaluation is kept for the small-signal
+        // matrices: it is made where they are formed from.
+        JfetEvalOf<D2> local;
+        JfetEvalOf<D2>& ev = F == Form::None ? j.stamp.small : local;
+        c.eval_into(ev, lim, ctx.params.gmin);
+        if (pol != 1.0) {
+            for (auto& i : ev.currents) i.v *= pol;
+            for (auto& q : ev.charges) q.v *= pol;
+        }
         std::array<double, NCTL> used;
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
         if (!stamp_load<Rd, Rs, F>(j, ctx, ci, ev, raw, used, !init) || limited) ++ctx.noncon;

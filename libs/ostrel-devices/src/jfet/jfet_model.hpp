@@ -75,9 +75,14 @@ struct JfetCore {
     // vds >= 0.
     template <typename T>
     T channel(const T& vgs, const T& vds) const;
+    // Writes every field of ev.
     template <typename T>
-    JfetEvalOf<T> eval_on(const std::array<double, NCTL>& ctl, double gmin) const;
-    JfetEval eval(const std::array<double, NCTL>& ctl, double gmin) const { return eval_on<D>(ctl, gmin); }
+    void eval_into(JfetEvalOf<T>& ev, const std::array<double, NCTL>& ctl, double gmin) const;
+    JfetEval eval(const std::array<double, NCTL>& ctl, double gmin) const {
+        JfetEval ev;
+        eval_into(ev, ctl, gmin);
+        return ev;
+    }
     // The conductances of the series resistances (0 without one).
     double gd() const { return card.rd > 0.0 ? area_m / card.rd : 0.0; }
     double gs() const { return card.rs > 0.0 ? area_m / card.rs : 0.0; }
@@ -113,8 +118,8 @@ template <typename T>
 }
 
 template <typename T>
-[[gnu::always_inline]] inline JfetEvalOf<T> JfetCore::eval_on(const std::array<double, NCTL>& ctl, double gmin) const {
-    JfetEvalOf<T> ev;
+[[gnu::always_inline]] inline void JfetCore::eval_into(JfetEvalOf<T>& ev, const std::array<double, NCTL>& ctl,
+                                                       double gmin) const {
     const T vgs = T::var(ctl[VGS], VGS), vgd = T::var(ctl[VGD], VGD);
     const T vrd = T::var(ctl[VRD], VRD), vrs = T::var(ctl[VRS], VRS);
     const T vds = vgs - vgd;
@@ -149,7 +154,6 @@ template <typename T>
     ev.vds = mvds.v;
     ev.igs = igs.v;
     ev.igd = igd.v;
-    return ev;
 }
 
 }  // namespace ostrel_sim::devices::jfet
