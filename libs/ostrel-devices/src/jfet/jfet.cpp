@@ -30,12 +30,14 @@ Status JfetGroup::add(const Element& e, const Model* model, const SimParams& par
     auto k = pin_kernel(e);
     core.update_temp(params.temp);
     jfets.push_back(Jfet{std::move(core), std::move(k), Stamp{}});
+    trunc_slots_stale_ = true;
     return {};
 }
 
 Status JfetGroup::alloc_unknowns(UnknownAlloc& u) {
     for (Jfet& j : jfets)
         alloc_internal(j.kernel, j.core.name, j.core.card.rd > 0.0, j.core.card.rs > 0.0, u);
+    trunc_slots_stale_ = true;
     return {};
 }
 
@@ -285,7 +287,28 @@ void JfetGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     }
 }
 
-double JfetGroup::trunc(TruncCtx& ctx, Solution, Solution) { return semi::kernels_trunc(jfets, ctx); }
+// The charges' smallest step, two at a time. A charge whose capacitance is
+// zero stays zero, and every such charge gives the same estimate, so one of
+// them stands for all (traced runs ask for every charge).
+double JfetGroup::trunc(TruncCtx& ctx, Solution, Solution) {
+    if (!ctx.plan || ctx.plan->tracing) return semi::kernels_trunc(jfets, ctx);
+    if (trunc_slots_stale_) {
+        trunc_slots_.clear();
+        bool zero = false;
+        for (const Jfet& j : jfets)
+            for (std::size_t q = 0; q < NCHG; ++q) {
+                const bool none = (q == 0 ? j.core.t.cgs : j.core.t.cgd) == 0.0;
+                if (none && zero) continue;
+                zero = zero || none;
+                trunc_slots_.push_back(j.kernel.q_slot(q));
+            }
+        trunc_slots_stale_ = false;
+    }
+    const TruncCtx::Plan& plan = *ctx.plan;
+    return TruncCtx::at_order(plan.order, [&](auto o) {
+        return ctx.min_charge_step_at<decltype(o)::value>(plan, trunc_slots_, 1.0);
+    });
+}
 
 void JfetGroup::outputs(std::vector<OutVar>& out) const {
     for (const Jfet& j : jfets) semi::push_currents(out, {"Id", "Ig", "Is"}, j.core.name);
@@ -320,6 +343,7 @@ Status JfetGroup::set_temp(const SimParams&, double temp) {
         j.kernel.reset();
         j.stamp.evaluated = false;
     }
+    trunc_slots_stale_ = true;
     return {};
 }
 

@@ -92,6 +92,9 @@ public:
 
 private:
     std::vector<std::string> warnings_;
+    // The charges trunc estimates, as state slots (see trunc).
+    std::vector<std::size_t> trunc_slots_;
+    bool trunc_slots_stale_ = true;
 };
 
 }  // namespace ostrel_sim::devices::jfet
