@@ -248,17 +248,23 @@ void load_runs(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::si
 }  // namespace
 
 // Runs of devices with the same series resistances load through one
-// specialised loop.
+// specialised loop; the runs are found once.
 void JfetGroup::load(LoadCtx& ctx) {
     const std::size_t n = jfets.size();
-    for (std::size_t from = 0; from < n;) {
-        const bool rd = jfets[from].core.card.rd > 0.0, rs = jfets[from].core.card.rs > 0.0;
-        std::size_t to = from + 1;
-        while (to < n && (jfets[to].core.card.rd > 0.0) == rd && (jfets[to].core.card.rs > 0.0) == rs) ++to;
-        (rd ? (rs ? load_runs<true, true> : load_runs<true, false>)
-            : (rs ? load_runs<false, true> : load_runs<false, false>))(jfets, ctx, from, to);
-        from = to;
+    if (runs_cover_ != n) {
+        runs_.clear();
+        for (std::size_t from = 0; from < n;) {
+            const bool rd = jfets[from].core.card.rd > 0.0, rs = jfets[from].core.card.rs > 0.0;
+            std::size_t to = from + 1;
+            while (to < n && (jfets[to].core.card.rd > 0.0) == rd && (jfets[to].core.card.rs > 0.0) == rs) ++to;
+            runs_.push_back({from, to,
+                             rd ? (rs ? load_runs<true, true> : load_runs<true, false>)
+                                : (rs ? load_runs<false, true> : load_runs<false, false>)});
+            from = to;
+        }
+        runs_cover_ = n;
     }
+    for (const Run& r : runs_) r.load(jfets, ctx, r.from, r.to);
 }
 
 void JfetGroup::load_ac(AcCtx& ctx) {

@@ -95,6 +95,14 @@ private:
     // The charges trunc estimates, as state slots (see trunc).
     std::vector<std::size_t> trunc_slots_;
     bool trunc_slots_stale_ = true;
+    // Consecutive devices with the same series resistances, and the load
+    // specialised on them; found for the first runs_cover_ devices.
+    struct Run {
+        std::size_t from = 0, to = 0;
+        void (*load)(std::vector<Jfet>&, LoadCtx&, std::size_t, std::size_t) = nullptr;
+    };
+    std::vector<Run> runs_;
+    std::size_t runs_cover_ = 0;
 };
 
 }  // namespace ostrel_sim::devices::jfet
