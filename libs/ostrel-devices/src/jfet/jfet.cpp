@@ -42,7 +42,8 @@ Status JfetGroup::alloc_unknowns(UnknownAlloc& u) {
 }
 
 // The terminals each control joins, as make_kernel wires them.
-constexpr std::array<std::array<Term, 2>, NCTL> kCtl{{{GATE, SOURCE_I}, {GATE, DRAIN_I}, {DRAIN, DRAIN_I}, {SOURCE, SOURCE_I}}};
+constexpr std::array<std::array<Term, 2>, NCTL> kCtl{
+    {{GATE, SOURCE_I}, {GATE, DRAIN_I}, {DRAIN, DRAIN_I}, {SOURCE, SOURCE_I}}};
 
 Status JfetGroup::alloc_matrix(MatrixAlloc& m) {
     for (Jfet& j : jfets) {
@@ -52,7 +53,10 @@ Status JfetGroup::alloc_matrix(MatrixAlloc& m) {
         for (std::size_t i = 0; i < NTERM; ++i)
             for (std::size_t k = 0; k < NCTL; ++k) {
                 const auto [p, n] = s.cnodes[k];
-                const bool on = p != n && (k < VRD || (k == VRD ? i == DRAIN || i == DRAIN_I : i == SOURCE || i == SOURCE_I));
+                // A resistor drop is a control of its two terminals only.
+                const bool mine = k < VRD || (k == VRD ? i == DRAIN || i == DRAIN_I
+                                                       : i == SOURCE || i == SOURCE_I);
+                const bool on = p != n && mine;
                 const std::size_t r = j.node(static_cast<Term>(i));
                 s.slots[i][k] = on ? std::array<std::size_t, 2>{m.entry(r, p), m.entry(r, n)}
                                    : std::array<std::size_t, 2>{0, 0};
@@ -85,6 +89,8 @@ void settle_small_signal(Jfet& j) {
     j.kernel.keep_small_signal<NCTL>(cur, chg);
 }
 
+using Form = ctx::ChargeIntegrator::Form;
+
 // One device's load: what the kernel's load does on the evaluation, with
 // the terminals and controls of the layout fixed. ev is in circuit
 // orientation (values times the polarity); raw the controls at the
@@ -92,8 +98,6 @@ void settle_small_signal(Jfet& j) {
 // resistance. A row on ground stamps into the discarded sinks, which the
 // engine clears after the load. Returns false when a terminal current
 // moved further than the tolerances from its linear prediction.
-using Form = ctx::ChargeIntegrator::Form;
-
 template <bool Rd, bool Rs, Form F>
 [[gnu::always_inline]] inline bool stamp_load(Jfet& j, LoadCtx& cx, const ctx::ChargeIntegrator& ci,
                                               const JfetEvalOf<D2>& ev,
