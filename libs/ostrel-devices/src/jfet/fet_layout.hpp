@@ -61,14 +61,16 @@ struct Controls {
     std::array<double, NCTL> v{};
     bool limited = false;
 };
-inline Controls limit_controls(const Kernel& k, const LoadCtx& ctx, const std::array<double, NCTL>& raw,
-                               double pol, bool off, double nvt, double vcrit, double vto) {
+[[gnu::always_inline]] inline Controls limit_controls(const Kernel& k, const LoadCtx& ctx,
+                                                      const std::array<double, NCTL>& raw, double pol, bool off,
+                                                      double nvt, double vcrit, double vto) {
     Controls c;
     if (ctx.mode == ctx::InitMode::FromScratch) {
         c.v[VGS] = c.v[VGD] = off ? 0.0 : -1.0;
         return c;
     }
-    const auto old = k.old(ctx.states);
+    // The controls of the last load, as the kernel keeps them (Kernel::old).
+    const double* old = ctx.states[0].data() + (k.q_slot(0) - NCTL);
     for (std::size_t i = 0; i < NCTL; ++i) c.v[i] = raw[i] * pol;
     for (Ctl i : {VGS, VGD}) {
         const double before = old[i] * pol;

@@ -6,7 +6,14 @@
 //     resistances and reserves the kernel's 8 state slots per device;
 //     alloc_matrix the kernel slots.
 //  3. load limits vgs and vgd, evaluates the model in n-channel orientation
-//     and hands currents and charges to the kernel; AC and noise use what the
+//     on duals over vgs and vgd and stamps by hand (Stamp): through the
+//     kernel's general loops over every terminal and control a device's load
+//     took about 2,800 instructions in a DC sweep of source followers, by
+//     hand it takes 900. The stamp repeats the kernel's load operation for
+//     operation, leaving out only slopes that are zero whatever the bias,
+//     so results do not depend on which of the two ran. The kernel keeps
+//     the states, the small-signal matrices (formed from the last DC load
+//     when AC asks for them) and the truncation; AC and noise use what the
 //     last DC load kept.
 #pragma once
 
@@ -23,9 +30,30 @@
 
 namespace ostrel_sim::devices::jfet {
 
+// What the hand stamp keeps of a device between loads, as the kernel's load
+// keeps it. The slopes of terminal i on vgs and vgd; those on the resistor
+// drops are the conductances (drain and internal drain on vrd, source and
+// internal source on vrs).
+struct Stamp {
+    // Matrix slots (row, p) and (row, n) of terminal i on control k: the
+    // discarded sink where the control's nodes are one or the slope is
+    // zero whatever the bias.
+    std::array<std::array<std::array<std::size_t, 2>, NCTL>, NTERM> slots{};
+    std::array<std::array<std::size_t, 2>, NCTL> cnodes{};
+    std::array<double, NTERM> prev_i{};
+    std::array<std::array<double, 2>, NTERM> prev_d{};
+    std::array<double, NCTL> prev_ctrl{};
+    std::array<double, NTERM> totals{};
+    bool evaluated = false;
+    // The last DC load's evaluation, for the small-signal matrices.
+    JfetEvalOf<D2> small;
+    bool small_pending = false;
+};
+
 struct Jfet {
     JfetCore core;
     kernel::Kernel<NCTL> kernel;
+    Stamp stamp;
     // Kept from the last load for noise.
     double gm = 0.0;
     double id = 0.0;
@@ -35,6 +63,8 @@ struct Jfet {
     double igd = 0.0;
 
     std::size_t node(Term t) const { return kernel.node(t); }
+    // The last total current of terminal t (device plus charge currents).
+    double total(Term t) const { return stamp.totals[t]; }
 };
 
 class JfetGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {
@@ -63,6 +93,17 @@ public:
 
 private:
     std::vector<std::string> warnings_;
+    // The charges trunc estimates, as state slots (see trunc).
+    std::vector<std::size_t> trunc_slots_;
+    bool trunc_slots_stale_ = true;
+    // Consecutive devices with the same series resistances, and the load
+    // specialised on them; found for the first runs_cover_ devices.
+    struct Run {
+        std::size_t from = 0, to = 0;
+        void (*load)(std::vector<Jfet>&, LoadCtx&, std::size_t, std::size_t) = nullptr;
+    };
+    std::vector<Run> runs_;
+    std::size_t runs_cover_ = 0;
 };
 
 }  // namespace ostrel_sim::devices::jfet

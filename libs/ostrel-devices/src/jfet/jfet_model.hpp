@@ -4,12 +4,15 @@
 // applies the polarity and stamps through the kernel.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "ostrel_device_api/ad.hpp"
+#include "ostrel_device_api/junction.hpp"
 #include "jfet/fet_layout.hpp"
 #include "jfet/jfet_params.hpp"
 #include "ostrel_netlist/circuit.hpp"
@@ -33,10 +36,15 @@ struct TempValues {
     double vcrit = 0.0;
 };
 
-// One evaluation at the (limited) controls, n-channel orientation.
-struct JfetEval {
-    std::array<D, NTERM> currents{};  // into each terminal
-    std::array<D, NCHG> charges{};
+// One evaluation at the (limited) controls, n-channel orientation, on
+// duals over all four controls (JfetEval) or over vgs and vgd alone
+// (JfetEvalOf<Dual<2>>, whose lanes are those of the four-lane form bit for
+// bit: the resistor drops enter only the resistor currents, whose slopes
+// are their conductances).
+template <typename T>
+struct JfetEvalOf {
+    std::array<T, NTERM> currents{};  // into each terminal
+    std::array<T, NCHG> charges{};
     double gm = 0.0;
     double id = 0.0;    // channel current, negative in reverse mode
     double vgst = 0.0;  // of the mode
@@ -44,6 +52,8 @@ struct JfetEval {
     double igs = 0.0;
     double igd = 0.0;
 };
+using JfetEval = JfetEvalOf<D>;
+using D2 = ad::Dual<2>;
 
 struct JfetCore {
     std::string name;
@@ -60,10 +70,90 @@ struct JfetCore {
     static JfetCore from_element(const Element& e, const Model* model, double tnom_c);
     void update_temp(double circuit_temp_c);
 
-    D gate_diode(const D& v, double gmin) const;
+    template <typename T>
+    T gate_diode(const T& v, double gmin) const;
     // vds >= 0.
-    D channel(const D& vgs, const D& vds) const;
-    JfetEval eval(const std::array<double, NCTL>& ctl, double gmin) const;
+    template <typename T>
+    T channel(const T& vgs, const T& vds) const;
+    // Writes every field of ev.
+    template <typename T>
+    void eval_into(JfetEvalOf<T>& ev, const std::array<double, NCTL>& ctl, double gmin) const;
+    JfetEval eval(const std::array<double, NCTL>& ctl, double gmin) const {
+        JfetEval ev;
+        eval_into(ev, ctl, gmin);
+        return ev;
+    }
+    // The conductances of the series resistances (0 without one).
+    double gd() const { return card.rd > 0.0 ? area_m / card.rd : 0.0; }
+    double gs() const { return card.rs > 0.0 ? area_m / card.rs : 0.0; }
 };
+
+// Inline, so that the load takes the evaluation in without a call.
+template <typename T>
+[[gnu::always_inline]] inline T JfetCore::gate_diode(const T& v, double gmin) const {
+    const double nvt = card.n * t.vt;
+    const double arg = v.v / nvt;
+    const double e = std::exp(std::min(arg, 700.0));
+    T i = ad::chain(v, t.is * (e - 1.0), arg > 700.0 ? 0.0 : t.is * e / nvt);
+    i += gmin * m * v;
+    if (t.isr > 0.0) {
+        const double nrvt = card.nr * t.vt;
+        const double a2 = v.v / nrvt;
+        const double e2 = std::exp(std::min(a2, 700.0));
+        const T rec = ad::chain(v, t.isr * (e2 - 1.0), a2 > 700.0 ? 0.0 : t.isr * e2 / nrvt);
+        const T u = 1.0 - v / t.pb;
+        i += rec * ad::powf(u * u + 0.005, card.mj / 2.0);
+    }
+    return i;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T JfetCore::channel(const T& vgs, const T& vds) const {
+    const T vgst = vgs - t.vto;
+    if (vgst.v <= 0.0) return T{};
+    const double b = card.b, mc = card.mc;
+    const T r = t.beta * (1.0 + card.lambda * vds);
+    if (vgst.v >= vds.v) return r * vds * (vgst * (2.0 * b + 3.0 * mc * (vgst - vds)) + vds * (mc * vds - b));
+    return r * vgst * vgst * (b + mc * vgst);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void JfetCore::eval_into(JfetEvalOf<T>& ev, const std::array<double, NCTL>& ctl,
+                                                       double gmin) const {
+    const T vgs = T::var(ctl[VGS], VGS), vgd = T::var(ctl[VGD], VGD);
+    const T vrd = T::var(ctl[VRD], VRD), vrs = T::var(ctl[VRS], VRS);
+    const T vds = vgs - vgd;
+    const T igs = gate_diode(vgs, gmin), igd = gate_diode(vgd, gmin);
+    const bool normal = vds.v >= 0.0;
+    const T mvds = normal ? vds : -vds;
+    const T gate = normal ? vgs : vgd;
+    const T c = channel(gate, mvds);
+    const T ich = normal ? c : -c;
+    const T vgst = gate - t.vto;
+
+    T iion{};
+    if (card.alpha != 0.0) {
+        const T x = mvds - vgst;
+        if (x.v > 0.0) iion = c * card.alpha * x * ad::exp(-card.vk / x);
+    }
+
+    const T ird = gd() * vrd, irs = gs() * vrs;
+    ev.currents[DRAIN] = ird;
+    ev.currents[SOURCE] = irs;
+    ev.currents[GATE] = igs + igd - iion;
+    ev.currents[DRAIN_I] = -ird - igd + ich;
+    ev.currents[SOURCE_I] = -irs - igs - ich;
+    (normal ? ev.currents[DRAIN_I] : ev.currents[SOURCE_I]) += iion;
+
+    ev.charges[0] = junction::depletion_d(vgs, t.cgs, t.pb, card.mj, card.fc);
+    ev.charges[1] = junction::depletion_d(vgd, t.cgd, t.pb, card.mj, card.fc);
+
+    ev.gm = c.d[VGS] + c.d[VGD];
+    ev.id = ich.v;
+    ev.vgst = vgst.v;
+    ev.vds = mvds.v;
+    ev.igs = igs.v;
+    ev.igd = igd.v;
+}
 
 }  // namespace ostrel_sim::devices::jfet

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/circuit.hpp"
 #include "common/circuit_run.hpp"
 #include "common/records.hpp"
+#include "ostrel_device_api/semi.hpp"
 
 namespace {
 
@@ -131,7 +134,7 @@ TEST(JfetGroup, InternalNodesOnlyBehindResistances) {
     // Id is the drain pin plus the internal drain on the same node.
     const auto& j = none.g().jfets[0];
     const auto out = none.bench.outputs();
-    EXPECT_DOUBLE_EQ(out[2], j.kernel.total(DRAIN) + j.kernel.total(DRAIN_I));
+    EXPECT_DOUBLE_EQ(out[2], j.total(DRAIN) + j.total(DRAIN_I));
     Bias both({{"rd", 10.0}, {"rs", 5.0}});
     EXPECT_NE(both.bench.unknown("j1#drain"), 0u);
     EXPECT_NE(both.bench.unknown("j1#source"), 0u);
@@ -143,8 +146,8 @@ TEST(JfetGroup, ShuntOnInternalNodesReportsTheIntrinsicDevice) {
     ASSERT_TRUE(b.bench.op());
     const auto& j = b.g().jfets[0];
     const auto out = b.bench.outputs();
-    EXPECT_DOUBLE_EQ(out[2], j.kernel.total(DRAIN) + j.kernel.total(DRAIN_I));
-    EXPECT_DOUBLE_EQ(out[4], j.kernel.total(SOURCE) + j.kernel.total(SOURCE_I));
+    EXPECT_DOUBLE_EQ(out[2], j.total(DRAIN) + j.total(DRAIN_I));
+    EXPECT_DOUBLE_EQ(out[4], j.total(SOURCE) + j.total(SOURCE_I));
     const auto x = b.bench.ac(2 * M_PI * 1e8);
     std::vector<std::complex<double>> ac;
     b.g().eval_outputs_ac(x, 2 * M_PI * 1e8, ac);
@@ -195,6 +198,95 @@ TEST(JfetGroup, SetTempSkipsTheNextConvergenceTest) {
     c.g().jfets[0].core.update_temp(80.0);  // the same shift, the test not skipped
     EXPECT_EQ(b.load(false), 0u);
     EXPECT_NE(c.load(false), 0u);
+}
+
+// The group's hand stamp against the kernel's load on the four-lane
+// evaluation: the same matrix, right-hand side, states and convergence
+// count, bit for bit, over a first load and checked ones, at an
+// operating point and in a transient step, for cards with and without
+// series resistances, of both polarities, with the impact-ionisation,
+// recombination and charge terms.
+TEST(JfetGroup, HandStampIsTheKernelLoadBitForBit) {
+    using ostrel_sim::ctx::Integ;
+    using ostrel_sim::ctx::LoadCtx;
+    const std::vector<std::map<std::string, double>> cards{
+        {},
+        {{"rd", 20.0}, {"rs", 15.0}, {"lambda", 0.02}, {"cgs", 3e-12}, {"cgd", 1e-12}},
+        {{"rs", 30.0}, {"alpha", 1e-4}, {"vk", 50.0}, {"isr", 1e-12}, {"b", 0.8}, {"cgs", 2e-12}},
+        {{"rd", 5.0}, {"isr", 1e-12}, {"nr", 2.0}, {"cgd", 2e-12}, {"pb", 0.8}, {"m", 0.4}},
+    };
+    for (const auto& card : cards)
+        for (bool pjf : {false, true})
+            for (bool tran : {false, true}) {
+                auto kind = card;
+                Bias b(kind);
+                // The drives; p-channel: the same card, both reversed.
+                const double pol = pjf ? -1.0 : 1.0;
+                b.bench.x()[b.bench.unknown("d")] = 5.0 * pol;
+                b.bench.x()[b.bench.unknown("g")] = -1.0 * pol;
+                b.g().jfets[0].core.polarity = pol;
+                auto& g = b.g();
+                auto& eng = *b.bench.eng;
+                Kernel k = g.jfets[0].kernel;  // never loaded
+                ostrel_sim::ctx::States st = eng.iterate.states;
+                for (std::size_t h = 1; h < ostrel_sim::ctx::States::DEPTH; ++h)
+                    for (std::size_t i = 0; i < st.len(); ++i) st[h][i] = 1e-13 * static_cast<double>(h + i);
+                ostrel_sim::ctx::States hand_st = st;
+                const std::optional<Integ> integ =
+                    tran ? std::optional<Integ>(Integ::make(2, false, 1e-9, 1.2e-9)) : std::nullopt;
+                const std::size_t nv = eng.system.values.size(), nr = eng.system.rhs.size();
+                std::vector<double> x = eng.iterate.x;
+                // From scratch, loads at the drives until the limits let
+                // the junctions reach them, a step, then one within the
+                // tolerances of the linear prediction.
+                const double steps[] = {0.0, 0.0, 0.0, 0.0, 0.05, 1e-9};
+                for (std::size_t load = 0; load < std::size(steps); ++load) {
+                    x[b.bench.unknown("d")] += 0.75 * steps[load] * pol;
+                    x[b.bench.unknown("g")] += steps[load] * pol;
+                    const bool init = load == 0;
+                    auto ctx_of = [&](std::vector<double>& v, std::vector<double>& r, ostrel_sim::ctx::States& s) {
+                        return LoadCtx{std::nullopt, v, r, x, {}, integ, 0.0, 1.0, 0.0, s, eng.settings.params, 0,
+                                       init ? ostrel_sim::ctx::InitMode::FromScratch
+                                            : ostrel_sim::ctx::InitMode::Limited};
+                    };
+                    std::vector<double> hv(nv, 0.0), hr(nr, 0.0), kv(nv, 0.0), kr(nr, 0.0);
+                    LoadCtx hc = ctx_of(hv, hr, hand_st);
+                    g.load(hc);
+                    LoadCtx kc = ctx_of(kv, kr, st);
+                    const JfetCore& c = g.jfets[0].core;
+                    const auto raw = k.controls(x);
+                    const auto [lim, limited] =
+                        limit_controls(k, kc, raw, c.polarity, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
+                    JfetEval ev = c.eval(lim, kc.params.gmin);
+                    for (auto& i : ev.currents) i.v *= c.polarity;
+                    for (auto& q : ev.charges) q.v *= c.polarity;
+                    std::array<double, NCTL> used{};
+                    for (std::size_t n = 0; n < NCTL; ++n) used[n] = lim[n] * c.polarity;
+                    set_checked_terminals(k, kc);
+                    ostrel_sim::devices::semi::kernel_load(k, kc, raw, used, ev.currents, ev.charges, !init, limited);
+                    // The sinks at 0 are the engine's to clear.
+                    hv[0] = kv[0] = hr[0] = kr[0] = 0.0;
+                    EXPECT_EQ(std::memcmp(hv.data(), kv.data(), nv * sizeof(double)), 0) << load << tran << pjf;
+                    EXPECT_EQ(std::memcmp(hr.data(), kr.data(), nr * sizeof(double)), 0) << load << tran << pjf;
+                    EXPECT_EQ(std::memcmp(hand_st[0].data(), st[0].data(), st.len() * sizeof(double)), 0);
+                    EXPECT_EQ(hc.noncon, kc.noncon) << load << tran << pjf;
+                    if (load + 1 == std::size(steps)) {
+                        EXPECT_EQ(hc.noncon, 0u);
+                    }
+                    for (std::size_t t = 0; t < NTERM; ++t) EXPECT_EQ(g.jfets[0].total(static_cast<Term>(t)), k.total(t));
+                }
+                if (!tran) {
+                    // The small-signal matrices the group forms when asked.
+                    std::vector<std::complex<double>> ac;
+                    const std::vector<std::complex<double>> xc(x.begin(), x.end());
+                    g.eval_outputs_ac(xc, 1e6, ac);
+                    for (std::size_t r = 0; r < NTERM; ++r)
+                        for (std::size_t cc = 0; cc < NTERM; ++cc) {
+                            EXPECT_EQ(g.jfets[0].kernel.g(r, cc), k.g(r, cc));
+                            EXPECT_EQ(g.jfets[0].kernel.c(r, cc), k.c(r, cc));
+                        }
+                }
+            }
 }
 
 }  // namespace
