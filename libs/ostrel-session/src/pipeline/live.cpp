@@ -38,9 +38,9 @@ struct LiveStore::Prepared {
 };
 
 // Prepared steps the writing is done with, kept for the next steps: each is
-// megabytes, made on one worker's thread and let go on a writer's, and
-// taken fresh every time they would pile up in every worker's heap and
-// fault in anew. Reused, the run holds only as many as are ever in use at once.
+// megabytes, made on one worker's thread and let go on a writer's; taken
+// fresh every time, they would pile up in every worker's heap and fault in
+// anew. Reused, the run holds only as many as are ever in use at once.
 struct LiveStore::Spares {
     static constexpr std::size_t kKeep = 8;
     std::mutex m;
