@@ -1,15 +1,11 @@
 #include "ostrel_support/fs.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -45,12 +41,6 @@ int injected_failure(const std::string& target) {
     return target.compare(target.size() - s.fail_suffix.size(), s.fail_suffix.size(), s.fail_suffix) == 0
                ? s.fail_code
                : 0;
-}
-
-std::string parent_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -139,75 +129,34 @@ Expected<PublishedFile, OsError> PublishedFile::create(const std::string& target
 
 PublishedFile::PublishedFile(PublishedFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
-      direct_fd_(std::exchange(o.direct_fd_, -1)),
-      block_(std::exchange(o.block_, 0)),
-      bounce_(std::exchange(o.bounce_, nullptr)),
-      flushing_(std::exchange(o.flushing_, false)),
       temp_(std::move(o.temp_)),
       target_(std::move(o.target_)),
-      published_(std::exchange(o.published_, true)),
-      started_(std::exchange(o.started_, 0)) {}
+      published_(std::exchange(o.published_, true)) {}
 
 PublishedFile& PublishedFile::operator=(PublishedFile&& o) noexcept {
     if (this != &o) {
         discard();
         fd_ = std::exchange(o.fd_, -1);
-        direct_fd_ = std::exchange(o.direct_fd_, -1);
-        block_ = std::exchange(o.block_, 0);
-        bounce_ = std::exchange(o.bounce_, nullptr);
-        flushing_ = std::exchange(o.flushing_, false);
         temp_ = std::move(o.temp_);
         target_ = std::move(o.target_);
         published_ = std::exchange(o.published_, true);
-        started_ = std::exchange(o.started_, 0);
     }
     return *this;
 }
 
 PublishedFile::~PublishedFile() { discard(); }
 
-namespace {
-
-// Direct writes go in pieces of this size through one aligned buffer.
-constexpr std::size_t kBounce = std::size_t{1} << 20;
-// Smaller writes are not worth a trip past the cache.
-constexpr std::size_t kDirectMin = std::size_t{256} << 10;
-
-}  // namespace
-
 void PublishedFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (direct_fd_ >= 0) ::close(direct_fd_);
-    direct_fd_ = -1;
-    std::free(std::exchange(bounce_, nullptr));
     if (!published_ && !temp_.empty()) ::unlink(temp_.c_str());
     published_ = true;
 }
 
-void PublishedFile::write_direct() {
-#if defined(__linux__) && defined(O_DIRECT)
-    if (fd_ < 0 || direct_fd_ >= 0 || temp_.empty()) return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return;
-    std::size_t block = 4096;
-    const auto blksize = static_cast<std::size_t>(st.st_blksize);
-    if (blksize > block && blksize <= kBounce && (blksize & (blksize - 1)) == 0) block = blksize;
-    int fd = ::open(temp_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-    if (fd < 0) return;  // not on this file system: the cache it is
-    void* bounce = std::aligned_alloc(block, kBounce);
-    if (!bounce) {
-        ::close(fd);
-        return;
-    }
-    direct_fd_ = fd;
-    block_ = block;
-    bounce_ = static_cast<char*>(bounce);
-#endif
-}
-
-Expected<void, OsError> PublishedFile::put(std::size_t at, const char* data, std::size_t n, std::size_t& written) {
+Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
+                                                std::size_t& written) {
     written = 0;
+    if (int code = injected_failure(target_)) return unexpected(OsError(code));
     while (written < n) {
         ssize_t r = ::pwrite(fd_, data + written, n - written, static_cast<off_t>(at + written));
         if (r < 0) {
@@ -220,107 +169,17 @@ Expected<void, OsError> PublishedFile::put(std::size_t at, const char* data, std
     return {};
 }
 
-// Whole blocks at an aligned offset, past the cache; where the system turns
-// direct writing down, the rest goes through the cache.
-Expected<void, OsError> PublishedFile::put_direct(std::size_t at, const char* data, std::size_t n,
-                                                  std::size_t& written) {
-    written = 0;
-    while (written < n && direct_fd_ >= 0) {
-        const std::size_t piece = std::min(kBounce, n - written);
-        std::memcpy(bounce_, data + written, piece);
-        ssize_t r = ::pwrite(direct_fd_, bounce_, piece, static_cast<off_t>(at + written));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EINVAL) return last_error();
-            ::close(std::exchange(direct_fd_, -1));
-            break;
-        }
-        if (r == 0) return unexpected(OsError(EIO));
-        written += static_cast<std::size_t>(r);
-        // A piece cut short off a block boundary cannot go on aligned.
-        if (static_cast<std::size_t>(r) % block_ != 0) break;
-    }
-    if (written == n) return {};
-    std::size_t rest = 0;
-    auto r = put(at + written, data + written, n - written, rest);
-    written += rest;
-    return r;
-}
-
-Expected<void, OsError> PublishedFile::write_at(std::size_t at, const char* data, std::size_t n,
-                                                std::size_t& written) {
-    written = 0;
-    if (int code = injected_failure(target_)) return unexpected(OsError(code));
-    // The blocks the write covers whole go direct, its ragged edges through
-    // the cache: appends then never write one block both ways.
-    const std::size_t first = direct_fd_ >= 0 ? (at + block_ - 1) / block_ * block_ : 0;
-    const std::size_t last = direct_fd_ >= 0 ? (at + n) / block_ * block_ : 0;
-    if (direct_fd_ >= 0 && last > first && last - first >= kDirectMin) {
-        const std::pair<std::size_t, std::size_t> parts[3] = {{at, first}, {first, last}, {last, at + n}};
-        for (int i = 0; i < 3; ++i) {
-            const auto [from, to] = parts[i];
-            std::size_t done = 0;
-            auto r = i == 1 ? put_direct(from, data + (from - at), to - from, done)
-                            : put(from, data + (from - at), to - from, done);
-            written += done;
-            if (!r) return r;
-        }
-    } else if (auto r = put(at, data, n, written); !r) {
-        return r;
-    }
-    start_writeback(at + written);
-    return {};
-}
-
-// A large file goes to disk while it is being written: the sync that makes
-// it safe to publish then has little left to wait for, instead of the whole
-// file at the very end of a run.
-void PublishedFile::start_writeback(std::size_t end) {
-    constexpr std::size_t kPiece = std::size_t{8} << 20;
-    if (end < started_ + kPiece) return;
-#if defined(__linux__)
-    // Only starts the writing; errors show in the sync that follows.
-    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
-                            SYNC_FILE_RANGE_WRITE);
-#endif
-    started_ = end;
-}
-
-void PublishedFile::begin_sync(bool on_thread) {
-#if defined(__linux__)
-    if (fd_ < 0) return;
-    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    // Direct writes are with the disk already, but maybe only in its cache:
-    // emptying that takes long for a large file, so it starts now, on a
-    // thread of its own, and the sync that follows waits for what is left.
-    if (direct_fd_ < 0 || flushing_ || !on_thread) return;
-    int fd = ::dup(fd_);
-    if (fd < 0) return;
-    try {
-        std::thread([fd] {
-            (void)::fdatasync(fd);
-            ::close(fd);
-        }).detach();
-        flushing_ = true;
-    } catch (const std::system_error&) {
-        ::close(fd);
-    }
-#endif
-}
-
-Expected<void, OsError> PublishedFile::close(bool sync) {
-    if (direct_fd_ >= 0) ::close(std::exchange(direct_fd_, -1));
-    std::free(std::exchange(bounce_, nullptr));
+Expected<void, OsError> PublishedFile::close() {
     int fd = std::exchange(fd_, -1);
-    if (fd < 0) return {};
-    int err = !sync || ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) return unexpected(OsError(err));
+    if (int code = injected_failure(target_)) {
+        if (fd >= 0) ::close(fd);
+        return unexpected(OsError(code));
+    }
+    if (fd >= 0 && ::close(fd) != 0) return last_error();
     return {};
 }
 
 Expected<void, OsError> PublishedFile::sync() {
-    if (int code = injected_failure(target_)) return unexpected(OsError(code));
     if (fd_ >= 0) return ::fdatasync(fd_) == 0 ? Expected<void, OsError>{} : last_error();
     int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
@@ -341,6 +200,7 @@ Expected<void, OsError> write_file_atomic(const std::string& path, std::string_v
     if (!file) return unexpected(file.error());
     std::size_t written = 0;
     if (auto r = file->write_at(0, bytes.data(), bytes.size(), written); !r) return r;
+    if (auto r = file->sync(); !r) return r;
     if (auto r = file->close(); !r) return r;
     return file->publish();
 }
@@ -349,39 +209,19 @@ Expected<void, OsError> write_file_atomic(const std::string& path, std::string_v
 
 namespace ostrel::fs {
 
-void FileSet::add(PublishedFile file) {
-    // Its bytes go to disk while the other members are written.
-    file.begin_sync(threads_);
-    files_.push_back(std::move(file));
-}
+void FileSet::add(PublishedFile file) { files_.push_back(std::move(file)); }
 
 Expected<void, FileSet::Failure> FileSet::publish() {
-    // Every member's writing under way before the first sync waits: the
-    // syncs then wait for the disk once, not once per member.
-    for (auto& f : files_) f.begin_sync(threads_);
-    for (auto& f : files_) {
-        auto r = f.sync();
-        if (r) r = f.close(false);
-        if (!r) return unexpected(Failure{f.target(), r.error()});
-    }
+    for (auto& f : files_)
+        if (auto r = f.close(); !r) return unexpected(Failure{f.target(), r.error()});
     std::function<void()> hook;
     {
         std::lock_guard lock(seams().mutex);
         hook = seams().before_rename;
     }
     if (hook) hook();
-    std::set<std::string> folders;
-    for (auto& f : files_) {
+    for (auto& f : files_)
         if (auto r = f.publish(); !r) return unexpected(Failure{f.target(), r.error()});
-        folders.insert(parent_of(f.target()));
-    }
-    // The renames themselves last only once their folders are on disk.
-    for (const auto& d : folders) {
-        int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        (void)::fsync(fd);
-        ::close(fd);
-    }
     files_.clear();
     return {};
 }

@@ -82,14 +82,12 @@ TEST_F(AtomicWrite, PiecesAppearOnlyWhenPublished) {
     EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(AtomicWrite, DirectWritesKeepEveryByteAndFailAsOthers) {
-    // Appends of odd lengths at odd offsets, large enough that their whole
-    // blocks go past the cache, between small ones that go through it,
-    // then an overwrite at the start: the file is what a plain writer gives.
+TEST_F(AtomicWrite, LargeWritesKeepEveryByteAndFailSaying) {
+    // Appends of odd lengths at odd offsets, some of megabytes, then an
+    // overwrite at the start: the file is exactly what was written.
     auto target = dir / "d.bin";
     auto f = ostrel::fs::PublishedFile::create(target.string());
     ASSERT_TRUE(f);
-    f->write_direct();
     std::string expect;
     std::uint32_t seed = 12345;
     for (std::size_t n : {std::size_t{37}, std::size_t{(5u << 20) + 4099}, std::size_t{3}, std::size_t{300001},
@@ -108,10 +106,9 @@ TEST_F(AtomicWrite, DirectWritesKeepEveryByteAndFailAsOthers) {
     ASSERT_TRUE(f->publish());
     EXPECT_EQ(slurp(target), expect);
 
-    // A write that fails says so, direct or not.
+    // A write that fails says so.
     auto g = ostrel::fs::PublishedFile::create((dir / "e.osw").string());
     ASSERT_TRUE(g);
-    g->write_direct();
     ostrel::fs::testing::fail_writes(".osw", 28);
     auto r = g->write_at(0, expect.data(), expect.size(), written);
     ostrel::fs::testing::fail_writes("", 0);
@@ -134,13 +131,12 @@ TEST_F(AtomicWrite, FileSetReplacesAllOrNothing) {
     std::ofstream(dir / "a.raw") << "old raw";
     std::ofstream(dir / "a.db") << "old db";
     {
-        // The database cannot reach the disk: neither file is replaced.
-        ostrel::fs::testing::fail_writes(".db", 28);
+        // The database's close reports that its bytes did not fit (as a
+        // network file system may): neither file is replaced.
         ostrel::fs::FileSet set;
         ASSERT_TRUE(add_member(set, dir / "a.raw", "new raw"));
-        auto db = ostrel::fs::PublishedFile::create((dir / "a.db").string());
-        ASSERT_TRUE(db && db->close());
-        set.add(std::move(*db));
+        ASSERT_TRUE(add_member(set, dir / "a.db", "new db"));
+        ostrel::fs::testing::fail_writes(".db", 28);
         auto r = set.publish();
         ostrel::fs::testing::fail_writes("", 0);
         ASSERT_FALSE(r);

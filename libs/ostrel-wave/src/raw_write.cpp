@@ -538,7 +538,6 @@ ostrel::Expected<RawStreamWriter, RawError> RawStreamWriter::create(const std::s
     s->nvars = skeleton.variables.size();
     s->rec = record_size(s->complex, s->dbl, s->nvars);
     s->header = binary_header(skeleton, opts, s->flags, 0).size();
-    s->file.write_direct();
     return RawStreamWriter(std::move(s));
 }
 
@@ -648,11 +647,6 @@ void RawStreamWriter::write_row(std::span<const Complex> values) {
         out += 16;
     }
     if (s.rows.size() >= (std::size_t{1} << 20)) write_held_rows(s);
-}
-
-void RawStreamWriter::begin_sync(bool on_thread) {
-    write_held_rows(*s_);
-    s_->file.begin_sync(on_thread);
 }
 
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {

@@ -280,20 +280,17 @@ struct StoreWriter::State {
         return {};
     }
 
-    // A live store is marked complete only once its data is on disk; a
-    // lost mark leaves it looking unfinished, never the other way round.
-    ostrel::Expected<void, StoreError> close(bool sync = true) {
+    // A live store is marked complete only after all its data was written:
+    // a reader that finds the mark finds every point.
+    ostrel::Expected<void, StoreError> close() {
         auto r = write_chunk();
         if (r) r = hand_over();
         if (r && live) {
-            auto d = file.sync();
             static constexpr char zero[4] = {};
             std::size_t written = 0;
-            if (d) d = file.write_at(20, zero, 4, written);
-            if (!d) r = ostrel::unexpected(StoreError::io(d.error().message()));
-            sync = false;
+            if (auto d = file.write_at(20, zero, 4, written); !d) r = ostrel::unexpected(StoreError::io(d.error().message()));
         }
-        auto c = file.close(sync);
+        auto c = file.close();
         if (r && !c) r = ostrel::unexpected(StoreError::io(c.error().message()));
         return r;
     }
@@ -369,8 +366,6 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
                                                               std::vector<std::pair<std::string, std::string>> meta) {
     auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta), true);
     if (!s) return ostrel::unexpected(std::move(s).error());
-    // A live store takes every point of the run, often hundreds of megabytes.
-    (*s)->file.write_direct();
     // Published at once: a live reader may open the store before any run.
     if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
     return StoreWriter(std::move(*s));
@@ -579,7 +574,6 @@ ostrel::Expected<void, StoreError> StoreWriter::flush() {
     return s_->hand_over();
 }
 
-void StoreWriter::begin_sync(bool on_thread) { s_->file.begin_sync(on_thread); }
 
 std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size_t variables) {
     const std::size_t n = run.len();
@@ -721,16 +715,14 @@ ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublishe
         if (!run.digital.empty())
             if (auto r = w.write_digital(run.digital); !r) return ostrel::unexpected(std::move(r).error());
     }
-    if (auto r = s.close(false); !r) return ostrel::unexpected(std::move(r).error());
+    if (auto r = s.close(); !r) return ostrel::unexpected(std::move(r).error());
     return std::move(s.file);
 }
 
 ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds) {
     auto file = write_dataset_unpublished(path, ds);
     if (!file) return ostrel::unexpected(std::move(file).error());
-    auto r = file->sync();
-    if (r) r = file->publish();
-    if (!r) return ostrel::unexpected(StoreError::io(r.error().message()));
+    if (auto r = file->publish(); !r) return ostrel::unexpected(StoreError::io(r.error().message()));
     return {};
 }
 

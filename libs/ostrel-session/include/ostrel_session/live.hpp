@@ -83,11 +83,13 @@ struct LiveStore {
 
     struct Queue;     // defined with the implementation
     struct Prepared;  // what prepare() makes
+    struct Spares;    // the Prepared kept for reuse
 
 private:
     // Waits for the blocks handed over to be written.
     void idle();
     std::unique_ptr<Queue> queue_;
+    std::shared_ptr<Spares> spares_;
     // The form the writers were created with, fixed before `formed_` is set:
     // prepare() reads it from other threads without a lock.
     struct Form {

@@ -37,6 +37,36 @@ struct LiveStore::Prepared {
     std::uint64_t print = 0;  // of all the run's values
 };
 
+// Prepared steps the writing is done with, kept for the next steps: each is
+// megabytes, made on one worker's thread and let go on a writer's; taken
+// fresh every time, they would pile up in every worker's heap and fault in
+// anew. Reused, the run holds only as many as are ever in use at once.
+struct LiveStore::Spares {
+    static constexpr std::size_t kKeep = 8;
+    std::mutex m;
+    std::vector<std::unique_ptr<Prepared>> free;
+
+    // Room for all kept: giving one back never allocates.
+    Spares() { free.reserve(kKeep); }
+
+    static std::shared_ptr<Prepared> take(const std::shared_ptr<Spares>& self) {
+        std::unique_ptr<Prepared> p;
+        {
+            std::lock_guard lock(self->m);
+            if (!self->free.empty()) {
+                p = std::move(self->free.back());
+                self->free.pop_back();
+            }
+        }
+        if (!p) p = std::make_unique<Prepared>();
+        return std::shared_ptr<Prepared>(p.release(), [self](Prepared* gone) {
+            std::unique_ptr<Prepared> kept(gone);
+            std::lock_guard lock(self->m);
+            if (self->free.size() < kKeep) self->free.push_back(std::move(kept));
+        });
+    }
+};
+
 struct LiveStore::Queue {
     struct Job {
         // Opens a run with these step parameters; otherwise a block: where
@@ -59,6 +89,10 @@ struct LiveStore::Queue {
     // Jobs handed over and not yet done by every thread: the engine waits
     // when it is this far ahead of the writing.
     static constexpr std::size_t kSlots = 8;
+    // Prepared steps handed over and not yet written: the engine waits when
+    // the writing is this far behind, so that steps are prepared no further
+    // ahead of it than the engine lets them (each is megabytes).
+    static constexpr std::uint64_t kPreparedLead = 2;
     // How far the encoding may run ahead of the store's writing: each block
     // encoded and waiting is as large again as its points.
     static constexpr std::uint64_t kLead = 2;
@@ -86,6 +120,8 @@ struct LiveStore::Queue {
     std::deque<std::uint64_t> begins;
     // Under m: one past the last job that reads the engine's columns.
     std::uint64_t borrowed_until = 0;
+    // Under m: the jobs handed over with prepared bytes and not yet finished.
+    std::uint64_t prepared_held = 0;
 
     // Under m: the jobs every thread is done with.
     std::uint64_t finished() const {
@@ -170,7 +206,10 @@ struct LiveStore::Queue {
             ++done[t];
             if (finished() != before) progressed.notify_all();
             for (std::uint64_t k = before; k < finished(); ++k)
-                if (jobs[k % kSlots].made) spent.push_back(std::move(jobs[k % kSlots].made));
+                if (jobs[k % kSlots].made) {
+                    spent.push_back(std::move(jobs[k % kSlots].made));
+                    --prepared_held;
+                }
             // The store waits for the encoding, the encoding for the store.
             if (t == kEncode) wake[kStore].notify_one();
             if (t == kStore) wake[kEncode].notify_one();
@@ -225,6 +264,10 @@ struct LiveStore::Queue {
         job.made.reset();
         job.borrows = false;
         fill(job);
+        if (job.made) {
+            ++prepared_held;
+            progressed.wait(lock, [&] { return prepared_held <= kPreparedLead; });
+        }
         if (job.borrows) borrowed_until = queued + 1;
         if (job.begin) {
             // Only begins of unfinished jobs are kept: a run whose begin is
@@ -252,7 +295,7 @@ struct LiveStore::Queue {
     }
 };
 
-LiveStore::LiveStore() = default;
+LiveStore::LiveStore() : spares_(std::make_shared<Spares>()) {}
 
 LiveStore::~LiveStore() { stop(); }
 
@@ -426,14 +469,13 @@ std::shared_ptr<const void> LiveStore::prepare(const std::vector<ow::Variable>& 
         at.push_back(c.data());
     }
     try {
-        auto made = std::make_shared<Prepared>();
+        auto made = Spares::take(spares_);
         made->points = n;
         ow::StoreWriter::encode_columns(at, n, 0, form_.chunk_points, false, made->chunks);
+        made->print = 0;
         for (const std::uint64_t p : made->chunks.prints) made->print += p;
-        if (form_.raw) {
-            ow::RawStreamWriter::encode_rows(at, n, form_.dbl, made->rows);
-            made->has_rows = true;
-        }
+        made->has_rows = form_.raw;
+        if (form_.raw) ow::RawStreamWriter::encode_rows(at, n, form_.dbl, made->rows);
         return made;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -70,9 +70,7 @@ float round_f32(double x) { return static_cast<float>(x); }
 // cannot be written is reported with its path and the system's reason.
 class OutputSet {
 public:
-    // With threads false (the run's option "threads" is 1) every file is
-    // written and synced on the caller's thread.
-    OutputSet(RunSummary& summary, bool threads) : summary_(summary), files_(threads) {}
+    explicit OutputSet(RunSummary& summary) : summary_(summary) {}
 
     template <class E>
     void add(const fs::path& path, ostrel::Expected<ostrel::fs::PublishedFile, E> file,
@@ -887,13 +885,11 @@ void run_simulation(RunContext& r) {
         r.live.store->stop();
         if (r.live.store->writer) {
             (void)r.live.store->writer->flush();
-            r.live.store->writer->begin_sync(r.threads != 1);
             r.live_writer = std::move(r.live.store->writer);
             r.live.store->writer.reset();
         }
         r.live_raw = std::move(r.live.store->raw);
         r.live.store->raw.reset();
-        if (r.live_raw) r.live_raw->begin_sync(r.threads != 1);
     }
     if (r.cancelled) {
         std::optional<ow::Dataset> partial;
@@ -1070,7 +1066,7 @@ void write_outputs(RunContext& r) {
                 if (exists_quietly(p)) replaced.push_back(p);
             if (r.had_store) replaced.push_back(osw);
         }
-        OutputSet set(summary, r.threads != 1);
+        OutputSet set(summary);
         bool finalize_live = false;
         if (dataset) {
             // The live store holding exactly the data set tells that the .raw

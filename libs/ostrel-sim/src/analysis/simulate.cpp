@@ -116,6 +116,12 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     // handing on: finished steps waiting for a slow earlier one are what
     // the run holds beyond the steps in hand.
     const std::size_t window = options.on_step ? threads + 2 : total;
+    // A step's prepared bytes are as large again as its points: a paced
+    // worker prepares its step only once the step is this close to the
+    // handing on, and waits until then, so that when the writing falls
+    // behind the run holds each worker's points and only a few steps'
+    // bytes, and the workers wait instead of piling up more.
+    constexpr std::size_t kPreparedAhead = 3;
     std::vector<std::optional<Result>> results(total);
     // Per step, what the stream's PrepareFn made of each of its runs.
     std::vector<std::vector<std::shared_ptr<const void>>> prepared(total);
@@ -127,13 +133,19 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     std::atomic<bool> stop{false};
     std::size_t handing = first;  // under lock: the next step to hand on
     std::exception_ptr thrown;    // from the pool, rethrown on this thread
-    // A paced worker claims a step only once the window has room for it, so
-    // each step handed on frees one place and wakes one worker.
+    // A paced worker claims a step only once the window has room for it.
     auto next = [&](bool paced) -> std::size_t {
         if (!paced || window >= total) return claim++;
         std::unique_lock hold(lock);
         room.wait(hold, [&] { return claim.load() < handing + window || stop.load(); });
         return stop.load() ? total : claim++;
+    };
+    // Whether step i may be prepared now; a paced worker waits for its turn.
+    auto may_prepare = [&](bool paced, std::size_t i) {
+        if (!paced || window >= total) return true;
+        std::unique_lock hold(lock);
+        room.wait(hold, [&] { return i < handing + kPreparedAhead || stop.load(); });
+        return !stop.load();
     };
     // On this thread (no other could be started) the pool works through
     // every step before any is handed on: it cannot wait for the handing.
@@ -147,7 +159,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                     Result r = stop.load() || options.cancelled() ? Result(ostrel::unexpected(SimError::cancelled()))
                                            : detail::run_step(plans[i], quiet, true);
                     std::vector<std::shared_ptr<const void>> made;
-                    if (r && preparing)
+                    if (r && preparing && may_prepare(paced, i))
                         for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
                     std::lock_guard hold(lock);
                     results[i].emplace(std::move(r));
@@ -250,7 +262,8 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         const std::vector<std::shared_ptr<const void>> made = std::move(prepared[i]);
         handing = i + 1;
         hold.unlock();
-        if (window < total) room.notify_one();
+        // Both claims and preparing wait on the handing on.
+        if (window < total) room.notify_all();
         if (!r) {
             let_go_now();
             failed = keep_finished(std::move(r.error()), merged, i);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "netlist.hpp"
@@ -414,6 +415,43 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
         }
       }
     }
+}
+
+TEST(SteppedRuns, StepsArePreparedOnlyCloseToASlowHandingOn) {
+    // A stream slower than the steps: the workers wait for their turn to
+    // prepare instead of preparing every step they finished, so that only a
+    // few prepared steps are ever held, and the steps still come in order.
+    std::string text = "V1 1 0 PULSE(0 1 0 1u 1u 5u 10u)\nR1 1 2 {R}\nC1 2 0 1n\n.step param R 1k 24k 1k\n"
+                       ".tran 0 20u\n";
+    auto plan = rvi_test::flat(text);
+    serial_steps(plan, false);
+    std::atomic<int> held{0}, most{0};
+    SimOptions o;
+    o.stream_blocks = true;
+    o.prepare = std::make_shared<const ostrel_sim::PrepareFn>([&](const std::vector<ostrel_wave::Variable>&,
+                                                                  const ostrel_wave::Run&) {
+        const int now = ++held;
+        for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+        }
+        return std::shared_ptr<const void>(new int(0), [&](const void* p) {
+            --held;
+            delete static_cast<const int*>(p);
+        });
+    });
+    std::vector<double> values;
+    o.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+        if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v)) values.push_back(b->step.front().second);
+        if (std::holds_alternative<ostrel_sim::StreamEvent::Block>(e.v))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    o.on_step = std::make_shared<const ostrel_sim::StepFn>([](const Dataset&, std::size_t, std::size_t) { return false; });
+    auto ds = ostrel_sim::simulate_plan(plan, o);
+    ASSERT_TRUE(ds) << ds.error().message();
+    ASSERT_EQ(values.size(), 24u);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], 1e3 * double(i + 1));
+    // The steps within three of the handing on, and the one being handed on.
+    EXPECT_LE(most.load(), 4);
+    EXPECT_EQ(held.load(), 0);
 }
 
 TEST(StepOptions, ProgressAndBeginAreMapped) {

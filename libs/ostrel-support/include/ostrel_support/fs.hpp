@@ -47,24 +47,14 @@ public:
     // Writes all bytes at file offset `at`; on failure `written` tells the
     // bytes that did reach the file.
     Expected<void, OsError> write_at(std::size_t at, const char* data, std::size_t n, std::size_t& written);
-    // From here on the whole blocks of large writes go straight to the disk,
-    // past the system's cache, for a writer that appends hundreds of
-    // megabytes: filling the cache costs more than the writing. Their edges
-    // still go through the cache, so a block is never written both ways.
-    // Where the file system refuses it, writes go on through the cache.
-    // The blocks pass through one buffer of the file's: one writer at a
-    // time. Called before publish().
-    void write_direct();
-    // Flushes the bytes to disk and closes the descriptor. A member of a
-    // FileSet is closed unsynced: the set syncs its members together.
-    Expected<void, OsError> close(bool sync = true);
-    // Flushes the bytes to disk, open or closed.
+    // Closes the descriptor without waiting for the disk: a replaced file is
+    // whole for every reader once renamed, and a crash of the process before
+    // the rename leaves the old one. Only a power loss could lose bytes the
+    // system has not written yet, as for any program's files.
+    Expected<void, OsError> close();
+    // Waits until the bytes are on disk, open or closed: for files a user
+    // saved (documents, settings), not for results.
     Expected<void, OsError> sync();
-    // Starts writing the bytes so far to disk without waiting (an open file
-    // only): a sync that follows has less to wait for. After direct writes
-    // that includes the disk's own cache, for the first call on the file
-    // only, on a thread of its own unless `on_thread` is false.
-    void begin_sync(bool on_thread = true);
     // Renames the temporary file onto the target.
     Expected<void, OsError> publish();
 
@@ -75,20 +65,11 @@ public:
 
 private:
     void discard();
-    // After a write that ended at `end`.
-    void start_writeback(std::size_t end);
-    Expected<void, OsError> put(std::size_t at, const char* data, std::size_t n, std::size_t& written);
-    Expected<void, OsError> put_direct(std::size_t at, const char* data, std::size_t n, std::size_t& written);
 
     int fd_ = -1;
-    int direct_fd_ = -1;        // the same file opened for direct writes
-    std::size_t block_ = 0;     // their alignment
-    char* bounce_ = nullptr;    // aligned room the bytes pass through
-    bool flushing_ = false;     // the disk's cache is being emptied
     std::string temp_;
     std::string target_;
     bool published_ = false;
-    std::size_t started_ = 0;  // bytes before this were handed to the disk
 };
 
 // Why a path cannot be read as an input file: "no such file", "is a
@@ -104,32 +85,29 @@ std::optional<std::string> input_file_problem(const std::string& path);
 Expected<std::string, OsError> read_input_file(const std::string& path,
                                                std::size_t max_bytes = static_cast<std::size_t>(-1));
 
-// Replaces (or creates) the file at path with exactly these bytes.
+// Replaces (or creates) the file at path with exactly these bytes, on disk
+// before it is renamed into place (for what a user saves).
 Expected<void, OsError> write_file_atomic(const std::string& path, std::string_view bytes);
 
 // Files that replace their targets together, so that a set of results is
 // either the old one or the new one: every member is written under its
-// temporary name first; publish() syncs them all once, then renames them
-// into place and syncs their folders. Dropped before publish(), the
-// temporaries are removed.
+// temporary name first; publish() closes them all, then renames them into
+// place. Dropped before publish(), the temporaries are removed.
 class FileSet {
 public:
     struct Failure {
         std::string path;  // the target
         OsError error;
     };
-    // With false, members never start their sync on a thread of their own.
-    explicit FileSet(bool threads = true) : threads_(threads) {}
     // A member whose bytes are all written (its descriptor may be closed).
     void add(PublishedFile file);
     bool empty() const { return files_.empty(); }
-    // Nothing is renamed unless every member reached the disk; a rename
-    // that fails after others succeeded is reported with its target.
+    // Nothing is renamed unless every member closed whole; a rename that
+    // fails after others succeeded is reported with its target.
     Expected<void, Failure> publish();
 
 private:
     std::vector<PublishedFile> files_;
-    bool threads_ = true;
 };
 
 // An advisory lock held on a lock file while it lives; the file is removed
@@ -161,10 +139,10 @@ void remove_abandoned_temporaries(const std::string& folder, const std::string& 
 // Seams for tests that need a writing failure or a stop between writing and
 // renaming; never set outside tests.
 namespace testing {
-// Writes into, and syncs of, temporaries whose target ends with `suffix`
+// Writes into, and closes of, temporaries whose target ends with `suffix`
 // fail with the error number `code`; an empty suffix clears it.
 void fail_writes(std::string suffix, int code);
-// Called by FileSet::publish after every member is on disk and before the
+// Called by FileSet::publish after every member is closed and before the
 // first rename; an empty function clears it.
 void before_rename(std::function<void()> hook);
 }  // namespace testing

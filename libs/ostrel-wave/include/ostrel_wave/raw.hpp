@@ -61,7 +61,7 @@ std::string ctime_now();
 // reader holding the old file mapped keeps it and a failure leaves it whole.
 ostrel::Expected<void, RawError> write_raw_file(const std::string& path, const Dataset& ds,
                                                 const RawWriteOptions& opts);
-// The same bytes under the temporary name only, unsynced and not renamed:
+// The same bytes under the temporary name only, not renamed:
 // for a caller that replaces several files together (ostrel::fs::FileSet).
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> write_raw_unpublished(const std::string& path,
                                                                           const Dataset& ds,
@@ -110,10 +110,7 @@ public:
     void write_encoded(const RawRows& rows);
     // One point of a complex file, a value per variable.
     void write_row(std::span<const Complex> values);
-    // Starts writing the rows so far to disk without waiting (see
-    // PublishedFile::begin_sync).
-    void begin_sync(bool on_thread = true);
-    // The file under its temporary name, unsynced and not renamed.
+    // The file under its temporary name, not renamed.
     ostrel::Expected<ostrel::fs::PublishedFile, RawError> finish(const Dataset& ds) &&;
 
     struct State;

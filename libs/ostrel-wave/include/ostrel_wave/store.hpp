@@ -112,10 +112,6 @@ public:
     ostrel::Expected<void, StoreError> write_chunks(const StoreChunks& chunks);
     ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
     ostrel::Expected<void, StoreError> flush();
-    // Starts writing what the file holds so far to disk, without waiting:
-    // the sync that completes the store has less left to wait for (see
-    // PublishedFile::begin_sync).
-    void begin_sync(bool on_thread = true);
     // Consumes the writer whatever the outcome.
     ostrel::Expected<void, StoreError> finish() &&;
     // finish() that first gives the store its final title and metadata and
@@ -161,7 +157,7 @@ private:
 // Writes a whole dataset under a temporary name and renames it onto path
 // once complete; on failure the old file at path is left untouched.
 ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds);
-// The same under the temporary name only, unsynced and not renamed.
+// The same under the temporary name only, not renamed.
 ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
                                                                                  const Dataset& ds);
 

@@ -195,7 +195,7 @@ std::optional<MeasError> write_file(const MeasReport& rep, const std::string& pa
     Db db;
     if (auto e = db.open(path)) return e;
     // A temporary renamed into place once complete needs no journal and no
-    // syncs of its own: the caller syncs it once with the rest of its set.
+    // syncs: a failure leaves only the temporary, never a torn target.
     if (auto e = db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return e;
     if (auto e = db.exec(SCHEMA)) return e;
     if (auto e = db.exec("BEGIN DEFERRED")) return e;
@@ -218,7 +218,7 @@ ostrel::Expected<ostrel::fs::PublishedFile, MeasError> MeasReport::write_db_unpu
     // the temporary name, and SQLite takes an empty file as a new database.
     auto file = ostrel::fs::PublishedFile::create(path);
     if (!file) return ostrel::unexpected(MeasError{file.error().message()});
-    if (auto c = file->close(false); !c) return ostrel::unexpected(MeasError{c.error().message()});
+    if (auto c = file->close(); !c) return ostrel::unexpected(MeasError{c.error().message()});
     const std::string& tmp = file->temp_path();
     if (auto e = write_file(*this, tmp)) {
         std::remove((tmp + "-journal").c_str());
@@ -230,7 +230,7 @@ ostrel::Expected<ostrel::fs::PublishedFile, MeasError> MeasReport::write_db_unpu
 ostrel::Expected<void, MeasError> MeasReport::write_db(const std::string& path) const {
     auto file = write_db_unpublished(path);
     if (!file) return ostrel::unexpected(std::move(file).error());
-    if (!file->sync() || !file->publish()) return ostrel::unexpected(MeasError{"cannot replace " + path});
+    if (!file->publish()) return ostrel::unexpected(MeasError{"cannot replace " + path});
     return {};
 }
 
