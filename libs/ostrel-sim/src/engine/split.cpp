@@ -46,6 +46,16 @@ void rethrow_first(Pieces& pieces) {
     if (first) std::rethrow_exception(first);
 }
 
+// The pieces keep other cores busy, spinning between loads too: they must
+// win clearly, at least 40 % of what as many threads could at best, and by
+// more than a few wake-ups of a sleeping worker on a busy machine, or the
+// processor time spent is several times the time saved (a ring of 200
+// MOSFETs, 4 pieces: 40 us a load down to 27, for four times the time).
+bool pays(double whole, double split, std::size_t pieces) {
+    constexpr double kMinGain = 60e-6;
+    return split * static_cast<double>(pieces) < 2.5 * whole && whole - split > kMinGain;
+}
+
 }  // namespace
 
 std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
@@ -104,7 +114,16 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     // Both ways give the same sums to the bit, so the trials change nothing
     // but the time.
     using Clock = std::chrono::steady_clock;
-    const bool whole = p.whole_runs <= p.split_runs;
+    // A split is timed only right after another, with the workers awake as
+    // they are once splitting is chosen: the first of each pair wakes them
+    // (after a whole load they have gone to sleep).
+    const bool whole = !p.waking && p.whole_runs <= p.split_runs;
+    if (!whole && !p.waking) {
+        if (!run_split(p, *s, c)) return Loaded::no;
+        p.waking = true;
+        return Loaded::split;
+    }
+    p.waking = false;
     const auto t0 = Clock::now();
     if (whole)
         g.load(c);
@@ -117,8 +136,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     ++runs;
     if (p.whole_runs > kTrials && p.split_runs > kTrials) {
         p.chosen = true;
-        // The pieces keep other cores busy: they must win clearly.
-        if (!(p.split_best < 0.8 * p.whole_best)) p.bounds.clear();
+        if (!pays(p.whole_best, p.split_best, p.bounds.size() - 1)) p.bounds.clear();
     }
     return whole ? Loaded::whole : Loaded::split;
 }

@@ -77,6 +77,7 @@ private:
         // of each have run; chosen once both have kTrials.
         bool chosen = false;
         int whole_runs = 0, split_runs = 0;
+        bool waking = false;  // the last load was a split that woke the pool
         double whole_best = 0.0, split_best = 0.0;
     };
     struct TruncPlan {
