@@ -395,12 +395,16 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         for (std::size_t k = 1; k < variables.size(); ++k) keep[k] = (*options.holds)(variables[k]);
     std::uint64_t print = 0;
     std::vector<std::vector<Cplx>> cols(variables.size());
+    // The columns kept, of all (a sweep that lets go of most keeps a few).
+    std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < cols.size(); ++k)
-        if (keep[k]) cols[k].reserve(freqs.size());
+        if (keep[k]) {
+            cols[k].reserve(freqs.size());
+            kept.push_back(k);
+        }
     options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
 
     std::vector<Cplx> scratch(sys.rhs.size());
-    std::vector<Cplx> outs;
     std::vector<Cplx> row;
     // One solved frequency into the columns, the stream and the progress.
     auto record = [&](std::size_t i, std::span<const Cplx> x) {
@@ -409,10 +413,9 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         row.clear();
         row.emplace_back(f, 0.0);
         for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
-        plan.values_ac(eng, x, outs, omega);
-        row.insert(row.end(), outs.begin(), outs.end());
-        for (std::size_t k = 0; k < row.size() && k < cols.size(); ++k)
-            if (keep[k]) cols[k].push_back(row[k]);
+        plan.append_values_ac(eng, x, row, omega);
+        for (const std::size_t k : kept)
+            if (k < row.size()) cols[k].push_back(row[k]);
         if (let_go) print += ostrel_wave::StoreWriter::print_share(row, cols.front().size() - 1);
         if (streaming) (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
