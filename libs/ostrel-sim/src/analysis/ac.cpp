@@ -94,12 +94,13 @@ struct SweepShape {
 // on the caller's thread) keeps to its thread, and to one copy of the
 // solver.
 std::size_t spread_cores(const SweepShape& shape, const SimOptions& options) {
-    const auto cores =
-        std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)), shape.threads);
-    if (cores < 2 || shape.points < 4 * cores || shape.nets || options.serial_loads ||
-        tbb::this_task_arena::current_thread_index() > 0 || shape.entries < kMinWork ||
+    // The task scheduler is asked last: its start takes milliseconds.
+    if (shape.threads < 2 || shape.points < 8 || shape.nets || options.serial_loads || shape.entries < kMinWork ||
         shape.entries * shape.points < kMinSweepWork)
         return 0;
+    const auto cores =
+        std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)), shape.threads);
+    if (cores < 2 || shape.points < 4 * cores || tbb::this_task_arena::current_thread_index() > 0) return 0;
     return cores;
 }
 
