@@ -265,12 +265,15 @@ struct StoreWriter::State {
         const std::size_t stride = room * lb;
         const std::uint64_t place = (written.empty() ? 0 : written.back().points) + pending;
         char* at = column(0) + pending * lb;
+        // Held apart: stores through the cells may alias anything.
+        double* const low = lo.data();
+        double* const high = hi.data();
         std::uint64_t print = 0;
         for (std::size_t v = 0; v < nvars; ++v, at += stride) {
             const double x = part(v, 0);
             if (!std::isnan(x)) {
-                lo[v] = std::min(lo[v], x);
-                hi[v] = std::max(hi[v], x);
+                low[v] = std::min(low[v], x);
+                high[v] = std::max(high[v], x);
             }
             detail::put_f64(at, x);
             print += value_print(x, v * w, place);
