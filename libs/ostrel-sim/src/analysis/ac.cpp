@@ -117,8 +117,9 @@ std::size_t spread_buffers(std::size_t cores, std::size_t per) {
 
 using Clock = std::chrono::steady_clock;
 
-// What one frequency took on this thread, point by point: its load, factor
-// and solve, and its recording (columns, stream, files).
+// What one frequency took on this thread, point by point: what a worker
+// does with it (factor and solve), and what this thread does (load and
+// record: columns, stream, files).
 struct PointCost {
     Clock::duration solve{};
     Clock::duration record{};
@@ -127,7 +128,8 @@ struct PointCost {
 // The workers a spread sweep starts beside this thread: enough to factor the
 // points as fast as this thread loads and records them, and one more; past
 // that they would only wait for points (a sweep of many outputs records far
-// longer than it factors).
+// longer than it factors, one of few outputs loads a point in a fifth of
+// its factoring).
 std::size_t spread_workers(std::size_t cores, const PointCost& cost) {
     const double solve = std::chrono::duration<double>(cost.solve).count();
     const double record = std::chrono::duration<double>(cost.record).count();
@@ -355,6 +357,10 @@ AcSystem::AcSystem(const engine::Engine& eng)
 
 ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double omega, std::string_view what) {
     eng.load_ac(values, rhs, omega);
+    return factor_loaded(eng, what);
+}
+
+ostrel::Expected<void, SimError> AcSystem::factor_loaded(const engine::Engine& eng, std::string_view what) {
     auto st = lu.factor_auto(std::span<const Cplx>(values).subspan(1));
     if (st) return {};
     const auto& err = st.error();
@@ -426,11 +432,13 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     auto one = [&]() -> ostrel::Expected<void, SimError> {
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         const auto t0 = Clock::now();
-        if (auto st = sys.factor(eng, TWO_PI * freqs[i]); !st) return ostrel::unexpected(std::move(st.error()));
-        sys.solve(sys.rhs);
+        eng.load_ac(sys.values, sys.rhs, TWO_PI * freqs[i]);
         const auto t1 = Clock::now();
+        if (auto st = sys.factor_loaded(eng); !st) return ostrel::unexpected(std::move(st.error()));
+        sys.solve(sys.rhs);
+        const auto t2 = Clock::now();
         record(i++, sys.rhs);
-        cost = {t1 - t0, Clock::now() - t1};
+        cost = {t2 - t1, (t1 - t0) + (Clock::now() - t2)};
         return {};
     };
     // The first point fixes the pivot order; the second, factored with it,

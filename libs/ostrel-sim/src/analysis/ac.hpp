@@ -25,6 +25,8 @@ struct AcSystem {
     // Loads the small-signal system at omega and factors it; what names the
     // analysis in a factorization failure.
     ostrel::Expected<void, SimError> factor(engine::Engine& eng, double omega, std::string_view what = "ac");
+    // The same for values and rhs already loaded.
+    ostrel::Expected<void, SimError> factor_loaded(const engine::Engine& eng, std::string_view what = "ac");
     // Solves in place on rhs (ground entry included, forced to 0).
     void solve(std::vector<std::complex<double>>& b);
 
