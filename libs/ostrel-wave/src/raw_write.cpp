@@ -638,15 +638,14 @@ void RawStreamWriter::write_row(std::span<const Complex> values) {
         s.error = "the points have another form";
         return;
     }
-    const std::size_t at = s.rows.size();
-    s.rows.resize(at + s.rec);
-    char* out = s.rows.data() + at;
-    for (const Complex& z : values) {
-        put_f64(out, z.real());
-        put_f64(out + 8, z.imag());
-        out += 16;
-    }
-    if (s.rows.size() >= (std::size_t{1} << 20)) write_held_rows(s);
+    // A complex value is its real and imaginary parts side by side, as the
+    // row records them: the row is its values' bytes, appended without
+    // clearing the room first.
+    constexpr std::size_t kHeld = std::size_t{1} << 20;
+    if (s.rows.capacity() < kHeld + s.rec) s.rows.reserve(kHeld + s.rec);
+    const char* bytes = reinterpret_cast<const char*>(values.data());
+    s.rows.insert(s.rows.end(), bytes, bytes + s.rec);
+    if (s.rows.size() >= kHeld) write_held_rows(s);
 }
 
 ostrel::Expected<ostrel::fs::PublishedFile, RawError> RawStreamWriter::finish(const Dataset& ds) && {

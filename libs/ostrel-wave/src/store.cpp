@@ -90,8 +90,11 @@ struct StoreWriter::State {
     ostrel::fs::PublishedFile file;
     std::size_t file_len = 0;  // bytes that reached the file
     std::string out;           // the output buffer
-    std::vector<double> buffered;
+    std::string cells;  // the pending points, laid out (see lay_out)
+    std::size_t room = 0;
     std::size_t pending = 0;
+    std::vector<double> lo, hi;     // of the pending points, per variable
+    std::uint64_t cells_print = 0;  // their share of the run's fingerprint
     std::string scratch;
     std::optional<std::uint32_t> run;
     std::uint32_t next_run = 0;
@@ -213,65 +216,102 @@ struct StoreWriter::State {
         return scratch.data();
     }
 
+    // Pushed points are laid out as their chunk's payload as they come:
+    // room for each variable's range, then each variable's column of
+    // `room` points, of which the first `pending` are set; the ranges and
+    // the fingerprint grow with them. A point is thus read once, while it
+    // is fresh, and the chunk is written from where it was laid out.
+    std::size_t lane_bytes() const { return width() * 8; }
+    char* column(std::size_t v) { return cells.data() + nvars * 16 + v * room * lane_bytes(); }
+
+    // Moves the columns' pending points to columns of `to` points.
+    void relayout(std::size_t to) {
+        const std::size_t lb = lane_bytes();
+        const std::size_t n = pending * lb;
+        char* values = cells.data() + nvars * 16;
+        if (to > room) {
+            for (std::size_t v = nvars; v-- > 1;) std::memmove(values + v * to * lb, values + v * room * lb, n);
+        } else {
+            for (std::size_t v = 1; v < nvars; ++v) std::memmove(values + v * to * lb, values + v * room * lb, n);
+        }
+        room = to;
+    }
+
+    // Room for one more point. The first chunk's columns hold what fits in
+    // 1 MB, or a whole chunk, and grow by doubling up to a chunk (a sweep of
+    // few points and many signals never takes a chunk's room); the room is
+    // kept for the next chunks.
+    void make_room() {
+        if (pending < room) return;
+        constexpr std::size_t kFirstBytes = std::size_t{1} << 20;
+        const std::size_t per_point = std::max<std::size_t>(nvars * lane_bytes(), 1);
+        const std::size_t first = std::clamp<std::size_t>(kFirstBytes / per_point, 1, chunk_points);
+        const std::size_t to = std::max(pending + 1, room == 0 ? first : std::min(chunk_points, 2 * room));
+        cells.resize(nvars * 16 + to * nvars * lane_bytes());
+        if (lo.size() != nvars) {
+            lo.assign(nvars, std::numeric_limits<double>::infinity());
+            hi.assign(nvars, -std::numeric_limits<double>::infinity());
+        }
+        relayout(to);
+    }
+
+    // Lays out one point: part(v, j) is lane j (the real, then the
+    // imaginary part) of variable v.
+    template <class Part>
+    void lay_out(Part part) {
+        make_room();
+        const std::size_t w = width();
+        const std::size_t lb = lane_bytes();
+        const std::size_t stride = room * lb;
+        const std::uint64_t place = (written.empty() ? 0 : written.back().points) + pending;
+        char* at = column(0) + pending * lb;
+        // Held apart: stores through the cells may alias anything.
+        double* const low = lo.data();
+        double* const high = hi.data();
+        std::uint64_t print = 0;
+        for (std::size_t v = 0; v < nvars; ++v, at += stride) {
+            const double x = part(v, 0);
+            if (!std::isnan(x)) {
+                low[v] = std::min(low[v], x);
+                high[v] = std::max(high[v], x);
+            }
+            detail::put_f64(at, x);
+            print += value_print(x, v * w, place);
+            if (w == 2) {
+                const double y = part(v, 1);
+                detail::put_f64(at + 8, y);
+                print += value_print(y, v * w + 1, place);
+            }
+        }
+        cells_print += print;
+    }
+
     ostrel::Expected<void, StoreError> write_chunk() {
         if (pending == 0) return {};
         if (!run) return ostrel::unexpected(StoreError{StoreError::Kind::NoRun, {}});
-        const std::size_t w = width();
-        const std::size_t stride = nvars * w;
-        const std::size_t bytes = chunk_bytes(nvars, complex, pending);
-        // Buffered points are rows; the chunk wants columns, each after its
-        // range. A few columns at a time, so that every row's bytes are
-        // read once while the columns being written stay in cache.
-        const std::size_t col_bytes = pending * w * 8;
-        char* ranges = scratch_for(bytes);
-        char* values = ranges + nvars * 16;
-        constexpr std::size_t kTile = 8;
-        double lo[kTile], hi[kTile];
-        const std::uint64_t first = written.empty() ? 0 : written.back().points;
-        std::uint64_t print = 0;
-        for (std::size_t v0 = 0; v0 < nvars; v0 += kTile) {
-            const std::size_t n = std::min(kTile, nvars - v0);
-            std::fill(lo, lo + n, std::numeric_limits<double>::infinity());
-            std::fill(hi, hi + n, -std::numeric_limits<double>::infinity());
-            for (std::size_t k = 0; k < pending; ++k) {
-                const double* row = buffered.data() + k * stride + v0 * w;
-                char* out = values + v0 * col_bytes + k * w * 8;
-                for (std::size_t t = 0; t < n; ++t, out += col_bytes) {
-                    const double x = row[t * w];
-                    if (!std::isnan(x)) {
-                        lo[t] = std::min(lo[t], x);
-                        hi[t] = std::max(hi[t], x);
-                    }
-                    for (std::size_t j = 0; j < w; ++j) {
-                        detail::put_f64(out + j * 8, row[t * w + j]);
-                        print += value_print(row[t * w + j], (v0 + t) * w + j, first + k);
-                    }
-                }
-            }
-            for (std::size_t t = 0; t < n; ++t) {
-                detail::put_f64(ranges + (v0 + t) * 16, lo[t]);
-                detail::put_f64(ranges + (v0 + t) * 16 + 8, hi[t]);
-            }
+        const std::size_t n = pending;
+        const std::size_t full = room;
+        // A chunk cut short (a flush, a new run) closes up its columns.
+        if (n < full) relayout(n);
+        for (std::size_t v = 0; v < nvars; ++v) {
+            detail::put_f64(cells.data() + v * 16, lo[v]);
+            detail::put_f64(cells.data() + v * 16 + 8, hi[v]);
         }
-        // Points stay buffered unless their chunk made it into the file or
+        const std::size_t bytes = chunk_bytes(nvars, complex, n);
+        // Points stay laid out unless their chunk made it into the file or
         // the output buffer.
         bool committed = false;
-        auto r = chunk(pending, std::string_view(scratch.data(), bytes), print, committed);
+        auto r = chunk(n, std::string_view(cells.data(), bytes), cells_print, committed);
         if (committed) {
-            buffered.clear();
             pending = 0;
+            room = full;
+            cells_print = 0;
+            std::fill(lo.begin(), lo.end(), std::numeric_limits<double>::infinity());
+            std::fill(hi.begin(), hi.end(), -std::numeric_limits<double>::infinity());
+        } else if (n < full) {
+            relayout(full);
         }
         return r;
-    }
-
-    // Room for a whole chunk of points (up to 16 MB), asked for with the
-    // first: grown by doubling, the buffer of a run of many signals would be
-    // copied and its fresh memory faulted in several times over. Pages of
-    // it that no point reaches are never touched.
-    void make_room() {
-        constexpr std::size_t kMostRoom = (std::size_t{16} << 20) / sizeof(double);
-        const std::size_t room = std::min(chunk_points * nvars * width(), kMostRoom);
-        if (buffered.capacity() < room) buffered.reserve(room);
     }
 
     ostrel::Expected<void, StoreError> after_push() {
@@ -395,15 +435,7 @@ ostrel::Expected<void, StoreError> StoreWriter::push(std::span<const double> val
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
-    s_->make_room();
-    if (!s_->complex) {
-        s_->buffered.insert(s_->buffered.end(), values.begin(), values.end());
-    } else {
-        for (double x : values) {
-            s_->buffered.push_back(x);
-            s_->buffered.push_back(0.0);
-        }
-    }
+    s_->lay_out([&](std::size_t v, std::size_t j) { return j == 0 ? values[v] : 0.0; });
     return s_->after_push();
 }
 
@@ -412,15 +444,7 @@ ostrel::Expected<void, StoreError> StoreWriter::push_complex(std::span<const Com
         return ostrel::unexpected(StoreError{StoreError::Kind::Width, {}, 0, s_->nvars, values.size()});
     if (!s_->run)
         if (auto r = begin_run({}); !r) return r;
-    s_->make_room();
-    if (s_->complex) {
-        // A complex value is its real and imaginary parts side by side, as
-        // the buffer holds them.
-        const auto* parts = reinterpret_cast<const double*>(values.data());
-        s_->buffered.insert(s_->buffered.end(), parts, parts + 2 * values.size());
-    } else {
-        for (const Complex& z : values) s_->buffered.push_back(z.real());
-    }
+    s_->lay_out([&](std::size_t v, std::size_t j) { return j == 0 ? values[v].real() : values[v].imag(); });
     return s_->after_push();
 }
 

@@ -532,6 +532,37 @@ TEST_F(Store, FailedChunkWriteKeepsItsPoints) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST_F(Store, FailedShortChunkKeepsItsPointsWhereTheNextGo) {
+    // A chunk cut short by a flush closes up its columns; when its write
+    // fails they open up again for the points that follow. Wide enough that
+    // the chunk does not fit the output buffer.
+    constexpr std::size_t kVars = 120;
+    auto w = make(kVars, true);
+    w.set_chunk_points(8);
+    ASSERT_TRUE(w.begin_run({}));
+    ASSERT_TRUE(w.flush());
+    auto row = [](double k) {
+        std::vector<Complex> r;
+        for (std::size_t v = 0; v < kVars; ++v) r.emplace_back(k + 1000.0 * double(v), -k);
+        return r;
+    };
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(w.push_complex(row(k)));
+    {
+        test::FileSizeLimit limit(std::filesystem::file_size(path));
+        ASSERT_FALSE(w.flush());
+        EXPECT_EQ(w.pending(), 5u);
+    }
+    for (int k = 5; k < 11; ++k) ASSERT_TRUE(w.push_complex(row(k)));
+    ASSERT_TRUE(std::move(w).finish());
+    EXPECT_EQ(chunk_counts(slurp(path)), (std::vector<std::uint32_t>{8, 3}));
+    StoreReader r = open();
+    for (std::size_t v = 0; v < kVars; ++v) {
+        const auto col = r.read_column_complex(0, v);
+        ASSERT_EQ(col.size(), 11u);
+        for (int k = 0; k < 11; ++k) ASSERT_EQ(col[k], row(k)[v]) << "variable " << v << " point " << k;
+    }
+}
+
 }  // namespace
 
 namespace {

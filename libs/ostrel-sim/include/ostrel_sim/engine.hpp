@@ -216,6 +216,8 @@ public:
     bool settle_digital();
 
     void load_ac(std::span<std::complex<double>> values, std::span<std::complex<double>> rhs, double omega);
+    // The same onto values already cleared to zeros (rhs is cleared here).
+    void load_ac_cleared(std::span<std::complex<double>> values, std::span<std::complex<double>> rhs, double omega);
     TruncResult trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev);
     devices::Status set_temp(double temp);
     // What the next loads compute: small-signal quantities (AC, noise) and

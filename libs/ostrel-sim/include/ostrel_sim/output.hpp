@@ -42,6 +42,9 @@ public:
     // The same for a complex solution at angular frequency omega.
     void values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
                    std::vector<std::complex<double>>& dst, double omega) const;
+    // The same appended to dst.
+    void append_values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
+                          std::vector<std::complex<double>>& dst, double omega) const;
 
     OutPlan without_flux() &&;
     OutPlan without_names(const std::vector<std::string>& names) &&;

@@ -1,7 +1,8 @@
 // AC sweep: the operating point, the output plan and the .net requests
-// first; then the first frequency is loaded, factored (fixing the pivot
-// order) and solved on this thread, the following ones are spread over the
-// cores when the sweep is large enough (loaded here in order, factored and
+// first; then the first two frequencies are loaded, factored (the first
+// fixing the pivot order, the second timing a point) and solved on this
+// thread, the following ones are spread over the cores when the sweep is
+// large enough (loaded here in order, factored and
 // solved on any core, recorded here in order), and what is left runs point
 // by point. Each solved point goes to the columns, the stream and the
 // progress.
@@ -10,22 +11,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include "analysis/netparams.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "engine/ascii.hpp"
-#include "engine/pool.hpp"
+#include "engine/sleep.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_wave/store.hpp"
@@ -93,12 +94,13 @@ struct SweepShape {
 // on the caller's thread) keeps to its thread, and to one copy of the
 // solver.
 std::size_t spread_cores(const SweepShape& shape, const SimOptions& options) {
-    const auto cores =
-        std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)), shape.threads);
-    if (cores < 2 || shape.points < 4 * cores || shape.nets || options.serial_loads ||
-        tbb::this_task_arena::current_thread_index() > 0 || shape.entries < kMinWork ||
+    // The task scheduler is asked last: its start takes milliseconds.
+    if (shape.threads < 2 || shape.points < 8 || shape.nets || options.serial_loads || shape.entries < kMinWork ||
         shape.entries * shape.points < kMinSweepWork)
         return 0;
+    const auto cores =
+        std::min(static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)), shape.threads);
+    if (cores < 2 || shape.points < 4 * cores || tbb::this_task_arena::current_thread_index() > 0) return 0;
     return cores;
 }
 
@@ -113,37 +115,39 @@ std::size_t spread_buffers(std::size_t cores, std::size_t per) {
     return std::clamp(kBufferBytes / (sizeof(Cplx) * per), cores + 2, cores + 5);
 }
 
-// A wait for another core: it spins first, since a point takes tens of
-// microseconds and on a loaded machine a yield can lose a whole time slice,
-// then yields, then sleeps (a paused run leaves the cores alone).
-class Backoff {
-public:
-    void pause() {
-        ++spins_;
-        if (spins_ < kSpins) {
-            engine::cpu_relax();
-        } else if (spins_ < kSpins + kYields) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-    void reset() { spins_ = 0; }
+using Clock = std::chrono::steady_clock;
 
-private:
-    static constexpr unsigned kSpins = 4096;
-    static constexpr unsigned kYields = 64;
-    unsigned spins_ = 0;
+// What one frequency took on this thread, point by point: what a worker
+// does with it (factor and solve), and what this thread does (load and
+// record: columns, stream, files).
+struct PointCost {
+    Clock::duration solve{};
+    Clock::duration record{};
 };
+
+// The workers a spread sweep starts beside this thread: enough to factor the
+// points as fast as this thread loads and records them, and one more; past
+// that they would only wait for points (a sweep of many outputs records far
+// longer than it factors, one of few outputs loads a point in a fifth of
+// its factoring).
+std::size_t spread_workers(std::size_t cores, const PointCost& cost) {
+    const double solve = std::chrono::duration<double>(cost.solve).count();
+    const double record = std::chrono::duration<double>(cost.record).count();
+    const double ratio = record > 0.0 ? solve / record : static_cast<double>(cores);
+    const double wanted = std::ceil(std::min(ratio, static_cast<double>(cores))) + 1.0;
+    return std::min(cores - 1, static_cast<std::size_t>(wanted));
+}
 
 // Frequencies of one sweep are independent once the first one has fixed
 // the pivot order: they are loaded one after another on this thread (device
-// loads are not made to run at once), factored and solved on every core as
-// soon as they are loaded, each core with its own copy of the solver, and
+// loads are not made to run at once), factored and solved on the workers
+// as soon as they are loaded, each with its own copy of the solver, and
 // recorded in order here as they come out. This thread helps with the
 // factoring while it has nothing to load or record, and when the point it
 // waits for is held up on another core (descheduled on a busy machine), it
-// loads and solves that point again itself rather than wait.
+// loads and solves that point again itself rather than wait. A worker with
+// no loaded point to take sleeps until one is loaded; this thread, waiting
+// for a point, sleeps until a worker finishes one.
 // A solver copy reuses the first pivot order exactly as the sweep's own
 // solver would, so every value is the one a sweep point by point gives.
 // At the first point where that reuse fails (a fresh pivot search, a
@@ -153,14 +157,15 @@ private:
 // which are not recorded.
 template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
-                                              std::size_t& i, bool nets, const SimOptions& options, Record& record) {
-    using Clock = std::chrono::steady_clock;
+                                              std::size_t& i, bool nets, const SimOptions& options, Record& record,
+                                              const PointCost& cost) {
     const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, eng.settings.run_threads}, options);
     if (cores == 0 || !sys.lu.valid()) return {};
+    const std::size_t workers = spread_workers(cores, cost);
     const std::size_t nv = sys.values.size();
     const std::size_t nr = sys.rhs.size();
     const std::size_t per = nv + nr;
-    const std::size_t buffers = spread_buffers(cores, per);
+    const std::size_t buffers = spread_buffers(workers + 1, per);
     const std::size_t first = i;
     const std::size_t end = freqs.size();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -185,9 +190,16 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     std::atomic<std::size_t> next{i};    // the next point to factor
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
-    // Each thread's copy is made from the sweep's solver, which stays as it
-    // is while the sweep is spread: no template copy is kept.
-    tbb::enumerable_thread_specific<ostrel_sparse::LuSolver<Cplx>> solvers([&sys] { return sys.lu; });
+    // Bumped for every point loaded and at the stop; idle workers sleep on it.
+    engine::Word loads{0};
+    std::atomic<std::uint32_t> sleepers{0};
+    // Bumped for every point a worker finishes; this thread sleeps on it
+    // while it says so.
+    engine::Word finished{0};
+    std::atomic<bool> recorder_waits{false};
+    // Each thread's copy (this thread's first) is made, by that thread, from
+    // the sweep's solver, which stays as it is while the sweep is spread.
+    std::vector<std::optional<ostrel_sparse::LuSolver<Cplx>>> solvers(workers + 1);
 
     // The next loaded point nobody has taken, or kNone.
     auto claim = [&]() {
@@ -196,13 +208,17 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (next.compare_exchange_weak(p, p + 1, std::memory_order_relaxed)) return p;
         return kNone;
     };
-    // Factors and solves the system in buffer b; false where the first
-    // pivot order did not serve.
-    auto factor = [&](std::size_t b) {
+    // Factors and solves the system in buffer b on thread t's copy; false
+    // where the first pivot order did not serve. The values are cleared
+    // once factored, by the thread that has them at hand, for this thread's
+    // next load into the buffer.
+    auto factor = [&](std::size_t b, std::size_t t) {
         try {
-            auto& lu = solvers.local();
+            if (!solvers[t]) solvers[t].emplace(sys.lu);
+            auto& lu = *solvers[t];
             const auto fresh = lu.stats().factor_count;
             const auto st = lu.factor_auto(vals_of(b).subspan(1));
+            std::fill(vals_of(b).begin(), vals_of(b).end(), Cplx{});
             if (!st || lu.stats().factor_count != fresh) return false;
             lu.solve(rhs_of(b).subspan(1));
             rhs_of(b)[0] = 0.0;
@@ -213,43 +229,59 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             return false;
         }
     };
-    auto take = [&](std::size_t p) {
+    auto take = [&](std::size_t p, std::size_t t) {
         Point& pt = at(p);
-        const bool ok = factor(pt.buffer);
+        const bool ok = factor(pt.buffer, t);
         if (!ok) failed.store(true, std::memory_order_relaxed);
-        pt.state.store(ok ? kSolved : kFailed, std::memory_order_release);
+        pt.state.store(ok ? kSolved : kFailed, std::memory_order_seq_cst);
+        if (t == 0) return;
+        finished.fetch_add(1, std::memory_order_seq_cst);
+        if (recorder_waits.load(std::memory_order_seq_cst)) engine::wake(finished, 1);
     };
-    auto work = [&] {
-        Backoff wait;
-        while (!stop.load(std::memory_order_relaxed) && next.load(std::memory_order_relaxed) < end) {
+    auto work = [&](std::size_t t) {
+        for (;;) {
+            // Read before looking for a point, so that a point loaded after
+            // the look changes it and the sleep below does not begin.
+            const std::uint32_t seen = loads.load(std::memory_order_seq_cst);
+            if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= end) return;
             if (const std::size_t p = claim(); p != kNone) {
-                take(p);
-                wait.reset();
-            } else {
-                wait.pause();
+                take(p, t);
+                continue;
             }
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            if (loads.load(std::memory_order_seq_cst) == seen) engine::sleep_while(loads, seen);
+            sleepers.fetch_sub(1, std::memory_order_seq_cst);
         }
     };
+    auto wake_workers = [&](bool all) {
+        loads.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) != 0) engine::wake(loads, all ? -1 : 1);
+    };
 
-    tbb::task_group workers;
+    std::vector<std::thread> threads;
     // However this ends, the workers stop before what they use goes away.
     struct Stop {
         std::atomic<bool>& stop;
-        tbb::task_group& workers;
+        std::vector<std::thread>& threads;
+        decltype(wake_workers)& wake;
         ~Stop() {
             stop.store(true, std::memory_order_relaxed);
-            workers.wait();
+            wake(true);
+            for (auto& t : threads) t.join();
         }
-    } stop_at_exit{stop, workers};
-    for (std::size_t w = 1; w < cores; ++w) workers.run(work);
+    } stop_at_exit{stop, threads, wake_workers};
+    try {
+        for (std::size_t w = 1; w <= workers; ++w) threads.emplace_back(work, w);
+    } catch (const std::system_error&) {
+        // With the workers that did start, or none: this thread factors.
+    }
 
     // Points this thread solved again whose buffer another core still holds.
     std::vector<std::size_t> late;
-    // How long a point takes here, as last measured: a wait several times
-    // longer means the core holding it has been descheduled.
-    Clock::duration took = Clock::duration::max() / 4;
+    // How long a point takes here: a wait several times longer means the
+    // core holding it has been descheduled.
+    Clock::duration took = cost.solve;
     Clock::time_point waiting{};
-    Backoff wait;
     while (i < end) {
         for (std::size_t k = 0; k < late.size();) {
             if (at(late[k]).state.load(std::memory_order_acquire) != kPending) {
@@ -266,7 +298,6 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             record(i, rhs_of(pt.buffer));
             free_buffers.push_back(pt.buffer);
             ++i;
-            wait.reset();
             waiting = {};
             continue;
         }
@@ -274,14 +305,15 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
             const std::size_t b = free_buffers.back();
             free_buffers.pop_back();
-            eng.load_ac(vals_of(b), rhs_of(b), TWO_PI * freqs[l]);
+            eng.load_ac_cleared(vals_of(b), rhs_of(b), TWO_PI * freqs[l]);
             at(l).buffer = static_cast<std::uint32_t>(b);
             loaded.store(l + 1, std::memory_order_release);
+            wake_workers(false);
             continue;
         }
         if (const std::size_t p = claim(); p != kNone) {
             const auto t0 = Clock::now();
-            take(p);
+            take(p, 0);
             took = Clock::now() - t0;
             waiting = {};
             continue;
@@ -291,40 +323,24 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
         if (waiting == Clock::time_point{}) waiting = now;
         if (now - waiting > 4 * took && !failed.load(std::memory_order_relaxed)) {
             eng.load_ac(vals_of(own), rhs_of(own), TWO_PI * freqs[i]);
-            if (!factor(own)) break;
+            if (!factor(own, 0)) break;
             record(i, rhs_of(own));
             late.push_back(i);
             ++i;
             waiting = {};
             continue;
         }
-        wait.pause();
+        // Asleep until a worker finishes a point or the wait grows long.
+        const std::uint32_t seen = finished.load(std::memory_order_seq_cst);
+        recorder_waits.store(true, std::memory_order_seq_cst);
+        if (pt.state.load(std::memory_order_seq_cst) == kPending)
+            engine::sleep_while_for(finished, seen, waiting + 4 * took - now);
+        recorder_waits.store(false, std::memory_order_relaxed);
     }
     return {};
 }
 
 }  // namespace
-
-std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options) {
-    const std::size_t points = statement.sweep.count();
-    // The factors hold some four entries per element.
-    const SweepShape shape{points > 0 ? points - 1 : 0, 4 * circuit.elements.size(),
-                           circuit.net.has_value() || !circuit.nets.empty(), run_threads(circuit)};
-    const std::size_t cores = spread_cores(shape, options);
-    if (cores == 0) return {};
-    try {
-        return std::jthread([cores] {
-            // Asking for the workers makes the scheduler start them; they
-            // stay, idle, for the sweep.
-            tbb::task_group asked;
-            for (std::size_t k = 0; k < cores; ++k) asked.run([] {});
-            asked.wait();
-        });
-    } catch (const std::system_error&) {
-        // The sweep starts them itself.
-        return {};
-    }
-}
 
 Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
     if (std::holds_alternative<circuit::Sweep::Lin>(sweep.v)) {
@@ -344,6 +360,10 @@ AcSystem::AcSystem(const engine::Engine& eng)
 
 ostrel::Expected<void, SimError> AcSystem::factor(engine::Engine& eng, double omega, std::string_view what) {
     eng.load_ac(values, rhs, omega);
+    return factor_loaded(eng, what);
+}
+
+ostrel::Expected<void, SimError> AcSystem::factor_loaded(const engine::Engine& eng, std::string_view what) {
     auto st = lu.factor_auto(std::span<const Cplx>(values).subspan(1));
     if (st) return {};
     const auto& err = st.error();
@@ -385,12 +405,16 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         for (std::size_t k = 1; k < variables.size(); ++k) keep[k] = (*options.holds)(variables[k]);
     std::uint64_t print = 0;
     std::vector<std::vector<Cplx>> cols(variables.size());
+    // The columns kept, of all (a sweep that lets go of most keeps a few).
+    std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < cols.size(); ++k)
-        if (keep[k]) cols[k].reserve(freqs.size());
+        if (keep[k]) {
+            cols[k].reserve(freqs.size());
+            kept.push_back(k);
+        }
     options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
 
     std::vector<Cplx> scratch(sys.rhs.size());
-    std::vector<Cplx> outs;
     std::vector<Cplx> row;
     // One solved frequency into the columns, the stream and the progress.
     auto record = [&](std::size_t i, std::span<const Cplx> x) {
@@ -399,25 +423,32 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         row.clear();
         row.emplace_back(f, 0.0);
         for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
-        plan.values_ac(eng, x, outs, omega);
-        row.insert(row.end(), outs.begin(), outs.end());
-        for (std::size_t k = 0; k < row.size() && k < cols.size(); ++k)
-            if (keep[k]) cols[k].push_back(row[k]);
+        plan.append_values_ac(eng, x, row, omega);
+        for (const std::size_t k : kept)
+            if (k < row.size()) cols[k].push_back(row[k]);
         if (let_go) print += ostrel_wave::StoreWriter::print_share(row, cols.front().size() - 1);
         if (streaming) (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
     };
     std::size_t i = 0;
+    PointCost cost;
     auto one = [&]() -> ostrel::Expected<void, SimError> {
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-        if (auto st = sys.factor(eng, TWO_PI * freqs[i]); !st) return ostrel::unexpected(std::move(st.error()));
+        const auto t0 = Clock::now();
+        eng.load_ac(sys.values, sys.rhs, TWO_PI * freqs[i]);
+        const auto t1 = Clock::now();
+        if (auto st = sys.factor_loaded(eng); !st) return ostrel::unexpected(std::move(st.error()));
         sys.solve(sys.rhs);
+        const auto t2 = Clock::now();
         record(i++, sys.rhs);
+        cost = {t2 - t1, (t1 - t0) + (Clock::now() - t2)};
         return {};
     };
-    if (!freqs.empty())
+    // The first point fixes the pivot order; the second, factored with it,
+    // times a point as the spread sweep would factor and record it.
+    for (std::size_t k = 0; k < 2 && i < freqs.size(); ++k)
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
-    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, record); !st)
+    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, record, cost); !st)
         return ostrel::unexpected(std::move(st.error()));
     while (i < freqs.size())
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));

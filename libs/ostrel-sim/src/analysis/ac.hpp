@@ -4,7 +4,6 @@
 #include <complex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +25,8 @@ struct AcSystem {
     // Loads the small-signal system at omega and factors it; what names the
     // analysis in a factorization failure.
     ostrel::Expected<void, SimError> factor(engine::Engine& eng, double omega, std::string_view what = "ac");
+    // The same for values and rhs already loaded.
+    ostrel::Expected<void, SimError> factor_loaded(const engine::Engine& eng, std::string_view what = "ac");
     // Solves in place on rhs (ground entry included, forced to 0).
     void solve(std::vector<std::complex<double>>& b);
 
@@ -33,15 +34,6 @@ struct AcSystem {
     std::vector<std::complex<double>> values;
     std::vector<std::complex<double>> rhs;
 };
-
-// Starts the worker threads of a sweep that will be spread over the cores,
-// so that their start (the task scheduler's first use, several
-// milliseconds) runs beside the engine's construction and the operating
-// point instead of before the first spread frequency. Empty when the sweep
-// will not be spread, by the test the sweep itself makes, with the size of
-// the factors estimated from the circuit; the thread ends once the workers
-// are asked for.
-std::jthread start_cores(const FlatCircuit& circuit, const Analysis::Ac& statement, const SimOptions& options);
 
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
                  const SimOptions& options);

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -225,8 +224,6 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
 }
 
 DatasetResult run(const FlatCircuit& circuit, const Analysis& statement, const SimOptions& options) {
-    std::jthread cores;
-    if (const auto* a = std::get_if<Analysis::Ac>(&statement.v)) cores = start_cores(circuit, *a, options);
     auto made = engine::Engine::make(circuit, options);
     if (!made) return ostrel::unexpected(std::move(made.error()));
     engine::Engine& eng = **made;

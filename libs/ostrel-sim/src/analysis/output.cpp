@@ -125,7 +125,7 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
 // Node voltages, then every group's outputs; a group none of whose outputs
 // is kept only reserves its places, so a plan of one current does not
 // evaluate every device. The node voltages are read from x in place:
-// scratch holds the groups' outputs only.
+// scratch holds the groups' outputs only. Appended to dst.
 template <class T, class Eval>
 void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vector<T>& scratch, std::vector<T>& dst,
                      Eval eval) const {
@@ -139,8 +139,8 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
             scratch.resize(scratch.size() + groups[i].second, T{});
         }
     }
-    dst.clear();
     const auto& at = compact ? pick_ : keep;
+    dst.reserve(dst.size() + at.size());
     for (std::size_t k : at) {
         if (k < n_nodes) {
             dst.push_back(x[k + 1]);
@@ -152,12 +152,19 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
 
 void OutPlan::values(const engine::Engine& eng, std::vector<double>& dst) const {
     const std::span<const double> x = eng.iterate.x;
+    dst.clear();
     gather(eng, x, scratch_, dst,
            [&](devices::DeviceGroup& g, std::vector<double>& out) { g.eval_outputs(x, eng.iterate.states, out); });
 }
 
 void OutPlan::values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
                         std::vector<std::complex<double>>& dst, double omega) const {
+    dst.clear();
+    append_values_ac(eng, x, dst, omega);
+}
+
+void OutPlan::append_values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
+                               std::vector<std::complex<double>>& dst, double omega) const {
     gather(eng, x, scratch_ac_, dst, [&](devices::DeviceGroup& g, std::vector<std::complex<double>>& out) {
         g.eval_outputs_ac(x, omega, out);
     });

@@ -531,11 +531,13 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options) {
-    const auto arena = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    const std::size_t threads = plans.empty() ? 1 : std::min(arena, run_threads(plans.front()));
-    auto result = plans.size() >= 2 && threads >= 2 && !options.switches.serial_steps
-                      ? simulate_parallel(plans, options, threads)
-                      : simulate_serial(plans, options);
+    // The task scheduler is asked only by a run of steps: its start loads
+    // libraries and reads the machine's cores, milliseconds a single run
+    // need not wait for.
+    const bool steps = plans.size() >= 2 && !options.switches.serial_steps;
+    const auto arena = [] { return static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)); };
+    const std::size_t threads = steps ? std::min(arena(), run_threads(plans.front())) : 1;
+    auto result = steps && threads >= 2 ? simulate_parallel(plans, options, threads) : simulate_serial(plans, options);
     output::release_spare_buffers();
     return result;
 }

@@ -2,6 +2,7 @@
 // counter; each worker claims pieces until none are left, spins briefly for
 // the next job and then sleeps on the job generation.
 #include "pool.hpp"
+#include "sleep.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -12,8 +13,11 @@ namespace {
 
 // How long an idle worker keeps spinning before it sleeps: longer than the
 // serial work between two loads of a Newton iteration (solve, convergence
-// test), so a busy run never pays the wake-up.
-constexpr auto SPIN = std::chrono::microseconds(200);
+// test) of a circuit whose loads are worth splitting, so a busy run never
+// pays the wake-up, and short beside the time step's own work (outputs,
+// step control), which the workers sleep through (200 BSIM4 transistors:
+// 10 % less processor time than at 200 us, the same wall time).
+constexpr auto SPIN = std::chrono::microseconds(50);
 
 constexpr std::uint64_t ticket(std::uint32_t gen, std::size_t width, std::size_t n) {
     return std::uint64_t{gen} << 32 | std::uint64_t{width} << 8 | std::uint64_t{n};
@@ -59,7 +63,7 @@ void Pool::run(std::size_t n, Fn fn, void* arg) {
     const std::uint32_t gen = gen_.load(std::memory_order_relaxed) + 1;
     ticket_.store(ticket(gen, width_, n), std::memory_order_release);
     gen_.store(gen, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) != 0) gen_.notify_all();
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) wake(gen_, -1);
     take(gen, MAX_THREADS);
     while (done_.load(std::memory_order_acquire) < n) cpu_relax();
 }
@@ -100,7 +104,7 @@ void Pool::work(std::size_t id) {
             // Announced before the last look, so a job opened after it
             // either is seen here or wakes this worker.
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            if (gen_.load(std::memory_order_seq_cst) == seen) gen_.wait(seen, std::memory_order_seq_cst);
+            if (gen_.load(std::memory_order_seq_cst) == seen) sleep_while(gen_, seen);
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }

@@ -49,6 +49,10 @@ GroupCaps GroupCaps::of(devices::DeviceGroup& g) {
 
 void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
     std::fill(vals.begin(), vals.end(), std::complex<double>());
+    load_ac_cleared(vals, r, omega);
+}
+
+void Engine::load_ac_cleared(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
     std::fill(r.begin(), r.end(), std::complex<double>());
     ctx::AcCtx c{vals, r, iterate.x, iterate.states, settings.params, omega};
     for (auto& g : groups) g->load_ac(c);

@@ -51,6 +51,16 @@ void rethrow_first(Pieces& pieces) {
     if (first) std::rethrow_exception(first);
 }
 
+// The pieces keep other cores busy, spinning between loads too: they must
+// win clearly, at least 40 % of what as many threads could at best, and by
+// more than a few wake-ups of a sleeping worker on a busy machine, or the
+// processor time spent is several times the time saved (a ring of 200
+// MOSFETs, 4 pieces: 40 us a load down to 27, for four times the time).
+bool pays(double whole, double split, std::size_t pieces) {
+    constexpr double kMinGain = 60e-6;
+    return split * static_cast<double>(pieces) < 2.5 * whole && whole - split > kMinGain;
+}
+
 }  // namespace
 
 std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
@@ -175,9 +185,9 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     }
     // A trial times the period from one load of the group to its next, the
     // solve and the rest of the iteration included: what a split costs the
-    // engine's thread beyond the load (the hand-over, cores shared with the
-    // spinning workers) counts as well. Both ways give the same sums to the
-    // bit, so the trials change nothing but the time.
+    // engine's thread beyond the load (the hand-over, the workers' wake-ups)
+    // counts as well. Both ways give the same sums to the bit, so the trials
+    // change nothing but the time.
     using Clock = std::chrono::steady_clock;
     const auto now = Clock::now();
     if (p.timing) {
@@ -192,8 +202,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     if (p.split_runs > kTrials) {
         p.chosen = true;
         p.chosen_tran = tran;
-        // The pieces keep other cores busy: they must win clearly.
-        p.split_pays = p.split_best < 0.8 * p.whole_best;
+        p.split_pays = pays(p.whole_best, p.split_best, p.bounds.size() - 1);
         p.until_retime = kRetime;
         return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
     }
