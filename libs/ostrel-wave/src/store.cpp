@@ -836,7 +836,16 @@ void StoreReader::State::scan() {
     const std::string_view b = bytes();
     const std::uint64_t size = b.size();
     const std::uint64_t V = meta.variables.size();
+    // Reading a header maps in the pages around it too: those behind go as
+    // the scan moves on, so that opening a long store keeps little of it
+    // in memory.
+    constexpr std::uint64_t kBehind = std::uint64_t{1} << 20;
+    std::uint64_t kept_from = cursor;
     for (;;) {
+        if (cursor > kept_from + 2 * kBehind) {
+            map.release(static_cast<std::size_t>(kept_from), static_cast<std::size_t>(cursor - kBehind - kept_from));
+            kept_from = cursor - kBehind;
+        }
         if (cursor > size || size - cursor < kHeaderSize) return;
         const char* h = b.data() + cursor;
         const std::uint32_t count = detail::get_u32(h + 8);
@@ -984,6 +993,23 @@ std::size_t StoreReader::read_into(std::size_t run, std::size_t var, std::uint64
             for (std::size_t k = 0; k < n; ++k) di[k] = detail::get_f64(col + k * w + 8);
         }
     });
+}
+
+std::size_t StoreReader::read_into_released(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
+                                            double* re) const {
+    const std::size_t got = read_into(run, var, from, count, re);
+    const std::uint64_t w = s_->w();
+    const char* base = s_->bytes().data();
+    std::size_t lo = SIZE_MAX, hi = 0;
+    s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t) {
+        lo = std::min(lo, static_cast<std::size_t>(col - base));
+        hi = std::max(hi, static_cast<std::size_t>(col - base) + n * w);
+    });
+    // A fault maps in the pages around it too (64 KB by default), those of
+    // the other columns between the stretches among them.
+    constexpr std::size_t kAround = std::size_t{1} << 16;
+    if (lo < hi) s_->map.release(lo > kAround ? lo - kAround : 0, hi - lo + 2 * kAround);
+    return got;
 }
 
 std::size_t StoreReader::append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,

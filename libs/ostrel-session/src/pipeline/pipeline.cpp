@@ -667,12 +667,15 @@ std::string ac_flags(const circ::FlatCircuit& c) {
     return std::holds_alternative<circ::Sweep::Lin>(ac->sweep.v) ? "linear" : "log";
 }
 
-// The signals measurements, Fourier analyses and .wave files read, and
-// those with an alias (a measurement may name them by it).
+// The signals Fourier analyses and .wave files read, and those with an
+// alias (a measurement may name them by it). Measurements read the signals
+// of a real run back from the live store page by page (measure_results);
+// those of an AC run are held.
 std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(const RunContext& r) {
     const auto& c = r.circuits->front();
     std::vector<std::string> texts;
-    for (const auto& st : r.plan->statements) texts.push_back(st.text);
+    if (std::holds_alternative<circ::Analysis::Ac>(c.analyses.front().v))
+        for (const auto& st : r.plan->statements) texts.push_back(st.text);
     for (const auto& f : c.fouriers) texts.insert(texts.end(), f.traces.begin(), f.traces.end());
     for (const auto& w : c.waves) texts.insert(texts.end(), w.traces.begin(), w.traces.end());
     std::vector<std::string> aliased;
@@ -948,6 +951,22 @@ void measure_results(RunContext& r) {
                 rounded = single_precision(dataset);
             }
             const ow::Dataset& measured = rounded ? *rounded : dataset;
+            // The signals a real run let go as it was streamed are read back
+            // from the live store a page at a time, each page let go once
+            // read; it must hold every point of them.
+            std::optional<ow::StoreReader> store;
+            ow::meas::ColumnSource let_go;
+            if (&measured == &dataset && let_signals_go(dataset) && !dataset.is_complex()) {
+                auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
+                bool whole = reader && reader->runs().size() >= dataset.runs.size();
+                for (std::size_t i = 0; whole && i < dataset.runs.size(); ++i)
+                    whole = reader->runs()[i].points == dataset.runs[i].len();
+                if (whole) {
+                    store = std::move(*reader);
+                    let_go = [&store](std::size_t run, std::size_t var, std::size_t from, std::size_t count,
+                                      double* out) { return store->read_into_released(run, var, from, count, out); };
+                }
+            }
             ow::meas::MeasReport report;
             if (plan && r.taken) {
                 // The runs measured as they finished, then those the run
@@ -964,7 +983,8 @@ void measure_results(RunContext& r) {
                 std::vector<ow::meas::MeasParams> circuit_params;
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
-                                                      plan->options.complex, measured, {}, circuit_params, reading);
+                                                      plan->options.complex, measured, {}, circuit_params, reading,
+                                                      &let_go);
             }
             if (plan) {
                 if (auto missing = measure::missing_trace(report, plan->locations)) {
