@@ -749,6 +749,8 @@ struct StoreReader::State {
         return c.offset + 16 * meta.variables.size() + v * c.points * w();
     }
     void scan();
+    // Values of n points at col to re + at and (when given) im + at.
+    void copy(const char* col, std::size_t n, std::size_t at, double* re, double* im) const;
 
     // Calls f(col, n, at) for each stretch of points [from, from + count)
     // of one variable that exists, in order: col is the first point's bytes
@@ -977,39 +979,39 @@ std::vector<double> StoreReader::read_range(std::size_t run, std::size_t var, st
 
 std::size_t StoreReader::read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
                                    double* re, double* im) const {
-    const std::uint64_t w = s_->w();
-    return s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
-        double* dr = re + at;
-        if (w == 8 && std::endian::native == std::endian::little) {
-            std::memcpy(dr, col, n * 8);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) dr[k] = detail::get_f64(col + k * w);
-        }
-        if (!im) return;
-        double* di = im + at;
-        if (w == 8) {
-            std::fill(di, di + n, 0.0);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) di[k] = detail::get_f64(col + k * w + 8);
-        }
-    });
+    return s_->stretches(run, var, from, count,
+                         [&](const char* col, std::size_t n, std::size_t at) { s_->copy(col, n, at, re, im); });
+}
+
+void StoreReader::State::copy(const char* col, std::size_t n, std::size_t at, double* re, double* im) const {
+    const std::uint64_t w = this->w();
+    double* dr = re + at;
+    if (w == 8 && std::endian::native == std::endian::little) {
+        std::memcpy(dr, col, n * 8);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) dr[k] = detail::get_f64(col + k * w);
+    }
+    if (!im) return;
+    double* di = im + at;
+    if (w == 8) {
+        std::fill(di, di + n, 0.0);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) di[k] = detail::get_f64(col + k * w + 8);
+    }
 }
 
 std::size_t StoreReader::read_into_released(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
                                             double* re) const {
-    const std::size_t got = read_into(run, var, from, count, re);
     const std::uint64_t w = s_->w();
     const char* base = s_->bytes().data();
-    std::size_t lo = SIZE_MAX, hi = 0;
-    s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t) {
-        lo = std::min(lo, static_cast<std::size_t>(col - base));
-        hi = std::max(hi, static_cast<std::size_t>(col - base) + n * w);
-    });
     // A fault maps in the pages around it too (64 KB by default), those of
-    // the other columns between the stretches among them.
+    // the other columns beside the stretch among them.
     constexpr std::size_t kAround = std::size_t{1} << 16;
-    if (lo < hi) s_->map.release(lo > kAround ? lo - kAround : 0, hi - lo + 2 * kAround);
-    return got;
+    return s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
+        s_->copy(col, n, at, re, nullptr);
+        const auto lo = static_cast<std::size_t>(col - base);
+        s_->map.release(lo > kAround ? lo - kAround : 0, n * w + 2 * kAround);
+    });
 }
 
 std::size_t StoreReader::append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
