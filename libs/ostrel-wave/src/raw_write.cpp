@@ -205,12 +205,15 @@ std::vector<std::string> raw_flags(const Dataset& ds, const RawWriteOptions& opt
         // The ends of the axis tell its direction, read in place: a long
         // transient's axis is not copied for two numbers.
         const std::size_t n = ds.runs.empty() ? 0 : ds.runs[0].len();
+        auto end_of_axis = [&ds, n](bool last) {
+            const Run& r = ds.runs[0];
+            if (r.gone_axis) return last ? r.gone_axis->last : r.gone_axis->first;
+            return r.columns.get(0, last ? n - 1 : 0).real();
+        };
         if (has_word(words, "forward") || has_word(words, "reverse"))
             direction = has_word(words, "reverse") ? "reverse" : "forward";
         else
-            direction = n >= 2 && ds.runs[0].columns.get(0, 0).real() > ds.runs[0].columns.get(0, n - 1).real()
-                            ? "reverse"
-                            : "forward";
+            direction = n >= 2 && end_of_axis(false) > end_of_axis(true) ? "reverse" : "forward";
         if (k == AnalysisKind::Ac || k == AnalysisKind::Noise) {
             if (has_word(words, "linear"))
                 spacing = "linear";

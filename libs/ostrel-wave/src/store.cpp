@@ -1005,13 +1005,26 @@ std::size_t StoreReader::read_into_released(std::size_t run, std::size_t var, st
     const std::uint64_t w = s_->w();
     const char* base = s_->bytes().data();
     // A fault maps in the pages around it too (64 KB by default), those of
-    // the other columns beside the stretch among them.
-    constexpr std::size_t kAround = std::size_t{1} << 16;
-    return s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
+    // the other columns beside the stretch among them. The pages go a
+    // megabyte at a time: each release costs the other threads a flush of
+    // their address translations.
+    constexpr std::size_t kAround = std::size_t{1} << 16, kBatch = std::size_t{1} << 20;
+    std::size_t lo = 0, hi = 0;
+    auto release = [&] {
+        if (hi > lo) s_->map.release(lo, hi - lo);
+        lo = hi = 0;
+    };
+    const std::size_t got = s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
         s_->copy(col, n, at, re, nullptr);
-        const auto lo = static_cast<std::size_t>(col - base);
-        s_->map.release(lo > kAround ? lo - kAround : 0, n * w + 2 * kAround);
+        const auto a = static_cast<std::size_t>(col - base);
+        const std::size_t first = a > kAround ? a - kAround : 0, end = a + n * w + kAround;
+        if (hi == lo) lo = first;
+        lo = std::min(lo, first);
+        hi = std::max(hi, end);
+        if (hi - lo >= kBatch) release();
     });
+    release();
+    return got;
 }
 
 std::size_t StoreReader::append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,

@@ -151,6 +151,7 @@ bool exists_quietly(const fs::path& p) {
 std::optional<double> last_x(const ow::Dataset& ds) {
     for (auto r = ds.runs.rbegin(); r != ds.runs.rend(); ++r) {
         if (r->len() == 0) continue;
+        if (r->gone_axis) return r->gone_axis->last;
         if (const auto* cols = r->columns.real_cols(); cols && !cols->empty() && !cols->front().empty())
             return cols->front().back();
         if (const auto* cx = r->columns.complex_cols(); cx && !cx->empty() && !cx->front().empty())
@@ -787,6 +788,7 @@ bool take_back_signals(RunContext& r, ow::Dataset& ds) {
         const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
         if (!print || *print != *run.streamed_print) return false;
         run.streamed_print.reset();
+        run.gone_axis.reset();
     }
     return true;
 }

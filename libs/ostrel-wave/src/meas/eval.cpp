@@ -202,7 +202,13 @@ Evaluator::Evaluator(std::vector<const MeasStatement*> statements, const Dataset
       run_(run),
       parser_(parser),
       params_(std::move(params)) {
-    if (const auto* cols = run.columns.real_cols(); cols && !cols->empty()) {
+    if (const auto* cols = run.columns.real_cols(); cols && !cols->empty() && run.gone_axis) {
+        // The axis went with the other columns: read back like them.
+        if (let_go_ && *let_go_)
+            axis_ = Series([source = let_go_, run = run_index_](std::size_t from, std::size_t count,
+                                                                 double* out) { return (*source)(run, 0, from, count, out); },
+                           run.len());
+    } else if (const auto* cols = run.columns.real_cols(); cols && !cols->empty()) {
         axis_ = std::span<const double>(cols->front());
     } else if (run.columns.column_count() > 0) {
         axis_own_ = run.columns.real(0);

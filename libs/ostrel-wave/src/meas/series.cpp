@@ -15,7 +15,7 @@ constexpr std::size_t kSlots = 4;
 
 }  // namespace
 
-struct Series::Pages {
+struct Series::Pages : Series::Hot {
     PageReader read;
     std::array<std::vector<double>, kSlots> values;
     std::array<std::size_t, kSlots> page;
@@ -24,7 +24,8 @@ struct Series::Pages {
     Pages(PageReader r) : read(std::move(r)) { page.fill(static_cast<std::size_t>(-1)); }
 };
 
-Series::Series(PageReader read, std::size_t size) : size_(size), pages_(std::make_shared<Pages>(std::move(read))) {}
+Series::Series(PageReader read, std::size_t size)
+    : size_(size), pages_(std::make_shared<Pages>(std::move(read))), hot_(pages_.get()) {}
 
 double Series::at_page(std::size_t i) const {
     Pages& p = *pages_;
@@ -42,6 +43,9 @@ double Series::at_page(std::size_t i) const {
         p.page[slot] = want;
     }
     const auto& v = p.values[slot];
+    p.at = v.data();
+    p.from = want << kPageShift;
+    p.size = v.size();
     const std::size_t k = i & (kPagePoints - 1);
     return k < v.size() ? v[k] : 0.0;
 }

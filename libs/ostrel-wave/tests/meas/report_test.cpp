@@ -254,6 +254,12 @@ TEST(MeasReport, LetGoSignalsReadBackMeasureAsHeld) {
     Dataset gone = held;
     std::vector<double>().swap((*gone.runs[0].columns.real_cols())[1]);
     gone.runs[0].streamed_print = 1;
+    // And with the axis gone too.
+    Dataset all_gone = gone;
+    ostrel_wave::Run& bare = all_gone.runs[0];
+    const auto& axis = (*held.runs[0].columns.real_cols())[0];
+    bare.gone_axis = ostrel_wave::Run::GoneAxis{axis.size(), axis.front(), axis.back()};
+    std::vector<double>().swap((*bare.columns.real_cols())[0]);
     const std::string netlist =
         ".meas tran vmax MAX v(out)\n"
         ".meas tran vmin MIN v(out) FROM 1m TO 4.2m\n"
@@ -282,15 +288,17 @@ TEST(MeasReport, LetGoSignalsReadBackMeasureAsHeld) {
     };
     for (auto reading : {Reading::Exact, Reading::Single}) {
         auto want = measure_statements(statements, {}, 6, ComplexFormat::Bode, held, {}, {}, reading);
-        auto got = measure_statements(statements, {}, 6, ComplexFormat::Bode, gone, {}, {}, reading, &source);
         ASSERT_EQ(want.runs.size(), 1u);
         for (const auto& r : want.runs[0]) EXPECT_TRUE(r.ok) << r.name;
-        EXPECT_EQ(got.runs, want.runs);
+        for (const Dataset* d : {&gone, &all_gone}) {
+            auto got = measure_statements(statements, {}, 6, ComplexFormat::Bode, *d, {}, {}, reading, &source);
+            EXPECT_EQ(got.runs, want.runs);
+        }
     }
     EXPECT_GT(reads, 0u);
     // Without a way back the signal is missing, not read as empty.
-    auto none = measure_statements(statements, {}, 6, ComplexFormat::Bode, gone, {}, {});
-    EXPECT_FALSE(none.runs[0][0].ok);
+    for (const Dataset* d : {&gone, &all_gone})
+        EXPECT_FALSE(measure_statements(statements, {}, 6, ComplexFormat::Bode, *d, {}, {}).runs[0][0].ok);
 }
 
 }  // namespace

@@ -79,7 +79,11 @@ public:
     bool paged() const { return pages_ != nullptr; }
     // The values where they lie; empty when paged.
     std::span<const double> in_place() const { return pages_ ? std::span<const double>() : std::span(data_, size_); }
-    double operator[](std::size_t i) const { return pages_ ? at_page(i) : data_[i]; }
+    double operator[](std::size_t i) const {
+        if (!pages_) return data_[i];
+        const std::size_t k = i - hot_->from;
+        return k < hot_->size ? hot_->at[k] : at_page(i);
+    }
     double front() const { return (*this)[0]; }
     double back() const { return (*this)[size_ - 1]; }
     // The first n values.
@@ -98,12 +102,18 @@ public:
     std::reverse_iterator<iterator> rend() const;
 
 private:
+    // The page read last, shared by all copies: a walk reads it in line.
+    struct Hot {
+        const double* at = nullptr;
+        std::size_t from = 0, size = 0;
+    };
     struct Pages;
     double at_page(std::size_t i) const;
 
     const double* data_ = nullptr;
     std::size_t size_ = 0;
     std::shared_ptr<Pages> pages_;
+    Hot* hot_ = nullptr;
 };
 
 inline double SeriesIterator::operator*() const { return (*s_)[static_cast<std::size_t>(i_)]; }
