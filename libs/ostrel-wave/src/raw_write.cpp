@@ -353,6 +353,8 @@ std::size_t record_size(bool complex, bool dbl, std::size_t nvars) {
     return nvars == 0 ? 8 : (dbl ? 8 * nvars : 8 + 4 * (nvars - 1));
 }
 
+constexpr std::size_t kAsciiPiece = std::size_t{1} << 20;
+
 // Sizes the whole file when the caller wants it in one piece.
 void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::string* whole) {
     const std::vector<std::string> flags = raw_flags(ds, opts);
@@ -393,6 +395,12 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
                         append_ascii_value(text, x);
                     }
                     text += "\r\n";
+                }
+                // Handed on about a megabyte at a time, whole points only:
+                // a long run's text is never held whole (nor its copy).
+                if (text.size() >= kAsciiPiece) {
+                    sink.put(latin1_bytes(text));
+                    text.clear();
                 }
             }
         }
