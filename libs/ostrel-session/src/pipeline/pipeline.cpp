@@ -643,10 +643,10 @@ bool lets_steps_go(const RunContext& r) {
            std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
 }
 
-// A transient, AC or single DC sweep of one step whose points reach the
-// .raw and the store as they come holds, beyond a few megabytes of points,
-// only the signals read after the run: its memory stays flat however long
-// it runs.
+// A transient, AC or DC sweep (nested too) of one step whose points reach
+// the .raw and the store as they come holds, beyond a few megabytes of
+// points, only the signals read after the run: its memory stays flat
+// however long it runs.
 constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
 
 bool lets_points_go(const RunContext& r) {
@@ -657,7 +657,7 @@ bool lets_points_go(const RunContext& r) {
     const auto& v = circuits.front().analyses.front().v;
     const auto* tran = std::get_if<circ::Analysis::Tran>(&v);
     const auto* dc = std::get_if<circ::Analysis::Dc>(&v);
-    return (tran && !tran->steady) || (dc && dc->sweeps.size() == 1) || std::holds_alternative<circ::Analysis::Ac>(v);
+    return (tran && !tran->steady) || dc || std::holds_alternative<circ::Analysis::Ac>(v);
 }
 
 // The spacing an AC sweep's data set names in its Flags.
@@ -777,8 +777,14 @@ bool take_back_signals(RunContext& r, ow::Dataset& ds) {
         if (!run.streamed_print) continue;
         const std::size_t n = run.len();
         if (auto* cols = run.columns.real_cols(); cols && cols->size() == ds.variables.size()) {
+            // Read with the store's pages let go behind: the columns come
+            // back once, not twice over with the file mapped in beside them.
             for (std::size_t v = 0; v < cols->size(); ++v)
-                if ((*cols)[v].size() != n) (*cols)[v] = reader->read_column(i, v);
+                if ((*cols)[v].size() != n) {
+                    std::vector<double> col(n, 0.0);
+                    col.resize(reader->read_into_released(i, v, 0, n, col.data()));
+                    (*cols)[v] = std::move(col);
+                }
         } else if (auto* cx = run.columns.complex_cols(); cx && cx->size() == ds.variables.size()) {
             for (std::size_t v = 0; v < cx->size(); ++v)
                 if ((*cx)[v].size() != n) (*cx)[v] = reader->read_column_complex(i, v);

@@ -161,9 +161,10 @@ private:
 
 // Hands the collector's blocks, as they land, to the options' stream (one
 // that takes blocks) as lasting blocks; when may_let_go, the columns of the
-// variables the options do not hold go beyond their hold.
+// variables the options do not hold go beyond their hold, which `runs`
+// collectors alike share.
 void stream_blocks(RealCollector& collector, const SimOptions& options,
-                   std::span<const ostrel_wave::Variable> variables, bool may_let_go);
+                   std::span<const ostrel_wave::Variable> variables, bool may_let_go, std::size_t runs = 1);
 
 // Gives the point buffers kept for further runs back to the system; the
 // end of a run plan calls it.

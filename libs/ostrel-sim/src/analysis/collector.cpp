@@ -313,7 +313,7 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
 }
 
 void stream_blocks(RealCollector& collector, const SimOptions& options, std::span<const ostrel_wave::Variable> variables,
-                   bool may_let_go) {
+                   bool may_let_go, std::size_t runs) {
     if (!options.stream || !options.stream_blocks) return;
     collector.stream_to(
         [stream = options.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to,
@@ -326,7 +326,7 @@ void stream_blocks(RealCollector& collector, const SimOptions& options, std::spa
     if (!may_let_go || !options.holds || !*options.holds) return;
     std::vector<bool> keep(variables.size());
     for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.holds)(variables[i]);
-    collector.let_go(options.hold_bytes, std::move(keep));
+    collector.let_go(options.hold_bytes / std::max<std::size_t>(runs, 1), std::move(keep));
 }
 
 }  // namespace ostrel_sim::output

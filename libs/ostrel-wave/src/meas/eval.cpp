@@ -130,8 +130,11 @@ Loc Locator::at(double c) {
     };
     std::size_t k = std::min(hint_, n - 2);
     std::size_t seg;
+    // The next segment either way: a descending axis is walked from its
+    // end. A search reads the axis all over, a paged one page by page.
     if (fits(k, c)) seg = k;
     else if (k + 1 <= n - 2 && fits(k + 1, c)) seg = k + 1;
+    else if (k > 0 && fits(k - 1, c)) seg = k - 1;
     else seg = segment_of(axis_, c);
     double w = axis_[seg + 1] - axis_[seg];
     double frac = 0;
