@@ -65,7 +65,7 @@ Dataset tran(std::string title, std::size_t points) {
         cols.cols[0].push_back(static_cast<double>(i));
         cols.cols[1].push_back(100.0 + static_cast<double>(i));
     }
-    ds.runs.push_back(WaveRun{{}, Columns(std::move(cols)), {}, {}});
+    ds.runs.push_back(WaveRun{{}, Columns(std::move(cols)), {}, {}, {}});
     return ds;
 }
 
@@ -113,7 +113,7 @@ TEST(Wavebin, HeaderOfACompleteResult) {
     ds.variables.push_back({"g", VarKind::Gain});
     ds.runs[0].columns.real_cols()->push_back({7, 8});
     ds.runs[0].params = {{"r", std::numeric_limits<double>::infinity()}, {"c", 0.1}};
-    ds.runs.push_back(WaveRun{{{"r", 2.0}}, Columns(Columns::Real{}), {}, {}});  // no columns
+    ds.runs.push_back(WaveRun{{{"r", 2.0}}, Columns(Columns::Real{}), {}, {}, {}});  // no columns
     ds.meta = {{"Command", "x"}};
     Message m = open_message(wavebin::encode(ds));
     const std::string want =
@@ -135,7 +135,7 @@ TEST(Wavebin, ComplexColumnsAreRealPartsThenImaginaryParts) {
         cols.cols[0].push_back({1.0 + i, 0.5 * i});
         cols.cols[1].push_back({-1.0 - i, 100.0 + i});
     }
-    ds.runs.push_back(WaveRun{{}, Columns(std::move(cols)), {}, {}});
+    ds.runs.push_back(WaveRun{{}, Columns(std::move(cols)), {}, {}, {}});
     Message m = open_message(wavebin::encode(ds));
     EXPECT_EQ(m.header["complex"], true);
     EXPECT_EQ(m.header["analysis"], "ac");

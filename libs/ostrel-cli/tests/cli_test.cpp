@@ -350,7 +350,7 @@ TEST_F(CliTest, ConvertOfALargeFileKeepsToItsSamples) {
         ds.variables.push_back({"V(s" + std::to_string(v) + ")", ow::VarKind::Voltage});
         cols.cols.emplace_back(points, double(v) + 0.123456789012345);
     }
-    ds.runs.push_back(ow::Run{{}, ow::Columns(std::move(cols)), {}, {}});
+    ds.runs.push_back(ow::Run{{}, ow::Columns(std::move(cols)), {}, {}, {}});
     const fs::path raw = root_ / "wide.raw";
     ow::RawWriteOptions o;
     o.double_precision = true;

@@ -84,6 +84,14 @@ void MappedFile::populate(std::size_t from, std::size_t n) const {
 #endif
 }
 
+void MappedFile::release(std::size_t from, std::size_t n) const {
+    if (!addr_ || from >= size_) return;
+    n = std::min(n, size_ - from);
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = from & ~(page - 1);
+    ::madvise(static_cast<char*>(addr_) + first, from + n - first, MADV_DONTNEED);
+}
+
 MappedFile::MappedFile(MappedFile&& o) noexcept
     : addr_(std::exchange(o.addr_, nullptr)), size_(std::exchange(o.size_, 0)) {}
 

@@ -33,6 +33,10 @@ public:
     // to be read through: one call instead of a fault every few pages. Only
     // advice; a system without it faults the pages in as they are read.
     void populate(std::size_t from, std::size_t n) const;
+    // Unmaps the pages of bytes [from, from + n) from this process (the
+    // file's pages stay cached; a later read maps them in again): a pass
+    // over a long stretch then keeps none of it resident. Only advice.
+    void release(std::size_t from, std::size_t n) const;
 
 private:
     void* addr_ = nullptr;

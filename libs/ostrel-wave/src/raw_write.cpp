@@ -205,12 +205,15 @@ std::vector<std::string> raw_flags(const Dataset& ds, const RawWriteOptions& opt
         // The ends of the axis tell its direction, read in place: a long
         // transient's axis is not copied for two numbers.
         const std::size_t n = ds.runs.empty() ? 0 : ds.runs[0].len();
+        auto end_of_axis = [&ds, n](bool last) {
+            const Run& r = ds.runs[0];
+            if (r.gone_axis) return last ? r.gone_axis->last : r.gone_axis->first;
+            return r.columns.get(0, last ? n - 1 : 0).real();
+        };
         if (has_word(words, "forward") || has_word(words, "reverse"))
             direction = has_word(words, "reverse") ? "reverse" : "forward";
         else
-            direction = n >= 2 && ds.runs[0].columns.get(0, 0).real() > ds.runs[0].columns.get(0, n - 1).real()
-                            ? "reverse"
-                            : "forward";
+            direction = n >= 2 && end_of_axis(false) > end_of_axis(true) ? "reverse" : "forward";
         if (k == AnalysisKind::Ac || k == AnalysisKind::Noise) {
             if (has_word(words, "linear"))
                 spacing = "linear";
@@ -350,6 +353,8 @@ std::size_t record_size(bool complex, bool dbl, std::size_t nvars) {
     return nvars == 0 ? 8 : (dbl ? 8 * nvars : 8 + 4 * (nvars - 1));
 }
 
+constexpr std::size_t kAsciiPiece = std::size_t{1} << 20;
+
 // Sizes the whole file when the caller wants it in one piece.
 void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::string* whole) {
     const std::vector<std::string> flags = raw_flags(ds, opts);
@@ -390,6 +395,12 @@ void emit_raw(const Dataset& ds, const RawWriteOptions& opts, Sink& sink, std::s
                         append_ascii_value(text, x);
                     }
                     text += "\r\n";
+                }
+                // Handed on about a megabyte at a time, whole points only:
+                // a long run's text is never held whole (nor its copy).
+                if (text.size() >= kAsciiPiece) {
+                    sink.put(latin1_bytes(text));
+                    text.clear();
                 }
             }
         }

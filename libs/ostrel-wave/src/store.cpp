@@ -765,6 +765,8 @@ struct StoreReader::State {
         return c.offset + 16 * meta.variables.size() + v * c.points * w();
     }
     void scan();
+    // Values of n points at col to re + at and (when given) im + at.
+    void copy(const char* col, std::size_t n, std::size_t at, double* re, double* im) const;
 
     // Calls f(col, n, at) for each stretch of points [from, from + count)
     // of one variable that exists, in order: col is the first point's bytes
@@ -852,7 +854,16 @@ void StoreReader::State::scan() {
     const std::string_view b = bytes();
     const std::uint64_t size = b.size();
     const std::uint64_t V = meta.variables.size();
+    // Reading a header maps in the pages around it too: those behind go as
+    // the scan moves on, so that opening a long store keeps little of it
+    // in memory.
+    constexpr std::uint64_t kBehind = std::uint64_t{1} << 20;
+    std::uint64_t kept_from = cursor;
     for (;;) {
+        if (cursor > kept_from + 2 * kBehind) {
+            map.release(static_cast<std::size_t>(kept_from), static_cast<std::size_t>(cursor - kBehind - kept_from));
+            kept_from = cursor - kBehind;
+        }
         if (cursor > size || size - cursor < kHeaderSize) return;
         const char* h = b.data() + cursor;
         const std::uint32_t count = detail::get_u32(h + 8);
@@ -984,22 +995,52 @@ std::vector<double> StoreReader::read_range(std::size_t run, std::size_t var, st
 
 std::size_t StoreReader::read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
                                    double* re, double* im) const {
+    return s_->stretches(run, var, from, count,
+                         [&](const char* col, std::size_t n, std::size_t at) { s_->copy(col, n, at, re, im); });
+}
+
+void StoreReader::State::copy(const char* col, std::size_t n, std::size_t at, double* re, double* im) const {
+    const std::uint64_t w = this->w();
+    double* dr = re + at;
+    if (w == 8 && std::endian::native == std::endian::little) {
+        std::memcpy(dr, col, n * 8);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) dr[k] = detail::get_f64(col + k * w);
+    }
+    if (!im) return;
+    double* di = im + at;
+    if (w == 8) {
+        std::fill(di, di + n, 0.0);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) di[k] = detail::get_f64(col + k * w + 8);
+    }
+}
+
+std::size_t StoreReader::read_into_released(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
+                                            double* re) const {
     const std::uint64_t w = s_->w();
-    return s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
-        double* dr = re + at;
-        if (w == 8 && std::endian::native == std::endian::little) {
-            std::memcpy(dr, col, n * 8);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) dr[k] = detail::get_f64(col + k * w);
-        }
-        if (!im) return;
-        double* di = im + at;
-        if (w == 8) {
-            std::fill(di, di + n, 0.0);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) di[k] = detail::get_f64(col + k * w + 8);
-        }
+    const char* base = s_->bytes().data();
+    // A fault maps in the pages around it too (64 KB by default), those of
+    // the other columns beside the stretch among them. The pages go a
+    // megabyte at a time: each release costs the other threads a flush of
+    // their address translations.
+    constexpr std::size_t kAround = std::size_t{1} << 16, kBatch = std::size_t{1} << 20;
+    std::size_t lo = 0, hi = 0;
+    auto release = [&] {
+        if (hi > lo) s_->map.release(lo, hi - lo);
+        lo = hi = 0;
+    };
+    const std::size_t got = s_->stretches(run, var, from, count, [&](const char* col, std::size_t n, std::size_t at) {
+        s_->copy(col, n, at, re, nullptr);
+        const auto a = static_cast<std::size_t>(col - base);
+        const std::size_t first = a > kAround ? a - kAround : 0, end = a + n * w + kAround;
+        if (hi == lo) lo = first;
+        lo = std::min(lo, first);
+        hi = std::max(hi, end);
+        if (hi - lo >= kBatch) release();
     });
+    release();
+    return got;
 }
 
 std::size_t StoreReader::append_le(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,

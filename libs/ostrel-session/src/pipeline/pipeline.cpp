@@ -149,6 +149,7 @@ bool exists_quietly(const fs::path& p) {
 std::optional<double> last_x(const ow::Dataset& ds) {
     for (auto r = ds.runs.rbegin(); r != ds.runs.rend(); ++r) {
         if (r->len() == 0) continue;
+        if (r->gone_axis) return r->gone_axis->last;
         if (const auto* cols = r->columns.real_cols(); cols && !cols->empty() && !cols->front().empty())
             return cols->front().back();
         if (const auto* cx = r->columns.complex_cols(); cx && !cx->empty() && !cx->front().empty())
@@ -640,10 +641,10 @@ bool lets_steps_go(const RunContext& r) {
            std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
 }
 
-// A transient, AC or single DC sweep of one step whose points reach the
-// .raw and the store as they come holds, beyond a few megabytes of points,
-// only the signals read after the run: its memory stays flat however long
-// it runs.
+// A transient, AC or DC sweep (nested too) of one step whose points reach
+// the .raw and the store as they come holds, beyond a few megabytes of
+// points, only the signals read after the run: its memory stays flat
+// however long it runs.
 constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
 
 bool lets_points_go(const RunContext& r) {
@@ -654,7 +655,7 @@ bool lets_points_go(const RunContext& r) {
     const auto& v = circuits.front().analyses.front().v;
     const auto* tran = std::get_if<circ::Analysis::Tran>(&v);
     const auto* dc = std::get_if<circ::Analysis::Dc>(&v);
-    return (tran && !tran->steady) || (dc && dc->sweeps.size() == 1) || std::holds_alternative<circ::Analysis::Ac>(v);
+    return (tran && !tran->steady) || dc || std::holds_alternative<circ::Analysis::Ac>(v);
 }
 
 // The spacing an AC sweep's data set names in its Flags.
@@ -665,12 +666,15 @@ std::string ac_flags(const circ::FlatCircuit& c) {
     return std::holds_alternative<circ::Sweep::Lin>(ac->sweep.v) ? "linear" : "log";
 }
 
-// The signals measurements, Fourier analyses and .wave files read, and
-// those with an alias (a measurement may name them by it).
+// The signals Fourier analyses and .wave files read, and those with an
+// alias (a measurement may name them by it). Measurements read the signals
+// of a real run back from the live store page by page (measure_results);
+// those of an AC run are held.
 std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(const RunContext& r) {
     const auto& c = r.circuits->front();
     std::vector<std::string> texts;
-    for (const auto& st : r.plan->statements) texts.push_back(st.text);
+    if (std::holds_alternative<circ::Analysis::Ac>(c.analyses.front().v))
+        for (const auto& st : r.plan->statements) texts.push_back(st.text);
     for (const auto& f : c.fouriers) texts.insert(texts.end(), f.traces.begin(), f.traces.end());
     for (const auto& w : c.waves) texts.insert(texts.end(), w.traces.begin(), w.traces.end());
     std::vector<std::string> aliased;
@@ -771,8 +775,14 @@ bool take_back_signals(RunContext& r, ow::Dataset& ds) {
         if (!run.streamed_print) continue;
         const std::size_t n = run.len();
         if (auto* cols = run.columns.real_cols(); cols && cols->size() == ds.variables.size()) {
+            // Read with the store's pages let go behind: the columns come
+            // back once, not twice over with the file mapped in beside them.
             for (std::size_t v = 0; v < cols->size(); ++v)
-                if ((*cols)[v].size() != n) (*cols)[v] = reader->read_column(i, v);
+                if ((*cols)[v].size() != n) {
+                    std::vector<double> col(n, 0.0);
+                    col.resize(reader->read_into_released(i, v, 0, n, col.data()));
+                    (*cols)[v] = std::move(col);
+                }
         } else if (auto* cx = run.columns.complex_cols(); cx && cx->size() == ds.variables.size()) {
             for (std::size_t v = 0; v < cx->size(); ++v)
                 if ((*cx)[v].size() != n) (*cx)[v] = reader->read_column_complex(i, v);
@@ -782,6 +792,7 @@ bool take_back_signals(RunContext& r, ow::Dataset& ds) {
         const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
         if (!print || *print != *run.streamed_print) return false;
         run.streamed_print.reset();
+        run.gone_axis.reset();
     }
     return true;
 }
@@ -944,6 +955,22 @@ void measure_results(RunContext& r) {
                 rounded = single_precision(dataset);
             }
             const ow::Dataset& measured = rounded ? *rounded : dataset;
+            // The signals a real run let go as it was streamed are read back
+            // from the live store a page at a time, each page let go once
+            // read; it must hold every point of them.
+            std::optional<ow::StoreReader> store;
+            ow::meas::ColumnSource let_go;
+            if (&measured == &dataset && let_signals_go(dataset) && !dataset.is_complex()) {
+                auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
+                bool whole = reader && reader->runs().size() >= dataset.runs.size();
+                for (std::size_t i = 0; whole && i < dataset.runs.size(); ++i)
+                    whole = reader->runs()[i].points == dataset.runs[i].len();
+                if (whole) {
+                    store = std::move(*reader);
+                    let_go = [&store](std::size_t run, std::size_t var, std::size_t from, std::size_t count,
+                                      double* out) { return store->read_into_released(run, var, from, count, out); };
+                }
+            }
             ow::meas::MeasReport report;
             if (plan && r.taken) {
                 // The runs measured as they finished, then those the run
@@ -960,7 +987,8 @@ void measure_results(RunContext& r) {
                 std::vector<ow::meas::MeasParams> circuit_params;
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
-                                                      plan->options.complex, measured, {}, circuit_params, reading);
+                                                      plan->options.complex, measured, {}, circuit_params, reading,
+                                                      &let_go);
             }
             if (plan) {
                 if (auto missing = measure::missing_trace(report, plan->locations)) {

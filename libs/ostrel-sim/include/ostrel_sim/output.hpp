@@ -121,9 +121,11 @@ public:
     // out, or go) or change.
     void stream_to(Sink sink, std::function<void()> settle = {});
     // With a stream: once the columns would hold more than hold_bytes, only
-    // those keep says yes to stay; the points of the others go to the
-    // stream in a window of the latest block, gone when the next one comes,
-    // and the run carries the fingerprint of every value instead.
+    // those keep says yes to stay (the axis too while any other does); the
+    // points of the others go to the stream in a window of the latest
+    // block, gone when the next one comes, and the run carries the
+    // fingerprint of every value instead (and its length and axis ends when
+    // the axis went).
     void let_go(std::size_t hold_bytes, std::vector<bool> keep);
     // The columns so far, free to change; more points may follow.
     RealCollector& cols();
@@ -152,6 +154,9 @@ private:
     std::vector<bool> keep_;
     bool gone_ = false;
     std::uint64_t print_ = 0;
+    // Once gone: the points so far and the ends of their axis.
+    std::size_t points_ = 0;
+    double axis_first_ = 0, axis_last_ = 0;
     std::vector<std::vector<double>> window_;
     std::function<void()> settle_;
     FlushPacer pacer_;
@@ -159,9 +164,10 @@ private:
 
 // Hands the collector's blocks, as they land, to the options' stream (one
 // that takes blocks) as lasting blocks; when may_let_go, the columns of the
-// variables the options do not hold go beyond their hold.
+// variables the options do not hold go beyond their hold, which `runs`
+// collectors alike share.
 void stream_blocks(RealCollector& collector, const SimOptions& options,
-                   std::span<const ostrel_wave::Variable> variables, bool may_let_go);
+                   std::span<const ostrel_wave::Variable> variables, bool may_let_go, std::size_t runs = 1);
 
 // Gives the point buffers kept for further runs back to the system; the
 // end of a run plan calls it.

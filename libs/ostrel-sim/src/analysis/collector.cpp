@@ -182,7 +182,9 @@ void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
     hold_bytes_ = hold_bytes;
     keep_ = std::move(keep);
     keep_.resize(width, false);
-    keep_[0] = true;
+    // The axis stays for the columns held beside it; alone it goes too, and
+    // memory stays flat however long the run.
+    keep_[0] = keep_[0] || std::any_of(keep_.begin() + 1, keep_.end(), [](bool k) { return k; });
     // A block that may go is held three times over on its way out (here,
     // in the window, in the writers' encoding): a wide circuit's are made
     // smaller.
@@ -199,6 +201,8 @@ bool RealCollector::letting_go(std::size_t need) {
     // Every point so far reached the stream: its share of the fingerprint
     // is taken, and the columns not kept go once the stream is done.
     settle();
+    points_ = columns.front().size();
+    if (points_ > 0) axis_first_ = columns.front().front(), axis_last_ = columns.front().back();
     for (std::size_t c = 0; c < width; ++c) {
         print_ += ostrel_wave::StoreWriter::print_share(columns[c], c);
         if (!keep_[c]) std::vector<double>().swap(columns[c]);
@@ -224,6 +228,11 @@ void RealCollector::flush_window(std::size_t from, std::size_t points, bool last
             for (std::size_t t = 0; t < n; ++t) dst[t][k] = row[t];
     }
     const std::size_t need = from + points;
+    if (points > 0) {
+        if (from == 0) axis_first_ = window_[0].front();
+        axis_last_ = window_[0][points - 1];
+    }
+    points_ = need;
     const std::size_t room = room_for(need, last);
     for (std::size_t c = 0; c < width; ++c) {
         print_ += ostrel_wave::StoreWriter::print_share(window_[c], c, from);
@@ -240,7 +249,7 @@ void RealCollector::flush_window(std::size_t from, std::size_t points, bool last
 void RealCollector::flush(bool last) {
     if (width == 0 || buf.empty()) return;
     const std::size_t points = buf.size() / width;
-    const std::size_t from = columns.front().size();
+    const std::size_t from = gone_ ? points_ : columns.front().size();
     const std::size_t need = from + points;
     if (letting_go(need)) {
         flush_window(from, points, last);
@@ -297,13 +306,14 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
     window_ = {};
     ostrel_wave::Run run;
     if (gone_) run.streamed_print = print_;
+    if (gone_ && !keep_[0]) run.gone_axis = ostrel_wave::Run::GoneAxis{points_, axis_first_, axis_last_};
     run.params = std::move(params);
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{std::move(columns)});
     return run;
 }
 
 void stream_blocks(RealCollector& collector, const SimOptions& options, std::span<const ostrel_wave::Variable> variables,
-                   bool may_let_go) {
+                   bool may_let_go, std::size_t runs) {
     if (!options.stream || !options.stream_blocks) return;
     collector.stream_to(
         [stream = options.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to,
@@ -315,8 +325,8 @@ void stream_blocks(RealCollector& collector, const SimOptions& options, std::spa
         });
     if (!may_let_go || !options.holds || !*options.holds) return;
     std::vector<bool> keep(variables.size());
-    for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = i == 0 || (*options.holds)(variables[i]);
-    collector.let_go(options.hold_bytes, std::move(keep));
+    for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.holds)(variables[i]);
+    collector.let_go(options.hold_bytes / std::max<std::size_t>(runs, 1), std::move(keep));
 }
 
 }  // namespace ostrel_sim::output

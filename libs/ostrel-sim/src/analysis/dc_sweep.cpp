@@ -118,10 +118,10 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
             step.emplace_back(step_names[j - 1], v);
         }
         output::RealCollector collector(variables.size());
-        // A single sweep goes to a stream that takes blocks as a transient
-        // does, and holds as it does.
-        const bool blocks = options.stream && options.stream_blocks && plan.outer <= 1;
-        if (blocks) output::stream_blocks(collector, options, variables, true);
+        // A sweep goes to a stream that takes blocks as a transient does,
+        // and holds as it does; the runs of a nested sweep share the hold.
+        const bool blocks = options.stream && options.stream_blocks;
+        if (blocks) output::stream_blocks(collector, options, variables, true, std::max<std::size_t>(plan.outer, 1));
         collector.expect(plan.points.front().size());
         options.stream_begin(AnalysisKind::DcSweep, variables, step);
         eng.dc_point(false);

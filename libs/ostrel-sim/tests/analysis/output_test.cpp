@@ -192,36 +192,48 @@ TEST(Collector, SinkGetsEveryPointOnceInOrder) {
 }
 
 TEST(Collector, LetsGoTheColumnsNotKeptBeyondItsHold) {
-    // Columns 0 (the axis) and 2 stay; 1 and 3 reach the sink only, once
-    // the points outgrow the hold (at once, or after some blocks).
-    for (std::size_t hold : {std::size_t{0}, std::size_t{3000} * 4 * sizeof(double)}) {
-        RealCollector c(4);
-        std::vector<std::vector<double>> seen(4);
-        std::size_t settles = 0;
-        c.stream_to(
-            [&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, std::size_t base) {
-                EXPECT_EQ(base + from, seen[0].size());
-                for (std::size_t v = 0; v < cols.size(); ++v)
-                    seen[v].insert(seen[v].end(), cols[v].begin() + from, cols[v].begin() + to);
-            },
-            [&] { ++settles; });
-        c.let_go(hold, {true, false, true, false});
-        const std::size_t n = 7 * c.block + 5;
-        for (std::size_t k = 0; k < n; ++k)
-            c.push(double(k), std::vector<double>{-double(k), 2.0 * double(k), std::sin(double(k))});
-        auto run = std::move(c).into_run({});
-        const auto& cols = *run.columns.real_cols();
-        ASSERT_TRUE(run.streamed_print);
-        EXPECT_EQ(cols[0], seen[0]);
-        EXPECT_EQ(cols[2], seen[2]);
-        EXPECT_TRUE(cols[1].empty());
-        EXPECT_TRUE(cols[3].empty());
-        ASSERT_EQ(seen[3].size(), n);
-        ostrel_wave::Run whole;
-        whole.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{seen});
-        EXPECT_EQ(run.streamed_print, ostrel_wave::StoreWriter::values_print(whole, 4));
-        EXPECT_GT(settles, 0u);
-    }
+    // The columns kept stay, the axis (column 0) with them; the others
+    // reach the sink only, once the points outgrow the hold (at once, or
+    // after some blocks). With none kept the axis goes too, its length and
+    // ends told.
+    const std::vector<std::vector<bool>> keeps = {{true, false, true, false}, {false, false, true, false},
+                                                  {false, false, false, false}};
+    for (const auto& keep : keeps)
+        for (std::size_t hold : {std::size_t{0}, std::size_t{3000} * 4 * sizeof(double)}) {
+            RealCollector c(4);
+            std::vector<std::vector<double>> seen(4);
+            std::size_t settles = 0;
+            c.stream_to(
+                [&](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to, std::size_t base) {
+                    EXPECT_EQ(base + from, seen[0].size());
+                    for (std::size_t v = 0; v < cols.size(); ++v)
+                        seen[v].insert(seen[v].end(), cols[v].begin() + from, cols[v].begin() + to);
+                },
+                [&] { ++settles; });
+            c.let_go(hold, keep);
+            const std::size_t n = 7 * c.block + 5;
+            for (std::size_t k = 0; k < n; ++k)
+                c.push(double(k) + 0.5, std::vector<double>{-double(k), 2.0 * double(k), std::sin(double(k))});
+            auto run = std::move(c).into_run({});
+            const auto& cols = *run.columns.real_cols();
+            ASSERT_TRUE(run.streamed_print);
+            const bool axis_stays = keep[2];
+            EXPECT_EQ(cols[0], axis_stays ? seen[0] : std::vector<double>{});
+            EXPECT_EQ(cols[2], keep[2] ? seen[2] : std::vector<double>{});
+            EXPECT_TRUE(cols[1].empty());
+            EXPECT_TRUE(cols[3].empty());
+            EXPECT_EQ(run.len(), n);
+            ASSERT_EQ(run.gone_axis.has_value(), !axis_stays);
+            if (!axis_stays) {
+                EXPECT_EQ(run.gone_axis->first, 0.5);
+                EXPECT_EQ(run.gone_axis->last, double(n - 1) + 0.5);
+            }
+            ASSERT_EQ(seen[3].size(), n);
+            ostrel_wave::Run whole;
+            whole.columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{seen});
+            EXPECT_EQ(run.streamed_print, ostrel_wave::StoreWriter::values_print(whole, 4));
+            EXPECT_GT(settles, 0u);
+        }
     // Within its hold nothing goes.
     RealCollector c(2);
     c.stream_to([](const std::vector<std::vector<double>>&, std::size_t, std::size_t, std::size_t) {});

@@ -161,13 +161,20 @@ struct Run {
     Columns columns;
     std::vector<DigitalTrace> digital;
     // Set when the run's values went to a stream as they came and only the
-    // columns its producer was asked to hold stayed (the axis among them;
-    // the others are empty): the fingerprint of all its values as the
-    // stream got them (StoreWriter::values_print).
+    // columns its producer was asked to hold stayed (the axis among them,
+    // unless nothing was held; the others are empty): the fingerprint of
+    // all its values as the stream got them (StoreWriter::values_print).
     std::optional<std::uint64_t> streamed_print;
+    // With streamed_print, when the axis went too: the run's length and the
+    // ends of its axis.
+    struct GoneAxis {
+        std::size_t points = 0;
+        double first = 0, last = 0;
+    };
+    std::optional<GoneAxis> gone_axis;
 
-    std::size_t len() const { return columns.len(); }
-    bool is_empty() const { return columns.is_empty(); }
+    std::size_t len() const { return gone_axis ? gone_axis->points : columns.len(); }
+    bool is_empty() const { return len() == 0; }
     // Copy of column 0 (real parts); empty without columns.
     std::vector<double> axis() const;
 };

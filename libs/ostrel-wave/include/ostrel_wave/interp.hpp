@@ -35,5 +35,38 @@ std::vector<double> resample(std::span<const double> xs, std::span<const double>
 // Zero crossings in sample order. Zero and NaN samples carry no sign; a
 // crossing through a run of them is placed at its first sample.
 std::vector<std::pair<double, Edge>> crossings_of(std::span<const double> xs, std::span<const double> ys);
+// The same for abscissas and values read through [] wherever they lie
+// (pages of a column read back, a difference valued as it is read).
+template <class Xs, class Ys>
+std::vector<std::pair<double, Edge>> crossings_in(const Xs& xs, const Ys& ys) {
+    std::vector<std::pair<double, Edge>> out;
+    const std::size_t n = xs.size();
+    auto sign_of = [](double y) { return y > 0 ? 1 : (y < 0 ? -1 : 0); };
+    int kept = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        int s = sign_of(ys[i]);
+        if (s != 0) {
+            if (kept != 0 && s != kept) {
+                double x = xs[i - 1] + ((0 - ys[i - 1]) * (xs[i] - xs[i - 1])) / (ys[i] - ys[i - 1]);
+                out.emplace_back(x, s > 0 ? Edge::Rise : Edge::Fall);
+            }
+            kept = s;
+            ++i;
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < n && sign_of(ys[k]) == 0) ++k;
+        if (k >= n) {
+            if (kept != 0) out.emplace_back(xs[i], kept > 0 ? Edge::Fall : Edge::Rise);
+            break;
+        }
+        int next = sign_of(ys[k]);
+        if (kept != next) out.emplace_back(xs[i], next > 0 ? Edge::Rise : Edge::Fall);
+        kept = next;
+        i = k + 1;
+    }
+    return out;
+}
 
 }  // namespace ostrel_wave::interp

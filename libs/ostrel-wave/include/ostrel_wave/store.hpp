@@ -207,6 +207,11 @@ public:
     // past them are left untouched.
     std::size_t read_into(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count, double* re,
                           double* im = nullptr) const;
+    // read_into, and then the file's pages it read are no longer mapped in:
+    // a pass over long columns a stretch at a time keeps none of them in
+    // memory.
+    std::size_t read_into_released(std::size_t run, std::size_t var, std::uint64_t from, std::size_t count,
+                                   double* re) const;
     // Points [from, from + count) appended to out as little-endian binary64,
     // their real parts or (imaginary set) their imaginary parts, copied from
     // the file without an intermediate buffer. Returns how many points exist

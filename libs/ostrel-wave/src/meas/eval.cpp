@@ -23,11 +23,15 @@ constexpr std::size_t CHUNK = 4096;
 // does, instead of exhausting the stack.
 constexpr std::size_t MAX_NESTING = 200;
 
-bool ascending(std::span<const double> axis) { return axis.back() >= axis.front(); }
+template <class Axis>
+bool ascending(const Axis& axis) {
+    return axis.back() >= axis.front();
+}
 
 // Index of the segment [b, b+1] whose start is the last sample at or
 // before x (mirrored for a descending axis), clamped to [0, n-2]; n >= 2.
-std::size_t segment_of(std::span<const double> axis, double x) {
+template <class Axis>
+std::size_t segment_of(const Axis& axis, double x) {
     std::size_t n = axis.size();
     std::size_t p;
     if (ascending(axis))
@@ -85,7 +89,7 @@ public:
         const Samples& c = *col;
         std::vector<C> out(locs_.size());
         if (c.size() == 0) return out;
-        if (c.size() == 1 || ev_.axis().size() < 2) {
+        if (c.size() == 1 || ev_.axis_series().size() < 2) {
             std::fill(out.begin(), out.end(), c[0]);
             return out;
         }
@@ -112,8 +116,8 @@ MeasResult failed(const std::string& name, std::string msg) {
 
 }  // namespace
 
-Locator::Locator(std::span<const double> axis, std::size_t hint)
-    : axis_(axis), hint_(hint), asc_(axis.size() >= 2 && ascending(axis)) {}
+Locator::Locator(Series axis, std::size_t hint)
+    : axis_(std::move(axis)), hint_(hint), asc_(axis_.size() >= 2 && ascending(axis_)) {}
 
 Loc Locator::at(double c) {
     const std::size_t n = axis_.size();
@@ -126,8 +130,11 @@ Loc Locator::at(double c) {
     };
     std::size_t k = std::min(hint_, n - 2);
     std::size_t seg;
+    // The next segment either way: a descending axis is walked from its
+    // end. A search reads the axis all over, a paged one page by page.
     if (fits(k, c)) seg = k;
     else if (k + 1 <= n - 2 && fits(k + 1, c)) seg = k + 1;
+    else if (k > 0 && fits(k - 1, c)) seg = k - 1;
     else seg = segment_of(axis_, c);
     double w = axis_[seg + 1] - axis_[seg];
     double frac = 0;
@@ -139,7 +146,7 @@ Loc Locator::at(double c) {
     return {seg, frac};
 }
 
-std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint) {
+std::vector<Loc> locate(const Series& axis, std::span<const double> xs, std::size_t& hint) {
     std::vector<Loc> out(xs.size());
     if (axis.size() < 2) return out;
     Locator at(axis, hint);
@@ -188,19 +195,34 @@ double digital_value(const LogicWord& w, std::uint32_t width) {
 }
 
 Evaluator::Evaluator(std::vector<const MeasStatement*> statements, const Dataset& data, const Run& run,
-                     const expr::ExprParser& parser, Params params, Reading reading)
+                     const expr::ExprParser& parser, Params params, Reading reading, const ColumnSource* let_go,
+                     std::size_t run_index)
     : reading_(reading),
+      let_go_(let_go),
+      run_index_(run_index),
       statements_(std::move(statements)),
       data_(data),
       run_(run),
       parser_(parser),
       params_(std::move(params)) {
-    if (const auto* cols = run.columns.real_cols(); cols && !cols->empty()) {
-        axis_ = cols->front();
+    if (const auto* cols = run.columns.real_cols(); cols && !cols->empty() && run.gone_axis) {
+        // The axis went with the other columns: read back like them.
+        if (let_go_ && *let_go_)
+            axis_ = Series([source = let_go_, run = run_index_](std::size_t from, std::size_t count,
+                                                                 double* out) { return (*source)(run, 0, from, count, out); },
+                           run.len());
+    } else if (const auto* cols = run.columns.real_cols(); cols && !cols->empty()) {
+        axis_ = std::span<const double>(cols->front());
     } else if (run.columns.column_count() > 0) {
         axis_own_ = run.columns.real(0);
-        axis_ = axis_own_;
+        axis_ = std::span<const double>(axis_own_);
     }
+}
+
+std::span<const double> Evaluator::axis() const {
+    if (!axis_.paged()) return axis_.in_place();
+    if (axis_own_.size() != axis_.size()) axis_own_ = axis_.whole();
+    return axis_own_;
 }
 
 std::optional<Samples> Evaluator::column(std::string_view name) {
@@ -219,7 +241,19 @@ std::optional<Samples> Evaluator::column(std::string_view name) {
     const std::size_t idx = *it->second;
     Samples s;
     if (const auto* r = run_.columns.real_cols()) {
-        s.re = (*r)[idx];
+        const auto& col = (*r)[idx];
+        if (col.size() != axis_.size() && run_.streamed_print) {
+            // Let go as it was streamed: read back a page at a time, or not
+            // at hand.
+            if (!let_go_ || !*let_go_) return std::nullopt;
+            s.re = Series(
+                [source = let_go_, run = run_index_, idx](std::size_t from, std::size_t count, double* out) {
+                    return (*source)(run, idx, from, count, out);
+                },
+                axis_.size());
+        } else {
+            s.re = std::span<const double>(col);
+        }
         s.single = reading_ == Reading::Single && idx > 0;
     } else {
         s.cx = (*run_.columns.complex_cols())[idx];
@@ -283,7 +317,7 @@ Result<C> Evaluator::scalar_expr(std::string_view text) {
     if (!v) return ostrel::unexpected(std::move(v).error());
     if (v->is_scalar()) return v->scalar_value();
     double x = last_at_ ? *last_at_ : (axis_.empty() ? 0.0 : axis_.back());
-    return expr::value_at(axis_, *v, x);
+    return expr::value_at(axis(), *v, x);
 }
 
 Result<C> Evaluator::value_at(const Compiled& c, double x) {
@@ -297,7 +331,7 @@ Result<C> Evaluator::value_at(const Compiled& c, double x) {
             return expr::interpolate(axis_, s->size(), [&s](std::size_t i) { return (*s)[i]; }, x);
         auto v = expr::eval(c.tree, *this);
         if (!v) return ostrel::unexpected(std::move(v).error());
-        return expr::value_at(axis_, *v, x);
+        return expr::value_at(axis(), *v, x);
     }
     auto v = eval_at(c.tree, std::span<const double>(&x, 1));
     if (!v) return ostrel::unexpected(std::move(v).error());
@@ -332,7 +366,7 @@ C Evaluator::deriv_at(const Value& v, double x) const {
     if (v.is_scalar()) return C{};
     std::size_t n = std::min(axis_.size(), v.elems().size());
     if (n < 2) return C{};
-    auto ax = std::span<const double>(axis_).first(n);
+    auto ax = axis().first(n);
     std::size_t b = segment_of(ax, x);
     if (b > 0 && x == ax[b]) --b;
     double dx = ax[b + 1] - ax[b];
@@ -527,7 +561,7 @@ struct Extremes {
 // Calls f on the abscissas of a window in order: lo, the samples strictly
 // inside it, then hi when the window is more than a point.
 template <class F>
-void for_each_abscissa(std::span<const double> axis, double lo, double hi, F&& f) {
+void for_each_abscissa(const Series& axis, double lo, double hi, F&& f) {
     f(lo);
     if (ascending(axis)) {
         for (double a : axis)
@@ -699,13 +733,15 @@ Result<Evaluator::RangeValue> Evaluator::range_linear(RangeOp op, const Compiled
     if (auto tr = bare_trace(c.tree)) {
         const Samples& t = *tr;
         if (!t.cx.empty()) walk([p = t.cx.data()](std::size_t i) { return p[i]; });
-        else if (t.single) walk([p = t.re.data()](std::size_t i) { return C(double(static_cast<float>(p[i])), 0.0); });
-        else walk([p = t.re.data()](std::size_t i) { return C(p[i], 0.0); });
+        else if (t.re.paged() && t.single) walk([&p = t.re](std::size_t i) { return C(double(static_cast<float>(p[i])), 0.0); });
+        else if (t.re.paged()) walk([&p = t.re](std::size_t i) { return C(p[i], 0.0); });
+        else if (t.single) walk([p = t.re.in_place().data()](std::size_t i) { return C(double(static_cast<float>(p[i])), 0.0); });
+        else walk([p = t.re.in_place().data()](std::size_t i) { return C(p[i], 0.0); });
     } else {
         auto v = expr::eval(c.tree, *this);
         if (!v) return ostrel::unexpected(std::move(v).error());
         if (v->is_scalar() || v->elems().size() < axis_.size())
-            for_each_abscissa(axis_, lo, hi, [&](double x) { take(x, expr::value_at(axis_, *v, x)); });
+            for_each_abscissa(axis_, lo, hi, [&](double x) { take(x, expr::value_at(axis(), *v, x)); });
         else walk([p = v->elems().data()](std::size_t i) { return p[i]; });
     }
     RangeValue out;
@@ -767,10 +803,15 @@ Result<std::vector<std::pair<double, Edge>>> Evaluator::crossings(const Cond& co
             if (!v) return ostrel::unexpected(std::move(v).error());
             side->value = std::move(*v);
         }
+        // The difference is valued as it is read: nothing as long as the
+        // run is gathered.
+        struct Difference {
+            const Side& a;
+            const Side& b;
+            double operator[](std::size_t i) const { return a.real(i) - b.real(i); }
+        };
         std::size_t len = std::min({n, a.size(n), b.size(n)});
-        std::vector<double> d(len);
-        for (std::size_t i = 0; i < len; ++i) d[i] = a.real(i) - b.real(i);
-        return interp::crossings_of(axis_.first(len), d);
+        return interp::crossings_in(axis_.first(len), Difference{a, b});
     }
     auto lv = expr::eval(lc->tree, *this);
     if (!lv) return ostrel::unexpected(std::move(lv).error());
@@ -797,7 +838,7 @@ Result<std::vector<std::pair<double, Edge>>> Evaluator::crossings(const Cond& co
     // Refinement values each side at single abscissas; a linear side is
     // read off its whole-run value instead of being evaluated again.
     auto side = [&](const Compiled& c, const Value& whole, double x) -> Result<double> {
-        if (c.linear && !digital_of(c.tree)) return expr::value_at(axis_, whole, x).real();
+        if (c.linear && !digital_of(c.tree)) return expr::value_at(axis(), whole, x).real();
         auto v = value_at(c, x);
         if (!v) return ostrel::unexpected(std::move(v).error());
         return v->real();

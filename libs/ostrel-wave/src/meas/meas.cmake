@@ -12,6 +12,7 @@ target_sources(ostrel_wave PRIVATE
   src/meas/format.cpp
   src/meas/parse.cpp
   src/meas/report.cpp
+  src/meas/series.cpp
   src/meas/text.cpp
   src/meas/values.cpp)
 target_link_libraries(ostrel_wave PUBLIC ostrel_expr ostrel_units PRIVATE SQLite::SQLite3)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ostrel_wave/meas/report.hpp"
@@ -298,5 +299,27 @@ TEST(MeasEval, LongTraceReadInPlaceMeasuresAsItsCopies) {
         auto copy = evaluate_run_with(sts, rounded, 0, {}, parser);
         for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(single[i], copy[i]) << lines[i];
         EXPECT_NE(single[0], in_place[0]);
+    }
+}
+
+// Walked in either direction over an ascending or descending axis, with
+// repeated abscissas, the located segments are those a search finds.
+TEST(MeasLocator, WalksFindTheSegmentsASearchFinds) {
+    for (bool ascending : {true, false}) {
+        std::vector<double> axis;
+        for (int i = 0; i < 50; ++i) axis.push_back(ascending ? i / 2 : 25 - i / 3);
+        std::vector<double> xs;
+        for (double x = -1.5; x <= 26.5; x += 0.25) xs.push_back(x);
+        for (bool forward : {true, false}) {
+            std::vector<double> walk = xs;
+            if (!forward) std::reverse(walk.begin(), walk.end());
+            Locator hinted{std::span<const double>(axis)};
+            for (double x : walk) {
+                const Loc got = hinted.at(x);
+                const Loc want = Locator(std::span<const double>(axis), axis.size()).at(x);
+                EXPECT_EQ(got.index, want.index) << x;
+                EXPECT_EQ(got.frac, want.frac) << x;
+            }
+        }
     }
 }

@@ -242,4 +242,63 @@ TEST(MeasValues, RecordsAndJson) {
     EXPECT_FALSE(minimal->at);
 }
 
+// A run that let its signal go as it was streamed is measured on the
+// values read back page by page as on the values held, to the bit, through
+// every way a trace is read (in place, interpolated, computed on, crossed).
+TEST(MeasReport, LetGoSignalsReadBackMeasureAsHeld) {
+    Dataset held = meas_test::tran_dataset();
+    // Over 20000 points: several pages, searched and walked across.
+    held.runs.push_back(meas_test::make_run(20011, 5e-3, [](double t) {
+        return std::sin(2 * M_PI * 1000 * t) + 0.3 * std::sin(2 * M_PI * 7300 * t);
+    }));
+    Dataset gone = held;
+    std::vector<double>().swap((*gone.runs[0].columns.real_cols())[1]);
+    gone.runs[0].streamed_print = 1;
+    // And with the axis gone too.
+    Dataset all_gone = gone;
+    ostrel_wave::Run& bare = all_gone.runs[0];
+    const auto& axis = (*held.runs[0].columns.real_cols())[0];
+    bare.gone_axis = ostrel_wave::Run::GoneAxis{axis.size(), axis.front(), axis.back()};
+    std::vector<double>().swap((*bare.columns.real_cols())[0]);
+    const std::string netlist =
+        ".meas tran vmax MAX v(out)\n"
+        ".meas tran vmin MIN v(out) FROM 1m TO 4.2m\n"
+        ".meas tran vavg AVG v(out)\n"
+        ".meas tran vrms RMS v(out) FROM 0.3m TO 3m\n"
+        ".meas tran vint INTEG v(out)*2\n"
+        ".meas tran sq MAX v(out)*v(out)\n"
+        ".meas tran a FIND v(out) AT=3.33m\n"
+        ".meas tran w WHEN v(out)=0.5 RISE=3\n"
+        ".meas tran f FIND v(out) WHEN v(out)*v(out)=0.2 CROSS=4\n"
+        ".meas tran per TRIG v(out)=0 RISE=2 TARG v(out)=0 RISE=3\n"
+        ".meas tran d FIND d(v(out)) AT=1.7m\n";
+    std::vector<MeasStatement> statements;
+    for (auto& r : parse_netlist_meas(netlist)) {
+        ASSERT_TRUE(r.has_value());
+        statements.push_back(std::move(*r));
+    }
+    std::size_t reads = 0;
+    const ColumnSource source = [&](std::size_t run, std::size_t var, std::size_t from, std::size_t count,
+                                    double* out) {
+        ++reads;
+        const auto& col = (*held.runs[run].columns.real_cols())[var];
+        const std::size_t n = std::min(count, col.size() - std::min(col.size(), from));
+        std::copy_n(col.begin() + static_cast<std::ptrdiff_t>(from), n, out);
+        return n;
+    };
+    for (auto reading : {Reading::Exact, Reading::Single}) {
+        auto want = measure_statements(statements, {}, 6, ComplexFormat::Bode, held, {}, {}, reading);
+        ASSERT_EQ(want.runs.size(), 1u);
+        for (const auto& r : want.runs[0]) EXPECT_TRUE(r.ok) << r.name;
+        for (const Dataset* d : {&gone, &all_gone}) {
+            auto got = measure_statements(statements, {}, 6, ComplexFormat::Bode, *d, {}, {}, reading, &source);
+            EXPECT_EQ(got.runs, want.runs);
+        }
+    }
+    EXPECT_GT(reads, 0u);
+    // Without a way back the signal is missing, not read as empty.
+    for (const Dataset* d : {&gone, &all_gone})
+        EXPECT_FALSE(measure_statements(statements, {}, 6, ComplexFormat::Bode, *d, {}, {}).runs[0][0].ok);
+}
+
 }  // namespace

@@ -31,6 +31,7 @@
 #include "ostrel_wave/interp.hpp"
 #include "ostrel_wave/meas/expr.hpp"
 #include "ostrel_wave/meas/parse.hpp"
+#include "ostrel_wave/meas/series.hpp"
 
 namespace ostrel_wave::meas {
 
@@ -71,7 +72,7 @@ enum class Reading { Exact, Single };
 // A trace read in place: a real column (imaginary parts 0), possibly read
 // through single-precision rounding, or a complex one.
 struct Samples {
-    std::span<const double> re;
+    Series re;
     std::span<const C> cx;
     bool single = false;
 
@@ -86,19 +87,19 @@ struct Samples {
 // segment found last, so ordered abscissas cost O(1) each.
 class Locator {
 public:
-    explicit Locator(std::span<const double> axis, std::size_t hint = 0);
+    explicit Locator(Series axis, std::size_t hint = 0);
     Loc at(double x);
     std::size_t hint() const { return hint_; }
 
 private:
-    std::span<const double> axis_;
+    Series axis_;
     std::size_t hint_;
     bool asc_;
 };
 
 // One Loc per abscissa; `hint` carries the last segment found from call to
 // call so that ordered abscissas cost O(1) each.
-std::vector<Loc> locate(std::span<const double> axis, std::span<const double> xs, std::size_t& hint);
+std::vector<Loc> locate(const Series& axis, std::span<const double> xs, std::size_t& hint);
 
 // True when evaluating on the samples and interpolating equals evaluating on
 // interpolated traces.
@@ -112,17 +113,21 @@ class Evaluator final : public expr::EvalEnv {
 public:
     using Params = std::unordered_map<std::string, C>;
 
-    // The axis is column 0 of the run, read in place when it is real.
+    // The axis is column 0 of the run, read in place when it is real. The
+    // columns a streamed run let go are read back from `let_go` (run
+    // run_index of it) page by page, when it is given.
     Evaluator(std::vector<const MeasStatement*> statements, const Dataset& data, const Run& run,
-              const expr::ExprParser& parser, Params params, Reading reading = Reading::Exact);
+              const expr::ExprParser& parser, Params params, Reading reading = Reading::Exact,
+              const ColumnSource* let_go = nullptr, std::size_t run_index = 0);
     // The axis may point into the evaluator itself.
     Evaluator(const Evaluator&) = delete;
     Evaluator& operator=(const Evaluator&) = delete;
 
     MeasResult measure(const MeasStatement& st);
 
-    // EvalEnv
-    std::span<const double> axis() const override { return axis_; }
+    // EvalEnv: a whole series needs the whole axis, read back when paged.
+    std::span<const double> axis() const override;
+    const Series& axis_series() const { return axis_; }
     bool complex() const override { return run_.columns.is_complex(); }
     std::optional<std::vector<C>> trace(std::string_view name) override;
     std::optional<C> scalar(std::string_view name) override;
@@ -160,9 +165,12 @@ private:
     // e at one chunk of abscissas (the hint carries the search over chunks).
     expr::Result<std::vector<C>> eval_chunk(const expr::Expr& e, std::span<const double> xs, std::size_t& hint);
 
-    std::vector<double> axis_own_;  // the axis of a complex run (real parts)
-    std::span<const double> axis_;
+    // The axis of a complex run (real parts), or a paged one read whole.
+    mutable std::vector<double> axis_own_;
+    Series axis_;
     Reading reading_;
+    const ColumnSource* let_go_;
+    std::size_t run_index_;
     std::vector<const MeasStatement*> statements_;
     const Dataset& data_;
     const Run& run_;

@@ -173,8 +173,8 @@ std::string current_trace(const Expr::Current& c);
 
 // The same for a series of `len` samples read through get(i), wherever they
 // lie.
-template <class Get>
-C interpolate(std::span<const double> axis, std::size_t len, Get&& get, double x) {
+template <class Axis, class Get>
+C interpolate(const Axis& axis, std::size_t len, Get&& get, double x) {
     std::size_t n = std::min(axis.size(), len);
     if (len == 0) return C{};
     if (n < 2) return get(std::size_t{0});
