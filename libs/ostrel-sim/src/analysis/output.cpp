@@ -139,13 +139,19 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
             scratch.resize(scratch.size() + groups[i].second, T{});
         }
     }
-    dst.clear();
+    // Sized once and written in place: a point of every output is hundreds
+    // of values.
     const auto& at = compact ? pick_ : keep;
-    for (std::size_t k : at) {
+    dst.resize(at.size());
+    T* out = dst.data();
+    const T* from = scratch.data();
+    const std::size_t have = scratch.size();
+    for (std::size_t j = 0; j < at.size(); ++j) {
+        const std::size_t k = at[j];
         if (k < n_nodes) {
-            dst.push_back(x[k + 1]);
+            out[j] = x[k + 1];
         } else {
-            dst.push_back(k - n_nodes < scratch.size() ? scratch[k - n_nodes] : T{});
+            out[j] = k - n_nodes < have ? from[k - n_nodes] : T{};
         }
     }
 }
