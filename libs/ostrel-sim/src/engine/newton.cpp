@@ -481,7 +481,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
             return ostrel::unexpected(st.error());
         }
         if (k >= 2 && n > 1) {
-            refine_scratch_.assign(n, 0.0);
+            refine_scratch_.resize(n);  // the product overwrites it
             std::vector<double>& r = refine_scratch_;
             system.pattern->matvec(std::span<const double>(system.values).subspan(1), std::span<const double>(iterate.x_new).subspan(1),
                             std::span<double>(r).subspan(1));
