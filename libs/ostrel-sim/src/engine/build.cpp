@@ -631,9 +631,11 @@ private:
         // The last group stamping each slot (the hold counts as one past the groups).
         std::vector<std::size_t> handed;
         ma.handed = &handed;
-        std::vector<std::pair<std::size_t, std::uint32_t>> stamped;
+        std::vector<std::uint32_t>& owner = sys.slot_group;
+        owner.assign(pb.nnz() + 1, MatrixSystem::NO_GROUP);
         auto note = [&](std::size_t gi) {
-            for (std::size_t h : handed) stamped.emplace_back(h, static_cast<std::uint32_t>(gi));
+            if (owner.size() < pb.nnz() + 1) owner.resize(pb.nnz() + 1, MatrixSystem::NO_GROUP);
+            for (std::size_t h : handed) owner[h] = static_cast<std::uint32_t>(gi);
             handed.clear();
         };
         for (std::size_t gi = 0; gi < e_.groups.size(); ++gi) {
@@ -645,9 +647,6 @@ private:
             note(e_.groups.size());
         }
         ma.handed = nullptr;
-        sys.slot_group.assign(pb.nnz() + 1, MatrixSystem::NO_GROUP);
-        for (const auto& [h, gi] : stamped)
-            if (h < sys.slot_group.size()) sys.slot_group[h] = gi;
         sys.pattern = std::make_shared<const ostrel_sparse::Pattern>(std::move(pb).build());
         return {};
     }
