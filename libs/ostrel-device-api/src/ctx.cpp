@@ -41,7 +41,9 @@ std::size_t UnknownAlloc::states(std::size_t count) {
 
 std::size_t MatrixAlloc::entry(std::size_t row, std::size_t col) {
     if (row == 0 || col == 0) return 0;
-    return pattern.entry(static_cast<ostrel_sparse::Index>(row - 1), static_cast<ostrel_sparse::Index>(col - 1)) + 1;
+    const std::size_t h = pattern.entry(static_cast<ostrel_sparse::Index>(row - 1), static_cast<ostrel_sparse::Index>(col - 1)) + 1;
+    if (handed) handed->push_back(h);
+    return h;
 }
 
 std::array<std::size_t, 4> MatrixAlloc::conductance(std::size_t a, std::size_t b) {

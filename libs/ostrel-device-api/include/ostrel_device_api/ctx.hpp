@@ -104,6 +104,9 @@ struct MatrixAlloc {
     const std::unordered_map<std::string, std::size_t>& branch_keys;
     const std::vector<std::string>& output_names;
     std::vector<std::size_t>& probes;
+    // When set, every slot entry() hands out is appended: the engine learns
+    // which slots each group stamps.
+    std::vector<std::size_t>* handed = nullptr;
 
     // 0 when either unknown is ground, else the pattern handle + 1.
     std::size_t entry(std::size_t row, std::size_t col);

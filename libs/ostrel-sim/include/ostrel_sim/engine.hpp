@@ -119,6 +119,10 @@ struct MatrixSystem {
     double leak_g = 0.0;
     std::vector<Island> islands;
     std::vector<std::size_t> probes;  // output slots fed back to the loads
+    // Per value slot, the last group (in group order; the hold one past
+    // them) that stamps it, NO_GROUP for none; empty when not known.
+    std::vector<std::uint32_t> slot_group;
+    static constexpr std::uint32_t NO_GROUP = 0xffffffffu;
 };
 
 // What construction reads once from the options and the run, and the load
@@ -296,6 +300,12 @@ private:
     std::vector<double> constant_rhs_;
     std::size_t constant_groups_ = 0;
     bool constants_ready_ = false;
+    // The value slots [first, last) a load can change after the constant
+    // stamps (the later groups' and the engine's own), for constant_groups_
+    // == reset_for_.
+    std::vector<std::pair<std::size_t, std::size_t>> reset_runs_;
+    std::size_t reset_for_ = static_cast<std::size_t>(-1);
+    void plan_reset();
     std::uint64_t loads_ = 0;        // loads made
     double load_roundoff_ = 0.0;     // the bound the last load was handed
     // The load that a DC Newton run ended on at its solution (0: none), and

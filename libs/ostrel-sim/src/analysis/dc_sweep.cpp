@@ -21,7 +21,8 @@ using ostrel_wave::VarKind;
 
 namespace {
 
-bool is_temp(std::string_view name) { return ostrel::ascii::lower(name) == "temp"; }
+// Asked at every point: no string is made.
+bool is_temp(std::string_view name) { return ostrel::ascii::ieq(name, "temp"); }
 
 std::string shown(const FlatCircuit& circuit, std::string_view name) {
     return is_temp(name) ? std::string(name) : element_display(circuit, name);

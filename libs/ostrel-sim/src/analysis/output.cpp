@@ -139,13 +139,20 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
             scratch.resize(scratch.size() + groups[i].second, T{});
         }
     }
+    // Sized once and written in place: a point of every output is hundreds
+    // of values.
     const auto& at = compact ? pick_ : keep;
-    dst.reserve(dst.size() + at.size());
-    for (std::size_t k : at) {
+    const std::size_t base = dst.size();
+    dst.resize(base + at.size());
+    T* out = dst.data() + base;
+    const T* from = scratch.data();
+    const std::size_t have = scratch.size();
+    for (std::size_t j = 0; j < at.size(); ++j) {
+        const std::size_t k = at[j];
         if (k < n_nodes) {
-            dst.push_back(x[k + 1]);
+            out[j] = x[k + 1];
         } else {
-            dst.push_back(k - n_nodes < scratch.size() ? scratch[k - n_nodes] : T{});
+            out[j] = k - n_nodes < have ? from[k - n_nodes] : T{};
         }
     }
 }

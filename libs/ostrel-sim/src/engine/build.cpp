@@ -628,10 +628,25 @@ private:
         for (auto v : topo_.floating) sys.leak_dc.push_back(diag[v]);
         for (auto& isl : sys.islands) isl.pin_slot = diag[isl.nodes.front()];
         for (auto v : topo_.gfloat_nodes) sys.leak_ac.push_back(diag[v]);
-        for (auto& g : e_.groups)
-            if (auto st = g->alloc_matrix(ma); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
-        if (e_.ichold)
+        // The last group stamping each slot (the hold counts as one past the groups).
+        std::vector<std::size_t> handed;
+        ma.handed = &handed;
+        std::vector<std::uint32_t>& owner = sys.slot_group;
+        owner.assign(pb.nnz() + 1, MatrixSystem::NO_GROUP);
+        auto note = [&](std::size_t gi) {
+            if (owner.size() < pb.nnz() + 1) owner.resize(pb.nnz() + 1, MatrixSystem::NO_GROUP);
+            for (std::size_t h : handed) owner[h] = static_cast<std::uint32_t>(gi);
+            handed.clear();
+        };
+        for (std::size_t gi = 0; gi < e_.groups.size(); ++gi) {
+            if (auto st = e_.groups[gi]->alloc_matrix(ma); !st) return ostrel::unexpected(e_.located(std::move(st).error()));
+            note(gi);
+        }
+        if (e_.ichold) {
             if (auto st = e_.ichold->alloc_matrix(ma); !st) return ostrel::unexpected(std::move(st).error());
+            note(e_.groups.size());
+        }
+        ma.handed = nullptr;
         sys.pattern = std::make_shared<const ostrel_sparse::Pattern>(std::move(pb).build());
         return {};
     }

@@ -113,7 +113,11 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     // loads start from that sum, bit for bit what their loads would give.
     std::size_t first = 0;
     if (constants_ready_ && constant_values_.size() == system.values.size() && constant_rhs_.size() == system.rhs.size()) {
-        std::copy(constant_values_.begin(), constant_values_.end(), system.values.begin());
+        // A slot only the constant groups stamp still holds their sum.
+        if (reset_for_ != constant_groups_) plan_reset();
+        const double* sum = constant_values_.data();
+        double* to = system.values.data();
+        for (const auto& [a, b] : reset_runs_) std::copy(sum + a, sum + b, to + a);
         std::copy(constant_rhs_.begin(), constant_rhs_.end(), system.rhs.begin());
         first = constant_groups_;
     } else {
@@ -183,6 +187,39 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     system.values[0] = 0.0;
     system.rhs[0] = 0.0;
     return c.noncon;
+}
+
+void Engine::plan_reset() {
+    reset_for_ = constant_groups_;
+    reset_runs_.clear();
+    const std::size_t n = system.values.size();
+    if (system.slot_group.size() != n) {
+        reset_runs_.emplace_back(0, n);
+        return;
+    }
+    std::vector<char> changes(n, 0);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint32_t g = system.slot_group[s];
+        changes[s] = g != MatrixSystem::NO_GROUP && g >= constant_groups_;
+    }
+    // What load() adds itself, and the ground sink.
+    auto mark = [&](std::size_t s) {
+        if (s < n) changes[s] = 1;
+    };
+    mark(0);
+    for (std::size_t s : system.node_diag) mark(s);
+    for (std::size_t s : system.leak_dc) mark(s);
+    for (const auto& isl : system.islands) mark(isl.pin_slot);
+    for (std::size_t s = 0; s < n;) {
+        if (!changes[s]) {
+            ++s;
+            continue;
+        }
+        std::size_t e = s;
+        while (e < n && changes[e]) ++e;
+        reset_runs_.emplace_back(s, e);
+        s = e;
+    }
 }
 
 Splitter* Engine::splitter() {
@@ -444,7 +481,7 @@ ostrel::Expected<std::uint32_t, NewtonFail> Engine::newton(const NewtonCtl& ctl)
             return ostrel::unexpected(st.error());
         }
         if (k >= 2 && n > 1) {
-            refine_scratch_.assign(n, 0.0);
+            refine_scratch_.resize(n);  // the product overwrites it
             std::vector<double>& r = refine_scratch_;
             system.pattern->matvec(std::span<const double>(system.values).subspan(1), std::span<const double>(iterate.x_new).subspan(1),
                             std::span<double>(r).subspan(1));

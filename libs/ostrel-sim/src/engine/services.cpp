@@ -119,9 +119,12 @@ std::optional<double> Engine::dc_value_of(std::string_view name) const {
 }
 
 std::optional<std::size_t> Engine::override_owner(std::string_view name, std::optional<double> value) {
-    constants_ready_ = false;
     for (std::size_t i = 0; i < caps.size(); ++i)
-        if (caps[i].dc && caps[i].dc->set_dc_override(name, value)) return i;
+        if (caps[i].dc && caps[i].dc->set_dc_override(name, value)) {
+            // Only the owner changed: the summed constant stamps stay unless it is among them.
+            if (i < constant_groups_) constants_ready_ = false;
+            return i;
+        }
     return std::nullopt;
 }
 
@@ -156,8 +159,9 @@ void Engine::final_load_ahead(const NewtonCtl& ctl, std::string_view name, doubl
         ahead_x_.assign(iterate.x.begin(), iterate.x.end());
     }
     override_owner(name, now);
-    ahead_values_.assign(system.values.size(), 0.0);
-    ahead_rhs_.assign(system.rhs.size(), 0.0);
+    // Sinks nothing reads: cleared only when made.
+    if (ahead_values_.size() != system.values.size()) ahead_values_.assign(system.values.size(), 0.0);
+    if (ahead_rhs_.size() != system.rhs.size()) ahead_rhs_.assign(system.rhs.size(), 0.0);
     ctx::LoadCtx c{std::nullopt,
                    ahead_values_,
                    ahead_rhs_,

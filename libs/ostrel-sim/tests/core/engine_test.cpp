@@ -464,3 +464,28 @@ TEST(EngineRegistered, ResistorStampsFollowTheTemperature) {
     EXPECT_EQ(eng.system.values, (*fresh)->system.values);
     EXPECT_EQ(eng.system.rhs, (*fresh)->system.rhs);
 }
+
+// Loads refresh only the slots later groups or the engine itself change; a
+// swept source, a gmin and a new x must leave what a fresh engine loads.
+TEST(EngineRegistered, LoadsKeepingTheConstantStampsMatchAFreshEngine) {
+    FlatCircuit c = elab("V1 1 0 1\nR1 1 2 1k\nR2 2 3 2k\nR3 3 0 3k\nD1 2 0 dm\n.model dm D(is=1e-14)\n.op\n");
+    auto e = engine::Engine::make(c);
+    ASSERT_TRUE(e) << e.error().message();
+    auto& eng = **e;
+    ASSERT_TRUE(eng.op(false));
+    ASSERT_TRUE(eng.set_dc_override("V1", 3.0));
+    engine::NewtonCtl ctl = eng.dc_ctl(false);
+    ctl.gmin = 1e-3;
+    eng.load(ctl, false);
+    ctl.gmin = 0.0;
+    eng.iterate.x[node(c, "2")] = 0.61;
+    eng.load(ctl, false);
+
+    auto fresh = engine::Engine::make(c);
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    ASSERT_TRUE((*fresh)->set_dc_override("V1", 3.0));
+    (*fresh)->iterate.x = eng.iterate.x;
+    (*fresh)->load(ctl, false);
+    EXPECT_EQ(eng.system.values, (*fresh)->system.values);
+    EXPECT_EQ(eng.system.rhs, (*fresh)->system.rhs);
+}
