@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "files.hpp"
@@ -111,7 +115,8 @@ private:
     std::optional<std::vector<double>> step_values(Frame& plan, const ast::Stmt& stmt,
                                                    const ast::StepStmt& step, std::size_t& count);
     std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
-    circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed);
+    circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed, std::vector<Diagnostic>& diags) const;
+    void build_points(const std::vector<Overrides>& points, std::vector<circuit::FlatCircuit>& circuits);
     bool cancelled() const {
         return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
     }
@@ -202,13 +207,16 @@ std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::S
     return values;
 }
 
-circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed) {
+// Reads only what loading left and the options, so points build at once on
+// several threads, each into its own diagnostics.
+circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
+                                         std::vector<Diagnostic>& diags) const {
     const auto& stmts = top_.stmts;
-    build::Builder b(options_, loader_.sources, diags_);
+    build::Builder b(options_, loader_.sources, diags);
     b.circuit.title = netlist_.title;
     for (const auto& g : top_.globals) b.globals.insert(fold(g));
 
-    auto opt_frame = root_frame(top_, diags_, seed, o.params, 27.0, options_.cancel.get());
+    auto opt_frame = root_frame(top_, diags, seed, o.params, 27.0, options_.cancel.get());
     directives::options(b, *opt_frame, stmts);
 
     std::optional<double> temp_stmt;
@@ -226,7 +234,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     for (const auto& [name, v] : o.sources) b.source_values.insert_or_assign(name, v);
     b.model_overrides = o.models;
 
-    auto point = root_frame(top_, diags_, seed, o.params, temp, options_.cancel.get());
+    auto point = root_frame(top_, diags, seed, o.params, temp, options_.cancel.get());
     point->reject_number_tails = b.circuit.options.text.count("reject_number_tails") > 0;
     directives::analyses(b, *point, stmts);
 
@@ -249,12 +257,75 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed)
     b.circuit.stepped_sources = o.stepped_sources;
     // A parameter that nothing used has not been checked, and is not checked
     // here: what evaluating it finds wrong is no fault of the circuit.
-    const std::size_t reported = diags_.size();
+    const std::size_t reported = diags.size();
     for (const ast::ParamDef* d : top_.params)
         if (auto v = point->lookup(d->name); v && v->is_num())
             b.circuit.params.emplace_back(d->name, v->as_num());
-    diags_.erase(diags_.begin() + static_cast<std::ptrdiff_t>(reported), diags_.end());
+    diags.erase(diags.begin() + static_cast<std::ptrdiff_t>(reported), diags.end());
     return std::move(b.circuit);
+}
+
+// The threads the points after the first build on: the run's own limit
+// (`.options threads`, read from the first point) and no more than there
+// are points.
+std::size_t build_threads(const circuit::FlatCircuit& first, std::size_t points) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    std::size_t n = hw == 0 ? 1 : hw;
+    if (auto it = first.options.text.find("threads"); it != first.options.text.end()) {
+        const char* text = it->second.c_str();
+        char* end = nullptr;
+        const double t = std::strtod(text, &end);
+        if (end != text && t >= 1.0 && t < static_cast<double>(n)) n = static_cast<std::size_t>(t);
+    }
+    return std::max<std::size_t>(std::min(n, points), 1);
+}
+
+// The first point builds alone: an error there ends the plan. The others
+// build at once, each into its own diagnostics, joined in point order so
+// the result is that of building them one after another.
+void Driver::build_points(const std::vector<Overrides>& points, std::vector<circuit::FlatCircuit>& circuits) {
+    if (points.empty() || cancelled()) return;
+    circuits.push_back(build_point(points[0], options_.seed ^ frame::SEED_MIX, diags_));
+    if (any_error(diags_) || points.size() == 1) return;
+    const std::size_t rest = points.size() - 1;
+    circuits.resize(points.size());
+    std::vector<std::vector<Diagnostic>> diags(rest);
+    std::vector<char> built(rest, 0);
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::exception_ptr thrown;
+    auto work = [&] {
+        try {
+            for (std::size_t k = next++; k < rest; k = next++) {
+                if (cancelled()) break;
+                const std::uint64_t p = k + 1;
+                circuits[p] = build_point(points[p], (options_.seed + p) ^ frame::SEED_MIX, diags[k]);
+                built[k] = 1;
+            }
+        } catch (...) {
+            std::lock_guard hold(lock);
+            if (!thrown) thrown = std::current_exception();
+            next.store(rest);
+        }
+    };
+    std::vector<std::thread> pool;
+    const std::size_t threads = build_threads(circuits.front(), rest);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : pool) t.join();
+    if (thrown) std::rethrow_exception(thrown);
+    // A stop leaves the points built before it, as one after another would.
+    std::size_t kept = 0;
+    while (kept < rest && built[kept]) ++kept;
+    circuits.resize(kept + 1);
+    for (std::size_t k = 0; k < kept; ++k)
+        diags_.insert(diags_.end(), std::make_move_iterator(diags[k].begin()), std::make_move_iterator(diags[k].end()));
 }
 
 ostrel::Expected<ElabResult, ElabError> Driver::run() {
@@ -352,8 +423,9 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                 util::shortest(static_cast<double>(options_.max_flat_bytes) / double(1u << 30)) + " GB",
             std::nullopt));
     } else if (!any_error(diags_)) {
+        std::vector<Overrides> plan_points(static_cast<std::size_t>(points));
         for (std::uint64_t p = 0; p < points; ++p) {
-            Overrides o;
+            Overrides& o = plan_points[p];
             std::uint64_t stride = 1;
             for (const auto& d : dims) {
                 double v = d.values[(p / stride) % d.values.size()];
@@ -370,10 +442,8 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                     o.models.emplace_back(m->model, m->param, v);
                 }
             }
-            if (cancelled()) break;
-            circuits.push_back(build_point(o, (options_.seed + p) ^ frame::SEED_MIX));
-            if (p == 0 && any_error(diags_)) break;
         }
+        build_points(plan_points, circuits);
     }
     if (cancelled())
         diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));

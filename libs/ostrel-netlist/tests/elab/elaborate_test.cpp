@@ -297,3 +297,37 @@ TEST(Elaborate, ValuesBeyondTheNumberLimitAreWarned) {
             EXPECT_TRUE(r.has(c.message)) << c.value << ": " << (r.diags.empty() ? "" : r.diags.front().message);
     }
 }
+
+// The points of a plan build at once; `.options threads=1` builds them one
+// after another. Both give the same circuits and diagnostics, in point
+// order, and a plan failing at several points reports the earliest first.
+TEST(Elaborate, PointsBuiltAtOnceAreThoseBuiltInTurn) {
+    const std::string plan =
+        ".param p={mc(1k,0.1)}\nR1 a 0 {p*x}\nV1 a 0 {x*1e198}\n.step param x 1 300 1\n.op\n";
+    const std::string failing = plan + "R2 a 0 {1/(x-250)}\nR3 a 0 {1/(x-120)}\n";
+    for (const std::string& text : {plan, failing}) {
+        auto at_once = elab(text), in_turn = elab(text + ".options threads=1\n");
+        ASSERT_EQ(at_once.ok, in_turn.ok);
+        ASSERT_EQ(at_once.circuits.size(), in_turn.circuits.size());
+        for (std::size_t c = 0; c < at_once.circuits.size(); ++c)
+            for (const char* n : {"r1", "v1"})
+                EXPECT_EQ(at_once.element(n, c)->params, in_turn.element(n, c)->params) << n << " " << c;
+        ASSERT_EQ(at_once.diags.size(), in_turn.diags.size());
+        for (std::size_t d = 0; d < at_once.diags.size(); ++d) {
+            EXPECT_EQ(at_once.diags[d].message, in_turn.diags[d].message);
+            EXPECT_EQ(at_once.diags[d].span, in_turn.diags[d].span);
+        }
+    }
+    auto ok = elab(plan);
+    ASSERT_TRUE(ok.ok);
+    EXPECT_EQ(ok.circuits.size(), 300u);
+    EXPECT_EQ(ok.diags.front().message, "The value 1.01e+200 is beyond the limit of 1e200; 1e200 is used");
+    EXPECT_EQ(ok.diags.back().message, "The value 3e+200 is beyond the limit of 1e200; 1e200 is used");
+    auto bad = elab(failing);
+    ASSERT_FALSE(bad.ok);
+    auto first = std::find_if(bad.diags.begin(), bad.diags.end(), [](const Diagnostic& d) { return d.is_error(); });
+    ASSERT_NE(first, bad.diags.end());
+    EXPECT_EQ(first->message, "Division by zero.");
+    ASSERT_TRUE(first->span);
+    EXPECT_EQ(first->span->start, ("* test\n" + failing).find("{1/(x-120)}"));
+}

@@ -797,6 +797,29 @@ bool take_back_signals(RunContext& r, ow::Dataset& ds) {
     return true;
 }
 
+// Once a step after the first has run, the reports read only its step
+// values, parameters and settings: its netlist goes then, on the thread
+// that ran it, rather than all together at the end. The first point stays
+// whole (the operating point, the engine messages and the listing read it).
+std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(std::vector<circ::FlatCircuit>& circuits) {
+    return std::make_shared<const std::function<void(std::size_t)>>([&circuits](std::size_t i) {
+        if (i == 0 || i >= circuits.size()) return;
+        circ::FlatCircuit& c = circuits[i];
+        // Moving an empty one in frees, where clear() would keep the room.
+        auto drop = [](auto& part) { part = std::decay_t<decltype(part)>{}; };
+        drop(c.node_names);
+        c.node_names.emplace_back("0");
+        drop(c.elements);
+        drop(c.models);
+        drop(c.ics);
+        drop(c.nodesets);
+        drop(c.display_names);
+        drop(c.pins);
+        drop(c.model_origins);
+        drop(c.digital);
+    });
+}
+
 void run_simulation(RunContext& r) {
     RunSummary& summary = r.summary;
     const auto& circuits = *r.circuits;
@@ -844,6 +867,8 @@ void run_simulation(RunContext& r) {
         sim_opts.switches.serial_steps = r.options.serial_steps;
         sim_opts.design_dir = r.input.parent_path();
         if (lets_steps_go(r)) sim_opts.on_step = step_taker(r);
+        if (r.elab.result && r.circuits == &r.elab.result->circuits && circuits.size() > 1)
+            sim_opts.step_ran = netlist_letting_go(r.elab.result->circuits);
         if (lets_points_go(r)) {
             sim_opts.hold_bytes = kHoldBytes;
             sim_opts.holds = held_signals(r);

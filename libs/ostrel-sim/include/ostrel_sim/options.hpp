@@ -135,6 +135,9 @@ struct SimOptions {
     // Called on the calling thread; a run that lets steps go keeps only a
     // few finished steps waiting for earlier ones.
     std::shared_ptr<const StepFn> on_step;
+    // Called on the thread that ran step i once the run is done with the
+    // step's circuit: the caller may let go of what only the run needed.
+    std::shared_ptr<const std::function<void(std::size_t)>> step_ran;
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
     // With stream_blocks: prepares the runs a parallel stepped run hands on.

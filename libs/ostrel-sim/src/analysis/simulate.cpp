@@ -84,6 +84,7 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         const SimOptions opts = detail::step_options(options, plans[i], i, n);
         auto ds = detail::run_step(plans[i], opts, plans.size() != 1);
+        if (options.step_ran) (*options.step_ran)(i);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
         const std::size_t first_run = merged ? merged->runs.size() : 0;
         if (auto m = detail::merge_step(merged, std::move(*ds), i); !m)
@@ -158,6 +159,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                 for (std::size_t i = next(paced); i < total; i = next(paced)) {
                     Result r = stop.load() || options.cancelled() ? Result(ostrel::unexpected(SimError::cancelled()))
                                            : detail::run_step(plans[i], quiet, true);
+                    if (options.step_ran) (*options.step_ran)(i);
                     std::vector<std::shared_ptr<const void>> made;
                     if (r && preparing && may_prepare(paced, i))
                         for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
@@ -199,6 +201,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         SimOptions opts0 = detail::step_options(options, plans[0], 0, total);
         opts0.serial_loads = true;
         auto ds = detail::run_step(plans[0], opts0, true);
+        if (options.step_ran) (*options.step_ran)(0);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
         if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));

@@ -189,6 +189,34 @@ TEST(SteppedRuns, SerialAndParallelGiveTheSameDataset) {
     }
 }
 
+// Each step says once when the run is done with its circuit, serially, in
+// parallel and with step 0 on the calling thread; what the caller then
+// takes from the circuit is not read again.
+TEST(SteppedRuns, EachStepSaysWhenItsCircuitIsDone) {
+    const std::string text = "V1 1 0 {V}\nR1 1 2 1k\nR2 2 0 {V*1k}\n.step param V 1 40 1\n.op\n";
+    auto whole = ostrel_sim::simulate_plan(rvi_test::flat(text), {});
+    ASSERT_TRUE(whole) << whole.error().message();
+    for (const bool serial : {true, false}) {
+        for (const bool progress : {false, true}) {
+            auto plan = rvi_test::flat(text);
+            serial_steps(plan, serial);
+            std::vector<std::atomic<int>> told(plan.size());
+            SimOptions o;
+            o.step_ran = std::make_shared<const std::function<void(std::size_t)>>([&](std::size_t i) {
+                ++told.at(i);
+                if (i > 0) plan[i].elements.clear();
+            });
+            if (progress) o.progress = std::make_shared<const ostrel_sim::ProgressFn>([](const auto&) {});
+            auto ds = ostrel_sim::simulate_plan(plan, o);
+            ASSERT_TRUE(ds) << ds.error().message();
+            for (std::size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].load(), 1) << i;
+            ASSERT_EQ(ds->runs.size(), whole->runs.size());
+            for (std::size_t k = 0; k < ds->runs.size(); ++k)
+                EXPECT_EQ(*ds->runs[k].columns.real_cols(), *whole->runs[k].columns.real_cols()) << k;
+        }
+    }
+}
+
 TEST(SteppedRuns, AFailingPointKeepsTheFinishedOnes) {
     // In parallel with a callback, step 0 runs on the calling thread while
     // the pool takes the others.

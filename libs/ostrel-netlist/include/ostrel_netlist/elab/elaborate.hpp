@@ -3,7 +3,9 @@
 // files, checks duplicate definitions, expands the step plan and, for each
 // point, runs the options, the temperature, the analyses, the flattening
 // builder, the top-level .machine and .digital blocks, the outputs, pin
-// collapsing and the analysis check, in that order.
+// collapsing and the analysis check, in that order. The points after the
+// first build on several threads (as many as `.options threads` allows),
+// with what building them one after another would give.
 //
 // Nothing is thrown and nothing is kept between calls: every problem is a
 // Diagnostic, and the call answers ElabError when any of them is an error.
