@@ -169,6 +169,24 @@ public:
         keep_small_signal_lanes<M, true>(std::min(n_live_, M), currents, charges);
     }
 
+    // The same from an evaluation over every control: each value's lanes of
+    // the controls set in live (bit k for control k) are packed in control
+    // order first.
+    template <std::size_t M, std::size_t NC, std::size_t NQ>
+    void keep_small_signal_full(std::uint64_t live, const std::array<Dual<M>, NC>& currents,
+                                const std::array<Dual<M>, NQ>& charges) {
+        std::array<Dual<M>, NC> pc{};
+        std::array<Dual<M>, NQ> pq{};
+        auto pack = [live](const Dual<M>& x, Dual<M>& out) {
+            std::size_t a = 0;
+            for (std::size_t k = 0; k < M; ++k)
+                if (live >> k & 1u) out.d[a++] = x.d[k];
+        };
+        for (std::size_t i = 0; i < NC; ++i) pack(currents[i], pc[i]);
+        for (std::size_t j = 0; j < NQ; ++j) pack(charges[j], pq[j]);
+        keep_small_signal<M>(pc, pq);
+    }
+
     // G + jωC of the last load outside a transient.
     void load_ac(ctx::AcCtx& cx) const {
         for (std::size_t i = 0; i < nt_ * nt_; ++i) {

@@ -169,17 +169,7 @@ struct GroupLoad : ctx::ChargeIntegrator {
 // reference layout packed on the live lanes.
 void keep_small_signal(Bjt& b, const BjtHand& h) {
     const BjtEval full = b.core.expand(h);
-    const std::uint64_t live = b.core.live_controls();
-    std::array<D13, NSLOTS> pc{};
-    std::array<D13, NCHG> pq{};
-    auto pack = [live](const D13& x, D13& out) {
-        std::size_t a = 0;
-        for (std::size_t k = 0; k < NCTL; ++k)
-            if (live >> k & 1u) out.d[a++] = x.d[k];
-    };
-    for (std::size_t i = 0; i < NSLOTS; ++i) pack(full.currents[i], pc[i]);
-    for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
-    b.kernel.keep_small_signal<NCTL>(pc, pq);
+    b.kernel.keep_small_signal_full(b.core.live_controls(), full.currents, full.charges);
 }
 
 // The small-signal matrices of the last load outside a transient, formed

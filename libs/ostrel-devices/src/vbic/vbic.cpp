@@ -64,16 +64,7 @@ void settle_small_signal(Vbic& d) {
     VbicFast& f = d.fast;
     if (!f.small_pending) return;
     const VbicEval full = f.small.expand();
-    std::array<D, NTERM> pc{};
-    std::array<D, NCHG> pq{};
-    auto pack = [live = f.live](const D& x, D& out) {
-        std::size_t a = 0;
-        for (std::size_t k = 0; k < NCTL; ++k)
-            if (live >> k & 1u) out.d[a++] = x.d[k];
-    };
-    for (std::size_t i = 0; i < NTERM; ++i) pack(full.currents[i], pc[i]);
-    for (std::size_t j = 0; j < NCHG; ++j) pack(full.charges[j], pq[j]);
-    d.kernel.keep_small_signal<NCTL>(pc, pq);
+    d.kernel.keep_small_signal_full(f.live, full.currents, full.charges);
     f.small_pending = false;
 }
 
