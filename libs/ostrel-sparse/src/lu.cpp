@@ -560,7 +560,19 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     // of the steps before compare equal to the kept ones: all values are
     // kept in the pass that tells whether they are finite, and the steps
     // need not keep each input they read.
-    const bool finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+    // With a pruned plan the same pass tells whether an input it leaves out
+    // is no longer zero.
+    bool left_out_nonzero = false;
+    bool finite = false;
+    if constexpr (std::is_same_v<T, double>) {
+        if (prune_ == Plan::Ready)
+            finite = detail::finite_pass<true, true>(last_vals_.data(), vals.data(), pattern_->nnz(),
+                                                     inactive_mask_.data(), &left_out_nonzero);
+        else
+            finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+    } else {
+        finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+    }
     Status status = {};
     bool in_place = false;
     if constexpr (kInPlace) {
@@ -574,10 +586,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     if constexpr (std::is_same_v<T, double>) {
         if (finite && prune_ != Plan::TooLong) {
             // An input left out that is no longer zero needs a new plan.
-            bool plan = prune_ == Plan::None;
-            if (prune_ == Plan::Ready)
-                for (std::size_t i = 0; i < inactive_.size() && !plan; ++i)
-                    plan = vals[inactive_[i]] != 0.0;
+            const bool plan = prune_ == Plan::None || left_out_nonzero;
             if (plan)
                 prune_ = ++prune_plans_ <= kPrunePlans && plan_pruned(vals) ? Plan::Ready : Plan::TooLong;
             pruned = prune_ == Plan::Ready;
@@ -731,7 +740,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
     std::vector<Index> rows;
     std::vector<Index> rows_b;
     std::vector<T> values;
-    inactive_.clear();
+    inactive_mask_.assign(nnz, 0);
     live_in_.clear();
     live_use_.clear();
     dead_u_.clear();
@@ -751,7 +760,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
                 live_in_.push_back(ek_[e]);
                 live[ek_[e].row] = step;
             } else {
-                inactive_.push_back(ek_[e].handle);
+                inactive_mask_[ek_[e].handle] = -1;
             }
         }
         // In elimination order: a U entry's value is final before those
@@ -797,7 +806,6 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
         u_use_[q].count = detail::marked_count(l_row_.data() + l_ptr_[j],
                                                static_cast<Index>(l_ptr_[j + 1] - l_ptr_[j]));
     }
-    std::sort(inactive_.begin(), inactive_.end());
     // Pruning pays where it leaves out a good share of the updates.
     if (!(4 * live_ops < 3 * ops) || val_.size() >= kContiguous)
         return false;

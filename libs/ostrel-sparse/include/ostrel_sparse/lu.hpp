@@ -251,7 +251,7 @@ private:
     bool prune_dirty_ = true;  // entries left out may not hold their zeros
     std::uint32_t prune_plans_ = 0;  // plans since the last pivot search
     std::vector<std::uint8_t> active_;  // per slot
-    std::vector<Index> inactive_;       // slots of the other inputs
+    std::vector<std::int64_t> inactive_mask_;  // per slot: all ones for the others
     struct LiveUse {
         Index q;  // the U entry
         Index step;
