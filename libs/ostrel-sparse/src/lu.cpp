@@ -560,16 +560,21 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     // of the steps before compare equal to the kept ones: all values are
     // kept in the pass that tells whether they are finite, and the steps
     // need not keep each input they read.
-    // With a pruned plan the same pass tells whether an input it leaves out
-    // is no longer zero.
+    // A pruned plan needs to know whether an input it leaves out is no
+    // longer zero: where they are many, the same pass tells, which costs
+    // less than looking them up.
     bool left_out_nonzero = false;
     bool finite = false;
     if constexpr (std::is_same_v<T, double>) {
-        if (prune_ == Plan::Ready)
+        if (prune_ == Plan::Ready && !inactive_mask_.empty()) {
             finite = detail::finite_pass<true, true>(last_vals_.data(), vals.data(), pattern_->nnz(),
                                                      inactive_mask_.data(), &left_out_nonzero);
-        else
+        } else {
             finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+            if (prune_ == Plan::Ready)
+                left_out_nonzero =
+                    !detail::all_zero_at(vals.data(), inactive_.data(), inactive_.size());
+        }
     } else {
         finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
     }
@@ -740,7 +745,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
     std::vector<Index> rows;
     std::vector<Index> rows_b;
     std::vector<T> values;
-    inactive_mask_.assign(nnz, 0);
+    inactive_.clear();
     live_in_.clear();
     live_use_.clear();
     dead_u_.clear();
@@ -760,7 +765,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
                 live_in_.push_back(ek_[e]);
                 live[ek_[e].row] = step;
             } else {
-                inactive_mask_[ek_[e].handle] = -1;
+                inactive_.push_back(ek_[e].handle);
             }
         }
         // In elimination order: a U entry's value is final before those
@@ -805,6 +810,12 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
         const Index j = u_row_[q];
         u_use_[q].count = detail::marked_count(l_row_.data() + l_ptr_[j],
                                                static_cast<Index>(l_ptr_[j + 1] - l_ptr_[j]));
+    }
+    inactive_mask_.clear();
+    if (2 * inactive_.size() > nnz) {
+        inactive_mask_.assign(nnz, 0);
+        for (const Index h : inactive_)
+            inactive_mask_[h] = -1;
     }
     // Pruning pays where it leaves out a good share of the updates.
     if (!(4 * live_ops < 3 * ops) || val_.size() >= kContiguous)

@@ -182,6 +182,19 @@ inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
     return all_equal(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b), 2 * n);
 }
 
+// a[at[i]] == 0 for every i < n (-0.0 included), four at a time: mostly
+// they all are, so the tests are or-ed rather than branched on one by one.
+inline bool all_zero_at(const double* a, const std::uint32_t* at, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if ((a[at[i]] != 0.0) | (a[at[i + 1]] != 0.0) | (a[at[i + 2]] != 0.0) | (a[at[i + 3]] != 0.0))
+            return false;
+    for (; i < n; ++i)
+        if (a[at[i]] != 0.0)
+            return false;
+    return true;
+}
+
 // Lane masks of pair comparisons.
 using v2m = decltype(v2d{} != v2d{});
 inline v2m load2m(const std::int64_t* p) {

@@ -251,7 +251,9 @@ private:
     bool prune_dirty_ = true;  // entries left out may not hold their zeros
     std::uint32_t prune_plans_ = 0;  // plans since the last pivot search
     std::vector<std::uint8_t> active_;  // per slot
-    std::vector<std::int64_t> inactive_mask_;  // per slot: all ones for the others
+    std::vector<Index> inactive_;       // slots of the other inputs
+    // Per slot, all ones for the other inputs; empty when they are few.
+    std::vector<std::int64_t> inactive_mask_;
     struct LiveUse {
         Index q;  // the U entry
         Index step;
