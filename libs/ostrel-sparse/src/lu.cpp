@@ -61,6 +61,73 @@ template <bool Finite, class T, class In, bool Keep>
 }
 }  // namespace
 
+namespace {
+// Appends to prog the in-place update by the L column whose entries start
+// at begin in val_ and whose rows are rows[begin..begin+count): where it
+// starts, its length and its targets (pos of each row). The rows past the
+// step's own lie in its L part, in order: in a dense block they are
+// consecutive there, so a trailing run of four or more is marked and only
+// its first position is listed, after the number of scattered targets.
+void push_update(std::vector<Index>& prog, std::size_t begin, std::size_t count,
+                 const Index* rows, const Index* pos) {
+    std::size_t run = count == 0 ? 0 : 1;
+    while (run < count && pos[rows[begin + count - run - 1]] + run == pos[rows[begin + count - 1]])
+        ++run;
+    const std::size_t scattered = run >= 4 ? count - run : count;
+    prog.push_back(static_cast<Index>(begin));
+    if (run >= 4) {
+        prog.push_back(static_cast<Index>(count) | kContiguous);
+        prog.push_back(static_cast<Index>(scattered));
+    } else {
+        prog.push_back(static_cast<Index>(count));
+    }
+    for (std::size_t i = 0; i < scattered; ++i)
+        prog.push_back(pos[rows[begin + i]]);
+    if (run >= 4)
+        prog.push_back(pos[rows[begin + scattered]]);
+}
+
+// Calls f(row, position in val_) for each row of step k's column: its U
+// entries in elimination order, its pivot, its L entries.
+template <class F>
+void each_row_of_step(std::size_t k, const std::vector<std::size_t>& u_ptr,
+                      const std::vector<Index>& u_row, std::size_t u_off,
+                      const std::vector<std::size_t>& l_ptr, const std::vector<Index>& l_row,
+                      std::size_t d_off, F&& f) {
+    for (std::size_t q = u_ptr[k]; q < u_ptr[k + 1]; ++q)
+        f(u_row[q], u_off + q);
+    f(static_cast<Index>(k), d_off + k);
+    for (std::size_t t = l_ptr[k]; t < l_ptr[k + 1]; ++t)
+        f(l_row[t], t);
+}
+
+// Runs one update listed by push_update at w with multiplier v on the
+// factor values val, and returns the entry after it.
+template <class T>
+[[gnu::always_inline]] inline const Index* run_update(T* val, const Index* w, const T& v) {
+    const T* l = val + w[0];
+    const Index count = w[1];
+    if (count & kContiguous) {
+        const Index scattered = w[2];
+        if (!detail::is_zero(v)) {
+            detail::short_scatter_sub(val, w + 3, l, scattered, v);
+            detail::axpy_sub(val + w[3 + scattered], l + scattered, (count & ~kContiguous) - scattered,
+                             v);
+        }
+        return w + 4 + scattered;
+    }
+    if (!detail::is_zero(v)) {
+        // Real values update columns of up to five as straight code, as
+        // column_sub does.
+        if constexpr (std::is_same_v<T, double>)
+            detail::short_scatter_sub<5>(val, w + 2, l, count, v);
+        else
+            detail::short_scatter_sub(val, w + 2, l, count, v);
+    }
+    return w + 2 + count;
+}
+}  // namespace
+
 std::string LuError::message() const {
     const std::string col = std::to_string(column_);
     switch (kind_) {
@@ -442,11 +509,7 @@ bool LuSolver<T>::plan_in_place() {
             pos[r] = static_cast<Index>(at);
             owner[r] = step;
         };
-        for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q)
-            place(u_row_[q], u_off_ + q);
-        place(step, d_off_ + k);
-        for (std::size_t t = l_ptr_[k]; t < l_ptr_[k + 1]; ++t)
-            place(l_row_[t], t);
+        each_row_of_step(k, u_ptr_, u_row_, u_off_, l_ptr_, l_row_, d_off_, place);
         for (std::size_t e = ek_ptr_[k]; e < ek_ptr_[k + 1]; ++e) {
             const Index r = ek_[e].row;
             require(owner[r] == step, "input outside its step's column");
@@ -458,41 +521,19 @@ bool LuSolver<T>::plan_in_place() {
         prog_.push_back(0);
         prog_.push_back(static_cast<Index>(u_ptr_[k + 1] - u_ptr_[k]));
         prog_.push_back(static_cast<Index>(l_ptr_[k + 1] - l_ptr_[k]));
-        auto zero_if_bare = [&](Index r) {
+        each_row_of_step(k, u_ptr_, u_row_, u_off_, l_ptr_, l_row_, d_off_, [&](Index r, std::size_t) {
             if (has_input[r] != step) {
                 prog_.push_back(pos[r]);
                 ++prog_[header + 1];
             }
-        };
-        for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q)
-            zero_if_bare(u_row_[q]);
-        zero_if_bare(step);
-        for (std::size_t t = l_ptr_[k]; t < l_ptr_[k + 1]; ++t)
-            zero_if_bare(l_row_[t]);
+        });
         for (std::size_t q = u_ptr_[k]; q < u_ptr_[k + 1]; ++q) {
             const Index j = u_row_[q];
             const std::size_t begin = l_ptr_[j];
             const std::size_t count = l_ptr_[j + 1] - begin;
             for (std::size_t i = 0; i < count; ++i)
                 require(owner[l_row_[begin + i]] == step, "update outside its step's column");
-            // The rows past the step's own lie in its L part, in order: in
-            // a dense block they are consecutive there.
-            std::size_t run = count == 0 ? 0 : 1;
-            while (run < count && pos[l_row_[begin + count - run - 1]] + run ==
-                                      pos[l_row_[begin + count - 1]])
-                ++run;
-            const std::size_t scattered = run >= 4 ? count - run : count;
-            prog_.push_back(static_cast<Index>(begin));
-            if (run >= 4) {
-                prog_.push_back(static_cast<Index>(count) | kContiguous);
-                prog_.push_back(static_cast<Index>(scattered));
-            } else {
-                prog_.push_back(static_cast<Index>(count));
-            }
-            for (std::size_t i = 0; i < scattered; ++i)
-                prog_.push_back(pos[l_row_[begin + i]]);
-            if (run >= 4)
-                prog_.push_back(pos[l_row_[begin + scattered]]);
+            push_update(prog_, begin, count, l_row_.data(), pos.data());
         }
     }
     prog_start_[n_] = prog_.size();
@@ -519,7 +560,24 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     // of the steps before compare equal to the kept ones: all values are
     // kept in the pass that tells whether they are finite, and the steps
     // need not keep each input they read.
-    const bool finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+    // A pruned plan needs to know whether an input it leaves out is no
+    // longer zero: where they are many, the same pass tells, which costs
+    // less than looking them up.
+    bool left_out_nonzero = false;
+    bool finite = false;
+    if constexpr (std::is_same_v<T, double>) {
+        if (prune_ == Plan::Ready && !inactive_mask_.empty()) {
+            finite = detail::finite_pass<true, true>(last_vals_.data(), vals.data(), pattern_->nnz(),
+                                                     inactive_mask_.data(), &left_out_nonzero);
+        } else {
+            finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+            if (prune_ == Plan::Ready)
+                left_out_nonzero =
+                    !detail::all_zero_at(vals.data(), inactive_.data(), inactive_.size());
+        }
+    } else {
+        finite = detail::copy_all_finite(last_vals_.data(), vals.data(), pattern_->nnz());
+    }
     Status status = {};
     bool in_place = false;
     if constexpr (kInPlace) {
@@ -533,10 +591,7 @@ auto LuSolver<T>::refactor_from(std::span<const T> vals, std::size_t k0, bool tr
     if constexpr (std::is_same_v<T, double>) {
         if (finite && prune_ != Plan::TooLong) {
             // An input left out that is no longer zero needs a new plan.
-            bool plan = prune_ == Plan::None;
-            if (prune_ == Plan::Ready)
-                for (std::size_t i = 0; i < inactive_.size() && !plan; ++i)
-                    plan = vals[inactive_[i]] != 0.0;
+            const bool plan = prune_ == Plan::None || left_out_nonzero;
             if (plan)
                 prune_ = ++prune_plans_ <= kPrunePlans && plan_pruned(vals) ? Plan::Ready : Plan::TooLong;
             pruned = prune_ == Plan::Ready;
@@ -756,15 +811,95 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
         u_use_[q].count = detail::marked_count(l_row_.data() + l_ptr_[j],
                                                static_cast<Index>(l_ptr_[j + 1] - l_ptr_[j]));
     }
+    inactive_mask_.clear();
+    if (2 * inactive_.size() > nnz) {
+        inactive_mask_.assign(nnz, 0);
+        for (const Index h : inactive_)
+            inactive_mask_[h] = -1;
+    }
     // Pruning pays where it leaves out a good share of the updates.
-    // Tested on every call, in slot order: the values lie in that order.
-    std::sort(inactive_.begin(), inactive_.end());
-    return 4 * live_ops < 3 * ops;
+    if (!(4 * live_ops < 3 * ops) || val_.size() >= kContiguous)
+        return false;
+
+    // The refactorization can also work on val_ itself, as
+    // refactor_in_place does: per step the live inputs go to their
+    // positions, the other positions that updates reach (and the pivot's)
+    // start from zero, and each live U entry, final once those before it
+    // made their updates, applies the live part of its L column there. A
+    // live U entry whose L column has no live entry then needs nothing: its
+    // value already lies in its place. That saves the gathering from work
+    // where most live U entries are such (followers and chains of devices);
+    // a dense trailing block favours work, whose rows are consecutive for
+    // its U part too.
+    live_prog_.clear();
+    live_prog_start_.assign(n_ + 1, 0);
+    live_in_pos_.resize(live_in_.size());
+    std::vector<Index> pos(n_, 0);
+    std::vector<Index> start(n_, kNone);  // start[r] == step: row r has a live input
+    std::vector<Index> reached(n_, kNone);  // reached[r] == step: an update targets row r
+    // What differs between the two, in rough instruction counts (fitted to
+    // the runs of a JFET follower chain and of a VBIC amplifier): per live
+    // U entry in work, 16, and per entry of its L column, 4, or 1 where
+    // the rows run, plus 8 per run; in place, 6 per update, 12 per
+    // scattered target, 2 per zero, the runs as in work; 3 per live L
+    // entry gathered from work.
+    std::size_t work_cost = 0;
+    std::size_t place_cost = 0;
+    auto update_cost = [](Index marked) -> std::size_t {
+        return (marked & kContiguous) ? 8 + (marked & ~kContiguous) : 4 * std::size_t{marked};
+    };
+    for (std::size_t k = 0; k < n_; ++k) {
+        const Index step = static_cast<Index>(k);
+        live_prog_start_[k] = live_prog_.size();
+        each_row_of_step(k, u_ptr_, u_row_, u_off_, l_ptr_, l_row_, d_off_,
+                         [&](Index r, std::size_t at) { pos[r] = static_cast<Index>(at); });
+        for (std::size_t e = live_in_ptr_[k]; e < live_in_ptr_[k + 1]; ++e) {
+            start[live_in_[e].row] = step;
+            live_in_pos_[e] = {live_in_[e].handle, pos[live_in_[e].row]};
+        }
+        reached[k] = step;
+        std::size_t n_use = 0;
+        for (std::size_t u = live_use_ptr_[k]; u < live_use_ptr_[k + 1]; ++u) {
+            const LiveUse use = live_use_[u];
+            const Index count = use.count & ~kContiguous;
+            for (std::size_t t = use.begin; t < use.begin + count; ++t)
+                reached[l_row_[t]] = step;
+            n_use += count != 0;
+            work_cost += 16 + update_cost(use.count);
+        }
+        work_cost += 3 * std::size_t{live_l_[k]};
+        const std::size_t header = live_prog_.size();
+        live_prog_.push_back(static_cast<Index>(live_in_ptr_[k + 1] - live_in_ptr_[k]));
+        live_prog_.push_back(0);
+        live_prog_.push_back(static_cast<Index>(n_use));
+        each_row_of_step(k, u_ptr_, u_row_, u_off_, l_ptr_, l_row_, d_off_, [&](Index r, std::size_t) {
+            if (reached[r] == step && start[r] != step) {
+                live_prog_.push_back(pos[r]);
+                ++live_prog_[header + 1];
+            }
+        });
+        place_cost += 2 * std::size_t{live_prog_[header + 1]};
+        for (std::size_t u = live_use_ptr_[k]; u < live_use_ptr_[k + 1]; ++u) {
+            const LiveUse use = live_use_[u];
+            const Index count = use.count & ~kContiguous;
+            if (count == 0)
+                continue;
+            live_prog_.push_back(static_cast<Index>(u_off_ + use.q));
+            const std::size_t at = live_prog_.size();
+            push_update(live_prog_, use.begin, count, l_row_.data(), pos.data());
+            const bool run = live_prog_[at + 1] & kContiguous;
+            const std::size_t scattered = run ? live_prog_[at + 2] : count;
+            place_cost += 6 + 12 * scattered + (run ? 8 + count - scattered : 0);
+        }
+    }
+    live_prog_start_[n_] = live_prog_.size();
+    prune_in_place_ = place_cost < work_cost;
+    return true;
 }
 
 // The plain refactorization on the pruned plan (plan_pruned): only the live
-// entries are computed, in the order of the full one. The entries left out
-// are written with their zeros after anything else wrote them
+// entries are computed, in the order of the full one, in place. The entries
+// left out are written with their zeros after anything else wrote them
 // (prune_dirty_), and an L column's when its pivot changes sign.
 template <class T>
 auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> Status {
@@ -773,56 +908,89 @@ auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> St
     } else {
         const double growth_limit =
             tol_.rel > 0.0 ? 1.0 / tol_.rel : std::numeric_limits<double>::infinity();
-        double* work = work_.data();
-        const Input* in = live_in_.data();
-        const LiveUse* use = live_use_.data();
-        const Index* l_row = l_row_.data();
-        double* l_val = val_.data();
-        double* u_val = val_.data() + u_off_;
-        double* u_diag = val_.data() + d_off_;
+        double* val = val_.data();
+        double* u_val = val + u_off_;
+        double* u_diag = val + d_off_;
         const bool dirty = prune_dirty_;
         auto fail = [&](LuError error) -> Status {
             std::fill(work_.begin(), work_.end(), 0.0);
             valid_ = false;
             return ostrel::unexpected(error);
         };
-        std::size_t e = live_in_ptr_[k0];
-        std::size_t p = live_use_ptr_[k0];
-        for (std::size_t k = k0; k < n_; ++k) {
-            put_inputs<true, T, Input, false>(vals, in, e, live_in_ptr_[k + 1], nullptr, work);
+        // The L entries left out hold +0 / pivot.
+        auto zero_dead_l = [&](std::size_t k, double piv, bool old_sign) {
+            if (dirty || std::signbit(piv) != old_sign)
+                for (std::size_t t = l_ptr_[k] + live_l_[k]; t < l_ptr_[k + 1]; ++t)
+                    val[t] = std::copysign(0.0, piv);
+        };
+        auto zero_dead_u = [&](std::size_t k) {
             if (dirty)
                 for (std::size_t d = dead_u_ptr_[k]; d < dead_u_ptr_[k + 1]; ++d)
                     u_val[dead_u_[d]] = 0.0;
-            for (const std::size_t p_end = live_use_ptr_[k + 1]; p < p_end; ++p) {
-                const LiveUse u = use[p];
-                const double v = work[u.step];
-                u_val[u.q] = v;
-                work[u.step] = 0.0;
-                if (v == 0.0)
-                    continue;
-                detail::column_sub(work, l_row + u.begin, l_val + u.begin, u.count, v);
+        };
+        std::size_t e = live_in_ptr_[k0];
+        if (prune_in_place_) {
+            const Input* in = live_in_pos_.data();
+            const Index* w = live_prog_.data() + live_prog_start_[k0];
+            for (std::size_t k = k0; k < n_; ++k) {
+                const Index n_in = w[0];
+                const Index n_zero = w[1];
+                const Index n_use = w[2];
+                w += 3;
+                // The pivot's place is overwritten below; its old sign
+                // tells whether the zeros left out of the L column hold.
+                const bool old_sign = std::signbit(u_diag[k]);
+                put_inputs<true, T, Input, false>(vals, in, e, e + n_in, nullptr, val);
+                for (const Index* end = w + n_zero; w < end; ++w)
+                    val[*w] = 0.0;
+                zero_dead_u(k);
+                for (Index u = 0; u < n_use; ++u)
+                    w = run_update(val, w + 1, val[w[0]]);
+                const double piv = u_diag[k];
+                if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
+                    return fail(LuError::pivot_too_small(order_[k]));
+                if (detail::divide_column(val + l_ptr_[k], live_l_[k], piv, growth_limit)) [[unlikely]]
+                    return fail(LuError::pivot_too_small(order_[k]));
+                zero_dead_l(k, piv, old_sign);
             }
-            const double piv = work[k];
-            work[k] = 0.0;
-            if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
-                return fail(LuError::pivot_too_small(order_[k]));
-            const std::size_t t0 = l_ptr_[k];
-            const std::size_t t_live = t0 + live_l_[k];
-            double largest = 0.0;
-            for (std::size_t t = t0; t < t_live; ++t) {
-                const Index i = l_row[t];
-                const double l = work[i] / piv;
-                l_val[t] = l;
-                work[i] = 0.0;
-                const double a = std::fabs(l);
-                largest = largest < a ? a : largest;
+        } else {
+            double* work = work_.data();
+            const Input* in = live_in_.data();
+            const LiveUse* use = live_use_.data();
+            const Index* l_row = l_row_.data();
+            std::size_t p = live_use_ptr_[k0];
+            for (std::size_t k = k0; k < n_; ++k) {
+                put_inputs<true, T, Input, false>(vals, in, e, live_in_ptr_[k + 1], nullptr, work);
+                zero_dead_u(k);
+                for (const std::size_t p_end = live_use_ptr_[k + 1]; p < p_end; ++p) {
+                    const LiveUse u = use[p];
+                    const double v = work[u.step];
+                    u_val[u.q] = v;
+                    work[u.step] = 0.0;
+                    if (v == 0.0)
+                        continue;
+                    detail::column_sub(work, l_row + u.begin, val + u.begin, u.count, v);
+                }
+                const double piv = work[k];
+                work[k] = 0.0;
+                if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
+                    return fail(LuError::pivot_too_small(order_[k]));
+                const std::size_t t0 = l_ptr_[k];
+                const std::size_t t_live = t0 + live_l_[k];
+                double largest = 0.0;
+                for (std::size_t t = t0; t < t_live; ++t) {
+                    const Index i = l_row[t];
+                    const double l = work[i] / piv;
+                    val[t] = l;
+                    work[i] = 0.0;
+                    const double a = std::fabs(l);
+                    largest = largest < a ? a : largest;
+                }
+                if (largest > growth_limit) [[unlikely]]
+                    return fail(LuError::pivot_too_small(order_[k]));
+                zero_dead_l(k, piv, std::signbit(u_diag[k]));
+                u_diag[k] = piv;
             }
-            if (largest > growth_limit) [[unlikely]]
-                return fail(LuError::pivot_too_small(order_[k]));
-            if (dirty || std::signbit(piv) != std::signbit(u_diag[k]))
-                for (std::size_t t = t_live; t < l_ptr_[k + 1]; ++t)
-                    l_val[t] = std::copysign(0.0, piv);
-            u_diag[k] = piv;
         }
         prune_dirty_ = false;
         last_kept_ = 0;
@@ -860,24 +1028,8 @@ auto LuSolver<T>::refactor_in_place(std::span<const T> vals, std::size_t k0) -> 
             val[*w] = T{};
         // A U entry is final once the entries before it have made their
         // updates.
-        for (const T* u_end = u_val + n_u; u_val < u_end; ++u_val) {
-            const T v = *u_val;
-            const T* l = val + w[0];
-            const Index count = w[1];
-            if (count & kContiguous) {
-                const Index scattered = w[2];
-                if (!detail::is_zero(v)) {
-                    detail::short_scatter_sub(val, w + 3, l, scattered, v);
-                    detail::axpy_sub(val + w[3 + scattered], l + scattered,
-                                     (count & ~kContiguous) - scattered, v);
-                }
-                w += 4 + scattered;
-            } else {
-                if (!detail::is_zero(v))
-                    detail::short_scatter_sub(val, w + 2, l, count, v);
-                w += 2 + count;
-            }
-        }
+        for (const T* u_end = u_val + n_u; u_val < u_end; ++u_val)
+            w = run_update(val, w, *u_val);
         const T piv = diag[k];
         if (!detail::is_finite_val(piv) || !detail::magnitude_exceeds(piv, tol_.abs)) [[unlikely]] {
             valid_ = false;

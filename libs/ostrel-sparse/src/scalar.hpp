@@ -182,13 +182,38 @@ inline bool all_equal(const Complex* a, const Complex* b, std::size_t n) {
     return all_equal(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b), 2 * n);
 }
 
+// a[at[i]] == 0 for every i < n (-0.0 included), four at a time: mostly
+// they all are, so the tests are or-ed rather than branched on one by one.
+inline bool all_zero_at(const double* a, const std::uint32_t* at, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if ((a[at[i]] != 0.0) | (a[at[i + 1]] != 0.0) | (a[at[i + 2]] != 0.0) | (a[at[i + 3]] != 0.0))
+            return false;
+    for (; i < n; ++i)
+        if (a[at[i]] != 0.0)
+            return false;
+    return true;
+}
+
+// Lane masks of pair comparisons.
+using v2m = decltype(v2d{} != v2d{});
+inline v2m load2m(const std::int64_t* p) {
+    v2m x;
+    __builtin_memcpy(&x, p, sizeof x);
+    return x;
+}
+
 // Every a[i] finite, for i < n: x − x is +0 for a finite x and NaN for an
 // infinity or a NaN, and a sum of +0 stays +0. With Copy, a is also copied
-// to to in the same pass.
-template <bool Copy>
-inline bool finite_pass(double* to, const double* a, std::size_t n) {
+// to to in the same pass; with Mask, *nonzero tells whether a[i] != 0 for
+// some i whose mask[i] is all ones (the others are 0).
+template <bool Copy, bool Mask = false>
+inline bool finite_pass(double* to, const double* a, std::size_t n,
+                        const std::int64_t* mask = nullptr, bool* nonzero = nullptr) {
     v2d s0 = {0.0, 0.0};
     v2d s1 = {0.0, 0.0};
+    v2m m = {0, 0};
+    const v2d zero = {0.0, 0.0};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const v2d x0 = load2(a + i);
@@ -201,15 +226,23 @@ inline bool finite_pass(double* to, const double* a, std::size_t n) {
             store2(to + i + 4, x2);
             store2(to + i + 6, x3);
         }
+        if constexpr (Mask)
+            m |= ((x0 != zero) & load2m(mask + i)) | ((x1 != zero) & load2m(mask + i + 2)) |
+                 ((x2 != zero) & load2m(mask + i + 4)) | ((x3 != zero) & load2m(mask + i + 6));
         s0 += (x0 - x0) + (x2 - x2);
         s1 += (x1 - x1) + (x3 - x3);
     }
     double s = s0[0] + s0[1] + s1[0] + s1[1];
+    bool any = false;
     for (; i < n; ++i) {
         if constexpr (Copy)
             to[i] = a[i];
+        if constexpr (Mask)
+            any |= a[i] != 0.0 && mask[i] != 0;
         s += a[i] - a[i];
     }
+    if constexpr (Mask)
+        *nonzero = any || (m[0] | m[1]) != 0;
     return s == 0.0;
 }
 inline bool all_finite(const double* a, std::size_t n) { return finite_pass<false>(nullptr, a, n); }

@@ -39,6 +39,16 @@ struct LuInspect {
     static bool pruned(const LuSolver<T>& lu) {
         return lu.prune_ == LuSolver<T>::Plan::Ready;
     }
+    // Both ways of running a pruned plan are planned: this one switches to
+    // the other, so that each meets the same values.
+    template <class T>
+    static void switch_pruned_way(LuSolver<T>& lu) {
+        lu.prune_in_place_ = !lu.prune_in_place_;
+    }
+    template <class T>
+    static bool pruned_in_place(const LuSolver<T>& lu) {
+        return pruned(lu) && lu.prune_in_place_;
+    }
     // Whether the plain refactorizations run in place (0), over work
     // because the operation list would be too long (1), or not yet planned.
     template <class T>
@@ -115,6 +125,7 @@ void check_rounds(unsigned seed) {
     int plans[3] = {0, 0, 0};
     unsigned kinds = 0;
     int pruned = 0;
+    int pruned_in_place = 0;
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE(trial);
         const std::size_t n = 20 + rng() % 100;
@@ -158,10 +169,13 @@ void check_rounds(unsigned seed) {
             ASSERT_EQ(lu.stats().factor_count, 1u);
 
             auto every = lu;
+            if (round % 2 == 1)
+                LuInspect::switch_pruned_way(every);
             ASSERT_TRUE(LuInspect::refactor_every_step(every, std::span<const T>(c.vals)));
             if (round == 0)
                 ++plans[LuInspect::plan(every)];
             pruned += LuInspect::pruned(every);
+            pruned_in_place += LuInspect::pruned_in_place(every);
             EXPECT_TRUE(same_bits(LuInspect::factors(lu), LuInspect::factors(every)));
 
             auto fresh = LuSolver<T>::with_order(c.pattern, order);
@@ -191,6 +205,9 @@ void check_rounds(unsigned seed) {
         // Real ones leave out the entries that stay zero, while some inputs
         // are zero, re-planning when one is no longer.
         EXPECT_GT(pruned, 0);
+        // Both in place and over work.
+        EXPECT_GT(pruned_in_place, 0);
+        EXPECT_LT(pruned_in_place, pruned);
     } else {
         EXPECT_GT(plans[0], 0);
         EXPECT_GT(plans[1], 0);

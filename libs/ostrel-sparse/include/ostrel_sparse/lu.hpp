@@ -241,22 +241,33 @@ private:
     // reach it; the others hold zeros. Each L column lists its live entries
     // first. Per step: the active inputs, the live U entries (with the live
     // part of the L column each applies) and the positions of the others,
-    // and the number of live L entries.
+    // and the number of live L entries. Where most live U entries apply no
+    // live L entry, the refactorization works in place (prune_in_place_):
+    // live_in_pos_ holds the active inputs with row their position in val_,
+    // and live_prog_ the operations as prog_ does: per step the counts of
+    // inputs, zeros and updates, the zeros' positions, and per update the
+    // position of its U entry followed by its L column as prog_ lists one.
+    Plan prune_ = Plan::None;
+    bool prune_dirty_ = true;  // entries left out may not hold their zeros
+    std::uint32_t prune_plans_ = 0;  // plans since the last pivot search
+    std::vector<std::uint8_t> active_;  // per slot
+    std::vector<Index> inactive_;       // slots of the other inputs
+    // Per slot, all ones for the other inputs; empty when they are few.
+    std::vector<std::int64_t> inactive_mask_;
     struct LiveUse {
         Index q;  // the U entry
         Index step;
         Index begin;
         Index count;  // live entries of the L column, marked as in u_use_
     };
-    Plan prune_ = Plan::None;
-    bool prune_dirty_ = true;  // entries left out may not hold their zeros
-    std::uint32_t prune_plans_ = 0;  // plans since the last pivot search
-    std::vector<std::uint8_t> active_;  // per slot
-    std::vector<Index> inactive_;       // slots of the other inputs
     std::vector<Input> live_in_;
     std::vector<std::size_t> live_in_ptr_;
     std::vector<LiveUse> live_use_;
     std::vector<std::size_t> live_use_ptr_;
+    bool prune_in_place_ = false;
+    std::vector<Input> live_in_pos_;
+    std::vector<Index> live_prog_;
+    std::vector<std::size_t> live_prog_start_;
     std::vector<Index> dead_u_;
     std::vector<std::size_t> dead_u_ptr_;
     std::vector<Index> live_l_;  // per step
