@@ -15,7 +15,9 @@
 #   circuit: rc ring lc bjt rect mesh (default: all six); rect05 and rect1
 #   are the rectifier at 0.5 s and 1 s, for the scaling with run length;
 #   bench/peer/rows.sh names the rest (the everyday rows).
-# KEEP=dir keeps the netlists and results in dir.
+# KEEP=dir keeps the netlists and results in dir. REPEAT=n runs each pair n
+# times, interleaved (ostrel, ngspice, ostrel, ...), and prints the medians
+# of time, cpu and memory: one run on a shared machine can be off by 30 %.
 set -euo pipefail
 OSTREL=${1:-build/bin/ostrel}
 shift || true
@@ -355,15 +357,30 @@ netlist() {
     echo ".end"
 }
 
-# measure <logfile-of-time> -> "seconds cpu-seconds kilobytes"
+# measure <logfile-of-time> <wall seconds> -> "seconds cpu-seconds kilobytes".
+# The wall time is taken around the run: time(1) prints it in 10 ms steps.
 measure() {
-    local f=$1 el rss user sys
-    el=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$f")
+    local f=$1 wall=$2 rss user sys
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$f")
     user=$(sed -n 's/.*User time (seconds): //p' "$f")
     sys=$(sed -n 's/.*System time (seconds): //p' "$f")
-    echo "$el" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }'
-    echo " $(echo "$user + $sys" | bc -l) $rss"
+    echo "$wall $(echo "$user + $sys" | bc -l) $rss"
+}
+
+# timed <time-log> <output> <command...>: runs it under time(1), its output
+# to the file; prints the wall seconds.
+timed() {
+    local log=$1 out=$2 t0 t1 rc=0
+    shift 2
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o "$log" "$@" >"$out" 2>&1 || rc=$?
+    t1=$(date +%s%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
+    return $rc
+}
+
+median() {  # numbers... -> their median
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 value_ostrel() {  # circuit dir base
@@ -405,8 +422,16 @@ for circuit in "${circuits[@]}"; do
         LSER=" Rser=0" netlist "$circuit" ostrel $saved >"$d/o.cir"
         netlist "$circuit" ngspice $saved >"$d/n.sp"
         "$circuit" >/dev/null
-        /usr/bin/time -v -o "$d/o.time" "$OSTREL" run "$d/o.cir" >"$d/o.out" 2>&1 || echo "ostrel failed on $circuit (see $d/o.out)"
-        (cd "$d" && /usr/bin/time -v -o n.time ngspice -b -r n.raw n.sp >n.out 2>&1) || echo "ngspice failed on $circuit (see $d/n.out)"
+        ots=() ocs=() oms=() nts=() ncs=() nms=()
+        for ((r = 0; r < ${REPEAT:-1}; r++)); do
+            wo=$(timed "$d/o.time" "$d/o.out" "$OSTREL" run "$d/o.cir") || echo "ostrel failed on $circuit (see $d/o.out)"
+            wn=$(cd "$d" && timed n.time n.out ngspice -b -r n.raw n.sp) || echo "ngspice failed on $circuit (see $d/n.out)"
+            read -r to co mo < <(measure "$d/o.time" "$wo")
+            read -r tn cn mn < <(measure "$d/n.time" "$wn")
+            ots+=("$to") ocs+=("$co") oms+=("$mo") nts+=("$tn") ncs+=("$cn") nms+=("$mn")
+        done
+        to=$(median "${ots[@]}") co=$(median "${ocs[@]}") mo=$(median "${oms[@]}")
+        tn=$(median "${nts[@]}") cn=$(median "${ncs[@]}") mn=$(median "${nms[@]}")
         # One answer run a circuit, from the two signals' netlist: with no
         # .save, batch ngspice runs no AC analysis that a .meas reads
         # through vm().
@@ -415,8 +440,6 @@ for circuit in "${circuits[@]}"; do
             (cd "$d" && ngspice -b answer.sp >"$work/$circuit.answer.log" 2>&1) || true
         fi
         cp "$work/$circuit.answer.log" "$d/n.log"
-        read -r to co mo < <(measure "$d/o.time")
-        read -r tn cn mn < <(measure "$d/n.time")
         vo=$(value_ostrel "$circuit" "$d" o)
         vn=$(value_ngspice "$circuit" "$d/n.log")
         printf "%-8s %-6s %9.3f %9.3f %7s %7s %9.1f %9.1f %7.2f %14s %14s %s\n" "$circuit" \
