@@ -132,13 +132,28 @@ Status Bsim4Group::alloc_matrix(MatrixAlloc& a) {
         for (std::size_t i = 0; i < kEntries; ++i)
             if (d.slots[i] != 0) d.live.push_back(static_cast<unsigned char>(i));
         for (std::size_t k = 0; k < kLocals; ++k) d.term[k] = static_cast<signed char>(d.terminal_of(k));
+        // A product left out is an exact zero, which adds nothing to a sum
+        // begun at +0 (the stamp is finite wherever outputs are read): its
+        // column is ground, or the load never stamps the entry under the
+        // device's switches.
+        auto stamped = [&](const EntryDef& e) {
+            if (e.row == LQ || e.col == LQ) return in.trnqsmod != 0.0;
+            switch (e.group) {
+            case Group::A: return true;
+            case Group::R: return in.rgatemod != 0.0;
+            case Group::B: return in.rbodymod != 0.0;
+            case Group::D: return d.model->rdsmod != 0.0;
+            }
+            return true;
+        };
         d.term_entries.clear();
         for (int t = 0; t < 4; ++t) {
             d.term_begin[t] = static_cast<unsigned char>(d.term_entries.size());
-            for (std::size_t i = 0; i < kEntries; ++i)
-                if (d.term[kEntryTable[i].row] == t)
-                    d.term_entries.push_back(
-                        {static_cast<unsigned char>(i), static_cast<unsigned char>(kEntryTable[i].col)});
+            for (std::size_t i = 0; t < 3 && i < kEntries; ++i) {
+                const EntryDef& e = kEntryTable[i];
+                if (d.term[e.row] == t && in.node[e.col] != 0 && stamped(e))
+                    d.term_entries.push_back({static_cast<unsigned char>(i), static_cast<unsigned char>(e.col)});
+            }
         }
         d.term_begin[4] = static_cast<unsigned char>(d.term_entries.size());
     }
@@ -249,8 +264,8 @@ int Dev::terminal_of(std::size_t k) const {
 }
 
 std::array<double, 4> Dev::terminal_currents() const {
-    double sum[4];  // drain, gate, bulk, source
-    for (int t = 0; t < 4; ++t) {
+    double sum[3];  // drain, gate, bulk; the source takes the rest
+    for (int t = 0; t < 3; ++t) {
         double s = 0.0;
         for (std::size_t k = term_begin[t]; k < term_begin[t + 1]; ++k)
             s += values[term_entries[k].entry] * volts[term_entries[k].col];

@@ -48,7 +48,8 @@ struct Dev {
     std::array<signed char, kLocals> term{};
     // The entries whose row adds to a terminal with their columns, terminal
     // by terminal (those of terminal t from term_begin[t]), each terminal's
-    // in table order.
+    // in table order; none for the source, whose current is the rest, and
+    // none whose product with its column's voltage is zero by construction.
     struct TermEntry {
         unsigned char entry, col;
     };

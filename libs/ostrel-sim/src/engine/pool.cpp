@@ -11,12 +11,15 @@ namespace ostrel_sim::engine {
 
 namespace {
 
-// How long an idle worker keeps spinning before it sleeps: longer than the
-// serial work between two loads of a Newton iteration (solve, convergence
-// test) of a circuit whose loads are worth splitting, so a busy run never
-// pays the wake-up, and short beside the time step's own work (outputs,
-// step control), which the workers sleep through (200 BSIM4 transistors:
-// 10 % less processor time than at 200 us, the same wall time).
+// How long an idle worker keeps spinning, once the job is done, before it
+// sleeps: longer than the serial work between two loads of a Newton
+// iteration (solve, convergence test) of a circuit whose loads are worth
+// splitting, so a busy run never pays the wake-up, and short beside the
+// time step's own work (outputs, step control), which the workers sleep
+// through (200 BSIM4 transistors: 10 % less processor time than at 200 us,
+// the same wall time). Counted from the end of the worker's own piece, the
+// wait for the slowest piece used it up: half the loads of that chain
+// woke sleeping workers, twice the context switches.
 constexpr auto SPIN = std::chrono::microseconds(50);
 
 constexpr std::uint64_t ticket(std::uint32_t gen, std::size_t width, std::size_t n) {
@@ -93,11 +96,19 @@ void Pool::work(std::size_t id) {
     for (;;) {
         std::uint32_t gen = gen_.load(std::memory_order_acquire);
         if (gen == seen) {
-            const auto until = Clock::now() + SPIN;
+            auto until = Clock::now() + SPIN;
+            bool job_done = false;
             for (unsigned k = 1;; ++k) {
                 cpu_relax();
                 gen = gen_.load(std::memory_order_acquire);
-                if (gen != seen || (k % 64 == 0 && Clock::now() > until)) break;
+                if (gen != seen) break;
+                if (k % 64 != 0) continue;
+                const auto now = Clock::now();
+                if (!job_done && done_.load(std::memory_order_relaxed) >= ticket_pieces(ticket_.load(std::memory_order_relaxed))) {
+                    job_done = true;
+                    until = now + SPIN;
+                }
+                if (now > until) break;
             }
         }
         if (gen == seen) {

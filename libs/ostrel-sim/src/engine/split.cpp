@@ -51,14 +51,18 @@ void rethrow_first(Pieces& pieces) {
     if (first) std::rethrow_exception(first);
 }
 
+// What a split must save: more than a few wake-ups of a sleeping worker
+// on a busy machine.
+constexpr double kMinGain = 60e-6;
+bool gains(double whole, double split) { return whole - split > kMinGain; }
+
 // The pieces keep other cores busy, spinning between loads too: they must
 // win clearly, at least 40 % of what as many threads could at best, and by
 // more than a few wake-ups of a sleeping worker on a busy machine, or the
 // processor time spent is several times the time saved (a ring of 200
 // MOSFETs, 4 pieces: 40 us a load down to 27, for four times the time).
 bool pays(double whole, double split, std::size_t pieces) {
-    constexpr double kMinGain = 60e-6;
-    return split * static_cast<double>(pieces) < 2.5 * whole && whole - split > kMinGain;
+    return split * static_cast<double>(pieces) < 2.5 * whole && gains(whole, split);
 }
 
 }  // namespace
@@ -203,7 +207,12 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
         p.chosen = true;
         p.chosen_tran = tran;
         p.split_pays = pays(p.whole_best, p.split_best, p.bounds.size() - 1);
-        p.until_retime = kRetime;
+        // A split that wins clearly on time but not on the processor time
+        // is timed again soon: a busy stretch of the machine during the
+        // trial slows the pieces more than the whole load, and the engine's
+        // thread would carry every load alone until the next timing (200
+        // BSIM4 transistors, 4 pieces: 0.15 s a wrong choice).
+        p.until_retime = !p.split_pays && gains(p.whole_best, p.split_best) ? kRetimeSoon : kRetime;
         return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
     }
     const bool whole = p.whole_runs <= kTrials;

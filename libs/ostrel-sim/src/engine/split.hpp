@@ -16,7 +16,8 @@
 //     again when the loads change kind (an operating point's, without the
 //     charges, and a transient's) and every few hundred loads, so that a
 //     choice made while the machine was busy does not hold for the whole
-//     run.
+//     run; after a few dozen when the split lost only on processor time
+//     (its pieces suffer most from a busy machine).
 //     While the split holds, the bounds move every kBalance loads towards
 //     pieces that take the same time (a piece whose core runs slower, shared
 //     or far from the engine's, gets fewer devices): any bounds give the
@@ -53,6 +54,8 @@ public:
     static constexpr int kTrials = 5;
     // Loads between a choice and its timing again.
     static constexpr std::uint32_t kRetime = 512;
+    // The same after a choice against a split that was clearly faster.
+    static constexpr std::uint32_t kRetimeSoon = 64;
     // Split loads between two balancings of the pieces.
     static constexpr std::uint32_t kBalance = 64;
 

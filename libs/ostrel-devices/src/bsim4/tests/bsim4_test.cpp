@@ -275,8 +275,13 @@ TEST(Bsim4Load, JacobianMatchesDifferencesAndCurrentsSumToZero) {
                 // Id, Ig, Ib, Is of the transistor come after the four sources.
                 const double sum = out[4] + out[5] + out[6] + out[7];
                 EXPECT_NEAR(sum, 0.0, 1e-15);
-                // The drain current equals the current into the drain node.
-                EXPECT_NEAR(out[4], i0[0], 1e-9 * std::fabs(i0[0]) + 1e-15);
+                // The drain, gate and bulk currents equal the currents into
+                // their nodes (rows drain, gate, source, bulk); the source's,
+                // the rest, does so only where the internal nodes balance.
+                const std::size_t row_of[3] = {0, 1, 3};
+                for (std::size_t t = 0; t < 3; ++t)
+                    EXPECT_NEAR(out[4 + t], i0[row_of[t]], 1e-9 * std::fabs(i0[row_of[t]]) + 1e-15)
+                        << type << " card " << (&card - cards) << " terminal " << t;
             }
         }
 }
