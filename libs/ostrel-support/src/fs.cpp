@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,7 +190,21 @@ Expected<void, OsError> PublishedFile::sync() {
     return {};
 }
 
+// The old file is swapped out rather than renamed over: ext4 writes a
+// file's new bytes to disk before a rename replaces another with it, a
+// wait of a tenth of a second for a result of 100 MB. Readers still see
+// the old file or the new one, never none; where the swap is not offered
+// (no old file, another file system) the rename serves.
 Expected<void, OsError> PublishedFile::publish() {
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(temp_.c_str()) != 0 && errno == EISDIR) {
+            // A folder made in the target's place meanwhile stays.
+            ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+            return unexpected(OsError(EISDIR));
+        }
+        published_ = true;
+        return {};
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return last_error();
     published_ = true;
     return {};

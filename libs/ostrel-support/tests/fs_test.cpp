@@ -1,5 +1,6 @@
 #include "ostrel_support/fs.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,31 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     std::ofstream(dir / "d" / "keep") << "k";
     ASSERT_FALSE(ostrel::fs::write_file_atomic((dir / "d").string(), "x"));
     EXPECT_EQ(slurp(dir / "d" / "keep"), "k");
+    EXPECT_EQ(entries(), 1u);
+
+    // A directory made in the target's place while the file was written
+    // stays where it is.
+    auto late = ostrel::fs::PublishedFile::create((dir / "late").string());
+    ASSERT_TRUE(late);
+    stdfs::create_directory(dir / "late");
+    std::ofstream(dir / "late" / "keep") << "k";
+    auto r = late->publish();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), EISDIR);
+    EXPECT_EQ(slurp(dir / "late" / "keep"), "k");
+    late = {};
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicWrite, AReaderOfTheReplacedFileKeepsItWhole) {
+    auto p = (dir / "r.raw").string();
+    ASSERT_TRUE(ostrel::fs::write_file_atomic(p, "old bytes"));
+    std::ifstream reader(p, std::ios::binary);
+    ASSERT_TRUE(ostrel::fs::write_file_atomic(p, "new"));
+    std::stringstream ss;
+    ss << reader.rdbuf();
+    EXPECT_EQ(ss.str(), "old bytes");
+    EXPECT_EQ(slurp(p), "new");
     EXPECT_EQ(entries(), 1u);
 }
 
