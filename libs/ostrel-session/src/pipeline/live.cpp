@@ -295,24 +295,122 @@ struct LiveStore::Queue {
     }
 };
 
+// Rows of a complex sweep in a ring the engine's thread fills and this
+// thread writes from, in order: the engine goes on with the next frequency
+// while a point of thousands of values is encoded and copied into both
+// files. A full ring holds the engine back.
+struct LiveStore::Lane {
+    static constexpr std::size_t kRingBytes = std::size_t{2} << 20;
+    std::size_t width = 0;
+    std::size_t slots = 0;
+    std::vector<ow::Complex> ring;
+    std::mutex m;
+    std::condition_variable rows;  // the writer's side: rows came, or the end
+    std::condition_variable room;  // the engine's side: rows written
+    std::uint64_t pushed = 0;      // under m
+    std::uint64_t written = 0;     // under m
+    bool closing = false;          // under m
+    std::thread thread;
+
+    explicit Lane(std::size_t w)
+        : width(w), slots(std::clamp<std::size_t>(kRingBytes / (sizeof(ow::Complex) * std::max<std::size_t>(w, 1)), 4, 256)),
+          ring(slots * w) {}
+
+    std::span<ow::Complex> slot(std::uint64_t k) {
+        return std::span<ow::Complex>(ring).subspan(static_cast<std::size_t>(k % slots) * width, width);
+    }
+
+    void loop(LiveStore& s) {
+        std::unique_lock lock(m);
+        for (;;) {
+            rows.wait(lock, [&] { return written < pushed || closing; });
+            if (written == pushed) return;
+            // A quarter of the ring at a time, so that a full ring frees
+            // room soon.
+            const std::uint64_t to = std::min(pushed, written + std::max<std::size_t>(slots / 4, 1));
+            lock.unlock();
+            for (std::uint64_t k = written; k < to; ++k) {
+                if (s.failed.load(std::memory_order_relaxed)) continue;
+                try {
+                    s.write_complex(slot(k));
+                } catch (...) {
+                    s.failed = true;
+                }
+            }
+            lock.lock();
+            written = to;
+            room.notify_one();
+        }
+    }
+
+    // Copies the row into the ring, waiting for room.
+    void push(std::span<const ow::Complex> values) {
+        std::uint64_t k;
+        {
+            std::unique_lock lock(m);
+            room.wait(lock, [&] { return pushed - written < slots; });
+            k = pushed;
+        }
+        std::copy(values.begin(), values.end(), slot(k).begin());
+        std::lock_guard lock(m);
+        ++pushed;
+        rows.notify_one();
+    }
+
+    void drain() {
+        std::unique_lock lock(m);
+        room.wait(lock, [&] { return written == pushed; });
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(m);
+            closing = true;
+        }
+        rows.notify_one();
+        if (thread.joinable()) thread.join();
+    }
+};
+
 LiveStore::LiveStore() : spares_(std::make_shared<Spares>()) {}
 
 LiveStore::~LiveStore() { stop(); }
 
 void LiveStore::idle() {
+    if (lane_) lane_->drain();
     if (!queue_) return;
     queue_->wait_idle();
     if (queue_->raw_failed.load()) raw.reset();
 }
 
 void LiveStore::stop() {
+    if (lane_) {
+        lane_->close();
+        lane_.reset();
+    }
     if (!queue_) return;
     queue_->close();
     if (queue_->raw_failed.load()) raw.reset();
     queue_.reset();
 }
 
+void LiveStore::write_complex(std::span<const ow::Complex> values) {
+    try {
+        if (raw) raw->write_row(values);
+    } catch (const std::bad_alloc&) {
+        raw.reset();
+    }
+    if (!writer->push_complex(values)) {
+        failed = true;
+        return;
+    }
+    if (pacer.count_point() && pacer.due()) (void)writer->flush();
+}
+
 void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
+    const auto* complex = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v);
+    // Whatever else comes finds the points before it written.
+    if (lane_ && !complex) lane_->drain();
     if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&ev.v)) {
         if (settle->keep_runs == 0) idle();
         else if (queue_) queue_->wait_before(settle->keep_runs);
@@ -431,24 +529,40 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         if (!writer->write_columns(cols, from, to) || !writer->flush()) failed = true;
         return;
     }
-    idle();
-    bool ok = true;
-    if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
-        raw.reset();
-        ok = writer->push(p->values).has_value();
-    } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
-        try {
-            if (raw) raw->write_row(c->values);
-        } catch (const std::bad_alloc&) {
-            raw.reset();
+    if (complex) {
+        // Blocks before the points are written first; their threads end.
+        if (queue_) {
+            if (lane_) lane_->drain();
+            queue_->close();
+            if (queue_->raw_failed.load()) raw.reset();
+            queue_.reset();
         }
-        ok = writer->push_complex(c->values).has_value();
-    }
-    if (!ok) {
-        failed = true;
+        if (!lane_ && threads != 1 && !complex->values.empty()) {
+            try {
+                auto lane = std::make_unique<Lane>(complex->values.size());
+                lane->thread = std::thread([this, l = lane.get()] { l->loop(*this); });
+                lane_ = std::move(lane);
+            } catch (const std::exception&) {
+                // No room or no thread: the points are written here.
+            }
+        }
+        if (lane_ && lane_->width == complex->values.size()) {
+            lane_->push(complex->values);
+            return;
+        }
+        idle();
+        write_complex(complex->values);
         return;
     }
-    if (pacer.count_point() && pacer.due()) (void)writer->flush();
+    idle();
+    if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
+        raw.reset();
+        if (!writer->push(p->values)) {
+            failed = true;
+            return;
+        }
+        if (pacer.count_point() && pacer.due()) (void)writer->flush();
+    }
 }
 
 std::optional<std::uint64_t> LiveStore::made_print(std::size_t run,
