@@ -41,8 +41,8 @@ struct RawPlan {
 // the .raw's), beside the simulation: lasting blocks are handed over and the
 // engine goes on at once, at most a few ahead of the writing; any other
 // event waits for the writing to catch up first. Complex points are copied
-// to a thread that writes both files, a few megabytes of them at most ahead
-// of it. `writer` and `raw` belong to those threads until stop().
+// to the store's and the .raw's threads of their own, a few megabytes of
+// them at most ahead of the writing. `writer` and `raw` belong to those threads until stop().
 struct LiveStore {
     fs::path path;
     std::optional<ostrel_wave::StoreWriter> writer;
@@ -86,13 +86,14 @@ struct LiveStore {
     struct Queue;     // defined with the implementation
     struct Prepared;  // what prepare() makes
     struct Spares;    // the Prepared kept for reuse
-    struct Lane;      // the thread that writes complex points
+    struct Lane;      // the threads that write complex points
 
 private:
     // Waits for the blocks and points handed over to be written.
     void idle();
-    // One complex point into the .raw and the store, in the order they came.
-    void write_complex(std::span<const ostrel_wave::Complex> values);
+    // One complex point into the .raw, and into the store, after those before.
+    void raw_complex(std::span<const ostrel_wave::Complex> values);
+    void store_complex(std::span<const ostrel_wave::Complex> values);
     std::unique_ptr<Queue> queue_;
     std::unique_ptr<Lane> lane_;
     std::shared_ptr<Spares> spares_;
