@@ -185,6 +185,19 @@ TEST_F(AtomicWrite, FileSetReplacesAllOrNothing) {
     EXPECT_EQ(slurp(dir / "a.raw"), "new raw");
     EXPECT_EQ(slurp(dir / "a.db"), "new db");
     EXPECT_EQ(entries(), 2u);
+
+    // Asked to, the set leaves the files it replaced for the caller, under
+    // the names it gives; a new file replaces none.
+    ostrel::fs::FileSet again;
+    ASSERT_TRUE(add_member(again, dir / "a.raw", "newer raw"));
+    ASSERT_TRUE(add_member(again, dir / "b.log", "log"));
+    std::vector<std::string> replaced;
+    ASSERT_TRUE(again.publish(&replaced));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(slurp(replaced[0]), "new raw");
+    EXPECT_EQ(slurp(dir / "a.raw"), "newer raw");
+    EXPECT_EQ(slurp(dir / "b.log"), "log");
+    EXPECT_EQ(entries(), 4u);
 }
 
 TEST_F(AtomicWrite, FileLockIsExclusiveAndLeavesNoFile) {
