@@ -323,8 +323,11 @@ struct LiveStore::Lane {
     std::size_t batch = 1;
 
     explicit Lane(std::size_t w)
-        : width(w), slots(std::clamp<std::size_t>(kRingBytes / (sizeof(ow::Complex) * std::max<std::size_t>(w, 1)), 4, 256)),
-          ring(slots * w), batch(std::max<std::size_t>(slots / 8, 1)) {}
+        : width(w),
+          slots(std::clamp<std::size_t>(kRingBytes / (sizeof(ow::Complex) * std::max<std::size_t>(w, 1)), 4,
+                                        256)),
+          ring(slots * w),
+          batch(std::max<std::size_t>(slots / 8, 1)) {}
 
     std::span<ow::Complex> slot(std::uint64_t k) {
         return std::span<ow::Complex>(ring).subspan(static_cast<std::size_t>(k % slots) * width, width);
