@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,7 +190,25 @@ Expected<void, OsError> PublishedFile::sync() {
     return {};
 }
 
-Expected<void, OsError> PublishedFile::publish() {
+// The old file is swapped out rather than renamed over: ext4 writes a
+// file's new bytes to disk before a rename replaces another with it, a
+// wait of a tenth of a second for a result of 100 MB. Readers still see
+// the old file or the new one, never none; where the swap is not offered
+// (no old file, another file system) the rename serves.
+Expected<void, OsError> PublishedFile::publish(std::string* replaced) {
+    if (replaced) replaced->clear();
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat old {};
+        if (::lstat(temp_.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+            // A folder made in the target's place meanwhile stays.
+            ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+            return unexpected(OsError(EISDIR));
+        }
+        published_ = true;
+        if (replaced) *replaced = temp_;
+        else ::unlink(temp_.c_str());
+        return {};
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return last_error();
     published_ = true;
     return {};
@@ -211,7 +230,7 @@ namespace ostrel::fs {
 
 void FileSet::add(PublishedFile file) { files_.push_back(std::move(file)); }
 
-Expected<void, FileSet::Failure> FileSet::publish() {
+Expected<void, FileSet::Failure> FileSet::publish(std::vector<std::string>* replaced) {
     for (auto& f : files_)
         if (auto r = f.close(); !r) return unexpected(Failure{f.target(), r.error()});
     std::function<void()> hook;
@@ -220,8 +239,12 @@ Expected<void, FileSet::Failure> FileSet::publish() {
         hook = seams().before_rename;
     }
     if (hook) hook();
-    for (auto& f : files_)
-        if (auto r = f.publish(); !r) return unexpected(Failure{f.target(), r.error()});
+    std::string old;
+    for (auto& f : files_) {
+        auto r = f.publish(replaced ? &old : nullptr);
+        if (!old.empty()) replaced->push_back(old);
+        if (!r) return unexpected(Failure{f.target(), r.error()});
+    }
     files_.clear();
     return {};
 }

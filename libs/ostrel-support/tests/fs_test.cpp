@@ -1,5 +1,6 @@
 #include "ostrel_support/fs.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,31 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     std::ofstream(dir / "d" / "keep") << "k";
     ASSERT_FALSE(ostrel::fs::write_file_atomic((dir / "d").string(), "x"));
     EXPECT_EQ(slurp(dir / "d" / "keep"), "k");
+    EXPECT_EQ(entries(), 1u);
+
+    // A directory made in the target's place while the file was written
+    // stays where it is.
+    auto late = ostrel::fs::PublishedFile::create((dir / "late").string());
+    ASSERT_TRUE(late);
+    stdfs::create_directory(dir / "late");
+    std::ofstream(dir / "late" / "keep") << "k";
+    auto r = late->publish();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), EISDIR);
+    EXPECT_EQ(slurp(dir / "late" / "keep"), "k");
+    late = {};
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicWrite, AReaderOfTheReplacedFileKeepsItWhole) {
+    auto p = (dir / "r.raw").string();
+    ASSERT_TRUE(ostrel::fs::write_file_atomic(p, "old bytes"));
+    std::ifstream reader(p, std::ios::binary);
+    ASSERT_TRUE(ostrel::fs::write_file_atomic(p, "new"));
+    std::stringstream ss;
+    ss << reader.rdbuf();
+    EXPECT_EQ(ss.str(), "old bytes");
+    EXPECT_EQ(slurp(p), "new");
     EXPECT_EQ(entries(), 1u);
 }
 
@@ -159,6 +185,19 @@ TEST_F(AtomicWrite, FileSetReplacesAllOrNothing) {
     EXPECT_EQ(slurp(dir / "a.raw"), "new raw");
     EXPECT_EQ(slurp(dir / "a.db"), "new db");
     EXPECT_EQ(entries(), 2u);
+
+    // Asked to, the set leaves the files it replaced for the caller, under
+    // the names it gives; a new file replaces none.
+    ostrel::fs::FileSet again;
+    ASSERT_TRUE(add_member(again, dir / "a.raw", "newer raw"));
+    ASSERT_TRUE(add_member(again, dir / "b.log", "log"));
+    std::vector<std::string> replaced;
+    ASSERT_TRUE(again.publish(&replaced));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(slurp(replaced[0]), "new raw");
+    EXPECT_EQ(slurp(dir / "a.raw"), "newer raw");
+    EXPECT_EQ(slurp(dir / "b.log"), "log");
+    EXPECT_EQ(entries(), 4u);
 }
 
 TEST_F(AtomicWrite, FileLockIsExclusiveAndLeavesNoFile) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +40,9 @@ struct RawPlan {
 // Blocks of points reach the files on threads of their own (the store's and
 // the .raw's), beside the simulation: lasting blocks are handed over and the
 // engine goes on at once, at most a few ahead of the writing; any other
-// event waits for the writing to catch up first. `writer` and `raw` belong
-// to those threads until stop().
+// event waits for the writing to catch up first. Complex points are copied
+// to the store's and the .raw's threads of their own, a few megabytes of
+// them at most ahead of the writing. `writer` and `raw` belong to those threads until stop().
 struct LiveStore {
     fs::path path;
     std::optional<ostrel_wave::StoreWriter> writer;
@@ -84,11 +86,16 @@ struct LiveStore {
     struct Queue;     // defined with the implementation
     struct Prepared;  // what prepare() makes
     struct Spares;    // the Prepared kept for reuse
+    struct Lane;      // the threads that write complex points
 
 private:
-    // Waits for the blocks handed over to be written.
+    // Waits for the blocks and points handed over to be written.
     void idle();
+    // One complex point into the .raw, and into the store, after those before.
+    void raw_complex(std::span<const ostrel_wave::Complex> values);
+    void store_complex(std::span<const ostrel_wave::Complex> values);
     std::unique_ptr<Queue> queue_;
+    std::unique_ptr<Lane> lane_;
     std::shared_ptr<Spares> spares_;
     // The form the writers were created with, fixed before `formed_` is set:
     // prepare() reads it from other threads without a lock.

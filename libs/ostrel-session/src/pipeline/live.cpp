@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -295,24 +296,183 @@ struct LiveStore::Queue {
     }
 };
 
+// Rows of a complex sweep in a ring the engine's thread fills and the
+// store's and the .raw's threads write from, each in order: the engine goes
+// on with the next frequency while a point of thousands of values is
+// encoded and copied into both files. A full ring holds the engine back.
+struct LiveStore::Lane {
+    static constexpr std::size_t kRingBytes = std::size_t{2} << 20;
+    enum : int { kStore, kRaw, kParts };
+    std::size_t width = 0;
+    std::size_t slots = 0;
+    std::vector<ow::Complex> ring;
+    std::mutex m;
+    std::condition_variable rows[kParts];  // a writer's side: rows came, or the end
+    std::condition_variable room;          // the engine's side: rows written
+    std::uint64_t pushed = 0;              // under m
+    std::uint64_t done[kParts] = {0, 0};   // under m: the rows each part wrote
+    bool running[kParts] = {false, false};
+    bool asleep[kParts] = {false, false};  // under m: with no row for kLinger
+    bool closing = false;                  // under m
+    bool draining = false;                 // under m
+    std::thread threads[kParts];
+    // A fast sweep's rows are taken a batch at a time, a part woken once per
+    // batch rather than per row; the rows of a batch begun wait at most
+    // kLinger.
+    static constexpr std::chrono::milliseconds kLinger{5};
+    std::size_t batch = 1;
+
+    explicit Lane(std::size_t w)
+        : width(w),
+          slots(std::clamp<std::size_t>(kRingBytes / (sizeof(ow::Complex) * std::max<std::size_t>(w, 1)), 4,
+                                        256)),
+          ring(slots * w),
+          batch(std::max<std::size_t>(slots / 8, 1)) {}
+
+    std::span<ow::Complex> slot(std::uint64_t k) {
+        return std::span<ow::Complex>(ring).subspan(static_cast<std::size_t>(k % slots) * width, width);
+    }
+
+    // Under m: the rows every part is done with.
+    std::uint64_t freed() const {
+        std::uint64_t f = pushed;
+        for (int p = 0; p < kParts; ++p)
+            if (running[p]) f = std::min(f, done[p]);
+        return f;
+    }
+
+    void loop(LiveStore& s, int part) {
+        std::unique_lock lock(m);
+        const auto enough = [&] { return pushed - done[part] >= batch || closing || draining; };
+        for (;;) {
+            if (!enough()) rows[part].wait_for(lock, kLinger, enough);
+            if (done[part] == pushed) {
+                if (closing) return;
+                asleep[part] = true;
+                rows[part].wait(lock, [&] { return done[part] < pushed || closing; });
+                asleep[part] = false;
+                continue;
+            }
+            // A quarter of the ring at a time, so that a full ring frees
+            // room soon.
+            const std::uint64_t from = done[part];
+            const std::uint64_t to = std::min(pushed, from + std::max<std::size_t>(slots / 4, 1));
+            lock.unlock();
+            for (std::uint64_t k = from; k < to; ++k) {
+                if (part == kRaw) {
+                    try {
+                        s.raw_complex(slot(k));
+                    } catch (...) {
+                        s.raw.reset();
+                    }
+                } else if (!s.failed.load(std::memory_order_relaxed)) {
+                    try {
+                        s.store_complex(slot(k));
+                    } catch (...) {
+                        s.failed = true;
+                    }
+                }
+            }
+            lock.lock();
+            const std::uint64_t before = freed();
+            done[part] = to;
+            if (freed() != before) room.notify_one();
+        }
+    }
+
+    // False when a thread could not be started: the caller writes.
+    bool start(LiveStore& s, bool with_raw) {
+        for (int p = 0; p < kParts; ++p) {
+            if (p == kRaw && !with_raw) continue;
+            running[p] = true;
+            try {
+                threads[p] = std::thread([this, &s, p] { loop(s, p); });
+            } catch (const std::system_error&) {
+                running[p] = false;
+                close();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Copies the row into the ring, waiting for room.
+    void push(std::span<const ow::Complex> values) {
+        std::uint64_t k;
+        {
+            std::unique_lock lock(m);
+            room.wait(lock, [&] { return pushed - freed() < slots; });
+            k = pushed;
+        }
+        std::copy(values.begin(), values.end(), slot(k).begin());
+        std::lock_guard lock(m);
+        ++pushed;
+        for (int p = 0; p < kParts; ++p)
+            if (running[p] && (asleep[p] || pushed - done[p] == batch)) rows[p].notify_one();
+    }
+
+    void drain() {
+        std::unique_lock lock(m);
+        if (freed() == pushed) return;
+        draining = true;
+        for (auto& r : rows) r.notify_one();
+        room.wait(lock, [&] { return freed() == pushed; });
+        draining = false;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(m);
+            closing = true;
+        }
+        for (auto& r : rows) r.notify_one();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+};
+
 LiveStore::LiveStore() : spares_(std::make_shared<Spares>()) {}
 
 LiveStore::~LiveStore() { stop(); }
 
 void LiveStore::idle() {
+    if (lane_) lane_->drain();
     if (!queue_) return;
     queue_->wait_idle();
     if (queue_->raw_failed.load()) raw.reset();
 }
 
 void LiveStore::stop() {
+    if (lane_) {
+        lane_->close();
+        lane_.reset();
+    }
     if (!queue_) return;
     queue_->close();
     if (queue_->raw_failed.load()) raw.reset();
     queue_.reset();
 }
 
+void LiveStore::raw_complex(std::span<const ow::Complex> values) {
+    try {
+        if (raw) raw->write_row(values);
+    } catch (const std::bad_alloc&) {
+        raw.reset();
+    }
+}
+
+void LiveStore::store_complex(std::span<const ow::Complex> values) {
+    if (!writer->push_complex(values)) {
+        failed = true;
+        return;
+    }
+    if (pacer.count_point() && pacer.due()) (void)writer->flush();
+}
+
 void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
+    const auto* complex = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v);
+    // Whatever else comes finds the points before it written.
+    if (lane_ && !complex) lane_->drain();
     if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&ev.v)) {
         if (settle->keep_runs == 0) idle();
         else if (queue_) queue_->wait_before(settle->keep_runs);
@@ -431,24 +591,40 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         if (!writer->write_columns(cols, from, to) || !writer->flush()) failed = true;
         return;
     }
-    idle();
-    bool ok = true;
-    if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
-        raw.reset();
-        ok = writer->push(p->values).has_value();
-    } else if (auto* c = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v)) {
-        try {
-            if (raw) raw->write_row(c->values);
-        } catch (const std::bad_alloc&) {
-            raw.reset();
+    if (complex) {
+        // Blocks before the points are written first; their threads end.
+        if (queue_) {
+            if (lane_) lane_->drain();
+            queue_->close();
+            if (queue_->raw_failed.load()) raw.reset();
+            queue_.reset();
         }
-        ok = writer->push_complex(c->values).has_value();
-    }
-    if (!ok) {
-        failed = true;
+        if (!lane_ && threads != 1 && !complex->values.empty()) {
+            try {
+                auto lane = std::make_unique<Lane>(complex->values.size());
+                if (lane->start(*this, raw.has_value())) lane_ = std::move(lane);
+            } catch (const std::bad_alloc&) {
+                // No room for the ring: the points are written here.
+            }
+        }
+        if (lane_ && lane_->width == complex->values.size()) {
+            lane_->push(complex->values);
+            return;
+        }
+        idle();
+        raw_complex(complex->values);
+        store_complex(complex->values);
         return;
     }
-    if (pacer.count_point() && pacer.due()) (void)writer->flush();
+    idle();
+    if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
+        raw.reset();
+        if (!writer->push(p->values)) {
+            failed = true;
+            return;
+        }
+        if (pacer.count_point() && pacer.due()) (void)writer->flush();
+    }
 }
 
 std::optional<std::uint64_t> LiveStore::made_print(std::size_t run,

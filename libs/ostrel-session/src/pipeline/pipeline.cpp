@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 
 #include "ostrel_netlist/elab/prepare.hpp"
@@ -43,6 +45,23 @@ double ms_since(Clock::time_point start) { return elapsed_ms<Clock>(start, Clock
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
+}
+
+// Removes the files, the last on a thread of its own unless the run keeps
+// to one: the system frees a cached result of 100 MB in about 10 ms, and
+// the earlier run's .raw and store go together.
+void remove_together(const std::vector<fs::path>& paths, std::size_t threads) {
+    if (threads != 1 && paths.size() > 1) {
+        try {
+            std::thread last([&] { remove_quietly(paths.back()); });
+            for (std::size_t i = 0; i + 1 < paths.size(); ++i) remove_quietly(paths[i]);
+            last.join();
+            return;
+        } catch (const std::system_error&) {
+            // No thread: removed here, one after another.
+        }
+    }
+    for (const auto& p : paths) remove_quietly(p);
 }
 
 std::optional<double> plain_option(const circ::FlatCircuit& c, const char* key) {
@@ -101,10 +120,11 @@ public:
     }
     bool failed() const { return first_error_.has_value(); }
     const std::optional<std::string>& error() const { return first_error_; }
-    // Renames the whole set into place unless a file already failed.
-    bool publish() {
+    // Renames the whole set into place unless a file already failed; the
+    // files replaced are left under the names added to `swapped_out`.
+    bool publish(std::vector<std::string>& swapped_out) {
         if (!failed()) {
-            if (auto r = files_.publish(); !r) fail(r.error().path, r.error().error.message());
+            if (auto r = files_.publish(&swapped_out); !r) fail(r.error().path, r.error().error.message());
         }
         if (failed()) return false;
         for (auto& [path, field] : pending_) {
@@ -1192,7 +1212,10 @@ void write_outputs(RunContext& r) {
         }
         make_log();
         set.add_bytes(log, out.log, &summary.files.log);
-        if (set.publish()) {
+        std::vector<std::string> swapped_out;
+        const bool published = set.publish(swapped_out);
+        std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
+        if (published) {
             // Files of the earlier run that the new set has no counterpart
             // for go only now that the new set is in place.
             if (dataset) {
@@ -1205,10 +1228,11 @@ void write_outputs(RunContext& r) {
         }
         if (r.store_kept) {
             // A run that left no data set gives the earlier results back.
-            if (dataset) remove_quietly(*r.store_kept);
+            if (dataset) gone.push_back(*r.store_kept);
             else restore_kept_store(base);
             r.store_kept.reset();
         }
+        remove_together(gone, r.threads);
         if (finalize_live) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;

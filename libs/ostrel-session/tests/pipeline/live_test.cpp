@@ -186,6 +186,70 @@ TEST(LiveResults, AWriteFailingBesideTheRunFailsTheStore) {
     fs::remove_all(dir);
 }
 
+// Complex points written on their own thread, or with threads=1 on the
+// engine's, make the same files; a failing store stops taking them.
+TEST(LiveResults, ComplexPointsBesideTheRunAreWrittenInOrder) {
+    const auto dir = fs::temp_directory_path() / ("ostrel-complex-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ow::RawWriteOptions ro;
+    ro.date = "Thu Jan  1 00:00:00 1970";
+    const std::vector<ow::Variable> vars = {{"frequency", ow::VarKind::Frequency}, {"V(out)", ow::VarKind::Voltage}};
+    ow::Dataset ds;
+    ds.title = "t";
+    ds.analysis = ow::AnalysisKind::Ac;
+    ds.variables = vars;
+    ds.runs.emplace_back();
+    std::vector<std::vector<ow::Complex>> cols(2);
+    for (std::size_t k = 0; k < 1000; ++k) {
+        cols[0].emplace_back(double(k + 1), 0.0);
+        cols[1].emplace_back(std::cos(double(k)), std::sin(double(k) / 3));
+    }
+    ds.runs[0].columns = ow::Columns(ow::Columns::Complex{cols});
+    auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+        const std::string name = "t" + std::to_string(threads);
+        LiveStore s;
+        s.threads = threads;
+        s.path = dir / (name + ".osw");
+        s.raw_plan = RawPlan{dir / (name + ".raw"), ro, "t", ""};
+        s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Ac, vars, {}}});
+        for (std::size_t k = 0; k < cols[0].size(); ++k) {
+            const std::vector<ow::Complex> row = {cols[0][k], cols[1][k]};
+            s.on_event(StreamEvent{StreamEvent::ComplexPoint{row}});
+        }
+        s.stop();
+        EXPECT_FALSE(s.failed);
+        ASSERT_TRUE(s.raw);
+        auto f = std::move(*s.raw).finish(ds);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->close() && f->publish());
+        s.finish();
+        auto r = ow::StoreReader::open(s.path.string());
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->holds(ds)) << threads;
+    }
+    EXPECT_EQ(bytes(dir / "t0.raw"), bytes(dir / "t1.raw"));
+    ASSERT_TRUE(ow::write_raw_file((dir / "whole.raw").string(), ds, ro));
+    EXPECT_EQ(bytes(dir / "t0.raw"), bytes(dir / "whole.raw"));
+
+    LiveStore s;
+    s.path = dir / "f.osw";
+    s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Ac, vars, {}}});
+    ostrel::fs::testing::fail_writes(".osw", ENOSPC);
+    for (std::size_t k = 0; k < cols[0].size(); ++k) {
+        const std::vector<ow::Complex> row = {cols[0][k], cols[1][k]};
+        s.on_event(StreamEvent{StreamEvent::ComplexPoint{row}});
+    }
+    s.stop();
+    ostrel::fs::testing::fail_writes("", 0);
+    EXPECT_TRUE(s.failed);
+    s.finish();
+    fs::remove_all(dir);
+}
+
 TEST(LiveResults, ProgressDetailSteps) {
     LiveRun live;
     live.cancel = std::make_shared<std::atomic<bool>>(false);

@@ -142,8 +142,8 @@ std::size_t spread_workers(std::size_t cores, const PointCost& cost) {
 // the pivot order: they are loaded one after another on this thread (device
 // loads are not made to run at once), factored and solved on the workers
 // as soon as they are loaded, each with its own copy of the solver, and
-// recorded in order here as they come out. This thread helps with the
-// factoring while it has nothing to load or record, and when the point it
+// recorded in order here as they come out. This thread factors the point
+// it is to record next when no worker has taken it yet, and when the point it
 // waits for is held up on another core (descheduled on a busy machine), it
 // loads and solves that point again itself rather than wait. A worker with
 // no loaded point to take sleeps until one is loaded; this thread, waiting
@@ -311,9 +311,13 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             wake_workers(false);
             continue;
         }
-        if (const std::size_t p = claim(); p != kNone) {
+        // Only the point to record next: factoring a later one would keep
+        // this thread, which loads and records every point, from the one a
+        // worker is about to finish.
+        if (std::size_t p = i; p < loaded.load(std::memory_order_acquire) &&
+                               next.compare_exchange_strong(p, i + 1, std::memory_order_relaxed)) {
             const auto t0 = Clock::now();
-            take(p, 0);
+            take(i, 0);
             took = Clock::now() - t0;
             waiting = {};
             continue;

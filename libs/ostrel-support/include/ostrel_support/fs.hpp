@@ -55,8 +55,10 @@ public:
     // Waits until the bytes are on disk, open or closed: for files a user
     // saved (documents, settings), not for results.
     Expected<void, OsError> sync();
-    // Renames the temporary file onto the target.
-    Expected<void, OsError> publish();
+    // Renames the temporary file onto the target. With `replaced`, the file
+    // it takes the place of, if any, is left under the name put there (empty
+    // when none) for the caller to remove.
+    Expected<void, OsError> publish(std::string* replaced = nullptr);
 
     bool is_open() const { return fd_ >= 0; }
     // For a writer that must open the file by name itself (e.g. a database).
@@ -103,8 +105,10 @@ public:
     void add(PublishedFile file);
     bool empty() const { return files_.empty(); }
     // Nothing is renamed unless every member closed whole; a rename that
-    // fails after others succeeded is reported with its target.
-    Expected<void, Failure> publish();
+    // fails after others succeeded is reported with its target. With
+    // `replaced`, the files the members took the place of are left under
+    // the names added there, for the caller to remove, failure or not.
+    Expected<void, Failure> publish(std::vector<std::string>* replaced = nullptr);
 
 private:
     std::vector<PublishedFile> files_;
