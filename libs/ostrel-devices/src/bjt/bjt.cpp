@@ -420,8 +420,9 @@ template <bool Plain, bool Split, Form F>
         return false;
     }
     const double pol = core.polarity;
-    // The controls of the last load, as the kernel keeps them.
-    const double* old = ctx.states[0].data() + (b.kernel.q_slot(0) - NCTL);
+    // The controls of the last load, as the kernel keeps them (see
+    // writes_all_states).
+    const double* old = ctx.states.previous() + (b.kernel.q_slot(0) - NCTL);
     // pol is 1 or -1: the copy is the product.
     if (pol == 1.0) {
         lim = raw;

@@ -100,6 +100,10 @@ public:
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return bjts.size(); }
+    // Every load writes each transistor's controls, charges with their
+    // currents and excess-phase state; it reads the last load's controls
+    // through States::previous().
+    bool writes_all_states() const override { return true; }
     std::size_t load_grain() const override;
     std::size_t trunc_grain() const override { return load_grain(); }
     void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
