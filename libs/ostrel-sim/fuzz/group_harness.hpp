@@ -3,6 +3,7 @@
 // group's operations directly with arbitrary values.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +132,53 @@ struct Harness {
         g.eval_outputs_ac(cx, 1e6, cout);
         if (out.size() != vars.size() || cout.size() != vars.size()) __builtin_trap();
         if (!g.set_temp(params, temp)) return;  // a refused temperature is a clean answer
+    }
+
+    // Loads of g on states whose working vector a transient step leaves
+    // uncopied (States::partial, nothing carried) and of ref, the same
+    // devices, on fully copied ones, at solutions around v (one value per
+    // circuit node, swung by up to 30 % so that the junction limits act):
+    // from scratch, DC, then transient steps, every third
+    // rejected. The number of loads whose matrix, right-hand side or
+    // working states differ from ref's in any bit; a group that writes all
+    // its states (TransientGroup::writes_all_states) has none.
+    static int partial_mismatches(ostrel_sim::devices::DeviceGroup& g, ostrel_sim::devices::DeviceGroup& ref,
+                                  const std::vector<double>& v) {
+        namespace ctx = ostrel_sim::ctx;
+        Harness hg(g, v.size()), hr(ref, v.size());
+        hg.st.partial = true;
+        int mismatches = 0;
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+        };
+        for (int pass = 0; pass < 16; ++pass) {
+            std::vector<double> x(hg.x.size(), 0.0);
+            for (std::size_t k = 0; k < v.size(); ++k) x[k + 1] = v[k] * (1.0 + 0.3 * __builtin_sin(pass));
+            hg.x = x;
+            hr.x = x;
+            std::optional<ctx::Integ> integ;
+            if (pass >= 2) integ = ctx::Integ::make(pass == 2 ? 1 : 2, pass % 3 == 0, 1e-9, 1.5e-9);
+            const auto mode = pass == 0 ? ctx::InitMode::FromScratch : ctx::InitMode::Limited;
+            ctx::LoadCtx lg{std::nullopt, hg.values, hg.rhs, hg.x, {}, integ, 0.0, 1.0, 0.0, hg.st, hg.params, 0, mode};
+            ctx::LoadCtx lr{std::nullopt, hr.values, hr.rhs, hr.x, {}, integ, 0.0, 1.0, 0.0, hr.st, hr.params, 0, mode};
+            for (Harness* h : {&hg, &hr}) {
+                std::fill(h->values.begin(), h->values.end(), 0.0);
+                std::fill(h->rhs.begin(), h->rhs.end(), 0.0);
+            }
+            g.load(lg);
+            ref.load(lr);
+            hg.st.fresh = false;  // as the engine's load
+            mismatches += lg.noncon != lr.noncon || !same(hg.values, hr.values) || !same(hg.rhs, hr.rhs) ||
+                          !same(hg.st[0], hr.st[0]);
+            if (!integ) continue;
+            for (Harness* h : {&hg, &hr}) {
+                if (pass % 3 == 1)
+                    h->st.restore();
+                else
+                    h->st.rotate();
+            }
+        }
+        return mismatches;
     }
 
 private:

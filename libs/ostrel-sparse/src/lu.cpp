@@ -382,6 +382,7 @@ auto LuSolver<T>::factor_pass(std::span<const T> vals, bool partner) -> Status {
     for (std::size_t k = 0; k < n_; ++k)
         if (pivot_row_[k] != order_[k])
             moved_.push_back(static_cast<Index>(k));
+    rows_stale_ = true;
 
     std::size_t e = 0;
     ek_ptr_[0] = 0;
@@ -802,6 +803,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
         std::copy(rows_b.begin(), rows_b.end(), l_row_b_.begin() + static_cast<std::ptrdiff_t>(begin));
         std::copy(values.begin(), values.end(), val_.begin() + static_cast<std::ptrdiff_t>(begin));
     }
+    rows_stale_ = true;
     live_in_ptr_[n_] = live_in_.size();
     live_use_ptr_[n_] = live_use_.size();
     dead_u_ptr_[n_] = dead_u_.size();
@@ -1049,6 +1051,61 @@ auto LuSolver<T>::refactor_in_place(std::span<const T> vals, std::size_t k0) -> 
 }
 
 template <class T>
+void LuSolver<T>::plan_rows() {
+    rows_stale_ = false;
+    // The entries in rows of 16 or more; a pass goes by rows where they
+    // are a quarter of its entries or more.
+    constexpr std::size_t kLong = 16;
+    auto by_rows = [this](std::vector<std::size_t>& ptr, std::vector<Index>& pos, std::vector<Index>& src,
+                          const std::vector<std::size_t>& col_ptr, const std::vector<Index>& col_row,
+                          std::size_t off, bool descending) {
+        ptr.assign(n_ + 1, 0);
+        for (const Index r : col_row)
+            ++ptr[r + 1];
+        std::size_t in_long = 0;
+        for (std::size_t k = 0; k < n_; ++k) {
+            in_long += ptr[k + 1] >= kLong ? ptr[k + 1] : 0;
+            ptr[k + 1] += ptr[k];
+        }
+        if (4 * in_long < col_row.size() || col_row.empty()) {
+            ptr.clear();
+            return false;
+        }
+        pos.resize(col_row.size());
+        src.resize(col_row.size());
+        std::vector<std::size_t> at(ptr.begin(), ptr.end() - 1);
+        for (std::size_t i = 0; i < n_; ++i) {
+            const std::size_t j = descending ? n_ - 1 - i : i;
+            for (std::size_t t = col_ptr[j]; t < col_ptr[j + 1]; ++t) {
+                const std::size_t e = at[col_row[t]]++;
+                pos[e] = static_cast<Index>(off + t);
+                src[e] = pivot_row_[j];
+            }
+        }
+        return true;
+    };
+    rows_l_ = by_rows(lr_ptr_, lr_pos_, lr_src_, l_ptr_, l_row_, 0, false);
+    rows_u_ = by_rows(ur_ptr_, ur_pos_, ur_src_, u_ptr_, u_row_, u_off_, true);
+}
+
+namespace {
+// One pass of a real solve by rows (plan_rows): each step's value, at its
+// pivot row in x, takes the updates of its row's entries in their order,
+// an entry whose step's value is zero leaving it as it is.
+[[gnu::always_inline]] inline void row_pass(double* x, std::size_t i, const double* val, const Index* pivot_row,
+                                            const std::size_t* ptr, const Index* pos, const Index* src) {
+    double* at = x + pivot_row[i];
+    double t = *at;
+    for (std::size_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+        const double v = x[src[e]];
+        if (v != 0.0)
+            t -= val[pos[e]] * v;
+    }
+    *at = t;
+}
+}  // namespace
+
+template <class T>
 void LuSolver<T>::solve(std::span<T> b) {
     require(valid_, "solve called without a valid factorization");
     require(b.size() >= n_, "right-hand side shorter than the dimension");
@@ -1082,7 +1139,26 @@ void LuSolver<T>::solve(std::span<T> b) {
             t = end;
         }
     };
-    if (single_l_)
+    // A solve gathers each step's value from its row where long rows (a
+    // supply or input node that most devices touch) hold a good share of
+    // the entries: every value takes the same updates in the same order as
+    // from the columns (a column's update of a row is the row's entry for
+    // that column, and a column whose value is zero updates nothing), but a
+    // long row's sum then runs in a register, not through memory, where
+    // each update waits for the store of the one before. Short rows
+    // scatter faster. Real values only.
+    bool rows_l = false, rows_u = false;
+    if constexpr (std::is_same_v<T, double>) {
+        if (rows_stale_)
+            plan_rows();
+        rows_l = rows_l_;
+        rows_u = rows_u_;
+    }
+    if (rows_l) {
+        if constexpr (std::is_same_v<T, double>)
+            for (std::size_t i = 0; i < n_; ++i)
+                row_pass(x, i, val_.data(), pivot_row, lr_ptr_.data(), lr_pos_.data(), lr_src_.data());
+    } else if (single_l_)
         forward.template operator()<true>();
     else
         forward.template operator()<false>();
@@ -1104,7 +1180,13 @@ void LuSolver<T>::solve(std::span<T> b) {
             q = begin;
         }
     };
-    if (single_u_)
+    if (rows_u) {
+        if constexpr (std::is_same_v<T, double>)
+            for (std::size_t i = n_; i-- > 0;) {
+                row_pass(x, i, val_.data(), pivot_row, ur_ptr_.data(), ur_pos_.data(), ur_src_.data());
+                x[pivot_row[i]] /= u_diag[i];
+            }
+    } else if (single_u_)
         backward.template operator()<true>();
     else
         backward.template operator()<false>();

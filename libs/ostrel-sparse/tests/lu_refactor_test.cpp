@@ -70,6 +70,11 @@ struct LuInspect {
     static auto refactor_every_step(LuSolver<T>& lu, std::span<const T> vals) {
         return lu.refactor_from(vals, 0, false);
     }
+    // Whether the last real solve went by rows in either pass.
+    template <class T>
+    static bool solved_by_rows(const LuSolver<T>& lu) {
+        return lu.rows_l_ || lu.rows_u_;
+    }
     // The two triangular solves written plainly, entry by entry in storage
     // order, skipping zero multipliers: the solver's result must match it
     // bit for bit.
@@ -291,19 +296,26 @@ TEST(LuRefactorTest, ChangeMeansComparesUnequal) {
 
 // Chains (columns of one entry, solved by their own short path) and denser
 // random patterns, some with small diagonals that send pivots off the
-// diagonal, with some right-hand sides zero or -0.0.
+// diagonal, some with two hub nodes that every node touches (the long rows
+// a real solve gathers), with some right-hand sides zero or -0.0.
 template <class T>
 void check_solves(unsigned seed) {
     std::mt19937 rng(seed);
     std::size_t moved = 0;
+    int by_rows = 0;
     for (int trial = 0; trial < 24; ++trial) {
         SCOPED_TRACE(trial);
         const std::size_t n = 5 + rng() % 60;
         const bool chain = trial % 2 == 0;
+        const bool hubs = trial % 4 >= 2 && n > 20;
         std::vector<Triple<T>> t;
         for (Index c = 0; c < n; ++c) {
             const bool small = trial % 3 == 2 && rng() % 4 == 0;
             t.push_back({c, c, small ? T(1e-6) : T(4.0) + random_value<T>(rng)});
+            for (Index h = 0; hubs && h < 2 && c > 1; ++h) {
+                t.push_back({h, c, random_value<T>(rng)});
+                t.push_back({c, h, random_value<T>(rng)});
+            }
             if (chain && c + 1 < n) {
                 t.push_back({c, c + 1, random_value<T>(rng)});
                 t.push_back({c + 1, c, random_value<T>(rng)});
@@ -328,9 +340,13 @@ void check_solves(unsigned seed) {
         }
         auto x = b;
         lu.solve(x);
+        by_rows += LuInspect::solved_by_rows(lu);
         EXPECT_TRUE(same_bits(x, LuInspect::plain_solve(lu, b)));
     }
     EXPECT_GT(moved, 0u);
+    if constexpr (std::is_same_v<T, double>) {
+        EXPECT_GT(by_rows, 0);
+    }
 }
 
 TEST(LuSolveTest, RealSolveMatchesPlainSolveBitForBit) { check_solves<double>(31); }

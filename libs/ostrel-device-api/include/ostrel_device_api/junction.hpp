@@ -126,7 +126,10 @@ inline Depletion depletion(double v, double cj0, double vj, double m, double fc)
 
 
 template <std::size_t N>
-ad::Dual<N> depletion_d(const ad::Dual<N>& v, double cj0, double vj, double m, double fc) {
+[[gnu::always_inline]] inline ad::Dual<N> depletion_d(const ad::Dual<N>& v, double cj0, double vj, double m, double fc) {
+    // What depletion gives without a capacitance, here: the compiler keeps
+    // depletion out of line, and most junctions of a model card have none.
+    if (cj0 == 0.0) return ad::chain(v, 0.0, 0.0);
     const Depletion d = depletion(v.v, cj0, vj, m, fc);
     return ad::chain(v, d.q, d.c);
 }

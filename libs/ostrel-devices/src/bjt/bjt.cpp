@@ -420,8 +420,9 @@ template <bool Plain, bool Split, Form F>
         return false;
     }
     const double pol = core.polarity;
-    // The controls of the last load, as the kernel keeps them.
-    const double* old = ctx.states[0].data() + (b.kernel.q_slot(0) - NCTL);
+    // The controls of the last load, as the kernel keeps them (see
+    // writes_all_states).
+    const double* old = ctx.states.previous() + (b.kernel.q_slot(0) - NCTL);
     // pol is 1 or -1: the copy is the product.
     if (pol == 1.0) {
         lim = raw;
@@ -591,6 +592,7 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
         b.kernel.alloc_states(u);
         b.excess_state = u.states(1);
     }
+    plan_trunc();
     return {};
 }
 
@@ -699,13 +701,40 @@ double BjtGroup::trunc(TruncCtx& ctx, Solution x, Solution x_prev) {
     return trunc_range(ctx, x, x_prev, 0, bjts.size());
 }
 
-double BjtGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
+namespace {
+// The charges a record can hold: the compact load's, or all of them.
+unsigned live_charges(const Bjt& b) { return b.fast.on ? b.fast.charges : (1u << NCHG) - 1; }
+}  // namespace
+
+void BjtGroup::plan_trunc() {
+    const std::size_t n = bjts.size();
+    trunc_slots_.clear();
+    trunc_from_.assign(n + 1, 0);
+    next_zero_.assign(n + 1, n);
+    zero_slot_.assign(n, 0);
+    for (std::size_t bi = 0; bi < n; ++bi) {
+        const Bjt& b = bjts[bi];
+        const unsigned q = live_charges(b);
+        trunc_from_[bi] = trunc_slots_.size();
+        for (std::size_t j = 0; j < NCHG; ++j) {
+            if (q >> j & 1u)
+                trunc_slots_.push_back(b.kernel.q_slot(j));
+            else
+                zero_slot_[bi] = b.kernel.q_slot(j);
+        }
+    }
+    trunc_from_[n] = trunc_slots_.size();
+    for (std::size_t bi = n; bi-- > 0;)
+        next_zero_[bi] = live_charges(bjts[bi]) != (1u << NCHG) - 1 ? bi : next_zero_[bi + 1];
+}
+
+double BjtGroup::trunc_each(TruncCtx& ctx, std::size_t begin, std::size_t end) const {
     constexpr std::size_t kNone = ~std::size_t{0};
     double h = std::numeric_limits<double>::infinity();
     std::size_t zero = kNone;
     for (std::size_t bi = begin; bi < end; ++bi) {
         const Bjt& b = bjts[bi];
-        const unsigned q = b.fast.on ? b.fast.charges : (1u << NCHG) - 1;
+        const unsigned q = live_charges(b);
         for (std::size_t j = 0; j < NCHG; ++j) {
             const std::size_t s = b.kernel.q_slot(j);
             if (!(q >> j & 1u)) {
@@ -721,6 +750,23 @@ double BjtGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begi
     // sits: one estimate stands for all.
     if (zero != kNone) {
         const double k = ctx.charge_step(zero);
+        if (k < h) h = k;
+    }
+    return h;
+}
+
+// The live charges of the range two at a time (TruncCtx::min_charge_step_at),
+// then one zero charge for all.
+double BjtGroup::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
+    if (!ctx.plan || ctx.plan->tracing || trunc_from_.size() != bjts.size() + 1) return trunc_each(ctx, begin, end);
+    const TruncCtx::Plan& plan = *ctx.plan;
+    const std::span<const std::size_t> live(trunc_slots_.data() + trunc_from_[begin],
+                                            trunc_from_[end] - trunc_from_[begin]);
+    double h = TruncCtx::at_order(plan.order, [&](auto o) {
+        return ctx.min_charge_step_at<decltype(o)::value>(plan, live, 1.0);
+    });
+    if (const std::size_t z = next_zero_[begin]; z < end) {
+        const double k = ctx.charge_step(zero_slot_[z]);
         if (k < h) h = k;
     }
     return h;
@@ -785,6 +831,7 @@ Status BjtGroup::set_temp(const SimParams&, double temp) {
         b.kernel.reset();
         compact_setup(b);
     }
+    plan_trunc();
     return {};
 }
 

@@ -100,6 +100,10 @@ public:
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const SimParams& env, double temp) override;
     std::size_t len() const override { return bjts.size(); }
+    // Every load writes each transistor's controls, charges with their
+    // currents and excess-phase state; it reads the last load's controls
+    // through States::previous().
+    bool writes_all_states() const override { return true; }
     std::size_t load_grain() const override;
     std::size_t trunc_grain() const override { return load_grain(); }
     void load_range(LoadCtx& ctx, std::size_t begin, std::size_t end) override;
@@ -109,6 +113,17 @@ public:
 private:
     template <bool Split>
     void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
+    // The charges trunc estimates, found whenever the records' charges are
+    // set: the live ones as state slots, device after device, device i's
+    // from trunc_from_[i]; and, as a charge that is zero whatever the bias
+    // allows the same step wherever it sits, the first device from i with
+    // one (next_zero_[i], the count when none) and that charge's slot.
+    void plan_trunc();
+    double trunc_each(TruncCtx& ctx, std::size_t begin, std::size_t end) const;
+    std::vector<std::size_t> trunc_slots_;
+    std::vector<std::size_t> trunc_from_;
+    std::vector<std::size_t> next_zero_;
+    std::vector<std::size_t> zero_slot_;
 };
 
 }  // namespace ostrel_sim::devices::bjt

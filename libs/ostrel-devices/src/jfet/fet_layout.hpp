@@ -69,8 +69,9 @@ struct Controls {
         c.v[VGS] = c.v[VGD] = off ? 0.0 : -1.0;
         return c;
     }
-    // The controls of the last load, as the kernel keeps them (Kernel::old).
-    const double* old = ctx.states[0].data() + (k.q_slot(0) - NCTL);
+    // The controls of the last load, as the kernel keeps them (Kernel::old);
+    // through previous(), as a group that writes all its states reads them.
+    const double* old = ctx.states.previous() + (k.q_slot(0) - NCTL);
     for (std::size_t i = 0; i < NCTL; ++i) c.v[i] = raw[i] * pol;
     for (Ctl i : {VGS, VGD}) {
         const double before = old[i] * pol;

@@ -90,6 +90,10 @@ public:
     Status set_temp(const SimParams& env, double temp) override;
     std::vector<std::string> take_warnings() override;
     std::size_t len() const override { return jfets.size(); }
+    // Every load writes each device's controls and charges with their
+    // currents; it reads the last load's controls through
+    // States::previous().
+    bool writes_all_states() const override { return true; }
 
 private:
     std::vector<std::string> warnings_;

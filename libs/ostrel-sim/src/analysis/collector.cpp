@@ -105,6 +105,32 @@ std::size_t block_for(std::size_t width, std::size_t least) {
     return std::clamp<std::size_t>(per, least, 4096);
 }
 
+// Points of `width` values one after another into columns: column c's
+// values go to column(c)[0, points). Eight points at a time, so that each
+// column takes a whole cache line per pass and the eight rows are read
+// forward side by side, which the prefetchers follow: a tile of columns
+// read down every row strides through memory a page at a time and waits
+// for it at each row.
+template <class Column>
+void to_columns(const double* rows, std::size_t width, std::size_t points, Column column) {
+    constexpr std::size_t kRows = 8;
+    std::size_t k0 = 0;
+    for (; k0 + kRows <= points; k0 += kRows) {
+        const double* r = rows + k0 * width;
+        for (std::size_t c = 0; c < width; ++c) {
+            double* d = column(c) + k0;
+            const double* s = r + c;
+            for (std::size_t k = 0; k < kRows; ++k) d[k] = s[k * width];
+        }
+    }
+    if (k0 == points) return;
+    const double* r = rows + k0 * width;
+    for (std::size_t c = 0; c < width; ++c) {
+        double* d = column(c) + k0;
+        for (std::size_t k = 0; k < points - k0; ++k) d[k] = r[k * width + c];
+    }
+}
+
 }  // namespace
 
 RealCollector::RealCollector(std::size_t width) : columns(width), width(width), block(block_for(width, 64)) {}
@@ -215,18 +241,8 @@ bool RealCollector::letting_go(std::size_t need) {
 void RealCollector::flush_window(std::size_t from, std::size_t points, bool last) {
     // The stream is done with the window's last block before it changes.
     settle();
-    constexpr std::size_t kTile = 8;
-    double* dst[kTile];
-    for (std::size_t c0 = 0; c0 < width; c0 += kTile) {
-        const std::size_t n = std::min(kTile, width - c0);
-        for (std::size_t t = 0; t < n; ++t) {
-            window_[c0 + t].resize(points);
-            dst[t] = window_[c0 + t].data();
-        }
-        const double* row = buf.data() + c0;
-        for (std::size_t k = 0; k < points; ++k, row += width)
-            for (std::size_t t = 0; t < n; ++t) dst[t][k] = row[t];
-    }
+    for (auto& w : window_) w.resize(points);
+    to_columns(buf.data(), width, points, [this](std::size_t c) { return window_[c].data(); });
     const std::size_t need = from + points;
     if (points > 0) {
         if (from == 0) axis_first_ = window_[0].front();
@@ -263,23 +279,12 @@ void RealCollector::flush(bool last) {
             settle();
             break;
         }
-    // Eight columns at a time: each row's values for them share a cache
-    // line, read once, while the eight column ends being written stay in
-    // cache.
-    constexpr std::size_t kTile = 8;
-    double* dst[kTile];
-    for (std::size_t c0 = 0; c0 < width; c0 += kTile) {
-        const std::size_t n = std::min(kTile, width - c0);
-        for (std::size_t t = 0; t < n; ++t) {
-            auto& col = columns[c0 + t];
-            if (col.capacity() < need) col.reserve(keep_.empty() || keep_[c0 + t] ? room : room_to_go);
-            col.resize(need);
-            dst[t] = col.data() + from;
-        }
-        const double* row = buf.data() + c0;
-        for (std::size_t k = 0; k < points; ++k, row += width)
-            for (std::size_t t = 0; t < n; ++t) dst[t][k] = row[t];
+    for (std::size_t c = 0; c < width; ++c) {
+        auto& col = columns[c];
+        if (col.capacity() < need) col.reserve(keep_.empty() || keep_[c] ? room : room_to_go);
+        col.resize(need);
     }
+    to_columns(buf.data(), width, points, [this, from](std::size_t c) { return columns[c].data() + from; });
     buf.clear();
     if (sink_) {
         pacer_.last_flush = FlushPacer::Clock::now();

@@ -184,6 +184,22 @@ private:
     // Most L (U) columns hold one entry: the solves test for that first.
     bool single_l_ = false;
     bool single_u_ = false;
+    // A real solve's pass may go row by row (see solve in lu.cpp): per
+    // step, the entries of its row of L, by ascending step, or of U, by
+    // descending step, as their positions in val_ and the rows of b their
+    // steps' values lie in; rows_l_ (rows_u_) when the pass does. Made
+    // afresh after the factors' layout changed (a pivot search, a pruned
+    // plan).
+    std::vector<std::size_t> lr_ptr_;
+    std::vector<Index> lr_pos_;
+    std::vector<Index> lr_src_;
+    std::vector<std::size_t> ur_ptr_;
+    std::vector<Index> ur_pos_;
+    std::vector<Index> ur_src_;
+    bool rows_l_ = false;
+    bool rows_u_ = false;
+    bool rows_stale_ = true;
+    void plan_rows();
 
     std::vector<T> work_;  // zero between calls
     std::vector<Index> mark_;

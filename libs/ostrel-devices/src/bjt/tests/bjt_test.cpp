@@ -8,6 +8,7 @@
 #include "bjt/bjt.hpp"
 #include "common/records.hpp"
 #include "common/circuit.hpp"
+#include "group_harness.hpp"
 
 namespace {
 
@@ -60,6 +61,25 @@ void build_ce(Stage& s, const Model* m, double pol, SourceSpec vb, double rc = 2
 }
 void build_ce(Stage& s, const Model* m, double pol, double vb = 0.7, double rc = 2000.0) {
     build_ce(s, m, pol, SourceSpec{SourceSpec::Dc{vb * pol}}, rc);
+}
+
+// A transient step copies none of the group's states: its loads read the
+// last controls from the accepted point, and give bit for bit what they
+// give on copied states, through rejected and accepted steps, for the
+// compact load and the general one (a substrate-driven lateral device).
+TEST(BjtGroup, StepsWithoutCopyingTheStatesChangeNothing) {
+    const std::vector<Model> cards{
+        card("npn", {{"vaf", 50.0}, {"cje", 1e-12}, {"cjc", 5e-13}, {"tf", 3e-10}, {"tr", 1e-8}, {"ptf", 30.0}}),
+        card("pnp", {{"rb", 100.0}, {"re", 2.0}, {"rc", 20.0}, {"cjs", 1e-12}, {"tf", 1e-9}, {"subs", -1.0}})};
+    for (const Model& m : cards) {
+        SCOPED_TRACE(m.kind);
+        const double pol = m.kind == "pnp" ? -1.0 : 1.0;
+        BjtGroup g, ref;
+        ASSERT_TRUE(g.add(elem("q1", {1, 2, 3, 4}), &m, {}));
+        ASSERT_TRUE(ref.add(elem("q1", {1, 2, 3, 4}), &m, {}));
+        EXPECT_TRUE(g.writes_all_states());
+        EXPECT_EQ(fuzz_group::Harness::partial_mismatches(g, ref, {5.0 * pol, 0.75 * pol, 0.0, -1.0 * pol}), 0);
+    }
 }
 
 TEST(BjtGroup, PnpMirrorsNpn) {

@@ -12,6 +12,7 @@
 #include "common/circuit.hpp"
 #include "common/circuit_run.hpp"
 #include "common/records.hpp"
+#include "group_harness.hpp"
 #include "ostrel_device_api/semi.hpp"
 
 namespace {
@@ -22,6 +23,24 @@ using circuit_test::run;
 using circuit_test::value;
 using circuit_test::var;
 using family_test::Circuit;
+
+// A transient step copies none of the group's states: its loads read the
+// last controls from the accepted point, and give bit for bit what they
+// give on copied states, through rejected and accepted steps.
+TEST(JfetGroup, StepsWithoutCopyingTheStatesChangeNothing) {
+    for (const char* kind : {"njf", "pjf"}) {
+        SCOPED_TRACE(kind);
+        const double pol = std::string(kind) == "pjf" ? -1.0 : 1.0;
+        const auto m = diobjt_test::card(kind, {{"vto", -2.0 * pol}, {"beta", 1e-3}, {"lambda", 0.01}, {"rd", 10.0},
+                                               {"rs", 10.0}, {"cgs", 3e-12}, {"cgd", 1e-12}});
+        const auto e = diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Jfet, "j1", {1, 2, 3});
+        JfetGroup g, ref;
+        ASSERT_TRUE(g.add(e, &m, {}));
+        ASSERT_TRUE(ref.add(e, &m, {}));
+        EXPECT_TRUE(g.writes_all_states());
+        EXPECT_EQ(fuzz_group::Harness::partial_mismatches(g, ref, {8.0 * pol, 1.2 * pol, 0.0}), 0);
+    }
+}
 
 TEST(JfetCircuit, OperatingPointOfBothPolarities) {
     struct Case {
