@@ -385,6 +385,7 @@ void load_constants(const Model& M, const Inst& inst, SizeDep& P) {
     P.pscbe_max = kMaxExp * leff / P.pscbe2;
     P.inv_pscbe2 = 1.0 / P.pscbe2;
     P.coxwl = cox * P.weffcv * P.leffcv;
+    P.capmod_known = M.capmod >= 0.0 && M.capmod <= 3.0 && M.capmod == std::trunc(M.capmod);
     P.vfbzb_4d = 4.0 * kDelta * std::fabs(P.vfbzb);
     P.tox8 = 1.0e8 * M.tox;
     P.inv_tox8 = 1.0 / P.tox8;
@@ -677,7 +678,7 @@ void Dev::load(LoadCtx& ctx) {
             ch = capmod2(M, P, sh, coxwl, vtm);
         else if (M.capmod == 3.0)
             ch = capmod3(M, P, sh, coxwl, vtm);
-        if (M.capmod >= 0.0 && M.capmod <= 3.0 && M.capmod == std::trunc(M.capmod)) o.qinv = ch.qinv;
+        if (P.capmod_known) o.qinv = ch.qinv;
     }
     auto caps = [](const D& q, double& cg, double& cd, double& cs) {
         cg = q.d[LG];

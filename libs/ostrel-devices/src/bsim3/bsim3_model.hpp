@@ -68,7 +68,9 @@ struct SizeDep {
     double vtm_cdep0_cox = 0.0, cox_vtm_cdep0 = 0.0, inv_tox = 0.0, vsattemp_cox = 0.0, inv_leff = 0.0;
     double inv_theta_rout = 0.0, isub_t2 = 0.0, beta0_34 = 0.0, pscbe1_litl = 0.0, pscbe_lim = 0.0,
            pscbe_max = 0.0, inv_pscbe2 = 0.0, coxwl = 0.0;
-    bool isub_on = false;
+    // isub_on: the substrate current flows; capmod_known: one of the four
+    // charge models, which leaves the inversion charge for the noise.
+    bool isub_on = false, capmod_known = false;
     // capmod 2 and 3.
     double vfbzb_4d = 0.0, tox8 = 0.0, inv_tox8 = 0.0, inv_2tox8 = 0.0, link4_ldeb = 0.0, cm3_t0 = 0.0,
            cm3_denomi = 0.0, inv_cm3_denomi = 0.0;
