@@ -102,6 +102,9 @@ Status Bsim3Group::alloc_unknowns(UnknownAlloc& u) {
         if (d.nqs) d.q = u.internal_node(d.name + "#charge");
         d.state_base = u.states(S_COUNT);
     }
+    trunc_slots_.clear();
+    for (const Dev& d : devs)
+        for (std::size_t k : {S_QB, S_QG, S_QD}) trunc_slots_.push_back(d.state_base + k);
     return {};
 }
 
@@ -297,11 +300,19 @@ void Bsim3Group::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
 
 double Bsim3Group::trunc(TruncCtx& ctx, Solution x, Solution x_prev) { return trunc_range(ctx, x, x_prev, 0, devs.size()); }
 
+// The junction charges and the relaxing channel charge do not limit the
+// step: three charges a device, laid out device by device, estimated two
+// side by side.
 double Bsim3Group::trunc_range(TruncCtx& ctx, Solution, Solution, std::size_t begin, std::size_t end) {
+    if (ctx.plan && trunc_slots_.size() == 3 * devs.size()) {
+        const auto slots = std::span<const std::size_t>(trunc_slots_).subspan(3 * begin, 3 * (end - begin));
+        return TruncCtx::at_order(ctx.plan->order, [&](auto o) {
+            return ctx.min_charge_step_at<decltype(o)::value>(*ctx.plan, slots, 1.0);
+        });
+    }
     double h = semi::kInf;
     for (std::size_t di = begin; di < end; ++di)
         for (std::size_t k : {S_QB, S_QG, S_QD}) {
-            // The junction charges and the relaxing channel charge do not limit the step.
             const double s = ctx.charge_step_k(devs[di].state_base + k, 1.0);
             if (s < h) h = s;  // NaN never wins
         }

@@ -135,6 +135,8 @@ private:
 
     std::vector<std::string> warnings_;
     std::set<std::string> warned_models_;
+    // The step-limiting charges' state slots, S_QB, S_QG, S_QD device by device.
+    std::vector<std::size_t> trunc_slots_;
     // The set-up cards so far (none: the defaults), each with its model.
     std::vector<std::pair<std::optional<devices::Model>, std::shared_ptr<Model>>> models_;
 };

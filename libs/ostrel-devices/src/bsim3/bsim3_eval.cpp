@@ -30,6 +30,13 @@ constexpr double kDelta = 0.02;
 
 D cst(double v) { return D::cst(v); }
 
+// x / c for a constant c whose reciprocal inv was kept: the same value and
+// derivatives as the division, which works the reciprocal out every time.
+template <class T>
+T over(const T& x, double c, double inv) {
+    return ad::chain(x, x.v / c, inv);
+}
+
 D wide(const B& x) { return ad::widen<3>(x); }
 D wide(const GB& x) { return ad::widen<3>(x); }
 
@@ -254,7 +261,7 @@ Charges capmod1(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 // The smoothed flat-band voltage of capmods 2 and 3.
 GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
     const GB v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
-    const GB t0 = ad::sqrt(v3 * v3 + 4.0 * kDelta * std::fabs(P.vfbzb));
+    const GB t0 = ad::sqrt(v3 * v3 + P.vfbzb_4d);
     return P.vfbzb - 0.5 * (v3 + t0);
 }
 
@@ -298,15 +305,14 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
     const D vgsteff = vgsteff_cv(P, s, vtm);
     const GB vfbeff = vfbeff_of(P, s.vgs_eff_gb, vbseff_cv);
     const double cox = M.cox;
-    const double tox = 1.0e8 * M.tox;
     // The accumulation centroid depends on gate and body only.
-    const GB tmp = P.acde * (s.vgs_eff_gb - vbseff_cv - P.vfbzb) / tox;
+    const GB tmp = over(P.acde * (s.vgs_eff_gb - vbseff_cv - P.vfbzb), P.tox8, P.inv_tox8);
     GB tacc = tmp.v <= -34.0  ? GB::cst(P.ldeb * kMinExp)
               : tmp.v >= 34.0 ? GB::cst(P.ldeb * kMaxExp)
                               : P.ldeb * ad::exp(tmp);
     const double link = 1.0e-3 * M.tox;
     const GB v3 = P.ldeb - tacc - link;
-    tacc = P.ldeb - 0.5 * (v3 + ad::sqrt(v3 * v3 + 4.0 * link * P.ldeb));
+    tacc = P.ldeb - 0.5 * (v3 + ad::sqrt(v3 * v3 + P.link4_ldeb));
     auto coxwl_at = [&](const auto& t) {
         const auto ccen = kEpsSi / t;
         return coxwl * (ccen / (cox + ccen));
@@ -314,17 +320,11 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
     const GB cw_acc = coxwl_at(tacc);
     const D qac0 = wide(cw_acc * (vfbeff - P.vfbzb));
     const D qsub0 = qsub0_of(P, wide(s.vgs_eff_gb - vfbeff - vbseff_cv) - vgsteff, wide(cw_acc));
-    double denomi, t0;
-    if (P.k1ox <= 0.0) {
-        denomi = 0.25 * P.moin * vtm;
-        t0 = 0.5 * P.sqrt_phi;
-    } else {
-        denomi = P.moin * vtm * P.k1ox * P.k1ox;
-        t0 = P.k1ox * P.sqrt_phi;
-    }
-    const D delta_phi = vtm * ad::ln(1.0 + (2.0 * t0 + vgsteff) * vgsteff / denomi);
+    const D delta_phi =
+        vtm * ad::ln(1.0 + over((2.0 * P.cm3_t0 + vgsteff) * vgsteff, P.cm3_denomi, P.inv_cm3_denomi));
     const D t3 = 4.0 * (s.vth - P.vfbzb - P.phi);
-    const D x = t3.v >= 0.0 ? (vgsteff + t3) / (2.0 * tox) : (vgsteff + 1e-20) / (2.0 * tox);
+    const double tox2 = 2.0 * P.tox8;
+    const D x = t3.v >= 0.0 ? over(vgsteff + t3, tox2, P.inv_2tox8) : over(vgsteff + 1e-20, tox2, P.inv_2tox8);
     const D tcen = 1.9e-9 / (1.0 + ad::exp(0.7 * ad::ln(x)));
     const D cw = coxwl_at(tcen);
     const D tp = vgsteff - delta_phi - 0.001;
@@ -347,6 +347,60 @@ Charges capmod3(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }
 
 }  // namespace
+
+void load_constants(const Model& M, const Inst& inst, SizeDep& P) {
+    const double cox = M.cox, vtm = M.vtm, leff = P.leff;
+    P.nvtm = M.vtm * M.n;
+    P.is_s = inst.as <= 0.0 && inst.ps <= 0.0 ? 1e-14 : inst.as * M.js_temp + inst.ps * M.jsw_temp;
+    P.is_d = inst.ad <= 0.0 && inst.pd <= 0.0 ? 1e-14 : inst.ad * M.js_temp + inst.pd * M.jsw_temp;
+    const double wf = P.weff;
+    P.czs = {M.cj_temp * inst.as, inst.ps >= wf ? M.cjsw_temp * (inst.ps - wf) : 0.0,
+             M.cjswg_temp * std::min(inst.ps, wf)};
+    P.czd = {M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
+             M.cjswg_temp * std::min(inst.pd, wf)};
+    const double v0 = P.vbi - P.phi;
+    P.dvt0_v0 = P.dvt0 * v0;
+    P.dvt0w_v0 = P.dvt0w * v0;
+    P.theta_num = -0.5 * P.dvt1 * leff;
+    P.theta_w_num = -0.5 * P.dvt1w * P.weff * leff;
+    P.nfactor_eps = P.nfactor * kEpsSi;
+    P.inv_cox = 1.0 / cox;
+    P.cdscd_cox = P.cdscd / cox;
+    P.inv_sqrt_phi = 1.0 / P.sqrt_phi;
+    P.vfb_phi = P.vfb + P.phi;
+    P.ngate_t1 = 1.6597727086e-23 * P.ngate / (cox * cox);
+    P.inv_ngate_t1 = 1.0 / P.ngate_t1;
+    P.vtm_cdep0_cox = vtm * P.cdep0 / cox;
+    P.cox_vtm_cdep0 = cox / (vtm * P.cdep0);
+    P.inv_tox = 1.0 / M.tox;
+    P.vsattemp_cox = P.vsattemp * cox;
+    P.inv_leff = 1.0 / leff;
+    P.inv_theta_rout = 1.0 / P.theta_rout;
+    const double tmp = P.alpha0 + P.alpha1 * leff;
+    P.isub_on = tmp > 0.0 && P.beta0 > 0.0;
+    P.isub_t2 = tmp / leff;
+    P.beta0_34 = P.beta0 / 34.0;
+    P.pscbe1_litl = P.pscbe1 * P.litl;
+    P.pscbe_lim = P.pscbe1 * P.litl / 34.0;
+    P.pscbe_max = kMaxExp * leff / P.pscbe2;
+    P.inv_pscbe2 = 1.0 / P.pscbe2;
+    P.coxwl = cox * P.weffcv * P.leffcv;
+    P.capmod_known = M.capmod >= 0.0 && M.capmod <= 3.0 && M.capmod == std::trunc(M.capmod);
+    P.vfbzb_4d = 4.0 * kDelta * std::fabs(P.vfbzb);
+    P.tox8 = 1.0e8 * M.tox;
+    P.inv_tox8 = 1.0 / P.tox8;
+    P.inv_2tox8 = 1.0 / (2.0 * P.tox8);
+    const double link = 1.0e-3 * M.tox;
+    P.link4_ldeb = 4.0 * link * P.ldeb;
+    if (P.k1ox <= 0.0) {
+        P.cm3_denomi = 0.25 * P.moin * vtm;
+        P.cm3_t0 = 0.5 * P.sqrt_phi;
+    } else {
+        P.cm3_denomi = P.moin * vtm * P.k1ox * P.k1ox;
+        P.cm3_t0 = P.k1ox * P.sqrt_phi;
+    }
+    P.inv_cm3_denomi = 1.0 / P.cm3_denomi;
+}
 
 template <bool Split>
 void Dev::load(LoadCtx& ctx) {
@@ -415,11 +469,8 @@ void Dev::load(LoadCtx& ctx) {
     const double vbd = vbs - vds, vgd = vgs - vds, vgb = vgs - vbs;
 
     // Bulk junctions.
-    const double nvtm = M.vtm * M.n;
-    const double is_s = inst.as <= 0.0 && inst.ps <= 0.0 ? 1e-14 : inst.as * M.js_temp + inst.ps * M.jsw_temp;
-    const double is_d = inst.ad <= 0.0 && inst.pd <= 0.0 ? 1e-14 : inst.ad * M.js_temp + inst.pd * M.jsw_temp;
-    diode(vbs, is_s, nvtm, inst.vjsm, inst.is_evjsm, M.ijth, gmin, o.cbs, o.gbs);
-    diode(vbd, is_d, nvtm, inst.vjdm, inst.is_evjdm, M.ijth, gmin, o.cbd, o.gbd);
+    diode(vbs, P.is_s, P.nvtm, inst.vjsm, inst.is_evjsm, M.ijth, gmin, o.cbs, o.gbs);
+    diode(vbd, P.is_d, P.nvtm, inst.vjdm, inst.is_evjdm, M.ijth, gmin, o.cbd, o.gbd);
 
     // The mode frame: the drain is the higher of the two.
     const bool fwd = vds >= 0.0;
@@ -440,35 +491,34 @@ void Dev::load(LoadCtx& ctx) {
         phis = P.phi - vbseff;
         sqrt_phis = ad::sqrt(phis);
     }
-    const B xdep = P.xdep0 * sqrt_phis / P.sqrt_phi;
+    const B xdep = over(P.xdep0 * sqrt_phis, P.sqrt_phi, P.inv_sqrt_phi);
     const B sqrt_xdep = ad::sqrt(xdep);
-    const double v0 = P.vbi - P.phi;
     const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
-    const B theta0 = roll_off(-0.5 * P.dvt1 * leff / lt1);
+    const B theta0 = roll_off(P.theta_num / lt1);
     o.thetavth = P.dvt0 * theta0.v;
     // The narrow-width roll-off only counts with its coefficient.
     const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
-    const B theta_w = P.dvt0w != 0.0 ? roll_off(-0.5 * P.dvt1w * P.weff * leff / ltw) : B::cst(0.0);
+    const B theta_w = P.dvt0w != 0.0 ? roll_off(P.theta_w_num / ltw) : B::cst(0.0);
     const double temp_ratio = T / M.tnom - 1.0;
     B eta = P.eta0 + P.etab * vbseff;
     if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
-    const B vth_b = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - (P.dvt0 * v0) * theta0 -
-                    (P.dvt0w * v0) * theta_w + (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx +
+    const B vth_b = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - P.dvt0_v0 * theta0 -
+                    P.dvt0w_v0 * theta_w + (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx +
                     (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
     const D vth = wide(vth_b) - wide(eta * P.theta0vb0) * Vd;
     o.von = vth.v;
 
-    const B tmp4_b = (P.nfactor * kEpsSi / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit) / cox;
-    const D n = soft_one_plus(wide(tmp4_b) + (P.cdscd / cox) * Vd * wide(theta0));
+    const B tmp4_b = over(P.nfactor_eps / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit, cox, P.inv_cox);
+    const D n = soft_one_plus(wide(tmp4_b) + P.cdscd_cox * Vd * wide(theta0));
 
     // The gate depletion depends on the gate alone: one lane.
     D vgs_eff = Vg;
-    if (P.ngate > 1e18 && P.ngate < 1e25 && Vgs > P.vfb + P.phi) {
+    if (P.ngate > 1e18 && P.ngate < 1e25 && Vgs > P.vfb_phi) {
         const B vg = B::var(Vgs, 0);
-        const double t1 = 1.6597727086e-23 * P.ngate / (cox * cox);
-        const B t4 = ad::sqrt(1.0 + 2.0 * (vg - P.vfb - P.phi) / t1);
+        const double t1 = P.ngate_t1;
+        const B t4 = ad::sqrt(1.0 + over(2.0 * (vg - P.vfb - P.phi), t1, P.inv_ngate_t1));
         const B t2 = t1 * (t4 - 1.0);
-        const B t7 = 1.12 - 0.5 * t2 * t2 / t1 - 0.05;
+        const B t7 = 1.12 - over(0.5 * t2 * t2, t1, P.inv_ngate_t1) - 0.05;
         const B t6 = ad::sqrt(t7 * t7 + 0.224);
         const B e = vg - (1.12 - 0.5 * (t7 + t6));
         vgs_eff.v = e.v;
@@ -483,9 +533,9 @@ void Dev::load(LoadCtx& ctx) {
     if (vgst_nvt.v > 34.0)
         vgsteff = vgst;
     else if (exp_arg.v > 34.0)
-        vgsteff = vtm * P.cdep0 / cox * ad::exp((vgst - P.voff) / (n * vtm));
+        vgsteff = P.vtm_cdep0_cox * ad::exp((vgst - P.voff) / (n * vtm));
     else
-        vgsteff = t10 * ad::ln(1.0 + ad::exp(vgst_nvt)) / (1.0 + t10 * (cox / (vtm * P.cdep0)) * ad::exp(exp_arg));
+        vgsteff = t10 * ad::ln(1.0 + ad::exp(vgst_nvt)) / (1.0 + t10 * P.cox_vtm_cdep0 * ad::exp(exp_arg));
     o.vgsteff = vgsteff.v;
 
     const D dsqrt = wide(sqrt_phis - P.sqrt_phi);
@@ -511,19 +561,19 @@ void Dev::load(LoadCtx& ctx) {
     const D vbseff_d = wide(vbseff);
     D t5m;
     if (M.mobmod == 1.0) {
-        const D t3 = (vgsteff + 2.0 * vth) / M.tox;
+        const D t3 = over(vgsteff + 2.0 * vth, M.tox, P.inv_tox);
         t5m = t3 * (P.ua + P.uc * vbseff_d + P.ub * t3);
     } else if (M.mobmod == 2.0) {
-        t5m = vgsteff / M.tox * (P.ua + P.uc * vbseff_d + P.ub * vgsteff / M.tox);
+        t5m = over(vgsteff, M.tox, P.inv_tox) * (P.ua + P.uc * vbseff_d + over(P.ub * vgsteff, M.tox, P.inv_tox));
     } else {
-        const D t3 = (vgsteff + 2.0 * vth) / M.tox;
+        const D t3 = over(vgsteff + 2.0 * vth, M.tox, P.inv_tox);
         t5m = t3 * (P.ua + P.ub * t3) * (1.0 + P.uc * vbseff_d);
     }
     const D denomi = t5m.v >= -0.8 ? 1.0 + t5m : (0.6 + t5m) / (7.0 + 10.0 * t5m);
     const D ueff = P.u0temp / denomi;
     o.ueff = ueff.v;
 
-    const D wvcox_rds = weff * (P.vsattemp * cox) * rds;
+    const D wvcox_rds = weff * P.vsattemp_cox * rds;
     const D esat_l = 2.0 * P.vsattemp / ueff * leff;
     D lambda;
     if (P.a1 == 0.0) {
@@ -572,20 +622,21 @@ void Dev::load(LoadCtx& ctx) {
     D vadibl = cst(kMaxExp);
     if (P.theta_rout > 0.0) {
         const D t8 = abulk * vdsat;
-        vadibl = (vgst2vtm - vgst2vtm * t8 / (vgst2vtm + t8)) / P.theta_rout * wide(inv_one_plus(P.pdiblcb * vbseff));
+        vadibl = over(vgst2vtm - vgst2vtm * t8 / (vgst2vtm + t8), P.theta_rout, P.inv_theta_rout) *
+                 wide(inv_one_plus(P.pdiblcb * vbseff));
     }
     const D t9v = P.pvag / esat_l * vgsteff;
     const D pvag_f = t9v.v > -0.9 ? 1.0 + t9v : (0.8 + t9v) / (17.0 + 20.0 * t9v);
     const D va = vasat + pvag_f * vaclm * vadibl / (vaclm + vadibl);
     D vascbe = cst(kMaxExp);
     if (P.pscbe2 > 0.0) {
-        if (diff_vds.v > P.pscbe1 * P.litl / 34.0)
-            vascbe = leff * ad::exp(P.pscbe1 * P.litl / diff_vds) / P.pscbe2;
+        if (diff_vds.v > P.pscbe_lim)
+            vascbe = over(leff * ad::exp(P.pscbe1_litl / diff_vds), P.pscbe2, P.inv_pscbe2);
         else
-            vascbe = cst(kMaxExp * leff / P.pscbe2);
+            vascbe = cst(P.pscbe_max);
     }
 
-    const D beta = ueff * cox * weff / leff;
+    const D beta = over(ueff * cox * weff, leff, P.inv_leff);
     const D gche = beta * vgsteff * (1.0 - 0.5 * vdseff * abulk / vgst2vtm) / (1.0 + vdseff / esat_l);
     const D idl = gche * vdseff / (1.0 + gche * rds);
     const D idsa = idl * (1.0 + diff_vds / va);
@@ -594,11 +645,10 @@ void Dev::load(LoadCtx& ctx) {
     o.gds = ids.d[LD];
     o.gmbs = ids.d[LB];
 
-    const double tmp = P.alpha0 + P.alpha1 * leff;
     D isub = cst(0.0);
-    if (tmp > 0.0 && P.beta0 > 0.0) {
-        const double t2 = tmp / leff;
-        const D t1 = diff_vds.v > P.beta0 / 34.0 ? t2 * diff_vds * ad::exp(-P.beta0 / diff_vds)
+    if (P.isub_on) {
+        const double t2 = P.isub_t2;
+        const D t1 = diff_vds.v > P.beta0_34 ? t2 * diff_vds * ad::exp(-P.beta0 / diff_vds)
                                                  : t2 * kMinExp * diff_vds;
         isub = t1 * idsa;
     }
@@ -608,7 +658,7 @@ void Dev::load(LoadCtx& ctx) {
     o.gbbs = isub.d[LB];
 
     // Intrinsic charges.
-    const double coxwl = cox * P.weffcv * P.leffcv;
+    const double coxwl = P.coxwl;
     Charges ch{cst(0.0), cst(0.0), cst(0.0), 0.0};
     // The relaxing channel charge of the charge node reads them in DC too.
     const bool charges_read = !ctx.params.charges_unread || nqs;
@@ -628,7 +678,7 @@ void Dev::load(LoadCtx& ctx) {
             ch = capmod2(M, P, sh, coxwl, vtm);
         else if (M.capmod == 3.0)
             ch = capmod3(M, P, sh, coxwl, vtm);
-        if (M.capmod >= 0.0 && M.capmod <= 3.0 && M.capmod == std::trunc(M.capmod)) o.qinv = ch.qinv;
+        if (P.capmod_known) o.qinv = ch.qinv;
     }
     auto caps = [](const D& q, double& cg, double& cd, double& cs) {
         cg = q.d[LG];
@@ -646,14 +696,9 @@ void Dev::load(LoadCtx& ctx) {
     // Junction charges.
     const double pbs[3] = {M.pb_temp, M.pbsw_temp, M.pbswg_temp};
     const double mgs[3] = {M.mj, M.mjsw, M.mjswg};
-    const double wf = P.weff;
-    const double czs[3] = {M.cj_temp * inst.as, inst.ps >= wf ? M.cjsw_temp * (inst.ps - wf) : 0.0,
-                           M.cjswg_temp * std::min(inst.ps, wf)};
-    const double czd[3] = {M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
-                           M.cjswg_temp * std::min(inst.pd, wf)};
     if (charges_read) {
-        junction_charge(vbs, czs, pbs, mgs, st[S_QBS], o.capbs);
-        junction_charge(vbd, czd, pbs, mgs, st[S_QBD], o.capbd);
+        junction_charge(vbs, P.czs.data(), pbs, mgs, st[S_QBS], o.capbs);
+        junction_charge(vbd, P.czd.data(), pbs, mgs, st[S_QBD], o.capbd);
     }
 
     // Convergence against the prediction.

@@ -290,6 +290,7 @@ std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::str
     };
     limit(in.as, in.ps, in.vjsm, in.is_evjsm);
     limit(in.ad, in.pd, in.vjdm, in.is_evjdm);
+    load_constants(m, in, p);
     return p;
 }
 

@@ -4,6 +4,7 @@
 // into its model copy, and the check may correct values in it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,6 +56,24 @@ struct SizeDep {
     // Threshold and bulk-charge terms of the geometry alone, kept out of
     // every evaluation.
     double vth_base = 0.0, vth_nlx = 0.0, k3_width = 0.0, kt1_len = 0.0, b0_width = 0.0;
+    // What the load would otherwise work out from the card, the geometry
+    // and the temperature on every call, in the load's own expressions
+    // (load_constants): the junctions' saturation currents and zero-bias
+    // capacitances, the constant factors and the reciprocals the dual
+    // numbers' divisions by a constant take.
+    double nvtm = 0.0, is_s = 0.0, is_d = 0.0;
+    std::array<double, 3> czs{}, czd{};
+    double dvt0_v0 = 0.0, dvt0w_v0 = 0.0, theta_num = 0.0, theta_w_num = 0.0, nfactor_eps = 0.0;
+    double inv_cox = 0.0, cdscd_cox = 0.0, inv_sqrt_phi = 0.0, vfb_phi = 0.0, ngate_t1 = 0.0, inv_ngate_t1 = 0.0;
+    double vtm_cdep0_cox = 0.0, cox_vtm_cdep0 = 0.0, inv_tox = 0.0, vsattemp_cox = 0.0, inv_leff = 0.0;
+    double inv_theta_rout = 0.0, isub_t2 = 0.0, beta0_34 = 0.0, pscbe1_litl = 0.0, pscbe_lim = 0.0,
+           pscbe_max = 0.0, inv_pscbe2 = 0.0, coxwl = 0.0;
+    // isub_on: the substrate current flows; capmod_known: one of the four
+    // charge models, which leaves the inversion charge for the noise.
+    bool isub_on = false, capmod_known = false;
+    // capmod 2 and 3.
+    double vfbzb_4d = 0.0, tox8 = 0.0, inv_tox8 = 0.0, inv_2tox8 = 0.0, link4_ldeb = 0.0, cm3_t0 = 0.0,
+           cm3_denomi = 0.0, inv_cm3_denomi = 0.0;
 };
 
 // The instance parameters and the series and junction values the
@@ -78,5 +97,9 @@ bool check(Model& m, const Inst& in, SizeDep& p, std::vector<std::string>& msgs)
 // sizes, binning, the check and the derived values. An error text when the
 // sizes leave no channel or the check finds a fatal problem.
 std::variant<SizeDep, std::string> temp(Model& m, Inst& in, std::vector<std::string>& msgs, double temp_k);
+
+// Fills the load's constants of p (the card's and the instance's set up at
+// the temperature).
+void load_constants(const Model& m, const Inst& in, SizeDep& p);
 
 }  // namespace ostrel_sim::devices::bsim3
