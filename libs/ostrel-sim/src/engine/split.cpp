@@ -52,8 +52,9 @@ void rethrow_first(Pieces& pieces) {
 }
 
 // What a split must save: more than a few wake-ups of a sleeping worker
-// on a busy machine.
-constexpr double kMinGain = 60e-6;
+// on a busy machine. Not much more: a BSIM3 chain's sweep point loads in
+// 105 us whole and 63 us in four pieces, a third of the whole run.
+constexpr double kMinGain = 30e-6;
 bool gains(double whole, double split) { return whole - split > kMinGain; }
 
 // The pieces keep other cores busy, spinning between loads too: they must
