@@ -73,6 +73,21 @@ inline void each_row(F&& f) {
 // outer base-collector charge.
 constexpr std::uint32_t kPlain = 1u << C_RC | 1u << B_RB | 1u << E_RE | 1u << CP_RC | 1u << BP_BE | 1u << BP_BC |
                                  1u << BP_RB | 1u << EP_BE | 1u << EP_BC | 1u << EP_RE | 1u << CI_BE | 1u << CI_BC;
+// Those of one without series resistances either: the entries of the
+// resistances have zero slopes, which add nothing to the system and, as
+// their controls sit across one node (+0 on a finite iterate), nothing to a
+// row's current or its prediction. The system starts from +0 and only adds,
+// so no entry of it is ever -0 and adding a zero of either sign leaves it as
+// it is.
+constexpr std::uint32_t kBare = 1u << BP_BE | 1u << BP_BC | 1u << EP_BE | 1u << EP_BC | 1u << CI_BE | 1u << CI_BC;
+
+using Shape = Compact::Shape;
+
+// The terminals across which each control of a bare record sits (with the
+// internal nodes on the terminals).
+constexpr std::array<std::pair<Slot, Slot>, NCTL> kBarePairs{{
+    {B, E}, {B, C}, {B, C}, {S, C}, {B, C}, {B, B}, {C, C}, {E, E}, {S, C}, {B, C}, {B, C}, {S, C}, {B, B},
+}};
 
 constexpr std::uint8_t bit(Chg j) { return static_cast<std::uint8_t>(1u << j); }
 
@@ -122,7 +137,11 @@ void compact_setup(Bjt& b) {
     if (live >> VSO & 1u) f.charges |= bit(QSO);
     if (live >> VBCX & 1u) f.charges |= bit(QBCX);
     const std::uint64_t others = 1u << VBX | 1u << VSR | 1u << VBN | 1u << VSO | 1u << VBCX;
-    f.plain = !(live & others) && !(f.charges & ~(bit(QBE) | bit(QBC)));
+    const bool plain = !(live & others) && !(f.charges & ~(bit(QBE) | bit(QBC)));
+    bool bare = plain && !(t.rb > 0.0) && core.hc.grc == 0.0 && core.hc.gre == 0.0;
+    for (std::size_t k = 0; k < NCTL; ++k)
+        bare = bare && f.cnodes[k][0] == b.node(kBarePairs[k].first) && f.cnodes[k][1] == b.node(kBarePairs[k].second);
+    f.shape = bare ? Shape::Bare : plain ? Shape::Plain : Shape::Full;
     map_put_slots(b);
 }
 
@@ -131,7 +150,7 @@ void compact_setup(Bjt& b) {
 // at (circuit frame). Returns false when a terminal current moved further
 // than the tolerances from its linear prediction.
 // Plain: the record has only the entries of kPlain and the charges QBE and
-// QBC, and the others are left out of the code.
+// QBC, and the others are left out of the code; Bare: only those of kBare.
 using Form = ctx::ChargeIntegrator::Form;
 
 // What one load of the group reads once for all its transistors: the
@@ -181,37 +200,42 @@ void settle_small_signal(Bjt& b) {
     b.fast.small_pending = false;
 }
 
-template <bool Plain>
+template <Shape Sh>
 constexpr bool has_entry(std::size_t x) {
-    return !Plain || (kPlain >> x & 1u);
+    return Sh == Shape::Full || ((Sh == Shape::Plain ? kPlain : kBare) >> x & 1u);
 }
 
 // Whether control k has an entry in the stamp.
-template <bool Plain>
+template <Shape Sh>
 constexpr bool stamps_control(std::size_t k) {
     for (std::size_t x = 0; x < NENT; ++x)
-        if (kEnt[x].second == k && has_entry<Plain>(x)) return true;
+        if (kEnt[x].second == k && has_entry<Sh>(x)) return true;
+    return false;
+}
+
+template <Shape Sh>
+constexpr bool row_has_entries(std::size_t i) {
+    for (std::size_t x = kRow[i]; x < kRow[i + 1]; ++x)
+        if (has_entry<Sh>(x)) return true;
     return false;
 }
 
 // The rows with entries in the stamp, in slot order, and their count.
-template <bool Plain>
+template <Shape Sh>
 constexpr std::pair<std::array<std::size_t, NSLOTS>, std::size_t> checked_rows() {
     std::array<std::size_t, NSLOTS> rows{};
     std::size_t n = 0;
-    for (std::size_t i = 0; i < NSLOTS; ++i) {
-        bool any = false;
-        for (std::size_t x = kRow[i]; x < kRow[i + 1]; ++x) any = any || has_entry<Plain>(x);
-        if (any) rows[n++] = i;
-    }
+    for (std::size_t i = 0; i < NSLOTS; ++i)
+        if (row_has_entries<Sh>(i)) rows[n++] = i;
     return {rows, n};
 }
 
-template <bool Plain, bool Split, Form F>
+template <Shape Sh, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const std::array<double, NCTL>& raw,
                                                 const std::array<double, NCTL>& used, bool check) {
-    constexpr auto has = [](std::size_t x) { return has_entry<Plain>(x); };
+    constexpr bool Plain = Sh != Shape::Full;
+    constexpr auto has = [](std::size_t x) { return has_entry<Sh>(x); };
     LoadCtx& cx = gl.cx;
     Compact& f = b.fast;
     const BjtCore& core = b.core;
@@ -234,12 +258,13 @@ template <bool Plain, bool Split, Form F>
         // The control steps, once for all rows.
         std::array<double, NCTL> dc;
         each_at<0>([&](auto k) {
-            if constexpr (stamps_control<Plain>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
+            if constexpr (stamps_control<Sh>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
         }, std::make_index_sequence<NCTL>{});
         // Each row's linear prediction, for the rows with entries (a row
-        // without carries no current, P and S in a plain record, and
-        // always passes), then the test two rows at a time.
-        constexpr auto kRows = checked_rows<Plain>();
+        // without carries a zero current, P and S in a plain record and the
+        // terminals' rows in a bare one, and always passes), then the test
+        // two rows at a time.
+        constexpr auto kRows = checked_rows<Sh>();
         std::array<double, NSLOTS> es, cs;
         each_at<0>([&](auto m) {
             if constexpr (m < kRows.second) {
@@ -273,16 +298,18 @@ template <bool Plain, bool Split, Form F>
 
     // The current slopes, kept for the next test.
     auto& d = f.prev_d;
-    d[C_RC] = h.grc;
-    d[B_RB] = h.gx;
-    d[E_RE] = h.gre;
-    d[CP_RC] = -h.grc;
+    if constexpr (Sh != Shape::Bare) {
+        d[C_RC] = h.grc;
+        d[B_RB] = h.gx;
+        d[E_RE] = h.gre;
+        d[CP_RC] = -h.grc;
+        d[BP_RB] = -h.gx;
+        d[EP_RE] = -h.gre;
+    }
     d[BP_BE] = h.ib.be;
     d[BP_BC] = h.ib.bc;
-    d[BP_RB] = -h.gx;
     d[EP_BE] = -h.ic.be - h.ib.be;
     d[EP_BC] = -h.ic.bc - h.ib.bc;
-    d[EP_RE] = -h.gre;
     d[CI_BE] = h.ic.be;
     d[CI_BC] = h.ic.bc - h.iepi_bc;
     if constexpr (!Plain) {
@@ -360,23 +387,27 @@ template <bool Plain, bool Split, Form F>
     });
 
     // A row on ground, and an entry whose control does not stamp, have their
-    // slots in the discarded sink (put_slots).
+    // slots in the discarded sink (put_slots). A row without entries carries
+    // only zeros (P always, S in a plain record, and the terminals' rows in a
+    // bare one) and is left out.
     each_row([&](auto i) {
-        const std::size_t row = b.node(static_cast<Slot>(i()));
-        double lin = f.totals[i];
-        each_in_row<i>([&](auto x) {
-            if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
-        });
-        gl.sub_rhs(row, lin);
-        each_in_row<i>([&](auto x) {
-            if constexpr (has(x)) {
-                const double v = g[x];
-                if constexpr (!fixed_entry(x))
-                    if (v == 0.0) return;
-                gl.add(f.put_slots[x][0], v);
-                gl.sub(f.put_slots[x][1], v);
-            }
-        });
+        if constexpr (row_has_entries<Sh>(i)) {
+            const std::size_t row = b.node(static_cast<Slot>(i()));
+            double lin = f.totals[i];
+            each_in_row<i>([&](auto x) {
+                if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
+            });
+            gl.sub_rhs(row, lin);
+            each_in_row<i>([&](auto x) {
+                if constexpr (has(x)) {
+                    const double v = g[x];
+                    if constexpr (!fixed_entry(x))
+                        if (v == 0.0) return;
+                    gl.add(f.put_slots[x][0], v);
+                    gl.sub(f.put_slots[x][1], v);
+                }
+            });
+        }
     });
 
     if constexpr (F == Form::None) {
@@ -394,6 +425,20 @@ template <bool Plain, bool Split, Form F>
     const double* x = ctx.x.data();
     std::array<double, NCTL> raw;
     for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[b.fast.cnodes[k][0]] - x[b.fast.cnodes[k][1]];
+    return raw;
+}
+
+// The same on a bare record, from the four terminals' values.
+[[gnu::always_inline]] inline std::array<double, NCTL> bare_controls(const Bjt& b, const LoadCtx& ctx) {
+    const double* x = ctx.x.data();
+    const auto& n = b.fast.cnodes;
+    std::array<double, NSLOTS> at{};
+    at[B] = x[n[VBE][0]];
+    at[E] = x[n[VBE][1]];
+    at[C] = x[n[VBC][1]];
+    at[S] = x[n[VSR][0]];
+    std::array<double, NCTL> raw;
+    for (std::size_t k = 0; k < NCTL; ++k) raw[k] = at[kBarePairs[k].first] - at[kBarePairs[k].second];
     return raw;
 }
 
@@ -459,17 +504,21 @@ ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
 
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
-template <bool Plain, bool Split, Form F>
+template <Shape Sh, bool Split, Form F>
 void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
-    const std::array<double, NCTL> raw = controls_at(b, ctx);
+    std::array<double, NCTL> raw;
+    if constexpr (Sh == Shape::Bare)
+        raw = bare_controls(b, ctx);
+    else
+        raw = controls_at(b, ctx);
     std::array<double, NCTL> lim;
     const bool limited = limit_controls(b, ctx, init, raw, lim);
 
     const ExcessPhase xp = excess_phase(b, ctx);
-    const BjtHand h = hand::eval<Plain>(core, lim, xp, ctx.params.gmin);
+    const BjtHand h = hand::eval<Sh != Shape::Full>(core, lim, xp, ctx.params.gmin);
     double xs = 0.0;
     if (h.excess_active) {
         xs = h.excess_state;
@@ -482,7 +531,7 @@ void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
     const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
-    if (!load_compact<Plain, Split, F>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
+    if (!load_compact<Sh, Split, F>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
@@ -534,12 +583,12 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
 }
 
 // load_fast with the integration formula as a constant.
-template <bool Plain, bool Split>
+template <Shape Sh, bool Split>
 void load_fast_as(Form form, Bjt& b, const GroupLoad<Split>& gl, bool init) {
     switch (form) {
-    case Form::None: return load_fast<Plain, Split, Form::None>(b, gl, init);
-    case Form::Two: return load_fast<Plain, Split, Form::Two>(b, gl, init);
-    case Form::Three: return load_fast<Plain, Split, Form::Three>(b, gl, init);
+    case Form::None: return load_fast<Sh, Split, Form::None>(b, gl, init);
+    case Form::Two: return load_fast<Sh, Split, Form::Two>(b, gl, init);
+    case Form::Three: return load_fast<Sh, Split, Form::Three>(b, gl, init);
     }
 }
 
@@ -639,10 +688,11 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
         if (b.fast.on) {
             // Outside a transient the load also keeps the small-signal
             // matrices; within one it needs its evaluation only briefly.
-            if (b.fast.plain)
-                load_fast_as<true, Split>(form, b, gl, init);
-            else
-                load_fast_as<false, Split>(form, b, gl, init);
+            switch (b.fast.shape) {
+            case Shape::Bare: load_fast_as<Shape::Bare, Split>(form, b, gl, init); break;
+            case Shape::Plain: load_fast_as<Shape::Plain, Split>(form, b, gl, init); break;
+            case Shape::Full: load_fast_as<Shape::Full, Split>(form, b, gl, init); break;
+            }
             continue;
         }
         const std::array<double, NCTL> raw = controls_at(b, ctx);

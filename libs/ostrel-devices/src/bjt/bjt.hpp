@@ -45,9 +45,13 @@ enum Ent : std::size_t {
 // entries in the same order) on the hand-derived evaluation, visiting only
 // the entries above. It keeps what the kernel would keep between loads.
 struct Compact {
+    // Plain: no substrate, epitaxial region or outer base-collector charge;
+    // Bare: plain, without series resistances, the internal nodes on the
+    // terminals.
+    enum class Shape : std::uint8_t { Full, Plain, Bare };
     bool on = false;
     bool evaluated = false;
-    bool plain = false;  // no substrate, epitaxial region or outer base-collector charge
+    Shape shape = Shape::Full;
     std::uint16_t stamps = 0;  // live controls whose two nodes differ
     std::uint8_t charges = 0;  // charges that can be nonzero
     std::uint32_t entries = 0;  // entries whose control stamps

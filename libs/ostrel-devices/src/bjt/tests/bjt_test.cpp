@@ -265,6 +265,13 @@ TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
                       {"rc", 5.0}, {"re", 1.0}, {"cje", 1e-12}, {"cjc", 0.5e-12}, {"tf", 3e-10}, {"tr", 1e-8}}),
          1.0},
         {card("npn", {{"cje", 1e-12}}), 1.0},
+        // Without series resistances, as a differential pair's transistors.
+        {card("npn", {{"is", 1e-16}, {"bf", 100.0}, {"br", 2.0}, {"vaf", 80.0}, {"cje", 1e-12}, {"cjc", 0.5e-12},
+                      {"tf", 3e-10}, {"tr", 1e-8}}),
+         1.0},
+        {card("pnp", {{"is", 1e-16}, {"bf", 100.0}, {"br", 2.0}, {"vaf", 80.0}, {"cje", 1e-12}, {"cjc", 0.5e-12},
+                      {"tf", 3e-10}, {"tr", 1e-8}}),
+         -1.0},
     };
     for (const auto& [m, pol] : cases)
     for (const bool grounded : {false, true}) {
