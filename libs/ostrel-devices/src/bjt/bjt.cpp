@@ -323,11 +323,14 @@ template <Shape Sh, bool Split, Form F>
         d[CI_BN] = 0.0 - h.iepi_bn;
     }
     f.prev_i = cur;
-    f.prev_ctrl = used;
     f.evaluated = true;
     double* s0 = gl.s0;
     double* kept = s0 + (b.kernel.q_slot(0) - NCTL);
-    each_at<0>([&](auto k) { kept[k] = used[k]; }, std::make_index_sequence<NCTL>{});
+    // The test reads the controls with entries only.
+    each_at<0>([&](auto k) {
+        kept[k] = used[k];
+        if constexpr (stamps_control<Sh>(k)) f.prev_ctrl[k] = used[k];
+    }, std::make_index_sequence<NCTL>{});
 
     // Charges: their currents join the totals, their capacitances the rows.
     std::array<double, NENT> g;
