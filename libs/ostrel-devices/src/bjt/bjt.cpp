@@ -605,7 +605,13 @@ Status BjtGroup::add(const Element& e, const Model* model, const SimParams& opt)
     if (opt.cshuntintern > 0.0) {
         cshuntintern = true;
     }
-    BjtCore core = BjtCore::from_element(e, model, opt.tnom);
+    if (!model || !card_seen_ || tnom_seen_ != opt.tnom || *card_seen_ != *model) {
+        card_core_ = BjtCore::from_card(model, opt.tnom);
+        card_seen_ = model ? std::optional<Model>(*model) : std::nullopt;
+        tnom_seen_ = opt.tnom;
+    }
+    BjtCore core = card_core_;
+    core.take_element(e, model);
     std::size_t sub = e.nodes.size() > 3 ? e.nodes[3] : 0;
     const std::size_t c = e.nodes[0], b = e.nodes[1], em = e.nodes[2];
     auto k = make_kernel(core, {c, b, em, sub, c, b, em, c, b});

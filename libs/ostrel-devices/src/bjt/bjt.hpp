@@ -15,6 +15,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,11 @@ private:
     std::vector<std::size_t> trunc_from_;
     std::vector<std::size_t> next_zero_;
     std::vector<std::size_t> zero_slot_;
+    // The card part of the records (BjtCore::from_card) for the last card
+    // and nominal temperature added: a card's transistors read it once.
+    std::optional<Model> card_seen_;
+    double tnom_seen_ = 0.0;
+    BjtCore card_core_;
 };
 
 }  // namespace ostrel_sim::devices::bjt

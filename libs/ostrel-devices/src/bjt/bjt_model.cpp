@@ -50,9 +50,14 @@ double r_temp(double value, double tc1, double tc2, double dt) {
 }
 
 BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c) {
+    BjtCore b = from_card(card, tnom_c);
+    b.take_element(e, card);
+    return b;
+}
+
+BjtCore BjtCore::from_card(const Model* card, double tnom_c) {
     auto given = [card](double BjtModel::*field) { return card_given(card, BJT_ROWS, field); };
     BjtCore b;
-    b.name = e.name;
     std::string type = card ? ostrel::ascii::lower(card->kind) : std::string();
     bool ltype = type == "lpnp" || type == "lnpn";
     b.polarity = (type == "pnp" || type == "lpnp") ? -1.0 : 1.0;
@@ -88,13 +93,16 @@ BjtCore BjtCore::from_element(const Element& e, const Model* card, double tnom_c
     m.p_eg = given(&BjtModel::p_eg).value_or(m.eg);
     m.p_xti = given(&BjtModel::p_xti).value_or(m.xti);
     m.p_xtb = given(&BjtModel::p_xtb).value_or(m.xtb);
-
-    const BjtLine line = bound(BJT_LINE, e);
-    b.area = line.area * line.m;
-    b.off = devices::has_flag(e, "off");
-    b.temp_override = devices::dev_temp(e, card);
-    b.dtemp = devices::dev_dtemp(card);
     return b;
+}
+
+void BjtCore::take_element(const Element& e, const Model* card) {
+    name = e.name;
+    const BjtLine line = bound(BJT_LINE, e);
+    area = line.area * line.m;
+    off = devices::has_flag(e, "off");
+    temp_override = devices::dev_temp(e, card);
+    dtemp = devices::dev_dtemp(card);
 }
 
 void BjtCore::update_temp(double circuit_temp) {

@@ -159,6 +159,10 @@ struct BjtCore {
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default.
     static BjtCore from_element(const Element& e, const Model* model, double tnom_c);
+    // The same in two parts: what the card alone gives, shared by all its
+    // transistors, and then what the element line adds.
+    static BjtCore from_card(const Model* model, double tnom_c);
+    void take_element(const Element& e, const Model* model);
     void update_temp(double circuit_temp);
     BjtEval eval(const std::array<double, NCTL>& ctl, const ExcessPhase& xp, double gmin) const;
     // The same on all 13 lanes, whatever the record: the reference that the

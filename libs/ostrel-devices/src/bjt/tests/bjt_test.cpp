@@ -36,6 +36,39 @@ TEST(BjtGroup, TooFewNodesIsASetupError) {
     EXPECT_EQ(g.len(), 0u);
 }
 
+// Transistors on one card share what it gives; each keeps its own line's
+// values, and a transistor on another card or at another nominal
+// temperature reads its own.
+TEST(BjtGroup, EachTransistorReadsItsCardAndLine) {
+    const Model a = card("npn", {{"bf", 50.0}, {"cje", 1e-12}});
+    const Model b = card("pnp", {{"bf", 70.0}});
+    BjtGroup g;
+    ostrel_sim::ctx::SimParams p;
+    ASSERT_TRUE(g.add(elem("q1", {1, 2, 3}), &a, p));
+    ASSERT_TRUE(g.add(elem("q2", {1, 2, 3}, {{"area", 2.0}}), &a, p));
+    ASSERT_TRUE(g.add(elem("q3", {1, 2, 3}), &b, p));
+    ASSERT_TRUE(g.add(elem("q4", {1, 2, 3}), &a, p));
+    p.tnom = 50.0;
+    ASSERT_TRUE(g.add(elem("q5", {1, 2, 3}), &a, p));
+    const char* names[] = {"q1", "q2", "q3", "q4", "q5"};
+    const Model* cards[] = {&a, &a, &b, &a, &a};
+    const double tnoms[] = {27.0, 27.0, 27.0, 27.0, 50.0};
+    const std::map<std::string, double> lines[] = {{}, {{"area", 2.0}}, {}, {}, {}};
+    ASSERT_EQ(g.len(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names[i]);
+        BjtCore want = BjtCore::from_element(elem(names[i], {1, 2, 3}, lines[i]), cards[i], tnoms[i]);
+        want.update_temp(p.temp);
+        const BjtCore& got = g.bjts[i].core;
+        EXPECT_EQ(got.name, names[i]);
+        EXPECT_EQ(got.polarity, want.polarity);
+        EXPECT_EQ(got.area, want.area);
+        EXPECT_EQ(got.model.bf, want.model.bf);
+        EXPECT_EQ(got.model.tnom, want.model.tnom);
+        EXPECT_EQ(got.t.cje, want.t.cje);
+    }
+}
+
 struct Stage {
     Circuit c;
     std::size_t out = 0;
