@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -232,8 +233,8 @@ constexpr std::pair<std::array<std::size_t, NSLOTS>, std::size_t> checked_rows()
 
 template <Shape Sh, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
-                                                const std::array<double, NCTL>& raw,
-                                                const std::array<double, NCTL>& used, bool check) {
+                                                const double* raw, const std::array<double, NCTL>& used,
+                                                bool check) {
     constexpr bool Plain = Sh != Shape::Full;
     constexpr auto has = [](std::size_t x) { return has_entry<Sh>(x); };
     LoadCtx& cx = gl.cx;
@@ -258,6 +259,8 @@ template <Shape Sh, bool Split, Form F>
         // The control steps, once for all rows.
         std::array<double, NCTL> dc;
         each_at<0>([&](auto k) {
+            // A bare record's raw holds the first two controls only.
+            static_assert(Sh != Shape::Bare || !stamps_control<Sh>(k) || k <= VBC);
             if constexpr (stamps_control<Sh>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
         }, std::make_index_sequence<NCTL>{});
         // Each row's linear prediction, for the rows with entries (a row
@@ -326,9 +329,9 @@ template <Shape Sh, bool Split, Form F>
     f.evaluated = true;
     double* s0 = gl.s0;
     double* kept = s0 + (b.kernel.q_slot(0) - NCTL);
+    std::memcpy(kept, used.data(), sizeof(double) * NCTL);
     // The test reads the controls with entries only.
     each_at<0>([&](auto k) {
-        kept[k] = used[k];
         if constexpr (stamps_control<Sh>(k)) f.prev_ctrl[k] = used[k];
     }, std::make_index_sequence<NCTL>{});
 
@@ -404,7 +407,9 @@ template <Shape Sh, bool Split, Form F>
             each_in_row<i>([&](auto x) {
                 if constexpr (has(x)) {
                     const double v = g[x];
-                    if constexpr (!fixed_entry(x))
+                    // A bare record's six entries are seldom zero: the test
+                    // would only cost (a zero adds nothing, see kBare).
+                    if constexpr (!fixed_entry(x) && Sh != Shape::Bare)
                         if (v == 0.0) return;
                     gl.add(f.put_slots[x][0], v);
                     gl.sub(f.put_slots[x][1], v);
@@ -431,18 +436,16 @@ template <Shape Sh, bool Split, Form F>
     return raw;
 }
 
-// The same on a bare record, from the four terminals' values.
-[[gnu::always_inline]] inline std::array<double, NCTL> bare_controls(const Bjt& b, const LoadCtx& ctx) {
+// The same on a bare record into ctl, from the four terminals' values.
+[[gnu::always_inline]] inline void bare_controls(const Bjt& b, const LoadCtx& ctx, std::array<double, NCTL>& ctl) {
     const double* x = ctx.x.data();
     const auto& n = b.fast.cnodes;
-    std::array<double, NSLOTS> at{};
+    std::array<double, NSLOTS> at;
     at[B] = x[n[VBE][0]];
     at[E] = x[n[VBE][1]];
     at[C] = x[n[VBC][1]];
     at[S] = x[n[VSR][0]];
-    std::array<double, NCTL> raw;
-    for (std::size_t k = 0; k < NCTL; ++k) raw[k] = at[kBarePairs[k].first] - at[kBarePairs[k].second];
-    return raw;
+    for (std::size_t k = 0; k < NCTL; ++k) ctl[k] = at[kBarePairs[k].first] - at[kBarePairs[k].second];
 }
 
 // pnjlim on v against its last value; whether it acted.
@@ -459,8 +462,9 @@ template <Shape Sh, bool Split, Form F>
 // raw at the iterate (circuit frame): vcrit on the base-emitter junction
 // when loading from scratch, else the junctions limited against the last
 // load. Returns whether a limit acted.
-[[gnu::always_inline]] inline bool limit_controls(const Bjt& b, const LoadCtx& ctx, bool init,
-                                                  const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim) {
+// The same in place: lim holds the controls at the iterate.
+[[gnu::always_inline]] inline bool limit_in_place(const Bjt& b, const LoadCtx& ctx, bool init,
+                                                  std::array<double, NCTL>& lim) {
     const BjtCore& core = b.core;
     if (init) {
         lim.fill(0.0);
@@ -472,11 +476,8 @@ template <Shape Sh, bool Split, Form F>
     // writes_all_states).
     const double* old = ctx.states.previous() + (b.kernel.q_slot(0) - NCTL);
     // pol is 1 or -1: the copy is the product.
-    if (pol == 1.0) {
-        lim = raw;
-    } else {
-        for (std::size_t k = 0; k < NCTL; ++k) lim[k] = raw[k] * pol;
-    }
+    if (pol != 1.0)
+        for (std::size_t k = 0; k < NCTL; ++k) lim[k] *= pol;
     bool limited = false;
     limited = limit_junction(lim[VBE], old[VBE] * pol, core.t) || limited;
     limited = limit_junction(lim[VBC], old[VBC] * pol, core.t) || limited;
@@ -485,6 +486,11 @@ template <Shape Sh, bool Split, Form F>
     else
         limited = limit_junction(lim[VBN], old[VBN] * pol, core.t) || limited;
     return limited;
+}
+[[gnu::always_inline]] inline bool limit_controls(const Bjt& b, const LoadCtx& ctx, bool init,
+                                                  const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim) {
+    lim = raw;
+    return limit_in_place(b, ctx, init, lim);
 }
 
 // The excess-phase input of a transient load.
@@ -512,13 +518,19 @@ void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
-    std::array<double, NCTL> raw;
-    if constexpr (Sh == Shape::Bare)
-        raw = bare_controls(b, ctx);
-    else
+    // The controls at the iterate: all of them, or on a bare record the two
+    // that its convergence test reads.
+    std::array<double, NCTL> raw, lim;
+    bool limited;
+    if constexpr (Sh == Shape::Bare) {
+        bare_controls(b, ctx, lim);
+        raw[VBE] = lim[VBE];
+        raw[VBC] = lim[VBC];
+        limited = limit_in_place(b, ctx, init, lim);
+    } else {
         raw = controls_at(b, ctx);
-    std::array<double, NCTL> lim;
-    const bool limited = limit_controls(b, ctx, init, raw, lim);
+        limited = limit_controls(b, ctx, init, raw, lim);
+    }
 
     const ExcessPhase xp = excess_phase(b, ctx);
     const BjtHand h = hand::eval<Sh != Shape::Full>(core, lim, xp, ctx.params.gmin);
@@ -534,7 +546,7 @@ void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
     const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
-    if (!load_compact<Sh, Split, F>(b, gl, h, raw, used, !init) || limited) ++ctx.noncon;
+    if (!load_compact<Sh, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
