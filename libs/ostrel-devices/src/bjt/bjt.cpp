@@ -494,10 +494,11 @@ template <Shape Sh, bool Split, Form F>
 }
 
 // The excess-phase input of a transient load.
-ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
+[[gnu::always_inline]] inline ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
     const BjtModel& m = b.core.model;
+    if (m.ptf == 0.0) return {};
     const double td = m.ptf * kDegToRad * m.tf;
-    if (m.ptf != 0.0 && ctx.is_tran() && td != 0.0) {
+    if (ctx.is_tran() && td != 0.0) {
         const double h = ctx.integ->h[0], h1 = ctx.integ->h[1];
         const double s1 = ctx.states[1][b.excess_state];
         const double s2 = ctx.states[2][b.excess_state];
@@ -514,7 +515,7 @@ ExcessPhase excess_phase(const Bjt& b, const LoadCtx& ctx) {
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
 template <Shape Sh, bool Split, Form F>
-void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
+[[gnu::always_inline]] inline void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
@@ -597,13 +598,19 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
-// load_fast with the integration formula as a constant.
+// load_fast on a run of records of one shape, chosen once for the run.
+template <Shape Sh, bool Split, Form F>
+void load_fast_run(Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
+    for (Bjt* b = first; b != last; ++b) load_fast<Sh, Split, F>(*b, gl, init);
+}
+
+// The same with the integration formula as a constant.
 template <Shape Sh, bool Split>
-void load_fast_as(Form form, Bjt& b, const GroupLoad<Split>& gl, bool init) {
+void load_fast_as(Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
     switch (form) {
-    case Form::None: return load_fast<Sh, Split, Form::None>(b, gl, init);
-    case Form::Two: return load_fast<Sh, Split, Form::Two>(b, gl, init);
-    case Form::Three: return load_fast<Sh, Split, Form::Three>(b, gl, init);
+    case Form::None: return load_fast_run<Sh, Split, Form::None>(first, last, gl, init);
+    case Form::Two: return load_fast_run<Sh, Split, Form::Two>(first, last, gl, init);
+    case Form::Three: return load_fast_run<Sh, Split, Form::Three>(first, last, gl, init);
     }
 }
 
@@ -709,11 +716,18 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
         if (b.fast.on) {
             // Outside a transient the load also keeps the small-signal
             // matrices; within one it needs its evaluation only briefly.
-            switch (b.fast.shape) {
-            case Shape::Bare: load_fast_as<Shape::Bare, Split>(form, b, gl, init); break;
-            case Shape::Plain: load_fast_as<Shape::Plain, Split>(form, b, gl, init); break;
-            case Shape::Full: load_fast_as<Shape::Full, Split>(form, b, gl, init); break;
+            // The records that follow in the same shape load with it.
+            const Shape shape = b.fast.shape;
+            std::size_t bj = bi + 1;
+            while (bj < end && bjts[bj].fast.on && bjts[bj].fast.shape == shape) ++bj;
+            Bjt* first = bjts.data() + bi;
+            Bjt* last = bjts.data() + bj;
+            switch (shape) {
+            case Shape::Bare: load_fast_as<Shape::Bare, Split>(form, first, last, gl, init); break;
+            case Shape::Plain: load_fast_as<Shape::Plain, Split>(form, first, last, gl, init); break;
+            case Shape::Full: load_fast_as<Shape::Full, Split>(form, first, last, gl, init); break;
             }
+            bi = bj - 1;
             continue;
         }
         const std::array<double, NCTL> raw = controls_at(b, ctx);
