@@ -459,10 +459,9 @@ template <Shape Sh, bool Split, Form F>
 }
 
 // The controls the model is evaluated at (NPN frame), from the controls
-// raw at the iterate (circuit frame): vcrit on the base-emitter junction
-// when loading from scratch, else the junctions limited against the last
-// load. Returns whether a limit acted.
-// The same in place: lim holds the controls at the iterate.
+// at the iterate (circuit frame) that lim holds on entry: vcrit on the
+// base-emitter junction when loading from scratch, else the junctions
+// limited against the last load. Returns whether a limit acted.
 [[gnu::always_inline]] inline bool limit_in_place(const Bjt& b, const LoadCtx& ctx, bool init,
                                                   std::array<double, NCTL>& lim) {
     const BjtCore& core = b.core;
@@ -487,6 +486,8 @@ template <Shape Sh, bool Split, Form F>
         limited = limit_junction(lim[VBN], old[VBN] * pol, core.t) || limited;
     return limited;
 }
+
+// The same from the controls raw, which stay as they are.
 [[gnu::always_inline]] inline bool limit_controls(const Bjt& b, const LoadCtx& ctx, bool init,
                                                   const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim) {
     lim = raw;
