@@ -1096,7 +1096,20 @@ namespace {
                                             const std::size_t* ptr, const Index* pos, const Index* src) {
     double* at = x + pivot_row[i];
     double t = *at;
-    for (std::size_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+    std::size_t e = ptr[i];
+    const std::size_t end = ptr[i + 1];
+    // Two products at a time, without a branch: where the step's value is
+    // zero the product is replaced by +0, and t − (+0) is t for every t
+    // (−0 included), as if the entry had been skipped.
+    for (; e + 2 <= end; e += 2) {
+        const detail::v2d v = {x[src[e]], x[src[e + 1]]};
+        const detail::v2d l = {val[pos[e]], val[pos[e + 1]]};
+        const detail::v2m live = v != detail::v2d{0.0, 0.0};
+        const detail::v2d p = reinterpret_cast<detail::v2d>(reinterpret_cast<detail::v2m>(l * v) & live);
+        t -= p[0];
+        t -= p[1];
+    }
+    if (e < end) {
         const double v = x[src[e]];
         if (v != 0.0)
             t -= val[pos[e]] * v;
