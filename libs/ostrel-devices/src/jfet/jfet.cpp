@@ -103,6 +103,8 @@ template <bool Rd, bool Rs, Form F>
                                               const JfetEvalOf<D2>& ev,
                                               const std::array<double, NCTL>& raw,
                                               const std::array<double, NCTL>& used, bool check) {
+    using RdOn = std::bool_constant<Rd>;
+    using RsOn = std::bool_constant<Rs>;
     Stamp& s = j.stamp;
     const auto& c = ev.currents;
     const double gd = j.core.gd(), gs = j.core.gs();
@@ -127,10 +129,14 @@ template <bool Rd, bool Rs, Form F>
             e += s.prev_d[i][1] * dgd;
             return e;
         };
-        double ed = s.prev_i[DRAIN], es = s.prev_i[SOURCE];
-        if constexpr (Rd) ed += gd * drd;
-        if constexpr (Rs) es += gs * drs;
-        ok = within(ed, DRAIN) && within(gate_row(GATE), GATE) && within(es, SOURCE);
+        // Without its resistance a pin carries no current of its own (+0,
+        // its drop being +0), which is always within its prediction.
+        const auto pin_within = [&](auto resistor, std::size_t i, double g, double drop) {
+            if constexpr (!resistor()) return true;
+            return within(s.prev_i[i] + g * drop, i);
+        };
+        ok = pin_within(RdOn{}, DRAIN, gd, drd) && within(gate_row(GATE), GATE) &&
+             pin_within(RsOn{}, SOURCE, gs, drs);
         // A transient tests the pins only.
         if (ok && F == Form::None) {
             double edi = gate_row(DRAIN_I), esi = gate_row(SOURCE_I);
@@ -184,14 +190,13 @@ template <bool Rd, bool Rs, Form F>
         put(s.slots[i][VGD], d[1]);
         if constexpr (resistor()) put(s.slots[i][k], gr);
     };
+    // Without its resistance a pin's row would take +0 (see pin_within).
     const auto pin_row = [&](std::size_t i, auto resistor, std::size_t k, double gr) {
-        double lin = s.totals[i];
-        if constexpr (resistor()) lin -= gr * used[k];
-        rhs[j.node(static_cast<Term>(i))] -= lin;
-        if constexpr (resistor()) put(s.slots[i][k], gr);
+        if constexpr (resistor()) {
+            rhs[j.node(static_cast<Term>(i))] -= s.totals[i] - gr * used[k];
+            put(s.slots[i][k], gr);
+        }
     };
-    using RdOn = std::bool_constant<Rd>;
-    using RsOn = std::bool_constant<Rs>;
     pin_row(DRAIN, RdOn{}, VRD, gd);
     gate_row(GATE, gg, std::false_type{}, 0, 0.0);
     pin_row(SOURCE, RsOn{}, VRS, gs);
@@ -212,7 +217,13 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         const JfetCore& c = j.core;
         const double pol = c.polarity;
         std::array<double, NCTL> raw;
-        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[j.stamp.cnodes[k][0]] - x[j.stamp.cnodes[k][1]];
+        // Without a resistance its drop joins a node to itself: +0, as the
+        // engine loads at finite iterates only.
+        const auto drop = [&](std::size_t k) { return x[j.stamp.cnodes[k][0]] - x[j.stamp.cnodes[k][1]]; };
+        raw[VGS] = drop(VGS);
+        raw[VGD] = drop(VGD);
+        raw[VRD] = Rd ? drop(VRD) : 0.0;
+        raw[VRS] = Rs ? drop(VRS) : 0.0;
         const auto [lim, limited] =
             limit_controls(j.kernel, ctx, raw, pol, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
         // Outside a transient the evaluation is kept for the small-signal
