@@ -1086,6 +1086,11 @@ void LuSolver<T>::plan_rows() {
     };
     rows_l_ = by_rows(lr_ptr_, lr_pos_, lr_src_, l_ptr_, l_row_, 0, false);
     rows_u_ = by_rows(ur_ptr_, ur_pos_, ur_src_, u_ptr_, u_row_, u_off_, true);
+    // A row of L without entries leaves its value as it is.
+    lr_steps_.clear();
+    for (std::size_t i = 0; rows_l_ && i < n_; ++i)
+        if (lr_ptr_[i + 1] != lr_ptr_[i])
+            lr_steps_.push_back(static_cast<Index>(i));
 }
 
 namespace {
@@ -1169,7 +1174,7 @@ void LuSolver<T>::solve(std::span<T> b) {
     }
     if (rows_l) {
         if constexpr (std::is_same_v<T, double>)
-            for (std::size_t i = 0; i < n_; ++i)
+            for (const Index i : lr_steps_)
                 row_pass(x, i, val_.data(), pivot_row, lr_ptr_.data(), lr_pos_.data(), lr_src_.data());
     } else if (single_l_)
         forward.template operator()<true>();
