@@ -238,12 +238,16 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         std::array<double, NCTL> used;
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
         if (!stamp_load<Rd, Rs, F>(j, ctx, ci, ev, raw, used, !init) || limited) ++ctx.noncon;
-        j.gm = ev.gm;
-        j.id = ev.id;
-        j.vgst = ev.vgst;
-        j.vds = ev.vds;
-        j.igs = ev.igs;
-        j.igd = ev.igd;
+        // A DC load evaluated into what noise reads already.
+        if constexpr (F != Form::None) {
+            JfetEvalOf<D2>& kept = j.stamp.small;
+            kept.gm = ev.gm;
+            kept.id = ev.id;
+            kept.vgst = ev.vgst;
+            kept.vds = ev.vds;
+            kept.igs = ev.igs;
+            kept.igd = ev.igd;
+        }
     }
 }
 
@@ -290,21 +294,22 @@ void JfetGroup::load_ac(AcCtx& ctx) {
 void JfetGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Jfet& j : jfets) {
         const JfetCore& c = j.core;
+        const JfetEvalOf<D2>& kept = j.stamp.small;
         const std::string& n = c.name;
         const double gd = c.gd(), gs = c.gs();
-        double sid = 8.0 / 3.0 * ctx.kt() * std::abs(j.gm);
+        double sid = 8.0 / 3.0 * ctx.kt() * std::abs(kept.gm);
         if (c.card.noise_formula == 3) {
-            const double v = std::max(j.vgst, 0.0);
-            const double a = v > 0.0 && v > j.vds ? 1.0 - j.vds / v : 0.0;
+            const double v = std::max(kept.vgst, 0.0);
+            const double a = v > 0.0 && v > kept.vds ? 1.0 - kept.vds / v : 0.0;
             sid = 8.0 / 3.0 * ctx.kt() * c.t.beta * v * (1.0 + a + a * a) / (1.0 + a) * c.card.gdsnoi;
         }
         out.push_back(NoiseSrc::pair(j.node(DRAIN), j.node(DRAIN_I), n, "rd", ctx.thermal(gd)));
         out.push_back(NoiseSrc::pair(j.node(SOURCE), j.node(SOURCE_I), n, "rs", ctx.thermal(gs)));
         out.push_back(NoiseSrc::pair(j.node(DRAIN_I), j.node(SOURCE_I), n, "sid", sid));
         out.push_back(NoiseSrc::pair(j.node(DRAIN_I), j.node(SOURCE_I), n, "fid",
-                                     NoiseCtx::flicker(c.card.kf, c.card.af, j.id, ctx.freq)));
-        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(SOURCE_I), n, "sig", NoiseCtx::shot(j.igs)));
-        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(DRAIN_I), n, "sig", NoiseCtx::shot(j.igd)));
+                                     NoiseCtx::flicker(c.card.kf, c.card.af, kept.id, ctx.freq)));
+        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(SOURCE_I), n, "sig", NoiseCtx::shot(kept.igs)));
+        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(DRAIN_I), n, "sig", NoiseCtx::shot(kept.igd)));
     }
 }
 
