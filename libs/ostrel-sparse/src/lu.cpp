@@ -1086,6 +1086,11 @@ void LuSolver<T>::plan_rows() {
     };
     rows_l_ = by_rows(lr_ptr_, lr_pos_, lr_src_, l_ptr_, l_row_, 0, false);
     rows_u_ = by_rows(ur_ptr_, ur_pos_, ur_src_, u_ptr_, u_row_, u_off_, true);
+    // A row of L without entries leaves its value as it is.
+    lr_steps_.clear();
+    for (std::size_t i = 0; rows_l_ && i < n_; ++i)
+        if (lr_ptr_[i + 1] != lr_ptr_[i])
+            lr_steps_.push_back(static_cast<Index>(i));
 }
 
 namespace {
@@ -1096,7 +1101,20 @@ namespace {
                                             const std::size_t* ptr, const Index* pos, const Index* src) {
     double* at = x + pivot_row[i];
     double t = *at;
-    for (std::size_t e = ptr[i]; e < ptr[i + 1]; ++e) {
+    std::size_t e = ptr[i];
+    const std::size_t end = ptr[i + 1];
+    // Two products at a time, without a branch: where the step's value is
+    // zero the product is replaced by +0, and t − (+0) is t for every t
+    // (−0 included), as if the entry had been skipped.
+    for (; e + 2 <= end; e += 2) {
+        const detail::v2d v = {x[src[e]], x[src[e + 1]]};
+        const detail::v2d l = {val[pos[e]], val[pos[e + 1]]};
+        const detail::v2m live = v != detail::v2d{0.0, 0.0};
+        const detail::v2d p = reinterpret_cast<detail::v2d>(reinterpret_cast<detail::v2m>(l * v) & live);
+        t -= p[0];
+        t -= p[1];
+    }
+    if (e < end) {
         const double v = x[src[e]];
         if (v != 0.0)
             t -= val[pos[e]] * v;
@@ -1156,7 +1174,7 @@ void LuSolver<T>::solve(std::span<T> b) {
     }
     if (rows_l) {
         if constexpr (std::is_same_v<T, double>)
-            for (std::size_t i = 0; i < n_; ++i)
+            for (const Index i : lr_steps_)
                 row_pass(x, i, val_.data(), pivot_row, lr_ptr_.data(), lr_pos_.data(), lr_src_.data());
     } else if (single_l_)
         forward.template operator()<true>();

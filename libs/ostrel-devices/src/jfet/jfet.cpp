@@ -103,6 +103,8 @@ template <bool Rd, bool Rs, Form F>
                                               const JfetEvalOf<D2>& ev,
                                               const std::array<double, NCTL>& raw,
                                               const std::array<double, NCTL>& used, bool check) {
+    using RdOn = std::bool_constant<Rd>;
+    using RsOn = std::bool_constant<Rs>;
     Stamp& s = j.stamp;
     const auto& c = ev.currents;
     const double gd = j.core.gd(), gs = j.core.gs();
@@ -127,10 +129,14 @@ template <bool Rd, bool Rs, Form F>
             e += s.prev_d[i][1] * dgd;
             return e;
         };
-        double ed = s.prev_i[DRAIN], es = s.prev_i[SOURCE];
-        if constexpr (Rd) ed += gd * drd;
-        if constexpr (Rs) es += gs * drs;
-        ok = within(ed, DRAIN) && within(gate_row(GATE), GATE) && within(es, SOURCE);
+        // Without its resistance a pin carries no current of its own (+0,
+        // its drop being +0), which is always within its prediction.
+        const auto pin_within = [&](auto resistor, std::size_t i, double g, double drop) {
+            if constexpr (!resistor()) return true;
+            return within(s.prev_i[i] + g * drop, i);
+        };
+        ok = pin_within(RdOn{}, DRAIN, gd, drd) && within(gate_row(GATE), GATE) &&
+             pin_within(RsOn{}, SOURCE, gs, drs);
         // A transient tests the pins only.
         if (ok && F == Form::None) {
             double edi = gate_row(DRAIN_I), esi = gate_row(SOURCE_I);
@@ -184,14 +190,13 @@ template <bool Rd, bool Rs, Form F>
         put(s.slots[i][VGD], d[1]);
         if constexpr (resistor()) put(s.slots[i][k], gr);
     };
+    // Without its resistance a pin's row would take +0 (see pin_within).
     const auto pin_row = [&](std::size_t i, auto resistor, std::size_t k, double gr) {
-        double lin = s.totals[i];
-        if constexpr (resistor()) lin -= gr * used[k];
-        rhs[j.node(static_cast<Term>(i))] -= lin;
-        if constexpr (resistor()) put(s.slots[i][k], gr);
+        if constexpr (resistor()) {
+            rhs[j.node(static_cast<Term>(i))] -= s.totals[i] - gr * used[k];
+            put(s.slots[i][k], gr);
+        }
     };
-    using RdOn = std::bool_constant<Rd>;
-    using RsOn = std::bool_constant<Rs>;
     pin_row(DRAIN, RdOn{}, VRD, gd);
     gate_row(GATE, gg, std::false_type{}, 0, 0.0);
     pin_row(SOURCE, RsOn{}, VRS, gs);
@@ -212,7 +217,13 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         const JfetCore& c = j.core;
         const double pol = c.polarity;
         std::array<double, NCTL> raw;
-        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = x[j.stamp.cnodes[k][0]] - x[j.stamp.cnodes[k][1]];
+        // Without a resistance its drop joins a node to itself: +0, as the
+        // engine loads at finite iterates only.
+        const auto drop = [&](std::size_t k) { return x[j.stamp.cnodes[k][0]] - x[j.stamp.cnodes[k][1]]; };
+        raw[VGS] = drop(VGS);
+        raw[VGD] = drop(VGD);
+        raw[VRD] = Rd ? drop(VRD) : 0.0;
+        raw[VRS] = Rs ? drop(VRS) : 0.0;
         const auto [lim, limited] =
             limit_controls(j.kernel, ctx, raw, pol, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
         // Outside a transient the evaluation is kept for the small-signal
@@ -227,12 +238,16 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         std::array<double, NCTL> used;
         for (std::size_t k = 0; k < NCTL; ++k) used[k] = lim[k] * pol;
         if (!stamp_load<Rd, Rs, F>(j, ctx, ci, ev, raw, used, !init) || limited) ++ctx.noncon;
-        j.gm = ev.gm;
-        j.id = ev.id;
-        j.vgst = ev.vgst;
-        j.vds = ev.vds;
-        j.igs = ev.igs;
-        j.igd = ev.igd;
+        // A DC load evaluated into what noise reads already.
+        if constexpr (F != Form::None) {
+            JfetEvalOf<D2>& kept = j.stamp.small;
+            kept.gm = ev.gm;
+            kept.id = ev.id;
+            kept.vgst = ev.vgst;
+            kept.vds = ev.vds;
+            kept.igs = ev.igs;
+            kept.igd = ev.igd;
+        }
     }
 }
 
@@ -279,21 +294,22 @@ void JfetGroup::load_ac(AcCtx& ctx) {
 void JfetGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Jfet& j : jfets) {
         const JfetCore& c = j.core;
+        const JfetEvalOf<D2>& kept = j.stamp.small;
         const std::string& n = c.name;
         const double gd = c.gd(), gs = c.gs();
-        double sid = 8.0 / 3.0 * ctx.kt() * std::abs(j.gm);
+        double sid = 8.0 / 3.0 * ctx.kt() * std::abs(kept.gm);
         if (c.card.noise_formula == 3) {
-            const double v = std::max(j.vgst, 0.0);
-            const double a = v > 0.0 && v > j.vds ? 1.0 - j.vds / v : 0.0;
+            const double v = std::max(kept.vgst, 0.0);
+            const double a = v > 0.0 && v > kept.vds ? 1.0 - kept.vds / v : 0.0;
             sid = 8.0 / 3.0 * ctx.kt() * c.t.beta * v * (1.0 + a + a * a) / (1.0 + a) * c.card.gdsnoi;
         }
         out.push_back(NoiseSrc::pair(j.node(DRAIN), j.node(DRAIN_I), n, "rd", ctx.thermal(gd)));
         out.push_back(NoiseSrc::pair(j.node(SOURCE), j.node(SOURCE_I), n, "rs", ctx.thermal(gs)));
         out.push_back(NoiseSrc::pair(j.node(DRAIN_I), j.node(SOURCE_I), n, "sid", sid));
         out.push_back(NoiseSrc::pair(j.node(DRAIN_I), j.node(SOURCE_I), n, "fid",
-                                     NoiseCtx::flicker(c.card.kf, c.card.af, j.id, ctx.freq)));
-        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(SOURCE_I), n, "sig", NoiseCtx::shot(j.igs)));
-        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(DRAIN_I), n, "sig", NoiseCtx::shot(j.igd)));
+                                     NoiseCtx::flicker(c.card.kf, c.card.af, kept.id, ctx.freq)));
+        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(SOURCE_I), n, "sig", NoiseCtx::shot(kept.igs)));
+        out.push_back(NoiseSrc::pair(j.node(GATE), j.node(DRAIN_I), n, "sig", NoiseCtx::shot(kept.igd)));
     }
 }
 

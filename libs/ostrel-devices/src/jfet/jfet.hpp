@@ -45,7 +45,9 @@ struct Stamp {
     std::array<double, NCTL> prev_ctrl{};
     std::array<double, NTERM> totals{};
     bool evaluated = false;
-    // The last DC load's evaluation, for the small-signal matrices.
+    // The last DC load's evaluation, for the small-signal matrices; its
+    // channel and gate values (gm to igd) are those of the last load of
+    // any kind, for noise.
     JfetEvalOf<D2> small;
     bool small_pending = false;
 };
@@ -54,13 +56,6 @@ struct Jfet {
     JfetCore core;
     kernel::Kernel<NCTL> kernel;
     Stamp stamp;
-    // Kept from the last load for noise.
-    double gm = 0.0;
-    double id = 0.0;
-    double vgst = 0.0;
-    double vds = 0.0;
-    double igs = 0.0;
-    double igd = 0.0;
 
     std::size_t node(Term t) const { return kernel.node(t); }
     // The last total current of terminal t (device plus charge currents).

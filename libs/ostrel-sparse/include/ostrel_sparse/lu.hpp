@@ -193,6 +193,7 @@ private:
     std::vector<std::size_t> lr_ptr_;
     std::vector<Index> lr_pos_;
     std::vector<Index> lr_src_;
+    std::vector<Index> lr_steps_;  // the steps whose row of L has entries
     std::vector<std::size_t> ur_ptr_;
     std::vector<Index> ur_pos_;
     std::vector<Index> ur_src_;
