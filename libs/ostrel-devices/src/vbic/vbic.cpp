@@ -28,6 +28,17 @@ constexpr const char* SUFFIXES[] = {"#cx", "#ci", "#bx", "#bi", "#ei", "#bp", "#
 // charges take no part in the small-signal capacitances.
 constexpr std::uint32_t INNER_TERMS = ((1u << NTERM) - 1) & ~((1u << C) | (1u << B) | (1u << E) | (1u << S));
 constexpr std::uint64_t OVERLAP_CHARGES = (std::uint64_t{1} << QBEO) | (std::uint64_t{1} << QBCO);
+// The terminals the charges flow from.
+constexpr std::uint32_t CHARGE_HEADS = [] {
+    std::uint32_t m = 0;
+    for (const Shape& s : CHARGE_SHAPES) m |= 1u << s.a;
+    return m;
+}();
+// The live-control sets with loads of their own: live_controls drops only
+// VBCX (no epi doping) and the overlap controls VBE and VBC, so these two
+// are every card without overlap capacitances.
+constexpr std::uint32_t NO_OVERLAP = ((1u << NCTL) - 1) & ~((1u << VBE) | (1u << VBC));
+constexpr std::uint32_t NO_EPI = NO_OVERLAP & ~(1u << VBCX);
 
 kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes, const VbicCore& core) {
     kernel::Kernel<NCTL> k(nodes, CONTROLS, CHARGES);
@@ -73,11 +84,16 @@ void settle_small_signal(Vbic& d) {
 // are the controls at the iterate, used those evaluated at (circuit
 // frame). Returns false when a terminal current moved further than the
 // tolerances from its linear prediction.
+// LIVE: the live controls when known at compile time (every one of them
+// active), else 0 and the device's masks are read. CHG: the charges are
+// read (else they are all zero and the load leaves them and their states
+// out).
+template <std::uint32_t LIVE, bool CHG>
 [[gnu::flatten]] bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
                   const VbicLanes& ev, bool check) {
     VbicFast& f = d.fast;
     const double pol = d.core.polarity;
-    const std::uint32_t live = f.live, active = f.active;
+    const std::uint32_t live = LIVE ? LIVE : f.live, active = LIVE ? LIVE : f.active;
     // The terminal currents and their slopes, summed in branch order.
     std::array<double, NTERM> cur{};
     std::array<double, NENT> rows{};
@@ -92,7 +108,9 @@ void settle_small_signal(Vbic& d) {
             rows[at(s.b, s.on[j])] -= x.d[j];
         });
     });
-    for (double& c : cur) c *= pol;
+    // Times 1 is exact.
+    if (pol != 1.0)
+        for (double& c : cur) c *= pol;
 
     bool ok = true;
     if (check && f.evaluated) {
@@ -126,7 +144,13 @@ void settle_small_signal(Vbic& d) {
 
     // Charges: their currents join the totals, their capacitances the rows.
     std::array<double, NTERM> totals = cur;
-    each<NCHG>([&](auto j) {
+    if constexpr (!CHG) {
+        // Their currents are +0 then; x + 0.0 is x but for x = -0.0, and
+        // x - 0.0 is always x.
+        each<NTERM>([&](auto i) {
+            if constexpr (CHARGE_HEADS >> i & 1u) totals[i] += 0.0;
+        });
+    } else each<NCHG>([&](auto j) {
         constexpr Shape s = CHARGE_SHAPES[j];
         const DL& q = ev.charges[j];
         const std::size_t slot = d.kernel.q_slot(j);
@@ -156,7 +180,8 @@ void settle_small_signal(Vbic& d) {
         });
         rhs[node] -= lin;
         each<NCTL>([&](auto k) {
-            if constexpr (STAMP_LANES[i] >> k & 1u) {
+            // Without the charges the lanes only they have are zero.
+            if constexpr ((CHG ? STAMP_LANES : CURRENT_LANES)[i] >> k & 1u) {
                 const double g = rows[at(i, k)];
                 if (!(active >> k & 1u) || g == 0.0) return;
                 values[f.slots[at(i, k)][0]] += g;
@@ -167,6 +192,22 @@ void settle_small_signal(Vbic& d) {
 
     f.small_pending = !cx.is_tran();
     return ok;
+}
+
+template <bool CHG>
+bool load_any(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
+              const VbicLanes& ev, bool check) {
+    const VbicFast& f = d.fast;
+    if (f.active == f.live) {
+        if (f.live == NO_OVERLAP) return load_compact<NO_OVERLAP, CHG>(d, cx, raw, used, ev, check);
+        if (f.live == NO_EPI) return load_compact<NO_EPI, CHG>(d, cx, raw, used, ev, check);
+    }
+    return load_compact<0, CHG>(d, cx, raw, used, ev, check);
+}
+
+bool load_any(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
+              const VbicLanes& ev, bool check, bool charges) {
+    return charges ? load_any<true>(d, cx, raw, used, ev, check) : load_any<false>(d, cx, raw, used, ev, check);
 }
 
 }  // namespace
@@ -247,7 +288,7 @@ void VbicGroup::load(LoadCtx& ctx) {
             raw[k] *= pol;
             lim[k] *= pol;
         }
-        const bool ok = load_compact(d, ctx, raw, lim, ev, !init);
+        const bool ok = load_any(d, ctx, raw, lim, ev, !init, !ctx.params.charges_unread);
         if (limited || !ok) ++ctx.noncon;
         d.op = ev.op;
     }
