@@ -1,5 +1,6 @@
 #include "vbic/vbic.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -140,7 +141,7 @@ template <std::uint32_t LIVE, bool CHG>
     f.evaluated = true;
     auto& s0 = cx.states[0];
     const std::size_t base = d.kernel.q_slot(0) - NCTL;
-    for (std::size_t k = 0; k < NCTL; ++k) s0[base + k] = used[k];
+    std::copy(used.begin(), used.end(), s0.begin() + static_cast<std::ptrdiff_t>(base));
 
     // Charges: their currents join the totals, their capacitances the rows.
     std::array<double, NTERM> totals = cur;
@@ -259,11 +260,19 @@ void VbicGroup::load(LoadCtx& ctx) {
     for (Vbic& d : devices) {
         const VbicCore& c = d.core;
         const double pol = c.polarity;
+        // The controls in the circuit's frame (raw) and, limited, in the NPN
+        // frame (lim); times the polarity twice is exact, and times 1 is.
         std::array<double, NCTL> raw;
-        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = (ctx.x[d.fast.cnodes[k][0]] - ctx.x[d.fast.cnodes[k][1]]) * pol;
-        std::array<double, NCTL> lim{};
+        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = ctx.x[d.fast.cnodes[k][0]] - ctx.x[d.fast.cnodes[k][1]];
+        const bool flip = pol != 1.0;
+        auto flipped = [&](std::array<double, NCTL>& v) {
+            if (flip)
+                for (double& x : v) x *= pol;
+        };
+        std::array<double, NCTL> lim;
         bool limited = false;
         if (init) {
+            lim = {};
             if (!c.off) {
                 lim[VBEI] = lim[VBEX] = lim[VBE] = c.vcrit;
                 lim[VBCI] = lim[VBCP] = -c.vcrit;
@@ -271,6 +280,7 @@ void VbicGroup::load(LoadCtx& ctx) {
         } else {
             const auto old = d.kernel.old(ctx.states);
             lim = raw;
+            flipped(lim);
             for (Ctl k : {VBEI, VBEX, VBCI, VBCX, VBEP, VBCP}) {
                 const auto l = junction::pnjlim(lim[k], old[k] * pol, c.vt, c.vcrit);
                 limited = limited || l.limited;
@@ -284,10 +294,7 @@ void VbicGroup::load(LoadCtx& ctx) {
         c.eval_into(lim, ctx.params.gmin, !ctx.params.charges_unread, ev);
         // Values flip with the polarity (in the load); slopes against the
         // flipped controls do not.
-        for (std::size_t k = 0; k < NCTL; ++k) {
-            raw[k] *= pol;
-            lim[k] *= pol;
-        }
+        flipped(lim);
         const bool ok = load_any(d, ctx, raw, lim, ev, !init, !ctx.params.charges_unread);
         if (limited || !ok) ++ctx.noncon;
         d.op = ev.op;
