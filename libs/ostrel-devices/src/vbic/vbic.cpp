@@ -262,8 +262,10 @@ void VbicGroup::load(LoadCtx& ctx) {
         const double pol = c.polarity;
         // The controls in the circuit's frame (raw) and, limited, in the NPN
         // frame (lim); times the polarity twice is exact, and times 1 is.
+        std::array<double, NTERM> v;
+        for (std::size_t i = 0; i < NTERM; ++i) v[i] = ctx.x[d.kernel.node(i)];
         std::array<double, NCTL> raw;
-        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = ctx.x[d.fast.cnodes[k][0]] - ctx.x[d.fast.cnodes[k][1]];
+        each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
         const bool flip = pol != 1.0;
         auto flipped = [&](std::array<double, NCTL>& v) {
             if (flip)
@@ -278,7 +280,8 @@ void VbicGroup::load(LoadCtx& ctx) {
                 lim[VBCI] = lim[VBCP] = -c.vcrit;
             }
         } else {
-            const auto old = d.kernel.old(ctx.states);
+            // The controls the last load kept (the kernel's old()).
+            const double* old = ctx.states[0].data() + (d.kernel.q_slot(0) - NCTL);
             lim = raw;
             flipped(lim);
             for (Ctl k : {VBEI, VBEX, VBCI, VBCX, VBEP, VBCP}) {

@@ -296,7 +296,7 @@ VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin,
     return r;
 }
 
-void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool charges, VbicLanes& r) const {
+[[gnu::flatten]] void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool charges, VbicLanes& r) const {
     const VbicParams& t = pt;
     const double vtx = vtv;
     using D1 = ad::Dual<1>;
@@ -461,12 +461,21 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     const D1 qdbcp =
         t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0, &fwd_s); }) : D1{};
     const double ivtf = inv(t.vtf), iitf = inv(t.itf);
-    const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
-    const D2 rif = itfi * (iitf * sgif);
-    const D2 mif = rif / (rif + 1.0);
-    const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
-    // The exponential of tff is a plain, unclamped one.
-    const D2 tff = t.tf * (1.0 + t.qtf * q1) * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+    const D2 tf0 = t.tf * (1.0 + t.qtf * q1);
+    D2 tff;
+    if (t.xtf == 0.0 && ivtf == 0.0) {
+        // The bias factor is then 1 with +0 slopes (its exponential is of
+        // 0); tf0 times it, as the product takes it.
+        tff.v = tf0.v * 1.0;
+        for (std::size_t i = 0; i < 2; ++i) tff.d[i] = tf0.d[i] * 1.0 + tf0.v * 0.0;
+    } else {
+        const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
+        const D2 rif = itfi * (iitf * sgif);
+        const D2 mif = rif / (rif + 1.0);
+        const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
+        // The exponential of tff is a plain, unclamped one.
+        tff = tf0 * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+    }
     auto& Q = r.charges;
     Q[QBE] = ad::widen<MAXLANES>(sc * (t.cje * qdbe * t.wbe + tff * itfi / qb));
     Q[QBEX] = ad::widen<MAXLANES>(sc * (t.cje * qdbex * (1.0 - t.wbe)));
