@@ -29,6 +29,12 @@ constexpr const char* SUFFIXES[] = {"#cx", "#ci", "#bx", "#bi", "#ei", "#bp", "#
 // charges take no part in the small-signal capacitances.
 constexpr std::uint32_t INNER_TERMS = ((1u << NTERM) - 1) & ~((1u << C) | (1u << B) | (1u << E) | (1u << S));
 constexpr std::uint64_t OVERLAP_CHARGES = (std::uint64_t{1} << QBEO) | (std::uint64_t{1} << QBCO);
+// The controls some branch current has a slope against.
+constexpr std::uint32_t CURRENT_CONTROLS = [] {
+    std::uint32_t m = 0;
+    for (std::uint32_t t : CURRENT_LANES) m |= t;
+    return m;
+}();
 // The terminals the charges flow from.
 constexpr std::uint32_t CHARGE_HEADS = [] {
     std::uint32_t m = 0;
@@ -117,8 +123,11 @@ template <std::uint32_t LIVE, bool CHG>
     if (check && f.evaluated) {
         // Only the pins' currents are tested in a transient load.
         const std::uint32_t skip = cx.is_tran() ? INNER_TERMS : 0u;
+        // The steps of the controls some current has a slope against.
         std::array<double, NCTL> dc;
-        for (std::size_t k = 0; k < NCTL; ++k) dc[k] = raw[k] - f.prev_ctrl[k];
+        each<NCTL>([&](auto k) {
+            if constexpr (CURRENT_CONTROLS >> k & 1u) dc[k] = raw[k] - f.prev_ctrl[k];
+        });
         each<NTERM>([&](auto i) {
             if (!ok || (skip >> i & 1u)) return;
             double e = f.prev_i[i];
