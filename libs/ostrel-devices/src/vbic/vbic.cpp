@@ -270,15 +270,16 @@ void VbicGroup::load(LoadCtx& ctx) {
         const VbicCore& c = d.core;
         const double pol = c.polarity;
         // The controls in the circuit's frame (raw) and, limited, in the NPN
-        // frame (lim); times the polarity twice is exact, and times 1 is.
+        // frame (lim); flipping by the polarity is exact, so a PNP's flips
+        // back to the same bits and an NPN's are left as they are.
         std::array<double, NTERM> v;
         for (std::size_t i = 0; i < NTERM; ++i) v[i] = ctx.x[d.kernel.node(i)];
         std::array<double, NCTL> raw;
         each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
         const bool flip = pol != 1.0;
-        auto flipped = [&](std::array<double, NCTL>& v) {
+        auto flipped = [&](std::array<double, NCTL>& ctl) {
             if (flip)
-                for (double& x : v) x *= pol;
+                for (double& x : ctl) x *= pol;
         };
         std::array<double, NCTL> lim;
         bool limited = false;
