@@ -1,5 +1,6 @@
 #include "vbic/vbic.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -28,6 +29,23 @@ constexpr const char* SUFFIXES[] = {"#cx", "#ci", "#bx", "#bi", "#ei", "#bp", "#
 // charges take no part in the small-signal capacitances.
 constexpr std::uint32_t INNER_TERMS = ((1u << NTERM) - 1) & ~((1u << C) | (1u << B) | (1u << E) | (1u << S));
 constexpr std::uint64_t OVERLAP_CHARGES = (std::uint64_t{1} << QBEO) | (std::uint64_t{1} << QBCO);
+// The controls some branch current has a slope against.
+constexpr std::uint32_t CURRENT_CONTROLS = [] {
+    std::uint32_t m = 0;
+    for (std::uint32_t t : CURRENT_LANES) m |= t;
+    return m;
+}();
+// The terminals the charges flow from.
+constexpr std::uint32_t CHARGE_HEADS = [] {
+    std::uint32_t m = 0;
+    for (const Shape& s : CHARGE_SHAPES) m |= 1u << s.a;
+    return m;
+}();
+// The live-control sets with loads of their own: live_controls drops only
+// VBCX (no epi doping) and the overlap controls VBE and VBC, so these two
+// are every card without overlap capacitances.
+constexpr std::uint32_t NO_OVERLAP = ((1u << NCTL) - 1) & ~((1u << VBE) | (1u << VBC));
+constexpr std::uint32_t NO_EPI = NO_OVERLAP & ~(1u << VBCX);
 
 kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes, const VbicCore& core) {
     kernel::Kernel<NCTL> k(nodes, CONTROLS, CHARGES);
@@ -73,11 +91,16 @@ void settle_small_signal(Vbic& d) {
 // are the controls at the iterate, used those evaluated at (circuit
 // frame). Returns false when a terminal current moved further than the
 // tolerances from its linear prediction.
+// LIVE: the live controls when known at compile time (every one of them
+// active), else 0 and the device's masks are read. CHG: the charges are
+// read (else they are all zero and the load leaves them and their states
+// out).
+template <std::uint32_t LIVE, bool CHG>
 [[gnu::flatten]] bool load_compact(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
                   const VbicLanes& ev, bool check) {
     VbicFast& f = d.fast;
     const double pol = d.core.polarity;
-    const std::uint32_t live = f.live, active = f.active;
+    const std::uint32_t live = LIVE ? LIVE : f.live, active = LIVE ? LIVE : f.active;
     // The terminal currents and their slopes, summed in branch order.
     std::array<double, NTERM> cur{};
     std::array<double, NENT> rows{};
@@ -92,14 +115,19 @@ void settle_small_signal(Vbic& d) {
             rows[at(s.b, s.on[j])] -= x.d[j];
         });
     });
-    for (double& c : cur) c *= pol;
+    // Times 1 is exact.
+    if (pol != 1.0)
+        for (double& c : cur) c *= pol;
 
     bool ok = true;
     if (check && f.evaluated) {
         // Only the pins' currents are tested in a transient load.
         const std::uint32_t skip = cx.is_tran() ? INNER_TERMS : 0u;
+        // The steps of the controls some current has a slope against.
         std::array<double, NCTL> dc;
-        for (std::size_t k = 0; k < NCTL; ++k) dc[k] = raw[k] - f.prev_ctrl[k];
+        each<NCTL>([&](auto k) {
+            if constexpr (CURRENT_CONTROLS >> k & 1u) dc[k] = raw[k] - f.prev_ctrl[k];
+        });
         each<NTERM>([&](auto i) {
             if (!ok || (skip >> i & 1u)) return;
             double e = f.prev_i[i];
@@ -122,11 +150,17 @@ void settle_small_signal(Vbic& d) {
     f.evaluated = true;
     auto& s0 = cx.states[0];
     const std::size_t base = d.kernel.q_slot(0) - NCTL;
-    for (std::size_t k = 0; k < NCTL; ++k) s0[base + k] = used[k];
+    std::copy(used.begin(), used.end(), s0.begin() + static_cast<std::ptrdiff_t>(base));
 
     // Charges: their currents join the totals, their capacitances the rows.
     std::array<double, NTERM> totals = cur;
-    each<NCHG>([&](auto j) {
+    if constexpr (!CHG) {
+        // Their currents are +0 then; x + 0.0 is x but for x = -0.0, and
+        // x - 0.0 is always x.
+        each<NTERM>([&](auto i) {
+            if constexpr (CHARGE_HEADS >> i & 1u) totals[i] += 0.0;
+        });
+    } else each<NCHG>([&](auto j) {
         constexpr Shape s = CHARGE_SHAPES[j];
         const DL& q = ev.charges[j];
         const std::size_t slot = d.kernel.q_slot(j);
@@ -156,7 +190,8 @@ void settle_small_signal(Vbic& d) {
         });
         rhs[node] -= lin;
         each<NCTL>([&](auto k) {
-            if constexpr (STAMP_LANES[i] >> k & 1u) {
+            // Without the charges the lanes only they have are zero.
+            if constexpr ((CHG ? STAMP_LANES : CURRENT_LANES)[i] >> k & 1u) {
                 const double g = rows[at(i, k)];
                 if (!(active >> k & 1u) || g == 0.0) return;
                 values[f.slots[at(i, k)][0]] += g;
@@ -167,6 +202,22 @@ void settle_small_signal(Vbic& d) {
 
     f.small_pending = !cx.is_tran();
     return ok;
+}
+
+template <bool CHG>
+bool load_any(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
+              const VbicLanes& ev, bool check) {
+    const VbicFast& f = d.fast;
+    if (f.active == f.live) {
+        if (f.live == NO_OVERLAP) return load_compact<NO_OVERLAP, CHG>(d, cx, raw, used, ev, check);
+        if (f.live == NO_EPI) return load_compact<NO_EPI, CHG>(d, cx, raw, used, ev, check);
+    }
+    return load_compact<0, CHG>(d, cx, raw, used, ev, check);
+}
+
+bool load_any(Vbic& d, LoadCtx& cx, const std::array<double, NCTL>& raw, const std::array<double, NCTL>& used,
+              const VbicLanes& ev, bool check, bool charges) {
+    return charges ? load_any<true>(d, cx, raw, used, ev, check) : load_any<false>(d, cx, raw, used, ev, check);
 }
 
 }  // namespace
@@ -218,18 +269,31 @@ void VbicGroup::load(LoadCtx& ctx) {
     for (Vbic& d : devices) {
         const VbicCore& c = d.core;
         const double pol = c.polarity;
+        // The controls in the circuit's frame (raw) and, limited, in the NPN
+        // frame (lim); flipping by the polarity is exact, so a PNP's flips
+        // back to the same bits and an NPN's are left as they are.
+        std::array<double, NTERM> v;
+        for (std::size_t i = 0; i < NTERM; ++i) v[i] = ctx.x[d.kernel.node(i)];
         std::array<double, NCTL> raw;
-        for (std::size_t k = 0; k < NCTL; ++k) raw[k] = (ctx.x[d.fast.cnodes[k][0]] - ctx.x[d.fast.cnodes[k][1]]) * pol;
-        std::array<double, NCTL> lim{};
+        each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
+        const bool flip = pol != 1.0;
+        auto flipped = [&](std::array<double, NCTL>& ctl) {
+            if (flip)
+                for (double& x : ctl) x *= pol;
+        };
+        std::array<double, NCTL> lim;
         bool limited = false;
         if (init) {
+            lim = {};
             if (!c.off) {
                 lim[VBEI] = lim[VBEX] = lim[VBE] = c.vcrit;
                 lim[VBCI] = lim[VBCP] = -c.vcrit;
             }
         } else {
-            const auto old = d.kernel.old(ctx.states);
+            // The controls the last load kept (the kernel's old()).
+            const double* old = ctx.states[0].data() + (d.kernel.q_slot(0) - NCTL);
             lim = raw;
+            flipped(lim);
             for (Ctl k : {VBEI, VBEX, VBCI, VBCX, VBEP, VBCP}) {
                 const auto l = junction::pnjlim(lim[k], old[k] * pol, c.vt, c.vcrit);
                 limited = limited || l.limited;
@@ -243,11 +307,8 @@ void VbicGroup::load(LoadCtx& ctx) {
         c.eval_into(lim, ctx.params.gmin, !ctx.params.charges_unread, ev);
         // Values flip with the polarity (in the load); slopes against the
         // flipped controls do not.
-        for (std::size_t k = 0; k < NCTL; ++k) {
-            raw[k] *= pol;
-            lim[k] *= pol;
-        }
-        const bool ok = load_compact(d, ctx, raw, lim, ev, !init);
+        flipped(lim);
+        const bool ok = load_any(d, ctx, raw, lim, ev, !init, !ctx.params.charges_unread);
         if (limited || !ok) ++ctx.noncon;
         d.op = ev.op;
     }

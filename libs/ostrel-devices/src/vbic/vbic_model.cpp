@@ -29,6 +29,24 @@ double inv(double x) { return x > 0.0 ? 1.0 / x : 0.0; }
 template <typename T>
 T ex(const T& x) { return x.v > EXP_CLAMP ? T::cst(EXP_MAX) : ad::exp(x); }
 
+// ex(x), also keeping its exponential in e when it takes one.
+template <typename T>
+T ex_keep(const T& x, double& e) {
+    if (x.v > EXP_CLAMP) return T::cst(EXP_MAX);
+    e = std::exp(x.v);
+    return ad::chain(x, e, e);
+}
+// ex(x), with e the exponential of x.v when shared (an equal argument's).
+template <typename T>
+T ex_shared(const T& x, bool shared, double e) {
+    if (!shared) return ex(x);
+    return x.v > EXP_CLAMP ? T::cst(EXP_MAX) : ad::chain(x, e, e);
+}
+
+// x / d.c, as a dual divided by a constant.
+template <typename T>
+T over(const T& x, const Divisor& d) { return ad::chain(x, x.v / d.c, d.inv); }
+
 // P (1 - (1 - v/P)^(1-M)) / (1 - M), the plain depletion charge.
 template <typename T>
 T q_plain(const T& v, double p, double m) {
@@ -137,6 +155,40 @@ void VbicCore::update_temp(double t0) {
     fwd_c = ForwardPowers::of(o.fc, o.mc);
     fwd_s = ForwardPowers::of(o.fc, o.ms);
     vtv = vt_;
+    k.ivef = inv(o.vef);
+    k.iver = inv(o.ver);
+    k.iikf = inv(o.ikf);
+    k.iikr = inv(o.ikr);
+    k.iikp = inv(o.ikp);
+    k.ivo = inv(o.vo);
+    k.ihrcf = inv(o.hrcf);
+    k.is_isrr = o.is * o.isrr;
+    k.inkf = 1.0 / o.nkf;
+    k.ivo_rci = k.ivo * o.rci;
+    k.ivo_hrcf = 0.5 * k.ivo * k.ihrcf;
+    auto emission = [&](double n) { return Divisor::of(n * vt_); };
+    k.nf = emission(o.nf);
+    k.nr = emission(o.nr);
+    k.nei = emission(o.nei);
+    k.nen = emission(o.nen);
+    k.nbbe = emission(o.nbbe);
+    k.nci = emission(o.nci);
+    k.ncn = emission(o.ncn);
+    k.nfp = emission(o.nfp);
+    k.ncip = emission(o.ncip);
+    k.ncnp = emission(o.ncnp);
+    k.vt = Divisor::of(vt_);
+    k.rcx = Divisor::of(o.rcx);
+    k.rci = Divisor::of(o.rci);
+    k.rbx = Divisor::of(o.rbx);
+    k.rbi = Divisor::of(o.rbi);
+    k.re = Divisor::of(o.re);
+    k.rs = Divisor::of(o.rs);
+    k.rbp = Divisor::of(o.rbp);
+    k.nei_nf = k.nei.c == k.nf.c;
+    k.nci_vt = k.nci.c == k.vt.c;
+    k.nci_nfp = k.nci.c == k.nfp.c;
+    k.ncip_nfp = k.ncip.c == k.nfp.c;
     vt = junction::KB_OVER_Q * tk;
     vcrit = junction::vcrit(vt, p.is * scale);
 }
@@ -244,7 +296,7 @@ VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin,
     return r;
 }
 
-void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool charges, VbicLanes& r) const {
+[[gnu::flatten]] void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool charges, VbicLanes& r) const {
     const VbicParams& t = pt;
     const double vtx = vtv;
     using D1 = ad::Dual<1>;
@@ -255,9 +307,11 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     auto var = [&ctl](Ctl k) { return D1::var(ctl[k], 0); };
     auto lane = [&](Ctl k, auto&& f) { return f(var(k)); };
 
-    const double ivef = inv(t.vef), iver = inv(t.ver), iikf = inv(t.ikf), iikr = inv(t.ikr),
-                 iikp = inv(t.ikp), ivo = inv(t.vo), ihrcf = inv(t.hrcf), ivtf = inv(t.vtf),
-                 iitf = inv(t.itf);
+    const VbicConsts& K = k;
+    const double ivef = K.ivef, iver = K.iver, iikf = K.iikf, iikr = K.iikr, iikp = K.iikp;
+    // Exponentials that a later term of the same control and emission
+    // voltage takes again.
+    double e_bei = 0.0, e_bci = 0.0, e_bep = 0.0, e_bcp = 0.0;
 
     // The intrinsic transistor's depletion and base charges and transport,
     // on the lanes of vbei and vbci.
@@ -272,10 +326,10 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     const D2 q1 = 0.5 * (ad::sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
 
     // Transport currents.
-    const D2 itfi = t.is * (ex(vbei2 / (t.nf * vtx)) - 1.0);
-    const D2 itri = t.is * t.isrr * (ex(vbci2 / (t.nr * vtx)) - 1.0);
+    const D2 itfi = t.is * (ex_keep(over(vbei2, K.nf), e_bei) - 1.0);
+    const D2 itri = K.is_isrr * (ex(over(vbci2, K.nr)) - 1.0);
     const D2 q2 = itfi * iikf + itri * iikr;
-    const D2 qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, 1.0 / t.nkf) + 4.0 * q2, t.nkf))
+    const D2 qb = t.qbm < 0.5 ? 0.5 * (q1 + ad::powf(ad::powf(q1, K.inkf) + 4.0 * q2, t.nkf))
                              : 0.5 * q1 * (1.0 + ad::powf(1.0 + 4.0 * q2, t.nkf));
     const D2 itzf = itfi / qb;
     const D2 itzr = itri / qb;
@@ -284,37 +338,46 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     constexpr std::array<Ctl, 3> PAR{VBEP, VBCI, VBCP};
     D3 itfp3, itrp3, qbp3 = D3::cst(1.0);
     if (t.isp > 0.0) {
-        auto e = [&](const D3& v) { return ex(v / (t.nfp * vtx)); };
-        itfp3 = t.isp * (t.wsp * e(D3::var(ctl[VBEP], 0)) + (1.0 - t.wsp) * e(D3::var(ctl[VBCI], 1)) - 1.0);
-        itrp3 = t.isp * (ex(D3::var(ctl[VBCP], 2) / (t.nfp * vtx)) - 1.0);
+        auto e = [&](const D3& v) { return ex(over(v, K.nfp)); };
+        const D3 fwd = ex_keep(over(D3::var(ctl[VBEP], 0), K.nfp), e_bep);
+        // All from the extrinsic junction, the other share adds zeros.
+        if (t.wsp == 1.0)
+            itfp3 = t.isp * (t.wsp * fwd - 1.0);
+        else
+            itfp3 = t.isp * (t.wsp * fwd + (1.0 - t.wsp) * e(D3::var(ctl[VBCI], 1)) - 1.0);
+        itrp3 = t.isp * (ex_keep(over(D3::var(ctl[VBCP], 2), K.nfp), e_bcp) - 1.0);
         qbp3 = 0.5 * (1.0 + ad::sqrt(1.0 + 4.0 * itfp3 * iikp));
     }
     const D3 iccp = (itfp3 - itrp3) / qbp3;
 
     // Base-emitter currents, split between the intrinsic and extrinsic
     // junctions, each on its own lane.
-    auto ibe_of = [&](const auto& v) {
-        auto i = t.ibei * (ex(v / (t.nei * vtx)) - 1.0) + t.iben * (ex(v / (t.nen * vtx)) - 1.0);
-        if (t.vbbe > 0.0) i -= t.ibbe * (ex(-(t.vbbe + v) / (t.nbbe * vtx)) - t.ebbe);
-        return i;
+    // shared: the ideal term's exponential is itfi's.
+    auto ibe_of = [&](bool shared) {
+        return [&t, &K, &e_bei, shared](const auto& v) {
+            auto i = t.ibei * (ex_shared(over(v, K.nei), shared, e_bei) - 1.0) + t.iben * (ex(over(v, K.nen)) - 1.0);
+            if (t.vbbe > 0.0) i -= t.ibbe * (ex(over(-(t.vbbe + v), K.nbbe)) - t.ebbe);
+            return i;
+        };
     };
     D1 ibe, ibex;
     if (t.wbe == 1.0) {
-        ibe = lane(VBEI, ibe_of);
+        ibe = lane(VBEI, ibe_of(K.nei_nf));
     } else if (t.wbe == 0.0) {
-        ibex = lane(VBEX, ibe_of);
+        ibex = lane(VBEX, ibe_of(false));
     } else {
-        ibe = t.wbe * lane(VBEI, ibe_of);
-        ibex = (1.0 - t.wbe) * lane(VBEX, ibe_of);
+        ibe = t.wbe * lane(VBEI, ibe_of(K.nei_nf));
+        ibex = (1.0 - t.wbe) * lane(VBEX, ibe_of(false));
     }
 
     const D1 ibc = lane(VBCI, [&](const auto& v) {
-        return t.ibci * (ex(v / (t.nci * vtx)) - 1.0) + t.ibcn * (ex(v / (t.ncn * vtx)) - 1.0);
+        return t.ibci * (ex_keep(over(v, K.nci), e_bci) - 1.0) + t.ibcn * (ex(over(v, K.ncn)) - 1.0);
     });
     D1 ibep;
     if (t.ibeip > 0.0 || t.ibenp > 0.0)
         ibep = lane(VBEP, [&](const auto& v) {
-            return t.ibeip * (ex(v / (t.nci * vtx)) - 1.0) + t.ibenp * (ex(v / (t.ncn * vtx)) - 1.0);
+            return t.ibeip * (ex_shared(over(v, K.nci), K.nci_nfp && t.isp > 0.0, e_bep) - 1.0) +
+                   t.ibenp * (ex(over(v, K.ncn)) - 1.0);
         });
 
     // Weak avalanche from the undelayed forward current.
@@ -330,49 +393,50 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     D1 ibcp;
     if (t.ibcip > 0.0 || t.ibcnp > 0.0)
         ibcp = lane(VBCP, [&](const auto& v) {
-            return t.ibcip * (ex(v / (t.ncip * vtx)) - 1.0) + t.ibcnp * (ex(v / (t.ncnp * vtx)) - 1.0);
+            return t.ibcip * (ex_shared(over(v, K.ncip), K.ncip_nfp && t.isp > 0.0, e_bcp) - 1.0) +
+                   t.ibcnp * (ex(over(v, K.ncnp)) - 1.0);
         });
 
     // Quasi-saturation of the epitaxial collector, on the lanes of vbci,
     // vbcx and vrci.
     constexpr std::array<Ctl, 3> EPI{VBCI, VBCX, VRCI};
-    auto kbc = [&](const D3& v) { return ad::sqrt(1.0 + t.gamm * ex(v / vtx)); };
-    const D3 kbci3 = kbc(D3::var(ctl[VBCI], 0)), kbcx3 = kbc(D3::var(ctl[VBCX], 1));
+    auto kbc = [&](const D3& v, bool shared) { return ad::sqrt(1.0 + t.gamm * ex_shared(over(v, K.vt), shared, e_bci)); };
+    const D3 kbci3 = kbc(D3::var(ctl[VBCI], 0), K.nci_vt), kbcx3 = kbc(D3::var(ctl[VBCX], 1), false);
     const D3 vrci = D3::var(ctl[VRCI], 2);
     D3 irci;
     if (t.rci > 0.0) {
         const D3 rkp1 = (kbci3 + 1.0) / (kbcx3 + 1.0);
-        const D3 iohm = (vrci + vtx * (kbci3 - kbcx3 - ad::ln(rkp1))) / t.rci;
-        const D3 derf = ivo * t.rci * iohm / (1.0 + 0.5 * ivo * ihrcf * ad::sqrt(vrci * vrci + 0.01));
+        const D3 iohm = over(vrci + vtx * (kbci3 - kbcx3 - ad::ln(rkp1)), K.rci);
+        const D3 derf = K.ivo_rci * iohm / (1.0 + K.ivo_hrcf * ad::sqrt(vrci * vrci + 0.01));
         irci = iohm / ad::sqrt(1.0 + derf * derf);
     }
 
     const double sc = scale;
     // The base resistances take the lanes of their charge factors too; the
     // ohmic ones one lane each.
-    const D3 irbi3 = t.rbi > 0.0 ? D3::var(ctl[VRBI], 2) * ad::widen<3>(qb) / t.rbi : D3{};
-    const D4 irbp4 = t.rbp > 0.0 ? D4::var(ctl[VRBP], 3) * ad::widen<4>(qbp3) / t.rbp : D4{};
-    auto ohmic = [&](Ctl k, double r) {
-        return r > 0.0 ? lane(k, [&](const auto& v) { return sc * (v / r); }) : D1{};
+    const D3 irbi3 = t.rbi > 0.0 ? over(D3::var(ctl[VRBI], 2) * ad::widen<3>(qb), K.rbi) : D3{};
+    const D4 irbp4 = t.rbp > 0.0 ? over(D4::var(ctl[VRBP], 3) * ad::widen<4>(qbp3), K.rbp) : D4{};
+    auto ohmic = [&](Ctl c, double r, const Divisor& d) {
+        return r > 0.0 ? lane(c, [&](const auto& v) { return sc * over(v, d); }) : D1{};
     };
 
     // Scaled branch currents, on their shapes' lanes; gmin across six
     // branches, unscaled.
     auto& B = r.branches;
-    B[BR_RCX] = ad::widen<MAXLANES>(ohmic(VRCX, t.rcx));
+    B[BR_RCX] = ad::widen<MAXLANES>(ohmic(VRCX, t.rcx, K.rcx));
     B[BR_RCI] = ad::widen<MAXLANES>(sc * irci + gmin * vrci);
     B[BR_CC] = ad::widen<MAXLANES>(sc * (itzf - itzr));
     B[BR_BC] = ad::widen<MAXLANES>(sc * (ibc2 - igc) + gmin * vbci2);
     B[BR_BE] = ad::widen<MAXLANES>(sc * ibe + gmin * var(VBEI));
     B[BR_BEX] = ad::widen<MAXLANES>(sc * ibex + gmin * var(VBEX));
     B[BR_RBI] = ad::widen<MAXLANES>(sc * irbi3);
-    B[BR_RBX] = ad::widen<MAXLANES>(ohmic(VRBX, t.rbx));
-    B[BR_RE] = ad::widen<MAXLANES>(ohmic(VRE, t.re));
+    B[BR_RBX] = ad::widen<MAXLANES>(ohmic(VRBX, t.rbx, K.rbx));
+    B[BR_RE] = ad::widen<MAXLANES>(ohmic(VRE, t.re, K.re));
     B[BR_BEP] = ad::widen<MAXLANES>(sc * ibep + gmin * var(VBEP));
     B[BR_RBP] = sc * irbp4;
     B[BR_BCP] = ad::widen<MAXLANES>(sc * ibcp + gmin * var(VBCP));
     B[BR_CCP] = ad::widen<MAXLANES>(sc * iccp);
-    B[BR_RS] = ad::widen<MAXLANES>(ohmic(VRS, t.rs));
+    B[BR_RS] = ad::widen<MAXLANES>(ohmic(VRS, t.rs, K.rs));
 
     Op& o = r.op;
     o.ic = B[BR_RCI].v - B[BR_BEP].v;
@@ -396,12 +460,22 @@ void VbicCore::eval_into(const std::array<double, NCTL>& ctl, double gmin, bool 
     const D1 qdbep = lane(VBEP, [&](const auto& v) { return qdep_of(v, t.pc, t.mc, t.ajc, t.fc, t.vrt, t.art, &fwd_c); });
     const D1 qdbcp =
         t.cjcp > 0.0 ? lane(VBCP, [&](const auto& v) { return qdep_of(v, t.ps, t.ms, t.ajs, t.fc, 0.0, 0.0, &fwd_s); }) : D1{};
-    const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
-    const D2 rif = itfi * (iitf * sgif);
-    const D2 mif = rif / (rif + 1.0);
-    const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
-    // The exponential of tff is a plain, unclamped one.
-    const D2 tff = t.tf * (1.0 + t.qtf * q1) * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+    const double ivtf = inv(t.vtf), iitf = inv(t.itf);
+    const D2 tf0 = t.tf * (1.0 + t.qtf * q1);
+    D2 tff;
+    if (t.xtf == 0.0 && ivtf == 0.0) {
+        // The bias factor is then 1 with +0 slopes (its exponential is of
+        // 0); tf0 times it, as the product takes it.
+        tff.v = tf0.v * 1.0;
+        for (std::size_t i = 0; i < 2; ++i) tff.d[i] = tf0.d[i] * 1.0 + tf0.v * 0.0;
+    } else {
+        const double sgif = itfi.v > 0.0 ? 1.0 : 0.0;
+        const D2 rif = itfi * (iitf * sgif);
+        const D2 mif = rif / (rif + 1.0);
+        const double sltf = t.itf > 0.0 ? 0.0 : 1.0;
+        // The exponential of tff is a plain, unclamped one.
+        tff = tf0 * (1.0 + t.xtf * ad::exp(vbci2 * (ivtf / 1.44)) * (sltf + mif * mif) * sgif);
+    }
     auto& Q = r.charges;
     Q[QBE] = ad::widen<MAXLANES>(sc * (t.cje * qdbe * t.wbe + tff * itfi / qb));
     Q[QBEX] = ad::widen<MAXLANES>(sc * (t.cje * qdbex * (1.0 - t.wbe)));

@@ -116,6 +116,26 @@ struct ForwardPowers {
     static ForwardPowers of(double fc, double m);
 };
 
+// A divisor and its reciprocal, as x / c on a dual number takes them.
+struct Divisor {
+    double c = 1.0, inv = 1.0;
+    static Divisor of(double c) { return {c, 1.0 / c}; }
+};
+
+// What the evaluation takes from pt that no bias changes, from the
+// temperature update: reciprocals (0 for an infinite parameter) and the
+// emission voltages and resistances it divides by.
+struct VbicConsts {
+    double ivef = 0, iver = 0, iikf = 0, iikr = 0, iikp = 0, ivo = 0, ihrcf = 0;
+    double is_isrr = 0, inkf = 0, ivo_rci = 0, ivo_hrcf = 0;
+    Divisor nf, nr, nei, nen, nbbe, nci, ncn, nfp, ncip, ncnp, vt;
+    Divisor rcx, rci, rbx, rbi, re, rs, rbp;
+    // Equal emission voltages, whose exponentials of one control are equal:
+    // the ideal base-emitter current's and itfi's, the ideal base-collector
+    // current's and kbci's, the ideal parasitic currents' and itfp's, itrp's.
+    bool nei_nf = false, nci_vt = false, nci_nfp = false, ncip_nfp = false;
+};
+
 struct VbicCore {
     std::optional<double> temp;
     std::string name;
@@ -131,6 +151,7 @@ struct VbicCore {
     double vcrit = 0.0;
     // Of the base-emitter, base-collector and substrate junctions, from pt.
     ForwardPowers fwd_e, fwd_c, fwd_s;
+    VbicConsts k;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default; first_small_signal: the run's first analysis is AC or noise.

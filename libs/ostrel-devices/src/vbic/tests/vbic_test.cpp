@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "common/circuit.hpp"
@@ -203,20 +205,30 @@ TEST(VbicGroup, SetTempSkipsTheNextConvergenceTest) {
 
 // The group's load stamps what the kernel's load of the full-width
 // evaluation stamps, bit for bit, for either polarity, outside and within a
-// transient.
+// transient and in a run of DC sweeps only, on cards with and without the
+// overlap capacitances, the epi doping and the wsp split.
 TEST(VbicGroup, LoadStampsAsTheKernelOnTheFullWidth) {
     using ostrel_sim::ctx::Integ;
+    struct Mode {
+        bool tran, unread;
+    };
+    const std::vector<std::string> variants[] = {{}, {"cbeo", "cbco"}, {"cbeo", "cbco", "gamm", "wsp"}};
+    for (const auto& drop : variants)
     for (const char* type : {"npn", "pnp"}) {
-        for (bool tran : {false, true}) {
-            const Model m = diobjt_test::card(
-                type, {{"level", 9},   {"is", 2e-17}, {"ibei", 1e-19}, {"iben", 5e-15}, {"ibci", 2e-18},
-                       {"ibcn", 5e-15}, {"vef", 40},   {"ver", 5},      {"ikf", 4e-3},   {"rci", 60},
-                       {"vo", 2},       {"gamm", 2e-11}, {"rbi", 40},   {"rbp", 30},     {"isp", 1e-18},
-                       {"ibcip", 1e-19}, {"ibeip", 1e-19}, {"wbe", 0.7}, {"avc1", 2},     {"avc2", 15},
-                       {"cje", 1e-13},  {"cjc", 5e-14}, {"cjep", 2e-14}, {"cjcp", 1e-13}, {"qco", 1e-15},
-                       {"tf", 1e-11},   {"tr", 1e-9},   {"cbeo", 1e-15}, {"cbco", 2e-15}});
+        for (Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}}) {
+            const bool tran = mode.tran;
+            std::map<std::string, double> params{
+                {"level", 9},   {"is", 2e-17}, {"ibei", 1e-19}, {"iben", 5e-15}, {"ibci", 2e-18},
+                {"ibcn", 5e-15}, {"vef", 40},   {"ver", 5},      {"ikf", 4e-3},   {"rci", 60},
+                {"vo", 2},       {"gamm", 2e-11}, {"rbi", 40},   {"rbp", 30},     {"isp", 1e-18},
+                {"ibcip", 1e-19}, {"ibeip", 1e-19}, {"wbe", 0.7}, {"avc1", 2},     {"avc2", 15},
+                {"cje", 1e-13},  {"cjc", 5e-14}, {"cjep", 2e-14}, {"cjcp", 1e-13}, {"qco", 1e-15},
+                {"tf", 1e-11},   {"tr", 1e-9},   {"cbeo", 1e-15}, {"cbco", 2e-15}, {"wsp", 0.8}};
+            for (const std::string& k : drop) params.erase(k);
+            const Model m = diobjt_test::card(type, params);
             VbicGroup g;
             rvi_test::Stamp s(4);
+            s.params.charges_unread = mode.unread;
             ASSERT_TRUE(g.add(diobjt_test::elem(ostrel_netlist::circuit::ElementKind::Bjt, "q1", {1, 2, 3, 4}), &m,
                               s.params));
             s.alloc(g);
@@ -235,14 +247,14 @@ TEST(VbicGroup, LoadStampsAsTheKernelOnTheFullWidth) {
             for (Vbic& d : ref.devices) {
                 auto ctl = d.kernel.controls(s.x);
                 for (double& v : ctl) v *= p;
-                VbicEval ev = d.core.eval(ctl, s.params.gmin);
+                VbicEval ev = d.core.eval(ctl, s.params.gmin, !mode.unread);
                 for (auto& i : ev.currents) i.v *= p;
                 for (auto& q : ev.charges) q.v *= p;
                 for (double& v : ctl) v *= p;
                 d.kernel.load(c, ctl, ctl, ev.currents, ev.charges, false);
             }
-            EXPECT_EQ(s.values, values) << type << " " << tran;
-            EXPECT_EQ(s.rhs, rhs) << type << " " << tran;
+            EXPECT_EQ(s.values, values) << type << " " << tran << " " << mode.unread << " " << drop.size();
+            EXPECT_EQ(s.rhs, rhs) << type << " " << tran << " " << mode.unread << " " << drop.size();
         }
     }
 }
