@@ -50,19 +50,26 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 // One bulk junction's current (with its gmin part), conductance (without),
 // charge and capacitance (with gmin's share of the transit time), from the
 // memo when v and gmin repeat to the bit. The evaluation itself stays out of
-// line: the memo answers about half of the calls.
-[[gnu::noinline]] const JunctionMemo& junction_eval(JunctionMemo& memo, double v, double is, double nvt, double gmin,
-                                                   bool linear_reverse, const MModel& p, double cz, double cz_side,
-                                                   double tpb) {
+// line: the memo answers most of the calls.
+[[gnu::noinline]] const JunctionPoint& junction_eval(JunctionMemo& memo, double v, double is, double nvt, double gmin,
+                                                    bool linear_reverse, const MModel& p, double cz, double cz_side,
+                                                    double tpb) {
     const JunctionDc dc = bulk_junction(v, is, nvt, gmin, linear_reverse);
     const auto q = mos_charge::junction_charge(v, dc.i, dc.g + gmin, p.tt, cz, cz_side, tpb, p.mj, p.mjsw, p.fc);
-    memo = {v, gmin, dc.i, dc.g, q.q, q.c, true};
-    return memo;
+    JunctionPoint& at = memo.at[memo.next];
+    at = {v, gmin, dc.i, dc.g, q.q, q.c};
+    memo.next = static_cast<std::uint8_t>((memo.next + 1) % JunctionMemo::N);
+    if (memo.filled < JunctionMemo::N) ++memo.filled;
+    return at;
 }
 
-[[gnu::always_inline]] inline const JunctionMemo& junction_at(JunctionMemo& memo, double v, double is, double nvt, double gmin,
-                                       bool linear_reverse, const MModel& p, double cz, double cz_side, double tpb) {
-    if (memo.valid && same_bits(memo.v, v) && same_bits(memo.gmin, gmin)) return memo;
+[[gnu::always_inline]] inline const JunctionPoint& junction_at(JunctionMemo& memo, double v, double is, double nvt,
+                                                               double gmin, bool linear_reverse, const MModel& p,
+                                                               double cz, double cz_side, double tpb) {
+    for (std::size_t k = 0; k < memo.filled; ++k) {
+        const JunctionPoint& at = memo.at[k];
+        if (same_bits(at.v, v) && same_bits(at.gmin, gmin)) return at;
+    }
     return junction_eval(memo, v, is, nvt, gmin, linear_reverse, p, cz, cz_side, tpb);
 }
 
@@ -100,6 +107,31 @@ constexpr unsigned kLaneGd = 1, kLaneGb = 2, kLaneG = 4, kLanesAll = 7;
 Kind kind_of(const Mos& d) {
     if (d.model.level == Level::L6) return Kind::Meyer;
     return d.cox_total > 0.0 ? Kind::Channel : Kind::Overlap;
+}
+
+void set_charge_op(MosOp& op, const ChargeCaps& caps) {
+    const auto& c9 = caps.c;
+    op.cgg = c9[0];
+    op.cgd = c9[1];
+    op.cgb = c9[2];
+    op.cdg = c9[3];
+    op.cdd = c9[4];
+    op.cdb = c9[5];
+    op.cbg = c9[6];
+    op.cbd = c9[7];
+    op.cbb = c9[8];
+}
+
+// The operating-point values that stay as set-up leaves them for an
+// instance's charge make-up: below level 6 no Meyer capacitance, and without
+// oxide charge the overlap block. Loads then leave them alone.
+void set_fixed_op(Mos& d) {
+    MosOp& op = d.op;
+    const Kind k = kind_of(d);
+    op.charge_mode = k != Kind::Meyer;
+    if (k == Kind::Meyer) return;
+    op.capgs = op.capgd = op.capgb = 0.0;
+    if (k == Kind::Overlap) set_charge_op(op, d.overlap_caps);
 }
 
 // One device's load. A piece of a split load stamps through the context,
@@ -187,8 +219,8 @@ template <bool Split, Kind K>
     op.vds_ch = rev ? -vds : vds;
 
     const double nvt = p.n * d.vt;
-    const JunctionMemo& jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
-    const JunctionMemo& js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
+    const JunctionPoint& jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
+    const JunctionPoint& js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
     double cbs = js.i, cbd = jd.i;
     const double capbd = jd.c, capbs = js.c;
     st[4] = jd.i;
@@ -217,7 +249,6 @@ template <bool Split, Kind K>
     op.gds = ch.gds;
     op.gmbs = gmbs;
     op.cdrain = ch.cdrain;
-    op.charge_mode = !l6;
 
     const double cgs_ov = d.cgs_ov, cgd_ov = d.cgd_ov, cgb_ov = d.cgb_ov;
     double capgs = 0.0, capgd = 0.0, capgb = 0.0;
@@ -261,17 +292,9 @@ template <bool Split, Kind K>
         st[22] = qd - vgd * cgd_ov;
         st[24] = qb - vgb * cgb_ov;
         if constexpr (K == Kind::Channel) own = charge_caps(dq, cgs_ov, cgd_ov, cgb_ov);
-        const auto& c9 = caps.c;
         st[12] = st[13] = st[14] = 0.0;
-        op.cgg = c9[0];
-        op.cgd = c9[1];
-        op.cgb = c9[2];
-        op.cdg = c9[3];
-        op.cdd = c9[4];
-        op.cdb = c9[5];
-        op.cbg = c9[6];
-        op.cbd = c9[7];
-        op.cbb = c9[8];
+        // An overlap-only instance's block is fixed: note_kinds wrote it.
+        if constexpr (K == Kind::Channel) set_charge_op(op, caps);
     } else {
         mos_charge::Meyer half;
         if (!rev) {
@@ -304,9 +327,11 @@ template <bool Split, Kind K>
         st[24] = qgb;
         op.cgg = op.cgd = op.cgb = op.cdg = op.cdd = op.cdb = op.cbg = op.cbd = op.cbb = 0.0;
     }
-    op.capgs = capgs;
-    op.capgd = capgd;
-    op.capgb = capgb;
+    if constexpr (l6) {
+        op.capgs = capgs;
+        op.capgd = capgd;
+        op.capgb = capgb;
+    }
 
     const double ag0 = env.integrate5(d.state + 16);
 
@@ -583,6 +608,13 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
             if (d.H[k] != 0) d.live |= std::uint64_t{1} << k;
         d.live &= ~structural_zeros(d);
     }
+    charge_slots_.clear();
+    charge_from_.assign(1, 0);
+    for (const Mos& d : devs) {
+        const std::size_t charges = d.model.level == Level::L1 || d.model.level == Level::L6 ? 5 : 4;
+        for (std::size_t c = 0; c < charges; ++c) charge_slots_.push_back(d.state + 16 + 2 * c);
+        charge_from_.push_back(charge_slots_.size());
+    }
     note_kinds();
     return {};
 }
@@ -618,6 +650,7 @@ template <bool Split, Kind K>
 
 void MosGroup::note_kinds() {
     one_kind = -1;
+    for (Mos& d : devs) set_fixed_op(d);
     if (devs.empty()) return;
     const Kind first = kind_of(devs[0]);
     for (const Mos& d : devs)
@@ -795,26 +828,23 @@ double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::
     };
     std::size_t pending = 0;
     bool have_pending = false;
-    for (std::size_t di = begin; di < end; ++di) {
-        const Mos& d = devs[di];
-        const std::size_t charges = d.model.level == Level::L1 || d.model.level == Level::L6 ? 5 : 4;
-        for (std::size_t c = 0; c < charges; ++c) {
-            const std::size_t s = d.state + 16 + 2 * c;
-            if (share && zero_history(s)) {
-                if (!have_zero) {
-                    zero_step = ctx.charge_step_at<O>(plan, s, 1.0);
-                    have_zero = true;
-                }
-                take(zero_step);
-            } else if (have_pending) {
-                const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
-                take(two[0]);
-                take(two[1]);
-                have_pending = false;
-            } else {
-                pending = s;
-                have_pending = true;
+    const std::size_t* slots = charge_slots_.data();
+    for (std::size_t k = charge_from_[begin], last = charge_from_[end]; k < last; ++k) {
+        const std::size_t s = slots[k];
+        if (share && zero_history(s)) {
+            if (!have_zero) {
+                zero_step = ctx.charge_step_at<O>(plan, s, 1.0);
+                have_zero = true;
             }
+            take(zero_step);
+        } else if (have_pending) {
+            const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
+            take(two[0]);
+            take(two[1]);
+            have_pending = false;
+        } else {
+            pending = s;
+            have_pending = true;
         }
     }
     if (have_pending) take(ctx.charge_step_at<O>(plan, pending, 1.0));

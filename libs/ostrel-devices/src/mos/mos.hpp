@@ -62,6 +62,12 @@ public:
     void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
 
 private:
+    // The state slots of every instance's charges in device order (five
+    // for levels 1 and 6, four for 2 and 3), instance i's from
+    // charge_from_[i] on: the truncation query walks them without reading
+    // the instances.
+    std::vector<std::size_t> charge_slots_;
+    std::vector<std::size_t> charge_from_;
     template <bool Split>
     void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
     void note_kinds();

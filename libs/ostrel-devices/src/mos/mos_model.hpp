@@ -69,14 +69,23 @@ struct MosOp {
 inline constexpr std::size_t kMosStates = 26;
 inline constexpr std::size_t kMosSlots = 50;
 
-// The last evaluation of one bulk junction: its current (with the gmin
-// part), conductance, charge and capacitance at voltage v and gmin. A
-// junction whose voltage repeats to the bit (a source tied to the bulk)
-// reuses it instead of another exp and pow.
-struct JunctionMemo {
+// One evaluation of a bulk junction: its current (with the gmin part),
+// conductance, charge and capacitance at voltage v and gmin.
+struct JunctionPoint {
     double v = 0.0, gmin = 0.0;
     double i = 0.0, g = 0.0, q = 0.0, c = 0.0;
-    bool valid = false;
+};
+
+// The last evaluations of one bulk junction, the oldest replaced first. A
+// junction whose voltage repeats to the bit reuses one instead of another
+// exp and pow: a source tied to the bulk always, and a drain at a settled
+// rail, whose Newton iterates come back to a few values from step to step
+// (on a ring oscillator four points answer a fifth more of the drains than
+// one does).
+struct JunctionMemo {
+    static constexpr std::size_t N = 4;
+    std::array<JunctionPoint, N> at{};
+    std::uint8_t filled = 0, next = 0;
 };
 
 // The charge block's capacitances (F), cgg cgd cgb cdg cdd cdb cbg cbd cbb,

@@ -717,7 +717,7 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
                 hr.st.rotate();
             }
         }
-        EXPECT_TRUE(g.devs[0].jmemo[1].valid);
+        EXPECT_GT(g.devs[0].jmemo[1].filled, 0);
     }
 }
 
