@@ -127,6 +127,9 @@ struct Mos {
     std::array<std::size_t, kMosSlots> H{};
     // Bit k set when H[k] is a real matrix entry (not ground).
     std::uint64_t live = 0;
+    // Which inner nodes are ground, as far as the load specialises on it
+    // (mos.cpp's Ground).
+    std::uint8_t ground = 0;
     std::array<JunctionMemo, 2> jmemo{};  // drain, source
     MosOp op;
 
