@@ -45,8 +45,6 @@ JunctionDc bulk_junction(double v, double is, double nvt, double gmin, bool line
     return {is * e / nvt, gmin * v + is * (e - 1.0)};
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 // One bulk junction's current (with its gmin part), conductance (without),
 // charge and capacitance (with gmin's share of the transit time), from the
 // memo when v and gmin repeat to the bit. The evaluation itself stays out of
@@ -56,19 +54,28 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
                                                     double tpb) {
     const JunctionDc dc = bulk_junction(v, is, nvt, gmin, linear_reverse);
     const auto q = mos_charge::junction_charge(v, dc.i, dc.g + gmin, p.tt, cz, cz_side, tpb, p.mj, p.mjsw, p.fc);
-    JunctionPoint& at = memo.at[memo.next];
-    at = {v, gmin, dc.i, dc.g, q.q, q.c};
-    memo.next = static_cast<std::uint8_t>((memo.next + 1) % JunctionMemo::N);
-    if (memo.filled < JunctionMemo::N) ++memo.filled;
-    return at;
+    const std::uint64_t gbits = std::bit_cast<std::uint64_t>(gmin);
+    if (memo.gmin != gbits) {
+        memo = {};
+        memo.gmin = gbits;
+    }
+    const std::size_t k = memo.next;
+    memo.v[k] = std::bit_cast<std::uint64_t>(v);
+    memo.at[k] = {dc.i, dc.g, q.q, q.c};
+    memo.next = static_cast<std::uint8_t>((k + 1) % JunctionMemo::N);
+    return memo.at[k];
 }
 
 [[gnu::always_inline]] inline const JunctionPoint& junction_at(JunctionMemo& memo, double v, double is, double nvt,
                                                                double gmin, bool linear_reverse, const MModel& p,
                                                                double cz, double cz_side, double tpb) {
-    for (std::size_t k = 0; k < memo.filled; ++k) {
-        const JunctionPoint& at = memo.at[k];
-        if (same_bits(at.v, v) && same_bits(at.gmin, gmin)) return at;
+    if (memo.gmin == std::bit_cast<std::uint64_t>(gmin)) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+        static_assert(JunctionMemo::N == 4);
+        if (memo.v[0] == bits) return memo.at[0];
+        if (memo.v[1] == bits) return memo.at[1];
+        if (memo.v[2] == bits) return memo.at[2];
+        if (memo.v[3] == bits) return memo.at[3];
     }
     return junction_eval(memo, v, is, nvt, gmin, linear_reverse, p, cz, cz_side, tpb);
 }

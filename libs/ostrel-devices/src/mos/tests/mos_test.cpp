@@ -722,7 +722,7 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
                 hr.st.rotate();
             }
         }
-        EXPECT_GT(g.devs[0].jmemo[1].filled, 0);
+        EXPECT_NE(g.devs[0].jmemo[1].v[0], JunctionMemo::EMPTY);
     }
 }
 
