@@ -9,7 +9,9 @@
 // here) on Kernel<3> at 2.3 to 2.8 times this load's time, and on
 // Kernel<4> at 4.5 to 6.6 times. The load knows each instance's make-up and
 // leaves out the stamps that are always zero for it; the kernel stamps its
-// dense block.
+// dense block. An instance with no inner node on ground, or with only its
+// source and bulk there, loads through a copy of the load compiled for that
+// pattern, which knows its ground stamps without a mask.
 #pragma once
 
 #include <array>
