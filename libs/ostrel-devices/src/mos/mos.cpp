@@ -445,7 +445,8 @@ template <bool Split, Kind K, Ground G = Ground::Mixed>
     op.id = pol * (iqd_op + (rev ? -cdr : cdr) - cbd + ar) + grds * (x[dp] - x[sp]);
     op.ig = l6 ? pol * (st[21] + st[23] + st[25]) : pol * st[21];
     op.ib = pol * ((l6 ? -st[25] : st[25]) + cbd + cbs - as);
-    op.ibs0 = pol * (cbs - gmin * vbs);
+    // Only level 6 reports the source current from it.
+    if constexpr (l6) op.ibs0 = pol * (cbs - gmin * vbs);
 
     const double xnrm = rev ? 0.0 : 1.0, xrev = rev ? 1.0 : 0.0;
     const double ceqbs = pol * (cbs - gbs_eq * vbs), ceqbd = pol * (cbd - gbd_eq * vbd);
