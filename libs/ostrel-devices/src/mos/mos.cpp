@@ -45,24 +45,38 @@ JunctionDc bulk_junction(double v, double is, double nvt, double gmin, bool line
     return {is * e / nvt, gmin * v + is * (e - 1.0)};
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 // One bulk junction's current (with its gmin part), conductance (without),
 // charge and capacitance (with gmin's share of the transit time), from the
 // memo when v and gmin repeat to the bit. The evaluation itself stays out of
-// line: the memo answers about half of the calls.
-[[gnu::noinline]] const JunctionMemo& junction_eval(JunctionMemo& memo, double v, double is, double nvt, double gmin,
-                                                   bool linear_reverse, const MModel& p, double cz, double cz_side,
-                                                   double tpb) {
+// line: the memo answers most of the calls.
+[[gnu::noinline]] const JunctionPoint& junction_eval(JunctionMemo& memo, double v, double is, double nvt, double gmin,
+                                                    bool linear_reverse, const MModel& p, double cz, double cz_side,
+                                                    double tpb) {
     const JunctionDc dc = bulk_junction(v, is, nvt, gmin, linear_reverse);
     const auto q = mos_charge::junction_charge(v, dc.i, dc.g + gmin, p.tt, cz, cz_side, tpb, p.mj, p.mjsw, p.fc);
-    memo = {v, gmin, dc.i, dc.g, q.q, q.c, true};
-    return memo;
+    const std::uint64_t gbits = std::bit_cast<std::uint64_t>(gmin);
+    if (memo.gmin != gbits) {
+        memo = {};
+        memo.gmin = gbits;
+    }
+    const std::size_t k = memo.next;
+    memo.v[k] = std::bit_cast<std::uint64_t>(v);
+    memo.at[k] = {dc.i, dc.g, q.q, q.c};
+    memo.next = static_cast<std::uint8_t>((k + 1) % JunctionMemo::N);
+    return memo.at[k];
 }
 
-[[gnu::always_inline]] inline const JunctionMemo& junction_at(JunctionMemo& memo, double v, double is, double nvt, double gmin,
-                                       bool linear_reverse, const MModel& p, double cz, double cz_side, double tpb) {
-    if (memo.valid && same_bits(memo.v, v) && same_bits(memo.gmin, gmin)) return memo;
+[[gnu::always_inline]] inline const JunctionPoint& junction_at(JunctionMemo& memo, double v, double is, double nvt,
+                                                               double gmin, bool linear_reverse, const MModel& p,
+                                                               double cz, double cz_side, double tpb) {
+    if (memo.gmin == std::bit_cast<std::uint64_t>(gmin)) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+        static_assert(JunctionMemo::N == 4);
+        if (memo.v[0] == bits) return memo.at[0];
+        if (memo.v[1] == bits) return memo.at[1];
+        if (memo.v[2] == bits) return memo.at[2];
+        if (memo.v[3] == bits) return memo.at[3];
+    }
     return junction_eval(memo, v, is, nvt, gmin, linear_reverse, p, cz, cz_side, tpb);
 }
 
@@ -102,12 +116,87 @@ Kind kind_of(const Mos& d) {
     return d.cox_total > 0.0 ? Kind::Channel : Kind::Overlap;
 }
 
+// Which of an instance's four inner nodes are ground, when the load can
+// know it at compile time: none (a p-type between rails), or the source and
+// bulk only (an n-type on ground). Mos::ground holds it; any other make-up
+// reads the live mask at every stamp.
+enum class Ground : std::uint8_t { Mixed, None, SourceBulk };
+
+Ground ground_of(const Mos& d) {
+    const std::size_t dp = d.inodes[0], sp = d.inodes[1], gp = d.inodes[2], bp = d.inodes[3];
+    if (dp != 0 && sp != 0 && gp != 0 && bp != 0) return Ground::None;
+    if (dp != 0 && gp != 0 && sp == 0 && bp == 0) return Ground::SourceBulk;
+    return Ground::Mixed;
+}
+
+// Inner node roles of a stamp's row or column; Other is an outer node of a
+// series resistance, whose ground the pattern does not tell.
+enum Role : std::uint8_t { RD, RG, RS, RB, Other };
+
+[[gnu::always_inline]] constexpr Role main_role(std::size_t k, bool col) {
+    constexpr std::array<std::array<Role, 2>, 22> roles{{
+        {Other, Other}, {RG, RG}, {Other, Other}, {RB, RB}, {RD, RD}, {RS, RS}, {Other, RD}, {RG, RB},
+        {RG, RD},       {RG, RS}, {Other, RS},    {RB, RD}, {RB, RS}, {RD, RS}, {RD, Other}, {RB, RG},
+        {RD, RG},       {RS, RG}, {RS, Other},    {RD, RB}, {RS, RB}, {RS, RD},
+    }};
+    return roles[k][col ? 1 : 0];
+}
+
+template <Ground G>
+[[gnu::always_inline]] constexpr bool role_live(Role r) {
+    if constexpr (G == Ground::None) return true;
+    return r == RD || r == RG;
+}
+
+// 1 when the stamp at slot `at` is a real entry under pattern G, 0 when it
+// is ground, -1 when the pattern does not tell.
+template <Ground G>
+[[gnu::always_inline]] constexpr int known_live(std::size_t at) {
+    if constexpr (G == Ground::Mixed) return -1;
+    Role r = Other, c = Other;
+    if (at >= kMain && at < kMain + 22) {
+        r = main_role(at - kMain, false);
+        c = main_role(at - kMain, true);
+    } else if (at < kRg) {
+        constexpr std::array<Role, 4> t{RG, RD, RS, RB};  // TG, TD, TS, TB
+        r = t[(at - kQ) / 4];
+        c = t[(at - kQ) % 4];
+    }
+    if (r == Other || c == Other) return -1;
+    return role_live<G>(r) && role_live<G>(c) ? 1 : 0;
+}
+
+void set_charge_op(MosOp& op, const ChargeCaps& caps) {
+    const auto& c9 = caps.c;
+    op.cgg = c9[0];
+    op.cgd = c9[1];
+    op.cgb = c9[2];
+    op.cdg = c9[3];
+    op.cdd = c9[4];
+    op.cdb = c9[5];
+    op.cbg = c9[6];
+    op.cbd = c9[7];
+    op.cbb = c9[8];
+}
+
+// The operating-point values that stay as set-up leaves them for an
+// instance's charge make-up: below level 6 no Meyer capacitance, and without
+// oxide charge the overlap block. Loads then leave them alone.
+void set_fixed_op(Mos& d) {
+    MosOp& op = d.op;
+    const Kind k = kind_of(d);
+    op.charge_mode = k != Kind::Meyer;
+    if (k == Kind::Meyer) return;
+    op.capgs = op.capgd = op.capgb = 0.0;
+    if (k == Kind::Overlap) set_charge_op(op, d.overlap_caps);
+}
+
 // One device's load. A piece of a split load stamps through the context,
 // which logs what another piece owns, and skips ground and structural zeros
 // by the live mask; one thread adds in place, ground entries falling into
 // the discarded sink at slot 0, and skips the structural zeros by the kind
 // and the instance's make-up. Both add the same values in the same order.
-template <bool Split, Kind K>
+template <bool Split, Kind K, Ground G = Ground::Mixed>
 [[gnu::always_inline]] inline void load_dev(LoadCtx& ctx, const LoadEnv& env, Mos& d) {
     constexpr bool l6 = K == Kind::Meyer;
     const MModel& p = d.model;
@@ -187,8 +276,8 @@ template <bool Split, Kind K>
     op.vds_ch = rev ? -vds : vds;
 
     const double nvt = p.n * d.vt;
-    const JunctionMemo& jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
-    const JunctionMemo& js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
+    const JunctionPoint& jd = junction_at(d.jmemo[0], vbd, d.isd, nvt, gmin, l6, p, d.czbd, d.czbdsw, d.tpb);
+    const JunctionPoint& js = junction_at(d.jmemo[1], vbs, d.iss, nvt, gmin, l6, p, d.czbs, d.czbssw, d.tpb);
     double cbs = js.i, cbd = jd.i;
     const double capbd = jd.c, capbs = js.c;
     st[4] = jd.i;
@@ -217,7 +306,6 @@ template <bool Split, Kind K>
     op.gds = ch.gds;
     op.gmbs = gmbs;
     op.cdrain = ch.cdrain;
-    op.charge_mode = !l6;
 
     const double cgs_ov = d.cgs_ov, cgd_ov = d.cgd_ov, cgb_ov = d.cgb_ov;
     double capgs = 0.0, capgd = 0.0, capgb = 0.0;
@@ -261,17 +349,9 @@ template <bool Split, Kind K>
         st[22] = qd - vgd * cgd_ov;
         st[24] = qb - vgb * cgb_ov;
         if constexpr (K == Kind::Channel) own = charge_caps(dq, cgs_ov, cgd_ov, cgb_ov);
-        const auto& c9 = caps.c;
         st[12] = st[13] = st[14] = 0.0;
-        op.cgg = c9[0];
-        op.cgd = c9[1];
-        op.cgb = c9[2];
-        op.cdg = c9[3];
-        op.cdd = c9[4];
-        op.cdb = c9[5];
-        op.cbg = c9[6];
-        op.cbd = c9[7];
-        op.cbb = c9[8];
+        // An overlap-only instance's block is fixed: note_kinds wrote it.
+        if constexpr (K == Kind::Channel) set_charge_op(op, caps);
     } else {
         mos_charge::Meyer half;
         if (!rev) {
@@ -304,9 +384,11 @@ template <bool Split, Kind K>
         st[24] = qgb;
         op.cgg = op.cgd = op.cgb = op.cdg = op.cdd = op.cdb = op.cbg = op.cbd = op.cbb = 0.0;
     }
-    op.capgs = capgs;
-    op.capgd = capgd;
-    op.capgb = capgb;
+    if constexpr (l6) {
+        op.capgs = capgs;
+        op.capgd = capgd;
+        op.capgb = capgb;
+    }
 
     const double ag0 = env.integrate5(d.state + 16);
 
@@ -329,22 +411,27 @@ template <bool Split, Kind K>
 
     const auto& H = d.H;
     const std::uint64_t live = d.live;
-    auto stamp = [&](std::size_t at, double val) {
-        if (!(live >> at & 1u)) return;
+    auto stamp = [&](std::size_t at, double val) __attribute__((always_inline)) {
+        const int known = known_live<G>(at);
+        if (known == 0 || (known < 0 && !(live >> at & 1u))) return;
         if constexpr (Split)
             ctx.template put<true>(H[at], val);
         else
             env.values[H[at]] += val;
     };
-    auto rhs_add = [&](std::size_t row, double val) {
-        if (row == 0) return;
+    // Whether each inner node's row is real, from the pattern when it tells.
+    const bool row_d = G != Ground::Mixed || dp != 0, row_g = G != Ground::Mixed || gp != 0;
+    const bool row_s = G == Ground::None || (G == Ground::Mixed && sp != 0);
+    const bool row_b = G == Ground::None || (G == Ground::Mixed && bp != 0);
+    auto rhs_add = [&](std::size_t row, bool real, double val) __attribute__((always_inline)) {
+        if (!real) return;
         if constexpr (Split)
             ctx.template put_rhs<true>(row, val);
         else
             env.rhs[row] += val;
     };
-    auto rhs_sub = [&](std::size_t row, double val) {
-        if (row == 0) return;
+    auto rhs_sub = [&](std::size_t row, bool real, double val) __attribute__((always_inline)) {
+        if (!real) return;
         if constexpr (Split)
             ctx.template put_rhs<true, true>(row, val);
         else
@@ -358,20 +445,21 @@ template <bool Split, Kind K>
     op.id = pol * (iqd_op + (rev ? -cdr : cdr) - cbd + ar) + grds * (x[dp] - x[sp]);
     op.ig = l6 ? pol * (st[21] + st[23] + st[25]) : pol * st[21];
     op.ib = pol * ((l6 ? -st[25] : st[25]) + cbd + cbs - as);
-    op.ibs0 = pol * (cbs - gmin * vbs);
+    // Only level 6 reports the source current from it.
+    if constexpr (l6) op.ibs0 = pol * (cbs - gmin * vbs);
 
     const double xnrm = rev ? 0.0 : 1.0, xrev = rev ? 1.0 : 0.0;
     const double ceqbs = pol * (cbs - gbs_eq * vbs), ceqbd = pol * (cbd - gbd_eq * vbd);
     const double cdreq = rev ? -pol * (cdr + gdsx * vds - gm * vgd - gmbs * vbd)
                              : pol * (cdr - gdsx * vds - gm * vgs - gmbs * vbs);
-    rhs_sub(gp, pol * (ceqgs + ceqgb + ceqgd));
-    rhs_sub(bp, ceqbs + ceqbd - pol * ceqgb);
-    rhs_add(dp, ceqbd - cdreq + pol * ceqgd);
-    rhs_add(sp, cdreq + ceqbs + pol * ceqgs);
+    rhs_sub(gp, row_g, pol * (ceqgs + ceqgb + ceqgd));
+    rhs_sub(bp, row_b, ceqbs + ceqbd - pol * ceqgb);
+    rhs_add(dp, row_d, ceqbd - cdreq + pol * ceqgd);
+    rhs_add(sp, row_s, cdreq + ceqbs + pol * ceqgs);
 
     // Absent drain and source resistances and, below level 6, the Meyer
     // capacitances stamp exact zeros: skipped.
-    auto put = [&](std::size_t k, double val) { stamp(kMain + k, val); };
+    auto put = [&](std::size_t k, double val) __attribute__((always_inline)) { stamp(kMain + k, val); };
     const bool rd = d.gdrain != 0.0, rs = d.gsource != 0.0;
     if (rd) put(DD, d.gdrain);
     if constexpr (l6) put(GPGP, gcgd + gcgs + gcgb);
@@ -411,22 +499,22 @@ template <bool Split, Kind K>
         constexpr bool all = K == Kind::Channel;
         const unsigned lanes = all ? kLanesAll : d.overlap_lanes;
         const bool od = lanes & kLaneGd, ob = lanes & kLaneGb, og = lanes & kLaneG;
-        auto row = [&](std::size_t r, std::size_t node, double iq, double c0, double c1, double c2, bool lg, bool ld,
+        auto row = [&](std::size_t r, std::size_t node, bool real, double iq, double c0, double c1, double c2, bool lg, bool ld,
                        bool lb, bool ls) __attribute__((always_inline)) {
-            if (node != 0) rhs_sub(node, pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs)));
+            rhs_sub(node, real, pol * (iq - ag0 * (c0 * vgs + c1 * vds + c2 * vbs)));
             if (lg) stamp(kQ + 4 * r + TG, ag0 * c0);
             if (ld) stamp(kQ + 4 * r + TD, ag0 * c1);
             if (lb) stamp(kQ + 4 * r + TB, ag0 * c2);
             if (ls) stamp(kQ + 4 * r + TS, -ag0 * (c0 + c1 + c2));
         };
         const auto& c9 = caps.c;
-        row(TG, gp, iqg, c9[0], c9[1], c9[2], og, od, ob, og);
-        row(TD, dp, iqd, c9[3], c9[4], c9[5], od, od, all, all);
-        row(TS, sp, iqs, caps.s[0], caps.s[1], caps.s[2], og, all, all, og);
-        row(TB, bp, iqb, c9[6], c9[7], c9[8], ob, all, ob, all);
+        row(TG, gp, row_g, iqg, c9[0], c9[1], c9[2], og, od, ob, og);
+        row(TD, dp, row_d, iqd, c9[3], c9[4], c9[5], od, od, all, all);
+        row(TS, sp, row_s, iqs, caps.s[0], caps.s[1], caps.s[2], og, all, all, og);
+        row(TB, bp, row_b, iqb, c9[6], c9[7], c9[8], ob, all, ob, all);
     }
 
-    auto resistor = [&](std::size_t at, double g) {
+    auto resistor = [&](std::size_t at, double g) __attribute__((always_inline)) {
         stamp(at, g);
         stamp(at + 1, g);
         stamp(at + 2, -g);
@@ -582,6 +670,14 @@ Status MosGroup::alloc_matrix(MatrixAlloc& a) {
         for (std::size_t k = 0; k < kMosSlots; ++k)
             if (d.H[k] != 0) d.live |= std::uint64_t{1} << k;
         d.live &= ~structural_zeros(d);
+        d.ground = static_cast<std::uint8_t>(ground_of(d));
+    }
+    charge_slots_.clear();
+    charge_from_.assign(1, 0);
+    for (const Mos& d : devs) {
+        const std::size_t charges = d.model.level == Level::L1 || d.model.level == Level::L6 ? 5 : 4;
+        for (std::size_t c = 0; c < charges; ++c) charge_slots_.push_back(d.state + 16 + 2 * c);
+        charge_from_.push_back(charge_slots_.size());
     }
     note_kinds();
     return {};
@@ -605,7 +701,22 @@ namespace {
 template <bool Split, Kind K>
 [[gnu::noinline]] void load_run(LoadCtx& ctx, Mos* devs, std::size_t begin, std::size_t end) {
     const LoadEnv env(ctx);
-    for (std::size_t di = begin; di < end; ++di) load_dev<Split, K>(ctx, env, devs[di]);
+    for (std::size_t di = begin; di < end; ++di) {
+        Mos& d = devs[di];
+        // One thread, the load adds in place: where the ground pattern
+        // tells which stamps are real, no stamp reads the live mask.
+        if constexpr (!Split) {
+            if (d.ground == static_cast<std::uint8_t>(Ground::None)) {
+                load_dev<Split, K, Ground::None>(ctx, env, d);
+                continue;
+            }
+            if (d.ground == static_cast<std::uint8_t>(Ground::SourceBulk)) {
+                load_dev<Split, K, Ground::SourceBulk>(ctx, env, d);
+                continue;
+            }
+        }
+        load_dev<Split, K>(ctx, env, d);
+    }
 }
 
 template <bool Split, Kind K>
@@ -618,6 +729,7 @@ template <bool Split, Kind K>
 
 void MosGroup::note_kinds() {
     one_kind = -1;
+    for (Mos& d : devs) set_fixed_op(d);
     if (devs.empty()) return;
     const Kind first = kind_of(devs[0]);
     for (const Mos& d : devs)
@@ -795,26 +907,23 @@ double MosGroup::trunc_at(const TruncCtx& ctx, const TruncCtx::Plan& plan, std::
     };
     std::size_t pending = 0;
     bool have_pending = false;
-    for (std::size_t di = begin; di < end; ++di) {
-        const Mos& d = devs[di];
-        const std::size_t charges = d.model.level == Level::L1 || d.model.level == Level::L6 ? 5 : 4;
-        for (std::size_t c = 0; c < charges; ++c) {
-            const std::size_t s = d.state + 16 + 2 * c;
-            if (share && zero_history(s)) {
-                if (!have_zero) {
-                    zero_step = ctx.charge_step_at<O>(plan, s, 1.0);
-                    have_zero = true;
-                }
-                take(zero_step);
-            } else if (have_pending) {
-                const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
-                take(two[0]);
-                take(two[1]);
-                have_pending = false;
-            } else {
-                pending = s;
-                have_pending = true;
+    const std::size_t* slots = charge_slots_.data();
+    for (std::size_t k = charge_from_[begin], last = charge_from_[end]; k < last; ++k) {
+        const std::size_t s = slots[k];
+        if (share && zero_history(s)) {
+            if (!have_zero) {
+                zero_step = ctx.charge_step_at<O>(plan, s, 1.0);
+                have_zero = true;
             }
+            take(zero_step);
+        } else if (have_pending) {
+            const auto two = ctx.charge_steps_at<O>(plan, pending, s, 1.0);
+            take(two[0]);
+            take(two[1]);
+            have_pending = false;
+        } else {
+            pending = s;
+            have_pending = true;
         }
     }
     if (have_pending) take(ctx.charge_step_at<O>(plan, pending, 1.0));

@@ -9,7 +9,9 @@
 // here) on Kernel<3> at 2.3 to 2.8 times this load's time, and on
 // Kernel<4> at 4.5 to 6.6 times. The load knows each instance's make-up and
 // leaves out the stamps that are always zero for it; the kernel stamps its
-// dense block.
+// dense block. An instance with no inner node on ground, or with only its
+// source and bulk there, loads through a copy of the load compiled for that
+// pattern, which knows its ground stamps without a mask.
 #pragma once
 
 #include <array>
@@ -62,6 +64,12 @@ public:
     void footprint(std::size_t i, std::vector<std::size_t>& slots, std::vector<std::size_t>& rows) const override;
 
 private:
+    // The state slots of every instance's charges in device order (five
+    // for levels 1 and 6, four for 2 and 3), instance i's from
+    // charge_from_[i] on: the truncation query walks them without reading
+    // the instances.
+    std::vector<std::size_t> charge_slots_;
+    std::vector<std::size_t> charge_from_;
     template <bool Split>
     void load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end);
     void note_kinds();

@@ -69,14 +69,26 @@ struct MosOp {
 inline constexpr std::size_t kMosStates = 26;
 inline constexpr std::size_t kMosSlots = 50;
 
-// The last evaluation of one bulk junction: its current (with the gmin
-// part), conductance, charge and capacitance at voltage v and gmin. A
-// junction whose voltage repeats to the bit (a source tied to the bulk)
-// reuses it instead of another exp and pow.
-struct JunctionMemo {
-    double v = 0.0, gmin = 0.0;
+// One evaluation of a bulk junction: its current (with the gmin part),
+// conductance, charge and capacitance.
+struct JunctionPoint {
     double i = 0.0, g = 0.0, q = 0.0, c = 0.0;
-    bool valid = false;
+};
+
+// The last evaluations of one bulk junction at one gmin, the oldest
+// replaced first. A junction whose voltage repeats to the bit reuses one
+// instead of another exp and pow: a source tied to the bulk always, and a
+// drain at a settled rail, whose Newton iterates come back to a few values
+// from step to step (on a ring oscillator four points answer a fifth more of
+// the drains than one does). An empty place holds a signalling NaN, which no
+// arithmetic gives, so a look-up compares all places without a count.
+struct JunctionMemo {
+    static constexpr std::size_t N = 4;
+    static constexpr std::uint64_t EMPTY = 0x7ff4000000000000u;
+    std::array<std::uint64_t, N> v{EMPTY, EMPTY, EMPTY, EMPTY};  // the voltages' bits
+    std::uint64_t gmin = EMPTY;
+    std::array<JunctionPoint, N> at{};
+    std::uint8_t next = 0;
 };
 
 // The charge block's capacitances (F), cgg cgd cgb cdg cdd cdb cbg cbd cbb,
@@ -118,6 +130,9 @@ struct Mos {
     std::array<std::size_t, kMosSlots> H{};
     // Bit k set when H[k] is a real matrix entry (not ground).
     std::uint64_t live = 0;
+    // Which inner nodes are ground, as far as the load specialises on it
+    // (mos.cpp's Ground).
+    std::uint8_t ground = 0;
     std::array<JunctionMemo, 2> jmemo{};  // drain, source
     MosOp op;
 

@@ -641,8 +641,8 @@ TEST(MosLoad, MatrixIsTheDerivativeOfTheCurrents) {
 
 // The entries the load leaves out (on ground, or always zero for the
 // instance's make-up) and the junction values it reuses change nothing:
-// against a twin whose load stamps every entry and evaluates both junctions
-// afresh each time, the matrix and right-hand side are equal and the states
+// against a twin whose load stamps every entry by the live mask, whatever
+// its ground pattern, and evaluates both junctions afresh each time, the matrix and right-hand side are equal and the states
 // equal bit for bit, over DC and transient loads that revisit their points.
 TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
     namespace ctx = ostrel_sim::ctx;
@@ -650,6 +650,7 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
         const char* kind;
         std::map<std::string, double> card;
         std::vector<double> v;  // d g s b
+        std::vector<std::uint32_t> nodes{1, 2, 3, 4};
     };
     auto with = [](std::map<std::string, double> c) {
         c.insert({{"vto", 0.7}, {"gamma", 0.4}, {"lambda", 0.03}, {"cj", 1e-4}, {"cjsw", 1e-10}, {"mjsw", 0.33},
@@ -663,6 +664,8 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
     };
     const std::vector<Case> cases{
         {"nmos", with(ov), {2.0, 1.6, 0.0, 0.0}},                           // overlaps only, source on bulk
+        {"nmos", with(ov), {2.0, 1.6, 0.0, 0.0}, {1, 2, 0, 0}},             // source and bulk on ground
+        {"pmos", with(ov), {-2.0, -1.7, 0.0, 0.0}, {1, 2, 0, 3}},           // source alone on ground
         {"pmos", with(ov), {-2.0, -1.7, 0.0, 0.0}},                         // the same, p-type
         {"nmos", with(plus(ov, {{"cgbo", 1e-10}})), {-1.5, 1.2, 0.0, -1.8}},  // reverse, with cgbo
         {"nmos", with({{"cgdo", 2e-10}}), {0.3, 2.2, 0.0, -0.2}},           // one overlap
@@ -677,12 +680,14 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.card.size()) + " vd=" + std::to_string(c.v[0]));
         MosGroup g, ref;
         const Model m = card(c.kind, c.card);
-        const Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}, {"pd", 2e-5},
-                                         {"ps", 2e-5}});
+        Element e = elem("m1", 4, {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11}, {"pd", 2e-5},
+                                   {"ps", 2e-5}});
+        e.nodes = c.nodes;
         ASSERT_TRUE(g.add(e, &m, {}));
         ASSERT_TRUE(ref.add(e, &m, {}));
         fuzz_group::Harness hg(g, 4), hr(ref, 4);
         Mos& r = ref.devs[0];
+        r.ground = 0;
         r.live = 0;
         for (std::size_t k = 0; k < kMosSlots; ++k)
             if (r.H[k] != 0) r.live |= std::uint64_t{1} << k;
@@ -717,7 +722,7 @@ TEST(MosLoad, SkippedStampsAndReusedJunctionsChangeNothing) {
                 hr.st.rotate();
             }
         }
-        EXPECT_TRUE(g.devs[0].jmemo[1].valid);
+        EXPECT_NE(g.devs[0].jmemo[1].v[0], JunctionMemo::EMPTY);
     }
 }
 
