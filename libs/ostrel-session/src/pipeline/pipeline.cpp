@@ -881,6 +881,19 @@ void run_simulation(RunContext& r) {
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
+    // The operating point written beside the run needs nothing from it: with
+    // a second thread allowed it is found while the run goes on.
+    std::optional<decltype(ostrel_sim::simulate_op(circuits.front()))> op_found;
+    std::optional<std::jthread> op_thread;  // joined before op_found goes, on unwinding too
+    const bool wants_op = r.simulate && !circuits.empty() && needs_op_raw(circuits.front());
+    if (wants_op && r.threads > 1)
+        op_thread.emplace([&op_found, &first = circuits.front()] {
+            try {
+                op_found.emplace(ostrel_sim::simulate_op(first));
+            } catch (const std::bad_alloc&) {
+                // Left to the serial attempt below, whose failure is reported.
+            }
+        });
     if (r.simulate) {
         auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
         sim_opts.out_base = r.base;
@@ -921,8 +934,10 @@ void run_simulation(RunContext& r) {
         }
     }
     // The operating point of a stepped or swept run, written beside it.
-    if (r.dataset && !circuits.empty() && needs_op_raw(circuits.front())) {
-        if (auto op = ostrel_sim::simulate_op(circuits.front())) {
+    if (op_thread) op_thread->join();
+    if (r.dataset && wants_op) {
+        if (!op_found) op_found.emplace(ostrel_sim::simulate_op(circuits.front()));
+        if (auto& op = *op_found) {
             r.out.op = std::move(*op);
             if (circuits.size() > 1) {
                 std::string flags(r.out.op->meta_get("Flags").value_or(""));
