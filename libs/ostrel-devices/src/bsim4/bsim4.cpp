@@ -87,6 +87,7 @@ Status Bsim4Group::add(const Element& e, const Card* card, const SimParams& para
     d.model = std::move(model);
     d.inst = std::move(inst);
     d.size = std::make_unique<SizeDep>(std::get<SizeDep>(std::move(r)));
+    load_constants(*d.model, *d.size, *d.inst);
     d.m = m;
     devs.push_back(std::move(d));
     return {};
@@ -110,6 +111,15 @@ Status Bsim4Group::alloc_unknowns(UnknownAlloc& u) {
         }
         n[LQ] = d.new_q ? node("#charge") : 0;
         in.states = u.states(kStates);
+    }
+    trunc_slots_.clear();
+    for (const Dev& d : devs) {
+        const Inst& in = *d.inst;
+        for (std::size_t k : {S_qb, S_qg, S_qd}) trunc_slots_.push_back(in.states + k);
+        if (in.trnqsmod != 0.0) trunc_slots_.push_back(in.states + S_qcdump);
+        if (in.rbodymod != 0.0)
+            for (std::size_t k : {S_qbs, S_qbd}) trunc_slots_.push_back(in.states + k);
+        if (in.rgatemod == 3.0) trunc_slots_.push_back(in.states + S_qgmid);
     }
     return {};
 }
@@ -220,23 +230,17 @@ void Bsim4Group::eval_outputs_ac(std::span<const std::complex<double>> x, double
     }
 }
 
+// The charges that limit the step: bulk, gate and drain, with the
+// switches' own charges; estimated two side by side.
 double Bsim4Group::trunc(TruncCtx& ctx, Solution, Solution) {
+    if (ctx.plan)
+        return TruncCtx::at_order(ctx.plan->order, [&](auto o) {
+            return ctx.min_charge_step_at<decltype(o)::value>(*ctx.plan, trunc_slots_, 1.0);
+        });
     double h = semi::kInf;
-    auto step = [&](std::size_t slot) {
+    for (std::size_t slot : trunc_slots_) {
         const double s = ctx.charge_step_k(slot, 1.0);
         if (s < h) h = s;  // NaN never wins
-    };
-    for (const Dev& d : devs) {
-        const Inst& in = *d.inst;
-        step(in.states + S_qb);
-        step(in.states + S_qg);
-        step(in.states + S_qd);
-        if (in.trnqsmod != 0.0) step(in.states + S_qcdump);
-        if (in.rbodymod != 0.0) {
-            step(in.states + S_qbs);
-            step(in.states + S_qbd);
-        }
-        if (in.rgatemod == 3.0) step(in.states + S_qgmid);
     }
     return h;
 }
@@ -294,6 +298,7 @@ Status Bsim4Group::set_temp(const SimParams&, double temp) {
         if (auto* err = std::get_if<std::string>(&r)) return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
         keep_warnings(d, msgs);
         *d.size = std::get<SizeDep>(std::move(r));
+        load_constants(*d.model, *d.size, *d.inst);
     }
     return {};
 }

@@ -43,6 +43,9 @@ extern const std::array<EntryDef, kEntries> kEntryTable;
 void acload(const Inst& in, double cgbo, const std::array<double, kEntries>& dc, double omega,
             std::array<double, kEntries>& re, std::array<double, kEntries>& im);
 
+// Sets in.k from the model and size-dependent set of the temperature pass.
+void load_constants(const Model& m, const SizeDep& p, Inst& in);
+
 // False when the evaluation is not finite (nothing usable was stamped).
 bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<double, kEntries>& M,
           std::array<double, kLocals>& R);
