@@ -199,6 +199,12 @@ void Bsim4Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
             ctx.reject_nonfinite(d.name);
             continue;
         }
+        // Times 1 is the value itself: the usual device skips the products.
+        if (d.m == 1.0) {
+            for (unsigned char i : d.live) ctx.template put<Split>(d.slots[i], d.values[i]);
+            for (std::size_t k = 0; k < kLocals; ++k) ctx.template put_rhs<Split>(n[k], d.rhs[k]);
+            continue;
+        }
         for (unsigned char i : d.live) ctx.template put<Split>(d.slots[i], d.m * d.values[i]);
         for (std::size_t k = 0; k < kLocals; ++k) ctx.template put_rhs<Split>(n[k], d.m * d.rhs[k]);
     }

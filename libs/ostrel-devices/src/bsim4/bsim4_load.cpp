@@ -177,8 +177,10 @@ void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, doub
     }
 }
 
-Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
-                double toxe, double epssub) {
+// Inlined into the load, which then holds the result where it is made
+// instead of copying fourteen duals out.
+[[gnu::always_inline]] inline Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs,
+                                              double Vds, double Vbs, double toxe, double epssub) {
     // The body-bias terms hang on Vbs alone and the poly-depletion on Vgs
     // alone: they run on one lane and are widened. The body-bias terms are
     // kept from the last evaluation at the same Vbs.
@@ -467,9 +469,11 @@ struct Junction {
 // exactly 1): a body tied to its source sits there.
 double exp_or_one(double a) { return a == 0.0 ? 1.0 : std::exp(a); }
 
-Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, double bv, double XExpBV,
-               double vjmFwd, double vjmRev, double IVjmFwd, double IVjmRev, double slpFwd, double slpRev,
-               double gmin) {
+// Inlined, as is junction_charge: a call would pass its dozen values on
+// the stack twice a load.
+[[gnu::always_inline]] inline Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv,
+                                             double bv, double XExpBV, double vjmFwd, double vjmRev, double IVjmFwd,
+                                             double IVjmRev, double slpFwd, double slpRev, double gmin) {
     Junction j;
     if (Isat <= 0.0) {
         j.g = gmin;
@@ -753,8 +757,8 @@ Charges intrinsic(const Model& m, const SizeDep& p, const Inst& in, const Channe
 struct JctQ {
     double q = 0.0, c = 0.0;
 };
-JctQ junction_charge(double v, double cz, double czsw, double czswg, double phib, double phisw, double phiswg,
-                     double mj, double mjsw, double mjswg) {
+[[gnu::always_inline]] inline JctQ junction_charge(double v, double cz, double czsw, double czswg, double phib,
+                                                   double phisw, double phiswg, double mj, double mjsw, double mjswg) {
     JctQ r;
     if (v == 0.0) {
         r.c = cz + czsw + czswg;
@@ -1867,15 +1871,26 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     }
 
     // v - v is 0 for a finite v and NaN otherwise: sums of those test them
-    // all without a branch per value, four apart so that they run side by
-    // side.
-    static_assert(kEntries % 2 == 0 && kLocals % 4 == 0);
+    // all without a branch per value, two apart so that they run side by
+    // side. The entries of a switch the device does not have are never
+    // written (the group cleared them to zero): only the others are read.
+    static_assert(E_gg - E_qq == 8 && E_dPdb - E_gg == 17 && E_dgP - E_dPdb == 17 && kEntries - E_dgP == 6);
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i + 4 <= kEntries; i += 4)
-        for (std::size_t j = 0; j < 4; ++j) sum[j] += M[i + j] - M[i + j];
-    for (std::size_t j = kEntries / 4 * 4; j < kEntries; ++j) sum[j % 4] += M[j] - M[j];
-    for (std::size_t i = 0; i < kLocals; i += 4)
-        for (std::size_t j = 0; j < 4; ++j) sum[j] += R[i + j] - R[i + j];
+    auto test = [&](const double* v, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            sum[0] += v[i] - v[i];
+            sum[1] += v[i + 1] - v[i + 1];
+        }
+        if (i < n) sum[2] += v[i] - v[i];
+    };
+    test(M.data(), E_qq);
+    if (trnqs) test(M.data() + E_qq, E_gg - E_qq);
+    if (rgate != 0.0) test(M.data() + E_gg, E_dPdb - E_gg);
+    if (rbody) test(M.data() + E_dPdb, E_dgP - E_dPdb);
+    if (m.rdsmod != 0.0) test(M.data() + E_dgP, kEntries - E_dgP);
+    static_assert(kLocals % 2 == 0);
+    test(R.data(), kLocals);
     return sum[0] + sum[1] + sum[2] + sum[3] == 0.0;
 }
 
