@@ -189,7 +189,9 @@ template <bool Split>
 void Bsim4Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     for (std::size_t di = begin; di < end; ++di) {
         Dev& d = devs[di];
-        d.values.fill(0.0);
+        written_entries(*d.model, *d.inst, [&](std::size_t begin, std::size_t end) {
+            std::fill(d.values.begin() + begin, d.values.begin() + end, 0.0);
+        });
         d.rhs.fill(0.0);
         const auto& n = d.inst->node;
         for (std::size_t k = 0; k < kLocals; ++k) d.volts[k] = ctx.x[n[k]];

@@ -1872,9 +1872,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
 
     // v - v is 0 for a finite v and NaN otherwise: sums of those test them
     // all without a branch per value, two apart so that they run side by
-    // side. The entries of a switch the device does not have are never
-    // written (the group cleared them to zero): only the others are read.
-    static_assert(E_gg - E_qq == 8 && E_dPdb - E_gg == 17 && E_dgP - E_dPdb == 17 && kEntries - E_dgP == 6);
+    // side. Only the entries the device's switches write are read.
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
     auto test = [&](const double* v, std::size_t n) {
         std::size_t i = 0;
@@ -1884,11 +1882,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         }
         if (i < n) sum[2] += v[i] - v[i];
     };
-    test(M.data(), E_qq);
-    if (trnqs) test(M.data() + E_qq, E_gg - E_qq);
-    if (rgate != 0.0) test(M.data() + E_gg, E_dPdb - E_gg);
-    if (rbody) test(M.data() + E_dPdb, E_dgP - E_dPdb);
-    if (m.rdsmod != 0.0) test(M.data() + E_dgP, kEntries - E_dgP);
+    written_entries(m, in, [&](std::size_t begin, std::size_t end) { test(M.data() + begin, end - begin); });
     static_assert(kLocals % 2 == 0);
     test(R.data(), kLocals);
     return sum[0] + sum[1] + sum[2] + sum[3] == 0.0;
