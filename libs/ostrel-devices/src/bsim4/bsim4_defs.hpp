@@ -118,6 +118,10 @@ struct LoadConst {
     // The centroid's oxide thickness terms of the current and the charges.
     double tox0 = 0.0, inv_tox0 = 0.0, ados = 0.0, bdos = 0.0, epssub_coxp = 0.0;
     double CoxWL = 0.0, Tox = 0.0, inv_Tox = 0.0, Tox2 = 0.0, inv_Tox2 = 0.0;
+    // 1 / lambda and 2 / lambda of a lambda fixed at a2 (a1 = 0), and the
+    // reciprocal of the charge model's DeltaPhi denominator.
+    ad::Dual<3> one_over_lambda, two_over_lambda;
+    double inv_denomi = 0.0;
 };
 
 struct Inst {

@@ -98,6 +98,16 @@ double poly_depletion_value(const SizeDep& p, const Inst& in, double epsgate, do
     return r.v;
 }
 
+// a / b for a b without derivatives whose reciprocal inv was kept: the
+// steps of the division of two duals, without working out the reciprocal.
+template <std::size_t N>
+ad::Dual<N> over_const(const ad::Dual<N>& a, double inv) {
+    ad::Dual<N> r;
+    r.v = a.v * inv;
+    for (std::size_t i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * 0.0) * inv;
+    return r;
+}
+
 // What the channel step hands on.
 struct Channel {
     D cdrain, csub, Vgs_eff, Vbseff, Vgsteff, Vdseff, Vth, Coxeff, Abulk0, beta, Ids, n, Vgst, sqrtPhis;
@@ -295,6 +305,8 @@ void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, doub
         const D T1 = p.a2 + p.a1 * Vgsteff - 0.0001;
         Lambda = 0.5 * (T1 + ad::sqrt(T1 * T1 + 0.0004 * p.a2));
     }
+    // c / Lambda, kept from the set-up for a Lambda fixed at a2.
+    auto over_lambda = [&](double c, const D& fixed) { return p.a1 == 0.0 ? fixed : c / Lambda; };
     const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
     const D WVCoxRds = Weff * k.vsat_coxe * Rds;
     D Vdsat;
@@ -304,8 +316,8 @@ void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, doub
         const D T9q = Abulk * WVCoxRds;
         const D T7 = Vgst2Vtm * T9q;
         const D T6 = Vgst2Vtm * WVCoxRds;
-        const D T0 = 2.0 * Abulk * (T9q - 1.0 + 1.0 / Lambda);
-        const D T1 = Vgst2Vtm * (2.0 / Lambda - 1.0) + Abulk * EsatL + 3.0 * T7;
+        const D T0 = 2.0 * Abulk * (T9q - 1.0 + over_lambda(1.0, k.one_over_lambda));
+        const D T1 = Vgst2Vtm * (over_lambda(2.0, k.two_over_lambda) - 1.0) + Abulk * EsatL + 3.0 * T7;
         const D T2 = Vgst2Vtm * (EsatL + 2.0 * T6);
         const D T3q = ad::sqrt(T1 * T1 - 2.0 * T0 * T2);
         Vdsat = (T1 - T3q) / T0;
@@ -343,7 +355,7 @@ void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, doub
         const D tmp4v = 1.0 - 0.5 * Abulk * Vdsat / Vgst2Vtm;
         const D T9v = WVCoxRds * Vgsteff;
         const D T0 = EsatL + Vdsat + 2.0 * T9v * tmp4v;
-        const D T1 = 2.0 / Lambda - 1.0 + WVCoxRds * Abulk;
+        const D T1 = over_lambda(2.0, k.two_over_lambda) - 1.0 + WVCoxRds * Abulk;
         Vasat = T0 / T1;
     }
     const D Tox0 = over(Vgsteff + in.vtfbphi2, k.tox0, k.inv_tox0);
@@ -392,7 +404,8 @@ void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, doub
         VASCBE = cst(MAX_EXP);
     }
     const D Va = Vasat + VACLM;
-    const D Idsa = Idl * (1.0 + diffVds / VADIBL) * (1.0 + diffVds / VADITS) * (1.0 + ad::ln(Va / Vasat) / Cclm);
+    const D DITS = p.pdits > MIN_EXP ? 1.0 + diffVds / VADITS : 1.0 + over_const(diffVds, 1.0 / MAX_EXP);
+    const D Idsa = Idl * (1.0 + diffVds / VADIBL) * DITS * (1.0 + ad::ln(Va / Vasat) / Cclm);
     // Substrate current.
     D Isub;
     {
@@ -709,17 +722,9 @@ Charges intrinsic(const Model& m, const SizeDep& p, const Inst& in, const Channe
     D CoxWLcen = over(CoxWL * Coxeff, m.coxe, k.inv_coxe);
     const D Qac0 = CoxWLcen * (Vfbeff - Vfb);
     const D Qsub0 = qsub(CoxWLcen);
-    D Denomi;
-    double T0d;
-    if (p.k1ox <= 0.0) {
-        Denomi = cst(0.25 * p.moin * m.vtm);
-        T0d = 0.5 * p.sqrtPhi;
-    } else {
-        Denomi = cst(p.moin * m.vtm * p.k1ox * p.k1ox);
-        T0d = p.k1ox * p.sqrtPhi;
-    }
+    const double T0d = p.k1ox <= 0.0 ? 0.5 * p.sqrtPhi : p.k1ox * p.sqrtPhi;
     const D T1d = 2.0 * T0d + VgsteffCV;
-    const D DeltaPhi = m.vtm * ad::ln(1.0 + T1d * VgsteffCV / Denomi);
+    const D DeltaPhi = m.vtm * ad::ln(1.0 + over_const(T1d * VgsteffCV, k.inv_denomi));
     const D T0v = VgsteffCV - DeltaPhi - 0.001;
     const D VgDP = 0.5 * (T0v + ad::sqrt(T0v * T0v + 0.004 * VgsteffCV));
     {
@@ -1126,6 +1131,9 @@ void load_constants(const Model& m, const SizeDep& p, Inst& in) {
     k.inv_Tox = 1.0 / k.Tox;
     k.Tox2 = 2.0 * k.Tox;
     k.inv_Tox2 = 1.0 / k.Tox2;
+    k.one_over_lambda = 1.0 / ad::Dual<3>::cst(p.a2);
+    k.two_over_lambda = 2.0 / ad::Dual<3>::cst(p.a2);
+    k.inv_denomi = 1.0 / (p.k1ox <= 0.0 ? 0.25 * p.moin * m.vtm : p.moin * m.vtm * p.k1ox * p.k1ox);
 }
 
 bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<double, kEntries>& M,
