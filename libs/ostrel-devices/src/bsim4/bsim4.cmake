@@ -15,4 +15,5 @@ ostrel_devices_tests(ostrel_devices_bsim4_tests
 # of every Newton iteration. The dual numbers gain from being paired into
 # vector operations wherever possible; none of these options changes a
 # result.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp ${CMAKE_CURRENT_LIST_DIR}/bsim4.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp ${CMAKE_CURRENT_LIST_DIR}/bsim4.cpp
+  PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

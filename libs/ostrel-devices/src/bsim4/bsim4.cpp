@@ -189,8 +189,9 @@ template <bool Split>
 void Bsim4Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     for (std::size_t di = begin; di < end; ++di) {
         Dev& d = devs[di];
-        written_entries(*d.model, *d.inst, [&](std::size_t begin, std::size_t end) {
-            std::fill(d.values.begin() + begin, d.values.begin() + end, 0.0);
+        // Entries of switches the device lacks hold the zeros they started with.
+        written_entries(*d.model, *d.inst, [&](std::size_t from, std::size_t to) {
+            std::fill(d.values.begin() + from, d.values.begin() + to, 0.0);
         });
         d.rhs.fill(0.0);
         const auto& n = d.inst->node;
