@@ -11,7 +11,9 @@ target_sources(ostrel_devices PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bsim4.cpp)
 ostrel_devices_tests(ostrel_devices_bsim4_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/bsim4_test.cpp)
-# The evaluation is the inner loop of every Newton iteration. Its dual
-# numbers gain from being paired into vector operations wherever possible;
-# none of these options changes a result.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")
+# The evaluation and the group's scatter of its stamp are the inner loop
+# of every Newton iteration. The dual numbers gain from being paired into
+# vector operations wherever possible; none of these options changes a
+# result.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bsim4_load.cpp ${CMAKE_CURRENT_LIST_DIR}/bsim4.cpp
+  PROPERTIES COMPILE_OPTIONS "${OSTREL_HOT_OPTIONS}")

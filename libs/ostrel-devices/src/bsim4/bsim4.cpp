@@ -87,6 +87,7 @@ Status Bsim4Group::add(const Element& e, const Card* card, const SimParams& para
     d.model = std::move(model);
     d.inst = std::move(inst);
     d.size = std::make_unique<SizeDep>(std::get<SizeDep>(std::move(r)));
+    load_constants(*d.model, *d.size, *d.inst);
     d.m = m;
     devs.push_back(std::move(d));
     return {};
@@ -110,6 +111,15 @@ Status Bsim4Group::alloc_unknowns(UnknownAlloc& u) {
         }
         n[LQ] = d.new_q ? node("#charge") : 0;
         in.states = u.states(kStates);
+    }
+    trunc_slots_.clear();
+    for (const Dev& d : devs) {
+        const Inst& in = *d.inst;
+        for (std::size_t k : {S_qb, S_qg, S_qd}) trunc_slots_.push_back(in.states + k);
+        if (in.trnqsmod != 0.0) trunc_slots_.push_back(in.states + S_qcdump);
+        if (in.rbodymod != 0.0)
+            for (std::size_t k : {S_qbs, S_qbd}) trunc_slots_.push_back(in.states + k);
+        if (in.rgatemod == 3.0) trunc_slots_.push_back(in.states + S_qgmid);
     }
     return {};
 }
@@ -179,7 +189,10 @@ template <bool Split>
 void Bsim4Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
     for (std::size_t di = begin; di < end; ++di) {
         Dev& d = devs[di];
-        d.values.fill(0.0);
+        // Entries of switches the device lacks hold the zeros they started with.
+        written_entries(*d.model, *d.inst, [&](std::size_t from, std::size_t to) {
+            std::fill(d.values.begin() + from, d.values.begin() + to, 0.0);
+        });
         d.rhs.fill(0.0);
         const auto& n = d.inst->node;
         for (std::size_t k = 0; k < kLocals; ++k) d.volts[k] = ctx.x[n[k]];
@@ -187,6 +200,12 @@ void Bsim4Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
             d.values.fill(0.0);
             d.rhs.fill(0.0);
             ctx.reject_nonfinite(d.name);
+            continue;
+        }
+        // Times 1 is the value itself: the usual device skips the products.
+        if (d.m == 1.0) {
+            for (unsigned char i : d.live) ctx.template put<Split>(d.slots[i], d.values[i]);
+            for (std::size_t k = 0; k < kLocals; ++k) ctx.template put_rhs<Split>(n[k], d.rhs[k]);
             continue;
         }
         for (unsigned char i : d.live) ctx.template put<Split>(d.slots[i], d.m * d.values[i]);
@@ -220,23 +239,17 @@ void Bsim4Group::eval_outputs_ac(std::span<const std::complex<double>> x, double
     }
 }
 
+// The charges that limit the step: bulk, gate and drain, with the
+// switches' own charges; estimated two side by side.
 double Bsim4Group::trunc(TruncCtx& ctx, Solution, Solution) {
+    if (ctx.plan)
+        return TruncCtx::at_order(ctx.plan->order, [&](auto o) {
+            return ctx.min_charge_step_at<decltype(o)::value>(*ctx.plan, trunc_slots_, 1.0);
+        });
     double h = semi::kInf;
-    auto step = [&](std::size_t slot) {
+    for (std::size_t slot : trunc_slots_) {
         const double s = ctx.charge_step_k(slot, 1.0);
         if (s < h) h = s;  // NaN never wins
-    };
-    for (const Dev& d : devs) {
-        const Inst& in = *d.inst;
-        step(in.states + S_qb);
-        step(in.states + S_qg);
-        step(in.states + S_qd);
-        if (in.trnqsmod != 0.0) step(in.states + S_qcdump);
-        if (in.rbodymod != 0.0) {
-            step(in.states + S_qbs);
-            step(in.states + S_qbd);
-        }
-        if (in.rgatemod == 3.0) step(in.states + S_qgmid);
     }
     return h;
 }
@@ -294,6 +307,7 @@ Status Bsim4Group::set_temp(const SimParams&, double temp) {
         if (auto* err = std::get_if<std::string>(&r)) return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
         keep_warnings(d, msgs);
         *d.size = std::get<SizeDep>(std::move(r));
+        load_constants(*d.model, *d.size, *d.inst);
     }
     return {};
 }

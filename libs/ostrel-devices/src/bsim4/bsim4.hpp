@@ -103,6 +103,8 @@ private:
 
     std::vector<std::string> warnings_;
     std::set<std::string> warned_;
+    // The step-limiting charges' state slots, device by device.
+    std::vector<std::size_t> trunc_slots_;
 };
 
 }  // namespace ostrel_sim::devices::bsim4

@@ -99,6 +99,31 @@ struct BodyTerms {
     double thetavth = 0.0, nstar = 0.0;
 };
 
+// What the load reads that changes only with the temperature pass: the
+// products and quotients of parameters it would otherwise form on every
+// call, each written as the load wrote it, so that its value is the same.
+struct LoadConst {
+    // Junctions: thermal voltages, saturation currents and the zero-bias
+    // capacitances (bottom, sidewall, gate sidewall) of source and drain.
+    double Nvtms = 0.0, Nvtmd = 0.0, Isats = 0.0, Isatd = 0.0;
+    std::array<double, 3> czs{}, czd{};
+    // Poly depletion: the gate's potential and its charge factor.
+    double phig = 0.0, pd_t1 = 0.0, inv_pd_t1 = 0.0;
+    double toxe = 0.0, epssub = 0.0, inv_toxe = 0.0, inv_coxe = 0.0, inv_leff = 0.0;
+    double coxe_cdep0 = 0.0, coxe_min_cdep0 = 0.0, coxe_max_cdep0 = 0.0, vsat_coxe = 0.0;
+    double clm = 0.0, inv_clm = 0.0, inv_thetaRout = 0.0, inv_pdits = 0.0;
+    double pscbe1_litl = 0.0, pscbe_lim = 0.0, pscbe_max = 0.0, inv_pscbe2 = 0.0;
+    bool isub_on = false;
+    double isub_t2 = 0.0, beta0_lim = 0.0;
+    // The centroid's oxide thickness terms of the current and the charges.
+    double tox0 = 0.0, inv_tox0 = 0.0, ados = 0.0, bdos = 0.0, epssub_coxp = 0.0;
+    double CoxWL = 0.0, Tox = 0.0, inv_Tox = 0.0, Tox2 = 0.0, inv_Tox2 = 0.0;
+    // 1 / lambda and 2 / lambda of a lambda fixed at a2 (a1 = 0), and the
+    // reciprocal of the charge model's DeltaPhi denominator.
+    ad::Dual<3> one_over_lambda, two_over_lambda;
+    double inv_denomi = 0.0;
+};
+
 struct Inst {
 #define B4_FIELD(n, f, t) double f = 0.0;
     B4_INST(B4_FIELD)
@@ -153,6 +178,7 @@ struct Inst {
     double cggb = 0.0, cgdb = 0.0, cgsb = 0.0, cbgb = 0.0, cbdb = 0.0, cbsb = 0.0, cdgb = 0.0, cddb = 0.0,
            cdsb = 0.0, capbd = 0.0, capbs = 0.0;
     BodyTerms body;
+    LoadConst k;
 
     // Stores an element value under its exact lower-case name; false for a
     // name the instance does not have.

@@ -45,6 +45,13 @@ D cst(double c) { return D::cst(c); }
 
 using D1 = ad::Dual<1>;
 
+// x / c for a constant c whose reciprocal inv was kept: the value and
+// derivatives of the division, which works the reciprocal out every time.
+template <std::size_t N>
+ad::Dual<N> over(const ad::Dual<N>& x, double c, double inv) {
+    return ad::chain(x, x.v / c, inv);
+}
+
 // A function of control k alone, carried on one lane, as a D.
 D on_lane(const D1& x, std::size_t k) {
     D r;
@@ -64,15 +71,17 @@ VD2 dexp2(double a) {
     return {e, e};
 }
 
+// epsgate is the gate's permittivity; T1 and inv_T1 the charge factor
+// 1e6 q epsgate ngate / coxe^2 and its reciprocal.
 template <std::size_t N>
-ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double coxe, const ad::Dual<N>& Vg) {
+ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double T1, double inv_T1,
+                           const ad::Dual<N>& Vg) {
     using DN = ad::Dual<N>;
     if (ngate > 1e18 && ngate < 1e25 && Vg.v > phi && epsgate != 0.0) {
-        const double T1 = 1.0e6 * 1.6021918e-19 * epsgate * ngate / (coxe * coxe);
         const DN T8 = Vg - phi;
-        const DN T4 = ad::sqrt(1.0 + 2.0 * T8 / T1);
+        const DN T4 = ad::sqrt(1.0 + over(2.0 * T8, T1, inv_T1));
         const DN T2 = 2.0 * T8 / (T4 + 1.0);
-        const DN T3 = 0.5 * T2 * T2 / T1;
+        const DN T3 = over(0.5 * T2 * T2, T1, inv_T1);
         const DN T7 = 1.12 - T3 - 0.05;
         const DN T6 = ad::sqrt(T7 * T7 + 0.224);
         const DN T5 = 1.12 - 0.5 * (T7 + T6);
@@ -82,10 +91,21 @@ ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double coxe
 }
 
 // The same on one lane, for the leakage's terminal voltages.
-double poly_depletion_value(double phi, double ngate, double epsgate, double coxe, double vg, double& dvg) {
-    const ad::Dual<1> r = poly_depletion(phi, ngate, epsgate, coxe, ad::Dual<1>::var(vg, 0));
+double poly_depletion_value(const SizeDep& p, const Inst& in, double epsgate, double vg, double& dvg) {
+    const ad::Dual<1> r =
+        poly_depletion(in.k.phig, p.ngate, epsgate, in.k.pd_t1, in.k.inv_pd_t1, ad::Dual<1>::var(vg, 0));
     dvg = r.d[0];
     return r.v;
+}
+
+// a / b for a b without derivatives whose reciprocal inv was kept: the
+// steps of the division of two duals, without working out the reciprocal.
+template <std::size_t N>
+ad::Dual<N> over_const(const ad::Dual<N>& a, double inv) {
+    ad::Dual<N> r;
+    r.v = a.v * inv;
+    for (std::size_t i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * 0.0) * inv;
+    return r;
 }
 
 // What the channel step hands on.
@@ -167,8 +187,10 @@ void body_terms(const Model& m, const SizeDep& p, const Inst& in, double T, doub
     }
 }
 
-Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs, double Vds, double Vbs,
-                double toxe, double epssub) {
+// Inlined into the load, which then holds the result where it is made
+// instead of copying fourteen duals out.
+[[gnu::always_inline]] inline Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs,
+                                              double Vds, double Vbs, double toxe, double epssub) {
     // The body-bias terms hang on Vbs alone and the poly-depletion on Vgs
     // alone: they run on one lane and are widened. The body-bias terms are
     // kept from the last evaluation at the same Vbs.
@@ -189,7 +211,9 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     D Vth = on_lane(b.Vth, VB) - DIBL_Sft;
     const D Vbseff = on_lane(b.Vbseff, VB), sqrtPhis = on_lane(b.sqrtPhis, VB);
     const D Theta0 = on_lane(b.Theta0, VB), tmp1 = on_lane(b.tmp1, VB);
-    const D tmp4 = (p.nfactor * tmp1 + (p.cdsc + p.cdscb * Vbseff + p.cdscd * Vd) * Theta0 + p.cit) / m.coxe;
+    const LoadConst& k = in.k;
+    const D tmp4 =
+        over(p.nfactor * tmp1 + (p.cdsc + p.cdscb * Vbseff + p.cdscd * Vd) * Theta0 + p.cit, m.coxe, k.inv_coxe);
     const D n = tmp4.v >= -0.5 ? 1.0 + tmp4 : (1.0 + 3.0 * tmp4) / (3.0 + 8.0 * tmp4);
     if (p.dvtp0 > 0.0) {
         const D T0 = -p.dvtp1 * Vd;
@@ -201,8 +225,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     in.von = Vth.v;
     // 3. Poly-silicon depletion.
     const double epsgate = m.mtrlmod == 0.0 ? EPSSI : m.epsrgate * EPS0;
-    const double phig = in.vfb + p.phi;
-    const D Vgs_eff = on_lane(poly_depletion(phig, p.ngate, epsgate, m.coxe, D1::var(Vgs, 0)), VG);
+    const D Vgs_eff = on_lane(poly_depletion(k.phig, p.ngate, epsgate, k.pd_t1, k.inv_pd_t1, D1::var(Vgs, 0)), VG);
     // 4. Effective gate overdrive.
     const D Vgst = Vgs_eff - Vth;
     const D nVtm = n * Vtm;
@@ -220,11 +243,11 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     {
         const D T2 = (p.voffcbn - (1.0 - p.mstar) * Vgst) / nVtm;
         if (T2.v < -EXP_THRESHOLD)
-            T9 = p.mstar + n * (m.coxe * MIN_EXP / p.cdep0);
+            T9 = p.mstar + n * k.coxe_min_cdep0;
         else if (T2.v > EXP_THRESHOLD)
-            T9 = p.mstar + n * (m.coxe * MAX_EXP / p.cdep0);
+            T9 = p.mstar + n * k.coxe_max_cdep0;
         else
-            T9 = p.mstar + n * (m.coxe / p.cdep0) * ad::exp(T2);
+            T9 = p.mstar + n * k.coxe_cdep0 * ad::exp(T2);
     }
     const D Vgsteff = T10 / T9;
     in.Vgsteff = Vgsteff.v;
@@ -253,10 +276,10 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         const D T10u = toxe / (Vgsteff + 2.0 * T12);
         const D udterm = p.ud * Vth * Vth * T10u * T10u;
         if (m.mobmod == 0.0) {
-            const D T3u = (Vgsteff + 2.0 * Vth - T14) / toxe;
+            const D T3u = over(Vgsteff + 2.0 * Vth - T14, toxe, k.inv_toxe);
             T5m = T3u * (p.ua + p.uc * Vbseff + p.ub * T3u) + udterm;
         } else if (m.mobmod == 1.0) {
-            const D T3u = (Vgsteff + 2.0 * Vth - T14) / toxe;
+            const D T3u = over(Vgsteff + 2.0 * Vth - T14, toxe, k.inv_toxe);
             T5m = T3u * (p.ua + p.ub * T3u) * (1.0 + p.uc * Vbseff) + udterm;
         } else {
             const D T0 = (Vgsteff + in.vtfbphi1) / toxe;
@@ -282,8 +305,10 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         const D T1 = p.a2 + p.a1 * Vgsteff - 0.0001;
         Lambda = 0.5 * (T1 + ad::sqrt(T1 * T1 + 0.0004 * p.a2));
     }
+    // c / Lambda, kept from the set-up for a Lambda fixed at a2.
+    auto over_lambda = [&](double c, const D& fixed) { return p.a1 == 0.0 ? fixed : c / Lambda; };
     const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
-    const D WVCoxRds = Weff * (in.vsattemp * m.coxe) * Rds;
+    const D WVCoxRds = Weff * k.vsat_coxe * Rds;
     D Vdsat;
     if (Rds.v == 0.0 && Lambda.v == 1.0) {
         Vdsat = EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
@@ -291,8 +316,8 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         const D T9q = Abulk * WVCoxRds;
         const D T7 = Vgst2Vtm * T9q;
         const D T6 = Vgst2Vtm * WVCoxRds;
-        const D T0 = 2.0 * Abulk * (T9q - 1.0 + 1.0 / Lambda);
-        const D T1 = Vgst2Vtm * (2.0 / Lambda - 1.0) + Abulk * EsatL + 3.0 * T7;
+        const D T0 = 2.0 * Abulk * (T9q - 1.0 + over_lambda(1.0, k.one_over_lambda));
+        const D T1 = Vgst2Vtm * (over_lambda(2.0, k.two_over_lambda) - 1.0) + Abulk * EsatL + 3.0 * T7;
         const D T2 = Vgst2Vtm * (EsatL + 2.0 * T6);
         const D T3q = ad::sqrt(T1 * T1 - 2.0 * T0 * T2);
         Vdsat = (T1 - T3q) / T0;
@@ -330,13 +355,13 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
         const D tmp4v = 1.0 - 0.5 * Abulk * Vdsat / Vgst2Vtm;
         const D T9v = WVCoxRds * Vgsteff;
         const D T0 = EsatL + Vdsat + 2.0 * T9v * tmp4v;
-        const D T1 = 2.0 / Lambda - 1.0 + WVCoxRds * Abulk;
+        const D T1 = over_lambda(2.0, k.two_over_lambda) - 1.0 + WVCoxRds * Abulk;
         Vasat = T0 / T1;
     }
-    const D Tox0 = (Vgsteff + in.vtfbphi2) / (2.0e8 * m.toxp);
-    const D Tcen = m.ados * 1.9e-9 / (1.0 + ad::exp(0.7 * m.bdos * ad::ln(Tox0)));
-    const D Coxeff = epssub * m.coxp / (epssub + m.coxp * Tcen);
-    const D beta = ueff * Coxeff * Weff / Leff;
+    const D Tox0 = over(Vgsteff + in.vtfbphi2, k.tox0, k.inv_tox0);
+    const D Tcen = k.ados / (1.0 + ad::exp(k.bdos * ad::ln(Tox0)));
+    const D Coxeff = k.epssub_coxp / (epssub + m.coxp * Tcen);
+    const D beta = over(ueff * Coxeff * Weff, Leff, k.inv_leff);
     const D AbovVgst2Vtm = Abulk / Vgst2Vtm;
     in.AbovVgst2Vtm = AbovVgst2Vtm.v;
     const D gche = beta * Vgsteff * (1.0 - 0.5 * Vdseff * AbovVgst2Vtm) / (1.0 + Vdseff / EsatL);
@@ -349,7 +374,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     }
     D Cclm, VACLM;
     if (p.pclm > MIN_EXP && diffVds.v > 1.0e-10) {
-        Cclm = FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat) / (p.pclm * p.litl);
+        Cclm = over(FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat), k.clm, k.inv_clm);
         VACLM = Cclm * diffVds;
     } else {
         Cclm = VACLM = cst(MAX_EXP);
@@ -357,7 +382,7 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     D VADIBL;
     if (p.thetaRout > MIN_EXP) {
         const D T8 = Abulk * Vdsat;
-        VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p.thetaRout;
+        VADIBL = over(Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8), p.thetaRout, k.inv_thetaRout);
         const D T7 = p.pdiblcb * Vbseff;
         VADIBL = T7.v >= -0.9 ? VADIBL / (1.0 + T7) : VADIBL * ((17.0 + 20.0 * T7) / (0.8 + T7));
         VADIBL = VADIBL * PvagTerm;
@@ -367,26 +392,26 @@ Channel channel(const Model& m, const SizeDep& p, Inst& in, double T, double Vgs
     D VADITS = cst(MAX_EXP);
     if (p.pdits > MIN_EXP) {
         const D T1 = p.pditsd * Vd.v > EXP_THRESHOLD ? cst(MAX_EXP) : ad::exp(p.pditsd * Vd);
-        VADITS = (1.0 + (1.0 + m.pditsl * Leff) * T1) / p.pdits * FP;
+        VADITS = over(1.0 + (1.0 + m.pditsl * Leff) * T1, p.pdits, k.inv_pdits) * FP;
     }
     D VASCBE;
     if (p.pscbe2 > 0.0) {
-        if (diffVds.v > p.pscbe1 * p.litl / EXP_THRESHOLD)
-            VASCBE = Leff * ad::exp(p.pscbe1 * p.litl / diffVds) / p.pscbe2;
+        if (diffVds.v > k.pscbe_lim)
+            VASCBE = over(Leff * ad::exp(k.pscbe1_litl / diffVds), p.pscbe2, k.inv_pscbe2);
         else
-            VASCBE = cst(MAX_EXP * Leff / p.pscbe2);
+            VASCBE = cst(k.pscbe_max);
     } else {
         VASCBE = cst(MAX_EXP);
     }
     const D Va = Vasat + VACLM;
-    const D Idsa = Idl * (1.0 + diffVds / VADIBL) * (1.0 + diffVds / VADITS) * (1.0 + ad::ln(Va / Vasat) / Cclm);
+    const D DITS = p.pdits > MIN_EXP ? 1.0 + diffVds / VADITS : 1.0 + over_const(diffVds, 1.0 / MAX_EXP);
+    const D Idsa = Idl * (1.0 + diffVds / VADIBL) * DITS * (1.0 + ad::ln(Va / Vasat) / Cclm);
     // Substrate current.
     D Isub;
     {
-        const double tmp = p.alpha0 + p.alpha1 * Leff;
-        if (!(tmp <= 0.0 || p.beta0 <= 0.0)) {
-            const double T2 = tmp / Leff;
-            const D T1 = diffVds.v > p.beta0 / EXP_THRESHOLD ? T2 * diffVds * ad::exp(-p.beta0 / diffVds)
+        if (k.isub_on) {
+            const double T2 = k.isub_t2;
+            const D T1 = diffVds.v > k.beta0_lim ? T2 * diffVds * ad::exp(-p.beta0 / diffVds)
                                                              : T2 * MIN_EXP * diffVds;
             Isub = T1 * Idsa * Vdseff;
         }
@@ -457,9 +482,11 @@ struct Junction {
 // exactly 1): a body tied to its source sits there.
 double exp_or_one(double a) { return a == 0.0 ? 1.0 : std::exp(a); }
 
-Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv, double bv, double XExpBV,
-               double vjmFwd, double vjmRev, double IVjmFwd, double IVjmRev, double slpFwd, double slpRev,
-               double gmin) {
+// Inlined, as is junction_charge: a call would pass its dozen values on
+// the stack twice a load.
+[[gnu::always_inline]] inline Junction diode(const Model& m, double v, double Isat, double Nvtm, double xjbv,
+                                             double bv, double XExpBV, double vjmFwd, double vjmRev, double IVjmFwd,
+                                             double IVjmRev, double slpFwd, double slpRev, double gmin) {
     Junction j;
     if (Isat <= 0.0) {
         j.g = gmin;
@@ -580,7 +607,8 @@ Charges intrinsic(const Model& m, const SizeDep& p, const Inst& in, const Channe
                   double epssub) {
     Charges q;
     const D Vd = D::var(Vds, VD);
-    const double CoxWL = m.coxe * p.weffCV * p.leffCV * in.nf;
+    const LoadConst& k = in.k;
+    const double CoxWL = k.CoxWL;
     const D& Vgs_eff = ch.Vgs_eff;
     const double xpart = m.xpart;
     if (m.capmod == 0.0) {
@@ -677,10 +705,9 @@ Charges intrinsic(const Model& m, const SizeDep& p, const Inst& in, const Channe
         return q;
     }
     // capmod 2: the charge-thickness model.
-    const double Tox = 1.0e8 * m.toxp;
     D Tcen;
     {
-        const D tmp = (Vgs_eff - VbseffCV - Vfb) / Tox * p.acde;
+        const D tmp = over(Vgs_eff - VbseffCV - Vfb, k.Tox, k.inv_Tox) * p.acde;
         if (tmp.v > -EXP_THRESHOLD && tmp.v < EXP_THRESHOLD)
             Tcen = p.ldeb * ad::exp(tmp);
         else
@@ -692,29 +719,21 @@ Charges intrinsic(const Model& m, const SizeDep& p, const Inst& in, const Channe
     }
     D Ccen = epssub / Tcen;
     D Coxeff = m.coxp * Ccen / (m.coxp + Ccen);
-    D CoxWLcen = CoxWL * Coxeff / m.coxe;
+    D CoxWLcen = over(CoxWL * Coxeff, m.coxe, k.inv_coxe);
     const D Qac0 = CoxWLcen * (Vfbeff - Vfb);
     const D Qsub0 = qsub(CoxWLcen);
-    D Denomi;
-    double T0d;
-    if (p.k1ox <= 0.0) {
-        Denomi = cst(0.25 * p.moin * m.vtm);
-        T0d = 0.5 * p.sqrtPhi;
-    } else {
-        Denomi = cst(p.moin * m.vtm * p.k1ox * p.k1ox);
-        T0d = p.k1ox * p.sqrtPhi;
-    }
+    const double T0d = p.k1ox <= 0.0 ? 0.5 * p.sqrtPhi : p.k1ox * p.sqrtPhi;
     const D T1d = 2.0 * T0d + VgsteffCV;
-    const D DeltaPhi = m.vtm * ad::ln(1.0 + T1d * VgsteffCV / Denomi);
+    const D DeltaPhi = m.vtm * ad::ln(1.0 + over_const(T1d * VgsteffCV, k.inv_denomi));
     const D T0v = VgsteffCV - DeltaPhi - 0.001;
     const D VgDP = 0.5 * (T0v + ad::sqrt(T0v * T0v + 0.004 * VgsteffCV));
     {
-        const D T0 = (VgsteffCV + in.vtfbphi2) / (2.0 * Tox);
-        const D tmp = ad::exp(0.7 * m.bdos * ad::ln(T0));
-        Tcen = m.ados * 1.9e-9 / (1.0 + tmp);
+        const D T0 = over(VgsteffCV + in.vtfbphi2, k.Tox2, k.inv_Tox2);
+        const D tmp = ad::exp(k.bdos * ad::ln(T0));
+        Tcen = k.ados / (1.0 + tmp);
         Ccen = epssub / Tcen;
         Coxeff = m.coxp * Ccen / (m.coxp + Ccen);
-        CoxWLcen = CoxWL * Coxeff / m.coxe;
+        CoxWLcen = over(CoxWL * Coxeff, m.coxe, k.inv_coxe);
     }
     const D AbulkCV = ch.Abulk0 * p.abulkCVfactor;
     const D VdsatCV = VgDP / AbulkCV;
@@ -743,8 +762,8 @@ Charges intrinsic(const Model& m, const SizeDep& p, const Inst& in, const Channe
 struct JctQ {
     double q = 0.0, c = 0.0;
 };
-JctQ junction_charge(double v, double cz, double czsw, double czswg, double phib, double phisw, double phiswg,
-                     double mj, double mjsw, double mjswg) {
+[[gnu::always_inline]] inline JctQ junction_charge(double v, double cz, double czsw, double czswg, double phib,
+                                                   double phisw, double phiswg, double mj, double mjsw, double mjswg) {
     JctQ r;
     if (v == 0.0) {
         r.c = cz + czsw + czswg;
@@ -1061,6 +1080,62 @@ void acload(const Inst& in, double cgbo, const std::array<double, kEntries>& dc,
     stamp_gc(in, gc_terms(in, q, 1.0), re);
 }
 
+void load_constants(const Model& m, const SizeDep& p, Inst& in) {
+    LoadConst& k = in.k;
+    k.Nvtms = m.vtm * m.njs;
+    k.Nvtmd = m.vtm * m.njd;
+    k.Isats = in.Aseff * m.SjctTempSatCurDensity + in.Pseff * m.SjctSidewallTempSatCurDensity +
+              p.weffCJ * in.nf * m.SjctGateSidewallTempSatCurDensity;
+    if (in.Aseff <= 0.0 && in.Pseff <= 0.0) k.Isats = 1.0e-14;
+    k.Isatd = in.Adeff * m.DjctTempSatCurDensity + in.Pdeff * m.DjctSidewallTempSatCurDensity +
+              p.weffCJ * in.nf * m.DjctGateSidewallTempSatCurDensity;
+    if (in.Adeff <= 0.0 && in.Pdeff <= 0.0) k.Isatd = 1.0e-14;
+    const double nfw = p.weffCJ * in.nf;
+    k.czs = {m.SunitAreaTempJctCap * in.Aseff, m.SunitLengthSidewallTempJctCap * in.Pseff,
+             m.SunitLengthGateSidewallTempJctCap * nfw};
+    k.czd = {m.DunitAreaTempJctCap * in.Adeff, m.DunitLengthSidewallTempJctCap * in.Pdeff,
+             m.DunitLengthGateSidewallTempJctCap * nfw};
+    const bool mtrl = m.mtrlmod != 0.0;
+    k.toxe = mtrl ? m.eot : m.toxe;
+    k.epssub = mtrl ? EPS0 * m.epsrsub : EPSSI;
+    const double epsgate = mtrl ? m.epsrgate * EPS0 : EPSSI;
+    k.phig = in.vfb + p.phi;
+    k.pd_t1 = 1.0e6 * 1.6021918e-19 * epsgate * p.ngate / (m.coxe * m.coxe);
+    k.inv_pd_t1 = 1.0 / k.pd_t1;
+    k.inv_toxe = 1.0 / k.toxe;
+    k.inv_coxe = 1.0 / m.coxe;
+    k.inv_leff = 1.0 / p.leff;
+    k.coxe_cdep0 = m.coxe / p.cdep0;
+    k.coxe_min_cdep0 = m.coxe * MIN_EXP / p.cdep0;
+    k.coxe_max_cdep0 = m.coxe * MAX_EXP / p.cdep0;
+    k.vsat_coxe = in.vsattemp * m.coxe;
+    k.clm = p.pclm * p.litl;
+    k.inv_clm = 1.0 / k.clm;
+    k.inv_thetaRout = 1.0 / p.thetaRout;
+    k.inv_pdits = 1.0 / p.pdits;
+    k.pscbe1_litl = p.pscbe1 * p.litl;
+    k.pscbe_lim = p.pscbe1 * p.litl / EXP_THRESHOLD;
+    k.pscbe_max = MAX_EXP * p.leff / p.pscbe2;
+    k.inv_pscbe2 = 1.0 / p.pscbe2;
+    const double tmp = p.alpha0 + p.alpha1 * p.leff;
+    k.isub_on = !(tmp <= 0.0 || p.beta0 <= 0.0);
+    k.isub_t2 = tmp / p.leff;
+    k.beta0_lim = p.beta0 / EXP_THRESHOLD;
+    k.tox0 = 2.0e8 * m.toxp;
+    k.inv_tox0 = 1.0 / k.tox0;
+    k.ados = m.ados * 1.9e-9;
+    k.bdos = 0.7 * m.bdos;
+    k.epssub_coxp = k.epssub * m.coxp;
+    k.CoxWL = m.coxe * p.weffCV * p.leffCV * in.nf;
+    k.Tox = 1.0e8 * m.toxp;
+    k.inv_Tox = 1.0 / k.Tox;
+    k.Tox2 = 2.0 * k.Tox;
+    k.inv_Tox2 = 1.0 / k.Tox2;
+    k.one_over_lambda = 1.0 / ad::Dual<3>::cst(p.a2);
+    k.two_over_lambda = 2.0 / ad::Dual<3>::cst(p.a2);
+    k.inv_denomi = 1.0 / (p.k1ox <= 0.0 ? 0.25 * p.moin * m.vtm : p.moin * m.vtm * p.k1ox * p.k1ox);
+}
+
 bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<double, kEntries>& M,
           std::array<double, kLocals>& R) {
     const double type = m.type;
@@ -1231,13 +1306,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
 
     // 5. Junction diodes.
     {
-        const double Nvtms = m.vtm * m.njs, Nvtmd = m.vtm * m.njd;
-        double Isats = in.Aseff * m.SjctTempSatCurDensity + in.Pseff * m.SjctSidewallTempSatCurDensity +
-                       p.weffCJ * in.nf * m.SjctGateSidewallTempSatCurDensity;
-        if (in.Aseff <= 0.0 && in.Pseff <= 0.0) Isats = 1.0e-14;
-        double Isatd = in.Adeff * m.DjctTempSatCurDensity + in.Pdeff * m.DjctSidewallTempSatCurDensity +
-                       p.weffCJ * in.nf * m.DjctGateSidewallTempSatCurDensity;
-        if (in.Adeff <= 0.0 && in.Pdeff <= 0.0) Isatd = 1.0e-14;
+        const double Nvtms = in.k.Nvtms, Nvtmd = in.k.Nvtmd, Isats = in.k.Isats, Isatd = in.k.Isatd;
         const Junction js = diode(m, vbs_jct, Isats, Nvtms, m.xjbvs, m.bvs, in.XExpBVS, in.vjsmFwd, in.vjsmRev,
                                   in.IVjsmFwd, in.IVjsmRev, in.SslpFwd, in.SslpRev, gmin);
         const Junction jd = diode(m, vbd_jct, Isatd, Nvtmd, m.xjbvd, m.bvd, in.XExpBVD, in.vjdmFwd, in.vjdmRev,
@@ -1285,12 +1354,11 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         // The channel's gate voltage is vgs or vgd by the mode: its
         // poly-depletion serves that side.
         const double epsgate = mtrl ? m.epsrgate * EPS0 : EPSSI;
-        const double phig = in.vfb + p.phi;
         if (in.mode > 0.0) {
             in.vgs_eff = ch.Vgs_eff.v, in.dvgs_eff_dvg = ch.Vgs_eff.d[VG];
-            in.vgd_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgd, in.dvgd_eff_dvg);
+            in.vgd_eff = poly_depletion_value(p, in, epsgate, vgd, in.dvgd_eff_dvg);
         } else {
-            in.vgs_eff = poly_depletion_value(phig, p.ngate, epsgate, m.coxe, vgs, in.dvgs_eff_dvg);
+            in.vgs_eff = poly_depletion_value(p, in, epsgate, vgs, in.dvgs_eff_dvg);
             in.vgd_eff = ch.Vgs_eff.v, in.dvgd_eff_dvg = ch.Vgs_eff.d[VG];
         }
     }
@@ -1443,15 +1511,12 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     // Junction charges.
     double capbs = 0.0, capbd = 0.0;
     if (charges_read) {
-        const double nfw = p.weffCJ * in.nf;
-        const JctQ js = junction_charge(vbs_jct, m.SunitAreaTempJctCap * in.Aseff,
-                                        m.SunitLengthSidewallTempJctCap * in.Pseff,
-                                        m.SunitLengthGateSidewallTempJctCap * nfw, m.PhiBS, m.PhiBSWS, m.PhiBSWGS,
-                                        m.mjs, m.mjsws, m.mjswgs);
-        const JctQ jd = junction_charge(vbd_jct, m.DunitAreaTempJctCap * in.Adeff,
-                                        m.DunitLengthSidewallTempJctCap * in.Pdeff,
-                                        m.DunitLengthGateSidewallTempJctCap * nfw, m.PhiBD, m.PhiBSWD, m.PhiBSWGD,
-                                        m.mjd, m.mjswd, m.mjswgd);
+        const auto& cs = in.k.czs;
+        const auto& cd = in.k.czd;
+        const JctQ js = junction_charge(vbs_jct, cs[0], cs[1], cs[2], m.PhiBS, m.PhiBSWS, m.PhiBSWGS, m.mjs,
+                                        m.mjsws, m.mjswgs);
+        const JctQ jd = junction_charge(vbd_jct, cd[0], cd[1], cd[2], m.PhiBD, m.PhiBSWD, m.PhiBSWGD, m.mjd,
+                                        m.mjswd, m.mjswgd);
         s0[S_qbs] = js.q, capbs = js.c;
         s0[S_qbd] = jd.q, capbd = jd.c;
     }
@@ -1814,15 +1879,20 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
     }
 
     // v - v is 0 for a finite v and NaN otherwise: sums of those test them
-    // all without a branch per value, four apart so that they run side by
-    // side.
-    static_assert(kEntries % 2 == 0 && kLocals % 4 == 0);
+    // all without a branch per value, two apart so that they run side by
+    // side. Only the entries the device's switches write are read.
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i + 4 <= kEntries; i += 4)
-        for (std::size_t j = 0; j < 4; ++j) sum[j] += M[i + j] - M[i + j];
-    for (std::size_t j = kEntries / 4 * 4; j < kEntries; ++j) sum[j % 4] += M[j] - M[j];
-    for (std::size_t i = 0; i < kLocals; i += 4)
-        for (std::size_t j = 0; j < 4; ++j) sum[j] += R[i + j] - R[i + j];
+    auto test = [&](const double* v, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            sum[0] += v[i] - v[i];
+            sum[1] += v[i + 1] - v[i + 1];
+        }
+        if (i < n) sum[2] += v[i] - v[i];
+    };
+    written_entries(m, in, [&](std::size_t begin, std::size_t end) { test(M.data() + begin, end - begin); });
+    static_assert(kLocals % 2 == 0);
+    test(R.data(), kLocals);
     return sum[0] + sum[1] + sum[2] + sum[3] == 0.0;
 }
 

@@ -37,11 +37,26 @@ struct EntryDef {
 };
 extern const std::array<EntryDef, kEntries> kEntryTable;
 
+// The ranges of entries a load writes under the device's switches, as
+// f(begin, end); the others are never written and stay zero.
+template <class F>
+void written_entries(const Model& m, const Inst& in, F&& f) {
+    static_assert(E_gg - E_qq == 8 && E_dPdb - E_gg == 17 && E_dgP - E_dPdb == 17 && kEntries - E_dgP == 6);
+    f(std::size_t{0}, std::size_t{E_qq});
+    if (in.trnqsmod != 0.0) f(std::size_t{E_qq}, std::size_t{E_gg});
+    if (in.rgatemod != 0.0) f(std::size_t{E_gg}, std::size_t{E_dPdb});
+    if (in.rbodymod != 0.0) f(std::size_t{E_dPdb}, std::size_t{E_dgP});
+    if (m.rdsmod != 0.0) f(std::size_t{E_dgP}, kEntries);
+}
+
 // The small-signal stamp at omega around the last evaluation: the real
 // parts start from its DC values `dc`, the imaginary parts are the
 // susceptances; with acnqsmod the channel rolls off with taunet.
 void acload(const Inst& in, double cgbo, const std::array<double, kEntries>& dc, double omega,
             std::array<double, kEntries>& re, std::array<double, kEntries>& im);
+
+// Sets in.k from the model and size-dependent set of the temperature pass.
+void load_constants(const Model& m, const SizeDep& p, Inst& in);
 
 // False when the evaluation is not finite (nothing usable was stamped).
 bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<double, kEntries>& M,
