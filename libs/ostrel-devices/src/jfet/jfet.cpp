@@ -145,7 +145,11 @@ template <bool Rd, bool Rs, Form F>
             ok = within(edi, DRAIN_I) && within(esi, SOURCE_I);
         }
     }
-    for (std::size_t i = 0; i < NTERM; ++i) s.prev_i[i] = s.totals[i] = c[i].v;
+    // A pin without its resistance carries +0 at every load (see
+    // pin_within), which its entries hold from the start.
+    if constexpr (Rd) s.prev_i[DRAIN] = s.totals[DRAIN] = c[DRAIN].v;
+    if constexpr (Rs) s.prev_i[SOURCE] = s.totals[SOURCE] = c[SOURCE].v;
+    for (Term i : {GATE, DRAIN_I, SOURCE_I}) s.prev_i[i] = s.totals[i] = c[i].v;
     s.prev_d[GATE] = gg;
     s.prev_d[DRAIN_I] = gdi;
     s.prev_d[SOURCE_I] = gsi;
@@ -160,7 +164,9 @@ template <bool Rd, bool Rs, Form F>
         const std::size_t slot = q0 + 2 * q;
         s0[slot] = ev.charges[q].v;
         const double ag0 = ci.template integrate<F>(slot);
-        const double iq = s0[slot + 1];
+        // Outside a transient a charge carries +0, which leaves the
+        // internal terminal's total as it is.
+        const double iq = F == Form::None ? 0.0 : s0[slot + 1];
         s.totals[GATE] += iq;
         s.totals[v] -= iq;
         if (ag0 != 0.0) {
@@ -207,7 +213,9 @@ template <bool Rd, bool Rs, Form F>
     return ok;
 }
 
-template <bool Rd, bool Rs, Form F>
+// P: a p-channel device; an n-channel one leaves out the polarity
+// products, which are the identity.
+template <bool Rd, bool Rs, bool P, Form F>
 void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::size_t to) {
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     const ctx::ChargeIntegrator ci(ctx);
@@ -215,7 +223,7 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
     for (std::size_t n = from; n < to; ++n) {
         Jfet& j = jfets[n];
         const JfetCore& c = j.core;
-        const double pol = c.polarity;
+        const double pol = P ? c.polarity : 1.0;
         std::array<double, NCTL> raw;
         // Without a resistance its drop joins a node to itself: +0, as the
         // engine loads at finite iterates only.
@@ -224,14 +232,13 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         raw[VGD] = drop(VGD);
         raw[VRD] = Rd ? drop(VRD) : 0.0;
         raw[VRS] = Rs ? drop(VRS) : 0.0;
-        const auto [lim, limited] =
-            limit_controls(j.kernel, ctx, raw, pol, c.off, c.card.n * c.t.vt, c.t.vcrit, c.t.vto);
+        const auto [lim, limited] = limit_controls(j.kernel, ctx, raw, pol, c.off, c.t.nvt, c.t.vcrit, c.t.vto);
         // Outside a transient the evaluation is kept for the small-signal
         // matrices: it is made where they are formed from.
         JfetEvalOf<D2> local;
         JfetEvalOf<D2>& ev = F == Form::None ? j.stamp.small : local;
-        c.eval_into(ev, lim, ctx.params.gmin);
-        if (pol != 1.0) {
+        c.eval_into<D2, Rd, Rs>(ev, lim, ctx.params.gmin);
+        if constexpr (P) {
             for (auto& i : ev.currents) i.v *= pol;
             for (auto& q : ev.charges) q.v *= pol;
         }
@@ -252,33 +259,44 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
 }
 
 // A run under the integration formula of the load.
-template <bool Rd, bool Rs>
+template <bool Rd, bool Rs, bool P>
 void load_runs(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::size_t to) {
     switch (ctx::ChargeIntegrator(ctx).form()) {
         case Form::None:
-            return load_run<Rd, Rs, Form::None>(jfets, ctx, from, to);
+            return load_run<Rd, Rs, P, Form::None>(jfets, ctx, from, to);
         case Form::Two:
-            return load_run<Rd, Rs, Form::Two>(jfets, ctx, from, to);
+            return load_run<Rd, Rs, P, Form::Two>(jfets, ctx, from, to);
         case Form::Three:
-            return load_run<Rd, Rs, Form::Three>(jfets, ctx, from, to);
+            return load_run<Rd, Rs, P, Form::Three>(jfets, ctx, from, to);
     }
+}
+
+using RunLoad = void (*)(std::vector<Jfet>&, LoadCtx&, std::size_t, std::size_t);
+
+// The run loads by their key: drain resistance, source resistance,
+// p-channel, as bits 2, 1, 0.
+constexpr RunLoad kRunLoads[] = {
+    load_runs<false, false, false>, load_runs<false, false, true>, load_runs<false, true, false>,
+    load_runs<false, true, true>,   load_runs<true, false, false>, load_runs<true, false, true>,
+    load_runs<true, true, false>,   load_runs<true, true, true>};
+
+unsigned run_key(const JfetCore& c) {
+    return (c.card.rd > 0.0 ? 4u : 0u) | (c.card.rs > 0.0 ? 2u : 0u) | (c.polarity != 1.0 ? 1u : 0u);
 }
 
 }  // namespace
 
-// Runs of devices with the same series resistances load through one
-// specialised loop; the runs are found once.
+// Runs of devices with the same series resistances and polarity load
+// through one specialised loop; the runs are found once.
 void JfetGroup::load(LoadCtx& ctx) {
     const std::size_t n = jfets.size();
     if (runs_cover_ != n) {
         runs_.clear();
         for (std::size_t from = 0; from < n;) {
-            const bool rd = jfets[from].core.card.rd > 0.0, rs = jfets[from].core.card.rs > 0.0;
+            const unsigned key = run_key(jfets[from].core);
             std::size_t to = from + 1;
-            while (to < n && (jfets[to].core.card.rd > 0.0) == rd && (jfets[to].core.card.rs > 0.0) == rs) ++to;
-            runs_.push_back({from, to,
-                             rd ? (rs ? load_runs<true, true> : load_runs<true, false>)
-                                : (rs ? load_runs<false, true> : load_runs<false, false>)});
+            while (to < n && run_key(jfets[to].core) == key) ++to;
+            runs_.push_back({from, to, kRunLoads[key]});
             from = to;
         }
         runs_cover_ = n;

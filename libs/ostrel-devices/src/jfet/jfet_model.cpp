@@ -90,7 +90,11 @@ void JfetCore::update_temp(double circuit_temp_c) {
     t.isr *= area_m;
     t.cgs *= area_m;
     t.cgd *= area_m;
-    t.vcrit = junction::vcrit(c.n * t.vt, t.is);
+    t.nvt = c.n * t.vt;
+    t.nrvt = c.nr * t.vt;
+    t.vcrit = junction::vcrit(t.nvt, t.is);
+    t.gd = c.rd > 0.0 ? area_m / c.rd : 0.0;
+    t.gs = c.rs > 0.0 ? area_m / c.rs : 0.0;
 }
 
 }  // namespace ostrel_sim::devices::jfet

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "ostrel_device_api/ad.hpp"
 #include "ostrel_device_api/junction.hpp"
@@ -34,6 +35,13 @@ struct TempValues {
     double cgs = 0.0;
     double cgd = 0.0;
     double vcrit = 0.0;
+    // Products the load would otherwise form at every evaluation: the
+    // emission coefficients times vt, and the conductances of the series
+    // resistances (0 without one).
+    double nvt = 0.0;
+    double nrvt = 0.0;
+    double gd = 0.0;
+    double gs = 0.0;
 };
 
 // One evaluation at the (limited) controls, n-channel orientation, on
@@ -75,8 +83,10 @@ struct JfetCore {
     // vds >= 0.
     template <typename T>
     T channel(const T& vgs, const T& vds) const;
-    // Writes every field of ev.
-    template <typename T>
+    // Writes every field of ev. Without Rd (Rs) the device has no drain
+    // (source) resistance: its drop and current are +0 in every lane and
+    // are left out, which leaves every other current as it was.
+    template <typename T, bool Rd = true, bool Rs = true>
     void eval_into(JfetEvalOf<T>& ev, const std::array<double, NCTL>& ctl, double gmin) const;
     JfetEval eval(const std::array<double, NCTL>& ctl, double gmin) const {
         JfetEval ev;
@@ -84,20 +94,20 @@ struct JfetCore {
         return ev;
     }
     // The conductances of the series resistances (0 without one).
-    double gd() const { return card.rd > 0.0 ? area_m / card.rd : 0.0; }
-    double gs() const { return card.rs > 0.0 ? area_m / card.rs : 0.0; }
+    double gd() const { return t.gd; }
+    double gs() const { return t.gs; }
 };
 
 // Inline, so that the load takes the evaluation in without a call.
 template <typename T>
 [[gnu::always_inline]] inline T JfetCore::gate_diode(const T& v, double gmin) const {
-    const double nvt = card.n * t.vt;
+    const double nvt = t.nvt;
     const double arg = v.v / nvt;
     const double e = std::exp(std::min(arg, 700.0));
     T i = ad::chain(v, t.is * (e - 1.0), arg > 700.0 ? 0.0 : t.is * e / nvt);
     i += gmin * m * v;
     if (t.isr > 0.0) {
-        const double nrvt = card.nr * t.vt;
+        const double nrvt = t.nrvt;
         const double a2 = v.v / nrvt;
         const double e2 = std::exp(std::min(a2, 700.0));
         const T rec = ad::chain(v, t.isr * (e2 - 1.0), a2 > 700.0 ? 0.0 : t.isr * e2 / nrvt);
@@ -117,11 +127,10 @@ template <typename T>
     return r * vgst * vgst * (b + mc * vgst);
 }
 
-template <typename T>
+template <typename T, bool Rd, bool Rs>
 [[gnu::always_inline]] inline void JfetCore::eval_into(JfetEvalOf<T>& ev, const std::array<double, NCTL>& ctl,
                                                        double gmin) const {
     const T vgs = T::var(ctl[VGS], VGS), vgd = T::var(ctl[VGD], VGD);
-    const T vrd = T::var(ctl[VRD], VRD), vrs = T::var(ctl[VRS], VRS);
     const T vds = vgs - vgd;
     const T igs = gate_diode(vgs, gmin), igd = gate_diode(vgd, gmin);
     const bool normal = vds.v >= 0.0;
@@ -137,12 +146,23 @@ template <typename T>
         if (x.v > 0.0) iion = c * card.alpha * x * ad::exp(-card.vk / x);
     }
 
-    const T ird = gd() * vrd, irs = gs() * vrs;
-    ev.currents[DRAIN] = ird;
-    ev.currents[SOURCE] = irs;
+    // The pin's current through the resistance on control k, and the
+    // internal terminal's less the junction current ij; -0 - ij is -ij bit
+    // for bit, so a missing resistance drops out.
+    const auto series = [&](auto on, double g, std::size_t k, const T& ij, T& pin) -> T {
+        if constexpr (!decltype(on)::value) {
+            pin = T{};
+            return -ij;
+        } else {
+            pin = g * T::var(ctl[k], k);
+            return -pin - ij;
+        }
+    };
+    const T di = series(std::bool_constant<Rd>{}, gd(), VRD, igd, ev.currents[DRAIN]);
+    const T si = series(std::bool_constant<Rs>{}, gs(), VRS, igs, ev.currents[SOURCE]);
     ev.currents[GATE] = igs + igd - iion;
-    ev.currents[DRAIN_I] = -ird - igd + ich;
-    ev.currents[SOURCE_I] = -irs - igs - ich;
+    ev.currents[DRAIN_I] = di + ich;
+    ev.currents[SOURCE_I] = si - ich;
     (normal ? ev.currents[DRAIN_I] : ev.currents[SOURCE_I]) += iion;
 
     ev.charges[0] = junction::depletion_d(vgs, t.cgs, t.pb, card.mj, card.fc);
