@@ -220,6 +220,8 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
     const bool init = ctx.mode == ctx::InitMode::FromScratch;
     const ctx::ChargeIntegrator ci(ctx);
     const double* x = ctx.x.data();
+    // A transient's evaluation; each overwrites every field.
+    JfetEvalOf<D2> local;
     for (std::size_t n = from; n < to; ++n) {
         Jfet& j = jfets[n];
         const JfetCore& c = j.core;
@@ -235,7 +237,6 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         const auto [lim, limited] = limit_controls(j.kernel, ctx, raw, pol, c.off, c.t.nvt, c.t.vcrit, c.t.vto);
         // Outside a transient the evaluation is kept for the small-signal
         // matrices: it is made where they are formed from.
-        JfetEvalOf<D2> local;
         JfetEvalOf<D2>& ev = F == Form::None ? j.stamp.small : local;
         c.eval_into<D2, Rd, Rs>(ev, lim, ctx.params.gmin);
         if constexpr (P) {
