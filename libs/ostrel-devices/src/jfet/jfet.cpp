@@ -180,8 +180,9 @@ template <bool Rd, bool Rs, Form F>
 
     double* values = cx.values.data();
     double* rhs = cx.rhs.data();
+    // Where the kernel skips a zero slope this adds it: no bit moves, as
+    // an entry built by sums from +0 is never -0. No branch on the slope.
     const auto put = [values](const std::array<std::size_t, 2>& at, double g) {
-        if (g == 0.0) return;
         values[at[0]] += g;
         values[at[1]] -= g;
     };

@@ -10,8 +10,9 @@
 //     kernel's general loops over every terminal and control a device's load
 //     took about 2,800 instructions in a DC sweep of source followers, by
 //     hand it takes 900. The stamp repeats the kernel's load operation for
-//     operation, leaving out only slopes that are zero whatever the bias,
-//     so results do not depend on which of the two ran. The kernel keeps
+//     operation, leaving out only slopes that are zero whatever the bias
+//     (and adding those zero at this bias, which the kernel skips: no bit
+//     moves), so results do not depend on which of the two ran. The kernel keeps
 //     the states, the small-signal matrices (formed from the last DC load
 //     when AC asks for them) and the truncation; AC and noise use what the
 //     last DC load kept.
