@@ -61,7 +61,8 @@ struct Controls {
     std::array<double, NCTL> v{};
     bool limited = false;
 };
-[[gnu::always_inline]] inline Controls limit_controls(const Kernel& k, const LoadCtx& ctx,
+// ctl_slot: the state slot of the first control.
+[[gnu::always_inline]] inline Controls limit_controls(std::size_t ctl_slot, const LoadCtx& ctx,
                                                       const std::array<double, NCTL>& raw, double pol, bool off,
                                                       double nvt, double vcrit, double vto) {
     Controls c;
@@ -71,7 +72,7 @@ struct Controls {
     }
     // The controls of the last load, as the kernel keeps them (Kernel::old);
     // through previous(), as a group that writes all its states reads them.
-    const double* old = ctx.states.previous() + (k.q_slot(0) - NCTL);
+    const double* old = ctx.states.previous() + ctl_slot;
     for (std::size_t i = 0; i < NCTL; ++i) c.v[i] = raw[i] * pol;
     for (Ctl i : {VGS, VGD}) {
         const double before = old[i] * pol;
@@ -81,6 +82,12 @@ struct Controls {
         c.v[i] = v;
     }
     return c;
+}
+
+[[gnu::always_inline]] inline Controls limit_controls(const Kernel& k, const LoadCtx& ctx,
+                                                      const std::array<double, NCTL>& raw, double pol, bool off,
+                                                      double nvt, double vcrit, double vto) {
+    return limit_controls(k.q_slot(0) - NCTL, ctx, raw, pol, off, nvt, vcrit, vto);
 }
 
 // A transient load tests the convergence of the pin currents only; a DC

@@ -29,7 +29,7 @@ Status JfetGroup::add(const Element& e, const Model* model, const SimParams& par
         warnings_.push_back(e.name + ": pb equals vto, so the doping-tail term of b is left out");
     auto k = pin_kernel(e);
     core.update_temp(params.temp);
-    jfets.push_back(Jfet{std::move(core), std::move(k), Stamp{}});
+    jfets.push_back(Jfet{std::move(core), Stamp{}, std::move(k)});
     trunc_slots_stale_ = true;
     return {};
 }
@@ -49,7 +49,10 @@ Status JfetGroup::alloc_matrix(MatrixAlloc& m) {
     for (Jfet& j : jfets) {
         j.kernel.alloc_matrix(m);
         Stamp& s = j.stamp;
-        for (std::size_t k = 0; k < NCTL; ++k) s.cnodes[k] = {j.node(kCtl[k][0]), j.node(kCtl[k][1])};
+        const auto index = [](std::size_t i) { return static_cast<Stamp::Index>(i); };
+        for (std::size_t k = 0; k < NCTL; ++k) s.cnodes[k] = {index(j.node(kCtl[k][0])), index(j.node(kCtl[k][1]))};
+        for (std::size_t i = 0; i < NTERM; ++i) s.rows[i] = index(j.node(static_cast<Term>(i)));
+        s.q0 = index(j.kernel.q_slot(0));
         for (std::size_t i = 0; i < NTERM; ++i)
             for (std::size_t k = 0; k < NCTL; ++k) {
                 const auto [p, n] = s.cnodes[k];
@@ -58,8 +61,8 @@ Status JfetGroup::alloc_matrix(MatrixAlloc& m) {
                                                        : i == SOURCE || i == SOURCE_I);
                 const bool on = p != n && mine;
                 const std::size_t r = j.node(static_cast<Term>(i));
-                s.slots[i][k] = on ? std::array<std::size_t, 2>{m.entry(r, p), m.entry(r, n)}
-                                   : std::array<std::size_t, 2>{0, 0};
+                s.slots[i][k] = on ? std::array<Stamp::Index, 2>{index(m.entry(r, p)), index(m.entry(r, n))}
+                                   : std::array<Stamp::Index, 2>{0, 0};
             }
     }
     return {};
@@ -156,7 +159,7 @@ template <bool Rd, bool Rs, Form F>
     s.prev_ctrl = used;
     s.evaluated = true;
     double* s0 = ci.s0;
-    const std::size_t q0 = j.kernel.q_slot(0);
+    const std::size_t q0 = s.q0;
     for (std::size_t k = 0; k < NCTL; ++k) s0[q0 - NCTL + k] = used[k];
 
     // The gate-source charge on vgs, the gate-drain charge on vgd.
@@ -182,7 +185,7 @@ template <bool Rd, bool Rs, Form F>
     double* rhs = cx.rhs.data();
     // Where the kernel skips a zero slope this adds it: no bit moves, as
     // an entry built by sums from +0 is never -0. No branch on the slope.
-    const auto put = [values](const std::array<std::size_t, 2>& at, double g) {
+    const auto put = [values](const std::array<Stamp::Index, 2>& at, double g) {
         values[at[0]] += g;
         values[at[1]] -= g;
     };
@@ -192,7 +195,7 @@ template <bool Rd, bool Rs, Form F>
         lin -= d[0] * used[VGS];
         lin -= d[1] * used[VGD];
         if constexpr (resistor()) lin -= gr * used[k];
-        rhs[j.node(static_cast<Term>(i))] -= lin;
+        rhs[s.rows[i]] -= lin;
         put(s.slots[i][VGS], d[0]);
         put(s.slots[i][VGD], d[1]);
         if constexpr (resistor()) put(s.slots[i][k], gr);
@@ -200,7 +203,7 @@ template <bool Rd, bool Rs, Form F>
     // Without its resistance a pin's row would take +0 (see pin_within).
     const auto pin_row = [&](std::size_t i, auto resistor, std::size_t k, double gr) {
         if constexpr (resistor()) {
-            rhs[j.node(static_cast<Term>(i))] -= s.totals[i] - gr * used[k];
+            rhs[s.rows[i]] -= s.totals[i] - gr * used[k];
             put(s.slots[i][k], gr);
         }
     };
@@ -235,7 +238,7 @@ void load_run(std::vector<Jfet>& jfets, LoadCtx& ctx, std::size_t from, std::siz
         raw[VGD] = drop(VGD);
         raw[VRD] = Rd ? drop(VRD) : 0.0;
         raw[VRS] = Rs ? drop(VRS) : 0.0;
-        const auto [lim, limited] = limit_controls(j.kernel, ctx, raw, pol, c.off, c.t.nvt, c.t.vcrit, c.t.vto);
+        const auto [lim, limited] = limit_controls(j.stamp.q0 - NCTL, ctx, raw, pol, c.off, c.t.nvt, c.t.vcrit, c.t.vto);
         // Outside a transient the evaluation is kept for the small-signal
         // matrices: it is made where they are formed from.
         JfetEvalOf<D2>& ev = F == Form::None ? j.stamp.small : local;

@@ -20,6 +20,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,11 +37,19 @@ namespace ostrel_sim::devices::jfet {
 // drops are the conductances (drain and internal drain on vrd, source and
 // internal source on vrs).
 struct Stamp {
+    // Node, matrix and state indices in 32 bits: a load reads half the
+    // cache lines it would read in 64.
+    using Index = std::uint32_t;
     // Matrix slots (row, p) and (row, n) of terminal i on control k: the
     // discarded sink where the control's nodes are one or the slope is
     // zero whatever the bias.
-    std::array<std::array<std::array<std::size_t, 2>, NCTL>, NTERM> slots{};
-    std::array<std::array<std::size_t, 2>, NCTL> cnodes{};
+    std::array<std::array<std::array<Index, 2>, NCTL>, NTERM> slots{};
+    std::array<std::array<Index, 2>, NCTL> cnodes{};
+    // The kernel's nodes of the terminals and its first charge slot (the
+    // controls' slots precede it), here so that a load reads no line of
+    // the kernel.
+    std::array<Index, NTERM> rows{};
+    Index q0 = 0;
     std::array<double, NTERM> prev_i{};
     std::array<std::array<double, 2>, NTERM> prev_d{};
     std::array<double, NCTL> prev_ctrl{};
@@ -53,10 +62,11 @@ struct Stamp {
     bool small_pending = false;
 };
 
+// The stamp follows the core: what a load reads lies together.
 struct Jfet {
     JfetCore core;
-    kernel::Kernel<NCTL> kernel;
     Stamp stamp;
+    kernel::Kernel<NCTL> kernel;
 
     std::size_t node(Term t) const { return kernel.node(t); }
     // The last total current of terminal t (device plus charge currents).
