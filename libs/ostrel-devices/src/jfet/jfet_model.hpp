@@ -63,17 +63,18 @@ struct JfetEvalOf {
 using JfetEval = JfetEvalOf<D>;
 using D2 = ad::Dual<2>;
 
+// What a load reads comes first, the card's fields it reads at its head.
 struct JfetCore {
-    std::string name;
     double polarity = 1.0;
+    double m = 1.0;
+    bool off = false;
+    TempValues t;
     JfetCard card;
+    std::string name;
     std::optional<double> inst_temp;
     std::optional<double> t_abs;
     double dtemp = 0.0;
     double area_m = 1.0;
-    double m = 1.0;
-    bool off = false;
-    TempValues t;
 
     static JfetCore from_element(const Element& e, const Model* model, double tnom_c);
     void update_temp(double circuit_temp_c);

@@ -13,16 +13,19 @@ namespace ostrel_sim::devices::jfet {
 // The card as the model reads it: the fields of the first block are bound
 // from their rows below, the others are worked out from them.
 struct JfetCard {
-    double vto, beta, lambda, rd, rs, cgs, cgd, pb;
+    // Those a load reads first.
+    double b, lambda, alpha, vk;
     double mj;  // grading, not the multiplier
-    double is, n, b, fc, isr, nr, alpha, vk, xti, vtotc, betatce, kf, af, gdsnoi;
+    double fc;
+    // The doping-tail coefficient (1 - b)/(pb - vto); 0 where it has no
+    // value (pb = vto), so the channel current stays finite.
+    double mc = 0.0;
+    double vto, beta, rd, rs, cgs, cgd, pb;
+    double is, n, isr, nr, xti, vtotc, betatce, kf, af, gdsnoi;
     double nlev;        // as the card gives it; noise_formula is its integer
     double t_measured;  // degC; NaN when the card gives none
     double tnom = 300.15;  // kelvin
     int noise_formula = 0;
-    // The doping-tail coefficient (1 - b)/(pb - vto); 0 where it has no
-    // value (pb = vto), so the channel current stays finite.
-    double mc = 0.0;
     bool mc_guarded = false;  // b != 1 with pb = vto: the tail term is dropped
 
     // The declared defaults.
