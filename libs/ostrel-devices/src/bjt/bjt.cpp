@@ -143,6 +143,7 @@ void compact_setup(Bjt& b) {
     for (std::size_t k = 0; k < NCTL; ++k)
         bare = bare && f.cnodes[k][0] == b.node(kBarePairs[k].first) && f.cnodes[k][1] == b.node(kBarePairs[k].second);
     f.shape = bare ? Shape::Bare : plain ? Shape::Plain : Shape::Full;
+    f.lean = plain && hand::lean_record(core);
     map_put_slots(b);
 }
 
@@ -231,7 +232,7 @@ constexpr std::pair<std::array<std::size_t, NSLOTS>, std::size_t> checked_rows()
     return {rows, n};
 }
 
-template <Shape Sh, bool Split, Form F>
+template <Shape Sh, bool Lean, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const double* raw, const std::array<double, NCTL>& used,
                                                 bool check) {
@@ -241,7 +242,7 @@ template <Shape Sh, bool Split, Form F>
     Compact& f = b.fast;
     const BjtCore& core = b.core;
     const double pol = core.polarity;
-    const bool lat = core.lateral;
+    const bool lat = !Lean && core.lateral;
     std::array<double, NSLOTS> cur{h.irc,
                                    h.irb,
                                    h.ire,
@@ -515,7 +516,7 @@ template <Shape Sh, bool Split, Form F>
 
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
-template <Shape Sh, bool Split, Form F>
+template <Shape Sh, bool Lean, bool Split, Form F>
 [[gnu::always_inline]] inline void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
@@ -534,12 +535,13 @@ template <Shape Sh, bool Split, Form F>
         limited = limit_controls(b, ctx, init, raw, lim);
     }
 
-    const ExcessPhase xp = excess_phase(b, ctx);
-    const BjtHand h = hand::eval<Sh != Shape::Full>(core, lim, xp, ctx.params.gmin);
+    // A lean record has no excess phase.
+    const ExcessPhase xp = Lean ? ExcessPhase{} : excess_phase(b, ctx);
+    const BjtHand h = hand::eval<Sh != Shape::Full, Lean>(core, lim, xp, ctx.params.gmin);
     double xs = 0.0;
     if (h.excess_active) {
         xs = h.excess_state;
-    } else if (core.model.ptf != 0.0) {
+    } else if (!Lean && core.model.ptf != 0.0) {
         xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
     }
     gl.s0[b.excess_state] = xs;
@@ -548,10 +550,10 @@ template <Shape Sh, bool Split, Form F>
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
     const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
-    if (!load_compact<Sh, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
+    if (!load_compact<Sh, Lean, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
-    b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+    b.cso = !Lean && core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -599,20 +601,30 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
     b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
-// load_fast on a run of records of one shape, chosen once for the run.
-template <Shape Sh, bool Split, Form F>
+// load_fast on a run of records of one shape and leanness, chosen once for
+// the run.
+template <Shape Sh, bool Lean, bool Split, Form F>
 void load_fast_run(Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
-    for (Bjt* b = first; b != last; ++b) load_fast<Sh, Split, F>(*b, gl, init);
+    for (Bjt* b = first; b != last; ++b) load_fast<Sh, Lean, Split, F>(*b, gl, init);
 }
 
 // The same with the integration formula as a constant.
-template <Shape Sh, bool Split>
+template <Shape Sh, bool Lean, bool Split>
 void load_fast_as(Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
     switch (form) {
-    case Form::None: return load_fast_run<Sh, Split, Form::None>(first, last, gl, init);
-    case Form::Two: return load_fast_run<Sh, Split, Form::Two>(first, last, gl, init);
-    case Form::Three: return load_fast_run<Sh, Split, Form::Three>(first, last, gl, init);
+    case Form::None: return load_fast_run<Sh, Lean, Split, Form::None>(first, last, gl, init);
+    case Form::Two: return load_fast_run<Sh, Lean, Split, Form::Two>(first, last, gl, init);
+    case Form::Three: return load_fast_run<Sh, Lean, Split, Form::Three>(first, last, gl, init);
     }
+}
+
+// The same with the leanness as a constant (plain records only).
+template <Shape Sh, bool Split>
+void load_fast_lean(bool lean, Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
+    if (lean)
+        load_fast_as<Sh, true, Split>(form, first, last, gl, init);
+    else
+        load_fast_as<Sh, false, Split>(form, first, last, gl, init);
 }
 
 }  // namespace
@@ -719,14 +731,15 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
             // matrices; within one it needs its evaluation only briefly.
             // The records that follow in the same shape load with it.
             const Shape shape = b.fast.shape;
+            const bool lean = b.fast.lean;
             std::size_t bj = bi + 1;
-            while (bj < end && bjts[bj].fast.on && bjts[bj].fast.shape == shape) ++bj;
+            while (bj < end && bjts[bj].fast.on && bjts[bj].fast.shape == shape && bjts[bj].fast.lean == lean) ++bj;
             Bjt* first = bjts.data() + bi;
             Bjt* last = bjts.data() + bj;
             switch (shape) {
-            case Shape::Bare: load_fast_as<Shape::Bare, Split>(form, first, last, gl, init); break;
-            case Shape::Plain: load_fast_as<Shape::Plain, Split>(form, first, last, gl, init); break;
-            case Shape::Full: load_fast_as<Shape::Full, Split>(form, first, last, gl, init); break;
+            case Shape::Bare: load_fast_lean<Shape::Bare, Split>(lean, form, first, last, gl, init); break;
+            case Shape::Plain: load_fast_lean<Shape::Plain, Split>(lean, form, first, last, gl, init); break;
+            case Shape::Full: load_fast_as<Shape::Full, false, Split>(form, first, last, gl, init); break;
             }
             bi = bj - 1;
             continue;

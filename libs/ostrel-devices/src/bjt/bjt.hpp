@@ -53,6 +53,7 @@ struct Compact {
     bool on = false;
     bool evaluated = false;
     Shape shape = Shape::Full;
+    bool lean = false;  // a plain record on the lean evaluation (hand::lean_record)
     std::uint16_t stamps = 0;  // live controls whose two nodes differ
     std::uint8_t charges = 0;  // charges that can be nonzero
     std::uint32_t entries = 0;  // entries whose control stamps
