@@ -329,7 +329,7 @@ template <Shape Sh, bool Lean, bool Split, Form F>
     f.prev_i = cur;
     f.evaluated = true;
     double* s0 = gl.s0;
-    double* kept = s0 + (b.kernel.q_slot(0) - NCTL);
+    double* kept = s0 + (f.q_slot(0) - NCTL);
     std::memcpy(kept, used.data(), sizeof(double) * NCTL);
     // The test reads the controls with entries only.
     each_at<0>([&](auto k) {
@@ -351,7 +351,7 @@ template <Shape Sh, bool Lean, bool Split, Form F>
     auto charge = [&](auto jc, double value, Slot u, Slot v, auto&& rows) {
         constexpr Chg j = jc;
         constexpr bool maybe = !Plain || j == QBE || j == QBC;
-        const std::size_t slot = b.kernel.q_slot(j);
+        const std::size_t slot = f.q_slot(j);
         const bool live = maybe && (q >> j & 1u);
         if (live || j == QSR || j == QSO) {
             s0[slot] = value * pol;
@@ -474,7 +474,7 @@ template <Shape Sh, bool Lean, bool Split, Form F>
     const double pol = core.polarity;
     // The controls of the last load, as the kernel keeps them (see
     // writes_all_states).
-    const double* old = ctx.states.previous() + (b.kernel.q_slot(0) - NCTL);
+    const double* old = ctx.states.previous() + (b.fast.q_slot(0) - NCTL);
     // pol is 1 or -1: the copy is the product.
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) lim[k] *= pol;
@@ -680,6 +680,7 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
         b.kernel.set_live(b.core.live_controls());
         compact_setup(b);
         b.kernel.alloc_states(u);
+        b.fast.q0 = b.kernel.q_slot(0);
         b.excess_state = u.states(1);
     }
     plan_trunc();

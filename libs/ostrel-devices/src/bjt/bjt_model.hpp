@@ -37,14 +37,15 @@ enum Chg : std::size_t { QBE = 0, QBC, QBX, QBN, QSR, QSO, QBCX, NCHG };
 
 enum class Parasitic { Absent, Present, Renode };
 
-// Values at the device temperature, scaled by the area.
+// Values at the device temperature, scaled by the area. Those every load
+// reads come first, on as few cache lines as they fit.
 struct TempValues {
-    double vt = 0, is = 0, ibe = 0, ibc = 0, bf = 0, br = 0, ise = 0, isc = 0, iss = 0, vje = 0,
-           cje = 0, vjc = 0, cjc = 0, vjs = 0, cjs = 0, vaf = 0, var = 0, ikf = 0, ikr = 0,
-           itf = 0, rb = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, rco = 0,
-           vo = 0, gamma = 0, qco = 0, vcrit = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
+    double vt = 0, vcrit = 0, rco = 0, ibe = 0, ibc = 0, bf = 0, br = 0, rb = 0, cjs = 0;
     // 1/vaf, 1/var, 1/ikf and 1/ikr, 0 where the value is absent.
     double ivaf = 0, ivar = 0, iikf = 0, iikr = 0;
+    double is = 0, ise = 0, isc = 0, iss = 0, vje = 0, cje = 0, vjc = 0, cjc = 0, vjs = 0, vaf = 0, var = 0,
+           ikf = 0, ikr = 0, itf = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, vo = 0,
+           gamma = 0, qco = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
 };
 
 // The excess-phase input prepared by the group.
@@ -138,23 +139,25 @@ struct HandConsts {
 
 // The card and instance part of one transistor; the group adds its kernel
 // and bookkeeping around it.
+// What every load reads (from polarity to hc) sits together at the end.
 struct BjtCore {
     std::optional<double> temp_override;
     std::string name;
-    double polarity = 1.0;
     BjtModel model;
     Parasitic parasitic = Parasitic::Absent;
-    bool lateral = false;
-    bool lateral_by_subs = false;
     bool quasimod = false;
+    bool off = false;
     double area = 1.0;
     double dtemp = 0.0;
+    double polarity = 1.0;
+    bool lateral = false;
+    bool lateral_by_subs = false;
     TempValues t;
-    bool off = false;
     // Base-emitter, base-collector (its internal share), base-collector
     // outer share and its split form, at the device temperature.
-    Junction jbe, jbc, jbx, jbcx;
+    Junction jbe, jbc;
     HandConsts hc;
+    Junction jbx, jbcx;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default.
