@@ -143,7 +143,8 @@ void compact_setup(Bjt& b) {
     for (std::size_t k = 0; k < NCTL; ++k)
         bare = bare && f.cnodes[k][0] == b.node(kBarePairs[k].first) && f.cnodes[k][1] == b.node(kBarePairs[k].second);
     f.shape = bare ? Shape::Bare : plain ? Shape::Plain : Shape::Full;
-    f.lean = plain && hand::lean_record(core);
+    const bool lean = plain && hand::lean_record(core) && std::fabs(core.polarity) == 1.0;
+    f.lean = static_cast<std::int8_t>(!lean ? 0 : core.polarity > 0.0 ? 1 : -1);
     map_put_slots(b);
 }
 
@@ -232,7 +233,7 @@ constexpr std::pair<std::array<std::size_t, NSLOTS>, std::size_t> checked_rows()
     return {rows, n};
 }
 
-template <Shape Sh, bool Lean, bool Split, Form F>
+template <Shape Sh, int Lean, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const double* raw, const std::array<double, NCTL>& used,
                                                 bool check) {
@@ -241,8 +242,8 @@ template <Shape Sh, bool Lean, bool Split, Form F>
     LoadCtx& cx = gl.cx;
     Compact& f = b.fast;
     const BjtCore& core = b.core;
-    const double pol = core.polarity;
-    const bool lat = !Lean && core.lateral;
+    const double pol = Lean != 0 ? Lean : core.polarity;
+    const bool lat = Lean == 0 && core.lateral;
     std::array<double, NSLOTS> cur{h.irc,
                                    h.irb,
                                    h.ire,
@@ -464,14 +465,13 @@ template <Shape Sh, bool Lean, bool Split, Form F>
 // base-emitter junction when loading from scratch, else the junctions
 // limited against the last load. Returns whether a limit acted.
 [[gnu::always_inline]] inline bool limit_in_place(const Bjt& b, const LoadCtx& ctx, bool init,
-                                                  std::array<double, NCTL>& lim) {
+                                                  std::array<double, NCTL>& lim, double pol) {
     const BjtCore& core = b.core;
     if (init) {
         lim.fill(0.0);
         lim[VBE] = core.off ? 0.0 : core.t.vcrit;
         return false;
     }
-    const double pol = core.polarity;
     // The controls of the last load, as the kernel keeps them (see
     // writes_all_states).
     const double* old = ctx.states.previous() + (b.fast.q_slot(0) - NCTL);
@@ -492,7 +492,7 @@ template <Shape Sh, bool Lean, bool Split, Form F>
 [[gnu::always_inline]] inline bool limit_controls(const Bjt& b, const LoadCtx& ctx, bool init,
                                                   const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim) {
     lim = raw;
-    return limit_in_place(b, ctx, init, lim);
+    return limit_in_place(b, ctx, init, lim, b.core.polarity);
 }
 
 // The excess-phase input of a transient load.
@@ -516,11 +516,12 @@ template <Shape Sh, bool Lean, bool Split, Form F>
 
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
-template <Shape Sh, bool Lean, bool Split, Form F>
+template <Shape Sh, int Lean, bool Split, Form F>
 [[gnu::always_inline]] inline void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
-    const double pol = core.polarity;
+    constexpr bool lean = Lean != 0;
+    const double pol = lean ? Lean : core.polarity;
     // The controls at the iterate: all of them, or on a bare record the two
     // that its convergence test reads.
     std::array<double, NCTL> raw, lim;
@@ -529,19 +530,20 @@ template <Shape Sh, bool Lean, bool Split, Form F>
         bare_controls(b, ctx, lim);
         raw[VBE] = lim[VBE];
         raw[VBC] = lim[VBC];
-        limited = limit_in_place(b, ctx, init, lim);
+        limited = limit_in_place(b, ctx, init, lim, pol);
     } else {
         raw = controls_at(b, ctx);
-        limited = limit_controls(b, ctx, init, raw, lim);
+        lim = raw;
+        limited = limit_in_place(b, ctx, init, lim, pol);
     }
 
     // A lean record has no excess phase.
-    const ExcessPhase xp = Lean ? ExcessPhase{} : excess_phase(b, ctx);
-    const BjtHand h = hand::eval<Sh != Shape::Full, Lean>(core, lim, xp, ctx.params.gmin);
+    const ExcessPhase xp = lean ? ExcessPhase{} : excess_phase(b, ctx);
+    const BjtHand h = hand::eval<Sh != Shape::Full, lean>(core, lim, xp, ctx.params.gmin);
     double xs = 0.0;
     if (h.excess_active) {
         xs = h.excess_state;
-    } else if (!Lean && core.model.ptf != 0.0) {
+    } else if (!lean && core.model.ptf != 0.0) {
         xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
     }
     gl.s0[b.excess_state] = xs;
@@ -553,7 +555,7 @@ template <Shape Sh, bool Lean, bool Split, Form F>
     if (!load_compact<Sh, Lean, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
-    b.cso = !Lean && core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
+    b.cso = !lean && core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -602,14 +604,15 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
 }
 
 // load_fast on a run of records of one shape and leanness, chosen once for
-// the run.
-template <Shape Sh, bool Lean, bool Split, Form F>
+// the run. Lean: 0 for the whole evaluation, else the lean one with Lean
+// as the polarity.
+template <Shape Sh, int Lean, bool Split, Form F>
 void load_fast_run(Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
     for (Bjt* b = first; b != last; ++b) load_fast<Sh, Lean, Split, F>(*b, gl, init);
 }
 
 // The same with the integration formula as a constant.
-template <Shape Sh, bool Lean, bool Split>
+template <Shape Sh, int Lean, bool Split>
 void load_fast_as(Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
     switch (form) {
     case Form::None: return load_fast_run<Sh, Lean, Split, Form::None>(first, last, gl, init);
@@ -620,11 +623,13 @@ void load_fast_as(Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, 
 
 // The same with the leanness as a constant (plain records only).
 template <Shape Sh, bool Split>
-void load_fast_lean(bool lean, Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
-    if (lean)
-        load_fast_as<Sh, true, Split>(form, first, last, gl, init);
+void load_fast_lean(int lean, Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
+    if (lean > 0)
+        load_fast_as<Sh, 1, Split>(form, first, last, gl, init);
+    else if (lean < 0)
+        load_fast_as<Sh, -1, Split>(form, first, last, gl, init);
     else
-        load_fast_as<Sh, false, Split>(form, first, last, gl, init);
+        load_fast_as<Sh, 0, Split>(form, first, last, gl, init);
 }
 
 }  // namespace
@@ -732,7 +737,7 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
             // matrices; within one it needs its evaluation only briefly.
             // The records that follow in the same shape load with it.
             const Shape shape = b.fast.shape;
-            const bool lean = b.fast.lean;
+            const int lean = b.fast.lean;
             std::size_t bj = bi + 1;
             while (bj < end && bjts[bj].fast.on && bjts[bj].fast.shape == shape && bjts[bj].fast.lean == lean) ++bj;
             Bjt* first = bjts.data() + bi;
@@ -740,7 +745,7 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
             switch (shape) {
             case Shape::Bare: load_fast_lean<Shape::Bare, Split>(lean, form, first, last, gl, init); break;
             case Shape::Plain: load_fast_lean<Shape::Plain, Split>(lean, form, first, last, gl, init); break;
-            case Shape::Full: load_fast_as<Shape::Full, false, Split>(form, first, last, gl, init); break;
+            case Shape::Full: load_fast_as<Shape::Full, 0, Split>(form, first, last, gl, init); break;
             }
             bi = bj - 1;
             continue;

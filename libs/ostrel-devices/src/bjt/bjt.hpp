@@ -55,7 +55,9 @@ struct Compact {
     bool on = false;
     bool evaluated = false;
     Shape shape = Shape::Full;
-    bool lean = false;  // a plain record on the lean evaluation (hand::lean_record)
+    // A plain record on the lean evaluation (hand::lean_record): its
+    // polarity, else 0.
+    std::int8_t lean = 0;
     std::uint8_t charges = 0;  // charges that can be nonzero
     std::uint16_t stamps = 0;  // live controls whose two nodes differ
     std::uint32_t entries = 0;  // entries whose control stamps
