@@ -116,6 +116,7 @@ void compact_setup(Bjt& b) {
     const BjtCore& core = b.core;
     f.on = !core.has_parasitic();
     f.evaluated = false;
+    b.cso = core.lateral_by_subs ? core.hc.cjs_out : 0.0;
     const std::uint64_t live = core.live_controls();
     const auto pairs = control_pairs(core);
     f.stamps = 0;
@@ -555,7 +556,6 @@ template <Shape Sh, int Lean, bool Split, Form F>
     if (!load_compact<Sh, Lean, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
-    b.cso = !lean && core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -600,7 +600,6 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
     if (!b.kernel.template load_packed<L, Split>(ctx, raw, used, ev.currents, ev.charges, !init) || limited) ++ctx.noncon;
     b.gx = ev.gx;
     b.gm = ev.gm;
-    b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
 // load_fast on a run of records of one shape and leanness, chosen once for

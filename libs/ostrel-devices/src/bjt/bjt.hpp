@@ -83,10 +83,10 @@ struct Bjt {
     // charge currents: the noise sources are built from them (from
     // fast.prev_i on the compact load).
     std::array<double, NSLOTS> dc_currents{};
-    // Written by every load, beside the compact load's fields.
+    double cso = 0.0;  // outer substrate capacitance of a lateral-by-subs device
+    // Read or written by every load, beside the compact load's fields.
     std::size_t excess_state = 0;
     double gx = 0.0;
-    double cso = 0.0;  // outer substrate capacitance of a lateral-by-subs device
     double gm = 0.0;
     Compact fast{};
 

@@ -208,7 +208,7 @@ template <bool Plain, bool Lean = false>
     r.irb = gx * ctl[VRB];
 
     V2 qf;
-    if (vbe > 0.0 && m.tf != 0.0) {
+    if (vbe > 0.0 && c.tf != 0.0) {
         V2 argtf;
         if (!Lean && m.xtf != 0.0) {
             argtf = {m.xtf, 0.0, 0.0};
@@ -228,28 +228,28 @@ template <bool Plain, bool Lean = false>
                 argtf = product(argtf, f);
             }
         }
-        const V2 t1{cbe.v * m.tf, cbe.d * m.tf, 0.0};
+        const V2 t1{cbe.v * c.tf, cbe.d * c.tf, 0.0};
         qf = quotient(product(t1, {argtf.v + 1.0, argtf.be, argtf.bc}), qb);
     }
     r.qbe = {qf.v + dbe.v, qf.be + dbe.d, qf.bc};
-    r.qbc = {qepi_bc.v + cbc.v * m.tr + dbc.v, qepi_bc.d + cbc.d * m.tr + dbc.d};
+    r.qbc = {qepi_bc.v + cbc.v * c.tr + dbc.v, qepi_bc.d + cbc.d * c.tr + dbc.d};
     if constexpr (Plain) {
         // Without substrate capacitance both substrate charges are zeros
         // that take the sign of their voltage.
-        const double cj = m.xcjs * o.cjs;
+        const double cj = c.cjs_in;
         r.qsr = {vs * cj * s, s * cj * s};
         if (Lean || !core.lateral_by_subs) {
-            const double v = ctl[VSO] * s, cjo = (1.0 - m.xcjs) * o.cjs;
+            const double v = ctl[VSO] * s, cjo = c.cjs_out;
             r.qso = {v * cjo * s, s * cjo * s};
         }
     } else {
         r.qbx = core.jbx.charge(ctl[VBX]);
         r.qbcx = core.jbcx.charge(ctl[VBCX]);
         r.qbn = qepi_bn;
-        const V1 qsr = substrate_charge(vs, s, m.xcjs * o.cjs, o.vjs, m.mjs);
+        const V1 qsr = substrate_charge(vs, s, c.cjs_in, o.vjs, m.mjs);
         r.qsr = {qsr.v * s, qsr.d * s};
         if (!core.lateral_by_subs) {
-            const V1 q = substrate_charge(ctl[VSO] * s, s, (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
+            const V1 q = substrate_charge(ctl[VSO] * s, s, c.cjs_out, o.vjs, m.mjs);
             r.qso = {q.v * s, q.d * s};
         }
     }

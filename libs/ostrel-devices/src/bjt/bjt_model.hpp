@@ -127,19 +127,24 @@ struct Junction {
 
 // Constants of the hand-derived evaluation at the device temperature, each
 // formed as the evaluation formed it on every call.
+// The card's transit times sit here too, beside what the load reads with
+// them.
 struct HandConsts {
     double nvt_f = 0.0, inv_f = 0.0;  // nf vt and its reciprocal
     double nvt_r = 0.0, inv_r = 0.0;  // nr vt
+    double rbf = 0.0, rbr = 0.0;      // 1 / bf, 1 / br
+    double grc = 0.0, gre = 0.0;      // collector and emitter conductances, 0 without the resistance
+    double tf = 0.0, tr = 0.0;
+    double cjs_in = 0.0, cjs_out = 0.0;  // xcjs cjs, (1 - xcjs) cjs
     double nvt_e = 0.0, inv_e = 0.0;  // ne vt
     double nvt_c = 0.0, inv_c = 0.0;  // nc vt
     double nvt_s = 0.0, inv_s = 0.0;  // ns vt
-    double rbf = 0.0, rbr = 0.0;      // 1 / bf, 1 / br
-    double grc = 0.0, gre = 0.0;      // collector and emitter conductances, 0 without the resistance
 };
 
 // The card and instance part of one transistor; the group adds its kernel
 // and bookkeeping around it.
-// What every load reads (from polarity to hc) sits together at the end.
+// What every load reads (from polarity to the head of t) sits together at
+// the end.
 struct BjtCore {
     std::optional<double> temp_override;
     std::string name;
@@ -149,15 +154,15 @@ struct BjtCore {
     bool off = false;
     double area = 1.0;
     double dtemp = 0.0;
+    // Base-emitter, base-collector (its internal share), base-collector
+    // outer share and its split form, at the device temperature.
+    Junction jbx, jbcx;
     double polarity = 1.0;
     bool lateral = false;
     bool lateral_by_subs = false;
-    TempValues t;
-    // Base-emitter, base-collector (its internal share), base-collector
-    // outer share and its split form, at the device temperature.
     Junction jbe, jbc;
     HandConsts hc;
-    Junction jbx, jbcx;
+    TempValues t;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default.
