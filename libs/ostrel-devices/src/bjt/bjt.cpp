@@ -116,6 +116,7 @@ void compact_setup(Bjt& b) {
     const BjtCore& core = b.core;
     f.on = !core.has_parasitic();
     f.evaluated = false;
+    for (std::size_t i = 0; i < NSLOTS; ++i) f.rows[i] = b.node(static_cast<Slot>(i));
     b.cso = core.lateral_by_subs ? core.hc.cjs_out : 0.0;
     const std::uint64_t live = core.live_controls();
     const auto pairs = control_pairs(core);
@@ -166,8 +167,11 @@ struct GroupLoad : ctx::ChargeIntegrator {
     LoadCtx& cx;
     double* values;
     double* rhs;
+    double reltol, abstol, gmin;
 
-    explicit GroupLoad(LoadCtx& c) : ChargeIntegrator(c), cx(c), values(c.values.data()), rhs(c.rhs.data()) {}
+    explicit GroupLoad(LoadCtx& c)
+        : ChargeIntegrator(c), cx(c), values(c.values.data()), rhs(c.rhs.data()), reltol(c.params.reltol),
+          abstol(c.params.abstol), gmin(c.params.gmin) {}
     [[gnu::always_inline]] void add(std::size_t slot, double v) const {
         if constexpr (Split)
             cx.template put<true>(slot, v);
@@ -240,7 +244,6 @@ template <Shape Sh, int Lean, bool Split, Form F>
                                                 bool check) {
     constexpr bool Plain = Sh != Shape::Full;
     constexpr auto has = [](std::size_t x) { return has_entry<Sh>(x); };
-    LoadCtx& cx = gl.cx;
     Compact& f = b.fast;
     const BjtCore& core = b.core;
     const double pol = Lean != 0 ? Lean : core.polarity;
@@ -258,7 +261,7 @@ template <Shape Sh, int Lean, bool Split, Form F>
         for (double& c : cur) c *= pol;
     bool ok = true;
     if (check && f.evaluated) {
-        const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        const double reltol = gl.reltol, abstol = gl.abstol;
         // The control steps, once for all rows.
         std::array<double, NCTL> dc;
         each_at<0>([&](auto k) {
@@ -401,7 +404,7 @@ template <Shape Sh, int Lean, bool Split, Form F>
     // bare one) and is left out.
     each_row([&](auto i) {
         if constexpr (row_has_entries<Sh>(i)) {
-            const std::size_t row = b.node(static_cast<Slot>(i()));
+            const std::size_t row = f.rows[i];
             double lin = f.totals[i];
             each_in_row<i>([&](auto x) {
                 if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
@@ -540,12 +543,12 @@ template <Shape Sh, int Lean, bool Split, Form F>
 
     // A lean record has no excess phase.
     const ExcessPhase xp = lean ? ExcessPhase{} : excess_phase(b, ctx);
-    const BjtHand h = hand::eval<Sh != Shape::Full, lean>(core, lim, xp, ctx.params.gmin);
+    const BjtHand h = hand::eval<Sh != Shape::Full, lean>(core, lim, xp, gl.gmin);
     double xs = 0.0;
     if (h.excess_active) {
         xs = h.excess_state;
     } else if (!lean && core.model.ptf != 0.0) {
-        xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
+        xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, gl.gmin).excess_state;
     }
     gl.s0[b.excess_state] = xs;
     // In the circuit frame: pol is 1 or -1.

@@ -68,6 +68,7 @@ struct Compact {
     std::array<double, NSLOTS> totals{};
     std::array<double, NENT> prev_d{};  // current slopes of the last load
     std::array<std::array<std::size_t, 2>, NENT> put_slots{};  // slots, or the sink where the entry does not stamp
+    std::array<std::size_t, NSLOTS> rows{};  // the node of each slot
     std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
     std::size_t q_slot(std::size_t j) const { return q0 + 2 * j; }
     BjtHand small{};              // the evaluation of the last load outside a transient
