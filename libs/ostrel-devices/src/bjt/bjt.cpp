@@ -269,40 +269,28 @@ template <Shape Sh, int Lean, bool Split, Form F>
             static_assert(Sh != Shape::Bare || !stamps_control<Sh>(k) || k <= VBC);
             if constexpr (stamps_control<Sh>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
         }, std::make_index_sequence<NCTL>{});
-        // Each row's linear prediction, for the rows with entries (a row
-        // without carries a zero current, P and S in a plain record and the
-        // terminals' rows in a bare one, and always passes), then the test
-        // two rows at a time.
+        // Each row's linear prediction against its current, for the rows
+        // with entries (a row without carries a zero current, P and S in a
+        // plain record and the terminals' rows in a bare one, and always
+        // passes), row after row until one fails: the rest then need not
+        // be formed.
         constexpr auto kRows = checked_rows<Sh>();
-        std::array<double, NSLOTS> es, cs;
-        each_at<0>([&](auto m) {
-            if constexpr (m < kRows.second) {
-                constexpr std::size_t i = kRows.first[m];
-                double e = f.prev_i[i];
-                each_in_row<i>([&](auto x) {
-                    if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
-                });
-                es[m] = e;
-                cs[m] = cur[i];
-            }
-        }, std::make_index_sequence<NSLOTS>{});
-        using ctx::lanes::D2;
-        using ctx::lanes::I2;
-        // The same test on one row or on a pair of rows side by side.
-        auto within = [&](auto e, auto c) {
+        auto within = [&](double e, double c) {
             using ctx::lanes::abs;
             using ctx::lanes::max;
             return abs(e - c) <= reltol * max(abs(e), abs(c)) + abstol;
         };
-        I2 pass{-1, -1};
-        each_at<0>([&](auto p) {
-            constexpr std::size_t m = 2 * p;
-            if constexpr (m + 1 < kRows.second)
-                pass &= reinterpret_cast<I2>(within(D2{es[m], es[m + 1]}, D2{cs[m], cs[m + 1]}));
-            else if constexpr (m < kRows.second)
-                ok &= within(es[m], cs[m]);
-        }, std::make_index_sequence<(NSLOTS + 1) / 2>{});
-        ok = ok && pass[0] && pass[1];
+        each_at<0>([&](auto m) {
+            if constexpr (m < kRows.second) {
+                constexpr std::size_t i = kRows.first[m];
+                if (!ok) return;
+                double e = f.prev_i[i];
+                each_in_row<i>([&](auto x) {
+                    if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
+                });
+                ok = within(e, cur[i]);
+            }
+        }, std::make_index_sequence<NSLOTS>{});
     }
 
     // The current slopes, kept for the next test.
