@@ -116,6 +116,8 @@ void compact_setup(Bjt& b) {
     const BjtCore& core = b.core;
     f.on = !core.has_parasitic();
     f.evaluated = false;
+    f.prev_i.fill(0.0);
+    f.totals.fill(0.0);
     for (std::size_t i = 0; i < NSLOTS; ++i) f.rows[i] = b.node(static_cast<Slot>(i));
     b.cso = core.lateral_by_subs ? core.hc.cjs_out : 0.0;
     const std::uint64_t live = core.live_controls();
@@ -319,7 +321,14 @@ template <Shape Sh, int Lean, bool Split, Form F>
         d[CI_SR] = lat ? 0.0 : 0.0 - h.isub.d;
         d[CI_BN] = 0.0 - h.iepi_bn;
     }
-    f.prev_i = cur;
+    // On a finite iterate a bare NPN record's rows without entries carry +0
+    // currents, and +0 totals whatever its charges add (the zero charges'
+    // currents are zeros, which leave a +0 total +0): compact_setup sets
+    // them once and the load leaves them be.
+    constexpr auto quiet = [](Slot i) { return Sh == Shape::Bare && Lean == 1 && !row_has_entries<Sh>(i); };
+    each_row([&](auto i) {
+        if constexpr (!quiet(static_cast<Slot>(i()))) f.prev_i[i] = cur[i];
+    });
     f.evaluated = true;
     double* s0 = gl.s0;
     double* kept = s0 + (f.q_slot(0) - NCTL);
@@ -334,7 +343,9 @@ template <Shape Sh, int Lean, bool Split, Form F>
     each_at<0>([&](auto x) {
         if constexpr (has(x)) g[x] = d[x];
     }, std::make_index_sequence<NENT>{});
-    f.totals = cur;
+    each_row([&](auto i) {
+        if constexpr (!quiet(static_cast<Slot>(i()))) f.totals[i] = cur[i];
+    });
     // Each charge in kernel order. One that is zero whatever the bias is
     // stored as the kernel stores it: a zero of fixed sign whose current is
     // +0, except the substrate charges, whose zero takes the sign of their
@@ -350,14 +361,14 @@ template <Shape Sh, int Lean, bool Split, Form F>
             s0[slot] = value * pol;
             const double ag0 = gl.template integrate<F>(slot);
             const double iq = s0[slot + 1];
-            f.totals[u] += iq;
-            f.totals[v] -= iq;
+            if (!quiet(u)) f.totals[u] += iq;
+            if (!quiet(v)) f.totals[v] -= iq;
             if constexpr (maybe)
                 if (live && ag0 != 0.0) rows(ag0);
         } else {
             s0[slot] = 0.0 * pol;
             s0[slot + 1] = 0.0;
-            f.totals[u] += 0.0;
+            if (!quiet(u)) f.totals[u] += 0.0;
         }
     };
     auto add = [&g](Ent u, Ent v, double x) {
