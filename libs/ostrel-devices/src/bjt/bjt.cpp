@@ -116,6 +116,10 @@ void compact_setup(Bjt& b) {
     const BjtCore& core = b.core;
     f.on = !core.has_parasitic();
     f.evaluated = false;
+    f.prev_i.fill(0.0);
+    f.totals.fill(0.0);
+    for (std::size_t i = 0; i < NSLOTS; ++i) f.rows[i] = b.node(static_cast<Slot>(i));
+    b.cso = core.lateral_by_subs ? core.hc.cjs_out : 0.0;
     const std::uint64_t live = core.live_controls();
     const auto pairs = control_pairs(core);
     f.stamps = 0;
@@ -143,6 +147,8 @@ void compact_setup(Bjt& b) {
     for (std::size_t k = 0; k < NCTL; ++k)
         bare = bare && f.cnodes[k][0] == b.node(kBarePairs[k].first) && f.cnodes[k][1] == b.node(kBarePairs[k].second);
     f.shape = bare ? Shape::Bare : plain ? Shape::Plain : Shape::Full;
+    const bool lean = plain && hand::lean_record(core) && std::fabs(core.polarity) == 1.0;
+    f.lean = static_cast<std::int8_t>(!lean ? 0 : core.polarity > 0.0 ? 1 : -1);
     map_put_slots(b);
 }
 
@@ -163,8 +169,11 @@ struct GroupLoad : ctx::ChargeIntegrator {
     LoadCtx& cx;
     double* values;
     double* rhs;
+    double reltol, abstol, gmin;
 
-    explicit GroupLoad(LoadCtx& c) : ChargeIntegrator(c), cx(c), values(c.values.data()), rhs(c.rhs.data()) {}
+    explicit GroupLoad(LoadCtx& c)
+        : ChargeIntegrator(c), cx(c), values(c.values.data()), rhs(c.rhs.data()), reltol(c.params.reltol),
+          abstol(c.params.abstol), gmin(c.params.gmin) {}
     [[gnu::always_inline]] void add(std::size_t slot, double v) const {
         if constexpr (Split)
             cx.template put<true>(slot, v);
@@ -231,17 +240,16 @@ constexpr std::pair<std::array<std::size_t, NSLOTS>, std::size_t> checked_rows()
     return {rows, n};
 }
 
-template <Shape Sh, bool Split, Form F>
+template <Shape Sh, int Lean, bool Split, Form F>
 [[gnu::always_inline]] inline bool load_compact(Bjt& b, const GroupLoad<Split>& gl, const BjtHand& h,
                                                 const double* raw, const std::array<double, NCTL>& used,
                                                 bool check) {
     constexpr bool Plain = Sh != Shape::Full;
     constexpr auto has = [](std::size_t x) { return has_entry<Sh>(x); };
-    LoadCtx& cx = gl.cx;
     Compact& f = b.fast;
     const BjtCore& core = b.core;
-    const double pol = core.polarity;
-    const bool lat = core.lateral;
+    const double pol = Lean != 0 ? Lean : core.polarity;
+    const bool lat = Lean == 0 && core.lateral;
     std::array<double, NSLOTS> cur{h.irc,
                                    h.irb,
                                    h.ire,
@@ -255,7 +263,7 @@ template <Shape Sh, bool Split, Form F>
         for (double& c : cur) c *= pol;
     bool ok = true;
     if (check && f.evaluated) {
-        const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        const double reltol = gl.reltol, abstol = gl.abstol;
         // The control steps, once for all rows.
         std::array<double, NCTL> dc;
         each_at<0>([&](auto k) {
@@ -263,40 +271,28 @@ template <Shape Sh, bool Split, Form F>
             static_assert(Sh != Shape::Bare || !stamps_control<Sh>(k) || k <= VBC);
             if constexpr (stamps_control<Sh>(k)) dc[k] = raw[k] - f.prev_ctrl[k];
         }, std::make_index_sequence<NCTL>{});
-        // Each row's linear prediction, for the rows with entries (a row
-        // without carries a zero current, P and S in a plain record and the
-        // terminals' rows in a bare one, and always passes), then the test
-        // two rows at a time.
+        // Each row's linear prediction against its current, for the rows
+        // with entries (a row without carries a zero current, P and S in a
+        // plain record and the terminals' rows in a bare one, and always
+        // passes), row after row until one fails: the rest then need not
+        // be formed.
         constexpr auto kRows = checked_rows<Sh>();
-        std::array<double, NSLOTS> es, cs;
-        each_at<0>([&](auto m) {
-            if constexpr (m < kRows.second) {
-                constexpr std::size_t i = kRows.first[m];
-                double e = f.prev_i[i];
-                each_in_row<i>([&](auto x) {
-                    if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
-                });
-                es[m] = e;
-                cs[m] = cur[i];
-            }
-        }, std::make_index_sequence<NSLOTS>{});
-        using ctx::lanes::D2;
-        using ctx::lanes::I2;
-        // The same test on one row or on a pair of rows side by side.
-        auto within = [&](auto e, auto c) {
+        auto within = [&](double e, double c) {
             using ctx::lanes::abs;
             using ctx::lanes::max;
             return abs(e - c) <= reltol * max(abs(e), abs(c)) + abstol;
         };
-        I2 pass{-1, -1};
-        each_at<0>([&](auto p) {
-            constexpr std::size_t m = 2 * p;
-            if constexpr (m + 1 < kRows.second)
-                pass &= reinterpret_cast<I2>(within(D2{es[m], es[m + 1]}, D2{cs[m], cs[m + 1]}));
-            else if constexpr (m < kRows.second)
-                ok &= within(es[m], cs[m]);
-        }, std::make_index_sequence<(NSLOTS + 1) / 2>{});
-        ok = ok && pass[0] && pass[1];
+        each_at<0>([&](auto m) {
+            if constexpr (m < kRows.second) {
+                constexpr std::size_t i = kRows.first[m];
+                if (!ok) return;
+                double e = f.prev_i[i];
+                each_in_row<i>([&](auto x) {
+                    if constexpr (has(x)) e += f.prev_d[x] * dc[kEnt[x].second];
+                });
+                ok = within(e, cur[i]);
+            }
+        }, std::make_index_sequence<NSLOTS>{});
     }
 
     // The current slopes, kept for the next test.
@@ -325,10 +321,17 @@ template <Shape Sh, bool Split, Form F>
         d[CI_SR] = lat ? 0.0 : 0.0 - h.isub.d;
         d[CI_BN] = 0.0 - h.iepi_bn;
     }
-    f.prev_i = cur;
+    // On a finite iterate a bare NPN record's rows without entries carry +0
+    // currents, and +0 totals whatever its charges add (the zero charges'
+    // currents are zeros, which leave a +0 total +0): compact_setup sets
+    // them once and the load leaves them be.
+    constexpr auto quiet = [](Slot i) { return Sh == Shape::Bare && Lean == 1 && !row_has_entries<Sh>(i); };
+    each_row([&](auto i) {
+        if constexpr (!quiet(static_cast<Slot>(i()))) f.prev_i[i] = cur[i];
+    });
     f.evaluated = true;
     double* s0 = gl.s0;
-    double* kept = s0 + (b.kernel.q_slot(0) - NCTL);
+    double* kept = s0 + (f.q_slot(0) - NCTL);
     std::memcpy(kept, used.data(), sizeof(double) * NCTL);
     // The test reads the controls with entries only.
     each_at<0>([&](auto k) {
@@ -340,7 +343,9 @@ template <Shape Sh, bool Split, Form F>
     each_at<0>([&](auto x) {
         if constexpr (has(x)) g[x] = d[x];
     }, std::make_index_sequence<NENT>{});
-    f.totals = cur;
+    each_row([&](auto i) {
+        if constexpr (!quiet(static_cast<Slot>(i()))) f.totals[i] = cur[i];
+    });
     // Each charge in kernel order. One that is zero whatever the bias is
     // stored as the kernel stores it: a zero of fixed sign whose current is
     // +0, except the substrate charges, whose zero takes the sign of their
@@ -350,20 +355,20 @@ template <Shape Sh, bool Split, Form F>
     auto charge = [&](auto jc, double value, Slot u, Slot v, auto&& rows) {
         constexpr Chg j = jc;
         constexpr bool maybe = !Plain || j == QBE || j == QBC;
-        const std::size_t slot = b.kernel.q_slot(j);
+        const std::size_t slot = f.q_slot(j);
         const bool live = maybe && (q >> j & 1u);
         if (live || j == QSR || j == QSO) {
             s0[slot] = value * pol;
             const double ag0 = gl.template integrate<F>(slot);
             const double iq = s0[slot + 1];
-            f.totals[u] += iq;
-            f.totals[v] -= iq;
+            if (!quiet(u)) f.totals[u] += iq;
+            if (!quiet(v)) f.totals[v] -= iq;
             if constexpr (maybe)
                 if (live && ag0 != 0.0) rows(ag0);
         } else {
             s0[slot] = 0.0 * pol;
             s0[slot + 1] = 0.0;
-            f.totals[u] += 0.0;
+            if (!quiet(u)) f.totals[u] += 0.0;
         }
     };
     auto add = [&g](Ent u, Ent v, double x) {
@@ -398,7 +403,7 @@ template <Shape Sh, bool Split, Form F>
     // bare one) and is left out.
     each_row([&](auto i) {
         if constexpr (row_has_entries<Sh>(i)) {
-            const std::size_t row = b.node(static_cast<Slot>(i()));
+            const std::size_t row = f.rows[i];
             double lin = f.totals[i];
             each_in_row<i>([&](auto x) {
                 if constexpr (has(x)) lin -= g[x] * used[kEnt[x].second];
@@ -463,17 +468,16 @@ template <Shape Sh, bool Split, Form F>
 // base-emitter junction when loading from scratch, else the junctions
 // limited against the last load. Returns whether a limit acted.
 [[gnu::always_inline]] inline bool limit_in_place(const Bjt& b, const LoadCtx& ctx, bool init,
-                                                  std::array<double, NCTL>& lim) {
+                                                  std::array<double, NCTL>& lim, double pol) {
     const BjtCore& core = b.core;
     if (init) {
         lim.fill(0.0);
         lim[VBE] = core.off ? 0.0 : core.t.vcrit;
         return false;
     }
-    const double pol = core.polarity;
     // The controls of the last load, as the kernel keeps them (see
     // writes_all_states).
-    const double* old = ctx.states.previous() + (b.kernel.q_slot(0) - NCTL);
+    const double* old = ctx.states.previous() + (b.fast.q_slot(0) - NCTL);
     // pol is 1 or -1: the copy is the product.
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) lim[k] *= pol;
@@ -491,7 +495,7 @@ template <Shape Sh, bool Split, Form F>
 [[gnu::always_inline]] inline bool limit_controls(const Bjt& b, const LoadCtx& ctx, bool init,
                                                   const std::array<double, NCTL>& raw, std::array<double, NCTL>& lim) {
     lim = raw;
-    return limit_in_place(b, ctx, init, lim);
+    return limit_in_place(b, ctx, init, lim, b.core.polarity);
 }
 
 // The excess-phase input of a transient load.
@@ -515,11 +519,12 @@ template <Shape Sh, bool Split, Form F>
 
 // The load of one transistor on the hand-derived evaluation: limiting,
 // excess phase, evaluation and compact load in one piece of straight code.
-template <Shape Sh, bool Split, Form F>
+template <Shape Sh, int Lean, bool Split, Form F>
 [[gnu::always_inline]] inline void load_fast(Bjt& b, const GroupLoad<Split>& gl, bool init) {
     LoadCtx& ctx = gl.cx;
     const BjtCore& core = b.core;
-    const double pol = core.polarity;
+    constexpr bool lean = Lean != 0;
+    const double pol = lean ? Lean : core.polarity;
     // The controls at the iterate: all of them, or on a bare record the two
     // that its convergence test reads.
     std::array<double, NCTL> raw, lim;
@@ -528,19 +533,21 @@ template <Shape Sh, bool Split, Form F>
         bare_controls(b, ctx, lim);
         raw[VBE] = lim[VBE];
         raw[VBC] = lim[VBC];
-        limited = limit_in_place(b, ctx, init, lim);
+        limited = limit_in_place(b, ctx, init, lim, pol);
     } else {
         raw = controls_at(b, ctx);
-        limited = limit_controls(b, ctx, init, raw, lim);
+        lim = raw;
+        limited = limit_in_place(b, ctx, init, lim, pol);
     }
 
-    const ExcessPhase xp = excess_phase(b, ctx);
-    const BjtHand h = hand::eval<Sh != Shape::Full>(core, lim, xp, ctx.params.gmin);
+    // A lean record has no excess phase.
+    const ExcessPhase xp = lean ? ExcessPhase{} : excess_phase(b, ctx);
+    const BjtHand h = hand::eval<Sh != Shape::Full, lean>(core, lim, xp, gl.gmin);
     double xs = 0.0;
     if (h.excess_active) {
         xs = h.excess_state;
-    } else if (core.model.ptf != 0.0) {
-        xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, ctx.params.gmin).excess_state;
+    } else if (!lean && core.model.ptf != 0.0) {
+        xs = core.eval_hand(lim, ExcessPhase{true, 1.0, 0.0}, gl.gmin).excess_state;
     }
     gl.s0[b.excess_state] = xs;
     // In the circuit frame: pol is 1 or -1.
@@ -548,10 +555,9 @@ template <Shape Sh, bool Split, Form F>
     if (pol != 1.0)
         for (std::size_t k = 0; k < NCTL; ++k) flipped[k] = lim[k] * pol;
     const std::array<double, NCTL>& used = pol != 1.0 ? flipped : lim;
-    if (!load_compact<Sh, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
+    if (!load_compact<Sh, Lean, Split, F>(b, gl, h, raw.data(), used, !init) || limited) ++ctx.noncon;
     b.gx = h.gx;
     b.gm = h.ic.be;
-    b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
 // A terminal's current summed with the internal slots on the same node.
@@ -596,23 +602,35 @@ void load_one(Bjt& b, LoadCtx& ctx, const std::array<double, NCTL>& raw, const s
     if (!b.kernel.template load_packed<L, Split>(ctx, raw, used, ev.currents, ev.charges, !init) || limited) ++ctx.noncon;
     b.gx = ev.gx;
     b.gm = ev.gm;
-    b.cso = core.lateral_by_subs ? (1.0 - core.model.xcjs) * core.t.cjs : 0.0;
 }
 
-// load_fast on a run of records of one shape, chosen once for the run.
-template <Shape Sh, bool Split, Form F>
+// load_fast on a run of records of one shape and leanness, chosen once for
+// the run. Lean: 0 for the whole evaluation, else the lean one with Lean
+// as the polarity.
+template <Shape Sh, int Lean, bool Split, Form F>
 void load_fast_run(Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
-    for (Bjt* b = first; b != last; ++b) load_fast<Sh, Split, F>(*b, gl, init);
+    for (Bjt* b = first; b != last; ++b) load_fast<Sh, Lean, Split, F>(*b, gl, init);
 }
 
 // The same with the integration formula as a constant.
-template <Shape Sh, bool Split>
+template <Shape Sh, int Lean, bool Split>
 void load_fast_as(Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
     switch (form) {
-    case Form::None: return load_fast_run<Sh, Split, Form::None>(first, last, gl, init);
-    case Form::Two: return load_fast_run<Sh, Split, Form::Two>(first, last, gl, init);
-    case Form::Three: return load_fast_run<Sh, Split, Form::Three>(first, last, gl, init);
+    case Form::None: return load_fast_run<Sh, Lean, Split, Form::None>(first, last, gl, init);
+    case Form::Two: return load_fast_run<Sh, Lean, Split, Form::Two>(first, last, gl, init);
+    case Form::Three: return load_fast_run<Sh, Lean, Split, Form::Three>(first, last, gl, init);
     }
+}
+
+// The same with the leanness as a constant (plain records only).
+template <Shape Sh, bool Split>
+void load_fast_lean(int lean, Form form, Bjt* first, Bjt* last, const GroupLoad<Split>& gl, bool init) {
+    if (lean > 0)
+        load_fast_as<Sh, 1, Split>(form, first, last, gl, init);
+    else if (lean < 0)
+        load_fast_as<Sh, -1, Split>(form, first, last, gl, init);
+    else
+        load_fast_as<Sh, 0, Split>(form, first, last, gl, init);
 }
 
 }  // namespace
@@ -668,6 +686,7 @@ Status BjtGroup::alloc_unknowns(UnknownAlloc& u) {
         b.kernel.set_live(b.core.live_controls());
         compact_setup(b);
         b.kernel.alloc_states(u);
+        b.fast.q0 = b.kernel.q_slot(0);
         b.excess_state = u.states(1);
     }
     plan_trunc();
@@ -719,14 +738,15 @@ void BjtGroup::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
             // matrices; within one it needs its evaluation only briefly.
             // The records that follow in the same shape load with it.
             const Shape shape = b.fast.shape;
+            const int lean = b.fast.lean;
             std::size_t bj = bi + 1;
-            while (bj < end && bjts[bj].fast.on && bjts[bj].fast.shape == shape) ++bj;
+            while (bj < end && bjts[bj].fast.on && bjts[bj].fast.shape == shape && bjts[bj].fast.lean == lean) ++bj;
             Bjt* first = bjts.data() + bi;
             Bjt* last = bjts.data() + bj;
             switch (shape) {
-            case Shape::Bare: load_fast_as<Shape::Bare, Split>(form, first, last, gl, init); break;
-            case Shape::Plain: load_fast_as<Shape::Plain, Split>(form, first, last, gl, init); break;
-            case Shape::Full: load_fast_as<Shape::Full, Split>(form, first, last, gl, init); break;
+            case Shape::Bare: load_fast_lean<Shape::Bare, Split>(lean, form, first, last, gl, init); break;
+            case Shape::Plain: load_fast_lean<Shape::Plain, Split>(lean, form, first, last, gl, init); break;
+            case Shape::Full: load_fast_as<Shape::Full, 0, Split>(form, first, last, gl, init); break;
             }
             bi = bj - 1;
             continue;

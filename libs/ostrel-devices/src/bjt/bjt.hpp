@@ -45,6 +45,8 @@ enum Ent : std::size_t {
 // load (same convergence test, integration, right-hand side and matrix
 // entries in the same order) on the hand-derived evaluation, visiting only
 // the entries above. It keeps what the kernel would keep between loads.
+// What a load reads comes first, then what it writes, on as few cache
+// lines as they fit.
 struct Compact {
     // Plain: no substrate, epitaxial region or outer base-collector charge;
     // Bare: plain, without series resistances, the internal nodes on the
@@ -53,16 +55,22 @@ struct Compact {
     bool on = false;
     bool evaluated = false;
     Shape shape = Shape::Full;
-    std::uint16_t stamps = 0;  // live controls whose two nodes differ
+    // A plain record on the lean evaluation (hand::lean_record): its
+    // polarity, else 0.
+    std::int8_t lean = 0;
     std::uint8_t charges = 0;  // charges that can be nonzero
+    std::uint16_t stamps = 0;  // live controls whose two nodes differ
     std::uint32_t entries = 0;  // entries whose control stamps
+    std::size_t q0 = 0;  // the kernel's first charge slot, q_slot(0)
     std::array<std::array<std::size_t, 2>, NCTL> cnodes{};  // the two nodes of each control
-    std::array<double, NSLOTS> prev_i{};
-    std::array<double, NENT> prev_d{};  // current slopes of the last load
     std::array<double, NCTL> prev_ctrl{};
+    std::array<double, NSLOTS> prev_i{};
     std::array<double, NSLOTS> totals{};
-    std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
+    std::array<double, NENT> prev_d{};  // current slopes of the last load
     std::array<std::array<std::size_t, 2>, NENT> put_slots{};  // slots, or the sink where the entry does not stamp
+    std::array<std::size_t, NSLOTS> rows{};  // the node of each slot
+    std::array<std::array<std::size_t, 2>, NENT> slots{};  // (row, p), (row, n)
+    std::size_t q_slot(std::size_t j) const { return q0 + 2 * j; }
     BjtHand small{};              // the evaluation of the last load outside a transient
     bool small_pending = false;   // the kernel's small-signal matrices are not yet formed from it
 };
@@ -70,16 +78,17 @@ struct Compact {
 struct Bjt {
     BjtCore core;
     kernel::Kernel<NCTL> kernel;
-    std::size_t excess_state = 0;
     // (Ci,B'), (Ci,E'), (E',B'), (E',E'); 0 when a ground row or column.
     std::array<std::size_t, 4> xslots{};
-    double gx = 0.0;
-    double cso = 0.0;  // outer substrate capacitance of a lateral-by-subs device
-    double gm = 0.0;
     // Device currents of the last load in circuit orientation, before the
     // charge currents: the noise sources are built from them (from
     // fast.prev_i on the compact load).
     std::array<double, NSLOTS> dc_currents{};
+    double cso = 0.0;  // outer substrate capacitance of a lateral-by-subs device
+    // Read or written by every load, beside the compact load's fields.
+    std::size_t excess_state = 0;
+    double gx = 0.0;
+    double gm = 0.0;
     Compact fast{};
 
     std::size_t node(Slot s) const { return kernel.node(s); }

@@ -75,11 +75,23 @@ inline V2 product(const V2& a, const V2& b) {
     return {a.v * b.v, a.be * b.v + a.v * b.be, a.bc * b.v + a.v * b.bc};
 }
 
+// Whether the record lacks the leakage currents, the high-injection knees,
+// breakdown, excess phase and the transit time's bias terms, and is
+// vertical: the lean evaluation leaves all of these out.
+inline bool lean_record(const BjtCore& core) {
+    const BjtModel& m = core.model;
+    const TempValues& o = core.t;
+    return !(o.ise > 0.0) && !(o.isc > 0.0) && o.iikf == 0.0 && o.iikr == 0.0 && !std::isfinite(m.bvbe) &&
+           !(std::isfinite(o.bvcbo) && o.bvcbo > 0.0) && m.xtf == 0.0 && m.ptf == 0.0 && !core.lateral &&
+           !core.lateral_by_subs;
+}
+
 // The evaluation. Plain: the record has no substrate junction or current,
 // epitaxial region, or outer base-collector charge (the plain records of
 // the compact load), and their quantities are left at zero or worked out
-// as the zero-capacitance forms give them.
-template <bool Plain>
+// as the zero-capacitance forms give them. Lean: the record is lean
+// (lean_record), and the terms it lacks are left out of the code.
+template <bool Plain, bool Lean = false>
 [[gnu::always_inline]] inline BjtHand eval(const BjtCore& core, const std::array<double, NCTL>& ctl,
                                            const ExcessPhase& xp, double gmin) {
     const BjtModel& m = core.model;
@@ -95,8 +107,8 @@ template <bool Plain>
     // library calls.
     const V1 dbe = core.jbe.charge(vbe);
     const V1 dbc = core.jbc.charge(vbc);
-    const V1 cben = o.ise > 0.0 ? junction_current(o.ise, vbe, c.nvt_e, c.inv_e) : V1{};
-    const V1 cbcn = o.isc > 0.0 ? junction_current(o.isc, vbc, c.nvt_c, c.inv_c) : V1{};
+    const V1 cben = !Lean && o.ise > 0.0 ? junction_current(o.ise, vbe, c.nvt_e, c.inv_e) : V1{};
+    const V1 cbcn = !Lean && o.isc > 0.0 ? junction_current(o.isc, vbc, c.nvt_c, c.inv_c) : V1{};
 
     // Base charge: Early effect, then high injection.
     const double iva = o.ivaf, ivr = o.ivar;
@@ -104,7 +116,7 @@ template <bool Plain>
     const double q1v = 1.0 / den, kq = -q1v / den;
     V2 qb{q1v, kq * -ivr, kq * -iva};
     const double pf = o.iikf, pr = o.iikr;
-    if (pf != 0.0 || pr != 0.0) {
+    if (!Lean && (pf != 0.0 || pr != 0.0)) {
         double u = 4.0 * (cbe.v * pf + cbc.v * pr) + 1.0, ube = 4.0 * (cbe.d * pf), ubc = 4.0 * (cbc.d * pr);
         if (!(u >= 1e-30)) u = 1e-30, ube = 0.0, ubc = 0.0;
         const double f = std::pow(u, m.nk);
@@ -114,17 +126,18 @@ template <bool Plain>
         qb = {p.v / 2.0, 1.0 / 2.0 * p.be, 1.0 / 2.0 * p.bc};
     }
 
-    const V1 cex = xp.active ? V1{cbe.v * xp.weight, cbe.d * xp.weight} : cbe;
-    const double cc = xp.active ? xp.carry : 0.0;
+    const bool active = !Lean && xp.active;
+    const V1 cex = active ? V1{cbe.v * xp.weight, cbe.d * xp.weight} : cbe;
+    const double cc = active ? xp.carry : 0.0;
     const V2 itr = quotient({cex.v - cbc.v, cex.d, -cbc.d}, qb);
     const double rbr = c.rbr;
     V2 ic{itr.v - cbc.v / o.br - cbcn.v - vbc * gmin + cc, itr.be, itr.bc - rbr * cbc.d - cbcn.d - gmin};
     V2 ib{cbe.v / o.bf + cben.v + cbc.v / o.br + cbcn.v + (vbe + vbc) * gmin, c.rbf * cbe.d + cben.d + gmin,
           rbr * cbc.d + cbcn.d + gmin};
-    r.excess_active = xp.active;
+    r.excess_active = active;
     r.excess_state = cex.v * (1.0 / qb.v) + cc;
 
-    if (std::isfinite(m.bvbe)) {
+    if (!Lean && std::isfinite(m.bvbe)) {
         const double nvt = m.nbvbe * vt;
         const double x = -(vbe + m.bvbe) / nvt;
         double e = std::exp(700.0), de = 0.0;
@@ -137,7 +150,7 @@ template <bool Plain>
     }
     const double ibr = ib.v;
 
-    if (std::isfinite(o.bvcbo) && o.bvcbo > 0.0 && vbc < 0.0) {
+    if (!Lean && std::isfinite(o.bvcbo) && o.bvcbo > 0.0 && vbc < 0.0) {
         double x = -vbc / o.bvcbo, dx = 1.0 / o.bvcbo * -1.0;
         if (!(x <= 0.9999999)) x = 0.9999999, dx = 0.0;
         const V1 xn = power(x, dx, m.nbvcbo);
@@ -179,7 +192,7 @@ template <bool Plain>
         }
     }
 
-    const double s = core.lateral ? -1.0 : 1.0;
+    const double s = !Lean && core.lateral ? -1.0 : 1.0;
     const double vs = ctl[VSR] * s;
     if (!Plain && (o.cjs > 0.0 || o.iss > 0.0)) {
         const V1 e = junction_current(1.0, vs, c.nvt_s, c.inv_s);
@@ -195,9 +208,9 @@ template <bool Plain>
     r.irb = gx * ctl[VRB];
 
     V2 qf;
-    if (vbe > 0.0 && m.tf != 0.0) {
+    if (vbe > 0.0 && c.tf != 0.0) {
         V2 argtf;
-        if (m.xtf != 0.0) {
+        if (!Lean && m.xtf != 0.0) {
             argtf = {m.xtf, 0.0, 0.0};
             if (std::isfinite(m.vtf) && m.vtf != 0.0) {
                 const double k = 1.44 * m.vtf;
@@ -215,28 +228,28 @@ template <bool Plain>
                 argtf = product(argtf, f);
             }
         }
-        const V2 t1{cbe.v * m.tf, cbe.d * m.tf, 0.0};
+        const V2 t1{cbe.v * c.tf, cbe.d * c.tf, 0.0};
         qf = quotient(product(t1, {argtf.v + 1.0, argtf.be, argtf.bc}), qb);
     }
     r.qbe = {qf.v + dbe.v, qf.be + dbe.d, qf.bc};
-    r.qbc = {qepi_bc.v + cbc.v * m.tr + dbc.v, qepi_bc.d + cbc.d * m.tr + dbc.d};
+    r.qbc = {qepi_bc.v + cbc.v * c.tr + dbc.v, qepi_bc.d + cbc.d * c.tr + dbc.d};
     if constexpr (Plain) {
         // Without substrate capacitance both substrate charges are zeros
         // that take the sign of their voltage.
-        const double cj = m.xcjs * o.cjs;
+        const double cj = c.cjs_in;
         r.qsr = {vs * cj * s, s * cj * s};
-        if (!core.lateral_by_subs) {
-            const double v = ctl[VSO] * s, cjo = (1.0 - m.xcjs) * o.cjs;
+        if (Lean || !core.lateral_by_subs) {
+            const double v = ctl[VSO] * s, cjo = c.cjs_out;
             r.qso = {v * cjo * s, s * cjo * s};
         }
     } else {
         r.qbx = core.jbx.charge(ctl[VBX]);
         r.qbcx = core.jbcx.charge(ctl[VBCX]);
         r.qbn = qepi_bn;
-        const V1 qsr = substrate_charge(vs, s, m.xcjs * o.cjs, o.vjs, m.mjs);
+        const V1 qsr = substrate_charge(vs, s, c.cjs_in, o.vjs, m.mjs);
         r.qsr = {qsr.v * s, qsr.d * s};
         if (!core.lateral_by_subs) {
-            const V1 q = substrate_charge(ctl[VSO] * s, s, (1.0 - m.xcjs) * o.cjs, o.vjs, m.mjs);
+            const V1 q = substrate_charge(ctl[VSO] * s, s, c.cjs_out, o.vjs, m.mjs);
             r.qso = {q.v * s, q.d * s};
         }
     }

@@ -201,6 +201,10 @@ void BjtCore::update_temp(double circuit_temp) {
     hc.rbr = 1.0 / o.br;
     hc.grc = o.rc > 0.0 ? 1.0 / o.rc : 0.0;
     hc.gre = o.re > 0.0 ? 1.0 / o.re : 0.0;
+    hc.tf = m.tf;
+    hc.tr = m.tr;
+    hc.cjs_in = m.xcjs * o.cjs;
+    hc.cjs_out = (1.0 - m.xcjs) * o.cjs;
 }
 
 std::uint64_t BjtCore::live_controls() const {

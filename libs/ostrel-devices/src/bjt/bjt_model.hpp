@@ -37,14 +37,15 @@ enum Chg : std::size_t { QBE = 0, QBC, QBX, QBN, QSR, QSO, QBCX, NCHG };
 
 enum class Parasitic { Absent, Present, Renode };
 
-// Values at the device temperature, scaled by the area.
+// Values at the device temperature, scaled by the area. Those every load
+// reads come first, on as few cache lines as they fit.
 struct TempValues {
-    double vt = 0, is = 0, ibe = 0, ibc = 0, bf = 0, br = 0, ise = 0, isc = 0, iss = 0, vje = 0,
-           cje = 0, vjc = 0, cjc = 0, vjs = 0, cjs = 0, vaf = 0, var = 0, ikf = 0, ikr = 0,
-           itf = 0, rb = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, rco = 0,
-           vo = 0, gamma = 0, qco = 0, vcrit = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
+    double vt = 0, vcrit = 0, rco = 0, ibe = 0, ibc = 0, bf = 0, br = 0, rb = 0, cjs = 0;
     // 1/vaf, 1/var, 1/ikf and 1/ikr, 0 where the value is absent.
     double ivaf = 0, ivar = 0, iikf = 0, iikr = 0;
+    double is = 0, ise = 0, isc = 0, iss = 0, vje = 0, cje = 0, vjc = 0, cjc = 0, vjs = 0, vaf = 0, var = 0,
+           ikf = 0, ikr = 0, itf = 0, rbm = 0, re = 0, rc = 0, irb = 0, bvcbo = 0, ibvbe = 0, vo = 0,
+           gamma = 0, qco = 0, p_is = 0, p_bf = 0, p_isc = 0, p_ikf = 0;
 };
 
 // The excess-phase input prepared by the group.
@@ -126,35 +127,42 @@ struct Junction {
 
 // Constants of the hand-derived evaluation at the device temperature, each
 // formed as the evaluation formed it on every call.
+// The card's transit times sit here too, beside what the load reads with
+// them.
 struct HandConsts {
     double nvt_f = 0.0, inv_f = 0.0;  // nf vt and its reciprocal
     double nvt_r = 0.0, inv_r = 0.0;  // nr vt
+    double rbf = 0.0, rbr = 0.0;      // 1 / bf, 1 / br
+    double grc = 0.0, gre = 0.0;      // collector and emitter conductances, 0 without the resistance
+    double tf = 0.0, tr = 0.0;
+    double cjs_in = 0.0, cjs_out = 0.0;  // xcjs cjs, (1 - xcjs) cjs
     double nvt_e = 0.0, inv_e = 0.0;  // ne vt
     double nvt_c = 0.0, inv_c = 0.0;  // nc vt
     double nvt_s = 0.0, inv_s = 0.0;  // ns vt
-    double rbf = 0.0, rbr = 0.0;      // 1 / bf, 1 / br
-    double grc = 0.0, gre = 0.0;      // collector and emitter conductances, 0 without the resistance
 };
 
 // The card and instance part of one transistor; the group adds its kernel
 // and bookkeeping around it.
+// What every load reads (from polarity to the head of t) sits together at
+// the end.
 struct BjtCore {
     std::optional<double> temp_override;
     std::string name;
-    double polarity = 1.0;
     BjtModel model;
     Parasitic parasitic = Parasitic::Absent;
-    bool lateral = false;
-    bool lateral_by_subs = false;
     bool quasimod = false;
+    bool off = false;
     double area = 1.0;
     double dtemp = 0.0;
-    TempValues t;
-    bool off = false;
     // Base-emitter, base-collector (its internal share), base-collector
     // outer share and its split form, at the device temperature.
-    Junction jbe, jbc, jbx, jbcx;
+    Junction jbx, jbcx;
+    double polarity = 1.0;
+    bool lateral = false;
+    bool lateral_by_subs = false;
+    Junction jbe, jbc;
     HandConsts hc;
+    TempValues t;
 
     // tnom_c: the circuit's nominal temperature (degrees C), the card's
     // default.

@@ -273,7 +273,8 @@ void build_four(Circuit& c, const Model& m, double pol, bool grounded = false) {
 // on the dual-number evaluation: the same matrix and right-hand side, the
 // same solutions through an operating point, a transient and an AC point,
 // bit for bit, for cards that between them use every entry of the stamp,
-// with every terminal on its own node and with terminals on ground.
+// with every terminal on its own node and with terminals on ground, on the
+// lean evaluation and the whole one.
 TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
     const Model full = card("npn", {{"is", 1e-15}, {"bf", 80.0}, {"vaf", 40.0}, {"var", 20.0}, {"ikf", 5e-3},
                                     {"ikr", 1e-3}, {"nk", 0.6}, {"ise", 1e-14}, {"isc", 1e-13}, {"rb", 50.0},
@@ -306,6 +307,7 @@ TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
                       {"tf", 3e-10}, {"tr", 1e-8}}),
          -1.0},
     };
+    int lean = 0, whole = 0;
     for (const auto& [m, pol] : cases)
     for (const bool grounded : {false, true}) {
         SCOPED_TRACE(m.kind + " " + std::to_string(m.params.size()) + (grounded ? " grounded" : ""));
@@ -315,6 +317,7 @@ TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
         ASSERT_FALSE(hand.build());
         ASSERT_FALSE(ref.build());
         EXPECT_TRUE(hand.group<BjtGroup>().bjts[0].fast.on);
+        ++(hand.group<BjtGroup>().bjts[0].fast.lean ? lean : whole);
         for (Bjt& b : ref.group<BjtGroup>().bjts) b.fast.on = false;
         ASSERT_TRUE(hand.op());
         ASSERT_TRUE(ref.op());
@@ -345,6 +348,8 @@ TEST(BjtGroup, CompactLoadEqualsTheKernelLoad) {
         ASSERT_TRUE(ref.op());
         EXPECT_EQ(bits(hand.ac(2 * M_PI * 1e6)), bits(ref.ac(2 * M_PI * 1e6)));
     }
+    EXPECT_EQ(lean, 6);
+    EXPECT_GT(whole, 0);
 }
 
 }  // namespace
