@@ -190,10 +190,12 @@ template <std::uint32_t LIVE, bool CHG>
         });
         rhs[node] -= lin;
         each<NCTL>([&](auto k) {
-            // Without the charges the lanes only they have are zero.
+            // Without the charges the lanes only they have are zero. A zero
+            // slope is stamped, not tested for: every slot sums from +0, so
+            // it never holds -0 and adding a zero leaves its bits.
             if constexpr ((CHG ? STAMP_LANES : CURRENT_LANES)[i] >> k & 1u) {
                 const double g = rows[at(i, k)];
-                if (!(active >> k & 1u) || g == 0.0) return;
+                if (!(active >> k & 1u)) return;
                 values[f.slots[at(i, k)][0]] += g;
                 values[f.slots[at(i, k)][1]] -= g;
             }
