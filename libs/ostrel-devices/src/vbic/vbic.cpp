@@ -54,6 +54,21 @@ kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes, co
     return k;
 }
 
+// Where a row with the given lanes meets terminal t's column: the first
+// lane k with t one of its two ends (end 0 or 1), if any.
+struct Column {
+    bool any = false;
+    std::size_t k = 0, end = 0;
+};
+constexpr Column column(std::uint32_t lanes, std::size_t t) {
+    for (std::size_t k = 0; k < NCTL; ++k)
+        if (lanes >> k & 1u) {
+            if (CONTROLS[k].p == t) return {true, k, 0};
+            if (CONTROLS[k].n == t) return {true, k, 1};
+        }
+    return {};
+}
+
 template <typename F, std::size_t... I>
 [[gnu::always_inline]] inline void each(std::index_sequence<I...>, F&& f) {
     (f(std::integral_constant<std::size_t, I>{}), ...);
@@ -189,17 +204,39 @@ template <std::uint32_t LIVE, bool CHG>
                 if (live >> k & 1u) lin -= rows[at(i, k)] * used[k];
         });
         rhs[node] -= lin;
-        each<NCTL>([&](auto k) {
-            // Without the charges the lanes only they have are zero. A zero
-            // slope is stamped, not tested for: every slot sums from +0, so
-            // it never holds -0 and adding a zero leaves its bits.
-            if constexpr ((CHG ? STAMP_LANES : CURRENT_LANES)[i] >> k & 1u) {
-                const double g = rows[at(i, k)];
-                if (!(active >> k & 1u)) return;
-                values[f.slots[at(i, k)][0]] += g;
-                values[f.slots[at(i, k)][1]] -= g;
-            }
-        });
+        // Without the charges the lanes only they have are zero. A zero
+        // slope is stamped, not tested for: every slot sums from +0, so it
+        // never holds -0 and adding a zero leaves its bits.
+        constexpr std::uint32_t lanes = (CHG ? STAMP_LANES : CURRENT_LANES)[i];
+        if constexpr (i < CX) {
+            each<NCTL>([&](auto k) {
+                if constexpr (lanes >> k & 1u) {
+                    const double g = rows[at(i, k)];
+                    if (!(active >> k & 1u)) return;
+                    values[f.slots[at(i, k)][0]] += g;
+                    values[f.slots[at(i, k)][1]] -= g;
+                }
+            });
+        } else {
+            // No other device stamps the row of an internal node, so each
+            // of its slots still holds +0: the slopes into it sum in a
+            // register, in the order they come, and are added once, which
+            // gives the same bits.
+            each<NTERM>([&](auto t) {
+                constexpr Column col = column(lanes, t);
+                if constexpr (col.any) {
+                    double sum = 0.0;
+                    each<NCTL>([&](auto k) {
+                        if constexpr (lanes >> k & 1u) {
+                            if (!(active >> k & 1u)) return;
+                            if constexpr (CONTROLS[k].p == t) sum += rows[at(i, k)];
+                            if constexpr (CONTROLS[k].n == t) sum -= rows[at(i, k)];
+                        }
+                    });
+                    values[f.slots[ENTRY[i][col.k]][col.end]] += sum;
+                }
+            });
+        }
     });
 
     f.small_pending = !cx.is_tran();
@@ -274,10 +311,9 @@ void VbicGroup::load(LoadCtx& ctx) {
         // The controls in the circuit's frame (raw) and, limited, in the NPN
         // frame (lim); flipping by the polarity is exact, so a PNP's flips
         // back to the same bits and an NPN's are left as they are.
-        std::array<double, NTERM> v;
-        for (std::size_t i = 0; i < NTERM; ++i) v[i] = ctx.x[d.kernel.node(i)];
+        const double* x = ctx.x.data();
         std::array<double, NCTL> raw;
-        each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
+        each<NCTL>([&](auto k) { raw[k] = x[d.fast.cnodes[k][0]] - x[d.fast.cnodes[k][1]]; });
         const bool flip = pol != 1.0;
         auto flipped = [&](std::array<double, NCTL>& ctl) {
             if (flip)
