@@ -273,7 +273,7 @@ Status VbicGroup::add(const Element& e, const Model* model, const SimParams& par
     const std::size_t s = e.nodes.size() > 3 ? e.nodes[3] : 0;
     // Placeholders until alloc_unknowns gives every internal node its own.
     auto k = make_kernel({c, b, em, s, c, 0, b, 0, em, 0, s}, core);
-    devices.push_back(Vbic{std::move(core), std::move(k), {}, {}});
+    devices.push_back(Vbic{std::move(core), std::move(k), {}});
     return {};
 }
 
@@ -348,7 +348,6 @@ void VbicGroup::load(LoadCtx& ctx) {
         flipped(lim);
         const bool ok = load_any(d, ctx, raw, lim, ev, !init, !ctx.params.charges_unread);
         if (limited || !ok) ++ctx.noncon;
-        d.op = ev.op;
     }
 }
 
@@ -361,7 +360,7 @@ void VbicGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Vbic& d : devices) {
         const VbicCore& c = d.core;
         const VbicParams& t = c.pt;
-        const Op& o = d.op;
+        const Op& o = d.op();
         const std::string& n = c.name;
         auto res = [&](double r) { return r > 0.0 ? ctx.thermal(c.scale / r) : 0.0; };
         auto flicker = [&](double i) {
@@ -396,7 +395,7 @@ void VbicGroup::outputs(std::vector<OutVar>& out) const {
 void VbicGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Vbic& d : devices) {
         const double p = d.core.polarity;
-        out.insert(out.end(), {p * d.op.ic, p * d.op.ib, p * d.op.ie, p * d.op.is});
+        out.insert(out.end(), {p * d.op().ic, p * d.op().ib, p * d.op().ie, p * d.op().is});
     }
 }
 
