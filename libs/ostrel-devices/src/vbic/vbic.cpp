@@ -25,9 +25,7 @@ constexpr std::array<TermPair, NCHG> CHARGES{tp(BI, EI), tp(BX, EI), tp(BI, CI),
                                              tp(BX, BP), tp(SI, BP), tp(B, E),   tp(B, C)};
 constexpr const char* SUFFIXES[] = {"#cx", "#ci", "#bx", "#bi", "#ei", "#bp", "#si"};
 
-// Only the pins' currents are tested in a transient load; the overlap
-// charges take no part in the small-signal capacitances.
-constexpr std::uint32_t INNER_TERMS = ((1u << NTERM) - 1) & ~((1u << C) | (1u << B) | (1u << E) | (1u << S));
+// The overlap charges take no part in the small-signal capacitances.
 constexpr std::uint64_t OVERLAP_CHARGES = (std::uint64_t{1} << QBEO) | (std::uint64_t{1} << QBCO);
 // The controls some branch current has a slope against.
 constexpr std::uint32_t CURRENT_CONTROLS = [] {
@@ -77,6 +75,9 @@ template <std::size_t N, typename F>
 [[gnu::always_inline]] inline void each(F&& f) {
     each(std::make_index_sequence<N>{}, f);
 }
+// Terminal I as each<> hands it over.
+template <std::size_t I>
+inline constexpr std::integral_constant<std::size_t, I> term{};
 
 // Which controls are live and which of them stamp, from the record.
 void fast_setup(Vbic& d) {
@@ -136,24 +137,36 @@ template <std::uint32_t LIVE, bool CHG>
 
     bool ok = true;
     if (check && f.evaluated) {
-        // Only the pins' currents are tested in a transient load.
-        const std::uint32_t skip = cx.is_tran() ? INNER_TERMS : 0u;
         // The steps of the controls some current has a slope against.
         std::array<double, NCTL> dc;
         each<NCTL>([&](auto k) {
             if constexpr (CURRENT_CONTROLS >> k & 1u) dc[k] = raw[k] - f.prev_ctrl[k];
         });
-        each<NTERM>([&](auto i) {
-            if (!ok || (skip >> i & 1u)) return;
+        // Terminal i's current as the last load predicts it.
+        auto predicted = [&](auto i) {
             double e = f.prev_i[i];
             each<NCTL>([&](auto k) {
                 if constexpr (CURRENT_LANES[i] >> k & 1u)
                     if (live >> k & 1u) e += f.prev_d[at(i, k)] * dc[k];
             });
-            const double c = cur[i];
-            const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(c)) + cx.params.abstol;
-            if (!(std::fabs(e - c) <= tol)) ok = false;
-        });
+            return e;
+        };
+        // The test, two terminals at a time.
+        using ctx::lanes::D2;
+        using ctx::lanes::I2;
+        const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        auto within = [&](auto i, auto j) {
+            using ctx::lanes::abs;
+            using ctx::lanes::max;
+            const D2 e{predicted(i), predicted(j)}, c{cur[i], cur[j]};
+            return reinterpret_cast<I2>(abs(e - c) <= reltol * max(abs(e), abs(c)) + abstol);
+        };
+        I2 pass = within(term<C>, term<B>) & within(term<E>, term<S>);
+        // Only the pins' currents are tested in a transient load.
+        if (!cx.is_tran())
+            pass &= within(term<CX>, term<CI>) & within(term<BX>, term<BI>) & within(term<EI>, term<BP>) &
+                    within(term<SI>, term<SI>);
+        ok = pass[0] && pass[1];
     }
     f.prev_i = cur;
     each<NTERM>([&](auto i) {
