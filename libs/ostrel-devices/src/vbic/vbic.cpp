@@ -345,11 +345,13 @@ void VbicGroup::load(LoadCtx& ctx) {
             const double* old = ctx.states[0].data() + (d.kernel.q_slot(0) - NCTL);
             lim = raw;
             flipped(lim);
-            for (Ctl k : {VBEI, VBEX, VBCI, VBCX, VBEP, VBCP}) {
+            constexpr std::array<Ctl, 6> JUNCTIONS{VBEI, VBEX, VBCI, VBCX, VBEP, VBCP};
+            each<JUNCTIONS.size()>([&](auto j) {
+                constexpr Ctl k = JUNCTIONS[j];
                 const auto l = junction::pnjlim(lim[k], old[k] * pol, c.vt, c.vcrit);
                 limited = limited || l.limited;
                 lim[k] = l.v;
-            }
+            });
         }
         // The evaluation goes where the small-signal matrices are formed
         // from; a transient keeps those of the load before it.
