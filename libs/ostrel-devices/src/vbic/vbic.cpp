@@ -324,9 +324,11 @@ void VbicGroup::load(LoadCtx& ctx) {
         // The controls in the circuit's frame (raw) and, limited, in the NPN
         // frame (lim); flipping by the polarity is exact, so a PNP's flips
         // back to the same bits and an NPN's are left as they are.
-        const double* x = ctx.x.data();
+        const double* sol = ctx.x.data();
+        std::array<double, NTERM> v;
+        each<NTERM>([&](auto i) { v[i] = sol[d.kernel.node(i)]; });
         std::array<double, NCTL> raw;
-        each<NCTL>([&](auto k) { raw[k] = x[d.fast.cnodes[k][0]] - x[d.fast.cnodes[k][1]]; });
+        each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
         const bool flip = pol != 1.0;
         auto flipped = [&](std::array<double, NCTL>& ctl) {
             if (flip)
@@ -349,7 +351,7 @@ void VbicGroup::load(LoadCtx& ctx) {
             each<JUNCTIONS.size()>([&](auto j) {
                 constexpr Ctl k = JUNCTIONS[j];
                 const auto l = junction::pnjlim(lim[k], old[k] * pol, c.vt, c.vcrit);
-                limited = limited || l.limited;
+                limited |= l.limited;
                 lim[k] = l.v;
             });
         }
