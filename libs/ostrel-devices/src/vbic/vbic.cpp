@@ -390,9 +390,9 @@ void VbicGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
         put(CX, C, "rc", res(t.rcx));
         put(CX, CI, "rci", ctx.thermal(o.g_rci));
         put(BX, B, "rb", res(t.rbx));
-        put(BX, BI, "rbi", ctx.thermal(o.g_rbi));
+        put(BX, BI, "rbi", ctx.thermal(t.rbi > 0.0 ? c.scale * o.qb / t.rbi : 0.0));
         put(EI, E, "re", res(t.re));
-        put(BP, CX, "rbp", ctx.thermal(o.g_rbp));
+        put(BP, CX, "rbp", ctx.thermal(t.rbp > 0.0 ? c.scale * o.qbp / t.rbp : 0.0));
         put(CI, EI, "ic", NoiseCtx::shot(o.icc));
         put(BI, EI, "ib", NoiseCtx::shot(o.ibe));
         put(BX, BP, "ibep", NoiseCtx::shot(o.ibep));
