@@ -327,14 +327,13 @@ void VbicGroup::load(LoadCtx& ctx) {
         const double* sol = ctx.x.data();
         std::array<double, NTERM> v;
         each<NTERM>([&](auto i) { v[i] = sol[d.kernel.node(i)]; });
-        std::array<double, NCTL> raw;
-        each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
+        std::array<double, NCTL> raw, lim;
+        each<NCTL>([&](auto k) { lim[k] = raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
         const bool flip = pol != 1.0;
         auto flipped = [&](std::array<double, NCTL>& ctl) {
             if (flip)
                 for (double& x : ctl) x *= pol;
         };
-        std::array<double, NCTL> lim;
         bool limited = false;
         if (init) {
             lim = {};
@@ -345,7 +344,6 @@ void VbicGroup::load(LoadCtx& ctx) {
         } else {
             // The controls the last load kept (the kernel's old()).
             const double* old = ctx.states[0].data() + (d.kernel.q_slot(0) - NCTL);
-            lim = raw;
             flipped(lim);
             constexpr std::array<Ctl, 6> JUNCTIONS{VBEI, VBEX, VBCI, VBCX, VBEP, VBCP};
             each<JUNCTIONS.size()>([&](auto j) {
