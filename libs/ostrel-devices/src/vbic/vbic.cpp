@@ -25,9 +25,7 @@ constexpr std::array<TermPair, NCHG> CHARGES{tp(BI, EI), tp(BX, EI), tp(BI, CI),
                                              tp(BX, BP), tp(SI, BP), tp(B, E),   tp(B, C)};
 constexpr const char* SUFFIXES[] = {"#cx", "#ci", "#bx", "#bi", "#ei", "#bp", "#si"};
 
-// Only the pins' currents are tested in a transient load; the overlap
-// charges take no part in the small-signal capacitances.
-constexpr std::uint32_t INNER_TERMS = ((1u << NTERM) - 1) & ~((1u << C) | (1u << B) | (1u << E) | (1u << S));
+// The overlap charges take no part in the small-signal capacitances.
 constexpr std::uint64_t OVERLAP_CHARGES = (std::uint64_t{1} << QBEO) | (std::uint64_t{1} << QBCO);
 // The controls some branch current has a slope against.
 constexpr std::uint32_t CURRENT_CONTROLS = [] {
@@ -54,6 +52,21 @@ kernel::Kernel<NCTL> make_kernel(const std::array<std::size_t, NTERM>& nodes, co
     return k;
 }
 
+// Where a row with the given lanes meets terminal t's column: the first
+// lane k with t one of its two ends (end 0 or 1), if any.
+struct Column {
+    bool any = false;
+    std::size_t k = 0, end = 0;
+};
+constexpr Column column(std::uint32_t lanes, std::size_t t) {
+    for (std::size_t k = 0; k < NCTL; ++k)
+        if (lanes >> k & 1u) {
+            if (CONTROLS[k].p == t) return {true, k, 0};
+            if (CONTROLS[k].n == t) return {true, k, 1};
+        }
+    return {};
+}
+
 template <typename F, std::size_t... I>
 [[gnu::always_inline]] inline void each(std::index_sequence<I...>, F&& f) {
     (f(std::integral_constant<std::size_t, I>{}), ...);
@@ -62,6 +75,9 @@ template <std::size_t N, typename F>
 [[gnu::always_inline]] inline void each(F&& f) {
     each(std::make_index_sequence<N>{}, f);
 }
+// Terminal I as each<> hands it over.
+template <std::size_t I>
+inline constexpr std::integral_constant<std::size_t, I> term{};
 
 // Which controls are live and which of them stamp, from the record.
 void fast_setup(Vbic& d) {
@@ -121,24 +137,36 @@ template <std::uint32_t LIVE, bool CHG>
 
     bool ok = true;
     if (check && f.evaluated) {
-        // Only the pins' currents are tested in a transient load.
-        const std::uint32_t skip = cx.is_tran() ? INNER_TERMS : 0u;
         // The steps of the controls some current has a slope against.
         std::array<double, NCTL> dc;
         each<NCTL>([&](auto k) {
             if constexpr (CURRENT_CONTROLS >> k & 1u) dc[k] = raw[k] - f.prev_ctrl[k];
         });
-        each<NTERM>([&](auto i) {
-            if (!ok || (skip >> i & 1u)) return;
+        // Terminal i's current as the last load predicts it.
+        auto predicted = [&](auto i) {
             double e = f.prev_i[i];
             each<NCTL>([&](auto k) {
                 if constexpr (CURRENT_LANES[i] >> k & 1u)
                     if (live >> k & 1u) e += f.prev_d[at(i, k)] * dc[k];
             });
-            const double c = cur[i];
-            const double tol = cx.params.reltol * std::max(std::fabs(e), std::fabs(c)) + cx.params.abstol;
-            if (!(std::fabs(e - c) <= tol)) ok = false;
-        });
+            return e;
+        };
+        // The test, two terminals at a time.
+        using ctx::lanes::D2;
+        using ctx::lanes::I2;
+        const double reltol = cx.params.reltol, abstol = cx.params.abstol;
+        auto within = [&](auto i, auto j) {
+            using ctx::lanes::abs;
+            using ctx::lanes::max;
+            const D2 e{predicted(i), predicted(j)}, c{cur[i], cur[j]};
+            return reinterpret_cast<I2>(abs(e - c) <= reltol * max(abs(e), abs(c)) + abstol);
+        };
+        I2 pass = within(term<C>, term<B>) & within(term<E>, term<S>);
+        // Only the pins' currents are tested in a transient load.
+        if (!cx.is_tran())
+            pass &= within(term<CX>, term<CI>) & within(term<BX>, term<BI>) & within(term<EI>, term<BP>) &
+                    within(term<SI>, term<SI>);
+        ok = pass[0] && pass[1];
     }
     f.prev_i = cur;
     each<NTERM>([&](auto i) {
@@ -189,15 +217,39 @@ template <std::uint32_t LIVE, bool CHG>
                 if (live >> k & 1u) lin -= rows[at(i, k)] * used[k];
         });
         rhs[node] -= lin;
-        each<NCTL>([&](auto k) {
-            // Without the charges the lanes only they have are zero.
-            if constexpr ((CHG ? STAMP_LANES : CURRENT_LANES)[i] >> k & 1u) {
-                const double g = rows[at(i, k)];
-                if (!(active >> k & 1u) || g == 0.0) return;
-                values[f.slots[at(i, k)][0]] += g;
-                values[f.slots[at(i, k)][1]] -= g;
-            }
-        });
+        // Without the charges the lanes only they have are zero. A zero
+        // slope is stamped, not tested for: every slot sums from +0, so it
+        // never holds -0 and adding a zero leaves its bits.
+        constexpr std::uint32_t lanes = (CHG ? STAMP_LANES : CURRENT_LANES)[i];
+        if constexpr (i < CX) {
+            each<NCTL>([&](auto k) {
+                if constexpr (lanes >> k & 1u) {
+                    const double g = rows[at(i, k)];
+                    if (!(active >> k & 1u)) return;
+                    values[f.slots[at(i, k)][0]] += g;
+                    values[f.slots[at(i, k)][1]] -= g;
+                }
+            });
+        } else {
+            // No other device stamps the row of an internal node, so each
+            // of its slots still holds +0: the slopes into it sum in a
+            // register, in the order they come, and are added once, which
+            // gives the same bits.
+            each<NTERM>([&](auto t) {
+                constexpr Column col = column(lanes, t);
+                if constexpr (col.any) {
+                    double sum = 0.0;
+                    each<NCTL>([&](auto k) {
+                        if constexpr (lanes >> k & 1u) {
+                            if (!(active >> k & 1u)) return;
+                            if constexpr (CONTROLS[k].p == t) sum += rows[at(i, k)];
+                            if constexpr (CONTROLS[k].n == t) sum -= rows[at(i, k)];
+                        }
+                    });
+                    values[f.slots[ENTRY[i][col.k]][col.end]] += sum;
+                }
+            });
+        }
     });
 
     f.small_pending = !cx.is_tran();
@@ -234,7 +286,7 @@ Status VbicGroup::add(const Element& e, const Model* model, const SimParams& par
     const std::size_t s = e.nodes.size() > 3 ? e.nodes[3] : 0;
     // Placeholders until alloc_unknowns gives every internal node its own.
     auto k = make_kernel({c, b, em, s, c, 0, b, 0, em, 0, s}, core);
-    devices.push_back(Vbic{std::move(core), std::move(k), {}, {}});
+    devices.push_back(Vbic{std::move(core), std::move(k), {}});
     return {};
 }
 
@@ -272,16 +324,16 @@ void VbicGroup::load(LoadCtx& ctx) {
         // The controls in the circuit's frame (raw) and, limited, in the NPN
         // frame (lim); flipping by the polarity is exact, so a PNP's flips
         // back to the same bits and an NPN's are left as they are.
+        const double* sol = ctx.x.data();
         std::array<double, NTERM> v;
-        for (std::size_t i = 0; i < NTERM; ++i) v[i] = ctx.x[d.kernel.node(i)];
-        std::array<double, NCTL> raw;
-        each<NCTL>([&](auto k) { raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
+        each<NTERM>([&](auto i) { v[i] = sol[d.kernel.node(i)]; });
+        std::array<double, NCTL> raw, lim;
+        each<NCTL>([&](auto k) { lim[k] = raw[k] = v[CONTROLS[k].p] - v[CONTROLS[k].n]; });
         const bool flip = pol != 1.0;
         auto flipped = [&](std::array<double, NCTL>& ctl) {
             if (flip)
                 for (double& x : ctl) x *= pol;
         };
-        std::array<double, NCTL> lim;
         bool limited = false;
         if (init) {
             lim = {};
@@ -292,13 +344,14 @@ void VbicGroup::load(LoadCtx& ctx) {
         } else {
             // The controls the last load kept (the kernel's old()).
             const double* old = ctx.states[0].data() + (d.kernel.q_slot(0) - NCTL);
-            lim = raw;
             flipped(lim);
-            for (Ctl k : {VBEI, VBEX, VBCI, VBCX, VBEP, VBCP}) {
+            constexpr std::array<Ctl, 6> JUNCTIONS{VBEI, VBEX, VBCI, VBCX, VBEP, VBCP};
+            each<JUNCTIONS.size()>([&](auto j) {
+                constexpr Ctl k = JUNCTIONS[j];
                 const auto l = junction::pnjlim(lim[k], old[k] * pol, c.vt, c.vcrit);
-                limited = limited || l.limited;
+                limited |= l.limited;
                 lim[k] = l.v;
-            }
+            });
         }
         // The evaluation goes where the small-signal matrices are formed
         // from; a transient keeps those of the load before it.
@@ -310,7 +363,6 @@ void VbicGroup::load(LoadCtx& ctx) {
         flipped(lim);
         const bool ok = load_any(d, ctx, raw, lim, ev, !init, !ctx.params.charges_unread);
         if (limited || !ok) ++ctx.noncon;
-        d.op = ev.op;
     }
 }
 
@@ -323,7 +375,7 @@ void VbicGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
     for (const Vbic& d : devices) {
         const VbicCore& c = d.core;
         const VbicParams& t = c.pt;
-        const Op& o = d.op;
+        const Op& o = d.op();
         const std::string& n = c.name;
         auto res = [&](double r) { return r > 0.0 ? ctx.thermal(c.scale / r) : 0.0; };
         auto flicker = [&](double i) {
@@ -336,9 +388,9 @@ void VbicGroup::noise(const NoiseCtx& ctx, std::vector<NoiseSrc>& out) {
         put(CX, C, "rc", res(t.rcx));
         put(CX, CI, "rci", ctx.thermal(o.g_rci));
         put(BX, B, "rb", res(t.rbx));
-        put(BX, BI, "rbi", ctx.thermal(o.g_rbi));
+        put(BX, BI, "rbi", ctx.thermal(t.rbi > 0.0 ? c.scale * o.qb / t.rbi : 0.0));
         put(EI, E, "re", res(t.re));
-        put(BP, CX, "rbp", ctx.thermal(o.g_rbp));
+        put(BP, CX, "rbp", ctx.thermal(t.rbp > 0.0 ? c.scale * o.qbp / t.rbp : 0.0));
         put(CI, EI, "ic", NoiseCtx::shot(o.icc));
         put(BI, EI, "ib", NoiseCtx::shot(o.ibe));
         put(BX, BP, "ibep", NoiseCtx::shot(o.ibep));
@@ -358,7 +410,7 @@ void VbicGroup::outputs(std::vector<OutVar>& out) const {
 void VbicGroup::eval_outputs(Solution, const States&, std::vector<double>& out) {
     for (const Vbic& d : devices) {
         const double p = d.core.polarity;
-        out.insert(out.end(), {p * d.op.ic, p * d.op.ib, p * d.op.ie, p * d.op.is});
+        out.insert(out.end(), {p * d.op().ic, p * d.op().ib, p * d.op().ie, p * d.op().is});
     }
 }
 

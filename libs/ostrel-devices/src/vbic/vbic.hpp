@@ -82,10 +82,11 @@ struct VbicFast {
 struct Vbic {
     VbicCore core;
     kernel::Kernel<NCTL> kernel;
-    Op op;
     VbicFast fast;
 
     std::size_t node(Term t) const { return kernel.node(t); }
+    // What the last load's evaluation gave, for outputs and noise.
+    const Op& op() const { return fast.small.op; }
 };
 
 class VbicGroup final : public DeviceGroup, public TransientGroup, public NoiseGroup {

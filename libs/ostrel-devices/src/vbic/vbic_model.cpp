@@ -448,8 +448,8 @@ VbicLanes VbicCore::eval_lanes(const std::array<double, NCTL>& ctl, double gmin,
     o.icc = B[BR_CC].v;
     o.iccp = B[BR_CCP].v;
     o.g_rci = B[BR_RCI].d[2];
-    o.g_rbi = t.rbi > 0.0 ? sc * qb.v / t.rbi : 0.0;
-    o.g_rbp = t.rbp > 0.0 ? sc * qbp3.v / t.rbp : 0.0;
+    o.qb = qb.v;
+    o.qbp = qbp3.v;
     if (!charges) {
         r.charges.fill(DL{});
         return;

@@ -42,7 +42,10 @@ using D = ad::Dual<NCTL>;
 struct Op {
     double ic = 0, ib = 0, ie = 0, is = 0;
     double ibe = 0, ibep = 0, icc = 0, iccp = 0;
-    double g_rci = 0, g_rbi = 0, g_rbp = 0;
+    double g_rci = 0;
+    // The charge factors rbi and rbp scale with; noise alone forms their
+    // conductances.
+    double qb = 0, qbp = 0;
 };
 
 struct VbicEval {

@@ -136,7 +136,7 @@ TEST(VbicModel, InfiniteKneesAndEarlyVoltagesLeaveQbJustAboveOne) {
     const VbicCore c = core(&m);
     const VbicEval ev = c.eval(bias(0.0, 0.0, 0.0, 0.0, 0.0), 0.0);
     // rbi carries vrbi qb / rbi.
-    EXPECT_NEAR(ev.op.g_rbi * 0.1, 1.0000000025, 1e-12);
+    EXPECT_NEAR(ev.op.qb, 1.0000000025, 1e-12);
 }
 
 TEST(VbicModel, WbeSplitsTheBaseCurrent) {

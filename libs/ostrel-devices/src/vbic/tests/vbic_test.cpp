@@ -183,7 +183,7 @@ TEST(VbicGroup, ThirteenNoiseSources) {
     for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(srcs[i].label, labels[i]);
     const double kt = (27.0 + 273.15) * 1.3806504e-23;
     EXPECT_DOUBLE_EQ(srcs[2].density, 4 * kt / 20.0);
-    const Op& o = b.g().devices[0].op;
+    const Op& o = b.g().devices[0].op();
     EXPECT_DOUBLE_EQ(srcs[6].density, 3.204352974e-19 * std::abs(o.icc));
     EXPECT_NEAR(srcs[9].density, 1e-12 * std::abs(o.ibe) / 1e3, 1e-12 * srcs[9].density);
     EXPECT_NEAR(srcs[10].density, 1e-12 * std::abs(o.ibep) / 1e3, 1e-12 * srcs[10].density);
