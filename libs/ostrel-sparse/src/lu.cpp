@@ -15,6 +15,9 @@ constexpr Index kNone = std::numeric_limits<Index>::max();
 // Marks the length of an L column whose targets end in consecutive,
 // ascending positions.
 constexpr Index kContiguous = detail::kRunMark;
+// Marks, in the pruned in-place plan, the U entry of an update with one
+// target.
+constexpr Index kSingle = detail::kRunMark;
 // Operations per factor entry beyond which the in-place refactorization is
 // not planned: its list would outweigh what it saves.
 constexpr std::size_t kOpsPerEntry = 4;
@@ -125,6 +128,12 @@ template <class T>
             detail::short_scatter_sub(val, w + 2, l, count, v);
     }
     return w + 2 + count;
+}
+
+// run_update out of line, for the loop of the pruned plan, whose updates
+// mostly have one target: inlined, its registers crowd out the loop's own.
+[[gnu::noinline]] const Index* run_update_apart(double* val, const Index* w, double v) {
+    return run_update(val, w, v);
 }
 }  // namespace
 
@@ -860,20 +869,19 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
             live_in_pos_[e] = {live_in_[e].handle, pos[live_in_[e].row]};
         }
         reached[k] = step;
-        std::size_t n_use = 0;
         for (std::size_t u = live_use_ptr_[k]; u < live_use_ptr_[k + 1]; ++u) {
             const LiveUse use = live_use_[u];
             const Index count = use.count & ~kContiguous;
             for (std::size_t t = use.begin; t < use.begin + count; ++t)
                 reached[l_row_[t]] = step;
-            n_use += count != 0;
             work_cost += 16 + update_cost(use.count);
         }
         work_cost += 3 * std::size_t{live_l_[k]};
         const std::size_t header = live_prog_.size();
         live_prog_.push_back(static_cast<Index>(live_in_ptr_[k + 1] - live_in_ptr_[k]));
         live_prog_.push_back(0);
-        live_prog_.push_back(static_cast<Index>(n_use));
+        live_prog_.push_back(0);  // the updates, counted below
+        live_prog_.push_back(live_l_[k]);
         each_row_of_step(k, u_ptr_, u_row_, u_off_, l_ptr_, l_row_, d_off_, [&](Index r, std::size_t) {
             if (reached[r] == step && start[r] != step) {
                 live_prog_.push_back(pos[r]);
@@ -881,11 +889,31 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
             }
         });
         place_cost += 2 * std::size_t{live_prog_[header + 1]};
+        Index n_items = 0;
+        Index single_run = kNone;  // where the current run of single updates is counted
         for (std::size_t u = live_use_ptr_[k]; u < live_use_ptr_[k + 1]; ++u) {
             const LiveUse use = live_use_[u];
             const Index count = use.count & ~kContiguous;
             if (count == 0)
                 continue;
+            if (count == 1) {
+                // Most updates have one target: a run of them is listed
+                // as its length, marked, and each one's three positions,
+                // which spares the general form's branches.
+                if (single_run == kNone) {
+                    single_run = static_cast<Index>(live_prog_.size());
+                    live_prog_.push_back(kSingle);
+                    ++n_items;
+                }
+                ++live_prog_[single_run];
+                live_prog_.push_back(static_cast<Index>(u_off_ + use.q));
+                live_prog_.push_back(use.begin);
+                live_prog_.push_back(pos[l_row_[use.begin]]);
+                place_cost += 6 + 12;
+                continue;
+            }
+            single_run = kNone;
+            ++n_items;
             live_prog_.push_back(static_cast<Index>(u_off_ + use.q));
             const std::size_t at = live_prog_.size();
             push_update(live_prog_, use.begin, count, l_row_.data(), pos.data());
@@ -893,6 +921,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
             const std::size_t scattered = run ? live_prog_[at + 2] : count;
             place_cost += 6 + 12 * scattered + (run ? 8 + count - scattered : 0);
         }
+        live_prog_[header + 2] = n_items;
     }
     live_prog_start_[n_] = live_prog_.size();
     prune_in_place_ = place_cost < work_cost;
@@ -937,8 +966,9 @@ auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> St
             for (std::size_t k = k0; k < n_; ++k) {
                 const Index n_in = w[0];
                 const Index n_zero = w[1];
-                const Index n_use = w[2];
-                w += 3;
+                const Index n_items = w[2];
+                const Index n_l = w[3];
+                w += 4;
                 // The pivot's place is overwritten below; its old sign
                 // tells whether the zeros left out of the L column hold.
                 const bool old_sign = std::signbit(u_diag[k]);
@@ -946,12 +976,20 @@ auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> St
                 for (const Index* end = w + n_zero; w < end; ++w)
                     val[*w] = 0.0;
                 zero_dead_u(k);
-                for (Index u = 0; u < n_use; ++u)
-                    w = run_update(val, w + 1, val[w[0]]);
+                for (Index u = 0; u < n_items; ++u) {
+                    const Index head = w[0];
+                    if (head & kSingle) {
+                        const Index* end = w + 1 + 3 * std::size_t{head & ~kSingle};
+                        for (++w; w < end; w += 3)
+                            val[w[2]] -= detail::product_unless_zero(val[w[1]], val[w[0]]);
+                    } else {
+                        w = run_update_apart(val, w + 1, val[head]);
+                    }
+                }
                 const double piv = u_diag[k];
                 if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
                     return fail(LuError::pivot_too_small(order_[k]));
-                if (detail::divide_column(val + l_ptr_[k], live_l_[k], piv, growth_limit)) [[unlikely]]
+                if (detail::divide_column(val + l_ptr_[k], n_l, piv, growth_limit)) [[unlikely]]
                     return fail(LuError::pivot_too_small(order_[k]));
                 zero_dead_l(k, piv, old_sign);
             }

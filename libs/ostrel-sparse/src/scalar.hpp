@@ -315,6 +315,18 @@ inline Complex plus_zero(const Complex& v) {
     }
 }
 
+// l · v, or +0 where v is zero: w − (+0) is w for every w (−0 and NaN
+// included), so subtracting it is skipping the update where v is zero,
+// without a branch.
+inline double product_unless_zero(double l, double v) {
+#if defined(__SSE2__)
+    const __m128d vv = _mm_set_sd(v);
+    return _mm_cvtsd_f64(_mm_and_pd(_mm_mul_sd(_mm_set_sd(l), vv), _mm_cmpneq_sd(vv, _mm_setzero_pd())));
+#else
+    return v != 0.0 ? l * v : 0.0;
+#endif
+}
+
 // w[t] -= l[t] · v for t < count, over contiguous rows: two doubles per
 // instruction, with the same product and difference per element as
 // scatter_sub.
