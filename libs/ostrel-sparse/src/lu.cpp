@@ -963,36 +963,54 @@ auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> St
         if (prune_in_place_) {
             const Input* in = live_in_pos_.data();
             const Index* w = live_prog_.data() + live_prog_start_[k0];
-            for (std::size_t k = k0; k < n_; ++k) {
-                const Index n_in = w[0];
-                const Index n_zero = w[1];
-                const Index n_items = w[2];
-                const Index n_l = w[3];
-                w += 4;
-                // The pivot's place is overwritten below; its old sign
-                // tells whether the zeros left out of the L column hold.
-                const bool old_sign = std::signbit(u_diag[k]);
-                put_inputs<true, T, Input, false>(vals, in, e, e + n_in, nullptr, val);
-                for (const Index* end = w + n_zero; w < end; ++w)
-                    val[*w] = 0.0;
-                zero_dead_u(k);
-                for (Index u = 0; u < n_items; ++u) {
-                    const Index head = w[0];
-                    if (head & kSingle) {
-                        const Index* end = w + 1 + 3 * std::size_t{head & ~kSingle};
-                        for (++w; w < end; w += 3)
-                            val[w[2]] -= detail::product_unless_zero(val[w[1]], val[w[0]]);
-                    } else {
-                        w = run_update_apart(val, w + 1, val[head]);
+            const std::size_t* l_ptr = l_ptr_.data();
+            const double abs_tol = tol_.abs;
+            const std::size_t n = n_;
+            // The entries left out need writing only after another
+            // refactorization wrote them: the loop is made for both cases,
+            // so that the usual one tests nothing for it. It returns the
+            // step whose pivot failed, or n.
+            auto steps = [&]<bool Dirty>() __attribute__((always_inline)) -> std::size_t {
+                for (std::size_t k = k0; k < n; ++k) {
+                    const Index n_in = w[0];
+                    const Index n_zero = w[1];
+                    const Index n_items = w[2];
+                    const Index n_l = w[3];
+                    w += 4;
+                    // The pivot's place is overwritten below; its old sign
+                    // tells whether the zeros left out of the L column hold.
+                    const std::uint64_t old_bits = std::bit_cast<std::uint64_t>(u_diag[k]);
+                    put_inputs<true, T, Input, false>(vals, in, e, e + n_in, nullptr, val);
+                    for (const Index* end = w + n_zero; w < end; ++w)
+                        val[*w] = 0.0;
+                    if constexpr (Dirty)
+                        zero_dead_u(k);
+                    for (Index u = 0; u < n_items; ++u) {
+                        const Index head = w[0];
+                        if (head & kSingle) {
+                            const Index* end = w + 1 + 3 * std::size_t{head & ~kSingle};
+                            for (++w; w < end; w += 3)
+                                val[w[2]] -= detail::product_unless_zero(val[w[1]], val[w[0]]);
+                        } else {
+                            w = run_update_apart(val, w + 1, val[head]);
+                        }
                     }
+                    const double piv = u_diag[k];
+                    if (!std::isfinite(piv) || !(std::fabs(piv) > abs_tol)) [[unlikely]]
+                        return k;
+                    if (detail::divide_column(val + l_ptr[k], n_l, piv, growth_limit)) [[unlikely]]
+                        return k;
+                    // The L entries left out hold +0 / pivot.
+                    if (Dirty || ((std::bit_cast<std::uint64_t>(piv) ^ old_bits) >> 63) != 0)
+                        for (std::size_t t = l_ptr[k] + n_l; t < l_ptr[k + 1]; ++t)
+                            val[t] = std::copysign(0.0, piv);
                 }
-                const double piv = u_diag[k];
-                if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
-                    return fail(LuError::pivot_too_small(order_[k]));
-                if (detail::divide_column(val + l_ptr_[k], n_l, piv, growth_limit)) [[unlikely]]
-                    return fail(LuError::pivot_too_small(order_[k]));
-                zero_dead_l(k, piv, old_sign);
-            }
+                return n;
+            };
+            const std::size_t failed =
+                dirty ? steps.template operator()<true>() : steps.template operator()<false>();
+            if (failed != n) [[unlikely]]
+                return fail(LuError::pivot_too_small(order_[failed]));
         } else {
             double* work = work_.data();
             const Input* in = live_in_.data();
