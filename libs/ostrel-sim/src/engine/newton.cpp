@@ -298,26 +298,28 @@ bool Engine::converged() const {
         return reltol * m + (kinds[i] == UnknownKind::Node ? vntol : bound);
     };
     // The circuit's own nodes, two at a time, each lane as tol_at: a
-    // magnitude that is NaN in x counts as the one in x_new.
+    // magnitude that is NaN in x counts as the one in x_new. Taking a > b ?
+    // a : b (one max instruction) differs from it only where x_new is NaN,
+    // which misses either way.
     using ctx::lanes::D2;
     using ctx::lanes::I2;
     const std::size_t nodes = std::min(unknowns.n_nodes, n);
-    auto pair_misses = [&](std::size_t i) {
+    auto pair_meets = [&](std::size_t i) {
         const D2 xo{x[i], x[i + 1]}, xn{x_new[i], x_new[i + 1]};
         const D2 a = ctx::lanes::abs(xo), b = ctx::lanes::abs(xn);
-        const D2 m = reinterpret_cast<I2>(a != a) | reinterpret_cast<I2>(b > a) ? b : a;
+        const D2 m = a > b ? a : b;
         const D2 tol = reltol * m + vntol;
-        return ~reinterpret_cast<I2>(ctx::lanes::abs(xn - xo) <= tol);
+        return reinterpret_cast<I2>(ctx::lanes::abs(xn - xo) <= tol);
     };
     // A block of unknowns is tested without a branch per unknown; only a
     // block with a miss is searched for the first one.
     constexpr std::size_t BLOCK = 32;
     for (std::size_t from = 1; from < n; from += BLOCK) {
         const std::size_t to = std::min(n, from + BLOCK);
-        I2 misses{0, 0};
+        I2 meets{-1, -1};
         std::size_t i = from;
-        for (; i + 2 <= std::min(to, nodes); i += 2) misses |= pair_misses(i);
-        bool miss = misses[0] || misses[1];
+        for (; i + 2 <= std::min(to, nodes); i += 2) meets &= pair_meets(i);
+        bool miss = !(meets[0] && meets[1]);
         for (; i < to; ++i) miss |= !(std::abs(x_new[i] - x[i]) <= tol_at(i));
         if (!miss) continue;
         if (settings.switches.debug_newton)
