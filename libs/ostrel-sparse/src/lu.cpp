@@ -1150,15 +1150,12 @@ void LuSolver<T>::plan_rows() {
 }
 
 namespace {
-// One pass of a real solve by rows (plan_rows): each step's value, at its
-// pivot row in x, takes the updates of its row's entries in their order,
-// an entry whose step's value is zero leaving it as it is.
-[[gnu::always_inline]] inline void row_pass(double* x, std::size_t i, const double* val, const Index* pivot_row,
-                                            const std::size_t* ptr, const Index* pos, const Index* src) {
-    double* at = x + pivot_row[i];
-    double t = *at;
-    std::size_t e = ptr[i];
-    const std::size_t end = ptr[i + 1];
+// One row of a real solve's pass by rows (plan_rows): t, the step's value,
+// takes the updates of the row's entries [e, end) in their order, an entry
+// whose step's value is zero leaving it as it is.
+[[gnu::always_inline]] inline double row_sum(const double* x, double t, const double* val,
+                                             std::size_t e, std::size_t end, const Index* pos,
+                                             const Index* src) {
     // Two products at a time, without a branch: where the step's value is
     // zero the product is replaced by +0, and t − (+0) is t for every t
     // (−0 included), as if the entry had been skipped.
@@ -1175,7 +1172,7 @@ namespace {
         if (v != 0.0)
             t -= val[pos[e]] * v;
     }
-    *at = t;
+    return t;
 }
 }  // namespace
 
@@ -1229,9 +1226,18 @@ void LuSolver<T>::solve(std::span<T> b) {
         rows_u = rows_u_;
     }
     if (rows_l) {
-        if constexpr (std::is_same_v<T, double>)
-            for (const Index i : lr_steps_)
-                row_pass(x, i, val_.data(), pivot_row, lr_ptr_.data(), lr_pos_.data(), lr_src_.data());
+        if constexpr (std::is_same_v<T, double>) {
+            // The rows with entries lie one after the other: each begins
+            // where the one before ended.
+            const std::size_t* ptr = lr_ptr_.data();
+            std::size_t e = lr_steps_.empty() ? 0 : ptr[lr_steps_[0]];
+            for (const Index i : lr_steps_) {
+                const std::size_t end = ptr[i + 1];
+                double* at = x + pivot_row[i];
+                *at = row_sum(x, *at, val_.data(), e, end, lr_pos_.data(), lr_src_.data());
+                e = end;
+            }
+        }
     } else if (single_l_)
         forward.template operator()<true>();
     else
@@ -1255,11 +1261,19 @@ void LuSolver<T>::solve(std::span<T> b) {
         }
     };
     if (rows_u) {
-        if constexpr (std::is_same_v<T, double>)
+        if constexpr (std::is_same_v<T, double>) {
+            // Walked from the last row, each row ends where the one after
+            // it began.
+            const std::size_t* ptr = ur_ptr_.data();
+            std::size_t end = ptr[n_];
             for (std::size_t i = n_; i-- > 0;) {
-                row_pass(x, i, val_.data(), pivot_row, ur_ptr_.data(), ur_pos_.data(), ur_src_.data());
-                x[pivot_row[i]] /= u_diag[i];
+                const std::size_t begin = ptr[i];
+                double* at = x + pivot_row[i];
+                const double t = row_sum(x, *at, val_.data(), begin, end, ur_pos_.data(), ur_src_.data());
+                *at = t / u_diag[i];
+                end = begin;
             }
+        }
     } else if (single_u_)
         backward.template operator()<true>();
     else
