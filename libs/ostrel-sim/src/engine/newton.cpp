@@ -69,17 +69,20 @@ double max_abs_listed(const double* v, const std::vector<std::size_t>& at) {
     return max_abs_of(at.size(), [v, s = at.data()](std::size_t i) { return v[s[i]]; });
 }
 
-// Whether every v[i] is finite, two at a time.
+// Whether every v[i] is finite, four at a time: x − x is +0 for a finite x
+// and NaN for an infinity or a NaN, and a sum of +0 stays +0.
 bool all_finite(const double* v, std::size_t n) {
     using ctx::lanes::D2;
-    using ctx::lanes::I2;
-    const D2 big{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    I2 ok{-1, -1};
+    D2 s0{0.0, 0.0}, s1{0.0, 0.0};
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) ok &= reinterpret_cast<I2>(ctx::lanes::abs(D2{v[i], v[i + 1]}) <= big);  // false for NaN
-    bool all = ok[0] && ok[1];
-    for (; i < n; ++i) all &= std::isfinite(v[i]);
-    return all;
+    for (; i + 4 <= n; i += 4) {
+        const D2 a{v[i], v[i + 1]}, b{v[i + 2], v[i + 3]};
+        s0 += a - a;
+        s1 += b - b;
+    }
+    double s = s0[0] + s0[1] + s1[0] + s1[1];
+    for (; i < n; ++i) s += v[i] - v[i];
+    return s == 0.0;
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
