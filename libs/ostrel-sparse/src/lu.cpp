@@ -21,8 +21,10 @@ constexpr Index kSingle = detail::kRunMark;
 // Operations per factor entry beyond which the in-place refactorization is
 // not planned: its list would outweigh what it saves.
 constexpr std::size_t kOpsPerEntry = 4;
-// Refactorizations without tracking before it is tried again.
+// Refactorizations without tracking before it is tried again; each try in
+// a row that does not pay doubles the wait, up to kMaxPlainCalls.
 constexpr std::uint32_t kPlainCalls = 64;
+constexpr std::uint32_t kMaxPlainCalls = 1024;
 // Pruned plans made after one pivot search before pruning stops: each new
 // one follows an input that became nonzero.
 constexpr std::uint32_t kPrunePlans = 8;
@@ -482,8 +484,14 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     Status status = refactor_from(vals, k0, track);
     if (track && status) {
         if (++tracked_run_ >= 2 && 4 * last_kept_ < n_ - k0) {
-            plain_left_ = kPlainCalls;
+            // A try costs a few plain calls (the first recomputes every
+            // step), so where nearly every step keeps changing (a sweep
+            // of devices) the tries grow rarer.
+            plain_left_ = plain_calls_;
+            plain_calls_ = std::min(2 * plain_calls_, kMaxPlainCalls);
             tracked_run_ = 0;
+        } else if (tracked_run_ >= 2) {
+            plain_calls_ = kPlainCalls;
         }
     } else if (!track) {
         --plain_left_;

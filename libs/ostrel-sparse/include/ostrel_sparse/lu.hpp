@@ -233,6 +233,7 @@ private:
     std::size_t last_kept_ = 0;       // steps kept by the last refactorization
     std::uint32_t tracked_run_ = 0;   // tracked refactorizations in a row
     std::uint32_t plain_left_ = 0;    // plain ones to run before tracking again
+    std::uint32_t plain_calls_ = 64;  // plain ones after the next try that does not pay
 
     // The plain refactorization works on val_ itself: each step's inputs
     // and zeros (the positions no input covers) are written to their places
