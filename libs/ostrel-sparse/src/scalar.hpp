@@ -85,9 +85,11 @@ inline bool magnitude_exceeds(const Complex& v, double bound) {
 // work[rows[t]] -= vals[t] · v for t < count: the update of one sparse column.
 // The rows of a column are distinct, so four updates can load before any of
 // them stores; the compiler cannot know that and would serialise them.
+// Always inlined: a call per column costs more than the loop, and left to
+// the compiler, whether the solves inline it swings with unrelated code.
 template <class T>
-inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                        T v) {
+[[gnu::always_inline]] inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals,
+                                               std::size_t count, T v) {
     std::size_t t = 0;
     for (; t + 4 <= count; t += 4) {
         const std::uint32_t r0 = rows[t];
