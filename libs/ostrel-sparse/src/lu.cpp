@@ -15,11 +15,16 @@ constexpr Index kNone = std::numeric_limits<Index>::max();
 // Marks the length of an L column whose targets end in consecutive,
 // ascending positions.
 constexpr Index kContiguous = detail::kRunMark;
+// Marks, in the pruned in-place plan, the U entry of an update with one
+// target.
+constexpr Index kSingle = detail::kRunMark;
 // Operations per factor entry beyond which the in-place refactorization is
 // not planned: its list would outweigh what it saves.
 constexpr std::size_t kOpsPerEntry = 4;
-// Refactorizations without tracking before it is tried again.
+// Refactorizations without tracking before it is tried again; each try in
+// a row that does not pay doubles the wait, up to kMaxPlainCalls.
 constexpr std::uint32_t kPlainCalls = 64;
+constexpr std::uint32_t kMaxPlainCalls = 1024;
 // Pruned plans made after one pivot search before pruning stops: each new
 // one follows an input that became nonzero.
 constexpr std::uint32_t kPrunePlans = 8;
@@ -125,6 +130,12 @@ template <class T>
             detail::short_scatter_sub(val, w + 2, l, count, v);
     }
     return w + 2 + count;
+}
+
+// run_update out of line, for the loop of the pruned plan, whose updates
+// mostly have one target: inlined, its registers crowd out the loop's own.
+[[gnu::noinline]] const Index* run_update_apart(double* val, const Index* w, double v) {
+    return run_update(val, w, v);
 }
 }  // namespace
 
@@ -473,8 +484,14 @@ auto LuSolver<T>::factor_auto(std::span<const T> vals) -> Status {
     Status status = refactor_from(vals, k0, track);
     if (track && status) {
         if (++tracked_run_ >= 2 && 4 * last_kept_ < n_ - k0) {
-            plain_left_ = kPlainCalls;
+            // A try costs a few plain calls (the first recomputes every
+            // step), so where nearly every step keeps changing (a sweep
+            // of devices) the tries grow rarer.
+            plain_left_ = plain_calls_;
+            plain_calls_ = std::min(2 * plain_calls_, kMaxPlainCalls);
             tracked_run_ = 0;
+        } else if (tracked_run_ >= 2) {
+            plain_calls_ = kPlainCalls;
         }
     } else if (!track) {
         --plain_left_;
@@ -860,20 +877,19 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
             live_in_pos_[e] = {live_in_[e].handle, pos[live_in_[e].row]};
         }
         reached[k] = step;
-        std::size_t n_use = 0;
         for (std::size_t u = live_use_ptr_[k]; u < live_use_ptr_[k + 1]; ++u) {
             const LiveUse use = live_use_[u];
             const Index count = use.count & ~kContiguous;
             for (std::size_t t = use.begin; t < use.begin + count; ++t)
                 reached[l_row_[t]] = step;
-            n_use += count != 0;
             work_cost += 16 + update_cost(use.count);
         }
         work_cost += 3 * std::size_t{live_l_[k]};
         const std::size_t header = live_prog_.size();
         live_prog_.push_back(static_cast<Index>(live_in_ptr_[k + 1] - live_in_ptr_[k]));
         live_prog_.push_back(0);
-        live_prog_.push_back(static_cast<Index>(n_use));
+        live_prog_.push_back(0);  // the updates, counted below
+        live_prog_.push_back(live_l_[k]);
         each_row_of_step(k, u_ptr_, u_row_, u_off_, l_ptr_, l_row_, d_off_, [&](Index r, std::size_t) {
             if (reached[r] == step && start[r] != step) {
                 live_prog_.push_back(pos[r]);
@@ -881,11 +897,31 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
             }
         });
         place_cost += 2 * std::size_t{live_prog_[header + 1]};
+        Index n_items = 0;
+        Index single_run = kNone;  // where the current run of single updates is counted
         for (std::size_t u = live_use_ptr_[k]; u < live_use_ptr_[k + 1]; ++u) {
             const LiveUse use = live_use_[u];
             const Index count = use.count & ~kContiguous;
             if (count == 0)
                 continue;
+            if (count == 1) {
+                // Most updates have one target: a run of them is listed
+                // as its length, marked, and each one's three positions,
+                // which spares the general form's branches.
+                if (single_run == kNone) {
+                    single_run = static_cast<Index>(live_prog_.size());
+                    live_prog_.push_back(kSingle);
+                    ++n_items;
+                }
+                ++live_prog_[single_run];
+                live_prog_.push_back(static_cast<Index>(u_off_ + use.q));
+                live_prog_.push_back(use.begin);
+                live_prog_.push_back(pos[l_row_[use.begin]]);
+                place_cost += 6 + 12;
+                continue;
+            }
+            single_run = kNone;
+            ++n_items;
             live_prog_.push_back(static_cast<Index>(u_off_ + use.q));
             const std::size_t at = live_prog_.size();
             push_update(live_prog_, use.begin, count, l_row_.data(), pos.data());
@@ -893,6 +929,7 @@ bool LuSolver<T>::plan_pruned(std::span<const T> vals) {
             const std::size_t scattered = run ? live_prog_[at + 2] : count;
             place_cost += 6 + 12 * scattered + (run ? 8 + count - scattered : 0);
         }
+        live_prog_[header + 2] = n_items;
     }
     live_prog_start_[n_] = live_prog_.size();
     prune_in_place_ = place_cost < work_cost;
@@ -934,27 +971,54 @@ auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> St
         if (prune_in_place_) {
             const Input* in = live_in_pos_.data();
             const Index* w = live_prog_.data() + live_prog_start_[k0];
-            for (std::size_t k = k0; k < n_; ++k) {
-                const Index n_in = w[0];
-                const Index n_zero = w[1];
-                const Index n_use = w[2];
-                w += 3;
-                // The pivot's place is overwritten below; its old sign
-                // tells whether the zeros left out of the L column hold.
-                const bool old_sign = std::signbit(u_diag[k]);
-                put_inputs<true, T, Input, false>(vals, in, e, e + n_in, nullptr, val);
-                for (const Index* end = w + n_zero; w < end; ++w)
-                    val[*w] = 0.0;
-                zero_dead_u(k);
-                for (Index u = 0; u < n_use; ++u)
-                    w = run_update(val, w + 1, val[w[0]]);
-                const double piv = u_diag[k];
-                if (!std::isfinite(piv) || !(std::fabs(piv) > tol_.abs)) [[unlikely]]
-                    return fail(LuError::pivot_too_small(order_[k]));
-                if (detail::divide_column(val + l_ptr_[k], live_l_[k], piv, growth_limit)) [[unlikely]]
-                    return fail(LuError::pivot_too_small(order_[k]));
-                zero_dead_l(k, piv, old_sign);
-            }
+            const std::size_t* l_ptr = l_ptr_.data();
+            const double abs_tol = tol_.abs;
+            const std::size_t n = n_;
+            // The entries left out need writing only after another
+            // refactorization wrote them: the loop is made for both cases,
+            // so that the usual one tests nothing for it. It returns the
+            // step whose pivot failed, or n.
+            auto steps = [&]<bool Dirty>() __attribute__((always_inline)) -> std::size_t {
+                for (std::size_t k = k0; k < n; ++k) {
+                    const Index n_in = w[0];
+                    const Index n_zero = w[1];
+                    const Index n_items = w[2];
+                    const Index n_l = w[3];
+                    w += 4;
+                    // The pivot's place is overwritten below; its old sign
+                    // tells whether the zeros left out of the L column hold.
+                    const std::uint64_t old_bits = std::bit_cast<std::uint64_t>(u_diag[k]);
+                    put_inputs<true, T, Input, false>(vals, in, e, e + n_in, nullptr, val);
+                    for (const Index* end = w + n_zero; w < end; ++w)
+                        val[*w] = 0.0;
+                    if constexpr (Dirty)
+                        zero_dead_u(k);
+                    for (Index u = 0; u < n_items; ++u) {
+                        const Index head = w[0];
+                        if (head & kSingle) {
+                            const Index* end = w + 1 + 3 * std::size_t{head & ~kSingle};
+                            for (++w; w < end; w += 3)
+                                val[w[2]] -= detail::product_unless_zero(val[w[1]], val[w[0]]);
+                        } else {
+                            w = run_update_apart(val, w + 1, val[head]);
+                        }
+                    }
+                    const double piv = u_diag[k];
+                    if (!std::isfinite(piv) || !(std::fabs(piv) > abs_tol)) [[unlikely]]
+                        return k;
+                    if (detail::divide_column(val + l_ptr[k], n_l, piv, growth_limit)) [[unlikely]]
+                        return k;
+                    // The L entries left out hold +0 / pivot.
+                    if (Dirty || ((std::bit_cast<std::uint64_t>(piv) ^ old_bits) >> 63) != 0)
+                        for (std::size_t t = l_ptr[k] + n_l; t < l_ptr[k + 1]; ++t)
+                            val[t] = std::copysign(0.0, piv);
+                }
+                return n;
+            };
+            const std::size_t failed =
+                dirty ? steps.template operator()<true>() : steps.template operator()<false>();
+            if (failed != n) [[unlikely]]
+                return fail(LuError::pivot_too_small(order_[failed]));
         } else {
             double* work = work_.data();
             const Input* in = live_in_.data();
@@ -1094,15 +1158,12 @@ void LuSolver<T>::plan_rows() {
 }
 
 namespace {
-// One pass of a real solve by rows (plan_rows): each step's value, at its
-// pivot row in x, takes the updates of its row's entries in their order,
-// an entry whose step's value is zero leaving it as it is.
-[[gnu::always_inline]] inline void row_pass(double* x, std::size_t i, const double* val, const Index* pivot_row,
-                                            const std::size_t* ptr, const Index* pos, const Index* src) {
-    double* at = x + pivot_row[i];
-    double t = *at;
-    std::size_t e = ptr[i];
-    const std::size_t end = ptr[i + 1];
+// One row of a real solve's pass by rows (plan_rows): t, the step's value,
+// takes the updates of the row's entries [e, end) in their order, an entry
+// whose step's value is zero leaving it as it is.
+[[gnu::always_inline]] inline double row_sum(const double* x, double t, const double* val,
+                                             std::size_t e, std::size_t end, const Index* pos,
+                                             const Index* src) {
     // Two products at a time, without a branch: where the step's value is
     // zero the product is replaced by +0, and t − (+0) is t for every t
     // (−0 included), as if the entry had been skipped.
@@ -1119,7 +1180,7 @@ namespace {
         if (v != 0.0)
             t -= val[pos[e]] * v;
     }
-    *at = t;
+    return t;
 }
 }  // namespace
 
@@ -1173,9 +1234,18 @@ void LuSolver<T>::solve(std::span<T> b) {
         rows_u = rows_u_;
     }
     if (rows_l) {
-        if constexpr (std::is_same_v<T, double>)
-            for (const Index i : lr_steps_)
-                row_pass(x, i, val_.data(), pivot_row, lr_ptr_.data(), lr_pos_.data(), lr_src_.data());
+        if constexpr (std::is_same_v<T, double>) {
+            // The rows with entries lie one after the other: each begins
+            // where the one before ended.
+            const std::size_t* ptr = lr_ptr_.data();
+            std::size_t e = lr_steps_.empty() ? 0 : ptr[lr_steps_[0]];
+            for (const Index i : lr_steps_) {
+                const std::size_t end = ptr[i + 1];
+                double* at = x + pivot_row[i];
+                *at = row_sum(x, *at, val_.data(), e, end, lr_pos_.data(), lr_src_.data());
+                e = end;
+            }
+        }
     } else if (single_l_)
         forward.template operator()<true>();
     else
@@ -1199,11 +1269,19 @@ void LuSolver<T>::solve(std::span<T> b) {
         }
     };
     if (rows_u) {
-        if constexpr (std::is_same_v<T, double>)
+        if constexpr (std::is_same_v<T, double>) {
+            // Walked from the last row, each row ends where the one after
+            // it began.
+            const std::size_t* ptr = ur_ptr_.data();
+            std::size_t end = ptr[n_];
             for (std::size_t i = n_; i-- > 0;) {
-                row_pass(x, i, val_.data(), pivot_row, ur_ptr_.data(), ur_pos_.data(), ur_src_.data());
-                x[pivot_row[i]] /= u_diag[i];
+                const std::size_t begin = ptr[i];
+                double* at = x + pivot_row[i];
+                const double t = row_sum(x, *at, val_.data(), begin, end, ur_pos_.data(), ur_src_.data());
+                *at = t / u_diag[i];
+                end = begin;
             }
+        }
     } else if (single_u_)
         backward.template operator()<true>();
     else

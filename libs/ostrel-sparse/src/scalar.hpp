@@ -85,9 +85,11 @@ inline bool magnitude_exceeds(const Complex& v, double bound) {
 // work[rows[t]] -= vals[t] · v for t < count: the update of one sparse column.
 // The rows of a column are distinct, so four updates can load before any of
 // them stores; the compiler cannot know that and would serialise them.
+// Always inlined: a call per column costs more than the loop, and left to
+// the compiler, whether the solves inline it swings with unrelated code.
 template <class T>
-inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals, std::size_t count,
-                        T v) {
+[[gnu::always_inline]] inline void scatter_sub(T* work, const std::uint32_t* rows, const T* vals,
+                                               std::size_t count, T v) {
     std::size_t t = 0;
     for (; t + 4 <= count; t += 4) {
         const std::uint32_t r0 = rows[t];
@@ -313,6 +315,18 @@ inline Complex plus_zero(const Complex& v) {
         double* at = w + 2 * rows[t];
         store2(at, minus_product(load2(at), load2(l + 2 * t), vre, vim));
     }
+}
+
+// l · v, or +0 where v is zero: w − (+0) is w for every w (−0 and NaN
+// included), so subtracting it is skipping the update where v is zero,
+// without a branch.
+inline double product_unless_zero(double l, double v) {
+#if defined(__SSE2__)
+    const __m128d vv = _mm_set_sd(v);
+    return _mm_cvtsd_f64(_mm_and_pd(_mm_mul_sd(_mm_set_sd(l), vv), _mm_cmpneq_sd(vv, _mm_setzero_pd())));
+#else
+    return v != 0.0 ? l * v : 0.0;
+#endif
 }
 
 // w[t] -= l[t] · v for t < count, over contiguous rows: two doubles per

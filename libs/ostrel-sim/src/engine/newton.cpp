@@ -69,17 +69,20 @@ double max_abs_listed(const double* v, const std::vector<std::size_t>& at) {
     return max_abs_of(at.size(), [v, s = at.data()](std::size_t i) { return v[s[i]]; });
 }
 
-// Whether every v[i] is finite, two at a time.
+// Whether every v[i] is finite, four at a time: x − x is +0 for a finite x
+// and NaN for an infinity or a NaN, and a sum of +0 stays +0.
 bool all_finite(const double* v, std::size_t n) {
     using ctx::lanes::D2;
-    using ctx::lanes::I2;
-    const D2 big{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    I2 ok{-1, -1};
+    D2 s0{0.0, 0.0}, s1{0.0, 0.0};
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) ok &= reinterpret_cast<I2>(ctx::lanes::abs(D2{v[i], v[i + 1]}) <= big);  // false for NaN
-    bool all = ok[0] && ok[1];
-    for (; i < n; ++i) all &= std::isfinite(v[i]);
-    return all;
+    for (; i + 4 <= n; i += 4) {
+        const D2 a{v[i], v[i + 1]}, b{v[i + 2], v[i + 3]};
+        s0 += a - a;
+        s1 += b - b;
+    }
+    double s = s0[0] + s0[1] + s1[0] + s1[1];
+    for (; i < n; ++i) s += v[i] - v[i];
+    return s == 0.0;
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -298,26 +301,28 @@ bool Engine::converged() const {
         return reltol * m + (kinds[i] == UnknownKind::Node ? vntol : bound);
     };
     // The circuit's own nodes, two at a time, each lane as tol_at: a
-    // magnitude that is NaN in x counts as the one in x_new.
+    // magnitude that is NaN in x counts as the one in x_new. Taking a > b ?
+    // a : b (one max instruction) differs from it only where x_new is NaN,
+    // which misses either way.
     using ctx::lanes::D2;
     using ctx::lanes::I2;
     const std::size_t nodes = std::min(unknowns.n_nodes, n);
-    auto pair_misses = [&](std::size_t i) {
+    auto pair_meets = [&](std::size_t i) {
         const D2 xo{x[i], x[i + 1]}, xn{x_new[i], x_new[i + 1]};
         const D2 a = ctx::lanes::abs(xo), b = ctx::lanes::abs(xn);
-        const D2 m = reinterpret_cast<I2>(a != a) | reinterpret_cast<I2>(b > a) ? b : a;
+        const D2 m = a > b ? a : b;
         const D2 tol = reltol * m + vntol;
-        return ~reinterpret_cast<I2>(ctx::lanes::abs(xn - xo) <= tol);
+        return reinterpret_cast<I2>(ctx::lanes::abs(xn - xo) <= tol);
     };
     // A block of unknowns is tested without a branch per unknown; only a
     // block with a miss is searched for the first one.
     constexpr std::size_t BLOCK = 32;
     for (std::size_t from = 1; from < n; from += BLOCK) {
         const std::size_t to = std::min(n, from + BLOCK);
-        I2 misses{0, 0};
+        I2 meets{-1, -1};
         std::size_t i = from;
-        for (; i + 2 <= std::min(to, nodes); i += 2) misses |= pair_misses(i);
-        bool miss = misses[0] || misses[1];
+        for (; i + 2 <= std::min(to, nodes); i += 2) meets &= pair_meets(i);
+        bool miss = !(meets[0] && meets[1]);
         for (; i < to; ++i) miss |= !(std::abs(x_new[i] - x[i]) <= tol_at(i));
         if (!miss) continue;
         if (settings.switches.debug_newton)

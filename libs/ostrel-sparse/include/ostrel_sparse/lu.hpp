@@ -233,6 +233,7 @@ private:
     std::size_t last_kept_ = 0;       // steps kept by the last refactorization
     std::uint32_t tracked_run_ = 0;   // tracked refactorizations in a row
     std::uint32_t plain_left_ = 0;    // plain ones to run before tracking again
+    std::uint32_t plain_calls_ = 64;  // plain ones after the next try that does not pay
 
     // The plain refactorization works on val_ itself: each step's inputs
     // and zeros (the positions no input covers) are written to their places
@@ -262,8 +263,12 @@ private:
     // live L entry, the refactorization works in place (prune_in_place_):
     // live_in_pos_ holds the active inputs with row their position in val_,
     // and live_prog_ the operations as prog_ does: per step the counts of
-    // inputs, zeros and updates, the zeros' positions, and per update the
-    // position of its U entry followed by its L column as prog_ lists one.
+    // inputs, zeros, updates and live L entries, the zeros' positions, and
+    // per update the position of its U entry followed by its L column as
+    // prog_ lists one; updates by an L column of one live entry come in
+    // runs, each one update in the count, listed as its length, marked,
+    // and per update the positions of the U entry, the L entry and the
+    // target.
     Plan prune_ = Plan::None;
     bool prune_dirty_ = true;  // entries left out may not hold their zeros
     std::uint32_t prune_plans_ = 0;  // plans since the last pivot search
