@@ -359,6 +359,7 @@ Status Bsim3Group::set_temp(const SimParams&, double temp_c) {
         if (auto* err = std::get_if<std::string>(&r))
             return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
         d.size = std::get<SizeDep>(std::move(r));
+        d.body_valid = false;
         d.series_resistances();
     }
     return {};

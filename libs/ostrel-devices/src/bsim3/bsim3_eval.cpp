@@ -3,7 +3,9 @@
 // The equations run on dual numbers over the mode frame's (Vgs, Vds, Vbs),
 // so every conductance and capacitance is the exact derivative of its
 // current or charge.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "bsim3/bsim3.hpp"
 #include "ostrel_device_api/ad.hpp"
@@ -402,6 +404,58 @@ void load_constants(const Model& M, const Inst& inst, SizeDep& P) {
     P.inv_cm3_denomi = 1.0 / P.cm3_denomi;
 }
 
+namespace {
+
+// The body-bias chain of the evaluation at the mode frame's Vbs and the
+// temperature T (kelvin).
+void body_terms(const Model& M, const SizeDep& P, double Vbs, double T, BodyTerms& r) {
+    const double cox = M.cox, leff = P.leff;
+    const B vb = B::var(Vbs, 0);
+    const B t0 = vb - P.vbsc - 0.001;
+    B vbseff = P.vbsc + 0.5 * (t0 + ad::sqrt(t0 * t0 - 0.004 * P.vbsc));
+    if (vbseff.v < Vbs) vbseff.v = Vbs;
+    B phis, sqrt_phis;
+    if (vbseff.v > 0.0) {
+        phis = P.phi * P.phi / (P.phi + vbseff);
+        sqrt_phis = P.phis3 / (P.phi + 0.5 * vbseff);
+    } else {
+        phis = P.phi - vbseff;
+        sqrt_phis = ad::sqrt(phis);
+    }
+    const B xdep = over(P.xdep0 * sqrt_phis, P.sqrt_phi, P.inv_sqrt_phi);
+    const B sqrt_xdep = ad::sqrt(xdep);
+    const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
+    const B theta0 = roll_off(P.theta_num / lt1);
+    // The narrow-width roll-off only counts with its coefficient.
+    const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
+    const B theta_w = P.dvt0w != 0.0 ? roll_off(P.theta_w_num / ltw) : B::cst(0.0);
+    const double temp_ratio = T / M.tnom - 1.0;
+    B eta = P.eta0 + P.etab * vbseff;
+    if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
+    r.vth = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - P.dvt0_v0 * theta0 - P.dvt0w_v0 * theta_w +
+            (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx + (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
+    r.eta_dibl = eta * P.theta0vb0;
+    r.tmp4 = over(P.nfactor_eps / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit, cox, P.inv_cox);
+    r.dsqrt = sqrt_phis - P.sqrt_phi;
+    const B t1a = 0.5 * P.k1ox / sqrt_phis;
+    const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
+    const B t2a = P.a0 * t5 + P.b0_width;
+    r.abulk0_raw = 1.0 + t1a * t2a;
+    r.abulk_slope = t1a * (P.ags * P.a0) * t5 * t5 * t5;
+    B abulk0 = r.abulk0_raw;
+    if (abulk0.v < 0.1) abulk0 = (0.2 - abulk0) / (3.0 - 20.0 * abulk0);
+    r.kfac = inv_one_plus(P.keta * vbseff);
+    r.abulk0 = abulk0 * r.kfac;
+    r.dibl_bulk = P.theta_rout > 0.0 ? inv_one_plus(P.pdiblcb * vbseff) : B::cst(1.0);
+    r.vbseff = vbseff;
+    r.phis = phis;
+    r.sqrt_phis = sqrt_phis;
+    r.theta0 = theta0;
+    r.thetavth = P.dvt0 * theta0.v;
+}
+
+}  // namespace
+
 template <bool Split>
 void Dev::load(LoadCtx& ctx) {
     const Model& M = *model;
@@ -479,37 +533,21 @@ void Dev::load(LoadCtx& ctx) {
     const D Vg = D::var(Vgs, LG), Vd = D::var(Vds, LD), Vb = D::var(Vbs, LB);
     const double vtm = M.vtm, cox = M.cox, leff = P.leff;
 
-    const B vb = B::var(Vbs, 0);
-    const B t0 = vb - P.vbsc - 0.001;
-    B vbseff = P.vbsc + 0.5 * (t0 + ad::sqrt(t0 * t0 - 0.004 * P.vbsc));
-    if (vbseff.v < Vbs) vbseff.v = Vbs;
-    B phis, sqrt_phis;
-    if (vbseff.v > 0.0) {
-        phis = P.phi * P.phi / (P.phi + vbseff);
-        sqrt_phis = P.phis3 / (P.phi + 0.5 * vbseff);
-    } else {
-        phis = P.phi - vbseff;
-        sqrt_phis = ad::sqrt(phis);
+    if (!body_valid || std::bit_cast<std::uint64_t>(Vbs) != std::bit_cast<std::uint64_t>(body_vbs) ||
+        T != body_t) {
+        body_terms(M, P, Vbs, T, body);
+        body_vbs = Vbs;
+        body_t = T;
+        body_valid = true;
     }
-    const B xdep = over(P.xdep0 * sqrt_phis, P.sqrt_phi, P.inv_sqrt_phi);
-    const B sqrt_xdep = ad::sqrt(xdep);
-    const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
-    const B theta0 = roll_off(P.theta_num / lt1);
-    o.thetavth = P.dvt0 * theta0.v;
-    // The narrow-width roll-off only counts with its coefficient.
-    const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
-    const B theta_w = P.dvt0w != 0.0 ? roll_off(P.theta_w_num / ltw) : B::cst(0.0);
-    const double temp_ratio = T / M.tnom - 1.0;
-    B eta = P.eta0 + P.etab * vbseff;
-    if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
-    const B vth_b = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - P.dvt0_v0 * theta0 -
-                    P.dvt0w_v0 * theta_w + (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx +
-                    (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
-    const D vth = wide(vth_b) - wide(eta * P.theta0vb0) * Vd;
+    const BodyTerms& bt = body;
+    const B& vbseff = bt.vbseff;
+    const B& theta0 = bt.theta0;
+    o.thetavth = bt.thetavth;
+    const D vth = wide(bt.vth) - wide(bt.eta_dibl) * Vd;
     o.von = vth.v;
 
-    const B tmp4_b = over(P.nfactor_eps / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit, cox, P.inv_cox);
-    const D n = soft_one_plus(wide(tmp4_b) + P.cdscd_cox * Vd * wide(theta0));
+    const D n = soft_one_plus(wide(bt.tmp4) + P.cdscd_cox * Vd * wide(theta0));
 
     // The gate depletion depends on the gate alone: one lane.
     D vgs_eff = Vg;
@@ -538,24 +576,16 @@ void Dev::load(LoadCtx& ctx) {
         vgsteff = t10 * ad::ln(1.0 + ad::exp(vgst_nvt)) / (1.0 + t10 * P.cox_vtm_cdep0 * ad::exp(exp_arg));
     o.vgsteff = vgsteff.v;
 
-    const D dsqrt = wide(sqrt_phis - P.sqrt_phi);
+    const D dsqrt = wide(bt.dsqrt);
     D weff = P.weff - 2.0 * (P.dwg * vgsteff + P.dwb * dsqrt);
     if (weff.v < 2e-8) weff = 2e-8 * (4e-8 - weff) / (6e-8 - 2.0 * weff);
     const D tr = P.prwg * vgsteff + P.prwb * dsqrt;
     const D rds = tr.v >= -0.9 ? P.rds0 * (1.0 + tr) : P.rds0 * (0.8 + tr) / (17.0 + 20.0 * tr);
     o.rds = rds.v;
 
-    const B t1a = 0.5 * P.k1ox / sqrt_phis;
-    const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
-    const B t2a = P.a0 * t5 + P.b0_width;
-    const B abulk0_raw = 1.0 + t1a * t2a;
-    D abulk = wide(abulk0_raw) - wide(t1a * (P.ags * P.a0) * t5 * t5 * t5) * vgsteff;
-    B abulk0 = abulk0_raw;
-    if (abulk0.v < 0.1) abulk0 = (0.2 - abulk0) / (3.0 - 20.0 * abulk0);
+    D abulk = wide(bt.abulk0_raw) - wide(bt.abulk_slope) * vgsteff;
     if (abulk.v < 0.1) abulk = (0.2 - abulk) / (3.0 - 20.0 * abulk);
-    const B kfac = inv_one_plus(P.keta * vbseff);
-    abulk = abulk * wide(kfac);
-    abulk0 = abulk0 * kfac;
+    abulk = abulk * wide(bt.kfac);
     o.abulk = abulk.v;
 
     const D vbseff_d = wide(vbseff);
@@ -623,7 +653,7 @@ void Dev::load(LoadCtx& ctx) {
     if (P.theta_rout > 0.0) {
         const D t8 = abulk * vdsat;
         vadibl = over(vgst2vtm - vgst2vtm * t8 / (vgst2vtm + t8), P.theta_rout, P.inv_theta_rout) *
-                 wide(inv_one_plus(P.pdiblcb * vbseff));
+                 wide(bt.dibl_bulk);
     }
     const D t9v = P.pvag / esat_l * vgsteff;
     const D pvag_f = t9v.v > -0.9 ? 1.0 + t9v : (0.8 + t9v) / (17.0 + 20.0 * t9v);
@@ -668,8 +698,8 @@ void Dev::load(LoadCtx& ctx) {
         vgs_eff_gb.v = vgs_eff.v;
         vgs_eff_gb.d[LB] = vgs_eff.d[LB];
         vgs_eff_gb.d[LG] = vgs_eff.d[LG];
-        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb,
-                        vgs_eff_gb, ad::widen<2>(vbseff), ad::widen<2>(phis), Vbs, Vds};
+        const Shared sh{vgs_eff, vbseff_d, wide(bt.phis), wide(bt.sqrt_phis), vth, n, wide(bt.abulk0), vgst, Vd, Vb,
+                        vgs_eff_gb, ad::widen<2>(vbseff), ad::widen<2>(bt.phis), Vbs, Vds};
         if (M.capmod == 0.0)
             ch = capmod0(M, P, sh, coxwl);
         else if (M.capmod == 1.0)
