@@ -71,7 +71,8 @@ void diode(double v, double isat, double nvtm, double vjm, double is_ev, double 
         g = gmin;
         i = gmin * v;
     } else if (ijth == 0.0 || v < vjm) {
-        const double e = std::exp(v / nvtm);
+        // A source tied to its bulk holds v at 0, where exp is 1 exactly.
+        const double e = v == 0.0 ? 1.0 : std::exp(v / nvtm);
         g = isat * e / nvtm + gmin;
         i = isat * (e - 1.0) + gmin * v;
     } else {
@@ -88,15 +89,27 @@ void junction_charge(double v, const double cz[3], const double pb[3], const dou
     if (v == 0.0) {
         c = cz[0] + cz[1] + cz[2];
     } else if (v < 0.0) {
-        // Parts with the grading and potential of the one before reuse its
-        // power (sidewall and gate edge often share them).
-        double arg = 0.0, sarg = 0.0;
+        // Parts with the potential of the one before reuse its log (bottom
+        // and sidewall often share it), and with its grading too its power
+        // (sidewall and gate edge often share both).
+        double arg = 0.0, sarg = 0.0, log_arg = 0.0;
+        bool have_log = false;
         int last = -1;
         for (int k = 0; k < 3; ++k) {
             if (cz[k] <= 0.0) continue;
-            if (last < 0 || pb[k] != pb[last] || mg[k] != mg[last]) {
+            const bool same_pb = last >= 0 && pb[k] == pb[last];
+            if (!same_pb) {
                 arg = 1.0 - v / pb[k];
-                sarg = mg[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg[k] * std::log(arg));
+                have_log = false;
+            }
+            if (!same_pb || mg[k] != mg[last]) {
+                if (mg[k] == 0.5) {
+                    sarg = 1.0 / std::sqrt(arg);
+                } else {
+                    if (!have_log) log_arg = std::log(arg);
+                    have_log = true;
+                    sarg = std::exp(-mg[k] * log_arg);
+                }
             }
             last = k;
             q += pb[k] * cz[k] * (1.0 - arg * sarg) / (1.0 - mg[k]);
