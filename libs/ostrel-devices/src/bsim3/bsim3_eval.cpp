@@ -210,10 +210,13 @@ D source_share(Part part, double cw, const D& vg, const D& t0, const D& t12, con
     return -0.5 * (qg + qb);
 }
 
+// The helpers of the charge models are inlined into them: their dual
+// arguments and results then stay in registers.
+
 // The smooth effective drain voltage of the charge models. At Vds = 0 it
 // is 0; its slope by Vds stays that of the formula, so the capacitances do
 // not jump there.
-D vdseff_cv(const D& vdsat, const Shared& s) {
+[[gnu::always_inline]] inline D vdseff_cv(const D& vdsat, const Shared& s) {
     const D v4 = vdsat - s.vd - kDelta;
     const D t0 = ad::sqrt(v4 * v4 + 4.0 * kDelta * vdsat);
     D r = v4.v >= 0.0 ? vdsat - 0.5 * (v4 + t0) : vdsat * (1.0 - 2.0 * kDelta / (t0 - v4));
@@ -226,7 +229,7 @@ D vdseff_cv(const D& vdsat, const Shared& s) {
 }
 
 // capmods 1 to 3 share the C-V gate drive.
-D vgsteff_cv(const SizeDep& P, const Shared& s, double vtm) {
+[[gnu::always_inline]] inline D vgsteff_cv(const SizeDep& P, const Shared& s, double vtm) {
     const D t0 = vtm * s.n * P.noff;
     const D x = (s.vgst - P.voffcv) / t0;
     if (x.v > 34.0) return s.vgst - P.voffcv;
@@ -274,14 +277,14 @@ Charges capmod1(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }
 
 // The smoothed flat-band voltage of capmods 2 and 3.
-GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
+[[gnu::always_inline]] inline GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
     const GB v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
     const GB t0 = ad::sqrt(v3 * v3 + P.vfbzb_4d);
     return P.vfbzb - 0.5 * (v3 + t0);
 }
 
 // Depletion charge under the gate of capmods 2 and 3.
-D qsub0_of(const SizeDep& P, const D& t3, const D& cw) {
+[[gnu::always_inline]] inline D qsub0_of(const SizeDep& P, const D& t3, const D& cw) {
     if (P.k1ox == 0.0) return cst(0.0);
     const double t0 = 0.5 * P.k1ox;
     const D t1 = t3.v < 0.0 ? t0 + t3 / P.k1ox : ad::sqrt(t0 * t0 + t3);
