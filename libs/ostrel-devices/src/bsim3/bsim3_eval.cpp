@@ -81,46 +81,63 @@ void diode(double v, double isat, double nvtm, double vjm, double is_ev, double 
     }
 }
 
-// Depletion charge and capacitance of one junction's bottom, sidewall and
-// gate-edge parts.
-void junction_charge(double v, const double cz[3], const double pb[3], const double mg[3], double& q, double& c) {
+// Depletion charge and capacitance of one junction's parts.
+void junction_charge(double v, const JunctionParts& J, double& q, double& c) {
     q = 0.0;
     c = 0.0;
     if (v == 0.0) {
-        c = cz[0] + cz[1] + cz[2];
+        c = J.cz_sum;
     } else if (v < 0.0) {
-        // Parts with the potential of the one before reuse its log (bottom
-        // and sidewall often share it), and with its grading too its power
-        // (sidewall and gate edge often share both).
         double arg = 0.0, sarg = 0.0, log_arg = 0.0;
-        bool have_log = false;
-        int last = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (cz[k] <= 0.0) continue;
-            const bool same_pb = last >= 0 && pb[k] == pb[last];
-            if (!same_pb) {
-                arg = 1.0 - v / pb[k];
-                have_log = false;
-            }
-            if (!same_pb || mg[k] != mg[last]) {
-                if (mg[k] == 0.5) {
+        for (int k = 0; k < J.count; ++k) {
+            const JunctionParts::Part& p = J.parts[k];
+            if (p.new_arg) arg = 1.0 - v / p.pb;
+            if (p.new_pow) {
+                if (p.mg == 0.5) {
                     sarg = 1.0 / std::sqrt(arg);
                 } else {
-                    if (!have_log) log_arg = std::log(arg);
-                    have_log = true;
-                    sarg = std::exp(-mg[k] * log_arg);
+                    if (p.new_log) log_arg = std::log(arg);
+                    sarg = std::exp(-p.mg * log_arg);
                 }
             }
-            last = k;
-            q += pb[k] * cz[k] * (1.0 - arg * sarg) / (1.0 - mg[k]);
-            c += cz[k] * sarg;
+            q += p.pb_cz * (1.0 - arg * sarg) / p.one_minus_mg;
+            c += p.cz * sarg;
         }
     } else {
-        const double t0 = cz[0] + cz[1] + cz[2];
-        const double t1 = v * (cz[0] * mg[0] / pb[0] + cz[1] * mg[1] / pb[1] + cz[2] * mg[2] / pb[2]);
+        const double t0 = J.cz_sum;
+        const double t1 = v * J.cz_mg_pb_sum;
         q = v * (t0 + 0.5 * t1);
         c = t0 + t1;
     }
+}
+
+// The parts of a junction with zero-bias capacitances cz. Parts with the
+// potential of the one before reuse its log (bottom and sidewall often
+// share it), and with its grading too its power (sidewall and gate edge
+// often share both).
+JunctionParts junction_parts(const std::array<double, 3>& cz, const double pb[3], const double mg[3]) {
+    JunctionParts J;
+    J.cz_sum = cz[0] + cz[1] + cz[2];
+    J.cz_mg_pb_sum = cz[0] * mg[0] / pb[0] + cz[1] * mg[1] / pb[1] + cz[2] * mg[2] / pb[2];
+    int last = -1;
+    bool have_log = false;
+    for (int k = 0; k < 3; ++k) {
+        if (cz[k] <= 0.0) continue;
+        JunctionParts::Part& p = J.parts[J.count++];
+        p.cz = cz[k];
+        p.pb = pb[k];
+        p.mg = mg[k];
+        p.pb_cz = pb[k] * cz[k];
+        p.one_minus_mg = 1.0 - mg[k];
+        const bool same_pb = last >= 0 && pb[k] == pb[last];
+        p.new_arg = !same_pb;
+        if (!same_pb) have_log = false;
+        p.new_pow = !same_pb || mg[k] != mg[last];
+        p.new_log = p.new_pow && mg[k] != 0.5 && !have_log;
+        if (p.new_log) have_log = true;
+        last = k;
+    }
+    return J;
 }
 
 // Gate, bulk and drain charge of the channel (mode frame).
@@ -372,10 +389,14 @@ void load_constants(const Model& M, const Inst& inst, SizeDep& P) {
     P.is_s = inst.as <= 0.0 && inst.ps <= 0.0 ? 1e-14 : inst.as * M.js_temp + inst.ps * M.jsw_temp;
     P.is_d = inst.ad <= 0.0 && inst.pd <= 0.0 ? 1e-14 : inst.ad * M.js_temp + inst.pd * M.jsw_temp;
     const double wf = P.weff;
-    P.czs = {M.cj_temp * inst.as, inst.ps >= wf ? M.cjsw_temp * (inst.ps - wf) : 0.0,
-             M.cjswg_temp * std::min(inst.ps, wf)};
-    P.czd = {M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
-             M.cjswg_temp * std::min(inst.pd, wf)};
+    const double pbs[3] = {M.pb_temp, M.pbsw_temp, M.pbswg_temp};
+    const double mgs[3] = {M.mj, M.mjsw, M.mjswg};
+    P.jct_s = junction_parts({M.cj_temp * inst.as, inst.ps >= wf ? M.cjsw_temp * (inst.ps - wf) : 0.0,
+                              M.cjswg_temp * std::min(inst.ps, wf)},
+                             pbs, mgs);
+    P.jct_d = junction_parts({M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
+                              M.cjswg_temp * std::min(inst.pd, wf)},
+                             pbs, mgs);
     const double v0 = P.vbi - P.phi;
     P.dvt0_v0 = P.dvt0 * v0;
     P.dvt0w_v0 = P.dvt0w * v0;
@@ -740,11 +761,9 @@ void Dev::load(LoadCtx& ctx) {
     o.cd = ids.v;
 
     // Junction charges.
-    const double pbs[3] = {M.pb_temp, M.pbsw_temp, M.pbswg_temp};
-    const double mgs[3] = {M.mj, M.mjsw, M.mjswg};
     if (charges_read) {
-        junction_charge(vbs, P.czs.data(), pbs, mgs, st[S_QBS], o.capbs);
-        junction_charge(vbd, P.czd.data(), pbs, mgs, st[S_QBD], o.capbd);
+        junction_charge(vbs, P.jct_s, st[S_QBS], o.capbs);
+        junction_charge(vbd, P.jct_d, st[S_QBD], o.capbd);
     }
 
     // Convergence against the prediction.
