@@ -111,10 +111,11 @@ struct Dev {
     double body_vbs = 0.0, body_t = 0.0;
     bool body_valid = false;
 
-    // Evaluates at the iterate and stamps (scaled by m); Split: as one
+    // Evaluates at the iterate and stamps (scaled by m), integrating the
+    // charges through ci (made once for the group's load); Split: as one
     // piece of a load split over threads.
     template <bool Split>
-    void load(LoadCtx& ctx);
+    void load(LoadCtx& ctx, const ctx::ChargeIntegrator& ci);
     // Small-signal conductances and capacitances over (dp, g, sp, b).
     void ac_matrices();
     // 1/rd and 1/rs of the card over the sheet-resistance values.

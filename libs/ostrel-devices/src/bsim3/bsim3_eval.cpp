@@ -494,7 +494,7 @@ void body_terms(const Model& M, const SizeDep& P, double Vbs, double T, BodyTerm
 }  // namespace
 
 template <bool Split>
-void Dev::load(LoadCtx& ctx) {
+void Dev::load(LoadCtx& ctx, const ctx::ChargeIntegrator& ci) {
     const Model& M = *model;
     const SizeDep& P = size;
     const double type = M.type;
@@ -906,13 +906,9 @@ void Dev::load(LoadCtx& ctx) {
         st[S_QCDUMP] = qdef * 1e-9;
         st[S_QCHEQ] = qcheq.v;
     }
-    const double ag0 = ctx.integrate(state_base + S_QB);
-    ctx.integrate(state_base + S_QG);
-    ctx.integrate(state_base + S_QD);
-    if (nqs) {
-        ctx.integrate(state_base + S_QCDUMP);
-        ctx.integrate(state_base + S_QCHEQ);
-    }
+    static_assert(S_QG == S_QB + 2 && S_QD == S_QG + 2 && S_QCDUMP == S_QCHEQ + 2);
+    const double ag0 = ci.integrate_run(state_base + S_QB, 3);
+    if (nqs) ci.integrate_run(state_base + S_QCHEQ, 2);
     double ceqqg = 0.0, ceqqb = 0.0, ceqqd = 0.0, cqdef = 0.0, cqcheq = 0.0;
     // Relaxation terms: the gtau slopes (ggt), the charge node's own
     // capacitance (gqdef) and the slopes of qcheq (gcq).
@@ -1068,7 +1064,7 @@ void Dev::load(LoadCtx& ctx) {
     putq(Q_QB, ggtb - gcqbb);
 }
 
-template void Dev::load<false>(LoadCtx& ctx);
-template void Dev::load<true>(LoadCtx& ctx);
+template void Dev::load<false>(LoadCtx& ctx, const ctx::ChargeIntegrator& ci);
+template void Dev::load<true>(LoadCtx& ctx, const ctx::ChargeIntegrator& ci);
 
 }  // namespace ostrel_sim::devices::bsim3
