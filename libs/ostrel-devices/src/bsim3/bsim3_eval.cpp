@@ -1017,17 +1017,39 @@ void Dev::load(LoadCtx& ctx, const ctx::ChargeIntegrator& ci) {
         cqcheq = -cqcheq;
     }
     const double mm = m;
-    ctx.template put_rhs<Split, true>(g, mm * ceqqg);
-    ctx.template put_rhs<Split, true>(b, mm * (ceqbs + ceqbd + ceqqb));
-    ctx.template put_rhs<Split>(dp, mm * (ceqbd - cdreq - ceqqd));
-    ctx.template put_rhs<Split>(sp, mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd));
-    if (nqs) ctx.template put_rhs<Split>(q, mm * (cqcheq - cqdef));
+    // A whole load adds into the vectors it reads once here; a piece of a
+    // split load goes through the context, which logs what other pieces own.
+    double* const values = ctx.values.data();
+    double* const rhs = ctx.rhs.data();
+    auto add_rhs = [&](std::size_t row, double v) {
+        if constexpr (Split)
+            ctx.template put_rhs<true>(row, v);
+        else
+            rhs[row] += v;
+    };
+    auto sub_rhs = [&](std::size_t row, double v) {
+        if constexpr (Split)
+            ctx.template put_rhs<true, true>(row, v);
+        else
+            rhs[row] -= v;
+    };
+    sub_rhs(g, mm * ceqqg);
+    sub_rhs(b, mm * (ceqbs + ceqbd + ceqqb));
+    add_rhs(dp, mm * (ceqbd - cdreq - ceqqd));
+    add_rhs(sp, mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd));
+    if (nqs) add_rhs(q, mm * (cqcheq - cqdef));
 
     const double gdr = inst.drain_conductance, gsr = inst.source_conductance;
     const double gds = o.gds, gbd = o.gbd, gbs = o.gbs;
     // Entries on a grounded terminal have no slot.
+    auto add = [&](std::size_t slot, double v) {
+        if constexpr (Split)
+            ctx.template put<true>(slot, v);
+        else
+            values[slot] += v;
+    };
     auto put = [&](Pos p, double v) {
-        if (slots[p] != 0) ctx.template put<Split>(slots[p], mm * v);
+        if (slots[p] != 0) add(slots[p], mm * v);
     };
     put(P_DD, gdr);
     const double t1 = qdef * gtau;
@@ -1053,7 +1075,7 @@ void Dev::load(LoadCtx& ctx, const ctx::ChargeIntegrator& ci) {
     put(P_SPB, -(gbs + Gmbs + gcsgb + gcsdb + gcssb - sxpart * ggtb - t1 * dsx.b - gbspb));
     put(P_SPDP, -(gds + rev_sum - gcsdb - sxpart * ggtd - t1 * dsx.d - gbspdp));
     if (!nqs) return;
-    auto putq = [&](QPos p, double v) { ctx.template put<Split>(qslots[p], mm * v); };
+    auto putq = [&](QPos p, double v) { add(qslots[p], mm * v); };
     putq(Q_QQ, gqdef + gtau);
     putq(Q_DPQ, dxpart * gtau);
     putq(Q_SPQ, sxpart * gtau);
