@@ -141,9 +141,13 @@ void Bsim3Group::footprint(std::size_t i, std::vector<std::size_t>& slots, std::
 
 template <bool Split>
 void Bsim3Group::load_devs(LoadCtx& ctx, std::size_t begin, std::size_t end) {
+    // The integration coefficients and state vectors, read once for all
+    // devices: through the context each state store would force them to be
+    // read again.
+    const ctx::ChargeIntegrator ci(ctx);
     for (std::size_t di = begin; di < end; ++di) {
         Dev& d = devs[di];
-        d.load<Split>(ctx);
+        d.load<Split>(ctx, ci);
         const OpPoint& o = d.op;
         const double* st = ctx.states[0].data() + d.state_base;
         // The relaxation current of the channel charge leaves the gate and
@@ -359,6 +363,7 @@ Status Bsim3Group::set_temp(const SimParams&, double temp_c) {
         if (auto* err = std::get_if<std::string>(&r))
             return ostrel::unexpected(SimError::setup(d.name + ": " + *err));
         d.size = std::get<SizeDep>(std::move(r));
+        d.body_valid = false;
         d.series_resistances();
     }
     return {};

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bsim3/bsim3_model.hpp"
+#include "ostrel_device_api/ad.hpp"
 #include "ostrel_device_api/bsim_common.hpp"
 #include "ostrel_device_api/devices.hpp"
 
@@ -70,6 +71,18 @@ struct OpPoint {
     double qdef = 0.0, gtau = 0.0, dxpart = 0.0;
 };
 
+// The terms of one evaluation that follow from the mode frame's Vbs (and
+// the temperature) alone, on the body lane: the effective body bias, the
+// surface potential, the short-channel and narrow-width roll-off, the
+// body part of the threshold and the bulk charge factor. A source tied to
+// its bulk repeats Vbs load after load, and then they are kept.
+struct BodyTerms {
+    using B = ad::Dual<1>;
+    B vbseff, phis, sqrt_phis, theta0, vth, eta_dibl, tmp4, dsqrt, abulk0_raw, abulk_slope, kfac, abulk0,
+        dibl_bulk;
+    double thetavth = 0.0;
+};
+
 struct Dev {
     std::string name;
     // Shared by the instances of one card: one copy stays in cache while
@@ -92,11 +105,17 @@ struct Dev {
     std::array<std::size_t, Q_COUNT> qslots{};
     std::array<double, 16> ac_g{}, ac_c{};
     std::array<double, 4> currents{};
+    // body holds the terms of Vbs = body_vbs at T = body_t (kelvin) when
+    // body_valid; a new size or temperature clears it.
+    BodyTerms body;
+    double body_vbs = 0.0, body_t = 0.0;
+    bool body_valid = false;
 
-    // Evaluates at the iterate and stamps (scaled by m); Split: as one
+    // Evaluates at the iterate and stamps (scaled by m), integrating the
+    // charges through ci (made once for the group's load); Split: as one
     // piece of a load split over threads.
     template <bool Split>
-    void load(LoadCtx& ctx);
+    void load(LoadCtx& ctx, const ctx::ChargeIntegrator& ci);
     // Small-signal conductances and capacitances over (dp, g, sp, b).
     void ac_matrices();
     // 1/rd and 1/rs of the card over the sheet-resistance values.

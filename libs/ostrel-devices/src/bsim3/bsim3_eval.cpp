@@ -3,7 +3,9 @@
 // The equations run on dual numbers over the mode frame's (Vgs, Vds, Vbs),
 // so every conductance and capacitance is the exact derivative of its
 // current or charge.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "bsim3/bsim3.hpp"
 #include "ostrel_device_api/ad.hpp"
@@ -69,7 +71,8 @@ void diode(double v, double isat, double nvtm, double vjm, double is_ev, double 
         g = gmin;
         i = gmin * v;
     } else if (ijth == 0.0 || v < vjm) {
-        const double e = std::exp(v / nvtm);
+        // A source tied to its bulk holds v at 0, where exp is 1 exactly.
+        const double e = v == 0.0 ? 1.0 : std::exp(v / nvtm);
         g = isat * e / nvtm + gmin;
         i = isat * (e - 1.0) + gmin * v;
     } else {
@@ -78,34 +81,63 @@ void diode(double v, double isat, double nvtm, double vjm, double is_ev, double 
     }
 }
 
-// Depletion charge and capacitance of one junction's bottom, sidewall and
-// gate-edge parts.
-void junction_charge(double v, const double cz[3], const double pb[3], const double mg[3], double& q, double& c) {
+// Depletion charge and capacitance of one junction's parts.
+void junction_charge(double v, const JunctionParts& J, double& q, double& c) {
     q = 0.0;
     c = 0.0;
     if (v == 0.0) {
-        c = cz[0] + cz[1] + cz[2];
+        c = J.cz_sum;
     } else if (v < 0.0) {
-        // Parts with the grading and potential of the one before reuse its
-        // power (sidewall and gate edge often share them).
-        double arg = 0.0, sarg = 0.0;
-        int last = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (cz[k] <= 0.0) continue;
-            if (last < 0 || pb[k] != pb[last] || mg[k] != mg[last]) {
-                arg = 1.0 - v / pb[k];
-                sarg = mg[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mg[k] * std::log(arg));
+        double arg = 0.0, sarg = 0.0, log_arg = 0.0;
+        for (int k = 0; k < J.count; ++k) {
+            const JunctionParts::Part& p = J.parts[k];
+            if (p.new_arg) arg = 1.0 - v / p.pb;
+            if (p.new_pow) {
+                if (p.mg == 0.5) {
+                    sarg = 1.0 / std::sqrt(arg);
+                } else {
+                    if (p.new_log) log_arg = std::log(arg);
+                    sarg = std::exp(-p.mg * log_arg);
+                }
             }
-            last = k;
-            q += pb[k] * cz[k] * (1.0 - arg * sarg) / (1.0 - mg[k]);
-            c += cz[k] * sarg;
+            q += p.pb_cz * (1.0 - arg * sarg) / p.one_minus_mg;
+            c += p.cz * sarg;
         }
     } else {
-        const double t0 = cz[0] + cz[1] + cz[2];
-        const double t1 = v * (cz[0] * mg[0] / pb[0] + cz[1] * mg[1] / pb[1] + cz[2] * mg[2] / pb[2]);
+        const double t0 = J.cz_sum;
+        const double t1 = v * J.cz_mg_pb_sum;
         q = v * (t0 + 0.5 * t1);
         c = t0 + t1;
     }
+}
+
+// The parts of a junction with zero-bias capacitances cz. Parts with the
+// potential of the one before reuse its log (bottom and sidewall often
+// share it), and with its grading too its power (sidewall and gate edge
+// often share both).
+JunctionParts junction_parts(const std::array<double, 3>& cz, const double pb[3], const double mg[3]) {
+    JunctionParts J;
+    J.cz_sum = cz[0] + cz[1] + cz[2];
+    J.cz_mg_pb_sum = cz[0] * mg[0] / pb[0] + cz[1] * mg[1] / pb[1] + cz[2] * mg[2] / pb[2];
+    int last = -1;
+    bool have_log = false;
+    for (int k = 0; k < 3; ++k) {
+        if (cz[k] <= 0.0) continue;
+        JunctionParts::Part& p = J.parts[J.count++];
+        p.cz = cz[k];
+        p.pb = pb[k];
+        p.mg = mg[k];
+        p.pb_cz = pb[k] * cz[k];
+        p.one_minus_mg = 1.0 - mg[k];
+        const bool same_pb = last >= 0 && pb[k] == pb[last];
+        p.new_arg = !same_pb;
+        if (!same_pb) have_log = false;
+        p.new_pow = !same_pb || mg[k] != mg[last];
+        p.new_log = p.new_pow && mg[k] != 0.5 && !have_log;
+        if (p.new_log) have_log = true;
+        last = k;
+    }
+    return J;
 }
 
 // Gate, bulk and drain charge of the channel (mode frame).
@@ -195,10 +227,13 @@ D source_share(Part part, double cw, const D& vg, const D& t0, const D& t12, con
     return -0.5 * (qg + qb);
 }
 
+// The helpers of the charge models are inlined into them: their dual
+// arguments and results then stay in registers.
+
 // The smooth effective drain voltage of the charge models. At Vds = 0 it
 // is 0; its slope by Vds stays that of the formula, so the capacitances do
 // not jump there.
-D vdseff_cv(const D& vdsat, const Shared& s) {
+[[gnu::always_inline]] inline D vdseff_cv(const D& vdsat, const Shared& s) {
     const D v4 = vdsat - s.vd - kDelta;
     const D t0 = ad::sqrt(v4 * v4 + 4.0 * kDelta * vdsat);
     D r = v4.v >= 0.0 ? vdsat - 0.5 * (v4 + t0) : vdsat * (1.0 - 2.0 * kDelta / (t0 - v4));
@@ -211,7 +246,7 @@ D vdseff_cv(const D& vdsat, const Shared& s) {
 }
 
 // capmods 1 to 3 share the C-V gate drive.
-D vgsteff_cv(const SizeDep& P, const Shared& s, double vtm) {
+[[gnu::always_inline]] inline D vgsteff_cv(const SizeDep& P, const Shared& s, double vtm) {
     const D t0 = vtm * s.n * P.noff;
     const D x = (s.vgst - P.voffcv) / t0;
     if (x.v > 34.0) return s.vgst - P.voffcv;
@@ -259,14 +294,14 @@ Charges capmod1(const Model& M, const SizeDep& P, const Shared& s, double coxwl,
 }
 
 // The smoothed flat-band voltage of capmods 2 and 3.
-GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
+[[gnu::always_inline]] inline GB vfbeff_of(const SizeDep& P, const GB& vgs_eff, const GB& vbseff_cv) {
     const GB v3 = P.vfbzb - vgs_eff + vbseff_cv - kDelta;
     const GB t0 = ad::sqrt(v3 * v3 + P.vfbzb_4d);
     return P.vfbzb - 0.5 * (v3 + t0);
 }
 
 // Depletion charge under the gate of capmods 2 and 3.
-D qsub0_of(const SizeDep& P, const D& t3, const D& cw) {
+[[gnu::always_inline]] inline D qsub0_of(const SizeDep& P, const D& t3, const D& cw) {
     if (P.k1ox == 0.0) return cst(0.0);
     const double t0 = 0.5 * P.k1ox;
     const D t1 = t3.v < 0.0 ? t0 + t3 / P.k1ox : ad::sqrt(t0 * t0 + t3);
@@ -354,10 +389,14 @@ void load_constants(const Model& M, const Inst& inst, SizeDep& P) {
     P.is_s = inst.as <= 0.0 && inst.ps <= 0.0 ? 1e-14 : inst.as * M.js_temp + inst.ps * M.jsw_temp;
     P.is_d = inst.ad <= 0.0 && inst.pd <= 0.0 ? 1e-14 : inst.ad * M.js_temp + inst.pd * M.jsw_temp;
     const double wf = P.weff;
-    P.czs = {M.cj_temp * inst.as, inst.ps >= wf ? M.cjsw_temp * (inst.ps - wf) : 0.0,
-             M.cjswg_temp * std::min(inst.ps, wf)};
-    P.czd = {M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
-             M.cjswg_temp * std::min(inst.pd, wf)};
+    const double pbs[3] = {M.pb_temp, M.pbsw_temp, M.pbswg_temp};
+    const double mgs[3] = {M.mj, M.mjsw, M.mjswg};
+    P.jct_s = junction_parts({M.cj_temp * inst.as, inst.ps >= wf ? M.cjsw_temp * (inst.ps - wf) : 0.0,
+                              M.cjswg_temp * std::min(inst.ps, wf)},
+                             pbs, mgs);
+    P.jct_d = junction_parts({M.cj_temp * inst.ad, inst.pd >= wf ? M.cjsw_temp * (inst.pd - wf) : 0.0,
+                              M.cjswg_temp * std::min(inst.pd, wf)},
+                             pbs, mgs);
     const double v0 = P.vbi - P.phi;
     P.dvt0_v0 = P.dvt0 * v0;
     P.dvt0w_v0 = P.dvt0w * v0;
@@ -402,8 +441,60 @@ void load_constants(const Model& M, const Inst& inst, SizeDep& P) {
     P.inv_cm3_denomi = 1.0 / P.cm3_denomi;
 }
 
+namespace {
+
+// The body-bias chain of the evaluation at the mode frame's Vbs and the
+// temperature T (kelvin).
+void body_terms(const Model& M, const SizeDep& P, double Vbs, double T, BodyTerms& r) {
+    const double cox = M.cox, leff = P.leff;
+    const B vb = B::var(Vbs, 0);
+    const B t0 = vb - P.vbsc - 0.001;
+    B vbseff = P.vbsc + 0.5 * (t0 + ad::sqrt(t0 * t0 - 0.004 * P.vbsc));
+    if (vbseff.v < Vbs) vbseff.v = Vbs;
+    B phis, sqrt_phis;
+    if (vbseff.v > 0.0) {
+        phis = P.phi * P.phi / (P.phi + vbseff);
+        sqrt_phis = P.phis3 / (P.phi + 0.5 * vbseff);
+    } else {
+        phis = P.phi - vbseff;
+        sqrt_phis = ad::sqrt(phis);
+    }
+    const B xdep = over(P.xdep0 * sqrt_phis, P.sqrt_phi, P.inv_sqrt_phi);
+    const B sqrt_xdep = ad::sqrt(xdep);
+    const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
+    const B theta0 = roll_off(P.theta_num / lt1);
+    // The narrow-width roll-off only counts with its coefficient.
+    const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
+    const B theta_w = P.dvt0w != 0.0 ? roll_off(P.theta_w_num / ltw) : B::cst(0.0);
+    const double temp_ratio = T / M.tnom - 1.0;
+    B eta = P.eta0 + P.etab * vbseff;
+    if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
+    r.vth = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - P.dvt0_v0 * theta0 - P.dvt0w_v0 * theta_w +
+            (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx + (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
+    r.eta_dibl = eta * P.theta0vb0;
+    r.tmp4 = over(P.nfactor_eps / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit, cox, P.inv_cox);
+    r.dsqrt = sqrt_phis - P.sqrt_phi;
+    const B t1a = 0.5 * P.k1ox / sqrt_phis;
+    const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
+    const B t2a = P.a0 * t5 + P.b0_width;
+    r.abulk0_raw = 1.0 + t1a * t2a;
+    r.abulk_slope = t1a * (P.ags * P.a0) * t5 * t5 * t5;
+    B abulk0 = r.abulk0_raw;
+    if (abulk0.v < 0.1) abulk0 = (0.2 - abulk0) / (3.0 - 20.0 * abulk0);
+    r.kfac = inv_one_plus(P.keta * vbseff);
+    r.abulk0 = abulk0 * r.kfac;
+    r.dibl_bulk = P.theta_rout > 0.0 ? inv_one_plus(P.pdiblcb * vbseff) : B::cst(1.0);
+    r.vbseff = vbseff;
+    r.phis = phis;
+    r.sqrt_phis = sqrt_phis;
+    r.theta0 = theta0;
+    r.thetavth = P.dvt0 * theta0.v;
+}
+
+}  // namespace
+
 template <bool Split>
-void Dev::load(LoadCtx& ctx) {
+void Dev::load(LoadCtx& ctx, const ctx::ChargeIntegrator& ci) {
     const Model& M = *model;
     const SizeDep& P = size;
     const double type = M.type;
@@ -479,37 +570,21 @@ void Dev::load(LoadCtx& ctx) {
     const D Vg = D::var(Vgs, LG), Vd = D::var(Vds, LD), Vb = D::var(Vbs, LB);
     const double vtm = M.vtm, cox = M.cox, leff = P.leff;
 
-    const B vb = B::var(Vbs, 0);
-    const B t0 = vb - P.vbsc - 0.001;
-    B vbseff = P.vbsc + 0.5 * (t0 + ad::sqrt(t0 * t0 - 0.004 * P.vbsc));
-    if (vbseff.v < Vbs) vbseff.v = Vbs;
-    B phis, sqrt_phis;
-    if (vbseff.v > 0.0) {
-        phis = P.phi * P.phi / (P.phi + vbseff);
-        sqrt_phis = P.phis3 / (P.phi + 0.5 * vbseff);
-    } else {
-        phis = P.phi - vbseff;
-        sqrt_phis = ad::sqrt(phis);
+    if (!body_valid || std::bit_cast<std::uint64_t>(Vbs) != std::bit_cast<std::uint64_t>(body_vbs) ||
+        T != body_t) {
+        body_terms(M, P, Vbs, T, body);
+        body_vbs = Vbs;
+        body_t = T;
+        body_valid = true;
     }
-    const B xdep = over(P.xdep0 * sqrt_phis, P.sqrt_phi, P.inv_sqrt_phi);
-    const B sqrt_xdep = ad::sqrt(xdep);
-    const B lt1 = M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2 * vbseff);
-    const B theta0 = roll_off(P.theta_num / lt1);
-    o.thetavth = P.dvt0 * theta0.v;
-    // The narrow-width roll-off only counts with its coefficient.
-    const B ltw = P.dvt0w != 0.0 ? M.factor1 * sqrt_xdep * soft_one_plus(P.dvt2w * vbseff) : B::cst(1.0);
-    const B theta_w = P.dvt0w != 0.0 ? roll_off(P.theta_w_num / ltw) : B::cst(0.0);
-    const double temp_ratio = T / M.tnom - 1.0;
-    B eta = P.eta0 + P.etab * vbseff;
-    if (eta.v < 1e-4) eta = (2e-4 - eta) / (3.0 - 2e4 * eta);
-    const B vth_b = P.vth_base + P.k1ox * sqrt_phis - P.k2ox * vbseff - P.dvt0_v0 * theta0 -
-                    P.dvt0w_v0 * theta_w + (P.k3 + P.k3b * vbseff) * P.k3_width + P.vth_nlx +
-                    (P.kt1_len + P.kt2 * vbseff) * temp_ratio;
-    const D vth = wide(vth_b) - wide(eta * P.theta0vb0) * Vd;
+    const BodyTerms& bt = body;
+    const B& vbseff = bt.vbseff;
+    const B& theta0 = bt.theta0;
+    o.thetavth = bt.thetavth;
+    const D vth = wide(bt.vth) - wide(bt.eta_dibl) * Vd;
     o.von = vth.v;
 
-    const B tmp4_b = over(P.nfactor_eps / xdep + (P.cdsc + P.cdscb * vbseff) * theta0 + P.cit, cox, P.inv_cox);
-    const D n = soft_one_plus(wide(tmp4_b) + P.cdscd_cox * Vd * wide(theta0));
+    const D n = soft_one_plus(wide(bt.tmp4) + P.cdscd_cox * Vd * wide(theta0));
 
     // The gate depletion depends on the gate alone: one lane.
     D vgs_eff = Vg;
@@ -538,24 +613,16 @@ void Dev::load(LoadCtx& ctx) {
         vgsteff = t10 * ad::ln(1.0 + ad::exp(vgst_nvt)) / (1.0 + t10 * P.cox_vtm_cdep0 * ad::exp(exp_arg));
     o.vgsteff = vgsteff.v;
 
-    const D dsqrt = wide(sqrt_phis - P.sqrt_phi);
+    const D dsqrt = wide(bt.dsqrt);
     D weff = P.weff - 2.0 * (P.dwg * vgsteff + P.dwb * dsqrt);
     if (weff.v < 2e-8) weff = 2e-8 * (4e-8 - weff) / (6e-8 - 2.0 * weff);
     const D tr = P.prwg * vgsteff + P.prwb * dsqrt;
     const D rds = tr.v >= -0.9 ? P.rds0 * (1.0 + tr) : P.rds0 * (0.8 + tr) / (17.0 + 20.0 * tr);
     o.rds = rds.v;
 
-    const B t1a = 0.5 * P.k1ox / sqrt_phis;
-    const B t5 = leff / (leff + 2.0 * ad::sqrt(P.xj * xdep));
-    const B t2a = P.a0 * t5 + P.b0_width;
-    const B abulk0_raw = 1.0 + t1a * t2a;
-    D abulk = wide(abulk0_raw) - wide(t1a * (P.ags * P.a0) * t5 * t5 * t5) * vgsteff;
-    B abulk0 = abulk0_raw;
-    if (abulk0.v < 0.1) abulk0 = (0.2 - abulk0) / (3.0 - 20.0 * abulk0);
+    D abulk = wide(bt.abulk0_raw) - wide(bt.abulk_slope) * vgsteff;
     if (abulk.v < 0.1) abulk = (0.2 - abulk) / (3.0 - 20.0 * abulk);
-    const B kfac = inv_one_plus(P.keta * vbseff);
-    abulk = abulk * wide(kfac);
-    abulk0 = abulk0 * kfac;
+    abulk = abulk * wide(bt.kfac);
     o.abulk = abulk.v;
 
     const D vbseff_d = wide(vbseff);
@@ -623,7 +690,7 @@ void Dev::load(LoadCtx& ctx) {
     if (P.theta_rout > 0.0) {
         const D t8 = abulk * vdsat;
         vadibl = over(vgst2vtm - vgst2vtm * t8 / (vgst2vtm + t8), P.theta_rout, P.inv_theta_rout) *
-                 wide(inv_one_plus(P.pdiblcb * vbseff));
+                 wide(bt.dibl_bulk);
     }
     const D t9v = P.pvag / esat_l * vgsteff;
     const D pvag_f = t9v.v > -0.9 ? 1.0 + t9v : (0.8 + t9v) / (17.0 + 20.0 * t9v);
@@ -668,8 +735,8 @@ void Dev::load(LoadCtx& ctx) {
         vgs_eff_gb.v = vgs_eff.v;
         vgs_eff_gb.d[LB] = vgs_eff.d[LB];
         vgs_eff_gb.d[LG] = vgs_eff.d[LG];
-        const Shared sh{vgs_eff, vbseff_d, wide(phis), wide(sqrt_phis), vth, n, wide(abulk0), vgst, Vd, Vb,
-                        vgs_eff_gb, ad::widen<2>(vbseff), ad::widen<2>(phis), Vbs, Vds};
+        const Shared sh{vgs_eff, vbseff_d, wide(bt.phis), wide(bt.sqrt_phis), vth, n, wide(bt.abulk0), vgst, Vd, Vb,
+                        vgs_eff_gb, ad::widen<2>(vbseff), ad::widen<2>(bt.phis), Vbs, Vds};
         if (M.capmod == 0.0)
             ch = capmod0(M, P, sh, coxwl);
         else if (M.capmod == 1.0)
@@ -694,11 +761,9 @@ void Dev::load(LoadCtx& ctx) {
     o.cd = ids.v;
 
     // Junction charges.
-    const double pbs[3] = {M.pb_temp, M.pbsw_temp, M.pbswg_temp};
-    const double mgs[3] = {M.mj, M.mjsw, M.mjswg};
     if (charges_read) {
-        junction_charge(vbs, P.czs.data(), pbs, mgs, st[S_QBS], o.capbs);
-        junction_charge(vbd, P.czd.data(), pbs, mgs, st[S_QBD], o.capbd);
+        junction_charge(vbs, P.jct_s, st[S_QBS], o.capbs);
+        junction_charge(vbd, P.jct_d, st[S_QBD], o.capbd);
     }
 
     // Convergence against the prediction.
@@ -841,13 +906,9 @@ void Dev::load(LoadCtx& ctx) {
         st[S_QCDUMP] = qdef * 1e-9;
         st[S_QCHEQ] = qcheq.v;
     }
-    const double ag0 = ctx.integrate(state_base + S_QB);
-    ctx.integrate(state_base + S_QG);
-    ctx.integrate(state_base + S_QD);
-    if (nqs) {
-        ctx.integrate(state_base + S_QCDUMP);
-        ctx.integrate(state_base + S_QCHEQ);
-    }
+    static_assert(S_QG == S_QB + 2 && S_QD == S_QG + 2 && S_QCDUMP == S_QCHEQ + 2);
+    const double ag0 = ci.integrate_run(state_base + S_QB, 3);
+    if (nqs) ci.integrate_run(state_base + S_QCHEQ, 2);
     double ceqqg = 0.0, ceqqb = 0.0, ceqqd = 0.0, cqdef = 0.0, cqcheq = 0.0;
     // Relaxation terms: the gtau slopes (ggt), the charge node's own
     // capacitance (gqdef) and the slopes of qcheq (gcq).
@@ -956,17 +1017,39 @@ void Dev::load(LoadCtx& ctx) {
         cqcheq = -cqcheq;
     }
     const double mm = m;
-    ctx.template put_rhs<Split, true>(g, mm * ceqqg);
-    ctx.template put_rhs<Split, true>(b, mm * (ceqbs + ceqbd + ceqqb));
-    ctx.template put_rhs<Split>(dp, mm * (ceqbd - cdreq - ceqqd));
-    ctx.template put_rhs<Split>(sp, mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd));
-    if (nqs) ctx.template put_rhs<Split>(q, mm * (cqcheq - cqdef));
+    // A whole load adds into the vectors it reads once here; a piece of a
+    // split load goes through the context, which logs what other pieces own.
+    double* const values = ctx.values.data();
+    double* const rhs = ctx.rhs.data();
+    auto add_rhs = [&](std::size_t row, double v) {
+        if constexpr (Split)
+            ctx.template put_rhs<true>(row, v);
+        else
+            rhs[row] += v;
+    };
+    auto sub_rhs = [&](std::size_t row, double v) {
+        if constexpr (Split)
+            ctx.template put_rhs<true, true>(row, v);
+        else
+            rhs[row] -= v;
+    };
+    sub_rhs(g, mm * ceqqg);
+    sub_rhs(b, mm * (ceqbs + ceqbd + ceqqb));
+    add_rhs(dp, mm * (ceqbd - cdreq - ceqqd));
+    add_rhs(sp, mm * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd));
+    if (nqs) add_rhs(q, mm * (cqcheq - cqdef));
 
     const double gdr = inst.drain_conductance, gsr = inst.source_conductance;
     const double gds = o.gds, gbd = o.gbd, gbs = o.gbs;
     // Entries on a grounded terminal have no slot.
+    auto add = [&](std::size_t slot, double v) {
+        if constexpr (Split)
+            ctx.template put<true>(slot, v);
+        else
+            values[slot] += v;
+    };
     auto put = [&](Pos p, double v) {
-        if (slots[p] != 0) ctx.template put<Split>(slots[p], mm * v);
+        if (slots[p] != 0) add(slots[p], mm * v);
     };
     put(P_DD, gdr);
     const double t1 = qdef * gtau;
@@ -992,7 +1075,7 @@ void Dev::load(LoadCtx& ctx) {
     put(P_SPB, -(gbs + Gmbs + gcsgb + gcsdb + gcssb - sxpart * ggtb - t1 * dsx.b - gbspb));
     put(P_SPDP, -(gds + rev_sum - gcsdb - sxpart * ggtd - t1 * dsx.d - gbspdp));
     if (!nqs) return;
-    auto putq = [&](QPos p, double v) { ctx.template put<Split>(qslots[p], mm * v); };
+    auto putq = [&](QPos p, double v) { add(qslots[p], mm * v); };
     putq(Q_QQ, gqdef + gtau);
     putq(Q_DPQ, dxpart * gtau);
     putq(Q_SPQ, sxpart * gtau);
@@ -1003,7 +1086,7 @@ void Dev::load(LoadCtx& ctx) {
     putq(Q_QB, ggtb - gcqbb);
 }
 
-template void Dev::load<false>(LoadCtx& ctx);
-template void Dev::load<true>(LoadCtx& ctx);
+template void Dev::load<false>(LoadCtx& ctx, const ctx::ChargeIntegrator& ci);
+template void Dev::load<true>(LoadCtx& ctx, const ctx::ChargeIntegrator& ci);
 
 }  // namespace ostrel_sim::devices::bsim3

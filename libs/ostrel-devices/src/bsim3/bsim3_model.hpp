@@ -43,6 +43,22 @@ inline constexpr auto BSIM3_PARAMS =
 inline constexpr auto BSIM3_BINDS =
     bsim_common::card_column(BSIM3_ROWS, &bsim_common::CardRow<Model>::bind);
 
+// One junction's depletion parts (bottom, sidewall, gate edge) at the
+// temperature, in the terms its charge takes: the parts with a zero-bias
+// capacitance in order, each saying what it works out anew and what it
+// reuses from the part before, and the sums of the zero and forward bias
+// forms.
+struct JunctionParts {
+    struct Part {
+        double cz = 0.0, pb = 0.0, mg = 0.0, pb_cz = 0.0, one_minus_mg = 0.0;
+        // A new potential (1 - v / pb), grading power, and log of it.
+        bool new_arg = false, new_pow = false, new_log = false;
+    };
+    std::array<Part, 3> parts{};
+    int count = 0;
+    double cz_sum = 0.0, cz_mg_pb_sum = 0.0;
+};
+
 // The per-size, per-temperature values of one instance.
 struct SizeDep {
     double width = 0.0, length = 0.0;
@@ -62,7 +78,7 @@ struct SizeDep {
     // capacitances, the constant factors and the reciprocals the dual
     // numbers' divisions by a constant take.
     double nvtm = 0.0, is_s = 0.0, is_d = 0.0;
-    std::array<double, 3> czs{}, czd{};
+    JunctionParts jct_s, jct_d;
     double dvt0_v0 = 0.0, dvt0w_v0 = 0.0, theta_num = 0.0, theta_w_num = 0.0, nfactor_eps = 0.0;
     double inv_cox = 0.0, cdscd_cox = 0.0, inv_sqrt_phi = 0.0, vfb_phi = 0.0, ngate_t1 = 0.0, inv_ngate_t1 = 0.0;
     double vtm_cdep0_cox = 0.0, cox_vtm_cdep0 = 0.0, inv_tox = 0.0, vsattemp_cox = 0.0, inv_leff = 0.0;

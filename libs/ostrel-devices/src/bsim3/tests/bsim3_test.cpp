@@ -497,6 +497,38 @@ TEST(Bsim3Load, OutputConductanceIsContinuousAtZeroDrainVoltage) {
     EXPECT_NEAR(g0, gm, 1e-4 * g0);
 }
 
+// A load keeps the body-bias terms of its Vbs for the next one. With every
+// terminal on a source the last load of an operating point sees exactly
+// the bias; loading there again with the terms worked out anew must give
+// the same values to the bit, across body biases, modes and a temperature
+// change.
+TEST(Bsim3Load, KeptBodyTermsFollowTheBiasAndTheTemperature) {
+    Bench b(kN);
+    ASSERT_EQ(b.c.build(), std::nullopt);
+    auto expect_kept_exact = [&](const std::array<double, 4>& v) {
+        b.bias(v[0], v[1], v[2], v[3]);
+        ASSERT_TRUE(b.c.op()) << b.c.error;
+        Dev& d = b.g().devs[0];
+        const OpPoint kept = d.op;
+        d.body_valid = false;
+        std::vector<double> a, rhs;
+        b.c.load(std::nullopt, false, a, rhs);
+        const std::string w = where(v);
+        EXPECT_EQ(kept.cd, d.op.cd) << w;
+        EXPECT_EQ(kept.gmbs, d.op.gmbs) << w;
+        EXPECT_EQ(kept.von, d.op.von) << w;
+        EXPECT_EQ(kept.abulk, d.op.abulk) << w;
+        EXPECT_EQ(kept.cbsb, d.op.cbsb) << w;
+        EXPECT_EQ(kept.qbulk, d.op.qbulk) << w;
+    };
+    for (const auto& v : std::vector<std::array<double, 4>>{
+             {1.5, 1.2, 0, -0.5}, {1.5, 1.2, 0, 0.2}, {1.5, 1.2, 0, -0.5}, {-1, 1, 0.3, -1}, {1.5, 1.2, 0, 0}})
+        expect_kept_exact(v);
+    // The same Vbs as the last load, at another temperature.
+    ASSERT_TRUE(b.c.eng->set_temp(60.0));
+    expect_kept_exact({1.5, 1.2, 0, 0});
+}
+
 TEST(Bsim3Noise, SourcesScaleWithTheMultiplier) {
     std::vector<std::vector<double>> dens;
     for (double m : {1.0, 2.0}) {
