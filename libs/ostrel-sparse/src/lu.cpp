@@ -132,11 +132,6 @@ template <class T>
     return w + 2 + count;
 }
 
-// run_update out of line, for the loop of the pruned plan, whose updates
-// mostly have one target: inlined, its registers crowd out the loop's own.
-[[gnu::noinline]] const Index* run_update_apart(double* val, const Index* w, double v) {
-    return run_update(val, w, v);
-}
 }  // namespace
 
 std::string LuError::message() const {
@@ -1000,7 +995,7 @@ auto LuSolver<T>::refactor_pruned(std::span<const T> vals, std::size_t k0) -> St
                             for (++w; w < end; w += 3)
                                 val[w[2]] -= detail::product_unless_zero(val[w[1]], val[w[0]]);
                         } else {
-                            w = run_update_apart(val, w + 1, val[head]);
+                            w = run_update(val, w + 1, val[head]);
                         }
                     }
                     const double piv = u_diag[k];
