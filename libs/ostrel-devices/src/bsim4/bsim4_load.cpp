@@ -561,8 +561,9 @@ struct Charges {
 };
 
 // The C-V gate overdrive: the smooth form, or the DC form's with the C-V
-// parameters when cvchargemod asks for it.
-D vgsteff_cv(const Model& m, const SizeDep& p, const Channel& ch) {
+// parameters when cvchargemod asks for it. This and vdseff_cv are inlined:
+// a call hands its duals over through memory.
+[[gnu::always_inline]] inline D vgsteff_cv(const Model& m, const SizeDep& p, const Channel& ch) {
     const double Vtm = m.vtm;
     const D& n = ch.n;
     const D& Vgst = ch.Vgst;
@@ -595,7 +596,7 @@ D vgsteff_cv(const Model& m, const SizeDep& p, const Channel& ch) {
 }
 
 // VdseffCV of the charge models, with its smoothing constants.
-D vdseff_cv(const D& VdsatCV, const D& Vd) {
+[[gnu::always_inline]] inline D vdseff_cv(const D& VdsatCV, const D& Vd) {
     const D V4 = VdsatCV - Vd - 0.02;
     const D T1 = ad::sqrt(V4 * V4 + 0.08 * VdsatCV);
     D r = V4.v >= 0.0 ? VdsatCV - 0.5 * (V4 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - V4));
