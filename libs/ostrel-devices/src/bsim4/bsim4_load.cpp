@@ -72,10 +72,11 @@ VD2 dexp2(double a) {
 }
 
 // epsgate is the gate's permittivity; T1 and inv_T1 the charge factor
-// 1e6 q epsgate ngate / coxe^2 and its reciprocal.
+// 1e6 q epsgate ngate / coxe^2 and its reciprocal. Inlined: every load
+// takes it, and a call hands the dual back through memory.
 template <std::size_t N>
-ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double T1, double inv_T1,
-                           const ad::Dual<N>& Vg) {
+[[gnu::always_inline]] inline ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double T1,
+                                                         double inv_T1, const ad::Dual<N>& Vg) {
     using DN = ad::Dual<N>;
     if (ngate > 1e18 && ngate < 1e25 && Vg.v > phi && epsgate != 0.0) {
         const DN T8 = Vg - phi;
