@@ -1121,6 +1121,8 @@ void load_constants(const Model& m, const SizeDep& p, Inst& in) {
     k.inv_pscbe2 = 1.0 / p.pscbe2;
     const double tmp = p.alpha0 + p.alpha1 * p.leff;
     k.isub_on = !(tmp <= 0.0 || p.beta0 <= 0.0);
+    k.tat_s = in.SjctTempRevSatCur != 0.0 || in.SswTempRevSatCur != 0.0 || in.SswgTempRevSatCur != 0.0;
+    k.tat_d = in.DjctTempRevSatCur != 0.0 || in.DswTempRevSatCur != 0.0 || in.DswgTempRevSatCur != 0.0;
     k.isub_t2 = tmp / p.leff;
     k.beta0_lim = p.beta0 / EXP_THRESHOLD;
     k.tox0 = 2.0e8 * m.toxp;
@@ -1317,7 +1319,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         // 6. Trap-assisted tunnelling.
         // Without tunnelling saturation currents (the usual card) the six
         // exponentials would only be multiplied by zero.
-        if (in.SjctTempRevSatCur != 0.0 || in.SswTempRevSatCur != 0.0 || in.SswgTempRevSatCur != 0.0) {
+        if (in.k.tat_s) {
             const VD2 t1 = tat(m.vtss, vbs_jct, m.vtm0 * m.njtsstemp);
             const VD2 t3 = tat(m.vtssws, vbs_jct, m.vtm0 * m.njtsswstemp);
             const VD2 t5 = tat(m.vtsswgs, vbs_jct, m.vtm0 * m.njtsswgstemp);
@@ -1325,7 +1327,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
             in.cbs -= in.SjctTempRevSatCur * (t1.v - 1.0) + in.SswTempRevSatCur * (t3.v - 1.0) +
                       in.SswgTempRevSatCur * (t5.v - 1.0);
         }
-        if (in.DjctTempRevSatCur != 0.0 || in.DswTempRevSatCur != 0.0 || in.DswgTempRevSatCur != 0.0) {
+        if (in.k.tat_d) {
             const VD2 t2 = tat(m.vtsd, vbd_jct, m.vtm0 * m.njtsdtemp);
             const VD2 t4 = tat(m.vtsswd, vbd_jct, m.vtm0 * m.njtsswdtemp);
             const VD2 t6 = tat(m.vtsswgd, vbd_jct, m.vtm0 * m.njtsswgdtemp);
