@@ -114,6 +114,9 @@ struct LoadConst {
     double clm = 0.0, inv_clm = 0.0, inv_thetaRout = 0.0, inv_pdits = 0.0;
     double pscbe1_litl = 0.0, pscbe_lim = 0.0, pscbe_max = 0.0, inv_pscbe2 = 0.0;
     bool isub_on = false;
+    // Whether a junction has a tunnelling saturation current: the usual
+    // card has none, and then the load tests one flag a side.
+    bool tat_s = false, tat_d = false;
     double isub_t2 = 0.0, beta0_lim = 0.0;
     // The centroid's oxide thickness terms of the current and the charges.
     double tox0 = 0.0, inv_tox0 = 0.0, ados = 0.0, bdos = 0.0, epssub_coxp = 0.0;

@@ -72,10 +72,11 @@ VD2 dexp2(double a) {
 }
 
 // epsgate is the gate's permittivity; T1 and inv_T1 the charge factor
-// 1e6 q epsgate ngate / coxe^2 and its reciprocal.
+// 1e6 q epsgate ngate / coxe^2 and its reciprocal. Inlined: every load
+// takes it, and a call hands the dual back through memory.
 template <std::size_t N>
-ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double T1, double inv_T1,
-                           const ad::Dual<N>& Vg) {
+[[gnu::always_inline]] inline ad::Dual<N> poly_depletion(double phi, double ngate, double epsgate, double T1,
+                                                         double inv_T1, const ad::Dual<N>& Vg) {
     using DN = ad::Dual<N>;
     if (ngate > 1e18 && ngate < 1e25 && Vg.v > phi && epsgate != 0.0) {
         const DN T8 = Vg - phi;
@@ -561,8 +562,9 @@ struct Charges {
 };
 
 // The C-V gate overdrive: the smooth form, or the DC form's with the C-V
-// parameters when cvchargemod asks for it.
-D vgsteff_cv(const Model& m, const SizeDep& p, const Channel& ch) {
+// parameters when cvchargemod asks for it. This and vdseff_cv are inlined:
+// a call hands its duals over through memory.
+[[gnu::always_inline]] inline D vgsteff_cv(const Model& m, const SizeDep& p, const Channel& ch) {
     const double Vtm = m.vtm;
     const D& n = ch.n;
     const D& Vgst = ch.Vgst;
@@ -595,7 +597,7 @@ D vgsteff_cv(const Model& m, const SizeDep& p, const Channel& ch) {
 }
 
 // VdseffCV of the charge models, with its smoothing constants.
-D vdseff_cv(const D& VdsatCV, const D& Vd) {
+[[gnu::always_inline]] inline D vdseff_cv(const D& VdsatCV, const D& Vd) {
     const D V4 = VdsatCV - Vd - 0.02;
     const D T1 = ad::sqrt(V4 * V4 + 0.08 * VdsatCV);
     D r = V4.v >= 0.0 ? VdsatCV - 0.5 * (V4 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - V4));
@@ -1119,6 +1121,8 @@ void load_constants(const Model& m, const SizeDep& p, Inst& in) {
     k.inv_pscbe2 = 1.0 / p.pscbe2;
     const double tmp = p.alpha0 + p.alpha1 * p.leff;
     k.isub_on = !(tmp <= 0.0 || p.beta0 <= 0.0);
+    k.tat_s = in.SjctTempRevSatCur != 0.0 || in.SswTempRevSatCur != 0.0 || in.SswgTempRevSatCur != 0.0;
+    k.tat_d = in.DjctTempRevSatCur != 0.0 || in.DswTempRevSatCur != 0.0 || in.DswgTempRevSatCur != 0.0;
     k.isub_t2 = tmp / p.leff;
     k.beta0_lim = p.beta0 / EXP_THRESHOLD;
     k.tox0 = 2.0e8 * m.toxp;
@@ -1315,7 +1319,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
         // 6. Trap-assisted tunnelling.
         // Without tunnelling saturation currents (the usual card) the six
         // exponentials would only be multiplied by zero.
-        if (in.SjctTempRevSatCur != 0.0 || in.SswTempRevSatCur != 0.0 || in.SswgTempRevSatCur != 0.0) {
+        if (in.k.tat_s) {
             const VD2 t1 = tat(m.vtss, vbs_jct, m.vtm0 * m.njtsstemp);
             const VD2 t3 = tat(m.vtssws, vbs_jct, m.vtm0 * m.njtsswstemp);
             const VD2 t5 = tat(m.vtsswgs, vbs_jct, m.vtm0 * m.njtsswgstemp);
@@ -1323,7 +1327,7 @@ bool load(const Model& m, const SizeDep& p, Inst& in, LoadCtx& ctx, std::array<d
             in.cbs -= in.SjctTempRevSatCur * (t1.v - 1.0) + in.SswTempRevSatCur * (t3.v - 1.0) +
                       in.SswgTempRevSatCur * (t5.v - 1.0);
         }
-        if (in.DjctTempRevSatCur != 0.0 || in.DswTempRevSatCur != 0.0 || in.DswgTempRevSatCur != 0.0) {
+        if (in.k.tat_d) {
             const VD2 t2 = tat(m.vtsd, vbd_jct, m.vtm0 * m.njtsdtemp);
             const VD2 t4 = tat(m.vtsswd, vbd_jct, m.vtm0 * m.njtsswdtemp);
             const VD2 t6 = tat(m.vtsswgd, vbd_jct, m.vtm0 * m.njtsswgdtemp);
