@@ -131,7 +131,6 @@ template <class T>
     }
     return w + 2 + count;
 }
-
 }  // namespace
 
 std::string LuError::message() const {

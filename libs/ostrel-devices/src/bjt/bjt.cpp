@@ -528,17 +528,15 @@ template <Shape Sh, int Lean, bool Split, Form F>
     // The controls at the iterate: all of them, or on a bare record the two
     // that its convergence test reads.
     std::array<double, NCTL> raw, lim;
-    bool limited;
     if constexpr (Sh == Shape::Bare) {
         bare_controls(b, ctx, lim);
         raw[VBE] = lim[VBE];
         raw[VBC] = lim[VBC];
-        limited = limit_in_place(b, ctx, init, lim, pol);
     } else {
         raw = controls_at(b, ctx);
         lim = raw;
-        limited = limit_in_place(b, ctx, init, lim, pol);
     }
+    const bool limited = limit_in_place(b, ctx, init, lim, pol);
 
     // A lean record has no excess phase.
     const ExcessPhase xp = lean ? ExcessPhase{} : excess_phase(b, ctx);
