@@ -882,20 +882,31 @@ void run_simulation(RunContext& r) {
         r.live.collector = std::make_shared<Collector>();
     }
     // The operating point written beside the run needs nothing from it: with
-    // a second thread allowed it is found while the run goes on.
+    // a thread of the budget to spare it is found while the run goes on, on
+    // that one thread, which the run's split loads and spread sweeps leave
+    // out until it is done. Parallel steps fill the budget from the start:
+    // theirs is found after them.
+    ostrel_sim::SimOptions op_opts;
+    op_opts.serial_loads = true;
     std::optional<decltype(ostrel_sim::simulate_op(circuits.front()))> op_found;
-    std::optional<std::jthread> op_thread;  // joined before op_found goes, on unwinding too
+    std::optional<std::jthread> op_thread;  // joined before op_found and op_opts go, on unwinding too
     const bool wants_op = r.simulate && !circuits.empty() && needs_op_raw(circuits.front());
-    if (wants_op && r.threads > 1)
-        op_thread.emplace([&op_found, &first = circuits.front()] {
-            try {
-                op_found.emplace(ostrel_sim::simulate_op(first));
-            } catch (const std::bad_alloc&) {
-                // Left to the serial attempt below, whose failure is reported.
-            }
-        });
     if (r.simulate) {
         auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
+        op_opts.cancel = sim_opts.cancel;
+        const bool parallel_steps = circuits.size() > 1 && !r.options.serial_steps;
+        if (wants_op && r.threads > 1 && (!parallel_steps || circuits.size() < r.threads)) {
+            auto lent = std::make_shared<std::atomic<std::size_t>>(1);
+            sim_opts.lent_threads = lent;
+            op_thread.emplace([&op_found, &first = circuits.front(), &op_opts, lent] {
+                try {
+                    op_found.emplace(ostrel_sim::simulate_op(first, op_opts));
+                } catch (const std::bad_alloc&) {
+                    // Left to the serial attempt below, whose failure is reported.
+                }
+                lent->store(0, std::memory_order_relaxed);
+            });
+        }
         sim_opts.out_base = r.base;
         sim_opts.switches.serial_steps = r.options.serial_steps;
         sim_opts.design_dir = r.input.parent_path();
@@ -935,8 +946,8 @@ void run_simulation(RunContext& r) {
     }
     // The operating point of a stepped or swept run, written beside it.
     if (op_thread) op_thread->join();
-    if (r.dataset && wants_op) {
-        if (!op_found) op_found.emplace(ostrel_sim::simulate_op(circuits.front()));
+    if (r.dataset && wants_op && !r.cancelled) {
+        if (!op_found) op_found.emplace(ostrel_sim::simulate_op(circuits.front(), op_opts));
         if (auto& op = *op_found) {
             r.out.op = std::move(*op);
             if (circuits.size() > 1) {

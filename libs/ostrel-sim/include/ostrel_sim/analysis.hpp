@@ -37,7 +37,7 @@ DatasetResult run_analysis(const FlatCircuit& circuit, engine::Engine& eng, cons
 DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report);
 // The operating point of a circuit on its own engine, set up for the
 // circuit's first analysis (the run pipeline's operating-point results).
-DatasetResult op_dataset(const FlatCircuit& circuit);
+DatasetResult op_dataset(const FlatCircuit& circuit, const SimOptions& options = {});
 // Solves the operating point and loads every device once more at it.
 ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng);
 // Whether a transient runs with steady-state detection.

@@ -15,6 +15,7 @@
 // every load.
 #pragma once
 
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +150,9 @@ struct Settings {
     // Threads the whole run may keep busy (the option "threads" within the
     // cores): what an AC sweep spreads its points over at most.
     std::size_t run_threads = 1;
+    // What of both is busy beside the engine (SimOptions::lent_threads).
+    std::shared_ptr<const std::atomic<std::size_t>> lent_threads;
+    std::size_t lent() const { return lent_threads ? lent_threads->load(std::memory_order_relaxed) : 0; }
 };
 
 // Counters of one run.

@@ -145,6 +145,10 @@ struct SimOptions {
     // The engine does all its work on its own thread (parallel .step points
     // already keep every core busy).
     bool serial_loads = false;
+    // Threads of the run's budget busy beside it (the operating point a
+    // run writes with its results): while nonzero, split loads and spread
+    // sweeps leave them out, so the run keeps to its option "threads".
+    std::shared_ptr<const std::atomic<std::size_t>> lent_threads;
     // A transient streamed in blocks whose points would take more than
     // hold_bytes keeps in memory only the columns `holds` says yes to (the
     // axis always): the others go once the stream is done with them, and

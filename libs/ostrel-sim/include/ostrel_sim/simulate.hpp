@@ -29,7 +29,9 @@ using ostrel_wave::Dataset;
 // caller keeps them.
 ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
                                                   const SimOptions& options);
-ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit);
+// The operating point alone, as a run writes it beside its results; of the
+// options it reads the cancel flag, serial_loads and lent_threads.
+ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit, const SimOptions& options = {});
 
 // The threads a run of this circuit may keep busy at once: its option
 // "threads" (1 and up), within the cores. Every pool of the run keeps to it:

@@ -86,7 +86,7 @@ struct SweepShape {
     std::size_t points = 0;   // after the first
     std::size_t entries = 0;  // of the factors
     bool nets = false;        // .net requests, computed point by point
-    std::size_t threads = 1;  // the run's option "threads" within the cores
+    std::size_t threads = 1;  // the run's option "threads" within the cores, less those lent
 };
 
 // The cores a sweep of that shape is spread over, or 0. A sweep whose run
@@ -159,7 +159,7 @@ template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
                                               std::size_t& i, bool nets, const SimOptions& options, Record& record,
                                               const PointCost& cost) {
-    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, eng.settings.run_threads}, options);
+    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, eng.settings.run_threads - std::min(eng.settings.run_threads, eng.settings.lent())}, options);
     if (cores == 0 || !sys.lu.valid()) return {};
     const std::size_t workers = spread_workers(cores, cost);
     const std::size_t nv = sys.values.size();

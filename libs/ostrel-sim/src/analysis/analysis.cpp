@@ -237,8 +237,8 @@ DatasetResult run(const FlatCircuit& circuit, const Analysis& statement, const S
     return ds;
 }
 
-DatasetResult op_dataset(const FlatCircuit& circuit) {
-    auto made = engine::Engine::make(circuit);
+DatasetResult op_dataset(const FlatCircuit& circuit, const SimOptions& options) {
+    auto made = engine::Engine::make(circuit, options);
     if (!made) return ostrel::unexpected(std::move(made.error()));
     engine::Engine& eng = **made;
     bool report = true;

@@ -433,6 +433,7 @@ SimOptions carried(const SimOptions& options) {
     o.trace = options.trace;
     o.stats = options.stats;
     o.serial_loads = options.serial_loads;
+    o.lent_threads = options.lent_threads;
     o.hold_bytes = options.hold_bytes;
     o.holds = options.holds;
     return o;
@@ -545,8 +546,8 @@ ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>
     return result;
 }
 
-ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit) {
-    return analysis::op_dataset(circuit);
+ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit, const SimOptions& options) {
+    return analysis::op_dataset(circuit, options);
 }
 
 }  // namespace ostrel_sim

@@ -203,6 +203,7 @@ private:
         s.switches = run_.switches;
         s.threads = run_.serial_loads ? 1 : thread_limit();
         s.run_threads = ostrel_sim::run_threads(circuit_);
+        s.lent_threads = run_.lent_threads;
         s.trace_fn = run_.trace;
         s.maxstep = opt.maxstep;
         s.itl2 = opt.itl2;

@@ -227,7 +227,8 @@ void Engine::plan_reset() {
 
 Splitter* Engine::splitter() {
     if (settings.threads < 2) return nullptr;
-    if (!split_) split_ = std::make_shared<Splitter>(settings.threads, groups.size(), settings.switches.piece_grain);
+    if (!split_) split_ = std::make_shared<Splitter>(settings.threads, groups.size(), settings.switches.piece_grain,
+                                            settings.run_threads, settings.lent_threads);
     return split_.get();
 }
 

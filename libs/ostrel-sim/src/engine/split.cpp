@@ -68,6 +68,11 @@ bool pays(double whole, double split, std::size_t pieces) {
 
 }  // namespace
 
+std::size_t Splitter::width() const {
+    const std::size_t lent = lent_ ? lent_->load(std::memory_order_relaxed) : 0;
+    return std::min(threads_, budget_ > lent ? budget_ - lent : 1);
+}
+
 std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
     if (grain == 0) return {};
     if (grain_ != 0) grain = grain_;
@@ -229,7 +234,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
 
 bool Splitter::run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c) {
     const std::size_t pieces = p.bounds.size() - 1;
-    Pool* pool = Pool::try_acquire(std::min(threads_, pieces));
+    Pool* pool = Pool::try_acquire(std::min(width(), pieces));
     if (!pool) return false;
     for (LoadPiece& piece : p.pieces) {
         piece.log.values.clear();
@@ -263,7 +268,7 @@ bool Splitter::trunc(std::size_t gi, const devices::DeviceGroup& g, devices::Spl
     }
     if (p.bounds.empty()) return false;
     const std::size_t pieces = p.bounds.size() - 1;
-    Pool* pool = Pool::try_acquire(std::min(threads_, pieces));
+    Pool* pool = Pool::try_acquire(std::min(width(), pieces));
     if (!pool) return false;
     for (TruncPiece& piece : p.pieces) {
         auto& pc = piece.ctx.emplace(c);

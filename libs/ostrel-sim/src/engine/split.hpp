@@ -31,10 +31,12 @@
 //     thread as usual.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,8 +63,13 @@ public:
 
     // grain: when nonzero, the piece size of every group that can be split
     // in place of the group's own.
-    Splitter(std::size_t threads, std::size_t n_groups, std::size_t grain)
-        : threads_(threads), grain_(grain), load_(n_groups), trunc_(n_groups) {}
+    // budget: the threads the whole run may keep busy (0: threads); lent:
+    // those of them busy beside the engine for now, which a split leaves
+    // out where it would need them.
+    Splitter(std::size_t threads, std::size_t n_groups, std::size_t grain, std::size_t budget = 0,
+             std::shared_ptr<const std::atomic<std::size_t>> lent = nullptr)
+        : threads_(threads), grain_(grain), budget_(budget ? budget : threads), lent_(std::move(lent)),
+          load_(n_groups), trunc_(n_groups) {}
 
     // Loads group gi in pieces (split), or whole while timing it (whole), or
     // does nothing (no: not worth it, or no threads free).
@@ -138,8 +145,14 @@ private:
     void balance(LoadPlan& p, const devices::SplitGroup& s) const;
     bool run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c);
 
+    // The threads a split may take now: threads_, within the budget less
+    // those lent.
+    std::size_t width() const;
+
     std::size_t threads_;
     std::size_t grain_;
+    std::size_t budget_;
+    std::shared_ptr<const std::atomic<std::size_t>> lent_;
     std::vector<LoadPlan> load_;
     std::vector<TruncPlan> trunc_;
 };

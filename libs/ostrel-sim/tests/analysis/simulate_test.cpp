@@ -119,6 +119,20 @@ TEST(OperatingPoint, SavedCurrentsAmongUnsavedGroupsKeepTheirValues) {
     }
 }
 
+TEST(OperatingPoint, AloneItStopsOnTheRunsCancelFlag) {
+    // A run written with its operating point finds that point beside it;
+    // a cancelled run must not wait for it.
+    const auto plan = rvi_test::flat("V1 1 0 5\nR1 1 2 1k\nD1 2 0 dd\n.model dd D(IS=1e-14)\n.tran 0 1u\n");
+    ASSERT_FALSE(plan.empty());
+    SimOptions o;
+    o.serial_loads = true;
+    EXPECT_TRUE(ostrel_sim::simulate_op(plan.front(), o));
+    o.cancel = std::make_shared<std::atomic<bool>>(true);
+    auto ds = ostrel_sim::simulate_op(plan.front(), o);
+    ASSERT_FALSE(ds);
+    EXPECT_EQ(ds.error().kind(), SimError::Kind::Cancelled) << ds.error().message();
+}
+
 TEST(OperatingPoint, SetupErrorsComeBackUnchanged) {
     const auto path = std::filesystem::temp_directory_path() / "rvi_not_a_wave.wav";
     std::ofstream(path) << "plain text";

@@ -34,14 +34,17 @@ struct Outcome {
     engine::Stats stats;
 };
 
-Outcome run(const std::string& netlist, std::size_t threads, std::size_t grain) {
+// lent: threads of the budget busy elsewhere.
+Outcome run(const std::string& netlist, std::size_t threads, std::size_t grain, std::size_t lent = 0) {
     const FlatCircuit c = elab(netlist);
     SimOptions o;
     o.switches.piece_grain = grain;
+    if (lent) o.lent_threads = std::make_shared<const std::atomic<std::size_t>>(lent);
     auto eng = engine::Engine::make(c, o);
     EXPECT_TRUE(eng) << (eng ? "" : eng.error().message());
     if (!eng) return {};
     (*eng)->settings.threads = threads;
+    (*eng)->settings.run_threads = threads;
     auto ds = analysis::tran(c, **eng, std::get<Analysis::Tran>(c.analyses.front().v), o);
     EXPECT_TRUE(ds) << (ds ? "" : ds.error().message());
     if (!ds) return {};
@@ -208,6 +211,16 @@ TEST(Split, RebalancingMovesDevicesFromSlowPiecesHalfway) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(engine::Splitter::rebalance(c.bounds, c.busy), c.want);
     }
+}
+
+TEST(Split, ThreadsLentElsewhereAreLeftOutOfEverySplit) {
+    // The operating point a run writes beside it holds one of two threads.
+    const Outcome one = run(bjts(9), 1, 2);
+    const Outcome lent = run(bjts(9), 2, 2, 1);
+    const Outcome both = run(bjts(9), 2, 2);
+    EXPECT_EQ(lent.stats.split_jobs, 0u);
+    EXPECT_GT(both.stats.split_jobs, 0u);
+    EXPECT_EQ(lent.stats.newton_iters, one.stats.newton_iters);
 }
 
 TEST(Split, GroupsBelowTheirGrainStaySerial) {
