@@ -152,7 +152,6 @@ struct Settings {
     std::size_t run_threads = 1;
     // What of both is busy beside the engine (SimOptions::lent_threads).
     std::shared_ptr<const std::atomic<std::size_t>> lent_threads;
-    std::size_t lent() const { return lent_threads ? lent_threads->load(std::memory_order_relaxed) : 0; }
 };
 
 // Counters of one run.

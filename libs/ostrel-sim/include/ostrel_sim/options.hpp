@@ -123,6 +123,13 @@ struct RunStats {
     std::atomic<std::uint64_t> steps_rejected{0};
 };
 
+// Of a budget of threads, those that `lent` (SimOptions::lent_threads)
+// leaves free now, at least one.
+inline std::size_t unlent(std::size_t budget, const std::shared_ptr<const std::atomic<std::size_t>>& lent) {
+    const std::size_t l = lent ? lent->load(std::memory_order_relaxed) : 0;
+    return budget > l ? budget - l : 1;
+}
+
 struct SimOptions {
     std::optional<std::filesystem::path> out_base;
     std::optional<std::filesystem::path> design_dir;

@@ -159,7 +159,7 @@ template <class Record>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
                                               std::size_t& i, bool nets, const SimOptions& options, Record& record,
                                               const PointCost& cost) {
-    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, eng.settings.run_threads - std::min(eng.settings.run_threads, eng.settings.lent())}, options);
+    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, unlent(eng.settings.run_threads, eng.settings.lent_threads)}, options);
     if (cores == 0 || !sys.lu.valid()) return {};
     const std::size_t workers = spread_workers(cores, cost);
     const std::size_t nv = sys.values.size();

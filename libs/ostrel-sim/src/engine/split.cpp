@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "ostrel_sim/options.hpp"
 #include "pool.hpp"
 
 namespace ostrel_sim::engine {
@@ -69,8 +70,7 @@ bool pays(double whole, double split, std::size_t pieces) {
 }  // namespace
 
 std::size_t Splitter::width() const {
-    const std::size_t lent = lent_ ? lent_->load(std::memory_order_relaxed) : 0;
-    return std::min(threads_, budget_ > lent ? budget_ - lent : 1);
+    return std::min(threads_, unlent(budget_, lent_));
 }
 
 std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
