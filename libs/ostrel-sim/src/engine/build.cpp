@@ -149,16 +149,12 @@ private:
     }
     const std::vector<Element>& els() const { return *els_; }
 
-    // Without the run option "threads" a load takes at most four: measured
-    // on a 400-transistor bipolar array, eight threads gained 4 % over four
-    // for twice the processor time (the workers wait spinning between
-    // loads).
-    std::size_t thread_limit() const {
-        constexpr std::size_t kAutomatic = 4;
-        std::size_t n = ostrel_sim::run_threads(circuit_);
-        if (opt_f64(circuit_, "threads", 0.0) < 1.0) n = std::min(n, kAutomatic);
-        return std::min(n, Pool::MAX_THREADS);
-    }
+    // A load takes as many threads as the run and the pool allow: whether a
+    // split pays, and on how much processor time, the trials of the
+    // splitter decide (a 400-transistor bipolar array stays whole; a
+    // 200-transistor BSIM4 chain runs in 0.35 s on eight threads against
+    // 0.42 s on four, for the same processor time).
+    std::size_t thread_limit() const { return std::min(ostrel_sim::run_threads(circuit_), Pool::MAX_THREADS); }
 
     // Everything read once from the options and the run: temperature,
     // tolerances, device defaults, iteration limits, switches.

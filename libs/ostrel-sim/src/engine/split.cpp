@@ -69,18 +69,42 @@ bool pays(double whole, double split, std::size_t pieces) {
 
 }  // namespace
 
+Splitter::Choice Splitter::choose(double whole, double split, std::size_t pieces, bool on_probation, bool first) {
+    if (pays(whole, split, pieces)) return {true, false, kRetime};
+    // A split that wins clearly on time but not on the processor time was
+    // most likely timed on cold cores, after a stretch of whole loads (200
+    // BSIM4 transistors, 6 pieces: 90-180 us a load where the same pieces
+    // take 55-70 us warm, and whole loads all through the run, 2.3 times as
+    // long): it splits until it is timed again, soon, warm. Failing that,
+    // it waits the full period.
+    if (!on_probation && gains(whole, split)) return {true, true, kRetimeSoon};
+    // The first trial of a kind of load meets the workers just started or
+    // woken and its devices' data on the engine's core: it is made again
+    // soon (a BSIM3 chain's first DC trial: 65-69 us split against 94-96
+    // whole, then 41 against 87 for the rest of the run).
+    if (first) return {false, false, kRetimeSoon};
+    return {false, false, kRetime};
+}
+
 std::size_t Splitter::width() const {
     return std::min(threads_, unlent(budget_, lent_));
 }
+
+namespace {
+// n devices in `pieces` pieces of (nearly) the same size.
+std::vector<std::size_t> even_bounds(std::size_t n, std::size_t pieces) {
+    std::vector<std::size_t> bounds(pieces + 1);
+    for (std::size_t k = 0; k <= pieces; ++k) bounds[k] = n * k / pieces;
+    return bounds;
+}
+}  // namespace
 
 std::vector<std::size_t> Splitter::cut(std::size_t n, std::size_t grain) const {
     if (grain == 0) return {};
     if (grain_ != 0) grain = grain_;
     const std::size_t pieces = std::min({n / grain, threads_, Pool::MAX_PIECES});
     if (pieces < 2) return {};
-    std::vector<std::size_t> bounds(pieces + 1);
-    for (std::size_t k = 0; k <= pieces; ++k) bounds[k] = n * k / pieces;
-    return bounds;
+    return even_bounds(n, pieces);
 }
 
 void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s,
@@ -91,9 +115,14 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
     p.fixed = grain_ != 0 || family == 0;
     p.bounds = cut(g.len(), p.fixed ? family : std::min(family, kTrialGrain));
     if (p.bounds.empty()) return;
-    const std::size_t pieces = p.bounds.size() - 1;
+    p.most_pieces = p.bounds.size() - 1;
     p.own_values.assign(c.values.size(), ctx::SplitLog::NOBODY);
     p.own_rhs.assign(c.rhs.size(), ctx::SplitLog::NOBODY);
+    recut(p, s, p.most_pieces);
+}
+
+void Splitter::recut(LoadPlan& p, const devices::SplitGroup& s, std::size_t pieces) const {
+    p.bounds = even_bounds(p.bounds.back(), pieces);
     own(p, s);
     p.pieces = std::vector<LoadPiece>(pieces);
     for (std::size_t k = 0; k < pieces; ++k) {
@@ -102,6 +131,14 @@ void Splitter::plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devic
         log.own_rhs = p.own_rhs.data();
         log.piece = static_cast<std::uint16_t>(k);
     }
+    p.since_balance = 0;
+}
+
+std::size_t Splitter::pieces_for(double whole, std::size_t most) {
+    if (most < 2) return most;
+    const double fit = std::floor(whole / kPieceWork);
+    if (!(fit >= 2.0)) return 2;
+    return fit < static_cast<double>(most) ? static_cast<std::size_t>(fit) : most;
 }
 
 void Splitter::own(LoadPlan& p, const devices::SplitGroup& s) const {
@@ -178,6 +215,8 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
         p.whole_runs = p.split_runs = 0;
         p.trial_tran = tran;
         p.timing = false;
+        // Loads of another kind are judged afresh.
+        if (p.chosen_tran != tran) p.on_probation = false;
     }
     if (p.chosen) {
         --p.until_retime;
@@ -208,17 +247,33 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
         if (runs == 1 || (runs > 1 && took < best)) best = took;
         ++runs;
         p.timing = false;
+        // The first split loads of a trial balance its pieces: a worker
+        // that runs at half speed for the whole run (a core it shares)
+        // would otherwise hold up every split load timed.
+        if (!p.timing_whole && p.split_runs <= kTrialBalances) balance(p, *s);
+    }
+    // The whole loads timed, the split is cut to the pieces they are
+    // worth: fewer pieces than threads where each would be too small to
+    // pay for its hand-over.
+    if (p.whole_runs > kTrials && p.split_runs == 0) {
+        double& floor = p.whole_floor[tran ? 1 : 0];
+        if (!(floor <= p.whole_best)) floor = p.whole_best;
+        const std::size_t want = pieces_for(floor, p.most_pieces);
+        if (want != p.bounds.size() - 1) recut(p, *s, want);
     }
     if (p.split_runs > kTrials) {
         p.chosen = true;
         p.chosen_tran = tran;
-        p.split_pays = pays(p.whole_best, p.split_best, p.bounds.size() - 1);
-        // A split that wins clearly on time but not on the processor time
-        // is timed again soon: a busy stretch of the machine during the
-        // trial slows the pieces more than the whole load, and the engine's
-        // thread would carry every load alone until the next timing (200
-        // BSIM4 transistors, 4 pieces: 0.15 s a wrong choice).
-        p.until_retime = !p.split_pays && gains(p.whole_best, p.split_best) ? kRetimeSoon : kRetime;
+        const bool first = p.trials[tran ? 1 : 0]++ == 0;
+        const Choice choice = choose(p.whole_best, p.split_best, p.bounds.size() - 1, p.on_probation, first);
+        p.split_pays = choice.split;
+        p.on_probation = choice.probation;
+        p.until_retime = choice.retime;
+        // The trial's pieces were timed too: the split starts balanced.
+        if (p.split_pays) {
+            p.since_balance = 0;
+            balance(p, *s);
+        }
         return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
     }
     const bool whole = p.whole_runs <= kTrials;

@@ -4,20 +4,26 @@
 //  2. The first time a group that can be split (nonzero grain) loads or is
 //     asked for its step, its devices are cut into fixed pieces of
 //     consecutive devices: no fewer than the grain each, no more pieces than
-//     threads. For a load every value slot and right-hand-side row gets its
-//     owner, the first piece that may add to it (from the devices'
-//     footprints). A load is cut finer than its family's grain, down to
+//     threads, and for a load no more than its whole time is worth
+//     (kPieceWork a piece), once that is timed. For a load every value
+//     slot and right-hand-side row gets its owner, the first piece that may
+//     add to it (from the devices' footprints). A load is cut finer than its family's grain, down to
 //     kTrialGrain devices a piece, and timed: a few loads whole on the
 //     engine's thread, then a few in pieces, each way back to back (the
-//     workers stay awake through the split ones). The group then loads the
+//     workers stay awake through the split ones; the first split ones
+//     balance the pieces). The group then loads the
 //     faster way, so a split is kept only where it pays on this circuit and
 //     machine (which is faster depends on the devices' cost, their count and
 //     the cores free, more than a fixed grain can say). The timing is made
 //     again when the loads change kind (an operating point's, without the
 //     charges, and a transient's) and every few hundred loads, so that a
 //     choice made while the machine was busy does not hold for the whole
-//     run; after a few dozen when the split lost only on processor time
-//     (its pieces suffer most from a busy machine).
+//     run. A split that won on time but lost on processor time was timed
+//     on cold cores (workers asleep through the whole loads run slower for
+//     a long while, and their pieces were cut evenly, not balanced): it is
+//     taken on probation for a few dozen loads, its pieces balanced from
+//     the trial, and timed again warm, which decides; one that fails there
+//     waits the full period.
 //     While the split holds, the bounds move every kBalance loads towards
 //     pieces that take the same time (a piece whose core runs slower, shared
 //     or far from the engine's, gets fewer devices): any bounds give the
@@ -36,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +67,11 @@ public:
     static constexpr std::uint32_t kRetimeSoon = 64;
     // Split loads between two balancings of the pieces.
     static constexpr std::uint32_t kBalance = 64;
+    // Split loads of a trial after each of which the pieces are balanced.
+    static constexpr int kTrialBalances = 3;
+    // The least of a whole load's period a piece is worth: a BSIM3 chain's
+    // DC load of 87 us pays on four pieces and only just on six.
+    static constexpr double kPieceWork = 20e-6;
 
     // grain: when nonzero, the piece size of every group that can be split
     // in place of the group's own.
@@ -74,6 +86,18 @@ public:
     // Loads group gi in pieces (split), or whole while timing it (whole), or
     // does nothing (no: not worth it, or no threads free).
     Loaded load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c);
+    // What a trial decides from its fastest whole and split loads: whether
+    // to split, whether on probation, and the loads until the next timing.
+    struct Choice {
+        bool split = false;
+        bool probation = false;
+        std::uint32_t retime = 0;
+    };
+    // first: the first trial on this kind of load.
+    static Choice choose(double whole, double split, std::size_t pieces, bool on_probation, bool first);
+    // The pieces a load whose whole period is `whole` seconds is cut into:
+    // one per kPieceWork, at least two, at most `most`.
+    static std::size_t pieces_for(double whole, std::size_t most);
     // The bounds of pieces (piece k is [bounds[k], bounds[k + 1])) moved
     // halfway towards equal times, from the seconds each took (busy); none
     // is asked to shrink below a quarter of an even share. The same bounds
@@ -110,6 +134,9 @@ private:
         // it was timed on and the loads left until it is timed again.
         bool chosen = false, split_pays = false, chosen_tran = false;
         std::uint32_t until_retime = 0;
+        // The split holds only until its next timing: it won on time but
+        // not on processor time, against workers that had been asleep.
+        bool on_probation = false;
         // The running trial (seconds, the fastest of each way), on loads
         // of one kind: how many of each have run, and the period being
         // timed (from the start of the last load, made whole or not).
@@ -119,6 +146,13 @@ private:
         bool timing = false, timing_whole = false;
         std::chrono::steady_clock::time_point started{};
         std::uint32_t since_balance = 0;
+        // The pieces of the first cut, the most the load is cut into.
+        std::size_t most_pieces = 0;
+        // The fastest whole period timed on operating-point and on
+        // transient loads: the loads' own cost, which sets the pieces.
+        double whole_floor[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        // Trials made on each kind.
+        std::uint32_t trials[2] = {0, 0};
     };
     struct TruncPlan {
         bool planned = false;
@@ -140,6 +174,8 @@ private:
     void plan_load(LoadPlan& p, const devices::DeviceGroup& g, const devices::SplitGroup& s, const ctx::LoadCtx& c) const;
     // Gives every entry its owner from the pieces' bounds.
     void own(LoadPlan& p, const devices::SplitGroup& s) const;
+    // Cuts the devices evenly into `pieces`, with their owners and logs.
+    void recut(LoadPlan& p, const devices::SplitGroup& s, std::size_t pieces) const;
     // Moves the bounds by rebalance, from the times of the pieces since
     // the last call.
     void balance(LoadPlan& p, const devices::SplitGroup& s) const;

@@ -213,6 +213,41 @@ TEST(Split, RebalancingMovesDevicesFromSlowPiecesHalfway) {
     }
 }
 
+TEST(Split, ASplitThatWinsOnlyOnTimeIsTriedOnceMoreWarm) {
+    using S = engine::Splitter;
+    const struct {
+        const char* name;
+        double whole, split;
+        std::size_t pieces;
+        bool on_probation, first;
+        S::Choice want;
+    } cases[] = {
+        {"a split that pays holds", 205e-6, 65e-6, 6, false, false, {true, false, S::kRetime}},
+        {"and holds after probation", 205e-6, 65e-6, 6, true, false, {true, false, S::kRetime}},
+        // 6 x 100 us is more than 2.5 x 205 us: timed cold, it may yet pay.
+        {"a split faster only on time goes on probation", 205e-6, 100e-6, 6, false, false,
+         {true, true, S::kRetimeSoon}},
+        {"and the warm timing decides", 205e-6, 100e-6, 6, true, false, {false, false, S::kRetime}},
+        {"a split that saves too little is not tried", 40e-6, 27e-6, 4, false, false, {false, false, S::kRetime}},
+        {"unless the trial was the first, made cold", 94e-6, 67e-6, 4, false, true, {false, false, S::kRetimeSoon}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const S::Choice got = S::choose(c.whole, c.split, c.pieces, c.on_probation, c.first);
+        EXPECT_EQ(got.split, c.want.split);
+        EXPECT_EQ(got.probation, c.want.probation);
+        EXPECT_EQ(got.retime, c.want.retime);
+    }
+}
+
+TEST(Split, ALoadIsCutIntoThePiecesItsCostIsWorth) {
+    using S = engine::Splitter;
+    EXPECT_EQ(S::pieces_for(87e-6, 6), 4u);
+    EXPECT_EQ(S::pieces_for(205e-6, 6), 6u);
+    EXPECT_EQ(S::pieces_for(10e-6, 6), 2u);
+    EXPECT_EQ(S::pieces_for(205e-6, 1), 1u);
+}
+
 TEST(Split, ThreadsLentElsewhereAreLeftOutOfEverySplit) {
     // The operating point a run writes beside it holds one of two threads.
     const Outcome one = run(bjts(9), 1, 2);
