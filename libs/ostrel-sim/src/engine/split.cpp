@@ -213,6 +213,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     if (p.chosen && (p.chosen_tran != tran || p.until_retime == 0)) {
         p.chosen = false;
         p.whole_runs = p.split_runs = 0;
+        p.whole_load = std::numeric_limits<double>::infinity();
         p.trial_tran = tran;
         p.timing = false;
         // Loads of another kind are judged afresh.
@@ -229,6 +230,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     }
     if (p.trial_tran != tran) {
         p.whole_runs = p.split_runs = 0;
+        p.whole_load = std::numeric_limits<double>::infinity();
         p.trial_tran = tran;
         p.timing = false;
     }
@@ -257,7 +259,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     // pay for its hand-over.
     if (p.whole_runs > kTrials && p.split_runs == 0) {
         double& floor = p.whole_floor[tran ? 1 : 0];
-        if (!(floor <= p.whole_best)) floor = p.whole_best;
+        if (!(floor <= p.whole_load)) floor = p.whole_load;
         const std::size_t want = pieces_for(floor, p.most_pieces);
         if (want != p.bounds.size() - 1) recut(p, *s, want);
     }
@@ -277,9 +279,13 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
         return p.split_pays && run_split(p, *s, c) ? Loaded::split : Loaded::no;
     }
     const bool whole = p.whole_runs <= kTrials;
-    if (whole)
+    if (whole) {
         g.load(c);
-    else if (!run_split(p, *s, c))
+        // The load alone, without the rest of the period: what the pieces
+        // share.
+        const double took = std::chrono::duration<double>(Clock::now() - now).count();
+        if (p.whole_runs > 0 && !(p.whole_load <= took)) p.whole_load = took;
+    } else if (!run_split(p, *s, c))
         return Loaded::no;  // the pool is busy: this one is not timed
     p.timing = true;
     p.timing_whole = whole;

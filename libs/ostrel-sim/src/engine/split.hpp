@@ -69,8 +69,9 @@ public:
     static constexpr std::uint32_t kBalance = 64;
     // Split loads of a trial after each of which the pieces are balanced.
     static constexpr int kTrialBalances = 3;
-    // The least of a whole load's period a piece is worth: a BSIM3 chain's
-    // DC load of 87 us pays on four pieces and only just on six.
+    // The least of a whole load a piece is worth: a BSIM3 chain's DC load
+    // of 80 us (87 us from one load to the next) pays on four pieces and
+    // only just on six.
     static constexpr double kPieceWork = 20e-6;
 
     // grain: when nonzero, the piece size of every group that can be split
@@ -95,7 +96,7 @@ public:
     };
     // first: the first trial on this kind of load.
     static Choice choose(double whole, double split, std::size_t pieces, bool on_probation, bool first);
-    // The pieces a load whose whole period is `whole` seconds is cut into:
+    // The pieces a load that takes `whole` seconds on one thread is cut into:
     // one per kPieceWork, at least two, at most `most`.
     static std::size_t pieces_for(double whole, std::size_t most);
     // The bounds of pieces (piece k is [bounds[k], bounds[k + 1])) moved
@@ -143,13 +144,15 @@ private:
         bool trial_tran = false;
         int whole_runs = 0, split_runs = 0;
         double whole_best = 0.0, split_best = 0.0;
+        // The fastest whole load of the trial, the load alone.
+        double whole_load = std::numeric_limits<double>::infinity();
         bool timing = false, timing_whole = false;
         std::chrono::steady_clock::time_point started{};
         std::uint32_t since_balance = 0;
         // The pieces of the first cut, the most the load is cut into.
         std::size_t most_pieces = 0;
-        // The fastest whole period timed on operating-point and on
-        // transient loads: the loads' own cost, which sets the pieces.
+        // The fastest whole load timed on operating-point and on
+        // transient loads: their own cost, which sets the pieces.
         double whole_floor[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
         // Trials made on each kind.
         std::uint32_t trials[2] = {0, 0};

@@ -242,8 +242,8 @@ TEST(Split, ASplitThatWinsOnlyOnTimeIsTriedOnceMoreWarm) {
 
 TEST(Split, ALoadIsCutIntoThePiecesItsCostIsWorth) {
     using S = engine::Splitter;
-    EXPECT_EQ(S::pieces_for(87e-6, 6), 4u);
-    EXPECT_EQ(S::pieces_for(205e-6, 6), 6u);
+    EXPECT_EQ(S::pieces_for(80e-6, 6), 4u);
+    EXPECT_EQ(S::pieces_for(190e-6, 6), 6u);
     EXPECT_EQ(S::pieces_for(10e-6, 6), 2u);
     EXPECT_EQ(S::pieces_for(205e-6, 1), 1u);
 }
