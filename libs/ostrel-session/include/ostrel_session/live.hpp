@@ -82,6 +82,12 @@ struct LiveStore {
     // threads: `writer` and `raw` are the caller's again.
     void stop();
     void finish();
+    // Marks the store failed, keeping the first reason for the message.
+    void fail(const std::string& why);
+    // Whether r succeeded; the store fails with its reason if not.
+    bool kept(const ostrel::Expected<void, ostrel_wave::StoreError>& r);
+    // Why the store failed first (a full disk), or nothing.
+    std::string failure() const;
 
     struct Queue;     // defined with the implementation
     struct Prepared;  // what prepare() makes
@@ -106,6 +112,8 @@ private:
         bool dbl = false;
     } form_;
     std::atomic<bool> formed_{false};
+    mutable std::mutex failure_lock_;
+    std::string failure_;
     std::size_t runs_ = 0;  // begun so far
     std::vector<std::pair<std::string, double>> last_params_;  // of the run begun last
     std::vector<std::optional<std::pair<std::vector<std::pair<std::string, double>>, std::uint64_t>>> made_prints_;

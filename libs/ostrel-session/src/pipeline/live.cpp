@@ -147,18 +147,16 @@ struct LiveStore::Queue {
         try {
             if (part == kStore) {
                 if (s.failed.load()) return;
-                bool ok;
                 if (job.begin)
-                    ok = s.writer->begin_run(job.params) && s.writer->flush();
+                    (void)(s.kept(s.writer->begin_run(job.params)) && s.kept(s.writer->flush()));
                 else if (job.made && s.writer->takes(job.made->chunks))
-                    ok = s.writer->write_chunks(job.made->chunks) && s.writer->flush();
+                    (void)(s.kept(s.writer->write_chunks(job.made->chunks)) && s.kept(s.writer->flush()));
                 else if (!job.borrows)
-                    ok = false;
+                    s.failed = true;
                 else if (job.chunks && s.writer->takes(*job.chunks))
-                    ok = s.writer->write_chunks(*job.chunks) && s.writer->flush();
+                    (void)(s.kept(s.writer->write_chunks(*job.chunks)) && s.kept(s.writer->flush()));
                 else
-                    ok = s.writer->write_columns(job.cols, job.n) && s.writer->flush();
-                if (!ok) s.failed = true;
+                    (void)(s.kept(s.writer->write_columns(job.cols, job.n)) && s.kept(s.writer->flush()));
             } else if (part == kRaw) {
                 if (!job.raw || job.begin || raw_failed.load()) return;
                 if (job.made && job.made->has_rows && s.raw->takes(job.made->rows))
@@ -181,6 +179,9 @@ struct LiveStore::Queue {
                 s.writer->encode_columns(job.cols, job.n, job.first, *chunks);
                 job.chunks = std::move(chunks);
             }
+        } catch (const std::bad_alloc&) {
+            if (part == kStore) s.fail("out of memory");
+            if (part == kRaw) raw_failed = true;
         } catch (...) {
             if (part == kStore) s.failed = true;
             if (part == kRaw) raw_failed = true;
@@ -462,10 +463,7 @@ void LiveStore::raw_complex(std::span<const ow::Complex> values) {
 }
 
 void LiveStore::store_complex(std::span<const ow::Complex> values) {
-    if (!writer->push_complex(values)) {
-        failed = true;
-        return;
-    }
+    if (!kept(writer->push_complex(values))) return;
     if (pacer.count_point() && pacer.due()) (void)writer->flush();
 }
 
@@ -485,7 +483,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             auto w = ow::StoreWriter::create(path.string(), "", begin->analysis, vars,
                                              begin->analysis == ow::AnalysisKind::Ac, {});
             if (!w) {
-                failed = true;
+                fail(w.error().message());
                 return;
             }
             writer.emplace(std::move(*w));
@@ -534,10 +532,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             });
         } else {
             std::vector<std::pair<std::string, double>> params(begin->step.begin(), begin->step.end());
-            if (!writer->begin_run(params) || !writer->flush()) {
-                failed = true;
-                return;
-            }
+            if (!kept(writer->begin_run(params)) || !kept(writer->flush())) return;
         }
         // The run's record is flushed with it; the points that may follow
         // are paced from here.
@@ -588,7 +583,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         } catch (const std::bad_alloc&) {
             raw.reset();
         }
-        if (!writer->write_columns(cols, from, to) || !writer->flush()) failed = true;
+        (void)(kept(writer->write_columns(cols, from, to)) && kept(writer->flush()));
         return;
     }
     if (complex) {
@@ -619,10 +614,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     idle();
     if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
         raw.reset();
-        if (!writer->push(p->values)) {
-            failed = true;
-            return;
-        }
+        if (!kept(writer->push(p->values))) return;
         if (pacer.count_point() && pacer.due()) (void)writer->flush();
     }
 }
@@ -658,6 +650,24 @@ std::shared_ptr<const void> LiveStore::prepare(const std::vector<ow::Variable>& 
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void LiveStore::fail(const std::string& why) {
+    {
+        std::lock_guard hold(failure_lock_);
+        if (failure_.empty()) failure_ = why;
+    }
+    failed = true;
+}
+
+bool LiveStore::kept(const ostrel::Expected<void, ow::StoreError>& r) {
+    if (!r) fail(r.error().message());
+    return static_cast<bool>(r);
+}
+
+std::string LiveStore::failure() const {
+    std::lock_guard hold(failure_lock_);
+    return failure_;
 }
 
 void LiveStore::finish() {

@@ -1177,6 +1177,11 @@ void write_outputs(RunContext& r) {
             const bool live_holds = r.live_writer && r.live_writer->holds(*dataset, gone, r.threads);
             std::optional<ostrel::fs::PublishedFile> streamed;
             std::string unfinished = "the results of earlier steps are no longer at hand";
+            // Told why, where the store beside it could not be written (a
+            // full disk), or the message names the wrong cause.
+            if (const std::string why = r.live.store ? r.live.store->failure() : std::string(); !why.empty())
+                unfinished = "the results store " + lib::path_text(osw) + " could not be written (" + why +
+                             "), and " + unfinished;
             if (live_holds && !partial && r.live_raw) {
                 if (auto f = std::move(*r.live_raw).finish(*dataset)) streamed = std::move(*f);
                 else unfinished = f.error().message();

@@ -179,6 +179,7 @@ TEST(LiveResults, AWriteFailingBesideTheRunFailsTheStore) {
         s.on_event(StreamEvent{StreamEvent::Settle{}});
         ostrel::fs::testing::fail_writes("", 0);
         EXPECT_TRUE(s.failed);
+        EXPECT_NE(s.failure().find("No space left on device"), std::string::npos) << s.failure();
         // Blocks after the failure are let go; blocks in flight when the
         // store goes are written (or dropped) before it is gone.
         for (int i = 0; i < 4; ++i) l.block(s, 300);

@@ -622,6 +622,22 @@ TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
   }
 }
 
+TEST_F(PipelineTest, AStoreFailingBesideASteppedRunIsNamedAsTheCause) {
+    // The steps let go as they were written cannot come back from a store
+    // the disk refused: the message says why.
+    std::string stepped = kRc;
+    stepped.insert(stepped.find(".end"), ".step param x list 1 2 3\n");
+    auto p = write("rc.cir", stepped);
+    ostrel::fs::testing::fail_writes(".osw", ENOSPC);
+    auto out = run(p);
+    ostrel::fs::testing::fail_writes("", 0);
+    EXPECT_EQ(out.summary.status, RunStatus::Failed);
+    const std::string error = out.summary.error.value_or("");
+    EXPECT_NE(error.find("could not be written (I/O error: No space left on device (os error 28))"), std::string::npos)
+        << error;
+    EXPECT_FALSE(out.summary.files.raw);
+}
+
 TEST_F(PipelineTest, RunKilledWhileWritingLeavesTheEarlierSet) {
     auto p = write("rc.cir", kRc);
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
