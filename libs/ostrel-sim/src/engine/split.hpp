@@ -4,26 +4,25 @@
 //  2. The first time a group that can be split (nonzero grain) loads or is
 //     asked for its step, its devices are cut into fixed pieces of
 //     consecutive devices: no fewer than the grain each, no more pieces than
-//     threads, and for a load no more than its whole time is worth
-//     (kPieceWork a piece), once that is timed. For a load every value
-//     slot and right-hand-side row gets its owner, the first piece that may
-//     add to it (from the devices' footprints). A load is cut finer than its family's grain, down to
+//     threads. For a load every value slot and right-hand-side row gets its
+//     owner, the first piece that may add to it (from the devices'
+//     footprints). A load is cut finer than its family's grain, down to
 //     kTrialGrain devices a piece, and timed: a few loads whole on the
 //     engine's thread, then a few in pieces, each way back to back (the
-//     workers stay awake through the split ones; the first split ones
-//     balance the pieces). The group then loads the
-//     faster way, so a split is kept only where it pays on this circuit and
-//     machine (which is faster depends on the devices' cost, their count and
-//     the cores free, more than a fixed grain can say). The timing is made
-//     again when the loads change kind (an operating point's, without the
-//     charges, and a transient's) and every few hundred loads, so that a
+//     workers stay awake through the split ones). Before the split ones the
+//     load is cut again into the pieces its whole time is worth (kPieceWork
+//     a piece), and the first split ones balance them. The group then loads
+//     the faster way, so a split is kept only where it pays on this circuit
+//     and machine (which is faster depends on the devices' cost, their count
+//     and the cores free, more than a fixed grain can say). The timing is
+//     made again when the loads change kind (an operating point's, without
+//     the charges, and a transient's) and every few hundred loads, so that a
 //     choice made while the machine was busy does not hold for the whole
-//     run. A split that won on time but lost on processor time was timed
-//     on cold cores (workers asleep through the whole loads run slower for
-//     a long while, and their pieces were cut evenly, not balanced): it is
-//     taken on probation for a few dozen loads, its pieces balanced from
-//     the trial, and timed again warm, which decides; one that fails there
-//     waits the full period.
+//     run. A split that won on time but lost on processor time was timed on
+//     cold cores (workers asleep through the whole loads run slower for a
+//     long while): it is taken on probation for a few dozen loads and timed
+//     again warm, which decides; one that fails there waits the full period,
+//     unless it was the first trial of its kind of load.
 //     While the split holds, the bounds move every kBalance loads towards
 //     pieces that take the same time (a piece whose core runs slower, shared
 //     or far from the engine's, gets fewer devices): any bounds give the
