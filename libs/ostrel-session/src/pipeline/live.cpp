@@ -147,16 +147,23 @@ struct LiveStore::Queue {
         try {
             if (part == kStore) {
                 if (s.failed.load()) return;
+                ostrel::Expected<void, ow::StoreError> wrote;
+                // The columns of a job that lent them are gone.
+                bool gone = false;
                 if (job.begin)
-                    (void)(s.kept(s.writer->begin_run(job.params)) && s.kept(s.writer->flush()));
+                    wrote = s.writer->begin_run(job.params);
                 else if (job.made && s.writer->takes(job.made->chunks))
-                    (void)(s.kept(s.writer->write_chunks(job.made->chunks)) && s.kept(s.writer->flush()));
+                    wrote = s.writer->write_chunks(job.made->chunks);
                 else if (!job.borrows)
-                    s.failed = true;
+                    gone = true;
                 else if (job.chunks && s.writer->takes(*job.chunks))
-                    (void)(s.kept(s.writer->write_chunks(*job.chunks)) && s.kept(s.writer->flush()));
+                    wrote = s.writer->write_chunks(*job.chunks);
                 else
-                    (void)(s.kept(s.writer->write_columns(job.cols, job.n)) && s.kept(s.writer->flush()));
+                    wrote = s.writer->write_columns(job.cols, job.n);
+                if (gone)
+                    s.failed = true;
+                else if (s.kept(wrote))
+                    (void)s.kept(s.writer->flush());
             } else if (part == kRaw) {
                 if (!job.raw || job.begin || raw_failed.load()) return;
                 if (job.made && job.made->has_rows && s.raw->takes(job.made->rows))
@@ -583,7 +590,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
         } catch (const std::bad_alloc&) {
             raw.reset();
         }
-        (void)(kept(writer->write_columns(cols, from, to)) && kept(writer->flush()));
+        if (kept(writer->write_columns(cols, from, to))) (void)kept(writer->flush());
         return;
     }
     if (complex) {
