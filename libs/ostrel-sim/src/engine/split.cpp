@@ -202,6 +202,15 @@ void Splitter::balance(LoadPlan& p, const devices::SplitGroup& s) const {
     own(p, s);
 }
 
+void Splitter::start_trial(LoadPlan& p, bool tran) {
+    // Loads of another kind are judged afresh.
+    if (p.trial_tran != tran) p.on_probation = false;
+    p.trial_tran = tran;
+    p.whole_runs = p.split_runs = 0;
+    p.whole_load = std::numeric_limits<double>::infinity();
+    p.timing = false;
+}
+
 Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices::SplitGroup* s, ctx::LoadCtx& c) {
     if (!s || gi >= load_.size()) return Loaded::no;
     LoadPlan& p = load_[gi];
@@ -212,12 +221,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     const bool tran = c.is_tran();
     if (p.chosen && (p.chosen_tran != tran || p.until_retime == 0)) {
         p.chosen = false;
-        p.whole_runs = p.split_runs = 0;
-        p.whole_load = std::numeric_limits<double>::infinity();
-        p.trial_tran = tran;
-        p.timing = false;
-        // Loads of another kind are judged afresh.
-        if (p.chosen_tran != tran) p.on_probation = false;
+        start_trial(p, tran);
     }
     if (p.chosen) {
         --p.until_retime;
@@ -228,12 +232,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
         }
         return Loaded::split;
     }
-    if (p.trial_tran != tran) {
-        p.whole_runs = p.split_runs = 0;
-        p.whole_load = std::numeric_limits<double>::infinity();
-        p.trial_tran = tran;
-        p.timing = false;
-    }
+    if (p.trial_tran != tran) start_trial(p, tran);
     // A trial times the period from one load of the group to its next, the
     // solve and the rest of the iteration included: what a split costs the
     // engine's thread beyond the load (the hand-over, the workers' wake-ups)
@@ -258,7 +257,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     // worth: fewer pieces than threads where each would be too small to
     // pay for its hand-over.
     if (p.whole_runs > kTrials && p.split_runs == 0) {
-        double& floor = p.whole_floor[tran ? 1 : 0];
+        double& floor = p.kinds[tran].whole_floor;
         if (!(floor <= p.whole_load)) floor = p.whole_load;
         const std::size_t want = pieces_for(floor, p.most_pieces);
         if (want != p.bounds.size() - 1) recut(p, *s, want);
@@ -266,7 +265,7 @@ Splitter::Loaded Splitter::load(std::size_t gi, devices::DeviceGroup& g, devices
     if (p.split_runs > kTrials) {
         p.chosen = true;
         p.chosen_tran = tran;
-        const bool first = p.trials[tran ? 1 : 0]++ == 0;
+        const bool first = p.kinds[tran].trials++ == 0;
         const Choice choice = choose(p.whole_best, p.split_best, p.bounds.size() - 1, p.on_probation, first);
         p.split_pays = choice.split;
         p.on_probation = choice.probation;

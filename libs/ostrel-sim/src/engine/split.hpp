@@ -150,11 +150,13 @@ private:
         std::uint32_t since_balance = 0;
         // The pieces of the first cut, the most the load is cut into.
         std::size_t most_pieces = 0;
-        // The fastest whole load timed on operating-point and on
-        // transient loads: their own cost, which sets the pieces.
-        double whole_floor[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-        // Trials made on each kind.
-        std::uint32_t trials[2] = {0, 0};
+        // Of operating-point loads (0) and transient ones (1): the fastest
+        // whole load timed, their own cost, which sets the pieces, and the
+        // trials made.
+        struct Kind {
+            double whole_floor = std::numeric_limits<double>::infinity();
+            std::uint32_t trials = 0;
+        } kinds[2];
     };
     struct TruncPlan {
         bool planned = false;
@@ -181,6 +183,8 @@ private:
     // Moves the bounds by rebalance, from the times of the pieces since
     // the last call.
     void balance(LoadPlan& p, const devices::SplitGroup& s) const;
+    // Starts timing the loads afresh, on loads of kind tran.
+    static void start_trial(LoadPlan& p, bool tran);
     bool run_split(LoadPlan& p, devices::SplitGroup& s, ctx::LoadCtx& c);
 
     // The threads a split may take now: threads_, within the budget less
