@@ -17,8 +17,27 @@ import {
 
 describe("netlist reference", () => {
   it("holds every table in full", () => {
-    expect([DOT_COMMANDS, Object.keys(KEYWORD_HELP), OPTIONS, FUNCTIONS, ELEMENT_KINDS, MODEL_TYPES, LOGIC_PRIMITIVES, LOGIC_PARAMS].map((t) => t.length)).toEqual([
-      34, 51, 60, 69, 25, 18, 26, 27,
+    expect([DOT_COMMANDS, Object.keys(KEYWORD_HELP), FUNCTIONS, ELEMENT_KINDS, MODEL_TYPES, LOGIC_PRIMITIVES, LOGIC_PARAMS].map((t) => t.length)).toEqual([
+      34, 51, 69, 25, 18, 26, 27,
+    ]);
+  });
+
+  it("knows every simulator option, in alphabetical order", () => {
+    const names = OPTIONS.map((o) => o.name);
+    expect(names).toEqual(
+      expect.arrayContaining(
+        `abstol allow_ambiguous_models autognd baudrate chgtol cshunt cshuntintern debugtran defad defas defl defw delay fastaccess
+         flagloads gfarad gfloat gmin gminsteps gshunt itl1 itl2 itl4 itl6 list logopinfo logparams maxclocks maxstep meascplxfmt
+         measdgt method minclocks mindeltagmin no_caret_warning nomarch noopiter numdgt pivrel pivtol plotabstol plotreltol plotvntol
+         plotwinsize ptranmax ptrantau referencenode reject_number_tails reltol solver srcstepmethod srcsteps sstol ststclocks
+         ststdelay temp thev_induc tnom topologycheck trtol trytocompact vntol`.split(/\s+/),
+      ),
+    );
+    expect(names).toEqual([...names].sort());
+    expect(OPTIONS.filter((o) => /clocks$/.test(o.name))).toEqual([
+      { name: "maxclocks", type: "integer", default: "inf", description: "Upper limit on how many clock cycles of a steady-state run are kept." },
+      { name: "minclocks", type: "integer", default: "10", description: "Lower limit on how many clock cycles of a steady-state run are kept." },
+      { name: "ststclocks", type: "integer", default: "10", description: "Extra clock cycles simulated after steady state is detected." },
     ]);
   });
 
