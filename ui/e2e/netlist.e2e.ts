@@ -23,6 +23,7 @@ const WIDE = "* wide\r\nR1 a 0 1k\r\nV1 a 0 1\r\n.op\r\n.end\r\n";
 const MAIN = "* main\n.include sub.lib\n.lib s.lib tt\nV1 in 0 1\nX1 in out amp\nR2 out 0 1k\n.tran 1m\n.end\n";
 const SUB = "* amp\n.subckt amp in out\nR1 in out 10k\nC1 out 0 1n\n.ends amp\n";
 const SLIB = "* corners\n.lib tt\n.param rtt=1k\n.endl tt\n";
+const TRAN = "* rc\nV1 in 0 SINE(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 1m\n.end\n";
 
 let app: Launched;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-net-"));
@@ -41,6 +42,7 @@ beforeAll(async () => {
   writeFileSync(file("main.cir"), MAIN);
   writeFileSync(file("sub.lib"), SUB);
   writeFileSync(file("s.lib"), SLIB);
+  writeFileSync(file("tran.cir"), TRAN);
   writeFileSync(file("big.cir"), bigNetlist(10_000));
   // About 5 MB once in UTF-16LE.
   writeFileSync(file("huge.cir"), Buffer.from(bigNetlist(100_000).replace(/\n/g, "\r\n"), "utf16le"));
@@ -206,6 +208,35 @@ it("inserts a .meas line from its composer that the engine checks clean; .lib s.
   const diags = check;
   expect(diags.filter((d) => d.line === lineNo)).toEqual([]);
   expect(diags.filter((d) => /not found/i.test(d.message))).toEqual([]);
+});
+
+// A press and release of the left button at the middle of an element, as a person clicks.
+async function clickOn(s: Session, css: string): Promise<void> {
+  const r = (await waitFor(
+    () => s.execute<{ x: number; y: number } | null>("const e = document.querySelector(arguments[0]); if (!e) return null; const b = e.getBoundingClientRect(); return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };", css),
+    css,
+  ))!;
+  await s.actions("pointer", [{ type: "pointerMove", x: r.x, y: r.y, origin: "viewport" }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
+}
+
+it("edits the .tran line with the ribbon's Analysis composer, and the live check stays clean", async () => {
+  const s = app.session;
+  await openFile(s, file("tran.cir"));
+  await toLineEnd(s, 5);
+  await clickOn(s, '.vm-rb-btn[data-command="net.helpAnalysis"]');
+  await waitFor(() => s.execute<boolean>("return document.querySelector('.vm-dialog-title')?.textContent === 'Configure analysis';"), "the analysis dialog");
+  await clickOn(s, ".vm-dialog input[aria-label='Stop time']");
+  await press(s, "a", KEY.control);
+  await type(s, "10m");
+  await shot(s, "netlist-analysis-composer");
+  await clickOn(s, ".vm-dialog .vm-btn.primary");
+  await waitFor(async () => (await lineTexts(s))[4] === ".tran 0 10m", "the .tran line edited");
+  expect(await lineTexts(s)).toEqual(TRAN.replace(".tran 0 1m", ".tran 0 10m").split("\n"));
+  // The check runs after its delay; the edited line gives it nothing to mark.
+  await new Promise((r) => setTimeout(r, 1500));
+  expect((await active(s)).summary.problems).toBe(0);
+  expect(await s.execute<boolean>("return !!document.querySelector('.vm-netlist .cm-lintRange');")).toBe(false);
+  await shot(s, "netlist-analysis-edited");
 });
 
 it("types into a 10,000-line netlist while checks run and opens a 5 MB UTF-16LE netlist", async () => {

@@ -176,6 +176,40 @@ describe("Help me Edit", () => {
     expect(doc.text).toBe("* t\n.meas tran t1 when v(out)=1\n.meas TRAN result MAX V(out)\n.end");
   });
 
+  it("edits a .tran line in the analysis dialog and inserts a new one below a .fra line", async () => {
+    const doc = new NetlistDocument("* t\nV1 in 0 1\nR1 in 0 1k\n.tran 0 1m\n.fra\n.end", "/w/a.cir");
+    doc.gotoLine(4);
+    let done = composeStatement(doc, "analysis");
+    await fill("Stop time", "10m");
+    await answer("OK");
+    await done;
+    expect(doc.text).toBe("* t\nV1 in 0 1\nR1 in 0 1k\n.tran 0 10m\n.fra\n.end");
+    doc.gotoLine(5);
+    done = composeStatement(doc, "analysis");
+    await flush();
+    expect(document.querySelector(".vm-dialog-title")?.textContent).toBe("Configure analysis");
+    await answer("OK");
+    await done;
+    expect(doc.text.split("\n").slice(4, 6)).toEqual([".fra", ".tran 1m"]);
+  });
+
+  it("offers the netlist's parameters to a new .step line and edits an existing one in place", async () => {
+    const doc = new NetlistDocument("* t\n.param Rload=1k\nR1 in 0 {Rload}\n.step param Rload list 1k 2k\n.end", "/w/a.cir");
+    doc.gotoLine(3);
+    let done = composeStatement(doc, "step");
+    await flush();
+    expect(document.querySelector<HTMLInputElement>("[aria-label='Parameter name']")?.value).toBe("Rload");
+    await answer("OK");
+    await done;
+    expect(doc.text.split("\n")[3]).toBe(".step param Rload 1k 10k 1k");
+    doc.gotoLine(5);
+    done = composeStatement(doc, "step");
+    await fill("Values", "1k 2k 5k");
+    await answer("OK");
+    await done;
+    expect(doc.text.split("\n").slice(3)).toEqual([".step param Rload 1k 10k 1k", ".step param Rload list 1k 2k 5k", ".end"]);
+  });
+
   it("writes an .include with a quoted file name and a statement on .options", async () => {
     const doc = new NetlistDocument("* t\nR1 a b 1k\n.option reltol=1e-4", "/w/a.cir");
     doc.gotoLine(2);
@@ -219,11 +253,11 @@ describe("netlist commands", () => {
     const log = new NetlistDocument("x", "/w/a.log", { readOnly: true });
     workspace.open(doc);
     doc.gotoLine(3);
-    expect(["net.createSymbol", "net.helpMeas", "net.paste", "net.copy"].map(isEnabled)).toEqual([true, true, true, true]);
+    expect(["net.createSymbol", "net.helpMeas", "net.helpAnalysis", "net.helpStep", "net.paste", "net.copy"].map(isEnabled)).toEqual([true, true, true, true, true, true]);
     doc.gotoLine(5);
     expect(isEnabled("net.createSymbol")).toBe(false);
     workspace.open(log);
-    expect(["net.helpMeas", "net.paste", "net.copy", "net.find"].map(isEnabled)).toEqual([false, false, true, true]);
+    expect(["net.helpMeas", "net.helpAnalysis", "net.helpStep", "net.paste", "net.copy", "net.find"].map(isEnabled)).toEqual([false, false, false, false, true, true]);
     workspace.activate(doc.id);
     const going = getCommand("net.gotoLine")!.run() as Promise<void>;
     await flush();

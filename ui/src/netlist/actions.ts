@@ -16,6 +16,7 @@ import { setDiagnosticReference } from "../schematic/diagnostics";
 import { settings, updateSettings } from "../settings/settings";
 import { waveModelOf } from "../wave/commands";
 import { commandKeyText } from "../wave/keyHints";
+import { openAnalysisDialog, openStepDialog } from "../run/dialogs";
 import { measRoundTrips, parseStatement, statementKind, type StatementKind } from "./composers";
 import { openIncludeComposer, openMeasComposer, openStatementComposer } from "./ComposerDialogs";
 import { addNetlistExtension, NetlistDocument, netlistEngine, netlistZoom } from "./document";
@@ -32,6 +33,7 @@ import {
   plotExpressionAt,
   statementAt,
   subcktAt,
+  netlistContext,
   subcktSymbolText,
   symbolFileName,
   type IncludeRef,
@@ -344,9 +346,8 @@ export function statementKindAt(doc: NetlistDocument, line = doc.cursorLine()): 
   return st ? statementKind(st.text) : null;
 }
 
-type ComposerKind = "meas" | "include" | "statement";
-
-export async function composeStatement(doc: NetlistDocument, kind: ComposerKind): Promise<void> {
+/** Opens the composer of a kind for the statement under the cursor; its answer replaces that statement or goes below it. */
+export async function composeStatement(doc: NetlistDocument, kind: StatementKind): Promise<void> {
   const line = doc.cursorLine();
   const st: Statement | null = statementAt(doc.text, line, doc.hasTitle());
   let replace = st && statementKind(st.text) === kind ? st : null;
@@ -355,12 +356,27 @@ export async function composeStatement(doc: NetlistDocument, kind: ComposerKind)
     replace = null;
   }
   const given = replace?.text ?? null;
-  const answer =
-    kind === "meas" ? await openMeasComposer(given) : kind === "include" ? await openIncludeComposer(given, doc.path) : await openStatementComposer(given);
+  const answer = await openComposer(doc, kind, given);
   doc.focus();
-  if (!answer) return;
+  if (!answer?.trim()) return;
   if (replace) doc.replaceLines(replace.line, replace.endLine, answer);
   else doc.insertLineAfter(st ? st.endLine : line, answer);
+}
+
+function openComposer(doc: NetlistDocument, kind: StatementKind, given: string | null): Promise<string | null> {
+  switch (kind) {
+    case "analysis":
+    case "step": {
+      const { sources, nets, params } = netlistContext(doc.text, doc.hasTitle());
+      return kind === "analysis" ? openAnalysisDialog(given ?? ".tran 1m", { sources, nets }) : openStepDialog(given, { sources, params });
+    }
+    case "meas":
+      return openMeasComposer(given);
+    case "include":
+      return openIncludeComposer(given, doc.path);
+    case "statement":
+      return openStatementComposer(given);
+  }
 }
 
 // ---- clipboard ----
@@ -391,8 +407,10 @@ async function clipboard(doc: NetlistDocument, action: "cut" | "copy" | "paste")
 
 // ---- commands ----
 
-const HELP_ITEMS: [string, string, ComposerKind][] = [
+const HELP_ITEMS: [string, string, StatementKind][] = [
+  ["net.helpAnalysis", "Analysis Command…", "analysis"],
   ["net.helpInclude", ".inc/.lib Statement…", "include"],
+  ["net.helpStep", ".step Command…", "step"],
   ["net.helpMeas", ".meas Statement…", "meas"],
   ["net.helpStatement", ".ic/.param/etc. Statement…", "statement"],
 ];
@@ -437,10 +455,15 @@ export function netlistCommands(): Command[] {
     }),
     c("net.gotoDefinition", "Go to Definition", "Edit", (d) => gotoDefinition(d), { keywords: "subckt model param definition jump f12" }),
     c("net.openInclude", "Open Include File", "File", (d) => openIncludeFile(d), { keywords: ".include .lib" }),
+    c("net.helpAnalysis", "Analysis Command…", "Help me Edit", (d) => composeStatement(d, "analysis"), {
+      ...editable,
+      keywords: "tran ac dc op noise tf help me edit",
+    }),
     c("net.helpInclude", ".inc/.lib Statement…", "Help me Edit", (d) => composeStatement(d, "include"), {
       ...editable,
       keywords: "include library help me edit browse",
     }),
+    c("net.helpStep", ".step Command…", "Help me Edit", (d) => composeStatement(d, "step"), { ...editable, keywords: "sweep step help me edit" }),
     c("net.helpMeas", ".meas Statement…", "Help me Edit", (d) => composeStatement(d, "meas"), { ...editable, keywords: "measure meas help me edit" }),
     c("net.helpStatement", ".ic/.param/etc. Statement…", "Help me Edit", (d) => composeStatement(d, "statement"), {
       ...editable,
