@@ -35,6 +35,16 @@ SYMATTR Value NPN
 TEXT 32 232 Left 2 !.op
 `;
 
+// A resistor whose value is a parameter expression, without and with a sweep of the parameter.
+const PARAM = (step: boolean) => `Version 4
+SHEET 1 880 680
+SYMBOL res 144 80 R0
+SYMATTR InstName R1
+SYMATTR Value {R0*2}
+TEXT 32 232 Left 2 !.param R0=1k
+TEXT 32 264 Left 2 !.op${step ? "\nTEXT 32 296 Left 2 !.step param R0 list 1k 2k" : ""}
+`;
+
 const BJT = [
   ".model 2N2222 NPN(IS=1E-14 VAF=100 BF=200 mfg=Example Vceo=40 Icrating=800m type=general)",
   ".model 2N3904 NPN(IS=6.7E-15 VAF=74 BF=416 mfg=Example Vceo=40 Icrating=200m type=general)",
@@ -66,6 +76,8 @@ beforeAll(async () => {
   writeFileSync(join(lib, "cmp", "standard.bjt"), BJT);
   writeFileSync(join(dir, "pulse.asc"), PULSE);
   writeFileSync(join(dir, "parts.asc"), PARTS);
+  writeFileSync(join(dir, "param.asc"), PARAM(false));
+  writeFileSync(join(dir, "stepped.asc"), PARAM(true));
   // A user symbol folder of 20,000 symbols in 40 sub-folders.
   for (let f = 0; f < 40; f++) {
     const sub = join(many, `gen${String(f).padStart(2, "0")}`);
@@ -78,7 +90,7 @@ beforeAll(async () => {
   const config = join(home, ".config", "org.ostrel.velmora");
   mkdirSync(config, { recursive: true });
   writeFileSync(join(config, "settings.json"), JSON.stringify({ format: "velmora-settings", version: 1, settings: { ltspiceLib: lib, symbolPaths: [many] } }));
-  app = await launch({ home, files: [join(dir, "parts.asc"), join(dir, "pulse.asc")] });
+  app = await launch({ home, files: [join(dir, "parts.asc"), join(dir, "pulse.asc"), join(dir, "param.asc"), join(dir, "stepped.asc")] });
   await pageReady(app.session, 60_000);
 });
 
@@ -208,6 +220,24 @@ it("confirms a PULSE source unchanged and saves the file byte-identical", async 
   await runFromPalette(app.session, "Save");
   await waitFor(async () => !(await inspect(app.session))!.docs.find((d) => d.title === "pulse.asc")!.dirty, "the save");
   expect(readFileSync(join(dir, "pulse.asc"), "utf8")).toBe(PULSE);
+});
+
+it("evaluates a braced resistor value from the sheet's .param, with the standard values and the Stepped badge when swept", async () => {
+  const s = app.session;
+  for (const [title, stepped] of [["param.asc", false], ["stepped.asc", true]] as const) {
+    const { parts } = await activate(s, title);
+    const r1 = parts.find((p) => p.inst === "R1")!;
+    await editPart(s, r1.x + 16, r1.y + 56, '.vm-dialog input[aria-label="Resistance"]');
+    const note = await fieldNote(s, "Resistance");
+    const badge = await s.execute<string>("return document.querySelector('.vm-dialog .parts-value .parts-badge')?.textContent ?? '';");
+    const chips = await s.execute<string[]>("return [...document.querySelectorAll('.vm-dialog .parts-chip')].map((c) => c.textContent);");
+    await shot(s, `parts-param-${stepped ? "stepped" : "value"}`);
+    expect(note).toBe(stepped ? "= 2 kΩ (first .step value; this is stepped)" : "= 2 kΩ");
+    expect(badge).toBe(stepped ? "Stepped" : "");
+    expect(chips).toEqual(["E12 2.2k", "E24 2k", "E96 2k"]);
+    await clickButton(s, "Cancel");
+    await waitFor(async () => !(await dialogOpen(s)), "the dialog to close");
+  }
 });
 
 it("places a resistor from the palette and gives it 4k7 with its hint", async () => {

@@ -1,12 +1,13 @@
 // Shared pieces of the component dialogs: the value field with its live hint,
 // the "Show on schematic" switch, and the frame (name, footer) they sit in.
-import { type ReactNode, useState } from "react";
+import { createContext, type ReactNode, useContext, useMemo, useState } from "react";
 import { Dialog } from "../dialogs/modal";
 import { SymbolPreview } from "./SymbolPreview";
 import "./parts.css";
 import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/records";
 import { singleLineProblem } from "../schematic/records";
-import { classifyValue, valueHint } from "../units/valueText";
+import { collectParameters, evaluateParameterValue, type ParameterContext } from "../units/parameters";
+import { classifyValue, formatHintValue, spiceValue, valueHint } from "../units/valueText";
 import { applyAttrChanges, type Definition, effectiveAttr, isAttrWindowVisible, isInstNameTaken, setAttrWindowVisible } from "./attributes";
 import { type PartResults, ResultsCard } from "./results";
 
@@ -19,14 +20,34 @@ export interface FieldHint {
   badge?: string;
 }
 
+/** The parameters of the sheet a dialog edits a part of, for the value fields inside it. */
+const ParameterEnv = createContext<ParameterContext | null>(null);
+
+/** The `.param` definitions and `.step`ped names of a sheet, or null without one. */
+export function useSheetParameters(sch: SchematicRecord | undefined): ParameterContext | null {
+  return useMemo(() => (sch ? collectParameters(sch.texts) : null), [sch]);
+}
+
+/** The number a value stands for: a plain number, or a braced expression the sheet's parameters evaluate. */
+export function numericValue(text: string, env: ParameterContext | null): number | null {
+  const n = spiceValue(text);
+  if (n !== null || !env || classifyValue(text) !== "param") return n;
+  return evaluateParameterValue(text, env).value ?? null;
+}
+
 /** What a numeric value field says under its input. */
-export function valueFieldHint(text: string, unit: string, kind: MilliKind, behaviouralAllowed: boolean, ownHint?: string): FieldHint {
+export function valueFieldHint(text: string, unit: string, kind: MilliKind, behaviouralAllowed: boolean, ownHint?: string, env: ParameterContext | null = null): FieldHint {
   const cls = classifyValue(text);
   let out: FieldHint = {};
   if (cls === "behavioural" && behaviouralAllowed) out = { hint: "An expression, evaluated during the simulation", badge: "Behavioural" };
   else if (cls === "behavioural" || cls === "text") out = { warning: "Not a number: it is passed to SPICE as written" };
-  else if (cls === "param") out = { hint: "A parameter expression" };
-  else if (cls === "number") {
+  else if (cls === "param" && !env) out = { hint: "A parameter expression" };
+  else if (cls === "param") {
+    const r = evaluateParameterValue(text, env!);
+    if (r.value === undefined) out = { warning: "Can't evaluate: " + r.error };
+    else if (r.stepped) out = { hint: "= " + formatHintValue(r.value, unit) + " (first .step value; this is stepped)", badge: "Stepped" };
+    else out = { hint: "= " + formatHintValue(r.value, unit) };
+  } else if (cls === "number") {
     const h = valueHint(text, unit, kind);
     out = { hint: h.text, warning: h.warning, fix: h.fix };
   }
@@ -51,8 +72,9 @@ export interface ValueFieldProps {
 }
 
 export function ValueField(p: ValueFieldProps) {
-  const h = p.numeric === false ? { hint: p.hint } : valueFieldHint(p.value, p.unit, p.kind ?? "other", !!p.behavioural, p.hint);
-  const showUnit = h.badge ? "" : p.unit;
+  const env = useContext(ParameterEnv);
+  const h: FieldHint = p.numeric === false ? { hint: p.hint } : valueFieldHint(p.value, p.unit, p.kind ?? "other", !!p.behavioural, p.hint, env);
+  const showUnit = h.badge === "Behavioural" ? "" : p.unit;
   return (
     <label className={"vm-field parts-value" + (p.wide ? " wide" : "")}>
       <span>{p.label}</span>
@@ -129,6 +151,7 @@ export function ComponentFrame(props: {
   const taken = !!props.sch && state.name.trim().toLowerCase() !== own.trim().toLowerCase() && isInstNameTaken(props.sch, inst.id, state.name);
   const file = inst.name.split(/[\\/]/).pop() ?? inst.name;
   const desc = effectiveAttr(inst, def, "Description");
+  const env = useSheetParameters(props.sch);
   return (
     <Dialog title={props.heading ?? `${state.name.trim() || file} · ${props.title}`} width={props.side ? Math.max(980, props.width ?? 560) : props.width ?? 560}
       onClose={props.onCancel} onSubmit={props.onOk}
@@ -149,7 +172,7 @@ export function ComponentFrame(props: {
         <div className="parts-sub">{file}{desc ? " · " + desc : ""}</div>
       </div>
       <div className="parts-body">
-        <div className="parts-main">{props.children}</div>
+        <div className="parts-main"><ParameterEnv.Provider value={env}>{props.children}</ParameterEnv.Provider></div>
         {props.side && <div className="parts-side">{props.side}</div>}
       </div>
       {props.results && <ResultsCard load={props.results} />}

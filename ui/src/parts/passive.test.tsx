@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
-import type { SymbolDef, SymbolInst } from "../schematic/records";
+import { emptySchematic, type SymbolDef, type SymbolInst } from "../schematic/records";
 import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
 import { editComponent } from "./edit";
@@ -23,9 +23,10 @@ afterEach(() => {
   modalStack.set([]);
 });
 
-async function open(i: SymbolInst, d: SymbolDef = RES) {
+async function open(i: SymbolInst, d: SymbolDef = RES, directives?: string[]) {
   let out: ComponentResult | null | undefined;
-  act(() => void editComponent(i, d)!.then((r) => (out = r)));
+  const sch = directives && { ...emptySchematic(), texts: directives.map((text, k) => ({ id: "t" + k, x: 0, y: 0, just: "Left", size: 2, kind: "directive" as const, text })) };
+  act(() => void editComponent(i, d, sch ? { sch } : undefined)!.then((r) => (out = r)));
   await flush();
   return () => out;
 }
@@ -47,6 +48,22 @@ describe("passive dialog", () => {
     const b = [...document.querySelectorAll<HTMLButtonElement>(".vm-dialog button")].find((x) => x.textContent === "Use " + fix)!;
     act(() => b.click());
     expect(field(k === "res" ? "Resistance" : "Capacitance").value).toBe(fix);
+    await answerDialog("Cancel");
+  });
+
+  it.each([
+    [undefined, "{R0*2}", "A parameter expression", "", false],
+    [[".param R0=1k"], "{R0*2}", "= 2 kΩ", "", true],
+    [[".param R0=1k", ".step param R0 list 1k 2k"], "{R0*2}", "= 2 kΩ (first .step value; this is stepped)", "Stepped", true],
+    [[".step param R0 list 1k 2k"], "{R0*2}", "Can't evaluate: R0 is only set by .step", "", false],
+    [[".param R0=1k"], "{V(out)}", "Can't evaluate: V(out) can't be evaluated before a simulation", "", false],
+  ])("with the directives %j, a resistor of %s says %s", async (directives, typed, note, badge, chips) => {
+    await open(inst(), RES, directives);
+    typeInto(field("Resistance"), typed);
+    const f = field("Resistance").closest(".parts-value")!;
+    expect(f.querySelector(".parts-warning, .parts-hint")?.textContent).toBe(note);
+    expect(f.querySelector(".parts-badge")?.textContent ?? "").toBe(badge);
+    expect(text().includes("E96 2k")).toBe(chips);
     await answerDialog("Cancel");
   });
 

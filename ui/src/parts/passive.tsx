@@ -14,7 +14,7 @@ import {
   quoteForParam, setParamValue, spiceValueText, unquote,
 } from "./attributes";
 import { type PartColumn, PartTable } from "./PartTable";
-import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
+import { type ComponentResult, ComponentFrame, numericValue, ShowSwitch, useInstanceState, useSheetParameters, ValueField } from "./fields";
 import { type ResultsSource } from "./results";
 
 export type PassiveKind = "res" | "cap" | "ind" | "bead";
@@ -272,6 +272,9 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
   const [table, setTable] = useState<ParamTable>(first.table);
   const behavioural = classifyValue(value) === "behavioural" && spec.behavioural !== null;
   const num = spiceValue(value);
+  // The standard values are offered for a braced expression too, once the sheet's parameters evaluate it.
+  const env = useSheetParameters(ctx.sch);
+  const standard = numericValue(value, env);
   const spiceLine = formatParamList(table);
   const milli = kind === "bead" ? "ind" : kind;
   const setParam = (key: string, v: string) => setTable((t) => setParamValue(t, key, v));
@@ -340,10 +343,10 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
       <ValueField label={spec.label} unit={behavioural ? "" : spec.unit} value={value} change={setValue} wide autoFocus
         kind={milli} behavioural={spec.behavioural !== null} hint={spec.behavioural ? `Or a behavioural ${spec.behavioural}… expression` : undefined} />
       <ShowSwitch on={state.shown(3)} change={(v) => state.show(3, v)} />
-      {(kind === "res" || kind === "cap") && num !== null && num > 0 && (
+      {(kind === "res" || kind === "cap") && standard !== null && standard > 0 && (
         <div className="parts-chips" role="group" aria-label="Nearest standard:">
           <span>Nearest standard:</span>
-          {standardChips(num).map((c) => (
+          {standardChips(standard).map((c) => (
             <button key={c.series} type="button" className={"parts-chip" + (c.exact ? " exact" : "")} title={c.title} onClick={() => setValue(c.text)}>
               {c.series} {c.text}
             </button>

@@ -495,7 +495,7 @@ function fold(n: Resolved): number | null {
   }
 }
 
-function evalRealBinary(op: string, x: number, y: number, complexData: boolean): number {
+export function evalRealBinary(op: string, x: number, y: number, complexData: boolean): number {
   switch (op) {
     case "+": return x + y;
     case "-": return x - y;
