@@ -32,6 +32,7 @@ interface SheetSummary {
 
 const SPLIT = "Version 4\nSHEET 1 880 680\nWIRE 160 -64 160 400\n";
 const LONE = "Version 4\nSHEET 1 880 680\nSYMBOL res 144 64 R0\nSYMATTR InstName R9\nSYMATTR Value 10k\n";
+const STEP = "Version 4\nSHEET 1 880 680\nSYMBOL res 144 64 R0\nSYMATTR InstName R1\nSYMATTR Value {R}\nTEXT 32 232 Left 2 !.step param R list 1k 2k\nTEXT 32 296 Left 2 !.op\n";
 const WIDE = "Version 4\r\nSHEET 1 880 680\r\nWIRE 160 64 160 16\r\nFLAG 160 16 in\r\nSYMBOL res 144 48 R0\r\nSYMATTR InstName R1\r\nSYMATTR Value 1k\r\nTEXT 40 200 Left 2 !.op\r\n";
 
 let app: Launched;
@@ -61,6 +62,7 @@ beforeAll(async () => {
   writeFileSync(file("demo_rc.asc"), DEMO_RC);
   writeFileSync(file("split.asc"), SPLIT);
   writeFileSync(file("lone.asc"), LONE);
+  writeFileSync(file("step.asc"), STEP);
   writeFileSync(file("wide.asc"), Buffer.from(WIDE, "utf16le"));
   writeFileSync(file("big.asc"), bigSheet());
   writeFileSync(answers, JSON.stringify([file("demo_again.asc")]));
@@ -302,6 +304,45 @@ it("saves a UTF-16LE CRLF sheet changed in one attribute with one line changed",
   const b = after.toString("utf16le").split("\r\n");
   expect(b.length).toBe(a.length);
   expect(b.filter((l, i) => l !== a[i])).toEqual(["SYMATTR Value 2k2"]);
+});
+
+const completions = (s: Session) => s.execute<string[]>("return [...document.querySelectorAll('.cm-tooltip-autocomplete li .cm-completionLabel')].map((e) => e.textContent);");
+
+it("opens the SPICE field with . in a new schematic, where .tr offers .tran and Escape closes only the list", async () => {
+  const s = app.session;
+  await runFromPalette(s, "New Schematic");
+  await waitFor(async () => /^Draft\d+\.asc$/.test((await activeSheet(s))?.title ?? ""), "the new sheet");
+  const r = await canvasRect(s);
+  await s.actions("pointer", [{ type: "pointerMove", x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), origin: "viewport" }]);
+  await press(s, ".");
+  await waitFor(() => s.execute<boolean>("return document.querySelector('.vm-dialog-title')?.textContent === 'SPICE directive' && document.activeElement?.classList.contains('cm-content');"), "the SPICE field, focused");
+  await s.actions("key", [...".tr"].flatMap((k) => [{ type: "keyDown" as const, value: k }, { type: "keyUp" as const, value: k }]));
+  const offered = await waitFor(async () => ((await completions(s)).length ? completions(s) : null), "the completion list");
+  expect(offered).toContain(".tran");
+  figures.spiceField = await screenShot(s, "schematic-spice-field");
+  await press(s, KEY.escape);
+  await waitFor(async () => (await completions(s)).length === 0, "the list to close");
+  expect(await s.execute<boolean>("return !!document.querySelector('.vm-dialog');")).toBe(true);
+  await press(s, KEY.escape);
+  await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('.vm-dialog');")), "the dialog to close");
+});
+
+it("opens the sweep dialog on a double-click of a one-line .step directive", async () => {
+  const s = app.session;
+  await openFile(s, file("step.asc"));
+  const p = await toWindow(s, 56, 232);
+  await s.actions("pointer", [
+    { type: "pointerMove", x: p.x, y: p.y, origin: "viewport" },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+  ]);
+  await waitFor(() => s.execute<boolean>("return document.querySelector('.vm-dialog-title')?.textContent === 'Parameter sweep (.step)';"), "the sweep dialog");
+  expect(await s.execute<string>("return document.querySelector('.vm-dialog input[aria-label=\"Parameter name\"]').value;")).toBe("R");
+  figures.stepDialog = await screenShot(s, "schematic-step-dialog");
+  await press(s, KEY.escape);
+  await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('.vm-dialog');")), "the dialog to close");
 });
 
 it("pans a 2,000-item sheet at fit zoom: paint time per frame and frame interval", async () => {

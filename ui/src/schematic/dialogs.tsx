@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
+import { SpiceTextField } from "../netlist/SpiceTextField";
 import { type SymbolDef, type SymbolInst, getAttr, singleLineProblem, WINDOW_ATTRS } from "./records";
 
 export type NetKind = "ground" | "com" | "label" | "In" | "Out" | "BiDir";
@@ -84,10 +85,17 @@ export function readTextJust(j: string): { base: string; vertical: boolean; hidd
   return { base: BASES.find((b) => b.toLowerCase() === rest.toLowerCase()) ?? "Left", vertical, hidden: false };
 }
 
-export function openTextDialog(title: string, initial: TextAnswer, full = true): Promise<TextAnswer | null> {
-  return showModal((close: (v: TextAnswer | null) => void) => <TextBody title={title} initial={initial} full={full} close={close} />);
+/** Names a directive field completes: the sheet's parameters, nets (with instance names) and models. */
+export interface TextAssist {
+  params: string[];
+  nets: string[];
+  models: string[];
 }
-function TextBody({ title, initial, full, close }: { title: string; initial: TextAnswer; full: boolean; close: (v: TextAnswer | null) => void }) {
+
+export function openTextDialog(title: string, initial: TextAnswer, full = true, assist?: TextAssist): Promise<TextAnswer | null> {
+  return showModal((close: (v: TextAnswer | null) => void) => <TextBody title={title} initial={initial} full={full} assist={assist} close={close} />);
+}
+function TextBody({ title, initial, full, assist, close }: { title: string; initial: TextAnswer; full: boolean; assist?: TextAssist; close: (v: TextAnswer | null) => void }) {
   const [text, setText] = useState(initial.text);
   const [kind, setKind] = useState(initial.kind);
   const [size, setSize] = useState(initial.size);
@@ -105,15 +113,9 @@ function TextBody({ title, initial, full, close }: { title: string; initial: Tex
         <label className="vm-radio"><input type="radio" checked={kind === "comment"} onChange={() => setKind("comment")} /> Comment</label>
         <label className="vm-radio"><input type="radio" checked={kind === "directive"} onChange={() => setKind("directive")} /> SPICE directive</label>
       </div>
-      <textarea className="vm-input sch-text" rows={6} autoFocus spellCheck={false} placeholder={kind === "directive" ? ".tran 1m" : "Notes…"} value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" && !e.shiftKey) {
-            e.preventDefault();
-            e.stopPropagation();
-            ok();
-          }
-        }} />
+      <SpiceTextField value={text} kind={kind} onChange={setText} onSubmit={ok} enterSubmits autoFocus rows={6} label="Text"
+        placeholder={kind === "directive" ? ".tran 1m" : "Notes…"}
+        providers={assist && { params: () => assist.params, nets: () => assist.nets, models: () => assist.models }} />
       {full ? (
         <div className="sch-text-options">
           <label className="vm-field"><span>Size</span>

@@ -368,6 +368,14 @@ describe("analysis directives on a sheet", () => {
     await flush();
     expect(title()).toBe("Edit text");
     await answerDialog("Cancel");
+    // A one-line .step opens the sweep dialog, and its answer replaces that line.
+    s.commit({ ...s.schematic(), texts: [...s.schematic().texts, text("c", ".step param R list 1k 2k")] });
+    act(() => void editText(s, "c"));
+    await flush();
+    expect(title()).toBe("Parameter sweep (.step)");
+    expect(document.querySelector<HTMLInputElement>("[aria-label='Parameter name']")?.value).toBe("R");
+    await answerDialog("OK");
+    expect(s.schematic().texts.find((t) => t.id === "c")?.text).toBe(".step param R list 1k 2k");
     m.unmount();
     modalStack.set([]);
   });

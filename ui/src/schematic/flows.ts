@@ -9,7 +9,7 @@ import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
 import { editComponent } from "../parts/edit";
 import { commentedAnalyses, replaceAnalysisLine } from "../run/analysis";
-import { openAnalysisDialog } from "../run/dialogs";
+import { openAnalysisDialog, openStepDialog } from "../run/dialogs";
 import { partResults, sheetOpValues, sheetResultsData } from "../parts/results";
 import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
 
@@ -86,11 +86,31 @@ async function configureAnalysisText(session: SchematicSession, t: TextItem): Pr
   session.commit({ ...now, texts: now.texts.map((x) => (x.id === t.id ? { ...x, text } : x)) }, "Configure Analysis");
 }
 
+const STEP = /^\s*\.step\b/i;
+
+/** A directive that is one .step line: edited in the sweep dialog rather than as text. */
+export const isSingleStep = (t: TextItem) => t.kind === "directive" && !t.text.includes("\n") && STEP.test(t.text);
+
+/** Edits the first .step line of a directive text in the sweep dialog; with none, the new line is placed as a directive. */
+export async function editStep(session: SchematicSession, textId: string | null): Promise<void> {
+  const sch = session.schematic();
+  const t = textId ? sch.texts.find((x) => x.id === textId) : undefined;
+  const old = t?.text.split("\n").find((l) => STEP.test(l)) ?? null;
+  const line = await openStepDialog(old?.trim() ?? null, dialogContext(sch, (n) => session.symbolDef(n), session.netMap));
+  session.focusCanvas?.();
+  if (!line?.trim() || (old !== null && line.trim() === old.trim())) return;
+  replaceDirectiveLine(session, t?.id ?? null, old, line);
+}
+
+/** The names a directive field of this sheet completes. */
+const sheetAssist = (session: SchematicSession) => textAssist(session.schematic(), (n) => session.symbolDef(n), session.netMap);
+
 export async function editText(session: SchematicSession, id: string): Promise<void> {
   const t = session.schematic().texts.find((x) => x.id === id);
   if (!t) return;
   if (isSingleAnalysis(t)) return configureAnalysisText(session, t);
-  const r = await openTextDialog("Edit text", { text: t.text, kind: t.kind, size: t.size, just: t.just });
+  if (isSingleStep(t)) return editStep(session, t.id);
+  const r = await openTextDialog("Edit text", { text: t.text, kind: t.kind, size: t.size, just: t.just }, true, sheetAssist(session));
   session.focusCanvas?.();
   const now = session.schematic();
   if (!r || !now.texts.some((x) => x.id === id)) return;
@@ -156,7 +176,7 @@ export async function settlePendingText(session: SchematicSession, beforeRun = f
 
 export async function placeText(session: SchematicSession, kind: "comment" | "directive"): Promise<void> {
   if (!(await settlePendingText(session))) return;
-  const r = await openTextDialog(kind === "directive" ? "SPICE directive" : "Comment", { text: "", kind, size: 2, just: "Left" });
+  const r = await openTextDialog(kind === "directive" ? "SPICE directive" : "Comment", { text: "", kind, size: 2, just: "Left" }, true, sheetAssist(session));
   session.focusCanvas?.();
   if (!r || !r.text.trim()) return;
   session.editor.startPlaceText(r.text, r.kind, r.size, r.just);
