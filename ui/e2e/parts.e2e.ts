@@ -45,6 +45,14 @@ TEXT 32 232 Left 2 !.param R0=1k
 TEXT 32 264 Left 2 !.op${step ? "\nTEXT 32 296 Left 2 !.step param R0 list 1k 2k" : ""}
 `;
 
+const PWL = `Version 4
+SHEET 1 880 680
+SYMBOL voltage 64 80 R0
+SYMATTR InstName V2
+SYMATTR Value PWL(0 0 1m 1 2m 0 3m 1 4m 0 5m 1 6m 0 7m 1)
+TEXT 32 232 Left 2 !.tran 8m
+`;
+
 const BJT = [
   ".model 2N2222 NPN(IS=1E-14 VAF=100 BF=200 mfg=Example Vceo=40 Icrating=800m type=general)",
   ".model 2N3904 NPN(IS=6.7E-15 VAF=74 BF=416 mfg=Example Vceo=40 Icrating=200m type=general)",
@@ -58,6 +66,7 @@ const home = mkdtempSync(join(tmpdir(), "velmora-e2e-parts-home-"));
 const lib = join(dir, "lib");
 const many = join(dir, "many");
 const figures: Record<string, unknown> = {};
+const answers = join(dir, "answers.json");
 
 interface Part {
   symbol: string;
@@ -77,6 +86,8 @@ beforeAll(async () => {
   writeFileSync(join(dir, "pulse.asc"), PULSE);
   writeFileSync(join(dir, "parts.asc"), PARTS);
   writeFileSync(join(dir, "param.asc"), PARAM(false));
+  writeFileSync(join(dir, "pwl.asc"), PWL);
+  writeFileSync(answers, JSON.stringify([join(dir, "points", "wave.txt")]));
   writeFileSync(join(dir, "stepped.asc"), PARAM(true));
   // A user symbol folder of 20,000 symbols in 40 sub-folders.
   for (let f = 0; f < 40; f++) {
@@ -90,8 +101,14 @@ beforeAll(async () => {
   const config = join(home, ".config", "org.ostrel.velmora");
   mkdirSync(config, { recursive: true });
   writeFileSync(join(config, "settings.json"), JSON.stringify({ format: "velmora-settings", version: 1, settings: { ltspiceLib: lib, symbolPaths: [many] } }));
-  app = await launch({ home, files: [join(dir, "parts.asc"), join(dir, "pulse.asc"), join(dir, "param.asc"), join(dir, "stepped.asc")] });
+  app = await launch({ home, files: [join(dir, "parts.asc"), join(dir, "pulse.asc"), join(dir, "param.asc"), join(dir, "stepped.asc"), join(dir, "pwl.asc")], env: { VELMORA_DIALOG_ANSWERS: answers } });
   await pageReady(app.session, 60_000);
+  // Every sheet open before the checks: a sheet still opening would take the active tab from them.
+  const sheets = ["parts.asc", "pulse.asc", "param.asc", "stepped.asc", "pwl.asc"];
+  await waitFor(async () => {
+    const open = await tabTitles(app.session);
+    return sheets.every((t) => open.includes(t));
+  }, "every sheet open", 60_000);
 });
 
 // What the window showed when a check failed, and no dialog left in the way of the next.
@@ -238,6 +255,38 @@ it("evaluates a braced resistor value from the sheet's .param, with the standard
     await clickButton(s, "Cancel");
     await waitFor(async () => !(await dialogOpen(s)), "the dialog to close");
   }
+});
+
+it("shows the PWL table's row buttons without scrolling, and a points file chosen with Browse… previews nothing", async () => {
+  const s = app.session;
+  const { parts } = await activate(s, "pwl.asc");
+  const v2 = parts.find((p) => p.inst === "V2")!;
+  await editPart(s, v2.x, v2.y + 64, ".vm-dialog .src-pwl");
+  const fit = await s.execute<{ scrolls: boolean; hidden: string[] }>(
+    `const box = document.querySelector('.vm-dialog .src-pwl-rows'); const r = box.getBoundingClientRect();
+     const hidden = [...box.querySelectorAll('button[aria-label^="Remove"], button[aria-label^="Insert"]')]
+       .filter((b) => { const q = b.getBoundingClientRect(); return q.right > r.right + 0.5 || q.left < r.left - 0.5; }).map((b) => b.getAttribute('aria-label'));
+     return { scrolls: box.scrollWidth > box.clientWidth, hidden };`,
+  );
+  await shot(s, "parts-source-pwl");
+  expect(fit).toEqual({ scrolls: false, hidden: [] });
+  const radio = await s.execute<{ x: number; y: number }>(
+    "const l = [...document.querySelectorAll('.vm-dialog .src-forms label')].find((e) => e.textContent.trim() === 'PWL file'); const b = l.getBoundingClientRect(); return { x: Math.round(b.left + 8), y: Math.round(b.top + b.height / 2) };",
+  );
+  await s.actions("pointer", [{ type: "pointerMove", x: radio.x, y: radio.y, origin: "viewport" }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
+  await clickButton(s, "Browse…");
+  await waitFor(async () => (await s.execute<string>("return document.querySelector('.vm-dialog input[aria-label=File]')?.value ?? '';")) === "points/wave.txt", "the chosen file, relative to the sheet");
+  const asked = JSON.parse(readFileSync(answers + ".asked", "utf8").trim().split("\n")[0]);
+  expect(asked.title).toBe("PWL points file");
+  // Without samples the preview stays its background: no frame, no axis, no flat line.
+  const colours = await s.execute<number>(
+    "const c = document.querySelector('.vm-dialog .src-preview canvas'); const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; const seen = new Set(); for (let i = 0; i < d.length; i += 4) seen.add(d[i] << 16 | d[i + 1] << 8 | d[i + 2]); return seen.size;",
+  );
+  await shot(s, "parts-source-pwlfile");
+  expect(colours).toBe(1);
+  expect(await s.execute<string>("return document.querySelector('.vm-dialog .src-line').textContent;")).toBe("V2 n+ n- PWL file=points/wave.txt");
+  await clickButton(s, "Cancel");
+  await waitFor(async () => !(await dialogOpen(s)), "the dialog to close");
 });
 
 it("places a resistor from the palette and gives it 4k7 with its hint", async () => {

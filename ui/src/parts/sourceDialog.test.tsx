@@ -5,7 +5,7 @@ import type { SymbolDef, SymbolInst } from "../schematic/records";
 import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import { editComponent } from "./edit";
 import type { ComponentResult } from "./fields";
-import { pasteInto, pastedPairs, previewRange, validValue } from "./sourceDialog";
+import { pasteInto, pastedPairs, pointsFilePath, previewRange, validValue } from "./sourceDialog";
 
 const VOLT: SymbolDef = { name: "voltage", type: "CELL", shapes: [], texts: [], windows: [{ id: 0, x: 24, y: 16, just: "Left", size: 2 }, { id: 3, x: 24, y: 96, just: "Left", size: 2 }], attrs: [["Prefix", "V"], ["Value", "V"]], pins: [], source: "" };
 const inst = (attrs: [string, string][]): SymbolInst => ({ id: "v1", name: "voltage", x: 0, y: 0, orient: "R0", windows: [], attrs });
@@ -64,6 +64,17 @@ describe("source dialog", () => {
 });
 
 describe("source inputs", () => {
+  it.each([
+    ["/w/sheets/points/a.txt", "/w/sheets", "points/a.txt"],
+    ["/W/Sheets/a.txt", "/w/sheets/", "a.txt"],
+    ["C:\\Work\\Sheets\\pts\\a.txt", "c:\\work\\sheets", "pts/a.txt"],
+    ["/w/other/a.txt", "/w/sheets", "/w/other/a.txt"],
+    ["/w/sheetsmore/a.txt", "/w/sheets", "/w/sheetsmore/a.txt"],
+    ["/w/a.txt", null, "/w/a.txt"],
+  ])("a points file %s chosen from %s is kept as %s", (chosen, dir, kept) => {
+    expect(pointsFilePath(chosen, dir)).toBe(kept);
+  });
+
   it("pasting three pairs into the second of three rows gives four rows", () => {
     const pairs = pastedPairs("0 0\n# note\n1m 5\n2m,0")!;
     expect(pasteInto([["a", "b"], ["c", "d"], ["e", "f"]], 1, pairs)).toEqual([["a", "b"], ["0", "0"], ["1m", "5"], ["2m", "0"]]);

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { context2d } from "../canvas/surface";
 import { showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
+import { openDialog } from "../host/host";
 import type { SymbolInst } from "../schematic/records";
 import { formatEngineering, niceTicks } from "../units/engineering";
 import { spiceValue } from "../units/valueText";
@@ -58,6 +59,14 @@ export function validValue(text: string, relative = false): boolean {
   return t === "" || spiceValue(t) !== null || (t.startsWith("{") && t.endsWith("}"));
 }
 
+/** A chosen points file as the source keeps it: relative with "/" inside the schematic's folder, else as chosen. */
+export function pointsFilePath(chosen: string, schematicDir: string | null | undefined): string {
+  if (!schematicDir) return chosen;
+  const dir = schematicDir.replace(/\\/g, "/").replace(/\/+$/, "");
+  const file = chosen.replace(/\\/g, "/");
+  return dir && file.toLowerCase().startsWith(dir.toLowerCase() + "/") ? file.slice(dir.length + 1) : chosen;
+}
+
 /** Pasted text as (x, value) pairs, or null when the input should take it as typed. */
 export function pastedPairs(text: string): [string, string][] | null {
   const tokens = text.split(/\r?\n/).filter((l) => !/^\s*[*#;]/.test(l)).flatMap((l) => l.split(/[\s,;]+/).filter(Boolean));
@@ -99,6 +108,7 @@ function PointTable({ points, unit, change, xHeading = "Time (s)", relative = tr
   const xName = relative ? "Time " : "Input ";
   return (
     <div className="src-pwl">
+      <div className="src-pwl-rows">
       <table>
         <thead><tr><th>#</th><th>{xHeading}</th><th>Value ({unit})</th><th /></tr></thead>
         <tbody>
@@ -115,8 +125,11 @@ function PointTable({ points, unit, change, xHeading = "Time (s)", relative = tr
           ))}
         </tbody>
       </table>
-      <button type="button" className="vm-btn small" onClick={() => change([...points, ["", ""]])}>Add point</button>
-      <span className="parts-hint">Paste two columns{relative && <>; <code>+</code> time is relative</>}</span>
+      </div>
+      <div className="src-pwl-foot">
+        <button type="button" className="vm-btn small" onClick={() => change([...points, ["", ""]])}>Add point</button>
+        <span className="parts-hint">Paste two columns{relative && <>; <code>+</code> time is relative</>}</span>
+      </div>
     </div>
   );
 }
@@ -151,6 +164,8 @@ function Preview({ samples, unit }: { samples: PreviewSamples; unit: string }) {
     g.setTransform(dpr, 0, 0, dpr, 0, 0);
     g.fillStyle = cssVar(c, "--wave-bg", "#fff");
     g.fillRect(0, 0, W, H);
+    // Without samples (a points file, a table) there is no waveform to frame: even an axis would read as 0 V.
+    if (!samples.t.length) return;
     const x0 = 52, y0 = 10, pw = W - x0 - 12, ph = H - y0 - 22;
     if (pw <= 10 || ph <= 10) return;
     const [lo, hi] = previewRange(samples.v);
@@ -177,7 +192,6 @@ function Preview({ samples, unit }: { samples: PreviewSamples; unit: string }) {
     }
     g.strokeStyle = axis;
     g.strokeRect(x0 + 0.5, y0 + 0.5, pw, ph);
-    if (!samples.t.length) return;
     g.save();
     g.beginPath(); g.rect(x0, y0, pw, ph); g.clip();
     g.strokeStyle = cssVar(c, "--trace-0", "#06c");
@@ -205,6 +219,7 @@ function Preview({ samples, unit }: { samples: PreviewSamples; unit: string }) {
 
 export interface SourceContext extends ResultsSource {
   all?: boolean;
+  schematicDir?: string | null;
 }
 
 export function openSourceDialog(inst: SymbolInst, def: Definition, type: "V" | "I", ctx: SourceContext = {}): Promise<ComponentResult | null> {
@@ -253,6 +268,22 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
     upd({ args: next });
   };
   const line = [state.name.trim() || "?", "n+ n-", ...texts].filter(Boolean).join(" ");
+  const browse = async () => {
+    let chosen: string[] | null = null;
+    try {
+      chosen = await openDialog({
+        title: "PWL points file",
+        defaultPath: ctx.schematicDir ?? undefined,
+        filters: [
+          { name: "Text", extensions: ["txt", "csv", "pwl", "dat"] },
+          { name: "All files", extensions: ["*"] },
+        ],
+      });
+    } catch (e) {
+      notify(`Couldn't open the file dialog: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+    }
+    if (chosen?.[0]) upd({ pwlFile: pointsFilePath(chosen[0], ctx.schematicDir) });
+  };
   return (
     <ComponentFrame title={`${type === "V" ? "voltage" : "current"} source`}
       heading={`${state.name.trim() || inst.name} — ${type === "V" ? "voltage" : "current"} source`} inst={inst} def={def} state={state} width={900} results={ctx.results}
@@ -281,7 +312,12 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
           {m.fn === "table" && <PointTable points={m.table} unit={unit} change={(p) => upd({ table: p })} xHeading="Voltage across (V)" relative={false} />}
           {(m.fn === "pwlfile" || m.fn === "scopedata") && (
             <>
-              <label className="vm-field"><span>File</span><input className="vm-input mono" placeholder="points.txt" value={m.pwlFile} onChange={(e) => upd({ pwlFile: e.target.value })} /></label>
+              <label className="vm-field"><span>File</span>
+                <span className="parts-input-row">
+                  <input className="vm-input mono" aria-label="File" placeholder="points.txt" value={m.pwlFile} onChange={(e) => upd({ pwlFile: e.target.value })} />
+                  <button type="button" className="vm-btn small" title="Choose the points file (stored relative to the schematic)" onClick={() => void browse()}> Browse…</button>
+                </span>
+              </label>
               <label className="parts-switch" title="Plain numbers only; repeated times are averaged">
                 <input type="checkbox" checked={m.fn === "scopedata"} onChange={(e) => upd({ fn: e.target.checked ? "scopedata" : "pwlfile" })} /> Tolerant reader (SCOPEDATA)
               </label>
