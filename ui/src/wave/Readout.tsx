@@ -3,7 +3,7 @@
 import { useRef, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { formatWaveValue } from "../units/valueText";
-import { legendColour, plotColours } from "./colours";
+import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
 import { cursorRun, readoutGrid, readoutText, type CursorReading, type ReadoutGrid } from "./cursors";
 import { MISSING_VALUE, readoutBlocks, type ReadoutBlock } from "./readoutBlocks";
 import { notify } from "../dialogs/toasts";
@@ -50,6 +50,7 @@ export function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
   const grid = readoutGrid(readings[0], readings[1], ws.readoutGroupDelay);
   const colours = plotColours(undefined, ws);
   const classic = colours.style.id === "classic";
+  const sameTrace = !!readings[0] && !!readings[1] && readings[0].traceName === readings[1].traceName;
   const complex = readings.some((r) => r?.complex);
   const options = (e: { currentTarget: HTMLElement }) => {
     const r = e.currentTarget.getBoundingClientRect();
@@ -102,6 +103,7 @@ export function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
         <div className="wv-readout">
           <div className={`wv-readout-head${docked ? "" : " grip"}`} onPointerDown={dragHead}>
             <span className="wv-readout-title">Cursors</span>
+            {!classic && sameTrace ? <span className="wv-readout-head-trace">{readings[0]!.traceName}</span> : null}
             <button type="button" className="wv-tool" aria-label="Readout options" title="Readout options" onClick={options}>
               ⋯
             </button>
@@ -117,7 +119,7 @@ export function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
           {classic ? (
             <ClassicReadout m={m} readings={readings} blocks={readoutBlocks(grid, readings.filter((r): r is CursorReading => !!r), colours, complex, "window")} />
           ) : (
-            <AppReadout m={m} readings={readings} grid={grid} complex={complex} />
+            <AppReadout m={m} readings={readings} grid={grid} complex={complex} colours={colours} />
           )}
         </div>
       ) : null}
@@ -146,16 +148,27 @@ function RunStepper({ m, reading: r }: { m: WaveModel; reading: CursorReading })
 }
 
 /** The Velmora and Publication looks: the traces read, then a row per field with both cursors and their difference. */
-function AppReadout({ m, readings, grid, complex }: { m: WaveModel; readings: Readings; grid: ReadoutGrid; complex: boolean }) {
+function AppReadout({ m, readings, grid, complex, colours }: { m: WaveModel; readings: Readings; grid: ReadoutGrid; complex: boolean; colours: PlotColours }) {
   const rows = railRows(grid);
   const heads = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta").map((r) => r.label);
+  // The Publication look is the figure's: its own delta title and a line swatch with the trace's dash.
+  const figure = colours.style.id === "publication";
+  const delta = figure ? (complex ? "Ratio (2 / 1)" : "Δ (2 − 1)") : complex ? "Ratio 2 / 1" : "2 − 1";
+  const same = !!readings[0] && !!readings[1] && readings[0].traceName === readings[1].traceName;
+  const swatch = (r: CursorReading) => (m.isStepped && !r.rgb ? colours.step(r.run) : colours.trace(r.color, r.rgb));
   return (
     <>
           <div className="wv-readout-traces">
             {readings.map((r, i) =>
               r ? (
-                <div key={i} className="wv-readout-trace" style={{ "--c": r.color } as CSSProperties}>
-                  <span className={`wv-cursor-tag c${i + 1}`}>{i + 1}</span> {r.traceName}
+                <div key={i} className="wv-readout-trace" style={{ "--c": swatch(r) } as CSSProperties}>
+                  <span className={`wv-cursor-tag c${i + 1}`}>{i + 1}</span>{" "}
+                  {figure ? (
+                    <svg className="wv-readout-swatch" width="20" height="6" aria-hidden>
+                      <line x1="0" y1="3" x2="20" y2="3" stroke={swatch(r)} strokeWidth="2" strokeDasharray={traceDash(r.lineIndex, false, false, colours.style).join(" ")} />
+                    </svg>
+                  ) : null}
+                  {same ? null : r.traceName}
                   <RunStepper m={m} reading={r} />
                 </div>
               ) : null,
@@ -166,7 +179,7 @@ function AppReadout({ m, readings, grid, complex }: { m: WaveModel; readings: Re
               <tr>
                 <th />
                 {heads.map((h) => (
-                  <th key={h}>{h === "Δ" ? (complex ? "Ratio 2 / 1" : "2 − 1") : h}</th>
+                  <th key={h}>{h === "Δ" ? delta : h}</th>
                 ))}
               </tr>
             </thead>

@@ -68,7 +68,10 @@ describe("the readout in the window", () => {
     expect(m.container.querySelector(".wv-readout table thead")).toBeNull();
   });
 
-  it.each(["app", "publication"] as const)("keeps the table of the %s look", (theme) => {
+  it.each([
+    ["app", "2 − 1"],
+    ["publication", "Δ (2 − 1)"],
+  ] as const)("keeps the table of the %s look, its difference titled %j, the trace named once in the head", (theme, delta) => {
     updateWaveSettings({ plotTheme: theme });
     const d = doc();
     const model = waveModelOf(d);
@@ -79,6 +82,9 @@ describe("the readout in the window", () => {
       model.placeCursor();
     });
     expect(m.container.querySelector(".wv-readout-classic")).toBeNull();
-    expect([...m.container.querySelectorAll(".wv-readout thead th")].map((e) => e.textContent)).toEqual(["", "1", "2", "2 − 1"]);
+    expect([...m.container.querySelectorAll(".wv-readout thead th")].map((e) => e.textContent)).toEqual(["", "1", "2", delta]);
+    expect(m.container.querySelector(".wv-readout-head-trace")!.textContent).toBe("V(out)");
+    expect([...m.container.querySelectorAll(".wv-readout-trace")].map((e) => e.textContent)).toEqual(["1 ", "2 "]);
+    expect(m.container.querySelectorAll(".wv-readout-swatch").length).toBe(theme === "publication" ? 2 : 0);
   });
 });
