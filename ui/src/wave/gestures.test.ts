@@ -221,10 +221,23 @@ describe("annotations", () => {
     expect(h.m.selected).toBeNull();
   });
 
+  it("hovering shows a resize pointer on a line's end, and a move pointer on its body and on a text", () => {
+    const h = withLine();
+    h.m.addAnnotation(h.pane().id, { kind: "text", x1: 0.8, y1: 0.5, x2: 0.8, y2: 0.5, style: "solid", text: "note" });
+    const shapeAt = (p: [number, number]) => {
+      h.g.move(h.ev(...p));
+      return h.calls.shapes.at(-1);
+    };
+    expect([shapeAt(endAt(h)), shapeAt(mid(h)), shapeAt(h.px(0.8, 0.5)), shapeAt([600, 250])]).toEqual(["nwse-resize", "move", "move", "crosshair"]);
+  });
+
   it("a double click on an annotation opens its dialog, elsewhere it zooms to fit", () => {
     const h = withLine();
     h.g.doubleClick({ x: mid(h)[0], y: mid(h)[1] });
     expect(h.calls.dialogs).toEqual([`annotation ${h.note().id}`]);
+    h.m.zoomBox(h.pane().id, { min: 0.2, max: 0.4 });
+    h.g.doubleClick({ x: 650, y: 40 });
+    expect(h.m.state.x ?? h.pane().x).toBeNull();
   });
 });
 

@@ -522,7 +522,9 @@ export class PaneGestures {
     const pm = this.host.paneModel();
     const region = this.region(e, rect);
     const sc = paneScales(rect, pm);
-    const note = region === "plot" && !pm.logic ? hitAnnotation(sc, pane.annotations, e.x, e.y) : null;
+    const hit = region === "plot" && !pm.logic ? hitAnnotation(sc, pane.annotations, e.x, e.y) : null;
+    // A text has no end points to stretch: any press on it moves it.
+    const note = hit && pane.annotations.find((a) => a.id === hit.id)?.kind === "text" ? { handle: null } : hit;
     const onCursor = region === "plot" && !pm.logic && this.cursorNear(e.x, sc) !== null;
     this.host.setShape(pointerShape(m.mode, region, note, onCursor, pm.xKind === "axis" || pm.xKind === "eye", e.ctrl, !!pm.logic));
     if (region !== "plot") {
