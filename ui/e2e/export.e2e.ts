@@ -150,12 +150,12 @@ it("exports a plot as PNG with its resolution and as a PDF that qpdf accepts", a
   if (!existsSync(join(dir, "rc_filter.raw"))) ctx.skip();
   await activate("rc_filter");
   await shot(app.session, "export-plot-window");
-  figures.plotPng300dpiMs = await exported("Export Plot as PNG…", join(dir, "plot.png"));
+  figures.plotPng300dpiMs = await exported("Export Image (PNG)…", join(dir, "plot.png"));
   const png = pngInfo(join(dir, "plot.png"));
   expect(png.ppm).toBe(11811);
   figures.plotPngPixels = `${png.w} x ${png.h}`;
   copyFileSync(join(dir, "plot.png"), join(shotsDir(), "export-plot.png"));
-  await exported("Export Plot as PDF…", join(dir, "plot.pdf"));
+  await exported("Export Image (PDF)…", join(dir, "plot.pdf"));
   if (pdfTools) expect(checkPdf(join(dir, "plot.pdf"), "plot").pages).toBe(1);
   await runFromPalette(app.session, "Export Data as Text…");
   await waitFor(() => app.session.execute<boolean>("return /2 selected/.test(document.querySelector('.de-count')?.textContent ?? '');"), "the data dialog");

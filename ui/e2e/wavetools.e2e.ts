@@ -51,6 +51,8 @@ function readoutRows(session: Session): Promise<string[][]> {
 
 it("reads two cursors and their difference in the rail, and the arrow keys step them", async () => {
   await openFile(app.session, join(dir, "sine.raw"), answers, queued);
+  // The rail's table is the Velmora look's (the Classic look has groups).
+  await runFromPalette(app.session, "Velmora Plot Style");
   await addTraces(app.session, "V(out)");
   await clickPlot(app.session);
   await press(app.session, "c");

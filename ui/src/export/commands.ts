@@ -42,10 +42,10 @@ export function exportCommands(): Command[] {
     cmd("sch.copyImage", "Copy as Image", "Edit", "schematic", copy("schematic"), drawing("schematic")),
     cmd("sym.copyImage", "Copy as Image", "Edit", "symbol", copy("symbol"), drawing("symbol")),
     cmd("wave.exportImage", "Export Plot Image…", "File", "waveform", async () => (await import("./plotDialog")).openPlotImageExport(target("waveform") as WaveformDocument), wave),
-    cmd("wave.exportPng", "Export Plot as PNG…", "File", "waveform", plot("png"), wave),
-    cmd("wave.exportSvg", "Export Plot as SVG…", "File", "waveform", plot("svg"), wave),
-    cmd("wave.exportPdf", "Export Plot as PDF…", "File", "waveform", plot("pdf"), wave),
+    cmd("wave.exportPng", "Export Image (PNG)…", "File", "waveform", plot("png"), wave),
+    cmd("wave.exportSvg", "Export Image (SVG)…", "File", "waveform", plot("svg"), wave),
+    cmd("wave.exportPdf", "Export Image (PDF)…", "File", "waveform", plot("pdf"), wave),
     cmd("wave.exportCsv", "Export Data as Text…", "File", "waveform", async () => (await import("./dataDialog")).openDataTextExport(target("waveform") as WaveformDocument), wave),
-    cmd("wave.copyImage", "Copy Plot as Image", "Edit", "waveform", async () => (await import("./plotExport")).copyPlotImage(target("waveform") as WaveformDocument), wave),
+    cmd("wave.copyImage", "Copy Plot Image", "Edit", "waveform", async () => (await import("./plotExport")).copyPlotImage(target("waveform") as WaveformDocument), wave),
   ];
 }

@@ -1,57 +1,11 @@
-// The cursor readout beside an exported plot: a block per cursor and one for
-// their difference, each value in a box, in two label/value columns.
+// The cursor readout beside an exported plot: the readout's blocks, each
+// value in a box, in two label/value columns.
 import type { PlotColours } from "../wave/colours";
-import { cursorReading, readoutGrid, type CursorContext, type CursorReading, type ReadoutGrid } from "../wave/cursors";
+import { cursorReading, readoutGrid, type CursorContext, type CursorReading } from "../wave/cursors";
+import { MISSING_VALUE, readoutBlocks, type ReadoutBlock } from "../wave/readoutBlocks";
 import type { VectorRecorder } from "./vector";
 
 type Ctx = CanvasRenderingContext2D | VectorRecorder;
-type Pair = [string, string | null];
-
-export interface ReadoutBlock {
-  title: string;
-  trace: { name: string; colour: string } | null;
-  rows: [Pair, Pair | null][];
-}
-
-const inTwos = (pairs: Pair[]): [Pair, Pair | null][] => {
-  const rows: [Pair, Pair | null][] = [];
-  for (let i = 0; i < pairs.length; i += 2) rows.push([pairs[i], pairs[i + 1] ?? null]);
-  return rows;
-};
-
-/** The panel's blocks from the readout grid; null values are missing ones. */
-export function readoutBlocks(grid: ReadoutGrid, readings: CursorReading[], colours: PlotColours, complex: boolean): ReadoutBlock[] {
-  const classic = colours.style.id === "classic";
-  const label = (l: string) => (classic ? `${l}:` : l);
-  const pairsOf = (cells: string[]): Pair[] => grid.cols.map((c, i) => [label(c), cells[i] ? cells[i] : null]);
-  const blocks: ReadoutBlock[] = [];
-  for (const row of grid.rows.filter((r) => r.kind === "cursor")) {
-    const r = readings.find((x) => String(x.index + 1) === row.label);
-    blocks.push({
-      title: `Cursor ${row.label}`,
-      trace: r ? { name: r.traceName, colour: colours.trace(r.color, r.rgb) } : null,
-      rows: inTwos(pairsOf(row.cells)),
-    });
-  }
-  const delta = grid.rows.find((r) => r.kind === "delta");
-  if (delta) {
-    const title = classic ? (complex ? "Ratio (Cursor2 / Cursor1)" : "Diff (Cursor2 − Cursor1)") : complex ? "Ratio (2 / 1)" : "Δ (2 − 1)";
-    const rows = inTwos(pairsOf(delta.cells));
-    const freq = grid.rows.find((r) => r.kind === "freq");
-    const slope = grid.rows.find((r) => r.kind === "slope");
-    if (freq) {
-      const quantities = grid.cols.slice(1);
-      const first: Pair = [label(classic ? "Freq" : "1/Δt"), freq.cells[0] || null];
-      if (quantities.length === 1) rows.push([first, [label("Slope"), slope?.cells[1] || null]]);
-      else {
-        rows.push([first, null]);
-        quantities.forEach((q, i) => rows.push([[label(`Slope ${q}`), slope?.cells[i + 1] || null], null]));
-      }
-    }
-    blocks.push({ title, trace: null, rows });
-  }
-  return blocks;
-}
 
 /** The blocks for the placed cursors, or none without a placed cursor. */
 export function readoutOf(ctx: CursorContext, colours: PlotColours): ReadoutBlock[] {
@@ -155,7 +109,7 @@ export function paintReadout(ctx: Ctx, blocks: ReadoutBlock[], colours: PlotColo
     ctx.strokeRect(bx + 0.5, top + 0.5, col.box - 1, 15);
     ctx.fillStyle = text === null ? c.missing : c.text;
     ctx.textAlign = "right";
-    ctx.fillText(fitText(text ?? "--  N/A  --", col.box - 8, measure), bx + col.box - 4, y);
+    ctx.fillText(fitText(text ?? MISSING_VALUE, col.box - 8, measure), bx + col.box - 4, y);
     ctx.restore();
   };
   let y = py + 8;

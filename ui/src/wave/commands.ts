@@ -11,7 +11,13 @@ import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { activePaneOf, addTraceNames, findTrace, newViewState, setPaneFields } from "./viewState";
 import { fileVariables } from "./data";
-import { openAddTraces, openAxisDialog, openAxisLimits, openExpressionEditor, openEyeDialog, openFftDialog, openStepSelection } from "./WaveDialogs";
+import { openAddTraces } from "./AddTracesDialog";
+import { openAxisDialog } from "./AxisDialog";
+import { openAxisLimits } from "./AxisLimitsDialog";
+import { openExpressionEditor } from "./ExpressionDialog";
+import { openEyeDialog } from "./EyeDialog";
+import { openFftDialog } from "./FftDialog";
+import { openStepSelection } from "./StepSelectionDialog";
 import { openWaveformSettings } from "./WaveSettingsPage";
 import { integrate } from "./measure";
 import { engine, openDialog, saveDialog } from "../host/host";
@@ -71,6 +77,9 @@ WaveformDocument.viewerSummary = (doc) => {
           return { x: [pm.x.min, pm.x.max], axes: pm.axes.map((a) => a?.unit ?? null), logic: pm.logic?.length ?? 0 };
         }),
     cursors: m.state.cursors.map((c) => c?.x ?? null),
+    annotations: m.isOp ? [] : m.state.panes.map((p) => p.annotations.map((a) => ({ id: a.id, kind: a.kind, x1: a.x1, y1: a.y1, x2: a.x2, y2: a.y2 }))),
+    selected: m.selected?.id ?? null,
+    mode: m.mode,
     peak: peakOf(m),
     canUndo: m.canUndo,
     undoDepth: m.undoStack.length,
@@ -258,6 +267,9 @@ export function waveCommands(): Command[] {
         ["wave.drawArrow", "Draw Arrow", "arrow"],
         ["wave.drawBox", "Draw Box", "box"],
         ["wave.drawEllipse", "Draw Ellipse", "ellipse"],
+        ["wave.duplicate", "Duplicate Annotation", "duplicate"],
+        ["wave.move", "Move Annotation", "move"],
+        ["wave.stretch", "Stretch Annotation", "stretch"],
       ] as const
     ).map(([id, title, mode]) => c(id, title, (m) => toolToggle(m, mode), { checked: () => activeWaveModel()?.mode === mode }, true)),
     c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),

@@ -951,6 +951,12 @@ export function drawPane(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneM
 
 /** Everything of a pane but its cursors, rubber band and min/max marks: what a cursor drag leaves as it is. */
 export function drawPaneBase(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, cache: SeriesCache, o: DrawOptions): void {
+  drawPanePlot(ctx, rect, m, cache, o);
+  drawPaneNotes(ctx, rect, m, o);
+}
+
+/** The grid, axes, labels and traces: what an annotation drag leaves as it is. */
+export function drawPanePlot(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, cache: SeriesCache, o: DrawOptions): void {
   const c = o.colors;
   ctx.setTransform(rect.dpr, 0, 0, rect.dpr, 0, 0);
   ctx.fillStyle = c.bg;
@@ -963,7 +969,12 @@ export function drawPaneBase(ctx: CanvasRenderingContext2D, rect: PlotRect, m: P
     drawTraces(ctx, rect, m, sc, cache, o);
     drawBadges(ctx, rect, m, cache, o);
   }
-  if (o.annotations?.length && !m.logic) drawAnnotations(ctx, rect, sc, o.annotations, o.selectedAnnotation ?? null, o);
+}
+
+/** The annotations (the selected one with its handles) and the step legend, over the traces. */
+export function drawPaneNotes(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, o: DrawOptions): void {
+  ctx.setTransform(rect.dpr, 0, 0, rect.dpr, 0, 0);
+  if (o.annotations?.length && !m.logic) drawAnnotations(ctx, rect, paneScales(rect, m), o.annotations, o.selectedAnnotation ?? null, o);
   if (o.stepLegend && m.runs.length > 1) drawStepLegend(ctx, rect, m, o.stepLegend, o);
 }
 

@@ -4,7 +4,8 @@ import { ModalHost, modalStack } from "../dialogs/modal";
 import { flush, mount, type Mounted } from "../testing/render";
 import type { EngineCall } from "./fft";
 import { traceUnit } from "./data";
-import { completions, openAddTraces, openFftDialog } from "./WaveDialogs";
+import { completions, openAddTraces } from "./AddTracesDialog";
+import { openFftDialog } from "./FftDialog";
 import { WaveModel } from "./model";
 import { waveData } from "./testData";
 

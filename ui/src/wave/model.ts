@@ -46,11 +46,34 @@ import {
 
 export type ToolMode = "normal" | "zoomArea" | "pan" | "delete" | "minmax" | "text" | "line" | "arrow" | "box" | "ellipse" | "move" | "stretch" | "duplicate";
 
-export const MODE_STATUS: Partial<Record<ToolMode, string>> = {
+export const MODE_STATUS: Record<Exclude<ToolMode, "normal">, string> = {
   zoomArea: "Zoom: drag a rectangle · Esc to cancel",
   delete: "Delete: click a trace or label · Esc to exit",
+  text: "Text: click to place · Esc to cancel",
+  line: "Line: drag · Esc to exit",
+  arrow: "Arrow: drag tail to head · Esc to exit",
+  box: "Box: drag · Esc to exit",
+  ellipse: "Ellipse: drag · Esc to exit",
+  move: "Move: drag an annotation · Esc to exit",
+  stretch: "Stretch: drag an end point · Esc to exit",
+  duplicate: "Duplicate: drag an annotation · Esc to exit",
   pan: "Pan: drag the plot · Esc to exit",
   minmax: "Min/Max: drag across a range · Esc to cancel",
+};
+/** The chip shown above the plot while a tool is active. */
+export const MODE_HINT: Record<Exclude<ToolMode, "normal">, string> = {
+  zoomArea: "Zoom area: drag a rectangle",
+  delete: "Delete: click a trace or annotation",
+  text: "Place text: click in the plot",
+  line: "Draw line: drag",
+  arrow: "Draw arrow: drag",
+  box: "Draw box: drag",
+  ellipse: "Draw ellipse: drag",
+  move: "Move: drag an annotation",
+  stretch: "Stretch: drag an end point",
+  duplicate: "Duplicate: drag an annotation",
+  pan: "Pan: drag the plot",
+  minmax: "Min/Max: drag across a range",
 };
 export const NORMAL_STATUS = "Drag: zoom · Wheel: zoom X · Right-drag: pan · Right-click: menu";
 
@@ -88,6 +111,8 @@ export class WaveModel {
   private coalesce: { key: string; time: number } | null = null;
   mode: ToolMode = "normal";
   overlay: Overlay | null = null;
+  /** The selected annotation, drawn with its handles. */
+  selected: { paneId: string; id: string } | null = null;
   hover = "";
   sticky = "";
   hoverRun: { paneId: string; traceId: string; run: number } | null = null;
@@ -136,7 +161,7 @@ export class WaveModel {
 
   statusText(): string {
     if (this.mode !== "normal") {
-      const text = MODE_STATUS[this.mode] ?? "";
+      const text = MODE_STATUS[this.mode];
       if (!REPEATABLE.has(this.mode) || toolsRepeat(settings.get())) return text;
       return text.replace(" · Esc", " · Shift repeats · Esc");
     }
@@ -224,6 +249,7 @@ export class WaveModel {
     this.abort.emit();
     this.overlay = null;
     this.integration = null;
+    this.selected = null;
     this.setMode("normal");
   }
 
@@ -768,19 +794,36 @@ export class WaveModel {
     this.commit(s, { zoom: true });
   }
 
+  /** Adds an annotation as one step and selects it. */
   addAnnotation(paneId: string, fields: Omit<Annotation, "id">): void {
     const a = { ...fields, id: nextId("a") };
     this.commit(setPaneFields(this._state, paneId, { annotations: [...(this._state.panes.find((p) => p.id === paneId)?.annotations ?? []), a] }));
+    this.selectAnnotation(paneId, a.id);
   }
-  updateAnnotation(paneId: string, id: string, fields: Partial<Annotation>): void {
+  /** Changes an annotation; a live change (while dragging) is shown but not remembered. */
+  updateAnnotation(paneId: string, id: string, fields: Partial<Annotation>, live = false): void {
     const pane = this._state.panes.find((p) => p.id === paneId);
     if (!pane) return;
-    this.commit(setPaneFields(this._state, paneId, { annotations: pane.annotations.map((a) => (a.id === id ? { ...a, ...fields } : a)) }));
+    const next = setPaneFields(this._state, paneId, { annotations: pane.annotations.map((a) => (a.id === id ? { ...a, ...fields, id } : a)) });
+    if (live) this.setLive(next);
+    else this.commit(next);
   }
   deleteAnnotation(paneId: string, id: string): void {
     const pane = this._state.panes.find((p) => p.id === paneId);
     if (!pane) return;
+    if (this.selected?.paneId === paneId && this.selected.id === id) this.selected = null;
     this.commit(setPaneFields(this._state, paneId, { annotations: pane.annotations.filter((a) => a.id !== id) }));
+  }
+  selectAnnotation(paneId: string | null, id?: string): void {
+    const next = paneId && id ? { paneId, id } : null;
+    if (next?.paneId === this.selected?.paneId && next?.id === this.selected?.id) return;
+    this.selected = next;
+    this.repaint.emit();
+  }
+  /** The selected annotation of a pane, while it still exists. */
+  selectedIn(pane: Pane): string | null {
+    const s = this.selected;
+    return s && s.paneId === pane.id && pane.annotations.some((a) => a.id === s.id) ? s.id : null;
   }
 
   /** Every trace takes palette colours 0 … 9 in pane and trace order and loses its own colour. */

@@ -255,6 +255,8 @@ describe("pane input in the page", () => {
   });
 
   it("shows the readout with both cursors and clears it", () => {
+    // The table is the Velmora look's; the Classic look has groups of its own.
+    updateWaveSettings({ plotTheme: "app" });
     const doc = stepped();
     m = mount(<WaveView doc={doc} />);
     const model = waveModelOf(doc);
