@@ -595,6 +595,26 @@ TEST_F(CliTest, OutputsNeverReplaceTheirInputOrAnotherKind) {
     EXPECT_EQ(slurp(csv), sheet);
 }
 
+// A plot draws every signal asked for or none: one that is not in the
+// results is named, with the names nearest to it.
+TEST_F(CliTest, PlotRefusesSignalsNotInTheResults) {
+    auto cir = write("p.cir", "* p\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.dc V1 0 1 0.5\n.end\n");
+    ASSERT_EQ(run({"run", cir.string()}).code, 0);
+    const auto raw = (root_ / "p.raw").string(), png = (root_ / "p.png").string();
+    for (const auto& [signals, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"V(out)", "ph(V(out))"}, "no signal ph(V(out)) in the results (nearest: V(out), V(in) or I(V1))"},
+             {{"V(ot)"}, "no signal V(ot) in the results (nearest: V(out), V(in) or I(R1))"}}) {
+        std::vector<std::string> args{"plot", raw};
+        args.insert(args.end(), signals.begin(), signals.end());
+        args.insert(args.end(), {"--output", png});
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(png));
+    }
+    EXPECT_EQ(run({"plot", raw, "V(out)", "--output", png}).code, 0);
+}
+
 TEST_F(CliTest, WroteLineListsEveryFile) {
     auto p = write("w.cir", "* w\nV1 in 0 SINE(0 1 1k)\nR1 in 0 1k\n.tran 1m\n.wave w.wav 16 8k V(in)\n.end\n");
     auto r = run({"run", p.string(), "--no-store"});
