@@ -30,21 +30,18 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> names(std::string_view word, const std::vector<std::string>& candidates, std::size_t limit,
-                               bool close_only) {
+                               bool or_closest) {
     const std::string w = ascii::lower(word);
     const std::size_t reach = std::max<std::size_t>(2, w.size() / 3);
     std::vector<std::pair<std::size_t, std::size_t>> ranked;  // distance, index
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::size_t d = edit_distance(w, ascii::lower(candidates[i]));
-        if (close_only && d > reach) continue;
-        ranked.emplace_back(d, i);
-    }
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        ranked.emplace_back(edit_distance(w, ascii::lower(candidates[i])), i);
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;
     for (const auto& [d, i] : ranked) {
-        (void)d;
-        if (out.size() == limit) break;
+        if (out.size() == limit || (d > reach && !(or_closest && out.empty()))) break;
         if (std::find(out.begin(), out.end(), candidates[i]) == out.end()) out.push_back(candidates[i]);
+        if (d > reach) break;
     }
     return out;
 }

@@ -9,9 +9,11 @@ TEST(Nearest, RanksCloseNamesAndDropsFarOnes) {
     EXPECT_EQ(nearest::names("Valeu", attrs), (std::vector<std::string>{"Value", "Value2"}));
     EXPECT_EQ(nearest::names("VALUE", attrs, 1), (std::vector<std::string>{"Value"}));
     EXPECT_TRUE(nearest::names("Frobnicate", attrs).empty());
-    // Asked for the nearest whatever their distance, the closest come first.
-    EXPECT_EQ(nearest::names("V(ot)", {"time", "V(in)", "V(out)", "I(R1)"}, 2, false),
-              (std::vector<std::string>{"V(out)", "V(in)"}));
+    const std::vector<std::string> signals{"time", "V(in)", "V(out)", "I(R1)"};
+    EXPECT_EQ(nearest::names("V(ot)", signals), (std::vector<std::string>{"V(out)", "V(in)"}));
+    // When nothing is near, the one nearest of all, if asked for.
+    EXPECT_TRUE(nearest::names("ph(V(out))", signals).empty());
+    EXPECT_EQ(nearest::names("ph(V(out))", signals, 3, true), (std::vector<std::string>{"V(out)"}));
 }
 
 TEST(Nearest, CountsScalarValuesAndJoinsAlternatives) {

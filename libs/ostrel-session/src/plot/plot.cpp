@@ -189,7 +189,7 @@ std::string missing_signals(const Dataset& ds, const std::vector<std::string>& n
     std::string out;
     for (const auto& name : names) {
         out += (out.empty() ? "no signal " : "; no signal ") + name + " in the results";
-        auto near = ostrel::nearest::names(name, known, 3, false);
+        auto near = ostrel::nearest::names(name, known, 3, true);
         if (!near.empty()) out += " (nearest: " + ostrel::nearest::alternatives(near) + ")";
     }
     return out;
