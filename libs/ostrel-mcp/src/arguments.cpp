@@ -2,7 +2,6 @@
 // the tool runs: a name the schema does not list, or a value of another
 // type than it declares, is refused with a message that names both, where a
 // tool that read it as absent would answer a question that was not asked.
-#include <cmath>
 #include <string>
 
 #include "ostrel_mcp/protocol.hpp"
@@ -17,12 +16,9 @@ constexpr int MAX_SCHEMA_DEPTH = 32;
 bool is_a(const Json& v, std::string_view type) {
     if (type == "string") return v.is_string();
     if (type == "number") return v.is_number();
-    if (type == "integer") {
-        if (v.is_number_integer()) return true;
-        if (!v.is_number_float()) return false;
-        const double d = v.get<double>();
-        return std::isfinite(d) && d == std::floor(d);
-    }
+    // The tools read whole numbers as JSON integers only; 5.0 would be
+    // passed over as absent.
+    if (type == "integer") return v.is_number_integer();
     if (type == "boolean") return v.is_boolean();
     if (type == "array") return v.is_array();
     if (type == "object") return v.is_object();

@@ -316,6 +316,8 @@ TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
          "'x_min' must be a number (got the string \"1m\")"},
         {"read_waveforms", R"j({"signals":["V(out)"],"max_points":"5"})j",
          "'max_points' must be an integer (got the string \"5\")"},
+        {"read_waveforms", R"j({"signals":["V(out)"],"max_points":5.0})j",
+         "'max_points' must be an integer (got the number 5.0)"},
         {"read_waveforms", R"j({"signals":["V(out)",3]})j",
          "'signals' item 1 must be a string (got the number 3)"},
         {"run_simulation", R"j({"wait":"false"})j",
@@ -347,11 +349,10 @@ TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
         EXPECT_EQ(e.value("message", ""), c.message) << c.args;
     }
     EXPECT_EQ(ok("get_design_content", Json{{"path", path("e.asc")}})["text"], before);
-    // A null stands for an argument left out; whole numbers written as
-    // decimals are whole numbers.
+    // A null stands for an argument left out.
     EXPECT_EQ(rpc("get_signal_stats", Json{{"path", cir}, {"signals", Json::array({"V(out)"})}, {"x_min", nullptr}}),
               Json::object());
-    EXPECT_EQ(rpc("read_waveforms", Json{{"path", cir}, {"signals", "V(out)"}, {"max_points", 5.0}}), Json::object());
+    EXPECT_EQ(rpc("read_waveforms", Json{{"path", cir}, {"signals", "V(out)"}, {"max_points", 5}}), Json::object());
 }
 
 TEST_F(Backend, AWindowThatHoldsNoPointIsAnError) {
