@@ -214,14 +214,14 @@ CallResult LiveBackend::edit_schematic(const Json& args) {
     Json steps = Json::array();
     std::vector<sess::ops::OpEffect> effects;
     Json error = nullptr;
+    if (auto failure = session().trial(id, *ops)) {
+        error = backend::batch_failure(*ops, *failure);
+        ops->clear();
+    }
     for (std::size_t i = 0; i < ops->size(); ++i) {
         const auto& op = (*ops)[i];
         auto effect = session().apply(id, op);
-        if (!effect) {
-            error = "operation " + std::to_string(i) + " (" + sess::ops::describe(op) +
-                    ") failed: " + effect.error().message();
-            break;
-        }
+        if (!effect) return fail(effect.error().message());
         std::string label = std::holds_alternative<sess::ops::op::PlaceSymbol>(op) && effect->inst_name
                                 ? "place " + *effect->inst_name
                                 : effect->description;

@@ -172,18 +172,27 @@ TEST_F(Live, EditsGoToTheWindowAsSteps) {
     Json ops = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}},
                             {{"op", "delete"}, {"target", {{"kind", "instance"}, {"name", "R99"}}}},
                             {{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 300}, {"y", 0}}}}});
+    // A batch with a failing edit sends the window nothing.
     auto r = tool("edit_schematic", {{"operations", ops}});
     EXPECT_TRUE(r.is_error);
-    EXPECT_EQ(out(r)["applied"], 1);
+    EXPECT_EQ(out(r)["applied"], 0);
+    EXPECT_EQ(out(r)["saved"], nullptr);
+    EXPECT_EQ(out(r)["error"].get<std::string>().rfind("operation 1 (delete) failed: ", 0), 0u);
+    for (const auto& [m, p] : window_->requests) EXPECT_NE(m, "apply");
+    EXPECT_EQ(out(tool("get_operation_log"))["log"].size(), 0u);
+
+    ops.erase(1);
+    r = tool("edit_schematic", {{"operations", ops}});
+    EXPECT_FALSE(r.is_error);
+    EXPECT_EQ(out(r)["applied"], 2);
     EXPECT_EQ(out(r)["saved"], "yes");
-    EXPECT_EQ(out(r)["error"].get<std::string>().rfind("operation 1 (", 0), 0u);
     Json apply;
     for (const auto& [m, p] : window_->requests)
         if (m == "apply") apply = p;
-    ASSERT_EQ(apply["steps"].size(), 1u);
+    ASSERT_EQ(apply["steps"].size(), 2u);
     EXPECT_EQ(apply["steps"][0]["label"], "Agent: place R1");
-    EXPECT_EQ(apply["save"], true);
-    EXPECT_EQ(out(tool("get_operation_log"))["log"].size(), 1u);
+    EXPECT_EQ(apply["steps"][1]["label"], "Agent: place R2");
+    EXPECT_EQ(out(tool("get_operation_log"))["log"].size(), 2u);
 
     // Nothing to change, nothing sent; read-only documents are refused.
     std::size_t sent = window_->requests.size();

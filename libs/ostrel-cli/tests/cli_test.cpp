@@ -391,12 +391,12 @@ TEST_F(CliTest, WarningsReachTheUser) {
     auto p = write("float.cir", "* Ωmega\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\n.op\n.end\n");
     auto r = run({"run", p.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: Node out is floating."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: the circuit has no ground (node 0)"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("1 warning (see above)"), std::string::npos) << r.out;
     auto j = run({"--json", "run", p.string(), "--no-store"});
     EXPECT_NE(j.out.find("\"code\": \"engine\""), std::string::npos) << j.out;
     auto c = run({"check", p.string()});
-    EXPECT_NE(c.err.find("warning: Node out is floating."), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("warning: the circuit has no ground (node 0)"), std::string::npos) << c.err;
     auto ascii = run({"convert", (root_ / "float.raw").string(), (root_ / "a.raw").string(), "--ascii"});
     EXPECT_EQ(ascii.code, 0) << ascii.err;
     EXPECT_NE(ascii.err.find("1 character of its header became '?'"), std::string::npos) << ascii.err;
@@ -593,6 +593,26 @@ TEST_F(CliTest, OutputsNeverReplaceTheirInputOrAnotherKind) {
     std::ofstream(csv, std::ios::trunc) << sheet;
     EXPECT_EQ(run({"convert", raw.string(), csv.string()}).code, 1);
     EXPECT_EQ(slurp(csv), sheet);
+}
+
+// A plot draws every signal asked for or none: one that is not in the
+// results is named, with the names nearest to it.
+TEST_F(CliTest, PlotRefusesSignalsNotInTheResults) {
+    auto cir = write("p.cir", "* p\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.dc V1 0 1 0.5\n.end\n");
+    ASSERT_EQ(run({"run", cir.string()}).code, 0);
+    const auto raw = (root_ / "p.raw").string(), png = (root_ / "p.png").string();
+    for (const auto& [signals, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"V(out)", "ph(V(out))"}, "no signal ph(V(out)) in the results (nearest: V(out))"},
+             {{"V(ot)"}, "no signal V(ot) in the results (nearest: V(out) or V(in))"}}) {
+        std::vector<std::string> args{"plot", raw};
+        args.insert(args.end(), signals.begin(), signals.end());
+        args.insert(args.end(), {"--output", png});
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(png));
+    }
+    EXPECT_EQ(run({"plot", raw, "V(out)", "--output", png}).code, 0);
 }
 
 TEST_F(CliTest, WroteLineListsEveryFile) {

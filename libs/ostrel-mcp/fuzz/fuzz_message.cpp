@@ -1,9 +1,12 @@
 // Feeds arbitrary lines to the message reader and handler with a backend
-// that offers one tool, so parsing, batches and dispatch all get exercised.
+// that offers an echo tool and, with their real schemas, the catalogue's
+// tools (each echoing too), so parsing, batches, dispatch and the checking
+// of arguments against a schema all get exercised.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "ostrel_mcp/backend.hpp"
 #include "ostrel_mcp/protocol.hpp"
 
 namespace {
@@ -12,7 +15,10 @@ class EchoBackend final : public ostrel_mcp::Backend {
 public:
     std::string_view server_name() const override { return "fuzz"; }
     std::vector<ostrel_mcp::ToolDef> tools() const override {
-        return {ostrel_mcp::ToolDef{"echo", "echo", ostrel_mcp::Json::object(), std::nullopt}};
+        static const auto catalogue = ostrel_mcp::backend::tool_defs();
+        std::vector<ostrel_mcp::ToolDef> all{ostrel_mcp::ToolDef{"echo", "echo", ostrel_mcp::Json::object(), std::nullopt}};
+        all.insert(all.end(), catalogue.begin(), catalogue.end());
+        return all;
     }
     ostrel_mcp::ToolResult call_tool(std::string_view, ostrel_mcp::Json arguments,
                                      ostrel_mcp::Notifier& notifier) override {

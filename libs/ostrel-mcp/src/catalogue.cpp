@@ -181,7 +181,8 @@ std::vector<ToolDef> tool_defs() {
                      "(SPICE directive or comment), edit_text, move, rotate, mirror, set_attribute, delete, "
                      "replace_text, set_text. Targets name symbols by instance name, wires by endpoints, texts by "
                      "index or content. Returns what each edit changed (assigned instance names, item indices) and "
-                     "diagnostics of the resulting circuit. Every edit can be undone with undo.",
+                     "diagnostics of the resulting circuit. A batch is applied whole or not at all: when one edit fails, none is "
+                     "applied. Every edit can be undone with undo.",
                      edit_schema()));
     t.push_back(tool("list_schematic_items", "List schematic items", true,
                      "Lists the items of a schematic in file order (symbols with instance names, positions, "

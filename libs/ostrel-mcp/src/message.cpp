@@ -89,9 +89,10 @@ Outcome call_tool(Backend& backend, const Json& params, Notifier& notifier) {
     if (!def) return RpcError{INVALID_PARAMS, "unknown tool: " + tool};
     const Json* given = member(params, "arguments");
     Json args = given ? *given : Json::object();
-    // An argument the tool does not read would be ignored, and the answer
-    // given for something else than was asked.
-    if (auto refusal = unknown_argument(*def, args)) return RpcError{INVALID_PARAMS, std::move(*refusal)};
+    // An argument the tool does not read, or reads as absent because its
+    // type is not the one declared, would leave the answer one to another
+    // question than was asked.
+    if (auto refusal = argument_refusal(*def, args)) return RpcError{INVALID_PARAMS, std::move(*refusal)};
     if (const Json* meta = member(params, "_meta"); meta && args.is_object() && !args.contains("_meta"))
         args["_meta"] = *meta;
     return to_json(backend.call_tool(tool, std::move(args), notifier));
@@ -193,23 +194,6 @@ Json to_json(const ToolAnnotations& a) {
     if (a.destructive_hint) o["destructiveHint"] = *a.destructive_hint;
     if (a.idempotent_hint) o["idempotentHint"] = *a.idempotent_hint;
     return o;
-}
-
-std::optional<std::string> unknown_argument(const ToolDef& t, const Json& arguments) {
-    // A schema that lists no names says nothing of which are accepted.
-    const Json* props = member(t.input_schema, "properties");
-    if (!arguments.is_object() || !props || !props->is_object()) return std::nullopt;
-    for (const auto& [name, value] : arguments.items()) {
-        (void)value;
-        if (name == "_meta" || props->contains(name)) continue;
-        std::string accepted;
-        for (const auto& [p, v] : props->items()) {
-            (void)v;
-            accepted += (accepted.empty() ? "" : ", ") + p;
-        }
-        return "unknown argument '" + name + "' (accepted: " + (accepted.empty() ? "none" : accepted) + ")";
-    }
-    return std::nullopt;
 }
 
 Json to_json(const ToolDef& t) {

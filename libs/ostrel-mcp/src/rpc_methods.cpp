@@ -109,7 +109,7 @@ std::optional<Json> handle_rpc(const SharedBackend& backend, const Json& message
         for (auto& t : access->tools())
             if (t.name == method) def = std::move(t);
         if (!def) return error(std::move(id), METHOD_NOT_FOUND, "method not found: " + method);
-        if (auto refusal = unknown_argument(*def, params)) return error(std::move(id), INVALID_PARAMS, *refusal);
+        if (auto refusal = argument_refusal(*def, params)) return error(std::move(id), INVALID_PARAMS, *refusal);
         result = access->call_tool(method, std::move(params), notifier);
     }
     std::string text;

@@ -105,6 +105,11 @@ std::optional<bool> bool_arg(const Json& args, std::string_view key) {
     return it->get<bool>();
 }
 
+std::string batch_failure(const std::vector<sess::ops::Operation>& ops, const sess::Session::BatchFailure& f) {
+    const std::string what = f.index < ops.size() ? " (" + sess::ops::describe(ops[f.index]) + ")" : "";
+    return "operation " + std::to_string(f.index) + what + " failed: " + f.error.message();
+}
+
 std::string_view kind_name(sess::FileKind kind) {
     switch (kind) {
         case sess::FileKind::Schematic: return "schematic";
@@ -368,16 +373,15 @@ CallResult SessionBackend::edit_schematic(const Json& args) {
     Json effects = Json::array();
     Json error = nullptr;
     std::size_t applied = 0;
-    for (std::size_t i = 0; i < ops->size(); ++i) {
-        const auto& op = (*ops)[i];
-        auto effect = session_.apply(*id, op);
-        if (!effect) {
-            error = "operation " + std::to_string(i) + " (" + sess::ops::describe(op) +
-                    ") failed: " + effect.error().message();
-            break;
+    if (auto failure = session_.trial(*id, *ops)) {
+        error = batch_failure(*ops, *failure);
+    } else {
+        for (const auto& op : *ops) {
+            auto effect = session_.apply(*id, op);
+            if (!effect) return fail(effect.error());
+            effects.push_back(sess::ops::to_json(*effect));
+            ++applied;
         }
-        effects.push_back(sess::ops::to_json(*effect));
-        ++applied;
     }
     std::optional<std::string> saved;
     if (applied > 0) {

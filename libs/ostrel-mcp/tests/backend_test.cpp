@@ -154,6 +154,21 @@ TEST_F(Backend, EditReportsEmptyAndPartialBatches) {
     EXPECT_EQ((*first_fails.structured)["applied"], 0);
     EXPECT_TRUE((*first_fails.structured)["saved"].is_null());
     EXPECT_EQ((*first_fails.structured)["error"].get<std::string>().rfind("operation 0 (", 0), 0u);
+
+    // A batch is applied whole or not at all: the first edit of a batch whose
+    // second fails is not kept, saved or put in the history.
+    const std::string before = ok("get_design_content", Json::object())["text"];
+    Json second = Json::parse(R"([{"op":"add_flag","at":{"x":0,"y":0},"name":"0"},
+                                  {"op":"delete","target":{"kind":"instance","name":"R9"}}])");
+    auto second_fails = call("edit_schematic", Json{{"operations", second}});
+    EXPECT_TRUE(second_fails.is_error);
+    ASSERT_TRUE(second_fails.structured);
+    EXPECT_EQ((*second_fails.structured)["applied"], 0);
+    EXPECT_EQ((*second_fails.structured)["effects"], Json::array());
+    EXPECT_TRUE((*second_fails.structured)["saved"].is_null());
+    EXPECT_EQ((*second_fails.structured)["error"].get<std::string>().rfind("operation 1 (delete) failed: ", 0), 0u);
+    EXPECT_EQ(ok("get_design_content", Json::object())["text"], before);
+    EXPECT_EQ(error("undo", Json::object()), "nothing to undo");
 }
 
 TEST_F(Backend, RunWaitsWithProgressAndReadsResults) {
@@ -269,6 +284,103 @@ TEST_F(Backend, RunWithoutWaitingIsPolled) {
     EXPECT_EQ(status["jobs"].size(), 1u);
     EXPECT_EQ(ok("cancel_simulation", Json{{"job", job}})["status"], "ok");
     EXPECT_TRUE(rec_.seen.empty());
+}
+
+// What goes through the protocol, as a client sends it.
+class ToolCall : public Backend {
+protected:
+    // The JSON-RPC error of a call, or an empty object for a reply.
+    Json rpc(std::string_view tool, Json args) {
+        Json msg{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}};
+        msg["params"] = Json{{"name", std::string(tool)}, {"arguments", std::move(args)}};
+        auto reply = ostrel_mcp::handle_message(be_, msg, rec_);
+        if (!reply) return Json();
+        return reply->contains("error") ? (*reply)["error"] : Json::object();
+    }
+};
+
+TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
+    ok("create_design", Json{{"path", path("q.cir")}, {"text", QUICK_RC}});
+    ok("run_simulation", Json::object());
+    ok("create_design", Json{{"path", path("e.asc")}});
+    ok("edit_schematic", Json::parse(R"({"operations":[{"op":"place_symbol","symbol":"res","at":{"x":0,"y":0}}]})"));
+    const std::string before = ok("get_design_content", Json::object())["text"];
+    const std::string cir = path("q.cir");
+    struct Case {
+        std::string tool;
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"get_signal_stats", R"j({"signals":["V(out)"],"x_min":"1m","x_max":"2m"})j",
+         "'x_min' must be a number (got the string \"1m\")"},
+        {"read_waveforms", R"j({"signals":["V(out)"],"max_points":"5"})j",
+         "'max_points' must be an integer (got the string \"5\")"},
+        {"read_waveforms", R"j({"signals":["V(out)"],"max_points":5.0})j",
+         "'max_points' must be an integer (got the number 5.0)"},
+        {"read_waveforms", R"j({"signals":["V(out)",3]})j",
+         "'signals' item 1 must be a string (got the number 3)"},
+        {"run_simulation", R"j({"wait":"false"})j",
+         "'wait' must be a boolean (got the string \"false\")"},
+        {"search_symbols", R"j({"query":"res","limit":"2"})j", "'limit' must be an integer (got the string \"2\")"},
+        {"plot_waveforms", R"j({"signals":"V(out)","width":1.5})j",
+         "'width' must be an integer (got the number 1.5)"},
+        {"edit_schematic", R"j({"operations":[{"op":"place_symbol","symbol":"res","at":{"x":0,"y":0},"orient":"R90"}]})j",
+         "operation 0 (place_symbol): unknown field 'orient' (expected symbol, at, orientation, attrs)"},
+        {"edit_schematic", R"j({"operations":[{"op":"move","target":{"kind":"instance","name":"R1"},"dx":16,"dy":0,"drag":true}]})j",
+         "operation 0 (move): unknown field 'drag' (expected target, dx, dy, drag_wires)"},
+        {"edit_schematic",
+         R"j({"operations":[{"op":"add_flag","at":{"x":0,"y":0},"name":"0"},{"op":"add_wire","a":{"x":0,"y":0},"b":{"x":0,"y":32},"color":"red"}]})j",
+         "operation 1 (add_wire): unknown field 'color' (expected a, b)"},
+        {"edit_schematic", R"j({"operations":[{"op":"rotate","target":{"kind":"instance","name":"R1","nam":"R1"}}]})j",
+         "operation 0 (rotate): unknown field 'nam' in 'target' (expected name)"},
+        {"edit_schematic", R"j({"operations":[{"op":"move","target":{"kind":"instance","name":"R1"},"dx":"16","dy":0}]})j",
+         "operation 0 (move): 'dx' must be an integer (got the string \"16\")"},
+        {"edit_schematic", R"j({"operations":[{"op":"add_flag","at":{"x":0,"y":true},"name":"0"}]})j",
+         "operation 0 (add_flag): 'at.y' must be an integer (got the boolean true)"},
+        {"edit_schematic", R"j({"operations":[{"op":"place_symbol","symbol":"res","at":{"x":0,"y":0},"attrs":{"Value":10}}]})j",
+         "operation 0 (place_symbol): 'attrs.Value' must be a string (got the number 10)"},
+    };
+    for (const auto& c : cases) {
+        Json args = Json::parse(c.args);
+        if (c.tool != "edit_schematic" && c.tool != "search_symbols") args["path"] = cir;
+        Json e = rpc(c.tool, std::move(args));
+        EXPECT_EQ(e.value("code", 0), -32602) << c.args;
+        EXPECT_EQ(e.value("message", ""), c.message) << c.args;
+    }
+    EXPECT_EQ(ok("get_design_content", Json{{"path", path("e.asc")}})["text"], before);
+    // A null stands for an argument left out.
+    EXPECT_EQ(rpc("get_signal_stats", Json{{"path", cir}, {"signals", Json::array({"V(out)"})}, {"x_min", nullptr}}),
+              Json::object());
+    EXPECT_EQ(rpc("read_waveforms", Json{{"path", cir}, {"signals", "V(out)"}, {"max_points", 5}}), Json::object());
+}
+
+TEST_F(Backend, AWindowThatHoldsNoPointIsAnError) {
+    ok("create_design", Json{{"path", path("q.cir")}, {"text", QUICK_RC}});
+    ok("run_simulation", Json::object());
+    EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"x_min", 2e-3}, {"x_max", 1e-3}}),
+              "x_min and x_max must be finite with x_min <= x_max");
+    EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"x_min", 1.0}}),
+              "the x window selected no points (x axis is 'time')");
+    auto plot = call("plot_waveforms", Json{{"signals", Json::array({"V(ot)", "V(out)"})}});
+    ASSERT_TRUE(plot.is_error);
+    EXPECT_NE(std::get<ostrel_mcp::TextContent>(plot.content[0]).text.find(
+                  "no signal V(ot) in the results (nearest: V(out)"),
+              std::string::npos);
+}
+
+TEST_F(Backend, AnAttributeNothingReadsIsAWarning) {
+    ok("create_design", Json{{"path", path("w.asc")}});
+    auto placed = ok("edit_schematic", Json::parse(R"({"operations":[
+        {"op":"place_symbol","symbol":"res","at":{"x":0,"y":0},"attrs":{"Valeu":"10k","Value":"1k"}},
+        {"op":"set_attribute","target":{"kind":"instance","name":"R1"},"key":"SpiceLine","value":"tc1=1m"},
+        {"op":"set_attribute","target":{"kind":"instance","name":"R1"},"key":"Spiceline2","value":"x"}]})"));
+    const Json& fx = placed["effects"];
+    ASSERT_EQ(fx.size(), 3u);
+    EXPECT_EQ(fx[0]["warnings"], Json::array({"attribute Valeu is read neither by the symbol nor by the netlist; "
+                                              "did you mean Value?"}));
+    EXPECT_FALSE(fx[1].contains("warnings"));
+    EXPECT_FALSE(fx[2].contains("warnings"));  // names are read ignoring case
 }
 
 TEST_F(Backend, ArgumentReaders) {

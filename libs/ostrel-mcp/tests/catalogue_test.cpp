@@ -107,4 +107,30 @@ TEST(Catalogue, EditSchemaCarriesResolvableDefinitions) {
     expect_refs_resolve(s, defs);
 }
 
+// Every object a schema describes by its fields, at any depth, refuses
+// fields it does not list; a map says what its values are.
+void expect_closed(const Json& v, const std::string& where) {
+    if (v.is_object()) {
+        if (v.contains("properties") && v["properties"].is_object()) {
+            EXPECT_EQ(v.value("additionalProperties", Json(true)), Json(false)) << where;
+        }
+        if (v.value("type", Json()) == "object" && !v.contains("properties")) {
+            EXPECT_TRUE(v.contains("additionalProperties") && v["additionalProperties"].is_object()) << where;
+        }
+        for (const auto& [k, e] : v.items()) {
+            if (k != "properties" || !e.is_object()) {
+                expect_closed(e, where + "/" + k);
+                continue;
+            }
+            for (const auto& [name, field] : e.items()) expect_closed(field, where + "/" + name);
+        }
+    } else if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i) expect_closed(v[i], where + "/" + std::to_string(i));
+    }
+}
+
+TEST(Catalogue, EveryNestedObjectIsClosed) {
+    for (const auto& t : tool_defs()) expect_closed(t.input_schema, t.name);
+}
+
 }  // namespace

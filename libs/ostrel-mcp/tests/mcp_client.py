@@ -135,9 +135,14 @@ def main():
     _, res = c.tool("edit_schematic", {"operations": ops})
     sc = res["structuredContent"]
     check(res["isError"], "a failing edit is flagged as an error")
-    check(sc["applied"] == 1 and len(sc["effects"]) == 1, "the first edit stays applied")
+    check(sc["applied"] == 0 and sc["effects"] == [], "a batch with a failing edit applies nothing")
     check(str(sc["error"]).startswith("operation 1 ("), "the error names the failing operation")
-    check(sc["saved"] is not None, "the applied edit is saved")
+    check(sc["saved"] is None, "nothing is saved")
+    with open(design) as f:
+        check(".tran" not in f.read(), "the file on disk is untouched")
+    del ops[1]
+    _, res = c.tool("edit_schematic", {"operations": ops})
+    check(not res["isError"] and res["structuredContent"]["applied"] == 2, "the batch without it applies whole")
 
     notes, res = c.tool("run_simulation", {}, meta={"progressToken": "run-1"})
     check(not res["isError"] and res["structuredContent"]["result"] is True, "run_simulation succeeds")

@@ -133,6 +133,12 @@ TEST(Export, RefusalsLeaveExistingFilesUntouched) {
         q.steps = std::vector<std::size_t>{0, 0};  // the step is the primary key of steps
         cases.push_back({q, "failed to write the SQLite database '" + db + "': UNIQUE constraint failed: steps.step"});
     }
+    {
+        ExportRequest q = first;
+        q.x_min = 2e-3;
+        q.x_max = 1e-3;
+        cases.push_back({q, "x_min and x_max must be finite with x_min <= x_max"});
+    }
     for (const auto& c : cases) {
         auto reply = r.export_sqlite(c.req);
         ASSERT_FALSE(reply) << c.want;

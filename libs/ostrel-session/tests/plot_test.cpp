@@ -231,7 +231,12 @@ TEST(Render, Failures) {
     };
     std::vector<Case> cases;
     cases.push_back({with({}), "'signals' must name at least one signal"});
-    cases.push_back({with({"nosuch", "other"}), "no such signals: nosuch, other"});
+    cases.push_back({with({"nosuch", "I(R2)"}),
+                     "no signal nosuch in the results (nearest: V(out)); no signal I(R2) in the results (nearest: "
+                     "I(R1))"});
+    // One signal that is there does not carry one that is not.
+    cases.push_back({with({"V(ot)", "V(out)"}), "no signal V(ot) in the results (nearest: V(out))"});
+    cases.push_back({with({"V(out)", "ph(V(out))"}), "no signal ph(V(out)) in the results (nearest: V(out))"});
     {
         PlotRequest r = with({"out"});
         r.steps = std::vector<std::size_t>{5};
@@ -241,6 +246,12 @@ TEST(Render, Failures) {
         PlotRequest r = with({"out"});
         r.x_min = 2;
         r.x_max = 1;
+        cases.push_back({r, "x_min and x_max must be finite with x_min <= x_max"});
+    }
+    {
+        PlotRequest r = with({"out"});
+        r.x_min = 2;
+        r.x_max = 3;
         cases.push_back({r, "no finite data points in range"});
     }
     for (unsigned w : {0u, 165u}) {
@@ -259,7 +270,7 @@ TEST(Render, Failures) {
         ASSERT_FALSE(png) << c.want;
         EXPECT_EQ(png.error(), c.want);
     }
-    PlotRequest ok = with({"out", "nosuch"});
+    PlotRequest ok = with({"out"});
     ok.steps = std::vector<std::size_t>{0};  // one legend row
     ok.width = 166;
     ok.height = 120;

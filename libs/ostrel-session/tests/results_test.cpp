@@ -421,11 +421,31 @@ TEST(Stats, FallingUndershootConstantAndSmallWindows) {
 
 TEST(Stats, FailuresWindowAndDecibels) {
     Results r = from(ten_points());
-    EXPECT_EQ(r.stats("nosuch", 0, {}, {}).error(), "no signal nosuch; available: V(out), I(R1)");
-    EXPECT_EQ(r.stats("out", 1, {}, {}).error(), "step 1 out of range");
-    auto win = r.stats("out", 0, 0.3, 0.3);
-    ASSERT_TRUE(win);
-    EXPECT_EQ(win->n_points, 0u);
+    struct Case {
+        std::string signal;
+        std::size_t step;
+        std::optional<double> lo, hi;
+        std::string error;
+    };
+    const std::string reversed = "x_min and x_max must be finite with x_min <= x_max";
+    // A window that holds no sample is refused, not answered with zeros.
+    const std::string empty = "the x window selected no points (x axis is 'time')";
+    const Case cases[] = {
+        {"nosuch", 0, {}, {}, "no signal nosuch; available: V(out), I(R1)"},
+        {"out", 1, {}, {}, "step 1 out of range"},
+        {"out", 0, 0.3, 0.3, empty},
+        {"out", 0, 50.0, {}, empty},
+        {"out", 0, 2e-3, 1e-3, reversed},
+        {"out", 0, std::nan(""), {}, reversed},
+    };
+    for (const auto& c : cases) {
+        auto st = r.stats(c.signal, c.step, c.lo, c.hi);
+        ASSERT_FALSE(st) << c.error;
+        EXPECT_EQ(st.error(), c.error);
+    }
+    auto whole = r.stats("out", 0, {}, {});
+    ASSERT_TRUE(whole);
+    EXPECT_GT(whole->n_points, 1u);
 
     Results ac = from(bode(1));
     auto st = ac.stats("V(out)", 0, {}, {});

@@ -4,7 +4,8 @@
 // it is dangling (peeled away end by end from nodes of one connection); a
 // current source into a cut-off group not named yet names it; last, the
 // charge paths (capacitors) join too, and the groups still without a path to
-// ground get gfloat. Families declare which elements conduct, fix a voltage
+// ground get gfloat. Each warning names an element on its node, so that it
+// can be placed on a line of the netlist. Families declare which elements conduct, fix a voltage
 // or carry charge; this file names none.
 #include "ostrel_sim/topology.hpp"
 
@@ -178,12 +179,30 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
         degree[i] = 0;
     }
 
+    // A circuit that nowhere touches node 0 has every node floating; that is
+    // said once, not node by node.
+    bool grounded_anywhere = !grounded.empty();
+    for (const auto& [a, b] : extra) grounded_anywhere = grounded_anywhere || a == 0 || b == 0;
+    for (const auto& e : elements)
+        for (std::size_t v : e.nodes) grounded_anywhere = grounded_anywhere || v == 0;
+    if (!grounded_anywhere && n > 1) topo.warnings.push_back("the circuit has no ground (node 0)");
+    // An element on each node, so that a warning about the node points at a
+    // line of the netlist.
+    std::vector<const Element*> first_on(n, nullptr);
+    for (const auto& e : elements)
+        for (std::size_t v : e.nodes)
+            if (v < n && !first_on[v]) first_on[v] = &e;
+    auto on = [&](std::size_t v) {
+        return first_on[v] ? " (" + first_on[v]->name + " connects to it)" : std::string();
+    };
+
     std::map<std::size_t, std::size_t> floating_groups;
     for (std::size_t i = 1; i < n; ++i)
         if (group[i] != GROUNDED && !removed[i] && degree[i] != 0) floating_groups[group[i]] = i;
     for (const auto& [root, v] : floating_groups) {
         topo.floating.push_back(v);
-        topo.warnings.push_back("Node " + name_of(v) + " is floating.");
+        if (grounded_anywhere)
+            topo.warnings.push_back("Node " + name_of(v) + " is floating: it has no DC path to ground" + on(v) + ".");
     }
 
     // Stage 2: current sources into floating groups.
@@ -208,18 +227,12 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
         const std::size_t r = d.find(i);
         if (r != g0) unreached[r] = i;
     }
-    if (!unreached.empty()) {
-        std::string names;
-        for (const auto& [root, v] : unreached) {
-            if (is_quiet(v)) continue;
-            if (!names.empty()) names += ", ";
-            names += name_of(v);
-        }
-        if (!names.empty()) topo.warnings.push_back("Node(s) " + names + " have no path to ground; gfloat is added to ground.");
-        for (const auto& [root, v] : unreached) {
-            topo.floating.push_back(v);
-            topo.gfloat_nodes.push_back(v);
-        }
+    for (const auto& [root, v] : unreached) {
+        if (grounded_anywhere && !is_quiet(v))
+            topo.warnings.push_back("Node " + name_of(v) + " has no path to ground, not even through a capacitor" +
+                                    on(v) + "; gfloat is added to ground.");
+        topo.floating.push_back(v);
+        topo.gfloat_nodes.push_back(v);
     }
     std::sort(topo.floating.begin(), topo.floating.end());
     topo.floating.erase(std::unique(topo.floating.begin(), topo.floating.end()), topo.floating.end());

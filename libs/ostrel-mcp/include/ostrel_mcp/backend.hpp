@@ -58,6 +58,10 @@ std::vector<std::string> signals_arg(const Json& args);
 ostrel::Expected<std::optional<std::vector<std::size_t>>, std::string> steps_arg(const Json& args);
 ostrel::Expected<ostrel_session::results::ComplexFormat, std::string> complex_format(const Json& args);
 std::string_view kind_name(ostrel_session::FileKind kind);
+// "operation 1 (delete) failed: no symbol named R9"; the batch it ended was
+// not applied.
+std::string batch_failure(const std::vector<ostrel_session::ops::Operation>& ops,
+                          const ostrel_session::Session::BatchFailure& f);
 // A non-negative integer member.
 std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
 // "_meta"."progressToken", when both are there.

@@ -78,6 +78,12 @@ Json to_json(const ToolDef& t);
 // The refusal of arguments the tool's schema does not name ("_meta" aside):
 // "unknown argument 'file' (accepted: path, job)"; nothing when all are known.
 std::optional<std::string> unknown_argument(const ToolDef& t, const Json& arguments);
+// That refusal, or of a value whose type is not the one the schema declares
+// ("'x_min' must be a number (got the string \"1m\")"), or of a key a nested
+// object of the schema does not list ("operation 0 (place_symbol): unknown
+// field 'orient' (expected symbol, at, orientation, attrs)"). A null stands
+// for an argument left out.
+std::optional<std::string> argument_refusal(const ToolDef& t, const Json& arguments);
 Json to_json(const ResourceDef& r);
 Json to_json(const Content& c);
 Json to_json(const ToolResult& r);

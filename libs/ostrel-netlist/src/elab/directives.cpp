@@ -565,7 +565,10 @@ void analyses(Builder& b, Frame& f, const Stmts& stmts) {
     for (const ast::Stmt* s : stmts) {
         auto* an = s->kind.as<StmtKind::Analysis>();
         if (!an) continue;
-        if (++count == 2) b.error(DiagCode::Syntax, "More than one analysis specified.", s->span);
+        if (++count == 2) b.error(DiagCode::Syntax,
+                                   "More than one analysis specified; keep one, or pick one with --analysis "
+                                   "(for example --analysis .ac).",
+                                   s->span);
         if (an->is<ast::AnalysisStmt::OperatingPoint>()) {
             b.circuit.analyses.push_back({Analysis::Op{}});
         } else if (auto* t = an->as<ast::AnalysisStmt::Tran>()) {

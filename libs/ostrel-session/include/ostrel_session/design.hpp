@@ -74,6 +74,12 @@ std::string insert_before_end(std::string_view text, std::string_view lines);
 // Diagnostics of a schematic's generated netlist (file netlist_path) are
 // charged to what the user has: the sheet and line of the instance or text
 // a netlist line comes from, the instance named as the sheet writes it.
+// What a schematic's Problems panel says of its wiring: a wire end that
+// touches nothing, a label on a net without a pin, a labelled net that
+// reaches one pin, a sheet without ground.
+std::vector<diag::Diagnostic> sheet_problems(const ostrel_schematic::Schematic& sheet, const fs::path& path,
+                                             ostrel_schematic::library::SymbolLibrary& library);
+
 void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path);
 void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
                       const fs::path& netlist_path);

@@ -30,8 +30,12 @@ MeasPlan plan(const ostrel_netlist::circuit::FlatCircuit& circuit,
 
 using ostrel_wave::meas::meas_values;
 
+// "Voltage not found." with what was asked and the nearest of `signals`,
+// the names the results hold ("V(otu) is not in the results; nearest:
+// V(out)").
 std::optional<diag::Diagnostic> missing_trace(const ostrel_wave::meas::MeasReport& report,
-                                              const std::vector<diag::Diagnostic>& locations);
+                                              const std::vector<diag::Diagnostic>& locations,
+                                              const std::vector<std::string>& signals);
 std::vector<diag::Diagnostic> failure_warnings(const ostrel_wave::meas::MeasReport& report,
                                                const std::vector<diag::Diagnostic>& locations);
 

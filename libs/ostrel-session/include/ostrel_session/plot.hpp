@@ -79,8 +79,12 @@ struct PlotRequest {
 ostrel::Expected<PlotRequest, ostrel::json_map::JsonError> plot_request_from_json(const nlohmann::ordered_json& v);
 ostrel::Expected<ComplexPart, ostrel::json_map::JsonError> complex_part_from_json(const nlohmann::ordered_json& v);
 
+// Every requested signal must be in the results; one that is not fails the
+// plot, its message naming the nearest names there are.
 ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const ostrel_wave::Dataset& ds,
                                                                     const PlotRequest& req);
+// "no signal V(ot) in the results (nearest: V(out), V(in) or V(n001))".
+std::string missing_signals(const ostrel_wave::Dataset& ds, const std::vector<std::string>& names);
 
 std::string base64(const std::vector<std::uint8_t>& bytes);
 // Tick label: 1.5ms, 250nA, 12.5dB.

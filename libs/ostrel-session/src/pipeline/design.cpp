@@ -359,6 +359,22 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             out.push_back(std::move(w));
         }
     }
+    if (file_kind_of(path) == FileKind::Schematic) {
+        std::optional<ostrel_schematic::Schematic> sheet;
+        if (text) sheet = ostrel_schematic::Schematic::parse_str(*text);
+        else if (auto read = ostrel_schematic::Schematic::read(path.string())) sheet = std::move(*read);
+        if (sheet) {
+            auto problems = sheet_problems(*sheet, path, library);
+            // The sheet's own word on a missing ground is the one said.
+            const bool no_ground = std::any_of(problems.begin(), problems.end(),
+                                               [](const diag::Diagnostic& d) { return d.code == "no-ground"; });
+            if (no_ground)
+                std::erase_if(out, [](const diag::Diagnostic& d) {
+                    return d.code == "engine" && d.message == "the circuit has no ground (node 0)";
+                });
+            out.insert(out.end(), problems.begin(), problems.end());
+        }
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "ostrel_session/measure.hpp"
 
 #include "ostrel_netlist/lines.hpp"
+#include "ostrel_support/nearest.hpp"
 #include "ostrel_units/unicode.hpp"
 
 namespace ostrel_session::measure {
@@ -91,13 +92,17 @@ diag::Diagnostic location_or_fresh(const std::vector<diag::Diagnostic>& location
 }  // namespace
 
 std::optional<diag::Diagnostic> missing_trace(const wm::MeasReport& report,
-                                              const std::vector<diag::Diagnostic>& locations) {
+                                              const std::vector<diag::Diagnostic>& locations,
+                                              const std::vector<std::string>& signals) {
     auto m = wm::missing_trace(report);
     if (!m) return std::nullopt;
     auto d = location_or_fresh(locations, m->statement);
     d.severity = diag::Severity::Error;
     d.code = "meas-missing-trace";
-    d.message = m->message;
+    d.message = m->message.substr(0, m->message.size() - (m->message.ends_with('.') ? 1 : 0)) + ": " + m->trace +
+                " is not in the results";
+    if (auto near = ostrel::nearest::names(m->trace, signals, 3, true); !near.empty())
+        d.message += " (nearest: " + ostrel::nearest::alternatives(near) + ")";
     if (d.source) {
         if (auto cols = wm::trace_columns(*d.source, m->trace)) {
             d.col = static_cast<std::uint32_t>(cols->first);

@@ -1062,10 +1062,16 @@ void measure_results(RunContext& r) {
                                                       &let_go);
             }
             if (plan) {
-                if (auto missing = measure::missing_trace(report, plan->locations)) {
+                std::vector<std::string> signals;
+                for (std::size_t i = 1; i < measured.variables.size(); ++i) signals.push_back(measured.variables[i].name);
+                // Where an analysis error of a schematic points at its
+                // sheet, so does a measurement's.
+                if (auto missing = measure::missing_trace(report, plan->locations, signals)) {
+                    charge_to_sheet(*missing, *r.net, r.elab_path);
                     summary.diagnostics.push_back(std::move(*missing));
                 } else {
                     auto warnings = measure::failure_warnings(report, plan->locations);
+                    charge_to_sheets(warnings, *r.net, r.elab_path);
                     summary.diagnostics.insert(summary.diagnostics.end(), warnings.begin(), warnings.end());
                 }
             } else {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ostrel_session/plot.hpp"
+#include "ostrel_support/nearest.hpp"
 #include "ostrel_session/results.hpp"
 #include "results/common.hpp"
 
@@ -182,8 +183,21 @@ ostrel::Expected<PlotRequest, ostrel::json_map::JsonError> plot_request_from_jso
     return r;
 }
 
+std::string missing_signals(const Dataset& ds, const std::vector<std::string>& names) {
+    std::vector<std::string> known;
+    for (std::size_t i = 1; i < ds.variables.size(); ++i) known.push_back(ds.variables[i].name);
+    std::string out;
+    for (const auto& name : names) {
+        out += (out.empty() ? "no signal " : "; no signal ") + name + " in the results";
+        auto near = ostrel::nearest::names(name, known, 3, true);
+        if (!near.empty()) out += " (nearest: " + ostrel::nearest::alternatives(near) + ")";
+    }
+    return out;
+}
+
 ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const Dataset& ds, const PlotRequest& req) {
     if (req.signals.empty()) return ostrel::unexpected(std::string("'signals' must name at least one signal"));
+    if (auto refusal = results::detail::window_refusal(req.x_min, req.x_max)) return ostrel::unexpected(*refusal);
     const std::int32_t W = static_cast<std::int32_t>(std::clamp<std::uint32_t>(req.width, 160, 4096));
     const std::int32_t H = static_cast<std::int32_t>(std::clamp<std::uint32_t>(req.height, 120, 4096));
 
@@ -229,11 +243,9 @@ ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const Datase
             traces.push_back(std::move(t));
         }
     }
-    if (traces.empty()) {
-        std::string list;
-        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-        return ostrel::unexpected("no such signals: " + list);
-    }
+    // A picture of fewer signals than were asked would pass for the whole
+    // answer.
+    if (!missing.empty()) return ostrel::unexpected(missing_signals(ds, missing));
 
     constexpr double INF = std::numeric_limits<double>::infinity();
     double XL = INF, XH = -INF, YL = INF, YH = -INF;

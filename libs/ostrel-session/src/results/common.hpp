@@ -45,4 +45,15 @@ inline std::size_t usable_len(const ostrel_wave::Run& run, std::size_t var) {
 
 bool lower_ends_with(std::string_view text, std::string_view suffix);
 
+// An x window that cannot hold a point: its refusal, else nothing.
+inline std::optional<std::string> window_refusal(std::optional<double> lo, std::optional<double> hi) {
+    if ((lo && !std::isfinite(*lo)) || (hi && !std::isfinite(*hi)) || (lo && hi && *lo > *hi))
+        return std::string("x_min and x_max must be finite with x_min <= x_max");
+    return std::nullopt;
+}
+// The refusal of a window that holds no sample.
+inline std::string empty_window(std::string_view x_name) {
+    return "the x window selected no points (x axis is '" + std::string(x_name) + "')";
+}
+
 }  // namespace ostrel_session::results::detail

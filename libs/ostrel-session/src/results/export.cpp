@@ -120,6 +120,7 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
     const bool existed = fs::exists(fs::symlink_status(target, ec)) && !ec;
     if (existed && req.no_overwrite)
         return ostrel::unexpected("'" + target + "' already exists and no_overwrite is true");
+    if (auto refusal = detail::window_refusal(req.x_min, req.x_max)) return ostrel::unexpected(std::move(*refusal));
 
     std::vector<std::size_t> chosen;
     std::vector<std::string> unknown;

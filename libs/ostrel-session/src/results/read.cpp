@@ -234,9 +234,7 @@ struct ReadPlan {
 // lazy: a whole run on disk is left unread, to be read when written.
 ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRequest& req, bool lazy) {
     if (req.signals.empty()) return ostrel::unexpected(std::string("'signals' must be a non-empty array of signal names"));
-    if (req.x_min && req.x_max &&
-        (!std::isfinite(*req.x_min) || !std::isfinite(*req.x_max) || *req.x_min > *req.x_max))
-        return ostrel::unexpected(std::string("x_min and x_max must be finite with x_min <= x_max"));
+    if (auto refusal = detail::window_refusal(req.x_min, req.x_max)) return ostrel::unexpected(std::move(*refusal));
 
     const ResultData& dataset = r.dataset;
     ReadPlan plan;
@@ -314,7 +312,7 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
         chosen.push_back(std::move(c));
     }
     if (total == 0 && bounded)
-        return ostrel::unexpected("the x window selected no points (x axis is '" + r.x_name() + "')");
+        return ostrel::unexpected(detail::empty_window(r.x_name()));
 
     const std::size_t required = total * n_series;
     const std::int64_t cap = req.max_values.value_or(10000);

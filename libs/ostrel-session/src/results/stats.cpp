@@ -104,6 +104,7 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
         return ostrel::unexpected("no signal " + std::string(signal) + "; available: " + avail);
     }
     if (step >= dataset.runs.size()) return ostrel::unexpected("step " + std::to_string(step) + " out of range");
+    if (auto refusal = detail::window_refusal(lo, hi)) return ostrel::unexpected(std::move(*refusal));
     auto samples = dataset.samples(step, {*v});
     if (!samples) return ostrel::unexpected(std::move(samples).error());
     const auto& run = samples->run();
@@ -121,6 +122,8 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
             ys.push_back(complex ? detail::db20(run.columns.get(*v, i)) : run.columns.get(*v, i).real());
         }
     }
+    // Statistics of no sample would read as a signal that sat at zero.
+    if (xs.empty() && (lo || hi)) return ostrel::unexpected(detail::empty_window(x_name()));
     Stats st = compute_stats(xs, ys);
     st.signal = ds.variables[*v].name;
     st.step = step;

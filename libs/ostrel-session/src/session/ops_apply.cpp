@@ -8,6 +8,7 @@
 #include "ostrel_session/session/ops.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/nearest.hpp"
 
 namespace ostrel_session::ops {
 
@@ -82,6 +83,30 @@ std::optional<sch::library::ResolvedSymbol> resolve(sch::library::SymbolLibrary&
     return r;
 }
 
+// The attribute names the netlister and the window read; with the
+// symbol's own, every name an instance can usefully set.
+constexpr std::string_view NETLIST_ATTRS[] = {"InstName",   "Prefix",     "SpiceModel",  "Value",
+                                              "Value2",     "SpiceLine",  "SpiceLine2",  "SpiceLine3",
+                                              "Description", "ModelFile", "Def_Sub",     "Type",
+                                              "User1",      "User2",      "User3",       "User4",
+                                              "User5"};
+
+// A name nothing reads is kept, as the file format allows, but said: a
+// misspelt Value would leave the symbol's default in the netlist.
+void warn_unread_attr(OpEffect& fx, std::string_view key, const sch::Symbol* sym) {
+    std::vector<std::string> known;
+    for (auto k : NETLIST_ATTRS) known.emplace_back(k);
+    if (sym)
+        for (const auto& item : sym->items)
+            if (const auto* a = std::get_if<sch::Attr>(&item)) known.push_back(a->key);
+    for (const auto& k : known)
+        if (iequals(k, key)) return;
+    std::string text = "attribute " + std::string(key) + " is read neither by the symbol nor by the netlist";
+    auto near = ostrel::nearest::names(key, known, 1);
+    text += near.empty() ? "; it is kept but has no effect" : "; did you mean " + near[0] + "?";
+    fx.warnings.push_back(std::move(text));
+}
+
 Result place_symbol(sch::Schematic& s, const op::PlaceSymbol& o, OpEffect fx, sch::library::SymbolLibrary& lib,
                     const std::optional<std::filesystem::path>& folder) {
     if (auto e = one_line("symbol", o.symbol)) return ostrel::unexpected(*e);
@@ -123,7 +148,10 @@ Result place_symbol(sch::Schematic& s, const op::PlaceSymbol& o, OpEffect fx, sc
     inst.orientation = orient;
     inst.attrs.push_back(sch::Attr::make("InstName", name));
     for (const auto& [k, v] : o.attrs)
-        if (!iequals(k, "InstName")) inst.attrs.push_back(sch::Attr::make(k, v));
+        if (!iequals(k, "InstName")) {
+            inst.attrs.push_back(sch::Attr::make(k, v));
+            warn_unread_attr(fx, k, found->symbol.get());
+        }
     s.items.emplace_back(std::move(inst));
     fx.added.push_back(s.items.size() - 1);
     fx.inst_name = name;
@@ -187,7 +215,8 @@ Result move(sch::Schematic& s, const op::Move& o, OpEffect fx, sch::library::Sym
     return fx;
 }
 
-Result set_attribute(sch::Schematic& s, const op::SetAttribute& o, OpEffect fx) {
+Result set_attribute(sch::Schematic& s, const op::SetAttribute& o, OpEffect fx, sch::library::SymbolLibrary& lib,
+                     const std::optional<std::filesystem::path>& folder) {
     auto idx = find_target(s.items, o.target);
     if (!idx) return ostrel::unexpected(idx.error());
     auto* inst = std::get_if<sch::SymbolInstance>(&s.items[*idx]);
@@ -200,6 +229,10 @@ Result set_attribute(sch::Schematic& s, const op::SetAttribute& o, OpEffect fx) 
         std::erase_if(inst->attrs, [&](const sch::Attr& a) { return iequals(a.key, o.key); });
     } else if (auto r = inst->set_attr(o.key, o.value); !r) {
         return ostrel::unexpected(OpError::invalid(r.error().message()));
+    }
+    if (!o.value.empty()) {
+        auto r = resolve(lib, inst->name, folder);
+        warn_unread_attr(fx, o.key, r ? r->symbol.get() : nullptr);
     }
     fx.modified.push_back(*idx);
     return fx;
@@ -336,7 +369,7 @@ Result apply_schematic(sch::Schematic& s, const Operation& operation, sch::libra
                 fx.modified.push_back(*idx);
                 return fx;
             } else if constexpr (std::is_same_v<O, op::SetAttribute>) {
-                return set_attribute(s, o, std::move(fx));
+                return set_attribute(s, o, std::move(fx), lib, folder);
             } else if constexpr (std::is_same_v<O, op::Delete>) {
                 auto idx = find_target(s.items, o.target);
                 if (!idx) return ostrel::unexpected(idx.error());

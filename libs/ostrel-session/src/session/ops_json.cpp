@@ -268,7 +268,13 @@ Json schema_record(std::string_view tag_key) {
             p["default"] = default_json(m.dflt);
         props[std::string(m.key)] = std::move(p);
     });
-    return {{"description", Record<A>::doc}, {"type", "object"}, {"properties", props}, {"required", required}};
+    // A key the record does not have is refused, not skipped: a misspelt
+    // field would otherwise leave the edit doing something else.
+    return {{"description", Record<A>::doc},
+            {"type", "object"},
+            {"properties", props},
+            {"required", required},
+            {"additionalProperties", false}};
 }
 
 template <class A>
@@ -380,6 +386,7 @@ Json to_json(const OpEffect& e) {
     out["modified"] = e.modified;
     out["removed"] = e.removed;
     if (e.inst_name) out["inst_name"] = *e.inst_name;
+    if (!e.warnings.empty()) out["warnings"] = e.warnings;
     return out;
 }
 

@@ -389,32 +389,55 @@ ostrel::Expected<void, SessionError> Session::close(DocId id) {
 
 // ---- edits ----
 
+namespace {
+
+ostrel::Expected<ops::OpEffect, SessionError> apply_to(Content& content, const ops::Operation& op,
+                                                       sch::library::SymbolLibrary& library,
+                                                       const std::optional<fs::path>& folder) {
+    if (auto* s = std::get_if<sch::Schematic>(&content)) {
+        auto r = ops::apply_schematic(*s, op, library, folder);
+        if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
+        return std::move(*r);
+    }
+    if (auto* n = std::get_if<NetlistContent>(&content)) {
+        auto r = ops::apply_text(n->text, op);
+        if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
+        n->text = std::move(r->first);
+        return std::move(r->second);
+    }
+    return ostrel::unexpected(SessionError::message_only("results documents cannot be edited"));
+}
+
+std::optional<fs::path> folder_of(const Document& d) {
+    if (d.path.has_parent_path()) return d.path.parent_path();
+    return std::nullopt;
+}
+
+}  // namespace
+
 ostrel::Expected<ops::OpEffect, SessionError> Session::apply(DocId id, const ops::Operation& op) {
     auto library = library_;
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
     Document& x = **d;
-    std::optional<fs::path> folder;
-    if (x.path.has_parent_path()) folder = x.path.parent_path();
     Content snapshot = x.content;
-    ops::OpEffect effect;
-    if (auto* s = std::get_if<sch::Schematic>(&x.content)) {
-        auto r = ops::apply_schematic(*s, op, *library, folder);
-        if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
-        effect = std::move(*r);
-    } else if (auto* n = std::get_if<NetlistContent>(&x.content)) {
-        auto r = ops::apply_text(n->text, op);
-        if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
-        n->text = std::move(r->first);
-        effect = std::move(r->second);
-    } else {
-        return ostrel::unexpected(SessionError::message_only("results documents cannot be edited"));
-    }
-    push_bounded(x.undo, HistoryEntry{std::move(snapshot), effect.description}, limits_.undo_depth);
+    auto effect = apply_to(x.content, op, *library, folder_of(x));
+    if (!effect) return ostrel::unexpected(effect.error());
+    push_bounded(x.undo, HistoryEntry{std::move(snapshot), effect->description}, limits_.undo_depth);
     x.redo.clear();
     x.dirty = true;
-    log_op(id, op, effect.description, effect);
+    log_op(id, op, effect->description, *effect);
     return effect;
+}
+
+std::optional<Session::BatchFailure> Session::trial(DocId id, const std::vector<ops::Operation>& ops) const {
+    auto d = doc(id);
+    if (!d) return BatchFailure{0, d.error()};
+    Content work = (*d)->content;
+    const auto folder = folder_of(**d);
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        if (auto effect = apply_to(work, ops[i], *library_, folder); !effect) return BatchFailure{i, effect.error()};
+    return std::nullopt;
 }
 
 ostrel::Expected<std::string, SessionError> Session::step_history(DocId id, bool undo) {

@@ -336,6 +336,46 @@ TEST_F(DesignTest, RefusedElementShowsItsLineAndModelCard) {
     EXPECT_EQ(*refused->source, "O§U2 a 0 b 0 lmod");
 }
 
+// The wiring rules of the schematic's Problems panel hold in a check too,
+// each at the line of the item it is about; a missing ground is said once.
+TEST_F(DesignTest, CheckAppliesTheSheetsWiringRules) {
+    write("res3.asy", "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nSYMATTR Value 1k\n"
+                      "PIN 0 0 NONE 0\nPINATTR PinName A\nPINATTR SpiceOrder 1\n"
+                      "PIN 0 80 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n");
+    const std::string head = "Version 4\nSHEET 1 880 680\nSYMBOL res3 0 0 R0\nSYMATTR InstName R1\n";
+    struct Case {
+        std::string name, body;
+        std::vector<std::string> want;  // "code line message"
+    };
+    const std::vector<Case> cases = {
+        {"fine", "FLAG 0 0 0\nWIRE 0 80 0 112\nFLAG 0 112 0\nTEXT 0 120 Left 2 !.op\n", {}},
+        {"wires",
+         "FLAG 0 0 0\nFLAG 0 80 0\nWIRE 64 0 128 0\nTEXT 0 120 Left 2 !.op\n",
+         {"dangling-wire 7 Wire end (64, 0) isn't connected to anything",
+          "dangling-wire 7 Wire end (128, 0) isn't connected to anything"}},
+        {"labels",
+         "FLAG 0 0 0\nFLAG 0 80 out\nFLAG 200 200 lone\nTEXT 0 120 Left 2 !.op\n",
+         {"single-pin-net 6 Net out reaches only one pin", "floating-net 7 Net lone has no component connected to it"}},
+        // A label a directive reads is a probe, not a leftover.
+        {"probed", "FLAG 0 0 0\nFLAG 0 80 out\nTEXT 0 120 Left 2 !.tran 1m\nTEXT 0 160 Left 2 !.meas tran m MAX V(out)\n",
+         {}},
+        {"ground", "FLAG 0 0 a\nFLAG 0 80 a\nTEXT 0 120 Left 2 !.op\n",
+         {"no-ground 0 The schematic has no ground (node 0); every circuit needs a reference node"}},
+    };
+    ostrel_schematic::library::SymbolLibrary lib;
+    static const std::set<std::string> rules{"dangling-wire", "floating-net", "single-pin-net", "no-ground"};
+    for (const auto& c : cases) {
+        auto ds = check(write(c.name + ".asc", head + c.body), std::nullopt, cfg_, lib);
+        ASSERT_TRUE(ds) << c.name;
+        std::vector<std::string> got;
+        for (const auto& d : *ds) {
+            if (rules.count(d.code)) got.push_back(d.code + " " + std::to_string(d.line.value_or(0)) + " " + d.message);
+            EXPECT_NE(d.message, "the circuit has no ground (node 0)") << c.name;
+        }
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
 // What a run would only have put in its log, check says without simulating:
 // the engine's warnings, what it refuses, and parts with pins that touch
 // nothing.
@@ -350,9 +390,12 @@ TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
     };
     const std::vector<Case> cases = {
         {"noground.cir", "* t\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\n.op\n.end\n", diag::Severity::Warning,
-         "engine", "Node out is floating.", ""},
+         "engine", "the circuit has no ground (node 0)", ""},
         {"caps.cir", "* t\nV1 a 0 1\nC1 a b 1u\nC2 b 0 1u\n.op\n.end\n", diag::Severity::Warning, "engine",
-         "Node b is floating.", ""},
+         "Node b is floating: it has no DC path to ground (C1 connects to it).", "C1"},
+        {"apart.cir", "* t\nV1 a 0 1\nR1 a 0 1k\nR2 otu b 1k\n.op\n.end\n", diag::Severity::Warning, "engine",
+         "has no path to ground, not even through a capacitor (R2 connects to it); gfloat is added to ground.",
+         "R2"},
         {"par.cir", "* t\nV1 a 0 1\nV2 a 0 2\nR1 a 0 1k\n.op\n.end\n", diag::Severity::Error, "simulation",
          "Voltage source V2 and voltage source V1 are paralleled", "V2"},
         {"open.asc",

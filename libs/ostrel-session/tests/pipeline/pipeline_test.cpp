@@ -145,19 +145,22 @@ TEST_F(PipelineTest, EngineFailuresPointAtTheLineThatWroteTheElement) {
 // The engine's warnings reach the run's diagnostics, naming the element and
 // its line where a message names one; the log says each once, as before.
 TEST_F(PipelineTest, EngineWarningsAreRunDiagnostics) {
-    auto out = run(write("f.cir", "* t\nV1 in x 5\nR1 in out 1k\nR2 out x 1k\nI1 0 y 1m\nC1 y 0 1p\n.op\n.end\n"));
+    auto out = run(write("f.cir", "* t\nV1 in 0 5\nC1 in out 1u\nC2 out 0 1u\nI1 0 y 1m\nC3 y 0 1p\n.op\n.end\n"));
     ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
     std::vector<const diag::Diagnostic*> engine;
     for (const auto& d : out.summary.diagnostics)
         if (d.code == "engine") engine.push_back(&d);
     ASSERT_EQ(engine.size(), 2u) << out.log;
-    EXPECT_EQ(engine[0]->message, "Node out is floating.");
+    EXPECT_EQ(engine[0]->message, "Node out is floating: it has no DC path to ground (C1 connects to it).");
     EXPECT_EQ(engine[0]->severity, diag::Severity::Warning);
+    ASSERT_TRUE(engine[0]->element && engine[0]->line && engine[0]->file);
+    EXPECT_EQ(*engine[0]->element, "C1");
+    EXPECT_EQ(*engine[0]->line, 3u);
     EXPECT_EQ(engine[1]->message, "Node y is floating and connected to current source I1");
     ASSERT_TRUE(engine[1]->element && engine[1]->line);
     EXPECT_EQ(*engine[1]->element, "I1");
     EXPECT_EQ(*engine[1]->line, 5u);
-    const std::string line = "WARNING: Node out is floating.\n";
+    const std::string line = "WARNING: Node out is floating: it has no DC path to ground (C1 connects to it).\n";
     const auto at = out.log.find(line);
     ASSERT_NE(at, std::string::npos) << out.log;
     EXPECT_EQ(out.log.find(line, at + 1), std::string::npos) << out.log;
@@ -839,6 +842,25 @@ TEST_F(PipelineTest, UnwritableNetlistOfASchematicFailsTheRun) {
     EXPECT_EQ(out.summary.error.value_or(""), "cannot write " + net + ": Is a directory (os error 21)");
     EXPECT_EQ(message_of(out.summary.diagnostics, "io"), "writing " + net + ": Is a directory (os error 21)\n");
     EXPECT_TRUE(out.summary.files.raw);
+}
+
+// A measurement of a node the results lack names it and the nearest names,
+// at the line the user wrote: the schematic's, not the generated netlist's.
+TEST_F(PipelineTest, MissingTraceOfAMeasurementPointsAtItsOwnLine) {
+    const std::string body = "V1 out 0 1\nR1 out 0 1k\n.tran 1m\n.meas tran vx MAX V(otu)\n";
+    auto cir = write("m.cir", "* m\n" + body + ".end\n");
+    auto asc = write("m.asc", "Version 4\nSHEET 1 880 680\nTEXT 0 0 Left 2 !V1 out 0 1\nTEXT 0 40 Left 2 !R1 out 0 1k\n"
+                              "TEXT 0 80 Left 2 !.tran 1m\nTEXT 0 120 Left 2 !.meas tran vx MAX V(otu)\n");
+    for (const auto& [path, line] : {std::pair{cir, 5u}, std::pair{asc, 6u}}) {
+        auto out = run(path);
+        const diag::Diagnostic* d = nullptr;
+        for (const auto& x : out.summary.diagnostics)
+            if (x.code == "meas-missing-trace") d = &x;
+        ASSERT_TRUE(d) << out.log;
+        EXPECT_EQ(d->message, "Voltage not found: V(otu) is not in the results (nearest: V(out))");
+        EXPECT_EQ(d->file.value_or(""), path.string());
+        EXPECT_EQ(d->line.value_or(0), line) << d->render();
+    }
 }
 
 TEST_F(PipelineTest, TimeLimitCoversElaboration) {

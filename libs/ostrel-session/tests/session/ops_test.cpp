@@ -95,7 +95,7 @@ TEST(OpsJson, DescriptionsAndTargetTexts) {
     EXPECT_EQ(debug_string(Target{target::Flag{{0, 0}, "out"}}), "Flag { at: Pt { x: 0, y: 0 }, name: Some(\"out\") }");
     EXPECT_EQ(debug_string(Target{target::Item{5}}), "Item { index: 5 }");
     EXPECT_EQ(debug_string(Target{target::Wire{{0, 0}, {16, 0}}}), "Wire { a: Pt { x: 0, y: 0 }, b: Pt { x: 16, y: 0 } }");
-    OpEffect fx{"d", {1}, {}, 0, std::nullopt};
+    OpEffect fx{"d", {1}, {}, 0, std::nullopt, {}};
     EXPECT_EQ(to_json(fx).dump(), R"({"description":"d","added":[1],"modified":[],"removed":0})");
     fx.inst_name = "R1";
     EXPECT_EQ(to_json(fx).dump(), R"({"description":"d","added":[1],"modified":[],"removed":0,"inst_name":"R1"})");

@@ -62,23 +62,32 @@ TEST(Topology, FloatingCases) {
     t = check({el(ElementKind::VoltageSource, "v1", {1, 0}), el(ElementKind::Capacitor, "c1", {1, 2}),
                el(ElementKind::Capacitor, "c2", {2, 0})},
               3);
-    EXPECT_EQ(t.warnings, (std::vector<std::string>{"Node n2 is floating."}));
+    EXPECT_EQ(t.warnings, (std::vector<std::string>{
+                              "Node n2 is floating: it has no DC path to ground (c1 connects to it)."}));
     EXPECT_EQ(t.floating, (std::vector<std::size_t>{2}));
     EXPECT_TRUE(t.gfloat_nodes.empty());
     // A current source alone into a node: stage 2 names the source.
     t = check({el(ElementKind::Resistor, "r1", {1, 0}), el(ElementKind::CurrentSource, "i1", {0, 2})}, 3);
     EXPECT_EQ(t.warnings, (std::vector<std::string>{"Node n2 is floating and connected to current source i1"}));
-    // A lone resistor: no stage-1 message, the higher node has no path at all.
-    t = check({el(ElementKind::Resistor, "r1", {1, 2})}, 3);
-    EXPECT_EQ(t.warnings, (std::vector<std::string>{"Node(s) n2 have no path to ground; gfloat is added to ground."}));
-    EXPECT_EQ(t.gfloat_nodes, (std::vector<std::size_t>{2}));
-    EXPECT_EQ(t.floating, (std::vector<std::size_t>{2}));
+    // A resistor off on its own: no stage-1 message, its nodes have no path
+    // at all; the message names it.
+    t = check({el(ElementKind::Resistor, "r1", {1, 0}), el(ElementKind::Resistor, "r2", {2, 3})}, 4);
+    EXPECT_EQ(t.warnings, (std::vector<std::string>{"Node n3 has no path to ground, not even through a capacitor (r2 "
+                                                    "connects to it); gfloat is added to ground."}));
+    EXPECT_EQ(t.gfloat_nodes, (std::vector<std::size_t>{3}));
+    EXPECT_EQ(t.floating, (std::vector<std::size_t>{3}));
+    // No element on node 0: said once, instead of a warning per node.
+    t = check({el(ElementKind::VoltageSource, "v1", {1, 2}), el(ElementKind::Resistor, "r1", {1, 2}),
+               el(ElementKind::Capacitor, "c1", {2, 3}), el(ElementKind::Resistor, "r2", {3, 4})},
+              5);
+    EXPECT_EQ(t.warnings, (std::vector<std::string>{"the circuit has no ground (node 0)"}));
+    EXPECT_FALSE(t.floating.empty());
     // Quiet nodes are left out of the message but still get gfloat.
-    auto q = analyze_with({el(ElementKind::Resistor, "r1", {1, 2})}, {}, {}, 3, node_name,
-                          [](std::size_t v) { return v == 2; });
+    auto q = analyze_with({el(ElementKind::Resistor, "r1", {1, 0}), el(ElementKind::Resistor, "r2", {2, 3})}, {}, {},
+                          4, node_name, [](std::size_t v) { return v >= 2; });
     ASSERT_TRUE(q);
     EXPECT_TRUE(q->warnings.empty());
-    EXPECT_EQ(q->gfloat_nodes, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(q->gfloat_nodes, (std::vector<std::size_t>{3}));
 }
 
 TEST(Topology, EdgesAndCurrentLike) {

@@ -142,6 +142,9 @@ struct OpEffect {
     std::vector<std::uint64_t> modified;
     std::uint64_t removed = 0;
     std::optional<std::string> inst_name;
+    // What was done but probably not meant ("attribute Valeu is read neither
+    // by the symbol nor by the netlist; did you mean Value?").
+    std::vector<std::string> warnings;
     bool operator==(const OpEffect&) const = default;
 };
 

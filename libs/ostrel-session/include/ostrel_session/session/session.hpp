@@ -265,6 +265,13 @@ public:
 
     // Edits.
     ostrel::Expected<ops::OpEffect, SessionError> apply(DocId id, const ops::Operation& op);
+    // Where a batch would stop, tried on a copy: a batch is applied whole
+    // or not at all, so the first refusal is found before anything changes.
+    struct BatchFailure {
+        std::size_t index;
+        SessionError error;
+    };
+    std::optional<BatchFailure> trial(DocId id, const std::vector<ops::Operation>& ops) const;
     ostrel::Expected<std::string, SessionError> undo(DocId id);
     ostrel::Expected<std::string, SessionError> redo(DocId id);
     const std::deque<OpLogEntry>& op_log() const { return op_log_; }
