@@ -19,6 +19,8 @@ namespace {
 constexpr std::int32_t NO_ORDER = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t max_gaps = 4096;
 constexpr std::size_t A_NODES = 8;
+// Nodes 1 to 5 of an A element are its inputs, 6 and 7 its outputs.
+constexpr std::int32_t A_INPUTS = 5;
 
 std::string padded(const char* prefix, std::uint64_t n) {
     std::string d = std::to_string(n);
@@ -434,7 +436,10 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
             } else if (auto n = node_of(s.index, k)) {
                 nodes.push_back(*n);
             } else {
-                if (!a_elem) {
+                // An A element's open pin reads its common node: harmless for
+                // an output or the common pin itself, a constant for an input.
+                const auto order = s.pin->order();
+                if (!a_elem || (order && *order >= 1 && *order <= A_INPUTS)) {
                     Origin at = current;
                     at.instance = line_name;
                     open_pins.push_back({std::string(s.pin->name()), std::move(at)});

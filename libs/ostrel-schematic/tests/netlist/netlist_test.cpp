@@ -408,6 +408,17 @@ TEST(NetlistLibrary, InstanceValuesWinInEverySymbol) {
     EXPECT_GT(checked, 10u);
 }
 
+TEST_F(Parts, OpenInputsOfAnAElementAreReportedItsOpenOutputsNot) {
+    auto open = [&](const std::string& body) {
+        std::vector<std::string> out;
+        for (const auto& p : run(body).open_pins) out.push_back(p.origin.instance + " " + p.pin);
+        return out;
+    };
+    EXPECT_EQ(open(inst("gate", 0, "A1") + flag(0, 80, "com")), (std::vector<std::string>{"A1 In"}));
+    EXPECT_EQ(open(inst("gate", 0, "A1") + flag(0, 0, "in")), (std::vector<std::string>{}));
+    EXPECT_EQ(open(inst("r2", 0, "R1")), (std::vector<std::string>{"R1 A", "R1 B"}));
+}
+
 TEST_F(Parts, BussedInstancesAndNets) {
     EXPECT_EQ(lines(inst("c2", 0, "C1[1:3]") + flag(0, 0, "D[1:0]") + flag(0, 40, "0")),
               (std::vector<std::string>{"C1[1] D[1] 0", "C1[2] D[1:0] 0", "C1[3] D[1:0] 0"}));
