@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "meas/text.hpp"
+#include "ostrel_support/edit_distance.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_support/utf8_case.hpp"
 #include "ostrel_wave/meas/expr.hpp"
@@ -53,27 +54,7 @@ std::string_view expr_text(std::string_view t) { return unquoted(strip_eq(t)); }
 
 }  // namespace
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    auto chars = [](std::string_view s) {
-        std::vector<char32_t> out;
-        for (std::size_t i = 0; i < s.size();) {
-            auto d = uni::decode(s, i);
-            out.push_back(d.ch);
-            i += d.len;
-        }
-        return out;
-    };
-    auto x = chars(a), y = chars(b);
-    std::vector<std::size_t> prev(y.size() + 1), cur(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j) prev[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        cur[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j)
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
-        std::swap(prev, cur);
-    }
-    return prev[y.size()];
-}
+std::size_t edit_distance(std::string_view a, std::string_view b) { return ostrel::edit_distance(a, b); }
 
 std::vector<std::string> join_continuations(std::string_view t) {
     std::vector<std::string> out;
