@@ -298,8 +298,8 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
     EXPECT_NE(gain.out.find("gain: MAX(mag(V(out)))=(0dB,0°)"), std::string::npos) << gain.out;
     // The missing op-amp fails the design, naming both instances once.
     const auto amp = run_in(root_ / "missing_opamp", {"--no-ltspice-lib", "check", "amp.asc"});
-    EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp; left out U1 (symbol "
-                           "MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
+    EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp (the closest we have is "
+                           "OpAmps\\opamp); left out U1 (symbol MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
               std::string::npos)
         << amp.err;
     const auto failed = run_in(root_ / "missing_opamp", {"--json", "--no-ltspice-lib", "run", "amp.asc"});
