@@ -394,18 +394,27 @@ TEST(NetlistLibrary, InstanceValuesWinInEverySymbol) {
         if (names.empty()) continue;
         std::string given;
         for (const auto& n : names) given += " " + n + "=7";
-        std::string body = "Version 4\nSHEET 1 880 680\nSYMBOL " + e.name + " 0 0 R0\nSYMATTR InstName U1\n" +
-                           "SYMATTR SpiceLine2" + given + "\n";
-        NetlistOptions o;
-        o.generator.reset();
-        const std::string text = netlist::netlist(Schematic::parse_str(body), std::nullopt, lib, o).text;
-        const std::string line = text.substr(text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1);
-        for (const auto& n : names) {
-            std::size_t count = 0;
+        // The first element line of the symbol placed alone, with attrs.
+        auto line_with = [&](const std::string& attrs) {
+            NetlistOptions o;
+            o.generator.reset();
+            const std::string body =
+                "Version 4\nSHEET 1 880 680\nSYMBOL " + e.name + " 0 0 R0\nSYMATTR InstName U1\n" + attrs;
+            const std::string text = netlist::netlist(Schematic::parse_str(body), std::nullopt, lib, o).text;
+            const std::size_t start = text.find('\n') + 1;
+            return text.substr(start, text.find('\n', start) - start);
+        };
+        auto count = [](const std::string& line, const std::string& n) {
+            std::size_t k = 0;
             for (std::size_t at = line.find(" " + n + "="); at != std::string::npos; at = line.find(" " + n + "=", at + 1))
-                ++count;
-            EXPECT_EQ(count, 1u) << e.name << ": " << n << " in " << line;
-            EXPECT_NE(line.find(" " + n + "=7"), std::string::npos) << e.name << ": " << line;
+                ++k;
+            return k;
+        };
+        const std::string own = line_with(""), set = line_with("SYMATTR SpiceLine2" + given + "\n");
+        for (const auto& n : names) {
+            EXPECT_EQ(count(own, n), 1u) << e.name << ": " << n << " in " << own;
+            EXPECT_EQ(count(set, n), 1u) << e.name << ": " << n << " in " << set;
+            EXPECT_NE(set.find(" " + n + "=7"), std::string::npos) << e.name << ": " << set;
         }
         ++checked;
     }
