@@ -306,6 +306,35 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
     EXPECT_NE(failed.out.find("\"status\": \"invalid\""), std::string::npos) << failed.out;
 }
 
+// Real schematics no one here wrote, run where the corpus is: a PARAM= form
+// of a measurement, and the sampler and the modulator with an amplitude
+// input they place.
+TEST_F(CliTest, RealSchematicsWithTheirFormsAndSymbolsRun) {
+    const fs::path corpus = OSTREL_CORPUS_DIR;
+    std::error_code ec;
+    if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "corpus not present";
+    const struct {
+        const char* folder;
+        const char* file;
+        const char* command;
+        const char* says;
+    } cases[] = {
+        {"aspiringpianist-opamp", "test.asc", "run", "Measurement: av_db_1k"},
+        {"jvedder-discrete-time", "Digital Integrator Test.asc", "run", "Transient Analysis"},
+        {"schillere-sims/InductionMotor", "Simplified 2-Phase Induction Motor (with saturation).asc", "check",
+         "0 errors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path dir = root_ / fs::path(c.folder).filename();
+        fs::copy(corpus / c.folder, dir, fs::copy_options::recursive);
+        const auto r = run_in(dir, {"--no-ltspice-lib", c.command, c.file});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliTest, CheckRefusesWhatRunRefuses) {
     auto p = write("o1.cir", "* t\nV1 a 0 1\nO1 a 0 b 0 lmod\n.model lmod ltra(r=10 len=1)\n.op\n.end\n");
     const std::string said =
