@@ -15,6 +15,11 @@ function(ostrel_library name)
   endif()
 endfunction()
 
+# Real users' LTspice files some tests read in place; they skip when the
+# folder is absent (a worktree elsewhere points it at the shared copy).
+set(OSTREL_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH
+    "Folder of the LTspice file corpus the corpus tests read")
+
 # ostrel_tests(NAME SOURCES... DEPS targets...)
 #   One GoogleTest program per library, registered with CTest. Tests run with
 #   the library folder as working directory so fixtures are found by relative
@@ -28,7 +33,7 @@ function(ostrel_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ostrel_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     OSTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    OSTREL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+    OSTREL_CORPUS_DIR="${OSTREL_CORPUS_DIR}")
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                        DISCOVERY_TIMEOUT 60)
 endfunction()

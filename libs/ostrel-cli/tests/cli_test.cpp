@@ -298,12 +298,41 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
     EXPECT_NE(gain.out.find("gain: MAX(mag(V(out)))=(0dB,0°)"), std::string::npos) << gain.out;
     // The missing op-amp fails the design, naming both instances once.
     const auto amp = run_in(root_ / "missing_opamp", {"--no-ltspice-lib", "check", "amp.asc"});
-    EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp; left out U1 (symbol "
-                           "MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
+    EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp (the closest we have is "
+                           "OpAmps\\opamp); left out U1 (symbol MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
               std::string::npos)
         << amp.err;
     const auto failed = run_in(root_ / "missing_opamp", {"--json", "--no-ltspice-lib", "run", "amp.asc"});
     EXPECT_NE(failed.out.find("\"status\": \"invalid\""), std::string::npos) << failed.out;
+}
+
+// Real schematics no one here wrote, run where the corpus is: a PARAM= form
+// of a measurement, and the sampler and the modulator with an amplitude
+// input they place.
+TEST_F(CliTest, RealSchematicsWithTheirFormsAndSymbolsRun) {
+    const fs::path corpus = OSTREL_CORPUS_DIR;
+    std::error_code ec;
+    if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "corpus not present";
+    const struct {
+        const char* folder;
+        const char* file;
+        const char* command;
+        const char* says;
+    } cases[] = {
+        {"aspiringpianist-opamp", "test.asc", "run", "Measurement: av_db_1k"},
+        {"jvedder-discrete-time", "Digital Integrator Test.asc", "run", "Transient Analysis"},
+        {"schillere-sims/InductionMotor", "Simplified 2-Phase Induction Motor (with saturation).asc", "check",
+         "0 errors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path dir = root_ / fs::path(c.folder).filename();
+        fs::copy(corpus / c.folder, dir, fs::copy_options::recursive);
+        const auto r = run_in(dir, {"--no-ltspice-lib", c.command, c.file});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliTest, CheckRefusesWhatRunRefuses) {

@@ -155,7 +155,8 @@ export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<
   // Symbols and pins.
   for (const s of scene.symbols) {
     const name = nameOf(s.inst);
-    if (s.def === null) P("missing-symbol", "error", `${name}: symbol "${s.inst.name}" can't be found in the symbol folders`, [s.inst.id], null, topRight(scene, s.inst.id));
+    // The record doubles each backslash of a folder; users write one.
+    if (s.def === null) P("missing-symbol", "error", `${name}: symbol "${s.inst.name.replace(/\\\\/g, "\\")}" can't be found in the symbol folders`, [s.inst.id], null, topRight(scene, s.inst.id));
     if (!s.def) continue;
     s.pins.forEach((p, i) => {
       if (!scene.conn.unconnectedKeys.has(key(p.x, p.y))) return;

@@ -178,7 +178,7 @@ describe("key hints", () => {
 describe("live diagnostics rules", () => {
   const nets = (m: Partial<NetMap>): NetMap => ({ itemNet: new Map(), pinNets: new Map(), pinNames: new Map(), elements: new Map(), netItems: new Map(), ...m });
   const run = (s: SchematicRecord, o: { nets?: NetMap; models?: Record<string, Set<string>> } = {}): Problem[] =>
-    builtinProblems({ doc: null, sch: s, scene: buildScene(s, (n) => (n === "missing" ? null : builtinSymbol(n))), nets: o.nets ?? null }, o.models ?? null);
+    builtinProblems({ doc: null, sch: s, scene: buildScene(s, (n) => (n.endsWith("missing") ? null : builtinSymbol(n))), nets: o.nets ?? null }, o.models ?? null);
   const kinds = (ps: Problem[]) => ps.map((p) => p.kind);
   const ground = { id: "g", x: 16, y: 96, name: "0" };
   const tran = { id: "t", x: 0, y: 200, just: "Left", size: 2, kind: "directive" as const, text: ".tran 1m" };
@@ -186,6 +186,10 @@ describe("live diagnostics rules", () => {
   it("missing symbol", () => {
     const p = run(sch({ symbols: [{ ...res("s", 0, 0, "X1"), name: "missing" }], flags: [ground], texts: [tran] }));
     expect(p.find((x) => x.kind === "missing-symbol")?.message).toBe('X1: symbol "missing" can\'t be found in the symbol folders');
+  });
+  it("missing symbol in a folder, shown with single backslashes", () => {
+    const p = run(sch({ symbols: [{ ...res("s", 0, 0, "A1"), name: "SpecialFunctions\\\\missing" }], flags: [ground], texts: [tran] }));
+    expect(p.find((x) => x.kind === "missing-symbol")?.message).toBe('A1: symbol "SpecialFunctions\\missing" can\'t be found in the symbol folders');
   });
   it("unconnected pin named by its number", () => {
     const p = run(sch({ symbols: [res("s", 0, 0, "R1")], flags: [{ id: "g", x: 16, y: 16, name: "0" }], texts: [tran] }));

@@ -82,6 +82,11 @@ inline CapacitorCard::CapacitorCard() { bind_all(*this, CAPACITOR_ROWS, nullptr)
 // The element line's values as the readers take them, one row per instance
 // parameter; elaboration warns of a name no row accepts. A default of kUnset
 // marks a value whose absence the reader acts on.
+// The polynomial temperature coefficients instance_tcs reads: tc (for tc1)
+// and tc1 to tc16, and no other name that begins with tc.
+inline constexpr ParamSpec TC_ROW{"tc", "tc1 tc2 tc3 tc4 tc5 tc6 tc7 tc8 tc9 tc10 tc11 tc12 tc13 tc14 tc15 tc16", 0.0,
+                                  "", "polynomial temperature coefficients tc1 to tc16 (tc stands for tc1)"};
+
 struct ResistorLine {
     double r, l, w, tce, temp, m;
 };
@@ -91,9 +96,12 @@ inline constexpr BoundParam<ResistorLine> RESISTOR_LINE[] = {
     {{"l", "", kUnset, "m", "drawn length (default the card's defl)"}, &ResistorLine::l},
     {{"w", "", kUnset, "m", "drawn width (default the card's defw)"}, &ResistorLine::w},
     {{"tce", "", 0.0, "%/K", "exponential temperature coefficient"}, &ResistorLine::tce},
-    {{"tc*", "", 0.0, "", "polynomial temperature coefficients tc, tc1, tc2, ..."}},
+    {TC_ROW},
     {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &ResistorLine::temp},
     {{"m", "mfactor mfact", 1.0, "", "parallel multiplier"}, &ResistorLine::m},
+    // Ratings the component dialog and parts databases write; not simulated.
+    {{"tol", "", 0.0, "%", "tolerance, not simulated"}},
+    {{"pwr", "", 0.0, "W", "power rating, not simulated"}},
 };
 
 struct CapacitorLine {
@@ -106,13 +114,17 @@ inline constexpr BoundParam<CapacitorLine> CAPACITOR_LINE[] = {
     {{"w", "", kUnset, "m", "drawn width (default the card's defw)"}, &CapacitorLine::w},
     {{"m", "", 1.0, "", "parallel multiplier"}},
     {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &CapacitorLine::temp},
-    {{"tc*", "", 0.0, "", "polynomial temperature coefficients tc, tc1, tc2, ..."}},
+    {TC_ROW},
     {{"lser", "", 0.0, "H", "series inductance"}, &CapacitorLine::lser},
     {{"cpar", "", 0.0, "F", "parallel capacitance"}, &CapacitorLine::cpar},
     {{"rlshunt", "", kUnset, "Ohm", "resistance across lser"}, &CapacitorLine::rlshunt},
     {{"rpar", "", kUnset, "Ohm", "parallel resistance"}, &CapacitorLine::rpar},
     {{"rser", "", 0.0, "Ohm", "series resistance"}, &CapacitorLine::rser},
     {{"ic", "", kUnset, "V", "initial voltage"}, &CapacitorLine::ic},
+    // Ratings the component dialog and parts databases write; not simulated.
+    {{"v", "", 0.0, "V", "voltage rating, not simulated"}},
+    {{"irms", "", 0.0, "A", "rms current rating, not simulated"}},
+    {{"ipk", "", 0.0, "A", "peak current rating, not simulated"}},
 };
 
 struct InductorLine {
@@ -122,13 +134,16 @@ inline constexpr BoundParam<InductorLine> INDUCTOR_LINE[] = {
     {{"l", "value inductance", kUnset, "H", "inductance"}, &InductorLine::l},
     {{"m", "", 1.0, "", "parallel multiplier"}},
     {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &InductorLine::temp},
-    {{"tc*", "", 0.0, "", "polynomial temperature coefficients tc, tc1, tc2, ..."}},
+    {TC_ROW},
     {{"rser", "", kUnset, "Ohm", "series resistance (default chosen by the solver)"}, &InductorLine::rser},
     {{"rpar", "", kUnset, "Ohm", "parallel resistance"}, &InductorLine::rpar},
     {{"cpar", "", 0.0, "F", "parallel capacitance"}, &InductorLine::cpar},
     {{"ic", "", kUnset, "A", "initial current"}, &InductorLine::ic},
     // A coupling element's: its "value" is the coefficient, not an inductance.
     {{"k", "value coupling", kUnset, "", "coupling coefficient, -1 to 1"}, &InductorLine::k},
+    // Ratings the component dialog and parts databases write; not simulated.
+    {{"ipk", "", 0.0, "A", "peak current rating, not simulated"}},
+    {{"irms", "", 0.0, "A", "rms current rating, not simulated"}},
 };
 
 }  // namespace ostrel_sim::devices::passive

@@ -61,6 +61,11 @@ TEST(InstanceParams, UnknownNamesAreWarnedOncePerElement) {
         {"A1 a 0 0 0 0 0 y 0 BUF vhigh=2 tripdt=1n\n", {w("tripdt", "A1")}},
         {"L1 a 0 Hc=16 Bs=.44 Br=.10 A=1e-4 Lm=.1 N=1 zz=1\n", {w("zz", "L1")}},
         {"C1 a 0 Q=1p*x m=2 zz=1\n", {w("zz", "C1")}},
+        // Ratings are taken and not simulated; of the tc names only those read.
+        {"R1 1 0 1k tol=1 pwr=.25 tc=1m tc1=1m tc16=1u tc17=1 tcc=.01 tcx=1 tc01=1 tempp=3\n",
+         {w("tc01", "R1"), w("tc17", "R1"), w("tcc", "R1"), w("tcx", "R1"), w("tempp", "R1")}},
+        {"C1 a 0 1u V=50 Irms=2 Ipk=3 tc2=1 tcq=1\n", {w("tcq", "C1")}},
+        {"L1 a 0 1u Ipk=2 Irms=1 tc1=1 tcr=1\n", {w("tcr", "L1")}},
         {".subckt s a\nR1 a 0 1k zz=1\n.ends\nX1 1 s\nX2 2 s\n", {w("zz", "x1:R1"), w("zz", "x2:R1")}},
     };
     for (const auto& c : cases) EXPECT_EQ(warned(c.netlist), c.warned) << c.netlist;

@@ -1,6 +1,7 @@
 #include "ostrel_netlist/elab/build.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "../text.hpp"
 #include "devices.hpp"
@@ -115,6 +116,7 @@ void Builder::instantiate(const Inst& inst) {
     const load::Scope& scope = *inst.scopes.back();
     for (const auto& [stmt, span] : scope.elements) {
         if (cancelled()) return;
+        warn_repeated_params(inst, *stmt);
         if (stmt->letter == U'x')
             subckt_instance(inst, *stmt, span);
         else
@@ -313,6 +315,43 @@ void user_funcs(frame::Frame& frame,
         }
         if (!f->body) continue;
         frame.funcs.emplace(f->name, ostrel_expr::eval::UserFunc{f->name, f->params, *f->body});
+    }
+}
+
+void Builder::warn_repeated_params(const Inst& inst, const ast::ElementStmt& stmt) {
+    // Every reader keeps a name's last value; the user most likely meant
+    // one of them, so the line is named with the value that is used.
+    struct Given {
+        std::size_t times = 0;
+        const ast::Arg* last = nullptr;
+    };
+    std::vector<std::string_view> order;
+    std::unordered_map<std::string_view, Given> given;
+    bool repeated = false;
+    for (const auto& a : stmt.args) {
+        auto p = a.assign();
+        if (!p) continue;
+        auto [it, fresh] = given.try_emplace(p->first);
+        if (fresh) order.push_back(p->first);
+        if (++it->second.times == 2) repeated = true;
+        it->second.last = p->second;
+    }
+    if (!repeated) return;
+    std::string_view local = circuit::strip_section_sign(stmt.name);
+    const std::string display = inst.prefix.empty() ? std::string(local) : join(inst.prefix, local);
+    for (std::string_view name : order) {
+        const Given& g = given[name];
+        if (g.times < 2) continue;
+        const Span at = g.last->span;
+        std::string value = "?";
+        if (at.file < source_map->files.size()) {
+            std::string_view text = source_map->files[at.file].text;
+            if (at.start <= at.end && at.end <= text.size()) value = std::string(text.substr(at.start, at.end - at.start));
+        }
+        const std::string times = g.times == 2 ? "twice" : std::to_string(g.times) + " times";
+        warn(DiagCode::Duplicate,
+             display + ": `" + std::string(name) + "` is given " + times + "; the last value, " + value + ", is used",
+             at);
     }
 }
 

@@ -219,3 +219,26 @@ TEST(Behavioral, SubcircuitFunctionsParametersAndMc) {
     EXPECT_EQ(r.element("x1:r2")->exprs.at("r"),
               bin(BinaryOp::Mul, Expr::ident("time"), Expr::ident("pi")));
 }
+
+TEST(InstanceParams, ANameGivenTwiceIsWarnedWithTheValueUsed) {
+    const struct {
+        const char* body;
+        std::vector<std::string> warned;
+    } cases[] = {
+        {"R1 a 0 1k tc1=0.01 tc1=0.02\n", {"R1: `tc1` is given twice; the last value, 0.02, is used"}},
+        {"C1 a 0 1u Rser=1 rser={2*1} RSER=3 Lser=1n lser=2n\n",
+         {"C1: `rser` is given 3 times; the last value, 3, is used",
+          "C1: `lser` is given twice; the last value, 2n, is used"}},
+        {".subckt amp a b params: g=1\nR1 a b {g}\n.ends\nX1 a 0 amp g=2 params: g=4\n",
+         {"X1: `g` is given twice; the last value, 4, is used"}},
+        {".subckt s a\nR1 a 0 1k tc1=1 tc1=2\n.ends\nX1 a s\n", {"x1:R1: `tc1` is given twice; the last value, 2, is used"}},
+        {"R1 a 0 1k tc1=0.01 tc2=0.02\n", {}},
+    };
+    for (const auto& c : cases) {
+        auto r = ok(std::string("V1 a 0 1\n") + c.body + ".op\n");
+        std::vector<std::string> got;
+        for (const auto& d : r.diags)
+            if (d.message.find(" is given ") != std::string::npos) got.push_back(d.message);
+        EXPECT_EQ(got, c.warned) << c.body;
+    }
+}

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 
 #include "ostrel_schematic/io.hpp"
+#include "ostrel_support/nearest.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/utf8_case.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -135,6 +137,12 @@ std::string normalize_name(std::string_view name) {
 std::string bare_name(std::string_view name) {
     const auto slash = name.rfind('/');
     return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+std::string display_name(std::string_view name) {
+    std::string out = normalize_name(name);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
 }
 
 std::optional<fs::path> find_file_ci(const fs::path& folder, std::string_view name) {
@@ -358,6 +366,29 @@ std::vector<SymbolEntry> SymbolLibrary::search(std::string_view query, std::size
         if (usable(*found[i].entry, sym)) out.push_back(*found[i].entry);
     }
     return out;
+}
+
+std::optional<SymbolEntry> SymbolLibrary::closest(std::string_view name) {
+    const std::string want = ascii_lower(normalize_name(name));
+    const std::string bare = bare_name(want);
+    const std::string folder = want.substr(0, want.size() - bare.size());
+    const std::size_t typos = std::max<std::size_t>(1, bare.size() / 3);
+    // Lower is nearer: the fewest edits, then the same folder, then the
+    // shorter name.
+    using Rank = std::tuple<std::size_t, bool, std::size_t, std::string>;
+    std::optional<std::pair<Rank, SymbolEntry>> best;
+    for (auto& e : entries()) {
+        const std::string n = ascii_lower(normalize_name(e.name));
+        const std::string b = bare_name(n);
+        if (n == want || b.empty() || bare.empty()) continue;
+        const bool extends = b.starts_with(bare) || bare.starts_with(b);
+        const std::size_t d = ostrel::nearest::edit_distance(bare, b);
+        if (!extends && d > typos) continue;
+        Rank rank{d, n.substr(0, n.size() - b.size()) != folder, n.size(), n};
+        if (!best || rank < best->first) best.emplace(std::move(rank), std::move(e));
+    }
+    if (!best) return std::nullopt;
+    return std::move(best->second);
 }
 
 std::vector<SymbolProblem> SymbolLibrary::take_problems() {

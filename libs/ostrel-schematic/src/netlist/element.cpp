@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <set>
 
 #include "ctx.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::int32_t NO_ORDER = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t max_gaps = 4096;
 constexpr std::size_t A_NODES = 8;
+// Nodes 1 to 5 of an A element are its inputs, 6 and 7 its outputs.
+constexpr std::int32_t A_INPUTS = 5;
 
 std::string padded(const char* prefix, std::uint64_t n) {
     std::string d = std::to_string(n);
@@ -54,6 +57,112 @@ struct Slot {
     const Pin* pin;  // null for a gap
     std::size_t index;
 };
+
+// The words of a collapsed field: its runs between spaces that no bracket
+// or quote holds, as byte ranges.
+std::vector<std::pair<std::size_t, std::size_t>> field_words(std::string_view f) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    int depth = 0;
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= f.size(); ++i) {
+        const char c = i < f.size() ? f[i] : ' ';
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == ')' || c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (c == ' ' && depth == 0) {
+            if (i > start) out.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    // An unclosed bracket or quote runs to the end.
+    if (start < f.size()) out.emplace_back(start, f.size());
+    return out;
+}
+
+bool is_param_name(std::string_view w) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (w.empty() || !letter(w[0])) return false;
+    return std::all_of(w.begin(), w.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '.'; });
+}
+
+// The position of a word's first "=" outside brackets that is no part of a
+// comparison (==, <=, >=, !=).
+std::size_t assignment_eq(std::string_view w) {
+    int depth = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const char c = w[i];
+        if (c == '(' || c == '{' || c == '[') ++depth;
+        else if (c == ')' || c == '}' || c == ']') --depth;
+        else if (c == '=' && depth == 0) {
+            const bool cmp = (i + 1 < w.size() && w[i + 1] == '=') ||
+                             (i > 0 && (w[i - 1] == '<' || w[i - 1] == '>' || w[i - 1] == '!' || w[i - 1] == '='));
+            if (!cmp) return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A name=value of a collapsed field (name = value and name= value too): the
+// name in ASCII lower case and the bytes it takes, value included.
+struct Assignment {
+    std::string name;
+    std::size_t begin, end;
+};
+
+std::vector<Assignment> assignments(std::string_view f) {
+    const auto words = field_words(f);
+    auto word = [&](std::size_t k) { return f.substr(words[k].first, words[k].second - words[k].first); };
+    std::vector<Assignment> out;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string_view w = word(k);
+        const std::size_t eq = assignment_eq(w);
+        std::size_t last = k;
+        std::string_view name;
+        if (eq != std::string_view::npos && eq > 0) {
+            name = w.substr(0, eq);
+            if (eq + 1 == w.size() && k + 1 < words.size()) last = k + 1;
+        } else if (eq == std::string_view::npos && k + 1 < words.size() && word(k + 1).front() == '=') {
+            name = w;
+            last = word(k + 1) == "=" && k + 2 < words.size() ? k + 2 : k + 1;
+        }
+        if (!is_param_name(name)) continue;
+        out.push_back({ascii_lower(name), words[k].first, words[last].second});
+        k = last;
+    }
+    return out;
+}
+
+// A value field and whether the instance wrote it (not its symbol).
+struct Field {
+    std::string text;
+    bool from_instance;
+};
+
+// A symbol's defaults give way to what the instance sets: each name the
+// instance's own fields assign is taken out of the symbol's fields, so the
+// line names it once, with the instance's value. Fields left empty go.
+void drop_overridden(std::vector<Field>& fields) {
+    std::set<std::string> given;
+    for (const auto& f : fields)
+        if (f.from_instance)
+            for (const auto& a : assignments(f.text)) given.insert(a.name);
+    if (given.empty()) return;
+    for (auto& f : fields) {
+        if (f.from_instance) continue;
+        const auto found = assignments(f.text);
+        for (auto it = found.rbegin(); it != found.rend(); ++it)
+            if (given.count(it->name)) f.text.erase(it->begin, it->end - it->begin);
+        f.text = collapse(f.text);
+    }
+    fields.erase(std::remove_if(fields.begin(), fields.end(), [](const Field& f) { return f.text.empty(); }),
+                 fields.end());
+}
 
 }  // namespace
 
@@ -119,6 +228,11 @@ std::optional<std::string> Attrs::nonempty(std::string_view key) const {
     std::string_view t = trim(*v);
     if (t.empty()) return std::nullopt;
     return std::string(t);
+}
+
+bool Attrs::from_instance(std::string_view key) const {
+    if (locked && (key == "SpiceModel" || key == "Value2" || key == "Value")) return false;
+    return inst.attr(key).has_value();
 }
 
 std::string Attrs::prefix() const {
@@ -232,6 +346,7 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
     std::optional<std::string> model_file;
     if (!prefix.empty()) {
         if (a.model_as_lib) model_file = a.nonempty("SpiceModel");
+        std::vector<Field> values;
         for (std::string_view key : {"SpiceModel", "Value", "Value2", "SpiceLine", "SpiceLine2"}) {
             if (key == "SpiceModel" && a.model_as_lib) continue;
             if (key == "Value" && a.locked) continue;
@@ -239,18 +354,21 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
             if (!v) continue;
             std::string c = collapse(*v);
             if (key == "Value") c = micro_sign(c);
-            fields.push_back(std::move(c));
+            values.push_back({std::move(c), a.from_instance(key)});
         }
+        drop_overridden(values);
+        for (auto& f : values) fields.push_back(std::move(f.text));
     } else {
         auto name = block(library::normalize_name(inst.name), rs, folder);
         if (!name) return {};
         fields.push_back(std::move(*name));
-        std::vector<std::string> params;
+        std::vector<Field> params;
         for (std::string_view key : {"Value", "Value2", "SpiceLine", "SpiceLine2"})
-            if (auto v = a.nonempty(key)) params.push_back(collapse(*v));
+            if (auto v = a.nonempty(key)) params.push_back({collapse(*v), a.from_instance(key)});
+        drop_overridden(params);
         if (!params.empty()) {
             std::string p = "params:";
-            for (const auto& s : params) p += " " + s;
+            for (const auto& f : params) p += " " + f.text;
             fields.push_back(std::move(p));
         }
     }
@@ -318,7 +436,10 @@ std::vector<std::string> Ctx::element(const SymbolInstance& inst, std::size_t in
             } else if (auto n = node_of(s.index, k)) {
                 nodes.push_back(*n);
             } else {
-                if (!a_elem) {
+                // An A element's open pin reads its common node: harmless for
+                // an output or the common pin itself, a constant for an input.
+                const auto order = s.pin->order();
+                if (!a_elem || (order && *order >= 1 && *order <= A_INPUTS)) {
                     Origin at = current;
                     at.instance = line_name;
                     open_pins.push_back({std::string(s.pin->name()), std::move(at)});

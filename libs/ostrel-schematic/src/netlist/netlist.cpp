@@ -326,18 +326,21 @@ void Ctx::leave_out(std::string_view name, bool unresolved, bool pins, Origin or
 
 void Ctx::report_left_out() {
     for (const auto& l : left_out) {
-        const std::string users = instances_text(l.users, l.name);
+        const std::string shown = library::display_name(l.name);
+        const std::string users = instances_text(l.users, shown);
         if (!l.unresolved) {
             // Without pins the symbol is a drawing and the circuit stays whole.
             const std::string bare = library::bare_name(normalize_name(l.name));
-            note("Symbol " + l.name + " has no Prefix and no schematic " + bare +
+            note("Symbol " + shown + " has no Prefix and no schematic " + bare +
                      ".asc beside it: left out " + users,
                  l.users.front(), l.pins);
             continue;
         }
         std::string roots;
         for (const auto& r : l.searched) roots += std::string(roots.empty() ? "" : ", ") + folder_text(r);
-        note("Could not open symbol: " + l.name + "; left out " + users + "; searched " +
+        std::string nearest;
+        if (auto c = lib.closest(l.name)) nearest = " (the closest we have is " + library::display_name(c->name) + ")";
+        note("Could not open symbol: " + shown + nearest + "; left out " + users + "; searched " +
                  (roots.empty() ? std::string("no folder") : roots),
              l.users.front(), true);
         about.back().searched = l.searched;

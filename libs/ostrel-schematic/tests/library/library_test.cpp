@@ -35,6 +35,32 @@ TEST(LibraryNames, NormalFormAndBareName) {
     EXPECT_EQ(bare_name("c"), "c");
 }
 
+TEST(LibraryNames, DisplayNameUsesSingleBackslashes) {
+    EXPECT_EQ(display_name("SpecialFunctions\\\\sample"), "SpecialFunctions\\sample");
+    EXPECT_EQ(display_name("Sub/part.asy"), "Sub\\part");
+    EXPECT_EQ(display_name("res"), "res");
+}
+
+TEST(LibraryClosest, NamesTheNearestSymbolWeShip) {
+    SymbolLibrary lib(LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, false});
+    const struct {
+        const char* missing;
+        const char* closest;  // empty: none
+    } cases[] = {
+        {"SpecialFunctions\\\\modulate3", "SpecialFunctions\\\\modulate"},
+        {"SpecialFunctions\\\\samplehld", "SpecialFunctions\\\\samplehold"},
+        {"SpecialFunctions\\\\sampleandhold", "SpecialFunctions\\\\samplehold"},
+        {"SpecialFunctions\\\\samp", "SpecialFunctions\\\\sample"},
+        {"Digital\\\\invv", "Digital\\\\inv"},
+        {"OpAmps\\\\UniversalOpAmp", "OpAmps\\\\UniversalOpamp2"},
+        {"zzzzqqq", ""},
+    };
+    for (const auto& c : cases) {
+        auto found = lib.closest(c.missing);
+        EXPECT_EQ(found ? found->name : "", c.closest) << c.missing;
+    }
+}
+
 TEST(LibraryIndex, KeysListsAndOrder) {
     TempDir d;
     d.file("A.asy", SYMBOL_TEXT);
@@ -275,4 +301,54 @@ TEST(LibraryThreads, ConcurrentResolveAndRefresh) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(found.load(), 8 * 200);
+}
+
+// The A-device symbols real schematics place: each pin where those sheets
+// wire it, with the node the A-device reads it at.
+TEST(LibraryShipped, SpecialFunctionSymbolsRealSheetsPlace) {
+    SymbolLibrary lib(LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, false});
+    struct PinAt {
+        std::string name;
+        int x, y, order;
+        bool operator==(const PinAt&) const = default;
+    };
+    const struct {
+        const char* symbol;
+        const char* function;
+        std::vector<PinAt> pins;
+    } cases[] = {
+        {"SpecialFunctions\\\\sample", "SAMPLEHOLD", {{"In", -80, -32, 1}, {"CLK", -80, 32, 3}, {"Out", 96, 16, 7}}},
+        {"SpecialFunctions\\\\modulate2",
+         "MODULATE",
+         {{"FM", 0, 0, 1}, {"AM", 0, 64, 2}, {"Cos", 144, 64, 6}, {"Sin", 144, 0, 7}}},
+        {"Digital\\\\inv", "BUF", {{"In", 0, 64, 1}, {"~Out", 64, 64, 6}}},
+    };
+    for (const auto& c : cases) {
+        auto rs = lib.resolve(c.symbol, std::nullopt);
+        ASSERT_TRUE(rs) << c.symbol;
+        EXPECT_EQ(rs->symbol->attr("Prefix").value_or(""), "A") << c.symbol;
+        EXPECT_EQ(rs->symbol->attr("SpiceModel").value_or(""), c.function) << c.symbol;
+        std::vector<PinAt> got;
+        for (const Pin* p : rs->symbol->pins())
+            got.push_back({std::string(p->name()), p->pos.x, p->pos.y, p->order().value_or(0)});
+        EXPECT_EQ(got, c.pins) << c.symbol;
+    }
+}
+
+// Every A-device symbol gives each pin its own node, 1 to 8.
+TEST(LibraryShipped, ADevicePinsTakeNodesOneToEight) {
+    SymbolLibrary lib(LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, false});
+    std::size_t checked = 0;
+    for (const auto& e : lib.entries()) {
+        auto sym = lib.load(e.path);
+        ASSERT_TRUE(sym) << e.name;
+        if (sym->attr("Prefix").value_or("") != "A") continue;
+        std::vector<int> orders;
+        for (const Pin* p : sym->pins()) orders.push_back(p->order().value_or(0));
+        for (int o : orders) EXPECT_TRUE(o >= 1 && o <= 8) << e.name;
+        std::sort(orders.begin(), orders.end());
+        EXPECT_EQ(std::adjacent_find(orders.begin(), orders.end()), orders.end()) << e.name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
 }

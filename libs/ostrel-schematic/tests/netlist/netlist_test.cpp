@@ -62,6 +62,10 @@ protected:
                              "SYMATTR Value OPX\n",
                              {{"A", 1}, {"B", 2}}));
         dir.file("jumper.asy", symbol_text("SYMATTR Prefix J\n", {{"A", 1}, {"B", 2}}));
+        dir.file("dflt.asy", symbol_text("SYMATTR Prefix X\nSYMATTR Value sub\nSYMATTR Value2 a=1 b=2\n"
+                                         "SYMATTR SpiceLine c = 3 d= {4*x} e =5\n"
+                                         "SYMATTR SpiceLine2 f={g(1, 2)} g='x y'\n",
+                                         {{"A", 1}}));
     }
 
     NetlistResult run(const std::string& body, NetlistOptions opts = {}) {
@@ -114,6 +118,19 @@ TEST(NetlistFixtures, RcWithOurOwnSymbols) {
     EXPECT_TRUE(r.diagnostics.empty());
     EXPECT_EQ(to_json(NetlistResult{"a\n", {"m"}, {}, {}, {}}).dump(),
               R"({"text":"a\n","diagnostics":["m"]})");
+}
+
+TEST(NetlistFixtures, UniversalOpampTakesTheAuthorsParametersOnce) {
+    SymbolLibrary lib(LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, true});
+    const fs::path path = DATA / "uopamp" / "follower.asc";
+    auto sch = Schematic::read(path.string());
+    ASSERT_TRUE(sch);
+    auto r = netlist::netlist(*sch, path, lib, NetlistOptions{});
+    EXPECT_NE(r.text.find("\nX§U1 in out vp vn out level.2 Avol=250k GBW=5Meg Slew=2Meg ilimit=10m rail=0.1 "
+                          "Vos={vdiffos} phimargin=60 ;§pnba In+)In-)V+)V-)OUT\n"),
+              std::string::npos)
+        << r.text;
+    EXPECT_TRUE(r.diagnostics.empty());
 }
 
 TEST(NetlistFixtures, TwoLevelHierarchyInPreOrderAndMissingBlockSheet) {
@@ -182,6 +199,10 @@ TEST_F(Parts, MissingSymbolIsOneMessageNamingEveryInstanceLeftOut) {
     EXPECT_EQ(r.diagnostics[1].rfind("Could not open symbol: other; left out U3 (symbol other) line 10",
                                      0),
               0u);
+    // The nearest symbol there is is named, folders with single backslashes.
+    EXPECT_EQ(run(inst("Parts\\\\jumpr", 0, "J1")).diagnostics.at(0),
+              "Could not open symbol: Parts\\jumpr (the closest we have is jumper); left out J1 (symbol "
+              "Parts\\jumpr) line 3; searched " + dir.path().string());
     ASSERT_EQ(r.about.size(), 2u);
     EXPECT_TRUE(r.about[0].leaves_out);
     EXPECT_EQ(r.about[0].origin.line, 6u);
@@ -333,6 +354,82 @@ TEST_F(Parts, ElementLineShapes) {
     EXPECT_EQ(lines(inst("r2", 0, "R1", "SYMATTR Value   10k    tol=1 \n") + flag(0, 0, "a") +
                     flag(0, 40, "b")),
               (std::vector<std::string>{"R1 a b 10k tol=1"}));
+}
+
+TEST_F(Parts, SymbolDefaultsGiveWayToWhatTheInstanceSets) {
+    const struct {
+        const char* attrs;
+        const char* line;
+    } cases[] = {
+        {"", "X§U1 NC_01 sub a=1 b=2 c = 3 d= {4*x} e =5 f={g(1, 2)} g='x y' ;§pnba A"},
+        {"SYMATTR SpiceLine2 a=9 C=8 d=7 e=6\n", "X§U1 NC_01 sub b=2 a=9 C=8 d=7 e=6 ;§pnba A"},
+        {"SYMATTR Value2 A=9\n", "X§U1 NC_01 sub A=9 c = 3 d= {4*x} e =5 f={g(1, 2)} g='x y' ;§pnba A"},
+        {"SYMATTR SpiceLine f = 1 b=2\n", "X§U1 NC_01 sub a=1 f = 1 b=2 g='x y' ;§pnba A"},
+        {"SYMATTR Value top g=3\n", "X§U1 NC_01 top g=3 a=1 b=2 c = 3 d= {4*x} e =5 f={g(1, 2)} ;§pnba A"},
+        // Names the instance repeats stay for the elaboration to warn of.
+        {"SYMATTR SpiceLine c=1 c=2\n", "X§U1 NC_01 sub a=1 b=2 c=1 c=2 f={g(1, 2)} g='x y' ;§pnba A"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lines(inst("dflt", 0, "U1", c.attrs)), (std::vector<std::string>{c.line})) << c.attrs;
+}
+
+// Every symbol of our library, given all its parameters by the instance,
+// netlists each of them once with the instance's value.
+TEST(NetlistLibrary, InstanceValuesWinInEverySymbol) {
+    SymbolLibrary lib(LibraryConfig{{OSTREL_SYM_DIR}, std::nullopt, true});
+    std::size_t checked = 0;
+    for (const auto& e : lib.entries()) {
+        auto sym = lib.load(e.path);
+        ASSERT_TRUE(sym) << e.name;
+        if (!sym->attr("Prefix")) continue;
+        std::vector<std::string> names;
+        for (const char* key : {"Value", "Value2", "SpiceLine", "SpiceLine2"}) {
+            std::string_view v = sym->attr(key).value_or("");
+            for (std::size_t at = v.find('='); at != std::string_view::npos; at = v.find('=', at + 1)) {
+                std::size_t b = at;
+                while (b > 0 && v[b - 1] != ' ') --b;
+                if (b < at) names.emplace_back(v.substr(b, at - b));
+            }
+        }
+        if (names.empty()) continue;
+        std::string given;
+        for (const auto& n : names) given += " " + n + "=7";
+        // The first element line of the symbol placed alone, with attrs.
+        auto line_with = [&](const std::string& attrs) {
+            NetlistOptions o;
+            o.generator.reset();
+            const std::string body =
+                "Version 4\nSHEET 1 880 680\nSYMBOL " + e.name + " 0 0 R0\nSYMATTR InstName U1\n" + attrs;
+            const std::string text = netlist::netlist(Schematic::parse_str(body), std::nullopt, lib, o).text;
+            const std::size_t start = text.find('\n') + 1;
+            return text.substr(start, text.find('\n', start) - start);
+        };
+        auto count = [](const std::string& line, const std::string& n) {
+            std::size_t k = 0;
+            for (std::size_t at = line.find(" " + n + "="); at != std::string::npos; at = line.find(" " + n + "=", at + 1))
+                ++k;
+            return k;
+        };
+        const std::string own = line_with(""), set = line_with("SYMATTR SpiceLine2" + given + "\n");
+        for (const auto& n : names) {
+            EXPECT_EQ(count(own, n), 1u) << e.name << ": " << n << " in " << own;
+            EXPECT_EQ(count(set, n), 1u) << e.name << ": " << n << " in " << set;
+            EXPECT_NE(set.find(" " + n + "=7"), std::string::npos) << e.name << ": " << set;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 10u);
+}
+
+TEST_F(Parts, OpenInputsOfAnAElementAreReportedItsOpenOutputsNot) {
+    auto open = [&](const std::string& body) {
+        std::vector<std::string> out;
+        for (const auto& p : run(body).open_pins) out.push_back(p.origin.instance + " " + p.pin);
+        return out;
+    };
+    EXPECT_EQ(open(inst("gate", 0, "A1") + flag(0, 80, "com")), (std::vector<std::string>{"A1 In"}));
+    EXPECT_EQ(open(inst("gate", 0, "A1") + flag(0, 0, "in")), (std::vector<std::string>{}));
+    EXPECT_EQ(open(inst("r2", 0, "R1")), (std::vector<std::string>{"R1 A", "R1 B"}));
 }
 
 TEST_F(Parts, BussedInstancesAndNets) {

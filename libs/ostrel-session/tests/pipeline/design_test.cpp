@@ -383,6 +383,9 @@ TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
     write("res2.asy", "Version 4\nSymbolType CELL\nSYMATTR Prefix R\nSYMATTR Value 1k\n"
                       "PIN 0 0 NONE 0\nPINATTR PinName A\nPINATTR SpiceOrder 1\n"
                       "PIN 0 80 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n");
+    write("buf2.asy", "Version 4\nSymbolType CELL\nSYMATTR Prefix A\nSYMATTR SpiceModel BUF\n"
+                      "PIN 0 0 NONE 0\nPINATTR PinName In\nPINATTR SpiceOrder 1\n"
+                      "PIN 0 80 NONE 0\nPINATTR PinName Out\nPINATTR SpiceOrder 7\n");
     struct Case {
         std::string file, text;
         diag::Severity severity;
@@ -401,6 +404,10 @@ TEST_F(DesignTest, CheckReportsTopologyAndOpenPins) {
         {"open.asc",
          "Version 4\nSHEET 1 880 680\nFLAG 0 0 0\nSYMBOL res2 0 0 R0\nSYMATTR InstName R1\nTEXT 0 0 Left 2 !.op\n",
          diag::Severity::Warning, "unconnected-pin", "Pin B of R1 is not connected.", "R1"},
+        // An A-device's open input is tied to its common node: a constant.
+        {"gate.asc",
+         "Version 4\nSHEET 1 880 680\nFLAG 0 80 out\nSYMBOL buf2 0 0 R0\nSYMATTR InstName A1\nTEXT 0 0 Left 2 !.op\n",
+         diag::Severity::Warning, "unconnected-pin", "Pin In of A1 is not connected.", "A1"},
         {"model.asc",
          "Version 4\nSHEET 1 880 680\nFLAG 0 0 0\nFLAG 0 80 0\nSYMBOL res2 0 0 R0\nSYMATTR InstName R1\n"
          "SYMATTR Value rmod\nTEXT 0 0 Left 2 !.op\n",

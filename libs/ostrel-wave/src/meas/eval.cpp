@@ -529,16 +529,32 @@ Result<Evaluator::RangeValue> Evaluator::digital_range(RangeOp op, const Digital
 
 namespace {
 
+// Whether an expression's values are gains in dB: db() of something, its
+// negation, and sums and differences of such values and plain numbers. The
+// real part of the complex dB is the gain, so that part is what its extremes
+// compare; its modulus mixes in the phase.
+bool in_db(const Expr& e) {
+    if (auto* call = e.as<Expr::Call>()) return call->name == "db";
+    if (auto* u = e.as<Expr::Unary>()) return u->op != ostrel_expr::UnaryOp::Not && in_db(*u->operand);
+    if (auto* b = e.as<Expr::Binary>()) {
+        if (b->op != ostrel_expr::BinaryOp::Add && b->op != ostrel_expr::BinaryOp::Sub) return false;
+        const bool l = in_db(*b->left), r = in_db(*b->right);
+        return (l && r) || (l && b->right->is<Expr::Num>()) || (r && b->left->is<Expr::Num>());
+    }
+    return false;
+}
+
 // The extremes of a sequence of candidate values: the last of the largest
-// (by magnitude in AC) and the first of the smallest, in IEEE total order.
+// (by magnitude when `by_modulus`, as for AC values other than dB) and the
+// first of the smallest, in IEEE total order.
 struct Extremes {
-    bool ac = false;
+    bool by_modulus = false;
     bool have = false;
     C vmax{}, vmin{};
     std::int64_t kmax = 0, kmin = 0;
 
     void add(C v) {
-        std::int64_t k = total_key(ac ? std::hypot(v.real(), v.imag()) : v.real());
+        std::int64_t k = total_key(by_modulus ? std::hypot(v.real(), v.imag()) : v.real());
         if (!have) {
             have = true, vmax = vmin = v, kmax = kmin = k;
             return;
@@ -614,7 +630,7 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
     const bool noise = data_.analysis == AnalysisKind::Noise;
     std::optional<MeasError> error;
 
-    Extremes at_points{ac};
+    Extremes at_points{ac && !in_db(c.tree)};
     C y0{};
     std::vector<double> chunk;
     chunk.reserve(CHUNK);
@@ -641,7 +657,7 @@ Result<Evaluator::RangeValue> Evaluator::range_op(RangeOp op, const Compiled& c,
 
     C s{};
     double q = 0;
-    Extremes between{ac};
+    Extremes between{at_points.by_modulus};
     const std::size_t batch = std::max<std::size_t>(1, CHUNK / m);
     std::vector<double> ends, mids;  // ends: the batch's abscissas, its left end first
     auto eval_between = [&] {
@@ -695,7 +711,7 @@ Result<Evaluator::RangeValue> Evaluator::range_linear(RangeOp op, const Compiled
     for (std::size_t j = 0; j < m; ++j) ts[j] = (double(j) + 0.5) / double(m);
 
     double sre = 0, sim = 0, q = 0;
-    Extremes ex{ac};
+    Extremes ex{ac && !in_db(c.tree)};
     C y0{}, prev{};
     double x_prev = 0;
     bool started = false;

@@ -37,6 +37,23 @@ std::string_view strip_eq(std::string_view t) {
     return t;
 }
 
+namespace {
+
+// A value without the single quotes other SPICE dialects put around
+// expressions ('20*log10(x)'), which real files written for them keep.
+std::string_view unquoted(std::string_view t) {
+    if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'' &&
+        t.substr(1, t.size() - 2).find('\'') == std::string_view::npos)
+        return text::trim(t.substr(1, t.size() - 2));
+    return t;
+}
+
+// An expression as a keyword's value: after an optional "=" (PARAM=x as
+// well as PARAM x), optionally quoted.
+std::string_view expr_text(std::string_view t) { return unquoted(strip_eq(t)); }
+
+}  // namespace
+
 std::size_t edit_distance(std::string_view a, std::string_view b) { return ostrel::nearest::edit_distance(a, b); }
 
 std::vector<std::string> join_continuations(std::string_view t) {
@@ -123,9 +140,15 @@ struct Kw {
 std::vector<Kw> keywords(std::string_view body) {
     std::vector<Kw> out;
     int depth = 0;
+    bool quoted = false;
     std::size_t i = 0;
     while (i < body.size()) {
         char c = body[i];
+        if (c == '\'' || quoted) {
+            quoted = quoted != (c == '\'');
+            ++i;
+            continue;
+        }
         if (c == '(' || c == '{') {
             ++depth, ++i;
             continue;
@@ -213,7 +236,7 @@ private:
         for (; i < segs_.size(); ++i) {
             const Seg& s = segs_[i];
             if (s.key == "TD") {
-                std::string_view v = strip_eq(s.value);
+                std::string_view v = expr_text(s.value);
                 if (auto e = check(v, "a delay", "TD")) return ostrel::unexpected(*e);
                 c.td = std::string(v);
             } else if (s.key == "RISE" || s.key == "FALL" || s.key == "CROSS") {
@@ -231,15 +254,16 @@ private:
         const Seg& s = segs_[i];
         std::size_t next;
         if (s.value.empty() && i + 1 < segs_.size() && segs_[i + 1].key == "AT") {
-            std::string_view v = strip_eq(segs_[i + 1].value);
+            std::string_view v = expr_text(segs_[i + 1].value);
             if (auto e = check(v, "a value", "AT")) return ostrel::unexpected(*e);
             c.at = std::string(v);
             next = i + 2;
         } else if (i + 1 < segs_.size() && segs_[i + 1].key == "VAL") {
-            std::string_view v = strip_eq(segs_[i + 1].value);
+            std::string_view v = expr_text(segs_[i + 1].value);
+            const std::string_view lhs = unquoted(s.value);
             if (auto e = check(v, "a value", "VAL")) return ostrel::unexpected(*e);
-            if (auto e = check(s.value, "an expression", s.key)) return ostrel::unexpected(*e);
-            c.lhs = std::string(s.value);
+            if (auto e = check(lhs, "an expression", s.key)) return ostrel::unexpected(*e);
+            c.lhs = std::string(lhs);
             c.rhs = std::string(v);
             next = i + 2;
         } else {
@@ -248,10 +272,11 @@ private:
                 std::size_t at = s.value.empty() ? off(s.word) : off(s.value);
                 return err(at, std::string(s.key) + " needs a condition: <expr>=<value> (or <expr> VAL=<value>)");
             }
-            if (auto e = check(split->first, "an expression", s.key)) return ostrel::unexpected(*e);
-            if (auto e = check(split->second, "a value", "=")) return ostrel::unexpected(*e);
-            c.lhs = std::string(split->first);
-            c.rhs = std::string(split->second);
+            const std::string_view lhs = unquoted(split->first), rhs = unquoted(split->second);
+            if (auto e = check(lhs, "an expression", s.key)) return ostrel::unexpected(*e);
+            if (auto e = check(rhs, "a value", "=")) return ostrel::unexpected(*e);
+            c.lhs = std::string(lhs);
+            c.rhs = std::string(rhs);
             next = i + 1;
         }
         auto m = modifiers(next, c);
@@ -326,8 +351,9 @@ ParsedMeas StatementParser::run() {
     std::string_view key = segs_[0].key;
     if (key == "PARAM") {
         if (segs_.size() > 1) return unexpected_seg(segs_[1]);
-        if (auto e = check(segs_[0].value, "an expression", "PARAM")) return ostrel::unexpected(*e);
-        result = MeasStatement{{}, {}, MeasKind{MeasKind::Param{std::string(segs_[0].value)}}, {}};
+        const std::string_view v = expr_text(segs_[0].value);
+        if (auto e = check(v, "an expression", "PARAM")) return ostrel::unexpected(*e);
+        result = MeasStatement{{}, {}, MeasKind{MeasKind::Param{std::string(v)}}, {}};
     } else if (key == "FIND" || key == "DERIV") {
         result = find(key == "DERIV");
     } else if (key == "WHEN") {
@@ -357,11 +383,12 @@ ParsedMeas StatementParser::run() {
 ParsedMeas StatementParser::find(bool deriv) {
     MeasKind::Find f;
     f.deriv = deriv;
-    if (auto e = check(segs_[0].value, "an expression", segs_[0].key)) return ostrel::unexpected(*e);
-    f.expr = std::string(segs_[0].value);
+    const std::string_view v = expr_text(segs_[0].value);
+    if (auto e = check(v, "an expression", segs_[0].key)) return ostrel::unexpected(*e);
+    f.expr = std::string(v);
     std::size_t i = 1;
     if (i < segs_.size() && segs_[i].key == "AT") {
-        std::string_view v = strip_eq(segs_[i].value);
+        std::string_view v = expr_text(segs_[i].value);
         if (auto e = check(v, "a value", "AT")) return ostrel::unexpected(*e);
         f.at = std::string(v);
         Cond ignored;
@@ -382,15 +409,16 @@ ParsedMeas StatementParser::range(std::optional<RangeOp> op) {
     MeasKind::Range r;
     std::size_t i = 0;
     if (op) {
-        if (auto e = check(segs_[0].value, "an expression", segs_[0].key)) return ostrel::unexpected(*e);
-        r.op = std::make_pair(*op, std::string(segs_[0].value));
+        const std::string_view v = expr_text(segs_[0].value);
+        if (auto e = check(v, "an expression", segs_[0].key)) return ostrel::unexpected(*e);
+        r.op = std::make_pair(*op, std::string(v));
         i = 1;
     }
     const Seg* first_trig = nullptr;
     while (i < segs_.size()) {
         const Seg& s = segs_[i];
         if (s.key == "FROM" || s.key == "TO") {
-            std::string_view v = strip_eq(s.value);
+            std::string_view v = expr_text(s.value);
             if (auto e = check(v, "a value", s.key)) return ostrel::unexpected(*e);
             (s.key == "FROM" ? r.from : r.to) = std::string(v);
             ++i;

@@ -146,6 +146,39 @@ TEST(MeasEval, AcComparesMagnitudesAndKeepsComplexValues) {
     EXPECT_TRUE(measure_on(d, {".meas tran t MAX v(out)"}).empty());
 }
 
+TEST(MeasEval, AcExtremesOfDbCompareTheGainInDb) {
+    // A response with a slight peak (1.004 at 10 Hz) that falls to -80 dB
+    // with most of a half turn of phase: the complex dB of that point has
+    // the largest modulus, but the smallest gain.
+    Dataset d;
+    d.analysis = AnalysisKind::Ac;
+    d.variables = {{"frequency", VarKind::Frequency}, {"V(out)", VarKind::Voltage}};
+    Columns::Complex cols;
+    cols.cols = {{1, 10, 100}, {C(1, 0), std::polar(1.004, -0.5), std::polar(1e-4, -3.0)}};
+    ostrel_wave::Run run;
+    run.columns = Columns(std::move(cols));
+    d.runs.push_back(std::move(run));
+    const double peak = 20 * std::log10(1.004);
+    const struct {
+        const char* line;
+        double gain_db;
+    } cases[] = {
+        {".meas ac m MAX db(v(out))", peak},
+        {".meas ac m MIN db(v(out))", -80},
+        {".meas ac m PP db(v(out))", peak + 80},
+        {".meas ac m MAX -db(v(out))", 80},
+        {".meas ac m MAX db(v(out))-db(v(out))+3", 3},
+    };
+    for (const auto& c : cases) {
+        auto r = one(d, c.line);
+        EXPECT_NEAR(re(r), c.gain_db, 1e-9) << c.line;
+        EXPECT_TRUE(r.is_complex) << c.line;
+    }
+    // Other values still compare by modulus.
+    const C low_db = 20 / std::log(10.0) * std::log(std::polar(1e-4, -3.0));
+    EXPECT_NEAR(std::abs(*one(d, ".meas ac m MAX 2*db(v(out))").value), 2 * std::abs(low_db), 1e-6);
+}
+
 TEST(MeasEval, DigitalTracesReadAsNumbers) {
     auto d = meas_test::tran_dataset();
     d.runs.push_back(meas_test::make_run(10, 10, [](double) { return 0.0; }));

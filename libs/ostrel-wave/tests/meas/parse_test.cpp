@@ -73,6 +73,27 @@ TEST(MeasParse, ConditionForms) {
     ASSERT_TRUE(d && d->deriv && d->when);
 }
 
+TEST(MeasParse, KeywordEqualsAndQuotedExpressionsReadAsThePlainForm) {
+    const struct {
+        const char* spelled;
+        const char* plain;
+    } cases[] = {
+        {".meas ac g PARAM='20*log10(gm)'", ".meas ac g PARAM 20*log10(gm)"},
+        {".meas ac g PARAM = '20*log10(gm)'", ".meas ac g PARAM 20*log10(gm)"},
+        {".meas ac g PARAM=20*log10(gm)", ".meas ac g PARAM 20*log10(gm)"},
+        {".meas ac g PARAM '20*log10(gm)'", ".meas ac g PARAM 20*log10(gm)"},
+        {".meas tran v FIND='v(out)' AT='1m'", ".meas tran v FIND v(out) AT 1m"},
+        {".meas tran v MAX='v(out)' FROM='1m' TO=2m", ".meas tran v MAX v(out) FROM 1m TO 2m"},
+        {".meas tran s DERIV I(R1) WHEN I(R1)='-15'", ".meas tran s DERIV I(R1) WHEN I(R1)=-15"},
+        {".meas tran t TRIG 'v(a)' VAL='0.5' TD='1u' TARG v(b)=1", ".meas tran t TRIG v(a) VAL=0.5 TD=1u TARG v(b)=1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ok(c.spelled).kind, ok(c.plain).kind) << c.spelled;
+    }
+    // Keywords inside quotes are part of the expression.
+    EXPECT_EQ(ok(".meas x PARAM='a + at + 1'").kind, MeasKind{MeasKind::Param{"a + at + 1"}});
+}
+
 TEST(MeasParse, ErrorsCarryMessagesAndOffsets) {
     struct Case {
         std::string text;
@@ -154,9 +175,9 @@ TEST(MeasParse, RealNetlistFromTheCorpus) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     auto found = parse_netlist_meas(text);
     ASSERT_EQ(found.size(), 4u);
-    // Quoted values are not part of the measurement expression language.
-    ASSERT_FALSE(found[0]);
-    EXPECT_EQ(found[0].error().message, "bad expression `'15'`: unexpected character '\\''");
+    // A quoted value reads as the value.
+    ASSERT_TRUE(found[0]);
+    EXPECT_EQ(found[0]->kind.as<MeasKind::Find>()->when->rhs, "15");
     ASSERT_TRUE(found[2]);
     auto r = found[2]->kind.as<MeasKind::Range>();
     ASSERT_TRUE(r && r->trig && r->targ);

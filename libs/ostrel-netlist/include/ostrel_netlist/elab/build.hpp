@@ -146,6 +146,8 @@ public:
     void error(DiagCode code, std::string message, Span span);
 
 private:
+    // Warns of each instance parameter an element line names more than once.
+    void warn_repeated_params(const Inst& inst, const ast::ElementStmt& stmt);
     void subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Span span);
     void subckt_init(const Inst& inst, const ast::Stmt& stmt, bool ic);
     std::vector<std::string> pin_names(Span span) const;

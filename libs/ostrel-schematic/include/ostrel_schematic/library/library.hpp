@@ -84,6 +84,9 @@ struct ResolvedSymbol {
 
 std::string normalize_name(std::string_view name);
 std::string bare_name(std::string_view name);
+// A symbol name as users write it: folders joined by single backslashes
+// (Sub\part), whatever the record wrote.
+std::string display_name(std::string_view name);
 std::optional<fs::path> find_file_ci(const fs::path& folder, std::string_view name);
 fs::path overlay_key(const fs::path& path);
 // ASCII lower case only; other bytes stay as they are.
@@ -123,6 +126,10 @@ public:
     ostrel::Expected<Schematic, SchematicError> read_schematic(const fs::path& path) const;
     // Symbol files that fail to parse are left out and recorded once.
     std::vector<SymbolEntry> search(std::string_view query, std::size_t limit);
+    // The symbol whose name is nearest to a name no root holds: one whose
+    // bare name begins with the other's, else one a few edits away; none
+    // when nothing is that near.
+    std::optional<SymbolEntry> closest(std::string_view name);
     // The recorded problems not handed out before, in path order.
     std::vector<SymbolProblem> take_problems();
 };

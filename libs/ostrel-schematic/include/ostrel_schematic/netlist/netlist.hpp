@@ -101,6 +101,8 @@ struct Attrs {
     Attrs(const SymbolInstance& inst, const Symbol& sym);
     std::optional<std::string_view> get(std::string_view key) const;
     std::optional<std::string> nonempty(std::string_view key) const;
+    // Whether the value get gives for key is the instance's own.
+    bool from_instance(std::string_view key) const;
     std::string prefix() const;
 };
 
