@@ -23,9 +23,8 @@ import { analysisKindOf, analysisLines, commentedAnalyses, insertBeforeEnd, netl
 import { openAnalysisChoice, openAnalysisDialog, openNoAnalysis } from "./dialogs";
 import { runOptions, simulationSettings, updateSimulationSettings } from "./simSettings";
 import { elapsedText, measSummary, type Measurement } from "./texts";
-import { dataLabelText, probeExpression } from "./probe";
-import type { Hit } from "../schematic/hit";
-import { activePaneOf } from "../wave/viewState";
+import { dataLabelText } from "./probe";
+import { linkProbe, watchBlockProbes } from "./probeLink";
 import { sheetOpValues, sheetResultsData } from "../parts/results";
 
 export interface RunLast {
@@ -140,6 +139,7 @@ function publish(): void {
   runChanged.emit();
 }
 workspace.changed.subscribe(publish);
+watchBlockProbes(workspace);
 
 // ---- designs ----
 
@@ -506,52 +506,10 @@ export function subcircuitUnsaved(design: SchematicDocument, name: string, err: 
   return true;
 }
 
-/** Clicks on the schematic plot into its results view while that view is open. */
-function linkProbe(design: EditorDocument, view: WaveformDocument): void {
-  if (!(design instanceof SchematicDocument)) return;
-  const session = design.session;
-  let last: string | null = null;
-  const send = (expr: string) => {
-    const m = waveModelOf(view);
-    if (expr === last) {
-      const pane = activePaneOf(m.state);
-      for (const t of pane?.traces ?? []) m.removeTrace(t.id);
-    }
-    last = expr;
-    for (const err of m.addTraces([expr])) if (!subcircuitUnsaved(design, expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
-  };
-  const plot = (hit: Hit, alt: boolean) => {
-    const map = session.netMap;
-    if (!map) return;
-    // A wire's body hit has no point of its own: the pointer tells which piece was clicked.
-    const at = hit.point ?? session.editor.cursorPoint() ?? undefined;
-    const expr = probeExpression({ ...hit, point: at }, alt, map, session.scene(), session.editor.probeReference());
-    if (expr) send(expr);
-  };
-  let mapOf: unknown = null;
-  session.probe = {
-    active: () => resultsViewOf(design) === view && !waveModelOf(view).isOp,
-    click: (hit, alt) => {
-      if (!["wire", "flag", "symbol"].includes(hit.kind)) return false;
-      const value = session.schematic();
-      if (session.netMap && mapOf === value) plot(hit, alt);
-      else
-        void session.fetchNetMap().then((map) => {
-          mapOf = value;
-          if (map) plot(hit, alt);
-        });
-      return true;
-    },
-    plot: send,
-  };
-  void session.fetchNetMap().then(() => (mapOf = session.schematic()));
-  view.changed.subscribe(() => session.repaint());
-}
-
 function openView(design: EditorDocument, view: WaveformDocument): void {
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
-  linkProbe(design, view);
+  if (design instanceof SchematicDocument) linkProbe(design, view, { isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
   workspace.openSplit(view, design.id, "column", true);
   workspace.activate(design.id);
 }

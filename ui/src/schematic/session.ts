@@ -21,6 +21,19 @@ import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
 import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
+import { voltageExpr } from "../run/probe";
+
+/** Where a sheet's probes go: the results view of its design. */
+export interface ProbeSink {
+  active(): boolean;
+  /** A click on a net or part; true when it was taken. */
+  click(hit: Hit, alt: boolean): boolean;
+  plot(expr: string): void;
+  /** The net names of the sheet's present value, once known. */
+  nets?(): NetMap | null;
+  /** Net names (lower case) to the colours of their plotted traces. */
+  traced?(): ReadonlyMap<string, string>;
+}
 
 export interface FindState {
   query: string;
@@ -75,7 +88,7 @@ export class SchematicSession implements EditorHost {
   /** Milliseconds of the last paints of the view, newest last, for inspection. */
   readonly paintTimes: number[] = [];
   /** Set while a results view can take probes (see the run service). */
-  probe: { active(): boolean; click(hit: Hit, alt: boolean): boolean; plot(expr: string): void } | null = null;
+  probe: ProbeSink | null = null;
   /** Values shown by data labels after an operating-point run. */
   dataText: ((d: DataFlag) => string | null) | null = null;
   dataVersion = 0;
@@ -408,6 +421,16 @@ export class SchematicSession implements EditorHost {
   }
   plotProbe(expr: string): void {
     if (this.probing()) this.probe!.plot(expr);
+  }
+  probeNets(): NetMap | null {
+    return this.probing() ? (this.probe!.nets?.() ?? null) : null;
+  }
+  tracedNets(): ReadonlyMap<string, string> {
+    return (this.probing() && this.probe!.traced?.()) || new Map();
+  }
+  probeBetween(a: string, b: string): void {
+    const expr = voltageExpr(a, b);
+    if (expr) this.plotProbe(expr);
   }
   statusText(): string {
     return diagnosticsOf(this).hoverText() || this.editor.status();

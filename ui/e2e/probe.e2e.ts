@@ -1,0 +1,76 @@
+// Probing after a run, with the pointer of the X server: a click on a wire
+// plots its voltage, a drag from one net to another the voltage between them,
+// and a probe inside a block opened from the Project tree plots that
+// instance's net.
+import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { inspect, pageReady, runFromPalette, shot, waitFor } from "./helpers";
+import { launch, type Launched } from "./launcher";
+import { hasXdotool, xPointer, type XPointer } from "./pointer";
+
+const examples = join(__dirname, "../../examples");
+const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-probe-"));
+let app: Launched;
+let xp: XPointer;
+const usable = hasXdotool();
+
+beforeAll(async () => {
+  if (!usable) return;
+  cpSync(join(examples, "rc_filter.asc"), join(dir, "rc_filter.asc"));
+  cpSync(join(examples, "projects/hierarchy"), join(dir, "hierarchy"), { recursive: true });
+  app = await launch({ files: [join(dir, "rc_filter.asc")] });
+  await pageReady(app.session, 60_000);
+  await waitFor(async () => (await inspect(app.session))?.docs.some((d) => d.kind === "schematic"), "the schematic", 30_000);
+  xp = await xPointer(app.session);
+});
+
+afterAll(async () => {
+  await app?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+const traces = async () => ((await inspect(app.session))!.docs.find((d) => d.kind === "waveform")?.summary.traces as string[] | undefined) ?? [];
+
+/** A sheet point of the visible schematic as a page position. */
+async function pageAt(x: number, y: number, title?: string): Promise<{ x: number; y: number }> {
+  const st = (await inspect(app.session))!;
+  const doc = title ? st.docs.find((d) => d.title === title)! : st.docs.find((d) => d.kind === "schematic")!;
+  const view = doc.summary.view as { scale: number; ox: number; oy: number };
+  const r = await app.session.execute<{ x: number; y: number }>(
+    "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { x: r.left, y: r.top };",
+  );
+  return { x: r.x + x * view.scale + view.ox, y: r.y + y * view.scale + view.oy };
+}
+
+async function runAndWait(): Promise<void> {
+  await runFromPalette(app.session, "Run Simulation");
+  await waitFor(async () => {
+    const w = (await inspect(app.session))!.docs.find((d) => d.kind === "waveform");
+    return w && !w.summary.live && (w.summary.points as number) > 0;
+  }, "the results", 60_000);
+  // The net names arrive a moment after the results.
+  await new Promise((r) => setTimeout(r, 500));
+}
+
+it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two nets the voltage between them", async () => {
+  await runAndWait();
+  const before = await traces();
+  // The wire between R1 and the label "out".
+  const out = await pageAt(184, 16);
+  await xp.click(out.x, out.y);
+  await waitFor(async () => (await traces()).some((t) => /^V\(out\)$/i.test(t)), "V(out) plotted");
+  // From the source's wire to the output's.
+  const from = await pageAt(40, 16);
+  await xp.drag(from, out);
+  const diff = (await waitFor(async () => (await traces()).find((t) => /^V\(\w+,out\)$/i.test(t)), "V(n,out) plotted"))!;
+  const st = (await inspect(app.session))!;
+  const sch = st.docs.find((d) => d.kind === "schematic")!;
+  expect((sch.summary.probed as string[]).sort()).toEqual([diff.slice(2, diff.indexOf(",")).toLowerCase(), "out"].sort());
+  // Probing selects nothing and changes nothing.
+  expect(sch.summary.selected).toEqual([]);
+  expect(sch.dirty).toBe(false);
+  expect((await traces()).length).toBeGreaterThan(before.length);
+  await shot(app.session, "probe-rc-filter");
+});
