@@ -74,3 +74,19 @@ it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two n
   expect((await traces()).length).toBeGreaterThan(before.length);
   await shot(app.session, "probe-rc-filter");
 });
+
+it.skipIf(!usable)("Alt+click on a legend entry highlights the trace's net in the schematic below the plot", async () => {
+  const at = await app.session.execute<{ x: number; y: number } | null>(
+    "const e = [...document.querySelectorAll('.wv-legend-name')].find((x) => /^V\\(out\\)$/i.test(x.textContent.trim())); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };",
+  );
+  expect(at).not.toBeNull();
+  await xp.click(at!.x, at!.y, { alt: true });
+  const sch = await waitFor(async () => {
+    const d = (await inspect(app.session))!.docs.find((x) => x.kind === "schematic")!;
+    return (d.summary.highlighted as string[]).length ? d : null;
+  }, "the net highlighted");
+  expect(sch!.summary.highlighted).toEqual(["wire 160,16,208,16"]);
+  const toasts = await app.session.execute<string[]>("return [...document.querySelectorAll('.vm-toast')].map((e) => e.textContent);");
+  expect(toasts.some((t) => t.includes("Open the schematic"))).toBe(false);
+  await shot(app.session, "probe-cross");
+});

@@ -99,6 +99,7 @@ export class SchematicDocument extends DrawingDocument {
       view: this.session.view.state(),
       paintMs: this.session.paintTimes.slice(),
       probed: [...this.session.editor.probed],
+      highlighted: s.wires.filter((w) => this.session.editor.highlighted?.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`),
       parts: s.symbols.map((sym) => ({ symbol: sym.name, name: sym.name, inst: getAttr(sym.attrs, "InstName") ?? null, value: getAttr(sym.attrs, "Value") ?? null, x: sym.x, y: sym.y, orient: sym.orient })),
       wireEnds: s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]),
       selected: [...s.symbols.filter((x) => chosen.has(x.id)).map(inst), ...s.wires.filter((w) => chosen.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`)],

@@ -5,14 +5,15 @@ import { notify } from "../dialogs/toasts";
 import { SchematicDocument, type WaveformDocument } from "../docs/kinds";
 import type { Workspace } from "../docs/workspace";
 import type { Hit } from "../schematic/hit";
-import { blockNetMap, tracedNets } from "../schematic/probing";
+import { blockNetMap, itemsByNet, tracedNets } from "../schematic/probing";
 import type { NetMap } from "../schematic/records";
 import type { ProbeSink, SchematicSession } from "../schematic/session";
 import { legendColour, plotColours } from "../wave/colours";
 import { waveModelOf } from "../wave/commands";
+import { crossProbeTargets, onCrossProbe } from "../wave/crossProbe";
 import { waveSettings } from "../wave/settings";
 import { activePaneOf } from "../wave/viewState";
-import { probeExpression } from "./probe";
+import { probeExpression, stripMarker } from "./probe";
 
 /** The net map of a session's present value: the cached one when it is current, else null after asking for it once. */
 function currentNets(session: SchematicSession, asked: { of: unknown }): NetMap | null {
@@ -43,7 +44,7 @@ function clickWith(session: SchematicSession, nets: () => NetMap | null, later: 
 }
 
 /** Clicks on the schematic plot into its results view while that view is its design's. */
-export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: { isResults: () => boolean; unsaved: (expr: string, err: string) => boolean }): void {
+export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: { ws: Workspace; isResults: () => boolean; unsaved: (expr: string, err: string) => boolean }): void {
   const session = design.session;
   let last: string | null = null;
   const send = (expr: string) => {
@@ -75,6 +76,73 @@ export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: 
   session.probe = sink;
   nets();
   view.changed.subscribe(() => session.repaint());
+  onCrossProbe(waveModelOf(view), (name) => o.isResults() && o.ws.docs.has(design.id) && showInSchematic(design, name, o.ws));
+}
+
+/** The views of blocks opened, at any depth, from a design's sheet; the deepest first. */
+function blockViewsOf(design: SchematicDocument, ws: Workspace): SchematicDocument[] {
+  const rootOf = (d: SchematicDocument): string => {
+    const seen = new Set<string>();
+    let cur: SchematicDocument = d;
+    while (cur.block && !seen.has(cur.id)) {
+      seen.add(cur.id);
+      const up = ws.docs.get(cur.block.parentId);
+      if (!(up instanceof SchematicDocument)) return "";
+      cur = up;
+    }
+    return cur.id;
+  };
+  return ws.allDocs()
+    .filter((d): d is SchematicDocument => d instanceof SchematicDocument && !!d.block && rootOf(d) === design.id)
+    .sort((a, b) => b.block!.prefix.length - a.block!.prefix.length);
+}
+
+/** Highlights a trace's nets, or selects its part, in the sheet of the design that holds them; false when none does. */
+export function showInSchematic(design: SchematicDocument, traceName: string, ws: Workspace): boolean {
+  const { nets, element } = crossProbeTargets(traceName);
+  if (!nets.length && !element) return false;
+  const reveal = (d: SchematicDocument) => {
+    if (!ws.visibleDocs().includes(d)) ws.activate(d.id);
+    d.session.repaint();
+    return true;
+  };
+  // The sheet whose instance path the name carries first ("x1:n001" lives in X1's sheet), then the top.
+  const named = nets[0] ?? element!;
+  const path = named.includes(":") ? named.slice(0, named.lastIndexOf(":")).toLowerCase() : "";
+  const views = blockViewsOf(design, ws);
+  const sheets = [...views.filter((d) => d.block!.prefix.toLowerCase() === path), design, ...views];
+  const elementIn = (map: NetMap, name: string) => [...map.elements].find(([, e]) => stripMarker(e).toLowerCase() === name.toLowerCase())?.[0];
+  for (const d of sheets) {
+    const map = d.session.probeNets() ?? (d === design ? d.session.netMap : null);
+    if (!map) continue;
+    if (nets.length) {
+      const byNet = itemsByNet(map);
+      const ids = nets.flatMap((n) => byNet.get(n.toLowerCase()) ?? []);
+      if (ids.length) {
+        d.session.editor.highlightNet(ids);
+        return reveal(d);
+      }
+    }
+    const id = element ? elementIn(map, element) : undefined;
+    if (id) {
+      d.session.editor.selectIds([id]);
+      return reveal(d);
+    }
+  }
+  // Something inside a block whose sheet is not open: the block that holds it.
+  const inner = element ?? nets.find((n) => n.includes(":"));
+  const map = design.session.netMap;
+  if (inner && map) {
+    const parts = inner.split(":");
+    for (let k = parts.length - 1; k >= 1; k--) {
+      const id = elementIn(map, parts.slice(0, k).join(":"));
+      if (id) {
+        design.session.editor.selectIds([id]);
+        return reveal(design);
+      }
+    }
+  }
+  return false;
 }
 
 /** The sink of a block view: what the sheet above it probes, with the block's own net names. */

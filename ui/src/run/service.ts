@@ -509,7 +509,7 @@ export function subcircuitUnsaved(design: SchematicDocument, name: string, err: 
 function openView(design: EditorDocument, view: WaveformDocument): void {
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
-  if (design instanceof SchematicDocument) linkProbe(design, view, { isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
+  if (design instanceof SchematicDocument) linkProbe(design, view, { ws: workspace, isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
   workspace.openSplit(view, design.id, "column", true);
   workspace.activate(design.id);
 }

@@ -225,7 +225,8 @@ export class SchematicEditor {
     }
     if (m.kind === "draw" && m.pts.length && this.cursor) ov.drawPreview = makeShape(m.shape, [...m.pts, this.cursor], true);
     if (m.kind === "none" && !f) Object.assign(ov, this.probeLayer());
-    if (this.highlighted) ov.probeNet = new Set([...(ov.probeNet ?? []), ...this.highlighted]);
+    // A highlighted net is drawn over any trace colour it has, so it shows on a plotted net too.
+    if (this.highlighted) ov.probeHover = new Set([...(ov.probeHover ?? []), ...this.highlighted]);
     ov.showCursor = m.kind !== "none" && m.kind !== "place";
     return ov;
   }

@@ -22,6 +22,7 @@ import { notify } from "../dialogs/toasts";
 import { describePoint, drawPane, drawPaneBase, drawPaneOverlay, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type DrawOptions, type MinMaxMark, type PlotRect, type Scales, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
+import { requestCrossProbe } from "./crossProbe";
 import { updateWaveSettings, waveSettings } from "./settings";
 import { keyHintText } from "./keyHints";
 import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
@@ -537,7 +538,7 @@ function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm: PaneMo
     }
     if (e.altKey) {
       m.setActiveTrace(t.id);
-      notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" });
+      requestCrossProbe(m, t.name);
       return;
     }
     const [c1, c2] = m.state.cursors;
@@ -817,7 +818,7 @@ function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
   }
   entries.push(
     { label: "Integrate (Average, RMS)", shortcut: keyHintText("Ctrl+Click"), run: () => m.setIntegration(t.id, integrate(m.cursorContext(), t.id)) },
-    { label: "Highlight in Schematic", shortcut: keyHintText("Alt+Click"), run: () => notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" }) },
+    { label: "Highlight in Schematic", shortcut: keyHintText("Alt+Click"), run: () => requestCrossProbe(m, t.name) },
   );
   if (!m.ds.complex && m.ds.variables[0]?.kind === "time") entries.push({ label: "FFT of This Trace…", run: () => fftCommand(m, [t.id]) });
   entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });

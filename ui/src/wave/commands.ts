@@ -14,6 +14,7 @@ import { fileVariables } from "./data";
 import { openAddTraces, openAxisDialog, openAxisLimits, openExpressionEditor, openEyeDialog, openFftDialog, openStepSelection } from "./WaveDialogs";
 import { openWaveformSettings } from "./WaveSettingsPage";
 import { integrate } from "./measure";
+import { requestCrossProbe } from "./crossProbe";
 import { engine, openDialog, saveDialog } from "../host/host";
 import { hasCursors, labelCursor } from "./cursors";
 import { marginMarkers } from "./measure";
@@ -222,7 +223,7 @@ export function waveCommands(): Command[] {
     c("wave.crossProbe", "Highlight in Schematic", (m) => {
       const id = theTrace(m);
       const t = id ? findTrace(m.state, id) : null;
-      if (t) notify(`Open the schematic that produced this plot to highlight ${t.trace.name}`, { kind: "info" });
+      if (t) requestCrossProbe(m, t.trace.name);
     }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
     c("wave.restart", "Restart Simulation", () => runCommand("sim.run"), { enabled: () => on() && !!getCommand("sim.run") }),
     c("wave.resetColors", "Reset Trace Colours", (m) => m.resetColors(), { enabled: () => on() && activeWaveModel()!.hasTraces }),

@@ -1,0 +1,33 @@
+// A trace of a plot shown in the schematic that produced it: the plot asks,
+// the schematics that produced it answer; with none open it says so.
+import { notify } from "../dialogs/toasts";
+import type { WaveModel } from "./model";
+
+/** A schematic's answer: true when it showed the trace's net or part. */
+export type CrossProbeHandler = (traceName: string) => boolean;
+
+const handlers = new WeakMap<WaveModel, Set<CrossProbeHandler>>();
+
+export function onCrossProbe(m: WaveModel, h: CrossProbeHandler): () => void {
+  let set = handlers.get(m);
+  if (!set) handlers.set(m, (set = new Set()));
+  set.add(h);
+  return () => set!.delete(h);
+}
+
+/** Highlights a trace's net or part in its schematic, or says what to open. */
+export function requestCrossProbe(m: WaveModel, traceName: string): void {
+  const shown = [...(handlers.get(m) ?? [])].some((h) => h(traceName));
+  if (!shown) notify(`Open the schematic that produced this plot to highlight ${traceName}`, { kind: "info" });
+}
+
+/** What a trace name points at in a schematic: nets of a voltage, the element of a current. */
+export function crossProbeTargets(name: string): { nets: string[]; element: string | null } {
+  const v = /^\s*[VD]\s*\(\s*([^,()]+?)\s*(?:,\s*([^,()]+?)\s*)?\)\s*$/i.exec(name);
+  if (v) return { nets: [v[1], v[2]].filter((n): n is string => !!n && n !== "0"), element: null };
+  const ix = /^\s*Ix\s*\(\s*([^()]+):[^:()]+\)\s*$/i.exec(name);
+  if (ix) return { nets: [], element: ix[1] };
+  const i = /^\s*I[a-z]?\s*\(\s*([^,()]+?)\s*\)\s*$/i.exec(name);
+  if (i) return { nets: [], element: i[1] };
+  return { nets: [], element: null };
+}
