@@ -20,9 +20,9 @@ beforeAll(async () => {
   if (!usable) return;
   cpSync(join(examples, "rc_filter.asc"), join(dir, "rc_filter.asc"));
   cpSync(join(examples, "projects/hierarchy"), join(dir, "hierarchy"), { recursive: true });
-  app = await launch({ files: [join(dir, "rc_filter.asc")] });
+  app = await launch({ files: [join(dir, "hierarchy/top.asc"), join(dir, "rc_filter.asc")] });
   await pageReady(app.session, 60_000);
-  await waitFor(async () => (await inspect(app.session))?.docs.some((d) => d.kind === "schematic"), "the schematic", 30_000);
+  await waitFor(async () => (await inspect(app.session))?.docs.filter((d) => d.kind === "schematic").length === 2, "the schematics", 30_000);
   xp = await xPointer(app.session);
 });
 
@@ -31,12 +31,12 @@ afterAll(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-const traces = async () => ((await inspect(app.session))!.docs.find((d) => d.kind === "waveform")?.summary.traces as string[] | undefined) ?? [];
+const docTitled = async (title: string) => (await inspect(app.session))!.docs.find((d) => d.title === title);
+const traces = async (title = "rc_filter.raw") => ((await docTitled(title))?.summary.traces as string[] | undefined) ?? [];
 
 /** A sheet point of the visible schematic as a page position. */
-async function pageAt(x: number, y: number, title?: string): Promise<{ x: number; y: number }> {
-  const st = (await inspect(app.session))!;
-  const doc = title ? st.docs.find((d) => d.title === title)! : st.docs.find((d) => d.kind === "schematic")!;
+async function pageAt(x: number, y: number, title = "rc_filter.asc"): Promise<{ x: number; y: number }> {
+  const doc = (await docTitled(title))!;
   const view = doc.summary.view as { scale: number; ox: number; oy: number };
   const r = await app.session.execute<{ x: number; y: number }>(
     "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { x: r.left, y: r.top };",
@@ -44,10 +44,10 @@ async function pageAt(x: number, y: number, title?: string): Promise<{ x: number
   return { x: r.x + x * view.scale + view.ox, y: r.y + y * view.scale + view.oy };
 }
 
-async function runAndWait(): Promise<void> {
+async function runAndWait(results: string): Promise<void> {
   await runFromPalette(app.session, "Run Simulation");
   await waitFor(async () => {
-    const w = (await inspect(app.session))!.docs.find((d) => d.kind === "waveform");
+    const w = await docTitled(results);
     return w && !w.summary.live && (w.summary.points as number) > 0;
   }, "the results", 60_000);
   // The net names arrive a moment after the results.
@@ -55,7 +55,7 @@ async function runAndWait(): Promise<void> {
 }
 
 it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two nets the voltage between them", async () => {
-  await runAndWait();
+  await runAndWait("rc_filter.raw");
   const before = await traces();
   // The wire between R1 and the label "out".
   const out = await pageAt(184, 16);
@@ -65,8 +65,7 @@ it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two n
   const from = await pageAt(40, 16);
   await xp.drag(from, out);
   const diff = (await waitFor(async () => (await traces()).find((t) => /^V\(\w+,out\)$/i.test(t)), "V(n,out) plotted"))!;
-  const st = (await inspect(app.session))!;
-  const sch = st.docs.find((d) => d.kind === "schematic")!;
+  const sch = (await docTitled("rc_filter.asc"))!;
   expect((sch.summary.probed as string[]).sort()).toEqual([diff.slice(2, diff.indexOf(",")).toLowerCase(), "out"].sort());
   // Probing selects nothing and changes nothing.
   expect(sch.summary.selected).toEqual([]);
@@ -82,11 +81,48 @@ it.skipIf(!usable)("Alt+click on a legend entry highlights the trace's net in th
   expect(at).not.toBeNull();
   await xp.click(at!.x, at!.y, { alt: true });
   const sch = await waitFor(async () => {
-    const d = (await inspect(app.session))!.docs.find((x) => x.kind === "schematic")!;
+    const d = (await docTitled("rc_filter.asc"))!;
     return (d.summary.highlighted as string[]).length ? d : null;
   }, "the net highlighted");
   expect(sch!.summary.highlighted).toEqual(["wire 160,16,208,16"]);
   const toasts = await app.session.execute<string[]>("return [...document.querySelectorAll('.vm-toast')].map((e) => e.textContent);");
   expect(toasts.some((t) => t.includes("Open the schematic"))).toBe(false);
   await shot(app.session, "probe-cross");
+});
+
+/** The page position of a Project tree row. */
+const treeRow = (label: string) =>
+  app.session.execute<{ x: number; y: number } | null>(
+    "const r = [...document.querySelectorAll('[role=tree][aria-label=Project] [role=treeitem]')].find((e) => e.querySelector('.vm-tree-label')?.textContent === arguments[0]); if (!r) return null; const b = r.getBoundingClientRect(); return { x: b.left + 30, y: b.top + b.height / 2 };",
+    label,
+  );
+const toastTexts = () => app.session.execute<string[]>("return [...document.querySelectorAll('.vm-toast')].map((e) => e.textContent);");
+
+it.skipIf(!usable)("a probe inside a block opened from the Project tree plots that instance's net", async () => {
+  const tab = await app.session.execute<{ x: number; y: number }>(
+    "const t = [...document.querySelectorAll('.vm-tab')].find((e) => e.querySelector('.vm-tab-title')?.textContent === 'top.asc'); const b = t.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };",
+  );
+  await xp.click(tab.x, tab.y);
+  await waitFor(async () => {
+    const st = (await inspect(app.session))!;
+    return st.docs.find((d) => d.id === st.active)?.title === "top.asc";
+  }, "top.asc active");
+  await runAndWait("top.raw");
+  // X1 is a CELL symbol that stands for the sheet halver.asc beside it.
+  const row = await waitFor(() => treeRow("X1"), "X1 in the Project tree", 20_000);
+  await xp.click(row!.x, row!.y);
+  const title = "halver.asc [X1]";
+  await waitFor(async () => (await docTitled(title))?.summary.view, "the block's sheet", 20_000);
+  await new Promise((r) => setTimeout(r, 700));
+  // The label "out" of the block is its port on the net "mid" above.
+  const port = await pageAt(16, 106, title);
+  await xp.click(port.x, port.y);
+  await waitFor(async () => (await traces("top.raw")).some((t) => /^V\(mid\)$/i.test(t)), "V(mid) plotted from inside X1");
+  const view = (await docTitled(title))!;
+  expect(view.summary.selected).toEqual([]);
+  // A part inside the block: its current is a subcircuit quantity the default settings do not save.
+  const r1 = await pageAt(16, 56, title);
+  await xp.click(r1.x, r1.y);
+  await waitFor(async () => (await toastTexts()).some((t) => t.includes("I(x1:R1) isn't in the results: subcircuit device currents aren't saved.")), "the unsaved-current notice");
+  await shot(app.session, "probe-block");
 });

@@ -203,6 +203,8 @@ export async function blockSheetPath(session: SchematicSession, symId: string, e
   if (!inst) return null;
   const base = bareName(inst.name);
   const def = await session.symbols.load(inst.name);
+  // The engine found the sheet the netlister runs, whatever its letter case.
+  if (def?.sheet) return def.sheet;
   const folders: string[] = [];
   if (def?.source && !def.source.startsWith("builtin:")) folders.push(def.source.replace(/[\\/][^\\/]*$/, ""));
   const here = session.sheetFolder();

@@ -11,7 +11,7 @@ import { engine, engineApi, fileExists, saveDialog, writeFile } from "../host/ho
 import { fileName, replaceExt } from "../host/paths";
 import { type Problem, registerDiagnosticRule, diagnosticRulesChanged } from "../schematic/diagnostics";
 import { documentHooks } from "../schematic/flows";
-import { type SchematicRecord, getAttr, schematicToDoc, symbolRecordToDoc } from "../schematic/records";
+import { type SchematicRecord, getAttr, isSheetBlock, schematicToDoc, symbolRecordToDoc } from "../schematic/records";
 import type { SchematicSession } from "../schematic/session";
 import { libraryConfig } from "../settings/settings";
 import { hierarchyCommands } from "./commands";
@@ -271,11 +271,12 @@ export function hierarchyProblems(session: SchematicSession): Problem[] {
   const within = sheetChain(session);
   for (const ps of scene.symbols) {
     const def = ps.def;
-    if (!def || def.type !== "BLOCK" || getAttr(def.attrs, "Prefix")?.trim()) continue;
+    if (!def || !isSheetBlock(def)) continue;
     const name = stem(ps.inst.name);
     const inst = getAttr(ps.inst.attrs, "InstName") ?? name;
     const fromFile = !!def.source && !def.source.startsWith("builtin:");
-    const sheet = blockSheet(sheetCandidates(ps.inst.name, fromFile ? def.source : null, folder));
+    // The sheet the engine found (in any letter case) is the one the run uses.
+    const sheet = blockSheet(def.sheet ? [def.sheet] : sheetCandidates(ps.inst.name, fromFile ? def.source : null, folder));
     const pins = def.pins.slice().sort((a, b) => a.order - b.order).map((p) => p.name);
     const b = ps.body;
     const fix = sheet && sheet !== "pending" ? updateSymbolFix(def.source, sheet.path) : undefined;
