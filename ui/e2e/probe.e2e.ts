@@ -56,6 +56,14 @@ async function runAndWait(results: string): Promise<void> {
 
 it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two nets the voltage between them", async () => {
   await runAndWait("rc_filter.raw");
+  // Right after the run the schematic is active and its plot above it can be driven from the ribbon and the plot's own tools.
+  const enabled = await app.session.execute<Record<string, boolean>>(
+    "const on = (sel) => { const b = document.querySelector(sel); return !!b && !b.disabled; }; return { ribbon: on('.vm-rb-btn[data-command=\"wave.addTrace\"]'), fit: on('.vm-rb-btn[data-command=\"wave.zoomFit\"]'), tools: on('.wv-tool[data-command=\"wave.autorangeY\"]') };",
+  );
+  expect(enabled).toEqual({ ribbon: true, fit: true, tools: true });
+  // The plot gets the larger part of the height it shares with its schematic.
+  const heights = await app.session.execute<number[]>("return [...document.querySelectorAll('.wv-pane-slot')].map((e) => e.getBoundingClientRect().height);");
+  expect(heights[0]).toBeGreaterThan(200);
   const before = await traces();
   // The wire between R1 and the label "out".
   const out = await pageAt(184, 16);

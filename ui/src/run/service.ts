@@ -25,6 +25,7 @@ import { runOptions, simulationSettings, updateSimulationSettings } from "./simS
 import { elapsedText, measSummary, type Measurement } from "./texts";
 import { dataLabelText } from "./probe";
 import { linkProbe, watchBlockProbes } from "./probeLink";
+import { placeResults } from "./resultsArea";
 import { sheetOpValues, sheetResultsData } from "../parts/results";
 
 export interface RunLast {
@@ -506,11 +507,18 @@ export function subcircuitUnsaved(design: SchematicDocument, name: string, err: 
   return true;
 }
 
+function resultPairs(): [EditorDocument, EditorDocument][] {
+  return [...resultsView].flatMap(([id, v]) => {
+    const d = workspace.docs.get(id);
+    return d && workspace.docs.has(v.id) ? [[v, d] as [EditorDocument, EditorDocument]] : [];
+  });
+}
+
 function openView(design: EditorDocument, view: WaveformDocument): void {
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
   if (design instanceof SchematicDocument) linkProbe(design, view, { ws: workspace, isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
-  workspace.openSplit(view, design.id, "column", true);
+  placeResults(workspace, view, design, () => resultPairs());
   workspace.activate(design.id);
 }
 

@@ -92,8 +92,22 @@ function peakOf(m: WaveModel): { x: number; y: number } | null {
   return best < 0 ? null : { x: s.x[best], y: s.y[best] };
 }
 
+let aimed: WaveModel | null = null;
+/** Runs f with the waveform commands aimed at one plot (from its own tool strip), whatever document is active. */
+export function withWaveTarget<T>(m: WaveModel, f: () => T): T {
+  const before = aimed;
+  aimed = m;
+  try {
+    return f();
+  } finally {
+    aimed = before;
+  }
+}
+
+/** The plot waveform commands act on: the active one, else the one shown beside the active document (the results above a schematic). */
 export function activeWaveModel(): WaveModel | null {
-  const d = workspace.activeDoc();
+  if (aimed) return aimed;
+  const d = workspace.targetDoc("waveform");
   return d instanceof WaveformDocument ? waveModelOf(d) : null;
 }
 
