@@ -20,7 +20,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export interface XPointer {
   move(x: number, y: number): Promise<void>;
-  click(x: number, y: number, o?: { button?: number; alt?: boolean; double?: boolean }): Promise<void>;
+  click(x: number, y: number, o?: { button?: number; alt?: boolean; shift?: boolean; double?: boolean }): Promise<void>;
   drag(from: { x: number; y: number }, to: { x: number; y: number }, o?: { steps?: number }): Promise<void>;
 }
 
@@ -46,16 +46,17 @@ export async function xPointer(session: Session): Promise<XPointer> {
       to(x, y);
       await sleep(30);
     },
-    async click(x, y, { button = 1, alt = false, double = false } = {}) {
+    async click(x, y, { button = 1, alt = false, shift = false, double = false } = {}) {
+      const keys = [...(alt ? ["Alt_L"] : []), ...(shift ? ["Shift_L"] : [])];
       to(x - 2, y);
       await sleep(20);
       to(x, y);
       await sleep(40);
-      if (alt) xdo("keydown", "Alt_L");
+      for (const k of keys) xdo("keydown", k);
       try {
         xdo("click", ...(double ? ["--repeat", "2", "--delay", "80"] : []), String(button));
       } finally {
-        if (alt) xdo("keyup", "Alt_L");
+        for (const k of keys.reverse()) xdo("keyup", k);
       }
       await sleep(60);
     },

@@ -82,6 +82,33 @@ it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two n
   await shot(app.session, "probe-rc-filter");
 });
 
+it.skipIf(!usable)("after a run the results sit under their design in the Project tree and a selected part shows its figures with Plot links", async () => {
+  const rows = await app.session.execute<{ label: string; level: number }[]>(
+    "return [...document.querySelectorAll('[role=tree][aria-label=Project] [role=treeitem]')].map((r) => ({ label: r.querySelector('.vm-tree-label').textContent, level: Number(r.getAttribute('aria-level')) }));",
+  );
+  const at = rows.findIndex((r) => r.label === "rc_filter.asc");
+  expect(rows[at].level).toBe(1);
+  expect(rows.find((r) => r.label === "rc_filter.raw")).toEqual({ label: "rc_filter.raw", level: 2 });
+  // Shift+click selects rather than probes.
+  const r1 = await pageAt(120, 16);
+  await xp.click(r1.x, r1.y, { shift: true });
+  const card = await waitFor(
+    () => app.session.execute<{ rows: string[]; links: string[] } | null>(
+      "const c = document.querySelector('.vm-pp [aria-label=\"Simulation results\"]'); return c ? { rows: [...c.querySelectorAll('tr td:first-child')].map((e) => e.textContent), links: [...c.querySelectorAll('.parts-plot')].map((e) => e.title) } : null;",
+    ),
+    "the results card in the Property panel",
+  );
+  expect(card!.rows).toEqual(["RMS current", "Peak current", "Peak |V| across", "Average power"]);
+  expect(card!.links).toContain("Plot I(R1)");
+  await shot(app.session, "probe-properties");
+  const link = await app.session.execute<{ x: number; y: number }>(
+    "const e = [...document.querySelectorAll('.vm-pp .parts-plot')].find((x) => x.title === 'Plot I(R1)'); const b = e.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };",
+  );
+  await xp.click(link.x, link.y);
+  await waitFor(async () => (await traces()).includes("I(R1)"), "I(R1) plotted from the card");
+  await xp.click(r1.x + 300, r1.y + 200);
+});
+
 it.skipIf(!usable)("Alt+click on a legend entry highlights the trace's net in the schematic below the plot", async () => {
   const at = await app.session.execute<{ x: number; y: number } | null>(
     "const e = [...document.querySelectorAll('.wv-legend-name')].find((x) => /^V\\(out\\)$/i.test(x.textContent.trim())); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };",

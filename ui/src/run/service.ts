@@ -517,6 +517,8 @@ function resultPairs(): [EditorDocument, EditorDocument][] {
 function openView(design: EditorDocument, view: WaveformDocument): void {
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
+  // The Project tree lists the results one level below their design.
+  view.designId = design.id;
   if (design instanceof SchematicDocument) linkProbe(design, view, { ws: workspace, isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
   placeResults(workspace, view, design, () => resultPairs());
   workspace.activate(design.id);
@@ -582,10 +584,17 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   return true;
 }
 
-// A component dialog shows figures from the sheet's open results view.
-sheetResultsData.of = (session) => {
+// A component dialog and the Property panel show figures from the sheet's open results view, and plot there.
+const sheetView = (session: object) => {
   const design = [...workspace.docs.values()].find((d) => d instanceof SchematicDocument && d.session === session);
-  return design ? (resultsViewOf(design)?.data.view ?? null) : null;
+  return design ? resultsViewOf(design) : null;
+};
+sheetResultsData.of = (session) => sheetView(session)?.data.view ?? null;
+sheetResultsData.plot = (session, expr) => {
+  const view = sheetView(session);
+  if (!view) return;
+  for (const err of waveModelOf(view).addTraces([expr])) notify(`Can't plot ${err}`, { kind: "warn" });
+  workspace.activate(view.id);
 };
 
 /** Operating-point values by lower-case name, for hover and labels on the sheet. */
