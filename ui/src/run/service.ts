@@ -640,7 +640,7 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
   outputs.set(key, { log: typeof result.log === "string" ? result.log : "", netlistPath: result.netlistPath ?? null, measurements, diagnostics: diags });
   outputsChanged.emit();
   const isSchematic = design instanceof SchematicDocument;
-  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map((d): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line })));
+  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map((d): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line, file: d.file })));
   const firstError = all.find((d) => d.severity === "error");
   if (design instanceof NetlistDocument) {
     design.setLint(diagsFor(design, diags).map((d) => ({ severity: d.severity, message: d.message, code: d.code ?? null, line: d.line ?? null, col: d.col ?? null })));
