@@ -113,7 +113,8 @@ export class SchematicSession implements EditorHost {
     this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
-        if (this.view.autoFit) this.view.zoomFit(false);
+        // Symbols arriving after a file opened fit it to the view; never under a tool or after an edit.
+        if (this.view.autoFit && this.editor.modeKind() === "none") this.view.zoomFit(false);
         this.repaint();
       }),
     );
@@ -215,6 +216,8 @@ export class SchematicSession implements EditorHost {
   commit(value: SchematicRecord, label = ""): void {
     if (this.hooks.normalize) value = this.hooks.normalize(this.history.present, value);
     if (!this.history.push(value, label)) return;
+    // From the first edit on, the view moves only when the user moves it.
+    this.view.autoFit = false;
     this.hooks.changed();
     this.repaint();
   }
@@ -238,6 +241,8 @@ export class SchematicSession implements EditorHost {
   /** Status words change with every pointer move: tell listeners once per frame. */
   private statusFrame = frameScheduler(() => this.hooks.changed());
   statusChanged(): void {
+    // A tool in hand: symbols it loads must not move the view under it.
+    if (this.editor.modeKind() !== "none") this.view.autoFit = false;
     this.statusFrame.request();
   }
   // The cursor and hover words reach the status bar alone: the panels that
