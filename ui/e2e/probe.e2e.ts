@@ -158,6 +158,8 @@ it.skipIf(!usable)("a probe inside a block opened from the Project tree plots th
   // A part inside the block: its current is a subcircuit quantity the default settings do not save.
   const r1 = await pageAt(16, 56, title);
   await xp.click(r1.x, r1.y);
-  await waitFor(async () => (await toastTexts()).some((t) => t.includes("I(x1:R1) isn't in the results: subcircuit device currents aren't saved.")), "the unsaved-current notice");
+  await waitFor(async () => (await toastTexts()).some((t) => t.includes("I(x1:R1) isn't in the results: subcircuit device currents aren't saved. Turn on \"Subcircuit device currents\" in Settings › Simulator")), "the unsaved-current notice");
+  // The block's sheet runs under the top's analysis: its Problems panel doesn't ask for one.
+  expect(await app.session.execute<boolean>("return document.body.innerText.includes('No analysis directive yet');")).toBe(false);
   await shot(app.session, "probe-block");
 });

@@ -61,7 +61,7 @@ export class SchematicDocument extends DrawingDocument {
   block: { parentId: string; prefix: string; instId: string } | null = null;
   constructor(doc: EngineDoc | null, path: string | null) {
     super(doc ?? {}, path, path ? "" : `Draft${++counters.schematic}.asc`);
-    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit() });
+    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit(), subSheet: () => !!this.block });
   }
   get doc(): EngineDoc {
     return this.session.engineDoc();

@@ -181,10 +181,10 @@ describe("a run", () => {
   it("offers to save subcircuit quantities that the results lack", () => {
     const doc = new SchematicDocument({ items: [] }, "/w/a.asc");
     expect(subcircuitUnsaved(doc, "V(x1:n001)", "V(x1:n001): no such vector")).toBe(true);
-    expect(toasts.get().at(-1)).toMatchObject({ message: "V(x1:n001) isn't in the results: subcircuit node voltages aren't saved.", kind: "warn" });
+    expect(toasts.get().at(-1)).toMatchObject({ message: 'V(x1:n001) isn\'t in the results: subcircuit node voltages aren\'t saved. Turn on "Subcircuit node voltages" in Settings › Simulator, or save them and run again.', kind: "warn" });
     expect(toasts.get().at(-1)!.actions!.map((a) => a.label)).toEqual(["Save them and re-run", "Settings"]);
     expect(subcircuitUnsaved(doc, "Ix(U1:out)", "Ix(U1:out): no such vector")).toBe(true);
-    expect(toasts.get().at(-1)!.message).toBe("Ix(U1:out) isn't in the results: subcircuit device currents aren't saved.");
+    expect(toasts.get().at(-1)!.message).toBe('Ix(U1:out) isn\'t in the results: subcircuit device currents aren\'t saved. Turn on "Subcircuit device currents" in Settings › Simulator, or save them and run again.');
     expect(subcircuitUnsaved(doc, "V(out)", "V(out): no such vector")).toBe(false);
   });
 });

@@ -490,7 +490,8 @@ export function subcircuitUnsaved(design: SchematicDocument, name: string, err: 
   const save = simulationSettings.get().save;
   const voltage = inner[1].toUpperCase() === "V";
   if (voltage ? save.subckt_voltages : save.subckt_currents) return false;
-  notify(`${name} isn't in the results: subcircuit ${voltage ? "node voltages" : "device currents"} aren't saved.`, {
+  const what = voltage ? "node voltages" : "device currents";
+  notify(`${name} isn't in the results: subcircuit ${what} aren't saved. Turn on "Subcircuit ${what}" in Settings › Simulator, or save them and run again.`, {
     kind: "warn",
     duration: 10000,
     actions: [

@@ -461,6 +461,8 @@ export class SchematicDiagnostics {
     const symbolDoc = this.session.isSymbol;
     let out = symbolDoc ? [] : builtinProblems(input, this.modelSets);
     if (!renderOptions().danglingWires) out = out.filter((p) => p.kind !== "dangling-wire");
+    // A block's sheet takes its analysis from the sheet above it.
+    if (this.session.isSubSheet()) out = out.filter((p) => p.kind !== "no-analysis");
     for (const r of rules) {
       if (r.symbolDocs !== symbolDoc) continue;
       try {

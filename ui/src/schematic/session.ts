@@ -54,6 +54,8 @@ export interface SessionHooks {
   editSymbol?(id: string, alt: boolean, winId?: number): void;
   editText?(id: string): void;
   editFlag?(id: string): void;
+  /** True for a sheet shown as a view of a block instance: it runs as part of the sheet above it. */
+  subSheet?(): boolean;
   /** Symbol documents: the rules every new value passes before the history takes it. */
   normalize?(prev: SchematicRecord, next: SchematicRecord): SchematicRecord;
   changed(): void;
@@ -151,6 +153,10 @@ export class SchematicSession implements EditorHost {
     disposeDiagnostics(this);
   }
 
+  /** A view of a block instance: run, and so checked for an analysis, only as part of the sheet above. */
+  isSubSheet(): boolean {
+    return !!this.hooks.subSheet?.();
+  }
   /** The document's file, or null while it has none. */
   filePath(): string | null {
     return this.hooks.path();

@@ -28,6 +28,9 @@ function docOfSession(session: SchematicSession, ws: Workspace): SchematicDocume
 }
 
 /** Opens a sheet as a view of one block instance, or activates the view already open. */
+const opening = new Map<string, Promise<SchematicDocument | null>>();
+
+/** Opens a sheet as a view of one block instance, or activates the view already open; a second ask while it opens (a double click) gets the same view. */
 export async function openSheetView(path: string, o: { parent: SchematicSession; prefix: string; instId: string }, ws: Workspace = workspace): Promise<SchematicDocument | null> {
   const parent = docOfSession(o.parent, ws);
   if (!parent) return null;
@@ -36,15 +39,24 @@ export async function openSheetView(path: string, o: { parent: SchematicSession;
     ws.activate(open.id);
     return open;
   }
-  try {
-    const doc = await openSchematicFile(path);
-    doc.block = { parentId: parent.id, prefix: o.prefix, instId: o.instId };
-    ws.open(doc);
-    return doc;
-  } catch (e) {
-    notify(`Couldn't open ${path}: ${message(e)}`, { kind: "error" });
-    return null;
-  }
+  const key = `${parent.id}\n${o.instId}`;
+  const pending = opening.get(key);
+  if (pending) return pending;
+  const job = (async () => {
+    try {
+      const doc = await openSchematicFile(path);
+      doc.block = { parentId: parent.id, prefix: o.prefix, instId: o.instId };
+      ws.open(doc);
+      return doc;
+    } catch (e) {
+      notify(`Couldn't open ${path}: ${message(e)}`, { kind: "error" });
+      return null;
+    } finally {
+      opening.delete(key);
+    }
+  })();
+  opening.set(key, job);
+  return job;
 }
 
 /** The active schematic (not a symbol) that commands act on. */
