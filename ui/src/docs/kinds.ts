@@ -150,8 +150,11 @@ export class WaveformDocument extends EditorDocument {
     super();
     this.path = path;
   }
+  /** The results of an earlier run, kept after the last run of their design failed. */
+  stale = false;
   get title(): string {
-    return this.path ? fileName(this.path) : this.data.title || "Waveform";
+    const name = this.path ? fileName(this.path) : this.data.title || "Waveform";
+    return this.stale ? `${name} (stale)` : name;
   }
   /** Filled in by the waveform viewer. */
   static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;

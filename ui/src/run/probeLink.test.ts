@@ -4,7 +4,7 @@ import { SchematicDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { emptySchematic } from "../schematic/records";
 import { installFakeHost } from "../testing/fakeHost";
-import { crossProbeTargets, onCrossProbe, requestCrossProbe } from "../wave/crossProbe";
+import { crossProbeTargets, emptyPlotText, onCrossProbe, requestCrossProbe } from "../wave/crossProbe";
 import { WaveModel } from "../wave/model";
 import { showInSchematic } from "./probeLink";
 
@@ -70,5 +70,14 @@ describe("a trace shown in its schematic", () => {
       "Open the schematic that produced this plot to highlight V(elsewhere)",
       "Open the schematic that produced this plot to highlight V(out)",
     ]);
+  });
+
+  it.each([
+    [true, true, false, "Click a wire or part in the schematic to plot it"],
+    [true, true, true, "Tap a wire or part in the schematic to plot it"],
+    [true, false, false, "No traces yet: add some to plot them"],
+    [false, true, false, "No traces in this pane"],
+  ])("an empty plot (only pane %s, of a schematic %s, touch %s) says %s", (only, sch, touch, text) => {
+    expect(emptyPlotText(only, sch, touch)).toBe(text);
   });
 });

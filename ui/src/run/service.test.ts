@@ -5,7 +5,8 @@ import { toasts } from "../dialogs/toasts";
 import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
+import { waveBytes } from "../testing/waveBytes";
+import { recordOf, resetRuns, resultsViewOf, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
 let finish: (r: RunResult) => void;
@@ -176,6 +177,26 @@ describe("a run", () => {
     doc.session.editor.startPlaceText(".tran 1m", "directive");
     await expect(runDesign(doc)).rejects.toThrow("a directive is being placed in the app; place or cancel it first");
     expect(fake.calls.some((c) => c.args?.cmd === "sim_run")).toBe(false);
+  });
+
+  it("marks the plot of an earlier run stale when the next run fails, and fresh again after a good one", async () => {
+    const doc = openNetlist();
+    fake.commands.file_exists = () => true;
+    fake.commands.wave_open_lazy = () => waveBytes("* rc");
+    const run = async (r: RunResult) => {
+      const done = startRun(doc);
+      await until(() => !!recordOf(PATH)?.running);
+      finish(r);
+      await done;
+    };
+    await run({ ok: true, status: "ok", rawPath: "/w/rc.raw", diagnostics: [], log: "", measurements: [] });
+    const view = resultsViewOf(doc)!;
+    expect(view.title).toBe("rc.raw");
+    await run({ ok: false, status: "error", error: "timestep too small", diagnostics: [], log: "", measurements: [] });
+    expect(view.title).toBe("rc.raw (stale)");
+    await run({ ok: true, status: "ok", rawPath: "/w/rc.raw", diagnostics: [], log: "", measurements: [] });
+    expect(resultsViewOf(doc)).toBe(view);
+    expect(view.title).toBe("rc.raw");
   });
 
   it("offers to save subcircuit quantities that the results lack", () => {

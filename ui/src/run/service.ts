@@ -570,6 +570,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   }
   const existing = resultsViewOf(design);
   if (existing) {
+    existing.stale = false;
     existing.data = data;
     existing.path = file;
     const m = waveModelOf(existing);
@@ -688,6 +689,11 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
     return;
   }
   if (!result.ok || !file) {
+    // What the plot still shows is from an earlier run.
+    if (view && !view.data.live) {
+      view.stale = true;
+      view.changed.emit();
+    }
     const actions: ToastAction[] = [{ label: "Show log", action: () => showBottomTab("log") }];
     if (isSchematic && diags.length) actions.unshift({ label: "Problems", action: () => showBottomTab("problems") });
     if (all.some((d) => /\.fra.*not supported/i.test(d.message))) {

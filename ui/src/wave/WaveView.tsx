@@ -22,7 +22,7 @@ import { notify } from "../dialogs/toasts";
 import { describePoint, drawPane, drawPaneBase, drawPaneOverlay, hitAnnotation, hitTrace, laneAt, laneRects, lineLabels, paneScales, plotRect, stepLabels, vertexBuffer, type DrawOptions, type MinMaxMark, type PlotRect, type Scales, type VertexBuffer } from "./draw";
 import { MOVE_THRESHOLD, TOUCH, boxZoom, panButton, panFractions, panLock, pinchStep, regionOf, wheelAction, wheelPixels, type PanLock, type Region, type Touch2 } from "./interact";
 import type { WaveModel } from "./model";
-import { requestCrossProbe } from "./crossProbe";
+import { emptyPlotText, requestCrossProbe } from "./crossProbe";
 import { updateWaveSettings, waveSettings } from "./settings";
 import { keyHintText } from "./keyHints";
 import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
@@ -1446,7 +1446,7 @@ function PaneView(props: PaneProps) {
         />
         {empty ? (
           <div className="wv-empty">
-            <span>{onlyPane ? `${coarsePointer() ? "Tap" : "Click"} a wire or part in the schematic to plot it` : "No traces in this pane"}</span>
+            <span>{emptyPlotText(onlyPane, m.netLabels !== null, coarsePointer())}</span>
             <button type="button" onClick={() => void addTracesDialog(m)}>
               Add traces…
             </button>

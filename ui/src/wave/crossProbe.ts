@@ -1,5 +1,6 @@
-// A trace of a plot shown in the schematic that produced it: the plot asks,
-// the schematics that produced it answer; with none open it says so.
+// A plot and the schematic that produced it: a trace shown in the schematic
+// (the plot asks, the schematics answer; with none open it says so), and what
+// an empty plot tells the user to do.
 import { notify } from "../dialogs/toasts";
 import type { WaveModel } from "./model";
 
@@ -30,4 +31,10 @@ export function crossProbeTargets(name: string): { nets: string[]; element: stri
   const i = /^\s*I[a-z]?\s*\(\s*([^,()]+?)\s*\)\s*$/i.exec(name);
   if (i) return { nets: [], element: i[1] };
   return { nets: [], element: null };
+}
+
+/** What an empty pane says: a plot of a schematic's run is filled from the schematic, any other from Add traces. */
+export function emptyPlotText(onlyPane: boolean, ofSchematic: boolean, touch: boolean): string {
+  if (!onlyPane) return "No traces in this pane";
+  return ofSchematic ? `${touch ? "Tap" : "Click"} a wire or part in the schematic to plot it` : "No traces yet: add some to plot them";
 }
