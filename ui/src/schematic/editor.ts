@@ -136,6 +136,7 @@ export class SchematicEditor {
   private probeRef: string | null = null;
   private probePress: { target: ProbeTarget; end: string | null; line: [number, number, number, number] | null } | null = null;
   private netIndex: { map: NetMap; byNet: Map<string, string[]> } | null = null;
+  private arrowCache: { key: unknown[]; arrow: Overlay["probeArrow"] } | null = null;
   private lastPlace: { spec: PlaceSpec; mat: Mat } | null = null;
   private previewCache: { key: unknown[]; value: SchematicRecord } | null = null;
 
@@ -519,8 +520,15 @@ export class SchematicEditor {
     layer.probeLine = pp?.line ?? null;
     const h = this.hover;
     if (!pp && h?.kind === "wire" && this.altHeld && this.raw) {
-      const c = wireCurrent(h.id, h.point ?? this.raw, this.host.scene(), map);
-      if (c) layer.probeArrow = { from: c.from, to: c.to };
+      // Worked out once per wire piece under the pointer, not on every paint.
+      const at = h.point ?? this.cursor ?? this.raw;
+      const key = [h.id, at.x, at.y, this.host.scene(), map];
+      const held = this.arrowCache;
+      if (!held || held.key.some((k, i) => k !== key[i])) {
+        const c = wireCurrent(h.id, at, this.host.scene(), map);
+        this.arrowCache = { key, arrow: c ? { from: c.from, to: c.to } : null };
+      }
+      layer.probeArrow = this.arrowCache!.arrow;
     }
     return layer;
   }
