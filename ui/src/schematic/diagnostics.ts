@@ -25,6 +25,8 @@ export interface Problem {
   at: { x: number; y: number } | null;
   /** A run's message code. */
   code?: string;
+  /** A run's message about another file (a block's sheet, a library): that file. */
+  file?: string;
   /** A repair the problems list offers beside the problem. */
   fix?: { label: string; run: () => unknown };
 }
@@ -356,8 +358,14 @@ export function runProblems(list: RunDiagnostic[], scene: Scene, nets: NetMap | 
     const hint = d.code === "syntax" && d.file && inSheetFile ? `Check ${whereText(d.file, d.line)} for a typo.` : runDiagnosticHint(d.code, msg);
     if (hint) message += " · " + hint;
     const severity: Severity = d.severity === "error" ? "error" : d.severity === "warning" ? "warning" : "info";
-    return { key: `run:${i}:${d.code}:${msg}`, kind: "simulation", code: d.code, severity, message, ids, at };
+    return { key: `run:${i}:${d.code}:${msg}`, kind: "simulation", code: d.code, ...(here ? {} : { file: d.file }), severity, message, ids, at };
   });
+}
+
+/** The run's problems the sheet's own checks do not already list: a pin they report as open is one fault, not two. */
+export function runOnlyProblems(live: Problem[], run: Problem[]): Problem[] {
+  const open = new Set(live.filter((p) => p.kind === "unconnected-pin").flatMap((p) => p.ids));
+  return run.filter((p) => !(p.code === "unconnected-pin" && !p.file && p.ids.length && p.ids.every((id) => open.has(id))));
 }
 
 // Per-document diagnostics.
@@ -513,10 +521,7 @@ export class SchematicDiagnostics {
     }, 400);
   }
   private merge(force = false): void {
-    // A pin the sheet's own check already reports as open is one fault, not two.
-    const open = new Set(this.live.filter((p) => p.kind === "unconnected-pin").flatMap((p) => p.ids));
-    const run = this.fromRun.filter((p) => !(p.code === "unconnected-pin" && p.ids.length && p.ids.every((id) => open.has(id))));
-    const next = sortProblems([...this.live, ...run]);
+    const next = sortProblems([...this.live, ...runOnlyProblems(this.live, this.fromRun)]);
     const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message);
     if (same && !force) return;
     this.list = next;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { runProblems, type RunDiagnostic } from "./diagnostics";
+import { runOnlyProblems, runProblems, type Problem, type RunDiagnostic } from "./diagnostics";
 import { emptySchematic, type SchematicRecord, type SymbolDef } from "./records";
 import { buildScene } from "./scene";
 import { builtinSymbol } from "./symbols";
@@ -31,5 +31,17 @@ describe("a run's messages on a sheet", () => {
     const p = one(d);
     expect(p.ids).toEqual(ids);
     expect(p.message).toBe(message);
+  });
+});
+
+describe("one row per fault", () => {
+  it("a pin the sheet's check reports as open is not listed again from the run", () => {
+    const live: Problem[] = [{ key: "unconnected-pin:x:0", kind: "unconnected-pin", severity: "warning", message: "X1: pin In+ isn't connected to anything", ids: ["x"], at: null }];
+    const run = runProblems([
+      { message: "Pin In+ of X1 is not connected.", code: "unconnected-pin", severity: "warning", element: "X1", file: "/w/top.asc" },
+      { message: "Pin A of R1 is not connected.", code: "unconnected-pin", severity: "warning", element: "R1", file: "/w/top.asc" },
+      { message: "Pin B of R3 is not connected.", code: "unconnected-pin", severity: "warning", element: "R3", file: "/w/amp.asc" },
+    ], scene, null, "/w/top.asc");
+    expect(runOnlyProblems(live, run).map((p) => p.message)).toEqual(["Pin A of R1 is not connected.", "Pin B of R3 is not connected. — amp.asc"]);
   });
 });
